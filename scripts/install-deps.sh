@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages korvane builds, tests and benchmarks with.
+# Idempotent: only what is missing is installed.
+set -euo pipefail
+
+PACKAGES=(
+  cmake ninja-build g++ clang-14 libclang-rt-14-dev
+  libicu-dev nlohmann-json3-dev libpcre2-dev libgmp-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  graphviz ccache
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds korvane (release) and runs it on the
+# bundled sample program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF
+cmake --build build/release -j "${JOBS:-$(nproc)}"
+build/release/korvane tokenize samples/payroll.cbl

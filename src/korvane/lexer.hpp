@@ -1,0 +1,305 @@
+#pragma once
+
+// Token vocabulary and the lexer.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "korvane/_errors.hpp"
+#include "korvane/models/node_root.hpp"
+
+namespace korvane {
+
+using models::SourceLocation;
+
+// The 243 token kinds, valued 1..243 in declaration order. `EOF` is spelled
+// EOF_ in code because the C library owns the macro; its name is still "EOF".
+enum class TokenType : std::uint8_t {
+  STRING_LITERAL = 1,
+  NUMERIC_LITERAL = 2,
+  BOOLEAN_LITERAL = 3,
+  FIGURATIVE_CONSTANT = 4,
+  IDENTIFIER = 5,
+  QUALIFIED_IDENTIFIER = 6,
+  IDENTIFICATION_DIVISION = 7,
+  ENVIRONMENT_DIVISION = 8,
+  DATA_DIVISION = 9,
+  PROCEDURE_DIVISION = 10,
+  PROGRAM_ID = 11,
+  AUTHOR = 12,
+  DATE_WRITTEN = 13,
+  CONFIGURATION_SECTION = 14,
+  INPUT_OUTPUT_SECTION = 15,
+  FILE_SECTION = 16,
+  WORKING_STORAGE_SECTION = 17,
+  LOCAL_STORAGE_SECTION = 18,
+  LINKAGE_SECTION = 19,
+  FD = 20,
+  SD = 21,
+  ASSIGN_TO = 22,
+  ORGANIZATION = 23,
+  ACCESS = 24,
+  MODE = 25,
+  RECORD = 26,
+  KEY = 27,
+  ALTERNATE = 28,
+  DUPLICATES = 29,
+  FILE_STATUS = 30,
+  RESERVE = 31,
+  AREA = 32,
+  AREAS = 33,
+  PADDING = 34,
+  CHARACTER = 35,
+  RECORD_DELIMITER = 36,
+  STANDARD_1 = 37,
+  PASSWORD = 38,
+  LOCK = 39,
+  SHARING = 40,
+  WITH = 41,
+  ALL = 42,
+  OTHER = 43,
+  NO = 44,
+  READ_ONLY = 45,
+  SEQUENTIAL = 46,
+  INDEXED = 47,
+  RELATIVE = 48,
+  LINE = 49,
+  RANDOM = 50,
+  DYNAMIC = 51,
+  OPTIONAL = 52,
+  BLOCK = 53,
+  CONTAINS = 54,
+  RECORDS = 55,
+  CHARACTERS = 56,
+  LABEL = 57,
+  STANDARD = 58,
+  OMITTED = 59,
+  DATA = 60,
+  LINAGE = 61,
+  LINES = 62,
+  FOOTING = 63,
+  AT = 64,
+  TOP = 65,
+  BOTTOM = 66,
+  CODE_SET = 67,
+  RECORDING = 68,
+  EXTERNAL = 69,
+  GLOBAL = 70,
+  IS = 71,
+  ARE = 72,
+  IN = 73,
+  OF = 74,
+  DEPENDING = 75,
+  PIC = 76,
+  PICTURE = 77,
+  USAGE = 78,
+  VALUE = 79,
+  OCCURS = 80,
+  REDEFINES = 81,
+  THEN = 82,
+  SYNC = 83,
+  SYNCHRONIZED = 84,
+  COMP = 85,
+  COMP_1 = 86,
+  COMP_2 = 87,
+  COMP_3 = 88,
+  COMP_4 = 89,
+  COMP_5 = 90,
+  COMPUTATIONAL = 91,
+  DISPLAY = 92,
+  MOVE = 93,
+  ADD = 94,
+  SUBTRACT = 95,
+  MULTIPLY = 96,
+  DIVIDE = 97,
+  COMPUTE = 98,
+  PERFORM = 99,
+  IF = 100,
+  ELSE = 101,
+  END_IF = 102,
+  EVALUATE = 103,
+  WHEN = 104,
+  END_EVALUATE = 105,
+  CALL = 106,
+  RETURN = 107,
+  GO = 108,
+  GOTO = 109,
+  STOP = 110,
+  EXIT = 111,
+  CONTINUE = 112,
+  ALTER = 113,
+  CANCEL = 114,
+  CHAIN = 115,
+  COMMIT = 116,
+  DELETE = 117,
+  DISABLE = 118,
+  DISPLAY_1 = 119,
+  EJECT = 120,
+  SKIP1 = 121,
+  SKIP2 = 122,
+  SKIP3 = 123,
+  ENABLE = 124,
+  END_INVOKE = 125,
+  END_PERFORM = 126,
+  END_SET = 127,
+  ENTER = 128,
+  ENTRY = 129,
+  EXAMINE = 130,
+  EXECUTE = 131,
+  EXHIBIT = 132,
+  GENERATE = 133,
+  GOBACK = 134,
+  INITIALIZE = 135,
+  INITIATE = 136,
+  INSPECT = 137,
+  INVOKE = 138,
+  MERGE = 139,
+  NEXT = 140,
+  NOTE = 141,
+  ON = 142,
+  OTHERWISE = 143,
+  READY = 144,
+  RECEIVE = 145,
+  RECOVER = 146,
+  RELEASE = 147,
+  RESET = 148,
+  REWRITE = 149,
+  ROLLBACK = 150,
+  SEARCH = 151,
+  SEND = 152,
+  SERVICE = 153,
+  SET = 154,
+  SORT = 155,
+  START = 156,
+  STRING = 157,
+  SUPPRESS = 158,
+  TERMINATE = 159,
+  TRANSFORM = 160,
+  UNLOCK = 161,
+  UNSTRING = 162,
+  USE = 163,
+  SELECT = 164,
+  READ = 165,
+  WRITE = 166,
+  OPEN = 167,
+  CLOSE = 168,
+  ACCEPT = 169,
+  DISPLAY_STMT = 170,
+  AT_EOL = 171,
+  VARYING_REC = 172,
+  NEXT_REC = 173,
+  FIRST_REC = 174,
+  LAST_REC = 175,
+  PREV_REC = 176,
+  CURRENT_REC = 177,
+  NULL_TERM = 178,
+  RETRY = 179,
+  INVALID = 180,
+  KEY_IS = 181,
+  END_OF_PAGE = 182,
+  WITH_LOCK = 183,
+  NO_REWIND = 184,
+  REEL = 185,
+  UNIT = 186,
+  ADVANCING = 187,
+  BEFORE_ADV = 188,
+  AFTER_ADV = 189,
+  NO_ADVANCING = 190,
+  END_OF_FILE = 191,
+  POSITION = 192,
+  TIMES = 193,
+  UNTIL = 194,
+  VARYING = 195,
+  FROM = 196,
+  TO = 197,
+  BY = 198,
+  AFTER = 199,
+  BEFORE = 200,
+  TEST = 201,
+  INTO = 202,
+  USING = 203,
+  EQUAL = 204,
+  NOT = 205,
+  AND = 206,
+  OR = 207,
+  GREATER = 208,
+  LESS = 209,
+  THAN = 210,
+  PLUS = 211,
+  MINUS = 212,
+  MULTIPLY_OP = 213,
+  DIVIDE_OP = 214,
+  POWER = 215,
+  ASSIGN = 216,
+  PERIOD = 217,
+  COMMA = 218,
+  SEMICOLON = 219,
+  COLON = 220,
+  LEFT_PAREN = 221,
+  RIGHT_PAREN = 222,
+  CURRENCY = 223,
+  QUOTATION_MARK = 224,
+  APOSTROPHE = 225,
+  BANG = 226,
+  PIPE = 227,
+  NOT_SIGN = 228,
+  NEWLINE = 229,
+  EOF_ = 230,
+  WHITESPACE = 231,
+  COMMENT = 232,
+  CONTINUATION = 233,
+  EXEC = 234,
+  SQL = 235,
+  CICS = 236,
+  END_EXEC = 237,
+  INCLUDE = 238,
+  COPY = 239,
+  REPLACING = 240,
+  FUNCTION = 241,
+  LEVEL_NUMBER = 242,
+  INVALID_TOKEN = 243,
+};
+
+inline constexpr int TOKEN_TYPE_COUNT = 243;
+
+// The kind's name ("IDENTIFIER", "EOF", ...).
+std::string_view token_type_name(TokenType type);
+// The kind for a name, or nullopt.
+std::optional<TokenType> token_type_from_name(std::string_view name);
+// The kind with integer value 1..243, or nullopt.
+std::optional<TokenType> token_type_from_value(int value);
+inline constexpr int token_type_value(TokenType t) { return static_cast<int>(t); }
+
+// One token. Equality compares all four fields.
+struct Token {
+  TokenType type;
+  std::string value;
+  SourceLocation location;
+  std::optional<std::string> raw_value;
+
+  Token(TokenType type_, std::string value_, SourceLocation location_,
+        std::optional<std::string> raw_value_ = std::nullopt)
+      : type(type_), value(std::move(value_)), location(location_), raw_value(std::move(raw_value_)) {}
+
+  bool operator==(const Token& other) const = default;
+
+  // IDENTIFIER(WS-A)
+  std::string short_str() const;
+  // Token(IDENTIFIER, 'WS-A', Line 3, Column 8 (length 4))
+  std::string long_str() const;
+};
+
+// A lexical error: a ParseError carrying the location and the offending text.
+class LexerError : public ParseError {
+ public:
+  LexerError(const std::string& message, SourceLocation location, std::string token_value = "");
+  ~LexerError() override;
+
+  SourceLocation location;
+  std::string token_value;
+};
+
+}  // namespace korvane

@@ -1,0 +1,1 @@
+#include "korvane/support/json.hpp"

@@ -1,0 +1,43 @@
+#pragma once
+
+// The ordered JSON value every serialised form is built from, and a writer
+// whose text is byte-for-byte what Python's json.dumps gives.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace korvane {
+
+// Insertion-ordered; assigning an existing key keeps its place.
+using Json = nlohmann::ordered_json;
+
+namespace support {
+
+struct DumpOptions {
+  // < 0: no indent (one line, ", " and ": " separators); >= 0: newline and
+  // this many spaces per level ("," and ": "). Python's indent=0 puts every
+  // item on its own line without indentation.
+  int indent = -1;
+  // Python ensure_ascii: non-ASCII as \uXXXX (surrogate pairs above U+FFFF).
+  bool ensure_ascii = true;
+  // Separators override (Python separators=(item, key)); empty = defaults.
+  std::string item_separator;
+  std::string key_separator;
+  // Python sort_keys.
+  bool sort_keys = false;
+};
+
+// json.dumps(value, indent=..., ensure_ascii=...). Floats print as Python's
+// repr (2.0, 1e-05, 1e+16); NaN and infinities as NaN / Infinity / -Infinity.
+std::string dumps(const Json& value, const DumpOptions& options = {});
+std::string dumps(const Json& value, int indent);
+
+// Python repr() of a float, as json.dumps writes it.
+std::string float_repr(double value);
+
+// Parses JSON text (throws korvane::Error with the parser's message).
+Json loads(const std::string& text);
+
+}  // namespace support
+}  // namespace korvane

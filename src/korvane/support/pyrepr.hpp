@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvane::support {
+
+// Python repr() of a str: single quotes unless the text holds a single
+// quote and no double quote; \\, \n, \r, \t and the quote escaped;
+// other non-printable characters as \xNN, \uNNNN or \UNNNNNNNN.
+std::string py_repr(std::string_view text);
+
+}  // namespace korvane::support

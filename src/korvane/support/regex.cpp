@@ -1,0 +1,1 @@
+#include "korvane/support/regex.hpp"

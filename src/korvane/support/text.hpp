@@ -1,0 +1,78 @@
+#pragma once
+
+// Text helpers with Python str semantics over UTF-8 std::string.
+// Positions, columns and lengths that reach users count code points; the
+// byte-level helpers say so in their names. ASCII input takes fast paths
+// that never call into ICU.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane::support {
+
+// --- UTF-8 <-> code points -------------------------------------------------
+// Decodes one code point at byte offset `pos`, advancing `pos`. Malformed
+// bytes decode as U+FFFD and advance by one byte (never loops, never reads
+// past the end).
+char32_t decode_utf8(std::string_view s, std::size_t& pos);
+void append_utf8(std::string& out, char32_t cp);
+std::u32string to_u32(std::string_view s);
+std::string from_u32(std::u32string_view s);
+bool is_valid_utf8(std::string_view s);
+bool is_ascii(std::string_view s);
+// Number of code points.
+std::size_t cp_length(std::string_view s);
+// Byte offset of the code point with index `cp_index` (clamped to size()).
+std::size_t cp_offset(std::string_view s, std::size_t cp_index);
+// Python s[start:end] by code point indexes (non-negative, clamped).
+std::string cp_slice(std::string_view s, std::size_t start, std::size_t end = std::string::npos);
+
+// --- Character classes of one code point (Python str.isX on one char) ------
+bool is_space(char32_t c);    // str.isspace
+bool is_alpha(char32_t c);    // str.isalpha
+bool is_decimal(char32_t c);  // str.isdecimal (Unicode Nd)
+bool is_digit(char32_t c);    // str.isdigit (Nd plus Digit numeric type)
+bool is_numeric(char32_t c);  // str.isnumeric
+bool is_alnum(char32_t c);    // str.isalnum
+// Python's \w in re with UNICODE: alnum or '_'.
+bool is_word_char(char32_t c);
+
+// Whole-string forms: false for the empty string, like Python.
+bool isspace(std::string_view s);
+bool isdigit(std::string_view s);
+bool isdecimal(std::string_view s);
+bool isalnum(std::string_view s);
+bool isalpha(std::string_view s);
+bool isupper(std::string_view s);
+
+// --- Case mapping (full Unicode: "ß".upper() == "SS") ----------------------
+std::string upper(std::string_view s);
+std::string lower(std::string_view s);
+// ASCII-only case fold, for keyword tests.
+std::string ascii_upper(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+bool starts_with_ci(std::string_view s, std::string_view prefix);
+
+// --- Whitespace and splitting ----------------------------------------------
+std::string_view strip(std::string_view s);   // Python str.strip() (Unicode whitespace)
+std::string_view lstrip(std::string_view s);
+std::string_view rstrip(std::string_view s);
+// Python str.strip(chars): strips any of the code points in `chars`.
+std::string_view strip_chars(std::string_view s, std::string_view chars);
+std::string_view rstrip_chars(std::string_view s, std::string_view chars);
+std::string_view lstrip_chars(std::string_view s, std::string_view chars);
+// Python str.split() with no separator: runs of whitespace, no empty items.
+std::vector<std::string> split_ws(std::string_view s);
+// Python str.split(sep) with a non-empty separator; maxsplit -1 means all.
+std::vector<std::string> split(std::string_view s, std::string_view sep, int maxsplit = -1);
+// Python str.splitlines(keepends): \n \r \r\n \v \f \x1c \x1d \x1e \x85 U+2028 U+2029.
+std::vector<std::string> splitlines(std::string_view s, bool keepends = false);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+// Python str.expandtabs(tabsize), counting columns in code points.
+std::string expandtabs(std::string_view s, int tabsize = 8);
+
+}  // namespace korvane::support
