@@ -1,1 +1,229 @@
 #include "korvane/support/json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "korvane/support/error.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::support {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_u16_escape(std::string& out, unsigned unit) {
+  out += "\\u";
+  out += kHex[(unit >> 12) & 0xF];
+  out += kHex[(unit >> 8) & 0xF];
+  out += kHex[(unit >> 4) & 0xF];
+  out += kHex[unit & 0xF];
+}
+
+// Writes a JSON string literal the way json.dumps does.
+void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte < 0x80) {
+      ++i;
+      switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          if (byte < 0x20 || (ensure_ascii && byte == 0x7F)) {
+            append_u16_escape(out, byte);
+          } else {
+            out += static_cast<char>(byte);
+          }
+      }
+      continue;
+    }
+    const std::size_t start = i;
+    const char32_t cp = decode_utf8(s, i);
+    if (!ensure_ascii) {
+      if (cp == 0xFFFD && i - start == 1) {
+        append_utf8(out, cp);  // malformed byte: write the replacement character
+      } else {
+        out.append(s.substr(start, i - start));
+      }
+      continue;
+    }
+    if (cp > 0xFFFF) {
+      const unsigned v = static_cast<unsigned>(cp) - 0x10000;
+      append_u16_escape(out, 0xD800 + (v >> 10));
+      append_u16_escape(out, 0xDC00 + (v & 0x3FF));
+    } else {
+      append_u16_escape(out, static_cast<unsigned>(cp));
+    }
+  }
+  out += '"';
+}
+
+struct Writer {
+  const DumpOptions& opt;
+  std::string item_sep;
+  std::string key_sep;
+  std::string out;
+
+  void newline(int depth) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(opt.indent) * static_cast<std::size_t>(depth), ' ');
+  }
+
+  void write(const Json& v, int depth) {
+    switch (v.type()) {
+      case Json::value_t::null: out += "null"; break;
+      case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+      case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
+      case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
+      case Json::value_t::number_float: out += float_repr(v.get<double>()); break;
+      case Json::value_t::string: write_string(out, v.get_ref<const std::string&>(), opt.ensure_ascii); break;
+      case Json::value_t::array: write_array(v, depth); break;
+      case Json::value_t::object: write_object(v, depth); break;
+      case Json::value_t::binary: throw Error("binary values cannot be written as JSON");
+      case Json::value_t::discarded: throw Error("discarded value cannot be written as JSON");
+    }
+  }
+
+  void write_array(const Json& v, int depth) {
+    if (v.empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    bool first = true;
+    for (const auto& item : v) {
+      if (!first) out += item_sep;
+      first = false;
+      if (opt.indent >= 0) newline(depth + 1);
+      write(item, depth + 1);
+    }
+    if (opt.indent >= 0) newline(depth);
+    out += ']';
+  }
+
+  void write_object(const Json& v, int depth) {
+    if (v.empty()) {
+      out += "{}";
+      return;
+    }
+    out += '{';
+    std::vector<const std::string*> keys;
+    std::vector<const Json*> values;
+    keys.reserve(v.size());
+    values.reserve(v.size());
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      keys.push_back(&it.key());
+      values.push_back(&it.value());
+    }
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (opt.sort_keys) {
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return to_u32(*keys[a]) < to_u32(*keys[b]);  // Python compares code points
+      });
+    }
+    bool first = true;
+    for (std::size_t idx : order) {
+      if (!first) out += item_sep;
+      first = false;
+      if (opt.indent >= 0) newline(depth + 1);
+      write_string(out, *keys[idx], opt.ensure_ascii);
+      out += key_sep;
+      write(*values[idx], depth + 1);
+    }
+    if (opt.indent >= 0) newline(depth);
+    out += '}';
+  }
+};
+
+}  // namespace
+
+std::string float_repr(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
+
+  // Shortest round-trip digits in scientific form: d[.ddd]e±XX.
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const std::size_t epos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, epos)) {
+    if (c != '.') digits += c;
+  }
+  int exp = 0;
+  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+
+  if (exp < -4 || exp >= 16) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1, std::string::npos);
+    }
+    out += 'e';
+    out += exp < 0 ? '-' : '+';
+    const int mag = exp < 0 ? -exp : exp;
+    if (mag < 10) out += '0';
+    out += std::to_string(mag);
+    return out;
+  }
+  if (exp >= 0) {
+    const auto int_len = static_cast<std::size_t>(exp) + 1;
+    if (digits.size() <= int_len) {
+      out += digits;
+      out.append(int_len - digits.size(), '0');
+      out += ".0";
+    } else {
+      out.append(digits, 0, int_len);
+      out += '.';
+      out.append(digits, int_len, std::string::npos);
+    }
+    return out;
+  }
+  out += "0.";
+  out.append(static_cast<std::size_t>(-exp - 1), '0');
+  out += digits;
+  return out;
+}
+
+std::string dumps(const Json& value, const DumpOptions& options) {
+  Writer w{options, {}, {}, {}};
+  w.item_sep = !options.item_separator.empty() ? options.item_separator
+                                                : (options.indent >= 0 ? "," : ", ");
+  w.key_sep = !options.key_separator.empty() ? options.key_separator : ": ";
+  w.write(value, 0);
+  return std::move(w.out);
+}
+
+std::string dumps(const Json& value, int indent) {
+  DumpOptions options;
+  options.indent = indent;
+  return dumps(value, options);
+}
+
+Json loads(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    throw Error(e.what());
+  }
+}
+
+}  // namespace korvane::support

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "korvane/support/json.hpp"
+
+namespace korvane::support {
+namespace {
+
+Json sample() {
+  Json v = Json::object();
+  v["a"] = Json::array({1, 2.0, Json{{"b", nullptr}}});
+  v["e"] = Json::object();
+  v["l"] = Json::array();
+  v["s"] = "caf\u00e9 \U0001F600 \"q\" \\ \n\t\x01\x7f";
+  v["f"] = Json::array({1e-05, 1e16, 1e15, 0.1, -0.0, 123.456, 1.5e300, 5e-324, 2.5e-5});
+  return v;
+}
+
+TEST(JsonDumps, OneLineMatchesPython) {
+  EXPECT_EQ(dumps(sample()),
+            R"({"a": [1, 2.0, {"b": null}], "e": {}, "l": [], "s": "caf\u00e9 \ud83d\ude00 \"q\" \\ \n\t\u0001\u007f", )"
+            R"("f": [1e-05, 1e+16, 1000000000000000.0, 0.1, -0.0, 123.456, 1.5e+300, 5e-324, 2.5e-05]})");
+}
+
+TEST(JsonDumps, IndentTwoMatchesPython) {
+  EXPECT_EQ(dumps(sample(), 2),
+            "{\n  \"a\": [\n    1,\n    2.0,\n    {\n      \"b\": null\n    }\n  ],\n  \"e\": {},\n"
+            "  \"l\": [],\n  \"s\": \"caf\\u00e9 \\ud83d\\ude00 \\\"q\\\" \\\\ \\n\\t\\u0001\\u007f\",\n"
+            "  \"f\": [\n    1e-05,\n    1e+16,\n    1000000000000000.0,\n    0.1,\n    -0.0,\n"
+            "    123.456,\n    1.5e+300,\n    5e-324,\n    2.5e-05\n  ]\n}");
+}
+
+TEST(JsonDumps, IndentZeroPutsItemsOnLinesWithoutIndent) {
+  Json v = Json::object();
+  v["a"] = Json::array({1, Json{{"b", nullptr}}});
+  EXPECT_EQ(dumps(v, 0), "{\n\"a\": [\n1,\n{\n\"b\": null\n}\n]\n}");
+}
+
+TEST(JsonDumps, EnsureAsciiOffKeepsTextButEscapesControls) {
+  DumpOptions o;
+  o.ensure_ascii = false;
+  EXPECT_EQ(dumps(Json("caf\u00e9 \U0001F600 \x01\x7f"), o), "\"caf\u00e9 \U0001F600 \\u0001\x7f\"");
+}
+
+TEST(JsonDumps, KeyOrderIsInsertionOrderAndReassignKeepsPlace) {
+  Json v = Json::object();
+  v["z"] = 1;
+  v["a"] = 2;
+  v["z"] = 3;
+  EXPECT_EQ(dumps(v), R"({"z": 3, "a": 2})");
+  DumpOptions o;
+  o.sort_keys = true;
+  EXPECT_EQ(dumps(v, o), R"({"a": 2, "z": 3})");
+}
+
+TEST(JsonDumps, NonFiniteFloatsAndLargeIntegers) {
+  Json v = Json::array({std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(), std::numeric_limits<std::int64_t>::min(),
+                        std::numeric_limits<std::uint64_t>::max()});
+  EXPECT_EQ(dumps(v), "[NaN, Infinity, -Infinity, -9223372036854775808, 18446744073709551615]");
+}
+
+TEST(JsonDumps, MalformedUtf8BecomesReplacementCharacter) {
+  EXPECT_EQ(dumps(Json(std::string("a\xff" "b"))), "\"a\\ufffdb\"");
+}
+
+TEST(FloatRepr, PythonReprCases) {
+  struct Case {
+    double v;
+    const char* text;
+  };
+  const Case cases[] = {{2.0, "2.0"},       {0.1, "0.1"},         {1e-05, "1e-05"},   {0.0001, "0.0001"},
+                        {1e16, "1e+16"},    {1.5e16, "1.5e+16"},  {123.0, "123.0"},   {-1.25, "-1.25"},
+                        {1e22, "1e+22"},    {9999999999999998.0, "9999999999999998.0"},
+                        {0.3, "0.3"},       {1.0 / 3, "0.3333333333333333"}};
+  for (const auto& c : cases) EXPECT_EQ(float_repr(c.v), c.text) << c.text;
+}
+
+TEST(JsonLoads, RoundTripsAndReportsErrors) {
+  const Json v = loads(R"({"b": [1, 2.5, "x"], "a": null})");
+  EXPECT_EQ(dumps(v), R"({"b": [1, 2.5, "x"], "a": null})");
+  EXPECT_THROW(loads("{bad"), korvane::Error);
+}
+
+}  // namespace
+}  // namespace korvane::support
