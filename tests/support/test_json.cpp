@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "korvane/support/error.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::support {

@@ -28,7 +28,8 @@ class Logger {
 const Logger& get_logger(std::string_view name);
 
 // Process-wide threshold (default OFF) and sink (default: standard error as
-// "LEVEL:name:message"). Tests install a sink to capture records.
+// "LEVEL:name:message"). Tests install a sink to capture records; an empty
+// sink restores the default.
 void set_log_level(LogLevel level);
 LogLevel log_level();
 using LogSink = std::function<void(LogLevel, const std::string& name, std::string_view message)>;

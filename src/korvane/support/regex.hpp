@@ -5,9 +5,13 @@
 // constant; a Regex is immutable and cheap to share.
 //
 // Offsets in Match are BYTE offsets into the subject; convert with
-// support::cp_length when a code-point position is needed.
+// support::cp_length when a code-point position is needed. A Match views
+// the subject: keep the subject alive while the Match is used. Malformed
+// UTF-8 in a subject never matches anything (no error). Asking for a group
+// that the pattern does not have throws korvane::Error.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +63,11 @@ class Regex {
   std::optional<Match> fullmatch(std::string_view subject) const;
   // re.finditer (empty matches advance by one code point, as Python does).
   std::vector<Match> finditer(std::string_view subject) const;
+  // The same matches, handed one at a time to `visit` in a Match that is
+  // reused (no allocation per match); `visit` returns false to stop early.
+  // Returns the number of matches visited.
+  std::size_t for_each_match(std::string_view subject,
+                             const std::function<bool(const Match&)>& visit) const;
   // re.findall-like: group `group` (0 = whole match) of every match.
   std::vector<std::string> findall(std::string_view subject, std::size_t group = 0) const;
   // re.sub with a literal replacement (no backreferences) or \1..\9 / \g<n>
@@ -72,7 +81,7 @@ class Regex {
 
  private:
   std::string pattern_;
-  std::shared_ptr<const void> code_;  // pcre2_code_8, shared between copies
+  std::shared_ptr<const void> code_;  // compiled forms, shared between copies
 };
 
 }  // namespace korvane::support

@@ -31,12 +31,13 @@ std::size_t cp_offset(std::string_view s, std::size_t cp_index);
 std::string cp_slice(std::string_view s, std::size_t start, std::size_t end = std::string::npos);
 
 // --- Character classes of one code point (Python str.isX on one char) ------
-bool is_space(char32_t c);    // str.isspace
-bool is_alpha(char32_t c);    // str.isalpha
-bool is_decimal(char32_t c);  // str.isdecimal (Unicode Nd)
-bool is_digit(char32_t c);    // str.isdigit (Nd plus Digit numeric type)
-bool is_numeric(char32_t c);  // str.isnumeric
-bool is_alnum(char32_t c);    // str.isalnum
+bool is_space(char32_t c);      // str.isspace
+bool is_alpha(char32_t c);      // str.isalpha
+bool is_decimal(char32_t c);    // str.isdecimal (Unicode Nd)
+bool is_digit(char32_t c);      // str.isdigit (Nd plus Digit numeric type)
+bool is_numeric(char32_t c);    // str.isnumeric
+bool is_alnum(char32_t c);      // str.isalnum
+bool is_printable(char32_t c);  // str.isprintable (what repr() shows unescaped)
 // Python's \w in re with UNICODE: alnum or '_'.
 bool is_word_char(char32_t c);
 
@@ -57,7 +58,7 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 bool starts_with_ci(std::string_view s, std::string_view prefix);
 
 // --- Whitespace and splitting ----------------------------------------------
-std::string_view strip(std::string_view s);   // Python str.strip() (Unicode whitespace)
+std::string_view strip(std::string_view s);  // Python str.strip() (Unicode whitespace)
 std::string_view lstrip(std::string_view s);
 std::string_view rstrip(std::string_view s);
 // Python str.strip(chars): strips any of the code points in `chars`.
