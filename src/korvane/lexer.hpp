@@ -3,10 +3,13 @@
 // Token vocabulary and the lexer.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "korvane/_errors.hpp"
 #include "korvane/models/node_root.hpp"
@@ -282,7 +285,10 @@ struct Token {
 
   Token(TokenType type_, std::string value_, SourceLocation location_,
         std::optional<std::string> raw_value_ = std::nullopt)
-      : type(type_), value(std::move(value_)), location(location_), raw_value(std::move(raw_value_)) {}
+      : type(type_),
+        value(std::move(value_)),
+        location(location_),
+        raw_value(std::move(raw_value_)) {}
 
   bool operator==(const Token& other) const = default;
 
@@ -301,5 +307,160 @@ class LexerError : public ParseError {
   SourceLocation location;
   std::string token_value;
 };
+
+// --- Vocabulary --------------------------------------------------------------
+
+// Fixed-format columns as 0-based indexes into a physical line.
+inline constexpr int _FF_SEQ_END = 6;    // sequence area is indexes 0..5
+inline constexpr int _FF_INDICATOR = 6;  // column 7
+inline constexpr int _FF_AREA_A = 7;     // column 8, first program-text index
+inline constexpr int _FF_LINE_END = 72;  // program text ends before this index
+// First letters of the division header words, either case.
+inline constexpr std::string_view _DIVISION_FIRST = "IEDPiedp";
+
+// "^\d{2}$" and "^\d{1,2}$" over Unicode decimal digits (category Nd).
+bool _level_num_match(std::string_view word);
+bool _level_number_1_2digit_match(std::string_view word);
+
+// A read-only word -> kind table: entries in build order plus a flat
+// open-addressing index over string_view, so a lookup costs one hash of the
+// (already upper-cased) key and at most a few compares, no allocation.
+class VocabMap {
+ public:
+  using Entry = std::pair<std::string_view, TokenType>;
+  explicit VocabMap(std::vector<Entry> entries);
+
+  std::optional<TokenType> find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key).has_value(); }
+  std::size_t size() const { return entries_.size(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+  std::vector<std::uint16_t> slots_;  // entry index + 1; 0 = empty
+  std::size_t mask_ = 0;
+};
+
+// --- The lexer -----------------------------------------------------------------
+
+// Lexes one source text into tokens, error records and warning texts; never
+// stops at a problem. Free form: every physical line is program text. Fixed
+// format (free_form false): columns 1-6 sequence, 7 indicator, 8-72 text.
+// Positions, columns and lengths count code points.
+class _CobolLexerPure {
+ public:
+  // Vocabulary shared by every lexer object (built once, read-only).
+  static const VocabMap& SINGLE_CHAR_TOKENS;    // 17 one-character tokens
+  static const VocabMap& KEYWORDS;              // 186 upper-case reserved words
+  static const VocabMap& FIGURATIVE_CONSTANTS;  // 14 words, kind FIGURATIVE_CONSTANT
+  static const VocabMap& LITERAL_PREFIXES;      // X N G Z U B, kind STRING_LITERAL
+
+  explicit _CobolLexerPure(std::string source, std::string filename = "<string>",
+                           DialectType dialect = DialectType::IBM_FLAVOR, bool free_form = false);
+  ~_CobolLexerPure();
+  // `lines` views into `source`, so the object stays where it was made.
+  _CobolLexerPure(const _CobolLexerPure&) = delete;
+  _CobolLexerPure& operator=(const _CobolLexerPure&) = delete;
+
+  // --- results
+  std::vector<Token>& tokenize();
+  std::vector<Token>& get_tokens();  // runs tokenize() while tokens is empty
+  std::vector<LexerError>& get_errors() { return errors; }
+  bool has_errors() const { return !errors.empty(); }
+  std::vector<std::string>& get_warnings() { return warnings; }
+  bool has_warnings() const { return !warnings.empty(); }
+
+  // --- line operations (text is UTF-8; positions are code-point indexes)
+  bool _is_figurative_constant(std::string_view word) const;
+  std::vector<Token> handle_cobol_line_format(std::string_view line, int line_num);
+  std::vector<Token> tokenize_program_text(std::string_view text, int line_num, int start_col);
+  std::optional<std::pair<Token, std::size_t>> read_prefixed_literal_from_text(
+      std::string_view text, std::size_t start_pos, int line_num, int start_col);
+  std::pair<Token, std::size_t> read_string_from_text(std::string_view text, std::size_t start_pos,
+                                                      int line_num, int start_col);
+  struct SingleLineString {
+    std::optional<Token> token;
+    std::size_t pos;
+    bool unterminated;
+  };
+  SingleLineString _try_single_line_string(std::string_view text, std::size_t start_pos,
+                                           int line_num, int start_col) const;
+  static std::string _compress_doubled_quotes(std::string_view text, char32_t quote_char);
+  // (closed, remainder tokens). Requires an open literal.
+  std::pair<bool, std::vector<Token>> _continue_multiline_string(std::string_view program_text,
+                                                                 int line_num);
+  std::pair<Token, std::size_t> read_number_from_text(std::string_view text, std::size_t start_pos,
+                                                      int line_num, int start_col) const;
+  std::pair<std::optional<TokenType>, std::size_t> check_division_header(
+      std::string_view text, std::size_t start_pos) const;
+  std::pair<Token, std::size_t> read_word_from_text(std::string_view text, std::size_t start_pos,
+                                                    int line_num, int start_col) const;
+  void _flag_stray_sql_chars();
+
+  // --- character-stream reader over the whole source (one cursor)
+  SourceLocation get_current_location() const;
+  std::optional<char32_t> peek_char(std::ptrdiff_t offset = 0) const;
+  std::optional<char32_t> advance_char();
+  void skip_whitespace();
+  Token read_string_literal(char32_t quote_char);
+  Token read_numeric_literal();
+  Token read_identifier();
+  Token read_comment();
+
+  // --- fields
+  std::string source;
+  std::string filename;
+  DialectType dialect;
+  std::vector<std::string_view> lines;  // physical lines, boundaries dropped
+  int current_line = 0;                 // character-stream cursor (0-based)
+  int current_column = 0;
+  std::size_t current_pos = 0;  // code points consumed
+  std::vector<Token> tokens;
+  std::vector<LexerError> errors;
+  std::vector<std::string> warnings;
+  bool free_form;
+  // A fixed-format string literal carried from line to line.
+  std::optional<char32_t> _open_string_quote;
+  std::vector<std::string> _open_string_value;
+  std::optional<SourceLocation> _open_string_location;
+
+ private:
+  std::size_t byte_pos_ = 0;  // byte offset of current_pos in source
+};
+
+// The name other code builds lexers through.
+using CobolLexer = _CobolLexerPure;
+
+// --- Tokenize pipeline ---------------------------------------------------------
+
+struct TokenizeResult {
+  std::vector<Token> tokens;
+  std::vector<LexerError> errors;
+  std::vector<std::string> warnings;
+};
+
+// Lexes `source` on the parser front end's road: fixed-format detection
+// (when free_form is false and preprocess_fixed is unset), normalisation,
+// free-form lexing, and comment lines restored as COMMENT tokens.
+TokenizeResult _tokenize_source(std::string_view source, std::string_view filename = "<string>",
+                                DialectType dialect = DialectType::IBM_FLAVOR,
+                                bool free_form = false, bool keep_comments = true,
+                                std::optional<bool> preprocess_fixed = std::nullopt);
+
+// The tokens of `source`; throws the first LexerError when there is one.
+std::vector<Token> tokenize_cobol(std::string_view source, std::string_view filename = "<string>",
+                                  DialectType dialect = DialectType::IBM_FLAVOR,
+                                  bool free_form = false, bool keep_comments = true);
+
+// Comment lines that normalisation blanked, as COMMENT tokens on the
+// normalised text's line numbers.
+std::vector<Token> _fixed_format_comment_tokens(const std::vector<std::string_view>& physical_lines,
+                                                std::string_view normalized);
+// Interleaves comment tokens by line; returns `tokens` unchanged when there
+// are no comments.
+std::vector<Token> _merge_comment_tokens(std::vector<Token> tokens,
+                                         const std::vector<Token>& comments);
 
 }  // namespace korvane

@@ -1,0 +1,14 @@
+000100 IDENTIFICATION DIVISION.                                         DEMO0001
+000200 DATA DIVISION.                                                   DEMO0002
+000300 WORKING-STORAGE SECTION.                                         DEMO0003
+000400 01  WS-HTML PIC X(90) VALUE '<p class="x" style="width:50%; margin
+000500-             ':0px;">'.
+000600 01  WS-MSG PIC X(80) VALUE "FIRST PART OF A LONG MESSAGE THAT RUNS
+000700-    "ON AND ""QUOTES"" ON".
+000800*    COMMENT BETWEEN
+000900 PROCEDURE DIVISION.
+001000     MOVE 'ABC
+001100-    'DEF
+001200*   A COMMENT IN THE MIDDLE
+001300-    'GHI' TO WS-MSG.
+001400     GOBACK.

@@ -1,0 +1,976 @@
+// The line-based lexer: the driver, the line scanner and its readers, the
+// fixed-format line handler and continued literals.
+//
+// Every line operation is written once over a character type: `char` for a
+// text known to be ASCII (bytes are characters, no decoding, no ICU) and
+// `char32_t` for any other text (decoded once). Positions are character
+// indexes either way, so columns count code points.
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "korvane/lexer.hpp"
+#include "korvane/lexer_chars.hpp"
+#include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/support/pyrepr.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane {
+
+namespace lexer_detail {
+
+char32_t cp_at(std::string_view line, std::size_t idx) {
+  if (line.size() > idx) {
+    bool ascii = true;
+    for (std::size_t i = 0; i <= idx; ++i)
+      if (static_cast<unsigned char>(line[i]) >= 0x80) {
+        ascii = false;
+        break;
+      }
+    if (ascii) return static_cast<unsigned char>(line[idx]);
+  }
+  std::size_t pos = 0;
+  for (std::size_t i = 0; pos < line.size(); ++i) {
+    char32_t c = support::decode_utf8(line, pos);
+    if (i == idx) return c;
+  }
+  return 0;
+}
+
+bool has_dash_indicator(std::string_view line) {
+  return line.size() > static_cast<std::size_t>(_FF_INDICATOR) &&
+         cp_at(line, _FF_INDICATOR) == U'-';
+}
+
+std::size_t find_ci(std::string_view hay, std::string_view needle) {
+  if (needle.empty()) return 0;
+  if (hay.size() < needle.size()) return std::string_view::npos;
+  for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+    std::size_t k = 0;
+    while (k < needle.size()) {
+      char c = hay[i + k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c != needle[k]) break;
+      ++k;
+    }
+    if (k == needle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool contains_ci(std::string_view hay, std::string_view needle) {
+  return find_ci(hay, needle) != std::string_view::npos;
+}
+
+TokenType classify_word(std::string_view word, bool ascii) {
+  if (ascii) {
+    // No key is longer than 15 characters, so a longer word skips the tables.
+    if (word.size() <= 15) {
+      char buf[16];
+      for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        buf[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      }
+      std::string_view key(buf, word.size());
+      if (auto t = keywords_table().find(key)) return *t;
+      if (figurative_table().contains(key)) return TokenType::FIGURATIVE_CONSTANT;
+    }
+    if (word.size() == 2 && ascii_digit(static_cast<unsigned char>(word[0])) &&
+        ascii_digit(static_cast<unsigned char>(word[1])))
+      return TokenType::LEVEL_NUMBER;
+    return TokenType::IDENTIFIER;
+  }
+  std::string key = support::upper(word);
+  if (auto t = keywords_table().find(key)) return *t;
+  if (figurative_table().contains(key)) return TokenType::FIGURATIVE_CONSTANT;
+  if (_level_num_match(word)) return TokenType::LEVEL_NUMBER;
+  return TokenType::IDENTIFIER;
+}
+
+namespace {
+
+inline SourceLocation loc_at(int line_num, int start_col, std::size_t pos) {
+  return SourceLocation(line_num + 1, start_col + static_cast<int>(pos), 1);
+}
+
+// Integer value of a one- or two-digit decimal word.
+int small_decimal_value(std::string_view word) {
+  int v = 0;
+  std::size_t pos = 0;
+  while (pos < word.size()) {
+    char32_t c = support::decode_utf8(word, pos);
+    int d = u_charDigitValue(static_cast<UChar32>(c));
+    if (d < 0) return -1;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+constexpr std::string_view kDivisionPhrases[] = {"IDENTIFICATION DIVISION", "ID DIVISION",
+                                                 "ENVIRONMENT DIVISION", "DATA DIVISION",
+                                                 "PROCEDURE DIVISION"};
+constexpr TokenType kDivisionKinds[] = {
+    TokenType::IDENTIFICATION_DIVISION, TokenType::IDENTIFICATION_DIVISION,
+    TokenType::ENVIRONMENT_DIVISION, TokenType::DATA_DIVISION, TokenType::PROCEDURE_DIVISION};
+constexpr std::size_t kDivisionWordLen[] = {14, 2, 11, 4, 9};
+
+inline bool in_division_first(char32_t c) {
+  return c < 0x80 && _DIVISION_FIRST.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The line operations over one character type.
+template <class Ch>
+struct LineOps {
+  using SV = std::basic_string_view<Ch>;
+  static constexpr bool kAscii = std::is_same_v<Ch, char>;
+
+  _CobolLexerPure& lx;
+
+  static char32_t at(SV t, std::size_t i) {
+    if constexpr (kAscii)
+      return static_cast<unsigned char>(t[i]);
+    else
+      return t[i];
+  }
+  static std::string str(SV t) { return to_utf8(t); }
+  static bool all_ascii(SV t) {
+    if constexpr (kAscii) {
+      return true;
+    } else {
+      for (char32_t c : t)
+        if (c >= 0x80) return false;
+      return true;
+    }
+  }
+  static SV lstrip(SV t, std::size_t* removed = nullptr) {
+    std::size_t i = 0;
+    while (i < t.size() && is_space(at(t, i))) ++i;
+    if (removed) *removed = i;
+    return t.substr(i);
+  }
+  static SV rstrip(SV t) {
+    std::size_t n = t.size();
+    while (n > 0 && is_space(at(t, n - 1))) --n;
+    return t.substr(0, n);
+  }
+  static SV strip(SV t) { return rstrip(lstrip(t)); }
+  static std::size_t find_char(SV t, char32_t c, std::size_t from = 0) {
+    for (std::size_t i = from; i < t.size(); ++i)
+      if (at(t, i) == c) return i;
+    return SV::npos;
+  }
+  // First index of "VALUE" in the upper-cased text.
+  static std::size_t find_value(SV t) {
+    static constexpr char kWord[] = "VALUE";
+    for (std::size_t i = 0; i + 5 <= t.size(); ++i) {
+      std::size_t k = 0;
+      while (k < 5 && upper_is(at(t, i + k), kWord[k])) ++k;
+      if (k == 5) return i;
+    }
+    return SV::npos;
+  }
+
+  // --- words, numbers, division headers
+
+  std::pair<std::optional<TokenType>, std::size_t> check_division_header(SV text,
+                                                                         std::size_t start) const {
+    if (start >= text.size() || !in_division_first(at(text, start))) return {std::nullopt, start};
+    SV window = text.substr(start, 24);
+    std::string up;
+    if (all_ascii(window)) {
+      up.resize(window.size());
+      for (std::size_t i = 0; i < window.size(); ++i) {
+        char c = static_cast<char>(at(window, i));
+        up[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      }
+    } else {
+      up = support::upper(str(window));
+    }
+    for (std::size_t k = 0; k < std::size(kDivisionPhrases); ++k)
+      if (std::string_view(up).substr(0, kDivisionPhrases[k].size()) == kDivisionPhrases[k])
+        return {kDivisionKinds[k], start + kDivisionWordLen[k]};
+    return {std::nullopt, start};
+  }
+
+  std::pair<Token, std::size_t> read_word(SV text, std::size_t start, int line_num,
+                                          int start_col) const {
+    SourceLocation loc = loc_at(line_num, start_col, start);
+    const std::size_t n = text.size();
+    if (start >= n) return {Token(TokenType::IDENTIFIER, "", loc), start};
+    if (in_division_first(at(text, start))) {
+      auto [kind, end] = check_division_header(text, start);
+      if (kind) {
+        SV word = lstrip(text.substr(start, end - start));
+        std::size_t k = 0;
+        while (k < word.size() && !is_space(at(word, k))) ++k;
+        return {Token(*kind, str(word.substr(0, k)), loc), end};
+      }
+    }
+    std::size_t pos = start;
+    bool ascii = true;
+    while (pos < n) {
+      char32_t c = at(text, pos);
+      if (!is_word_char(c)) break;
+      if (c >= 0x80) ascii = false;
+      ++pos;
+    }
+    std::string word = str(text.substr(start, pos - start));
+    TokenType kind = classify_word(word, ascii);
+    return {Token(kind, std::move(word), loc), pos};
+  }
+
+  std::pair<Token, std::size_t> read_number(SV text, std::size_t start, int line_num,
+                                            int start_col) const {
+    SourceLocation loc = loc_at(line_num, start_col, start);
+    const std::size_t n = text.size();
+    if (start >= n) return {Token(TokenType::NUMERIC_LITERAL, "", loc), start};
+    std::size_t pos = start;
+    bool has_decimal = false, has_exponent = false;
+    while (pos < n) {
+      char32_t c = at(text, pos);
+      if (is_digit(c)) {
+        ++pos;
+      } else if (c == '.' && !has_decimal && !has_exponent && pos + 1 < n &&
+                 is_digit(at(text, pos + 1))) {
+        has_decimal = true;
+        ++pos;
+      } else if ((c == 'E' || c == 'e') && pos > start && !has_exponent) {
+        ++pos;
+        if (pos < n && (at(text, pos) == '+' || at(text, pos) == '-')) ++pos;
+        has_exponent = true;
+      } else {
+        break;
+      }
+    }
+    std::string value = str(text.substr(start, pos - start));
+    TokenType kind = TokenType::NUMERIC_LITERAL;
+    if (!has_decimal && !has_exponent && _level_number_1_2digit_match(value)) {
+      int v = small_decimal_value(value);
+      if (v >= 1 && v <= 99) kind = TokenType::LEVEL_NUMBER;
+    }
+    return {Token(kind, std::move(value), loc), pos};
+  }
+
+  // --- string literals
+
+  _CobolLexerPure::SingleLineString try_single_line_string(SV text, std::size_t start, int line_num,
+                                                           int start_col) const {
+    if (start >= text.size()) return {std::nullopt, text.size(), true};
+    const char32_t quote = at(text, start);
+    SourceLocation loc = loc_at(line_num, start_col, start);
+    std::string content;
+    const std::size_t n = text.size();
+    std::size_t pos = start + 1;
+    while (pos < n) {
+      char32_t c = at(text, pos);
+      if (c != quote) {
+        append_utf8(content, text[pos]);
+        ++pos;
+      } else if (pos + 1 < n && at(text, pos + 1) == quote) {
+        append_utf8(content, text[pos]);
+        pos += 2;
+      } else {
+        return {Token(TokenType::STRING_LITERAL, std::move(content), loc), pos + 1, false};
+      }
+    }
+    return {std::nullopt, n, true};
+  }
+
+  std::pair<Token, std::size_t> read_string(SV text, std::size_t start, int line_num,
+                                            int start_col) {
+    if (start >= text.size())
+      return {Token(TokenType::STRING_LITERAL, "", loc_at(line_num, start_col, start)),
+              text.size()};
+    const char32_t quote = at(text, start);
+    SourceLocation loc = loc_at(line_num, start_col, start);
+    std::string content;
+    const std::size_t n = text.size();
+    std::size_t pos = start + 1;
+    while (pos < n) {
+      char32_t c = at(text, pos);
+      if (c != quote) {
+        append_utf8(content, text[pos]);
+        ++pos;
+      } else if (pos + 1 < n && at(text, pos + 1) == quote) {
+        append_utf8(content, text[pos]);
+        pos += 2;
+      } else {
+        return {Token(TokenType::STRING_LITERAL, std::move(content), loc), pos + 1};
+      }
+    }
+    if (!multi_line_context(line_num)) {
+      std::string offending;
+      append_utf8(offending, quote);
+      offending += content;
+      lx.errors.emplace_back("Unterminated string literal", loc, std::move(offending));
+    }
+    return {Token(TokenType::STRING_LITERAL, std::move(content), loc), n};
+  }
+
+  bool multi_line_context(int line_num) const {
+    if (lx.free_form) return false;
+    const auto& lines = lx.lines;
+    std::string_view line =
+        line_num >= 0 && static_cast<std::size_t>(line_num) < lines.size() ? lines[line_num] : "";
+    if (!has_dash_indicator(line)) return false;
+    if (line_num <= 0) return false;
+    if (contains_ci(lines[line_num - 1], "VALUE")) return true;
+    for (int i = std::max(0, line_num - 2); i <= line_num - 1; ++i)
+      if (lines[i].find_first_of("\"'") != std::string_view::npos) return true;
+    return false;
+  }
+
+  // --- typed literals
+
+  std::optional<std::pair<Token, std::size_t>> read_prefixed(SV text, std::size_t start,
+                                                             int line_num, int start_col) {
+    const std::size_t n = text.size();
+    if (start >= n) return std::nullopt;
+    const char32_t first = at(text, start);
+    if (!is_prefix_letter(first)) return std::nullopt;
+    std::size_t prefix_len = 1;
+    if (upper_is(first, 'N') && start + 1 < n && upper_is(at(text, start + 1), 'X')) prefix_len = 2;
+    const std::size_t quote_pos = start + prefix_len;
+    if (quote_pos >= n || (at(text, quote_pos) != '"' && at(text, quote_pos) != '\''))
+      return std::nullopt;
+    SourceLocation loc = loc_at(line_num, start_col, start);
+    auto r = try_single_line_string(text, quote_pos, line_num, start_col);
+    Token token = r.token ? std::move(*r.token) : Token(TokenType::STRING_LITERAL, "", loc);
+    if (r.unterminated) {
+      token = Token(TokenType::STRING_LITERAL, str(text.substr(quote_pos + 1)), loc);
+      if (!lx.free_form)
+        lx.errors.emplace_back("Unterminated string literal", loc, str(text.substr(start)));
+    }
+    token.raw_value = str(text.substr(start, r.pos - start));
+    token.location = loc;
+    const bool hex = prefix_len == 2 || upper_is(first, 'X');
+    if (!r.unterminated && hex && !token.value.empty()) check_hex(token);
+    return std::make_pair(std::move(token), r.pos);
+  }
+
+  static bool is_prefix_letter(char32_t c) {
+    for (char p : {'X', 'N', 'G', 'Z', 'U', 'B'})
+      if (upper_is(c, p)) return true;
+    return false;
+  }
+
+  void check_hex(const Token& token) {
+    std::u32string bad;
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    const std::string& v = token.value;
+    while (pos < v.size()) {
+      char32_t c = support::decode_utf8(v, pos);
+      ++count;
+      bool ok = ascii_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+      if (!ok && bad.find(c) == std::u32string::npos) bad.push_back(c);
+    }
+    const std::string where = " at line " + std::to_string(token.location.line) + ", column " +
+                              std::to_string(token.location.column);
+    if (!bad.empty()) {
+      std::sort(bad.begin(), bad.end());
+      std::string list = "[";
+      for (std::size_t i = 0; i < bad.size(); ++i) {
+        if (i) list += ", ";
+        std::string one;
+        support::append_utf8(one, bad[i]);
+        list += support::py_repr(one);
+      }
+      list += "]";
+      lx.warnings.push_back("Invalid hex digit(s) " + list + " in typed literal " +
+                            *token.raw_value + where);
+    } else if (count % 2 == 1) {
+      lx.warnings.push_back("Typed literal " + *token.raw_value + where +
+                            " has an odd number of hex digits (each byte needs two)");
+    }
+  }
+
+  // --- the line scanner
+
+  // Returns true when the scan stopped at a literal handed to the next line.
+  bool scan(SV text, int line_num, int start_col, std::vector<Token>& out) {
+    const std::size_t n = text.size();
+    std::size_t pos = 0;
+    while (pos < n) {
+      const char32_t c = at(text, pos);
+      if (c == ' ' || c == '\t') {
+        ++pos;
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        if (quoted_literal(text, pos, line_num, start_col, out)) return true;
+        continue;
+      }
+      if (is_digit(c)) {
+        auto [tok, next] = starts_word(text, pos) ? read_word(text, pos, line_num, start_col)
+                                                  : read_number(text, pos, line_num, start_col);
+        out.push_back(std::move(tok));
+        pos = next;
+        continue;
+      }
+      if (is_prefix_letter(c)) {
+        if (auto r = read_prefixed(text, pos, line_num, start_col)) {
+          out.push_back(std::move(r->first));
+          pos = r->second;
+          continue;
+        }
+      }
+      if (c == '_' || is_letter(c)) {
+        auto [tok, next] = read_word(text, pos, line_num, start_col);
+        out.push_back(std::move(tok));
+        pos = next;
+        continue;
+      }
+      if (c == '*' && pos + 1 < n && at(text, pos + 1) == '>') {
+        out.emplace_back(TokenType::COMMENT, str(text.substr(pos)),
+                         loc_at(line_num, start_col, pos));
+        return false;
+      }
+      if (auto kind = single_char_kind(c)) {
+        if (c == '.' && pos + 1 < n && is_digit(at(text, pos + 1))) {
+          auto [tok, next] = read_number(text, pos, line_num, start_col);
+          out.push_back(std::move(tok));
+          pos = next;
+        } else {
+          std::string v;
+          append_utf8(v, text[pos]);
+          out.emplace_back(*kind, std::move(v), loc_at(line_num, start_col, pos));
+          ++pos;
+        }
+        continue;
+      }
+      if (c == '&') {
+        ++pos;
+        continue;
+      }
+      std::string ch;
+      append_utf8(ch, text[pos]);
+      lx.errors.emplace_back("Invalid character: " + ch, loc_at(line_num, start_col, pos), ch);
+      ++pos;
+    }
+    return false;
+  }
+
+  static std::optional<TokenType> single_char_kind(char32_t c) {
+    switch (c) {
+      case '.':
+        return TokenType::PERIOD;
+      case ',':
+        return TokenType::COMMA;
+      case ';':
+        return TokenType::SEMICOLON;
+      case ':':
+        return TokenType::COLON;
+      case '(':
+        return TokenType::LEFT_PAREN;
+      case ')':
+        return TokenType::RIGHT_PAREN;
+      case '+':
+        return TokenType::PLUS;
+      case '-':
+        return TokenType::MINUS;
+      case '*':
+        return TokenType::MULTIPLY_OP;
+      case '/':
+        return TokenType::DIVIDE_OP;
+      case '=':
+        return TokenType::ASSIGN;
+      case '$':
+        return TokenType::CURRENCY;
+      case '>':
+        return TokenType::GREATER;
+      case '<':
+        return TokenType::LESS;
+      case '!':
+        return TokenType::BANG;
+      case '|':
+        return TokenType::PIPE;
+      case 0xAC:
+        return TokenType::NOT_SIGN;
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // Text that begins with a digit: a word (1ST-RECORD, 12AB) or a number.
+  static bool starts_word(SV text, std::size_t pos) {
+    const std::size_t n = text.size();
+    std::size_t look = pos;
+    while (look < n && is_digit(at(text, look))) ++look;
+    std::size_t exponent_end = look;
+    if (look < n && upper_is(at(text, look), 'E')) {
+      std::size_t digits_start = look + 1;
+      if (digits_start < n && (at(text, digits_start) == '+' || at(text, digits_start) == '-'))
+        ++digits_start;
+      std::size_t probe = digits_start;
+      while (probe < n && is_digit(at(text, probe))) ++probe;
+      if (probe > digits_start) exponent_end = probe;
+    }
+    std::size_t scan_pos = exponent_end;
+    while (scan_pos < n && at(text, scan_pos) == '-' && scan_pos + 1 < n &&
+           is_alnum(at(text, scan_pos + 1))) {
+      ++scan_pos;
+      while (scan_pos < n && is_alnum(at(text, scan_pos))) {
+        if (is_letter(at(text, scan_pos))) return true;
+        ++scan_pos;
+      }
+    }
+    if (look < n && is_letter(at(text, look))) {
+      if (!upper_is(at(text, look), 'E')) return true;
+      if (look + 1 < n && is_digit(at(text, look + 1))) return false;
+      if (look + 2 < n && (at(text, look + 1) == '+' || at(text, look + 1) == '-') &&
+          is_digit(at(text, look + 2)))
+        return false;
+      return true;
+    }
+    return false;
+  }
+
+  // Rule for a quote: a closed literal, a literal handed on to the next
+  // line (returns true: the scan stops), or one closed at the end of text.
+  bool quoted_literal(SV text, std::size_t& pos, int line_num, int start_col,
+                      std::vector<Token>& out) {
+    auto r = try_single_line_string(text, pos, line_num, start_col);
+    if (!r.unterminated) {
+      if (r.token) out.push_back(std::move(*r.token));
+      pos = r.pos;
+      return false;
+    }
+    // Only the last literal of a line can be unterminated, so this walk
+    // happens at most once per line.
+    bool line_start = true;
+    for (std::size_t i = 0; i < pos; ++i)
+      if (at(text, i) != ' ' && at(text, i) != '\t') {
+        line_start = false;
+        break;
+      }
+    const char32_t quote = at(text, pos);
+    SourceLocation loc = loc_at(line_num, start_col, pos);
+    SV rest = text.substr(pos + 1);
+    if (!lx.free_form) {
+      const auto& lines = lx.lines;
+      const bool next_dash = line_num >= 0 &&
+                             static_cast<std::size_t>(line_num) + 1 < lines.size() &&
+                             has_dash_indicator(lines[line_num + 1]);
+      const bool own_dash = line_start && line_num >= 0 &&
+                            static_cast<std::size_t>(line_num) < lines.size() &&
+                            has_dash_indicator(lines[line_num]);
+      if (next_dash || own_dash) {
+        lx._open_string_quote = quote;
+        lx._open_string_location = loc;
+        if (!rest.empty()) lx._open_string_value.push_back(str(rest));
+        return true;
+      }
+    }
+    std::string partial = str(rest);
+    if (lx.free_form) {
+      lx.warnings.push_back("Unterminated string literal at line " + std::to_string(loc.line) +
+                            ", column " + std::to_string(loc.column) +
+                            ": closed at end of line instead of a matching quote");
+    } else {
+      std::string offending;
+      append_utf8(offending, quote);
+      offending += partial;
+      lx.errors.emplace_back("Unterminated string literal", loc, std::move(offending));
+    }
+    out.emplace_back(TokenType::STRING_LITERAL, std::move(partial), loc);
+    pos = text.size();
+    return false;
+  }
+
+  // --- fixed-format lines
+
+  void fixed_line(SV line, int line_num, std::vector<Token>& out) {
+    if (line.size() < 7) return;
+    const int lno = line_num + 1;
+    const char32_t ind = at(line, _FF_INDICATOR);
+    if (ind == '*') {
+      out.emplace_back(TokenType::COMMENT, str(rstrip(line.substr(_FF_INDICATOR, 66))),
+                       SourceLocation(lno, 7, 1));
+      return;
+    }
+    if (ind == '/') {
+      out.emplace_back(TokenType::COMMENT, "/ PAGE BREAK", SourceLocation(lno, 7, 1));
+      return;
+    }
+    if (ind == '-') out.emplace_back(TokenType::CONTINUATION, "-", SourceLocation(lno, 7, 1));
+    const SV program_text = line.substr(_FF_AREA_A, _FF_LINE_END - _FF_AREA_A);
+    const auto& lines = lx.lines;
+    const bool has_next = static_cast<std::size_t>(line_num) + 1 < lines.size();
+    const bool next_dash = has_next && has_dash_indicator(lines[line_num + 1]);
+    std::string_view prev = line_num > 0 ? lines[line_num - 1] : std::string_view();
+    const bool open = lx._open_string_quote.has_value();
+
+    // A literal after VALUE that runs on into a continuation line.
+    if (!open && next_dash) {
+      const std::size_t value_pos = find_value(program_text);
+      if (value_pos != SV::npos && find_char(program_text, '"') != SV::npos &&
+          find_char(program_text.substr(0, value_pos), '"') == SV::npos &&
+          find_char(program_text.substr(0, value_pos), '\'') == SV::npos) {
+        std::size_t skipped = 0;
+        SV after = lstrip(program_text.substr(value_pos + 5), &skipped);
+        std::size_t after_start = value_pos + 5 + skipped;
+        after = rstrip(after);
+        if (after.size() >= 2 && upper_is(at(after, 0), 'I') && upper_is(at(after, 1), 'S')) {
+          std::size_t s2 = 0;
+          after = lstrip(after.substr(2), &s2);
+          after_start += 2 + s2;
+        }
+        if (!after.empty() && at(after, 0) == '"') {
+          const std::size_t quote_pos = after_start;
+          // Keep the literal's text through column 72, trailing blanks included.
+          SV content = program_text.substr(quote_pos + 1);
+          if (find_char(content, '"') == SV::npos) {
+            scan(program_text.substr(0, value_pos + 5), line_num, 8, out);
+            lx._open_string_quote = U'"';
+            lx._open_string_location = SourceLocation(lno, 8 + static_cast<int>(quote_pos), 1);
+            lx._open_string_value.assign(1, str(content));
+            return;
+          }
+        }
+      }
+    }
+
+    const SV stripped = strip(program_text);
+    // A line whose text begins with a double quote.
+    if (!open && !stripped.empty() && at(stripped, 0) == '"') {
+      const std::size_t quote_pos = find_char(program_text, '"');
+      if (next_dash) {
+        lx._open_string_quote = U'"';
+        lx._open_string_location = SourceLocation(lno, 8 + static_cast<int>(quote_pos), 1);
+        lx._open_string_value.clear();
+        SV rest = program_text.substr(quote_pos + 1);
+        if (!rest.empty()) lx._open_string_value.push_back(str(rest));
+        return;
+      }
+      SV remaining = program_text.substr(quote_pos + 1);
+      if (contains_ci(prev, "VALUE") && find_char(remaining, '"') == SV::npos) {
+        SourceLocation loc(lno, 8 + static_cast<int>(quote_pos), 1);
+        std::string value = str(remaining);
+        lx.errors.emplace_back("Unterminated string literal", loc, "\"" + value);
+        out.emplace_back(TokenType::STRING_LITERAL, std::move(value), loc);
+        return;
+      }
+    }
+
+    if (open) {
+      continue_literal(program_text, line_num, out);
+      return;
+    }
+
+    // A literal that opens this line's text after a VALUE line or on a
+    // continuation line.
+    if (!stripped.empty() && at(stripped, 0) == '"') {
+      std::string_view prev_trim = support::strip(prev);
+      const bool prev_value = line_num > 0 && prev_trim.size() >= 5 &&
+                              contains_ci(prev_trim.substr(prev_trim.size() - 5), "VALUE");
+      if (ind == '-' || prev_value) {
+        const std::size_t quote_pos = find_char(program_text, '"');
+        lx._open_string_quote = U'"';
+        lx._open_string_location = SourceLocation(lno, 8 + static_cast<int>(quote_pos), 1);
+        lx._open_string_value.clear();
+        continue_literal(program_text, line_num, out);
+        return;
+      }
+    }
+    scan(program_text, line_num, 8, out);
+  }
+
+  void clear_open() {
+    lx._open_string_quote.reset();
+    lx._open_string_value.clear();
+    lx._open_string_location.reset();
+  }
+
+  std::string joined_value() const {
+    std::string v;
+    for (const auto& chunk : lx._open_string_value) v += chunk;
+    return v;
+  }
+
+  // Extends the open literal with one line; true when it closed here.
+  bool continue_literal(SV program_text, int line_num, std::vector<Token>& out) {
+    assert(lx._open_string_quote.has_value());
+    const char32_t quote = *lx._open_string_quote;
+    std::size_t ws = 0;
+    SV stripped = lstrip(program_text, &ws);
+    std::size_t quote_offset = 0;
+    SV search = stripped;
+    if (!stripped.empty() && at(stripped, 0) == quote) {
+      search = stripped.substr(1);
+      quote_offset = 1;
+    }
+    std::string gathered;
+    std::size_t pos = 0;
+    bool closed = false;
+    while (pos < search.size()) {
+      char32_t c = at(search, pos);
+      if (c == quote) {
+        if (pos + 1 < search.size() && at(search, pos + 1) == quote) {
+          append_utf8(gathered, search[pos]);
+          pos += 2;
+          continue;
+        }
+        ++pos;
+        closed = true;
+        break;
+      }
+      append_utf8(gathered, search[pos]);
+      ++pos;
+    }
+    const SourceLocation fallback(line_num + 1, 8, 1);
+    if (closed) {
+      if (!gathered.empty()) lx._open_string_value.push_back(std::move(gathered));
+      SourceLocation loc = lx._open_string_location.value_or(fallback);
+      out.emplace_back(TokenType::STRING_LITERAL, joined_value(), loc);
+      clear_open();
+      SV remainder = search.substr(pos);
+      if (!remainder.empty())
+        scan(remainder, line_num, 8 + static_cast<int>(ws + quote_offset + pos), out);
+      return true;
+    }
+    if (lx.free_form) {
+      if (!gathered.empty()) lx._open_string_value.push_back(std::move(gathered));
+      return false;
+    }
+    const auto& lines = lx.lines;
+    std::string_view src_line =
+        static_cast<std::size_t>(line_num) < lines.size() ? lines[line_num] : std::string_view();
+    if (has_dash_indicator(src_line)) {
+      if (!gathered.empty()) lx._open_string_value.push_back(std::move(gathered));
+      return false;
+    }
+    // Not closed and no continuation: the literal ends unterminated. A
+    // literal opened on this very line keeps what this line gathered; one
+    // carried from earlier lines keeps only its earlier chunks, and this
+    // line is lexed once, as a line of its own.
+    SourceLocation loc = lx._open_string_location.value_or(fallback);
+    const bool opened_here = loc.line == line_num + 1 && lx._open_string_value.empty();
+    if (opened_here) lx._open_string_value.push_back(std::move(gathered));
+    std::string content = joined_value();
+    lx.errors.emplace_back("Unterminated string literal (missing continuation line)", loc, content);
+    out.emplace_back(TokenType::STRING_LITERAL, std::move(content), loc);
+    clear_open();
+    if (!opened_here) scan(program_text, line_num, 8, out);
+    return true;
+  }
+};
+
+// Runs `fn` with the LineOps and view matching a UTF-8 text.
+template <class Fn>
+auto with_text(_CobolLexerPure& lx, std::string_view text, Fn&& fn) {
+  if (support::is_ascii(text)) return fn(LineOps<char>{lx}, text);
+  std::u32string u = support::to_u32(text);
+  return fn(LineOps<char32_t>{lx}, std::u32string_view(u));
+}
+
+}  // namespace
+}  // namespace lexer_detail
+
+using lexer_detail::LineOps;
+using lexer_detail::with_text;
+
+// --- Construction and the driver -------------------------------------------------
+
+_CobolLexerPure::_CobolLexerPure(std::string source_, std::string filename_, DialectType dialect_,
+                                 bool free_form_)
+    : source(std::move(source_)),
+      filename(std::move(filename_)),
+      dialect(dialect_),
+      lines(preprocess::split_physical_lines(source)),
+      free_form(free_form_) {}
+
+_CobolLexerPure::~_CobolLexerPure() = default;
+
+std::vector<Token>& _CobolLexerPure::tokenize() {
+  tokens.clear();
+  errors.clear();
+  warnings.clear();
+  // A literal left open by an earlier run must not leak into this one.
+  _open_string_quote.reset();
+  _open_string_value.clear();
+  _open_string_location.reset();
+  tokens.reserve(source.size() / 8 + 8);  // about one token per 6 bytes of COBOL
+
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    const int line_num = static_cast<int>(i);
+    const std::size_t before = tokens.size();
+    std::size_t length = 0;
+    if (support::is_ascii(line)) {
+      LineOps<char> ops{*this};
+      if (free_form)
+        ops.scan(line, line_num, 1, tokens);
+      else
+        ops.fixed_line(line, line_num, tokens);
+      length = line.size();
+    } else {
+      std::u32string u = support::to_u32(line);
+      LineOps<char32_t> ops{*this};
+      if (free_form)
+        ops.scan(u, line_num, 1, tokens);
+      else
+        ops.fixed_line(u, line_num, tokens);
+      length = u.size();
+    }
+    if (tokens.size() != before && (free_form || tokens[before].type != TokenType::COMMENT))
+      tokens.emplace_back(TokenType::NEWLINE, "\n",
+                          SourceLocation(line_num + 1, static_cast<int>(length) + 1, 1));
+  }
+
+  // A literal still open after the last line is reported, not dropped.
+  if (_open_string_quote) {
+    SourceLocation loc = _open_string_location.value_or(SourceLocation(
+        static_cast<int>(lines.size()) == 0 ? 1 : static_cast<int>(lines.size()), 8, 1));
+    std::string content;
+    for (const auto& chunk : _open_string_value) content += chunk;
+    std::string offending;
+    support::append_utf8(offending, *_open_string_quote);
+    offending += content;
+    errors.emplace_back("Unterminated string literal", loc, std::move(offending));
+    tokens.emplace_back(TokenType::STRING_LITERAL, std::move(content), loc);
+    _open_string_quote.reset();
+    _open_string_value.clear();
+    _open_string_location.reset();
+  }
+
+  tokens.emplace_back(TokenType::EOF_, "",
+                      SourceLocation(static_cast<int>(lines.size()) + 1, 1, 1));
+  _flag_stray_sql_chars();
+  return tokens;
+}
+
+std::vector<Token>& _CobolLexerPure::get_tokens() {
+  if (tokens.empty()) tokenize();
+  return tokens;
+}
+
+void _CobolLexerPure::_flag_stray_sql_chars() {
+  bool in_block = false;
+  for (const Token& t : tokens) {
+    switch (t.type) {
+      case TokenType::EXEC:
+        in_block = true;
+        break;
+      case TokenType::END_EXEC:
+        in_block = false;
+        break;
+      case TokenType::BANG:
+      case TokenType::PIPE:
+      case TokenType::NOT_SIGN:
+        if (!in_block) errors.emplace_back("Invalid character: " + t.value, t.location, "");
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// --- Public line operations (UTF-8 in, code-point positions) ---------------------
+
+bool _CobolLexerPure::_is_figurative_constant(std::string_view word) const {
+  std::string key(support::strip(support::upper(word)));
+  return lexer_detail::figurative_table().contains(key);
+}
+
+std::vector<Token> _CobolLexerPure::handle_cobol_line_format(std::string_view line, int line_num) {
+  std::vector<Token> out;
+  with_text(*this, line, [&](auto ops, auto text) { ops.fixed_line(text, line_num, out); });
+  return out;
+}
+
+std::vector<Token> _CobolLexerPure::tokenize_program_text(std::string_view text, int line_num,
+                                                          int start_col) {
+  std::vector<Token> out;
+  with_text(*this, text, [&](auto ops, auto t) { ops.scan(t, line_num, start_col, out); });
+  return out;
+}
+
+std::optional<std::pair<Token, std::size_t>> _CobolLexerPure::read_prefixed_literal_from_text(
+    std::string_view text, std::size_t start_pos, int line_num, int start_col) {
+  return with_text(*this, text, [&](auto ops, auto t) {
+    return ops.read_prefixed(t, start_pos, line_num, start_col);
+  });
+}
+
+std::pair<Token, std::size_t> _CobolLexerPure::read_string_from_text(std::string_view text,
+                                                                     std::size_t start_pos,
+                                                                     int line_num, int start_col) {
+  return with_text(*this, text, [&](auto ops, auto t) {
+    return ops.read_string(t, start_pos, line_num, start_col);
+  });
+}
+
+_CobolLexerPure::SingleLineString _CobolLexerPure::_try_single_line_string(std::string_view text,
+                                                                           std::size_t start_pos,
+                                                                           int line_num,
+                                                                           int start_col) const {
+  auto& self = const_cast<_CobolLexerPure&>(*this);  // the reader only reads
+  return with_text(self, text, [&](auto ops, auto t) {
+    return ops.try_single_line_string(t, start_pos, line_num, start_col);
+  });
+}
+
+std::string _CobolLexerPure::_compress_doubled_quotes(std::string_view text, char32_t quote_char) {
+  if (text.find_first_of("\"'") == std::string_view::npos) return std::string(text);
+  std::u32string u = support::to_u32(text);
+  std::u32string out;
+  out.reserve(u.size());
+  for (std::size_t i = 0; i < u.size();) {
+    if (u[i] == quote_char && i + 1 < u.size() && u[i + 1] == quote_char) {
+      out.push_back(quote_char);
+      i += 2;
+    } else if (quote_char == U'"' && u[i] == U'\'' && i + 1 < u.size() && u[i + 1] == U'\'') {
+      out.push_back(U'\'');
+      i += 2;
+    } else {
+      out.push_back(u[i]);
+      ++i;
+    }
+  }
+  return support::from_u32(out);
+}
+
+std::pair<bool, std::vector<Token>> _CobolLexerPure::_continue_multiline_string(
+    std::string_view program_text, int line_num) {
+  std::vector<Token> out;
+  bool closed = with_text(*this, program_text,
+                          [&](auto ops, auto t) { return ops.continue_literal(t, line_num, out); });
+  return {closed, std::move(out)};
+}
+
+std::pair<Token, std::size_t> _CobolLexerPure::read_number_from_text(std::string_view text,
+                                                                     std::size_t start_pos,
+                                                                     int line_num,
+                                                                     int start_col) const {
+  auto& self = const_cast<_CobolLexerPure&>(*this);
+  return with_text(self, text, [&](auto ops, auto t) {
+    return ops.read_number(t, start_pos, line_num, start_col);
+  });
+}
+
+std::pair<std::optional<TokenType>, std::size_t> _CobolLexerPure::check_division_header(
+    std::string_view text, std::size_t start_pos) const {
+  auto& self = const_cast<_CobolLexerPure&>(*this);
+  return with_text(self, text,
+                   [&](auto ops, auto t) { return ops.check_division_header(t, start_pos); });
+}
+
+std::pair<Token, std::size_t> _CobolLexerPure::read_word_from_text(std::string_view text,
+                                                                   std::size_t start_pos,
+                                                                   int line_num,
+                                                                   int start_col) const {
+  auto& self = const_cast<_CobolLexerPure&>(*this);
+  return with_text(self, text, [&](auto ops, auto t) {
+    return ops.read_word(t, start_pos, line_num, start_col);
+  });
+}
+
+}  // namespace korvane

@@ -1,0 +1,52 @@
+#pragma once
+
+// Fixed-format (reference format) source: detection, and normalisation into
+// free-form text that keeps every line number and source column.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvane/support/error.hpp"
+
+namespace korvane::preprocess {
+
+// Indicator characters (column 7) that make a line a comment line: "*" and
+// "/", debug lines "D"/"d" and version tags "V"/"v".
+inline constexpr std::string_view ALL_COMMENT_INDICATORS = "*/DdVv";
+inline constexpr bool is_comment_indicator(char32_t c) {
+  return c < 0x80 && c != 0 &&
+         ALL_COMMENT_INDICATORS.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The lines cannot be normalised as asked (an invalid value); the message
+// says why.
+class FixedFormatError : public Error {
+ public:
+  explicit FixedFormatError(const std::string& message);
+  ~FixedFormatError() override;
+};
+
+// Cuts `text` at every line boundary (\n, \r, \r\n, \v, \f, \x1c, \x1d, \x1e,
+// U+0085, U+2028, U+2029), dropping the boundaries; a boundary at the very
+// end opens no further line. The views point into `text`.
+std::vector<std::string_view> split_physical_lines(std::string_view text);
+
+// True when `source` is laid out in fixed (reference) format.
+bool _detect_fixed_format(std::string_view source);
+
+// Turns fixed-format lines into free-form text with the same number of lines:
+// an empty line for every line shorter than 7 characters after tab expansion
+// and for every comment line; every other line keeps columns 8-72 in place
+// behind seven blanks. Continuation lines are joined onto the line they
+// continue (when `merge_continued_literals`), which leaves them blank.
+// Warnings are appended to `warnings` in order. Throws FixedFormatError when a
+// continuation cannot be merged.
+std::string normalize_fixed_format(const std::vector<std::string_view>& lines,
+                                   std::vector<std::string>* warnings = nullptr,
+                                   bool merge_continued_literals = true);
+std::string normalize_fixed_format(const std::vector<std::string>& lines,
+                                   std::vector<std::string>* warnings = nullptr,
+                                   bool merge_continued_literals = true);
+
+}  // namespace korvane::preprocess

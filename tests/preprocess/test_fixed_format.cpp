@@ -1,0 +1,182 @@
+// Fixed-format detection, line splitting and normalisation.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korvane/preprocess/fixed_format.hpp"
+#include "test_paths.hpp"
+
+namespace korvane::preprocess {
+namespace {
+
+std::string fx(char indicator, const std::string& text, const std::string& seq = "000100") {
+  return seq + std::string(1, indicator) + text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  for (auto v : split_physical_lines(text)) out.emplace_back(v);
+  return out;
+}
+
+TEST(SplitPhysicalLines, EveryBoundaryOnceAndNoTrailingEmptyLine) {
+  EXPECT_TRUE(split_physical_lines("").empty());
+  EXPECT_EQ(lines_of("\n"), (std::vector<std::string>{""}));
+  EXPECT_EQ(lines_of("A\r\nB\rC\nD"), (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_EQ(lines_of("A\vB\fC\x1c"
+                     "D\x1d"
+                     "E\x1e"
+                     "F"),
+            (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+  EXPECT_EQ(lines_of("A\u0085B\u2028C\u2029D\n\n"),
+            (std::vector<std::string>{"A", "B", "C", "D", ""}));
+  EXPECT_EQ(lines_of("\u00E9\u2027X"), (std::vector<std::string>{"\u00E9\u2027X"}));
+}
+
+TEST(CommentIndicators, TheSixCharacters) {
+  EXPECT_EQ(ALL_COMMENT_INDICATORS.size(), 6u);
+  for (char32_t c : {U'*', U'/', U'D', U'd', U'V', U'v'}) EXPECT_TRUE(is_comment_indicator(c));
+  for (char32_t c : {U' ', U'-', U'X', U'\0', U'\u00C4'}) EXPECT_FALSE(is_comment_indicator(c));
+}
+
+TEST(Normalize, KeepsLineCountColumnsAndBlanksComments) {
+  const std::vector<std::string> lines = {
+      fx(' ', "IDENTIFICATION DIVISION."),
+      fx('*', " A COMMENT"),
+      "12345",
+      fx('/', ""),
+      fx('D', "    DISPLAY X."),
+      fx('v', "1.2"),
+      fx(' ', "    MOVE A TO B." + std::string(49, ' ')) + "SEQ00001",
+      "\t MOVE C TO D.",  // a tab expands to column 9
+      "123456 ",
+  };
+  std::vector<std::string> warnings;
+  const std::string out = normalize_fixed_format(lines, &warnings);
+  EXPECT_TRUE(warnings.empty());
+  const std::vector<std::string> expect = {
+      "       IDENTIFICATION DIVISION.",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "           MOVE A TO B." + std::string(49, ' '),
+      "         MOVE C TO D.",
+      "       ",
+  };
+  EXPECT_EQ(lines_of(out), expect);
+}
+
+TEST(Normalize, JoinsContinuedLiteralsAndWords) {
+  const std::string first = fx(' ', "    05 A PIC X(60) VALUE \"ABC");
+  const std::vector<std::string> lines = {first, fx('*', " BETWEEN"), fx('-', "    \"DEF\"."),
+                                          fx(' ', "    MOVE WS-LONG-"), fx('-', "    NAME TO X.")};
+  const auto out = lines_of(normalize_fixed_format(lines));
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[0], "           05 A PIC X(60) VALUE \"ABC" + std::string(72 - first.size(), ' ') +
+                        "DEF\".");
+  EXPECT_EQ(out[1], "");
+  EXPECT_EQ(out[2], "       ");
+  EXPECT_EQ(out[3], "           MOVE WS-LONG-NAME TO X.");
+  EXPECT_EQ(out[4], "       ");
+
+  // Without merging the continuation stays on its own line.
+  const auto plain = lines_of(normalize_fixed_format(lines, nullptr, false));
+  EXPECT_EQ(plain[0], "           05 A PIC X(60) VALUE \"ABC");
+  EXPECT_EQ(plain[2], "           \"DEF\".");
+}
+
+TEST(Normalize, LiteralOverThreeLinesKeepsEachLinesBlanks) {
+  const std::string first = fx(' ', "    MOVE 'AB");
+  const std::string second = fx('-', "    'CD");
+  const auto out = lines_of(
+      normalize_fixed_format(std::vector<std::string>{first, second, fx('-', "    'EF' TO X.")}));
+  EXPECT_EQ(out[0], "           MOVE 'AB" + std::string(72 - first.size(), ' ') + "CD" +
+                        std::string(72 - second.size(), ' ') + "EF' TO X.");
+}
+
+TEST(Normalize, FailuresAndWarnings) {
+  EXPECT_THROW(normalize_fixed_format(std::vector<std::string>{fx('-', "    \"X\".")}),
+               FixedFormatError);
+  const std::vector<std::string> resumes_without_quote = {fx(' ', "    MOVE 'AB"),
+                                                          fx('-', "    CD' TO X.")};
+  try {
+    normalize_fixed_format(resumes_without_quote);
+    FAIL() << "no error";
+  } catch (const FixedFormatError& e) {
+    EXPECT_EQ(std::string(e.what()), "Continuation line 2 does not resume the open literal with '");
+  }
+  EXPECT_NO_THROW(normalize_fixed_format(resumes_without_quote, nullptr, false));
+
+  std::vector<std::string> warnings;
+  normalize_fixed_format(std::vector<std::string>{fx('$', "SET X"), fx(' ', "A."), fx('%', "")},
+                         &warnings);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "Line 1: indicator '$' in column 7 is not a known indicator; read as a "
+                          "blank",
+                          "Line 3: indicator '%' in column 7 is not a known indicator; read as a "
+                          "blank"}));
+}
+
+TEST(DetectFixedFormat, Layouts) {
+  struct Case {
+    std::string name;
+    std::string text;
+    bool fixed;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"sequence numbers", fx(' ', "IDENTIFICATION DIVISION.") + "\n" + fx(' ', "PROGRAM-ID. X."),
+       true},
+      {"blank sequence area and comments",
+       "      * NOTE\n       IDENTIFICATION DIVISION.\n       PROGRAM-ID. X.\n", true},
+      {"code indented past column 7 only", "           MOVE A TO B.\n", true},
+      {"alphanumeric sequence area", "AB0010 IDENTIFICATION DIVISION.\nAB0020*NOTE\n", true},
+      {"free format from column 1",
+       "IDENTIFICATION DIVISION.\nPROGRAM-ID. X.\nPROCEDURE DIVISION.\n    DISPLAY 'A'.\n", false},
+      {"free format floating comments", "*> note\n   *> more\n", false},
+      {"free format level numbers", "01 REC.\n   05 A PIC X.\n   05 B PIC X.\n", false},
+      {"free format with many indented statements",
+       "PROCEDURE DIVISION.\n" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 40; ++i) s += "           DISPLAY 'LINE'.\n";
+             return s;
+           }() +
+           "MAIN-PARA.\n    STOP RUN.\n",
+       false},
+      {"text past column 80", fx(' ', "MOVE A TO B.") + std::string(80, ' ') + "MORE\n", false},
+      {"fixed with one stray line",
+       [] {
+         std::string s;
+         for (int i = 0; i < 30; ++i) s += fx(' ', "    DISPLAY 'X'.") + "\n";
+         return s + "STRAY TEXT\n";
+       }(),
+       true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_detect_fixed_format(c.text), c.fixed) << c.name;
+}
+
+TEST(DetectFixedFormat, CorpusIsFixedFormat) {
+  KORVANE_REQUIRE_CORPUS();
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(testing::corpus_dir())) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cbl" && ext != ".cpy" && ext != ".CBL" && ext != ".CPY") continue;
+    ++files;
+    const std::string text = testing::read_file(entry.path());
+    EXPECT_TRUE(_detect_fixed_format(text)) << entry.path();
+    std::vector<std::string> warnings;
+    const std::string out = normalize_fixed_format(split_physical_lines(text), &warnings);
+    EXPECT_TRUE(warnings.empty()) << entry.path();
+    EXPECT_EQ(split_physical_lines(out).size(), split_physical_lines(text).size()) << entry.path();
+  }
+  EXPECT_GT(files, 100u);
+}
+
+}  // namespace
+}  // namespace korvane::preprocess

@@ -1,0 +1,250 @@
+// The lexer's driver: free and fixed modes, NEWLINE/EOF, stray characters,
+// fixed-format lines and continued literals.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "korvane/lexer.hpp"
+
+namespace korvane {
+namespace {
+
+std::vector<std::string> shorts(const std::vector<Token>& tokens) {
+  std::vector<std::string> out;
+  for (const auto& t : tokens) out.push_back(t.short_str());
+  return out;
+}
+
+// A fixed-format line: sequence area, indicator, program text.
+std::string fx(char indicator, const std::string& text, const std::string& seq = "000100") {
+  return seq + std::string(1, indicator) + text;
+}
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+TEST(Driver, EmptyAndBlankSources) {
+  CobolLexer empty("", "<string>", DialectType::IBM_FLAVOR, true);
+  EXPECT_EQ(empty.tokenize(),
+            (std::vector<Token>{Token(TokenType::EOF_, "", SourceLocation(1, 1, 1))}));
+  CobolLexer two("\n\n", "<string>", DialectType::IBM_FLAVOR, true);
+  auto& toks = two.tokenize();
+  ASSERT_EQ(toks.size(), 1u);
+  EXPECT_EQ(toks[0].location.line, 3);
+}
+
+TEST(Driver, FreeFormNewlinesAndLineNumbers) {
+  CobolLexer lx("HELLO   \n\n  \nMOVE A", "<string>", DialectType::IBM_FLAVOR, true);
+  auto& toks = lx.tokenize();
+  ASSERT_EQ(toks.size(), 6u);
+  EXPECT_EQ(toks[1], Token(TokenType::NEWLINE, "\n", SourceLocation(1, 9, 1)));
+  EXPECT_EQ(toks[2].location, SourceLocation(4, 1, 1));
+  EXPECT_EQ(toks[4], Token(TokenType::NEWLINE, "\n", SourceLocation(4, 7, 1)));
+  EXPECT_EQ(toks[5], Token(TokenType::EOF_, "", SourceLocation(5, 1, 1)));
+}
+
+TEST(Driver, EveryLineBoundaryStartsALine) {
+  for (std::string sep : {"\n", "\r\n", "\r", "\f", "\v", "\x1c", "\u0085", "\u2028", "\u2029"}) {
+    CobolLexer lx("A" + sep + "B", "<string>", DialectType::IBM_FLAVOR, true);
+    auto& toks = lx.tokenize();
+    ASSERT_EQ(toks.size(), 5u);
+    EXPECT_EQ(toks[2].location, SourceLocation(2, 1, 1));
+    EXPECT_EQ(toks[4].location.line, 3);
+  }
+}
+
+TEST(Driver, CommentLinesAndNewlines) {
+  CobolLexer free_lx("*> only a note", "<string>", DialectType::IBM_FLAVOR, true);
+  EXPECT_EQ(shorts(free_lx.tokenize()),
+            (std::vector<std::string>{"COMMENT(*> only a note)", "NEWLINE(\n)", "EOF()"}));
+  CobolLexer fixed(fx('*', " NOTE") + "\n" + fx(' ', "STOP RUN." + std::string(56, ' ')) + "IDENT");
+  auto& toks = fixed.tokenize();
+  EXPECT_EQ(shorts(toks),
+            (std::vector<std::string>{"COMMENT(* NOTE)", "STOP(STOP)", "IDENTIFIER(RUN)",
+                                      "PERIOD(.)", "NEWLINE(\n)", "EOF()"}));
+  EXPECT_EQ(toks[0].location, SourceLocation(1, 7, 1));
+  EXPECT_EQ(toks[1].location, SourceLocation(2, 8, 1));
+  EXPECT_EQ(toks[4].location, SourceLocation(2, 78, 1));  // all columns of the line count
+}
+
+TEST(Driver, StraySqlCharacters) {
+  CobolLexer lx("A ! B\nEXEC SQL X != Y || Z END-EXEC\n| \u00AC", "<string>",
+                DialectType::IBM_FLAVOR, true);
+  lx.tokenize();
+  ASSERT_EQ(lx.errors.size(), 3u);
+  EXPECT_EQ(lx.errors[0].message(), "Invalid character: !");
+  EXPECT_EQ(lx.errors[0].location, SourceLocation(1, 3, 1));
+  EXPECT_EQ(lx.errors[0].token_value, "");
+  EXPECT_EQ(lx.errors[1].message(), "Invalid character: |");
+  EXPECT_EQ(lx.errors[2].message(), "Invalid character: \u00AC");
+  // The tokens stay.
+  EXPECT_EQ(lx.tokens[1].type, TokenType::BANG);
+
+  CobolLexer open_block("EXEC SQL\nA | B \u00AC C", "<string>", DialectType::IBM_FLAVOR, true);
+  open_block.tokenize();
+  EXPECT_TRUE(open_block.errors.empty());
+
+  // Errors found while lexing come before the post-pass.
+  CobolLexer order("A !\nB ?", "<string>", DialectType::IBM_FLAVOR, true);
+  order.tokenize();
+  ASSERT_EQ(order.errors.size(), 2u);
+  EXPECT_EQ(order.errors[0].message(), "Invalid character: ?");
+}
+
+TEST(Driver, RerunAndAccessors) {
+  CobolLexer lx("A ?", "<string>", DialectType::IBM_FLAVOR, true);
+  EXPECT_FALSE(lx.has_errors());
+  EXPECT_FALSE(lx.has_warnings());
+  EXPECT_TRUE(lx.tokens.empty());
+  auto first = lx.get_tokens();
+  EXPECT_EQ(lx.errors.size(), 1u);
+  auto second = lx.tokenize();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(lx.errors.size(), 1u);
+  EXPECT_EQ(&lx.get_tokens(), &lx.tokens);
+  EXPECT_EQ(lx.get_tokens().size(), second.size());
+}
+
+TEST(FixedLines, IndicatorsAndColumns) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> tokens;
+  };
+  const Case cases[] = {
+      {"12345*", {}},
+      {"123456*", {"COMMENT(*)"}},
+      {fx('*', " A COMMENT" + std::string(40, ' ')) + std::string(80 - 57, ' ') + "IDENTIFY",
+       {"COMMENT(* A COMMENT)"}},
+      {fx('/', "ANYTHING"), {"COMMENT(/ PAGE BREAK)"}},
+      {fx('D', "    MOVE A TO B."),
+       {"MOVE(MOVE)", "IDENTIFIER(A)", "TO(TO)", "IDENTIFIER(B)", "PERIOD(.)"}},
+      {fx('-', "    AB"), {"CONTINUATION(-)", "IDENTIFIER(AB)"}},
+      {fx(' ', std::string(65, ' ')) + "DROPPED", {}},
+  };
+  for (const auto& c : cases) {
+    CobolLexer lx(c.line);
+    EXPECT_EQ(shorts(lx.handle_cobol_line_format(c.line, 0)), c.tokens) << c.line;
+  }
+  CobolLexer lx("");
+  auto toks = lx.handle_cobol_line_format(fx(' ', "\tWORD"), 0);
+  ASSERT_EQ(toks.size(), 1u);
+  EXPECT_EQ(toks[0].location, SourceLocation(1, 9, 1));  // a tab is one column
+  toks = lx.handle_cobol_line_format(fx(' ', "    05"), 0);
+  EXPECT_EQ(toks[0].location, SourceLocation(1, 12, 1));
+}
+
+TEST(FixedLines, DebugLineLexesLikeBlank) {
+  CobolLexer a(fx('D', "    DISPLAY X."));
+  CobolLexer b(fx(' ', "    DISPLAY X."));
+  EXPECT_EQ(a.tokenize(), b.tokenize());
+}
+
+TEST(ContinuedLiterals, ValueRuleKeepsTrailingBlanksAndQuoteColumn) {
+  const std::string first = fx(' ', "    05  WS-MSG PIC X(80) VALUE \"HELLO THERE");
+  const std::string padded = first + std::string(72 - first.size(), ' ');
+  CobolLexer lx(join({padded, fx('-', "    \"WORLD\"."), fx(' ', "    05 B PIC X.")}));
+  auto& toks = lx.tokenize();
+  EXPECT_TRUE(lx.errors.empty());
+  std::vector<std::string> s = shorts(toks);
+  const std::string literal =
+      "STRING_LITERAL(HELLO THERE" + std::string(72 - first.size(), ' ') + "WORLD)";
+  const std::vector<std::string> expect = {
+      "LEVEL_NUMBER(05)", "IDENTIFIER(WS-MSG)", "PIC(PIC)",       "IDENTIFIER(X)",
+      "LEFT_PAREN(()",    "LEVEL_NUMBER(80)",   "RIGHT_PAREN())", "VALUE(VALUE)",
+      "NEWLINE(\n)",      "CONTINUATION(-)",    literal,          "PERIOD(.)",
+      "NEWLINE(\n)"};
+  ASSERT_GE(s.size(), expect.size());
+  EXPECT_EQ(std::vector<std::string>(s.begin(), s.begin() + expect.size()), expect);
+  EXPECT_EQ(toks[0].location, SourceLocation(1, 12, 1));
+  const std::size_t quote_col = first.find('"') + 1;
+  EXPECT_EQ(toks[10].location, SourceLocation(1, static_cast<int>(quote_col), 1));
+  EXPECT_EQ(toks[11].location, SourceLocation(2, 19, 1));
+}
+
+TEST(ContinuedLiterals, ApostropheLiteralAcrossCommentLine) {
+  CobolLexer lx(join({fx(' ', "    MOVE 'ABC"), fx('-', "    'DEF"), fx('*', " NOTE"),
+                      fx('-', "    'GHI' TO X.")}));
+  auto& toks = lx.tokenize();
+  EXPECT_TRUE(lx.errors.empty());
+  EXPECT_EQ(shorts(toks), (std::vector<std::string>{
+                              "MOVE(MOVE)", "NEWLINE(\n)", "CONTINUATION(-)", "NEWLINE(\n)",
+                              "COMMENT(* NOTE)", "CONTINUATION(-)", "STRING_LITERAL(ABCDEFGHI)",
+                              "TO(TO)", "IDENTIFIER(X)", "PERIOD(.)", "NEWLINE(\n)", "EOF()"}));
+  EXPECT_EQ(toks[6].location, SourceLocation(1, 17, 1));
+  EXPECT_EQ(toks[7].location, SourceLocation(4, 18, 1));
+}
+
+TEST(ContinuedLiterals, ContinuationResumingAtALetterAndDoubledQuotes) {
+  CobolLexer lx(join({fx(' ', "    MOVE \"AB"), fx('-', "    CD\"\"E\" TO X.")}));
+  auto& toks = lx.tokenize();
+  EXPECT_TRUE(lx.errors.empty());
+  EXPECT_EQ(toks[3].short_str(), "STRING_LITERAL(ABCD\"E)");
+}
+
+TEST(ContinuedLiterals, TerminatingLineIsLexedOnceNotAbsorbed) {
+  // The literal is carried to a continuation line that does not close it;
+  // the next ordinary line ends it unterminated and is lexed as itself.
+  CobolLexer lx(join({fx(' ', "    MOVE \"AB"), fx('-', "    \"CD"), fx(' ', "    STOP RUN.")}));
+  auto& toks = lx.tokenize();
+  std::vector<std::string> s = shorts(toks);
+  EXPECT_EQ(s, (std::vector<std::string>{"MOVE(MOVE)", "NEWLINE(\n)", "CONTINUATION(-)",
+                                         "NEWLINE(\n)", "STRING_LITERAL(ABCD)", "STOP(STOP)",
+                                         "IDENTIFIER(RUN)", "PERIOD(.)", "NEWLINE(\n)", "EOF()"}));
+  ASSERT_EQ(lx.errors.size(), 1u);
+  EXPECT_EQ(lx.errors[0].message(), "Unterminated string literal (missing continuation line)");
+  EXPECT_EQ(lx.errors[0].location, SourceLocation(1, 17, 1));
+  EXPECT_EQ(lx.errors[0].token_value, "ABCD");  // recorded whatever its length
+}
+
+TEST(ContinuedLiterals, LiteralOpenAtEndOfSourceIsReported) {
+  CobolLexer lx(join({fx(' ', "    MOVE \"AB"), fx('-', "    \"CD")}));
+  for (int run = 0; run < 2; ++run) {  // and a second run starts clean
+    auto& toks = lx.tokenize();
+    ASSERT_GE(toks.size(), 2u);
+    EXPECT_EQ(toks[toks.size() - 2].short_str(), "STRING_LITERAL(ABCD)");
+    EXPECT_EQ(toks[toks.size() - 2].location, SourceLocation(1, 17, 1));
+    ASSERT_EQ(lx.errors.size(), 1u);
+    EXPECT_EQ(lx.errors[0].message(), "Unterminated string literal");
+    EXPECT_EQ(lx.errors[0].token_value, "\"ABCD");
+    EXPECT_FALSE(lx._open_string_quote);
+  }
+}
+
+TEST(ContinuedLiterals, LeadingQuoteAfterValueLineIsReported) {
+  const std::string lit = fx(' ', "           \"ABC") + std::string(10, ' ');
+  CobolLexer lx(join({fx(' ', "    05 A PIC X(20) VALUE"), lit, fx(' ', "    05 B PIC X.")}));
+  auto& toks = lx.tokenize();
+  Token expected(TokenType::STRING_LITERAL, "ABC" + std::string(10, ' '), SourceLocation(2, 19, 1));
+  bool found = false;
+  for (const auto& t : toks) found = found || t == expected;
+  EXPECT_TRUE(found);
+  ASSERT_EQ(lx.errors.size(), 1u);
+  EXPECT_EQ(lx.errors[0].message(), "Unterminated string literal");
+}
+
+TEST(ContinuedLiterals, OpeningRuleClosesOnTheSameLine) {
+  CobolLexer lx(join({fx(' ', "    05 A PIC X(5) VALUE"), fx(' ', "        \"ABC\".")}));
+  auto& toks = lx.tokenize();
+  EXPECT_TRUE(lx.errors.empty());
+  std::vector<std::string> s = shorts(toks);
+  EXPECT_EQ(std::vector<std::string>(s.end() - 4, s.end()),
+            (std::vector<std::string>{"STRING_LITERAL(ABC)", "PERIOD(.)", "NEWLINE(\n)", "EOF()"}));
+  EXPECT_EQ(toks[toks.size() - 4].location, SourceLocation(2, 16, 1));
+  EXPECT_EQ(toks[toks.size() - 3].location, SourceLocation(2, 21, 1));
+}
+
+TEST(ContinuedLiterals, ShortAndBlankLinesKeepTheLiteralOpen) {
+  CobolLexer lx(join(
+      {fx(' ', "    MOVE \"AB"), fx('-', "    \"CD"), "", "123456", fx('-', "    \"EF\" TO X.")}));
+  auto& toks = lx.tokenize();
+  EXPECT_TRUE(lx.errors.empty());
+  EXPECT_EQ(toks[5].short_str(), "STRING_LITERAL(ABCDEF)");
+}
+
+}  // namespace
+}  // namespace korvane

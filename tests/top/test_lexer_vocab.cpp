@@ -1,0 +1,153 @@
+// Token kinds, the token record, the lexical error and the vocabulary tables.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "korvane/lexer.hpp"
+
+namespace korvane {
+namespace {
+
+TEST(TokenType, KindsAreNumberedOneTo243InOrder) {
+  EXPECT_EQ(TOKEN_TYPE_COUNT, 243);
+  const std::pair<int, std::string_view> probes[] = {
+      {1, "STRING_LITERAL"}, {5, "IDENTIFIER"},     {92, "DISPLAY"},  {170, "DISPLAY_STMT"},
+      {216, "ASSIGN"},       {217, "PERIOD"},       {229, "NEWLINE"}, {230, "EOF"},
+      {242, "LEVEL_NUMBER"}, {243, "INVALID_TOKEN"}};
+  for (const auto& [value, name] : probes) {
+    auto t = token_type_from_value(value);
+    ASSERT_TRUE(t) << value;
+    EXPECT_EQ(token_type_name(*t), name);
+    EXPECT_EQ(token_type_from_name(name), t);
+    EXPECT_EQ(token_type_value(*t), value);
+  }
+  EXPECT_FALSE(token_type_from_value(0));
+  EXPECT_FALSE(token_type_from_value(244));
+  EXPECT_EQ(token_type_value(TokenType::EOF_), 230);
+  std::set<std::string_view> names;
+  for (int v = 1; v <= 243; ++v) names.insert(token_type_name(*token_type_from_value(v)));
+  EXPECT_EQ(names.size(), 243u);
+}
+
+TEST(Token, TextFormsAndEquality) {
+  Token t(TokenType::IDENTIFIER, "WS-A", SourceLocation(3, 8, 4));
+  EXPECT_EQ(t.short_str(), "IDENTIFIER(WS-A)");
+  EXPECT_EQ(t.long_str(), "Token(IDENTIFIER, 'WS-A', Line 3, Column 8 (length 4))");
+  EXPECT_EQ(Token(TokenType::EOF_, "", SourceLocation(1, 1, 1)).short_str(), "EOF()");
+  EXPECT_EQ(Token(TokenType::NEWLINE, "\n", SourceLocation(1, 1, 1)).short_str(), "NEWLINE(\n)");
+  EXPECT_EQ(Token(TokenType::STRING_LITERAL, "IT'S", SourceLocation(2, 5)).long_str(),
+            "Token(STRING_LITERAL, 'IT'S', Line 2, Column 5)");
+
+  Token same(TokenType::IDENTIFIER, "WS-A", SourceLocation(3, 8, 4));
+  EXPECT_EQ(t, same);
+  EXPECT_NE(t, Token(TokenType::IDENTIFIER, "WS-A", SourceLocation(3, 9, 4)));
+  same.raw_value = "WS-A";
+  EXPECT_NE(t, same);
+}
+
+TEST(LexerError, CarriesLocationAndOffendingText) {
+  LexerError e("Invalid character: ?", SourceLocation(4, 12, 1));
+  EXPECT_EQ(e.token_value, "");
+  EXPECT_EQ(e.location, SourceLocation(4, 12, 1));
+  EXPECT_EQ(e.line_number, 4);
+  EXPECT_EQ(e.column, 12);
+  EXPECT_STREQ(e.what(), "Invalid character: ?");
+  const ParseError& base = e;
+  EXPECT_EQ(base.message(), "Invalid character: ?");
+}
+
+TEST(Vocabulary, KeywordTableHas186KeysInBuildOrder) {
+  const VocabMap& kw = _CobolLexerPure::KEYWORDS;
+  ASSERT_EQ(kw.size(), 186u);
+  EXPECT_EQ(kw.entries().front().first, "PROGRAM-ID");
+  EXPECT_EQ(kw.entries().back().first, "REPLACING");
+  std::set<TokenType> kinds;
+  std::size_t hyphenated = 0, longest = 0;
+  for (const auto& [key, kind] : kw) {
+    kinds.insert(kind);
+    EXPECT_EQ(kw.find(key), kind) << key;
+    if (key.find('-') != std::string_view::npos) ++hyphenated;
+    longest = std::max(longest, key.size());
+  }
+  EXPECT_EQ(kinds.size(), 185u);  // END-OF-PAGE and EOP share a kind
+  EXPECT_EQ(hyphenated, 19u);
+  EXPECT_EQ(longest, 15u);
+  // 58 kinds have no key: 15 character kinds, 13 scanner kinds, 30 never made.
+  EXPECT_EQ(243 - kinds.size(), 58u);
+}
+
+TEST(Vocabulary, KeywordsThatBreakTheNamingRule) {
+  const std::pair<std::string_view, TokenType> cases[] = {
+      {"CONFIGURATION", TokenType::CONFIGURATION_SECTION},
+      {"INPUT-OUTPUT", TokenType::INPUT_OUTPUT_SECTION},
+      {"FILE", TokenType::FILE_SECTION},
+      {"WORKING-STORAGE", TokenType::WORKING_STORAGE_SECTION},
+      {"LOCAL-STORAGE", TokenType::LOCAL_STORAGE_SECTION},
+      {"LINKAGE", TokenType::LINKAGE_SECTION},
+      {"ASSIGN", TokenType::ASSIGN_TO},
+      {"EOP", TokenType::END_OF_PAGE},
+      {"END-OF-PAGE", TokenType::END_OF_PAGE},
+      {"REWIND", TokenType::NO_REWIND},
+      {"NO", TokenType::NO},
+      {"EQUAL", TokenType::EQUAL},
+      {"PIC", TokenType::PIC},
+      {"PICTURE", TokenType::PICTURE},
+      {"COMP", TokenType::COMP},
+      {"COMPUTATIONAL", TokenType::COMPUTATIONAL},
+      {"COMP-3", TokenType::COMP_3},
+      {"DISPLAY", TokenType::DISPLAY},
+      {"DISPLAY-1", TokenType::DISPLAY_1},
+      {"END-EXEC", TokenType::END_EXEC},
+  };
+  for (const auto& [key, kind] : cases) EXPECT_EQ(_CobolLexerPure::KEYWORDS.find(key), kind) << key;
+  for (std::string_view missing : {"SECTION", "DIVISION", "FUNCTION", "ALL", "FILE-CONTROL",
+                                   "COMPUTATIONAL-3", "PROCEDURE", "ID", "move"})
+    EXPECT_FALSE(_CobolLexerPure::KEYWORDS.contains(missing)) << missing;
+}
+
+TEST(Vocabulary, CharacterFigurativeAndPrefixTables) {
+  const VocabMap& chars = _CobolLexerPure::SINGLE_CHAR_TOKENS;
+  EXPECT_EQ(chars.size(), 17u);
+  EXPECT_EQ(chars.find("="), TokenType::ASSIGN);
+  EXPECT_EQ(chars.find(">"), TokenType::GREATER);
+  EXPECT_EQ(chars.find("*"), TokenType::MULTIPLY_OP);
+  EXPECT_EQ(chars.find("\u00AC"), TokenType::NOT_SIGN);
+  EXPECT_FALSE(chars.contains("&"));
+
+  const VocabMap& fig = _CobolLexerPure::FIGURATIVE_CONSTANTS;
+  EXPECT_EQ(fig.size(), 14u);
+  for (std::string_view w :
+       {"ZERO", "ZEROES", "HIGH-VALUES", "LOW-VALUE", "QUOTES", "ALL", "NULL", "NULLS"})
+    EXPECT_TRUE(fig.contains(w)) << w;
+  for (const auto& [w, kind] : fig) EXPECT_FALSE(_CobolLexerPure::KEYWORDS.contains(w)) << w;
+
+  const VocabMap& prefixes = _CobolLexerPure::LITERAL_PREFIXES;
+  EXPECT_EQ(prefixes.size(), 6u);
+  for (std::string_view p : {"X", "N", "G", "Z", "U", "B"}) EXPECT_TRUE(prefixes.contains(p));
+  EXPECT_FALSE(prefixes.contains("NX"));
+  EXPECT_FALSE(prefixes.contains("x"));
+}
+
+TEST(Vocabulary, ColumnConstantsAndPatterns) {
+  EXPECT_EQ(_FF_SEQ_END, 6);
+  EXPECT_EQ(_FF_INDICATOR, 6);
+  EXPECT_EQ(_FF_AREA_A, 7);
+  EXPECT_EQ(_FF_LINE_END, 72);
+  EXPECT_NE(_DIVISION_FIRST.find('i'), std::string_view::npos);
+  EXPECT_NE(_DIVISION_FIRST.find('I'), std::string_view::npos);
+  EXPECT_EQ(_DIVISION_FIRST.find('x'), std::string_view::npos);
+
+  for (std::string_view w : {"1", "01", "99", "\u0661\u0662"})  // Arabic-Indic 12
+    EXPECT_TRUE(_level_number_1_2digit_match(w)) << w;
+  for (std::string_view w : {"", "001", "1A", "\u00B2"})  // superscript two is not Nd
+    EXPECT_FALSE(_level_number_1_2digit_match(w)) << w;
+  EXPECT_TRUE(_level_num_match("01"));
+  EXPECT_TRUE(_level_num_match("77"));
+  EXPECT_FALSE(_level_num_match("1"));
+  EXPECT_FALSE(_level_num_match("100"));
+}
+
+}  // namespace
+}  // namespace korvane
