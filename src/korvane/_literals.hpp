@@ -1,0 +1,22 @@
+#pragma once
+
+// Writing a decoded string literal back as COBOL source.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// The content in double quotes, every double quote inside doubled; a null
+// or empty content gives the empty literal "". Apply once, to a decoded value.
+std::string quote_literal(std::string_view value);
+std::string quote_literal(const std::optional<std::string>& value);
+inline std::string quote_literal(const std::string& value) {
+  return quote_literal(std::string_view(value));
+}
+inline std::string quote_literal(const char* value) {
+  return quote_literal(value ? std::string_view(value) : std::string_view());
+}
+
+}  // namespace korvane

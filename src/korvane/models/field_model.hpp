@@ -1,0 +1,208 @@
+#pragma once
+
+// The DATA DIVISION model: PICTURE analysis and validation, OCCURS, data
+// items with their storage sizes, level-88 condition names and level-66
+// RENAMES items.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvane/models/node_root.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::models {
+
+// One run of identical PICTURE symbols after repeat factors are read: the
+// symbol text ("CR"/"DB" for the two-letter symbols, otherwise one character
+// as written) and how many positions it was repeated. Counts saturate at
+// INT64_MAX, so PIC Z(2000000000) is one small run, not two billion entries.
+struct PictureSymbolRun {
+  std::string symbol;
+  std::int64_t count = 0;
+  bool operator==(const PictureSymbolRun&) const = default;
+};
+
+// The results of analysing one PICTURE string.
+struct PictureAnalysis {
+  std::optional<std::int64_t> size;
+  std::optional<std::int64_t> integer_digits;
+  std::optional<std::int64_t> decimal_digits;
+  std::optional<std::int64_t> total_digits;
+  bool is_signed = false;
+  bool has_scaling_factor = false;
+  std::int64_t scaling_factor = 0;
+  bool is_edited = false;
+  bool is_numeric_edited = false;
+  bool is_alphanumeric_edited = false;
+};
+
+// Repeat factors of the PICTURE string read as runs (no per-position entry).
+std::vector<PictureSymbolRun> expand_picture_runs(std::string_view pattern);
+
+// The size, digit counts, sign, scaling and editing category of a PICTURE.
+// The pattern is read upper-cased, and positions are counted after repeat
+// factors are expanded, so X(3)X(2) has 5 positions and s9(3)v99 is signed.
+PictureAnalysis analyse_picture(std::string_view pattern);
+
+// The rule violations of a PICTURE string as messages; empty when legal.
+std::vector<std::string> validate_picture(const std::optional<std::string>& pattern);
+
+// The "location" and "metadata" values of a node's serialised form.
+Json location_json(const ASTNode& node);
+Json metadata_json(const ASTNode& node);
+
+// Saturating helpers for sizes read from source.
+std::int64_t saturating_add(std::int64_t a, std::int64_t b);
+std::int64_t saturating_mul(std::int64_t a, std::int64_t b);
+
+class PictureClause : public ASTNode {
+ public:
+  PictureClause(std::string pattern, std::optional<SourceLocation> location);
+  ~PictureClause() override;
+
+  std::string class_name() const override;
+  Json to_dict() const override;
+
+  // One entry per character position, "CR" and "DB" as one entry each; the
+  // list stops at kMaxExpandedSymbols entries. The analysis itself counts
+  // through expand_picture_runs and never materialises positions.
+  static constexpr std::size_t kMaxExpandedSymbols = 1u << 16;
+  static std::vector<std::string> _expand_symbols(std::string_view pattern);
+  static bool _is_edited_pattern(std::string_view pattern);
+
+  std::string pattern;
+  std::optional<std::int64_t> size;
+  std::optional<std::int64_t> integer_digits;
+  std::optional<std::int64_t> decimal_digits;
+  std::optional<std::int64_t> total_digits;
+  bool is_signed = false;
+  bool has_scaling_factor = false;
+  std::int64_t scaling_factor = 0;
+  bool is_edited = false;
+  bool is_numeric_edited = false;
+  bool is_alphanumeric_edited = false;
+  bool is_valid = true;
+  std::vector<std::string> validation_errors;
+
+  // Both run once, from the constructor.
+  void _parse_pattern();
+  void _validate_pattern();
+  // The edited-picture counts of `pattern` into this clause's fields.
+  void _parse_edited_pattern(std::string_view pattern_text);
+};
+
+class OccursClause : public ASTNode {
+ public:
+  explicit OccursClause(std::optional<SourceLocation> location);
+  ~OccursClause() override;
+
+  std::string class_name() const override;
+  Json to_dict() const override;
+
+  // The maximum: min_times when it equals max_times, otherwise max_times.
+  std::optional<std::int64_t> times() const;
+  void set_fixed_occurs(std::int64_t times);
+  void set_variable_occurs(std::int64_t min_times, std::int64_t max_times,
+                           std::string depending_on);
+  void set_indexed_by(std::string index_name);
+  void add_index_name(std::string index_name);
+  void add_key_clause(std::string_view direction, const std::vector<std::string>& keys);
+
+  struct KeyClause {
+    std::string direction;  // upper-cased
+    std::vector<std::string> keys;
+  };
+
+  std::optional<std::int64_t> min_times;
+  std::optional<std::int64_t> max_times;
+  std::optional<std::string> depending_on;
+  std::optional<std::string> indexed_by;
+  std::vector<std::string> index_names;
+  std::vector<KeyClause> key_clauses;
+};
+
+class ConditionNameItem;
+
+class CobolDataItem : public ASTNode {
+ public:
+  CobolDataItem(std::string name, std::int64_t level, std::optional<SourceLocation> location);
+  ~CobolDataItem() override;
+
+  std::string class_name() const override;
+  Json to_dict() const override;
+
+  const std::optional<std::string>& initial_value() const { return value_clause; }
+  void initial_value(std::optional<std::string> value) { value_clause = std::move(value); }
+
+  void set_picture_clause(std::shared_ptr<PictureClause> picture);
+  void set_usage(std::string usage);
+  void set_value_clause(std::string value);
+  void set_occurs_clause(std::shared_ptr<OccursClause> occurs);
+  void set_redefines(std::string redefines_item);
+
+  virtual bool is_group_item() const;
+  virtual bool is_elementary_item() const;
+  // Pointers into the tree this item belongs to (the item itself included
+  // when it is elementary); fresh lists on every call.
+  virtual std::vector<CobolDataItem*> get_elementary_items() const;
+  std::vector<CobolDataItem*> get_all_children() const;
+  // Storage size in bytes, saturating; see field_model_size.cpp.
+  virtual std::int64_t calculate_size() const;
+
+  std::string name;
+  std::int64_t level = 0;
+  std::shared_ptr<PictureClause> picture_clause;
+  std::string usage = "DISPLAY";
+  std::optional<std::string> value_clause;
+  std::shared_ptr<OccursClause> occurs_clause;
+  std::optional<std::string> redefines;
+  bool is_filler = false;
+  std::optional<std::string> sign_clause;
+  bool synchronized = false;
+  bool justified = false;
+  bool blank_when_zero = false;
+  bool is_external = false;
+  bool is_global = false;
+
+ protected:
+  bool has_data_children() const;
+};
+
+// The storage class a USAGE text names, read case-insensitively with its
+// synonyms (COMP, BINARY, COMPUTATIONAL-4, PACKED-DECIMAL, COMP-3, ...).
+enum class UsageKind { Display, Binary, Packed, Float4, Float8, Pointer, Index, Other };
+UsageKind classify_usage(std::string_view usage);
+
+class ConditionNameItem : public ASTNode {
+ public:
+  ConditionNameItem(std::string name, std::optional<SourceLocation> location);
+  ~ConditionNameItem() override;
+
+  std::string class_name() const override;
+  Json to_dict() const override;
+
+  void add_value(std::string value);
+
+  std::string name;
+  std::vector<std::string> values;
+};
+
+class RenamesItem : public ASTNode {
+ public:
+  RenamesItem(std::string name, std::string renames_from, std::optional<SourceLocation> location,
+              std::optional<std::string> renames_through = std::nullopt);
+  ~RenamesItem() override;
+
+  std::string class_name() const override;
+  Json to_dict() const override;
+
+  std::string name;
+  std::string renames_from;
+  std::optional<std::string> renames_through;
+};
+
+}  // namespace korvane::models

@@ -1,0 +1,410 @@
+// PICTURE strings: symbol expansion, the edited-picture test, the analysis
+// into size, digits, sign, scaling and category, and the validation rules.
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "korvane/models/field_model.hpp"
+#include "korvane/support/regex.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::models {
+
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+const support::Regex& pic_paren_count_re() {
+  static const support::Regex re(R"(\(\d+\))");
+  return re;
+}
+
+const support::Regex& pic_repeat_re() {
+  static const support::Regex re(R"(\(([^()]*)\))");
+  return re;
+}
+
+const support::Regex& pic_p_factor_re() {
+  static const support::Regex re(R"(P(\((\d+)\))?)");
+  return re;
+}
+
+const support::Regex& pic_bare_signed_factor_re() {
+  static const support::Regex re(R"(S\((\d+)\))");
+  return re;
+}
+
+bool is_edit_symbol(char32_t c) {
+  switch (c) {
+    case U'Z':
+    case U'*':
+    case U'+':
+    case U'-':
+    case U',':
+    case U'.':
+    case U'/':
+    case U'$':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_valid_symbol(char32_t c) {
+  static constexpr std::u32string_view kValid = U"ABXSVPZ90/,.+-*$GNE";
+  return kValid.find(c) != std::u32string_view::npos;
+}
+
+std::string cp_to_utf8(char32_t c) {
+  std::string out;
+  support::append_utf8(out, c);
+  return out;
+}
+
+// Python int() of a repeat count: optional sign, decimal digits, blanks
+// around. Saturates instead of overflowing; nullopt when it is no integer.
+std::optional<std::int64_t> parse_count(std::u32string_view text) {
+  std::size_t b = 0;
+  std::size_t e = text.size();
+  while (b < e && support::is_space(text[b])) ++b;
+  while (e > b && support::is_space(text[e - 1])) --e;
+  if (b == e) return std::nullopt;
+  bool negative = false;
+  if (text[b] == U'+' || text[b] == U'-') {
+    negative = text[b] == U'-';
+    ++b;
+  }
+  if (b == e) return std::nullopt;
+  std::int64_t value = 0;
+  for (std::size_t i = b; i < e; ++i) {
+    if (text[i] < U'0' || text[i] > U'9') return std::nullopt;
+    value = saturating_add(saturating_mul(value, 10), text[i] - U'0');
+  }
+  return negative ? -value : value;
+}
+
+// A count written in a regex group: ASCII digits only by construction of
+// the patterns that call this (\d may also match other decimal digits).
+std::int64_t parse_group_count(std::string_view text) {
+  auto value = parse_count(support::to_u32(text));
+  return value.value_or(0);
+}
+
+bool contains(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
+
+}  // namespace
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) {
+    return (a > 0) ? kMax : std::numeric_limits<std::int64_t>::min();
+  }
+  return out;
+}
+
+std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_mul_overflow(a, b, &out)) {
+    return ((a < 0) != (b < 0)) ? std::numeric_limits<std::int64_t>::min() : kMax;
+  }
+  return out;
+}
+
+std::vector<PictureSymbolRun> expand_picture_runs(std::string_view pattern) {
+  const std::u32string text = support::to_u32(pattern);
+  const std::size_t n = text.size();
+  std::vector<PictureSymbolRun> runs;
+  auto push = [&runs](std::string symbol, std::int64_t count) {
+    if (count <= 0) return;
+    if (!runs.empty() && runs.back().symbol == symbol) {
+      runs.back().count = saturating_add(runs.back().count, count);
+    } else {
+      runs.push_back({std::move(symbol), count});
+    }
+  };
+  auto upper_is = [](char32_t c, char32_t want) { return c == want || c == want + (U'a' - U'A'); };
+  std::size_t i = 0;
+  while (i < n) {
+    const char32_t ch = text[i];
+    if (i + 1 < n && upper_is(ch, U'C') && upper_is(text[i + 1], U'R')) {
+      push("CR", 1);
+      i += 2;
+      continue;
+    }
+    if (i + 1 < n && upper_is(ch, U'D') && upper_is(text[i + 1], U'B')) {
+      push("DB", 1);
+      i += 2;
+      continue;
+    }
+    if (i + 1 < n && text[i + 1] == U'(') {
+      const std::size_t close = text.find(U')', i + 2);
+      if (close != std::u32string::npos) {
+        const auto count =
+            parse_count(std::u32string_view(text).substr(i + 2, close - (i + 2))).value_or(1);
+        push(cp_to_utf8(ch), count);
+        i = close + 1;
+        continue;
+      }
+    }
+    push(cp_to_utf8(ch), 1);
+    ++i;
+  }
+  return runs;
+}
+
+std::vector<std::string> PictureClause::_expand_symbols(std::string_view pattern) {
+  std::vector<std::string> out;
+  for (const auto& run : expand_picture_runs(pattern)) {
+    const auto room = static_cast<std::int64_t>(kMaxExpandedSymbols - out.size());
+    const std::int64_t count = std::min(run.count, room);
+    out.insert(out.end(), static_cast<std::size_t>(count), run.symbol);
+    if (out.size() >= kMaxExpandedSymbols) break;
+  }
+  return out;
+}
+
+bool PictureClause::_is_edited_pattern(std::string_view pattern) {
+  const std::string skeleton = support::upper(pic_paren_count_re().sub("", pattern, 0, false));
+  for (char32_t c : support::to_u32(skeleton)) {
+    if (is_edit_symbol(c)) return true;
+  }
+  return skeleton.find("CR") != std::string::npos || skeleton.find("DB") != std::string::npos;
+}
+
+namespace {
+
+// Edited pictures: every expanded symbol is a position except S, V and P;
+// CR and DB take two. 9, Z, * and $ are digit positions, split at the first
+// V or actual decimal point.
+void analyse_edited(std::string_view upper_pattern, PictureAnalysis& out) {
+  out.is_edited = true;
+  std::int64_t size = 0;
+  std::int64_t integer = 0;
+  std::int64_t decimal = 0;
+  bool seen_decimal = false;
+  bool has_alpha = false;
+  for (const auto& run : expand_picture_runs(upper_pattern)) {
+    const std::string sym = run.symbol;
+    if (sym == "S" || sym == "V" || sym == "P") {
+      if (sym == "V") seen_decimal = true;
+      continue;
+    }
+    if (sym == "CR" || sym == "DB") {
+      size = saturating_add(size, saturating_mul(2, run.count));
+      continue;
+    }
+    size = saturating_add(size, run.count);
+    if (sym == "X" || sym == "A") {
+      has_alpha = true;
+    } else if (sym == ".") {
+      seen_decimal = true;
+    } else if (sym == "9" || sym == "Z" || sym == "*" || sym == "$") {
+      std::int64_t& target = seen_decimal ? decimal : integer;
+      target = saturating_add(target, run.count);
+    }
+  }
+  out.size = size;
+  if (has_alpha) {
+    out.is_alphanumeric_edited = true;
+  } else {
+    out.is_numeric_edited = true;
+    out.integer_digits = integer;
+    out.decimal_digits = decimal;
+    out.total_digits = saturating_add(integer, decimal);
+  }
+}
+
+}  // namespace
+
+PictureAnalysis analyse_picture(std::string_view pattern) {
+  PictureAnalysis out;
+  const std::string up = support::upper(pattern);
+
+  out.is_signed = contains(up, 'S');
+  if (contains(up, 'P')) {
+    if (auto m = pic_p_factor_re().search(up)) {
+      out.has_scaling_factor = true;
+      out.scaling_factor = m->group(2) ? parse_group_count(*m->group(2)) : 1;
+    }
+  }
+
+  // S(n) is read as n signed digit positions.
+  if (auto m = pic_bare_signed_factor_re().fullmatch(up)) {
+    const std::int64_t d = parse_group_count(*m->group(1));
+    out.size = out.integer_digits = out.total_digits = d;
+    out.decimal_digits = 0;
+    return out;
+  }
+
+  if (PictureClause::_is_edited_pattern(pattern)) {
+    analyse_edited(up, out);
+    return out;
+  }
+
+  std::int64_t positions = 0;
+  std::int64_t nines_before_v = 0;
+  std::int64_t nines_after_v = 0;
+  bool seen_v = false;
+  bool alphanumeric = false;
+  for (const auto& run : expand_picture_runs(up)) {
+    const std::string& sym = run.symbol;
+    if (sym == "S" || sym == "V" || sym == "P") {
+      if (sym == "V") seen_v = true;
+      continue;
+    }
+    positions = saturating_add(
+        positions, (sym == "CR" || sym == "DB") ? saturating_mul(2, run.count) : run.count);
+    if (sym == "X" || sym == "A" || sym == "N" || sym == "G") {
+      alphanumeric = true;
+    } else if (sym == "9") {
+      std::int64_t& target = seen_v ? nines_after_v : nines_before_v;
+      target = saturating_add(target, run.count);
+    }
+  }
+  out.size = positions > 0 ? positions : 1;
+  const std::int64_t nines = saturating_add(nines_before_v, nines_after_v);
+  if (!alphanumeric && nines > 0) {
+    out.integer_digits = nines_before_v;
+    out.decimal_digits = nines_after_v;
+    out.total_digits = nines;
+  }
+  return out;
+}
+
+std::vector<std::string> validate_picture(const std::optional<std::string>& pattern) {
+  if (!pattern || support::strip(*pattern).empty()) return {"PICTURE clause is empty"};
+  const std::string& pat = *pattern;
+  std::vector<std::string> errors;
+  const std::string up = support::upper(pat);
+  const std::string quoted = "'" + pat + "'";
+
+  const auto opens = std::count(up.begin(), up.end(), '(');
+  const auto closes = std::count(up.begin(), up.end(), ')');
+  if (opens != closes) errors.push_back("unbalanced parentheses in PICTURE " + quoted);
+
+  for (const auto& m : pic_repeat_re().finditer(up)) {
+    const std::string count = m.str(1);
+    const bool digits = !count.empty() && std::all_of(count.begin(), count.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
+    const bool zero =
+        digits && std::all_of(count.begin(), count.end(), [](char c) { return c == '0'; });
+    if (!digits || zero) {
+      errors.push_back("invalid repeat count '(" + count + ")' in PICTURE " + quoted);
+    }
+    const std::size_t start = m.start(0);
+    const char before = start == 0 ? '\0' : up[start - 1];
+    if (start == 0 || before == '(' || before == ')' || before == ',' || before == '.') {
+      errors.push_back("repeat count '(" + count + ")' must follow a picture symbol in PICTURE " +
+                       quoted);
+    }
+  }
+
+  const std::string skeleton = pic_repeat_re().sub("", up, 0, false);
+  const std::string symbols =
+      support::replace_all(support::replace_all(skeleton, "CR", ""), "DB", "");
+  std::set<char32_t> illegal;
+  for (char32_t c : support::to_u32(symbols)) {
+    if (!is_valid_symbol(c)) illegal.insert(c);
+  }
+  for (char32_t c : illegal) {
+    errors.push_back("invalid character '" + cp_to_utf8(c) + "' in PICTURE " + quoted);
+  }
+
+  const auto vs = std::count(skeleton.begin(), skeleton.end(), 'V');
+  const auto dots = std::count(skeleton.begin(), skeleton.end(), '.');
+  const auto ss = std::count(skeleton.begin(), skeleton.end(), 'S');
+  if (vs > 1) errors.push_back("PICTURE " + quoted + " has more than one 'V'");
+  if (vs >= 1 && dots >= 1) {
+    errors.push_back("PICTURE " + quoted + " cannot contain both 'V' and a decimal point");
+  }
+  if (dots > 1) errors.push_back("PICTURE " + quoted + " has more than one decimal point");
+  if (ss > 1) {
+    errors.push_back("PICTURE " + quoted + " has more than one 'S'");
+  } else if (ss == 1 && skeleton.front() != 'S') {
+    errors.push_back("'S' must be the leftmost symbol in PICTURE " + quoted);
+  }
+  return errors;
+}
+
+PictureClause::PictureClause(std::string pattern_, std::optional<SourceLocation> location_)
+    : ASTNode("PictureClause", location_), pattern(std::move(pattern_)) {
+  _parse_pattern();
+  _validate_pattern();
+}
+
+PictureClause::~PictureClause() = default;
+
+std::string PictureClause::class_name() const { return "PictureClause"; }
+
+void PictureClause::_parse_pattern() {
+  const PictureAnalysis a = analyse_picture(pattern);
+  size = a.size;
+  integer_digits = a.integer_digits;
+  decimal_digits = a.decimal_digits;
+  total_digits = a.total_digits;
+  is_signed = a.is_signed;
+  has_scaling_factor = a.has_scaling_factor;
+  scaling_factor = a.scaling_factor;
+  is_edited = a.is_edited;
+  is_numeric_edited = a.is_numeric_edited;
+  is_alphanumeric_edited = a.is_alphanumeric_edited;
+}
+
+void PictureClause::_parse_edited_pattern(std::string_view pattern_text) {
+  PictureAnalysis a;
+  analyse_edited(support::upper(pattern_text), a);
+  is_edited = a.is_edited;
+  size = a.size;
+  if (a.is_alphanumeric_edited) {
+    is_alphanumeric_edited = true;
+  } else {
+    is_numeric_edited = true;
+    integer_digits = a.integer_digits;
+    decimal_digits = a.decimal_digits;
+    total_digits = a.total_digits;
+  }
+}
+
+void PictureClause::_validate_pattern() {
+  auto errors = validate_picture(pattern);
+  if (!errors.empty()) {
+    validation_errors = std::move(errors);
+    is_valid = false;
+  }
+}
+
+namespace {
+Json opt_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
+}  // namespace
+
+Json location_json(const ASTNode& node) {
+  return node.location ? node.location->to_dict() : Json(nullptr);
+}
+
+Json metadata_json(const ASTNode& node) {
+  return node.metadata().is_object() ? node.metadata() : Json::object();
+}
+
+Json PictureClause::to_dict() const {
+  Json out = Json::object();
+  out["node_type"] = node_type;
+  out["pattern"] = pattern;
+  out["size"] = opt_json(size);
+  out["integer_digits"] = opt_json(integer_digits);
+  out["decimal_digits"] = opt_json(decimal_digits);
+  out["total_digits"] = opt_json(total_digits);
+  out["is_signed"] = is_signed;
+  out["has_scaling_factor"] = has_scaling_factor;
+  out["scaling_factor"] = scaling_factor;
+  out["is_edited"] = is_edited;
+  out["is_numeric_edited"] = is_numeric_edited;
+  out["is_alphanumeric_edited"] = is_alphanumeric_edited;
+  out["is_valid"] = is_valid;
+  out["validation_errors"] = validation_errors;
+  out["location"] = location_json(*this);
+  out["metadata"] = metadata_json(*this);
+  return out;
+}
+
+}  // namespace korvane::models

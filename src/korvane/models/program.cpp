@@ -1,0 +1,179 @@
+// The program container, its statistics and its structural check.
+
+#include "korvane/models/program.hpp"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korvane/models/field_model.hpp"
+
+namespace korvane::models {
+
+CobolProgram::CobolProgram(std::string program_name, std::optional<SourceLocation> location)
+    : ASTNode("Program", location), program_name(std::move(program_name)) {}
+
+CobolProgram::~CobolProgram() = default;
+
+std::string CobolProgram::class_name() const { return "CobolProgram"; }
+
+std::vector<std::shared_ptr<CobolDivision>> CobolProgram::divisions() const {
+  std::vector<std::shared_ptr<CobolDivision>> result;
+  result.reserve(_divisions.size());
+  for (const auto& entry : _divisions) result.push_back(entry.second);
+  return result;
+}
+
+std::shared_ptr<CobolDivision> CobolProgram::identification_division() const {
+  return get_division("IDENTIFICATION");
+}
+std::shared_ptr<CobolDivision> CobolProgram::environment_division() const {
+  return get_division("ENVIRONMENT");
+}
+std::shared_ptr<CobolDivision> CobolProgram::data_division() const { return get_division("DATA"); }
+std::shared_ptr<CobolDivision> CobolProgram::procedure_division() const {
+  return get_division("PROCEDURE");
+}
+
+void CobolProgram::add_division(std::shared_ptr<CobolDivision> division) {
+  add_child(division);
+  std::string name = division->division_name().value_or("");
+  bool replaced = false;
+  for (auto& entry : _divisions) {
+    if (entry.first == name) {
+      entry.second = division;
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) _divisions.emplace_back(std::move(name), std::move(division));
+  _cached_all_statements.reset();
+  cached_block_nodes_.reset();
+}
+
+void CobolProgram::add_contained_program(std::shared_ptr<CobolProgram> program) {
+  add_child(program);
+  contained_programs.push_back(std::move(program));
+  _cached_all_statements.reset();
+  cached_block_nodes_.reset();
+}
+
+std::shared_ptr<CobolDivision> CobolProgram::get_division(std::string_view name) const {
+  for (const auto& entry : _divisions) {
+    if (entry.first == name) return entry.second;
+  }
+  return nullptr;
+}
+
+bool CobolProgram::has_division(std::string_view name) const {
+  return get_division(name) != nullptr;
+}
+
+// --- statistics ----------------------------------------------------------------------
+
+const Json& CobolProgram::get_statistics() const {
+  if (!_statistics) _calculate_statistics();
+  return *_statistics;
+}
+
+void CobolProgram::_calculate_statistics() const {
+  std::int64_t highest_line = 0;
+  std::int64_t data_items = 0;
+  std::int64_t procedures = 0;
+  std::int64_t statement_nodes = 0;
+  // Child links only: a node held in a field without being a child is not seen.
+  for (const ASTNode* node : traverse_depth_first()) {
+    if (node->location && node->location->line > highest_line) {
+      highest_line = node->location->line;
+    }
+    if (dynamic_cast<const CobolDataItem*>(node) != nullptr) {
+      ++data_items;
+    } else if (dynamic_cast<const CobolParagraph*>(node) != nullptr ||
+               dynamic_cast<const CobolSection*>(node) != nullptr) {
+      ++procedures;
+    } else if (node->node_type == "Statement") {
+      ++statement_nodes;
+    }
+  }
+  Json stats = Json::object();
+  stats["total_lines"] = highest_line;
+  stats["data_item_count"] = data_items;
+  stats["procedure_count"] = procedures;
+  stats["statement_count"] = statement_nodes;
+  stats["division_count"] = _divisions.size();
+  _statistics = std::move(stats);
+}
+
+// --- validation -------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kStandardOrder = {"IDENTIFICATION", "ENVIRONMENT", "DATA",
+                                                            "PROCEDURE"};
+
+bool is_standard(std::string_view name) {
+  for (auto standard : kStandardOrder) {
+    if (standard == name) return true;
+  }
+  return false;
+}
+
+// ['A', 'B'] as the warning text writes a list of names.
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += "'" + names[i] + "'";
+  }
+  return text + "]";
+}
+
+}  // namespace
+
+ValidationResult CobolProgram::validate() const {
+  ValidationResult result;
+  if (!has_division("IDENTIFICATION")) {
+    result.add_error("Missing required IDENTIFICATION DIVISION");
+  } else if (program_name.empty()) {
+    result.add_error("Missing PROGRAM-ID in IDENTIFICATION DIVISION");
+  }
+
+  std::vector<std::string> found;
+  for (const auto& entry : _divisions) {
+    if (is_standard(entry.first)) found.push_back(entry.first);
+  }
+  std::vector<std::string> expected;
+  for (auto standard : kStandardOrder) {
+    if (has_division(standard)) expected.emplace_back(standard);
+  }
+  if (found != expected) {
+    result.add_warning("Divisions not in standard order. Found: " + quoted_list(found) +
+                       ", Expected: " + quoted_list(expected));
+  }
+
+  for (const auto& entry : _divisions) {
+    ValidationResult part = _validate_division(*entry.second);
+    result.errors.insert(result.errors.end(), part.errors.begin(), part.errors.end());
+    result.warnings.insert(result.warnings.end(), part.warnings.begin(), part.warnings.end());
+  }
+  return result;
+}
+
+ValidationResult CobolProgram::_validate_division(const CobolDivision& division) const {
+  ValidationResult result;
+  const std::string name = division.division_name().value_or("");
+  if (name == "DATA") {
+    if (division.sections().empty()) result.add_warning("DATA DIVISION has no sections");
+  } else if (name == "PROCEDURE") {
+    if (division.paragraphs.empty() && division.sections().empty()) {
+      result.add_warning("PROCEDURE DIVISION is empty");
+    }
+  }
+  return result;
+}
+
+}  // namespace korvane::models

@@ -1,0 +1,345 @@
+#pragma once
+
+// The program skeleton: a program with its divisions and nested programs,
+// divisions with their sections and paragraphs, sections holding paragraphs
+// or data items, paragraphs holding statements, and FD/SD entries. Besides
+// the containers, the program answers whole-program queries (statement
+// inventory, procedures, data items, embedded blocks, IMS, Language
+// Environment), its statistics, a structural check and its JSON form.
+//
+// Names are stored as the parsers give them and compared exactly, letter case
+// included; a caller that takes a name from a user upper-cases it first.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "korvane/models/node_root.hpp"
+#include "korvane/models/statements/statement_base.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::analysis {
+// Filled in by the dead-code analysis, which builds on this module.
+class DeadCodeReport;
+}  // namespace korvane::analysis
+
+namespace korvane::models {
+
+class CobolDataItem;
+
+using statements::CobolStatement;
+using statements::SerializationConfig;
+using StatementPtr = std::shared_ptr<CobolStatement>;
+
+// A paragraph holds its statements in source order. It answers its own name
+// as its section, so everything below it reports the paragraph, not the
+// enclosing section.
+class CobolParagraph : public ASTNode {
+ public:
+  CobolParagraph(std::string paragraph_name, std::optional<SourceLocation> location);
+  ~CobolParagraph() override;
+
+  std::string class_name() const override;
+  std::optional<std::string> section_name() const override;
+
+  void add_statement(NodePtr statement);
+  // {"node_type", "paragraph_name", "location", "statements", "metadata"}
+  Json to_dict() const override;
+
+  std::string paragraph_name;
+  // Statement nodes, or any node with a form that stands among them.
+  std::vector<NodePtr> statements;
+
+ protected:
+  std::optional<std::string> _own_section_name() const override { return own_section_name_; }
+
+ private:
+  std::string own_section_name_;
+};
+
+// A PROCEDURE DIVISION section holds paragraphs; a DATA DIVISION section
+// holds data items, with its level-66 RENAMES entries as plain children.
+class CobolSection : public ASTNode {
+ public:
+  CobolSection(std::string section_name, std::optional<SourceLocation> location);
+  ~CobolSection() override;
+
+  std::string class_name() const override;
+
+  void add_paragraph(std::shared_ptr<CobolParagraph> paragraph);
+  void add_data_item(std::shared_ptr<CobolDataItem> data_item);
+  // First paragraph of exactly that name, or null.
+  std::shared_ptr<CobolParagraph> get_paragraph_by_name(std::string_view name) const;
+  // {"node_type", "section_name", "location", "paragraphs", "field_model",
+  // "metadata"} and "renames_items" last, only when there are any.
+  Json to_dict() const override;
+
+  std::vector<std::shared_ptr<CobolParagraph>> paragraphs;
+  std::vector<std::shared_ptr<CobolDataItem>> field_model;
+
+ protected:
+  std::optional<std::string> _own_section_name() const override { return own_section_name_; }
+
+ private:
+  std::string own_section_name_;
+};
+
+// A paragraph or a section: the element type of the procedure queries.
+using CobolProcedure = ASTNode;
+using ProcedurePtr = std::shared_ptr<ASTNode>;
+
+// One division. It keeps its sections in a registry by name and, apart from
+// them, the paragraphs that belong to the division itself. Only the exact
+// name "PROCEDURE" lets a division-level paragraph stand in for a section.
+class CobolDivision : public ASTNode {
+ public:
+  using SectionEntry = std::pair<std::string, std::shared_ptr<CobolSection>>;
+
+  CobolDivision(std::string division_name, std::optional<SourceLocation> location);
+  ~CobolDivision() override;
+
+  std::string class_name() const override;
+  std::optional<std::string> division_name() const override { return own_division_name_; }
+
+  // The registered sections in registry order; for a PROCEDURE DIVISION
+  // without sections, its own paragraphs instead.
+  std::vector<NodePtr> sections() const;
+
+  // A key already present keeps its place and maps to the new section; the
+  // earlier one stays a child but is no longer reached by name.
+  void add_section(std::shared_ptr<CobolSection> section);
+  void add_paragraph(std::shared_ptr<CobolParagraph> paragraph);
+  // Into the section "WORKING-STORAGE", created at line 1, column 1 on first use.
+  void add_data_item(std::shared_ptr<CobolDataItem> data_item);
+  // Into the last division-level paragraph; "MAIN" is created when there is none.
+  void add_statement(NodePtr statement);
+  // A paragraph or a section; anything else is ignored.
+  void add_procedure(const NodePtr& procedure);
+  // The section of that name; in the PROCEDURE DIVISION, else the first
+  // division-level paragraph of that name; else null.
+  NodePtr get_section_by_name(std::string_view name) const;
+  bool has_section(std::string_view name) const;
+  // {"node_type", "division_name", "location", "sections", "paragraphs", "metadata"}
+  Json to_dict() const override;
+
+  // Section registry in insertion order (read directly by analyses).
+  std::vector<SectionEntry> _sections;
+  std::vector<std::shared_ptr<CobolParagraph>> paragraphs;
+
+ protected:
+  std::optional<std::string> _own_division_name() const override { return own_division_name_; }
+
+ private:
+  std::shared_ptr<CobolSection> registered_section(std::string_view name) const;
+
+  std::string own_division_name_;
+};
+
+// One FD or SD entry of the FILE SECTION with its clause values. Its records
+// are listed in data_records but not adopted as children.
+class CobolFileDescription : public ASTNode {
+ public:
+  // LINAGE values are a count or a data name.
+  using LinageValue = std::variant<std::int64_t, std::string>;
+
+  CobolFileDescription(std::string file_name, std::optional<SourceLocation> location,
+                       std::string record_type = "FD");
+  ~CobolFileDescription() override;
+
+  std::string class_name() const override;
+
+  // A minimum and a maximum together set the variable form; otherwise the
+  // fixed count is set (null included). The unit is set either way.
+  void set_block_contains(std::optional<std::int64_t> count = std::nullopt,
+                          std::optional<std::int64_t> min_count = std::nullopt,
+                          std::optional<std::int64_t> max_count = std::nullopt,
+                          std::optional<std::string> unit = std::nullopt);
+  void set_record_contains(std::optional<std::int64_t> count = std::nullopt,
+                           std::optional<std::int64_t> min_count = std::nullopt,
+                           std::optional<std::int64_t> max_count = std::nullopt,
+                           std::optional<std::string> depending_on = std::nullopt);
+  void set_label_records(std::string value);
+  void set_linage(std::optional<LinageValue> value,
+                  std::optional<LinageValue> footing = std::nullopt,
+                  std::optional<LinageValue> top = std::nullopt,
+                  std::optional<LinageValue> bottom = std::nullopt);
+  void set_code_set(std::string code_set,
+                    std::optional<std::string> for_alphanumeric = std::nullopt,
+                    std::optional<std::string> for_national = std::nullopt);
+  // Stored upper-cased.
+  void set_recording_mode(std::string_view mode);
+  void set_external(bool is_external = true);
+  void set_global(bool is_global = true);
+  Json to_dict() const override;
+
+  std::string file_name;
+  std::string record_type;
+  std::vector<NodePtr> data_records;
+  std::optional<std::int64_t> block_contains;
+  std::optional<std::int64_t> block_contains_min;
+  std::optional<std::int64_t> block_contains_max;
+  std::optional<std::string> block_contains_unit;
+  std::optional<std::int64_t> record_contains;
+  std::optional<std::int64_t> record_contains_min;
+  std::optional<std::int64_t> record_contains_max;
+  std::optional<std::string> record_varying_depending_on;
+  std::optional<std::string> label_records;
+  // Written unchanged; the DATA DIVISION driver chooses their shape.
+  std::vector<Json> value_of;
+  std::vector<std::string> data_record_names;
+  std::optional<LinageValue> linage_value;
+  std::optional<LinageValue> linage_footing;
+  std::optional<LinageValue> linage_top;
+  std::optional<LinageValue> linage_bottom;
+  std::optional<std::string> code_set;
+  std::optional<std::string> code_set_for_alphanumeric;
+  std::optional<std::string> code_set_for_national;
+  std::optional<std::string> recording_mode;
+  bool is_external = false;
+  bool is_global = false;
+  std::vector<std::string> report_names;
+};
+
+class CobolProgram;
+
+// The dead-code analysis sits above this module; it registers its entry here
+// so that find_unreached can reach it without a link upwards.
+using UnreachedAnalysis =
+    std::function<std::shared_ptr<analysis::DeadCodeReport>(const CobolProgram&)>;
+
+// The root of one program unit.
+class CobolProgram : public ASTNode {
+ public:
+  using DivisionEntry = std::pair<std::string, std::shared_ptr<CobolDivision>>;
+
+  CobolProgram(std::string program_name, std::optional<SourceLocation> location);
+  ~CobolProgram() override;
+
+  std::string class_name() const override;
+
+  // --- container ------------------------------------------------------------------
+  // The divisions in the order each name was first added.
+  std::vector<std::shared_ptr<CobolDivision>> divisions() const;
+  std::shared_ptr<CobolDivision> identification_division() const;
+  std::shared_ptr<CobolDivision> environment_division() const;
+  std::shared_ptr<CobolDivision> data_division() const;
+  std::shared_ptr<CobolDivision> procedure_division() const;
+  // Stored under its division_name; a name already present keeps its place
+  // and maps to the new division. Clears the statement inventory.
+  void add_division(std::shared_ptr<CobolDivision> division);
+  void add_contained_program(std::shared_ptr<CobolProgram> program);
+  std::shared_ptr<CobolDivision> get_division(std::string_view name) const;
+  bool has_division(std::string_view name) const;
+
+  // --- procedures and data items ------------------------------------------------------
+  // The DATA DIVISION's section entries, then each entry's descendants.
+  std::vector<std::shared_ptr<CobolDataItem>> get_field_model() const;
+  // Shell-style wildcard on the whole name (case-sensitive) and/or level.
+  std::vector<std::shared_ptr<CobolDataItem>> find_field_model(
+      const std::optional<std::string>& name_pattern = std::nullopt,
+      std::optional<std::int64_t> level = std::nullopt) const;
+  // proc_type "PARAGRAPH" or "SECTION" filters by kind; other texts filter nothing.
+  std::vector<ProcedurePtr> find_procedures(
+      const std::optional<std::string>& proc_type = std::nullopt,
+      const std::optional<std::string>& name_pattern = std::nullopt) const;
+
+  // --- statement inventory -------------------------------------------------------------
+  // Every statement of the PROCEDURE DIVISION in depth-first pre-order,
+  // nested phrases included, each once; then those of the contained
+  // programs. Computed once and shared until add_division or
+  // add_contained_program.
+  const std::vector<StatementPtr>& get_all_statements() const;
+  std::vector<StatementPtr> find_statements(
+      const std::optional<std::string>& stmt_type = std::nullopt) const;
+  // Statements with an operand that contains the name (case-sensitive).
+  std::vector<StatementPtr> find_statements_using_variable(std::string_view variable_name) const;
+
+  // A fresh dead-code report each call. Throws korvane::Error when no
+  // dead-code analysis has been registered.
+  std::shared_ptr<analysis::DeadCodeReport> find_unreached() const;
+  // Installs (or, with an empty function, removes) the dead-code analysis.
+  static void set_unreached_analysis(UnreachedAnalysis analysis);
+
+  // --- embedded blocks, ENTRY and IMS ------------------------------------------------------
+  // Embedded blocks are statements of the types "EXEC-SQL", "EXEC-CICS" and
+  // "EXEC-IMS", and besides: every embedded-SQL model node for SQL, and the
+  // EXEC CICS and EXEC DLI/IMS block nodes (node types "EXEC_CICS",
+  // "EXEC_IMS"), which stand among the statements without being statements.
+  bool has_sql() const;
+  bool has_cics() const;
+  // Also true for a DL/I batch program (an ENTRY 'DLITCBL').
+  bool has_ims() const;
+  std::vector<NodePtr> get_sql_nodes() const;
+  std::vector<NodePtr> get_cics_statements() const;
+  std::vector<NodePtr> get_ims_statements() const;
+  // CALLs whose called program is CBLTDLI, AIBTDLI or CEETDLI.
+  bool uses_ims_interface() const;
+  std::vector<StatementPtr> get_ims_interface_calls() const;
+  std::vector<StatementPtr> get_entry_statements() const;
+  bool is_ims_dlitcbl_program() const;
+
+  // --- Language Environment and intrinsic functions ----------------------------------------
+  // CALLs of a CEE... service, by called program or, for a dynamic CALL, by
+  // the possible values the dynamic-call tracker wrote.
+  std::vector<StatementPtr> get_le_callable_service_calls() const;
+  bool uses_language_environment() const;
+  // Upper-cased names after the word FUNCTION, one entry per use.
+  std::vector<std::string> get_intrinsic_function_usages() const;
+  bool uses_intrinsic_functions() const;
+
+  // Sections in map order, then the division's own paragraphs, then each
+  // section's paragraphs.
+  std::vector<ProcedurePtr> get_procedures() const;
+
+  // --- division queries over child links ------------------------------------------------------
+  std::vector<NodePtr> get_nodes_in_division(
+      std::string_view division_name,
+      const std::optional<std::string>& node_type = std::nullopt) const;
+  std::vector<StatementPtr> get_statements_in_division(std::string_view division_name) const;
+
+  // --- validation -------------------------------------------------------------------------------
+  ValidationResult validate() const;
+  ValidationResult _validate_division(const CobolDivision& division) const;
+
+  // --- statistics -------------------------------------------------------------------------------
+  // {"total_lines", "data_item_count", "procedure_count", "statement_count",
+  // "division_count"}, computed on the first call and kept for good.
+  const Json& get_statistics() const;
+  void _calculate_statistics() const;
+
+  // --- JSON -------------------------------------------------------------------------------------
+  Json to_dict() const override;
+  Json to_dict(const SerializationConfig& config) const;
+  // Default options; no indent given means 2.
+  std::string to_json(std::optional<int> indent = std::nullopt) const override;
+  // Given options, always indented by 2.
+  std::string to_json(const SerializationConfig& config) const;
+  // Name, location, one empty division per name and the program's own
+  // metadata. Malformed documents raise korvane::Error.
+  static std::shared_ptr<CobolProgram> from_json(const std::string& text);
+
+  std::string program_name;
+  // Division registry in insertion order.
+  std::vector<DivisionEntry> _divisions;
+  std::vector<std::shared_ptr<CobolProgram>> contained_programs;
+
+ private:
+  // Statements and EXEC block nodes together, in walk order.
+  const std::vector<NodePtr>& embedded_inventory() const;
+  void compute_inventories() const;
+  bool any_block(std::string_view statement_type, std::string_view block_node_type) const;
+  std::vector<NodePtr> blocks(std::string_view statement_type,
+                              std::string_view block_node_type) const;
+
+  mutable std::optional<Json> _statistics;
+  mutable std::optional<std::vector<StatementPtr>> _cached_all_statements;
+  mutable std::optional<std::vector<NodePtr>> cached_block_nodes_;
+};
+
+}  // namespace korvane::models

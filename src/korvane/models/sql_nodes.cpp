@@ -1,0 +1,653 @@
+// The SQL statement nodes, their analysis of an EXEC SQL block, and the
+// classifier that picks the node class for a block.
+
+#include "korvane/models/sql_nodes.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
+#include "korvane/support/regex.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::models {
+
+namespace {
+
+using support::Regex;
+constexpr unsigned kI = support::RE_IGNORECASE;
+
+// A name pattern never starts inside a longer word, a host variable or a
+// qualified name, and a table name keeps its qualifiers (PAY.EMP) and must
+// end where the word ends, so VALID_FROM VF and MY-TAB yield no table.
+std::string table_after(std::string_view keyword) {
+  return std::string(R"((?<![\w$#@:.\-]))") + std::string(keyword) +
+         R"(\s+([A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*)(?![\w$#@.\-]))";
+}
+
+const Regex& host_var_re() {
+  static const Regex re(R"(:([A-Za-z][A-Za-z0-9_-]*))");
+  return re;
+}
+const Regex& indicator_re() {
+  static const Regex re(R"(:([A-Za-z][A-Za-z0-9_-]*)\s*:\s*([A-Za-z][A-Za-z0-9_-]*))");
+  return re;
+}
+const Regex& indicator_kw_re() {
+  static const Regex re(R"(INDICATOR\s+:([A-Za-z][A-Za-z0-9-]*))", kI);
+  return re;
+}
+const Regex& from_table_re() {
+  static const Regex re(table_after("FROM"), kI);
+  return re;
+}
+const Regex& join_table_re() {
+  static const Regex re(table_after("JOIN"), kI);
+  return re;
+}
+const Regex& into_table_re() {
+  static const Regex re(table_after("INTO"), kI);
+  return re;
+}
+const Regex& update_table_re() {
+  static const Regex re(table_after("UPDATE"), kI);
+  return re;
+}
+const Regex& into_vars_re() {
+  static const Regex re(R"(INTO\s+(:[\w-]+(?:\s*,\s*:[\w-]+)*))", kI);
+  return re;
+}
+const Regex& declare_cursor_re() {
+  static const Regex re(R"(DECLARE\s+([A-Za-z_][A-Za-z0-9_-]*)\s+CURSOR)", kI);
+  return re;
+}
+// DCLGEN writes the table name qualified by its schema as often as not.
+const Regex& declare_table_re() {
+  static const Regex re(
+      R"(DECLARE\s+([A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*)\s+TABLE)", kI);
+  return re;
+}
+const Regex& column_def_re() {
+  static const Regex re(
+      R"(([A-Za-z_][A-Za-z0-9_]*)\s+([A-Za-z][A-Za-z0-9]*)(?:\s*\(\s*(\d+)(?:\s*,\s*(\d+))?\s*\))?(?:\s+(NOT\s+NULL))?)",
+      kI);
+  return re;
+}
+// Any direction word may stand before the cursor name, not only NEXT.
+const Regex& fetch_re() {
+  static const Regex re(
+      R"(FETCH\s+(?:(?:INSENSITIVE|SENSITIVE)\s+)?(?:(?:NEXT|PRIOR|FIRST|LAST|CURRENT|BEFORE|AFTER)\s+)?(?:FROM\s+)?([A-Za-z_][A-Za-z0-9_-]*))",
+      kI);
+  return re;
+}
+const Regex& open_re() {
+  static const Regex re(R"(OPEN\s+([A-Za-z_][A-Za-z0-9_-]*))", kI);
+  return re;
+}
+const Regex& close_re() {
+  static const Regex re(R"(CLOSE\s+([A-Za-z_][A-Za-z0-9_-]*))", kI);
+  return re;
+}
+const Regex& prepare_re() {
+  static const Regex re(R"(PREPARE\s+([A-Za-z_][A-Za-z0-9_-]*)\s+FROM)", kI);
+  return re;
+}
+const Regex& execute_re() {
+  static const Regex re(R"(EXECUTE\s+([A-Za-z_][A-Za-z0-9_-]*))", kI);
+  return re;
+}
+const Regex& for_select_re() {
+  static const Regex re(R"(FOR\s+(SELECT.+))", kI | support::RE_DOTALL);
+  return re;
+}
+const Regex& using_vars_re() {
+  static const Regex re(R"(USING\s+(:[\w-]+(?:\s*,\s*:[\w-]+)*))", kI);
+  return re;
+}
+const Regex& savepoint_re() {
+  static const Regex re(R"(TO\s+(?:SAVEPOINT\s+)?([A-Za-z_][A-Za-z0-9_-]*))", kI);
+  return re;
+}
+
+bool is_sql_keyword(std::string_view upper) {
+  static constexpr std::string_view kWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "WHERE",
+                                                "INTO",   "VALUES", "SET",    "AND",    "OR",
+                                                "NULL",   "NOT",    "IN",     "LIKE"};
+  return std::find(std::begin(kWords), std::end(kWords), upper) != std::end(kWords);
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+void append_unique(std::vector<std::string>& list, std::string value) {
+  if (!contains(list, value)) list.push_back(std::move(value));
+}
+
+std::string collapse_ws(std::string_view text) {
+  return support::join(support::split_ws(text), " ");
+}
+
+std::string scrub(std::string_view text) {
+  return collapse_ws(_strip_sql_literals_and_comments(text));
+}
+
+// Whether byte `pos` of a scrubbed text lies at the top level or inside a
+// parenthesised subquery, where FROM and JOIN name tables; inside a function
+// call (EXTRACT(YEAR FROM D), TRIM(B FROM S)) they do not.
+bool in_query_context(std::string_view sql, std::size_t pos) {
+  std::vector<bool> groups;
+  for (std::size_t i = 0; i < pos && i < sql.size(); ++i) {
+    if (sql[i] == '(') {
+      std::size_t j = i + 1;
+      while (j < sql.size() && sql[j] == ' ') ++j;
+      std::size_t k = j;
+      while (k < sql.size() && std::isalpha(static_cast<unsigned char>(sql[k]))) ++k;
+      const std::string word = support::ascii_upper(sql.substr(j, k - j));
+      groups.push_back(word == "SELECT" || word == "WITH");
+    } else if (sql[i] == ')' && !groups.empty()) {
+      groups.pop_back();
+    }
+  }
+  return groups.empty() || groups.back();
+}
+
+std::optional<std::int64_t> group_int(const support::Match& m, std::size_t index) {
+  const auto g = m.group(index);
+  if (!g) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : *g) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (value > (INT64_MAX - (c - '0')) / 10) return INT64_MAX;  // saturate
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// The tokens of a block with its literals and comments blanked out.
+SqlTokenScan words_of(std::string_view sql) {
+  return _scan_sql_tokens(_strip_sql_literals_and_comments(sql));
+}
+
+bool has_word_pair(const SqlTokenScan& tokens, std::string_view a, std::string_view b) {
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (support::upper(tokens[i].first) == a && support::upper(tokens[i + 1].first) == b) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool has_word(const SqlTokenScan& tokens, std::string_view word) {
+  return std::any_of(tokens.begin(), tokens.end(),
+                     [&](const auto& t) { return support::upper(t.first) == word; });
+}
+
+Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+}  // namespace
+
+// --- summary ----------------------------------------------------------------------
+
+Json SQLStatementInfo::to_dict() const {
+  Json out = Json::object();
+  out["table"] = opt_text(table);
+  out["query"] = opt_text(query);
+  out["cursor"] = opt_text(cursor);
+  return out;
+}
+
+// --- the plain node -------------------------------------------------------------------
+
+ExecSQLStatement::ExecSQLStatement(std::optional<SourceLocation> location_)
+    : CobolStatement("EXEC-SQL", location_) {}
+
+ExecSQLStatement::~ExecSQLStatement() = default;
+
+std::string ExecSQLStatement::class_name() const { return "ExecSQLStatement"; }
+
+void ExecSQLStatement::set_sql_text(std::string_view text) {
+  sql_text = std::string(support::strip(text));
+  _parse_sql_statement();
+}
+
+void ExecSQLStatement::add_table(const std::string& name) { append_unique(tables, name); }
+
+void ExecSQLStatement::_parse_sql_statement() {
+  if (sql_text.empty()) return;
+  const std::string normalised = collapse_ws(sql_text);
+  // The kind is read from the text with its line ends, so a line comment
+  // before the statement hides nothing.
+  _sql_type = _determine_sql_type(support::upper(sql_text));
+  const std::string scrubbed = scrub(sql_text);
+  _extract_host_variables(scrubbed);
+  _extract_tables(scrubbed);
+  const SqlTokenScan tokens = _scan_sql_tokens(scrubbed);
+  for (auto& name : _extract_tables_tokenized(tokens, _sql_type)) add_table(name);
+  select_columns = _sql_type == SQLStatementType::SELECT ? _extract_select_columns(tokens)
+                                                         : std::vector<std::string>{};
+  where_present = std::any_of(tokens.begin(), tokens.end(), [](const auto& t) {
+    return t.second == 0 && support::upper(t.first) == "WHERE";
+  });
+  _extract_into_variables(scrubbed);
+  _extract_cursor_info(normalised);
+}
+
+std::string ExecSQLStatement::_determine_sql_type(std::string_view upper_sql) const {
+  return std::string(classify_sql_kind(upper_sql));
+}
+
+void ExecSQLStatement::_extract_host_variables(std::string_view sql) {
+  for (const auto& name : host_var_re().findall(sql, 1)) {
+    const std::string u = support::upper(name);
+    if (u == "NULL" || u == "INDICATOR") continue;
+    append_unique(host_variables, name);
+  }
+  for (const auto& m : indicator_re().finditer(sql)) append_unique(null_indicators, m.str(2));
+  for (const auto& name : indicator_kw_re().findall(sql, 1)) append_unique(null_indicators, name);
+}
+
+void ExecSQLStatement::_extract_tables(std::string_view sql) {
+  std::vector<const Regex*> patterns;
+  if (_sql_type == SQLStatementType::SELECT || _sql_type == SQLStatementType::DECLARE_CURSOR) {
+    patterns = {&from_table_re(), &join_table_re()};
+  } else if (_sql_type == SQLStatementType::INSERT) {
+    patterns = {&into_table_re()};
+  } else if (_sql_type == SQLStatementType::UPDATE) {
+    patterns = {&update_table_re()};
+  } else if (_sql_type == SQLStatementType::DELETE) {
+    patterns = {&from_table_re()};
+  }
+  for (const Regex* re : patterns) {
+    for (const auto& m : re->finditer(sql)) {
+      const std::string name = m.str(1);
+      if (is_sql_keyword(support::upper(name)) || !in_query_context(sql, m.start(0))) continue;
+      add_table(name);
+    }
+  }
+}
+
+void ExecSQLStatement::_extract_into_variables(std::string_view sql) {
+  const auto m = into_vars_re().search(sql);
+  if (!m) return;
+  into_variables = host_var_re().findall(m->str(1), 1);
+}
+
+void ExecSQLStatement::_extract_cursor_info(std::string_view sql) {
+  const Regex* re = nullptr;
+  bool prepared = false;
+  if (_sql_type == SQLStatementType::DECLARE_CURSOR) {
+    re = &declare_cursor_re();
+  } else if (_sql_type == SQLStatementType::FETCH) {
+    re = &fetch_re();
+  } else if (_sql_type == SQLStatementType::OPEN_CURSOR) {
+    re = &open_re();
+  } else if (_sql_type == SQLStatementType::CLOSE_CURSOR) {
+    re = &close_re();
+  } else if (_sql_type == SQLStatementType::PREPARE) {
+    re = &prepare_re();
+    prepared = true;
+  } else if (_sql_type == SQLStatementType::EXECUTE) {
+    re = &execute_re();
+    prepared = true;
+  } else {
+    return;
+  }
+  const auto m = re->search(sql);
+  if (!m) return;
+  std::string name = m->str(1);
+  if (_sql_type == SQLStatementType::FETCH) {
+    const std::string u = support::upper(name);
+    if (u == "INTO" || u == "NEXT" || u == "PRIOR" || u == "FIRST" || u == "LAST") return;
+  }
+  (prepared ? prepared_statement_name : cursor_name) = std::move(name);
+}
+
+void ExecSQLStatement::add_host_variable(const std::string& variable) {
+  append_unique(host_variables, variable);
+}
+
+SQLStatementInfo ExecSQLStatement::get_structured_output() const {
+  SQLStatementInfo info;
+  if (!tables.empty()) info.table = tables.front();
+  const bool has_cursor = cursor_name && !cursor_name->empty();
+  if (_sql_type == SQLStatementType::FETCH || _sql_type == SQLStatementType::OPEN_CURSOR ||
+      _sql_type == SQLStatementType::CLOSE_CURSOR) {
+    if (has_cursor) {
+      info.cursor = _sql_type + " " + *cursor_name;
+      if (_sql_type == SQLStatementType::FETCH && !into_variables.empty()) {
+        info.cursor = "FETCH :" + support::join(into_variables, ",") + " FROM " + *cursor_name;
+      }
+    }
+  } else if (_sql_type == SQLStatementType::DECLARE_CURSOR) {
+    if (has_cursor) info.cursor = "DECLARE " + *cursor_name + " CURSOR";
+    if (const auto m = for_select_re().search(sql_text)) {
+      info.query = std::string(support::strip(m->str(1)));
+    }
+  } else {
+    info.query = sql_text;
+  }
+  return info;
+}
+
+Json ExecSQLStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  const SQLStatementInfo info = get_structured_output();
+  out["sql_text"] = sql_text;
+  out["sql_type"] = _sql_type;
+  out["host_variables"] = host_variables;
+  out["null_indicators"] = null_indicators;
+  out["tables"] = tables;
+  out["cursor_name"] = opt_text(cursor_name);
+  out["prepared_statement_name"] = opt_text(prepared_statement_name);
+  out["into_variables"] = into_variables;
+  out["select_columns"] = select_columns;
+  out["where_present"] = where_present;
+  out["structured_output"] = info.to_dict();
+  return out;
+}
+
+// --- cursor declarations -------------------------------------------------------------
+
+DeclareCursorStatement::DeclareCursorStatement(std::optional<SourceLocation> location_)
+    : ExecSQLStatement(location_) {
+  statement_type = "DECLARE-CURSOR";
+}
+
+DeclareCursorStatement::~DeclareCursorStatement() = default;
+
+std::string DeclareCursorStatement::class_name() const { return "DeclareCursorStatement"; }
+
+void DeclareCursorStatement::set_select_statement(std::string_view select_sql) {
+  select_statement = std::string(support::strip(select_sql));
+  _extract_tables_from_select(select_sql);
+}
+
+void DeclareCursorStatement::_extract_tables_from_select(std::string_view sql) {
+  // Literals and comments are scrubbed first: a word inside a literal is
+  // never a table.
+  const std::string scrubbed = scrub(sql);
+  for (const Regex* re : {&from_table_re(), &join_table_re()}) {
+    for (const auto& m : re->finditer(scrubbed)) {
+      const std::string name = m.str(1);
+      const std::string u = support::upper(name);
+      if (u == "SELECT" || u == "WHERE" || u == "AND" || u == "OR" || u == "NOT" || u == "IN") {
+        continue;
+      }
+      if (!in_query_context(scrubbed, m.start(0))) continue;
+      add_table(name);
+    }
+  }
+}
+
+void DeclareCursorStatement::add_cursor_option(const std::string& option) {
+  append_unique(cursor_options, option);
+}
+
+SQLStatementInfo DeclareCursorStatement::get_structured_output() const {
+  SQLStatementInfo info;
+  const std::string name = (cursor_name && !cursor_name->empty()) ? *cursor_name : "UNKNOWN";
+  info.cursor = "DECLARE " + name + " CURSOR";
+  if (select_statement && !select_statement->empty()) info.query = *select_statement;
+  if (!tables.empty()) info.table = tables.front();
+  return info;
+}
+
+Json DeclareCursorStatement::to_dict() const {
+  Json out = ExecSQLStatement::to_dict();
+  out["select_statement"] = opt_text(select_statement);
+  out["cursor_options"] = cursor_options;
+  return out;
+}
+
+// --- table declarations -----------------------------------------------------------------
+
+DeclareTableStatement::DeclareTableStatement(std::optional<SourceLocation> location_)
+    : ExecSQLStatement(location_) {
+  statement_type = "DECLARE-TABLE";
+}
+
+DeclareTableStatement::~DeclareTableStatement() = default;
+
+std::string DeclareTableStatement::class_name() const { return "DeclareTableStatement"; }
+
+void DeclareTableStatement::set_sql_text(std::string_view text) {
+  table_name.reset();
+  columns.clear();
+  warnings.clear();
+  ExecSQLStatement::set_sql_text(text);
+  if (const auto m = declare_table_re().search(text)) {
+    table_name = support::upper(m->str(1));
+    add_table(*table_name);
+  }
+  _parse_columns(text);
+}
+
+void DeclareTableStatement::_parse_columns(std::string_view text) {
+  const std::size_t open = text.find('(');
+  const std::size_t close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos) return;
+  const std::string_view block =
+      close > open ? text.substr(open + 1, close - open - 1) : std::string_view{};
+
+  std::vector<std::string> column_texts;
+  std::string buffer;
+  int depth = 0;
+  for (char c : block) {
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      column_texts.emplace_back(support::strip(buffer));
+      buffer.clear();
+      continue;
+    }
+    buffer.push_back(c);
+  }
+  if (!buffer.empty()) column_texts.emplace_back(support::strip(buffer));
+
+  static const std::vector<std::string_view> kCharTypes = {"CHAR", "CHARACTER", "VARCHAR",  "CLOB",
+                                                           "DATE", "TIME",      "TIMESTAMP"};
+  static const std::vector<std::string_view> kPackedTypes = {"DECIMAL", "DEC", "NUMERIC", "NUM"};
+  for (const auto& raw : column_texts) {
+    const std::string_view column = support::strip(raw);
+    if (column.empty()) continue;
+    const auto m = column_def_re().match(column);
+    if (!m) continue;
+    const std::string name = m->str(1);
+    const std::string type = support::upper(m->str(2));
+    std::optional<std::int64_t> length;
+    std::optional<std::int64_t> precision;
+    std::optional<std::int64_t> scale;
+    if (std::find(kCharTypes.begin(), kCharTypes.end(), type) != kCharTypes.end()) {
+      length = group_int(*m, 3);
+    } else if (std::find(kPackedTypes.begin(), kPackedTypes.end(), type) != kPackedTypes.end()) {
+      precision = group_int(*m, 3);
+      scale = group_int(*m, 4);
+    }
+    const bool nullable = !m->group(5).has_value();
+    try {
+      columns.emplace_back(name, type, length, precision, scale, nullable);
+    } catch (const InvalidValueError& e) {
+      // One bad column must not lose the declaration: keep it without a
+      // picture and say why.
+      columns.push_back(
+          DB2ColumnDefinition::without_picture(name, type, length, precision, scale, nullable));
+      std::string where = location ? location->str() + ": " : std::string();
+      warnings.push_back(where + "column " + name + ": " + e.what());
+    }
+  }
+}
+
+SQLStatementInfo DeclareTableStatement::get_structured_output() const {
+  SQLStatementInfo info;
+  info.table = table_name;
+  info.query = sql_text;
+  return info;
+}
+
+Json DeclareTableStatement::to_dict() const {
+  Json out = ExecSQLStatement::to_dict();
+  out["table_name"] = opt_text(table_name);
+  Json list = Json::array();
+  for (const auto& column : columns) list.push_back(column.to_dict());
+  out["columns"] = std::move(list);
+  return out;
+}
+
+// --- FETCH -----------------------------------------------------------------------------------
+
+FetchStatement::FetchStatement(std::optional<SourceLocation> location_)
+    : ExecSQLStatement(location_) {
+  statement_type = "FETCH";
+}
+
+FetchStatement::~FetchStatement() = default;
+
+std::string FetchStatement::class_name() const { return "FetchStatement"; }
+
+void FetchStatement::set_fetch_direction(std::string_view direction) {
+  fetch_direction = support::upper(direction);
+}
+
+SQLStatementInfo FetchStatement::get_structured_output() const {
+  SQLStatementInfo info;
+  const std::string name = (cursor_name && !cursor_name->empty()) ? *cursor_name : "UNKNOWN";
+  if (!into_variables.empty()) {
+    info.cursor = "FETCH :" + support::join(into_variables, ",") + " FROM " + name;
+  } else {
+    info.cursor = "FETCH FROM " + name;
+  }
+  return info;
+}
+
+Json FetchStatement::to_dict() const {
+  Json out = ExecSQLStatement::to_dict();
+  out["fetch_direction"] = fetch_direction;
+  out["fetch_count"] = fetch_count ? Json(*fetch_count) : Json(nullptr);
+  return out;
+}
+
+// --- dynamic SQL ----------------------------------------------------------------------------
+
+DynamicSQLStatement::DynamicSQLStatement(std::optional<SourceLocation> location_)
+    : ExecSQLStatement(location_) {
+  statement_type = "DYNAMIC-SQL";
+}
+
+DynamicSQLStatement::~DynamicSQLStatement() = default;
+
+std::string DynamicSQLStatement::class_name() const { return "DynamicSQLStatement"; }
+
+void DynamicSQLStatement::set_dynamic_sql(std::string_view sql) {
+  dynamic_sql_text = std::string(support::strip(sql));
+}
+
+void DynamicSQLStatement::add_using_variable(const std::string& variable) {
+  append_unique(using_variables, variable);
+}
+
+Json DynamicSQLStatement::to_dict() const {
+  Json out = ExecSQLStatement::to_dict();
+  out["dynamic_sql_text"] = opt_text(dynamic_sql_text);
+  out["using_variables"] = using_variables;
+  return out;
+}
+
+// --- COMMIT and ROLLBACK --------------------------------------------------------------------
+
+TransactionControlStatement::TransactionControlStatement(std::optional<SourceLocation> location_)
+    : ExecSQLStatement(location_) {
+  statement_type = "TRANSACTION-CONTROL";
+}
+
+TransactionControlStatement::~TransactionControlStatement() = default;
+
+std::string TransactionControlStatement::class_name() const {
+  return "TransactionControlStatement";
+}
+
+void TransactionControlStatement::set_sql_text(std::string_view text) {
+  ExecSQLStatement::set_sql_text(text);
+  // WORK as a word: a savepoint named WORKSP is no COMMIT WORK.
+  if (has_word(words_of(text), "WORK")) is_work = true;
+  if (const auto m = savepoint_re().search(text)) savepoint_name = m->str(1);
+}
+
+void TransactionControlStatement::set_savepoint(std::string savepoint) {
+  savepoint_name = std::move(savepoint);
+}
+
+SQLStatementInfo TransactionControlStatement::get_structured_output() const {
+  SQLStatementInfo info;
+  info.query = sql_text;
+  return info;
+}
+
+Json TransactionControlStatement::to_dict() const {
+  Json out = ExecSQLStatement::to_dict();
+  out["savepoint_name"] = opt_text(savepoint_name);
+  out["is_work"] = is_work;
+  return out;
+}
+
+// --- classification ---------------------------------------------------------------------------
+
+std::shared_ptr<ExecSQLStatement> parse_exec_sql(std::string_view sql_text,
+                                                 std::optional<SourceLocation> location,
+                                                 std::vector<std::string>* warnings) {
+  const std::string_view kind = classify_sql_kind(sql_text);
+  const SqlTokenScan words = words_of(sql_text);
+
+  if (kind == SQLStatementType::DECLARE_CURSOR) {
+    auto node = std::make_shared<DeclareCursorStatement>(location);
+    node->set_sql_text(sql_text);
+    if (const auto m = declare_cursor_re().search(sql_text)) node->cursor_name = m->str(1);
+    if (const auto m = for_select_re().search(sql_text)) node->set_select_statement(m->str(1));
+    if (has_word_pair(words, "WITH", "HOLD")) node->add_cursor_option("WITH HOLD");
+    if (has_word_pair(words, "FOR", "UPDATE")) node->add_cursor_option("FOR UPDATE");
+    return node;
+  }
+  if (kind == SQLStatementType::DECLARE_TABLE) {
+    auto node = std::make_shared<DeclareTableStatement>(location);
+    node->set_sql_text(sql_text);
+    if (warnings) warnings->insert(warnings->end(), node->warnings.begin(), node->warnings.end());
+    return node;
+  }
+  if (kind == SQLStatementType::FETCH) {
+    auto node = std::make_shared<FetchStatement>(location);
+    node->set_sql_text(sql_text);
+    // The direction is one of the words between FETCH and the cursor name;
+    // a host variable such as :LAST-NAME never sets it.
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      const auto& [token, depth] = words[i];
+      if (depth != 0 || !_is_sql_word(token)) break;
+      const std::string u = support::upper(token);
+      if (u == "FROM" || u == "INTO") break;
+      if (u == "NEXT" || u == "PRIOR" || u == "FIRST" || u == "LAST") {
+        node->set_fetch_direction(u);
+        break;
+      }
+    }
+    return node;
+  }
+  if (kind == SQLStatementType::PREPARE || kind == SQLStatementType::EXECUTE) {
+    auto node = std::make_shared<DynamicSQLStatement>(location);
+    node->set_sql_text(sql_text);
+    if (const auto m = using_vars_re().search(sql_text)) {
+      for (const auto& name : host_var_re().findall(m->str(1), 1)) node->add_using_variable(name);
+    }
+    return node;
+  }
+  if (kind == SQLStatementType::COMMIT || kind == SQLStatementType::ROLLBACK) {
+    auto node = std::make_shared<TransactionControlStatement>(location);
+    node->set_sql_text(sql_text);
+    return node;
+  }
+  auto node = std::make_shared<ExecSQLStatement>(location);
+  node->set_sql_text(sql_text);
+  return node;
+}
+
+}  // namespace korvane::models

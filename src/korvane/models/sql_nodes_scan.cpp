@@ -1,0 +1,270 @@
+// The SQL text scanner: literal and comment scrubbing, tokens with their
+// parenthesis depth, qualified names, the token-based table pass, the SELECT
+// list and the whole-word statement kind.
+
+#include <algorithm>
+#include <array>
+
+#include "korvane/models/sql_nodes.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::models {
+
+namespace {
+
+bool is_alnum_cp(char32_t c) {
+  if (c < 0x80) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+  }
+  return support::is_alnum(c);
+}
+
+bool is_space_cp(char32_t c) {
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r') || (c >= 0x1c && c <= 0x1f);
+  return support::is_space(c);
+}
+
+bool is_word_start(char32_t c) {
+  return is_alnum_cp(c) || c == U'_' || c == U'$' || c == U'#' || c == U'@';
+}
+
+bool is_word_part(char32_t c) { return is_word_start(c) || c == U'-' || c == U'.'; }
+
+// Table-list stop words (the 24 of their own plus every SQL keyword).
+bool is_table_stop_keyword(std::string_view upper) {
+  static constexpr std::array<std::string_view, 35> kWords = {
+      "WHERE",  "GROUP", "ORDER", "HAVING", "ON",       "UNION", "EXCEPT", "INTERSECT", "FETCH",
+      "FOR",    "WITH",  "SET",   "VALUES", "INNER",    "LEFT",  "RIGHT",  "FULL",      "OUTER",
+      "CROSS",  "JOIN",  "AS",    "USING",  "OPTIMIZE", "AT",    "SELECT", "INSERT",    "UPDATE",
+      "DELETE", "INTO",  "AND",   "OR",     "NULL",     "NOT",   "IN",     "LIKE"};
+  return std::find(kWords.begin(), kWords.end(), upper) != kWords.end();
+}
+
+}  // namespace
+
+std::string _strip_sql_literals_and_comments(std::string_view sql) {
+  const std::u32string in = support::to_u32(sql);
+  const std::size_t n = in.size();
+  std::u32string out;
+  out.reserve(n);
+  std::size_t i = 0;
+  while (i < n) {
+    const char32_t c = in[i];
+    if (c == U'\'' || c == U'"') {
+      ++i;
+      while (i < n) {
+        if (in[i] == c) {
+          if (i + 1 < n && in[i + 1] == c) {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      out.push_back(U' ');
+      continue;
+    }
+    if (c == U'-' && i + 1 < n && in[i + 1] == U'-') {
+      const bool glued = i > 0 && (is_alnum_cp(in[i - 1]) || in[i - 1] == U'_' ||
+                                   in[i - 1] == U'-' || in[i - 1] == U':');
+      if (!glued) {
+        const std::size_t lf = in.find(U'\n', i);
+        out.push_back(U' ');
+        i = lf == std::u32string::npos ? n : lf;
+        continue;
+      }
+    }
+    if (c == U'/' && i + 1 < n && in[i + 1] == U'*') {
+      const std::size_t close = in.find(U"*/", i + 2);
+      out.push_back(U' ');
+      i = close == std::u32string::npos ? n : close + 2;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return support::from_u32(out);
+}
+
+SqlTokenScan _scan_sql_tokens(std::string_view sql) {
+  const std::u32string in = support::to_u32(sql);
+  const std::size_t n = in.size();
+  SqlTokenScan tokens;
+  int depth = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const char32_t c = in[i];
+    if (is_space_cp(c)) {
+      ++i;
+    } else if (c == U'(') {
+      tokens.emplace_back("(", depth);
+      ++depth;
+      ++i;
+    } else if (c == U')') {
+      depth = std::max(depth - 1, 0);
+      tokens.emplace_back(")", depth);
+      ++i;
+    } else if (c == U':') {
+      std::size_t j = i + 1;
+      while (j < n && (is_alnum_cp(in[j]) || in[j] == U'_' || in[j] == U'-')) ++j;
+      tokens.emplace_back(support::from_u32(in.substr(i, j - i)), depth);
+      i = j;
+    } else if (is_word_start(c)) {
+      std::size_t j = i;
+      while (j < n && is_word_part(in[j])) ++j;
+      tokens.emplace_back(support::from_u32(in.substr(i, j - i)), depth);
+      i = j;
+    } else {
+      tokens.emplace_back(support::from_u32(std::u32string(1, c)), depth);
+      ++i;
+    }
+  }
+  return tokens;
+}
+
+bool _is_sql_word(std::string_view token) {
+  if (token.empty() || token.front() == ':') return false;
+  std::size_t pos = 0;
+  return is_word_start(support::decode_utf8(token, pos));
+}
+
+std::pair<std::string, std::size_t> _read_qualified_name(const SqlTokenScan& tokens,
+                                                         std::size_t index) {
+  std::string name;
+  while (index < tokens.size()) {
+    const auto& [text, depth] = tokens[index];
+    if (depth != 0 || !_is_sql_word(text)) break;
+    name += text;
+    ++index;
+    if (text.back() != '.') break;
+  }
+  return {name, index};
+}
+
+std::vector<std::string> _extract_tables_tokenized(const SqlTokenScan& tokens,
+                                                   std::string_view sql_type) {
+  std::vector<std::string> result;
+  const std::size_t n = tokens.size();
+  const bool from_kind = sql_type == SQLStatementType::SELECT ||
+                         sql_type == SQLStatementType::DELETE ||
+                         sql_type == SQLStatementType::DECLARE_CURSOR;
+  bool insert_into_pending = sql_type == SQLStatementType::INSERT;
+
+  auto add = [&result](const std::string& name) {
+    if (name.empty() || is_table_stop_keyword(support::upper(name))) return;
+    if (std::find(result.begin(), result.end(), name) == result.end()) result.push_back(name);
+  };
+
+  auto read_table_list = [&](std::size_t index) {
+    while (true) {
+      auto [name, next] = _read_qualified_name(tokens, index);
+      index = next;
+      if (name.empty() || is_table_stop_keyword(support::upper(name))) return index;
+      add(name);
+      if (index < n && tokens[index].second == 0) {
+        const std::string u = support::upper(tokens[index].first);
+        if (u == "AS") {
+          ++index;
+          if (index < n && _is_sql_word(tokens[index].first)) ++index;
+        } else if (_is_sql_word(tokens[index].first) && !is_table_stop_keyword(u)) {
+          ++index;
+        }
+      }
+      if (index < n && tokens[index].first == "," && tokens[index].second == 0) {
+        ++index;
+        continue;
+      }
+      return index;
+    }
+  };
+
+  std::size_t i = 0;
+  while (i < n) {
+    const auto& [token, depth] = tokens[i];
+    if (depth != 0) {
+      ++i;
+      continue;
+    }
+    const std::string word = support::upper(token);
+    if (word == "FROM" && from_kind) {
+      i = read_table_list(i + 1);
+    } else if (word == "JOIN" || (word == "INTO" && insert_into_pending) ||
+               (word == "UPDATE" && sql_type == SQLStatementType::UPDATE && i == 0)) {
+      auto [name, next] = _read_qualified_name(tokens, i + 1);
+      add(name);
+      if (word == "INTO") insert_into_pending = false;
+      i = std::max(next, i + 1);
+    } else {
+      ++i;
+    }
+  }
+  return result;
+}
+
+std::string _tidy_sql_fragment(const std::vector<std::string>& parts) {
+  std::string text = support::join(parts, " ");
+  for (const auto& [from, to] : std::array<std::pair<std::string_view, std::string_view>, 5>{
+           {{" (", "("}, {"( ", "("}, {" )", ")"}, {". ", "."}, {" .", "."}}}) {
+    text = support::replace_all(text, from, to);
+  }
+  return std::string(support::strip(text));
+}
+
+std::vector<std::string> _extract_select_columns(const SqlTokenScan& tokens) {
+  std::vector<std::string> result;
+  if (tokens.empty() || support::upper(tokens[0].first) != "SELECT") return result;
+  std::size_t start = 1;
+  if (tokens.size() > 1 && tokens[1].second == 0) {
+    const std::string q = support::upper(tokens[1].first);
+    if (q == "DISTINCT" || q == "ALL") start = 2;
+  }
+  std::vector<std::string> current;
+  for (std::size_t i = start; i < tokens.size(); ++i) {
+    const auto& [token, depth] = tokens[i];
+    if (depth == 0) {
+      const std::string u = support::upper(token);
+      if (u == "INTO" || u == "FROM") break;
+      if (token == ",") {
+        if (!current.empty()) result.push_back(_tidy_sql_fragment(current));
+        current.clear();
+        continue;
+      }
+    }
+    current.push_back(token);
+  }
+  if (!current.empty()) result.push_back(_tidy_sql_fragment(current));
+  return result;
+}
+
+std::string_view classify_sql_kind(std::string_view sql) {
+  const SqlTokenScan tokens = _scan_sql_tokens(_strip_sql_literals_and_comments(sql));
+  if (tokens.empty()) return SQLStatementType::UNKNOWN;
+  const std::string first = support::upper(tokens[0].first);
+  if (first == "DECLARE") {
+    bool cursor = false;
+    bool table = false;
+    for (const auto& [token, depth] : tokens) {
+      if (depth != 0) continue;
+      const std::string u = support::upper(token);
+      cursor = cursor || u == "CURSOR";
+      table = table || u == "TABLE";
+    }
+    if (cursor) return SQLStatementType::DECLARE_CURSOR;
+    if (table) return SQLStatementType::DECLARE_TABLE;
+    return SQLStatementType::UNKNOWN;
+  }
+  static constexpr std::array<std::string_view, 13> kFirstWords = {
+      SQLStatementType::FETCH,   SQLStatementType::OPEN_CURSOR, SQLStatementType::CLOSE_CURSOR,
+      SQLStatementType::SELECT,  SQLStatementType::INSERT,      SQLStatementType::UPDATE,
+      SQLStatementType::DELETE,  SQLStatementType::COMMIT,      SQLStatementType::ROLLBACK,
+      SQLStatementType::PREPARE, SQLStatementType::EXECUTE,     SQLStatementType::INCLUDE,
+      SQLStatementType::WHENEVER};
+  for (std::string_view kind : kFirstWords) {
+    if (first == kind) return kind;
+  }
+  return SQLStatementType::UNKNOWN;
+}
+
+}  // namespace korvane::models

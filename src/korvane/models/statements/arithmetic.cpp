@@ -1,0 +1,182 @@
+#include "korvane/models/statements/arithmetic.hpp"
+
+#include <utility>
+
+namespace korvane::models::statements {
+
+namespace {
+
+bool is_set(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+}  // namespace
+
+// --- ArithmeticStatement -------------------------------------------------------
+
+ArithmeticStatement::ArithmeticStatement(std::string statement_type,
+                                         std::optional<SourceLocation> location)
+    : CobolStatement(std::move(statement_type), std::move(location)) {}
+
+ArithmeticStatement::~ArithmeticStatement() = default;
+
+std::string ArithmeticStatement::class_name() const { return "ArithmeticStatement"; }
+
+void ArithmeticStatement::set_target(const std::string& item) {
+  if (!target) target = item;
+  targets.push_back(item);
+  _add_unique_operand(item);
+}
+
+void ArithmeticStatement::set_corresponding(bool value) { is_corresponding = value; }
+
+void ArithmeticStatement::set_giving(const std::string& item) {
+  if (!giving) giving = item;
+  givings.push_back(item);
+  _add_unique_operand(item);
+}
+
+void ArithmeticStatement::set_rounded(bool value) { rounded = value; }
+
+void ArithmeticStatement::set_on_size_error_clause(ClauseField statements) {
+  _set_clause("on_size_error", std::move(statements));
+}
+
+void ArithmeticStatement::set_not_on_size_error_clause(ClauseField statements) {
+  _set_clause("not_on_size_error", std::move(statements));
+}
+
+const ClauseField* ArithmeticStatement::find_clause(std::string_view name) const {
+  if (name == "on_size_error") return &on_size_error;
+  if (name == "not_on_size_error") return &not_on_size_error;
+  return CobolStatement::find_clause(name);
+}
+
+Json ArithmeticStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  if (is_set(target)) out["target"] = *target;
+  if (!targets.empty()) out["targets"] = targets;
+  if (is_set(giving)) out["giving"] = *giving;
+  if (!givings.empty()) out["givings"] = givings;
+  if (rounded) out["rounded"] = true;
+  if (is_corresponding) out["is_corresponding"] = true;
+  out.update(_serialize_clauses({"on_size_error", "not_on_size_error"}, /*omit_empty=*/true));
+  return out;
+}
+
+// --- the four verbs ------------------------------------------------------------
+
+AddStatement::AddStatement(std::optional<SourceLocation> location)
+    : ArithmeticStatement("ADD", std::move(location)) {}
+AddStatement::~AddStatement() = default;
+std::string AddStatement::class_name() const { return "AddStatement"; }
+
+SubtractStatement::SubtractStatement(std::optional<SourceLocation> location)
+    : ArithmeticStatement("SUBTRACT", std::move(location)) {}
+SubtractStatement::~SubtractStatement() = default;
+std::string SubtractStatement::class_name() const { return "SubtractStatement"; }
+
+MultiplyStatement::MultiplyStatement(std::optional<SourceLocation> location)
+    : ArithmeticStatement("MULTIPLY", std::move(location)) {}
+MultiplyStatement::~MultiplyStatement() = default;
+std::string MultiplyStatement::class_name() const { return "MultiplyStatement"; }
+
+DivideStatement::DivideStatement(std::optional<SourceLocation> location)
+    : ArithmeticStatement("DIVIDE", std::move(location)) {}
+DivideStatement::~DivideStatement() = default;
+std::string DivideStatement::class_name() const { return "DivideStatement"; }
+
+void DivideStatement::set_division_mode(const std::string& mode) { division_mode = mode; }
+
+void DivideStatement::set_remainder(const std::string& item) {
+  remainder = item;
+  _add_unique_operand(item);
+}
+
+Json DivideStatement::to_dict() const {
+  Json out = ArithmeticStatement::to_dict();
+  if (is_set(remainder)) out["remainder"] = *remainder;
+  if (is_set(division_mode)) out["division_mode"] = *division_mode;
+  return out;
+}
+
+// --- ComputeStatement ----------------------------------------------------------
+
+ComputeStatement::ComputeStatement(std::optional<SourceLocation> location)
+    : CobolStatement("COMPUTE", std::move(location)) {}
+
+ComputeStatement::~ComputeStatement() = default;
+
+std::string ComputeStatement::class_name() const { return "ComputeStatement"; }
+
+void ComputeStatement::add_target(const std::string& item) {
+  targets.push_back(item);
+  _add_unique_operand(item);
+}
+
+void ComputeStatement::set_rounded(bool value) { rounded = value; }
+
+namespace {
+
+NodePtr node_of(const std::optional<ComputeStatement::Expression>& expression) {
+  if (!expression) return nullptr;
+  if (const auto* node = std::get_if<NodePtr>(&*expression)) return *node;
+  return nullptr;
+}
+
+}  // namespace
+
+// A replaced expression node leaves the tree unless the other field still
+// holds the same object.
+void ComputeStatement::release(const NodePtr& old_node) {
+  if (!old_node || old_node->parent() != this) return;
+  if (old_node == node_of(expression) || old_node == expression_tree) return;
+  remove_child(old_node);
+}
+
+// Nodes are adopted before they are stored: add_child refuses one that would
+// close a cycle, and the field must not keep it then.
+void ComputeStatement::set_expression(Expression value) {
+  if (const auto* node = std::get_if<NodePtr>(&value); node && *node) add_child(*node);
+  auto old = node_of(expression);
+  expression = std::move(value);
+  release(old);
+}
+
+void ComputeStatement::set_expression_tree(std::shared_ptr<CobolExpression> tree) {
+  if (tree) add_child(tree);
+  auto old = std::exchange(expression_tree, std::move(tree));
+  release(old);
+}
+
+void ComputeStatement::set_on_size_error_clause(ClauseField statements) {
+  _set_clause("on_size_error", std::move(statements));
+}
+
+void ComputeStatement::set_not_on_size_error_clause(ClauseField statements) {
+  _set_clause("not_on_size_error", std::move(statements));
+}
+
+const ClauseField* ComputeStatement::find_clause(std::string_view name) const {
+  if (name == "on_size_error") return &on_size_error;
+  if (name == "not_on_size_error") return &not_on_size_error;
+  return CobolStatement::find_clause(name);
+}
+
+Json ComputeStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  Json rendered = nullptr;
+  if (expression) {
+    if (const auto* text = std::get_if<std::string>(&*expression)) {
+      if (!text->empty()) rendered = *text;
+    } else if (const auto& node = std::get<NodePtr>(*expression)) {
+      rendered = node->to_dict();
+    }
+  }
+  out["targets"] = targets;
+  out["expression"] = std::move(rendered);
+  out["expression_tree"] = expression_tree ? expression_tree->to_dict() : Json(nullptr);
+  if (rounded) out["rounded"] = true;
+  out.update(_serialize_clauses({"on_size_error", "not_on_size_error"}, /*omit_empty=*/true));
+  return out;
+}
+
+}  // namespace korvane::models::statements

@@ -1,0 +1,127 @@
+#pragma once
+
+// Model nodes of the arithmetic statements: ADD, SUBTRACT, MULTIPLY and
+// DIVIDE on one shared base, and COMPUTE.
+//
+// Item texts are data references as the parser gives them (subscripts and
+// qualification folded in); the nodes store them unchanged. Every receiving,
+// GIVING and REMAINDER item is also registered once among the operands,
+// where constant folding looks for it.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "korvane/models/node_root.hpp"
+#include "korvane/models/statements/expressions.hpp"
+#include "korvane/models/statements/statement_base.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::models::statements {
+
+// What ADD, SUBTRACT, MULTIPLY and DIVIDE share. Built only through the
+// four verb classes.
+class ArithmeticStatement : public CobolStatement {
+ public:
+  ArithmeticStatement(std::string statement_type, std::optional<SourceLocation> location);
+  ~ArithmeticStatement() override;
+
+  std::string class_name() const override;
+
+  // The first item stays in `target` / `giving`; every item goes to the list.
+  void set_target(const std::string& target);
+  void set_corresponding(bool is_corresponding = true);
+  void set_giving(const std::string& giving);
+  void set_rounded(bool rounded = true);
+  // Statements of an earlier list of the same phrase leave the tree.
+  void set_on_size_error_clause(ClauseField statements);
+  void set_not_on_size_error_clause(ClauseField statements);
+
+  const ClauseField* find_clause(std::string_view name) const override;
+  // Only set keys are written: no empty text, empty list or false flag.
+  Json to_dict() const override;
+
+  ClauseField on_size_error;
+  ClauseField not_on_size_error;
+  std::optional<std::string> target;
+  std::vector<std::string> targets;
+  std::optional<std::string> giving;
+  std::vector<std::string> givings;
+  bool rounded = false;
+  bool is_corresponding = false;
+};
+
+class AddStatement : public ArithmeticStatement {
+ public:
+  explicit AddStatement(std::optional<SourceLocation> location);
+  ~AddStatement() override;
+  std::string class_name() const override;
+};
+
+class SubtractStatement : public ArithmeticStatement {
+ public:
+  explicit SubtractStatement(std::optional<SourceLocation> location);
+  ~SubtractStatement() override;
+  std::string class_name() const override;
+};
+
+class MultiplyStatement : public ArithmeticStatement {
+ public:
+  explicit MultiplyStatement(std::optional<SourceLocation> location);
+  ~MultiplyStatement() override;
+  std::string class_name() const override;
+};
+
+class DivideStatement : public ArithmeticStatement {
+ public:
+  explicit DivideStatement(std::optional<SourceLocation> location);
+  ~DivideStatement() override;
+  std::string class_name() const override;
+
+  // "BY" or "INTO": decides which source operand divides which.
+  void set_division_mode(const std::string& mode);
+  void set_remainder(const std::string& remainder);
+  Json to_dict() const override;
+
+  std::optional<std::string> remainder;
+  std::optional<std::string> division_mode;
+};
+
+class ComputeStatement : public CobolStatement {
+ public:
+  // The expression as the parser stores it (its tokens joined by single
+  // blanks), or an expression node a caller stored instead.
+  using Expression = std::variant<std::string, NodePtr>;
+
+  explicit ComputeStatement(std::optional<SourceLocation> location);
+  ~ComputeStatement() override;
+
+  std::string class_name() const override;
+
+  void add_target(const std::string& target);
+  void set_rounded(bool rounded = true);
+  // A node is also adopted as a child; a text adds none.
+  void set_expression(Expression expression);
+  // Null leaves no tree: a failed tree build costs only the tree.
+  void set_expression_tree(std::shared_ptr<CobolExpression> tree);
+  void set_on_size_error_clause(ClauseField statements);
+  void set_not_on_size_error_clause(ClauseField statements);
+
+  const ClauseField* find_clause(std::string_view name) const override;
+  Json to_dict() const override;
+
+  std::vector<std::string> targets;
+  bool rounded = false;
+  std::optional<Expression> expression;
+  std::shared_ptr<CobolExpression> expression_tree;
+  ClauseField on_size_error;
+  ClauseField not_on_size_error;
+
+ private:
+  void release(const NodePtr& old_node);
+};
+
+}  // namespace korvane::models::statements

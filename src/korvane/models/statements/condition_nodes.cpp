@@ -1,0 +1,63 @@
+#include "korvane/models/statements/condition_nodes.hpp"
+
+namespace korvane::models::statements {
+
+// --- ConditionalExpression -------------------------------------------------------
+
+ConditionalExpression::ConditionalExpression(std::string op, std::optional<SourceLocation> location)
+    : CobolExpression("CONDITION", std::move(location)), operator_(std::move(op)) {}
+
+ConditionalExpression::~ConditionalExpression() = default;
+
+std::string ConditionalExpression::class_name() const { return "ConditionalExpression"; }
+
+void ConditionalExpression::set_left_operand(ExprOperand operand) {
+  release_operand(left_operand);
+  left_operand = std::move(operand);
+  adopt_operand(*left_operand);
+}
+
+void ConditionalExpression::set_right_operand(ExprOperand operand) {
+  release_operand(right_operand);
+  right_operand = std::move(operand);
+  adopt_operand(*right_operand);
+}
+
+Json ConditionalExpression::to_dict() const {
+  Json out = CobolExpression::to_dict();
+  out["operator"] = operator_;
+  out["left_operand"] = left_operand ? operand_to_json(*left_operand) : Json(nullptr);
+  out["right_operand"] = right_operand ? operand_to_json(*right_operand) : Json(nullptr);
+  return out;
+}
+
+// --- LogicalExpression -------------------------------------------------------------
+
+LogicalExpression::LogicalExpression(std::string op, std::optional<SourceLocation> location)
+    : CobolExpression("LOGICAL", std::move(location)), operator_(std::move(op)) {}
+
+LogicalExpression::~LogicalExpression() = default;
+
+std::string LogicalExpression::class_name() const { return "LogicalExpression"; }
+
+void LogicalExpression::set_left_condition(NodePtr condition) {
+  if (left_condition && left_condition->parent() == this) remove_child(left_condition.get());
+  left_condition = std::move(condition);
+  if (left_condition) add_child(left_condition);
+}
+
+void LogicalExpression::set_right_condition(NodePtr condition) {
+  if (right_condition && right_condition->parent() == this) remove_child(right_condition.get());
+  right_condition = std::move(condition);
+  if (right_condition) add_child(right_condition);
+}
+
+Json LogicalExpression::to_dict() const {
+  Json out = CobolExpression::to_dict();
+  out["operator"] = operator_;
+  out["left_condition"] = left_condition ? left_condition->to_dict() : Json(nullptr);
+  out["right_condition"] = right_condition ? right_condition->to_dict() : Json(nullptr);
+  return out;
+}
+
+}  // namespace korvane::models::statements

@@ -1,0 +1,346 @@
+#include "korvane/models/statements/control.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "korvane/support/error.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::models::statements {
+
+namespace {
+
+Json statement_forms(const StatementList& statements) {
+  Json out = Json::array();
+  for (const auto& statement : statements) out.push_back(statement ? statement->to_dict() : Json());
+  return out;
+}
+
+Json optional_text(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+Json optional_form(const std::shared_ptr<ASTNode>& node) {
+  return node ? node->to_dict() : Json(nullptr);
+}
+
+// A node that a setter replaces leaves the tree, unless the same object
+// comes back. Callers check first that no other field still holds it.
+void detach(ASTNode& owner, const std::shared_ptr<ASTNode>& old_node,
+            const std::shared_ptr<ASTNode>& new_node) {
+  if (old_node && old_node != new_node && old_node->parent() == &owner)
+    owner.remove_child(old_node);
+}
+
+}  // namespace
+
+// --- WhenClause ----------------------------------------------------------------
+
+WhenClause::WhenClause(std::vector<Json> selectors_, std::optional<SourceLocation> location)
+    : ASTNode("WhenClause", std::move(location)), selectors(std::move(selectors_)) {}
+
+WhenClause::~WhenClause() = default;
+
+std::string WhenClause::class_name() const { return "WhenClause"; }
+
+// Setters adopt before they store: add_child refuses a null node or one that
+// would close a cycle, and a field must not keep such a node either.
+
+void WhenClause::add_statement(NodePtr statement) {
+  add_child(statement);
+  statements.push_back(std::move(statement));
+}
+
+Json WhenClause::to_dict() const {
+  Json out = Json::object();
+  out["node_type"] = node_type;
+  out["selectors"] = Json(selectors);
+  out["statements"] = statement_forms(statements);
+  out["location"] = location ? location->to_dict() : Json(nullptr);
+  out["metadata"] = metadata();
+  return out;
+}
+
+// --- EvaluateStatement ---------------------------------------------------------
+
+EvaluateStatement::EvaluateStatement(std::optional<SourceLocation> location)
+    : CobolStatement("EVALUATE", std::move(location)) {}
+
+EvaluateStatement::~EvaluateStatement() = default;
+
+std::string EvaluateStatement::class_name() const { return "EvaluateStatement"; }
+
+void EvaluateStatement::add_subject(std::string subject) {
+  subjects.emplace_back(subject);
+  add_operand(subject);
+}
+
+void EvaluateStatement::add_subject(ExpressionPtr subject) {
+  add_child(subject);
+  subjects.emplace_back(std::move(subject));
+}
+
+void EvaluateStatement::add_when_clause(std::shared_ptr<WhenClause> clause) {
+  add_child(clause);
+  when_clauses.push_back(std::move(clause));
+}
+
+void EvaluateStatement::set_default_when(std::shared_ptr<WhenClause> clause) {
+  add_child(clause);
+  auto old = std::exchange(default_when, clause);
+  if (std::find(when_clauses.begin(), when_clauses.end(), old) == when_clauses.end())
+    detach(*this, old, clause);
+}
+
+Json EvaluateStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  Json subject_forms = Json::array();
+  for (const auto& subject : subjects) {
+    if (const auto* text = std::get_if<std::string>(&subject)) {
+      subject_forms.push_back(*text);
+    } else {
+      subject_forms.push_back(optional_form(std::get<ExpressionPtr>(subject)));
+    }
+  }
+  out["subjects"] = std::move(subject_forms);
+  Json clauses = Json::array();
+  for (const auto& clause : when_clauses) clauses.push_back(clause->to_dict());
+  out["when_clauses"] = std::move(clauses);
+  out["default_when"] = optional_form(default_when);
+  return out;
+}
+
+// --- IfStatement ---------------------------------------------------------------
+
+IfStatement::IfStatement(std::optional<SourceLocation> location)
+    : CobolStatement("IF", std::move(location)) {}
+
+IfStatement::~IfStatement() = default;
+
+std::string IfStatement::class_name() const { return "IfStatement"; }
+
+void IfStatement::set_condition(ExpressionPtr new_condition) {
+  add_child(new_condition);
+  auto old = std::exchange(condition, new_condition);
+  detach(*this, old, new_condition);
+}
+
+void IfStatement::add_then_statement(NodePtr statement) {
+  add_child(statement);
+  then_statements.push_back(std::move(statement));
+}
+
+void IfStatement::add_else_statement(NodePtr statement) {
+  add_child(statement);
+  else_statements.push_back(std::move(statement));
+}
+
+Json IfStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  out["condition"] = optional_form(condition);
+  out["then_statements"] = statement_forms(then_statements);
+  out["else_statements"] = statement_forms(else_statements);
+  return out;
+}
+
+// --- PerformStatement ----------------------------------------------------------
+
+PerformStatement::PerformStatement(std::optional<SourceLocation> location)
+    : CobolStatement("PERFORM", std::move(location)) {}
+
+PerformStatement::~PerformStatement() = default;
+
+std::string PerformStatement::class_name() const { return "PerformStatement"; }
+
+void PerformStatement::set_target_paragraph(const std::string& paragraph) {
+  target_paragraph = paragraph;
+  _add_unique_operand(paragraph, /*front=*/true);
+}
+
+void PerformStatement::set_thru_paragraph(const std::string& paragraph) {
+  thru_paragraph = paragraph;
+  _add_unique_operand(paragraph);
+}
+
+void PerformStatement::set_times_clause(TimesCount count) {
+  perform_type = "TIMES";
+  times_count = std::move(count);
+}
+
+void PerformStatement::replace_until_condition(ExpressionPtr condition) {
+  add_child(condition);
+  auto old = std::exchange(until_condition, condition);
+  bool held_elsewhere = std::any_of(after_clauses.begin(), after_clauses.end(),
+                                    [&](const AfterClause& c) { return c.until_condition == old; });
+  if (!held_elsewhere) detach(*this, old, condition);
+}
+
+void PerformStatement::set_until_clause(ExpressionPtr condition) {
+  replace_until_condition(std::move(condition));
+  perform_type = "UNTIL";
+}
+
+void PerformStatement::mark_varying() { perform_type = "VARYING"; }
+
+void PerformStatement::set_varying_clause(const std::string& variable,
+                                          const std::string& from_value,
+                                          const std::string& by_value, ExpressionPtr condition) {
+  replace_until_condition(std::move(condition));
+  perform_type = "VARYING";
+  varying_clause = VaryingClause{variable, from_value, by_value};
+}
+
+void PerformStatement::add_after_clause(const std::string& variable, const std::string& from_value,
+                                        const std::string& by_value, ExpressionPtr condition) {
+  if (condition) add_child(condition);
+  after_clauses.push_back(AfterClause{variable, from_value, by_value, std::move(condition)});
+}
+
+PerformStatement& PerformStatement::set_test_timing(const std::string& timing) {
+  std::string upper = support::upper(timing);
+  if (upper != "BEFORE" && upper != "AFTER") throw Error("Invalid test timing: " + timing);
+  test_timing = std::move(upper);
+  return *this;
+}
+
+void PerformStatement::add_inline_statement(NodePtr statement) {
+  add_child(statement);
+  inline_statements.push_back(std::move(statement));
+}
+
+Json PerformStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  out["target_paragraph"] = optional_text(target_paragraph);
+  out["thru_paragraph"] = optional_text(thru_paragraph);
+  out["perform_type"] = perform_type;
+  if (!times_count) {
+    out["times_count"] = nullptr;
+  } else if (const auto* number = std::get_if<std::int64_t>(&*times_count)) {
+    out["times_count"] = *number;
+  } else {
+    out["times_count"] = std::get<std::string>(*times_count);
+  }
+  out["until_condition"] = optional_form(until_condition);
+  out["test_timing"] = test_timing;
+  if (varying_clause) {
+    out["varying_clause"] = Json{{"variable", varying_clause->variable},
+                                 {"from_value", varying_clause->from_value},
+                                 {"by_value", varying_clause->by_value}};
+  } else {
+    out["varying_clause"] = nullptr;
+  }
+  out["inline_statements"] = statement_forms(inline_statements);
+  if (!after_clauses.empty()) {
+    Json after = Json::array();
+    for (const auto& clause : after_clauses) {
+      after.push_back(Json{{"variable", clause.variable},
+                           {"from_value", clause.from_value},
+                           {"by_value", clause.by_value},
+                           {"until_condition", optional_form(clause.until_condition)}});
+    }
+    out["after_clauses"] = std::move(after);
+  }
+  return out;
+}
+
+// --- GoStatement ---------------------------------------------------------------
+
+GoStatement::GoStatement(std::optional<SourceLocation> location)
+    : CobolStatement("GOTO", std::move(location)) {}
+
+GoStatement::~GoStatement() = default;
+
+std::string GoStatement::class_name() const { return "GoStatement"; }
+
+void GoStatement::remember_target(const std::string& name) {
+  if (std::find(target_paragraphs.begin(), target_paragraphs.end(), name) ==
+      target_paragraphs.end())
+    target_paragraphs.push_back(name);
+  _add_unique_operand(name);
+}
+
+void GoStatement::set_target_paragraph(const std::string& name) {
+  target_paragraph = name;
+  remember_target(name);
+}
+
+void GoStatement::add_target_paragraph(const std::string& name) {
+  if (!target_paragraph) target_paragraph = name;
+  remember_target(name);
+}
+
+void GoStatement::set_depending_on_variable(const std::string& var_name) {
+  depending_on_variable = var_name;
+  _add_unique_operand(var_name);
+}
+
+Json GoStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  out["target_paragraph"] = optional_text(target_paragraph);
+  out["target_paragraphs"] = target_paragraphs;
+  out["depending_on_variable"] = optional_text(depending_on_variable);
+  return out;
+}
+
+// --- StopStatement -------------------------------------------------------------
+
+StopStatement::StopStatement(std::optional<SourceLocation> location)
+    : CobolStatement("STOP", std::move(location)) {}
+
+StopStatement::~StopStatement() = default;
+
+std::string StopStatement::class_name() const { return "StopStatement"; }
+
+Json StopStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  out["stop_type"] = stop_type;
+  out["returning"] = optional_text(returning);
+  return out;
+}
+
+// --- SearchStatement -----------------------------------------------------------
+
+SearchStatement::SearchStatement(std::optional<SourceLocation> location)
+    : CobolStatement("SEARCH", std::move(location)) {}
+
+SearchStatement::~SearchStatement() = default;
+
+std::string SearchStatement::class_name() const { return "SearchStatement"; }
+
+void SearchStatement::set_table_name(const std::string& name) { table_name = name; }
+
+void SearchStatement::set_varying_variable(const std::string& variable) {
+  varying_variable = variable;
+}
+
+void SearchStatement::add_when_clause(const std::string& condition, StatementList statements) {
+  for (const auto& statement : statements) add_child(statement);
+  when_clauses.push_back(WhenEntry{condition, std::move(statements)});
+}
+
+void SearchStatement::set_at_end_clause(ClauseField statements) {
+  _adopt_clause(at_end_clause, std::move(statements));
+}
+
+const ClauseField* SearchStatement::find_clause(std::string_view name) const {
+  if (name == "at_end_clause") return &at_end_clause;
+  return CobolStatement::find_clause(name);
+}
+
+Json SearchStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  if (table_name && !table_name->empty()) out["table_name"] = *table_name;
+  if (varying_variable && !varying_variable->empty()) out["varying_variable"] = *varying_variable;
+  if (!when_clauses.empty()) {
+    Json entries = Json::array();
+    for (const auto& entry : when_clauses) {
+      entries.push_back(
+          Json{{"condition", entry.condition}, {"statements", statement_forms(entry.statements)}});
+    }
+    out["when_clauses"] = std::move(entries);
+  }
+  out.update(_serialize_clauses({"at_end_clause"}, /*omit_empty=*/true));
+  return out;
+}
+
+}  // namespace korvane::models::statements

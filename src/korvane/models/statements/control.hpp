@@ -1,0 +1,213 @@
+#pragma once
+
+// Model nodes of the control-flow statements: IF, EVALUATE with its WHEN
+// branches, PERFORM, GO TO, STOP and SEARCH.
+//
+// Setters adopt every nested statement and expression as a tree child and
+// keep it in their field, so child walks and type searches reach nested
+// statements while the fields keep the grammatical role. A node a setter
+// replaces (condition, WHEN OTHER, AT END list) leaves the children too.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "korvane/models/node_root.hpp"
+#include "korvane/models/statements/expressions.hpp"
+#include "korvane/models/statements/statement_base.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::models::statements {
+
+using ExpressionPtr = std::shared_ptr<CobolExpression>;
+
+// One WHEN branch of an EVALUATE. Not a statement: statement counts see only
+// the statements inside it.
+class WhenClause : public ASTNode {
+ public:
+  // Built directly by the EVALUATE parser, never through the node factory.
+  static constexpr std::string_view kFirstInitParam = "selectors";
+
+  WhenClause(std::vector<Json> selectors, std::optional<SourceLocation> location);
+  ~WhenClause() override;
+
+  std::string class_name() const override;
+
+  void add_statement(NodePtr statement);
+  Json to_dict() const override;
+
+  // One selector map per ALSO-separated position; empty for WHEN OTHER.
+  std::vector<Json> selectors;
+  StatementList statements;
+};
+
+class EvaluateStatement : public CobolStatement {
+ public:
+  // A subject as the parser gives it: its source words joined by single
+  // spaces, or an expression tree.
+  using Subject = std::variant<std::string, ExpressionPtr>;
+
+  explicit EvaluateStatement(std::optional<SourceLocation> location);
+  ~EvaluateStatement() override;
+
+  std::string class_name() const override;
+
+  // A text subject becomes an operand; an expression subject a child.
+  void add_subject(std::string subject);
+  void add_subject(ExpressionPtr subject);
+  void add_when_clause(std::shared_ptr<WhenClause> clause);
+  void set_default_when(std::shared_ptr<WhenClause> clause);
+  Json to_dict() const override;
+
+  std::vector<Subject> subjects;
+  std::vector<std::shared_ptr<WhenClause>> when_clauses;
+  std::shared_ptr<WhenClause> default_when;
+};
+
+class IfStatement : public CobolStatement {
+ public:
+  explicit IfStatement(std::optional<SourceLocation> location);
+  ~IfStatement() override;
+
+  std::string class_name() const override;
+
+  void set_condition(ExpressionPtr condition);
+  void add_then_statement(NodePtr statement);
+  void add_else_statement(NodePtr statement);
+  Json to_dict() const override;
+
+  ExpressionPtr condition;
+  StatementList then_statements;
+  StatementList else_statements;
+};
+
+class PerformStatement : public CobolStatement {
+ public:
+  // A literal count stays a number, a data name stays text.
+  using TimesCount = std::variant<std::int64_t, std::string>;
+
+  // The first VARYING dimension.
+  struct VaryingClause {
+    std::string variable;
+    std::string from_value;
+    std::string by_value;
+    bool operator==(const VaryingClause&) const = default;
+  };
+
+  // One AFTER dimension; its condition may be missing.
+  struct AfterClause {
+    std::string variable;
+    std::string from_value;
+    std::string by_value;
+    ExpressionPtr until_condition;
+  };
+
+  explicit PerformStatement(std::optional<SourceLocation> location);
+  ~PerformStatement() override;
+
+  std::string class_name() const override;
+
+  // The target stands first among the operands, whenever it is set.
+  void set_target_paragraph(const std::string& paragraph);
+  void set_thru_paragraph(const std::string& paragraph);
+  void set_times_clause(TimesCount count);
+  void set_until_clause(ExpressionPtr condition);
+  // Marks the loop as soon as VARYING is read, before its parts are known to
+  // parse, so a malformed VARYING never reads as a plain PERFORM.
+  void mark_varying();
+  void set_varying_clause(const std::string& variable, const std::string& from_value,
+                          const std::string& by_value, ExpressionPtr until_condition);
+  void add_after_clause(const std::string& variable, const std::string& from_value,
+                        const std::string& by_value, ExpressionPtr until_condition = nullptr);
+  // Accepts BEFORE or AFTER in any letter case and stores it upper-cased;
+  // anything else throws korvane::Error and changes nothing.
+  PerformStatement& set_test_timing(const std::string& test_timing);
+  void add_inline_statement(NodePtr statement);
+  Json to_dict() const override;
+
+  std::optional<std::string> target_paragraph;
+  std::optional<std::string> thru_paragraph;
+  std::string perform_type = "SIMPLE";
+  std::optional<TimesCount> times_count;
+  ExpressionPtr until_condition;
+  std::string test_timing = "BEFORE";
+  std::optional<VaryingClause> varying_clause;
+  std::vector<AfterClause> after_clauses;
+  StatementList inline_statements;
+
+ private:
+  void replace_until_condition(ExpressionPtr condition);
+};
+
+class GoStatement : public CobolStatement {
+ public:
+  explicit GoStatement(std::optional<SourceLocation> location);
+  ~GoStatement() override;
+
+  std::string class_name() const override;
+
+  // Replaces the first target.
+  void set_target_paragraph(const std::string& name);
+  // Sets the first target only while there is none.
+  void add_target_paragraph(const std::string& name);
+  void set_depending_on_variable(const std::string& var_name);
+  Json to_dict() const override;
+
+  std::optional<std::string> target_paragraph;
+  // Every target once, in first-seen order.
+  std::vector<std::string> target_paragraphs;
+  std::optional<std::string> depending_on_variable;
+
+ private:
+  void remember_target(const std::string& name);
+};
+
+// STOP RUN or STOP literal; the STOP parser assigns the fields directly.
+class StopStatement : public CobolStatement {
+ public:
+  explicit StopStatement(std::optional<SourceLocation> location);
+  ~StopStatement() override;
+
+  std::string class_name() const override;
+
+  Json to_dict() const override;
+
+  // "RUN", or the literal's value.
+  std::string stop_type = "RUN";
+  std::optional<std::string> returning;
+};
+
+class SearchStatement : public CobolStatement {
+ public:
+  // A WHEN phrase: its condition words and its statements (children of the
+  // SEARCH node itself).
+  struct WhenEntry {
+    std::string condition;
+    StatementList statements;
+  };
+
+  explicit SearchStatement(std::optional<SourceLocation> location);
+  ~SearchStatement() override;
+
+  std::string class_name() const override;
+
+  void set_table_name(const std::string& name);
+  void set_varying_variable(const std::string& variable);
+  void add_when_clause(const std::string& condition, StatementList statements);
+  // Statements of an earlier AT END list leave the tree.
+  void set_at_end_clause(ClauseField statements);
+
+  const ClauseField* find_clause(std::string_view name) const override;
+  Json to_dict() const override;
+
+  ClauseField at_end_clause;
+  std::optional<std::string> table_name;
+  std::optional<std::string> varying_variable;
+  std::vector<WhenEntry> when_clauses;
+};
+
+}  // namespace korvane::models::statements

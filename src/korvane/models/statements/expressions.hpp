@@ -1,0 +1,97 @@
+#pragma once
+
+// Expression nodes: the generic CobolExpression (condition wrappers, the
+// bare operand of a COMPUTE), arithmetic operators and intrinsic function
+// calls. All are model nodes so statements can adopt them as children.
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "korvane/models/node_root.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::models::statements {
+
+// An operand of an expression: a plain text leaf or an expression node.
+using ExprOperand = std::variant<std::string, NodePtr>;
+
+// The serialised form of an operand: the text, or the node's form.
+Json operand_to_json(const ExprOperand& operand);
+
+// Node type "Expression". `expression_type` is the kind tag ("CONDITION",
+// "OPERAND", "ARITHMETIC", "FUNCTION_CALL"); `operands` holds operand texts,
+// on a wrapper node first the verbatim source text.
+class CobolExpression : public ASTNode {
+ public:
+  static constexpr std::string_view kFirstInitParam = "expression_type";
+
+  CobolExpression(std::string expression_type, std::optional<SourceLocation> location);
+  ~CobolExpression() override;
+
+  std::string class_name() const override;
+
+  // Keeps `tree` as the decomposed condition and adopts it; a tree set
+  // earlier is detached.
+  void set_condition_tree(NodePtr tree);
+
+  // {"node_type", "expression_type", "location", "operands", "metadata"},
+  // then "condition_tree" when one is set.
+  Json to_dict() const override;
+
+  std::string expression_type;
+  std::vector<std::string> operands;
+  NodePtr condition_tree;
+
+ protected:
+  // Adopts a node operand as a child; a text needs nothing.
+  void adopt_operand(const ExprOperand& operand);
+  // Detaches a node operand that is still a child of this node.
+  void release_operand(const std::optional<ExprOperand>& operand);
+};
+
+// A two-operand operator ("+", "-", "*", "/", "**") or "NEGATE" with only a
+// right operand. Node operands are children, left before right.
+class ArithmeticExpression : public CobolExpression {
+ public:
+  static constexpr std::string_view kFirstInitParam = "operator";
+
+  ArithmeticExpression(std::string op, std::optional<SourceLocation> location);
+  ~ArithmeticExpression() override;
+
+  std::string class_name() const override;
+
+  void set_left_operand(ExprOperand operand);
+  void set_right_operand(ExprOperand operand);
+
+  // The base form, then "operator", "left_operand", "right_operand" (null
+  // when never set).
+  Json to_dict() const override;
+
+  // `operator` is a C++ keyword; the trailing underscore follows EOF_.
+  std::string operator_;
+  std::optional<ExprOperand> left_operand;
+  std::optional<ExprOperand> right_operand;
+};
+
+// An intrinsic function reference: the name as written and its arguments.
+class FunctionCall : public CobolExpression {
+ public:
+  static constexpr std::string_view kFirstInitParam = "function_name";
+
+  FunctionCall(std::string function_name, std::optional<SourceLocation> location);
+  ~FunctionCall() override;
+
+  std::string class_name() const override;
+
+  void add_argument(ExprOperand argument);
+
+  // The base form, then "function_name", "arguments".
+  Json to_dict() const override;
+
+  std::string function_name;
+  std::vector<ExprOperand> arguments;
+};
+
+}  // namespace korvane::models::statements

@@ -1,0 +1,84 @@
+#include "korvane/models/statements/statement_base.hpp"
+
+#include <algorithm>
+
+namespace korvane::models::statements {
+
+CobolStatement::CobolStatement(std::string statement_type_, std::optional<SourceLocation> location)
+    : ASTNode("Statement", std::move(location)), statement_type(std::move(statement_type_)) {}
+
+CobolStatement::~CobolStatement() = default;
+
+std::string CobolStatement::class_name() const { return "CobolStatement"; }
+
+void CobolStatement::add_operand(const std::string& value) { _add_unique_operand(value); }
+
+bool CobolStatement::_add_unique_operand(const std::string& value, bool front) {
+  if (std::find(operands.begin(), operands.end(), value) != operands.end()) return false;
+  if (front) {
+    operands.insert(operands.begin(), value);
+  } else {
+    operands.push_back(value);
+  }
+  return true;
+}
+
+bool CobolStatement::_adopt_clause(ClauseField& field, ClauseField statements) {
+  // Statements of the replaced list must not stay behind as children.
+  if (field) {
+    for (const auto& old : *field) {
+      if (old && old->parent() == this) remove_child(old.get());
+    }
+  }
+  field = std::move(statements);
+  if (!field) return false;
+  for (const auto& statement : *field) add_child(statement);
+  return !field->empty();
+}
+
+const ClauseField* CobolStatement::find_clause(std::string_view name) const {
+  for (const auto& [key, clause] : named_clauses_) {
+    if (key == name) return &clause;
+  }
+  return nullptr;
+}
+
+void CobolStatement::_set_clause(std::string_view name, ClauseField statements) {
+  auto* field = const_cast<ClauseField*>(find_clause(name));
+  if (field == nullptr) {
+    named_clauses_.emplace_back(std::string(name), std::nullopt);
+    field = &named_clauses_.back().second;
+  }
+  _adopt_clause(*field, std::move(statements));
+}
+
+Json clause_to_json(const ClauseField& clause) {
+  if (!clause) return nullptr;
+  Json out = Json::array();
+  for (const auto& statement : *clause) out.push_back(statement ? statement->to_dict() : Json());
+  return out;
+}
+
+Json CobolStatement::_serialize_clauses(std::initializer_list<std::string_view> names,
+                                        bool omit_empty) const {
+  Json out = Json::object();
+  for (std::string_view name : names) {
+    const ClauseField* clause = find_clause(name);
+    const bool empty = clause == nullptr || !*clause || (*clause)->empty();
+    if (omit_empty && empty) continue;
+    out[std::string(name)] = clause ? clause_to_json(*clause) : Json(nullptr);
+  }
+  return out;
+}
+
+Json CobolStatement::to_dict() const {
+  Json out = Json::object();
+  out["node_type"] = node_type;
+  out["statement_type"] = statement_type;
+  out["location"] = location ? location->to_dict() : Json(nullptr);
+  out["operands"] = operands;
+  out["metadata"] = _metadata;
+  return out;
+}
+
+}  // namespace korvane::models::statements

@@ -1,0 +1,86 @@
+#pragma once
+
+// The statement base every statement node derives from, and the options
+// record of the serialised program form.
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korvane/models/node_root.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::models::statements {
+
+using NodePtr = std::shared_ptr<ASTNode>;
+// Nested statements of a phrase. ASTNode, not CobolStatement: EXEC CICS and
+// DL/I nodes are plain nodes that stand among statements.
+using StatementList = std::vector<NodePtr>;
+// A clause field: none while the phrase is absent, else its statements.
+using ClauseField = std::optional<StatementList>;
+
+// What the program form writes besides the tree itself.
+struct SerializationConfig {
+  bool include_source_locations = true;
+  bool include_metadata = true;
+};
+
+// Base of every statement node: node type "Statement", the statement type
+// text, and the ordered operand names the statement refers to.
+class CobolStatement : public ASTNode {
+ public:
+  static constexpr std::string_view kFirstInitParam = "statement_type";
+
+  CobolStatement(std::string statement_type, std::optional<SourceLocation> location);
+  ~CobolStatement() override;
+
+  std::string class_name() const override;
+
+  // Appends `value` unless an equal value is already there.
+  void add_operand(const std::string& value);
+  // Adds `value` once: at the end, or first when `front` is true. Answers
+  // whether it was added.
+  bool _add_unique_operand(const std::string& value, bool front = false);
+
+  // Stores `statements` in the clause field `name` (a typed field of the
+  // class when find_clause knows it, else a named clause of the base) and
+  // adopts them as children. Statements of the list it replaces that are
+  // still children of this node are detached first.
+  void _set_clause(std::string_view name, ClauseField statements);
+
+  // The clause field called `name`, or null when the node has none. Classes
+  // with typed clause fields override this and fall back to the base, which
+  // answers the clauses stored by _set_clause. The program's statement walk
+  // reads nested statements through it.
+  virtual const ClauseField* find_clause(std::string_view name) const;
+
+  // One entry per named clause, in the order named: null for none, [] for an
+  // empty list, else the list of statement forms. With `omit_empty` a clause
+  // that is none or empty contributes no entry.
+  Json _serialize_clauses(std::initializer_list<std::string_view> names,
+                          bool omit_empty = false) const;
+
+  // {"node_type", "statement_type", "location", "operands", "metadata"};
+  // classes append their own keys after these.
+  Json to_dict() const override;
+
+  // Replaces `field` by `statements`: detaches the statements of the old list
+  // that are still this node's children, stores the new list, adopts each of
+  // its statements in order. Answers whether the new list is non-empty.
+  bool _adopt_clause(ClauseField& field, ClauseField statements);
+
+  std::string statement_type;
+  std::vector<std::string> operands;
+
+ private:
+  // Clauses stored under a name the class does not declare as a field.
+  std::vector<std::pair<std::string, ClauseField>> named_clauses_;
+};
+
+// The serialised form of a clause: null, or the list of statement forms.
+Json clause_to_json(const ClauseField& clause);
+
+}  // namespace korvane::models::statements
