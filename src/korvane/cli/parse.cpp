@@ -1,0 +1,455 @@
+#include "korvane/cli/parse.hpp"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <typeinfo>
+
+#include "korvane/lexer.hpp"
+#include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/support/pyrepr.hpp"
+#include "korvane/support/text.hpp"
+#include "korvane/version.hpp"
+
+namespace korvane::cli {
+
+using support::ArgAction;
+using support::ArgNargs;
+using support::ArgType;
+
+bool is_subcommand(std::string_view word) {
+  for (auto w : _SUBCOMMANDS)
+    if (w == word) return true;
+  return false;
+}
+
+DialectType dialect_for(std::string_view text) {
+  for (const auto& [name, dialect] : _DIALECT_MAP)
+    if (name == text) return dialect;
+  // The option admits no other text.
+  throw Error("unknown dialect " + support::py_repr(text));
+}
+
+// --- Console channels ----------------------------------------------------------------
+
+Console& console() {
+  static Console c{&std::cout, &std::cerr};
+  return c;
+}
+
+namespace {
+
+// The operating system's description of a failure, as Python words it:
+// "[Errno 2] No such file or directory: 'x.cbl'".
+std::string os_error(int err, const std::optional<std::string>& path = std::nullopt) {
+  std::string text = "[Errno " + std::to_string(err) + "] " + std::strerror(err);
+  if (path) text += ": " + support::py_repr(*path);
+  return text;
+}
+
+void write_out(std::ostream& stream, const std::string& text) {
+  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+  stream.flush();
+}
+
+// Creates or truncates `path` and writes `bytes`; fails through _fail.
+void write_file(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) _fail("Cannot write output file: " + os_error(errno, path));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      _fail("Cannot write output file: " + os_error(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) _fail("Cannot write output file: " + os_error(errno));
+}
+
+}  // namespace
+
+void _fail(const std::string& message) {
+  write_out(*console().err, "error: " + message + "\n");
+  throw CliExit{1};
+}
+
+std::string _read_source(const std::string& filepath) {
+  int fd = ::open(filepath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT) _fail("File not found: " + filepath);
+    _fail("Cannot read file: " + os_error(err, filepath));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    _fail("Cannot read file: " + os_error(EISDIR, filepath));
+  }
+  std::string bytes;
+  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      _fail("Cannot read file: " + os_error(err, filepath));
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!support::is_valid_utf8(bytes)) _fail("Cannot read file (not valid UTF-8): " + filepath);
+  // Universal newlines: CR LF and lone CR become LF.
+  if (bytes.find('\r') == std::string::npos) return bytes;
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      text += '\n';
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      text += bytes[i];
+    }
+  }
+  return text;
+}
+
+void _json_out(const Json& data, bool compact, const std::optional<std::string>& output_path) {
+  // The whole text exists before any destination is touched.
+  std::string text = support::dumps(data, compact ? -1 : 2);
+  text += '\n';
+  if (output_path && !output_path->empty()) {
+    write_file(*output_path, text);
+  } else {
+    write_out(*console().out, text);
+  }
+}
+
+void _text_out(const std::string& text, const std::optional<std::string>& output_path) {
+  if (output_path && !output_path->empty()) {
+    std::string bytes = text;
+    if (bytes.empty() || bytes.back() != '\n') bytes += '\n';
+    write_file(*output_path, bytes);
+  } else {
+    write_out(*console().out, text + "\n");
+  }
+}
+
+Json _identification(const Namespace& args, const ProgramIdentity* ast) {
+  Json header = Json::object();
+  header["source_file"] = args.text_or("file", "");
+  if (ast) {
+    header["program_id"] =
+        ast->program_name && !ast->program_name->empty() ? Json(*ast->program_name) : Json(nullptr);
+  }
+  return header;
+}
+
+void _emit_report(const Json& data, const Namespace& args, const ProfilingResult* prof,
+                  const ProgramIdentity* ast) {
+  Json envelope = _identification(args, ast);
+  for (const auto& [key, value] : data.items()) envelope[key] = value;
+  if (prof) envelope["profiling"] = prof->to_dict();
+  _json_out(envelope, args.flag("compact"), args.text("output"));
+}
+
+Json _loc(const std::optional<models::SourceLocation>& loc) {
+  if (!loc) return nullptr;
+  Json j = Json::object();
+  j["line"] = loc->line;
+  j["column"] = loc->column;
+  return j;
+}
+
+// --- Option helpers ----------------------------------------------------------------------
+
+SourceFormatKwargs _source_format_kwargs(const Namespace& args) {
+  const std::string format = args.text_or("source_format", "auto");
+  if (format == "free") return {true, false};
+  if (format == "fixed") return {false, true};
+  return {args.flag("free_form"), std::nullopt};
+}
+
+std::string _resolve_source_format(const Namespace& args) {
+  if (args.flag("free_form")) return "free";
+  return args.text_or("source_format", "auto");
+}
+
+ErrorRecoveryMode _get_error_recovery(const Namespace& args) {
+  return args.text_or("error_recovery", "collect-all") == "fail-fast"
+             ? ErrorRecoveryMode::FAIL_FAST
+             : ErrorRecoveryMode::COLLECT_ALL;
+}
+
+std::optional<preprocess::Definitions> _parse_defines(
+    const std::optional<std::vector<std::string>>& defines) {
+  if (!defines || defines->empty()) return std::nullopt;
+  preprocess::Definitions map;
+  auto set = [&](std::string name, std::string value) {
+    for (auto& entry : map) {
+      if (entry.first == name) {
+        entry.second = std::move(value);
+        return;
+      }
+    }
+    map.emplace_back(std::move(name), std::move(value));
+  };
+  for (const auto& item : *defines) {
+    auto eq = item.find('=');
+    if (eq != std::string::npos) {
+      set(std::string(support::strip(std::string_view(item).substr(0, eq))),
+          std::string(support::strip(std::string_view(item).substr(eq + 1))));
+    } else {
+      set(std::string(support::strip(item)), "TRUE");
+    }
+  }
+  return map;
+}
+
+// --- Shared option adders ---------------------------------------------------------------
+
+void _add_dialect_arg(ArgumentParser& parser) {
+  parser.add_argument({"--dialect"})
+      .default_value(std::string("ibm-enterprise"))
+      .choices({"ibm-enterprise"})
+      .help("COBOL dialect (default: ibm-enterprise)");
+}
+
+void _add_compact_arg(ArgumentParser& parser) {
+  parser.add_argument({"--compact"})
+      .action(ArgAction::StoreTrue)
+      .help("Output compact (single-line) JSON instead of pretty-printed");
+}
+
+void _add_source_format_args(ArgumentParser& parser) {
+  auto& group = parser.add_mutually_exclusive_group();
+  group.add_argument({"--source-format"})
+      .default_value(std::string("auto"))
+      .choices({"auto", "fixed", "free"})
+      .help(
+          "How to interpret source columns (default: auto). 'fixed' forces fixed-format "
+          "normalization -- columns 1-6 are stripped even when they hold change-tracking tags "
+          "rather than blanks or sequence numbers; 'free' disables normalization entirely");
+  group.add_argument({"--free-form"})
+      .action(ArgAction::StoreTrue)
+      .help(
+          "Legacy free-form hint; auto-detection may still normalize source it classifies as "
+          "fixed-format. Use --source-format=free to disable normalization outright");
+}
+
+void _add_error_recovery_arg(ArgumentParser& parser) {
+  parser.add_argument({"--error-recovery"})
+      .default_value(std::string("collect-all"))
+      .choices({"fail-fast", "collect-all"})
+      .help("Error recovery mode (default: collect-all)");
+}
+
+void _add_copybook_args(ArgumentParser& parser) {
+  parser.add_argument({"--copybook-path"})
+      .action(ArgAction::Append)
+      .default_value(std::vector<std::string>{})
+      .metavar("DIR")
+      .help("Directory to search for copybooks (repeatable)");
+}
+
+void _add_define_args(ArgumentParser& parser) {
+  parser.add_argument({"--define"})
+      .action(ArgAction::Append)
+      .default_value(std::vector<std::string>{})
+      .metavar("SYMBOL[=VALUE]")
+      .help("Define a conditional compilation symbol (repeatable)");
+}
+
+void _add_output_arg(ArgumentParser& parser) {
+  parser.add_argument({"--output", "-o"})
+      .metavar("FILE")
+      .help("Write output to FILE instead of stdout");
+}
+
+void _add_profiling_args(ArgumentParser& parser) {
+  parser.add_argument({"--profile"})
+      .action(ArgAction::StoreTrue)
+      .help("Profile the parse and include timing/memory metrics in output");
+  parser.add_argument({"--profile-top-n"})
+      .type(ArgType::Int)
+      .default_value(std::int64_t{20})
+      .metavar("N")
+      .help("Number of top functions to include in profiling output (default: 20)");
+  parser.add_argument({"--profile-output"})
+      .metavar("PATH")
+      .help("Write kvprof binary to PATH (.prof for single file, directory for batch)");
+}
+
+// --- Builders -------------------------------------------------------------------------------
+
+void _build_analyzer_parser(SubParsers& subparsers, const std::string& name,
+                            const std::string& help, support::ArgHandler func,
+                            const std::string& examples, bool profiling) {
+  const std::string heading = examples.find('\n') != std::string::npos ? "Examples:" : "Example:";
+  ArgumentParser& p = subparsers.add_parser(name, help, heading + "\n" + examples, true);
+  p.add_argument({"file"}).help("Path to the COBOL source file");
+  _add_compact_arg(p);
+  _add_source_format_args(p);
+  _add_dialect_arg(p);
+  _add_error_recovery_arg(p);
+  _add_copybook_args(p);
+  _add_define_args(p);
+  _add_output_arg(p);
+  if (profiling) _add_profiling_args(p);
+  p.set_defaults_func(std::move(func));
+}
+
+void _build_tokenize_parser(SubParsers& subparsers) {
+  ArgumentParser& p = subparsers.add_parser(
+      "tokenize", "Tokenize a COBOL source file",
+      "Examples:\n  korvane tokenize program.cbl\n  korvane tokenize program.cbl --free-form",
+      true);
+  p.add_argument({"file"}).help("Path to the COBOL source file");
+  _add_compact_arg(p);
+  _add_source_format_args(p);
+  _add_dialect_arg(p);
+  _add_output_arg(p);
+  p.set_defaults_func(_cmd_tokenize);
+}
+
+void _build_preprocess_parser(SubParsers& subparsers) {
+  ArgumentParser& p =
+      subparsers.add_parser("preprocess", "Preprocess fixed-format COBOL to free-form",
+                            "Examples:\n  korvane preprocess program.cbl\n  korvane preprocess "
+                            "program.cbl --define DEBUG",
+                            true);
+  p.add_argument({"file"}).help("Path to the COBOL source file");
+  _add_source_format_args(p);
+  _add_define_args(p);
+  p.add_argument({"--strip-directives"})
+      .action(ArgAction::StoreTrue)
+      .help("Strip PROCESS/CBL compiler directives before normalizing");
+  p.set_defaults_func(_cmd_preprocess);
+}
+
+std::unique_ptr<ArgumentParser> _build_parser() {
+  const std::string version = korvane::__version__;
+  ArgumentParser::Options options;
+  options.prog = "korvane";
+  options.description = "Parse, tokenize, preprocess, and analyze COBOL source files.";
+  auto parser = std::make_unique<ArgumentParser>(std::move(options));
+  parser->add_version({"--version"}, "%(prog)s " + version);
+  SubParsers& subparsers = parser->add_subparsers("command");
+  // Registration order is the order of the help page's command list:
+  // parse, batch, tokenize, preprocess, expand, gen-data, gen-fixtures,
+  // analyze, dead-code, unused-variables, program-flow, recursion-check,
+  // complexity, health, io-sequence, move-type-check, linkage-check,
+  // language-env, ims-dli, data-items. Each command is registered here once
+  // its handler exists.
+  _build_parse_parser(subparsers);
+  _build_tokenize_parser(subparsers);
+  _build_preprocess_parser(subparsers);
+  return parser;
+}
+
+// --- Handlers ---------------------------------------------------------------------------------
+
+void _cmd_tokenize(const Namespace& args) {
+  const std::string file = args.text_or("file", "");
+  const std::string source = _read_source(file);
+  const DialectType dialect = dialect_for(args.text_or("dialect", "ibm-enterprise"));
+  const SourceFormatKwargs format = _source_format_kwargs(args);
+  TokenizeResult lexed =
+      _tokenize_source(source, file, dialect, format.free_form, true, format.preprocess_fixed);
+  // Lexical errors and warnings are not this command's output.
+  Json tokens = Json::array();
+  for (const Token& t : lexed.tokens) {
+    Json row = Json::object();
+    row["type"] = std::string(token_type_name(t.type));
+    row["value"] = t.value;
+    row["line"] = t.location.line;
+    row["column"] = t.location.column;
+    tokens.push_back(std::move(row));
+  }
+  Json doc = Json::object();
+  doc["source_file"] = file;
+  doc["tokens"] = std::move(tokens);
+  _json_out(doc, args.flag("compact"), args.text("output"));
+}
+
+void _cmd_preprocess(const Namespace& args) {
+  const std::string file = args.text_or("file", "");
+  std::string text = _read_source(file);
+  if (args.flag("strip_directives")) text = preprocess::strip_compiler_directives(text);
+  auto defines = _parse_defines(args.list("define"));
+  if (defines && !defines->empty()) {
+    std::vector<std::string> warnings;
+    text = preprocess::preprocess_conditional_compilation(text, *defines, &warnings);
+    for (const auto& w : warnings) write_out(*console().err, "warning: " + w + "\n");
+  }
+  const std::string format = _resolve_source_format(args);
+  if (format == "fixed" || (format == "auto" && preprocess::_detect_fixed_format(text))) {
+    std::vector<std::string> warnings;
+    auto lines = preprocess::split_physical_lines(text);
+    text = preprocess::normalize_fixed_format(lines, &warnings);
+    for (const auto& w : warnings) write_out(*console().err, "warning: " + w + "\n");
+  }
+  write_out(*console().out, text);
+}
+
+// --- Entry
+// ----------------------------------------------------------------------------------------
+
+std::vector<std::string> rewrite_words(std::vector<std::string> words) {
+  if (words.empty()) return {"parse"};
+  for (const auto& w : words) {
+    if (!w.empty() && w[0] == '-') continue;
+    if (!is_subcommand(w)) words.insert(words.begin(), "parse");
+    break;
+  }
+  return words;
+}
+
+namespace {
+std::string describe(const std::exception& e) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+  std::string type = status == 0 && name ? name : typeid(e).name();
+  std::free(name);
+  return type + ": " + e.what();
+}
+}  // namespace
+
+int main(const std::vector<std::string>& argv_words) {
+  const std::vector<std::string> words = rewrite_words(argv_words);
+  std::unique_ptr<ArgumentParser> parser = _build_parser();
+  ArgumentParser::Outcome outcome = parser->parse_args(words);
+  if (outcome.exited) {
+    write_out(*console().out, outcome.out);
+    write_out(*console().err, outcome.err);
+    return outcome.status;
+  }
+  if (!outcome.args.has_func()) {
+    write_out(*console().out, parser->format_help());
+    return 1;
+  }
+  try {
+    outcome.args.func()(outcome.args);
+  } catch (const CliExit& e) {
+    return e.status;
+  } catch (const std::exception& e) {
+    console().out->flush();
+    write_out(*console().err, describe(e) + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace korvane::cli

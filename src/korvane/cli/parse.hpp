@@ -1,0 +1,160 @@
+#pragma once
+
+// The `korvane` command: word rewriting, the argument parser with its shared
+// options, the console channels (source input, JSON and text output, the
+// "error: " exit) and the command handlers.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korvane/_errors.hpp"
+#include "korvane/models/node_root.hpp"
+#include "korvane/models/program.hpp"
+#include "korvane/parser.hpp"
+#include "korvane/preprocess/conditional.hpp"
+#include "korvane/profiling.hpp"
+#include "korvane/support/argparse.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::cli {
+
+using support::ArgumentParser;
+using support::Namespace;
+using support::SubParsers;
+
+// --- Tables --------------------------------------------------------------------
+
+// Every command word of the tool, in declaration order. A first word that is
+// none of these means `parse`.
+inline constexpr std::array<std::string_view, 20> _SUBCOMMANDS = {
+    "parse",           "batch",           "tokenize",     "preprocess", "expand",
+    "gen-data",        "gen-fixtures",    "analyze",      "dead-code",  "unused-variables",
+    "program-flow",    "recursion-check", "complexity",   "health",     "io-sequence",
+    "move-type-check", "linkage-check",   "language-env", "ims-dli",    "data-items"};
+bool is_subcommand(std::string_view word);
+
+// --dialect text -> the parser front end's dialect.
+inline constexpr std::array<std::pair<std::string_view, DialectType>, 1> _DIALECT_MAP = {
+    {{"ibm-enterprise", DialectType::IBM_FLAVOR}}};
+DialectType dialect_for(std::string_view text);
+
+// --- Entry ---------------------------------------------------------------------------
+
+// Runs one command line (the words after the program name) and returns the
+// exit status. Errors escaping a handler end as a description on standard
+// error and status 1.
+int main(const std::vector<std::string>& words);
+
+// A first word that does not begin with "-" and is no command word gets
+// "parse" put in front; an empty line becomes "parse".
+std::vector<std::string> rewrite_words(std::vector<std::string> words);
+
+// --- Argument parser -------------------------------------------------------------------
+
+std::unique_ptr<ArgumentParser> _build_parser();
+void _build_analyzer_parser(SubParsers& subparsers, const std::string& name,
+                            const std::string& help, support::ArgHandler func,
+                            const std::string& examples, bool profiling = false);
+void _build_parse_parser(SubParsers& subparsers);
+void _build_tokenize_parser(SubParsers& subparsers);
+void _build_preprocess_parser(SubParsers& subparsers);
+
+void _add_dialect_arg(ArgumentParser& parser);
+void _add_compact_arg(ArgumentParser& parser);
+void _add_source_format_args(ArgumentParser& parser);
+void _add_error_recovery_arg(ArgumentParser& parser);
+void _add_copybook_args(ArgumentParser& parser);
+void _add_define_args(ArgumentParser& parser);
+void _add_output_arg(ArgumentParser& parser);
+void _add_profiling_args(ArgumentParser& parser);
+
+// --- Console channels ------------------------------------------------------------------
+
+// Where the channels write; tests point them at string streams.
+struct Console {
+  std::ostream* out;
+  std::ostream* err;
+};
+Console& console();
+
+// Ends the run the orderly way: main() catches it and returns `status`.
+// Deliberately no std::exception, so no "any other error" handler takes it.
+struct CliExit {
+  int status;
+};
+
+// "error: " + message on standard error, then exit status 1.
+[[noreturn]] void _fail(const std::string& message);
+
+// The whole file as strict UTF-8 with CR LF and lone CR turned into LF.
+std::string _read_source(const std::string& filepath);
+
+void _json_out(const Json& data, bool compact,
+               const std::optional<std::string>& output_path = std::nullopt);
+void _text_out(const std::string& text,
+               const std::optional<std::string>& output_path = std::nullopt);
+
+// What the identification header needs of a parsed program.
+struct ProgramIdentity {
+  std::optional<std::string> program_name;
+};
+Json _identification(const Namespace& args, const ProgramIdentity* ast = nullptr);
+void _emit_report(const Json& data, const Namespace& args, const ProfilingResult* prof = nullptr,
+                  const ProgramIdentity* ast = nullptr);
+Json _loc(const std::optional<models::SourceLocation>& loc);
+
+// The "statistics" object of a parse result's statistics record.
+template <class Stats>
+Json _stats_dict(const Stats& stats) {
+  Json j = Json::object();
+  j["lines_processed"] = stats.lines_processed;
+  j["tokens_processed"] = stats.tokens_processed;
+  j["parse_time_seconds"] = stats.parse_time_seconds;
+  j["memory_peak_mb"] = stats.memory_peak_mb;
+  return j;
+}
+
+// --- Option helpers ------------------------------------------------------------------------
+
+struct SourceFormatKwargs {
+  bool free_form = false;
+  std::optional<bool> preprocess_fixed;
+};
+SourceFormatKwargs _source_format_kwargs(const Namespace& args);
+std::string _resolve_source_format(const Namespace& args);
+ErrorRecoveryMode _get_error_recovery(const Namespace& args);
+std::optional<preprocess::Definitions> _parse_defines(
+    const std::optional<std::vector<std::string>>& defines);
+
+// --- Handlers -------------------------------------------------------------------------------
+
+// --- Parse driver (parse_command.cpp) --------------------------------------------------------
+
+// One parse of the `file` argument with the command's options: conditional
+// compilation when --define is given (its warnings on standard error), the
+// source format, dialect and recovery mode, profiled with --profile. The
+// profiling result is present exactly when --profile was given.
+std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace& args);
+// _do_parse for the analysis commands: no program ends the run ("Parse
+// failed for ..."); errors draw one warning line.
+std::pair<std::shared_ptr<models::CobolProgram>, std::optional<ProfilingResult>> _parse_or_fail(
+    const Namespace& args);
+
+// The division, section or paragraph JSON a dotted path names, or the list
+// of one paragraph's or section's statements of one type. A path that does
+// not resolve ends the run through _fail.
+Json _resolve_path(const models::CobolProgram& program, const std::string& path);
+std::vector<std::string> _list_section_and_paragraph_names(const models::CobolDivision& division);
+
+void _cmd_parse(const Namespace& args);
+void _cmd_tokenize(const Namespace& args);
+void _cmd_preprocess(const Namespace& args);
+
+}  // namespace korvane::cli

@@ -1,0 +1,270 @@
+// The parse driver shared by the commands that parse a program, the model
+// path resolver, and the `parse` command itself.
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvane/cli/parse.hpp"
+#include "korvane/models/program.hpp"
+#include "korvane/parser.hpp"
+#include "korvane/preprocess/conditional.hpp"
+#include "korvane/support/pyrepr.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::cli {
+
+namespace {
+
+void write_err(const std::string& line) {
+  std::ostream& err = *console().err;
+  err.write(line.data(), static_cast<std::streamsize>(line.size()));
+  err.flush();
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+// A text option counts only when it is not empty.
+std::optional<std::string> present(const Namespace& args, const std::string& dest) {
+  std::optional<std::string> value = args.text(dest);
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
+ProgramIdentity identity_of(const models::CobolProgram& program) {
+  return ProgramIdentity{program.program_name};
+}
+
+}  // namespace
+
+// --- Parse driver ----------------------------------------------------------------------
+
+std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace& args) {
+  const std::string file = args.text_or("file", "");
+  std::string source = _read_source(file);
+  const DialectType dialect = dialect_for(args.text_or("dialect", "ibm-enterprise"));
+  const ErrorRecoveryMode recovery = _get_error_recovery(args);
+  const std::vector<std::string> copybook_paths = args.list("copybook_path");
+  const std::optional<preprocess::Definitions> defines = _parse_defines(args.list("define"));
+  const bool profile = args.flag("profile");
+  const std::int64_t top_n = args.integer_or("profile_top_n", 20);
+  const std::optional<std::string> profile_output = args.text("profile_output");
+
+  if (defines) {
+    std::vector<std::string> warnings;
+    source = preprocess::preprocess_conditional_compilation(source, *defines, &warnings);
+    for (const std::string& w : warnings) write_err("warning: " + w + "\n");
+  }
+  const SourceFormatKwargs format = _source_format_kwargs(args);
+  // Copybook expansion joins this step with the copybook issue; until then
+  // every parse is a plain parse_cobol.
+  auto parse = [&] {
+    return parse_cobol(source, file, dialect, recovery, format.free_form, format.preprocess_fixed);
+  };
+  if (!profile) return {parse(), std::nullopt};
+  ProfilerContext context(top_n, profile_output);
+  ParseResult result = context.run(parse);
+  return {std::move(result), context.result};
+}
+
+std::pair<std::shared_ptr<models::CobolProgram>, std::optional<ProfilingResult>> _parse_or_fail(
+    const Namespace& args) {
+  auto [result, prof] = _do_parse(args);
+  const std::string file = args.text_or("file", "");
+  if (!result.ast) {
+    std::vector<std::string> texts;
+    for (const ParseError& e : result.errors) texts.push_back(e.text());
+    _fail("Parse failed for " + file + "\n" + join(texts, "\n"));
+  }
+  if (!result.errors.empty()) {
+    write_err("warning: " + file + " parsed with " + std::to_string(result.errors.size()) +
+              " error(s); analysis may be incomplete\n");
+  }
+  return {result.ast, std::move(prof)};
+}
+
+// --- Model path resolution ------------------------------------------------------------------
+
+std::vector<std::string> _list_section_and_paragraph_names(const models::CobolDivision& division) {
+  std::vector<std::string> names;
+  for (const auto& [key, section] : division._sections) {
+    const std::string name = section->section_name().value_or("");
+    names.push_back(name.empty() ? "(unnamed)" : name);
+  }
+  for (const auto& paragraph : division.paragraphs) names.push_back(paragraph->paragraph_name);
+  return names;
+}
+
+Json _resolve_path(const models::CobolProgram& program, const std::string& path) {
+  std::vector<std::string> parts;
+  for (const std::string& segment : support::split(path, ".")) {
+    std::string part(support::strip(segment));
+    if (!part.empty()) parts.push_back(std::move(part));
+  }
+  if (parts.empty()) _fail("Empty path");
+  if (parts.size() > 3) {
+    _fail("Path too deep: " + support::py_repr(path) +
+          " (max 3 components: division.section.paragraph)");
+  }
+
+  const std::string div_name = support::upper(parts[0]);
+  std::shared_ptr<models::CobolDivision> division = program.get_division(div_name);
+  if (!division) {
+    std::vector<std::string> names;
+    for (const auto& d : program.divisions()) names.push_back(d->division_name().value_or(""));
+    _fail("Division " + support::py_repr(parts[0]) + " not found. Available: " + join(names, ", "));
+  }
+  if (parts.size() == 1) return division->to_dict();
+
+  const std::string target_name = support::upper(parts[1]);
+  models::NodePtr node = division->get_section_by_name(target_name);
+  if (!node) {
+    const std::vector<std::string> names = _list_section_and_paragraph_names(*division);
+    _fail(support::py_repr(parts[1]) + " not found in " + div_name +
+          " division. Available: " + (names.empty() ? std::string("(none)") : join(names, ", ")));
+  }
+  if (parts.size() == 2) return node->to_dict();
+
+  const std::string level3 = support::upper(parts[2]);
+  auto* section = dynamic_cast<models::CobolSection*>(node.get());
+  if (section != nullptr) {
+    if (auto paragraph = section->get_paragraph_by_name(level3)) return paragraph->to_dict();
+  }
+  std::vector<std::shared_ptr<models::statements::CobolStatement>> candidates;
+  auto collect = [&](const models::CobolParagraph& paragraph) {
+    for (const models::NodePtr& s : paragraph.statements) {
+      if (auto statement = std::dynamic_pointer_cast<models::statements::CobolStatement>(s))
+        candidates.push_back(statement);
+    }
+  };
+  if (auto* paragraph = dynamic_cast<models::CobolParagraph*>(node.get())) {
+    collect(*paragraph);
+  } else if (section != nullptr) {
+    for (const auto& paragraph : section->paragraphs) collect(*paragraph);
+  }
+  Json matches = Json::array();
+  std::set<std::string> kinds;
+  for (const auto& statement : candidates) {
+    kinds.insert(statement->statement_type);
+    if (support::upper(statement->statement_type) == level3)
+      matches.push_back(statement->to_dict());
+  }
+  if (!matches.empty()) return matches;
+
+  std::vector<std::string> hints;
+  if (!kinds.empty()) {
+    hints.push_back("statement types: " +
+                    join(std::vector<std::string>(kinds.begin(), kinds.end()), ", "));
+  }
+  if (section != nullptr && !section->paragraphs.empty()) {
+    std::vector<std::string> names;
+    for (const auto& paragraph : section->paragraphs) names.push_back(paragraph->paragraph_name);
+    hints.push_back("paragraphs: " + join(names, ", "));
+  }
+  _fail("No " + support::py_repr(parts[2]) + " found in " + support::py_repr(parts[1]) +
+        ". Available: " + (hints.empty() ? std::string("(none)") : join(hints, "; ")));
+}
+
+// --- The parse command ----------------------------------------------------------------------
+
+void _build_parse_parser(SubParsers& subparsers) {
+  ArgumentParser& p = subparsers.add_parser(
+      "parse", "Parse a COBOL source file to AST JSON",
+      "Examples:\n  korvane parse program.cbl\n  korvane parse program.cbl --errors --stats -o "
+      "ast.json",
+      true);
+  p.add_argument({"file"}).help("Path to the COBOL source file");
+  p.add_argument({"path"})
+      .nargs(support::ArgNargs::Optional)
+      .help("Dot-separated AST path (e.g., procedure.MAIN-LOGIC.display)");
+  _add_compact_arg(p);
+  _add_source_format_args(p);
+  _add_dialect_arg(p);
+  _add_error_recovery_arg(p);
+  _add_copybook_args(p);
+  _add_define_args(p);
+  _add_output_arg(p);
+  p.add_argument({"--errors"})
+      .action(support::ArgAction::StoreTrue)
+      .help("Include parse errors and warnings in output");
+  p.add_argument({"--stats"})
+      .action(support::ArgAction::StoreTrue)
+      .help("Include parse statistics in output");
+  p.add_argument({"--find-type"})
+      .metavar("NODE_TYPE")
+      .help("Find all AST nodes of the given type (e.g., MoveStatement)");
+  _add_profiling_args(p);
+  p.set_defaults_func(_cmd_parse);
+}
+
+void _cmd_parse(const Namespace& args) {
+  auto [result, prof] = _do_parse(args);
+  const std::string file = args.text_or("file", "");
+  if (!result.ast) {
+    std::vector<std::string> texts;
+    for (const ParseError& e : result.errors) texts.push_back(e.text());
+    _fail("Parse failed for " + file + "\n" + join(texts, "\n"));
+  }
+  const models::CobolProgram& program = *result.ast;
+  const ProgramIdentity identity = identity_of(program);
+  const bool compact = args.flag("compact");
+  const std::optional<std::string> output = args.text("output");
+
+  if (const std::optional<std::string> find_type = present(args, "find_type")) {
+    Json doc = _identification(args, &identity);
+    doc["node_type"] = *find_type;
+    Json matches = Json::array();
+    for (const models::NodePtr& node : program.find_all_by_type(*find_type))
+      matches.push_back(node->to_dict());
+    doc["matches"] = std::move(matches);
+    if (prof) doc["profiling"] = prof->to_dict();
+    _json_out(doc, compact, output);
+    return;
+  }
+
+  const bool with_errors = args.flag("errors");
+  const bool with_stats = args.flag("stats");
+  Json doc;
+  if (const std::optional<std::string> path = present(args, "path")) {
+    Json selected = _resolve_path(program, *path);
+    doc = _identification(args, &identity);
+    doc["path"] = *path;
+    doc["result"] = std::move(selected);
+  } else if (with_errors || with_stats) {
+    doc = _identification(args, &identity);
+    doc["ast"] = program.to_dict();
+  } else {
+    doc = Json::object();
+    doc["source_file"] = file;
+    Json form = program.to_dict();
+    for (auto& [key, value] : form.items()) doc[key] = std::move(value);
+  }
+  if (with_errors) {
+    Json errors = Json::array();
+    for (const ParseError& e : result.errors) errors.push_back(e.text());
+    doc["errors"] = std::move(errors);
+    doc["warnings"] = result.warnings;
+  }
+  if (with_stats) doc["statistics"] = _stats_dict(result.statistics);
+  if (prof) doc["profiling"] = prof->to_dict();
+  _json_out(doc, compact, output);
+  if (!result.errors.empty()) {
+    write_err("warning: parse of " + file + " completed with " +
+              std::to_string(result.errors.size()) +
+              " error(s); AST may be incomplete (re-run with --errors to include them in the "
+              "JSON output)\n");
+    throw CliExit{2};
+  }
+}
+
+}  // namespace korvane::cli
