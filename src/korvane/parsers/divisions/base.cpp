@@ -1,0 +1,59 @@
+#include "korvane/parsers/divisions/base.hpp"
+
+#include "korvane/support/text.hpp"
+
+namespace korvane::parsers::divisions {
+
+IDivisionHost::~IDivisionHost() = default;
+
+BaseDivisionParser::BaseDivisionParser() = default;
+BaseDivisionParser::~BaseDivisionParser() = default;
+
+const std::vector<std::string>& BaseDivisionParser::division_keywords() const {
+  static const std::vector<std::string> none;
+  return none;
+}
+
+namespace {
+
+bool is_layout(TokenType type) {
+  return type == TokenType::WHITESPACE || type == TokenType::NEWLINE ||
+         type == TokenType::COMMENT || type == TokenType::CONTINUATION;
+}
+
+bool is_division_word(std::string_view upper_word) {
+  return upper_word == "IDENTIFICATION" || upper_word == "ID" || upper_word == "ENVIRONMENT" ||
+         upper_word == "DATA" || upper_word == "PROCEDURE";
+}
+
+}  // namespace
+
+bool at_division_boundary(const core::ITokenStream& lexeme_feed) {
+  const Token* token = lexeme_feed.peek(0);
+  if (token == nullptr) return false;
+  switch (token->type) {
+    case TokenType::IDENTIFICATION_DIVISION:
+    case TokenType::ENVIRONMENT_DIVISION:
+    case TokenType::DATA_DIVISION:
+    case TokenType::PROCEDURE_DIVISION:
+      return true;
+    default:
+      break;
+  }
+  const std::string word = support::ascii_upper(token->value);
+  // A header that reached the stream as one value ("DATA DIVISION").
+  const std::size_t blank = word.find(' ');
+  if (blank != std::string::npos) {
+    return is_division_word(std::string_view(word).substr(0, blank)) &&
+           support::strip(std::string_view(word).substr(blank + 1)) == "DIVISION";
+  }
+  if (!is_division_word(word)) return false;
+  for (std::ptrdiff_t offset = 1;; ++offset) {
+    const Token* next = lexeme_feed.peek(offset);
+    if (next == nullptr) return false;
+    if (is_layout(next->type)) continue;
+    return support::iequals_ascii(next->value, "DIVISION");
+  }
+}
+
+}  // namespace korvane::parsers::divisions

@@ -1,0 +1,173 @@
+#include "korvane/parsers/divisions/tier_items.hpp"
+
+#include <string>
+
+#include "korvane/lexer.hpp"
+#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::parsers::divisions {
+
+using core::ITokenStream;
+using models::SourceLocation;
+
+namespace {
+
+bool is_empty_value(const Token* token) { return token == nullptr || token->value.empty(); }
+
+std::string word_of(const Token* token) {
+  return is_empty_value(token) ? std::string() : support::upper(token->value);
+}
+
+bool is_kind(const Token* token, TokenType type) { return token != nullptr && token->type == type; }
+
+bool is_number(const Token* token) {
+  return is_kind(token, TokenType::NUMERIC_LITERAL) || is_kind(token, TokenType::LEVEL_NUMBER);
+}
+
+bool is_range_end(const Token* token) {
+  return is_kind(token, TokenType::STRING_LITERAL) || is_number(token);
+}
+
+// Line 0 marks a position the source did not give.
+SourceLocation entry_location(const Token& token) {
+  return token.location.line > 0 ? token.location : SourceLocation(0, 0);
+}
+
+// Line ends may stand between any two words of an entry.
+void skip_newlines(ITokenStream& lexeme_feed) {
+  while (is_kind(lexeme_feed.peek(0), TokenType::NEWLINE)) lexeme_feed.consume();
+}
+
+void consume_closing_period(ITokenStream& lexeme_feed) {
+  if (!lexeme_feed.is_empty() && is_kind(lexeme_feed.peek(0), TokenType::PERIOD))
+    lexeme_feed.consume();
+}
+
+}  // namespace
+
+std::shared_ptr<models::ConditionNameItem> SpecialEntryParser::parse_condition_name_item(
+    ITokenStream& lexeme_feed) const {
+  const SourceLocation location = entry_location(lexeme_feed.consume());
+  skip_newlines(lexeme_feed);
+  const Token* name = lexeme_feed.peek(0);
+  if (is_empty_value(name) || name->type == TokenType::EOF_) return nullptr;
+  auto item = std::make_shared<models::ConditionNameItem>(name->value, location);
+  lexeme_feed.consume();
+
+  // Words between the name and VALUE are passed over.
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr || token->type == TokenType::PERIOD ||
+        token->type == TokenType::LEVEL_NUMBER || token->type == TokenType::EOF_)
+      break;
+    const std::string word = word_of(token);
+    lexeme_feed.consume();
+    if (word == "VALUE" || word == "VALUES") {
+      const std::string next = word_of(lexeme_feed.peek(0));
+      if (next == "IS" || next == "ARE") lexeme_feed.consume();
+      break;
+    }
+  }
+
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr || token->type == TokenType::PERIOD) break;
+    switch (token->type) {
+      case TokenType::STRING_LITERAL:
+      case TokenType::NUMERIC_LITERAL:
+      case TokenType::FIGURATIVE_CONSTANT:
+      case TokenType::LEVEL_NUMBER:
+        item->add_value(token->value);
+        lexeme_feed.consume();
+        continue;
+      case TokenType::MINUS:
+      case TokenType::PLUS: {
+        const Token* number = lexeme_feed.peek(1);
+        if (!is_number(number)) break;  // the sign stays; the list ends below
+        item->add_value(token->value + number->value);
+        lexeme_feed.consume();
+        lexeme_feed.consume();
+        continue;
+      }
+      case TokenType::NEWLINE:
+        lexeme_feed.consume();
+        continue;
+      default:
+        break;
+    }
+    if (token->value == ",") {
+      lexeme_feed.consume();
+      continue;
+    }
+    const std::string word = word_of(token);
+    if (word == "THROUGH" || word == "THRU") {
+      lexeme_feed.consume();
+      // The high end may sit on the next line.
+      while (is_kind(lexeme_feed.peek(0), TokenType::NEWLINE)) lexeme_feed.consume();
+      const Token* high = lexeme_feed.peek(0);
+      if (is_range_end(high)) {
+        item->add_value("THROUGH:" + high->value);
+        lexeme_feed.consume();
+      }
+      continue;
+    }
+    break;
+  }
+  consume_closing_period(lexeme_feed);
+  return item;
+}
+
+std::shared_ptr<models::RenamesItem> SpecialEntryParser::parse_renames_item(
+    ITokenStream& lexeme_feed) const {
+  const SourceLocation location = entry_location(lexeme_feed.consume());
+  skip_newlines(lexeme_feed);
+  const Token* name_token = lexeme_feed.peek(0);
+  if (is_empty_value(name_token) || name_token->type == TokenType::EOF_) return nullptr;
+  const std::string name = name_token->value;
+  lexeme_feed.consume();
+
+  skip_newlines(lexeme_feed);
+  if (word_of(lexeme_feed.peek(0)) != "RENAMES") {
+    while (!lexeme_feed.is_empty()) {
+      const Token* token = lexeme_feed.peek(0);
+      if (token == nullptr || token->type == TokenType::PERIOD ||
+          token->type == TokenType::LEVEL_NUMBER || token->type == TokenType::EOF_)
+        break;
+      lexeme_feed.consume();
+    }
+    return nullptr;
+  }
+  lexeme_feed.consume();
+  skip_newlines(lexeme_feed);
+  const Token* from = lexeme_feed.peek(0);
+  if (is_empty_value(from) || from->type == TokenType::EOF_) return nullptr;
+  const std::string renames_from = from->value;
+  lexeme_feed.consume();
+
+  std::optional<std::string> renames_through;
+  skip_newlines(lexeme_feed);
+  const std::string word = word_of(lexeme_feed.peek(0));
+  if (word == "THROUGH" || word == "THRU") {
+    lexeme_feed.consume();
+    skip_newlines(lexeme_feed);
+    const Token* through = lexeme_feed.peek(0);
+    if (!is_empty_value(through) && through->type != TokenType::EOF_) {
+      renames_through = through->value;
+      lexeme_feed.consume();
+    }
+  }
+  consume_closing_period(lexeme_feed);
+  return std::make_shared<models::RenamesItem>(name, renames_from, location, renames_through);
+}
+
+std::shared_ptr<models::ExecSQLStatement> SpecialEntryParser::parse_exec_sql_in_data(
+    ITokenStream& lexeme_feed) const {
+  const SourceLocation location = entry_location(lexeme_feed.consume());
+  if (!lexeme_feed.is_empty()) lexeme_feed.consume();
+  const std::string text = statements::collect_exec_sql_text(lexeme_feed);
+  if (support::strip(text).empty()) return nullptr;
+  return models::parse_exec_sql(text, location);
+}
+
+}  // namespace korvane::parsers::divisions

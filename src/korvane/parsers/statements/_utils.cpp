@@ -1,0 +1,323 @@
+#include "korvane/parsers/statements/_utils.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#include "korvane/core/lexeme_feed.hpp"
+#include "korvane/parsers/divisions/base.hpp"
+#include "korvane/support/logger.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::parsers::statements {
+
+namespace {
+
+const support::Logger& log() {
+  static const support::Logger& logger = support::get_logger("korvane.parsers.statements._utils");
+  return logger;
+}
+
+// Verbs of the registered statement parsers and verbs no parser handles,
+// in byte order for the bisection.
+constexpr std::string_view kStatementKeywords[] = {
+    "ACCEPT",  "ADD",      "ALLOCATE", "ALTER",      "CALL",     "CANCEL",    "CHAIN",
+    "CLOSE",   "COMMIT",   "COMPUTE",  "CONTINUE",   "DELETE",   "DISABLE",   "DISPLAY",
+    "DIVIDE",  "EJECT",    "ENABLE",   "ENTER",      "ENTRY",    "EVALUATE",  "EXAMINE",
+    "EXEC",    "EXECUTE",  "EXHIBIT",  "EXIT",       "FREE",     "GENERATE",  "GO",
+    "GOBACK",  "GOTO",     "IF",       "INITIALIZE", "INITIATE", "INSPECT",   "INVOKE",
+    "JSON",    "MERGE",    "MOVE",     "MULTIPLY",   "NEXT",     "NOTE",      "OPEN",
+    "PERFORM", "PURGE",    "RAISE",    "READ",       "READY",    "RECEIVE",   "RECOVER",
+    "RELEASE", "RESET",    "RESUME",   "RETURN",     "REWRITE",  "ROLLBACK",  "SEARCH",
+    "SEND",    "SERVICE",  "SET",      "SKIP1",      "SKIP2",    "SKIP3",     "SORT",
+    "START",   "STOP",     "STRING",   "SUBTRACT",   "SUPPRESS", "TERMINATE", "TRANSFORM",
+    "UNLOCK",  "UNSTRING", "USE",      "WRITE",      "XML"};
+
+constexpr std::string_view kControlFlowBoundaries[] = {
+    "ELSE", "END-EVALUATE", "END-IF", "END-PERFORM", "END-SEARCH", "OTHERWISE", "WHEN"};
+
+constexpr std::string_view kScopeTerminators[] = {
+    "END-ACCEPT",  "END-ADD",      "END-CALL",     "END-COMPUTE",  "END-DELETE",  "END-DISPLAY",
+    "END-DIVIDE",  "END-EVALUATE", "END-IF",       "END-INVOKE",   "END-JSON",    "END-MULTIPLY",
+    "END-PERFORM", "END-READ",     "END-RECEIVE",  "END-RETURN",   "END-REWRITE", "END-SEARCH",
+    "END-START",   "END-STRING",   "END-SUBTRACT", "END-UNSTRING", "END-WRITE",   "END-XML"};
+
+static_assert(std::is_sorted(std::begin(kStatementKeywords), std::end(kStatementKeywords)));
+static_assert(std::is_sorted(std::begin(kControlFlowBoundaries), std::end(kControlFlowBoundaries)));
+static_assert(std::is_sorted(std::begin(kScopeTerminators), std::end(kScopeTerminators)));
+
+bool is_layout(TokenType type) {
+  return type == TokenType::WHITESPACE || type == TokenType::NEWLINE ||
+         type == TokenType::COMMENT || type == TokenType::CONTINUATION;
+}
+
+bool is_period(const Token& token) { return token.type == TokenType::PERIOD || token.value == "."; }
+
+// Upper-case copy without ICU for the ASCII words that matter here.
+std::string upper_word(std::string_view value) {
+  return support::is_ascii(value) ? support::ascii_upper(value) : support::upper(value);
+}
+
+bool all_digits(std::string_view value) {
+  if (value.empty()) return false;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Depth of try_parse_nested_statement calls in progress (one parse at a time
+// per process, so a plain counter suffices).
+int& nesting_depth() {
+  static int depth = 0;
+  return depth;
+}
+
+struct NestingGuard {
+  NestingGuard() { ++nesting_depth(); }
+  ~NestingGuard() { --nesting_depth(); }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+const core::IStatementParserRegistry* stream_registry(const ITokenStream& lexeme_feed) {
+  if (const auto* stream = dynamic_cast<const core::TokenStream*>(&lexeme_feed)) {
+    if (stream->_registry != nullptr) return stream->_registry;
+  }
+  const ParseContext* context = get_parse_context(lexeme_feed);
+  return context ? context->registry : nullptr;
+}
+
+}  // namespace
+
+constinit const WordTable STATEMENT_KEYWORDS(kStatementKeywords);
+constinit const WordTable CONTROL_FLOW_BOUNDARIES(kControlFlowBoundaries);
+constinit const WordTable SCOPE_TERMINATORS(kScopeTerminators);
+constinit const TokenKindSet STATEMENT_TOKEN_TYPES = {
+    TokenType::ACCEPT,    TokenType::ADD,          TokenType::ALTER,      TokenType::CALL,
+    TokenType::CANCEL,    TokenType::CHAIN,        TokenType::CLOSE,      TokenType::COMMIT,
+    TokenType::COMPUTE,   TokenType::CONTINUE,     TokenType::DELETE,     TokenType::DISABLE,
+    TokenType::DISPLAY,   TokenType::DISPLAY_STMT, TokenType::DIVIDE,     TokenType::EJECT,
+    TokenType::ENABLE,    TokenType::ENTER,        TokenType::ENTRY,      TokenType::EVALUATE,
+    TokenType::EXAMINE,   TokenType::EXEC,         TokenType::EXECUTE,    TokenType::EXHIBIT,
+    TokenType::EXIT,      TokenType::GENERATE,     TokenType::GO,         TokenType::GOBACK,
+    TokenType::GOTO,      TokenType::IF,           TokenType::INITIALIZE, TokenType::INITIATE,
+    TokenType::INSPECT,   TokenType::INVOKE,       TokenType::MERGE,      TokenType::MOVE,
+    TokenType::MULTIPLY,  TokenType::NEXT,         TokenType::NOTE,       TokenType::OPEN,
+    TokenType::PERFORM,   TokenType::READ,         TokenType::READY,      TokenType::RECEIVE,
+    TokenType::RECOVER,   TokenType::RELEASE,      TokenType::RESET,      TokenType::RETURN,
+    TokenType::REWRITE,   TokenType::ROLLBACK,     TokenType::SEARCH,     TokenType::SEND,
+    TokenType::SERVICE,   TokenType::SET,          TokenType::SKIP1,      TokenType::SKIP2,
+    TokenType::SKIP3,     TokenType::SORT,         TokenType::START,      TokenType::STOP,
+    TokenType::STRING,    TokenType::SUBTRACT,     TokenType::SUPPRESS,   TokenType::TERMINATE,
+    TokenType::TRANSFORM, TokenType::UNLOCK,       TokenType::UNSTRING,   TokenType::USE,
+    TokenType::WRITE,     TokenType::END_PERFORM};
+
+bool WordTable::contains(std::string_view upper_word) const {
+  return std::binary_search(words_.begin(), words_.end(), upper_word);
+}
+
+bool is_layout_token(const Token* token) { return token != nullptr && is_layout(token->type); }
+
+std::string token_value_upper(const Token* token) {
+  return token ? upper_word(token->value) : std::string();
+}
+
+SourceLocation token_location(const Token* token) {
+  return token ? token->location : SourceLocation(0, 0);
+}
+
+int token_column(const Token* token) { return token ? token->location.column : 0; }
+
+bool matches_keyword(const ITokenStream& lexeme_feed, TokenType kind, std::string_view word) {
+  const Token* token = lexeme_feed.peek(0);
+  if (token == nullptr) return false;
+  if (token->type == kind) return true;
+  return !token->value.empty() && support::iequals_ascii(token->value, word);
+}
+
+std::size_t skip_whitespace(ITokenStream& lexeme_feed) {
+  std::size_t skipped = 0;
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr || !is_layout(token->type)) break;
+    lexeme_feed.consume();
+    ++skipped;
+  }
+  return skipped;
+}
+
+std::pair<const Token*, std::ptrdiff_t> peek_past_noise(const ITokenStream& lexeme_feed,
+                                                        std::ptrdiff_t offset) {
+  for (;; ++offset) {
+    const Token* token = lexeme_feed.peek(offset);
+    if (token == nullptr) return {nullptr, offset};
+    if (!is_layout(token->type)) return {token, offset};
+  }
+}
+
+bool consume_period(ITokenStream& lexeme_feed) {
+  const Token* token = lexeme_feed.peek(0);
+  if (token == nullptr || !is_period(*token)) return false;
+  lexeme_feed.consume();
+  return true;
+}
+
+bool is_procedure_name_token(const Token* token) {
+  if (token == nullptr || token->value.empty()) return false;
+  if (STATEMENT_KEYWORDS.count(upper_word(token->value))) return false;
+  if (token->type == TokenType::IDENTIFIER) return true;
+  return (token->type == TokenType::NUMERIC_LITERAL || token->type == TokenType::LEVEL_NUMBER) &&
+         all_digits(token->value);
+}
+
+bool is_statement_boundary(const Token* token) {
+  if (token == nullptr) return true;
+  if (is_period(*token) || token->type == TokenType::EOF_) return true;
+  if (STATEMENT_TOKEN_TYPES.count(token->type)) return true;
+  switch (token->type) {
+    case TokenType::IDENTIFICATION_DIVISION:
+    case TokenType::ENVIRONMENT_DIVISION:
+    case TokenType::DATA_DIVISION:
+    case TokenType::PROCEDURE_DIVISION:
+      return true;
+    default:
+      break;
+  }
+  if (token->value.empty()) return false;
+  const std::string word = upper_word(token->value);
+  return STATEMENT_KEYWORDS.count(word) || SCOPE_TERMINATORS.count(word) ||
+         CONTROL_FLOW_BOUNDARIES.count(word);
+}
+
+ParseContext* get_parse_context(const ITokenStream& lexeme_feed) {
+  return lexeme_feed.context().get();
+}
+
+void report_parse_error(const ParseContext* context, const std::string& message,
+                        const std::optional<SourceLocation>& location) {
+  if (context == nullptr || context->host == nullptr) {
+    log().debug("Parse error without a host to record it: " + message);
+    return;
+  }
+  context->error(message, location);
+}
+
+void report_or_raise(const ParseContext* context, const std::string& message,
+                     const std::optional<SourceLocation>& location) {
+  report_parse_error(context, message, location);
+  if (context == nullptr) return;
+  const auto* host = dynamic_cast<const divisions::IDivisionHost*>(context->host);
+  if (host != nullptr && host->error_recovery() == ErrorRecoveryMode::FAIL_FAST) {
+    ParseError error(message, location ? std::optional<int>(location->line) : std::nullopt,
+                     location ? std::optional<int>(location->column) : std::nullopt, location);
+    error._already_recorded = true;
+    throw error;
+  }
+}
+
+NodePtr try_parse_nested_statement(ITokenStream& lexeme_feed) {
+  const core::IStatementParserRegistry* registry = stream_registry(lexeme_feed);
+  if (registry == nullptr) return nullptr;
+  const core::IStatementParser* parser = registry->find_parser(lexeme_feed);
+  if (parser == nullptr) return nullptr;
+  if (nesting_depth() >= kMaxStatementNesting) {
+    const Token* token = lexeme_feed.peek(0);
+    const SourceLocation where = token_location(token);
+    throw ParseError(
+        "Statements nested more than " + std::to_string(kMaxStatementNesting) + " levels deep",
+        where.line, where.column, where);
+  }
+  NestingGuard guard;
+  return parser->parse(lexeme_feed, get_parse_context(lexeme_feed));
+}
+
+std::string consume_optional_qualifiers(ITokenStream& lexeme_feed, std::string name) {
+  bool subscripted = false;
+  for (;;) {
+    auto [next, offset] = peek_past_noise(lexeme_feed, 0);
+    if (next == nullptr) break;
+    const bool is_of = next->type == TokenType::OF || next->type == TokenType::IN ||
+                       support::iequals_ascii(next->value, "OF") ||
+                       support::iequals_ascii(next->value, "IN");
+    if (is_of) {
+      auto [qualifier, q_offset] = peek_past_noise(lexeme_feed, offset + 1);
+      if (qualifier == nullptr || qualifier->type != TokenType::IDENTIFIER) break;
+      for (std::ptrdiff_t i = 0; i <= q_offset; ++i) lexeme_feed.consume();
+      name += ' ';
+      name += next->value;
+      name += ' ';
+      name += qualifier->value;
+      continue;
+    }
+    if (!subscripted && next->type == TokenType::LEFT_PAREN) {
+      subscripted = true;
+      for (std::ptrdiff_t i = 0; i < offset; ++i) lexeme_feed.consume();
+      int depth = 0;
+      while (!lexeme_feed.is_empty()) {
+        const Token* token = lexeme_feed.peek(0);
+        if (token == nullptr || is_period(*token)) break;
+        lexeme_feed.consume();
+        if (is_layout(token->type)) continue;
+        name += ' ';
+        name += token->value;
+        if (token->type == TokenType::LEFT_PAREN) ++depth;
+        if (token->type == TokenType::RIGHT_PAREN && --depth <= 0) break;
+      }
+      continue;
+    }
+    break;
+  }
+  return name;
+}
+
+std::string collect_exec_sql_text(ITokenStream& lexeme_feed) {
+  std::string text;
+  const Token* previous = nullptr;
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr) break;
+    if (token->type == TokenType::END_EXEC || support::iequals_ascii(token->value, "END-EXEC")) {
+      lexeme_feed.consume();
+      break;
+    }
+    if (token->type == TokenType::EOF_) break;
+    lexeme_feed.consume();
+    if (token->type == TokenType::NEWLINE) {
+      text += '\n';
+      previous = nullptr;
+      continue;
+    }
+    if (is_layout(token->type)) continue;
+    std::string piece;
+    if (token->type == TokenType::STRING_LITERAL) {
+      if (token->raw_value) {
+        piece = *token->raw_value;
+      } else {
+        // SQL writes string constants in apostrophes, doubling them inside.
+        piece = "'";
+        for (char c : token->value) {
+          piece += c;
+          if (c == '\'') piece += '\'';
+        }
+        piece += "'";
+      }
+    } else {
+      piece = token->value;
+    }
+    // A blank only where the source had a gap: "--", ">=" and ":HOST"
+    // keep their characters together.
+    bool adjacent = false;
+    if (previous != nullptr && previous->type != TokenType::STRING_LITERAL &&
+        previous->location.line == token->location.line) {
+      adjacent =
+          previous->location.column + static_cast<int>(support::cp_length(previous->value)) ==
+          token->location.column;
+    }
+    if (!text.empty() && text.back() != '\n' && !adjacent) text += ' ';
+    text += piece;
+    previous = token;
+  }
+  return text;
+}
+
+}  // namespace korvane::parsers::statements

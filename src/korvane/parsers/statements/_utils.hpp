@@ -1,0 +1,166 @@
+#pragma once
+
+// Routines and word sets shared by every statement parser. New helpers join
+// this module; parsers never keep private copies.
+//
+// Layout: the front end leaves NEWLINE tokens in the stream (and drops
+// WHITESPACE and COMMENT), so every routine here passes over all four layout
+// kinds (WHITESPACE, NEWLINE, COMMENT, CONTINUATION) where it looks ahead.
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "korvane/_errors.hpp"
+#include "korvane/core/interfaces.hpp"
+#include "korvane/core/node_maker.hpp"
+#include "korvane/lexer.hpp"
+#include "korvane/models/node_root.hpp"
+
+namespace korvane::parsers::statements {
+
+using core::ITokenStream;
+using core::ParseContext;
+using models::NodePtr;
+using models::SourceLocation;
+
+// --- word and kind sets -------------------------------------------------------
+
+// A fixed set of upper-case words: a sorted static array searched by
+// bisection. Constant-initialised, so other modules' static tables may use
+// it, and a lookup allocates nothing.
+class WordTable {
+ public:
+  template <std::size_t N>
+  constexpr explicit WordTable(const std::string_view (&words)[N]) : words_(words, N) {}
+  bool contains(std::string_view upper_word) const;
+  std::size_t count(std::string_view upper_word) const { return contains(upper_word) ? 1 : 0; }
+  auto begin() const { return words_.begin(); }
+  auto end() const { return words_.end(); }
+  std::size_t size() const { return words_.size(); }
+
+ private:
+  std::span<const std::string_view> words_;
+};
+
+// A fixed set of token kinds (one flag per kind).
+class TokenKindSet {
+ public:
+  constexpr TokenKindSet(std::initializer_list<TokenType> kinds) : bits_{} {
+    for (TokenType kind : kinds) bits_[static_cast<std::size_t>(kind)] = true;
+  }
+  constexpr bool contains(TokenType kind) const { return bits_[static_cast<std::size_t>(kind)]; }
+  constexpr std::size_t count(TokenType kind) const { return contains(kind) ? 1 : 0; }
+
+ private:
+  std::array<bool, 256> bits_;
+};
+
+// Upper-case first words of every statement: the verbs the registered
+// parsers claim, and the verbs no parser handles (so the walk still takes
+// them for statements rather than paragraph names).
+extern const WordTable STATEMENT_KEYWORDS;
+// Token kinds of statement verbs, END-PERFORM included.
+extern const TokenKindSet STATEMENT_TOKEN_TYPES;
+// Words that end an operand run or clause body because an enclosing
+// construct continues or closes there (ELSE, WHEN, END-IF, ...).
+extern const WordTable CONTROL_FLOW_BOUNDARIES;
+// The END- scope terminators.
+extern const WordTable SCOPE_TERMINATORS;
+
+// The layout kinds: WHITESPACE, NEWLINE, COMMENT, CONTINUATION.
+bool is_layout_token(const Token* token);
+
+// --- looking at tokens --------------------------------------------------------
+
+// Upper-cased value ("" for null or an empty value).
+std::string token_value_upper(const Token* token);
+// The token's location; line 0, column 0 for null.
+SourceLocation token_location(const Token* token);
+// The token's column; 0 for null.
+int token_column(const Token* token);
+
+// True when the token at the cursor is the verb of `kind`, or any token that
+// reads `word` (upper-case) for verbs the lexer leaves as identifiers.
+// Consumes nothing.
+bool matches_keyword(const ITokenStream& lexeme_feed, TokenType kind, std::string_view word);
+
+// Consumes the layout tokens at the cursor; answers how many.
+std::size_t skip_whitespace(ITokenStream& lexeme_feed);
+
+// The first token at or after `offset` that is no layout token, with its
+// offset; (null, offset reached) when the tokens end first.
+std::pair<const Token*, std::ptrdiff_t> peek_past_noise(const ITokenStream& lexeme_feed,
+                                                        std::ptrdiff_t offset = 0);
+
+// Consumes a period at the cursor; answers whether it did.
+bool consume_period(ITokenStream& lexeme_feed);
+
+// A paragraph or section name: an identifier that is no statement verb, or
+// an all-digit numeric or level-number token (1000, 10).
+bool is_procedure_name_token(const Token* token);
+
+// True where a statement's operands end: no token, a period, the end of
+// input, a statement verb, a scope terminator or a control-flow boundary
+// word. False for commas, data names and phrase words.
+bool is_statement_boundary(const Token* token);
+
+// --- context and reports ------------------------------------------------------
+
+// The parse context attached to the stream, or null.
+ParseContext* get_parse_context(const ITokenStream& lexeme_feed);
+
+// Records a recoverable error through the context's host; with no context
+// the message goes to the debug log. Never raises.
+void report_parse_error(const ParseContext* context, const std::string& message,
+                        const std::optional<SourceLocation>& location);
+
+// Records the error like report_parse_error; when the host runs in
+// fail-fast mode it then raises a ParseError marked as already recorded.
+void report_or_raise(const ParseContext* context, const std::string& message,
+                     const std::optional<SourceLocation>& location);
+
+// --- nested statements --------------------------------------------------------
+
+// How deep statements may nest inside one another (IF in IF in PERFORM ...).
+inline constexpr int kMaxStatementNesting = 64;
+
+// Parses the statement at the cursor with the registered parser that claims
+// it (registry from the stream, else from its context) and answers its node;
+// null, consuming nothing, when no parser claims the cursor or no registry
+// is reachable. Raises ParseError when nesting exceeds kMaxStatementNesting.
+NodePtr try_parse_nested_statement(ITokenStream& lexeme_feed);
+
+// --- operands ---------------------------------------------------------------------
+
+// Cursor just after a data name: consumes an OF/IN qualifier chain and one
+// parenthesised subscript group (line ends inside included) and answers the
+// name with them folded in, tokens separated by single blanks
+// ("TABLE1 ( INDEX1 )", "A OF B IN C"). The name unchanged when neither
+// follows.
+std::string consume_optional_qualifiers(ITokenStream& lexeme_feed, std::string name);
+
+// Cursor just after EXEC SQL: consumes the block through END-EXEC and
+// answers its text. Tokens keep their source spacing (adjacent tokens stay
+// joined, so "--" and ":HOST-VAR" survive), string literals keep their
+// quotes and every NEWLINE token gives a line break. Leaves a period after
+// END-EXEC alone.
+std::string collect_exec_sql_text(ITokenStream& lexeme_feed);
+
+// Consumes the verb at the cursor and builds a T at its location through the
+// default node factory. Answers the node and the verb token.
+template <class T>
+std::pair<std::shared_ptr<T>, const Token*> create_statement(ITokenStream& lexeme_feed) {
+  const Token& verb = lexeme_feed.consume();
+  std::shared_ptr<T> node = core::create_node<T>(token_location(&verb));
+  if (!node) node = std::make_shared<T>(token_location(&verb));
+  return {std::move(node), &verb};
+}
+
+}  // namespace korvane::parsers::statements
