@@ -48,3 +48,11 @@ function(korvane_program name)
     target_link_libraries(${name} PRIVATE korvane_${dep})
   endforeach()
 endfunction()
+
+# korvane_link(<module> <dep> ...): adds links to a module declared earlier
+# (the statement-parser registry gains one parser module at a time).
+function(korvane_link name)
+  foreach(dep IN LISTS ARGN)
+    target_link_libraries(korvane_${name} PUBLIC korvane_${dep})
+  endforeach()
+endfunction()

@@ -21,8 +21,8 @@
            88  WS-EMP-EOF          VALUE '10'.
        01  WS-TOTAL                PIC S9(9)V99 VALUE ZERO.
        01  WS-COUNT                PIC 9(5) VALUE 0.
-       01  WS-MESSAGE              PIC X(40) VALUE 'PAYROLL TOTAL FOR ALL EMPLOY
-      -    'EES'.
+       01  WS-MESSAGE              PIC X(40) VALUE 'PAYROLL TOTAL FOR AL
+      -    'L EMPLOYEES'.
        PROCEDURE DIVISION.
        MAIN-LOGIC.
            OPEN INPUT EMP-FILE

@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF
 cmake --build build/release -j "${JOBS:-$(nproc)}"
-build/release/korvane tokenize samples/payroll.cbl
+build/release/korvane parse samples/payroll.cbl

@@ -300,7 +300,8 @@ std::string Token::long_str() const {
 
 LexerError::LexerError(const std::string& message, SourceLocation location_,
                        std::string token_value_)
-    : ParseError(message, location_.line, location_.column),
+    // The base carries the place too, so code holding a ParseError sees it.
+    : ParseError(message, location_.line, location_.column, location_),
       location(location_),
       token_value(std::move(token_value_)) {}
 LexerError::~LexerError() = default;

@@ -111,6 +111,10 @@ ParseResult parse_cobol(std::string_view source, std::string_view filename, Dial
   } catch (const ParseError& e) {
     // FAIL_FAST: the error is on record; the parse yields no program.
     result.ast = nullptr;
+  } catch (const std::exception& e) {
+    // A fault below the drivers: kept as the parse's last error.
+    host.errors.emplace_back(std::string("Unexpected error while parsing: ") + e.what());
+    result.ast = nullptr;
   }
   result.errors = std::move(host.errors);
   result.warnings = std::move(host.warnings);

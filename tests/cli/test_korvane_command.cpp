@@ -205,10 +205,8 @@ TEST(KorvaneCommand, UsageErrorsEndWithStatusTwo) {
     std::string last_line;
   };
   const Case cases[] = {
-      // The first word is no command: the line means `parse` (registered
-      // with the parser front end); until then it is a usage error.
-      {{"prog.cbl"}, "korvane: error: argument command: invalid choice: 'parse' (choose from "},
-      {{}, "korvane: error: argument command: invalid choice: 'parse' (choose from "},
+      // An empty line means `parse`, which needs its file.
+      {{}, "korvane parse: error: the following arguments are required: file"},
       {{"--compact"}, "korvane: error: unrecognized arguments: --compact"},
       {{"tokenize"}, "korvane tokenize: error: the following arguments are required: file"},
       {{"tokenize", "a", "--free-form", "--source-format", "free"},

@@ -2,8 +2,27 @@
 
 #include <vector>
 
-// Each statement parser module adds its include here and one line to the
-// table below, at its place in the priority order.
+// Each statement parser module adds its include below and uncomments its
+// line in the table, at its place in the priority order.
+// @includes
+#include "korvane/parsers/statements/show_verb.hpp"
+#include "korvane/parsers/statements/input_verb.hpp"
+#include "korvane/parsers/statements/retrieve_verb.hpp"
+#include "korvane/parsers/statements/attach_verb.hpp"
+#include "korvane/parsers/statements/shut_verb.hpp"
+#include "korvane/parsers/statements/update_verb.hpp"
+#include "korvane/parsers/statements/output_verb.hpp"
+#include "korvane/parsers/statements/calc_verbs.hpp"
+#include "korvane/parsers/statements/branch_verb.hpp"
+#include "korvane/parsers/statements/case_verb.hpp"
+#include "korvane/parsers/statements/halt_verb.hpp"
+#include "korvane/parsers/statements/jump_verb.hpp"
+#include "korvane/parsers/statements/shift_verb.hpp"
+#include "korvane/parsers/statements/setting_verb.hpp"
+#include "korvane/parsers/statements/fill_scan_verbs.hpp"
+#include "korvane/parsers/statements/concat_verbs.hpp"
+#include "korvane/parsers/statements/plain_verbs.hpp"
+#include "korvane/parsers/statements/embedded_blocks.hpp"
 
 namespace korvane::parsers::divisions {
 
@@ -51,8 +70,59 @@ std::shared_ptr<const core::IStatementParser> make() {
 // unsupported statement and skipped.
 const std::vector<MakeParser>& parser_table() {
   static const std::vector<MakeParser> table = {
-      // one line per registered parser, in the order above, e.g.
-      //   make<IfStatementParser>,
+      // Uncomment a parser's line when its module lands.
+      make<statements::ExecSqlStatementParser>,
+      make<statements::ExecCicsStatementParser>,
+      make<statements::ExecImsStatementParser>,
+      // make<XmlJsonStatementParser>,
+      make<statements::IfStatementParser>,
+      // make<PerformStatementParser>,
+      make<statements::EvaluateStatementParser>,
+      make<statements::DisplayStatementParser>,
+      make<statements::MoveStatementParser>,
+      // make<CallStatementParser>,
+      make<statements::StopStatementParser>,
+      // make<EntryStatementParser>,
+      // make<InvokeStatementParser>,
+      make<statements::GoStatementParser>,
+      make<statements::ExitStatementParser>,
+      make<statements::ContinueStatementParser>,
+      make<statements::NextSentenceStatementParser>,
+      make<statements::EjectStatementParser>,
+      make<statements::SkipStatementParser>,
+      make<statements::GobackStatementParser>,
+      make<statements::AcceptStatementParser>,
+      make<statements::ReadStatementParser>,
+      make<statements::OpenStatementParser>,
+      make<statements::CloseStatementParser>,
+      make<statements::RewriteStatementParser>,
+      // make<DeleteStatementParser>,
+      // make<StartStatementParser>,
+      make<statements::WriteStatementParser>,
+      // make<UnlockStatementParser>,
+      make<statements::InitializeStatementParser>,
+      make<statements::SetStatementParser>,
+      make<statements::StringStatementParser>,
+      make<statements::UnstringStatementParser>,
+      make<statements::InspectStatementParser>,
+      // make<SearchStatementParser>,
+      // make<SortStatementParser>,
+      // make<MergeStatementParser>,
+      make<statements::ReleaseStatementParser>,
+      make<statements::ReturnStatementParser>,
+      make<statements::ComputeStatementParser>,
+      make<statements::AddStatementParser>,
+      make<statements::SubtractStatementParser>,
+      make<statements::MultiplyStatementParser>,
+      make<statements::DivideStatementParser>,
+      make<statements::AlterStatementParser>,
+      make<statements::CancelStatementParser>,
+      make<statements::GenerateStatementParser>,
+      make<statements::UseStatementParser>,
+      // make<AllocateStatementParser>,
+      // make<FreeStatementParser>,
+      make<statements::CommitStatementParser>,
+      make<statements::RollbackStatementParser>,
   };
   return table;
 }

@@ -1,0 +1,287 @@
+#include "korvane/models/statements/data_nodes.hpp"
+
+#include <utility>
+
+namespace korvane::models::statements {
+
+namespace {
+
+Json optional_text(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+// --- MoveStatement -------------------------------------------------------------
+
+MoveStatement::MoveStatement(std::optional<SourceLocation> location)
+    : CobolStatement("MOVE", std::move(location)) {}
+
+MoveStatement::~MoveStatement() = default;
+
+std::string MoveStatement::class_name() const { return "MoveStatement"; }
+
+void MoveStatement::set_corresponding(bool value) { is_corresponding = value; }
+
+void MoveStatement::set_source(const std::string& text) {
+  source = text;
+  if (!text.empty()) _add_unique_operand(text, true);
+}
+
+void MoveStatement::add_target(const std::string& text) {
+  targets.push_back(text);
+  if (!text.empty()) _add_unique_operand(text);
+}
+
+Json MoveStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  out["source"] = source;
+  out["targets"] = targets;
+  out["is_corresponding"] = is_corresponding;
+  return out;
+}
+
+// --- SetStatement --------------------------------------------------------------
+
+SetStatement::SetStatement(std::optional<SourceLocation> location)
+    : CobolStatement("SET", std::move(location)) {}
+
+SetStatement::~SetStatement() = default;
+
+std::string SetStatement::class_name() const { return "SetStatement"; }
+
+void SetStatement::add_target(const std::string& text) {
+  targets.push_back(text);
+  if (!text.empty()) _add_unique_operand(text);
+}
+
+void SetStatement::set_set_type(const std::string& type) { set_type = type; }
+
+void SetStatement::set_value(const std::string& text, bool address_of) {
+  value = text;
+  is_address_of = address_of;
+  if (!text.empty()) _add_unique_operand(text);
+}
+
+Json SetStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  out["targets"] = targets;
+  out["set_type"] = optional_text(set_type);
+  out["value"] = optional_text(value);
+  out["is_address_of"] = is_address_of;
+  return out;
+}
+
+// --- StringStatement -----------------------------------------------------------
+
+StringStatement::StringStatement(std::optional<SourceLocation> location)
+    : CobolStatement("STRING", std::move(location)) {}
+
+StringStatement::~StringStatement() = default;
+
+std::string StringStatement::class_name() const { return "StringStatement"; }
+
+void StringStatement::add_operand(const std::string& text) {
+  sending_items.push_back(text);
+  if (!text.empty()) CobolStatement::add_operand(text);
+}
+
+void StringStatement::add_delimiter(const std::string& text) { delimiters.push_back(text); }
+
+void StringStatement::set_into_target(const std::string& text) {
+  into_target = text;
+  if (!text.empty()) _add_unique_operand(text);
+}
+
+void StringStatement::set_pointer_variable(const std::string& text) {
+  pointer_variable = text;
+  if (!text.empty()) _add_unique_operand(text);
+}
+
+void StringStatement::set_on_overflow_clause(StatementList statements) {
+  _adopt_clause(on_overflow, std::move(statements));
+}
+
+void StringStatement::set_not_on_overflow_clause(StatementList statements) {
+  _adopt_clause(not_on_overflow, std::move(statements));
+}
+
+const ClauseField* StringStatement::find_clause(std::string_view name) const {
+  if (name == "on_overflow") return &on_overflow;
+  if (name == "not_on_overflow") return &not_on_overflow;
+  return CobolStatement::find_clause(name);
+}
+
+Json StringStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  out["sending_items"] = sending_items;
+  out["delimiters"] = delimiters;
+  out["into_target"] = optional_text(into_target);
+  out["pointer_variable"] = optional_text(pointer_variable);
+  out.update(_serialize_clauses({"on_overflow", "not_on_overflow"}, /*omit_empty=*/true));
+  return out;
+}
+
+// --- UnstringStatement ---------------------------------------------------------
+
+UnstringStatement::UnstringStatement(std::optional<SourceLocation> location)
+    : CobolStatement("UNSTRING", std::move(location)) {}
+
+UnstringStatement::~UnstringStatement() = default;
+
+std::string UnstringStatement::class_name() const { return "UnstringStatement"; }
+
+void UnstringStatement::set_source(const std::string& text) {
+  source = text;
+  if (!text.empty()) _add_unique_operand(text, true);
+}
+
+void UnstringStatement::add_delimiter(const std::string& text) { delimiters.push_back(text); }
+
+void UnstringStatement::add_into_target(const std::string& name,
+                                        const std::optional<std::string>& delimiter_in,
+                                        const std::optional<std::string>& count_in) {
+  into_targets.push_back({name, delimiter_in, count_in});
+  if (!name.empty()) _add_unique_operand(name);
+}
+
+void UnstringStatement::set_pointer_variable(const std::string& text) {
+  pointer_variable = text;
+  if (!text.empty()) _add_unique_operand(text);
+}
+
+void UnstringStatement::set_tallying_variable(const std::string& text) {
+  tallying_variable = text;
+  if (!text.empty()) _add_unique_operand(text);
+}
+
+void UnstringStatement::set_on_overflow_clause(StatementList statements) {
+  _adopt_clause(on_overflow, std::move(statements));
+}
+
+void UnstringStatement::set_not_on_overflow_clause(StatementList statements) {
+  _adopt_clause(not_on_overflow, std::move(statements));
+}
+
+const ClauseField* UnstringStatement::find_clause(std::string_view name) const {
+  if (name == "on_overflow") return &on_overflow;
+  if (name == "not_on_overflow") return &not_on_overflow;
+  return CobolStatement::find_clause(name);
+}
+
+Json UnstringStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  out["source"] = optional_text(source);
+  out["delimiters"] = delimiters;
+  Json targets = Json::array();
+  for (const UnstringTarget& target : into_targets)
+    targets.push_back(Json{{"name", target.name},
+                           {"delimiter_in", optional_text(target.delimiter_in)},
+                           {"count_in", optional_text(target.count_in)}});
+  out["into_targets"] = std::move(targets);
+  out["pointer_variable"] = optional_text(pointer_variable);
+  out["tallying_variable"] = optional_text(tallying_variable);
+  out.update(_serialize_clauses({"on_overflow", "not_on_overflow"}, /*omit_empty=*/true));
+  return out;
+}
+
+// --- InitializeStatement -------------------------------------------------------
+
+InitializeStatement::InitializeStatement(std::optional<SourceLocation> location)
+    : CobolStatement("INITIALIZE", std::move(location)) {}
+
+InitializeStatement::~InitializeStatement() = default;
+
+std::string InitializeStatement::class_name() const { return "InitializeStatement"; }
+
+void InitializeStatement::add_target(const std::string& text) {
+  targets.push_back(text);
+  if (!text.empty()) _add_unique_operand(text);
+}
+
+void InitializeStatement::add_replacing_clause(const std::string& category,
+                                               const std::string& value) {
+  replacing_clauses.push_back({category, value});
+}
+
+Json InitializeStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  out["targets"] = targets;
+  out["with_filler"] = with_filler;
+  Json clauses = Json::array();
+  for (const InitializeReplacing& clause : replacing_clauses)
+    clauses.push_back(Json{{"category", clause.category}, {"value", clause.value}});
+  out["replacing_clauses"] = std::move(clauses);
+  return out;
+}
+
+// --- InspectStatement ----------------------------------------------------------
+
+InspectStatement::InspectStatement(std::optional<SourceLocation> location)
+    : CobolStatement("INSPECT", std::move(location)) {}
+
+InspectStatement::~InspectStatement() = default;
+
+std::string InspectStatement::class_name() const { return "InspectStatement"; }
+
+void InspectStatement::set_target(const std::string& text) {
+  target = text;
+  if (!text.empty()) _add_unique_operand(text, true);
+}
+
+void InspectStatement::set_inspect_type(const std::string& type) { inspect_type = type; }
+
+void InspectStatement::set_converting(const std::string& from, const std::string& to) {
+  converting_from = from;
+  converting_to = to;
+}
+
+void InspectStatement::add_tallying_clause(const std::string& counter,
+                                           const std::string& for_type) {
+  add_tallying_clause(counter, for_type, std::nullopt, std::nullopt, std::nullopt);
+}
+
+void InspectStatement::add_tallying_clause(const std::string& counter, const std::string& for_type,
+                                           const std::optional<std::string>& value,
+                                           const std::optional<std::string>& before,
+                                           const std::optional<std::string>& after) {
+  tallying_clauses.push_back({counter, for_type, value, before, after});
+  if (!counter.empty()) _add_unique_operand(counter);
+}
+
+void InspectStatement::add_replacing_clause(const std::string& replace_type,
+                                            const std::string& from_value,
+                                            const std::string& to_value,
+                                            const std::optional<std::string>& before,
+                                            const std::optional<std::string>& after) {
+  replacing_clauses.push_back({replace_type, from_value, to_value, before, after});
+}
+
+Json InspectStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  out["target"] = optional_text(target);
+  out["inspect_type"] = optional_text(inspect_type);
+  Json tallying = Json::array();
+  for (const TallyingClause& clause : tallying_clauses)
+    tallying.push_back(Json{{"counter", clause.counter},
+                            {"for_type", clause.for_type},
+                            {"value", optional_text(clause.value)},
+                            {"before", optional_text(clause.before)},
+                            {"after", optional_text(clause.after)}});
+  out["tallying_clauses"] = std::move(tallying);
+  Json replacing = Json::array();
+  for (const ReplacingClause& clause : replacing_clauses)
+    replacing.push_back(Json{{"replace_type", clause.replace_type},
+                             {"from_value", clause.from_value},
+                             {"to_value", clause.to_value},
+                             {"before", optional_text(clause.before)},
+                             {"after", optional_text(clause.after)}});
+  out["replacing_clauses"] = std::move(replacing);
+  if (converting_from)
+    out["converting"] = Json{{"from", *converting_from}, {"to", optional_text(converting_to)}};
+  else
+    out["converting"] = nullptr;
+  return out;
+}
+
+}  // namespace korvane::models::statements

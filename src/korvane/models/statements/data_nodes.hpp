@@ -1,0 +1,202 @@
+#pragma once
+
+// Model nodes of the data manipulation statements: MOVE, SET, STRING,
+// UNSTRING, INITIALIZE and INSPECT.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvane/models/node_root.hpp"
+#include "korvane/models/statements/statement_base.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::models::statements {
+
+// MOVE [CORRESPONDING] source TO target ...
+class MoveStatement : public CobolStatement {
+ public:
+  explicit MoveStatement(std::optional<SourceLocation> location);
+  ~MoveStatement() override;
+
+  std::string class_name() const override;
+
+  void set_corresponding(bool value);
+  // The sending operand as written (literals quoted, subscripts folded in).
+  void set_source(const std::string& text);
+  void add_target(const std::string& text);
+
+  Json to_dict() const override;
+
+  std::string source;
+  std::vector<std::string> targets;
+  bool is_corresponding = false;
+};
+
+// SET targets TO value / TO TRUE / TO FALSE / UP BY / DOWN BY.
+class SetStatement : public CobolStatement {
+ public:
+  explicit SetStatement(std::optional<SourceLocation> location);
+  ~SetStatement() override;
+
+  std::string class_name() const override;
+
+  void add_target(const std::string& text);
+  // "TO", "TRUE", "FALSE", "UP_BY" or "DOWN_BY".
+  void set_set_type(const std::string& type);
+  void set_value(const std::string& text, bool is_address_of = false);
+
+  Json to_dict() const override;
+
+  std::vector<std::string> targets;
+  std::optional<std::string> set_type;
+  std::optional<std::string> value;
+  bool is_address_of = false;
+};
+
+// STRING items DELIMITED BY ... INTO target [WITH POINTER p] [ON OVERFLOW ...]
+class StringStatement : public CobolStatement {
+ public:
+  explicit StringStatement(std::optional<SourceLocation> location);
+  ~StringStatement() override;
+
+  std::string class_name() const override;
+
+  // A sending item, in source order (also listed among the operands).
+  void add_operand(const std::string& text);
+  void add_delimiter(const std::string& text);
+  void set_into_target(const std::string& text);
+  void set_pointer_variable(const std::string& text);
+  void set_on_overflow_clause(StatementList statements);
+  void set_not_on_overflow_clause(StatementList statements);
+
+  const ClauseField* find_clause(std::string_view name) const override;
+  Json to_dict() const override;
+
+  std::vector<std::string> sending_items;
+  std::vector<std::string> delimiters;
+  std::optional<std::string> into_target;
+  std::optional<std::string> pointer_variable;
+  ClauseField on_overflow;
+  ClauseField not_on_overflow;
+};
+
+// One receiving item of UNSTRING with its DELIMITER IN and COUNT IN items.
+struct UnstringTarget {
+  std::string name;
+  std::optional<std::string> delimiter_in;
+  std::optional<std::string> count_in;
+  bool operator==(const UnstringTarget&) const = default;
+};
+
+// UNSTRING source DELIMITED BY ... INTO targets [WITH POINTER p]
+// [TALLYING IN t] [ON OVERFLOW ...]
+class UnstringStatement : public CobolStatement {
+ public:
+  explicit UnstringStatement(std::optional<SourceLocation> location);
+  ~UnstringStatement() override;
+
+  std::string class_name() const override;
+
+  void set_source(const std::string& text);
+  void add_delimiter(const std::string& text);
+  void add_into_target(const std::string& name, const std::optional<std::string>& delimiter_in,
+                       const std::optional<std::string>& count_in);
+  void set_pointer_variable(const std::string& text);
+  void set_tallying_variable(const std::string& text);
+  void set_on_overflow_clause(StatementList statements);
+  void set_not_on_overflow_clause(StatementList statements);
+
+  const ClauseField* find_clause(std::string_view name) const override;
+  Json to_dict() const override;
+
+  std::optional<std::string> source;
+  std::vector<std::string> delimiters;
+  std::vector<UnstringTarget> into_targets;
+  std::optional<std::string> pointer_variable;
+  std::optional<std::string> tallying_variable;
+  ClauseField on_overflow;
+  ClauseField not_on_overflow;
+};
+
+// One REPLACING phrase of INITIALIZE: a category word and its value.
+struct InitializeReplacing {
+  std::string category;
+  std::string value;
+  bool operator==(const InitializeReplacing&) const = default;
+};
+
+// INITIALIZE targets [WITH FILLER] [REPLACING category BY value ...]
+class InitializeStatement : public CobolStatement {
+ public:
+  explicit InitializeStatement(std::optional<SourceLocation> location);
+  ~InitializeStatement() override;
+
+  std::string class_name() const override;
+
+  void add_target(const std::string& text);
+  void add_replacing_clause(const std::string& category, const std::string& value);
+
+  Json to_dict() const override;
+
+  std::vector<std::string> targets;
+  bool with_filler = false;
+  std::vector<InitializeReplacing> replacing_clauses;
+};
+
+// One TALLYING phrase of INSPECT.
+struct TallyingClause {
+  std::string counter;
+  // "CHARACTERS", "ALL" or "LEADING".
+  std::string for_type;
+  std::optional<std::string> value;
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+  bool operator==(const TallyingClause&) const = default;
+};
+
+// One REPLACING phrase of INSPECT.
+struct ReplacingClause {
+  // "CHARACTERS", "ALL", "LEADING" or "FIRST".
+  std::string replace_type;
+  std::string from_value;
+  std::string to_value;
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+  bool operator==(const ReplacingClause&) const = default;
+};
+
+// INSPECT item TALLYING / REPLACING / CONVERTING phrases.
+class InspectStatement : public CobolStatement {
+ public:
+  explicit InspectStatement(std::optional<SourceLocation> location);
+  ~InspectStatement() override;
+
+  std::string class_name() const override;
+
+  void set_target(const std::string& text);
+  // "TALLYING", "REPLACING", "CONVERTING" or "TALLYING_REPLACING".
+  void set_inspect_type(const std::string& type);
+  void set_converting(const std::string& from, const std::string& to);
+  // A counter without FOR: counts characters, with no value or qualifier.
+  void add_tallying_clause(const std::string& counter, const std::string& for_type);
+  void add_tallying_clause(const std::string& counter, const std::string& for_type,
+                           const std::optional<std::string>& value,
+                           const std::optional<std::string>& before,
+                           const std::optional<std::string>& after);
+  void add_replacing_clause(const std::string& replace_type, const std::string& from_value,
+                            const std::string& to_value, const std::optional<std::string>& before,
+                            const std::optional<std::string>& after);
+
+  Json to_dict() const override;
+
+  std::optional<std::string> target;
+  std::optional<std::string> inspect_type;
+  std::vector<TallyingClause> tallying_clauses;
+  std::vector<ReplacingClause> replacing_clauses;
+  std::optional<std::string> converting_from;
+  std::optional<std::string> converting_to;
+};
+
+}  // namespace korvane::models::statements

@@ -1,0 +1,191 @@
+#pragma once
+
+// Model nodes of the short one-verb statements: CONTINUE, NEXT SENTENCE,
+// EJECT, SKIP1-3, EXIT, GOBACK, CANCEL, ALTER, GENERATE, RELEASE, RETURN,
+// USE, COMMIT and ROLLBACK.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvane/models/node_root.hpp"
+#include "korvane/models/statements/statement_base.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::models::statements {
+
+class ContinueStatement : public CobolStatement {
+ public:
+  explicit ContinueStatement(std::optional<SourceLocation> location);
+  ~ContinueStatement() override;
+  std::string class_name() const override;
+};
+
+class NextSentenceStatement : public CobolStatement {
+ public:
+  explicit NextSentenceStatement(std::optional<SourceLocation> location);
+  ~NextSentenceStatement() override;
+  std::string class_name() const override;
+};
+
+// Listing directive: page eject, no run-time effect.
+class EjectStatement : public CobolStatement {
+ public:
+  explicit EjectStatement(std::optional<SourceLocation> location);
+  ~EjectStatement() override;
+  std::string class_name() const override;
+};
+
+// SKIP1, SKIP2 or SKIP3: blank listing lines, no run-time effect.
+class SkipStatement : public CobolStatement {
+ public:
+  SkipStatement(std::optional<SourceLocation> location, int lines = 1);
+  ~SkipStatement() override;
+  std::string class_name() const override;
+  Json to_dict() const override;
+
+  int lines = 1;
+};
+
+class ExitStatement : public CobolStatement {
+ public:
+  explicit ExitStatement(std::optional<SourceLocation> location);
+  ~ExitStatement() override;
+  std::string class_name() const override;
+  // "PROGRAM", "SECTION", "PARAGRAPH", "PERFORM" or "PERFORM CYCLE".
+  void set_exit_type(const std::string& value);
+  Json to_dict() const override;
+
+  // None for a plain EXIT.
+  std::optional<std::string> exit_type;
+};
+
+class GobackStatement : public CobolStatement {
+ public:
+  explicit GobackStatement(std::optional<SourceLocation> location);
+  ~GobackStatement() override;
+  std::string class_name() const override;
+  void set_returning_value(const std::string& value);
+  Json to_dict() const override;
+
+  std::optional<std::string> returning_value;
+};
+
+class CancelStatement : public CobolStatement {
+ public:
+  explicit CancelStatement(std::optional<SourceLocation> location);
+  ~CancelStatement() override;
+  std::string class_name() const override;
+  void add_program_name(const std::string& name);
+  Json to_dict() const override;
+
+  // In source order, repeats kept.
+  std::vector<std::string> program_names;
+};
+
+// One ALTER pair: the paragraph whose GO TO is altered and its new target.
+struct Alteration {
+  std::string from_paragraph;
+  std::string to_paragraph;
+
+  bool operator==(const Alteration&) const = default;
+  Json to_dict() const;
+};
+
+class AlterStatement : public CobolStatement {
+ public:
+  explicit AlterStatement(std::optional<SourceLocation> location);
+  ~AlterStatement() override;
+  std::string class_name() const override;
+  void add_alteration(const std::string& from_paragraph, const std::string& to_paragraph);
+  Json to_dict() const override;
+
+  std::vector<Alteration> alterations;
+};
+
+// Report Writer GENERATE.
+class GenerateStatement : public CobolStatement {
+ public:
+  explicit GenerateStatement(std::optional<SourceLocation> location);
+  ~GenerateStatement() override;
+  std::string class_name() const override;
+  void set_report_name(const std::string& name);
+  Json to_dict() const override;
+
+  std::optional<std::string> report_name;
+};
+
+// RELEASE record [FROM identifier], inside a SORT input procedure.
+class ReleaseStatement : public CobolStatement {
+ public:
+  explicit ReleaseStatement(std::optional<SourceLocation> location);
+  ~ReleaseStatement() override;
+  std::string class_name() const override;
+  void set_record_name(const std::string& name);
+  void set_from_source(const std::string& name);
+  Json to_dict() const override;
+
+  std::optional<std::string> record_name;
+  std::optional<std::string> from_source;
+};
+
+// RETURN file [RECORD] [INTO identifier] [AT END ...] [NOT AT END ...].
+class ReturnStatement : public CobolStatement {
+ public:
+  explicit ReturnStatement(std::optional<SourceLocation> location);
+  ~ReturnStatement() override;
+  std::string class_name() const override;
+  void set_file_name(const std::string& name);
+  void set_into_target(const std::string& name);
+  void set_at_end_clause(StatementList statements);
+  void set_not_at_end_clause(StatementList statements);
+  const ClauseField* find_clause(std::string_view name) const override;
+  Json to_dict() const override;
+
+  std::optional<std::string> file_name;
+  std::optional<std::string> into_target;
+  ClauseField at_end;
+  ClauseField not_at_end;
+};
+
+// USE [GLOBAL] AFTER ... EXCEPTION/ERROR PROCEDURE ON files, or USE FOR
+// DEBUGGING: the head of a declarative section.
+class UseStatement : public CobolStatement {
+ public:
+  explicit UseStatement(std::optional<SourceLocation> location);
+  ~UseStatement() override;
+  std::string class_name() const override;
+  void set_global(bool value);
+  // "EXCEPTION", "ERROR" or "DEBUGGING".
+  void set_use_type(const std::string& value);
+  // A file name, or an open mode (INPUT, OUTPUT, I-O, EXTEND) standing for
+  // every file opened that way.
+  void add_file_name(const std::string& name);
+  Json to_dict() const override;
+
+  bool is_global = false;
+  std::optional<std::string> use_type;
+  std::vector<std::string> file_names;
+};
+
+class CommitStatement : public CobolStatement {
+ public:
+  explicit CommitStatement(std::optional<SourceLocation> location);
+  ~CommitStatement() override;
+  std::string class_name() const override;
+};
+
+class RollbackStatement : public CobolStatement {
+ public:
+  explicit RollbackStatement(std::optional<SourceLocation> location);
+  ~RollbackStatement() override;
+  std::string class_name() const override;
+  void set_rollback_work(bool value);
+  Json to_dict() const override;
+
+  // True when ROLLBACK WORK was written.
+  bool rollback_work = false;
+};
+
+}  // namespace korvane::models::statements

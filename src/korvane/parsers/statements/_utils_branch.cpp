@@ -1,0 +1,31 @@
+#include "korvane/parsers/statements/_utils_branch.hpp"
+
+#include "korvane/parsers/statements/_utils.hpp"
+
+namespace korvane::parsers::statements {
+
+bool is_literal_token(const Token* token) {
+  if (token == nullptr) return false;
+  return token->type == TokenType::STRING_LITERAL || token->type == TokenType::NUMERIC_LITERAL ||
+         token->type == TokenType::BOOLEAN_LITERAL;
+}
+
+std::string keyword_word(const Token* token) {
+  if (token == nullptr || is_literal_token(token)) return {};
+  return token_value_upper(token);
+}
+
+bool matches_verb(const core::ITokenStream& lexeme_feed, TokenType kind, std::string_view word) {
+  if (is_literal_token(lexeme_feed.peek(0))) return false;
+  return matches_keyword(lexeme_feed, kind, word);
+}
+
+const Token* previous_meaningful_token(const core::ITokenStream& lexeme_feed) {
+  for (std::ptrdiff_t offset = -1;; --offset) {
+    const Token* token = lexeme_feed.peek(offset);
+    if (token == nullptr) return nullptr;
+    if (!is_layout_token(token)) return token;
+  }
+}
+
+}  // namespace korvane::parsers::statements

@@ -1,0 +1,25 @@
+#pragma once
+
+// Token tests shared by the conditional and transfer statement parsers.
+
+#include <string>
+
+#include "korvane/core/interfaces.hpp"
+#include "korvane/lexer.hpp"
+
+namespace korvane::parsers::statements {
+
+// String, numeric and boolean literals: operands, never keywords.
+bool is_literal_token(const Token* token);
+
+// The upper-cased value of a token that may be a keyword; "" for a literal,
+// a null token or an empty value, so that `IF X = 'ELSE'` keeps its operand.
+std::string keyword_word(const Token* token);
+
+// matches_keyword for a verb, refusing literals ('STOP' is an operand).
+bool matches_verb(const core::ITokenStream& lexeme_feed, TokenType kind, std::string_view word);
+
+// The last consumed token that is not a layout token, or null.
+const Token* previous_meaningful_token(const core::ITokenStream& lexeme_feed);
+
+}  // namespace korvane::parsers::statements

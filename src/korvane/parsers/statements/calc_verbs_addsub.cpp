@@ -1,0 +1,163 @@
+// ADD and SUBTRACT: twins that differ in the TO/FROM keyword and in what the
+// first receiving field may be.
+
+#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_calc.hpp"
+#include "korvane/parsers/statements/calc_verbs.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::parsers::statements {
+
+using models::statements::AddStatement;
+using models::statements::SubtractStatement;
+
+namespace {
+
+// The GIVING phrase after TO/FROM or alone: answers whether a result was
+// found.
+bool parse_giving_list(ITokenStream& stream, ArithmeticStatement& node, int verb_column) {
+  std::optional<std::string> giving = consume_keyword_and_operand(stream, "GIVING");
+  if (!giving || giving->empty()) return false;
+  node.set_giving(*giving);
+  if (_consume_optional_rounded(stream)) node.set_rounded(true);
+  _consume_additional_giving_targets(stream, node, verb_column);
+  return true;
+}
+
+// The first FROM target of SUBTRACT: a data name, or a (signed) literal or
+// figurative constant. Answers whether one was set.
+bool parse_first_from_target(ITokenStream& stream, SubtractStatement& node) {
+  const Token* token = stream.peek();
+  if (token == nullptr) return false;
+  if (token->type == TokenType::MINUS || token->type == TokenType::PLUS) {
+    const Token* number = stream.peek(1);
+    if (number == nullptr ||
+        (number->type != TokenType::NUMERIC_LITERAL && number->type != TokenType::LEVEL_NUMBER) ||
+        number->value.empty()) {
+      return false;
+    }
+    std::string text = token->value + number->value;
+    stream.consume();
+    stream.consume();
+    node.set_target(text);
+    return true;
+  }
+  if (token->type == TokenType::IDENTIFIER && !token->value.empty()) {
+    std::optional<std::string> name = _consume_arithmetic_target(stream);
+    if (!name) return false;
+    node.set_target(*name);
+    return true;
+  }
+  if ((token->type == TokenType::NUMERIC_LITERAL || token->type == TokenType::LEVEL_NUMBER ||
+       token->type == TokenType::FIGURATIVE_CONSTANT) &&
+      !token->value.empty()) {
+    node.set_target(token->value);
+    stream.consume();
+    return true;
+  }
+  return false;
+}
+
+// A numeric literal or figurative constant at the cursor with GIVING after it
+// (line ends skipped).
+bool literal_before_giving(ITokenStream& stream) {
+  const Token* token = stream.peek();
+  if (token == nullptr || token->value.empty() ||
+      (token->type != TokenType::NUMERIC_LITERAL && token->type != TokenType::LEVEL_NUMBER &&
+       token->type != TokenType::FIGURATIVE_CONSTANT)) {
+    return false;
+  }
+  for (std::ptrdiff_t offset = 1;; ++offset) {
+    const Token* next = stream.peek(offset);
+    if (next == nullptr) return false;
+    if (next->type == TokenType::NEWLINE) continue;
+    return next->type == TokenType::IDENTIFIER && support::ascii_upper(next->value) == "GIVING";
+  }
+}
+
+template <class Node>
+std::shared_ptr<Node> parse_add_or_subtract(ITokenStream& stream, const std::string& verb,
+                                            const char* keyword) {
+  auto [node, verb_token] = create_statement<Node>(stream);
+  const SourceLocation start = token_location(verb_token);
+  const int verb_column = token_column(verb_token);
+  const ParseContext* context = get_parse_context(stream);
+  auto report = [&](const std::string& message) { report_or_raise(context, message, start); };
+
+  skip_whitespace(stream);
+  const std::string corr = peek_value_upper(stream);
+  if (corr == "CORRESPONDING" || corr == "CORR") {
+    stream.consume();
+    node->set_corresponding(true);
+    skip_whitespace(stream);
+  }
+
+  auto [operands, stop] = parse_arithmetic_operands(stream, {keyword, "GIVING"});
+  for (const std::string& operand : operands) node->add_operand(operand);
+  if (operands.empty()) report(verb + " statement requires at least one operand");
+
+  if (stop == keyword) {
+    bool target_set = false;
+    if constexpr (std::is_same_v<Node, SubtractStatement>) {
+      _skip_newlines(stream);
+      if (peek_value_upper(stream) == "FROM") stream.consume();
+      _skip_newlines(stream);
+      target_set = parse_first_from_target(stream, *node);
+    } else {
+      stream.consume();  // TO, left as the very next token by the operand run
+      _skip_newlines(stream);
+      if (std::optional<std::string> target = _consume_arithmetic_target(stream);
+          target && !target->empty()) {
+        node->set_target(*target);
+        target_set = true;
+      } else if (literal_before_giving(stream)) {
+        // ADD 8 TO ZERO GIVING R: with GIVING the TO operand is an addend,
+        // so a literal or figurative constant stands there legally.
+        node->set_target(stream.consume().value);
+        target_set = true;
+      }
+    }
+    if (target_set) {
+      if (_consume_optional_rounded(stream)) node->set_rounded(true);
+      _consume_additional_arithmetic_targets(stream, *node, verb_column);
+    } else {
+      report(verb + " ... " + keyword + " requires a target identifier");
+    }
+    parse_giving_list(stream, *node, verb_column);
+  } else if (stop == "GIVING") {
+    if (!parse_giving_list(stream, *node, verb_column)) {
+      report(verb + " ... GIVING requires a target identifier");
+    }
+  } else {
+    report(verb + " statement missing " + keyword + " or GIVING clause");
+  }
+
+  parse_size_error_clauses(stream, *node, "END-" + verb);
+  return node;
+}
+
+}  // namespace
+
+AddStatementParser::~AddStatementParser() = default;
+
+bool AddStatementParser::matches(ITokenStream& lexeme_feed) const {
+  return matches_keyword(lexeme_feed, TokenType::ADD, "ADD");
+}
+
+models::NodePtr AddStatementParser::parse(ITokenStream& lexeme_feed,
+                                          ParseContext* /*context*/) const {
+  return parse_add_or_subtract<AddStatement>(lexeme_feed, "ADD", "TO");
+}
+
+SubtractStatementParser::~SubtractStatementParser() = default;
+
+bool SubtractStatementParser::matches(ITokenStream& lexeme_feed) const {
+  return matches_keyword(lexeme_feed, TokenType::SUBTRACT, "SUBTRACT");
+}
+
+models::NodePtr SubtractStatementParser::parse(ITokenStream& lexeme_feed,
+                                               ParseContext* /*context*/) const {
+  return parse_add_or_subtract<SubtractStatement>(lexeme_feed, "SUBTRACT", "FROM");
+}
+
+}  // namespace korvane::parsers::statements

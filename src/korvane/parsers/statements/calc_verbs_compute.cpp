@@ -1,0 +1,125 @@
+// COMPUTE: receiving fields, "=", then every token up to the end of the
+// expression, kept as one-line text and as a best-effort tree.
+
+#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_calc.hpp"
+#include "korvane/parsers/statements/calc_verbs.hpp"
+
+namespace korvane::parsers::statements {
+
+using models::statements::ComputeStatement;
+
+namespace {
+
+// Whether T ends the expression at the top level of its parentheses.
+bool ends_top_level(const ITokenStream& stream, const Token& token, int verb_column) {
+  if (token.type == TokenType::PERIOD) return true;
+  if (!token.value.empty()) {
+    const std::string word = token_value_upper(&token);
+    if (word == "ON" || word == "NOT" || word == "END-COMPUTE" ||
+        STATEMENT_KEYWORDS.contains(word) || CONTROL_FLOW_BOUNDARIES.contains(word) ||
+        SCOPE_TERMINATORS.contains(word)) {
+      return true;
+    }
+  }
+  if (token.type == TokenType::IDENTIFIER && looks_like_paragraph_boundary(stream) &&
+      looks_dedented_relative_to(stream, verb_column)) {
+    warn_paragraph_boundary_swallowed(stream);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ComputeStatementParser::~ComputeStatementParser() = default;
+
+bool ComputeStatementParser::matches(ITokenStream& lexeme_feed) const {
+  return matches_keyword(lexeme_feed, TokenType::COMPUTE, "COMPUTE");
+}
+
+models::NodePtr ComputeStatementParser::parse(ITokenStream& lexeme_feed,
+                                              ParseContext* /*context*/) const {
+  auto [node, verb_token] = create_statement<ComputeStatement>(lexeme_feed);
+  const SourceLocation start = token_location(verb_token);
+  const int start_column = token_column(verb_token);
+  const ParseContext* context = get_parse_context(lexeme_feed);
+  auto report = [&](const std::string& message) { report_or_raise(context, message, start); };
+
+  if (std::optional<std::string> target = _consume_arithmetic_target(lexeme_feed)) {
+    node->add_target(*target);
+  } else {
+    report("COMPUTE statement requires a target identifier");
+  }
+  while (true) {
+    if (_consume_optional_rounded(lexeme_feed)) {
+      node->set_rounded(true);
+      continue;
+    }
+    if (peek_value_upper(lexeme_feed) == ",") {
+      lexeme_feed.consume();
+      _skip_newlines(lexeme_feed);
+      continue;
+    }
+    std::optional<std::string> target = _consume_arithmetic_target(lexeme_feed);
+    if (!target) break;
+    node->add_target(*target);
+  }
+
+  const Token* equals = lexeme_feed.peek();
+  if (equals != nullptr && equals->value == "=") {
+    lexeme_feed.consume();
+  } else {
+    report("COMPUTE statement missing '=' operator");
+  }
+
+  // Layout tokens are passed over, not collected: the raw text is one line
+  // with single blanks whatever the source layout.
+  std::vector<std::string> expr_tokens;
+  int paren_depth = 0;
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek();
+    if (token == nullptr || token->type == TokenType::EOF_) break;
+    if (is_layout_token(token)) {
+      lexeme_feed.consume();
+      continue;
+    }
+    if (token->type == TokenType::LEFT_PAREN) {
+      ++paren_depth;
+    } else if (token->type == TokenType::RIGHT_PAREN) {
+      --paren_depth;
+    } else if (paren_depth == 0 && ends_top_level(lexeme_feed, *token, start_column)) {
+      break;
+    }
+    if (paren_depth != 0 && is_statement_boundary(token)) break;
+    expr_tokens.push_back(token->value);
+    lexeme_feed.consume();
+  }
+
+  if (!expr_tokens.empty()) {
+    std::vector<std::string> merged_tokens;
+    for (std::string& token : expr_tokens) {
+      if (token == "*" && !merged_tokens.empty() && merged_tokens.back() == "*") {
+        merged_tokens.back() = "**";
+      } else {
+        merged_tokens.push_back(std::move(token));
+      }
+    }
+    std::string expr_str;
+    for (const std::string& token : merged_tokens) {
+      if (token.empty()) continue;
+      if (!expr_str.empty()) expr_str += ' ';
+      expr_str += token;
+    }
+    node->set_expression(expr_str);
+    node->set_expression_tree(build_compute_expression_tree(merged_tokens, start));
+  } else {
+    report("COMPUTE statement missing expression");
+  }
+  if (paren_depth != 0) report("COMPUTE statement has unbalanced parentheses in expression");
+
+  parse_size_error_clauses(lexeme_feed, *node, "END-COMPUTE");
+  return node;
+}
+
+}  // namespace korvane::parsers::statements

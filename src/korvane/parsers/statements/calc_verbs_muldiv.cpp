@@ -1,0 +1,105 @@
+// MULTIPLY and DIVIDE: one routine, keyed on the verb for DIVIDE's division
+// mode and REMAINDER phrase.
+
+#include <initializer_list>
+#include <type_traits>
+
+#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_calc.hpp"
+#include "korvane/parsers/statements/calc_verbs.hpp"
+
+namespace korvane::parsers::statements {
+
+using models::statements::DivideStatement;
+using models::statements::MultiplyStatement;
+
+namespace {
+
+template <class Node>
+requires std::is_base_of_v<ArithmeticStatement, Node> std::shared_ptr<Node>
+_parse_binary_arithmetic(ITokenStream& lexeme_feed, const std::string& verb,
+                         std::initializer_list<std::string_view> separator) {
+  auto [node, verb_token] = create_statement<Node>(lexeme_feed);
+  const SourceLocation start = token_location(verb_token);
+  const int verb_column = token_column(verb_token);
+  const ParseContext* context = get_parse_context(lexeme_feed);
+  auto report = [&](const std::string& message) { report_or_raise(context, message, start); };
+
+  if (std::optional<std::string> first = _consume_arithmetic_operand(lexeme_feed)) {
+    node->add_operand(*first);
+  } else {
+    report(verb + " statement requires an operand");
+  }
+
+  _skip_newlines(lexeme_feed);
+  const std::string word = peek_value_upper(lexeme_feed);
+  std::optional<std::string> second;
+  bool separator_found = false;
+  for (std::string_view candidate : separator) separator_found |= (word == candidate);
+  if (separator_found) {
+    lexeme_feed.consume();
+    if constexpr (std::is_same_v<Node, DivideStatement>) node->set_division_mode(word);
+    second = _consume_arithmetic_operand(lexeme_feed);
+    if (second) {
+      node->add_operand(*second);
+    } else {
+      report(verb + " " + word + " requires a second operand");
+    }
+  } else {
+    std::string words;
+    for (std::string_view candidate : separator) {
+      if (!words.empty()) words += "/";
+      words += candidate;
+    }
+    report(verb + " statement missing " + words + " clause");
+  }
+
+  std::optional<std::string> giving = consume_keyword_and_operand(lexeme_feed, "GIVING");
+  const bool has_giving = giving && !giving->empty();
+  if (has_giving) {
+    node->set_giving(*giving);
+  } else if (second) {
+    // Without GIVING the second operand also receives the result.
+    node->set_target(*second);
+  }
+  if (_consume_optional_rounded(lexeme_feed)) node->set_rounded(true);
+  if (has_giving) {
+    _consume_additional_giving_targets(lexeme_feed, *node, verb_column);
+  } else if (second) {
+    _consume_additional_arithmetic_targets(lexeme_feed, *node, verb_column);
+  }
+
+  if constexpr (std::is_same_v<Node, DivideStatement>) {
+    std::optional<std::string> remainder = consume_keyword_and_operand(lexeme_feed, "REMAINDER");
+    if (remainder && !remainder->empty()) node->set_remainder(*remainder);
+  }
+
+  parse_size_error_clauses(lexeme_feed, *node, "END-" + verb);
+  return node;
+}
+
+}  // namespace
+
+MultiplyStatementParser::~MultiplyStatementParser() = default;
+
+bool MultiplyStatementParser::matches(ITokenStream& lexeme_feed) const {
+  return matches_keyword(lexeme_feed, TokenType::MULTIPLY, "MULTIPLY");
+}
+
+models::NodePtr MultiplyStatementParser::parse(ITokenStream& lexeme_feed,
+                                               ParseContext* /*context*/) const {
+  return _parse_binary_arithmetic<MultiplyStatement>(lexeme_feed, "MULTIPLY", {"BY"});
+}
+
+DivideStatementParser::~DivideStatementParser() = default;
+
+bool DivideStatementParser::matches(ITokenStream& lexeme_feed) const {
+  return matches_keyword(lexeme_feed, TokenType::DIVIDE, "DIVIDE");
+}
+
+models::NodePtr DivideStatementParser::parse(ITokenStream& lexeme_feed,
+                                             ParseContext* /*context*/) const {
+  return _parse_binary_arithmetic<DivideStatement>(lexeme_feed, "DIVIDE", {"BY", "INTO"});
+}
+
+}  // namespace korvane::parsers::statements

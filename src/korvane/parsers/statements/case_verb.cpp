@@ -1,0 +1,324 @@
+#include "korvane/parsers/statements/case_verb.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvane/_errors.hpp"
+#include "korvane/core/lexeme_feed.hpp"
+#include "korvane/models/statements/control.hpp"
+#include "korvane/parsers/statements/_conditions.hpp"
+#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_branch.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::parsers::statements {
+
+using models::statements::EvaluateStatement;
+using models::statements::WhenClause;
+
+namespace {
+
+constexpr const char* kConsecutiveAlso = "Consecutive ALSO keywords without selector";
+constexpr const char* kIncompleteRange = "THRU/THROUGH range is incomplete - missing end value";
+
+// The scan of subjects and selectors stops at WHEN, END-EVALUATE and a
+// statement verb; literals never stop it ('DELETE' is a selector value).
+bool ends_operand_scan(const std::string& word) {
+  return word == "WHEN" || word == "END-EVALUATE" || STATEMENT_KEYWORDS.contains(word);
+}
+
+bool has_non_space(const std::string& text) {
+  for (char c : text)
+    if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) return true;
+  return false;
+}
+
+std::string join(const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) out += ' ';
+    out += parts[i];
+  }
+  return std::string(support::strip(out));
+}
+
+std::size_t parse_subjects(core::ITokenStream& lexeme_feed, EvaluateStatement& stmt) {
+  std::vector<std::string> current;
+  auto add_current = [&]() {
+    std::string text;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      if (i > 0) text += ' ';
+      text += current[i];
+    }
+    text = std::string(support::strip(text));
+    if (!text.empty()) stmt.add_subject(std::move(text));
+    current.clear();
+  };
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr) break;
+    const std::string word = keyword_word(token);
+    if (ends_operand_scan(word)) break;
+    if (word == "ALSO") {
+      add_current();
+    } else if (!is_layout_token(token)) {
+      // Layout (line ends, comments) never enters a subject.
+      current.push_back(condition_token_text(*token));
+    }
+    lexeme_feed.consume();
+  }
+  add_current();
+  return stmt.subjects.size();
+}
+
+}  // namespace
+
+std::optional<Json> build_when_selector(const std::vector<std::string>& selector_tokens) {
+  std::vector<std::string> kept;
+  for (const std::string& text : selector_tokens)
+    if (has_non_space(text)) kept.push_back(text);
+  if (kept.empty()) return std::nullopt;
+  const std::string selector_text = join(kept, 0, kept.size());
+  const std::string selector_upper = support::upper(selector_text);
+  Json record = Json::object();
+  if (selector_upper == "ANY") {
+    record["type"] = "Any";
+    return record;
+  }
+  const std::vector<std::string> parts = support::split_ws(selector_text);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string part = support::upper(parts[i]);
+    if (part == "THRU" || part == "THROUGH") {
+      record["type"] = "Range";
+      record["start"] = join(parts, 0, i);
+      record["end"] = join(parts, i + 1, parts.size());
+      return record;
+    }
+  }
+  static const char* const kConditionWords[] = {"AND", "OR", "NOT", "=", "<",
+                                                ">",   "<=", ">=",  "<>"};
+  for (const std::string& part : parts) {
+    const std::string upper_part = support::upper(part);
+    for (const char* word : kConditionWords) {
+      if (upper_part != word) continue;
+      record["type"] = "Condition";
+      record["text"] = selector_text;
+      const std::string padded = " " + selector_upper + " ";
+      if (padded.find(" OR ") != std::string::npos)
+        record["operator"] = "OR";
+      else if (padded.find(" AND ") != std::string::npos)
+        record["operator"] = "AND";
+      return record;
+    }
+  }
+  record["type"] = "Literal";
+  record["value"] = selector_text;
+  return record;
+}
+
+WhenSelectors parse_when_selectors(core::ITokenStream& lexeme_feed) {
+  WhenSelectors result;
+  std::vector<std::string> current;
+  bool saw_separator = false;
+  bool expecting_selector = true;
+  auto finish_current = [&]() {
+    if (auto record = build_when_selector(current)) {
+      result.selectors.push_back(std::move(*record));
+      ++result.selector_count;
+    }
+    current.clear();
+  };
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr) break;
+    const std::string word = keyword_word(token);
+    if (ends_operand_scan(word)) break;
+    if (word == "ALSO") {
+      if (expecting_selector)
+        result.issues.emplace_back(kConsecutiveAlso);
+      else if (!current.empty())
+        finish_current();
+      saw_separator = true;
+      expecting_selector = true;
+      lexeme_feed.consume();
+      continue;
+    }
+    if (is_layout_token(token)) {
+      lexeme_feed.consume();
+      continue;
+    }
+    std::string text = token->value;
+    // A blank literal would vanish from the selector; quoting keeps it.
+    if (token->type == TokenType::STRING_LITERAL && !has_non_space(text)) text = "'" + text + "'";
+    current.push_back(std::move(text));
+    saw_separator = false;
+    expecting_selector = false;
+    lexeme_feed.consume();
+  }
+  if (!current.empty())
+    finish_current();
+  else if (saw_separator)
+    result.issues.emplace_back(kConsecutiveAlso);
+  for (const Json& record : result.selectors) {
+    if (record["type"] != "Range") continue;
+    if (!record.contains("end") || record["end"].get<std::string>().empty())
+      result.issues.emplace_back(kIncompleteRange);
+  }
+  return result;
+}
+
+namespace {
+
+struct Branch {
+  std::vector<NodePtr> statements;
+  bool period_terminated = false;
+};
+
+// Whether the last meaningful token of those a nested statement consumed is
+// the sentence period.
+bool consumed_period(const core::ITokenStream& lexeme_feed, std::size_t pos_before) {
+  const auto* stream = dynamic_cast<const core::TokenStream*>(&lexeme_feed);
+  if (stream == nullptr) {
+    const Token* previous = previous_meaningful_token(lexeme_feed);
+    return previous != nullptr && previous->type == TokenType::PERIOD;
+  }
+  const std::vector<Token>& tokens = stream->tokens();
+  for (std::size_t i = stream->position(); i > pos_before; --i) {
+    const Token& token = tokens[i - 1];
+    if (is_layout_token(&token)) continue;
+    return token.type == TokenType::PERIOD;
+  }
+  return false;
+}
+
+std::size_t stream_position(const core::ITokenStream& lexeme_feed) {
+  const auto* stream = dynamic_cast<const core::TokenStream*>(&lexeme_feed);
+  return stream ? stream->position() : 0;
+}
+
+// The statements of one WHEN branch, up to the next WHEN, END-EVALUATE or
+// the period that closes the sentence. Tokens no parser claims are dropped.
+Branch read_branch(core::ITokenStream& lexeme_feed) {
+  Branch branch;
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr) break;
+    const std::string word = keyword_word(token);
+    if (word == "WHEN" || word == "END-EVALUATE") break;
+    if (token->type == TokenType::PERIOD) {
+      lexeme_feed.consume();
+      branch.period_terminated = true;
+      break;
+    }
+    const std::size_t pos_before = stream_position(lexeme_feed);
+    const Token* before = token;
+    NodePtr nested = try_parse_nested_statement(lexeme_feed);
+    if (nested) {
+      branch.statements.push_back(std::move(nested));
+      if (consumed_period(lexeme_feed, pos_before)) {
+        branch.period_terminated = true;
+        break;
+      }
+    } else if (lexeme_feed.peek(0) == before) {
+      lexeme_feed.consume();
+    }
+  }
+  return branch;
+}
+
+}  // namespace
+
+EvaluateStatementParser::~EvaluateStatementParser() = default;
+
+bool EvaluateStatementParser::matches(core::ITokenStream& lexeme_feed) const {
+  return matches_verb(lexeme_feed, TokenType::EVALUATE, "EVALUATE");
+}
+
+core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
+                                             core::ParseContext* /*context*/) const {
+  ParseContext* context = get_parse_context(lexeme_feed);
+  std::shared_ptr<EvaluateStatement> stmt;
+  try {
+    const Token* verb = nullptr;
+    std::tie(stmt, verb) = create_statement<EvaluateStatement>(lexeme_feed);
+    const SourceLocation start_location = token_location(verb);
+    auto report = [&](const std::string& message, const SourceLocation& where) {
+      report_parse_error(context, message, where);
+    };
+    const std::size_t subject_count = parse_subjects(lexeme_feed, *stmt);
+    bool found_when_clause = false;
+    bool found_when_other = false;
+    bool found_end_evaluate = false;
+    while (!lexeme_feed.is_empty()) {
+      const Token* token = lexeme_feed.peek(0);
+      if (token == nullptr) break;
+      const std::string word = keyword_word(token);
+      if (word == "END-EVALUATE") {
+        lexeme_feed.consume();
+        found_end_evaluate = true;
+        break;
+      }
+      if (word != "WHEN") {
+        if (STATEMENT_KEYWORDS.contains(word)) break;
+        lexeme_feed.consume();
+        continue;
+      }
+      found_when_clause = true;
+      const SourceLocation when_location =
+          token->location.line > 0 || token->location.column > 0 ? token->location : start_location;
+      lexeme_feed.consume();
+      const Token* next = lexeme_feed.is_empty() ? nullptr : lexeme_feed.peek(0);
+      if (keyword_word(next) == "OTHER") {
+        lexeme_feed.consume();
+        std::shared_ptr<WhenClause> default_clause;
+        if (found_when_other && stmt->default_when) {
+          report("Multiple WHEN OTHER clauses not allowed", when_location);
+          default_clause = stmt->default_when;
+        } else {
+          default_clause = std::make_shared<WhenClause>(std::vector<Json>{}, when_location);
+          stmt->set_default_when(default_clause);
+        }
+        Branch branch = read_branch(lexeme_feed);
+        for (NodePtr& nested : branch.statements) default_clause->add_statement(std::move(nested));
+        if (branch.period_terminated) return stmt;
+        const Token* after = lexeme_feed.is_empty() ? nullptr : lexeme_feed.peek(0);
+        if (keyword_word(after) == "WHEN")
+          report("WHEN OTHER must be the last WHEN clause", when_location);
+        found_when_other = true;
+        continue;
+      }
+      WhenSelectors selectors = parse_when_selectors(lexeme_feed);
+      for (const std::string& issue : selectors.issues) report(issue, when_location);
+      if (selectors.selector_count == 0)
+        report("WHEN clause must have at least one selector", when_location);
+      if (subject_count > 0 && selectors.selector_count > 0 &&
+          subject_count != selectors.selector_count)
+        report("Selector count mismatch: expected " + std::to_string(subject_count) +
+                   " selectors, got " + std::to_string(selectors.selector_count),
+               when_location);
+      auto when_clause =
+          std::make_shared<WhenClause>(std::move(selectors.selectors), when_location);
+      stmt->add_when_clause(when_clause);
+      Branch branch = read_branch(lexeme_feed);
+      for (NodePtr& nested : branch.statements) when_clause->add_statement(std::move(nested));
+      if (branch.period_terminated) return stmt;
+    }
+    if (!found_when_clause)
+      report("EVALUATE statement must have at least one WHEN clause", start_location);
+    if (!found_end_evaluate)
+      report("EVALUATE statement missing END-EVALUATE terminator", start_location);
+    return stmt;
+  } catch (ParseError& error) {
+    // A failure inside a branch keeps what was read: the error is recorded
+    // (or raised again in fail-fast mode) and the partial statement stays.
+    if (!stmt || context == nullptr || error._already_recorded) throw;
+    std::optional<SourceLocation> where = error.location;
+    if (!where && error.line_number)
+      where = SourceLocation(*error.line_number, error.column.value_or(0));
+    report_or_raise(context, error.message(), where ? where : stmt->location);
+    return stmt;
+  }
+}
+
+}  // namespace korvane::parsers::statements

@@ -1,0 +1,320 @@
+#include "korvane/parsers/statements/concat_verbs.hpp"
+
+#include <memory>
+#include <string>
+
+#include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_loops.hpp"
+
+namespace korvane::parsers::statements {
+
+namespace {
+
+using models::statements::StringStatement;
+using models::statements::UnstringStatement;
+
+bool is_literal(const Token* token) {
+  return token != nullptr &&
+         (token->type == TokenType::STRING_LITERAL || token->type == TokenType::NUMERIC_LITERAL);
+}
+
+// The word of a token for phrase-word tests: literals are operands and
+// never read as phrase words (STRING 'INTO' ... sends the text INTO).
+std::string _val(const Token* token) {
+  if (token == nullptr || is_literal(token)) return std::string();
+  return token_value_upper(token);
+}
+
+bool is_period(const Token* token) { return token != nullptr && token->type == TokenType::PERIOD; }
+
+// No item can stand here: a period or the end-of-input marker.
+bool ends_item(const Token* token) {
+  return token != nullptr && (token->type == TokenType::PERIOD || token->type == TokenType::EOF_);
+}
+
+// Consumes one operand: a data name with its OF/IN chain and subscript, any
+// other token alone.
+std::string consume_operand(ITokenStream& lexeme_feed) {
+  const Token& token = lexeme_feed.consume();
+  if (token.type != TokenType::IDENTIFIER) return token.value;
+  return consume_optional_qualifiers(lexeme_feed, token.value);
+}
+
+bool swallows_paragraph(const ITokenStream& lexeme_feed, const Token* token, int column) {
+  return token->type == TokenType::IDENTIFIER && looks_like_paragraph_boundary(lexeme_feed) &&
+         looks_dedented_relative_to(lexeme_feed, column);
+}
+
+// The body after ON OVERFLOW / OVERFLOW (`negated` false) or NOT [ON]
+// OVERFLOW; the clause words are consumed already.
+template <class Node>
+void read_overflow_body(ITokenStream& lexeme_feed, Node& node, bool negated) {
+  std::vector<core::NodePtr> body = _parse_overflow_stmts(lexeme_feed);
+  if (body.empty()) return;
+  if (negated)
+    node.set_not_on_overflow_clause(std::move(body));
+  else
+    node.set_on_overflow_clause(std::move(body));
+}
+
+// ON OVERFLOW, NOT [ON] OVERFLOW and OVERFLOW at the cursor; false when the
+// word there opens none of them.
+template <class Node>
+bool read_overflow_phrase(ITokenStream& lexeme_feed, Node& node, const std::string& word) {
+  if (word == "OVERFLOW") {
+    lexeme_feed.consume();
+    skip_whitespace(lexeme_feed);
+    read_overflow_body(lexeme_feed, node, false);
+    return true;
+  }
+  if (word == "ON") {
+    lexeme_feed.consume();
+    skip_whitespace(lexeme_feed);
+    if (_val(lexeme_feed.peek()) == "OVERFLOW") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      read_overflow_body(lexeme_feed, node, false);
+    }
+    return true;
+  }
+  if (word == "NOT") {
+    lexeme_feed.consume();
+    skip_whitespace(lexeme_feed);
+    if (_val(lexeme_feed.peek()) == "ON") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+    }
+    if (_val(lexeme_feed.peek()) == "OVERFLOW") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      read_overflow_body(lexeme_feed, node, true);
+    }
+    return true;
+  }
+  return false;
+}
+
+// WITH POINTER p; false when the word is not WITH.
+template <class Node>
+bool read_pointer_phrase(ITokenStream& lexeme_feed, Node& node, const std::string& word) {
+  if (word != "WITH") return false;
+  lexeme_feed.consume();
+  skip_whitespace(lexeme_feed);
+  if (_val(lexeme_feed.peek()) == "POINTER") {
+    lexeme_feed.consume();
+    skip_whitespace(lexeme_feed);
+    const Token* item = lexeme_feed.peek();
+    if (item != nullptr && !ends_item(item))
+      node.set_pointer_variable(consume_operand(lexeme_feed));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<core::NodePtr> _parse_overflow_stmts(ITokenStream& lexeme_feed) {
+  return collect_clause_stmts(lexeme_feed, {"END-STRING", "END-UNSTRING"});
+}
+
+// --- STRING --------------------------------------------------------------------
+
+StringStatementParser::~StringStatementParser() = default;
+
+bool StringStatementParser::matches(ITokenStream& lexeme_feed) const {
+  return matches_keyword(lexeme_feed, TokenType::STRING, "STRING");
+}
+
+core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
+  auto [node, verb] = create_statement<StringStatement>(lexeme_feed);
+  const int verb_column = token_column(verb);
+  skip_whitespace(lexeme_feed);
+
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek();
+    if (token == nullptr) break;
+    const std::string word = _val(token);
+    if (is_period(token)) {
+      lexeme_feed.consume();
+      break;
+    }
+    if (word == "END-STRING") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      consume_period(lexeme_feed);
+      break;
+    }
+    if (is_statement_boundary(token)) break;
+    if (swallows_paragraph(lexeme_feed, token, verb_column)) {
+      warn_paragraph_boundary_swallowed(lexeme_feed);
+      break;
+    }
+    if (word == "DELIMITED") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      if (_val(lexeme_feed.peek()) == "BY") {
+        lexeme_feed.consume();
+        skip_whitespace(lexeme_feed);
+        const Token* delimiter = lexeme_feed.peek();
+        if (delimiter != nullptr && !ends_item(delimiter))
+          node->add_delimiter(consume_operand(lexeme_feed));
+      }
+    } else if (word == "INTO") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      const Token* target = lexeme_feed.peek();
+      if (target != nullptr && !ends_item(target))
+        node->set_into_target(consume_operand(lexeme_feed));
+    } else if (read_pointer_phrase(lexeme_feed, *node, word) ||
+               read_overflow_phrase(lexeme_feed, *node, word)) {
+    } else {
+      switch (token->type) {
+        case TokenType::IDENTIFIER:
+        case TokenType::STRING_LITERAL:
+        case TokenType::NUMERIC_LITERAL:
+        case TokenType::LEVEL_NUMBER:
+        case TokenType::FIGURATIVE_CONSTANT:
+          // Figurative constants and small numbers are sending items too.
+          node->add_operand(consume_operand(lexeme_feed));
+          break;
+        default:
+          lexeme_feed.consume();
+          break;
+      }
+    }
+    skip_whitespace(lexeme_feed);
+  }
+  return node;
+}
+
+// --- UNSTRING ------------------------------------------------------------------
+
+UnstringStatementParser::~UnstringStatementParser() = default;
+
+bool UnstringStatementParser::matches(ITokenStream& lexeme_feed) const {
+  return matches_keyword(lexeme_feed, TokenType::UNSTRING, "UNSTRING");
+}
+
+core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
+  auto [node, verb] = create_statement<UnstringStatement>(lexeme_feed);
+  const int verb_column = token_column(verb);
+  skip_whitespace(lexeme_feed);
+  const Token* source = lexeme_feed.peek();
+  if (source != nullptr && !ends_item(source)) node->set_source(consume_operand(lexeme_feed));
+  skip_whitespace(lexeme_feed);
+
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek();
+    if (token == nullptr) break;
+    const std::string word = _val(token);
+    if (is_period(token)) {
+      lexeme_feed.consume();
+      break;
+    }
+    if (word == "END-UNSTRING") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      consume_period(lexeme_feed);
+      break;
+    }
+    if (is_statement_boundary(token)) break;
+    if (swallows_paragraph(lexeme_feed, token, verb_column)) {
+      warn_paragraph_boundary_swallowed(lexeme_feed);
+      break;
+    }
+    if (word == "DELIMITED") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      if (_val(lexeme_feed.peek()) == "BY") {
+        lexeme_feed.consume();
+        skip_whitespace(lexeme_feed);
+        for (;;) {
+          if (_val(lexeme_feed.peek()) == "ALL") {
+            lexeme_feed.consume();
+            skip_whitespace(lexeme_feed);
+          }
+          const Token* delimiter = lexeme_feed.peek();
+          if (delimiter == nullptr || ends_item(delimiter)) break;
+          node->add_delimiter(consume_operand(lexeme_feed));
+          skip_whitespace(lexeme_feed);
+          if (_val(lexeme_feed.peek()) != "OR") break;
+          lexeme_feed.consume();
+          skip_whitespace(lexeme_feed);
+        }
+      }
+    } else if (word == "INTO") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      _parse_into_targets(lexeme_feed, *node, verb_column);
+    } else if (word == "TALLYING") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      if (_val(lexeme_feed.peek()) == "IN") {
+        lexeme_feed.consume();
+        skip_whitespace(lexeme_feed);
+        const Token* item = lexeme_feed.peek();
+        if (item != nullptr && !ends_item(item))
+          node->set_tallying_variable(consume_operand(lexeme_feed));
+      }
+    } else if (read_pointer_phrase(lexeme_feed, *node, word) ||
+               read_overflow_phrase(lexeme_feed, *node, word)) {
+    } else {
+      lexeme_feed.consume();
+    }
+    skip_whitespace(lexeme_feed);
+  }
+  return node;
+}
+
+void UnstringStatementParser::_parse_into_targets(ITokenStream& lexeme_feed,
+                                                  UnstringStatement& stmt,
+                                                  std::optional<int> reference_column) {
+  std::optional<std::string> current_target;
+  std::optional<std::string> current_delim_var;
+  std::optional<std::string> current_count_var;
+  // DELIMITER [IN] item and COUNT [IN] item.
+  const auto read_in_item = [&lexeme_feed](std::optional<std::string>& into) {
+    lexeme_feed.consume();
+    skip_whitespace(lexeme_feed);
+    if (_val(lexeme_feed.peek()) == "IN") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+    }
+    const Token* item = lexeme_feed.peek();
+    if (item != nullptr && !ends_item(item)) into = consume_operand(lexeme_feed);
+  };
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek();
+    if (token == nullptr) break;
+    const std::string word = _val(token);
+    if (is_period(token) || word == "WITH" || word == "TALLYING" || word == "ON" || word == "NOT" ||
+        word == "END-UNSTRING")
+      break;
+    if (word == "DELIMITER") {
+      read_in_item(current_delim_var);
+    } else if (word == "COUNT") {
+      read_in_item(current_count_var);
+    } else if (token->type == TokenType::IDENTIFIER && is_statement_boundary(token)) {
+      break;
+    } else if (reference_column && swallows_paragraph(lexeme_feed, token, *reference_column)) {
+      break;
+    } else if (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL) {
+      if (current_target) {
+        stmt.add_into_target(*current_target, current_delim_var, current_count_var);
+        current_delim_var.reset();
+        current_count_var.reset();
+      }
+      // A subscripted or qualified receiving item is one target.
+      current_target = consume_operand(lexeme_feed);
+    } else if (token->type == TokenType::COMMA) {
+      lexeme_feed.consume();
+    } else {
+      break;
+    }
+    skip_whitespace(lexeme_feed);
+  }
+  if (current_target) stmt.add_into_target(*current_target, current_delim_var, current_count_var);
+}
+
+}  // namespace korvane::parsers::statements

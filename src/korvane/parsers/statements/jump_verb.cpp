@@ -1,0 +1,119 @@
+#include "korvane/parsers/statements/jump_verb.hpp"
+
+#include <string>
+#include <vector>
+
+#include "korvane/models/statements/control.hpp"
+#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_branch.hpp"
+
+namespace korvane::parsers::statements {
+
+using models::statements::GoStatement;
+
+namespace {
+
+constexpr const char* kMissingTarget = "GO statement requires a target paragraph";
+
+// A continuation token is not layout here: it cannot stand between targets.
+bool is_go_layout(const Token* token) {
+  return token != nullptr &&
+         (token->type == TokenType::NEWLINE || token->type == TokenType::WHITESPACE ||
+          token->type == TokenType::COMMENT);
+}
+
+bool is_separator(const Token* token) {
+  return token != nullptr && token->type == TokenType::COMMA;
+}
+
+void skip_go_layout(core::ITokenStream& lexeme_feed) {
+  while (!lexeme_feed.is_empty() && is_go_layout(lexeme_feed.peek(0))) lexeme_feed.consume();
+}
+
+bool is_period_text(const Token* token) { return token != nullptr && token->value == "."; }
+
+void parse_depending_on_clause(core::ITokenStream& lexeme_feed, GoStatement& stmt) {
+  skip_go_layout(lexeme_feed);
+  if (lexeme_feed.is_empty() || keyword_word(lexeme_feed.peek(0)) != "DEPENDING") return;
+  lexeme_feed.consume();
+  skip_go_layout(lexeme_feed);
+  if (lexeme_feed.is_empty() || keyword_word(lexeme_feed.peek(0)) != "ON") return;
+  lexeme_feed.consume();
+  skip_go_layout(lexeme_feed);
+  if (lexeme_feed.is_empty()) return;
+  const Token* variable = lexeme_feed.peek(0);
+  if (variable != nullptr && !variable->value.empty() && !is_period_text(variable)) {
+    stmt.set_depending_on_variable(variable->value);
+    lexeme_feed.consume();
+  }
+}
+
+}  // namespace
+
+GoStatementParser::~GoStatementParser() = default;
+
+bool GoStatementParser::matches(core::ITokenStream& lexeme_feed) const {
+  return matches_verb(lexeme_feed, TokenType::GO, "GO");
+}
+
+core::NodePtr GoStatementParser::parse(core::ITokenStream& lexeme_feed,
+                                       core::ParseContext* /*context*/) const {
+  auto created = create_statement<GoStatement>(lexeme_feed);
+  auto& stmt = created.first;
+  ParseContext* context = get_parse_context(lexeme_feed);
+  // A named reference, not a structured binding: lambdas may not capture those in clang 14.
+  auto missing_target = [&]() { report_parse_error(context, kMissingTarget, stmt->location); };
+
+  skip_go_layout(lexeme_feed);
+  if (lexeme_feed.is_empty()) return missing_target(), stmt;
+  const Token* token = lexeme_feed.peek(0);
+  if (token == nullptr || token->value.empty()) return missing_target(), stmt;
+  if (keyword_word(token) == "TO") lexeme_feed.consume();
+  skip_go_layout(lexeme_feed);
+  if (lexeme_feed.is_empty()) return missing_target(), stmt;
+  token = lexeme_feed.peek(0);
+  if (token == nullptr || token->value.empty()) return missing_target(), stmt;
+  stmt->set_target_paragraph(token->value);
+  lexeme_feed.consume();
+
+  // Further targets count only when DEPENDING follows them; otherwise they
+  // stay in the stream for whatever parses next.
+  std::size_t pending = 0;
+  bool depending = false;
+  for (std::ptrdiff_t idx = 0;; ++idx) {
+    const Token* next = lexeme_feed.peek(idx);
+    if (next == nullptr) break;
+    if (is_go_layout(next) || is_separator(next)) continue;
+    const std::string word = keyword_word(next);
+    if (word == "DEPENDING") {
+      depending = true;
+      break;
+    }
+    if (next->value.empty() || next->value == "." ||
+        STATEMENT_KEYWORDS.contains(token_value_upper(next)) || !is_procedure_name_token(next))
+      break;
+    ++pending;
+  }
+  if (depending) {
+    std::size_t taken = 0;
+    while (taken < pending && !lexeme_feed.is_empty()) {
+      const Token* next = lexeme_feed.peek(0);
+      if (next == nullptr) break;
+      if (!is_go_layout(next) && !is_separator(next)) {
+        stmt->add_target_paragraph(next->value);
+        ++taken;
+      }
+      lexeme_feed.consume();
+    }
+    while (!lexeme_feed.is_empty()) {
+      const Token* next = lexeme_feed.peek(0);
+      if (next == nullptr || !(is_go_layout(next) || is_separator(next))) break;
+      lexeme_feed.consume();
+    }
+  }
+  parse_depending_on_clause(lexeme_feed, *stmt);
+  if (!lexeme_feed.is_empty() && is_period_text(lexeme_feed.peek(0))) lexeme_feed.consume();
+  return stmt;
+}
+
+}  // namespace korvane::parsers::statements

@@ -1,0 +1,151 @@
+#include "korvane/parsers/statements/setting_verb.hpp"
+
+#include <memory>
+#include <optional>
+
+#include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_loops.hpp"
+
+namespace korvane::parsers::statements {
+
+namespace {
+
+using models::statements::SetStatement;
+
+// The word of a token for keyword tests: literals are operands and never
+// read as keywords ('TRUE' after TO is a value, not the condition form).
+std::string _val(const Token* token) {
+  if (token == nullptr || token->type == TokenType::STRING_LITERAL ||
+      token->type == TokenType::NUMERIC_LITERAL)
+    return std::string();
+  return token_value_upper(token);
+}
+
+// The end-of-input marker counts as no token at all.
+const Token* peek_token(const ITokenStream& lexeme_feed) {
+  const Token* token = lexeme_feed.peek();
+  return token != nullptr && token->type == TokenType::EOF_ ? nullptr : token;
+}
+
+}  // namespace
+
+std::string _strip_period(const std::string& value) {
+  if (value.size() >= 2 && value.back() == '.') return value.substr(0, value.size() - 1);
+  return value;
+}
+
+std::string _consume_set_value(ITokenStream& lexeme_feed) {
+  // A sign before a one- or two-digit number (DOWN BY -1): the number
+  // arrives as a level-number token, which the shared operand reader does
+  // not take after a sign.
+  const Token* sign = lexeme_feed.peek();
+  if (sign != nullptr && (sign->type == TokenType::MINUS || sign->type == TokenType::PLUS)) {
+    const Token* number = lexeme_feed.peek(1);
+    if (number != nullptr && number->type == TokenType::LEVEL_NUMBER) {
+      std::string text = lexeme_feed.consume().value;
+      return _strip_period(text + lexeme_feed.consume().value);
+    }
+  }
+  std::optional<std::string> text = consume_value_operand(lexeme_feed);
+  return _strip_period(text.value_or(""));
+}
+
+SetStatementParser::~SetStatementParser() = default;
+
+bool SetStatementParser::matches(ITokenStream& lexeme_feed) const {
+  return matches_keyword(lexeme_feed, TokenType::SET, "SET");
+}
+
+core::NodePtr SetStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
+  auto [node, verb] = create_statement<SetStatement>(lexeme_feed);
+  const int verb_column = token_column(verb);
+  skip_whitespace(lexeme_feed);
+
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = peek_token(lexeme_feed);
+    if (token == nullptr) break;
+    const std::string word = _val(token);
+    if (token->type == TokenType::PERIOD) {
+      lexeme_feed.consume();
+      return node;
+    }
+    if (word == "TO" || word == "UP" || word == "DOWN") break;
+    if (token->type == TokenType::IDENTIFIER) {
+      if (is_statement_boundary(token)) break;
+      if (looks_like_paragraph_boundary(lexeme_feed) &&
+          looks_dedented_relative_to(lexeme_feed, verb_column)) {
+        warn_paragraph_boundary_swallowed(lexeme_feed);
+        break;
+      }
+    }
+    if (token->type == TokenType::COMMA) {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      continue;
+    }
+    if (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL ||
+        token->type == TokenType::OF) {
+      std::string value = lexeme_feed.consume().value;
+      if (word != "ADDRESS" && word != "OF")
+        node->add_target(consume_optional_qualifiers(lexeme_feed, std::move(value)));
+      skip_whitespace(lexeme_feed);
+      continue;
+    }
+    break;
+  }
+
+  const Token* head = peek_token(lexeme_feed);
+  if (head == nullptr) return node;
+  const std::string head_word = _val(head);
+  if (head_word == "TO") {
+    lexeme_feed.consume();
+    skip_whitespace(lexeme_feed);
+    if (const Token* next = peek_token(lexeme_feed)) {
+      const std::string word = _val(next);
+      if (word == "TRUE" || word == "FALSE") {
+        node->set_set_type(word);
+        lexeme_feed.consume();
+      } else if (word == "ADDRESS") {
+        lexeme_feed.consume();
+        skip_whitespace(lexeme_feed);
+        const Token* of = peek_token(lexeme_feed);
+        if (of != nullptr && _val(of) == "OF") {
+          lexeme_feed.consume();
+          skip_whitespace(lexeme_feed);
+        }
+        node->set_set_type("TO");
+        const Token* operand = peek_token(lexeme_feed);
+        if (operand != nullptr && operand->type != TokenType::PERIOD)
+          node->set_value(_consume_set_value(lexeme_feed), true);
+      } else if (next->type != TokenType::PERIOD) {
+        node->set_set_type("TO");
+        node->set_value(_consume_set_value(lexeme_feed));
+      }
+    }
+  } else if (head_word == "UP" || head_word == "DOWN") {
+    lexeme_feed.consume();
+    skip_whitespace(lexeme_feed);
+    const Token* by = peek_token(lexeme_feed);
+    if (by != nullptr && _val(by) == "BY") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+    }
+    node->set_set_type(head_word == "UP" ? "UP_BY" : "DOWN_BY");
+    const Token* operand = peek_token(lexeme_feed);
+    if (operand != nullptr && operand->type != TokenType::PERIOD)
+      node->set_value(_consume_set_value(lexeme_feed));
+  } else {
+    return node;
+  }
+
+  skip_whitespace(lexeme_feed);
+  if (!lexeme_feed.is_empty()) {
+    const Token* last = peek_token(lexeme_feed);
+    if (last != nullptr && last->type == TokenType::PERIOD) lexeme_feed.consume();
+  }
+  return node;
+}
+
+}  // namespace korvane::parsers::statements

@@ -1,0 +1,167 @@
+#include "korvane/parsers/statements/shift_verb.hpp"
+
+#include <memory>
+#include <optional>
+
+#include "korvane/_literals.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_loops.hpp"
+
+namespace korvane::parsers::statements {
+
+namespace {
+
+using models::statements::MoveStatement;
+
+// Phrase words of enclosing statements that end the target list, beside the
+// statement verbs.
+constexpr TokenType kExtraStopKinds[] = {
+    TokenType::GO,     TokenType::ELSE,         TokenType::WHEN,
+    TokenType::END_IF, TokenType::END_EVALUATE, TokenType::END_PERFORM,
+    TokenType::NOT,    TokenType::INVALID,      TokenType::AT};
+
+bool is_stop_kind(TokenType kind) {
+  if (STATEMENT_TOKEN_TYPES.contains(kind) || kind == TokenType::EOF_) return true;
+  for (TokenType extra : kExtraStopKinds)
+    if (kind == extra) return true;
+  return false;
+}
+
+bool is_stop_word(const std::string& word) {
+  if (STATEMENT_KEYWORDS.contains(word) || SCOPE_TERMINATORS.contains(word)) return true;
+  return word == "END-MOVE" || word == "ON" || word == "RETURNING" || word == "GIVING" ||
+         word == "END-IF" || word == "ELSE" || word == "THEN";
+}
+
+// Where an unclosed parenthesis must give up: the sentence's period or the
+// verb of the next statement.
+bool ends_open_group(const Token& token) {
+  if (token.type == TokenType::PERIOD || token.type == TokenType::EOF_) return true;
+  if (STATEMENT_TOKEN_TYPES.contains(token.type)) return true;
+  return token.type == TokenType::IDENTIFIER &&
+         STATEMENT_KEYWORDS.contains(token_value_upper(&token));
+}
+
+bool is_sign(const std::string& part) { return part == "-" || part == "+"; }
+
+// The sending operand up to the TO that ends it. `unclosed` tells whether a
+// parenthesis was still open where the scan had to stop.
+std::string parse_source(ITokenStream& lexeme_feed, bool& unclosed) {
+  std::vector<std::string> parts;
+  int depth = 0;
+  unclosed = false;
+  while (!lexeme_feed.is_empty()) {
+    skip_whitespace(lexeme_feed);
+    const Token* token = lexeme_feed.peek();
+    if (token == nullptr) break;
+    if (depth == 0) {
+      if (token->type == TokenType::TO || token_value_upper(token) == "TO") break;
+    } else if (ends_open_group(*token)) {
+      unclosed = true;
+      break;
+    }
+    if (token->type == TokenType::LEFT_PAREN) ++depth;
+    if (token->type == TokenType::RIGHT_PAREN && depth > 0) --depth;
+    if (depth == 0 && (token->type == TokenType::PERIOD || token->type == TokenType::EOF_)) break;
+    if (token->type == TokenType::STRING_LITERAL) {
+      if (token->raw_value && !token->raw_value->empty())
+        parts.push_back(*token->raw_value);
+      else
+        parts.push_back(quote_literal(token->value));
+    } else if (!token->value.empty()) {
+      parts.push_back(token->value);
+    }
+    lexeme_feed.consume();
+  }
+  return _join_source_parts(parts);
+}
+
+}  // namespace
+
+std::string _join_source_parts(const std::vector<std::string>& parts) {
+  std::string out;
+  const std::string* prev = nullptr;
+  bool prev_was_leading_sign = false;
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    const bool leading_sign =
+        is_sign(part) && (prev == nullptr || *prev == "(" || *prev == "," || *prev == ":");
+    const bool tight = out.empty() || part == "(" || part == ")" || part == "," || part == ":" ||
+                       (prev != nullptr && (*prev == "(" || *prev == ":")) || prev_was_leading_sign;
+    if (!tight) out += ' ';
+    out += part;
+    prev = &part;
+    prev_was_leading_sign = leading_sign;
+  }
+  return out;
+}
+
+MoveStatementParser::~MoveStatementParser() = default;
+
+bool MoveStatementParser::matches(ITokenStream& lexeme_feed) const {
+  return matches_keyword(lexeme_feed, TokenType::MOVE, "MOVE");
+}
+
+core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
+  auto [node, verb] = create_statement<MoveStatement>(lexeme_feed);
+  const int start_column = token_column(verb);
+  const ParseContext* context = get_parse_context(lexeme_feed);
+  const SourceLocation location = node->location.value_or(SourceLocation(0, 0));
+
+  skip_whitespace(lexeme_feed);
+  const Token* next = lexeme_feed.peek();
+  if (next != nullptr && next->type == TokenType::IDENTIFIER) {
+    const std::string word = token_value_upper(next);
+    if (word == "CORRESPONDING" || word == "CORR") {
+      node->set_corresponding(true);
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+    }
+  }
+
+  bool unclosed = false;
+  node->set_source(parse_source(lexeme_feed, unclosed));
+  if (unclosed)
+    report_parse_error(context, "MOVE statement has an unclosed parenthesis in its source",
+                       location);
+
+  skip_whitespace(lexeme_feed);
+  if (!try_consume_keyword(lexeme_feed, TokenType::TO, "TO")) {
+    report_parse_error(context, "MOVE statement requires TO before its target(s)", location);
+    return node;
+  }
+
+  skip_whitespace(lexeme_feed);
+  int target_count = 0;
+  while (!lexeme_feed.is_empty()) {
+    skip_whitespace(lexeme_feed);
+    const Token* token = lexeme_feed.peek();
+    if (token == nullptr) break;
+    if (token->type == TokenType::PERIOD) {
+      lexeme_feed.consume();
+      break;
+    }
+    if (is_stop_kind(token->type)) break;
+    if (token->type == TokenType::IDENTIFIER) {
+      if (!token->value.empty() && is_stop_word(token_value_upper(token))) break;
+      if (looks_like_paragraph_boundary(lexeme_feed) &&
+          looks_dedented_relative_to(lexeme_feed, start_column)) {
+        warn_paragraph_boundary_swallowed(lexeme_feed);
+        break;
+      }
+      std::string name = lexeme_feed.consume().value;
+      std::string target = consume_optional_qualifiers(lexeme_feed, std::move(name));
+      if (!target.empty()) node->add_target(target);
+      ++target_count;
+      continue;
+    }
+    lexeme_feed.consume();
+  }
+  if (target_count == 0)
+    report_parse_error(context, "MOVE statement requires at least one target after TO", location);
+  return node;
+}
+
+}  // namespace korvane::parsers::statements

@@ -1,0 +1,82 @@
+#include "korvane/parsers/statements/shut_verb.hpp"
+
+#include <string>
+
+#include "korvane/models/statements/io.hpp"
+#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_io.hpp"
+
+namespace korvane::parsers::statements {
+
+using models::statements::IOCloseStatement;
+
+namespace {
+
+bool kind_or_word(const Token* token, TokenType kind, std::string_view word) {
+  return token != nullptr && (token->type == kind || is_word(token, word));
+}
+
+void consume_and_skip(ITokenStream& lexeme_feed) {
+  lexeme_feed.consume();
+  skip_whitespace(lexeme_feed);
+}
+
+}  // namespace
+
+CloseStatementParser::~CloseStatementParser() = default;
+
+bool CloseStatementParser::matches(ITokenStream& lexeme_feed) const {
+  return matches_keyword(lexeme_feed, TokenType::CLOSE, "CLOSE");
+}
+
+models::NodePtr CloseStatementParser::parse(ITokenStream& lexeme_feed,
+                                            core::ParseContext* /*context*/) const {
+  auto [stmt, start_token] = create_statement<IOCloseStatement>(lexeme_feed);
+  const int start_column = token_column(start_token);
+  skip_whitespace(lexeme_feed);
+
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr || token->type != TokenType::IDENTIFIER) break;
+    if (is_statement_boundary(token)) break;
+    if (looks_like_paragraph_boundary(lexeme_feed) &&
+        looks_dedented_relative_to(lexeme_feed, start_column)) {
+      warn_paragraph_boundary_swallowed(lexeme_feed);
+      break;
+    }
+    const std::string file_name = token->value;
+    consume_and_skip(lexeme_feed);
+    bool reel = false, unit = false, no_rewind = false, with_lock = false;
+    for (;;) {
+      token = lexeme_feed.peek(0);
+      if (token != nullptr && token->type == TokenType::REEL) {
+        consume_and_skip(lexeme_feed);
+        reel = true;
+      } else if (kind_or_word(token, TokenType::UNIT, "UNIT")) {
+        consume_and_skip(lexeme_feed);
+        unit = true;
+      } else if (kind_or_word(token, TokenType::WITH, "WITH")) {
+        consume_and_skip(lexeme_feed);
+        token = lexeme_feed.peek(0);
+        if (kind_or_word(token, TokenType::NO, "NO")) {
+          consume_and_skip(lexeme_feed);
+          if (kind_or_word(lexeme_feed.peek(0), TokenType::NO_REWIND, "REWIND")) {
+            consume_and_skip(lexeme_feed);
+          }
+          no_rewind = true;
+        } else if (kind_or_word(token, TokenType::LOCK, "LOCK")) {
+          consume_and_skip(lexeme_feed);
+          with_lock = true;
+        }
+      } else {
+        break;
+      }
+    }
+    stmt->add_file(file_name, reel, unit, no_rewind, with_lock);
+  }
+  const Token* token = lexeme_feed.peek(0);
+  if (token != nullptr && token->type == TokenType::PERIOD) lexeme_feed.consume();
+  return stmt;
+}
+
+}  // namespace korvane::parsers::statements

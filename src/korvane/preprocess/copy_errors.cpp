@@ -1,0 +1,59 @@
+#include "korvane/preprocess/copy_errors.hpp"
+
+#include <utility>
+
+namespace korvane::preprocess {
+
+namespace {
+
+std::string join_names(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) {
+    if (!out.empty()) out += ", ";
+    out += n;
+  }
+  return out;
+}
+
+std::string not_found_message(const std::string& member, const std::vector<std::string>& dirs,
+                              const std::vector<std::string>& suggestions) {
+  std::string msg =
+      "Copybook '" + member + "' not found in search paths: [" + join_names(dirs) + "]";
+  if (!suggestions.empty()) msg += ". Did you mean: " + join_names(suggestions) + "?";
+  return msg;
+}
+
+}  // namespace
+
+CopybookError::CopybookError(const std::string& message) : Error(message) {}
+CopybookError::~CopybookError() = default;
+
+PathTraversalError::PathTraversalError(std::string p)
+    : CopybookError("Path traversal detected: '" + p + "'"), path(std::move(p)) {}
+
+PathTraversalError::PathTraversalError(std::string p, std::string r)
+    : CopybookError("Path traversal detected: '" + p + "': " + r),
+      path(std::move(p)),
+      reason(std::move(r)) {}
+
+PathTraversalError::~PathTraversalError() = default;
+
+CopybookSizeExceededError::CopybookSizeExceededError(std::string p, std::int64_t s, std::int64_t l)
+    : CopybookError("Copybook '" + p + "' is " + std::to_string(s) +
+                    " bytes, larger than the limit of " + std::to_string(l) + " bytes"),
+      path(std::move(p)),
+      size(s),
+      limit(l) {}
+
+CopybookSizeExceededError::~CopybookSizeExceededError() = default;
+
+CopybookNotFoundError::CopybookNotFoundError(std::string m, std::vector<std::string> d,
+                                             std::vector<std::string> s)
+    : CopybookError(not_found_message(m, d, s)),
+      member_name(std::move(m)),
+      directories(std::move(d)),
+      suggestions(std::move(s)) {}
+
+CopybookNotFoundError::~CopybookNotFoundError() = default;
+
+}  // namespace korvane::preprocess

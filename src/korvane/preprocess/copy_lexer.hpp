@@ -1,0 +1,53 @@
+#pragma once
+
+// Finds COPY statements in free-form source text: member, library,
+// SUPPRESS and the REPLACING operands, with their character spans.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane::preprocess {
+
+// One REPLACING operand pair. `pseudo_text` marks ==...== operands; their
+// texts are the content between the delimiters. Literals keep their quotes.
+struct CopyReplacing {
+  std::string find;
+  std::string replace;
+  bool pseudo_text = false;
+  bool leading = false;
+  bool trailing = false;
+};
+
+struct CopyStatement {
+  // Character (code point) offsets into the source; end is exclusive and
+  // lies past the closing period.
+  std::size_t start_index = 0;
+  std::size_t end_index = 0;
+  std::optional<std::string> member_name;
+  std::optional<std::string> library;
+  bool suppress = false;
+  std::vector<CopyReplacing> replacing;
+  // 1-based line of the COPY keyword.
+  std::size_t line = 1;
+};
+
+class CopyStatementLexer {
+ public:
+  CopyStatementLexer(std::string_view source, std::string label);
+  virtual ~CopyStatementLexer();
+
+  // The COPY statements outside literals and "*>" comments, in source
+  // order. Malformed ones are left out with a warning.
+  std::vector<CopyStatement> tokenize_copy_statements();
+
+  std::vector<std::string> warnings;
+
+ private:
+  std::u32string text_;
+  std::string label_;
+};
+
+}  // namespace korvane::preprocess

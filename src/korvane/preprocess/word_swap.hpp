@@ -1,0 +1,56 @@
+#pragma once
+
+// REPLACE statements and unexpanded COPY statements on free-form source
+// text (after fixed-format normalisation). Both operations keep every line
+// in place and append their diagnostics to `warnings` when given.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane::preprocess {
+
+// Applies every REPLACE statement to the text after it and blanks the
+// statements themselves.
+std::string apply_word_swaps(std::string_view source, std::vector<std::string>* warnings = nullptr);
+
+// Blanks every COPY statement, one warning per statement.
+std::string strip_unexpanded_copy_statements(std::string_view source,
+                                             std::vector<std::string>* warnings = nullptr);
+
+// Building blocks, exposed for the copybook expansion and for tests.
+namespace word_swap_detail {
+
+struct TextWord {
+  std::u32string text;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// COBOL text words; "*>" starts a comment up to the end of the line and a
+// literal ends at the end of its line at the latest.
+std::vector<TextWord> tokenize_text_words(std::u32string_view text);
+bool word_eq(std::u32string_view source_word, std::u32string_view find_word);
+std::u32string blank_span(std::u32string_view text);
+
+struct ReplacePair {
+  ReplacePair(std::u32string_view find_text, std::u32string_view replace_text);
+  std::vector<std::u32string> find_tokens;
+  std::u32string replace_text;
+};
+
+struct ReplaceStatement {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::vector<ReplacePair> pairs;
+  bool is_off = false;
+};
+
+std::vector<ReplaceStatement> scan_replace_statements(std::u32string_view source);
+std::u32string apply_pairs_to_segment(std::u32string_view segment,
+                                      const std::vector<ReplacePair>& pairs);
+
+}  // namespace word_swap_detail
+
+}  // namespace korvane::preprocess

@@ -1,0 +1,87 @@
+// SET: targets, the five set types, ADDRESS OF and the stream left behind.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/parsers/statements/setting_verb.hpp"
+#include "parsers_statements/shift_fixture.hpp"
+
+namespace korvane::testing {
+namespace {
+
+using models::statements::SetStatement;
+using parsers::statements::_strip_period;
+using parsers::statements::SetStatementParser;
+
+struct SetCase {
+  const char* source;
+  std::vector<std::string> targets;
+  std::optional<std::string> set_type;
+  std::optional<std::string> value;
+  bool address_of;
+  const char* left;
+};
+
+TEST(SetParser, Forms) {
+  const std::optional<std::string> none;
+  const SetCase cases[] = {
+      {"SET. X", {}, none, none, false, "X"},
+      {"SET A B, C TO 5. X", {"A", "B", "C"}, "TO", "5", false, "X"},
+      {"set a to b", {"a"}, "TO", "b", false, ""},
+      {"SET IDX UP BY 1.", {"IDX"}, "UP_BY", "1", false, ""},
+      {"SET IDX DOWN BY -1.", {"IDX"}, "DOWN_BY", "-1", false, ""},
+      {"SET IDX UP 2.", {"IDX"}, "UP_BY", "2", false, ""},
+      {"SET IDX UP BY. X", {"IDX"}, "UP_BY", none, false, "X"},
+      {"SET COND-A COND-B TO TRUE. X", {"COND-A", "COND-B"}, "TRUE", none, false, "X"},
+      {"SET FLAG TO FALSE", {"FLAG"}, "FALSE", none, false, ""},
+      {"SET F TO 'TRUE'.", {"F"}, "TO", "TRUE", false, ""},
+      {"SET PTR TO ADDRESS OF WS-REC.", {"PTR"}, "TO", "WS-REC", true, ""},
+      {"SET PTR TO ADDRESS WS-REC.", {"PTR"}, "TO", "WS-REC", true, ""},
+      {"SET PTR TO ADDRESS. X", {"PTR"}, "TO", none, false, "X"},
+      {"SET ADDRESS OF LS-REC TO PTR.", {"LS-REC"}, "TO", "PTR", false, ""},
+      {"SET A TO. X", {"A"}, none, none, false, "X"},
+      {"SET A TO B C", {"A"}, "TO", "B", false, "C"},
+      {"SET A 5 TO B", {"A"}, none, none, false, "5"},
+      {"SET A TO WS-VAL OF WS-CTL.", {"A"}, "TO", "WS-VAL OF WS-CTL", false, ""},
+      {"SET A OF G TO NULL.", {"A OF G"}, "TO", "NULL", false, ""},
+      {"SET A TO B\n MOVE X TO Y", {"A"}, "TO", "B", false, "MOVE"},
+      {"SET A\n DISPLAY X", {"A"}, none, none, false, "DISPLAY"},
+  };
+  for (const SetCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    ShiftStream s(c.source);
+    SetStatementParser parser;
+    ASSERT_TRUE(parser.matches(s.stream));
+    auto node = std::dynamic_pointer_cast<SetStatement>(parser.parse(s.stream));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->targets, c.targets);
+    EXPECT_EQ(node->set_type, c.set_type);
+    EXPECT_EQ(node->value, c.value);
+    EXPECT_EQ(node->is_address_of, c.address_of);
+    EXPECT_EQ(s.next_value(), c.left);
+    EXPECT_TRUE(s.host.errors.empty());
+  }
+}
+
+TEST(SetParser, SwallowedParagraphHeader) {
+  ShiftStream s("       SET A B\n   NEXT-PARA.\n");
+  auto node = std::dynamic_pointer_cast<SetStatement>(SetStatementParser().parse(s.stream));
+  EXPECT_EQ(node->targets, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(s.host.warnings.size(), 1u);
+  EXPECT_EQ(s.next_value(), "NEXT-PARA");
+}
+
+TEST(SetParser, StripPeriod) {
+  EXPECT_EQ(_strip_period("1."), "1");
+  EXPECT_EQ(_strip_period("1.."), "1.");
+  EXPECT_EQ(_strip_period("."), ".");
+  EXPECT_EQ(_strip_period(""), "");
+}
+
+}  // namespace
+}  // namespace korvane::testing

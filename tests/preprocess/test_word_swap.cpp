@@ -1,0 +1,183 @@
+// REPLACE application, the text-word splitter and the blanking of COPY
+// statements: lines stay in place, comments and literals hide nothing they
+// should not.
+
+#include "korvane/preprocess/word_swap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "korvane/preprocess/copy_lexer.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::preprocess {
+namespace {
+
+using namespace word_swap_detail;
+
+const char* const kUnclosed =
+    "REPLACE statement set was still active at end of source (no closing 'REPLACE OFF.'); "
+    "substitutions applied through EOF";
+
+TEST(TextWords, SplitsWithOffsets) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"MOVE 1.5 TO WS-A.\n", {"MOVE", "1.5", "TO", "WS-A", "."}},
+      {"A,B;C", {"A", "B", "C"}},
+      {"'IT''S' X", {"'IT''S'", "X"}},
+      {".5", {".", "5"}},
+      {"A.B.", {"A.B", "."}},
+      {"X..Y", {"X", ".", ".", "Y"}},
+      {"X.'A'", {"X.", "'A'"}},
+      {"X'1F'", {"X", "'1F'"}},
+      {"\"A'B\" C", {"\"A'B\"", "C"}},
+      {" ,; ", {}},
+      // A comment runs to the end of its line; a literal ends at its line end.
+      {"A *> it's\nB", {"A", "B"}},
+      {"'OPEN\nB", {"'OPEN", "B"}},
+  };
+  for (const auto& c : cases) {
+    const std::u32string text = support::to_u32(c.text);
+    const auto words = tokenize_text_words(text);
+    std::vector<std::string> got;
+    for (const auto& w : words) {
+      EXPECT_EQ(text.substr(w.start, w.end - w.start), w.text) << c.text;
+      got.push_back(support::from_u32(w.text));
+    }
+    EXPECT_EQ(got, c.words) << c.text;
+  }
+  EXPECT_TRUE(word_eq(U"ABC", U"abc"));
+  EXPECT_FALSE(word_eq(U"'ABC'", U"'abc'"));
+  EXPECT_FALSE(word_eq(U"ABC", U"'ABC'"));
+  EXPECT_EQ(blank_span(U"A\r\n\t'x'"), U" \r\n    ");
+}
+
+TEST(ReplaceScanner, RecognisedForms) {
+  struct Case {
+    const char* text;
+    std::size_t statements;
+  };
+  const Case cases[] = {
+      {"REPLACE OFF.", 1},
+      {"replace off .", 1},
+      {"REPLACE OFF", 0},
+      {"REPLACE OFF X.", 0},
+      {"REPLACE ==A== BY ==B== ==C== BY ==D==.", 1},
+      {"REPLACE ==A==BY==B==.", 1},
+      {"REPLACE ==A== BY ==B==", 0},
+      {"REPLACE ==A== ==B==.", 0},
+      {"REPLACE LEADING ==A== BY ==B==.", 0},
+      {"REPLACING ==A== BY ==B==.", 0},
+      {"X-REPLACE OFF.", 0},
+      {"REPLACE REPLACE OFF.", 1},
+      {"REPLACE OFF.REPLACE OFF.", 2},
+      {"'IT''S REPLACE OFF.'", 0},
+      {"*> it's a comment\nREPLACE OFF.", 1},
+      {"DISPLAY 'unclosed\nREPLACE OFF.", 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(scan_replace_statements(support::to_u32(c.text)).size(), c.statements) << c.text;
+  const auto st = scan_replace_statements(U"REPLACE ==DISPLAY 'A==B'== BY ====.");
+  ASSERT_EQ(st.size(), 1u);
+  EXPECT_EQ(st[0].pairs[0].find_tokens, (std::vector<std::u32string>{U"DISPLAY", U"'A==B'"}));
+  EXPECT_EQ(st[0].pairs[0].replace_text, U"");
+  EXPECT_EQ(ReplacePair(U"X", U"MOVE A,\n TO B .").replace_text, U"MOVE A TO B.");
+  const auto after = scan_replace_statements(U"A.\n  REPLACE OFF.");
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].start, 2u);
+}
+
+TEST(ApplyWordSwaps, Substitutions) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string expected;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"no keyword", "MOVE A TO B.\n", "MOVE A TO B.\n", false},
+      {"text before the statement is untouched",
+       "MOVE A TO B.\nREPLACE ==A== BY ==C==.\nMOVE A TO B.\nREPLACE OFF.\nMOVE A TO B.\n",
+       "MOVE A TO B.\n~\nMOVE C TO B.\n~\nMOVE A TO B.\n", false},
+      {"two words across lines", "REPLACE ==X Y== BY ==Z==.\nX\n  Y END\n", "~\nZ\n END\n", true},
+      {"first pair wins and is not rescanned", "REPLACE ==A== BY ==A A== ==A B== BY ==Q==.\nA B\n",
+       "~\nA A B\n", true},
+      {"literal compares exactly", "REPLACE =='x'== BY =='y'==.\n'X' 'x'\n", "~\n'X' 'y'\n", true},
+      {"second statement replaces the set",
+       "REPLACE ==A== BY ==B==.\nREPLACE ==C== BY ==D==.\nA C\n", "~\n~\nA D\n", true},
+      {"empty replacement", "REPLACE ==X== BY ====.\nA X B\n", "~\nA  B\n", true},
+      {"find text ending in a period", "REPLACE ==X.== BY ==Y.==.\nX.Y X.\n", "~\nX.Y Y.\n", true},
+      {"apostrophe in a comment hides nothing",
+       "*> don't\nREPLACE ==A== BY ==B==.\nA\nREPLACE OFF.\nA\n", "*> don't\n~\nB\n~\nA\n", false},
+  };
+  for (const auto& c : cases) {
+    // "~" in the expected text stands for the blanked statement line of the
+    // source at the same line number.
+    const auto src_lines = support::split(c.source, "\n");
+    auto exp_lines = support::split(c.expected, "\n");
+    for (std::size_t i = 0; i < exp_lines.size(); ++i)
+      if (exp_lines[i] == "~") exp_lines[i] = std::string(src_lines[i].size(), ' ');
+    const std::string expected = support::join(exp_lines, "\n");
+    std::vector<std::string> warnings;
+    EXPECT_EQ(apply_word_swaps(c.source, &warnings), expected) << c.name;
+    EXPECT_EQ(warnings, c.warns ? std::vector<std::string>{kUnclosed} : std::vector<std::string>{})
+        << c.name;
+    EXPECT_EQ(apply_word_swaps(c.source), expected) << c.name;
+  }
+}
+
+TEST(CopyLexer, StatementsAndReplacing) {
+  const std::string src =
+      "COPY A.\n"
+      "  copy 'B-C' OF LIB SUPPRESS.\n"
+      "  *> COPY HIDDEN.\n"
+      "  DISPLAY 'COPY NOT'.\n"
+      "  COPY D REPLACING ==:X:== BY ==WS-X==\n"
+      "     LEADING ==PRE== BY ==NEW== 'lit' BY 'other' W1 BY W2.\n"
+      "  XCOPY E.\n";
+  CopyStatementLexer lexer(src, "<main>");
+  const auto st = lexer.tokenize_copy_statements();
+  ASSERT_EQ(st.size(), 3u);
+  EXPECT_EQ(*st[0].member_name, "A");
+  EXPECT_EQ(st[0].start_index, 0u);
+  EXPECT_EQ(st[0].end_index, 7u);
+  EXPECT_EQ(*st[1].member_name, "B-C");
+  EXPECT_EQ(*st[1].library, "LIB");
+  EXPECT_TRUE(st[1].suppress);
+  EXPECT_EQ(st[1].line, 2u);
+  ASSERT_EQ(st[2].replacing.size(), 4u);
+  EXPECT_EQ(st[2].replacing[0].find, ":X:");
+  EXPECT_TRUE(st[2].replacing[0].pseudo_text);
+  EXPECT_TRUE(st[2].replacing[1].leading);
+  EXPECT_EQ(st[2].replacing[2].find, "'lit'");
+  EXPECT_EQ(st[2].replacing[3].replace, "W2");
+  EXPECT_TRUE(lexer.warnings.empty());
+
+  CopyStatementLexer bad("COPY X REPLACING ==A== BY.\nCOPY Y\n", "<main>");
+  EXPECT_TRUE(bad.tokenize_copy_statements().empty());
+  EXPECT_EQ(bad.warnings.size(), 2u);
+}
+
+TEST(StripUnexpandedCopy, BlanksAndReports) {
+  std::vector<std::string> warnings = {"earlier"};
+  const std::string src = "A.\nCOPY X REPLACING ==P==\n BY ==Q==.\nCOPY Y. B\n";
+  EXPECT_EQ(strip_unexpanded_copy_statements(src, &warnings),
+            "A.\n                      \n          \n        B\n");
+  EXPECT_EQ(
+      warnings,
+      (std::vector<std::string>{
+          "earlier", "COPY X was not expanded; its content is omitted from the parsed program",
+          "COPY Y was not expanded; its content is omitted from the parsed program"}));
+  std::vector<std::string> none;
+  EXPECT_EQ(strip_unexpanded_copy_statements("MOVE 'COPYBOOK' TO X.", &none),
+            "MOVE 'COPYBOOK' TO X.");
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace korvane::preprocess

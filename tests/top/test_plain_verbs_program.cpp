@@ -1,0 +1,64 @@
+// The one-verb statements in whole programs through the front end.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korvane/models/program.hpp"
+#include "korvane/parser.hpp"
+#include "test_paths.hpp"
+
+namespace korvane::testing {
+namespace {
+
+TEST(PlainVerbsProgram, WholeProgram) {
+  const char* source =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. SIMPLE1.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           CONTINUE\n"
+      "           ALTER P1 TO PROCEED TO P2\n"
+      "           CANCEL 'SUBPGM'\n"
+      "           EXIT PERFORM CYCLE\n"
+      "           GOBACK.\n"
+      "       P1.\n"
+      "           EXIT.\n";
+  const ParseResult result = parse_cobol(source);
+  ASSERT_TRUE(result.ast);
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
+  std::vector<std::string> classes;
+  for (const auto& statement : result.ast->get_all_statements())
+    classes.push_back(statement->class_name());
+  EXPECT_EQ(classes,
+            (std::vector<std::string>{"ContinueStatement", "AlterStatement", "CancelStatement",
+                                      "ExitStatement", "GobackStatement", "ExitStatement"}));
+}
+
+TEST(PlainVerbsProgram, CorpusReportsNoneOfTheseVerbs) {
+  KORVANE_REQUIRE_CORPUS();
+  const std::vector<std::string> verbs = {
+      "CONTINUE", "NEXT",  "EJECT",    "SKIP1",   "SKIP2",  "SKIP3", "EXIT",   "GOBACK",
+      "CANCEL",   "ALTER", "GENERATE", "RELEASE", "RETURN", "USE",   "COMMIT", "ROLLBACK"};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus_dir())) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".cbl" && ext != ".CBL")) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const ParseResult result = parse_cobol(read_file(entry.path()));
+    ASSERT_TRUE(result.ast);
+    for (const std::string& warning : result.warnings) {
+      for (const std::string& verb : verbs) {
+        EXPECT_EQ(warning.find("Unsupported statement '" + verb + "'"), std::string::npos)
+            << warning;
+        EXPECT_EQ(warning.find("Unparsed tokens starting at '" + verb + "'"), std::string::npos)
+            << warning;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing
