@@ -3,6 +3,8 @@
 # (default 60), starting from the seeds in fuzz/seeds/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Let ccache share objects between checkouts at different paths.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 JOBS=${JOBS:-$(nproc)}
 

@@ -4,6 +4,8 @@
 # targets for a short while each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Let ccache share objects between checkouts at different paths.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 scripts/install-deps.sh
 JOBS=${JOBS:-$(nproc)}
