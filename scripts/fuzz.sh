@@ -10,7 +10,7 @@ JOBS=${JOBS:-$(nproc)}
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKORVANE_FUZZ=ON -DKORVANE_TESTS=OFF
-cmake --build build/fuzz -j "$JOBS"
+cmake --build build/fuzz -j "$JOBS" --target fuzz_all
 
 status=0
 for bin in build/fuzz/fuzz/fuzz_*; do
