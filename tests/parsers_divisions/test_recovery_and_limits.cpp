@@ -61,7 +61,10 @@ const StartCase kStartCases[] = {
     {"signed_not_name", {tok(TokenType::NUMERIC_LITERAL, "+100"), period()}, false},
     {"verb_not_name", {name("RESUME"), period()}, false},
     {"verb_lower_not_name", {name("resume"), period()}, false},
-    {"name_newline_period", {name("MAIN-PARA"), nl(), period()}, false},
+    // Real programs put a paragraph's period on the line below its name.
+    {"name_newline_period", {name("MAIN-PARA"), nl(), period()}, true},
+    {"name_newline_section", {name("INIT"), nl(), name("SECTION")}, true},
+    {"name_newline_operand", {name("MAIN-PARA"), nl(), name("X")}, false},
     {"name_last", {name("MAIN-PARA")}, false},
     {"period_layout_name",
      {period(), nl(), comment(), tok(TokenType::WHITESPACE, " "), name("PARA-2"), period()},

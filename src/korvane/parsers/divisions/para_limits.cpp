@@ -72,8 +72,14 @@ bool is_paragraph_or_section_start(const core::ITokenStream& lexeme_feed) {
   }
 
   if (!_is_procedure_name_token(cursor)) return false;
-  const Token* next = lexeme_feed.peek(1);
-  return next != nullptr && closes_header(*next);
+  // The closing period may stand on the next line ("2000-SEND-MAP" then ".").
+  for (std::ptrdiff_t offset = 1; offset < kScanLimit; ++offset) {
+    const Token* next = lexeme_feed.peek(offset);
+    if (next == nullptr) return false;
+    if (is_newline_or_space(next->type)) continue;
+    return closes_header(*next);
+  }
+  return false;
 }
 
 }  // namespace korvane::parsers::divisions
