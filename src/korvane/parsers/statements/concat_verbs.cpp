@@ -120,6 +120,34 @@ std::vector<core::NodePtr> _parse_overflow_stmts(ITokenStream& lexeme_feed) {
 
 // --- STRING --------------------------------------------------------------------
 
+namespace {
+
+// The ways a STRING or UNSTRING statement ends at the token in hand: its
+// period, its scope terminator (with an optional period), another statement,
+// or a paragraph header it would otherwise swallow. Consumes what belongs to
+// the statement.
+bool statement_ends(ITokenStream& lexeme_feed, const Token* token, const std::string& word,
+                    std::string_view terminator, int verb_column) {
+  if (is_period(token)) {
+    lexeme_feed.consume();
+    return true;
+  }
+  if (word == terminator) {
+    lexeme_feed.consume();
+    skip_whitespace(lexeme_feed);
+    consume_period(lexeme_feed);
+    return true;
+  }
+  if (is_statement_boundary(token)) return true;
+  if (swallows_paragraph(lexeme_feed, token, verb_column)) {
+    warn_paragraph_boundary_swallowed(lexeme_feed);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 StringStatementParser::~StringStatementParser() = default;
 
 bool StringStatementParser::matches(ITokenStream& lexeme_feed) const {
@@ -135,21 +163,7 @@ core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseConte
     const Token* token = lexeme_feed.peek();
     if (token == nullptr) break;
     const std::string word = _val(token);
-    if (is_period(token)) {
-      lexeme_feed.consume();
-      break;
-    }
-    if (word == "END-STRING") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      consume_period(lexeme_feed);
-      break;
-    }
-    if (is_statement_boundary(token)) break;
-    if (swallows_paragraph(lexeme_feed, token, verb_column)) {
-      warn_paragraph_boundary_swallowed(lexeme_feed);
-      break;
-    }
+    if (statement_ends(lexeme_feed, token, word, "END-STRING", verb_column)) break;
     if (word == "DELIMITED") {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
@@ -208,21 +222,7 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
     const Token* token = lexeme_feed.peek();
     if (token == nullptr) break;
     const std::string word = _val(token);
-    if (is_period(token)) {
-      lexeme_feed.consume();
-      break;
-    }
-    if (word == "END-UNSTRING") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      consume_period(lexeme_feed);
-      break;
-    }
-    if (is_statement_boundary(token)) break;
-    if (swallows_paragraph(lexeme_feed, token, verb_column)) {
-      warn_paragraph_boundary_swallowed(lexeme_feed);
-      break;
-    }
+    if (statement_ends(lexeme_feed, token, word, "END-UNSTRING", verb_column)) break;
     if (word == "DELIMITED") {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
