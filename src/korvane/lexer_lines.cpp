@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cassert>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -262,24 +263,32 @@ struct LineOps {
   _CobolLexerPure::SingleLineString try_single_line_string(SV text, std::size_t start, int line_num,
                                                            int start_col) const {
     if (start >= text.size()) return {std::nullopt, text.size(), true};
-    const char32_t quote = at(text, start);
     SourceLocation loc = loc_at(line_num, start_col, start);
     std::string content;
+    if (auto end = scan_quoted(text, start, content))
+      return {Token(TokenType::STRING_LITERAL, std::move(content), loc), *end, false};
+    return {std::nullopt, text.size(), true};
+  }
+
+  // Collects the body of the literal opening at `start` into `content`, a
+  // doubled quote standing for one; returns the position after the closing
+  // quote, or none when the text ends first.
+  std::optional<std::size_t> scan_quoted(SV text, std::size_t start, std::string& content) const {
+    const char32_t quote = at(text, start);
     const std::size_t n = text.size();
     std::size_t pos = start + 1;
     while (pos < n) {
-      char32_t c = at(text, pos);
-      if (c != quote) {
+      if (at(text, pos) != quote) {
         append_utf8(content, text[pos]);
         ++pos;
       } else if (pos + 1 < n && at(text, pos + 1) == quote) {
         append_utf8(content, text[pos]);
         pos += 2;
       } else {
-        return {Token(TokenType::STRING_LITERAL, std::move(content), loc), pos + 1, false};
+        return pos + 1;
       }
     }
-    return {std::nullopt, n, true};
+    return std::nullopt;
   }
 
   std::pair<Token, std::size_t> read_string(SV text, std::size_t start, int line_num,
@@ -291,19 +300,8 @@ struct LineOps {
     SourceLocation loc = loc_at(line_num, start_col, start);
     std::string content;
     const std::size_t n = text.size();
-    std::size_t pos = start + 1;
-    while (pos < n) {
-      char32_t c = at(text, pos);
-      if (c != quote) {
-        append_utf8(content, text[pos]);
-        ++pos;
-      } else if (pos + 1 < n && at(text, pos + 1) == quote) {
-        append_utf8(content, text[pos]);
-        pos += 2;
-      } else {
-        return {Token(TokenType::STRING_LITERAL, std::move(content), loc), pos + 1};
-      }
-    }
+    if (auto end = scan_quoted(text, start, content))
+      return {Token(TokenType::STRING_LITERAL, std::move(content), loc), *end};
     if (!multi_line_context(line_num)) {
       std::string offending;
       append_utf8(offending, quote);

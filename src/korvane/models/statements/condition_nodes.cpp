@@ -5,31 +5,11 @@ namespace korvane::models::statements {
 // --- ConditionalExpression -------------------------------------------------------
 
 ConditionalExpression::ConditionalExpression(std::string op, std::optional<SourceLocation> location)
-    : CobolExpression("CONDITION", std::move(location)), operator_(std::move(op)) {}
+    : OperatorExpression("CONDITION", std::move(op), std::move(location)) {}
 
 ConditionalExpression::~ConditionalExpression() = default;
 
 std::string ConditionalExpression::class_name() const { return "ConditionalExpression"; }
-
-void ConditionalExpression::set_left_operand(ExprOperand operand) {
-  release_operand(left_operand);
-  left_operand = std::move(operand);
-  adopt_operand(*left_operand);
-}
-
-void ConditionalExpression::set_right_operand(ExprOperand operand) {
-  release_operand(right_operand);
-  right_operand = std::move(operand);
-  adopt_operand(*right_operand);
-}
-
-Json ConditionalExpression::to_dict() const {
-  Json out = CobolExpression::to_dict();
-  out["operator"] = operator_;
-  out["left_operand"] = left_operand ? operand_to_json(*left_operand) : Json(nullptr);
-  out["right_operand"] = right_operand ? operand_to_json(*right_operand) : Json(nullptr);
-  return out;
-}
 
 // --- LogicalExpression -------------------------------------------------------------
 

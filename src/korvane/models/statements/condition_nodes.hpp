@@ -15,8 +15,8 @@ namespace korvane::models::statements {
 // One simple condition. `operator_` is a relation kind ("EQUAL", "GREATER",
 // "LESS", "GREATER_OR_EQUAL", "LESS_OR_EQUAL", "NOT_EQUAL"),
 // "CONDITION_NAME", or a test beginning with "IS" ("IS NUMERIC",
-// "IS NOT POSITIVE"). Node operands are children, left before right.
-class ConditionalExpression : public CobolExpression {
+// "IS NOT POSITIVE").
+class ConditionalExpression : public OperatorExpression {
  public:
   static constexpr std::string_view kFirstInitParam = "operator";
 
@@ -24,17 +24,6 @@ class ConditionalExpression : public CobolExpression {
   ~ConditionalExpression() override;
 
   std::string class_name() const override;
-
-  void set_left_operand(ExprOperand operand);
-  void set_right_operand(ExprOperand operand);
-
-  // The base form, then "operator", "left_operand", "right_operand" (null
-  // when absent).
-  Json to_dict() const override;
-
-  std::string operator_;
-  std::optional<ExprOperand> left_operand;
-  std::optional<ExprOperand> right_operand;
 };
 
 // A connective: "AND" or "OR" with both sides, or "NOT" with only the right

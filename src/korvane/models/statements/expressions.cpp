@@ -46,34 +46,42 @@ Json CobolExpression::to_dict() const {
   return out;
 }
 
-// --- ArithmeticExpression ------------------------------------------------------
+// --- OperatorExpression ------------------------------------------------------
 
-ArithmeticExpression::ArithmeticExpression(std::string op, std::optional<SourceLocation> location)
-    : CobolExpression("ARITHMETIC", std::move(location)), operator_(std::move(op)) {}
+OperatorExpression::OperatorExpression(std::string expression_type_, std::string op,
+                                       std::optional<SourceLocation> location)
+    : CobolExpression(std::move(expression_type_), std::move(location)), operator_(std::move(op)) {}
 
-ArithmeticExpression::~ArithmeticExpression() = default;
+OperatorExpression::~OperatorExpression() = default;
 
-std::string ArithmeticExpression::class_name() const { return "ArithmeticExpression"; }
-
-void ArithmeticExpression::set_left_operand(ExprOperand operand) {
+void OperatorExpression::set_left_operand(ExprOperand operand) {
   release_operand(left_operand);
   left_operand = std::move(operand);
   adopt_operand(*left_operand);
 }
 
-void ArithmeticExpression::set_right_operand(ExprOperand operand) {
+void OperatorExpression::set_right_operand(ExprOperand operand) {
   release_operand(right_operand);
   right_operand = std::move(operand);
   adopt_operand(*right_operand);
 }
 
-Json ArithmeticExpression::to_dict() const {
+Json OperatorExpression::to_dict() const {
   Json out = CobolExpression::to_dict();
   out["operator"] = operator_;
   out["left_operand"] = left_operand ? operand_to_json(*left_operand) : Json(nullptr);
   out["right_operand"] = right_operand ? operand_to_json(*right_operand) : Json(nullptr);
   return out;
 }
+
+// --- ArithmeticExpression ------------------------------------------------------
+
+ArithmeticExpression::ArithmeticExpression(std::string op, std::optional<SourceLocation> location)
+    : OperatorExpression("ARITHMETIC", std::move(op), std::move(location)) {}
+
+ArithmeticExpression::~ArithmeticExpression() = default;
+
+std::string ArithmeticExpression::class_name() const { return "ArithmeticExpression"; }
 
 // --- FunctionCall ------------------------------------------------------------------
 

@@ -51,16 +51,12 @@ class CobolExpression : public ASTNode {
   void release_operand(const std::optional<ExprOperand>& operand);
 };
 
-// A two-operand operator ("+", "-", "*", "/", "**") or "NEGATE" with only a
-// right operand. Node operands are children, left before right.
-class ArithmeticExpression : public CobolExpression {
+// An operator with a left and a right operand, the shape that arithmetic
+// operators and simple conditions share. Node operands are children, left
+// before right.
+class OperatorExpression : public CobolExpression {
  public:
-  static constexpr std::string_view kFirstInitParam = "operator";
-
-  ArithmeticExpression(std::string op, std::optional<SourceLocation> location);
-  ~ArithmeticExpression() override;
-
-  std::string class_name() const override;
+  ~OperatorExpression() override;
 
   void set_left_operand(ExprOperand operand);
   void set_right_operand(ExprOperand operand);
@@ -73,6 +69,22 @@ class ArithmeticExpression : public CobolExpression {
   std::string operator_;
   std::optional<ExprOperand> left_operand;
   std::optional<ExprOperand> right_operand;
+
+ protected:
+  OperatorExpression(std::string expression_type, std::string op,
+                     std::optional<SourceLocation> location);
+};
+
+// A two-operand operator ("+", "-", "*", "/", "**") or "NEGATE" with only a
+// right operand.
+class ArithmeticExpression : public OperatorExpression {
+ public:
+  static constexpr std::string_view kFirstInitParam = "operator";
+
+  ArithmeticExpression(std::string op, std::optional<SourceLocation> location);
+  ~ArithmeticExpression() override;
+
+  std::string class_name() const override;
 };
 
 // An intrinsic function reference: the name as written and its arguments.
