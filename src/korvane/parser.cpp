@@ -12,6 +12,7 @@
 
 #include "korvane/parsers/divisions/procedure.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/preprocess/word_swap.hpp"
 
 namespace korvane {
 
@@ -80,7 +81,10 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
 }  // namespace
 
 std::string _apply_source_directives(std::string text, std::vector<std::string>& warnings) {
-  return text;
+  // COPY statements that reached the parser were not expanded; blanking them
+  // first keeps their REPLACING pseudo-text away from the REPLACE scanner.
+  text = preprocess::strip_unexpanded_copy_statements(text, &warnings);
+  return preprocess::apply_word_swaps(text, &warnings);
 }
 
 std::vector<Token> _parser_tokens(std::vector<Token> tokens) {

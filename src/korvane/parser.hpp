@@ -64,10 +64,10 @@ ParseResult parse_cobol(std::string_view source, std::string_view filename = "<s
                         bool free_form = false,
                         std::optional<bool> preprocess_fixed = std::nullopt);
 
-// The source-directive step on the (normalised) text right before lexing.
-// Unexpanded COPY statements are to be blanked and REPLACE applied here; it
-// keeps every line in place so locations stay true. Warnings go to
-// `warnings`. Returns the text unchanged for now.
+// The source-directive step on the (normalised) text right before lexing:
+// unexpanded COPY statements are blanked (one warning each), then REPLACE
+// statements are applied and blanked. Every line stays in place so
+// locations stay true. Warnings go to `warnings`.
 std::string _apply_source_directives(std::string text, std::vector<std::string>& warnings);
 
 // The token list the parse runs on: WHITESPACE and COMMENT tokens dropped,

@@ -80,6 +80,19 @@ TEST(ArithmeticNodes, FirstItemStaysListKeepsEveryItemOperandsHoldEachOnce) {
             R"("givings": ["G1", "G2"]})");
 }
 
+// Constant folding needs ADD 1 1 TO B to add 2: the sending operands keep
+// their repeats beside the de-duplicated operands, and stay out of the form.
+TEST(ArithmeticNodes, SourceOperandsKeepRepeatsInOrderAndAreNotSerialised) {
+  AddStatement node(at(1));
+  node.add_source_operand("1");
+  node.add_source_operand("WS-A");
+  node.add_source_operand("1");
+  node.set_target("B");
+  EXPECT_EQ(node.source_operands, (Strings{"1", "WS-A", "1"}));
+  EXPECT_EQ(node.operands, (Strings{"1", "WS-A", "B"}));
+  EXPECT_EQ(node.to_dict().dump().find("source_operands"), std::string::npos);
+}
+
 TEST(ArithmeticNodes, EmptyFirstTargetStaysButIsNotWritten) {
   SubtractStatement node(at(1));
   node.set_target("");

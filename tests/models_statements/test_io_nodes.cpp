@@ -305,8 +305,11 @@ TEST(IONodes, AdvancingPhrase) {
        R"({"type": "AFTER", "value": "TOP-OF-PAGE", "unit": "MNEMONIC"})"},
       {[](auto& w) { w.set_advancing("after", 3, true); },
        R"({"type": "AFTER", "value": 3, "unit": "CHANNEL"})"},
+      // ADVANCING 0 LINES keeps its count: only a missing count is none.
       {[](auto& w) { w.set_advancing("after", 0); },
-       R"({"type": "AFTER", "value": null, "unit": null})"},
+       R"({"type": "AFTER", "value": 0, "unit": "LINES"})"},
+      {[](auto& w) { w.set_advancing("after", 0, true); },
+       R"({"type": "AFTER", "value": 0, "unit": "CHANNEL"})"},
       {[](auto& w) { w.set_advancing("before"); },
        R"({"type": "BEFORE", "value": null, "unit": null})"},
   };

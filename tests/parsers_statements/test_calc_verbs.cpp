@@ -170,6 +170,29 @@ TEST(CalcVerbs, ArithmeticFormsAndMessages) {
   }
 }
 
+// The sending operands in source order, repeats kept (ADD 1 1 TO B adds 2).
+TEST(CalcVerbs, SourceOperandsKeepRepeats) {
+  struct Case {
+    const char* source;
+    const char* source_operands;
+    const char* operands;
+  };
+  const Case cases[] = {
+      {"ADD 1 1 TO B.", "1|1", "1|B"},  {"ADD A, B, A GIVING C.", "A|B|A", "A|B|C"},
+      {"ADD X TO X.", "X", "X"},        {"SUBTRACT 2 2 FROM B.", "2|2", "2|B"},
+      {"MULTIPLY A BY A.", "A|A", "A"}, {"DIVIDE 3 INTO 3 GIVING Q.", "3|3", "3|Q"},
+      {"MULTIPLY A BY.", "A", "A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Host host;
+    auto node = std::dynamic_pointer_cast<ArithmeticStatement>(parse_one(c.source, host).node);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(joined(node->source_operands), c.source_operands);
+    EXPECT_EQ(joined(node->operands), c.operands);
+  }
+}
+
 TEST(CalcVerbs, DivideModeRemainderAndCorresponding) {
   Host host;
   auto divide = std::dynamic_pointer_cast<DivideStatement>(

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "korvane/core/registry.hpp"
+#include "korvane/models/program.hpp"
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/io.hpp"
+#include "korvane/parser.hpp"
 #include "korvane/parsers/statements/attach_verb.hpp"
 #include "korvane/parsers/statements/input_verb.hpp"
 #include "korvane/parsers/statements/output_verb.hpp"
@@ -123,6 +125,18 @@ TEST(IoFiles, ReadPhrases) {
        {"\"V\""},
        "X"},
       {"READ F WITH LOCK END DISPLAY 'E'. X", {}, {}, {}, true, false, {"\"E\""}, {}, {}, {}, "X"},
+      // AT left out of both phrases.
+      {"READ F END DISPLAY 'E' NOT END DISPLAY 'N' END-READ X",
+       {},
+       {},
+       {},
+       false,
+       false,
+       {"\"E\""},
+       {"\"N\""},
+       {},
+       {},
+       "X"},
       {"READ F AT END DISPLAY 'A' DISPLAY 'B'\n X",
        {},
        {},
@@ -269,6 +283,57 @@ TEST(IoFiles, Accept) {
     EXPECT_EQ(node->with_no_echo, c.no_echo);
     EXPECT_EQ(s.next_value(), c.next);
   }
+}
+
+// The I/O faults through the front end: an unclosed DISPLAY subscript is
+// reported at its line and the rest of the program still parses; qualified,
+// subscripted and small-number DISPLAY items are single items; END and NOT
+// END open the READ phrases; ADVANCING 0 LINES keeps its count.
+TEST(IoFiles, FaultsInWholeProgram) {
+  const char* source =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. IOFAULTS.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           DISPLAY T (I 'X'\n"
+      "           MOVE 1 TO I\n"
+      "           DISPLAY A OF B T (I) 05 'Z'\n"
+      "           READ F1 END DISPLAY 'E' NOT END DISPLAY 'N' END-READ\n"
+      "           WRITE R AFTER ADVANCING 0 LINES\n"
+      "           DISPLAY T (I.\n"
+      "       P2.\n"
+      "           GOBACK.\n";
+  const ParseResult result = parse_cobol(source);
+  ASSERT_TRUE(result.ast);
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_EQ(result.warnings,
+            (std::vector<std::string>{"Unclosed parenthesis in DISPLAY operand at line 5",
+                                      "Unclosed parenthesis in DISPLAY operand at line 10"}));
+  std::vector<std::string> shapes;
+  for (const auto& statement : result.ast->get_all_statements()) {
+    std::string shape = statement->class_name();
+    if (auto* display = dynamic_cast<DisplayStatement*>(statement.get())) {
+      for (const auto& item : display->display_items) shape += " [" + item + "]";
+    } else if (auto* read = dynamic_cast<IOReadStatement*>(statement.get())) {
+      shape += " at_end=" + std::to_string(read->at_end_clause ? read->at_end_clause->size() : 0) +
+               " not_at_end=" +
+               std::to_string(read->not_at_end_clause ? read->not_at_end_clause->size() : 0);
+    } else if (auto* write = dynamic_cast<IOWriteStatement*>(statement.get())) {
+      shape += " " + (write->advancing_clause ? write->advancing_clause->dump() : "none");
+    }
+    shapes.push_back(shape);
+  }
+  EXPECT_EQ(shapes, (std::vector<std::string>{
+                        "DisplayStatement [T(I \"X\"]",
+                        "MoveStatement",
+                        "DisplayStatement [A OF B] [T(I)] [05] [\"Z\"]",
+                        "IOReadStatement at_end=1 not_at_end=1",
+                        "DisplayStatement [\"E\"]",
+                        "DisplayStatement [\"N\"]",
+                        R"(IOWriteStatement {"type":"AFTER","value":0,"unit":"LINES"})",
+                        "DisplayStatement [T(I]",
+                        "GobackStatement",
+                    }));
 }
 
 }  // namespace

@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "korvane/preprocess/copy_lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/preprocess/include_engine.hpp"
 #include "korvane/preprocess/lib_finder.hpp"
 #include "korvane/preprocess/word_swap.hpp"
 #include "test_paths.hpp"
@@ -61,6 +67,67 @@ TEST(CopybookCorpus, EveryCopyResolves) {
         << program;
   }
   EXPECT_GT(copies, 0u);
+}
+
+// The copybook folders of a program: its own application's first, then the
+// shared ones.
+std::vector<std::string> copybook_dirs_for(const fs::path& program, const fs::path& root) {
+  std::vector<std::string> dirs;
+  const fs::path app = program.parent_path().parent_path();
+  for (const fs::path& base : {app, root}) {
+    for (const char* name : {"cpy", "cpy-bms"}) {
+      const fs::path d = base / name;
+      if (fs::is_directory(d) && std::find(dirs.begin(), dirs.end(), d.string()) == dirs.end())
+        dirs.push_back(d.string());
+    }
+  }
+  return dirs;
+}
+
+TEST(CopybookCorpus, EveryProgramExpandsAndParses) {
+  KORVANE_REQUIRE_CORPUS();
+  const fs::path root = fs::canonical(testing::corpus_dir());
+  std::vector<fs::path> programs;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && (ext == ".cbl" || ext == ".CBL"))
+      programs.push_back(entry.path());
+  }
+  std::sort(programs.begin(), programs.end());
+  ASSERT_FALSE(programs.empty());
+  // The CICS and MQ system copybooks ship with those products, not with the
+  // corpus: empty stand-ins, searched last, let the programs expand.
+  const fs::path stubs =
+      fs::temp_directory_path() / ("korvane_sysbooks_" + std::to_string(::getpid()));
+  fs::create_directories(stubs);
+  const std::set<std::string> system_books{"DFHAID", "DFHBMSCA", "CMQV",    "CMQODV",
+                                           "CMQMDV", "CMQPMOV",  "CMQGMOV", "CMQTML"};
+  for (const auto& name : system_books) std::ofstream(stubs / (name + ".cpy"));
+  std::set<std::string> stubbed;
+  for (const auto& program : programs) {
+    auto dirs = copybook_dirs_for(program, root);
+    dirs.push_back(stubs.string());
+    const std::string text = testing::read_file(program);
+    CopybookExpansion expansion;
+    ASSERT_NO_THROW(expansion = expand_copybooks(text, dirs)) << program;
+    for (const auto& path : expansion.included_copybooks)
+      if (fs::path(path).parent_path() == stubs) stubbed.insert(fs::path(path).stem().string());
+    // Nothing is left unexpanded.
+    CopyStatementLexer lexer(
+        normalize_fixed_format(split_physical_lines(expansion.expanded_source)), program.string());
+    EXPECT_TRUE(lexer.tokenize_copy_statements().empty()) << program;
+    const ParseResult result = parse_cobol_with_expansion(text, program.string(), dirs);
+    EXPECT_TRUE(result.errors.empty())
+        << program << ": " << result.errors.size()
+        << " errors, first: " << (result.errors.empty() ? "" : result.errors[0].what());
+    EXPECT_TRUE(result.ast) << program;
+  }
+  fs::remove_all(stubs);
+  // Only system copybooks were stood in for.
+  for (const auto& name : stubbed) EXPECT_TRUE(system_books.count(name)) << name;
+  std::string names;
+  for (const auto& n : stubbed) names += n + " ";
+  std::cout << "system copybooks not in the corpus: " << names << "\n";
 }
 
 }  // namespace

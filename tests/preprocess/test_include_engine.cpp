@@ -12,6 +12,7 @@
 #include <string>
 
 #include "korvane/preprocess/copy_lexer.hpp"
+#include "korvane/support/text.hpp"
 #include "test_paths.hpp"
 
 namespace fs = std::filesystem;
@@ -128,6 +129,146 @@ TEST_F(Expand, SameCopybookTwiceIsReadOnce) {
   const auto r = expand_copybooks("COPY R.\nCOPY R.\n", dirs(), free_form());
   EXPECT_EQ(r.expanded_source, "01 R.\n\n01 R.\n\n");
   EXPECT_EQ(r.included_copybooks.size(), 1u);
+}
+
+TEST_F(Expand, SplicingAndLayout) {
+  book("ONE", "01 ONE.");
+  book("EMPTY", "");
+  auto r = expand_copybooks("A COPY ONE. B\nCOPY EMPTY. COPY EMPTY.\n", dirs(), free_form());
+  // Text around a statement stays on the copybook's first and last line.
+  EXPECT_EQ(r.expanded_source, "A 01 ONE. B\n \n");
+  EXPECT_EQ(r.max_depth_reached, 1);
+  // Fixed format: CR LF and CR become LF; a missing final line end stays
+  // missing; a 72-column line stays.
+  book("W", "       01 W PIC X.\n");
+  const std::string l72 = "       01 " + std::string(62, 'Z');
+  r = expand_copybooks("       COPY W.\r\n" + l72 + "\r\n       01 LAST.", dirs());
+  EXPECT_EQ(r.expanded_source, "        01 W PIC X.\n\n" + l72 + "\n       01 LAST.");
+  EXPECT_EQ(r.statistics.total_lines, 4);
+}
+
+TEST_F(Expand, FreeFormKeepsItsColumns) {
+  book("F", "01 F-REC PIC X(10).\n");
+  // Text past column 72, "*" in column 7 and something in columns 1-6 are
+  // all program text in free format.
+  const std::string past72 =
+      "       01 WS-LONG-NAME-" + std::string(50, 'A') + " PIC X(5) VALUE 'AB'.";
+  const std::string src =
+      "ID DIVISION.\nPROGRAM-ID. FREEP.\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n" + past72 +
+      "\nCOPY F.\n      *> a comment\nPROCEDURE DIVISION.\n" + "    DISPLAY 'HELLO' F-REC" +
+      std::string(60, ' ') + "WS-LONG-NAME-" + std::string(50, 'A') + ".\n    STOP RUN.\n";
+  const auto r = expand_copybooks(src, dirs(), free_form());
+  EXPECT_NE(r.expanded_source.find(past72 + "\n01 F-REC PIC X(10).\n\n      *> a comment\n"),
+            std::string::npos);
+  const ParseResult parsed =
+      parse_cobol_with_expansion(src, "free.cbl", dirs(), 100, false, {}, DialectType::IBM_FLAVOR,
+                                 ErrorRecoveryMode::COLLECT_ALL, true);
+  EXPECT_TRUE(parsed.errors.empty()) << parsed.errors.size();
+  ASSERT_TRUE(parsed.ast);
+  EXPECT_EQ(parsed.ast->find_field_model("WS-LONG-NAME-*").size(), 1u);
+  EXPECT_EQ(parsed.ast->find_field_model("F-REC").size(), 1u);
+}
+
+TEST_F(Expand, ReplacingPastColumn72IsRefitted) {
+  // Each replacement adds six characters; the period would fall past 72.
+  book("P",
+       "       05 :T:-A PIC X(10) VALUE SPACES.              \n"
+       "       05 :T:-B PIC X(40) VALUE 'A LONG LITERAL WITH  BLANKS'.\n");
+  const auto r = expand_copybooks(
+      "       01 REC.\n       COPY P REPLACING ==:T:== BY ==LONGERNAME==.\n", dirs());
+  for (const auto& line : support::split(r.expanded_source, "\n"))
+    EXPECT_LE(support::rstrip(line).size(), 72u) << line;
+  EXPECT_NE(r.expanded_source.find("'A LONG LITERAL WITH  BLANKS'."), std::string::npos);
+  EXPECT_NE(r.expanded_source.find("LONGERNAME-B"), std::string::npos);
+}
+
+TEST_F(Expand, CopybookEncodings) {
+  // UTF-16 with a byte-order mark, code page 037 by detection, Latin-1 as
+  // configured.
+  std::string u16 = "\xFF\xFE";
+  for (char c : std::string("       01 U16 PIC X.\n")) u16 += std::string{c, '\0'};
+  book("U16", u16);
+  const std::string ebcdic = std::string(7, '\x40') + "\xF0\xF1\x40\xC5\xC2\xC3\x4B\x15";
+  book("EBC", ebcdic);
+  book("LAT", "      * caf\xE9\n       01 LAT.\n");
+  clear_file_cache();
+  auto r = expand_copybooks("       COPY U16.\n       COPY EBC.\n", dirs());
+  EXPECT_EQ(r.expanded_source, "        01 U16 PIC X.\n\n        01 EBC.\n\n");
+  EXPECT_TRUE(r.statistics.warnings.empty());
+  ExpansionOptions latin;
+  latin.encoding = "latin-1";
+  r = expand_copybooks("       COPY LAT.\n", dirs(), latin);
+  EXPECT_TRUE(r.statistics.warnings.empty());
+  // Undetected Latin-1 is read with a reported loss; strict refuses it.
+  book("LAT2", "       01 CAF\xC9.\n");
+  r = expand_copybooks("       COPY LAT2.\n", dirs());
+  ASSERT_EQ(r.statistics.warnings.size(), 1u);
+  EXPECT_EQ(r.statistics.warnings[0].rfind("Lossy decode of '" + path("LAT2") + "' as ascii: 1", 0),
+            0u);
+  ExpansionOptions strict;
+  strict.encoding_errors = "strict";
+  EXPECT_THROW(expand_copybooks("       COPY LAT2.\n", dirs(), strict), EncodingError);
+  // An unknown configured code page is named in a warning.
+  ExpansionOptions unknown;
+  unknown.encoding = "cp-nonesuch";
+  r = expand_copybooks("       COPY LAT.\n", dirs(), unknown);
+  ASSERT_FALSE(r.statistics.warnings.empty());
+  EXPECT_NE(r.statistics.warnings[0].find("'cp-nonesuch'"), std::string::npos);
+  clear_file_cache();
+}
+
+TEST_F(Expand, ValidationWarnings) {
+  book("LEVEL", "           05 X PIC X.\n");
+  book("CTRL", "       01 C PIC X VALUE '\x01'.\n");
+  ExpansionOptions levels;
+  levels.validate_levels = true;
+  auto r = expand_copybooks("       COPY LEVEL.\n", dirs(), levels);
+  EXPECT_EQ(r.statistics.warnings, std::vector<std::string>{"Copybook '" + path("LEVEL") +
+                                                            "' begins at level 5 but no group "
+                                                            "item precedes its COPY statement"});
+  r = expand_copybooks("       01 G.\n       COPY LEVEL.\n", dirs(), levels);
+  EXPECT_TRUE(r.statistics.warnings.empty());
+  r = expand_copybooks("       01 G.\n       COPY CTRL.\n", dirs());
+  EXPECT_EQ(r.statistics.warnings.size(), 1u);
+  ExpansionOptions quiet;
+  quiet.validate_content = false;
+  EXPECT_TRUE(expand_copybooks("       COPY CTRL.\n", dirs(), quiet).statistics.warnings.empty());
+}
+
+TEST_F(Expand, ParseWithExpansionMergesWarnings) {
+  // A copybook whose decode is lossy warns; the parse gets the warning once.
+  book("LOSSY", "       01 L PIC X.      *> caf\xE9\n");
+  clear_file_cache();
+  const std::string src =
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. P.\n       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n       COPY LOSSY.\n       COPY LOSSY REPLACING ==L== BY "
+      "==M==.\n"
+      "       PROCEDURE DIVISION.\n           STOP RUN.\n";
+  const auto r = parse_cobol_with_expansion(src, "p.cbl", dirs());
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(std::count_if(r.warnings.begin(), r.warnings.end(),
+                          [](const std::string& w) { return w.rfind("Lossy decode", 0) == 0; }),
+            1);
+  EXPECT_THROW(parse_cobol_with_expansion("       COPY NOPE.\n", "p.cbl", dirs()),
+               CopybookNotFoundError);
+  clear_file_cache();
+}
+
+TEST(FrontEnd, BlanksUnexpandedCopyAndAppliesReplace) {
+  const std::string src =
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. P.\n       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n       COPY MISSING REPLACING ==X== BY ==Y==.\n"
+      "      *> don't let this apostrophe hide the REPLACE below\n"
+      "       REPLACE ==:N:== BY ==WS-NAME==.\n       01 :N: PIC X(4).\n       REPLACE OFF.\n"
+      "       PROCEDURE DIVISION.\n           MOVE 'ABCD' TO WS-NAME.\n           STOP RUN.\n";
+  const ParseResult r = parse_cobol(src, "p.cbl");
+  EXPECT_TRUE(r.errors.empty());
+  ASSERT_TRUE(r.ast);
+  EXPECT_EQ(r.ast->find_field_model("WS-NAME").size(), 1u);
+  EXPECT_NE(
+      std::find(r.warnings.begin(), r.warnings.end(),
+                "COPY MISSING was not expanded; its content is omitted from the parsed program"),
+      r.warnings.end());
 }
 
 TEST(ExpandCorpus, EveryProgramExpands) {

@@ -145,6 +145,33 @@ TEST_F(LibFinder, ResolverIsDeterministicAndCaches) {
   EXPECT_EQ(fresh.resolve("GONE"), dir("d2") + "/GONE.cpy");
 }
 
+TEST_F(LibFinder, ResolverOrderIsFixed) {
+  // In each directory in turn: the full name, then each extension in its
+  // configured order; the bare stem only when no directory has either.
+  struct Case {
+    std::vector<const char*> files;
+    const char* member;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"d1/X.cbl", "d1/X.cpy"}, "X", "d1/X.cpy"},
+      {{"d1/X.cbl", "d2/X.cpy"}, "X", "d1/X.cbl"},
+      {{"d1/X.cbl", "d1/X.cbl.cpy"}, "X.cbl", "d1/X.cbl"},
+      {{"d1/X.bak", "d1/X.old", "d2/X.cbl"}, "X", "d2/X.cbl"},
+      {{"d1/X.old", "d1/X.bak"}, "X", "d1/X.bak"},
+      {{"d1/X.txt", "d2/X.aaa"}, "X", "d1/X.txt"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root_ / "d1");
+    fs::remove_all(root_ / "d2");
+    fs::create_directories(root_ / "d1");
+    fs::create_directories(root_ / "d2");
+    for (const char* f : c.files) write(f);
+    PathResolver r(config({dir("d1"), dir("d2")}));
+    EXPECT_EQ(r.resolve(c.member), (root_ / c.expected).string()) << c.expected;
+  }
+}
+
 TEST_F(LibFinder, ResolverLibraryQualifierSkipsIndex) {
   write("d1/LIB/M.cpy");
   PathResolver r(config({dir("d1")}));

@@ -34,6 +34,9 @@ TEST(ParserCorpus, EveryProgramParses) {
       if (w.rfind("Unsupported statement", 0) == 0) continue;
       if (w.rfind("Unparsed tokens starting at '", 0) == 0) continue;
       if (w.rfind("Unexpected token 'COPY'", 0) == 0) continue;
+      if (w.rfind("COPY ", 0) == 0 &&
+          w.ends_with(" was not expanded; its content is omitted from the parsed program"))
+        continue;
       ADD_FAILURE() << "warning: " << w;
     }
     ++programs;

@@ -354,8 +354,10 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   // language-env, ims-dli, data-items. Each command is registered here once
   // its handler exists.
   _build_parse_parser(subparsers);
+  _build_batch_parser(subparsers);
   _build_tokenize_parser(subparsers);
   _build_preprocess_parser(subparsers);
+  _build_expand_parser(subparsers);
   return parser;
 }
 

@@ -23,6 +23,10 @@
 #include "korvane/support/argparse.hpp"
 #include "korvane/support/json.hpp"
 
+namespace korvane {
+struct BatchFileResult;
+}
+
 namespace korvane::cli {
 
 using support::ArgumentParser;
@@ -65,6 +69,8 @@ void _build_analyzer_parser(SubParsers& subparsers, const std::string& name,
 void _build_parse_parser(SubParsers& subparsers);
 void _build_tokenize_parser(SubParsers& subparsers);
 void _build_preprocess_parser(SubParsers& subparsers);
+void _build_batch_parser(SubParsers& subparsers);
+void _build_expand_parser(SubParsers& subparsers);
 
 void _add_dialect_arg(ArgumentParser& parser);
 void _add_compact_arg(ArgumentParser& parser);
@@ -156,5 +162,33 @@ std::vector<std::string> _list_section_and_paragraph_names(const models::CobolDi
 void _cmd_parse(const Namespace& args);
 void _cmd_tokenize(const Namespace& args);
 void _cmd_preprocess(const Namespace& args);
+void _cmd_expand(const Namespace& args);
+
+// --- The batch command (parse_batch.cpp) -------------------------------------------------------
+
+// The positional files, then each pattern's matches in sorted order (a
+// pattern matching nothing draws a warning line); a path whose resolved form
+// is already listed is dropped.
+std::vector<std::string> _collect_batch_files(const std::vector<std::string>& files,
+                                              const std::vector<std::string>& patterns);
+
+// The batch document and its count of failed files: unreadable, not parsed
+// successfully, or without any result at all. The programs' JSON arrives as
+// text from the workers and is spliced in when the document is written, so
+// the parent never parses it again.
+struct BatchDocument {
+  // One object per file; an "ast" member holds null here and the program's
+  // text in `programs`.
+  std::vector<Json> entries;
+  std::vector<std::optional<std::string>> programs;
+  std::size_t failed = 0;
+
+  // The same text as dumps() of the whole list: indented by two, or one line
+  // with compact; no final line feed.
+  std::string render(bool compact) const;
+};
+BatchDocument _batch_document(std::vector<BatchFileResult> results, bool errors, bool stats,
+                              bool profile);
+void _cmd_batch(const Namespace& args);
 
 }  // namespace korvane::cli

@@ -12,6 +12,7 @@
 #include "korvane/models/program.hpp"
 #include "korvane/parser.hpp"
 #include "korvane/preprocess/conditional.hpp"
+#include "korvane/preprocess/include_engine.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 
@@ -66,9 +67,15 @@ std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace
     for (const std::string& w : warnings) write_err("warning: " + w + "\n");
   }
   const SourceFormatKwargs format = _source_format_kwargs(args);
-  // Copybook expansion joins this step with the copybook issue; until then
-  // every parse is a plain parse_cobol.
+  // With copybook paths the COPY statements are expanded first; the
+  // copybooks' own text is not conditionally compiled (only the main source
+  // was, above). The expansion runs inside the profiler with the parse.
   auto parse = [&] {
+    if (!copybook_paths.empty()) {
+      return preprocess::parse_cobol_with_expansion(source, file, copybook_paths, 100, false, {},
+                                                    dialect, recovery, format.free_form,
+                                                    format.preprocess_fixed);
+    }
     return parse_cobol(source, file, dialect, recovery, format.free_form, format.preprocess_fixed);
   };
   if (!profile) return {parse(), std::nullopt};

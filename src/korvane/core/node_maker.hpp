@@ -136,8 +136,12 @@ class ASTNodeFactory {
   // NodeTypeError unless `node` is a T (or derived from T).
   template <class T>
   bool validate_node_type(const ASTNode& node) const {
-    if (dynamic_cast<const T*>(&node) == nullptr) {
-      throw NodeTypeError(node_class_name<T>(), node.class_name());
+    // Every node is an ASTNode; the cast below would then compare a
+    // reference's address with null.
+    if constexpr (!std::is_base_of_v<T, ASTNode>) {
+      if (dynamic_cast<const T*>(&node) == nullptr) {
+        throw NodeTypeError(node_class_name<T>(), node.class_name());
+      }
     }
     return true;
   }

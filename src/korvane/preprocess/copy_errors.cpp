@@ -56,4 +56,8 @@ CopybookNotFoundError::CopybookNotFoundError(std::string m, std::vector<std::str
 
 CopybookNotFoundError::~CopybookNotFoundError() = default;
 
+EncodingError::EncodingError(std::string p, std::string m)
+    : CopybookError(p + ": " + m), path(std::move(p)), message(std::move(m)) {}
+EncodingError::~EncodingError() = default;
+
 }  // namespace korvane::preprocess

@@ -2,7 +2,9 @@
 
 // Errors and search configuration of copybook resolution and expansion.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,13 @@ struct CopybookSearchPath {
   // Limits of the expansion that uses this configuration.
   int max_nesting_depth = 100;
   std::int64_t max_total_size = 100 * 1024 * 1024;
+  // Encoding of every copybook file; unset means detected per file. Any
+  // code page name the converters know is accepted.
+  std::optional<std::string> encoding;
+  // "replace" (undecodable bytes become U+FFFD, with a warning) or "strict".
+  std::string encoding_errors = "replace";
+  // Bound of the per-expansion cache of expanded copybook texts.
+  std::size_t max_cache_entries = 1024;
 };
 
 // Root of the copybook errors.
@@ -57,6 +66,16 @@ class CopybookNotFoundError : public CopybookError {
   std::string member_name;
   std::vector<std::string> directories;
   std::vector<std::string> suggestions;
+};
+
+// A copybook could not be read or decoded. `path` is the file path, or the
+// label of bytes held in memory; `message` says what went wrong.
+class EncodingError : public CopybookError {
+ public:
+  EncodingError(std::string path, std::string message);
+  ~EncodingError() override;
+  std::string path;
+  std::string message;
 };
 
 }  // namespace korvane::preprocess

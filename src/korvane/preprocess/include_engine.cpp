@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
+#include <unordered_map>
 #include <utility>
 
 #include "korvane/preprocess/copy_lexer.hpp"
@@ -18,6 +16,11 @@ namespace korvane::preprocess {
 
 namespace {
 
+constexpr std::size_t CODE_AREA_WIDTH = 72;
+// Text carried to a new line by a multi-line REPLACING match starts in
+// column 12 once the sequence area is back.
+constexpr std::u32string_view FIXED_LINE_LEAD = U"     ";
+
 std::string chain_text(const std::vector<std::string>& chain) {
   std::string out;
   for (const auto& c : chain) {
@@ -27,55 +30,81 @@ std::string chain_text(const std::vector<std::string>& chain) {
   return out;
 }
 
-struct Context {
-  PathResolver* resolver = nullptr;
-  bool free_form = false;
-  int current_depth = 0;
-  std::int64_t total_bytes = 0;
-  std::vector<std::string> stack;
-  std::map<std::string, std::string> cache;
-  std::vector<std::string>* included = nullptr;
-  ExpansionStatistics* stats = nullptr;
-};
+// --- text operations on fixed-format copybook text ---------------------------------
 
-std::string read_copybook(const std::string& path, std::vector<std::string>& warnings) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CopybookError("Failed to read file: " + path);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  std::string bytes = ss.str();
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
-  if (support::is_valid_utf8(bytes)) return bytes;
-  // Undecodable bytes become U+FFFD; the loss is reported.
+bool is_comment_line(std::u32string_view line) {
+  return line.size() >= 7 && (line[6] == U'*' || line[6] == U'/');
+}
+
+bool ends_with_line_boundary(std::string_view text) {
+  if (text.empty()) return false;
+  const unsigned char last = static_cast<unsigned char>(text.back());
+  if (last == '\n' || last == '\r' || last == '\v' || last == '\f' ||
+      (last >= 0x1c && last <= 0x1e))
+    return true;
+  return text.ends_with("\xC2\x85") || text.ends_with("\xE2\x80\xA8") ||
+         text.ends_with("\xE2\x80\xA9");
+}
+
+// Drops the comment lines ("*" or "/" in column 7) and cuts every other
+// line to columns 7-72, so that each line starts with its indicator. Line
+// ends become LF. Debugging lines stay: the parser decides about them.
+std::string remove_comments_and_strip(std::string_view text) {
   std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t j = i + 1;
-    while (j <= bytes.size() && j - i <= 4 && !support::is_valid_utf8(bytes.substr(i, j - i))) ++j;
-    if (j <= bytes.size() && j - i <= 4) {
-      out.append(bytes, i, j - i);
-      i = j;
+  out.reserve(text.size());
+  for (auto line : split_physical_lines(text)) {
+    if (support::is_ascii(line)) {
+      if (line.size() >= 7 && (line[6] == '*' || line[6] == '/')) continue;
+      if (line.size() > 6) out.append(line.substr(6, CODE_AREA_WIDTH - 6));
     } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
+      const std::u32string l = support::to_u32(line);
+      if (is_comment_line(l)) continue;
+      if (l.size() > 6)
+        out += support::from_u32(std::u32string_view(l).substr(6, CODE_AREA_WIDTH - 6));
     }
+    out += '\n';
   }
-  warnings.push_back(path + ": bytes that are not UTF-8 were replaced by U+FFFD");
+  // The last line keeps its missing line end.
+  if (!out.empty() && !ends_with_line_boundary(text)) out.pop_back();
   return out;
 }
 
-// Fixed-format lines without comment lines, each cut to columns 7-72 so that
-// it starts with its indicator.
-std::string strip_fixed(std::string_view text) {
-  std::string out;
+// Control characters other than layout ones in a copybook usually mean it
+// was decoded with the wrong code page.
+std::optional<std::string> validate_copybook_content(std::string_view content,
+                                                     const std::string& path) {
+  std::size_t controls = 0;
+  for (unsigned char c : content)
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F)
+      ++controls;
+  if (!controls) return std::nullopt;
+  return "Copybook '" + path + "' contains " + std::to_string(controls) +
+         " control character(s); check its encoding";
+}
+
+// The first level number standing first on a line, or none.
+std::optional<int> first_level_number(std::string_view text, bool last) {
+  std::optional<int> found;
   for (auto line : split_physical_lines(text)) {
-    std::u32string l = support::to_u32(line);
-    if (l.size() >= 7 && (l[6] == U'*' || l[6] == U'/')) continue;
-    if (l.size() > 72) l.resize(72);
-    out += support::from_u32(l.size() > 6 ? l.substr(6) : std::u32string());
-    out += '\n';
+    const auto words = support::split_ws(line);
+    if (words.empty()) continue;
+    const std::string& w = words[0];
+    if (w.size() > 2 || !support::isdigit(w) || !support::is_ascii(w)) continue;
+    found = std::stoi(w);
+    if (!last) return found;
   }
-  return out;
+  return found;
+}
+
+// A copybook that starts below level 01 needs a group item before its COPY
+// statement.
+std::optional<std::string> validate_level_numbers(std::string_view before, std::string_view content,
+                                                  const std::string& path) {
+  const auto first = first_level_number(content, false);
+  if (!first || *first == 1 || *first == 66 || *first == 77 || *first == 88) return std::nullopt;
+  if (first_level_number(before, true)) return std::nullopt;
+  return "Copybook '" + path + "' begins at level " + std::to_string(*first) +
+         " but no group item precedes its COPY statement";
 }
 
 bool starts_ci(std::u32string_view w, std::u32string_view p) {
@@ -117,14 +146,16 @@ std::u32string replace_tag_in_words(const std::u32string& text, std::u32string_v
   return out;
 }
 
-std::string apply_replacing(const std::string& content, const std::vector<CopyReplacing>& rs) {
+std::string apply_replacing_clauses(const std::string& content,
+                                    const std::vector<CopyReplacing>& clauses, bool fixed) {
   using namespace word_swap_detail;
   std::u32string text = support::to_u32(content);
-  for (const auto& r : rs) {
+  const std::u32string_view lead = fixed ? FIXED_LINE_LEAD : std::u32string_view();
+  for (const auto& r : clauses) {
     const std::u32string find = support::to_u32(support::strip(r.find));
     const std::u32string repl = support::to_u32(support::strip(r.replace));
     if (!r.leading && !r.trailing) {
-      text = apply_pairs_to_segment(text, {ReplacePair(find, repl)});
+      text = apply_pairs_to_segment(text, {ReplacePair(find, repl)}, lead);
       if (r.pseudo_text && is_colon_tag(find)) text = replace_tag_in_words(text, find, repl);
       continue;
     }
@@ -149,67 +180,135 @@ std::string apply_replacing(const std::string& content, const std::vector<CopyRe
   return support::from_u32(text);
 }
 
-std::string expand(const std::string& source, const std::string& source_file, Context& ctx,
-                   bool already_stripped, int& depth_out, bool& normalised) {
+// --- the expansion -----------------------------------------------------------------
+
+struct Context {
+  PathResolver* resolver = nullptr;
+  bool free_form = false;
+  bool validate_content = true;
+  bool validate_levels = false;
+  bool process_conditionals = false;
+  int current_depth = 0;
+  std::string current_file = "<main>";
+  std::vector<std::string> stack;
+  Definitions defined_symbols;
+  std::int64_t total_bytes = 0;
+  std::unordered_map<std::string, std::string> cache;
+  std::size_t max_cache_size = 0;
+  std::vector<std::string>* included = nullptr;
+  ExpansionStatistics* stats = nullptr;
+
+  static std::string cache_key(const std::string& path, const std::vector<CopyReplacing>& rs) {
+    std::string key = path;
+    for (const auto& r : rs) {
+      key += '\x1f';
+      key += r.pseudo_text ? 'P' : 'W';
+      key += r.leading ? 'L' : (r.trailing ? 'T' : '-');
+      key += r.find;
+      key += '\x1e';
+      key += r.replace;
+    }
+    return key;
+  }
+  void cache_put(std::string key, const std::string& text) {
+    // A full cache keeps what it has; later copies are expanded again.
+    if (cache.size() >= max_cache_size && !cache.count(key)) return;
+    cache[std::move(key)] = text;
+  }
+  void count(std::int64_t bytes) {
+    total_bytes += bytes;
+    stats->total_bytes_processed = total_bytes;
+    const auto limit = resolver->search_config().max_total_size;
+    if (total_bytes > limit) throw TotalExpansionSizeExceededError(total_bytes, limit);
+  }
+};
+
+struct Expanded {
+  std::string text;
+  int depth = 0;
+  bool normalised = false;
+};
+
+Expanded expand(const std::string& source, const std::string& source_file, Context& ctx,
+                bool already_stripped) {
   const auto& cfg = ctx.resolver->search_config();
   if (ctx.current_depth > cfg.max_nesting_depth)
     throw NestingDepthError(ctx.current_depth, cfg.max_nesting_depth);
-  for (const auto& s : ctx.stack) {
-    if (s == source_file) {
-      auto chain = ctx.stack;
-      chain.push_back(source_file);
-      throw CircularReferenceError(std::move(chain));
-    }
+  if (std::find(ctx.stack.begin(), ctx.stack.end(), source_file) != ctx.stack.end()) {
+    auto chain = ctx.stack;
+    chain.push_back(source_file);
+    throw CircularReferenceError(std::move(chain));
   }
-  const std::string working8 = (already_stripped || ctx.free_form) ? source : strip_fixed(source);
+  // Continuation lines keep their layout: the fixed-format reader of the
+  // parse joins them once the sequence area is back.
+  const std::string working8 =
+      (already_stripped || ctx.free_form) ? source : remove_comments_and_strip(source);
   CopyStatementLexer lexer(working8, source_file);
   const auto statements = lexer.tokenize_copy_statements();
-  ctx.stats->warnings.insert(ctx.stats->warnings.end(), lexer.warnings.begin(),
-                             lexer.warnings.end());
-  depth_out = ctx.current_depth;
-  if (statements.empty()) {
-    normalised = already_stripped;
-    return source;
-  }
+  auto& warnings = ctx.stats->warnings;
+  warnings.insert(warnings.end(), lexer.warnings.begin(), lexer.warnings.end());
+  if (statements.empty()) return {source, ctx.current_depth, already_stripped};
+
   ctx.stack.push_back(source_file);
-  std::u32string working = support::to_u32(working8);
-  for (auto it = statements.rbegin(); it != statements.rend(); ++it) {
-    const std::string path = ctx.resolver->resolve(*it->member_name, it->library);
-    std::string key = path;
-    for (const auto& r : it->replacing)
-      key += "\x1f" + std::to_string(r.leading) + std::to_string(r.trailing) + r.find + "\x1e" +
-             r.replace;
-    std::string expanded;
+  int deepest = ctx.current_depth;
+  const std::u32string working = support::to_u32(working8);
+  std::vector<std::string> inserts(statements.size());
+  for (std::size_t n = statements.size(); n-- > 0;) {
+    const CopyStatement& st = statements[n];
+    const std::string path = ctx.resolver->resolve(st.member_name.value_or(""), st.library);
+    const std::string key = Context::cache_key(path, st.replacing);
     int depth = ctx.current_depth + 1;
     if (auto hit = ctx.cache.find(key); hit != ctx.cache.end()) {
-      expanded = hit->second;
-      ctx.total_bytes += static_cast<std::int64_t>(expanded.size());
-      ctx.stats->total_bytes_processed = ctx.total_bytes;
-      if (ctx.total_bytes > cfg.max_total_size)
-        throw TotalExpansionSizeExceededError(ctx.total_bytes, cfg.max_total_size);
+      ctx.count(static_cast<std::int64_t>(hit->second.size()));
+      inserts[n] = hit->second;
     } else {
-      const std::string raw = read_copybook(path, ctx.stats->warnings);
-      ctx.total_bytes += static_cast<std::int64_t>(raw.size());
-      ctx.stats->total_bytes_processed = ctx.total_bytes;
-      if (ctx.total_bytes > cfg.max_total_size)
-        throw TotalExpansionSizeExceededError(ctx.total_bytes, cfg.max_total_size);
-      std::string content = ctx.free_form ? raw : strip_fixed(raw);
+      const std::string raw = include_engine_detail::cached_read_file(path, cfg.encoding, &warnings,
+                                                                      cfg.encoding_errors);
+      ctx.count(static_cast<std::int64_t>(raw.size()));
+      std::string content = ctx.free_form ? raw : remove_comments_and_strip(raw);
+      if (ctx.validate_content) {
+        if (auto w = validate_copybook_content(content, path)) warnings.push_back(std::move(*w));
+      }
+      if (ctx.validate_levels) {
+        const std::u32string_view original =
+            std::u32string_view(working).substr(st.start_index, st.end_index - st.start_index);
+        const auto at = working.find(original);
+        if (at != std::u32string::npos) {
+          if (auto w =
+                  validate_level_numbers(support::from_u32(working.substr(0, at)), content, path))
+            warnings.push_back(std::move(*w));
+        }
+      }
+      if (ctx.process_conditionals)
+        content = preprocess_conditional_compilation(content, ctx.defined_symbols, &warnings);
       if (std::find(ctx.included->begin(), ctx.included->end(), path) == ctx.included->end())
         ctx.included->push_back(path);
-      if (!it->replacing.empty()) content = apply_replacing(content, it->replacing);
+      if (!st.replacing.empty())
+        content = apply_replacing_clauses(content, st.replacing, !ctx.free_form);
       ++ctx.current_depth;
-      bool ignored = false;
-      expanded = expand(content, path, ctx, true, depth, ignored);
+      ctx.current_file = path;
+      Expanded nested = expand(content, path, ctx, true);
       --ctx.current_depth;
-      ctx.cache[key] = expanded;
+      ctx.current_file = source_file;
+      depth = nested.depth;
+      ctx.cache_put(key, nested.text);
+      inserts[n] = std::move(nested.text);
     }
-    depth_out = std::max(depth_out, depth);
-    const std::u32string ins = support::to_u32(expanded);
-    working = working.substr(0, it->start_index) + ins + working.substr(it->end_index);
+    deepest = std::max(deepest, depth);
   }
   ctx.stack.pop_back();
-  normalised = true;
-  return support::from_u32(working);
+
+  std::string out;
+  out.reserve(working8.size());
+  const std::u32string_view view(working);
+  std::size_t c = 0;
+  for (std::size_t n = 0; n < statements.size(); ++n) {
+    out += support::from_u32(view.substr(c, statements[n].start_index - c));
+    out += inserts[n];
+    c = statements[n].end_index;
+  }
+  out += support::from_u32(view.substr(c));
+  return {std::move(out), deepest, true};
 }
 
 }  // namespace
@@ -236,47 +335,121 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
                                    const std::vector<std::string>& copybook_paths,
                                    const ExpansionOptions& options) {
   const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> main_warnings;
+  std::string main_text(source_code);
+  if (options.process_conditionals)
+    main_text =
+        preprocess_conditional_compilation(main_text, options.defined_symbols, &main_warnings);
+
   CopybookSearchPath cfg;
   cfg.directories = copybook_paths;
   cfg.max_nesting_depth = options.max_nesting_depth;
   cfg.max_file_size = options.max_file_size;
   cfg.max_total_size = options.max_total_size;
+  cfg.encoding = options.encoding;
+  cfg.encoding_errors = options.encoding_errors;
   std::unique_ptr<PathResolver> own;
   PathResolver* resolver = options.lib_finder;
   if (!resolver) {
     own = std::make_unique<PathResolver>(cfg);
     resolver = own.get();
   }
+
   CopybookExpansion result;
-  result.statistics.file_count = 1;
-  result.statistics.total_bytes_processed = static_cast<std::int64_t>(source_code.size());
   Context ctx;
   ctx.resolver = resolver;
   ctx.free_form = options.free_form;
+  ctx.validate_content = options.validate_content;
+  ctx.validate_levels = options.validate_levels;
+  ctx.process_conditionals = options.process_conditionals;
+  ctx.defined_symbols = options.defined_symbols;
+  ctx.max_cache_size = cfg.max_cache_entries;
   ctx.included = &result.included_copybooks;
   ctx.stats = &result.statistics;
-  int depth = 0;
-  bool normalised = false;
-  const std::string expanded =
-      expand(std::string(source_code), "<main>", ctx, false, depth, normalised);
-  result.max_depth_reached = depth;
+  result.statistics.file_count = 1;
+  result.statistics.total_bytes_processed = static_cast<std::int64_t>(main_text.size());
+  result.statistics.warnings = std::move(main_warnings);
+
+  Expanded expanded = expand(main_text, "<main>", ctx, false);
+  result.max_depth_reached = expanded.depth;
   result.statistics.parse_time_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   result.statistics.file_count = static_cast<std::int64_t>(result.included_copybooks.size()) + 1;
-  const auto lines = split_physical_lines(expanded);
-  result.statistics.total_lines = static_cast<std::int64_t>(lines.size());
-  if (!normalised || options.free_form) {
-    result.expanded_source = expanded;
+  if (options.preserve_source_locations) result.source_location_map = Json::array();
+
+  const auto lines = split_physical_lines(expanded.text);
+  if (!expanded.normalised || options.free_form) {
+    // Free-format text keeps its columns: nothing to re-pad or re-fit.
+    result.statistics.total_lines = static_cast<std::int64_t>(lines.size());
+    result.expanded_source = std::move(expanded.text);
     return result;
   }
-  // Back to fixed-format lines: six blanks for the sequence area.
+  // Back to fixed-format lines: six blanks for the sequence area, and lines
+  // that REPLACING pushed past column 72 fitted back.
   std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    if (!lines[i].empty()) out += "      " + std::string(lines[i]);
+  out.reserve(expanded.text.size() + lines.size() * 7);
+  std::int64_t count = 0;
+  auto emit = [&](std::string_view line) {
+    if (count++) out += '\n';
+    out += line;
+  };
+  for (const auto line : lines) {
+    if (line.empty()) {
+      emit(line);
+      continue;
+    }
+    std::string padded = "      ";
+    padded += line;
+    if (padded.size() <= CODE_AREA_WIDTH || support::cp_length(padded) <= CODE_AREA_WIDTH) {
+      emit(padded);
+      continue;
+    }
+    for (const auto& fitted : include_engine_detail::fit_fixed_format_width(padded)) emit(fitted);
   }
-  if (!expanded.empty() && expanded.back() == '\n') out += '\n';
+  if (!expanded.text.empty() && expanded.text.back() == '\n') out += '\n';
+  result.statistics.total_lines = count;
   result.expanded_source = std::move(out);
+  return result;
+}
+
+Json CopybookExpansion::to_dict() const {
+  Json out = Json::object();
+  out["expanded_source"] = expanded_source;
+  out["included_copybooks"] = included_copybooks;
+  out["max_depth_reached"] = max_depth_reached;
+  out["source_location_map"] = source_location_map ? *source_location_map : Json(nullptr);
+  Json st = Json::object();
+  st["file_count"] = statistics.file_count;
+  st["total_bytes_processed"] = statistics.total_bytes_processed;
+  st["parse_time_ms"] = statistics.parse_time_ms;
+  st["total_lines"] = statistics.total_lines;
+  st["warnings"] = statistics.warnings;
+  out["statistics"] = std::move(st);
+  return out;
+}
+
+ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string_view filename,
+                                       const std::vector<std::string>& copybook_paths,
+                                       int max_nesting_depth, bool process_conditionals,
+                                       const Definitions& defined_symbols, DialectType dialect,
+                                       ErrorRecoveryMode error_recovery, bool free_form,
+                                       std::optional<bool> preprocess_fixed) {
+  ExpansionOptions options;
+  options.max_nesting_depth = max_nesting_depth;
+  options.process_conditionals = process_conditionals;
+  options.defined_symbols = defined_symbols;
+  // The expansion treats the text the way the parser will: columns are
+  // kept for whatever the parser does not normalise as fixed format.
+  const bool fixed = preprocess_fixed.has_value()
+                         ? *preprocess_fixed
+                         : (!free_form && _detect_fixed_format(source_code));
+  options.free_form = !fixed;
+  const CopybookExpansion expansion = expand_copybooks(source_code, copybook_paths, options);
+  ParseResult result = parse_cobol(expansion.expanded_source, filename, dialect, error_recovery,
+                                   free_form, preprocess_fixed);
+  for (const auto& w : expansion.statistics.warnings)
+    if (std::find(result.warnings.begin(), result.warnings.end(), w) == result.warnings.end())
+      result.warnings.push_back(w);
   return result;
 }
 

@@ -2,15 +2,22 @@
 
 // Copybook expansion: every COPY statement replaced by the expanded text of
 // the copybook it names, with REPLACING applied and nesting, cycle and size
-// limits enforced.
+// limits enforced; copybook files decoded by detected or configured
+// encoding and kept in a process-wide cache; fixed-format lines re-fitted
+// to the 72-column area.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "korvane/parser.hpp"
+#include "korvane/preprocess/conditional.hpp"
 #include "korvane/preprocess/copy_errors.hpp"
 #include "korvane/preprocess/lib_finder.hpp"
+#include "korvane/support/json.hpp"
 
 namespace korvane::preprocess {
 
@@ -52,13 +59,27 @@ struct CopybookExpansion {
   std::string expanded_source;
   std::vector<std::string> included_copybooks;
   int max_depth_reached = 0;
+  // Present only when source locations were asked to be preserved.
+  std::optional<Json> source_location_map;
   ExpansionStatistics statistics;
+
+  Json to_dict() const;
 };
 
 struct ExpansionOptions {
   int max_nesting_depth = 100;
+  bool preserve_source_locations = false;
+  bool validate_content = true;
+  bool validate_levels = false;
+  // Conditional compilation of the main text and of every copybook.
+  bool process_conditionals = false;
+  Definitions defined_symbols;
   std::int64_t max_file_size = MAX_COPYBOOK_SIZE_BYTES;
   std::int64_t max_total_size = MAX_TOTAL_EXPANSION_BYTES;
+  // Encoding of every copybook file; unset means detected per file.
+  std::optional<std::string> encoding;
+  // "replace" or "strict".
+  std::string encoding_errors = "replace";
   // Free-format text keeps its columns: no sequence-area stripping, comment
   // line removal or re-padding, for the main text and the copybooks alike.
   bool free_form = false;
@@ -66,8 +87,86 @@ struct ExpansionOptions {
   PathResolver* lib_finder = nullptr;
 };
 
+// --- Reading copybook files -------------------------------------------------
+
+// Names the encoding of a file from its first 64 KiB: "utf-8-sig",
+// "utf-16", "utf-8", "ascii" or "cp037". Throws EncodingError when the file
+// cannot be read.
+std::string detect_encoding(const std::string& file_path);
+
+// Decodes `content` with the named encoding (any code page the converters
+// know; "utf-8-sig" drops a leading byte-order mark). `errors` "replace"
+// substitutes U+FFFD and reports the loss in `warnings`; an unknown name is
+// then reported there and the bytes are read as ASCII. "strict" throws
+// EncodingError instead. Any other policy throws std::invalid_argument.
+std::string convert_to_utf8(std::string_view content, const std::string& detected_encoding,
+                            const std::string& source_label = "<content>",
+                            std::vector<std::string>* warnings = nullptr,
+                            const std::string& errors = "replace");
+
+// Reads and decodes a whole file; the encoding is detected unless given.
+std::string read_file_with_encoding(
+    const std::string& file_path,
+    const std::optional<std::string>& encoding_override = std::nullopt,
+    std::vector<std::string>* warnings = nullptr, const std::string& encoding_errors = "replace");
+
+// The process-wide cache of decoded copybook files (least recently used
+// entries go first).
+struct FileCacheStats {
+  std::int64_t size = 0;
+  std::int64_t max_size = 0;
+  std::int64_t hits = 0;
+  std::int64_t misses = 0;
+  std::int64_t evictions = 0;
+  Json to_dict() const;
+};
+void clear_file_cache();
+// Throws std::invalid_argument below 1.
+void set_file_cache_size(std::int64_t max_entries);
+FileCacheStats get_file_cache_stats();
+
+// --- Expansion -----------------------------------------------------------------
+
 CopybookExpansion expand_copybooks(std::string_view source_code,
                                    const std::vector<std::string>& copybook_paths,
                                    const ExpansionOptions& options = {});
+
+// Expands the COPY statements of `source_code` and parses the expanded text
+// with parse_cobol; the expansion warnings not already among the parser's
+// are appended to the result's warnings. `free_form` and `preprocess_fixed`
+// reach the parser unchanged and also decide how the expansion treats the
+// text: whatever the parser would not normalise as fixed format keeps its
+// columns in the expansion too. Expansion errors reach the caller before
+// any parsing.
+ParseResult parse_cobol_with_expansion(
+    std::string_view source_code, std::string_view filename,
+    const std::vector<std::string>& copybook_paths, int max_nesting_depth = 100,
+    bool process_conditionals = false, const Definitions& defined_symbols = {},
+    DialectType dialect = DialectType::IBM_FLAVOR,
+    ErrorRecoveryMode error_recovery = ErrorRecoveryMode::COLLECT_ALL, bool free_form = false,
+    std::optional<bool> preprocess_fixed = std::nullopt);
+
+// Internals exposed for tests.
+namespace include_engine_detail {
+
+// Reads through the file cache; stored decode warnings are replayed on hits.
+std::string cached_read_file(const std::string& file_path,
+                             const std::optional<std::string>& encoding_override = std::nullopt,
+                             std::vector<std::string>* warnings = nullptr,
+                             const std::string& encoding_errors = "replace");
+
+double score_cobol_plausibility(std::u32string_view text, bool newline_bonus);
+
+// Brings one re-padded fixed-format line inside 72 columns: blank runs
+// outside literals are shortened, rightmost first; failing that the line is
+// broken at safe blanks and carried on lines starting in column 12. A
+// debugging line (indicator D) keeps its indicator on the carried lines.
+std::vector<std::string> fit_fixed_format_width(std::string_view line);
+std::vector<std::pair<std::size_t, std::size_t>> blank_runs_outside_literals(
+    std::u32string_view line, std::size_t start);
+std::optional<std::size_t> rightmost_safe_blank(std::u32string_view line, std::size_t start,
+                                                std::size_t after, std::size_t limit);
+
+}  // namespace include_engine_detail
 
 }  // namespace korvane::preprocess

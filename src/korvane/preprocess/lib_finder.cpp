@@ -184,6 +184,7 @@ std::string PathResolver::key_of(std::string_view text) const {
 PathResolver::Index PathResolver::build_directory_index() const {
   Index index;
   for (const auto& dir : search_config_.directories) {
+    auto& full = index.full.emplace_back();
     if (!is_dir(dir)) continue;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
@@ -196,7 +197,7 @@ PathResolver::Index PathResolver::build_directory_index() const {
     std::sort(files.begin(), files.end());
     for (const auto& name : files) {
       const std::string path = absolute_text(join(dir, name));
-      index.full.emplace(key_of(name), path);
+      full.emplace(key_of(name), path);
       index.stem.emplace(key_of(stem_of(name)), path);
     }
   }
@@ -226,12 +227,19 @@ std::string PathResolver::resolve(const std::string& member_name,
     if (!dir_index_) dir_index_ = build_directory_index();
     const std::string lookup = key_of(member_name);
     const std::string* result = nullptr;
-    if (auto f = dir_index_->full.find(lookup); f != dir_index_->full.end()) result = &f->second;
-    for (std::size_t i = 0; !result && i < search_config_.extensions.size(); ++i) {
-      const auto& ext = search_config_.extensions[i];
-      if (ext.empty()) continue;
-      if (auto f = dir_index_->full.find(lookup + key_of(ext)); f != dir_index_->full.end())
+    for (const auto& full : dir_index_->full) {
+      if (auto f = full.find(lookup); f != full.end()) {
         result = &f->second;
+        break;
+      }
+      for (const auto& ext : search_config_.extensions) {
+        if (ext.empty()) continue;
+        if (auto f = full.find(lookup + key_of(ext)); f != full.end()) {
+          result = &f->second;
+          break;
+        }
+      }
+      if (result) break;
     }
     if (!result) {
       if (auto f = dir_index_->stem.find(lookup); f != dir_index_->stem.end()) result = &f->second;
@@ -239,11 +247,15 @@ std::string PathResolver::resolve(const std::string& member_name,
     // A file removed since the index was built is left to the full search.
     if (result && is_regular(*result)) {
       validate_indexed_result(*result);
-      const std::int64_t size = file_size_of(*result);
-      if (size > search_config_.max_file_size)
-        throw CopybookSizeExceededError(*result, size, search_config_.max_file_size);
-      resolution_cache_[cache_key] = *result;
-      return *result;
+      std::error_code ec;
+      const auto size = fs::file_size(fs::path(*result), ec);
+      if (!ec) {
+        if (static_cast<std::int64_t>(size) > search_config_.max_file_size)
+          throw CopybookSizeExceededError(*result, static_cast<std::int64_t>(size),
+                                          search_config_.max_file_size);
+        resolution_cache_[cache_key] = *result;
+        return *result;
+      }
     }
   }
   std::string found = find_copybook_file(member_name, search_config_, library_qualifier);

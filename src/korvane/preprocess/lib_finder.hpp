@@ -37,7 +37,11 @@ std::vector<std::string> suggest_similar_copybooks(const std::string& member_nam
                                                    int max_suggestions = 3, double cutoff = 0.6);
 
 // Resolves member names through a cache of earlier answers and a one-time
-// index of the search directories, falling back to the full search.
+// index of the search directories, falling back to the full search. The
+// index answers in a fixed order: in each directory in turn the full file
+// name, then the name with each configured extension in order; only when
+// no directory has either, the bare stem. An indexed file removed since the
+// index was built is left to the full search.
 class PathResolver {
  public:
   explicit PathResolver(CopybookSearchPath search_config);
@@ -56,10 +60,11 @@ class PathResolver {
 
  private:
   struct Index {
-    // Full file names; first directory wins.
-    std::map<std::string, std::string> full;
-    // Stems; within a directory the first name in sorted order wins, so a
-    // backup copy never shadows the copybook by listing order.
+    // Full file names, one map per configured directory in search order.
+    std::vector<std::map<std::string, std::string>> full;
+    // Stems across all directories; the first directory wins, and within a
+    // directory the first name in sorted order, so a backup copy never
+    // shadows the copybook by listing order.
     std::map<std::string, std::string> stem;
   };
   Index build_directory_index() const;

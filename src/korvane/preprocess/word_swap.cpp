@@ -172,6 +172,8 @@ class ReplaceScanner {
       const char32_t ch = s_[i];
       if (is_quote(ch)) {
         i = literal_end(s_, i);
+      } else if (comment_at(s_, i)) {
+        i = line_end(s_, i);
       } else if (ch == U'=' && i + 1 < s_.size() && s_[i + 1] == U'=') {
         pos_ = i + 2;
         return std::u32string(s_.substr(content, i - content));
@@ -215,7 +217,8 @@ std::vector<ReplaceStatement> scan_replace_statements(std::u32string_view source
 }
 
 std::u32string apply_pairs_to_segment(std::u32string_view segment,
-                                      const std::vector<ReplacePair>& all_pairs) {
+                                      const std::vector<ReplacePair>& all_pairs,
+                                      std::u32string_view line_lead) {
   std::vector<const ReplacePair*> pairs;
   for (const auto& p : all_pairs)
     if (!p.find_tokens.empty()) pairs.push_back(&p);
@@ -247,10 +250,11 @@ std::u32string apply_pairs_to_segment(std::u32string_view segment,
     const std::size_t e = words[w + f - 1].end;
     out.append(segment.substr(p, s - p));
     out += hit->replace_text;
-    out.append(static_cast<std::size_t>(std::count(segment.begin() + static_cast<std::ptrdiff_t>(s),
-                                                   segment.begin() + static_cast<std::ptrdiff_t>(e),
-                                                   U'\n')),
-               U'\n');
+    for (std::size_t k = s; k < e; ++k) {
+      if (segment[k] != U'\n') continue;
+      out += U'\n';
+      out += line_lead;
+    }
     p = e;
     w += f;
   }

@@ -48,8 +48,12 @@ struct ReplaceStatement {
 };
 
 std::vector<ReplaceStatement> scan_replace_statements(std::u32string_view source);
+// `line_lead` follows every line feed re-emitted for a replaced span, so
+// that fixed-format text carried to the next line stays out of the
+// indicator column.
 std::u32string apply_pairs_to_segment(std::u32string_view segment,
-                                      const std::vector<ReplacePair>& pairs);
+                                      const std::vector<ReplacePair>& pairs,
+                                      std::u32string_view line_lead = {});
 
 }  // namespace word_swap_detail
 

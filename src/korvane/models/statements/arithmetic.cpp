@@ -20,6 +20,11 @@ ArithmeticStatement::~ArithmeticStatement() = default;
 
 std::string ArithmeticStatement::class_name() const { return "ArithmeticStatement"; }
 
+void ArithmeticStatement::add_source_operand(const std::string& operand) {
+  source_operands.push_back(operand);
+  _add_unique_operand(operand);
+}
+
 void ArithmeticStatement::set_target(const std::string& item) {
   if (!target) target = item;
   targets.push_back(item);

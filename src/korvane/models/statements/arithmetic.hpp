@@ -31,6 +31,9 @@ class ArithmeticStatement : public CobolStatement {
 
   std::string class_name() const override;
 
+  // A sending operand: kept in `source_operands` every time it is written
+  // and registered once among the operands.
+  void add_source_operand(const std::string& operand);
   // The first item stays in `target` / `giving`; every item goes to the list.
   void set_target(const std::string& target);
   void set_corresponding(bool is_corresponding = true);
@@ -46,6 +49,9 @@ class ArithmeticStatement : public CobolStatement {
 
   ClauseField on_size_error;
   ClauseField not_on_size_error;
+  // The sending operands in source order, repeats kept (ADD 1 1 TO B adds
+  // 2), which the de-duplicated `operands` cannot show. Not serialised.
+  std::vector<std::string> source_operands;
   std::optional<std::string> target;
   std::vector<std::string> targets;
   std::optional<std::string> giving;

@@ -156,7 +156,8 @@ void IOWriteStatement::set_advancing(const std::string& mode, std::optional<std:
                                      std::optional<std::string> mnemonic) {
   Json clause = Json::object();
   clause["type"] = support::upper(mode);
-  const bool has_lines = lines && *lines != 0;
+  // A count of 0 is a real count (print with no spacing), not a missing one.
+  const bool has_lines = lines.has_value();
   if (mnemonic) {
     clause["value"] = *mnemonic;
     clause["unit"] = "MNEMONIC";

@@ -104,7 +104,7 @@ class IOWriteStatement : public CobolStatement,
   void set_record_name(const std::string& name);  // registers an operand
   void set_from(const std::string& source);       // registers an operand
   // {"type": mode upper-cased, "value", "unit"}: a mnemonic wins over an
-  // identifier, both over a non-zero line count and PAGE. Raises
+  // identifier, both over a line count (0 included) and PAGE. Raises
   // "uses_advancing"; leaves advancing_mode alone.
   void set_advancing(const std::string& mode, std::optional<std::int64_t> lines = std::nullopt,
                      bool page = false, std::optional<std::string> identifier = std::nullopt,

@@ -11,11 +11,17 @@
 #include "korvane/parsers/statements/attach_verb.hpp"
 #include "korvane/parsers/statements/shut_verb.hpp"
 #include "korvane/parsers/statements/update_verb.hpp"
+#include "korvane/parsers/statements/remove_verb.hpp"
+#include "korvane/parsers/statements/position_verb.hpp"
+#include "korvane/parsers/statements/unpin_verb.hpp"
 #include "korvane/parsers/statements/output_verb.hpp"
 #include "korvane/parsers/statements/calc_verbs.hpp"
 #include "korvane/parsers/statements/branch_verb.hpp"
+#include "korvane/parsers/statements/loop_verb.hpp"
 #include "korvane/parsers/statements/case_verb.hpp"
 #include "korvane/parsers/statements/halt_verb.hpp"
+#include "korvane/parsers/statements/subprogram_verb.hpp"
+#include "korvane/parsers/statements/gateway_verb.hpp"
 #include "korvane/parsers/statements/jump_verb.hpp"
 #include "korvane/parsers/statements/shift_verb.hpp"
 #include "korvane/parsers/statements/setting_verb.hpp"
@@ -23,6 +29,11 @@
 #include "korvane/parsers/statements/concat_verbs.hpp"
 #include "korvane/parsers/statements/plain_verbs.hpp"
 #include "korvane/parsers/statements/embedded_blocks.hpp"
+#include "korvane/parsers/statements/markup_verbs.hpp"
+#include "korvane/parsers/statements/lookup_verb.hpp"
+#include "korvane/parsers/statements/heap_verbs.hpp"
+#include "korvane/parsers/statements/collate_verbs.hpp"
+#include "korvane/parsers/statements/method_verb.hpp"
 
 namespace korvane::parsers::divisions {
 
@@ -74,16 +85,16 @@ const std::vector<MakeParser>& parser_table() {
       make<statements::ExecSqlStatementParser>,
       make<statements::ExecCicsStatementParser>,
       make<statements::ExecImsStatementParser>,
-      // make<XmlJsonStatementParser>,
+      make<statements::XmlJsonStatementParser>,
       make<statements::IfStatementParser>,
-      // make<PerformStatementParser>,
+      make<statements::PerformStatementParser>,
       make<statements::EvaluateStatementParser>,
       make<statements::DisplayStatementParser>,
       make<statements::MoveStatementParser>,
-      // make<CallStatementParser>,
+      make<statements::CallStatementParser>,
       make<statements::StopStatementParser>,
-      // make<EntryStatementParser>,
-      // make<InvokeStatementParser>,
+      make<statements::EntryStatementParser>,
+      make<statements::InvokeStatementParser>,
       make<statements::GoStatementParser>,
       make<statements::ExitStatementParser>,
       make<statements::ContinueStatementParser>,
@@ -96,18 +107,18 @@ const std::vector<MakeParser>& parser_table() {
       make<statements::OpenStatementParser>,
       make<statements::CloseStatementParser>,
       make<statements::RewriteStatementParser>,
-      // make<DeleteStatementParser>,
-      // make<StartStatementParser>,
+      make<statements::DeleteStatementParser>,
+      make<statements::StartStatementParser>,
       make<statements::WriteStatementParser>,
-      // make<UnlockStatementParser>,
+      make<statements::UnlockStatementParser>,
       make<statements::InitializeStatementParser>,
       make<statements::SetStatementParser>,
       make<statements::StringStatementParser>,
       make<statements::UnstringStatementParser>,
       make<statements::InspectStatementParser>,
-      // make<SearchStatementParser>,
-      // make<SortStatementParser>,
-      // make<MergeStatementParser>,
+      make<statements::SearchStatementParser>,
+      make<statements::SortStatementParser>,
+      make<statements::MergeStatementParser>,
       make<statements::ReleaseStatementParser>,
       make<statements::ReturnStatementParser>,
       make<statements::ComputeStatementParser>,
@@ -119,8 +130,8 @@ const std::vector<MakeParser>& parser_table() {
       make<statements::CancelStatementParser>,
       make<statements::GenerateStatementParser>,
       make<statements::UseStatementParser>,
-      // make<AllocateStatementParser>,
-      // make<FreeStatementParser>,
+      make<statements::AllocateStatementParser>,
+      make<statements::FreeStatementParser>,
       make<statements::CommitStatementParser>,
       make<statements::RollbackStatementParser>,
   };

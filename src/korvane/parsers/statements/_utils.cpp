@@ -128,10 +128,17 @@ SourceLocation token_location(const Token* token) {
 
 int token_column(const Token* token) { return token ? token->location.column : 0; }
 
+bool is_literal_token(const Token* token) {
+  if (token == nullptr) return false;
+  return token->type == TokenType::STRING_LITERAL || token->type == TokenType::NUMERIC_LITERAL ||
+         token->type == TokenType::BOOLEAN_LITERAL;
+}
+
 bool matches_keyword(const ITokenStream& lexeme_feed, TokenType kind, std::string_view word) {
   const Token* token = lexeme_feed.peek(0);
   if (token == nullptr) return false;
   if (token->type == kind) return true;
+  if (is_literal_token(token)) return false;
   return !token->value.empty() && support::iequals_ascii(token->value, word);
 }
 

@@ -86,8 +86,12 @@ SourceLocation token_location(const Token* token);
 // The token's column; 0 for null.
 int token_column(const Token* token);
 
-// True when the token at the cursor is the verb of `kind`, or any token that
-// reads `word` (upper-case) for verbs the lexer leaves as identifiers.
+// String, numeric and boolean literals: operands, never keywords.
+bool is_literal_token(const Token* token);
+
+// True when the token at the cursor is the verb of `kind`, or a token that
+// reads `word` (upper-case) for verbs the lexer leaves as identifiers. A
+// literal is never a keyword ('ADD' is an operand), whatever its text.
 // Consumes nothing.
 bool matches_keyword(const ITokenStream& lexeme_feed, TokenType kind, std::string_view word);
 

@@ -4,12 +4,6 @@
 
 namespace korvane::parsers::statements {
 
-bool is_literal_token(const Token* token) {
-  if (token == nullptr) return false;
-  return token->type == TokenType::STRING_LITERAL || token->type == TokenType::NUMERIC_LITERAL ||
-         token->type == TokenType::BOOLEAN_LITERAL;
-}
-
 std::string keyword_word(const Token* token) {
   if (token == nullptr || is_literal_token(token)) return {};
   return token_value_upper(token);

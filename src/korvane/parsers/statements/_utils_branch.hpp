@@ -6,11 +6,9 @@
 
 #include "korvane/core/interfaces.hpp"
 #include "korvane/lexer.hpp"
+#include "korvane/parsers/statements/_utils.hpp"
 
 namespace korvane::parsers::statements {
-
-// String, numeric and boolean literals: operands, never keywords.
-bool is_literal_token(const Token* token);
 
 // The upper-cased value of a token that may be a keyword; "" for a literal,
 // a null token or an empty value, so that `IF X = 'ELSE'` keeps its operand.

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "korvane/parsers/statements/_utils_branch.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::parsers::statements {
@@ -111,20 +112,125 @@ void warn_paragraph_boundary_swallowed(const ITokenStream& lexeme_feed) {
                                         std::to_string(token_location(token).line));
 }
 
-ClauseStatements collect_clause_stmts(ITokenStream& lexeme_feed, StopWords stop_words) {
+namespace {
+
+// ends_clause_body without the paragraph test.
+bool ends_clause_body_at_word(const ITokenStream& lexeme_feed, StopWords stop_words) {
+  auto [token, offset] = peek_past_noise(lexeme_feed, 0);
+  if (token == nullptr || token->type == TokenType::EOF_ || is_period_token(token)) return true;
+  const std::string word = keyword_word(token);
+  if (word.empty()) return false;
+  if (is_stop_word(word, stop_words) || SCOPE_TERMINATORS.contains(word) ||
+      CONTROL_FLOW_BOUNDARIES.contains(word))
+    return true;
+  if (token->type != TokenType::NOT && word != "NOT") return false;
+  // NOT opens the negated phrase that follows the body (NOT ON EXCEPTION,
+  // NOT AT END, NOT INVALID KEY, NOT ON OVERFLOW).
+  const Token* next = peek_past_noise(lexeme_feed, offset + 1).first;
+  if (next == nullptr) return false;
+  const std::string next_word = keyword_word(next);
+  return next->type == TokenType::ON || next->type == TokenType::AT ||
+         next->type == TokenType::INVALID || next_word == "ON" || next_word == "AT" ||
+         next_word == "INVALID" || next_word == "OVERFLOW";
+}
+
+// The token at the cursor is the first of its line.
+bool starts_line(const ITokenStream& lexeme_feed) {
+  const Token* before = lexeme_feed.peek(-1);
+  return before == nullptr || before->type == TokenType::NEWLINE;
+}
+
+}  // namespace
+
+bool ends_clause_body(const ITokenStream& lexeme_feed, StopWords stop_words) {
+  return ends_clause_body_at_word(lexeme_feed, stop_words) ||
+         looks_like_paragraph_boundary(lexeme_feed);
+}
+
+namespace {
+
+// A token that can begin a statement: a verb, or a word the lexer leaves as
+// an identifier (a verb no parser knows). Literals, punctuation and phrase
+// words cannot.
+bool could_be_verb(const Token* token) {
+  if (token == nullptr || token->value.empty() || is_literal_token(token)) return false;
+  return token->type == TokenType::IDENTIFIER || STATEMENT_TOKEN_TYPES.contains(token->type) ||
+         STATEMENT_KEYWORDS.contains(token_value_upper(token));
+}
+
+// Consumes the tokens of the statement begun by `verb` up to the next
+// statement boundary or body end, which stays; with `take_first` the token
+// at the cursor goes in any case. A name followed by a period inside the skipped tokens is an
+// operand
+// ("FROB X."), unless it opens a line left of the statement's verb, where a
+// paragraph header stands after a missing period.
+void skip_statement_tokens(ITokenStream& lexeme_feed, StopWords stop_words, const Token* verb,
+                           bool take_first) {
+  const int verb_column = token_column(verb);
+  if (take_first && !lexeme_feed.is_empty()) lexeme_feed.consume();
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr) break;
+    if (!is_literal_token(token) && is_statement_boundary(token)) break;
+    if (!is_layout_token(token)) {
+      if (ends_clause_body_at_word(lexeme_feed, stop_words)) break;
+      if (starts_line(lexeme_feed) && token_column(token) < verb_column &&
+          looks_like_paragraph_boundary(lexeme_feed))
+        break;
+    }
+    lexeme_feed.consume();
+  }
+}
+
+}  // namespace
+
+std::optional<SourceLocation> parse_error_location(const ParseError& error) {
+  if (error.location) return error.location;
+  if (error.line_number) return SourceLocation(*error.line_number, error.column.value_or(0));
+  return std::nullopt;
+}
+
+void warn_and_skip_unclaimed_statement(ITokenStream& lexeme_feed, const Token* token,
+                                       StopWords stop_words, std::string_view place) {
+  const std::string verb = token_value_upper(token);
+  if (!verb.empty()) {
+    std::string where;
+    if (token->location.line != 0) where = " at line " + std::to_string(token->location.line);
+    warn_through_context(lexeme_feed, "Unsupported statement '" + verb + "'" + where +
+                                          " skipped inside " + std::string(place) +
+                                          ": no parser is registered for this verb; its tokens "
+                                          "were discarded up to the next statement boundary");
+  }
+  skip_statement_tokens(lexeme_feed, stop_words, token, /*take_first=*/true);
+}
+
+ClauseStatements collect_clause_stmts(ITokenStream& lexeme_feed, StopWords stop_words,
+                                      std::string_view place) {
   ClauseStatements statements;
   for (;;) {
     skip_whitespace(lexeme_feed);
+    if (ends_clause_body(lexeme_feed, stop_words)) break;
     const Token* token = lexeme_feed.peek(0);
-    if (token == nullptr || token->type == TokenType::EOF_ || is_period_token(token)) break;
-    const std::string word = token_value_upper(token);
-    if (is_stop_word(word, stop_words) || SCOPE_TERMINATORS.contains(word) || word == "ELSE" ||
-        word == "WHEN") {
-      break;
+    NodePtr statement;
+    try {
+      statement = try_parse_nested_statement(lexeme_feed);
+    } catch (ParseError& error) {
+      // Recorded here so the statements around the failed one are kept;
+      // without a host to record it the error goes on to the caller.
+      ParseContext* context = get_parse_context(lexeme_feed);
+      if (context == nullptr || context->host == nullptr || error._already_recorded) throw;
+      const std::optional<SourceLocation> where = parse_error_location(error);
+      report_or_raise(context, error.message(), where ? where : token_location(token));
+      // The rest of the failed statement goes without a further report.
+      if (sentence_closed(lexeme_feed)) break;
+      skip_statement_tokens(lexeme_feed, stop_words, token, lexeme_feed.peek(0) == token);
+      continue;
     }
-    if (looks_like_paragraph_boundary(lexeme_feed)) break;
-    NodePtr statement = try_parse_nested_statement(lexeme_feed);
-    if (statement == nullptr) break;
+    if (statement == nullptr) {
+      if (!could_be_verb(token)) break;
+      warn_and_skip_unclaimed_statement(lexeme_feed, token, stop_words, place);
+      continue;
+    }
     statements.push_back(std::move(statement));
     // A parser that took nothing would loop forever; a consumed period ends
     // the sentence and with it the phrase.

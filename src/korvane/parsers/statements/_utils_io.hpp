@@ -35,10 +35,36 @@ void warn_paragraph_boundary_swallowed(const ITokenStream& lexeme_feed);
 // Sends `message` to the host of the stream's parse context, when there is one.
 void warn_through_context(const ITokenStream& lexeme_feed, const std::string& message);
 
-// Parses the statements of a phrase body until a stop word, a scope
-// terminator, ELSE/WHEN, a period or a token no parser claims; the stopping
-// token stays in the stream.
-ClauseStatements collect_clause_stmts(ITokenStream& lexeme_feed, StopWords stop_words);
+// How the dropped-verb warning names a phrase body whose caller gives no
+// place of its own.
+inline constexpr std::string_view kClauseBodyPlace = "a conditional phrase";
+
+// The token at the cursor (past layout) ends a phrase body: the end of the
+// tokens, a period (left for the caller), a stop word, a scope terminator,
+// ELSE, WHEN, NOT before ON/AT/INVALID/OVERFLOW, or a paragraph header left
+// by a missing period. Word tests ignore literals.
+bool ends_clause_body(const ITokenStream& lexeme_feed, StopWords stop_words);
+
+// Drops the statement at the cursor, whose verb (`token`) no parser claims:
+// one warning "Unsupported statement '<VERB>' at line <n> skipped inside
+// <place>: ...", then its tokens up to the next statement boundary, stop
+// word, period or body end, which stays in the stream.
+void warn_and_skip_unclaimed_statement(ITokenStream& lexeme_feed, const Token* token,
+                                       StopWords stop_words, std::string_view place);
+
+// Where a ParseError happened: its location, else its line and column, else
+// nullopt.
+std::optional<SourceLocation> parse_error_location(const ParseError& error);
+
+// Parses the statements of a phrase body (AT END, ON EXCEPTION, ...) until
+// ends_clause_body holds or a nested statement has consumed the sentence's
+// period. An unclaimed verb is warned about and skipped; any other token no
+// parser claims ends the body and stays in the stream. A ParseError of a
+// nested statement is recorded through the parse context at its location
+// (raised again in fail-fast mode, or when nothing can record it) and the
+// body goes on after it.
+ClauseStatements collect_clause_stmts(ITokenStream& lexeme_feed, StopWords stop_words,
+                                      std::string_view place = kClauseBodyPlace);
 
 struct InvalidKeyBodies {
   std::optional<ClauseStatements> invalid_key;

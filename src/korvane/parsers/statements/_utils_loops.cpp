@@ -1,8 +1,12 @@
 #include "korvane/parsers/statements/_utils_loops.hpp"
 
+#include <limits>
 #include <string_view>
 
+#include "korvane/parsers/divisions/base.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_branch.hpp"
+#include "korvane/parsers/statements/_utils_calc.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -23,13 +27,10 @@ std::optional<std::string> consume_value_operand(core::ITokenStream& lexeme_feed
     case TokenType::FIGURATIVE_CONSTANT:
       return lexeme_feed.consume().value;
     case TokenType::PLUS:
-    case TokenType::MINUS: {
-      // A sign written apart from its number.
-      const Token* number = lexeme_feed.peek(1);
-      if (number == nullptr || number->type != TokenType::NUMERIC_LITERAL) return std::nullopt;
-      std::string sign = lexeme_feed.consume().value;
-      return sign + lexeme_feed.consume().value;
-    }
+    case TokenType::MINUS:
+      // A sign written apart from its number; a small number may come as a
+      // level-number token (BY -1).
+      return consume_signed_numeric(lexeme_feed);
     case TokenType::IDENTIFIER: {
       const std::string word = token_value_upper(token);
       if (word == "FROM" || word == "BY" || word == "UNTIL" || word == "AFTER" ||
@@ -41,6 +42,46 @@ std::optional<std::string> consume_value_operand(core::ITokenStream& lexeme_feed
     default:
       return std::nullopt;
   }
+}
+
+std::optional<std::int64_t> parse_count_integer(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+bool starts_statement(const Token* token) {
+  if (token == nullptr || is_literal_token(token)) return false;
+  if (token->type == TokenType::END_PERFORM) return false;
+  if (STATEMENT_TOKEN_TYPES.contains(token->type)) return true;
+  return token->type == TokenType::IDENTIFIER && !token->value.empty() &&
+         STATEMENT_KEYWORDS.contains(token_value_upper(token));
+}
+
+bool record_sub_parse_error(const core::ITokenStream& lexeme_feed, ParseError& error,
+                            const std::optional<models::SourceLocation>& fallback) {
+  const ParseContext* context = get_parse_context(lexeme_feed);
+  if (!error._already_recorded) {
+    std::optional<models::SourceLocation> where = error.location;
+    if (!where && error.line_number)
+      where = models::SourceLocation(*error.line_number, error.column.value_or(0));
+    report_parse_error(context, error.message(), where ? where : fallback);
+    if (context != nullptr && context->host != nullptr) error._already_recorded = true;
+  }
+  if (context == nullptr) return false;
+  const auto* host = dynamic_cast<const divisions::IDivisionHost*>(context->host);
+  return host != nullptr && host->error_recovery() == ErrorRecoveryMode::FAIL_FAST;
 }
 
 }  // namespace korvane::parsers::statements

@@ -93,7 +93,7 @@ std::shared_ptr<Node> parse_add_or_subtract(ITokenStream& stream, const std::str
   }
 
   auto [operands, stop] = parse_arithmetic_operands(stream, {keyword, "GIVING"});
-  for (const std::string& operand : operands) node->add_operand(operand);
+  for (const std::string& operand : operands) node->add_source_operand(operand);
   if (operands.empty()) report(verb + " statement requires at least one operand");
 
   if (stop == keyword) {

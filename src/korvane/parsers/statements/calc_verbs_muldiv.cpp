@@ -26,7 +26,7 @@ _parse_binary_arithmetic(ITokenStream& lexeme_feed, const std::string& verb,
   auto report = [&](const std::string& message) { report_or_raise(context, message, start); };
 
   if (std::optional<std::string> first = _consume_arithmetic_operand(lexeme_feed)) {
-    node->add_operand(*first);
+    node->add_source_operand(*first);
   } else {
     report(verb + " statement requires an operand");
   }
@@ -41,7 +41,7 @@ _parse_binary_arithmetic(ITokenStream& lexeme_feed, const std::string& verb,
     if constexpr (std::is_same_v<Node, DivideStatement>) node->set_division_mode(word);
     second = _consume_arithmetic_operand(lexeme_feed);
     if (second) {
-      node->add_operand(*second);
+      node->add_source_operand(*second);
     } else {
       report(verb + " " + word + " requires a second operand");
     }

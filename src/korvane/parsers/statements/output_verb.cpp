@@ -104,11 +104,6 @@ models::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
       consume_and_skip(lexeme_feed);
     }
     stmt->set_advancing(mode, count, page, identifier, mnemonic);
-    // A count of zero is a real count (print without spacing), not "none".
-    if (count && *count == 0 && !identifier && !mnemonic && stmt->advancing_clause) {
-      (*stmt->advancing_clause)["value"] = 0;
-      if (!page) (*stmt->advancing_clause)["unit"] = "LINES";
-    }
   }
 
   skip_whitespace(lexeme_feed);

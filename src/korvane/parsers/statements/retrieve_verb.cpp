@@ -100,9 +100,11 @@ models::NodePtr ReadStatementParser::parse(ITokenStream& lexeme_feed,
   if (is_kind(lexeme_feed.peek(0), TokenType::NOT)) {
     consume_and_skip(lexeme_feed);
     token = lexeme_feed.peek(0);
-    if (is_kind(token, TokenType::AT)) {
+    // NOT AT END, or NOT END with AT left out.
+    if (is_kind(token, TokenType::AT) || is_word(token, "END")) {
+      const bool with_at = is_kind(token, TokenType::AT);
       consume_and_skip(lexeme_feed);
-      if (is_word(lexeme_feed.peek(0), "END")) consume_and_skip(lexeme_feed);
+      if (with_at && is_word(lexeme_feed.peek(0), "END")) consume_and_skip(lexeme_feed);
       stmt->set_not_at_end_clause(
           collect_clause_stmts(lexeme_feed, {"END-READ", "INVALID", "NOT"}));
     } else if (is_kind(token, TokenType::INVALID)) {

@@ -106,6 +106,8 @@ std::string DisplayStatementParser::_consume_subscript(ITokenStream& lexeme_feed
   auto [next, offset] = peek_past_noise(lexeme_feed, 0);
   (void)offset;
   if (next == nullptr || next->type != TokenType::LEFT_PAREN) return "";
+  // An unclosed group is reported where it opens, which is where it is wrong.
+  const int open_line = token_location(next).line;
   skip_whitespace(lexeme_feed);
   std::vector<std::string> parts;
   int depth = 0;
@@ -130,7 +132,7 @@ std::string DisplayStatementParser::_consume_subscript(ITokenStream& lexeme_feed
     if (token->type == TokenType::PERIOD || token->type == TokenType::EOF_ ||
         (!is_layout_token(token) && is_statement_boundary(token))) {
       warn_through_context(lexeme_feed, "Unclosed parenthesis in DISPLAY operand at line " +
-                                            std::to_string(token_location(token).line));
+                                            std::to_string(open_line));
       break;
     }
     // A group may run over several lines; line breaks are no part of it.

@@ -1,0 +1,739 @@
+#include "korvane/batch.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "korvane/support/error.hpp"
+#include "korvane/support/pyrepr.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane {
+
+namespace {
+
+std::string os_error(int err, const std::string& path) {
+  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
+         support::py_repr(path);
+}
+
+std::string hex_byte(unsigned char b) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02x", b);
+  return buf;
+}
+
+// Encoding names compare the way codec registries do: case, "-", "_" and
+// blanks do not count.
+std::string codec_key(std::string_view name) {
+  std::string key;
+  for (char c : name) {
+    if (c == '-' || c == '_' || c == ' ') continue;
+    key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return key;
+}
+
+// Strict UTF-8 check. On failure: the offset of the first bad sequence, its
+// length and why.
+struct Utf8Fault {
+  std::size_t start = 0;
+  std::size_t length = 1;
+  const char* reason = "";
+};
+
+std::optional<Utf8Fault> find_utf8_fault(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return Utf8Fault{i, 1, "invalid start byte"};
+    }
+    std::size_t k = 1;
+    for (; k <= static_cast<std::size_t>(need); ++k) {
+      if (i + k >= n) return Utf8Fault{i, k, "unexpected end of data"};
+      const unsigned char c = p[i + k];
+      const unsigned char min = k == 1 ? lo : 0x80;
+      const unsigned char max = k == 1 ? hi : 0xBF;
+      if (c < min || c > max) return Utf8Fault{i, 1, "invalid continuation byte"};
+    }
+    i += k;
+  }
+  return std::nullopt;
+}
+
+std::string decode_fault(std::string_view codec, std::string_view bytes, std::size_t start,
+                         std::size_t length, std::string_view reason) {
+  std::string text = "'" + std::string(codec) + "' codec can't decode ";
+  if (length > 1) {
+    text += "bytes in position " + std::to_string(start) + "-" + std::to_string(start + length - 1);
+  } else {
+    text += "byte " + hex_byte(static_cast<unsigned char>(bytes[start])) + " in position " +
+            std::to_string(start);
+  }
+  return text + ": " + std::string(reason);
+}
+
+std::optional<std::string> decode_with_icu(std::string_view bytes, const std::string& encoding,
+                                           std::string& error) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(encoding.c_str(), &status),
+                                                               ucnv_close);
+  if (U_FAILURE(status) || !converter) {
+    error = "unknown encoding: " + encoding;
+    return std::nullopt;
+  }
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  std::u16string units;
+  const char* begin = bytes.data();
+  const char* source = begin;
+  const char* source_end = begin + bytes.size();
+  char16_t chunk[4096];
+  while (true) {
+    UChar* target = reinterpret_cast<UChar*>(chunk);
+    UChar* target_end = target + std::size(chunk);
+    status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter.get(), &target, target_end, &source, source_end, nullptr, true,
+                   &status);
+    units.append(chunk, static_cast<std::size_t>(target - reinterpret_cast<UChar*>(chunk)));
+    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (U_FAILURE(status)) {
+      char invalid[32];
+      int8_t invalid_length = sizeof invalid;
+      UErrorCode ignored = U_ZERO_ERROR;
+      ucnv_getInvalidChars(converter.get(), invalid, &invalid_length, &ignored);
+      std::size_t consumed = static_cast<std::size_t>(source - begin);
+      std::size_t length = invalid_length > 0 ? static_cast<std::size_t>(invalid_length) : 1;
+      std::size_t start = consumed >= length ? consumed - length : 0;
+      if (start >= bytes.size()) start = bytes.empty() ? 0 : bytes.size() - 1;
+      if (bytes.empty()) {
+        error = "'" + encoding + "' codec can't decode: " + u_errorName(status);
+      } else {
+        error = decode_fault(
+            encoding, bytes, start, std::min(length, bytes.size() - start),
+            status == U_TRUNCATED_CHAR_FOUND ? "truncated data" : "invalid byte sequence");
+      }
+      return std::nullopt;
+    }
+    break;
+  }
+  std::string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t cp = units[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      error = "'" + encoding + "' codec can't decode: unpaired surrogate";
+      return std::nullopt;
+    }
+    support::append_utf8(out, cp);
+  }
+  return out;
+}
+
+// CR LF and lone CR become LF, as text-mode reading does.
+std::string universal_newlines(std::string text) {
+  if (text.find('\r') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// --- Messages -----------------------------------------------------------------------
+
+Json statistics_message(const ParseStatistics& s) {
+  Json j = Json::object();
+  j["lines_processed"] = s.lines_processed;
+  j["tokens_processed"] = s.tokens_processed;
+  j["parse_time_seconds"] = s.parse_time_seconds;
+  j["memory_peak_mb"] = s.memory_peak_mb;
+  return j;
+}
+
+ParseStatistics statistics_from(const Json& j) {
+  ParseStatistics s;
+  s.lines_processed = j.at("lines_processed").get<std::int64_t>();
+  s.tokens_processed = j.at("tokens_processed").get<std::int64_t>();
+  s.parse_time_seconds = j.at("parse_time_seconds").get<double>();
+  s.memory_peak_mb = j.at("memory_peak_mb").get<double>();
+  return s;
+}
+
+std::optional<double> optional_real(const Json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return std::nullopt;
+  return it->get<double>();
+}
+
+ProfilingResult profiling_from(const Json& j) {
+  ProfilingResult p;
+  p.wall_clock_s = j.at("wall_clock_s").get<double>();
+  p.cpu_user_s = optional_real(j, "cpu_user_s");
+  p.cpu_system_s = optional_real(j, "cpu_system_s");
+  p.peak_memory_mb = j.at("peak_memory_mb").get<double>();
+  if (auto it = j.find("prof_file"); it != j.end() && !it->is_null())
+    p.prof_file = it->get<std::string>();
+  for (const Json& row : j.at("top_functions")) {
+    FunctionProfile f;
+    f.function = row.at("function").get<std::string>();
+    f.calls = row.at("calls").get<std::int64_t>();
+    f.total_time_s = row.at("total_time_s").get<double>();
+    f.cumul_time_s = row.at("cumul_time_s").get<double>();
+    f.per_call_total_s = row.at("per_call_total_s").get<double>();
+    f.per_call_cumul_s = row.at("per_call_cumul_s").get<double>();
+    p.top_functions.push_back(std::move(f));
+  }
+  return p;
+}
+
+std::vector<std::string> strings_from(const Json& j) {
+  std::vector<std::string> out;
+  for (const Json& s : j) out.push_back(s.get<std::string>());
+  return out;
+}
+
+// --- Pipes ----------------------------------------------------------------------------
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// False at end of file (or on an error) before `size` bytes arrived.
+bool read_exact(int fd, void* data, std::size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A result frame: the file's index and the message length (8 bytes each,
+// host order: both ends are the same program), then the message (to_wire).
+constexpr std::size_t kHeader = 16;
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+std::string death_text(int wait_status) {
+  if (WIFSIGNALED(wait_status)) {
+    const int sig = WTERMSIG(wait_status);
+    const char* name = ::strsignal(sig);
+    return "killed by signal " + std::to_string(sig) +
+           (name ? std::string(": ") + name : std::string());
+  }
+  if (WIFEXITED(wait_status)) return "exit status " + std::to_string(WEXITSTATUS(wait_status));
+  return "ended abnormally";
+}
+
+// SIGPIPE ignored while the pool runs: a write to a worker that has died must
+// come back as EPIPE, not end the parent.
+class IgnoreSigpipe {
+ public:
+  IgnoreSigpipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~IgnoreSigpipe() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+  IgnoreSigpipe(const IgnoreSigpipe&) = delete;
+  IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+class WorkerPool {
+ public:
+  WorkerPool(const std::vector<std::string>& paths, const BatchOptions& options,
+             const std::vector<std::optional<std::string>>& prof_files)
+      : paths_(paths), options_(options), prof_files_(prof_files), results_(paths.size()) {
+    // Largest files first, so that no big file starts last and keeps the
+    // others waiting; results still come back in input order.
+    std::vector<std::pair<std::uintmax_t, std::size_t>> sized;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      std::error_code ec;
+      const std::uintmax_t size = std::filesystem::file_size(paths[i], ec);
+      sized.emplace_back(ec ? 0 : size, i);
+    }
+    std::stable_sort(sized.begin(), sized.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : sized) order_.push_back(entry.second);
+  }
+
+  ~WorkerPool() {
+    // Normal runs have reaped every worker; this covers an error mid-run.
+    for (Worker& w : workers_) {
+      close_fd(w.task_fd);
+      close_fd(w.result_fd);
+      if (w.pid > 0) {
+        ::kill(w.pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }
+    }
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  std::vector<BatchFileResult> run(std::size_t worker_count) {
+    for (std::size_t i = 0; i < worker_count && next_ < paths_.size(); ++i) {
+      if (!spawn() && live_count() == 0) throw Error(spawn_error_);
+    }
+    while (done_ < paths_.size()) {
+      std::vector<pollfd> fds;
+      std::vector<std::size_t> owners;
+      for (std::size_t i = 0; i < workers_.size(); ++i) {
+        if (workers_[i].result_fd < 0) continue;
+        fds.push_back({workers_[i].result_fd, POLLIN, 0});
+        owners.push_back(i);
+      }
+      if (fds.empty()) {
+        // Every worker is gone and none can be started.
+        throw Error(spawn_error_.empty() ? "batch: no worker process left" : spawn_error_);
+      }
+      int ready = ::poll(fds.data(), fds.size(), -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        throw Error(std::string("batch: poll failed: ") + std::strerror(errno));
+      }
+      for (std::size_t k = 0; k < fds.size(); ++k) {
+        if (fds[k].revents == 0) continue;
+        drain(owners[k]);
+      }
+    }
+    // Every file has its result: let the workers run out of work and end.
+    for (Worker& w : workers_) close_fd(w.task_fd);
+    for (Worker& w : workers_) {
+      close_fd(w.result_fd);
+      reap(w);
+    }
+    return std::move(results_);
+  }
+
+ private:
+  struct Worker {
+    pid_t pid = -1;
+    int task_fd = -1;    // parent writes file indices
+    int result_fd = -1;  // parent reads result frames
+    std::string buffer;
+    std::optional<std::size_t> current;
+  };
+
+  std::size_t live_count() const {
+    std::size_t n = 0;
+    for (const Worker& w : workers_) n += w.result_fd >= 0 ? 1 : 0;
+    return n;
+  }
+
+  // Starts one worker and gives it the next file. False when it cannot be
+  // started (the reason is kept for the error).
+  bool spawn() {
+    int task[2], result[2];
+    if (::pipe2(task, O_CLOEXEC) != 0) {
+      spawn_error_ = std::string("batch: cannot create a pipe: ") + std::strerror(errno);
+      return false;
+    }
+    if (::pipe2(result, O_CLOEXEC) != 0) {
+      spawn_error_ = std::string("batch: cannot create a pipe: ") + std::strerror(errno);
+      ::close(task[0]);
+      ::close(task[1]);
+      return false;
+    }
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      spawn_error_ = std::string("batch: cannot start a worker process: ") + std::strerror(errno);
+      for (int fd : {task[0], task[1], result[0], result[1]}) ::close(fd);
+      return false;
+    }
+    if (pid == 0) {
+      // The child keeps only its own two ends: a pipe end of another worker
+      // held open here would hide that worker's death from the parent.
+      for (Worker& w : workers_) {
+        close_fd(w.task_fd);
+        close_fd(w.result_fd);
+      }
+      ::close(task[1]);
+      ::close(result[0]);
+      worker_main(task[0], result[1]);
+    }
+    ::close(task[0]);
+    ::close(result[1]);
+    ::fcntl(result[0], F_SETFL, ::fcntl(result[0], F_GETFL) | O_NONBLOCK);
+    Worker w;
+    w.pid = pid;
+    w.task_fd = task[1];
+    w.result_fd = result[0];
+    workers_.push_back(std::move(w));
+    assign(workers_.back());
+    return true;
+  }
+
+  [[noreturn]] void worker_main(int task_fd, int result_fd) noexcept {
+    while (true) {
+      std::uint64_t index = 0;
+      if (!read_exact(task_fd, &index, sizeof index)) ::_exit(0);
+      if (index >= paths_.size()) ::_exit(3);
+      BatchFileResult r = parse_one_file(paths_[index], options_, prof_files_[index]);
+      const std::string payload = r.to_wire();
+      std::uint64_t header[2] = {index, payload.size()};
+      if (!write_all(result_fd, header, sizeof header) ||
+          !write_all(result_fd, payload.data(), payload.size()))
+        ::_exit(4);
+    }
+  }
+
+  void assign(Worker& w) {
+    if (next_ >= paths_.size()) {
+      close_fd(w.task_fd);
+      return;
+    }
+    const std::uint64_t index = order_[next_++];
+    w.current = index;
+    // A worker that is already gone fails this file; its end of file on the
+    // result pipe reports that.
+    (void)write_all(w.task_fd, &index, sizeof index);
+  }
+
+  void drain(std::size_t i) {
+    char chunk[65536];
+    bool ended = false;
+    while (true) {
+      ssize_t n = ::read(workers_[i].result_fd, chunk, sizeof chunk);
+      if (n > 0) {
+        workers_[i].buffer.append(chunk, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      ended = true;  // end of file, or a read error: the worker is gone
+      break;
+    }
+    take_frames(i);
+    if (ended) bury(i);
+  }
+
+  void take_frames(std::size_t i) {
+    while (true) {
+      Worker& w = workers_[i];
+      if (w.buffer.size() < kHeader) return;
+      std::uint64_t header[2];
+      std::memcpy(header, w.buffer.data(), kHeader);
+      if (w.buffer.size() - kHeader < header[1]) return;
+      const std::size_t index = header[0];
+      if (!w.current || *w.current != index) {
+        // Not the file this worker was given: treat it as broken.
+        ::kill(w.pid, SIGKILL);
+        w.buffer.clear();
+        return;
+      }
+      results_[index] =
+          BatchFileResult::from_wire(std::string_view(w.buffer).substr(kHeader, header[1]));
+      w.buffer.erase(0, kHeader + header[1]);
+      w.current.reset();
+      ++done_;
+      assign(w);
+    }
+  }
+
+  void reap(Worker& w) {
+    if (w.pid <= 0) return;
+    int status = 0;
+    while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    w.pid = -1;
+    last_status_ = status;
+  }
+
+  // The worker's result pipe has ended: reap it, fail its file, and start a
+  // replacement while files are left.
+  void bury(std::size_t i) {
+    Worker& w = workers_[i];
+    close_fd(w.task_fd);
+    close_fd(w.result_fd);
+    reap(w);
+    if (w.current) {
+      const std::size_t index = *w.current;
+      w.current.reset();
+      BatchFileResult failed;
+      failed.path = paths_[index];
+      failed.read_error =
+          "worker process died before the file was parsed (" + death_text(last_status_) + ")";
+      results_[index] = std::move(failed);
+      ++done_;
+    }
+    if (next_ < paths_.size()) spawn();
+  }
+
+  const std::vector<std::string>& paths_;
+  const BatchOptions& options_;
+  const std::vector<std::optional<std::string>>& prof_files_;
+  std::vector<BatchFileResult> results_;
+  std::vector<Worker> workers_;
+  std::vector<std::size_t> order_;  // dispatch order (indices into paths_)
+  std::size_t next_ = 0;
+  std::size_t done_ = 0;
+  int last_status_ = 0;
+  std::string spawn_error_;
+};
+
+}  // namespace
+
+// --- Results ------------------------------------------------------------------------
+
+BatchParseResult BatchParseResult::from(const ParseResult& result) {
+  BatchParseResult r;
+  r.success = result.success;
+  if (result.ast) {
+    r.ast_json = support::dumps(result.ast->to_dict(), 2);
+    r.program_name = result.ast->program_name;
+  }
+  for (const ParseError& e : result.errors) r.errors.push_back(e.text());
+  r.warnings = result.warnings;
+  r.statistics = result.statistics;
+  return r;
+}
+
+std::string BatchFileResult::to_wire() const {
+  Json j = Json::object();
+  j["path"] = path;
+  if (read_error) j["read_error"] = *read_error;
+  if (result) {
+    Json r = Json::object();
+    r["success"] = result->success;
+    if (result->ast_json)
+      r["program_name"] = result->program_name ? Json(*result->program_name) : Json(nullptr);
+    r["has_ast"] = result->ast_json.has_value();
+    r["errors"] = result->errors;
+    r["warnings"] = result->warnings;
+    if (result->statistics) r["statistics"] = statistics_message(*result->statistics);
+    j["result"] = std::move(r);
+  }
+  if (profiling) j["profiling"] = profiling->to_dict();
+  const std::string meta = support::dumps(j);
+  const std::uint64_t length = meta.size();
+  std::string wire(reinterpret_cast<const char*>(&length), sizeof length);
+  wire += meta;
+  if (result && result->ast_json) wire += *result->ast_json;
+  return wire;
+}
+
+BatchFileResult BatchFileResult::from_wire(std::string_view wire) {
+  std::uint64_t length = 0;
+  if (wire.size() < sizeof length) throw Error("batch: truncated worker message");
+  std::memcpy(&length, wire.data(), sizeof length);
+  if (wire.size() - sizeof length < length) throw Error("batch: truncated worker message");
+  const Json message = support::loads(std::string(wire.substr(sizeof length, length)));
+  BatchFileResult f;
+  f.path = message.at("path").get<std::string>();
+  if (auto it = message.find("read_error"); it != message.end())
+    f.read_error = it->get<std::string>();
+  if (auto it = message.find("result"); it != message.end()) {
+    const Json& r = *it;
+    BatchParseResult p;
+    p.success = r.at("success").get<bool>();
+    if (r.at("has_ast").get<bool>()) {
+      p.ast_json = std::string(wire.substr(sizeof length + length));
+      const Json& name = r.at("program_name");
+      if (!name.is_null()) p.program_name = name.get<std::string>();
+    }
+    p.errors = strings_from(r.at("errors"));
+    p.warnings = strings_from(r.at("warnings"));
+    if (auto s = r.find("statistics"); s != r.end()) p.statistics = statistics_from(*s);
+    f.result = std::move(p);
+  }
+  if (auto it = message.find("profiling"); it != message.end()) f.profiling = profiling_from(*it);
+  return f;
+}
+
+// --- Reading ----------------------------------------------------------------------------
+
+std::optional<std::string> decode_text(std::string_view bytes, std::string_view encoding,
+                                       std::string& error) {
+  const std::string key = codec_key(encoding);
+  if (key == "utf8" || key == "utf8sig") {
+    if (auto fault = find_utf8_fault(bytes)) {
+      error = decode_fault(key == "utf8" ? "utf-8" : "utf-8-sig", bytes, fault->start,
+                           fault->length, fault->reason);
+      return std::nullopt;
+    }
+    if (key == "utf8sig" && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return std::string(bytes);
+  }
+  if (key.empty()) {
+    error = "unknown encoding: " + std::string(encoding);
+    return std::nullopt;
+  }
+  return decode_with_icu(bytes, std::string(encoding), error);
+}
+
+std::optional<std::string> read_source_file(const std::string& path, std::string_view encoding,
+                                            std::string& error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = os_error(errno, path);
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    error = os_error(EISDIR, path);
+    return std::nullopt;
+  }
+  std::string bytes;
+  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = os_error(errno, path);
+      ::close(fd);
+      return std::nullopt;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  std::optional<std::string> text = decode_text(bytes, encoding, error);
+  if (!text) return std::nullopt;
+  return universal_newlines(std::move(*text));
+}
+
+// --- One file ---------------------------------------------------------------------------
+
+BatchFileResult parse_one_file(const std::string& path, const BatchOptions& options,
+                               const std::optional<std::string>& prof_file) {
+  BatchFileResult r;
+  r.path = path;
+  if (options.before_file) options.before_file(path);
+  std::string error;
+  std::optional<std::string> source = read_source_file(path, options.encoding, error);
+  if (!source) {
+    r.read_error = std::move(error);
+    return r;
+  }
+  auto parse = [&] { return parse_cobol(*source, path, options.dialect, options.error_recovery); };
+  try {
+    if (options.enable_profiling) {
+      ProfilerContext context(options.top_n, prof_file);
+      ParseResult result = context.run(parse);
+      r.result = BatchParseResult::from(result);
+      r.profiling = context.result;
+    } else {
+      r.result = BatchParseResult::from(parse());
+    }
+  } catch (const std::exception& e) {
+    // One file's failure stays that file's: it did not parse.
+    BatchParseResult failed;
+    failed.errors.push_back(std::string("Unexpected error parsing file: ") + e.what());
+    r.result = std::move(failed);
+    r.profiling.reset();
+  }
+  return r;
+}
+
+std::vector<std::string> profile_dump_paths(const std::vector<std::string>& paths,
+                                            const std::string& directory) {
+  std::vector<std::string> out;
+  std::set<std::string> used;
+  for (const std::string& path : paths) {
+    std::string name = std::filesystem::path(path).filename().string();
+    if (name.empty() || name == "." || name == "..") name = "file";
+    std::string candidate = name + ".prof";
+    for (int k = 2; used.count(candidate) != 0; ++k)
+      candidate = name + "." + std::to_string(k) + ".prof";
+    used.insert(candidate);
+    out.push_back((std::filesystem::path(directory) / candidate).string());
+  }
+  return out;
+}
+
+// --- The pool ---------------------------------------------------------------------------
+
+std::vector<BatchFileResult> parse_files(const std::vector<std::string>& paths,
+                                         const BatchOptions& options) {
+  if (options.workers && *options.workers < 1) throw Error("workers must be greater than 0");
+  if (paths.empty()) return {};
+  std::vector<std::optional<std::string>> prof_files(paths.size());
+  if (options.enable_profiling && options.prof_output && !options.prof_output->empty()) {
+    std::filesystem::create_directories(*options.prof_output);
+    std::vector<std::string> dumps = profile_dump_paths(paths, *options.prof_output);
+    for (std::size_t i = 0; i < paths.size(); ++i) prof_files[i] = dumps[i];
+  }
+  std::size_t count = 1;
+  if (options.workers) {
+    count = static_cast<std::size_t>(*options.workers);
+  } else {
+    long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    count = cpus > 0 ? static_cast<std::size_t>(cpus) : 1;
+  }
+  count = std::min(count, paths.size());
+  IgnoreSigpipe sigpipe;
+  WorkerPool pool(paths, options, prof_files);
+  return pool.run(count);
+}
+
+}  // namespace korvane

@@ -1,0 +1,107 @@
+#pragma once
+
+// The batch parser: many source files parsed in worker processes, one result
+// per file in input order.
+//
+// Workers are forked copies of the calling process, so each has its own
+// process-wide caches (those assume one thread; threads are never used). The
+// parent hands out one file at a time over a pipe and gets each file's result
+// back as one JSON message. A worker that dies (crash, signal, early exit)
+// fails the file it was working on with a read error saying so, and a fresh
+// worker takes over the files still to do; the parent never waits on a dead
+// worker.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvane/_errors.hpp"
+#include "korvane/parser.hpp"
+#include "korvane/profiling.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane {
+
+// What the batch command reads of one file's parse. The program tree cannot
+// cross a process boundary, so it travels in its serialised form.
+struct BatchParseResult {
+  bool success = false;
+  // The program's serialised form (CobolProgram::to_dict) as JSON text
+  // indented by two, when a program was built. It stays text from the worker
+  // to the output: the parent only splices it into the document.
+  std::optional<std::string> ast_json;
+  // PROGRAM-ID of the program; meaningful only with `ast`.
+  std::optional<std::string> program_name;
+  // Text forms of the error records, in order.
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+  std::optional<ParseStatistics> statistics;
+
+  // Keeps what the batch command needs of a front-end result.
+  static BatchParseResult from(const ParseResult& result);
+};
+
+struct BatchFileResult {
+  std::string path;
+  // Why the file could not be read (or why it has no result); empty when it
+  // was read.
+  std::optional<std::string> read_error;
+  std::optional<BatchParseResult> result;
+  std::optional<ProfilingResult> profiling;
+
+  // The message that travels from a worker to the parent: the length of the
+  // JSON text of everything but the program (8 bytes), that text, then the
+  // program's JSON text as it is.
+  std::string to_wire() const;
+  static BatchFileResult from_wire(std::string_view wire);
+};
+
+struct BatchOptions {
+  // Worker processes; none means one per processor. Never more than files.
+  std::optional<std::int64_t> workers;
+  ErrorRecoveryMode error_recovery = ErrorRecoveryMode::COLLECT_ALL;
+  DialectType dialect = DialectType::IBM_FLAVOR;
+  // Encoding the files are decoded from, by name ("utf-8", "latin-1",
+  // "cp037", "utf-16", ...).
+  std::string encoding = "utf-8";
+  bool enable_profiling = false;
+  std::int64_t top_n = 20;
+  // Directory for one profile dump per parsed file (profiling only).
+  std::optional<std::string> prof_output;
+  // Test seam: runs in the worker right before a file is read.
+  std::function<void(const std::string& path)> before_file;
+};
+
+// Parses every path (as given) and returns one result per path, in order.
+// Throws korvane::Error for a worker count below one or when no worker
+// process can be started.
+std::vector<BatchFileResult> parse_files(const std::vector<std::string>& paths,
+                                         const BatchOptions& options = {});
+
+// --- Pieces, exposed for their tests ---------------------------------------------
+
+// Reads and decodes one file: CR LF and lone CR become LF. On failure returns
+// none and sets `error` to the reason ("[Errno 2] No such file or directory:
+// 'x.cbl'", "'utf-8' codec can't decode byte 0xe9 in position 3: invalid
+// continuation byte", "unknown encoding: x").
+std::optional<std::string> read_source_file(const std::string& path, std::string_view encoding,
+                                            std::string& error);
+
+// Decodes `bytes` from the named encoding to UTF-8, strictly.
+std::optional<std::string> decode_text(std::string_view bytes, std::string_view encoding,
+                                       std::string& error);
+
+// One file, start to end, in the calling process: what a worker does.
+// `prof_file` is where the profile dump goes (profiling only).
+BatchFileResult parse_one_file(const std::string& path, const BatchOptions& options,
+                               const std::optional<std::string>& prof_file);
+
+// The dump file for each path inside `directory`: the file's name plus
+// ".prof", numbered when an earlier path has the same name.
+std::vector<std::string> profile_dump_paths(const std::vector<std::string>& paths,
+                                            const std::string& directory);
+
+}  // namespace korvane

@@ -1,0 +1,64 @@
+// The `expand` command: the source with its COPY statements expanded, as the
+// expansion record's JSON form.
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "korvane/cli/parse.hpp"
+#include "korvane/preprocess/conditional.hpp"
+#include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/preprocess/include_engine.hpp"
+
+namespace korvane::cli {
+
+void _build_expand_parser(SubParsers& subparsers) {
+  ArgumentParser& p = subparsers.add_parser(
+      "expand", "Expand COPY statements (copybooks)",
+      "Example:\n  korvane expand program.cbl --copybook-path ./copybooks", true);
+  p.add_argument({"file"}).help("Path to the COBOL source file");
+  _add_copybook_args(p);
+  _add_compact_arg(p);
+  p.add_argument({"--max-depth"})
+      .type(support::ArgType::Int)
+      .default_value(std::int64_t{100})
+      .metavar("N")
+      .help("Maximum copybook nesting depth (default: 100)");
+  _add_define_args(p);
+  _add_output_arg(p);
+  p.set_defaults_func(_cmd_expand);
+}
+
+void _cmd_expand(const Namespace& args) {
+  const std::string file = args.text_or("file", "");
+  std::string text = _read_source(file);
+  const std::optional<preprocess::Definitions> defines = _parse_defines(args.list("define"));
+  const bool conditionals = defines && !defines->empty();
+  if (conditionals) {
+    std::vector<std::string> warnings;
+    text = preprocess::preprocess_conditional_compilation(text, *defines, &warnings);
+    std::ostream& err = *console().err;
+    for (const std::string& w : warnings) err << "warning: " << w << "\n";
+    err.flush();
+  }
+  preprocess::ExpansionOptions options;
+  // The limit is handed on as given; only its range is fitted to an int.
+  options.max_nesting_depth = static_cast<int>(
+      std::clamp<std::int64_t>(args.integer_or("max_depth", 100), INT_MIN, INT_MAX));
+  options.process_conditionals = conditionals;
+  // The command has no source-format option: the format is detected, as for
+  // a parse, so free-format text keeps its columns through the expansion.
+  options.free_form = !preprocess::_detect_fixed_format(text);
+  if (conditionals) options.defined_symbols = *defines;
+  const preprocess::CopybookExpansion expansion =
+      preprocess::expand_copybooks(text, args.list("copybook_path"), options);
+
+  Json doc = Json::object();
+  doc["source_file"] = file;
+  const Json form = expansion.to_dict();
+  for (const auto& [key, value] : form.items()) doc[key] = value;
+  _json_out(doc, args.flag("compact"), args.text("output"));
+}
+
+}  // namespace korvane::cli

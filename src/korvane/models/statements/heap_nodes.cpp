@@ -1,0 +1,70 @@
+#include "korvane/models/statements/heap_nodes.hpp"
+
+#include <utility>
+
+namespace korvane::models::statements {
+
+namespace {
+
+Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+}  // namespace
+
+// --- AllocateStatement ---------------------------------------------------------
+
+AllocateStatement::AllocateStatement(std::optional<SourceLocation> location)
+    : CobolStatement("ALLOCATE", std::move(location)) {}
+
+AllocateStatement::~AllocateStatement() = default;
+
+std::string AllocateStatement::class_name() const { return "AllocateStatement"; }
+
+void AllocateStatement::set_size_expr(const std::string& text) {
+  size_expr = text;
+  if (!text.empty()) _add_unique_operand(text);
+}
+
+void AllocateStatement::set_data_item(const std::string& text) {
+  data_item = text;
+  if (!text.empty()) _add_unique_operand(text);
+}
+
+void AllocateStatement::set_initialized(bool value) { initialized = value; }
+
+void AllocateStatement::set_returning_target(const std::string& text) {
+  returning_target = text;
+  if (!text.empty()) _add_unique_operand(text);
+}
+
+Json AllocateStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  out["size_expr"] = text_or_null(size_expr);
+  out["data_item"] = text_or_null(data_item);
+  out["initialized"] = initialized;
+  out["returning_target"] = text_or_null(returning_target);
+  return out;
+}
+
+// --- FreeStatement -------------------------------------------------------------
+
+FreeStatement::FreeStatement(std::optional<SourceLocation> location)
+    : CobolStatement("FREE", std::move(location)) {}
+
+FreeStatement::~FreeStatement() = default;
+
+std::string FreeStatement::class_name() const { return "FreeStatement"; }
+
+void FreeStatement::add_pointer_name(const std::string& name) {
+  pointer_names.push_back(name);
+  if (!name.empty()) _add_unique_operand(name);
+}
+
+Json FreeStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  out["pointer_names"] = pointer_names;
+  return out;
+}
+
+}  // namespace korvane::models::statements

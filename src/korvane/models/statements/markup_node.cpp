@@ -1,0 +1,74 @@
+#include "korvane/models/statements/markup_node.hpp"
+
+#include <utility>
+
+namespace korvane::models::statements {
+
+namespace {
+
+Json optional_text(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+std::string statement_type_of(const std::string& verb, const std::string& action) {
+  return action.empty() ? verb : verb + " " + action;
+}
+
+}  // namespace
+
+XmlJsonStatement::XmlJsonStatement(std::string verb_, std::string action_,
+                                   std::optional<SourceLocation> location)
+    : CobolStatement(statement_type_of(verb_, action_), std::move(location)),
+      verb(std::move(verb_)),
+      action(std::move(action_)) {}
+
+XmlJsonStatement::~XmlJsonStatement() = default;
+
+std::string XmlJsonStatement::class_name() const { return "XmlJsonStatement"; }
+
+void XmlJsonStatement::set_primary_operand(const std::string& operand) {
+  primary_operand = operand;
+  _add_unique_operand(operand);
+}
+
+void XmlJsonStatement::set_from_item(const std::string& item) {
+  from_item = item;
+  _add_unique_operand(item);
+}
+
+void XmlJsonStatement::set_clause_text(const std::string& text) { clause_text = text; }
+
+void XmlJsonStatement::set_processing_procedure(const std::string& procedure,
+                                                const std::optional<std::string>& thru) {
+  processing_procedure = procedure;
+  processing_procedure_thru = thru;
+}
+
+void XmlJsonStatement::set_on_exception(StatementList statements) {
+  _adopt_clause(on_exception, std::move(statements));
+}
+
+void XmlJsonStatement::set_not_on_exception(StatementList statements) {
+  _adopt_clause(not_on_exception, std::move(statements));
+}
+
+const ClauseField* XmlJsonStatement::find_clause(std::string_view name) const {
+  if (name == "on_exception") return &on_exception;
+  if (name == "not_on_exception") return &not_on_exception;
+  return CobolStatement::find_clause(name);
+}
+
+Json XmlJsonStatement::to_dict() const {
+  Json out = CobolStatement::to_dict();
+  out["verb"] = verb;
+  out["action"] = action;
+  out["primary_operand"] = optional_text(primary_operand);
+  out["from_item"] = optional_text(from_item);
+  out["clause_text"] = optional_text(clause_text);
+  out["processing_procedure"] = optional_text(processing_procedure);
+  out["processing_procedure_thru"] = optional_text(processing_procedure_thru);
+  out.update(_serialize_clauses({"on_exception", "not_on_exception"}, /*omit_empty=*/true));
+  return out;
+}
+
+}  // namespace korvane::models::statements

@@ -1,0 +1,529 @@
+#include "korvane/parsers/statements/loop_verb.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "korvane/parsers/statements/_conditions.hpp"
+#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_branch.hpp"
+#include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_loops.hpp"
+#include "korvane/support/pyrepr.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::parsers::statements {
+
+using models::statements::CobolExpression;
+using models::statements::PerformStatement;
+
+namespace {
+
+constexpr const char* kMissingTarget =
+    "PERFORM statement requires a target paragraph or inline clause";
+constexpr const char* kMissingThruEnd = "PERFORM THRU requires an ending paragraph name";
+
+// The token at the cursor; the end-of-file marker counts as no token, so
+// no loop below ever consumes it.
+const Token* next_token(const core::ITokenStream& stream) {
+  const Token* token = stream.peek(0);
+  return token != nullptr && token->type == TokenType::EOF_ ? nullptr : token;
+}
+
+bool is_kind(const Token* token, TokenType kind) { return token != nullptr && token->type == kind; }
+
+// The token reads `word` (upper-case), whatever its kind.
+bool reads(const Token* token, std::string_view word) {
+  return token != nullptr && !token->value.empty() && token_value_upper(token) == word;
+}
+
+bool is_times_word(const Token* token) {
+  return is_kind(token, TokenType::TIMES) || is_word(token, "TIMES") || is_word(token, "TIME");
+}
+
+bool is_end_perform_word(const Token* token) { return is_word(token, "END-PERFORM"); }
+
+// A word that closes or continues an enclosing construct (END-IF, ELSE,
+// WHEN, ...): a condition never runs past it, or an out-of-line PERFORM
+// inside an IF would swallow the IF's own end.
+bool closes_enclosing_scope(const Token* token) {
+  const std::string word = keyword_word(token);
+  return !word.empty() &&
+         (SCOPE_TERMINATORS.contains(word) || CONTROL_FLOW_BOUNDARIES.contains(word));
+}
+
+// A statement word the lexer left as an identifier.
+bool is_statement_word(const Token* token) {
+  return is_kind(token, TokenType::IDENTIFIER) && !token->value.empty() &&
+         STATEMENT_KEYWORDS.contains(token_value_upper(token));
+}
+
+// The error as a debug trace shows it: its class name and quoted message.
+std::string parse_error_repr(const ParseError& error) {
+  const char* name = "ParseError";
+  if (dynamic_cast<const TokenMismatch*>(&error) != nullptr) {
+    name = "TokenMismatch";
+  } else if (dynamic_cast<const UnexpectedEndOfInput*>(&error) != nullptr) {
+    name = "UnexpectedEndOfInput";
+  } else if (dynamic_cast<const LexerError*>(&error) != nullptr) {
+    name = "LexerError";
+  }
+  return std::string(name) + "(" + support::py_repr(error.message()) + ")";
+}
+
+void trace_suppressed(std::string_view pattern_head, const ParseError& error) {
+  const support::Logger& log = loop_verb_logger();
+  if (!log.enabled_for(support::LogLevel::DEBUG)) return;
+  log.debug(std::string(pattern_head) + parse_error_repr(error));
+}
+
+// " at line N" for a known, non-zero line.
+std::string line_text(const std::optional<SourceLocation>& location) {
+  if (!location || location->line == 0) return {};
+  return " at line " + std::to_string(location->line);
+}
+
+// WITH [TEST [BEFORE|AFTER]], cursor on WITH. WITH and TEST are taken even
+// when what should follow them does not.
+void parse_with_test(core::ITokenStream& stream, PerformStatement& stmt) {
+  stream.consume();
+  skip_whitespace(stream);
+  const Token* token = next_token(stream);
+  if (!is_kind(token, TokenType::TEST)) return;
+  stream.consume();
+  skip_whitespace(stream);
+  token = next_token(stream);
+  if (is_kind(token, TokenType::BEFORE) || is_kind(token, TokenType::AFTER)) {
+    stmt.set_test_timing(token->type == TokenType::BEFORE ? "BEFORE" : "AFTER");
+    stream.consume();
+  }
+}
+
+// A period, or an END-PERFORM the lexer left as an identifier, directly at
+// the cursor. An END-PERFORM keyword stays for the enclosing inline body.
+void close_statement(core::ITokenStream& stream) {
+  const Token* token = next_token(stream);
+  if (is_kind(token, TokenType::PERIOD) || is_end_perform_word(token)) stream.consume();
+}
+
+void warn_dropped_body_token(const core::ITokenStream& stream, const Token& token) {
+  if (token.value.empty()) return;
+  send_host_warning(stream,
+                    "PERFORM inline body: unparsed tokens starting at '" + token.value + "'" +
+                        line_text(token.location) +
+                        " skipped: no statement parser claims them; tokens discarded",
+                    loop_verb_logger());
+}
+
+}  // namespace
+
+const support::Logger& loop_verb_logger() {
+  static const support::Logger& logger =
+      support::get_logger("korvane.parsers.statements.loop_verb");
+  return logger;
+}
+
+std::shared_ptr<CobolExpression> _make_until_condition_expression(
+    const std::vector<std::string>& condition_tokens) {
+  std::string joined;
+  for (std::size_t i = 0; i < condition_tokens.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += condition_tokens[i];
+  }
+  auto node = std::make_shared<CobolExpression>("CONDITION", SourceLocation(0, 0));
+  node->operands = {std::string(support::strip(joined))};
+  NodePtr tree;
+  try {
+    tree = build_condition_expression(std::vector<std::string>(condition_tokens),
+                                      SourceLocation(0, 0));
+  } catch (const std::exception&) {
+    // The tree is a bonus over the text: a condition the builder rejects
+    // (nesting too deep, say) keeps its text and goes without a tree.
+    tree = nullptr;
+  }
+  if (tree) node->set_condition_tree(std::move(tree));
+  return node;
+}
+
+void _warn_stray_trailing_token(const core::ITokenStream& stream, const Token* token) {
+  if (token == nullptr || token->value.empty()) return;
+  send_host_warning(stream,
+                    "PERFORM statement: unexpected token '" + token->value + "'" +
+                        line_text(token->location) +
+                        " after the target paragraph skipped: not a valid TIMES clause; token "
+                        "discarded",
+                    loop_verb_logger());
+}
+
+void _warn_incomplete_varying_clause(const core::ITokenStream& stream,
+                                     const PerformStatement& stmt) {
+  send_host_warning(stream,
+                    "PERFORM VARYING clause" + line_text(stmt.location) +
+                        ": FROM/BY/UNTIL not fully recognized -- varying_clause left unset "
+                        "(perform_type is still recorded as 'VARYING', not the default 'SIMPLE')",
+                    loop_verb_logger());
+}
+
+// --- the statement -------------------------------------------------------------
+
+PerformStatementParser::~PerformStatementParser() = default;
+
+bool PerformStatementParser::matches(core::ITokenStream& lexeme_feed) const {
+  return matches_verb(lexeme_feed, TokenType::PERFORM, "PERFORM");
+}
+
+core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
+                                            core::ParseContext* /*context*/) const {
+  auto [stmt, verb] = create_statement<PerformStatement>(lexeme_feed);
+  const SourceLocation location = token_location(verb);
+  const ParseContext* context = get_parse_context(lexeme_feed);
+
+  skip_whitespace(lexeme_feed);
+  const Token* token = next_token(lexeme_feed);
+  if (token == nullptr) {
+    report_parse_error(context, kMissingTarget, location);
+    return stmt;
+  }
+  if (token->type == TokenType::PERIOD) {
+    report_parse_error(context, kMissingTarget, location);
+    lexeme_feed.consume();
+    return stmt;
+  }
+  if (token->type == TokenType::WITH) {
+    parse_with_test(lexeme_feed, *stmt);
+    skip_whitespace(lexeme_feed);
+    token = next_token(lexeme_feed);
+  }
+  // VARYING is taken after a WITH TEST phrase too, which the header keeps
+  // unless the phrase is written again after BY.
+  if (is_kind(token, TokenType::VARYING)) {
+    _parse_varying_clause(lexeme_feed, *stmt);
+    return stmt;
+  }
+  if (is_kind(token, TokenType::UNTIL)) {
+    _parse_until_clause(lexeme_feed, *stmt);
+    return stmt;
+  }
+
+  // Inline count: n TIMES, n a number or a run of digits.
+  if (token != nullptr &&
+      (token->type == TokenType::NUMERIC_LITERAL || token->type == TokenType::LEVEL_NUMBER ||
+       (token->type == TokenType::IDENTIFIER && is_digits_token(token)))) {
+    if (is_times_word(peek_past_noise(lexeme_feed, 1).first)) {
+      if (std::optional<std::int64_t> count = parse_count_integer(token->value)) {
+        lexeme_feed.consume();
+        skip_whitespace(lexeme_feed);
+        lexeme_feed.consume();
+        stmt->set_times_clause(*count);
+        _parse_inline_statements(lexeme_feed, *stmt);
+        return stmt;
+      }
+    }
+    skip_whitespace(lexeme_feed);
+    token = next_token(lexeme_feed);
+  }
+
+  if (!is_procedure_name_token(token)) {
+    // A body that starts right after the verb (or its WITH TEST phrase) is
+    // an inline PERFORM without a loop phrase; it runs to END-PERFORM.
+    if (starts_statement(token)) {
+      _parse_inline_statements(lexeme_feed, *stmt);
+      return stmt;
+    }
+    close_statement(lexeme_feed);
+    return stmt;
+  }
+
+  // Out of line: the target, THRU, a count, WITH TEST, VARYING or UNTIL.
+  stmt->set_target_paragraph(token->value);
+  lexeme_feed.consume();
+  skip_whitespace(lexeme_feed);
+  token = next_token(lexeme_feed);
+
+  if (is_word(token, "THRU") || is_word(token, "THROUGH")) {
+    lexeme_feed.consume();
+    skip_whitespace(lexeme_feed);
+    token = next_token(lexeme_feed);
+    if (is_procedure_name_token(token)) {
+      stmt->set_thru_paragraph(token->value);
+      lexeme_feed.consume();
+    } else {
+      report_parse_error(context, kMissingThruEnd, location);
+    }
+    skip_whitespace(lexeme_feed);
+    token = next_token(lexeme_feed);
+  }
+
+  if (is_kind(token, TokenType::IDENTIFIER)) {
+    if (is_times_word(peek_past_noise(lexeme_feed, 1).first)) {
+      PerformStatement::TimesCount count = token->value;
+      if (std::optional<std::int64_t> number = parse_count_integer(token->value)) count = *number;
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      lexeme_feed.consume();
+      stmt->set_times_clause(std::move(count));
+    } else if (!is_statement_boundary(token)) {
+      _warn_stray_trailing_token(lexeme_feed, token);
+      lexeme_feed.consume();
+    }
+  } else if (is_kind(token, TokenType::NUMERIC_LITERAL) ||
+             is_kind(token, TokenType::LEVEL_NUMBER)) {
+    if (is_times_word(peek_past_noise(lexeme_feed, 1).first)) {
+      if (std::optional<std::int64_t> number = parse_count_integer(token->value)) {
+        lexeme_feed.consume();
+        skip_whitespace(lexeme_feed);
+        lexeme_feed.consume();
+        stmt->set_times_clause(*number);
+      }
+    } else {
+      _warn_stray_trailing_token(lexeme_feed, token);
+      lexeme_feed.consume();
+    }
+  }
+
+  skip_whitespace(lexeme_feed);
+  token = next_token(lexeme_feed);
+  if (is_kind(token, TokenType::WITH)) {
+    parse_with_test(lexeme_feed, *stmt);
+    skip_whitespace(lexeme_feed);
+    token = next_token(lexeme_feed);
+  }
+  if (is_kind(token, TokenType::VARYING)) {
+    _parse_out_of_line_varying_clause(lexeme_feed, *stmt);
+  } else if (is_kind(token, TokenType::UNTIL)) {
+    try {
+      _parse_until_condition_only(lexeme_feed, *stmt);
+    } catch (ParseError& error) {
+      trace_suppressed("PERFORM UNTIL condition parse suppressed ", error);
+      if (record_sub_parse_error(lexeme_feed, error, location)) throw;
+    }
+  }
+  close_statement(lexeme_feed);
+  return stmt;
+}
+
+// --- VARYING and AFTER ------------------------------------------------------------
+
+void PerformStatementParser::_parse_varying_clause(core::ITokenStream& stream,
+                                                   PerformStatement& stmt) const {
+  try {
+    _parse_varying_header(stream, stmt);
+    if (!stmt.varying_clause) _warn_incomplete_varying_clause(stream, stmt);
+    _parse_inline_statements(stream, stmt);
+  } catch (ParseError& error) {
+    trace_suppressed("PERFORM VARYING clause parse suppressed ", error);
+    if (record_sub_parse_error(stream, error, stmt.location)) throw;
+  }
+}
+
+void PerformStatementParser::_parse_out_of_line_varying_clause(core::ITokenStream& stream,
+                                                               PerformStatement& stmt) const {
+  try {
+    _parse_varying_header(stream, stmt);
+    if (!stmt.varying_clause) _warn_incomplete_varying_clause(stream, stmt);
+  } catch (ParseError& error) {
+    trace_suppressed("PERFORM VARYING clause (out-of-line) parse suppressed ", error);
+    if (record_sub_parse_error(stream, error, stmt.location)) throw;
+  }
+}
+
+void PerformStatementParser::_parse_varying_header(core::ITokenStream& stream,
+                                                   PerformStatement& stmt) const {
+  stream.consume();  // VARYING
+  stmt.mark_varying();
+  skip_whitespace(stream);
+  const Token* token = next_token(stream);
+  if (!is_kind(token, TokenType::IDENTIFIER)) return;
+  const std::string variable = token->value;
+  stream.consume();
+  skip_whitespace(stream);
+  if (!reads(next_token(stream), "FROM")) return;
+  stream.consume();
+  skip_whitespace(stream);
+  std::optional<std::string> from_value = consume_value_operand(stream);
+  if (!from_value) return;
+  skip_whitespace(stream);
+  if (!reads(next_token(stream), "BY")) return;
+  stream.consume();
+  skip_whitespace(stream);
+  std::optional<std::string> by_value = consume_value_operand(stream);
+  if (!by_value) return;
+  skip_whitespace(stream);
+  if (is_kind(next_token(stream), TokenType::WITH)) {
+    parse_with_test(stream, stmt);
+    skip_whitespace(stream);
+  }
+  if (is_kind(next_token(stream), TokenType::UNTIL)) {
+    if (ExpressionPtr condition = _collect_until_expression(stream))
+      stmt.set_varying_clause(variable, *from_value, *by_value, std::move(condition));
+  }
+  _parse_after_clauses(stream, stmt);
+}
+
+void PerformStatementParser::_parse_after_clauses(core::ITokenStream& stream,
+                                                  PerformStatement& stmt) const {
+  for (;;) {
+    skip_whitespace(stream);
+    const Token* token = next_token(stream);
+    if (!is_kind(token, TokenType::AFTER) && !is_word(token, "AFTER")) return;
+    stream.consume();
+    skip_whitespace(stream);
+    token = next_token(stream);
+    if (!is_kind(token, TokenType::IDENTIFIER)) return;
+    const std::string variable = token->value;
+    stream.consume();
+    skip_whitespace(stream);
+    if (!reads(next_token(stream), "FROM")) {
+      stmt.add_after_clause(variable, "", "");
+      return;
+    }
+    stream.consume();
+    skip_whitespace(stream);
+    std::optional<std::string> from_value = consume_value_operand(stream);
+    if (!from_value) {
+      stmt.add_after_clause(variable, "", "");
+      return;
+    }
+    skip_whitespace(stream);
+    if (!reads(next_token(stream), "BY")) {
+      stmt.add_after_clause(variable, *from_value, "");
+      return;
+    }
+    stream.consume();
+    skip_whitespace(stream);
+    std::optional<std::string> by_value = consume_value_operand(stream);
+    if (!by_value) {
+      stmt.add_after_clause(variable, *from_value, "");
+      return;
+    }
+    skip_whitespace(stream);
+    ExpressionPtr condition;
+    if (is_kind(next_token(stream), TokenType::UNTIL))
+      condition = _collect_until_expression(stream);
+    stmt.add_after_clause(variable, *from_value, *by_value, std::move(condition));
+  }
+}
+
+// --- UNTIL ---------------------------------------------------------------------------
+
+std::vector<std::string> PerformStatementParser::_collect_until_condition_tokens(
+    core::ITokenStream& stream, bool for_varying) const {
+  std::vector<std::string> texts;
+  for (;;) {
+    const Token* token = next_token(stream);
+    if (token == nullptr) break;
+    // Line ends inside a condition are layout, not part of its text.
+    if (is_layout_token(token)) {
+      stream.consume();
+      continue;
+    }
+    if (token->type == TokenType::PERIOD || token->type == TokenType::END_PERFORM) break;
+    // Only the word AFTER opens the next dimension; a literal 'AFTER' is an
+    // operand of the condition.
+    if (for_varying && (token->type == TokenType::AFTER || keyword_word(token) == "AFTER")) break;
+    if (STATEMENT_TOKEN_TYPES.contains(token->type) || is_statement_word(token)) break;
+    if (closes_enclosing_scope(token)) break;
+    texts.push_back(condition_token_text(*token));
+    stream.consume();
+  }
+  return texts;
+}
+
+void PerformStatementParser::_parse_until_clause(core::ITokenStream& stream,
+                                                 PerformStatement& stmt) const {
+  try {
+    stream.consume();  // UNTIL
+    skip_whitespace(stream);
+    std::vector<std::string> texts = _collect_until_condition_tokens(stream, false);
+    if (!texts.empty()) stmt.set_until_clause(_make_until_condition_expression(texts));
+    _parse_inline_statements(stream, stmt);
+  } catch (ParseError& error) {
+    trace_suppressed("PERFORM UNTIL inline clause parse suppressed ", error);
+    if (record_sub_parse_error(stream, error, stmt.location)) throw;
+  }
+}
+
+PerformStatementParser::ExpressionPtr PerformStatementParser::_collect_until_expression(
+    core::ITokenStream& stream) const {
+  const SourceLocation where = token_location(next_token(stream));
+  try {
+    stream.consume();  // UNTIL
+    skip_whitespace(stream);
+    std::vector<std::string> texts = _collect_until_condition_tokens(stream, true);
+    if (texts.empty()) return nullptr;
+    return _make_until_condition_expression(texts);
+  } catch (ParseError& error) {
+    trace_suppressed("PERFORM VARYING ... AFTER UNTIL expression parse suppressed ", error);
+    if (record_sub_parse_error(stream, error, where)) throw;
+    return nullptr;
+  }
+}
+
+void PerformStatementParser::_parse_until_condition_only(core::ITokenStream& stream,
+                                                         PerformStatement& stmt) const {
+  if (reads(next_token(stream), "UNTIL")) stream.consume();
+  skip_whitespace(stream);
+  std::vector<std::string> texts;
+  for (;;) {
+    const Token* token = next_token(stream);
+    if (token == nullptr) break;
+    if (is_layout_token(token)) {
+      stream.consume();
+      continue;
+    }
+    if (token->type == TokenType::PERIOD || is_end_perform_word(token)) {
+      stream.consume();
+      break;
+    }
+    if (STATEMENT_TOKEN_TYPES.contains(token->type) || is_statement_word(token)) break;
+    if (closes_enclosing_scope(token)) break;
+    texts.push_back(condition_token_text(*token));
+    stream.consume();
+  }
+  if (!texts.empty()) stmt.set_until_clause(_make_until_condition_expression(texts));
+}
+
+// --- inline body ----------------------------------------------------------------
+
+void PerformStatementParser::_parse_inline_statements(core::ITokenStream& stream,
+                                                      PerformStatement& stmt) const {
+  try {
+    skip_whitespace(stream);
+    bool dropping = false;
+    while (!stream.is_empty()) {
+      skip_whitespace(stream);
+      const Token* token = next_token(stream);
+      if (token == nullptr) break;
+      if (token->type == TokenType::END_PERFORM || is_end_perform_word(token)) {
+        stream.consume();
+        _try_consume_period(stream);
+        break;
+      }
+      if (token->type == TokenType::PERIOD) {
+        stream.consume();
+        break;
+      }
+      if (NodePtr nested = try_parse_nested_statement(stream)) {
+        stmt.add_inline_statement(std::move(nested));
+        dropping = false;
+        // A period the nested statement took ends the sentence, and with it
+        // the body: the loop never runs on into the next paragraph.
+        const Token* previous = previous_meaningful_token(stream);
+        if (is_kind(previous, TokenType::PERIOD)) break;
+        continue;
+      }
+      if (!dropping) warn_dropped_body_token(stream, *token);
+      dropping = true;
+      stream.consume();
+    }
+  } catch (ParseError& error) {
+    trace_suppressed("PERFORM inline statement body parse suppressed ", error);
+    if (record_sub_parse_error(stream, error, stmt.location)) throw;
+  }
+}
+
+void PerformStatementParser::_try_consume_period(core::ITokenStream& stream) const {
+  if (is_kind(next_token(stream), TokenType::PERIOD)) stream.consume();
+}
+
+}  // namespace korvane::parsers::statements

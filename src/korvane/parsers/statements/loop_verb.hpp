@@ -1,0 +1,71 @@
+#pragma once
+
+// PERFORM in all its forms: out-of-line (a paragraph, THRU, TIMES, WITH TEST,
+// UNTIL, VARYING/AFTER) and inline (VARYING, UNTIL, a TIMES count, or a bare
+// body) with its statements up to END-PERFORM.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvane/core/interfaces.hpp"
+#include "korvane/lexer.hpp"
+#include "korvane/models/statements/control.hpp"
+#include "korvane/support/logger.hpp"
+
+namespace korvane::parsers::statements {
+
+// The module's logger, "korvane.parsers.statements.loop_verb": debug traces
+// of suppressed sub-parse errors, and the warnings no host takes.
+const support::Logger& loop_verb_logger();
+
+// The condition node of an UNTIL: a CONDITION expression at line 0, column 0
+// whose one operand is the texts joined by single blanks, with the condition
+// tree when the builder makes one. `condition_tokens` is not empty.
+std::shared_ptr<models::statements::CobolExpression> _make_until_condition_expression(
+    const std::vector<std::string>& condition_tokens);
+
+// Warns that `token`, after the target paragraph, is no TIMES count and is
+// discarded. Nothing for a missing token or an empty value.
+void _warn_stray_trailing_token(const core::ITokenStream& stream, const Token* token);
+// Warns that a VARYING phrase of `stmt` was not fully recognised.
+void _warn_incomplete_varying_clause(const core::ITokenStream& stream,
+                                     const models::statements::PerformStatement& stmt);
+
+class PerformStatementParser : public core::IStatementParser {
+ public:
+  using PerformStatement = models::statements::PerformStatement;
+  using ExpressionPtr = std::shared_ptr<models::statements::CobolExpression>;
+
+  ~PerformStatementParser() override;
+  bool matches(core::ITokenStream& lexeme_feed) const override;
+  // `context` is never read: errors go to the context attached to the stream.
+  core::NodePtr parse(core::ITokenStream& lexeme_feed,
+                      core::ParseContext* context = nullptr) const override;
+
+  // VARYING right after the verb: the phrase, then the inline body.
+  void _parse_varying_clause(core::ITokenStream& stream, PerformStatement& stmt) const;
+  // VARYING after the target paragraph names: the phrase alone.
+  void _parse_out_of_line_varying_clause(core::ITokenStream& stream, PerformStatement& stmt) const;
+  // VARYING id FROM v BY v [WITH TEST ...] UNTIL cond, then the AFTER dimensions.
+  void _parse_varying_header(core::ITokenStream& stream, PerformStatement& stmt) const;
+  void _parse_after_clauses(core::ITokenStream& stream, PerformStatement& stmt) const;
+
+  // The condition texts up to the first token that cannot belong to it; the
+  // stopping token stays at the cursor.
+  std::vector<std::string> _collect_until_condition_tokens(core::ITokenStream& stream,
+                                                           bool for_varying = false) const;
+  // Inline UNTIL: the condition, then the body.
+  void _parse_until_clause(core::ITokenStream& stream, PerformStatement& stmt) const;
+  // The UNTIL of a VARYING or AFTER dimension; null when no condition is read.
+  ExpressionPtr _collect_until_expression(core::ITokenStream& stream) const;
+  // Out-of-line UNTIL, with the period or identifier END-PERFORM that ends it.
+  void _parse_until_condition_only(core::ITokenStream& stream, PerformStatement& stmt) const;
+
+  // The inline body up to END-PERFORM (and a period right after it), or up
+  // to a period.
+  void _parse_inline_statements(core::ITokenStream& stream, PerformStatement& stmt) const;
+  void _try_consume_period(core::ITokenStream& stream) const;
+};
+
+}  // namespace korvane::parsers::statements

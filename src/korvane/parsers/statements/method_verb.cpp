@@ -1,0 +1,149 @@
+#include "korvane/parsers/statements/method_verb.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "korvane/models/statements/sort_invoke_nodes.hpp"
+#include "korvane/parsers/statements/_utils.hpp"
+
+namespace korvane::parsers::statements {
+
+using models::statements::InvokeStatement;
+
+namespace {
+
+bool is_name(const Token* token) {
+  return token != nullptr && token->type == TokenType::IDENTIFIER && !token->value.empty();
+}
+
+// Quote characters at either end of a literal method name go, however many.
+std::string strip_quotes(std::string_view text) {
+  const auto first = text.find_first_not_of("\"'");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of("\"'");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+bool is_argument_kind(TokenType kind) {
+  switch (kind) {
+    case TokenType::IDENTIFIER:
+    case TokenType::STRING_LITERAL:
+    case TokenType::NUMERIC_LITERAL:
+    case TokenType::LEVEL_NUMBER:
+    case TokenType::FIGURATIVE_CONSTANT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The arguments after USING. A BY phrase sets the mode of every argument
+// after it; an unknown mode word after BY leaves the mode as it was.
+void _parse_using_clause(ITokenStream& lexeme_feed, InvokeStatement& stmt) {
+  std::string mode = "REFERENCE";
+  while (!lexeme_feed.is_empty()) {
+    skip_whitespace(lexeme_feed);
+    const Token* token = lexeme_feed.peek();
+    if (token == nullptr || token->type == TokenType::PERIOD) return;
+    if (token->type == TokenType::COMMA) {
+      lexeme_feed.consume();
+      continue;
+    }
+    const std::string word = token_value_upper(token);
+    if (word == "RETURNING" || word == "END-INVOKE" || SCOPE_TERMINATORS.contains(word)) return;
+    if (STATEMENT_KEYWORDS.contains(word) && word != "USING") return;
+    if (word == "BY" || token->type == TokenType::BY) {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      const std::string mode_word = token_value_upper(lexeme_feed.peek());
+      if (mode_word == "REFERENCE" || mode_word == "CONTENT" || mode_word == "VALUE") {
+        mode = mode_word;
+        lexeme_feed.consume();
+        skip_whitespace(lexeme_feed);
+      }
+      continue;
+    }
+    // A second USING is no argument: the phrase loop starts a new list.
+    if (!is_argument_kind(token->type)) return;
+    stmt.add_using_parameter(token->value, mode);
+    lexeme_feed.consume();
+  }
+}
+
+}  // namespace
+
+InvokeStatementParser::~InvokeStatementParser() = default;
+
+bool InvokeStatementParser::matches(ITokenStream& lexeme_feed) const {
+  return matches_keyword(lexeme_feed, TokenType::INVOKE, "INVOKE");
+}
+
+models::NodePtr InvokeStatementParser::parse(ITokenStream& lexeme_feed,
+                                             core::ParseContext* /*context*/) const {
+  auto [stmt, verb] = create_statement<InvokeStatement>(lexeme_feed);
+  (void)verb;
+  const ParseContext* context = get_parse_context(lexeme_feed);
+  skip_whitespace(lexeme_feed);
+
+  const Token* token = lexeme_feed.peek();
+  if (!is_name(token)) {
+    report_parse_error(context, "INVOKE statement requires an object identifier", stmt->location);
+    return stmt;
+  }
+  stmt->set_object_name(token->value);
+  lexeme_feed.consume();
+  skip_whitespace(lexeme_feed);
+
+  token = lexeme_feed.peek();
+  if (token != nullptr && token->type == TokenType::STRING_LITERAL) {
+    stmt->set_method_name(strip_quotes(token->value), /*is_literal=*/true);
+  } else if (is_name(token)) {
+    stmt->set_method_name(token->value, /*is_literal=*/false);
+  } else {
+    report_parse_error(context, "INVOKE statement requires a method name (literal or identifier)",
+                       stmt->location);
+    return stmt;
+  }
+  lexeme_feed.consume();
+  skip_whitespace(lexeme_feed);
+
+  while (!lexeme_feed.is_empty()) {
+    token = lexeme_feed.peek();
+    if (token == nullptr) break;
+    if (token->type == TokenType::PERIOD) {
+      lexeme_feed.consume();
+      break;
+    }
+    const std::string word = token_value_upper(token);
+    if (word == "END-INVOKE") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      consume_period(lexeme_feed);
+      break;
+    }
+    if (SCOPE_TERMINATORS.contains(word)) break;
+    if (STATEMENT_KEYWORDS.contains(word) && word != "USING" && word != "RETURNING") break;
+    if (word == "USING" || token->type == TokenType::USING) {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      _parse_using_clause(lexeme_feed, *stmt);
+      continue;
+    }
+    if (word == "RETURNING") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      token = lexeme_feed.peek();
+      if (is_name(token)) {
+        stmt->set_returning_target(token->value);
+        lexeme_feed.consume();
+        skip_whitespace(lexeme_feed);
+      }
+      continue;
+    }
+    // Anything else belongs to the next statement.
+    break;
+  }
+  return stmt;
+}
+
+}  // namespace korvane::parsers::statements

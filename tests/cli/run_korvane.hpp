@@ -1,0 +1,91 @@
+#pragma once
+
+// Runs the built `korvane` binary for end-to-end tests: exit status,
+// standard output and standard error, and a per-process scratch directory.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "korvane/support/json.hpp"
+#include "test_paths.hpp"
+
+extern char** environ;
+
+namespace korvane::testing {
+
+struct KorvaneRun {
+  int status = -1;  // exit status; -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+  Json json() const { return Json::parse(out); }
+};
+
+// One scratch directory per test process, removed at the end.
+inline std::filesystem::path cli_scratch() {
+  static const std::filesystem::path dir = [] {
+    auto d =
+        std::filesystem::temp_directory_path() / ("korvane-cli-run-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    struct Cleanup : ::testing::Environment {
+      explicit Cleanup(std::filesystem::path p) : path(std::move(p)) {}
+      void TearDown() override { std::filesystem::remove_all(path); }
+      std::filesystem::path path;
+    };
+    ::testing::AddGlobalTestEnvironment(new Cleanup(d));
+    return d;
+  }();
+  return dir;
+}
+
+// Runs the binary in `cwd` (the test's working directory when empty).
+inline KorvaneRun run_korvane(const std::vector<std::string>& args,
+                              const std::filesystem::path& scratch,
+                              const std::filesystem::path& cwd = {}) {
+  const std::string binary = (binary_dir() / "korvane").string();
+  const auto out = scratch / "run-stdout.txt";
+  const auto err = scratch / "run-stderr.txt";
+  std::vector<std::string> words{binary};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  KorvaneRun r;
+  int wstatus = 0;
+  if (rc == 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+    r.status = WEXITSTATUS(wstatus);
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+inline std::string write_file_at(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+  return p.string();
+}
+
+inline std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> out;
+  for (const auto& [key, value] : object.items()) out.push_back(key);
+  return out;
+}
+
+}  // namespace korvane::testing

@@ -1,0 +1,331 @@
+// `korvane batch`: collecting files from arguments and glob patterns, the
+// per-file entries, the failure count and statuses, worker counts, profiling,
+// and the document built from results that lack a parse.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korvane/batch.hpp"
+#include "korvane/cli/parse.hpp"
+#include "run_korvane.hpp"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::keys_of;
+using testing::KorvaneRun;
+
+fs::path dir() { return testing::cli_scratch() / "batch"; }
+
+KorvaneRun korvane(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+  return testing::run_korvane(args, testing::cli_scratch(), cwd);
+}
+
+std::string put(const std::string& name, const std::string& text) {
+  return testing::write_file_at(dir() / name, text);
+}
+
+std::string program(const std::string& id, const std::string& says = "HI") {
+  return "IDENTIFICATION DIVISION.\nPROGRAM-ID. " + id +
+         ".\nPROCEDURE DIVISION.\nMAIN-PARA.\n    DISPLAY '" + says + "'.\n    STOP RUN.\n";
+}
+
+const std::string kWithError =
+    "IDENTIFICATION DIVISION.\nAUTHOR. SOMEONE.\nPROCEDURE DIVISION.\nMAIN-PARA.\n    CONTINUE.\n";
+
+std::vector<std::string> paths_of(const Json& doc) {
+  std::vector<std::string> out;
+  for (const Json& e : doc) out.push_back(e["path"].get<std::string>());
+  return out;
+}
+
+const char* const kBatchHelp =
+    "usage: korvane batch [-h] [--glob PATTERN] [--workers N] [--encoding ENCODING]\n"
+    "                     [--compact] [--dialect {ibm-enterprise}]\n"
+    "                     [--error-recovery {fail-fast,collect-all}]\n"
+    "                     [--output FILE] [--errors] [--stats] [--profile]\n"
+    "                     [--profile-top-n N] [--profile-output PATH]\n"
+    "                     [files ...]\n"
+    "\n"
+    "positional arguments:\n"
+    "  files                 Paths to COBOL source files\n"
+    "\n"
+    "options:\n"
+    "  -h, --help            show this help message and exit\n"
+    "  --glob PATTERN        Glob pattern to collect source files (repeatable, e.g.\n"
+    "                        'src/**/*.cbl')\n"
+    "  --workers N           Number of worker processes (default: CPU count)\n"
+    "  --encoding ENCODING   File encoding (default: utf-8)\n"
+    "  --compact             Output compact (single-line) JSON instead of pretty-\n"
+    "                        printed\n"
+    "  --dialect {ibm-enterprise}\n"
+    "                        COBOL dialect (default: ibm-enterprise)\n"
+    "  --error-recovery {fail-fast,collect-all}\n"
+    "                        Error recovery mode (default: collect-all)\n"
+    "  --output FILE, -o FILE\n"
+    "                        Write output to FILE instead of stdout\n"
+    "  --errors              Include parse errors and warnings per file\n"
+    "  --stats               Include parse statistics per file\n"
+    "  --profile             Profile the parse and include timing/memory metrics in\n"
+    "                        output\n"
+    "  --profile-top-n N     Number of top functions to include in profiling output\n"
+    "                        (default: 20)\n"
+    "  --profile-output PATH\n"
+    "                        Write kvprof binary to PATH (.prof for single file,\n"
+    "                        directory for batch)\n"
+    "\n"
+    "Examples:\n"
+    "  korvane batch a.cbl b.cbl c.cbl\n"
+    "  korvane batch --glob 'src/**/*.cbl' --workers 4\n";
+
+TEST(BatchCommand, HelpPageAndUsageErrors) {
+  const KorvaneRun help = korvane({"batch", "-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, kBatchHelp);
+  const KorvaneRun top = korvane({"-h"});
+  const auto parse_at = top.out.find("\n    parse ");
+  const auto batch_at =
+      top.out.find("\n    batch               Parse multiple COBOL files in parallel\n");
+  const auto tokenize_at = top.out.find("\n    tokenize ");
+  ASSERT_NE(batch_at, std::string::npos) << top.out;
+  EXPECT_LT(parse_at, batch_at);
+  EXPECT_LT(batch_at, tokenize_at);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {{"batch", "a.cbl", "--copybook-path", "d"},
+       "korvane: error: unrecognized arguments: --copybook-path d"},
+      {{"batch", "a.cbl", "--source-format", "free"},
+       "korvane: error: unrecognized arguments: --source-format free"},
+      {{"batch", "a.cbl", "--workers", "many"},
+       "korvane batch: error: argument --workers: invalid int value: 'many'"},
+      {{"batch", "a.cbl", "--profile-top-n", "x"},
+       "korvane batch: error: argument --profile-top-n: invalid int value: 'x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last_line);
+    const KorvaneRun r = korvane(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("\n" + c.last_line + "\n"), std::string::npos) << r.err;
+  }
+}
+
+TEST(BatchCommand, CollectsFilesThenGlobMatchesInOrderWithoutDuplicates) {
+  put("tree/b.cbl", program("B"));
+  put("tree/a.cbl", program("A"));
+  put("tree/sub/c.cbl", program("C"));
+  put("tree/sub/deeper/d.cbl", program("D"));
+  put("tree/.hidden.cbl", program("H"));
+  fs::create_directories(dir() / "links");
+  fs::remove(dir() / "links" / "to-a.cbl");
+  fs::create_symlink(dir() / "tree" / "a.cbl", dir() / "links" / "to-a.cbl");
+  const fs::path cwd = dir() / "tree";
+  const KorvaneRun r =
+      korvane({"batch", "b.cbl", (cwd / "b.cbl").string(), "./b.cbl", "../links/to-a.cbl", "--glob",
+               "**/*.cbl", "--glob", "none*.cbl", "--glob", "sub/*.cbl", "--compact"},
+              cwd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "warning: glob pattern 'none*.cbl' matched no files\n");
+  // The positional files first (same file by another name dropped), then
+  // each pattern's matches sorted; names beginning with "." never match.
+  EXPECT_EQ(paths_of(r.json()), (std::vector<std::string>{"b.cbl", "../links/to-a.cbl", "sub/c.cbl",
+                                                          "sub/deeper/d.cbl"}));
+  const Json entry = r.json()[0];
+  EXPECT_EQ(keys_of(entry), (std::vector<std::string>{"path", "success", "program_id", "ast"}));
+  EXPECT_EQ(entry["program_id"], "B");
+  EXPECT_EQ(entry["ast"]["program_name"], "B");
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
+
+  // A pattern matching nothing, alone: its warning, then no input at all.
+  const KorvaneRun none = korvane({"batch", "--glob", "it's*.cbl"}, cwd);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err,
+            "warning: glob pattern \"it's*.cbl\" matched no files\n"
+            "error: No input files specified. Provide file arguments or use --glob.\n");
+  const KorvaneRun empty = korvane({"batch"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "error: No input files specified. Provide file arguments or use --glob.\n");
+}
+
+TEST(BatchCommand, FailedFilesAreListedCountedAndEndWithStatusTwo) {
+  const std::string good = put("fail/good.cbl", program("GOOD"));
+  const std::string bad = put("fail/bad.cbl", kWithError);
+  const std::string missing = (dir() / "fail" / "missing.cbl").string();
+  const KorvaneRun r = korvane({"batch", good, bad, missing, "--errors", "--stats"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "warning: 2 of 3 file(s) failed to parse cleanly (see JSON output for details)\n");
+  const Json doc = r.json();
+  EXPECT_EQ(r.out, support::dumps(doc, 2) + "\n");
+  ASSERT_EQ(doc.size(), 3u);
+  EXPECT_EQ(keys_of(doc[0]), (std::vector<std::string>{"path", "success", "program_id", "ast",
+                                                       "errors", "warnings", "statistics"}));
+  EXPECT_EQ(doc[0]["errors"], Json::array());
+  EXPECT_EQ(keys_of(doc[0]["statistics"]),
+            (std::vector<std::string>{"lines_processed", "tokens_processed", "parse_time_seconds",
+                                      "memory_peak_mb"}));
+  EXPECT_EQ(doc[1]["success"], false);
+  EXPECT_EQ(doc[1]["program_id"], nullptr);
+  EXPECT_EQ(doc[1]["errors"], Json::array({"PROGRAM-ID is mandatory in IDENTIFICATION DIVISION"}));
+  EXPECT_EQ(doc[2], Json::parse(R"({"path": ")" + missing +
+                                R"(", "read_error": "[Errno 2] No such file or directory: ')" +
+                                missing + R"('"})"));
+
+  // Every file failed: the same number twice.
+  const KorvaneRun all = korvane({"batch", bad, missing, "-o", (dir() / "fail.json").string()});
+  EXPECT_EQ(all.status, 2);
+  EXPECT_EQ(all.out, "");
+  EXPECT_EQ(all.err,
+            "warning: 2 of 2 file(s) failed to parse cleanly (see JSON output for details)\n");
+  EXPECT_EQ(Json::parse(testing::read_file(dir() / "fail.json")).size(), 2u);
+
+  // An encoding by name; an unknown one is each file's read error.
+  const std::string latin = put("fail/latin.cbl", program("LAT", "caf\xe9"));
+  EXPECT_EQ(korvane({"batch", latin}).status, 2);
+  const KorvaneRun decoded = korvane({"batch", latin, "--encoding", "latin-1"});
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_EQ(decoded.json()[0]["program_id"], "LAT");
+  EXPECT_EQ(korvane({"batch", good, "--encoding", "bogus"}).json()[0]["read_error"],
+            "unknown encoding: bogus");
+
+  // A worker count the batch parser refuses ends the run before any output.
+  const KorvaneRun zero = korvane({"batch", good, "--workers", "0"});
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_EQ(zero.out, "");
+  EXPECT_NE(zero.err.find("workers must be greater than 0"), std::string::npos) << zero.err;
+}
+
+TEST(BatchCommand, OneWorkerAndThreeWorkersWriteTheSameDocument) {
+  std::vector<std::string> args{"batch"};
+  for (int i = 0; i < 7; ++i) {
+    const std::string name = "same/p" + std::to_string(i) + ".cbl";
+    args.push_back(put(name, i == 3 ? kWithError : program("P" + std::to_string(i))));
+  }
+  args.push_back((dir() / "same" / "absent.cbl").string());
+  args.push_back("--errors");
+  std::vector<std::string> one = args, three = args;
+  one.insert(one.end(), {"--workers", "1"});
+  three.insert(three.end(), {"--workers", "3"});
+  const KorvaneRun a = korvane(one);
+  const KorvaneRun b = korvane(three);
+  EXPECT_EQ(a.status, 2);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.err, b.err);
+  EXPECT_EQ(a.json().size(), 8u);
+}
+
+TEST(BatchCommand, ProfilingAddsBlocksToParsedFilesAndDumpsIntoTheDirectory) {
+  const std::string good = put("prof/good.cbl", program("PROF"));
+  const std::string missing = (dir() / "prof" / "gone.cbl").string();
+  const fs::path dumps = dir() / "prof" / "dumps";
+  const KorvaneRun r = korvane({"batch", good, missing, "--profile", "--profile-top-n", "2",
+                                "--profile-output", dumps.string()});
+  EXPECT_EQ(r.status, 2);
+  const Json doc = r.json();
+  ASSERT_TRUE(doc[0].contains("profiling"));
+  EXPECT_EQ(keys_of(doc[0]).back(), "profiling");
+  EXPECT_LE(doc[0]["profiling"]["top_functions"].size(), 2u);
+  EXPECT_EQ(doc[0]["profiling"]["prof_file"], (dumps / "good.cbl.prof").string());
+  EXPECT_TRUE(fs::is_regular_file(dumps / "good.cbl.prof"));
+  EXPECT_FALSE(doc[1].contains("profiling"));
+
+  // Without --profile: no block, no dump.
+  const KorvaneRun plain =
+      korvane({"batch", good, "--profile-output", (dir() / "prof" / "unused").string()});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_FALSE(plain.json()[0].contains("profiling"));
+  EXPECT_FALSE(fs::exists(dir() / "prof" / "unused"));
+  // A .prof path is refused, with or without --profile, before any parse.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"batch", good, "--profile-output", "x.prof"},
+        std::vector<std::string>{"batch", good, "--profile", "--profile-output", "x.prof"}}) {
+    const KorvaneRun bad = korvane(args);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err,
+              "error: --profile-output in batch mode must be a directory path, not a .prof file\n");
+  }
+}
+
+TEST(BatchCommand, ParsesTheWholeCorpusInWorkerProcesses) {
+  KORVANE_REQUIRE_CORPUS();
+  const KorvaneRun r =
+      korvane({"batch", "--glob", "**/*.cbl", "--workers", "4", "--compact", "--errors"},
+              testing::corpus_dir());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Json doc = r.json();
+  std::size_t programs = 0;
+  for (const auto& e : fs::recursive_directory_iterator(testing::corpus_dir()))
+    if (e.path().extension() == ".cbl") ++programs;
+  EXPECT_EQ(doc.size(), programs);
+  for (const Json& entry : doc) {
+    SCOPED_TRACE(entry["path"].get<std::string>());
+    EXPECT_EQ(entry["success"], true);
+    EXPECT_TRUE(entry["program_id"].is_string());
+  }
+}
+
+// The document from results as the batch parser hands them over, including
+// one that has neither a read error nor a parse (its worker vanished), and
+// its text, which must be what the JSON writer gives for the same list.
+TEST(BatchCommand, DocumentCountsAFileWithoutAnyResultAsFailed) {
+  const Json program = Json::parse(
+      R"({"node_type": "Program", "program_name": "OK", "items": [], "x": {"s": "a\n\"b, c",
+          "list": [1, 2.5, {"k": null}], "empty": {}}})");
+  BatchParseResult clean;
+  clean.success = true;
+  clean.ast_json = support::dumps(program, 2);
+  clean.program_name = "OK";
+  clean.statistics = ParseStatistics{1, 2, 0.5, 1.0};
+  BatchParseResult with_errors = clean;
+  with_errors.errors = {"E"};  // errors, yet successful: not a failure
+  BatchParseResult no_program;
+  no_program.errors = {"fatal"};
+  ProfilingResult prof;
+
+  const std::vector<BatchFileResult> results = {
+      {"ok.cbl", std::nullopt, clean, prof},
+      {"errs.cbl", "", with_errors, std::nullopt},
+      {"none.cbl", std::nullopt, no_program, prof},
+      {"unread.cbl", "why", std::nullopt, prof},
+      {"vanished.cbl", std::nullopt, std::nullopt, std::nullopt},
+  };
+  const cli::BatchDocument plain = cli::_batch_document(results, false, false, false);
+  EXPECT_EQ(plain.failed, 3u);
+  const Json doc = Json::parse(plain.render(false));
+  EXPECT_EQ(plain.render(false), support::dumps(doc, 2));
+  EXPECT_EQ(plain.render(true), support::dumps(doc, -1));
+  EXPECT_EQ(doc[0],
+            Json({{"path", "ok.cbl"}, {"success", true}, {"program_id", "OK"}, {"ast", program}}));
+  EXPECT_EQ(keys_of(doc[1]), (std::vector<std::string>{"path", "success", "program_id", "ast"}));
+  EXPECT_EQ(doc[2], Json::parse(R"({"path": "none.cbl", "success": false})"));
+  EXPECT_EQ(doc[3], Json::parse(R"({"path": "unread.cbl", "read_error": "why"})"));
+  EXPECT_EQ(keys_of(doc[4]), (std::vector<std::string>{"path", "read_error"}));
+  EXPECT_NE(doc[4]["read_error"].get<std::string>().find("not parsed"), std::string::npos);
+
+  const cli::BatchDocument full = cli::_batch_document(results, true, true, true);
+  const Json with_all = Json::parse(full.render(true));
+  EXPECT_EQ(full.render(false), support::dumps(with_all, 2));
+  EXPECT_EQ(full.render(true), support::dumps(with_all, -1));
+  EXPECT_EQ(keys_of(with_all[0]),
+            (std::vector<std::string>{"path", "success", "program_id", "ast", "errors", "warnings",
+                                      "statistics", "profiling"}));
+  EXPECT_EQ(keys_of(with_all[2]),
+            (std::vector<std::string>{"path", "success", "errors", "warnings", "profiling"}));
+  // No statistics record: no "statistics" key; a read error: nothing else.
+  EXPECT_EQ(keys_of(with_all[3]), (std::vector<std::string>{"path", "read_error"}));
+  EXPECT_EQ(cli::_batch_document({}, false, false, false).render(false), "[]");
+}
+
+}  // namespace
+}  // namespace korvane

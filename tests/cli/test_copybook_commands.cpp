@@ -1,0 +1,320 @@
+// `korvane expand` and `korvane parse --copybook-path`: the expansion
+// document, its options and failures, the parse through the expansion with
+// --define applied to the main source first, free-format text, and the
+// corpus programs with their copybook folders.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_korvane.hpp"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::keys_of;
+using testing::KorvaneRun;
+
+KorvaneRun korvane(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+  return testing::run_korvane(args, testing::cli_scratch(), cwd);
+}
+
+fs::path expand_dir() { return testing::fixtures_dir() / "cli" / "expand"; }
+std::string prog() { return (expand_dir() / "prog.cbl").string(); }
+std::string books() { return (expand_dir() / "copybooks").string(); }
+
+std::string put(const std::string& name, const std::string& text) {
+  return testing::write_file_at(testing::cli_scratch() / "copybooks" / name, text);
+}
+
+// Names of every data item of a program document, at any depth.
+void collect_names(const Json& node, std::set<std::string>& names) {
+  if (node.is_object()) {
+    if (node.contains("name") && node["name"].is_string()) names.insert(node["name"]);
+    for (const auto& [key, value] : node.items()) collect_names(value, names);
+  } else if (node.is_array()) {
+    for (const Json& item : node) collect_names(item, names);
+  }
+}
+
+std::set<std::string> data_names(const Json& doc) {
+  std::set<std::string> names;
+  collect_names(doc, names);
+  return names;
+}
+
+const char* const kExpandHelp =
+    "usage: korvane expand [-h] [--copybook-path DIR] [--compact] [--max-depth N]\n"
+    "                      [--define SYMBOL[=VALUE]] [--output FILE]\n"
+    "                      file\n"
+    "\n"
+    "positional arguments:\n"
+    "  file                  Path to the COBOL source file\n"
+    "\n"
+    "options:\n"
+    "  -h, --help            show this help message and exit\n"
+    "  --copybook-path DIR   Directory to search for copybooks (repeatable)\n"
+    "  --compact             Output compact (single-line) JSON instead of pretty-\n"
+    "                        printed\n"
+    "  --max-depth N         Maximum copybook nesting depth (default: 100)\n"
+    "  --define SYMBOL[=VALUE]\n"
+    "                        Define a conditional compilation symbol (repeatable)\n"
+    "  --output FILE, -o FILE\n"
+    "                        Write output to FILE instead of stdout\n"
+    "\n"
+    "Example:\n"
+    "  korvane expand program.cbl --copybook-path ./copybooks\n";
+
+TEST(ExpandCommand, HelpPageAndUsageErrors) {
+  const KorvaneRun help = korvane({"expand", "-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, kExpandHelp);
+  const KorvaneRun top = korvane({"-h"});
+  const auto pre = top.out.find("\n    preprocess ");
+  const auto exp = top.out.find("\n    expand              Expand COPY statements (copybooks)\n");
+  ASSERT_NE(exp, std::string::npos) << top.out;
+  EXPECT_LT(pre, exp);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"expand", prog(), "--max-depth", "deep"},
+        std::vector<std::string>{"expand", prog(), "--source-format", "free"},
+        std::vector<std::string>{"expand", prog(), "--profile"}}) {
+    const KorvaneRun r = korvane(args);
+    EXPECT_EQ(r.status, 2) << args[2];
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(ExpandCommand, WritesTheExpansionRecordAfterTheSourceFile) {
+  const KorvaneRun r = korvane({"expand", prog(), "--copybook-path", books()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Json doc = r.json();
+  EXPECT_EQ(r.out, support::dumps(doc, 2) + "\n");
+  EXPECT_EQ(keys_of(doc),
+            (std::vector<std::string>{"source_file", "expanded_source", "included_copybooks",
+                                      "max_depth_reached", "source_location_map", "statistics"}));
+  EXPECT_EQ(doc["source_file"], prog());
+  const std::string text = doc["expanded_source"];
+  EXPECT_NE(text.find("CUST-NAME"), std::string::npos);
+  EXPECT_NE(text.find("WS-INNER"), std::string::npos);
+  EXPECT_EQ(text.find("COPY"), std::string::npos);
+  EXPECT_EQ(doc["included_copybooks"].size(), 3u);
+  EXPECT_EQ(doc["max_depth_reached"], 2);
+
+  // One line with --compact; nothing on standard output with -o.
+  const KorvaneRun compact = korvane({"expand", prog(), "--copybook-path", books(), "--compact"});
+  EXPECT_EQ(compact.out.find('\n'), compact.out.size() - 1);
+  const fs::path out = testing::cli_scratch() / "expanded.json";
+  const KorvaneRun to_file =
+      korvane({"expand", prog(), "--copybook-path", books(), "-o", out.string()});
+  EXPECT_EQ(to_file.status, 0);
+  EXPECT_EQ(to_file.out, "");
+  EXPECT_EQ(Json::parse(testing::read_file(out))["expanded_source"], doc["expanded_source"]);
+
+  // A source without COPY needs no search path.
+  const std::string plain = put("plain.cbl", "       IDENTIFICATION DIVISION.\n");
+  const KorvaneRun none = korvane({"expand", plain});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.json()["source_file"], plain);
+  EXPECT_EQ(none.json()["included_copybooks"], Json::array());
+}
+
+TEST(ExpandCommand, ExpansionErrorsEndWithStatusOneAndNoDocument) {
+  put("loop/SELF.cpy", "       COPY SELF.\n");
+  const std::string self = put("loop/self.cbl", "       COPY SELF.\n");
+  const std::string missing = put("missing.cbl", "       COPY NOSUCHBOOK.\n");
+  const std::string loops = (testing::cli_scratch() / "copybooks" / "loop").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string needle;
+  };
+  const Case cases[] = {
+      {{"expand", missing, "--copybook-path", books()}, "NOSUCHBOOK"},
+      {{"expand", self, "--copybook-path", loops}, "SELF"},
+      // Two levels of nesting are one too many under --max-depth 1.
+      {{"expand", prog(), "--copybook-path", books(), "--max-depth", "1"}, "1"},
+      {{"expand", (testing::cli_scratch() / "absent.cbl").string()}, "error: File not found: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const KorvaneRun r = korvane(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err;
+  }
+  // The default limit leaves room for the same nesting.
+  EXPECT_EQ(korvane({"expand", prog(), "--copybook-path", books(), "--max-depth", "2"}).status, 0);
+}
+
+const std::string kConditional =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. CONDCPY.\n"
+    "       DATA DIVISION.\n"
+    "       WORKING-STORAGE SECTION.\n"
+    "       >>IF WITHREC DEFINED\n"
+    "       COPY CUSTREC.\n"
+    "       >>ELSE\n"
+    "       COPY INNER.\n"
+    "       >>END-IF\n"
+    "       PROCEDURE DIVISION.\n"
+    "       MAIN-PARA.\n"
+    "           STOP RUN.\n";
+
+TEST(ExpandCommand, DefinesSelectWhatIsExpanded) {
+  const std::string cond = put("cond.cbl", kConditional);
+  const KorvaneRun with =
+      korvane({"expand", cond, "--copybook-path", books(), "--define", "WITHREC"});
+  ASSERT_EQ(with.status, 0) << with.err;
+  const Json books_with = with.json()["included_copybooks"];
+  ASSERT_EQ(books_with.size(), 1u);
+  EXPECT_NE(books_with[0].get<std::string>().find("CUSTREC"), std::string::npos);
+  const KorvaneRun other = korvane({"expand", cond, "--copybook-path", books(), "--define", "X=1"});
+  ASSERT_EQ(other.status, 0) << other.err;
+  ASSERT_EQ(other.json()["included_copybooks"].size(), 1u);
+  EXPECT_NE(other.json()["included_copybooks"][0].get<std::string>().find("INNER"),
+            std::string::npos);
+  // Conditional-compilation problems of the main source are warning lines.
+  const std::string unbalanced = put("unbalanced.cbl", "       >>END-IF\n       COPY INNER.\n");
+  const KorvaneRun warned =
+      korvane({"expand", unbalanced, "--copybook-path", books(), "--define", "D"});
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_EQ(warned.err.rfind("warning: ", 0), 0u) << warned.err;
+}
+
+TEST(ParseWithCopybooks, ParsesThroughTheExpansion) {
+  const KorvaneRun r = korvane({"parse", prog(), "--copybook-path", books(), "--errors"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Json doc = r.json();
+  EXPECT_EQ(doc["program_id"], "CPYPROG");
+  EXPECT_EQ(doc["errors"], Json::array());
+  const std::set<std::string> names = data_names(doc["ast"]);
+  for (const char* name : {"CUST-REC", "CUST-ID", "CUST-NAME", "WS-INNER"})
+    EXPECT_EQ(names.count(name), 1u) << name;
+
+  // Without the search path the COPY statements are not expanded.
+  const Json bare = korvane({"parse", prog(), "--errors"}).json();
+  EXPECT_EQ(data_names(bare["ast"]).count("CUST-ID"), 0u);
+
+  // --define reaches the main source before the expansion.
+  const std::string cond = put("cond.cbl", kConditional);
+  const KorvaneRun defined =
+      korvane({"parse", cond, "--copybook-path", books(), "--define", "WITHREC", "--errors"});
+  ASSERT_EQ(defined.status, 0) << defined.err;
+  const std::set<std::string> chosen = data_names(defined.json()["ast"]);
+  EXPECT_EQ(chosen.count("CUST-ID"), 1u);
+  EXPECT_EQ(chosen.count("WS-INNER"), 0u);
+
+  // An expansion failure is not caught: status 1, no document.
+  const std::string missing = put("missing.cbl", "       COPY NOSUCHBOOK.\n");
+  const KorvaneRun failed = korvane({"parse", missing, "--copybook-path", books()});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_NE(failed.err.find("NOSUCHBOOK"), std::string::npos);
+}
+
+TEST(ParseWithCopybooks, ExpansionWarningsJoinTheParseWarnings) {
+  put("warn/CTLBOOK.cpy", "       01  CTL-ITEM PIC X VALUE '\x01'.\n");
+  const std::string source = put("warn/ctl.cbl",
+                                 "       IDENTIFICATION DIVISION.\n"
+                                 "       PROGRAM-ID. CTL.\n"
+                                 "       DATA DIVISION.\n"
+                                 "       WORKING-STORAGE SECTION.\n"
+                                 "       COPY CTLBOOK.\n"
+                                 "       PROCEDURE DIVISION.\n"
+                                 "           STOP RUN.\n");
+  const std::string dir = (testing::cli_scratch() / "copybooks" / "warn").string();
+  const Json expanded = korvane({"expand", source, "--copybook-path", dir}).json();
+  const Json& expected = expanded["statistics"]["warnings"];
+  ASSERT_FALSE(expected.empty());
+  const Json warnings =
+      korvane({"parse", source, "--copybook-path", dir, "--errors"}).json()["warnings"];
+  for (const Json& w : expected)
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), w), warnings.end()) << w;
+}
+
+// Free-format text keeps its columns through the expansion: a COPY and
+// copybook entries in columns 1 to 7 are not taken for a sequence area.
+TEST(ParseWithCopybooks, FreeFormatSourceKeepsItsColumns) {
+  put("free/FREEREC.cpy", "01 FREE-ID PIC 9(3).\n01 FREE-NAME PIC X(8).\n");
+  const std::string source = put("free/free.cbl",
+                                 "IDENTIFICATION DIVISION.\n"
+                                 "PROGRAM-ID. FREEPROG.\n"
+                                 "DATA DIVISION.\n"
+                                 "WORKING-STORAGE SECTION.\n"
+                                 "COPY FREEREC.\n"
+                                 "PROCEDURE DIVISION.\n"
+                                 "MAIN-PARA.\n"
+                                 "    DISPLAY FREE-ID FREE-NAME.\n"
+                                 "    STOP RUN.\n");
+  const std::string dir = (testing::cli_scratch() / "copybooks" / "free").string();
+  for (const std::vector<std::string>& format :
+       {std::vector<std::string>{}, std::vector<std::string>{"--source-format", "free"},
+        std::vector<std::string>{"--free-form"}}) {
+    std::vector<std::string> args{"parse", source, "--copybook-path", dir, "--errors"};
+    args.insert(args.end(), format.begin(), format.end());
+    const KorvaneRun r = korvane(args);
+    SCOPED_TRACE(format.empty() ? "auto" : format[0]);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json doc = r.json();
+    EXPECT_EQ(doc["program_id"], "FREEPROG");
+    EXPECT_EQ(doc["errors"], Json::array());
+    const std::set<std::string> names = data_names(doc["ast"]);
+    EXPECT_EQ(names.count("FREE-ID"), 1u);
+    EXPECT_EQ(names.count("FREE-NAME"), 1u);
+  }
+}
+
+// Every corpus program parses with its copybook folders: no errors, no
+// unsupported statement. A program may only stop at a copybook that the
+// corpus does not hold at all (system copybooks of the transaction monitor
+// and the message queue product).
+TEST(ParseWithCopybooks, CorpusProgramsParseWithTheirCopybooks) {
+  KORVANE_REQUIRE_CORPUS();
+  const fs::path root = testing::corpus_dir();
+  std::vector<std::string> search;
+  std::set<std::string> held;
+  std::vector<fs::path> programs;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_directory() && e.path().filename().string().rfind("cpy", 0) == 0)
+      search.push_back(e.path().string());
+    if (e.path().extension() == ".cpy") held.insert(e.path().stem().string());
+    if (e.path().extension() == ".cbl") programs.push_back(e.path());
+  }
+  std::sort(search.begin(), search.end());
+  std::sort(programs.begin(), programs.end());
+  ASSERT_FALSE(programs.empty());
+  std::size_t parsed = 0;
+  for (const fs::path& program : programs) {
+    SCOPED_TRACE(program.string());
+    std::vector<std::string> args{"parse", program.string(), "--errors", "--compact"};
+    for (const std::string& dir : search) args.insert(args.end(), {"--copybook-path", dir});
+    const KorvaneRun r = korvane(args);
+    if (r.status == 1) {
+      const auto at = r.err.find("Copybook '");
+      ASSERT_NE(at, std::string::npos) << r.err;
+      const std::string name = r.err.substr(at + 10, r.err.find('\'', at + 10) - at - 10);
+      EXPECT_EQ(held.count(name), 0u) << "a corpus copybook was not found: " << name;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json doc = r.json();
+    EXPECT_EQ(doc["errors"], Json::array());
+    for (const Json& w : doc["warnings"]) {
+      const std::string text = w;
+      EXPECT_EQ(text.find("Unsupported statement"), std::string::npos) << text;
+      EXPECT_EQ(text.find("not expanded"), std::string::npos) << text;
+    }
+    ++parsed;
+  }
+  // The batch programs and the others whose copybooks are all in the corpus.
+  EXPECT_GE(parsed, 10u);
+}
+
+}  // namespace
+}  // namespace korvane

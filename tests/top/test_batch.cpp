@@ -1,0 +1,315 @@
+// The batch parser: decoding by encoding name, per-file read errors, results
+// in input order whatever the number of worker processes, workers that die,
+// per-file profiling and the worker-to-parent message form.
+
+#include "korvane/batch.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "korvane/support/json.hpp"
+#include "test_paths.hpp"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path scratch() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("korvane-batch-test-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+class ScratchCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override { fs::remove_all(scratch()); }
+};
+[[maybe_unused]] ::testing::Environment* const kCleanup =
+    ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
+std::string write_scratch(const std::string& name, const std::string& bytes) {
+  const fs::path p = scratch() / name;
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+  return p.string();
+}
+
+std::string program(const std::string& id, const std::string& says = "HI") {
+  return "IDENTIFICATION DIVISION.\nPROGRAM-ID. " + id +
+         ".\nPROCEDURE DIVISION.\nMAIN-PARA.\n    DISPLAY '" + says + "'.\n    STOP RUN.\n";
+}
+
+// No PROGRAM-ID: a program with one error.
+const std::string kWithError =
+    "IDENTIFICATION DIVISION.\nAUTHOR. SOMEONE.\nPROCEDURE DIVISION.\nMAIN-PARA.\n    CONTINUE.\n";
+
+// The message without the timings, which differ from run to run.
+std::string comparable(BatchFileResult r) {
+  if (r.result) r.result->statistics.reset();
+  r.profiling.reset();
+  return r.to_wire();
+}
+
+// --- Reading ---------------------------------------------------------------------------
+
+TEST(Batch, DecodesByEncodingName) {
+  struct Case {
+    std::string encoding;
+    std::string bytes;
+    std::string text;  // empty with `error` set
+    std::string error;
+  };
+  const Case cases[] = {
+      {"utf-8", "caf\xc3\xa9", "caf\xc3\xa9", ""},
+      {"UTF8", "abc", "abc", ""},
+      // A byte-order mark stays in the text under utf-8, and goes under utf-8-sig.
+      {"utf-8", "\xef\xbb\xbfX", "\xef\xbb\xbfX", ""},
+      {"utf-8-sig", "\xef\xbb\xbfX", "X", ""},
+      {"latin-1", "caf\xe9", "caf\xc3\xa9", ""},
+      {"cp037", "\xc8\xc5\xd3\xd3\xd6\x40\xf1", "HELLO 1", ""},
+      {"utf-16",
+       std::string("\xff\xfe"
+                   "A\0B\0",
+                   6),
+       "AB", ""},
+      {"utf-16", std::string("\xfe\xff\0A\0B", 6), "AB", ""},
+      {"utf-8", "ab\xe9z", "",
+       "'utf-8' codec can't decode byte 0xe9 in position 2: invalid "
+       "continuation byte"},
+      {"utf-8", "\x80", "",
+       "'utf-8' codec can't decode byte 0x80 in position 0: invalid start byte"},
+      {"utf-8", "a\xed\xa0\x80", "",
+       "'utf-8' codec can't decode byte 0xed in position 1: invalid continuation byte"},
+      {"utf-8", "ab\xe2\x82", "",
+       "'utf-8' codec can't decode bytes in position 2-3: unexpected end of data"},
+      {"ascii", "a\xe9", "",
+       "'ascii' codec can't decode byte 0xe9 in position 1: invalid byte "
+       "sequence"},
+      {"no-such-codec", "abc", "", "unknown encoding: no-such-codec"},
+      {"", "abc", "", "unknown encoding: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding + " " + support::dumps(Json(c.text)));
+    std::string error;
+    std::optional<std::string> text = decode_text(c.bytes, c.encoding, error);
+    if (c.error.empty()) {
+      ASSERT_TRUE(text) << error;
+      EXPECT_EQ(*text, c.text);
+    } else {
+      EXPECT_FALSE(text);
+      EXPECT_EQ(error, c.error);
+    }
+  }
+}
+
+TEST(Batch, ReadErrorsNameTheFailureAndLineEndsBecomeLineFeeds) {
+  std::string error;
+  const std::string missing = (scratch() / "nope.cbl").string();
+  EXPECT_FALSE(read_source_file(missing, "utf-8", error));
+  EXPECT_EQ(error, "[Errno 2] No such file or directory: '" + missing + "'");
+  EXPECT_FALSE(read_source_file(scratch().string(), "utf-8", error));
+  EXPECT_EQ(error, "[Errno 21] Is a directory: '" + scratch().string() + "'");
+
+  const std::string mixed = write_scratch("mixed.cbl", "A\r\nB\rC\n");
+  std::optional<std::string> text = read_source_file(mixed, "utf-8", error);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "A\nB\nC\n");
+  // An unknown encoding is that file's read error.
+  EXPECT_FALSE(read_source_file(mixed, "klingon", error));
+  EXPECT_EQ(error, "unknown encoding: klingon");
+}
+
+// --- The pool ----------------------------------------------------------------------------
+
+TEST(Batch, ResultsComeInInputOrderWhateverTheWorkerCount) {
+  const std::vector<std::string> paths = {
+      write_scratch("order/p1.cbl", program("P1")),
+      write_scratch("order/err.cbl", kWithError),
+      (scratch() / "order" / "missing.cbl").string(),
+      write_scratch("order/p2.cbl", program("P2")),
+      write_scratch("order/latin.cbl", program("P3", "caf\xe9")),
+      write_scratch("order/p4.cbl", program("P4")),
+      write_scratch("order/p5.cbl", program("P5")),
+  };
+  std::vector<std::string> reference;
+  for (std::optional<std::int64_t> workers :
+       {std::optional<std::int64_t>(1), std::optional<std::int64_t>(3),
+        std::optional<std::int64_t>(50), std::optional<std::int64_t>()}) {
+    SCOPED_TRACE(workers ? std::to_string(*workers) : std::string("default"));
+    BatchOptions options;
+    options.workers = workers;
+    const std::vector<BatchFileResult> results = parse_files(paths, options);
+    ASSERT_EQ(results.size(), paths.size());
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      EXPECT_EQ(results[i].path, paths[i]);
+      got.push_back(comparable(results[i]));
+    }
+    if (reference.empty()) {
+      reference = got;
+    } else {
+      EXPECT_EQ(got, reference);
+    }
+  }
+  const std::vector<BatchFileResult> r = parse_files(paths, {});
+  ASSERT_TRUE(r[0].result);
+  EXPECT_TRUE(r[0].result->success);
+  EXPECT_EQ(r[0].result->program_name, "P1");
+  ASSERT_TRUE(r[0].result->ast_json);
+  EXPECT_EQ(Json::parse(*r[0].result->ast_json)["program_name"], "P1");
+  ASSERT_TRUE(r[0].result->statistics);
+  EXPECT_EQ(r[0].result->statistics->lines_processed, 6);
+
+  ASSERT_TRUE(r[1].result);
+  EXPECT_FALSE(r[1].result->success);
+  EXPECT_TRUE(r[1].result->ast_json);
+  EXPECT_EQ(r[1].result->errors,
+            std::vector<std::string>{"PROGRAM-ID is mandatory in IDENTIFICATION DIVISION"});
+
+  EXPECT_EQ(r[2].read_error, "[Errno 2] No such file or directory: '" + paths[2] + "'");
+  EXPECT_FALSE(r[2].result);
+  EXPECT_EQ(r[4].read_error,
+            "'utf-8' codec can't decode byte 0xe9 in position 88: invalid continuation byte");
+
+  // The same file read as Latin-1 parses.
+  BatchOptions latin;
+  latin.encoding = "latin-1";
+  const std::vector<BatchFileResult> l = parse_files({paths[4]}, latin);
+  ASSERT_TRUE(l[0].result);
+  EXPECT_TRUE(l[0].result->success);
+  EXPECT_EQ(l[0].result->program_name, "P3");
+}
+
+TEST(Batch, AWorkerThatDiesFailsOnlyItsFile) {
+  std::vector<std::string> paths;
+  for (const char* name : {"a", "killed", "b", "exits", "c", "d", "aborts", "e"})
+    paths.push_back(write_scratch(std::string("dead/") + name + ".cbl", program("X")));
+  BatchOptions options;
+  options.workers = 2;
+  // Runs in the worker process only.
+  options.before_file = [](const std::string& path) {
+    if (path.find("killed") != std::string::npos) ::raise(SIGKILL);
+    if (path.find("exits") != std::string::npos) ::_exit(7);
+    if (path.find("aborts") != std::string::npos) throw std::runtime_error("boom");
+  };
+  const std::vector<BatchFileResult> results = parse_files(paths, options);
+  ASSERT_EQ(results.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    EXPECT_EQ(results[i].path, paths[i]);
+    const bool dies = paths[i].find("killed") != std::string::npos ||
+                      paths[i].find("exits") != std::string::npos ||
+                      paths[i].find("aborts") != std::string::npos;
+    if (!dies) {
+      ASSERT_TRUE(results[i].result);
+      EXPECT_TRUE(results[i].result->success);
+      EXPECT_FALSE(results[i].read_error);
+      continue;
+    }
+    EXPECT_FALSE(results[i].result);
+    ASSERT_TRUE(results[i].read_error);
+    EXPECT_EQ(results[i].read_error->rfind("worker process died before the file was parsed (", 0),
+              0u)
+        << *results[i].read_error;
+  }
+  EXPECT_NE(results[1].read_error->find("killed by signal 9"), std::string::npos);
+  EXPECT_NE(results[3].read_error->find("exit status 7"), std::string::npos);
+  // An exception escaping a worker ends it (abort), never the parent's code.
+  EXPECT_NE(results[6].read_error->find("killed by signal 6"), std::string::npos);
+
+  // Every worker dies: every file fails, and the run still ends.
+  BatchOptions all;
+  all.workers = 1;
+  all.before_file = [](const std::string&) { ::raise(SIGKILL); };
+  const std::vector<BatchFileResult> dead = parse_files({paths[0], paths[2], paths[4]}, all);
+  ASSERT_EQ(dead.size(), 3u);
+  for (const BatchFileResult& r : dead) EXPECT_TRUE(r.read_error && !r.result);
+}
+
+TEST(Batch, ProfilingMeasuresEachParsedFileAndDumpsIntoTheDirectory) {
+  const std::vector<std::string> paths = {write_scratch("prof/one/x.cbl", program("X1")),
+                                          write_scratch("prof/two/x.cbl", program("X2")),
+                                          (scratch() / "prof" / "gone.cbl").string()};
+  const std::string dir = (scratch() / "prof" / "dumps" / "deeper").string();
+  EXPECT_EQ(profile_dump_paths(paths, dir),
+            (std::vector<std::string>{dir + "/x.cbl.prof", dir + "/x.cbl.2.prof",
+                                      dir + "/gone.cbl.prof"}));
+  BatchOptions options;
+  options.workers = 2;
+  options.enable_profiling = true;
+  options.top_n = 3;
+  options.prof_output = dir;
+  const std::vector<BatchFileResult> results = parse_files(paths, options);
+  for (int i : {0, 1}) {
+    ASSERT_TRUE(results[i].profiling);
+    EXPECT_LE(results[i].profiling->top_functions.size(), 3u);
+    EXPECT_EQ(results[i].profiling->prof_file, profile_dump_paths(paths, dir)[i]);
+    EXPECT_TRUE(fs::is_regular_file(*results[i].profiling->prof_file));
+  }
+  // Not parsed: not measured.
+  EXPECT_FALSE(results[2].profiling);
+  EXPECT_FALSE(fs::exists(dir + "/gone.cbl.prof"));
+
+  // Without profiling nothing is measured or dumped.
+  const std::string quiet = (scratch() / "prof" / "quiet").string();
+  BatchOptions off;
+  off.prof_output = quiet;
+  EXPECT_FALSE(parse_files({paths[0]}, off)[0].profiling);
+  EXPECT_FALSE(fs::exists(quiet));
+}
+
+TEST(Batch, WorkerCountBelowOneIsRejectedAndNoPathsNeedNoWorker) {
+  for (std::int64_t n : {0, -2}) {
+    BatchOptions options;
+    options.workers = n;
+    EXPECT_THROW(parse_files({"x.cbl"}, options), Error);
+  }
+  EXPECT_TRUE(parse_files({}, {}).empty());
+}
+
+TEST(Batch, MessagesRoundTrip) {
+  BatchFileResult r;
+  r.path = "dir/caf\xc3\xa9.cbl";
+  BatchParseResult p;
+  p.success = false;
+  p.ast_json =
+      support::dumps(Json::parse(R"({"node_type": "Program", "x": [1, 2.5, null, "\u00e9"]})"), 2);
+  p.program_name = "";
+  p.errors = {"E1 at line 2, column 3"};
+  p.warnings = {"W1", "W2"};
+  p.statistics = ParseStatistics{12, 34, 0.125, 3.5};
+  r.result = p;
+  ProfilingResult prof;
+  prof.wall_clock_s = 1.5;
+  prof.peak_memory_mb = 0.25;
+  prof.top_functions.push_back({"f.cpp:1(f)", 3, 0.5, 1.0, 0.1, 0.3});
+  r.profiling = prof;
+  for (const BatchFileResult& original : {r, BatchFileResult{"gone.cbl", "why", {}, {}}}) {
+    const BatchFileResult back = BatchFileResult::from_wire(original.to_wire());
+    EXPECT_EQ(back.to_wire(), original.to_wire());
+    EXPECT_EQ(back.profiling, original.profiling);
+    EXPECT_EQ(back.read_error, original.read_error);
+    if (original.result) {
+      ASSERT_TRUE(back.result);
+      EXPECT_EQ(back.result->ast_json, original.result->ast_json);
+      EXPECT_EQ(back.result->program_name, original.result->program_name);
+      EXPECT_EQ(back.result->warnings, original.result->warnings);
+      ASSERT_TRUE(back.result->statistics);
+      EXPECT_EQ(back.result->statistics->parse_time_seconds, 0.125);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane
