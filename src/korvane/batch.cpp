@@ -167,22 +167,6 @@ std::optional<std::string> decode_with_icu(std::string_view bytes, const std::st
   return out;
 }
 
-// CR LF and lone CR become LF, as text-mode reading does.
-std::string universal_newlines(std::string text) {
-  if (text.find('\r') == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // --- Messages -----------------------------------------------------------------------
 
 Json statistics_message(const ParseStatistics& s) {
@@ -659,7 +643,7 @@ std::optional<std::string> read_source_file(const std::string& path, std::string
   ::close(fd);
   std::optional<std::string> text = decode_text(bytes, encoding, error);
   if (!text) return std::nullopt;
-  return universal_newlines(std::move(*text));
+  return support::universal_newlines(std::move(*text));
 }
 
 // --- One file ---------------------------------------------------------------------------

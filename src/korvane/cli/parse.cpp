@@ -111,19 +111,7 @@ std::string _read_source(const std::string& filepath) {
   }
   ::close(fd);
   if (!support::is_valid_utf8(bytes)) _fail("Cannot read file (not valid UTF-8): " + filepath);
-  // Universal newlines: CR LF and lone CR become LF.
-  if (bytes.find('\r') == std::string::npos) return bytes;
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r') {
-      text += '\n';
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      text += bytes[i];
-    }
-  }
-  return text;
+  return support::universal_newlines(std::move(bytes));
 }
 
 void _json_out(const Json& data, bool compact, const std::optional<std::string>& output_path) {

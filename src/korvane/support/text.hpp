@@ -75,5 +75,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 // Python str.expandtabs(tabsize), counting columns in code points.
 std::string expandtabs(std::string_view s, int tabsize = 8);
+// Text-mode reading's newline rule: CR LF and a lone CR become LF.
+std::string universal_newlines(std::string text);
 
 }  // namespace korvane::support
