@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "korvane/support/json.hpp"
+#include "scratch_dir.hpp"
 #include "test_paths.hpp"
 
 extern char** environ;
@@ -31,28 +32,17 @@ struct KorvaneRun {
 
 // One scratch directory per test process, removed at the end.
 inline std::filesystem::path cli_scratch() {
-  static const std::filesystem::path dir = [] {
-    auto d =
-        std::filesystem::temp_directory_path() / ("korvane-cli-run-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    struct Cleanup : ::testing::Environment {
-      explicit Cleanup(std::filesystem::path p) : path(std::move(p)) {}
-      void TearDown() override { std::filesystem::remove_all(path); }
-      std::filesystem::path path;
-    };
-    ::testing::AddGlobalTestEnvironment(new Cleanup(d));
-    return d;
-  }();
+  static const std::filesystem::path dir = make_scratch_dir("korvane-cli-run-");
   return dir;
 }
 
-// Runs the binary in `cwd` (the test's working directory when empty).
-inline KorvaneRun run_korvane(const std::vector<std::string>& args,
-                              const std::filesystem::path& scratch,
-                              const std::filesystem::path& cwd = {}) {
+// Starts the binary in `cwd` (the test's working directory when empty) with
+// standard input empty and standard output and error going to `out` and
+// `err`; returns its pid, -1 when it could not be started.
+inline pid_t start_korvane(const std::vector<std::string>& args, const std::filesystem::path& out,
+                           const std::filesystem::path& err,
+                           const std::filesystem::path& cwd = {}) {
   const std::string binary = (binary_dir() / "korvane").string();
-  const auto out = scratch / "run-stdout.txt";
-  const auto err = scratch / "run-stderr.txt";
   std::vector<std::string> words{binary};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -67,19 +57,29 @@ inline KorvaneRun run_korvane(const std::vector<std::string>& args,
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for a binary started by start_korvane and reads what it wrote.
+inline KorvaneRun finish_korvane(pid_t pid, const std::filesystem::path& out,
+                                 const std::filesystem::path& err) {
   KorvaneRun r;
   int wstatus = 0;
-  if (rc == 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
     r.status = WEXITSTATUS(wstatus);
   r.out = read_file(out);
   r.err = read_file(err);
   return r;
 }
 
-inline std::string write_file_at(const std::filesystem::path& p, const std::string& bytes) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-  return p.string();
+// Runs the binary in `cwd` (the test's working directory when empty), with
+// its output files in `scratch`.
+inline KorvaneRun run_korvane(const std::vector<std::string>& args,
+                              const std::filesystem::path& scratch,
+                              const std::filesystem::path& cwd = {}) {
+  const auto out = scratch / "run-stdout.txt";
+  const auto err = scratch / "run-stderr.txt";
+  return finish_korvane(start_korvane(args, out, err, cwd), out, err);
 }
 
 inline std::vector<std::string> keys_of(const Json& object) {

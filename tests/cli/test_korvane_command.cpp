@@ -2,10 +2,6 @@
 // error and exit status of the version and help pages, tokenize, preprocess,
 // the input and output failures, usage errors and a corpus run.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,65 +15,28 @@
 
 #include "korvane/support/json.hpp"
 #include "korvane/version.hpp"
+#include "run_korvane.hpp"
 #include "test_paths.hpp"
-
-extern char** environ;
 
 namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int status = -1;  // exit status; -1 when the process did not exit normally
-  std::string out;
-  std::string err;
-};
+using RunResult = testing::KorvaneRun;
 
 fs::path scratch_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("korvane-cli-test-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
+  static const fs::path dir = testing::make_scratch_dir("korvane-cli-test-");
   return dir;
 }
 
-// Removes the scratch directory once every test has run.
-class ScratchCleanup : public ::testing::Environment {
- public:
-  void TearDown() override { fs::remove_all(scratch_dir()); }
-};
-[[maybe_unused]] ::testing::Environment* const kScratchCleanup =
-    ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
-
 // Starts the binary with stdout/stderr in files; returns the pid.
 pid_t start(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
-  const std::string binary = (testing::binary_dir() / "korvane").string();
-  std::vector<std::string> words{binary};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return testing::start_korvane(args, out, err);
 }
 
 RunResult finish(pid_t pid, const fs::path& out, const fs::path& err) {
-  RunResult r;
-  int wstatus = 0;
-  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-    r.status = WEXITSTATUS(wstatus);
-  r.out = testing::read_file(out);
-  r.err = testing::read_file(err);
-  return r;
+  return testing::finish_korvane(pid, out, err);
 }
 
 RunResult korvane(const std::vector<std::string>& args) {
@@ -91,9 +50,7 @@ std::string fixture(const std::string& name) {
 }
 
 fs::path write_scratch(const std::string& name, const std::string& bytes) {
-  fs::path p = scratch_dir() / name;
-  std::ofstream(p, std::ios::binary) << bytes;
-  return p;
+  return testing::write_file_at(scratch_dir() / name, bytes);
 }
 
 // --- Version and help pages ---------------------------------------------------

@@ -1,11 +1,6 @@
 // End-to-end runs of `korvane parse`: the four document forms, path
 // selection and its failures, type search, output options and statuses.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,75 +10,30 @@
 #include <vector>
 
 #include "korvane/support/json.hpp"
+#include "run_korvane.hpp"
 #include "test_paths.hpp"
-
-extern char** environ;
 
 namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CommandRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-  Json json() const { return Json::parse(out); }
-};
+using CommandRun = testing::KorvaneRun;
 
 fs::path scratch() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("korvane-parse-test-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
+  static const fs::path dir = testing::make_scratch_dir("korvane-parse-test-");
   return dir;
 }
 
-class ScratchCleanup : public ::testing::Environment {
- public:
-  void TearDown() override { fs::remove_all(scratch()); }
-};
-[[maybe_unused]] ::testing::Environment* const kCleanup =
-    ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
-
 CommandRun korvane(const std::vector<std::string>& args) {
-  const std::string binary = (testing::binary_dir() / "korvane").string();
-  const fs::path out = scratch() / "out.txt";
-  const fs::path err = scratch() / "err.txt";
-  std::vector<std::string> words{binary};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  CommandRun r;
-  int wstatus = 0;
-  if (rc == 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-    r.status = WEXITSTATUS(wstatus);
-  r.out = testing::read_file(out);
-  r.err = testing::read_file(err);
-  return r;
+  return testing::run_korvane(args, scratch());
 }
 
 std::string write_scratch(const std::string& name, const std::string& text) {
-  const fs::path p = scratch() / name;
-  std::ofstream(p, std::ios::binary) << text;
-  return p.string();
+  return testing::write_file_at(scratch() / name, text);
 }
 
-std::vector<std::string> keys(const Json& object) {
-  std::vector<std::string> out;
-  for (const auto& [key, value] : object.items()) out.push_back(key);
-  return out;
-}
+std::vector<std::string> keys(const Json& object) { return testing::keys_of(object); }
 
 const std::string kProgram =
     "IDENTIFICATION DIVISION.\n"

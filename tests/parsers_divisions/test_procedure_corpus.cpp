@@ -10,21 +10,13 @@
 #include "../test_paths.hpp"
 #include "korvane/parsers/divisions/procedure.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
+#include "program_fixture.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {
 namespace {
 
 using parsers::divisions::ProcedureDivisionParser;
-
-std::vector<std::filesystem::path> corpus_programs() {
-  std::vector<std::filesystem::path> programs;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus_dir())) {
-    const std::string ext = support::ascii_upper(entry.path().extension().string());
-    if (entry.is_regular_file() && ext == ".CBL") programs.push_back(entry.path());
-  }
-  return programs;
-}
 
 // The program's tokens as the front end keeps them, with the cursor after
 // the PROCEDURE DIVISION header's period.

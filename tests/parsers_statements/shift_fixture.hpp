@@ -1,16 +1,22 @@
 #pragma once
 
-// A host that records errors and warnings, and a stream over free-form
-// source with that host's parse context attached.
+// A host that records errors and warnings, a stream over free-form source
+// with that host's parse context attached, and one that also carries a
+// registry of statement parsers for nested bodies.
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "korvane/core/interfaces.hpp"
 #include "korvane/core/lexeme_feed.hpp"
+#include "korvane/core/registry.hpp"
+#include "korvane/models/statements/display_node.hpp"
 #include "korvane/parsers/divisions/base.hpp"
 #include "parsers_divisions/cobol_tokens.hpp"
 
@@ -49,5 +55,37 @@ struct ShiftStream {
     return "";
   }
 };
+
+// A stream whose nested statement bodies are parsed by `parsers`, registered
+// in the order given.
+struct RegisteredStream : ShiftStream {
+  core::StatementParserRegistry registry;
+  RegisteredStream(std::string_view source,
+                   std::initializer_list<std::shared_ptr<const core::IStatementParser>> parsers)
+      : ShiftStream(source) {
+    for (const auto& parser : parsers) registry.register_parser(parser);
+    stream.set_context(std::make_shared<core::ParseContext>(&host, &registry));
+  }
+  // Parses the statement at the cursor with `parser`, which must claim it
+  // and build a `Node`.
+  template <class Node>
+  std::shared_ptr<Node> parse(const core::IStatementParser& parser) {
+    EXPECT_TRUE(parser.matches(stream));
+    auto node = std::dynamic_pointer_cast<Node>(parser.parse(stream));
+    EXPECT_NE(node, nullptr);
+    return node;
+  }
+};
+
+// The first item of each DISPLAY in a clause; "?" for any other statement.
+inline std::vector<std::string> display_texts(const models::statements::ClauseField& clause) {
+  std::vector<std::string> out;
+  if (!clause) return out;
+  for (const auto& node : *clause) {
+    auto* display = dynamic_cast<models::statements::DisplayStatement*>(node.get());
+    out.push_back(display && !display->display_items.empty() ? display->display_items[0] : "?");
+  }
+  return out;
+}
 
 }  // namespace korvane::testing

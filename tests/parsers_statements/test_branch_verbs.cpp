@@ -16,6 +16,7 @@
 #include "korvane/parsers/statements/jump_verb.hpp"
 #include "korvane/support/json.hpp"
 #include "parsers_divisions/cobol_tokens.hpp"
+#include "statement_fixture.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -85,10 +86,7 @@ struct Fixture {
     return typed;
   }
   // The next token that is not a line end; "<none>" at the end.
-  std::string rest() const {
-    auto [token, offset] = peek_past_noise(stream, 0);
-    return token && token->type != TokenType::EOF_ ? token->value : "<none>";
-  }
+  std::string rest() const { return value_past_noise(stream, "<none>"); }
   Host host;
   core::StatementParserRegistry registry;
   core::TokenStream stream;

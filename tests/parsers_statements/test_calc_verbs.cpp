@@ -11,7 +11,7 @@
 #include "korvane/parsers/divisions/base.hpp"
 #include "korvane/parsers/statements/_utils_calc.hpp"
 #include "korvane/parsers/statements/calc_verbs.hpp"
-#include "parsers_divisions/cobol_tokens.hpp"
+#include "statement_fixture.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -19,24 +19,7 @@ namespace {
 using namespace parsers::statements;
 using namespace models::statements;
 
-class Host : public parsers::divisions::IDivisionHost {
- public:
-  std::optional<ErrorRecoveryMode> mode;
-  std::vector<std::string> errors;
-  std::vector<std::optional<SourceLocation>> error_locations;
-  std::vector<std::string> warnings;
-  std::optional<ErrorRecoveryMode> error_recovery() const override { return mode; }
-  std::optional<ParseError> create_error(const std::string& message,
-                                         const std::optional<SourceLocation>& location) override {
-    error_locations.push_back(location);
-    return ParseError(message, location ? std::optional<int>(location->line) : std::nullopt);
-  }
-  void add_error(const ParseError& error) override { errors.push_back(error.message()); }
-  bool add_warning(const std::string& message) override {
-    warnings.push_back(message);
-    return true;
-  }
-};
+using Host = MessageHost;
 
 std::unique_ptr<core::StatementParserRegistry> calc_registry() {
   auto registry = std::make_unique<core::StatementParserRegistry>();
@@ -48,33 +31,11 @@ std::unique_ptr<core::StatementParserRegistry> calc_registry() {
   return registry;
 }
 
-struct Parsed {
-  NodePtr node;
-  std::string next;  // the token left at the cursor, "<end>" when none
-};
+using Parsed = ParsedStatement;
 
 Parsed parse_one(std::string_view source, Host& host) {
   static const auto registry = calc_registry();
-  core::TokenStream stream = cobol_stream(source);
-  stream.set_context(std::make_shared<core::ParseContext>(&host, registry.get()));
-  const core::IStatementParser* parser = registry->find_parser(stream);
-  if (parser == nullptr) return {nullptr, "<unclaimed>"};
-  Parsed out{parser->parse(stream), "<end>"};
-  while (const Token* token = stream.peek()) {
-    if (token->type == TokenType::NEWLINE || token->type == TokenType::EOF_) {
-      stream.consume();
-      continue;
-    }
-    out.next = token->value;
-    break;
-  }
-  return out;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : "|") + item;
-  return text;
+  return parse_first_statement(source, *registry, &host);
 }
 
 // ADD, SUBTRACT, MULTIPLY, DIVIDE: fields and messages per form.

@@ -12,7 +12,8 @@
 #include "korvane/parser.hpp"
 #include "korvane/parsers/statements/collate_verbs.hpp"
 #include "korvane/support/json.hpp"
-#include "parsers_divisions/cobol_tokens.hpp"
+#include "program_fixture.hpp"
+#include "statement_fixture.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -20,19 +21,7 @@ namespace {
 using namespace parsers::statements;
 using namespace models::statements;
 
-class WarningHost : public core::IParseHost {
- public:
-  std::vector<std::string> warnings;
-  bool add_warning(const std::string& message) override {
-    warnings.push_back(message);
-    return true;
-  }
-};
-
-struct Parsed {
-  NodePtr node;
-  std::string next;  // value of the token left at the cursor, "<end>" when none
-};
+using Parsed = ParsedStatement;
 
 Parsed parse_one(std::string_view source, core::IParseHost* host = nullptr) {
   static const auto registry = [] {
@@ -41,35 +30,11 @@ Parsed parse_one(std::string_view source, core::IParseHost* host = nullptr) {
     made->register_parser(std::make_shared<MergeStatementParser>());
     return made;
   }();
-  core::TokenStream stream = cobol_stream(source);
-  stream.set_context(std::make_shared<core::ParseContext>(host, registry.get()));
-  const core::IStatementParser* parser = registry->find_parser(stream);
-  if (parser == nullptr) return {nullptr, "<unclaimed>"};
-  Parsed out{parser->parse(stream), "<end>"};
-  while (const Token* token = stream.peek()) {
-    if (token->type == TokenType::NEWLINE || token->type == TokenType::EOF_) {
-      stream.consume();
-      continue;
-    }
-    out.next = token->value;
-    break;
-  }
-  return out;
+  return parse_first_statement(source, *registry, host);
 }
-
-// One-line JSON text, for comparing a form with an expected literal.
-std::string line(const Json& value) { return support::dumps(value, -1); }
 
 // The keys a SORT or MERGE form adds after the statement base's.
-Json own_fields(const Json& form) {
-  Json out = Json::object();
-  bool past_base = false;
-  for (auto it = form.begin(); it != form.end(); ++it) {
-    if (it.key() == "file_name") past_base = true;
-    if (past_base) out[it.key()] = it.value();
-  }
-  return out;
-}
+Json sort_fields(const Json& form) { return own_fields(form, "file_name"); }
 
 TEST(CollateVerbs, SortForms) {
   struct Case {
@@ -168,7 +133,7 @@ TEST(CollateVerbs, SortForms) {
     ASSERT_EQ(parsed.node->class_name(), "SortStatement");
     EXPECT_EQ(parsed.node->location->line, 1);
     EXPECT_EQ(parsed.node->location->column, 1);
-    const Json form = own_fields(parsed.node->to_dict());
+    const Json form = sort_fields(parsed.node->to_dict());
     const Json fields = Json::parse(c.fields);
     for (const auto& [key, value] : fields.items()) EXPECT_EQ(form.at(key), value) << key;
     EXPECT_EQ(parsed.next, c.next);
@@ -208,7 +173,7 @@ TEST(CollateVerbs, MergeForms) {
     ASSERT_TRUE(parsed.node);
     ASSERT_EQ(parsed.node->class_name(), "MergeStatement");
     EXPECT_EQ(parsed.node->to_dict().at("statement_type"), "MERGE");
-    EXPECT_EQ(line(own_fields(parsed.node->to_dict())), line(Json::parse(c.form)));
+    EXPECT_EQ(line(sort_fields(parsed.node->to_dict())), line(Json::parse(c.form)));
     EXPECT_EQ(parsed.next, c.next);
   }
 }
@@ -293,9 +258,7 @@ TEST(CollateVerbs, WholeProgramForm) {
   EXPECT_TRUE(result.errors.empty());
   EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
 
-  std::vector<std::string> classes;
-  for (const auto& statement : result.ast->get_all_statements())
-    classes.push_back(statement->class_name());
+  const std::vector<std::string> classes = statement_classes(*result.ast);
   ASSERT_GE(classes.size(), 3u);
   EXPECT_EQ(classes[0], "SortStatement");
   EXPECT_EQ(classes[1], "MergeStatement");
@@ -306,7 +269,7 @@ TEST(CollateVerbs, WholeProgramForm) {
   collect_forms(program, "MERGE", merges);
   ASSERT_EQ(sorts.size(), 1u);
   ASSERT_EQ(merges.size(), 1u);
-  EXPECT_EQ(line(own_fields(sorts[0])),
+  EXPECT_EQ(line(sort_fields(sorts[0])),
             line(Json::parse(R"({"file_name":"SORT-FILE",)"
                              R"("keys":[{"field":"SK-ID","order":"ASCENDING"}],)"
                              R"("duplicates_in_order":false,"collating_sequence":null,)"

@@ -28,32 +28,12 @@ using namespace models::statements;
 using namespace parsers::statements;
 
 // A stream whose nested phrase bodies are parsed by the I/O parsers.
-struct IoStream : ShiftStream {
-  core::StatementParserRegistry registry;
-  explicit IoStream(std::string_view source) : ShiftStream(source) {
-    registry.register_parser(std::make_shared<DisplayStatementParser>());
-    registry.register_parser(std::make_shared<ReadStatementParser>());
-    registry.register_parser(std::make_shared<WriteStatementParser>());
-    stream.set_context(std::make_shared<core::ParseContext>(&host, &registry));
-  }
-  template <class Node>
-  std::shared_ptr<Node> parse(const core::IStatementParser& parser) {
-    EXPECT_TRUE(parser.matches(stream));
-    auto node = std::dynamic_pointer_cast<Node>(parser.parse(stream));
-    EXPECT_NE(node, nullptr);
-    return node;
-  }
+struct IoStream : RegisteredStream {
+  explicit IoStream(std::string_view source)
+      : RegisteredStream(source, {std::make_shared<DisplayStatementParser>(),
+                                  std::make_shared<ReadStatementParser>(),
+                                  std::make_shared<WriteStatementParser>()}) {}
 };
-
-std::vector<std::string> display_texts(const ClauseField& clause) {
-  std::vector<std::string> out;
-  if (!clause) return out;
-  for (const auto& node : *clause) {
-    auto* display = dynamic_cast<DisplayStatement*>(node.get());
-    out.push_back(display && !display->display_items.empty() ? display->display_items[0] : "?");
-  }
-  return out;
-}
 
 TEST(IoFiles, Open) {
   IoStream s("OPEN input A b OUTPUT C EXTEND D I-O A. MOVE");

@@ -19,6 +19,7 @@
 #include "korvane/parsers/statements/show_verb.hpp"
 #include "korvane/parsers/statements/unpin_verb.hpp"
 #include "korvane/support/json.hpp"
+#include "program_fixture.hpp"
 #include "shift_fixture.hpp"
 #include "test_paths.hpp"
 
@@ -30,34 +31,13 @@ using namespace parsers::statements;
 
 // A stream whose INVALID KEY bodies are parsed by the DISPLAY parser and by
 // the parsers under test.
-struct KeyStream : ShiftStream {
-  core::StatementParserRegistry registry;
-  explicit KeyStream(std::string_view source) : ShiftStream(source) {
-    registry.register_parser(std::make_shared<DisplayStatementParser>());
-    registry.register_parser(std::make_shared<DeleteStatementParser>());
-    registry.register_parser(std::make_shared<StartStatementParser>());
-    registry.register_parser(std::make_shared<UnlockStatementParser>());
-    stream.set_context(std::make_shared<core::ParseContext>(&host, &registry));
-  }
-  template <class Node>
-  std::shared_ptr<Node> parse(const core::IStatementParser& parser) {
-    EXPECT_TRUE(parser.matches(stream));
-    auto node = std::dynamic_pointer_cast<Node>(parser.parse(stream));
-    EXPECT_NE(node, nullptr);
-    return node;
-  }
+struct KeyStream : RegisteredStream {
+  explicit KeyStream(std::string_view source)
+      : RegisteredStream(source, {std::make_shared<DisplayStatementParser>(),
+                                  std::make_shared<DeleteStatementParser>(),
+                                  std::make_shared<StartStatementParser>(),
+                                  std::make_shared<UnlockStatementParser>()}) {}
 };
-
-// The first item of each DISPLAY in a clause; "?" for any other statement.
-std::vector<std::string> display_texts(const ClauseField& clause) {
-  std::vector<std::string> out;
-  if (!clause) return out;
-  for (const auto& node : *clause) {
-    auto* display = dynamic_cast<DisplayStatement*>(node.get());
-    out.push_back(display && !display->display_items.empty() ? display->display_items[0] : "?");
-  }
-  return out;
-}
 
 using Texts = std::vector<std::string>;
 
@@ -339,9 +319,7 @@ TEST(IoKeys, LeftoversAreReportedByTheCaller) {
       "           GOBACK.\n";
   const ParseResult result = parse_cobol(source);
   ASSERT_TRUE(result.ast);
-  std::vector<std::string> classes;
-  for (const auto& statement : result.ast->get_all_statements())
-    classes.push_back(statement->class_name());
+  const std::vector<std::string> classes = statement_classes(*result.ast);
   EXPECT_EQ(classes, (Texts{"IODeleteStatement", "IOUnlockStatement", "GobackStatement"}));
   std::string reports;
   for (const auto& w : result.warnings) reports += w + "\n";
@@ -352,11 +330,9 @@ TEST(IoKeys, LeftoversAreReportedByTheCaller) {
 
 TEST(IoKeys, CorpusReportsNoneOfTheseVerbs) {
   KORVANE_REQUIRE_CORPUS();
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus_dir())) {
-    const std::string ext = entry.path().extension().string();
-    if (!entry.is_regular_file() || (ext != ".cbl" && ext != ".CBL")) continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    const ParseResult result = parse_cobol(read_file(entry.path()));
+  for (const auto& path : corpus_programs()) {
+    SCOPED_TRACE(path.filename().string());
+    const ParseResult result = parse_cobol(read_file(path));
     ASSERT_TRUE(result.ast);
     for (const std::string& warning : result.warnings) {
       for (const char* verb : {"DELETE", "START", "UNLOCK"}) {

@@ -18,7 +18,8 @@
 #include "korvane/parsers/statements/loop_verb.hpp"
 #include "korvane/support/logger.hpp"
 #include "korvane/support/text.hpp"
-#include "parsers_divisions/cobol_tokens.hpp"
+#include "program_fixture.hpp"
+#include "statement_fixture.hpp"
 #include "test_paths.hpp"
 
 namespace korvane::testing {
@@ -27,25 +28,7 @@ namespace {
 using namespace parsers::statements;
 using namespace models::statements;
 
-class Host : public parsers::divisions::IDivisionHost {
- public:
-  std::optional<ErrorRecoveryMode> mode;
-  std::vector<std::string> errors;
-  std::vector<std::optional<SourceLocation>> error_locations;
-  std::vector<std::string> warnings;
-  bool keeps_warnings = true;
-  std::optional<ErrorRecoveryMode> error_recovery() const override { return mode; }
-  std::optional<ParseError> create_error(const std::string& message,
-                                         const std::optional<SourceLocation>& location) override {
-    error_locations.push_back(location);
-    return ParseError(message, location ? std::optional<int>(location->line) : std::nullopt);
-  }
-  void add_error(const ParseError& error) override { errors.push_back(error.message()); }
-  bool add_warning(const std::string& message) override {
-    if (keeps_warnings) warnings.push_back(message);
-    return keeps_warnings;
-  }
-};
+using Host = MessageHost;
 
 // Stands for a statement whose parser fails: BOOM raises a fresh
 // ParseError, BANG one that some routine already recorded.
@@ -79,26 +62,8 @@ struct Parsed {
 };
 
 Parsed parse_perform(std::string_view source, Host& host) {
-  core::TokenStream stream = cobol_stream(source);
-  stream.set_context(std::make_shared<core::ParseContext>(&host, &full_registry()));
-  const core::IStatementParser* parser = full_registry().find_parser(stream);
-  if (parser == nullptr) return {nullptr, "<unclaimed>"};
-  Parsed out{std::dynamic_pointer_cast<PerformStatement>(parser->parse(stream)), "<end>"};
-  while (const Token* token = stream.peek()) {
-    if (token->type == TokenType::NEWLINE || token->type == TokenType::EOF_) {
-      stream.consume();
-      continue;
-    }
-    out.next = token->value;
-    break;
-  }
-  return out;
-}
-
-std::string joined(const std::vector<std::string>& items, const char* separator = "|") {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
-  return text;
+  ParsedStatement parsed = parse_first_statement(source, full_registry(), &host);
+  return {std::dynamic_pointer_cast<PerformStatement>(parsed.node), parsed.next};
 }
 
 std::string condition_text(const ExpressionPtr& condition) {
@@ -536,15 +501,6 @@ TEST(LoopVerb, ProgramJsonShowsTheLoop) {
   EXPECT_EQ(times["times_count"], 2);
   EXPECT_EQ(times["inline_statements"], Json::array());
   EXPECT_EQ(times["operands"], (Json{"DONE-PARA"}));
-}
-
-std::vector<std::filesystem::path> corpus_programs() {
-  std::vector<std::filesystem::path> programs;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus_dir())) {
-    const std::string ext = support::ascii_upper(entry.path().extension().string());
-    if (entry.is_regular_file() && ext == ".CBL") programs.push_back(entry.path());
-  }
-  return programs;
 }
 
 TEST(LoopVerb, CorpusPerformsAreClaimed) {

@@ -31,22 +31,15 @@ using namespace parsers::statements;
 
 // A stream whose handler bodies are parsed by DISPLAY, MOVE, IF, EVALUATE
 // and the parser under test.
-struct MarkupStream : ShiftStream {
-  core::StatementParserRegistry registry;
-  explicit MarkupStream(std::string_view source) : ShiftStream(source) {
-    registry.register_parser(std::make_shared<XmlJsonStatementParser>());
-    registry.register_parser(std::make_shared<IfStatementParser>());
-    registry.register_parser(std::make_shared<EvaluateStatementParser>());
-    registry.register_parser(std::make_shared<DisplayStatementParser>());
-    registry.register_parser(std::make_shared<MoveStatementParser>());
-    stream.set_context(std::make_shared<core::ParseContext>(&host, &registry));
-  }
+struct MarkupStream : RegisteredStream {
+  explicit MarkupStream(std::string_view source)
+      : RegisteredStream(source, {std::make_shared<XmlJsonStatementParser>(),
+                                  std::make_shared<IfStatementParser>(),
+                                  std::make_shared<EvaluateStatementParser>(),
+                                  std::make_shared<DisplayStatementParser>(),
+                                  std::make_shared<MoveStatementParser>()}) {}
   std::shared_ptr<XmlJsonStatement> parse() {
-    XmlJsonStatementParser parser;
-    EXPECT_TRUE(parser.matches(stream));
-    auto node = std::dynamic_pointer_cast<XmlJsonStatement>(parser.parse(stream));
-    EXPECT_NE(node, nullptr);
-    return node;
+    return RegisteredStream::parse<XmlJsonStatement>(XmlJsonStatementParser());
   }
 };
 

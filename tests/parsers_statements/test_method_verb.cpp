@@ -13,24 +13,13 @@
 #include "korvane/parser.hpp"
 #include "korvane/parsers/statements/method_verb.hpp"
 #include "korvane/support/json.hpp"
-#include "parsers_divisions/cobol_tokens.hpp"
+#include "statement_fixture.hpp"
 
 namespace korvane::testing {
 namespace {
 
 using namespace parsers::statements;
 using namespace models::statements;
-
-class ErrorHost : public core::IParseHost {
- public:
-  std::vector<ParseError> errors;
-  std::optional<ParseError> create_error(const std::string& message,
-                                         const std::optional<SourceLocation>& location) override {
-    return ParseError(message, location ? std::optional<int>(location->line) : std::nullopt,
-                      location ? std::optional<int>(location->column) : std::nullopt, location);
-  }
-  void add_error(const ParseError& error) override { errors.push_back(error); }
-};
 
 struct Parsed {
   std::shared_ptr<InvokeStatement> node;
@@ -45,35 +34,13 @@ Parsed parse_one(std::string_view source) {
     return made;
   }();
   ErrorHost host;
-  core::TokenStream stream = cobol_stream(source);
-  stream.set_context(std::make_shared<core::ParseContext>(&host, registry.get()));
-  const core::IStatementParser* parser = registry->find_parser(stream);
-  if (parser == nullptr) return {nullptr, "<unclaimed>", {}};
-  Parsed out{std::dynamic_pointer_cast<InvokeStatement>(parser->parse(stream)), "<end>", {}};
-  while (const Token* token = stream.peek()) {
-    if (token->type == TokenType::NEWLINE || token->type == TokenType::EOF_) {
-      stream.consume();
-      continue;
-    }
-    out.next = token->value;
-    break;
-  }
-  out.errors = host.errors;
-  return out;
+  const ParsedStatement parsed = parse_first_statement(source, *registry, &host);
+  if (parsed.next == "<unclaimed>") return {nullptr, parsed.next, {}};
+  return {std::dynamic_pointer_cast<InvokeStatement>(parsed.node), parsed.next, host.errors};
 }
 
 // The keys an INVOKE form adds after the statement base's.
-Json own_fields(const Json& form) {
-  Json out = Json::object();
-  bool past_base = false;
-  for (auto it = form.begin(); it != form.end(); ++it) {
-    if (it.key() == "object_name") past_base = true;
-    if (past_base) out[it.key()] = it.value();
-  }
-  return out;
-}
-
-std::string line(const Json& value) { return support::dumps(value, -1); }
+Json invoke_fields(const Json& form) { return own_fields(form, "object_name"); }
 
 TEST(MethodVerb, Forms) {
   struct Case {
@@ -162,7 +129,7 @@ TEST(MethodVerb, Forms) {
     EXPECT_EQ(parsed.node->location->line, 1);
     EXPECT_EQ(parsed.node->location->column, 1);
     EXPECT_EQ(parsed.node->to_dict().at("statement_type"), "INVOKE");
-    EXPECT_EQ(line(own_fields(parsed.node->to_dict())), line(Json::parse(c.form)));
+    EXPECT_EQ(line(invoke_fields(parsed.node->to_dict())), line(Json::parse(c.form)));
     EXPECT_EQ(parsed.next, c.next);
     EXPECT_TRUE(parsed.errors.empty());
   }
@@ -231,7 +198,7 @@ TEST(MethodVerb, WholeProgramForm) {
     if (statement->class_name() == "InvokeStatement") forms.push_back(statement->to_dict());
   }
   ASSERT_EQ(forms.size(), 2u);
-  EXPECT_EQ(line(own_fields(forms[0])),
+  EXPECT_EQ(line(invoke_fields(forms[0])),
             line(Json::parse(R"({"object_name":"ACCOUNT-OBJ","method_name":"deposit",)"
                              R"("method_is_literal":true,)"
                              R"("using_parameters":[{"name":"WS-AMOUNT","mode":"VALUE"}],)"

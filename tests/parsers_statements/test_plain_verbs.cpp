@@ -10,7 +10,7 @@
 #include "korvane/core/registry.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/parsers/statements/plain_verbs.hpp"
-#include "parsers_divisions/cobol_tokens.hpp"
+#include "statement_fixture.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -37,36 +37,11 @@ std::unique_ptr<core::StatementParserRegistry> plain_registry() {
   return registry;
 }
 
-class WarningHost : public core::IParseHost {
- public:
-  std::vector<std::string> warnings;
-  bool add_warning(const std::string& message) override {
-    warnings.push_back(message);
-    return true;
-  }
-};
-
-struct Parsed {
-  NodePtr node;
-  std::string next;  // value of the token left at the cursor, "<end>" when none
-};
+using Parsed = ParsedStatement;
 
 Parsed parse_one(std::string_view source, core::IParseHost* host = nullptr) {
   static const auto registry = plain_registry();
-  core::TokenStream stream = cobol_stream(source);
-  stream.set_context(std::make_shared<core::ParseContext>(host, registry.get()));
-  const core::IStatementParser* parser = registry->find_parser(stream);
-  if (parser == nullptr) return {nullptr, "<unclaimed>"};
-  Parsed out{parser->parse(stream), "<end>"};
-  while (const Token* token = stream.peek()) {
-    if (token->type == TokenType::NEWLINE || token->type == TokenType::EOF_) {
-      stream.consume();
-      continue;
-    }
-    out.next = token->value;
-    break;
-  }
-  return out;
+  return parse_first_statement(source, *registry, host);
 }
 
 TEST(PlainVerbs, FormsFieldsAndCursor) {

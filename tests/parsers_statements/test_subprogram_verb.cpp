@@ -25,7 +25,8 @@
 #include "korvane/parsers/statements/show_verb.hpp"
 #include "korvane/parsers/statements/subprogram_verb.hpp"
 #include "korvane/support/text.hpp"
-#include "parsers_divisions/cobol_tokens.hpp"
+#include "program_fixture.hpp"
+#include "statement_fixture.hpp"
 #include "test_paths.hpp"
 
 namespace korvane::testing {
@@ -35,23 +36,9 @@ using namespace parsers::statements;
 using namespace models::statements;
 using Strings = std::vector<std::string>;
 
-class Host : public parsers::divisions::IDivisionHost {
- public:
-  std::optional<ErrorRecoveryMode> mode = ErrorRecoveryMode::COLLECT_ALL;
-  Strings errors;
-  std::vector<std::optional<SourceLocation>> error_locations;
-  Strings warnings;
-  std::optional<ErrorRecoveryMode> error_recovery() const override { return mode; }
-  std::optional<ParseError> create_error(const std::string& message,
-                                         const std::optional<SourceLocation>& location) override {
-    error_locations.push_back(location);
-    return ParseError(message, location ? std::optional<int>(location->line) : std::nullopt);
-  }
-  void add_error(const ParseError& error) override { errors.push_back(error.message()); }
-  bool add_warning(const std::string& message) override {
-    warnings.push_back(message);
-    return true;
-  }
+// Collects errors and warnings, all errors by default.
+struct Host : MessageHost {
+  Host() { mode = ErrorRecoveryMode::COLLECT_ALL; }
 };
 
 // BOOM takes its verb and raises a ParseError there; SWALLOW takes every
@@ -99,10 +86,7 @@ struct Fixture {
   }
   std::shared_ptr<CallStatement> call() { return parse<CallStatement>(CallStatementParser()); }
   // The next token that is not a line end; "<none>" at the end.
-  std::string rest() const {
-    auto [token, offset] = peek_past_noise(stream, 0);
-    return token && token->type != TokenType::EOF_ ? token->value : "<none>";
-  }
+  std::string rest() const { return value_past_noise(stream, "<none>"); }
   Host host;
   core::StatementParserRegistry registry;
   core::TokenStream stream;
@@ -679,11 +663,9 @@ TEST(CallProgram, ProblemsReachTheResult) {
 TEST(CallProgram, CorpusCallsAndEntriesAreClaimed) {
   KORVANE_REQUIRE_CORPUS();
   std::size_t calls = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus_dir())) {
-    const std::string ext = support::ascii_upper(entry.path().extension().string());
-    if (!entry.is_regular_file() || ext != ".CBL") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    const ParseResult r = parse_cobol(read_file(entry.path()), entry.path().filename().string());
+  for (const auto& path : corpus_programs()) {
+    SCOPED_TRACE(path.filename().string());
+    const ParseResult r = parse_cobol(read_file(path), path.filename().string());
     ASSERT_TRUE(r.ast);
     for (const std::string& w : r.warnings) {
       EXPECT_EQ(w.find("'CALL'"), std::string::npos) << w;

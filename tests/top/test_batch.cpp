@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korvane/support/json.hpp"
+#include "scratch_dir.hpp"
 #include "test_paths.hpp"
 
 namespace korvane {
@@ -23,26 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path scratch() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("korvane-batch-test-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
+  static const fs::path dir = testing::make_scratch_dir("korvane-batch-test-");
   return dir;
 }
 
-class ScratchCleanup : public ::testing::Environment {
- public:
-  void TearDown() override { fs::remove_all(scratch()); }
-};
-[[maybe_unused]] ::testing::Environment* const kCleanup =
-    ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
-
 std::string write_scratch(const std::string& name, const std::string& bytes) {
-  const fs::path p = scratch() / name;
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-  return p.string();
+  return testing::write_file_at(scratch() / name, bytes);
 }
 
 std::string program(const std::string& id, const std::string& says = "HI") {

@@ -8,6 +8,7 @@
 
 #include "korvane/models/program.hpp"
 #include "korvane/parser.hpp"
+#include "program_fixture.hpp"
 #include "test_paths.hpp"
 
 namespace korvane::testing {
@@ -30,9 +31,7 @@ TEST(PlainVerbsProgram, WholeProgram) {
   ASSERT_TRUE(result.ast);
   EXPECT_TRUE(result.errors.empty());
   EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
-  std::vector<std::string> classes;
-  for (const auto& statement : result.ast->get_all_statements())
-    classes.push_back(statement->class_name());
+  const std::vector<std::string> classes = statement_classes(*result.ast);
   EXPECT_EQ(classes,
             (std::vector<std::string>{"ContinueStatement", "AlterStatement", "CancelStatement",
                                       "ExitStatement", "GobackStatement", "ExitStatement"}));
@@ -43,11 +42,9 @@ TEST(PlainVerbsProgram, CorpusReportsNoneOfTheseVerbs) {
   const std::vector<std::string> verbs = {
       "CONTINUE", "NEXT",  "EJECT",    "SKIP1",   "SKIP2",  "SKIP3", "EXIT",   "GOBACK",
       "CANCEL",   "ALTER", "GENERATE", "RELEASE", "RETURN", "USE",   "COMMIT", "ROLLBACK"};
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus_dir())) {
-    const std::string ext = entry.path().extension().string();
-    if (!entry.is_regular_file() || (ext != ".cbl" && ext != ".CBL")) continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    const ParseResult result = parse_cobol(read_file(entry.path()));
+  for (const auto& path : corpus_programs()) {
+    SCOPED_TRACE(path.filename().string());
+    const ParseResult result = parse_cobol(read_file(path));
     ASSERT_TRUE(result.ast);
     for (const std::string& warning : result.warnings) {
       for (const std::string& verb : verbs) {

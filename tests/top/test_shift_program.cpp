@@ -10,6 +10,7 @@
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/parser.hpp"
+#include "program_fixture.hpp"
 #include "test_paths.hpp"
 
 namespace korvane::testing {
@@ -63,11 +64,9 @@ TEST(ShiftProgram, CorpusReportsNoneOfTheseVerbs) {
   KORVANE_REQUIRE_CORPUS();
   const std::vector<std::string> verbs = {"MOVE",     "SET",     "STRING",
                                           "UNSTRING", "INSPECT", "INITIALIZE"};
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus_dir())) {
-    const std::string ext = entry.path().extension().string();
-    if (!entry.is_regular_file() || (ext != ".cbl" && ext != ".CBL")) continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    const ParseResult result = parse_cobol(read_file(entry.path()));
+  for (const auto& path : corpus_programs()) {
+    SCOPED_TRACE(path.filename().string());
+    const ParseResult result = parse_cobol(read_file(path));
     ASSERT_TRUE(result.ast);
     for (const std::string& warning : result.warnings) {
       for (const std::string& verb : verbs) {
