@@ -10,6 +10,7 @@ korvane_module(text          DIR support DEPS error LIBS ICU::uc ICU::i18n)
 korvane_module(json          DIR support DEPS error text LIBS nlohmann_json::nlohmann_json)
 korvane_module(regex         DIR support DEPS error text LIBS PkgConfig::PCRE2)
 korvane_module(pyrepr        DIR support DEPS text)
+korvane_module(files         DIR support DEPS pyrepr)
 korvane_module(logger        DIR support)
 korvane_module(argparse      DIR support DEPS error text pyrepr)
 korvane_module(profiler      DIR support DEPS error)
@@ -136,6 +137,6 @@ korvane_module(parser        DIR .       DEPS lexer lexeme_feed interfaces fixed
 
 # --- command line --------------------------------------------------------------
 korvane_module(profiling     DIR .       DEPS json profiler)
-korvane_module(batch         DIR .       DEPS parser profiling json text pyrepr error LIBS ICU::uc)
-korvane_module(parse         DIR cli     DEPS argparse json text pyrepr pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program)
+korvane_module(batch         DIR .       DEPS parser profiling json text pyrepr files error LIBS ICU::uc)
+korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)

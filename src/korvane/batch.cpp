@@ -20,17 +20,13 @@
 #include <utility>
 
 #include "korvane/support/error.hpp"
+#include "korvane/support/files.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane {
 
 namespace {
-
-std::string os_error(int err, const std::string& path) {
-  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
-         support::py_repr(path);
-}
 
 std::string hex_byte(unsigned char b) {
   char buf[8];
@@ -615,33 +611,13 @@ std::optional<std::string> decode_text(std::string_view bytes, std::string_view 
 
 std::optional<std::string> read_source_file(const std::string& path, std::string_view encoding,
                                             std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = os_error(errno, path);
+  int err = 0;
+  std::optional<std::string> bytes = support::read_file_bytes(path, err);
+  if (!bytes) {
+    error = support::os_error(err, path);
     return std::nullopt;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    error = os_error(EISDIR, path);
-    return std::nullopt;
-  }
-  std::string bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = os_error(errno, path);
-      ::close(fd);
-      return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  std::optional<std::string> text = decode_text(bytes, encoding, error);
+  std::optional<std::string> text = decode_text(*bytes, encoding, error);
   if (!text) return std::nullopt;
   return support::universal_newlines(std::move(*text));
 }

@@ -13,6 +13,7 @@
 
 #include "korvane/lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/support/files.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 #include "korvane/version.hpp"
@@ -45,13 +46,7 @@ Console& console() {
 
 namespace {
 
-// The operating system's description of a failure, as Python words it:
-// "[Errno 2] No such file or directory: 'x.cbl'".
-std::string os_error(int err, const std::optional<std::string>& path = std::nullopt) {
-  std::string text = "[Errno " + std::to_string(err) + "] " + std::strerror(err);
-  if (path) text += ": " + support::py_repr(*path);
-  return text;
-}
+using support::os_error;
 
 void write_out(std::ostream& stream, const std::string& text) {
   stream.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -84,32 +79,13 @@ void _fail(const std::string& message) {
 }
 
 std::string _read_source(const std::string& filepath) {
-  int fd = ::open(filepath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
+  int err = 0;
+  std::optional<std::string> read = support::read_file_bytes(filepath, err);
+  if (!read) {
     if (err == ENOENT) _fail("File not found: " + filepath);
     _fail("Cannot read file: " + os_error(err, filepath));
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    _fail("Cannot read file: " + os_error(EISDIR, filepath));
-  }
-  std::string bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      _fail("Cannot read file: " + os_error(err, filepath));
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  std::string bytes = std::move(*read);
   if (!support::is_valid_utf8(bytes)) _fail("Cannot read file (not valid UTF-8): " + filepath);
   return support::universal_newlines(std::move(bytes));
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+// Whole-file reading and the operating system's failure texts, shared by the
+// commands that read source files.
+
+#include <optional>
+#include <string>
+
+namespace korvane::support {
+
+// The operating system's description of a failure, as Python words it:
+// "[Errno 2] No such file or directory: 'x.cbl'" (no path part without a
+// path).
+std::string os_error(int err, const std::optional<std::string>& path = std::nullopt);
+
+// The bytes of the file at `path`. On failure: none, with `err` set to the
+// errno of the failing call (EISDIR for a directory).
+std::optional<std::string> read_file_bytes(const std::string& path, int& err);
+
+}  // namespace korvane::support
