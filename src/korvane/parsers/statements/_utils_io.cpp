@@ -68,6 +68,15 @@ bool try_consume_keyword(ITokenStream& lexeme_feed, TokenType kind, std::string_
   return true;
 }
 
+bool try_consume_word(ITokenStream& lexeme_feed, std::string_view text) {
+  const Token* token = lexeme_feed.peek(0);
+  if (token == nullptr || is_literal_token(token) || !support::iequals_ascii(token->value, text))
+    return false;
+  lexeme_feed.consume();
+  skip_whitespace(lexeme_feed);
+  return true;
+}
+
 bool consume_key_is(ITokenStream& lexeme_feed) {
   const Token* token = lexeme_feed.peek(0);
   if (token != nullptr && token->type == TokenType::KEY_IS) {

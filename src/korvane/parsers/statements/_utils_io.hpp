@@ -20,6 +20,9 @@ using ClauseStatements = std::vector<NodePtr>;
 // The word at the cursor (kind `kind`, or an identifier spelled `text` in any
 // case): consumes it and the layout after it and answers true.
 bool try_consume_keyword(ITokenStream& lexeme_feed, TokenType kind, std::string_view text);
+// The word `text` at the cursor, of any kind but a literal: consumes it and
+// the layout after it and answers true.
+bool try_consume_word(ITokenStream& lexeme_feed, std::string_view text);
 // KEY [IS] at the cursor, consumed with the layout after each word.
 bool consume_key_is(ITokenStream& lexeme_feed);
 // The upper-cased text at the cursor, or "" when no token is there.

@@ -72,9 +72,7 @@ bool read_overflow_phrase(ITokenStream& lexeme_feed, Node& node, const std::stri
   if (word == "ON") {
     lexeme_feed.consume();
     skip_whitespace(lexeme_feed);
-    if (_val(lexeme_feed.peek()) == "OVERFLOW") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
+    if (try_consume_word(lexeme_feed, "OVERFLOW")) {
       read_overflow_body(lexeme_feed, node, false);
     }
     return true;
@@ -82,13 +80,8 @@ bool read_overflow_phrase(ITokenStream& lexeme_feed, Node& node, const std::stri
   if (word == "NOT") {
     lexeme_feed.consume();
     skip_whitespace(lexeme_feed);
-    if (_val(lexeme_feed.peek()) == "ON") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-    }
-    if (_val(lexeme_feed.peek()) == "OVERFLOW") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
+    try_consume_word(lexeme_feed, "ON");
+    if (try_consume_word(lexeme_feed, "OVERFLOW")) {
       read_overflow_body(lexeme_feed, node, true);
     }
     return true;
@@ -102,9 +95,7 @@ bool read_pointer_phrase(ITokenStream& lexeme_feed, Node& node, const std::strin
   if (word != "WITH") return false;
   lexeme_feed.consume();
   skip_whitespace(lexeme_feed);
-  if (_val(lexeme_feed.peek()) == "POINTER") {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
+  if (try_consume_word(lexeme_feed, "POINTER")) {
     const Token* item = lexeme_feed.peek();
     if (item != nullptr && !ends_item(item))
       node.set_pointer_variable(consume_operand(lexeme_feed));
@@ -167,9 +158,7 @@ core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseConte
     if (word == "DELIMITED") {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
-      if (_val(lexeme_feed.peek()) == "BY") {
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
+      if (try_consume_word(lexeme_feed, "BY")) {
         const Token* delimiter = lexeme_feed.peek();
         if (delimiter != nullptr && !ends_item(delimiter))
           node->add_delimiter(consume_operand(lexeme_feed));
@@ -226,14 +215,9 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
     if (word == "DELIMITED") {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
-      if (_val(lexeme_feed.peek()) == "BY") {
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
+      if (try_consume_word(lexeme_feed, "BY")) {
         for (;;) {
-          if (_val(lexeme_feed.peek()) == "ALL") {
-            lexeme_feed.consume();
-            skip_whitespace(lexeme_feed);
-          }
+          try_consume_word(lexeme_feed, "ALL");
           const Token* delimiter = lexeme_feed.peek();
           if (delimiter == nullptr || ends_item(delimiter)) break;
           node->add_delimiter(consume_operand(lexeme_feed));
@@ -250,9 +234,7 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
     } else if (word == "TALLYING") {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
-      if (_val(lexeme_feed.peek()) == "IN") {
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
+      if (try_consume_word(lexeme_feed, "IN")) {
         const Token* item = lexeme_feed.peek();
         if (item != nullptr && !ends_item(item))
           node->set_tallying_variable(consume_operand(lexeme_feed));
@@ -277,10 +259,7 @@ void UnstringStatementParser::_parse_into_targets(ITokenStream& lexeme_feed,
   const auto read_in_item = [&lexeme_feed](std::optional<std::string>& into) {
     lexeme_feed.consume();
     skip_whitespace(lexeme_feed);
-    if (_val(lexeme_feed.peek()) == "IN") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-    }
+    try_consume_word(lexeme_feed, "IN");
     const Token* item = lexeme_feed.peek();
     if (item != nullptr && !ends_item(item)) into = consume_operand(lexeme_feed);
   };

@@ -209,13 +209,8 @@ NodePtr AlterStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) co
     if (!next_word_is(lexeme_feed, "TO")) break;
     lexeme_feed.consume();
     skip_whitespace(lexeme_feed);
-    if (next_word_is(lexeme_feed, "PROCEED")) {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      if (next_word_is(lexeme_feed, "TO")) {
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
-      }
+    if (try_consume_word(lexeme_feed, "PROCEED")) {
+      try_consume_word(lexeme_feed, "TO");
     }
     const Token* target = lexeme_feed.peek();
     if (target == nullptr || target->type == TokenType::PERIOD || target->type == TokenType::EOF_)
@@ -248,9 +243,7 @@ NodePtr ReleaseStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) 
   auto node = start<ReleaseStatement>(lexeme_feed);
   if (auto name = take_operand(lexeme_feed)) node->set_record_name(*name);
   skip_whitespace(lexeme_feed);
-  if (next_word_is(lexeme_feed, "FROM")) {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
+  if (try_consume_word(lexeme_feed, "FROM")) {
     if (auto source = take_operand(lexeme_feed)) node->set_from_source(*source);
   }
   close_statement(lexeme_feed);
@@ -262,32 +255,18 @@ bool ReturnStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::RETURN, "RETURN");
 }
 
+// AT END and NOT AT END bodies end like every phrase body, and also at the
+// next phrase's NOT and at OTHERWISE.
 StatementList ReturnStatementParser::_parse_clause_stmts(ITokenStream& lexeme_feed) {
-  StatementList statements;
-  while (!lexeme_feed.is_empty()) {
-    skip_whitespace(lexeme_feed);
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr || token->type == TokenType::PERIOD) break;
-    const std::string word = token_value_upper(token);
-    if (word == "NOT" || word == "END-RETURN" || CONTROL_FLOW_BOUNDARIES.contains(word)) break;
-    NodePtr statement = try_parse_nested_statement(lexeme_feed);
-    if (!statement) break;
-    statements.push_back(std::move(statement));
-  }
-  return statements;
+  return collect_clause_stmts(lexeme_feed, {"NOT", "END-RETURN", "OTHERWISE"});
 }
 
 NodePtr ReturnStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
   auto node = start<ReturnStatement>(lexeme_feed);
   if (auto name = take_operand(lexeme_feed)) node->set_file_name(*name);
   skip_whitespace(lexeme_feed);
-  if (next_word_is(lexeme_feed, "RECORD")) {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-  }
-  if (next_word_is(lexeme_feed, "INTO")) {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
+  try_consume_word(lexeme_feed, "RECORD");
+  if (try_consume_word(lexeme_feed, "INTO")) {
     if (auto target = take_operand(lexeme_feed)) node->set_into_target(*target);
   }
   skip_whitespace(lexeme_feed);
@@ -303,22 +282,15 @@ NodePtr ReturnStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) c
     if (word == "AT") {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
-      if (next_word_is(lexeme_feed, "END")) {
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
+      if (try_consume_word(lexeme_feed, "END")) {
         StatementList body = _parse_clause_stmts(lexeme_feed);
         if (!body.empty()) node->set_at_end_clause(std::move(body));
       }
     } else if (word == "NOT") {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
-      if (next_word_is(lexeme_feed, "AT")) {
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
-      }
-      if (next_word_is(lexeme_feed, "END")) {
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
+      try_consume_word(lexeme_feed, "AT");
+      if (try_consume_word(lexeme_feed, "END")) {
         StatementList body = _parse_clause_stmts(lexeme_feed);
         if (!body.empty()) node->set_not_at_end_clause(std::move(body));
       }
@@ -378,10 +350,7 @@ bool CommitStatementParser::matches(ITokenStream& lexeme_feed) const {
 }
 NodePtr CommitStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
   auto node = start<CommitStatement>(lexeme_feed);
-  if (next_word_is(lexeme_feed, "WORK")) {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-  }
+  try_consume_word(lexeme_feed, "WORK");
   consume_period(lexeme_feed);
   return node;
 }
