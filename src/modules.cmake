@@ -135,8 +135,16 @@ korvane_module(parser        DIR .       DEPS lexer lexeme_feed interfaces fixed
 
 # --- analyses and generators ---------------------------------------------------
 
+# File I/O ordering, the I/O operation log and diagnostics, MOVE and LINKAGE checks.
+korvane_module(io_order      DIR analysis DEPS program control io simple_nodes field_model node_root json text)
+korvane_module(io_journal    DIR analysis DEPS program call display_node io sql_nodes statement_base node_root json regex)
+korvane_module(io_findings   DIR analysis DEPS _errors text)
+korvane_module(transfer_audit DIR analysis DEPS program data_nodes field_model node_root json regex text)
+korvane_module(interface_audit DIR analysis DEPS program call field_model node_root json text)
+
 # --- command line --------------------------------------------------------------
 korvane_module(profiling     DIR .       DEPS json profiler)
 korvane_module(batch         DIR .       DEPS parser profiling json text pyrepr files error LIBS ICU::uc)
-korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program)
+korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program
+  io_order transfer_audit interface_audit)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)

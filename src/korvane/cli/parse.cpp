@@ -11,6 +11,7 @@
 #include <iostream>
 #include <typeinfo>
 
+#include "korvane/cli/checks_commands.hpp"
 #include "korvane/lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/files.hpp"
@@ -322,6 +323,15 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   _build_tokenize_parser(subparsers);
   _build_preprocess_parser(subparsers);
   _build_expand_parser(subparsers);
+  _build_analyzer_parser(subparsers, "io-sequence",
+                         "Validate file I/O operation ordering (OPEN/READ/WRITE/CLOSE lifecycle)",
+                         _cmd_io_order, "  korvane io-sequence program.cbl");
+  _build_analyzer_parser(subparsers, "move-type-check",
+                         "Check MOVE statement data category compatibility", _cmd_move_type_check,
+                         "  korvane move-type-check program.cbl");
+  _build_analyzer_parser(subparsers, "linkage-check",
+                         "Validate LINKAGE SECTION items against CALL/ENTRY USING clauses",
+                         _cmd_linkage_check, "  korvane linkage-check program.cbl");
   return parser;
 }
 

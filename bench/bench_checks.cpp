@@ -1,0 +1,107 @@
+// The file I/O ordering, MOVE and linkage checks over the corpus, against
+// the parse of the same programs: every program of ../shared/corpus/carddemo
+// is parsed once, then each check runs over all of them per iteration.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korvane/analysis/interface_audit.hpp"
+#include "korvane/analysis/io_journal.hpp"
+#include "korvane/analysis/io_order.hpp"
+#include "korvane/analysis/transfer_audit.hpp"
+#include "korvane/parser.hpp"
+
+namespace {
+
+struct SourceFile {
+  std::string name;
+  std::string text;
+};
+
+const std::vector<SourceFile>& corpus() {
+  static const std::vector<SourceFile> files = [] {
+    std::vector<SourceFile> out;
+    const std::filesystem::path dir =
+        std::filesystem::path(KORVANE_SOURCE_DIR) / ".." / "shared" / "corpus" / "carddemo";
+    if (!std::filesystem::is_directory(dir)) return out;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+      std::string ext = e.path().extension().string();
+      std::transform(ext.begin(), ext.end(), ext.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
+      if (e.is_regular_file() && ext == ".cbl") paths.push_back(e.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const auto& p : paths) {
+      std::ifstream in(p, std::ios::binary);
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      out.push_back({p.filename().string(), ss.str()});
+    }
+    return out;
+  }();
+  return files;
+}
+
+const std::vector<std::shared_ptr<korvane::models::CobolProgram>>& programs() {
+  static const auto parsed = [] {
+    std::vector<std::shared_ptr<korvane::models::CobolProgram>> out;
+    for (const auto& f : corpus()) {
+      if (auto ast = korvane::parse_cobol(f.text, f.name).ast) out.push_back(ast);
+    }
+    return out;
+  }();
+  return parsed;
+}
+
+void BM_Parse(benchmark::State& state) {
+  if (corpus().empty()) return state.SkipWithError("corpus not found");
+  std::size_t n = 0;
+  for (auto _ : state)
+    for (const auto& f : corpus()) n += korvane::parse_cobol(f.text, f.name).ast ? 1 : 0;
+  benchmark::DoNotOptimize(n);
+}
+
+template <class Run>
+void over_programs(benchmark::State& state, Run run) {
+  if (programs().empty()) return state.SkipWithError("corpus not found");
+  for (auto _ : state)
+    for (const auto& p : programs()) benchmark::DoNotOptimize(run(*p));
+}
+
+void BM_IOSequence(benchmark::State& state) {
+  over_programs(state, [](const auto& p) {
+    return korvane::analysis::IOSequenceAnalyzer().analyze(p).to_dict().size();
+  });
+}
+void BM_MoveTypeCheck(benchmark::State& state) {
+  over_programs(state, [](const auto& p) {
+    return korvane::analysis::MoveTypeChecker().check(p).to_dict().size();
+  });
+}
+void BM_LinkageCheck(benchmark::State& state) {
+  over_programs(state, [](const auto& p) {
+    return korvane::analysis::LinkageChecker().check(p).to_dict().size();
+  });
+}
+void BM_IOLog(benchmark::State& state) {
+  over_programs(state, [](const auto& p) {
+    return korvane::analysis::IOLogger().analyze(p).to_dict().size();
+  });
+}
+
+}  // namespace
+
+BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IOSequence)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveTypeCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkageCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IOLog)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,330 @@
+#include "korvane/analysis/io_journal.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "korvane/models/sql_nodes.hpp"
+#include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/display_node.hpp"
+#include "korvane/models/statements/io.hpp"
+#include "korvane/support/regex.hpp"
+
+namespace korvane::analysis {
+
+using models::ExecSQLStatement;
+using models::SourceLocation;
+using namespace models::statements;
+
+namespace {
+
+const support::Regex& sql_into_host_vars_re() {
+  static const support::Regex re(R"(INTO\s*(:[\w-]+(?:\s*,?\s*:[\w-]+)*))", support::RE_IGNORECASE);
+  return re;
+}
+
+const support::Regex& sql_host_var_re() {
+  static const support::Regex re(R"(:([A-Za-z][A-Za-z0-9-]*))");
+  return re;
+}
+
+std::optional<std::int64_t> line_of(const models::ASTNode& node) {
+  if (!node.location) return std::nullopt;
+  return node.location->line;
+}
+
+bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+std::vector<IOOperation> select(const std::vector<IOOperation>& ops,
+                                const std::function<bool(const IOOperation&)>& keep) {
+  std::vector<IOOperation> out;
+  for (const IOOperation& op : ops)
+    if (keep(op)) out.push_back(op);
+  return out;
+}
+
+std::string open_direction(const std::string& mode) {
+  if (mode == "I-O") return "BIDIRECTIONAL";
+  if (mode == "OUTPUT" || mode == "EXTEND") return "OUTPUT";
+  return "INPUT";
+}
+
+}  // namespace
+
+// --- records and report -------------------------------------------------------------
+
+Json IOOperation::to_dict() const {
+  Json j = Json::object();
+  j["category"] = category;
+  j["operation"] = operation;
+  j["direction"] = direction;
+  j["variables"] = variables;
+  j["target"] = text_or_null(target);
+  j["line"] = line ? Json(*line) : Json(nullptr);
+  j["details"] = details;
+  return j;
+}
+
+std::vector<IOOperation> IOLogReport::inputs() const {
+  return select(operations, [](const IOOperation& op) { return op.direction == "INPUT"; });
+}
+std::vector<IOOperation> IOLogReport::outputs() const {
+  return select(operations, [](const IOOperation& op) { return op.direction == "OUTPUT"; });
+}
+std::vector<IOOperation> IOLogReport::bidirectional() const {
+  return select(operations, [](const IOOperation& op) { return op.direction == "BIDIRECTIONAL"; });
+}
+std::vector<IOOperation> IOLogReport::calls() const {
+  return select(operations, [](const IOOperation& op) {
+    return op.category == "CALL" || op.category == "ENTRY";
+  });
+}
+std::vector<IOOperation> IOLogReport::sql_operations() const {
+  return select(operations, [](const IOOperation& op) { return op.category == "SQL"; });
+}
+std::vector<IOOperation> IOLogReport::file_operations() const {
+  return select(operations, [](const IOOperation& op) { return op.category == "FILE-IO"; });
+}
+std::vector<IOOperation> IOLogReport::console_operations() const {
+  return select(operations, [](const IOOperation& op) { return op.category == "CONSOLE-IO"; });
+}
+
+Json IOLogReport::to_dict() const {
+  Json directions = Json::object();
+  for (const char* d : {"INPUT", "OUTPUT", "BIDIRECTIONAL"}) directions[d] = 0;
+  Json categories = Json::object();
+  for (const char* c : {"CALL", "ENTRY", "SQL", "FILE-IO", "CONSOLE-IO"}) categories[c] = 0;
+  Json ops = Json::array();
+  for (const IOOperation& op : operations) {
+    if (directions.contains(op.direction))
+      directions[op.direction] = directions[op.direction].get<std::int64_t>() + 1;
+    if (categories.contains(op.category))
+      categories[op.category] = categories[op.category].get<std::int64_t>() + 1;
+    ops.push_back(op.to_dict());
+  }
+  Json j = Json::object();
+  j["program_name"] = text_or_null(program_name);
+  j["operations"] = std::move(ops);
+  Json summary = Json::object();
+  summary["total"] = operations.size();
+  summary["inputs"] = directions["INPUT"];
+  summary["outputs"] = directions["OUTPUT"];
+  summary["bidirectional"] = directions["BIDIRECTIONAL"];
+  summary["by_category"] = std::move(categories);
+  j["summary"] = std::move(summary);
+  return j;
+}
+
+std::string IOLogReport::to_json(int indent) const { return support::dumps(to_dict(), indent); }
+
+std::string _passing_mode_direction(const std::string& mode) {
+  if (mode == "CONTENT" || mode == "VALUE") return "INPUT";
+  return "BIDIRECTIONAL";
+}
+
+// --- the run ---------------------------------------------------------------------------
+
+IOLogReport IOLogger::analyze(const models::CobolProgram& ast) {
+  _operations.clear();
+  const Statements& statements = ast.get_all_statements();
+  _collect_call_operations(statements);
+  _collect_entry_operations(statements);
+  _collect_sql_operations(statements);
+  _collect_file_io_operations(statements);
+  _collect_console_io_operations(statements);
+  IOLogReport report;
+  report.program_name = ast.program_name;
+  report.operations = _operations;
+  return report;
+}
+
+// --- collectors ------------------------------------------------------------------------
+
+void IOLogger::_collect_call_operations(const Statements& statements) {
+  for (const auto& statement : statements) {
+    const auto* call = dynamic_cast<const CallStatement*>(statement.get());
+    if (!call) continue;
+    const std::string program = present(call->called_program) ? *call->called_program : "UNKNOWN";
+    const std::string label = "CALL " + program;
+    const auto line = line_of(*call);
+    Json base = Json::object();
+    base["is_dynamic"] = call->is_dynamic();
+    const std::vector<std::string> possible = call->possible_values();
+    if (call->is_dynamic() && !possible.empty()) base["possible_values"] = possible;
+    auto with_mode = [&](const std::string& mode) {
+      Json d = base;
+      d["passing_mode"] = mode;
+      return d;
+    };
+    for (const CallParameter& param : call->using_parameters) {
+      _operations.push_back({"CALL",
+                             label,
+                             _passing_mode_direction(param.passing_mode),
+                             {param.name},
+                             program,
+                             line,
+                             with_mode(param.passing_mode)});
+    }
+    if (present(call->returning_parameter)) {
+      _operations.push_back({"CALL",
+                             label,
+                             "OUTPUT",
+                             {*call->returning_parameter},
+                             program,
+                             line,
+                             with_mode("RETURNING")});
+    }
+    if (present(call->giving_parameter)) {
+      _operations.push_back(
+          {"CALL", label, "OUTPUT", {*call->giving_parameter}, program, line, with_mode("GIVING")});
+    } else if (call->using_parameters.empty() && !present(call->returning_parameter)) {
+      _operations.push_back({"CALL", label, "BIDIRECTIONAL", {}, program, line, base});
+    }
+  }
+}
+
+void IOLogger::_collect_entry_operations(const Statements& statements) {
+  for (const auto& statement : statements) {
+    const auto* entry = dynamic_cast<const EntryStatement*>(statement.get());
+    if (!entry) continue;
+    const std::string name = present(entry->entry_name) ? *entry->entry_name : "UNKNOWN";
+    const std::string label = "ENTRY " + name;
+    const auto line = line_of(*entry);
+    if (entry->using_parameters.empty()) {
+      _operations.push_back({"ENTRY", label, "BIDIRECTIONAL", {}, name, line, Json::object()});
+      continue;
+    }
+    for (const std::string& param : entry->using_parameters) {
+      _operations.push_back({"ENTRY", label, "BIDIRECTIONAL", {param}, name, line, Json::object()});
+    }
+  }
+}
+
+void IOLogger::_collect_sql_operations(const Statements& statements) {
+  for (const auto& statement : statements) {
+    const auto* sql = dynamic_cast<const ExecSQLStatement*>(statement.get());
+    if (!sql) continue;
+    const std::string kind = sql->sql_type();
+    const auto line = line_of(*sql);
+    Json details = Json::object();
+    details["sql_type"] = kind;
+    details["sql_text"] = sql->sql_text;
+    if (!sql->tables.empty()) details["tables"] = sql->tables;
+    if (sql->cursor_name) details["cursor_name"] = *sql->cursor_name;
+    const std::optional<std::string> target =
+        !sql->tables.empty() ? std::optional<std::string>(sql->tables.front()) : sql->cursor_name;
+
+    std::vector<std::string> into = sql->into_variables;
+    if (into.empty() && !sql->sql_text.empty()) {
+      const std::string stripped = models::_strip_sql_literals_and_comments(sql->sql_text);
+      if (auto m = sql_into_host_vars_re().search(stripped)) {
+        const std::string run = m->str(1);
+        into = sql_host_var_re().findall(run, 1);
+      }
+    }
+    std::vector<std::string> inputs;
+    for (const std::string& var : sql->host_variables) {
+      if (std::find(into.begin(), into.end(), var) == into.end()) inputs.push_back(var);
+    }
+    if (!into.empty()) _operations.push_back({"SQL", kind, "OUTPUT", into, target, line, details});
+    if (!inputs.empty())
+      _operations.push_back({"SQL", kind, "INPUT", inputs, target, line, details});
+    if (sql->host_variables.empty() && into.empty()) {
+      std::string direction = "INPUT";
+      if (kind == "SELECT" || kind == "FETCH") {
+        direction = "OUTPUT";
+      } else if (kind == "OPEN" || kind == "CLOSE" || kind == "COMMIT" || kind == "ROLLBACK") {
+        direction = "BIDIRECTIONAL";
+      }
+      _operations.push_back({"SQL", kind, direction, {}, target, line, details});
+    }
+  }
+}
+
+void IOLogger::_collect_file_io_operations(const Statements& statements) {
+  for (const auto& statement : statements) {
+    const models::ASTNode* node = statement.get();
+    const auto line = line_of(*node);
+    if (const auto* read = dynamic_cast<const IOReadStatement*>(node)) {
+      std::vector<std::string> vars;
+      if (present(read->into_target))
+        vars.push_back(*read->into_target);
+      else if (present(read->record_name))
+        vars.push_back(*read->record_name);
+      Json details = Json::object();
+      details["access_mode"] = text_or_null(read->access_mode);
+      _operations.push_back({"FILE-IO", "READ", "INPUT", vars, read->file_name, line, details});
+    } else if (const auto* write = dynamic_cast<const IOWriteStatement*>(node)) {
+      std::vector<std::string> vars;
+      if (present(write->from_clause))
+        vars.push_back(*write->from_clause);
+      else if (present(write->record_name))
+        vars.push_back(*write->record_name);
+      Json details = Json::object();
+      details["from_clause"] = text_or_null(write->from_clause);
+      _operations.push_back({"FILE-IO", "WRITE", "OUTPUT", vars, write->file_name, line, details});
+    } else if (const auto* open = dynamic_cast<const IOOpenStatement*>(node)) {
+      for (const std::string& file : open->file_names) {
+        std::string mode = "UNKNOWN";
+        if (open->file_modes.is_object() && open->file_modes.contains(file) &&
+            open->file_modes[file].is_string() &&
+            !open->file_modes[file].get<std::string>().empty()) {
+          mode = open->file_modes[file].get<std::string>();
+        } else if (present(open->open_mode)) {
+          mode = *open->open_mode;
+        }
+        Json details = Json::object();
+        details["open_mode"] = mode;
+        _operations.push_back(
+            {"FILE-IO", "OPEN " + mode, open_direction(mode), {}, file, line, details});
+      }
+    } else if (const auto* close = dynamic_cast<const IOCloseStatement*>(node)) {
+      for (const std::string& file : close->file_names) {
+        _operations.push_back(
+            {"FILE-IO", "CLOSE", "BIDIRECTIONAL", {}, file, line, Json::object()});
+      }
+    } else if (const auto* rewrite = dynamic_cast<const IORewriteStatement*>(node)) {
+      std::vector<std::string> vars;
+      if (present(rewrite->record_name)) vars.push_back(*rewrite->record_name);
+      _operations.push_back(
+          {"FILE-IO", "REWRITE", "OUTPUT", vars, rewrite->file_name, line, Json::object()});
+    } else if (const auto* del = dynamic_cast<const IODeleteStatement*>(node)) {
+      _operations.push_back(
+          {"FILE-IO", "DELETE", "OUTPUT", {}, del->file_name, line, Json::object()});
+    } else if (const auto* start = dynamic_cast<const IOStartStatement*>(node)) {
+      Json details = Json::object();
+      details["key_condition"] = text_or_null(start->key_condition);
+      _operations.push_back({"FILE-IO", "START", "INPUT", {}, start->file_name, line, details});
+    } else if (const auto* unlock = dynamic_cast<const IOUnlockStatement*>(node)) {
+      Json details = Json::object();
+      details["record_scope"] = text_or_null(unlock->record_scope);
+      _operations.push_back(
+          {"FILE-IO", "UNLOCK", "BIDIRECTIONAL", {}, unlock->file_name, line, details});
+    }
+  }
+}
+
+void IOLogger::_collect_console_io_operations(const Statements& statements) {
+  for (const auto& statement : statements) {
+    const models::ASTNode* node = statement.get();
+    const auto line = line_of(*node);
+    if (const auto* accept = dynamic_cast<const IOAcceptStatement*>(node)) {
+      std::vector<std::string> vars;
+      if (present(accept->target)) vars.push_back(*accept->target);
+      Json details = Json::object();
+      details["from_source"] = text_or_null(accept->from_source);
+      _operations.push_back(
+          {"CONSOLE-IO", "ACCEPT", "INPUT", vars, accept->from_source, line, details});
+    } else if (const auto* display = dynamic_cast<const DisplayStatement*>(node)) {
+      Json details = Json::object();
+      details["output_device"] = text_or_null(display->output_device);
+      _operations.push_back({"CONSOLE-IO", "DISPLAY", "OUTPUT", display->display_items,
+                             display->output_device, line, details});
+    }
+  }
+}
+
+}  // namespace korvane::analysis

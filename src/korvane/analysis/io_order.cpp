@@ -1,0 +1,529 @@
+#include "korvane/analysis/io_order.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "korvane/models/field_model.hpp"
+#include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/io.hpp"
+#include "korvane/models/statements/simple_nodes.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::analysis {
+
+using models::ASTNode;
+using models::CobolDivision;
+using models::CobolParagraph;
+using models::CobolProgram;
+using models::CobolSection;
+using models::NodePtr;
+using models::SourceLocation;
+using namespace models::statements;
+
+namespace {
+
+std::string key_of(std::string_view name) { return support::upper(name); }
+
+bool is_blank(std::string_view name) { return support::strip(name).empty(); }
+
+Json location_json(const std::optional<SourceLocation>& loc) {
+  if (!loc) return nullptr;
+  Json j = Json::object();
+  j["line"] = loc->line;
+  j["column"] = loc->column;
+  return j;
+}
+
+// A GO TO that transfers control: one target and no DEPENDING ON.
+const GoStatement* plain_go_to(const ASTNode& node) {
+  const auto* go = dynamic_cast<const GoStatement*>(&node);
+  if (go == nullptr || !go->target_paragraph || go->target_paragraph->empty()) return nullptr;
+  if (go->depending_on_variable && !go->depending_on_variable->empty()) return nullptr;
+  return go;
+}
+
+using FileState = IOSequenceAnalyzer::FileState;
+
+// Open where some arm left the file open; closed only where every arm closed it.
+FileState merge_states(const std::vector<FileState>& states) {
+  FileState out;
+  if (states.empty()) return out;
+  for (const FileState& s : states) out.open.insert(s.open.begin(), s.open.end());
+  out.closed = states.front().closed;
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    std::set<std::string> both;
+    std::set_intersection(out.closed.begin(), out.closed.end(), states[i].closed.begin(),
+                          states[i].closed.end(), std::inserter(both, both.end()));
+    out.closed = std::move(both);
+  }
+  for (const std::string& key : out.open) out.closed.erase(key);
+  return out;
+}
+
+// Handler phrases in pairs; a statement holding both members of a pair
+// always runs one of the two.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kHandlerPairs = {{
+    {"at_end_clause", "not_at_end_clause"},
+    {"invalid_key_clause", "not_invalid_key_clause"},
+    {"at_eop_clause", "not_at_eop_clause"},
+    {"on_exception", "not_on_exception"},
+    {"on_overflow", "not_on_overflow"},
+    {"on_size_error", "not_on_size_error"},
+}};
+
+// The arms of a branching statement, and whether one of them always runs
+// (otherwise control may also pass the statement with no arm run).
+struct Arms {
+  std::vector<const StatementList*> lists;
+  std::unordered_set<const ASTNode*> members;  // children that belong to an arm
+  bool exhaustive = false;
+};
+
+bool arms_of(const ASTNode& node, Arms& arms) {
+  // Every arm's statements are children of the statement.
+  if (node.children().empty()) return false;
+  if (const auto* s = dynamic_cast<const IfStatement*>(&node)) {
+    arms.lists = {&s->then_statements, &s->else_statements};
+    arms.exhaustive = true;
+  } else if (const auto* e = dynamic_cast<const EvaluateStatement*>(&node)) {
+    for (const auto& when : e->when_clauses) {
+      if (!when) continue;
+      arms.lists.push_back(&when->statements);
+      arms.members.insert(when.get());
+    }
+    if (e->default_when) {
+      arms.lists.push_back(&e->default_when->statements);
+      arms.members.insert(e->default_when.get());
+    }
+    arms.exhaustive = e->default_when != nullptr;
+  } else if (const auto* search = dynamic_cast<const SearchStatement*>(&node)) {
+    for (const auto& when : search->when_clauses) arms.lists.push_back(&when.statements);
+    if (search->at_end_clause) arms.lists.push_back(&*search->at_end_clause);
+    arms.exhaustive = search->at_end_clause.has_value();
+  } else if (const auto* statement = dynamic_cast<const CobolStatement*>(&node)) {
+    for (const auto& [yes, no] : kHandlerPairs) {
+      const ClauseField* a = statement->find_clause(yes);
+      const ClauseField* b = statement->find_clause(no);
+      if (a && *a) arms.lists.push_back(&**a);
+      if (b && *b) arms.lists.push_back(&**b);
+      if (a && *a && b && *b) arms.exhaustive = true;
+    }
+  }
+  if (arms.lists.empty()) return false;
+  for (const StatementList* list : arms.lists)
+    for (const NodePtr& n : *list) arms.members.insert(n.get());
+  return true;
+}
+
+}  // namespace
+
+// --- report model ----------------------------------------------------------------
+
+std::string_view io_violation_kind_name(IOViolationKind kind) {
+  switch (kind) {
+    case IOViolationKind::READ_BEFORE_OPEN:
+      return "READ_BEFORE_OPEN";
+    case IOViolationKind::WRITE_BEFORE_OPEN:
+      return "WRITE_BEFORE_OPEN";
+    case IOViolationKind::REWRITE_BEFORE_OPEN:
+      return "REWRITE_BEFORE_OPEN";
+    case IOViolationKind::DELETE_BEFORE_OPEN:
+      return "DELETE_BEFORE_OPEN";
+    case IOViolationKind::START_BEFORE_OPEN:
+      return "START_BEFORE_OPEN";
+    case IOViolationKind::DOUBLE_OPEN:
+      return "DOUBLE_OPEN";
+    case IOViolationKind::CLOSE_NOT_OPEN:
+      return "CLOSE_NOT_OPEN";
+    case IOViolationKind::DOUBLE_CLOSE:
+      return "DOUBLE_CLOSE";
+    case IOViolationKind::FILE_LEFT_OPEN:
+      return "FILE_LEFT_OPEN";
+  }
+  return "READ_BEFORE_OPEN";
+}
+
+IOViolationKind _op_to_violation(std::string_view verb) {
+  if (verb == "WRITE") return IOViolationKind::WRITE_BEFORE_OPEN;
+  if (verb == "REWRITE") return IOViolationKind::REWRITE_BEFORE_OPEN;
+  if (verb == "DELETE") return IOViolationKind::DELETE_BEFORE_OPEN;
+  if (verb == "START") return IOViolationKind::START_BEFORE_OPEN;
+  return IOViolationKind::READ_BEFORE_OPEN;
+}
+
+Json IOSequenceViolation::to_dict() const {
+  Json j = Json::object();
+  j["kind"] = std::string(io_violation_kind_name(kind));
+  j["file_name"] = file_name;
+  j["location"] = location_json(location);
+  j["message"] = message;
+  return j;
+}
+
+Json IOSequenceReport::to_dict() const {
+  Json j = Json::object();
+  j["has_violations"] = has_violations();
+  j["violation_count"] = violations.size();
+  Json list = Json::array();
+  for (const auto& v : violations) list.push_back(v.to_dict());
+  j["violations"] = std::move(list);
+  return j;
+}
+
+// --- per-statement rules ------------------------------------------------------------
+
+std::vector<std::string> IOSequenceAnalyzer::_get_open_files(const ASTNode& node) {
+  if (const auto* open = dynamic_cast<const IOOpenStatement*>(&node)) {
+    if (!open->file_names.empty()) return open->file_names;
+    return open->operands;
+  }
+  return {};
+}
+
+std::vector<std::string> IOSequenceAnalyzer::_get_close_files(const ASTNode& node) {
+  if (const auto* close = dynamic_cast<const IOCloseStatement*>(&node)) {
+    if (!close->file_names.empty()) return close->file_names;
+    return close->operands;
+  }
+  return {};
+}
+
+bool IOSequenceAnalyzer::_is_program_end(const ASTNode& node) {
+  if (dynamic_cast<const GobackStatement*>(&node)) return true;
+  if (const auto* stop = dynamic_cast<const StopStatement*>(&node)) return stop->stop_type == "RUN";
+  if (const auto* exit = dynamic_cast<const ExitStatement*>(&node))
+    return exit->exit_type && *exit->exit_type == "PROGRAM";
+  return false;
+}
+
+void IOSequenceAnalyzer::_handle_open(const ASTNode& node,
+                                      const std::optional<SourceLocation>& loc) {
+  for (const std::string& name : _get_open_files(node)) {
+    if (is_blank(name)) continue;
+    std::string key = key_of(name);
+    if (_state.open.count(key)) {
+      _violations.push_back({IOViolationKind::DOUBLE_OPEN, name, loc,
+                             "File '" + name + "' is already open (duplicate OPEN)"});
+      continue;
+    }
+    _state.closed.erase(key);
+    _state.open.insert(std::move(key));
+  }
+}
+
+void IOSequenceAnalyzer::_handle_close(const ASTNode& node,
+                                       const std::optional<SourceLocation>& loc) {
+  for (const std::string& name : _get_close_files(node)) {
+    if (is_blank(name)) continue;
+    std::string key = key_of(name);
+    if (_state.open.erase(key)) {
+      _state.closed.insert(std::move(key));
+    } else if (_state.closed.count(key)) {
+      _violations.push_back(
+          {IOViolationKind::DOUBLE_CLOSE, name, loc,
+           "CLOSE of file '" + name + "' that is already closed (duplicate CLOSE)"});
+    } else {
+      _violations.push_back({IOViolationKind::CLOSE_NOT_OPEN, name, loc,
+                             "CLOSE of file '" + name + "' that was never opened"});
+    }
+  }
+}
+
+void IOSequenceAnalyzer::_check_open(const std::string& file_name, std::string_view verb,
+                                     const std::optional<SourceLocation>& loc) {
+  if (file_name.empty()) return;
+  if (_state.open.count(key_of(file_name))) return;
+  _violations.push_back({_op_to_violation(verb), file_name, loc,
+                         std::string(verb) + " on file '" + file_name + "' before it was OPENed"});
+}
+
+std::string IOSequenceAnalyzer::_file_of_record(const std::optional<std::string>& record) const {
+  if (!record) return {};
+  // A qualified record name (REC OF FILE-X) is looked up by its first word.
+  const std::vector<std::string> words = support::split_ws(*record);
+  if (words.empty()) return {};
+  auto it = _record_files.find(key_of(words.front()));
+  return it == _record_files.end() ? std::string() : it->second;
+}
+
+void IOSequenceAnalyzer::_dispatch(const ASTNode& node) {
+  const std::optional<SourceLocation>& loc = node.location;
+  if (dynamic_cast<const IOOpenStatement*>(&node)) {
+    _handle_open(node, loc);
+  } else if (dynamic_cast<const IOCloseStatement*>(&node)) {
+    _handle_close(node, loc);
+  } else if (const auto* read = dynamic_cast<const IOReadStatement*>(&node)) {
+    _check_open(read->file_name.value_or(""), "READ", loc);
+  } else if (const auto* write = dynamic_cast<const IOWriteStatement*>(&node)) {
+    // The statement names a record; its FD names the file.
+    const std::string file = write->file_name && !write->file_name->empty()
+                                 ? *write->file_name
+                                 : _file_of_record(write->record_name);
+    if (!file.empty()) _check_open(file, "WRITE", loc);
+  } else if (const auto* rewrite = dynamic_cast<const IORewriteStatement*>(&node)) {
+    const std::string file = rewrite->file_name && !rewrite->file_name->empty()
+                                 ? *rewrite->file_name
+                                 : _file_of_record(rewrite->record_name);
+    if (!file.empty()) _check_open(file, "REWRITE", loc);
+  } else if (const auto* del = dynamic_cast<const IODeleteStatement*>(&node)) {
+    _check_open(del->file_name.value_or(""), "DELETE", loc);
+  } else if (const auto* start = dynamic_cast<const IOStartStatement*>(&node)) {
+    _check_open(start->file_name.value_or(""), "START", loc);
+  } else if (dynamic_cast<const GobackStatement*>(&node) ||
+             (dynamic_cast<const StopStatement*>(&node) &&
+              static_cast<const StopStatement&>(node).stop_type == "RUN")) {
+    for (const std::string& key : _state.open) {
+      _violations.push_back(
+          {IOViolationKind::FILE_LEFT_OPEN, key, loc,
+           "File '" + key + "' is still open when program terminates (STOP RUN / GOBACK)"});
+    }
+    _state.open.clear();
+    _state.closed.clear();
+  }
+}
+
+// --- the walk ------------------------------------------------------------------------
+
+IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
+  _state = FileState{};
+  _violations.clear();
+  _linear.clear();
+  _name_first.clear();
+  _name_last.clear();
+  _perform_stack.clear();
+  _record_files.clear();
+  _terminated = false;
+  _steps = 0;
+
+  _collect_file_records(ast);
+  if (auto procedure = ast.procedure_division()) {
+    _collect_procedures(*procedure);
+    if (!_linear.empty()) _run_chain(0);
+  }
+  // A walk cut short by the budget has not reached the program's end.
+  if (!budget_exhausted()) {
+    for (const std::string& key : _state.open) {
+      _violations.push_back(
+          {IOViolationKind::FILE_LEFT_OPEN, key, std::nullopt,
+           "File '" + key + "' is still open at end of program (missing CLOSE statement)"});
+    }
+  }
+  IOSequenceReport report;
+  report.violations = _violations;
+  return report;
+}
+
+void IOSequenceAnalyzer::_collect_file_records(const CobolProgram& ast) {
+  auto data = ast.data_division();
+  if (!data) return;
+  for (const auto& [name, section] : data->_sections) {
+    if (!section) continue;
+    for (const auto& item : section->field_model) {
+      if (!item) continue;
+      const Json file = item->get_metadata("fd_file_name");
+      if (!file.is_string()) continue;
+      const std::string key = key_of(support::strip(item->name));
+      if (!key.empty()) _record_files.emplace(key, file.get<std::string>());
+    }
+  }
+}
+
+void IOSequenceAnalyzer::_collect_procedures(const CobolDivision& division) {
+  struct Entity {
+    int line;
+    std::string name;
+    std::shared_ptr<CobolSection> section;
+    std::shared_ptr<CobolParagraph> paragraph;
+  };
+  std::vector<Entity> entities;
+  for (const auto& [name, section] : division._sections) {
+    if (section)
+      entities.push_back({section->location ? section->location->line : 0, name, section, {}});
+  }
+  for (const auto& paragraph : division.paragraphs) {
+    if (paragraph)
+      entities.push_back({paragraph->location ? paragraph->location->line : 0, {}, {}, paragraph});
+  }
+  std::stable_sort(entities.begin(), entities.end(),
+                   [](const Entity& a, const Entity& b) { return a.line < b.line; });
+  for (const Entity& entity : entities) {
+    if (entity.paragraph) {
+      _register_paragraph(entity.paragraph);
+      continue;
+    }
+    const std::string name = key_of(entity.name);
+    const std::size_t start = _linear.size();
+    for (const auto& paragraph : entity.section->paragraphs) {
+      if (paragraph) _register_paragraph(paragraph);
+    }
+    if (!name.empty() && _linear.size() > start) {
+      _name_first.emplace(name, start);
+      auto [it, added] = _name_last.emplace(name, start);
+      it->second = std::max(it->second, _linear.size() - 1);
+    }
+  }
+}
+
+void IOSequenceAnalyzer::_register_paragraph(const std::shared_ptr<CobolParagraph>& paragraph) {
+  const std::size_t index = _linear.size();
+  _linear.push_back(paragraph);
+  const std::string name = key_of(paragraph->paragraph_name);
+  if (name.empty()) return;
+  _name_first.emplace(name, index);
+  _name_last.emplace(name, index);
+}
+
+std::optional<std::size_t> IOSequenceAnalyzer::_first_of(const std::string& name) const {
+  auto it = _name_first.find(key_of(name));
+  if (it == _name_first.end()) return std::nullopt;
+  return it->second;
+}
+
+void IOSequenceAnalyzer::_run_chain(std::size_t start) {
+  const std::size_t n = _linear.size();
+  std::vector<bool> walked(n, false);
+  std::optional<std::size_t> idx = start;
+  std::optional<std::size_t> current;
+  while (idx && *idx < n && !_stopped()) {
+    std::size_t i = *idx;
+    if (walked[i]) {
+      // A jump back ends a loop, not the walk: go on with the first paragraph
+      // after the current one that has not been walked.
+      std::size_t j = current ? *current + 1 : i + 1;
+      while (j < n && walked[j]) ++j;
+      if (j >= n) break;
+      i = j;
+    }
+    walked[i] = true;
+    current = i;
+    const Outcome outcome = _run_paragraph(*_linear[i], 0);
+    if (_stopped() || outcome.first == "stop") break;
+    if (outcome.first == "goto") {
+      idx = _first_of(*outcome.second);
+    } else {
+      idx = i + 1;
+    }
+  }
+}
+
+IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagraph& paragraph,
+                                                               int depth) {
+  for (const NodePtr& statement : paragraph.statements) {
+    if (_stopped()) return {"fall", std::nullopt};
+    if (!statement) continue;
+    if (const GoStatement* go = plain_go_to(*statement)) {
+      return {"goto", key_of(*go->target_paragraph)};
+    }
+    if (_is_program_end(*statement)) {
+      _visit(*statement, depth);
+      _terminated = true;
+      return {"stop", std::nullopt};
+    }
+    _visit(*statement, depth);
+  }
+  return {"fall", std::nullopt};
+}
+
+bool IOSequenceAnalyzer::_visit_list(const std::vector<NodePtr>& nodes, int depth) {
+  for (const NodePtr& node : nodes) {
+    if (_stopped()) return true;
+    if (node && !_visit(*node, depth)) return false;
+  }
+  return true;
+}
+
+bool IOSequenceAnalyzer::_visit(const ASTNode& node, int depth) {
+  if (_stopped() || depth > kMaxNesting) return true;
+  if (++_steps > kStepBudget) return true;
+  _dispatch(node);
+  bool continues = plain_go_to(node) == nullptr && !_is_program_end(node);
+
+  if (const auto* perform = dynamic_cast<const PerformStatement*>(&node)) {
+    if (perform->target_paragraph && !perform->target_paragraph->empty() &&
+        perform->inline_statements.empty()) {
+      _run_perform(*perform->target_paragraph, perform->thru_paragraph, depth);
+    }
+  }
+
+  Arms arms;
+  if (!arms_of(node, arms)) {
+    for (const NodePtr& child : node.children()) {
+      if (_stopped()) break;
+      if (child) _visit(*child, depth + 1);
+    }
+    return continues;
+  }
+  for (const NodePtr& child : node.children()) {
+    if (_stopped()) break;
+    if (child && !arms.members.count(child.get())) _visit(*child, depth + 1);
+  }
+  const FileState before = _state;
+  std::vector<FileState> going_on;
+  std::vector<FileState> every;
+  for (const StatementList* list : arms.lists) {
+    _state = before;
+    const bool arm_goes_on = _visit_list(*list, depth + 1);
+    every.push_back(_state);
+    if (arm_goes_on) going_on.push_back(_state);
+  }
+  if (!arms.exhaustive) {
+    every.push_back(before);
+    going_on.push_back(before);
+  }
+  // When no arm goes on, what follows is reached only some other way; the
+  // walk stays linear and carries the arms' merged state on.
+  _state = merge_states(going_on.empty() ? every : going_on);
+  return continues && !going_on.empty();
+}
+
+void IOSequenceAnalyzer::_run_perform(const std::string& target,
+                                      const std::optional<std::string>& thru, int depth) {
+  if (_perform_stack.size() >= kMaxPerformDepth) return;
+  const std::optional<std::size_t> first = _first_of(target);
+  if (!first) return;
+  const std::size_t start = *first;
+  const std::string end_name = thru && !thru->empty() ? *thru : target;
+  std::size_t end = start;
+  if (auto it = _name_last.find(key_of(end_name)); it != _name_last.end()) {
+    end = it->second;
+  } else if (auto it2 = _name_last.find(key_of(target)); it2 != _name_last.end()) {
+    end = it2->second;
+  }
+  if (end < start) end = start;
+  const std::pair<std::size_t, std::size_t> range{start, end};
+  if (std::find(_perform_stack.begin(), _perform_stack.end(), range) != _perform_stack.end())
+    return;
+
+  struct Pop {
+    std::vector<std::pair<std::size_t, std::size_t>>& stack;
+    ~Pop() { stack.pop_back(); }
+  };
+  _perform_stack.push_back(range);
+  Pop pop{_perform_stack};
+
+  std::vector<bool> walked(end - start + 1, false);
+  std::size_t idx = start;
+  std::optional<std::size_t> current;
+  while (idx <= end && !_stopped()) {
+    if (walked[idx - start]) {
+      std::size_t j = current ? *current + 1 : idx + 1;
+      while (j <= end && walked[j - start]) ++j;
+      if (j > end) break;
+      idx = j;
+    }
+    walked[idx - start] = true;
+    current = idx;
+    const Outcome outcome = _run_paragraph(*_linear[idx], depth + 1);
+    if (outcome.first == "stop") break;
+    if (outcome.first == "goto") {
+      const std::optional<std::size_t> t = _first_of(*outcome.second);
+      if (!t || *t < start || *t > end) break;
+      idx = *t;
+    } else {
+      ++idx;
+    }
+  }
+}
+
+}  // namespace korvane::analysis

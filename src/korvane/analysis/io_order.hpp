@@ -1,0 +1,136 @@
+#pragma once
+
+// File I/O ordering check: walks a program in approximate execution order
+// and reports files used before OPEN, opened or closed twice, closed without
+// being opened, and left open when the program ends.
+//
+// The walk starts at the first paragraph of the source order, follows
+// fall-through and top-level GO TOs, and walks every out-of-line PERFORM's
+// range at its call site. The arms of a branch (IF, EVALUATE, SEARCH, the
+// handlers of I/O, CALL and other statements) each start from the state
+// before the branch and are merged afterwards, so no run is multiplied out.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korvane/models/node_root.hpp"
+#include "korvane/models/program.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::analysis {
+
+enum class IOViolationKind {
+  READ_BEFORE_OPEN = 1,
+  WRITE_BEFORE_OPEN = 2,
+  REWRITE_BEFORE_OPEN = 3,
+  DELETE_BEFORE_OPEN = 4,
+  START_BEFORE_OPEN = 5,
+  DOUBLE_OPEN = 6,
+  CLOSE_NOT_OPEN = 7,
+  DOUBLE_CLOSE = 8,
+  FILE_LEFT_OPEN = 9,
+};
+
+// The member name ("DOUBLE_OPEN").
+std::string_view io_violation_kind_name(IOViolationKind kind);
+
+// Verb ("READ", "WRITE", ...) -> its kind of use before OPEN; READ_BEFORE_OPEN
+// for a verb the table lacks.
+IOViolationKind _op_to_violation(std::string_view verb);
+
+struct IOSequenceViolation {
+  IOViolationKind kind;
+  std::string file_name;
+  std::optional<models::SourceLocation> location;
+  std::string message;
+
+  bool operator==(const IOSequenceViolation&) const = default;
+  // {"kind", "file_name", "location" ({"line", "column"} or null), "message"}
+  Json to_dict() const;
+};
+
+struct IOSequenceReport {
+  std::vector<IOSequenceViolation> violations;
+
+  bool has_violations() const { return !violations.empty(); }
+  // {"has_violations", "violation_count", "violations"}
+  Json to_dict() const;
+};
+
+class IOSequenceAnalyzer {
+ public:
+  // Nodes dispatched in one run before the walk gives up; keeps programs
+  // whose paragraphs PERFORM each other in doubling chains from running for
+  // ever. A run that reaches it reports what it found so far.
+  static constexpr std::size_t kStepBudget = 1'000'000;
+  // PERFORM ranges walked inside one another; deeper ones are not entered.
+  static constexpr std::size_t kMaxPerformDepth = 200;
+  // Statement nesting plus PERFORM depth followed by one walk; bounds the
+  // call stack.
+  static constexpr int kMaxNesting = 600;
+
+  IOSequenceAnalyzer() = default;
+
+  IOSequenceReport analyze(const models::CobolProgram& ast);
+
+  // True when the last run stopped at the step budget.
+  bool budget_exhausted() const { return _steps > kStepBudget; }
+
+  // --- per-statement rules ---------------------------------------------------
+  void _dispatch(const models::ASTNode& node);
+  void _handle_open(const models::ASTNode& node, const std::optional<models::SourceLocation>& loc);
+  void _handle_close(const models::ASTNode& node, const std::optional<models::SourceLocation>& loc);
+  void _check_open(const std::string& file_name, std::string_view verb,
+                   const std::optional<models::SourceLocation>& loc);
+  static std::vector<std::string> _get_open_files(const models::ASTNode& node);
+  static std::vector<std::string> _get_close_files(const models::ASTNode& node);
+  static bool _is_program_end(const models::ASTNode& node);
+
+  // Files open and closed at this point of the walk (upper-cased names).
+  struct FileState {
+    std::set<std::string> open;
+    std::set<std::string> closed;
+    bool operator==(const FileState&) const = default;
+  };
+  const FileState& state() const { return _state; }
+
+ private:
+  using Outcome = std::pair<std::string, std::optional<std::string>>;
+
+  void _collect_procedures(const models::CobolDivision& division);
+  void _register_paragraph(const std::shared_ptr<models::CobolParagraph>& paragraph);
+  void _collect_file_records(const models::CobolProgram& ast);
+  void _run_chain(std::size_t start);
+  Outcome _run_paragraph(const models::CobolParagraph& paragraph, int depth);
+  // Visits one node and what it holds; answers whether control can go on
+  // after it (false after a GO TO, STOP RUN, GOBACK or EXIT PROGRAM, or a
+  // branch none of whose arms goes on).
+  bool _visit(const models::ASTNode& node, int depth);
+  bool _visit_list(const std::vector<models::NodePtr>& nodes, int depth);
+  void _run_perform(const std::string& target, const std::optional<std::string>& thru, int depth);
+  bool _stopped() const { return _terminated || _steps > kStepBudget; }
+  std::optional<std::size_t> _first_of(const std::string& name) const;
+  // The file a WRITE or REWRITE record belongs to, through its FD.
+  std::string _file_of_record(const std::optional<std::string>& record) const;
+
+  FileState _state;
+  std::vector<IOSequenceViolation> _violations;
+  std::vector<std::shared_ptr<models::CobolParagraph>> _linear;
+  std::map<std::string, std::size_t> _name_first;
+  std::map<std::string, std::size_t> _name_last;
+  std::vector<std::pair<std::size_t, std::size_t>> _perform_stack;
+  // Upper-cased FILE SECTION record name -> the file named by its FD.
+  std::map<std::string, std::string> _record_files;
+  bool _terminated = false;
+  std::size_t _steps = 0;
+};
+
+}  // namespace korvane::analysis

@@ -1,0 +1,41 @@
+// The io-sequence, move-type-check and linkage-check commands: parse, run
+// one check, emit its report in the shared envelope. None takes profiling
+// options.
+
+#include "korvane/analysis/interface_audit.hpp"
+#include "korvane/analysis/io_order.hpp"
+#include "korvane/analysis/transfer_audit.hpp"
+#include "korvane/cli/checks_commands.hpp"
+#include "korvane/cli/parse.hpp"
+
+namespace korvane::cli {
+
+namespace {
+
+template <class Report>
+void emit(const Report& report, const Namespace& args, const models::CobolProgram& program) {
+  const ProgramIdentity identity{program.program_name};
+  _emit_report(report.to_dict(), args, nullptr, &identity);
+}
+
+}  // namespace
+
+void _cmd_io_order(const Namespace& args) {
+  auto [program, prof] = _parse_or_fail(args);
+  analysis::IOSequenceAnalyzer analyzer;
+  emit(analyzer.analyze(*program), args, *program);
+}
+
+void _cmd_move_type_check(const Namespace& args) {
+  auto [program, prof] = _parse_or_fail(args);
+  analysis::MoveTypeChecker checker;
+  emit(checker.check(*program), args, *program);
+}
+
+void _cmd_linkage_check(const Namespace& args) {
+  auto [program, prof] = _parse_or_fail(args);
+  analysis::LinkageChecker checker;
+  emit(checker.check(*program), args, *program);
+}
+
+}  // namespace korvane::cli
