@@ -159,6 +159,14 @@ TEST(IOSequence, BranchArmsStartFromTheStateBeforeTheBranch) {
        {"    OPEN INPUT IN-FILE", "    READ IN-FILE AT END CLOSE IN-FILE",
         "      NOT AT END DISPLAY IN-REC", "    END-READ", "    CLOSE IN-FILE"},
        {}},
+      // A subprogram that opens, reads or closes per call: each arm's jump
+      // carries its state on, so no READ before OPEN; the file is still open
+      // at the STOP RUN.
+      {"arms that jump away",
+       {"    IF WS-C = 'O' OPEN INPUT IN-FILE GO TO P-EXIT END-IF",
+        "    IF WS-C = 'R' READ IN-FILE GO TO P-EXIT END-IF",
+        "    IF WS-C = 'C' CLOSE IN-FILE GO TO P-EXIT END-IF", "    .", "P-EXIT.", "    EXIT."},
+       {"FILE_LEFT_OPEN IN-FILE"}},
       {"violation inside an arm",
        {"    IF WS-C = 'Y' READ IN-FILE END-IF"},
        {"READ_BEFORE_OPEN IN-FILE"}},
@@ -182,6 +190,20 @@ TEST(IOSequence, StopRunInsideABranchReportsThereAndTheWalkGoesOn) {
            "    DISPLAY 'GOING ON'."});
   // Reported at the STOP RUN, and as still open when the walk ends.
   EXPECT_EQ(kinds(report), (Texts{"FILE_LEFT_OPEN IN-FILE", "FILE_LEFT_OPEN IN-FILE @-"}));
+}
+
+// An abend paragraph performed from an error branch ends that branch, not
+// the walk; the finding at its GOBACK is reported once however many branches
+// reach it.
+TEST(IOSequence, AbendPerformedFromABranchEndsOnlyThatBranch) {
+  const IOSequenceReport report =
+      run({HEAD, "MAIN-PARA.", "    OPEN INPUT IN-FILE", "    IF WS-C = 'Y' PERFORM 9999-ABEND",
+           "    END-IF", "    OPEN OUTPUT OUT-FILE", "    IF WS-C = 'Z' PERFORM 9999-ABEND",
+           "    END-IF", "    IF WS-C = 'Q' PERFORM 9999-ABEND", "    END-IF",
+           "    CLOSE IN-FILE OUT-FILE", "    GOBACK.", "9999-ABEND.", "    GOBACK."});
+  EXPECT_EQ(kinds(report), (Texts{"FILE_LEFT_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE"}));
+  ASSERT_EQ(report.violations.size(), 2u);
+  EXPECT_EQ(report.violations[0].location, report.violations[1].location);
 }
 
 TEST(IOSequence, PerformRangesSectionsAndRecursion) {

@@ -309,8 +309,18 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
            "File '" + key + "' is still open at end of program (missing CLOSE statement)"});
     }
   }
+  // A statement walked more than once (a paragraph performed from several
+  // places) reports a finding once.
   IOSequenceReport report;
-  report.violations = _violations;
+  std::set<std::string> seen;
+  for (const IOSequenceViolation& v : _violations) {
+    std::string key =
+        std::to_string(static_cast<int>(v.kind)) + '\n' + v.file_name + '\n' +
+        (v.location ? std::to_string(v.location->line) + ':' + std::to_string(v.location->column)
+                    : std::string("-")) +
+        '\n' + v.message;
+    if (seen.insert(std::move(key)).second) report.violations.push_back(v);
+  }
   return report;
 }
 
@@ -425,24 +435,34 @@ IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagr
   return {"fall", std::nullopt};
 }
 
-bool IOSequenceAnalyzer::_visit_list(const std::vector<NodePtr>& nodes, int depth) {
+IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit_list(const std::vector<NodePtr>& nodes,
+                                                         int depth) {
   for (const NodePtr& node : nodes) {
-    if (_stopped()) return true;
-    if (node && !_visit(*node, depth)) return false;
+    if (_stopped()) break;
+    if (!node) continue;
+    // What follows a jump or a program end in the same list is not reached.
+    if (const Flow flow = _visit(*node, depth); flow != Flow::Next) return flow;
   }
-  return true;
+  return Flow::Next;
 }
 
-bool IOSequenceAnalyzer::_visit(const ASTNode& node, int depth) {
-  if (_stopped() || depth > kMaxNesting) return true;
-  if (++_steps > kStepBudget) return true;
+IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int depth) {
+  if (_stopped() || depth > kMaxNesting) return Flow::Next;
+  if (++_steps > kStepBudget) return Flow::Next;
   _dispatch(node);
-  bool continues = plain_go_to(node) == nullptr && !_is_program_end(node);
+  Flow flow = Flow::Next;
+  if (_is_program_end(node)) {
+    flow = Flow::End;
+  } else if (plain_go_to(node)) {
+    flow = Flow::Jump;
+  }
 
   if (const auto* perform = dynamic_cast<const PerformStatement*>(&node)) {
     if (perform->target_paragraph && !perform->target_paragraph->empty() &&
         perform->inline_statements.empty()) {
       _run_perform(*perform->target_paragraph, perform->thru_paragraph, depth);
+      // The range ended the program (an abend paragraph, say).
+      if (_terminated) return Flow::End;
     }
   }
 
@@ -452,29 +472,38 @@ bool IOSequenceAnalyzer::_visit(const ASTNode& node, int depth) {
       if (_stopped()) break;
       if (child) _visit(*child, depth + 1);
     }
-    return continues;
+    return _terminated ? Flow::End : flow;
   }
   for (const NodePtr& child : node.children()) {
     if (_stopped()) break;
     if (child && !arms.members.count(child.get())) _visit(*child, depth + 1);
   }
+  // Each arm starts from the state before the branch. An arm that ends the
+  // program ends only itself; one that jumps away carries its state on,
+  // since the linear walk does not follow the jump.
   const FileState before = _state;
   std::vector<FileState> going_on;
-  std::vector<FileState> every;
+  bool any_next = !arms.exhaustive;
   for (const StatementList* list : arms.lists) {
     _state = before;
-    const bool arm_goes_on = _visit_list(*list, depth + 1);
-    every.push_back(_state);
-    if (arm_goes_on) going_on.push_back(_state);
+    const Flow arm = _visit_list(*list, depth + 1);
+    if (_steps > kStepBudget) break;
+    if (arm == Flow::End || _terminated) {
+      _terminated = false;
+      continue;
+    }
+    going_on.push_back(_state);
+    any_next = any_next || arm == Flow::Next;
   }
-  if (!arms.exhaustive) {
-    every.push_back(before);
-    going_on.push_back(before);
+  if (!arms.exhaustive) going_on.push_back(before);
+  if (going_on.empty()) {
+    // No arm goes on: what follows is reached only some other way.
+    _state = before;
+    return Flow::End;
   }
-  // When no arm goes on, what follows is reached only some other way; the
-  // walk stays linear and carries the arms' merged state on.
-  _state = merge_states(going_on.empty() ? every : going_on);
-  return continues && !going_on.empty();
+  _state = merge_states(going_on);
+  if (flow != Flow::Next) return flow;
+  return any_next ? Flow::Next : Flow::Jump;
 }
 
 void IOSequenceAnalyzer::_run_perform(const std::string& target,

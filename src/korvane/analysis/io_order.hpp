@@ -110,11 +110,12 @@ class IOSequenceAnalyzer {
   void _collect_file_records(const models::CobolProgram& ast);
   void _run_chain(std::size_t start);
   Outcome _run_paragraph(const models::CobolParagraph& paragraph, int depth);
-  // Visits one node and what it holds; answers whether control can go on
-  // after it (false after a GO TO, STOP RUN, GOBACK or EXIT PROGRAM, or a
-  // branch none of whose arms goes on).
-  bool _visit(const models::ASTNode& node, int depth);
-  bool _visit_list(const std::vector<models::NodePtr>& nodes, int depth);
+  // How control leaves a statement: on to the next one, by a jump the walk
+  // does not follow (GO TO), or by the end of the program.
+  enum class Flow { Next, Jump, End };
+  // Visits one node and what it holds.
+  Flow _visit(const models::ASTNode& node, int depth);
+  Flow _visit_list(const std::vector<models::NodePtr>& nodes, int depth);
   void _run_perform(const std::string& target, const std::optional<std::string>& thru, int depth);
   bool _stopped() const { return _terminated || _steps > kStepBudget; }
   std::optional<std::size_t> _first_of(const std::string& name) const;
