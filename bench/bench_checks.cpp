@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,8 +29,11 @@ struct SourceFile {
 const std::vector<SourceFile>& corpus() {
   static const std::vector<SourceFile> files = [] {
     std::vector<SourceFile> out;
+    // CORPUS names another corpus folder, as for bench/corpus.sh.
+    const char* env = std::getenv("CORPUS");
     const std::filesystem::path dir =
-        std::filesystem::path(KORVANE_SOURCE_DIR) / ".." / "shared" / "corpus" / "carddemo";
+        env ? std::filesystem::path(env)
+            : std::filesystem::path(KORVANE_SOURCE_DIR) / ".." / "shared" / "corpus" / "carddemo";
     if (!std::filesystem::is_directory(dir)) return out;
     std::vector<std::filesystem::path> paths;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 #include <utility>
 
 #include "korvane/models/program.hpp"
@@ -242,6 +243,7 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
   };
   std::vector<std::size_t> parent_program{0};
   std::vector<Global> globals;
+  std::unordered_set<std::string> ordered;
   _catalogs.emplace_back();
   _program_index[root] = 0;
 
@@ -269,8 +271,7 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
           global = global || group->is_global;
         }
         auto& decls = _catalogs[program][key];
-        if (decls.empty() && std::find(_order.begin(), _order.end(), key) == _order.end())
-          _order.push_back(key);
+        if (decls.empty() && ordered.insert(key).second) _order.push_back(key);
         decls.push_back(d);
         if (global) globals.push_back({program, key, d});
       }
@@ -282,9 +283,9 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
 
   // A GLOBAL item is seen by every program nested in its own, unless that
   // program declares the name itself.
-  std::vector<std::vector<std::string>> own_keys(_catalogs.size());
+  std::vector<std::unordered_set<std::string>> own_keys(_catalogs.size());
   for (std::size_t p = 0; p < _catalogs.size(); ++p)
-    for (const auto& [key, decls] : _catalogs[p]) own_keys[p].push_back(key);
+    for (const auto& [key, decls] : _catalogs[p]) own_keys[p].insert(key);
   for (std::size_t p = 1; p < _catalogs.size(); ++p) {
     for (const Global& g : globals) {
       bool enclosing = false;
@@ -293,8 +294,7 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
         if (up == 0 || enclosing) break;
       }
       if (!enclosing) continue;
-      const auto& own = own_keys[p];
-      if (std::find(own.begin(), own.end(), g.key) != own.end()) continue;
+      if (own_keys[p].count(g.key)) continue;
       _catalogs[p][g.key].push_back(g.declaration);
     }
   }
