@@ -8,6 +8,7 @@
 
 #include "check_fixture.hpp"
 #include "korvane/analysis/io_journal.hpp"
+#include "korvane/models/statements/call.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/support/text.hpp"
 
@@ -134,7 +135,20 @@ TEST(IOLog, EveryVerbSourceAndModeWithItsDirectionInReportOrder) {
   EXPECT_EQ(report.inputs().size() + report.outputs().size() + report.bidirectional().size(), 29u);
   EXPECT_EQ(Json::parse(report.to_json(4)), dict);
 
+  // The possible targets of a dynamic CALL appear once a tracker stored them.
+  for (const auto& statement : ast->get_all_statements()) {
+    if (auto* call = dynamic_cast<models::statements::CallStatement*>(statement.get());
+        call && call->is_dynamic())
+      call->set_possible_values({"PGMB", "PGMA"});
+  }
+  EXPECT_EQ(logger.analyze(*ast).operations[5].details.dump(),
+            R"({"is_dynamic":true,"possible_values":["PGMA","PGMB"],"passing_mode":"REFERENCE"})");
+
   // A second run of the same logger gives an equal, independent report.
+  for (const auto& statement : ast->get_all_statements()) {
+    if (auto* call = dynamic_cast<models::statements::CallStatement*>(statement.get()))
+      call->set_possible_values({});
+  }
   const IOLogReport again = logger.analyze(*ast);
   EXPECT_EQ(again.operations, report.operations);
 }

@@ -234,6 +234,39 @@ TEST(MoveCheck, NamesakesAreResolvedByQualificationOrCountedUnresolved) {
   EXPECT_EQ(catalog["WS-NAME"], "UNKNOWN");
 }
 
+// A nested program sees the GLOBAL items of the program around it, and only
+// those.
+TEST(MoveCheck, NestedProgramsSeeGlobalItemsOnly) {
+  auto program = testing::parse_lines({
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. OUTER.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 G-NUM PIC 9(4) GLOBAL.",
+      "01 L-NUM PIC 9(4).",
+      "PROCEDURE DIVISION.",
+      "MAIN-PARA.",
+      "    GOBACK.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. INNER.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 WS-ALPHA PIC A(4).",
+      "PROCEDURE DIVISION.",
+      "INNER-PARA.",
+      "    MOVE G-NUM TO WS-ALPHA",
+      "    MOVE L-NUM TO WS-ALPHA",
+      "    GOBACK.",
+      "END PROGRAM INNER.",
+      "END PROGRAM OUTER.",
+  });
+  ASSERT_TRUE(program);
+  MoveTypeChecker checker;
+  const MoveTypeReport report = checker.check(*program);
+  EXPECT_EQ(moves(report), Texts{"ERROR G-NUM>WS-ALPHA"});
+  EXPECT_EQ(report.unresolved_count, 1u);
+}
+
 TEST(MoveCheck, ReportForms) {
   const MoveTypeReport empty = check({DATA, "MAIN-PARA.", "    GOBACK."});
   EXPECT_EQ(empty.to_dict().dump(),

@@ -123,7 +123,11 @@ TEST(KorvaneCommand, VersionAndHelpPages) {
 
   RunResult top = korvane({"-h"});
   EXPECT_EQ(top.status, 0);
-  EXPECT_EQ(top.out.rfind("usage: korvane [-h] [--version] {", 0), 0u) << top.out;
+  // The command choices follow on the usage line, or on the next one once
+  // the list no longer fits.
+  EXPECT_TRUE(top.out.rfind("usage: korvane [-h] [--version] {", 0) == 0 ||
+              top.out.rfind("usage: korvane [-h] [--version]\n               {", 0) == 0)
+      << top.out;
   EXPECT_NE(top.out.find("\n\nParse, tokenize, preprocess, and analyze COBOL source files.\n\n"),
             std::string::npos);
   auto tok = top.out.find("\n    tokenize            Tokenize a COBOL source file\n");
