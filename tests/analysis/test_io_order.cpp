@@ -246,6 +246,13 @@ TEST(IOSequence, TopLevelGoToSkipsAndExitProgramEndsTheWalk) {
            "P-3.", "    CLOSE IN-FILE", "    EXIT PROGRAM.", "P-4.", "    READ IN-FILE."});
   EXPECT_EQ(kinds(skip), Texts{});
 
+  // Every arm ends the program: the walk ends there.
+  const IOSequenceReport both_stop =
+      run({HEAD, "P-1.", "    OPEN INPUT IN-FILE",
+           "    IF WS-C = 'Y' CLOSE IN-FILE STOP RUN ELSE STOP RUN END-IF.", "P-2.",
+           "    READ IN-FILE."});
+  EXPECT_EQ(kinds(both_stop), Texts{"FILE_LEFT_OPEN IN-FILE"});
+
   const IOSequenceReport exit_program =
       run({HEAD, "P-1.", "    OPEN INPUT IN-FILE", "    EXIT PROGRAM."});
   EXPECT_EQ(kinds(exit_program), Texts{"FILE_LEFT_OPEN IN-FILE @-"});

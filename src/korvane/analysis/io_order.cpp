@@ -425,12 +425,15 @@ IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagr
     if (const GoStatement* go = plain_go_to(*statement)) {
       return {"goto", key_of(*go->target_paragraph)};
     }
-    if (_is_program_end(*statement)) {
-      _visit(*statement, depth);
+    // A program end here, or a branch all of whose arms end the program,
+    // ends the walk.
+    if (_visit(*statement, depth) == Flow::End) {
+      // Each arm reported its open files where it ended the program.
+      Arms arms;
+      if (arms_of(*statement, arms)) _state = FileState{};
       _terminated = true;
       return {"stop", std::nullopt};
     }
-    _visit(*statement, depth);
   }
   return {"fall", std::nullopt};
 }
