@@ -293,6 +293,7 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _name_last.clear();
   _perform_stack.clear();
   _record_files.clear();
+  _ranges.clear();
   _terminated = false;
   _steps = 0;
 
@@ -463,7 +464,10 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   if (const auto* perform = dynamic_cast<const PerformStatement*>(&node)) {
     if (perform->target_paragraph && !perform->target_paragraph->empty() &&
         perform->inline_statements.empty()) {
-      _run_perform(*perform->target_paragraph, perform->thru_paragraph, depth);
+      // Ranges are resolved once per PERFORM; a walk may pass it many times.
+      auto [it, added] = _ranges.try_emplace(perform);
+      if (added) it->second = _perform_range(*perform->target_paragraph, perform->thru_paragraph);
+      if (it->second) _run_range(it->second->first, it->second->second, depth);
       // The range ended the program (an abend paragraph, say).
       if (_terminated) return Flow::End;
     }
@@ -509,11 +513,10 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   return any_next ? Flow::Next : Flow::Jump;
 }
 
-void IOSequenceAnalyzer::_run_perform(const std::string& target,
-                                      const std::optional<std::string>& thru, int depth) {
-  if (_perform_stack.size() >= kMaxPerformDepth) return;
+std::optional<std::pair<std::size_t, std::size_t>> IOSequenceAnalyzer::_perform_range(
+    const std::string& target, const std::optional<std::string>& thru) const {
   const std::optional<std::size_t> first = _first_of(target);
-  if (!first) return;
+  if (!first) return std::nullopt;
   const std::size_t start = *first;
   const std::string end_name = thru && !thru->empty() ? *thru : target;
   std::size_t end = start;
@@ -523,6 +526,16 @@ void IOSequenceAnalyzer::_run_perform(const std::string& target,
     end = it2->second;
   }
   if (end < start) end = start;
+  return std::make_pair(start, end);
+}
+
+void IOSequenceAnalyzer::_run_perform(const std::string& target,
+                                      const std::optional<std::string>& thru, int depth) {
+  if (auto range = _perform_range(target, thru)) _run_range(range->first, range->second, depth);
+}
+
+void IOSequenceAnalyzer::_run_range(std::size_t start, std::size_t end, int depth) {
+  if (_perform_stack.size() >= kMaxPerformDepth) return;
   const std::pair<std::size_t, std::size_t> range{start, end};
   if (std::find(_perform_stack.begin(), _perform_stack.end(), range) != _perform_stack.end())
     return;

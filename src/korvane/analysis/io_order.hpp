@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,9 @@ class IOSequenceAnalyzer {
   Flow _visit(const models::ASTNode& node, int depth);
   Flow _visit_list(const std::vector<models::NodePtr>& nodes, int depth);
   void _run_perform(const std::string& target, const std::optional<std::string>& thru, int depth);
+  std::optional<std::pair<std::size_t, std::size_t>> _perform_range(
+      const std::string& target, const std::optional<std::string>& thru) const;
+  void _run_range(std::size_t start, std::size_t end, int depth);
   bool _stopped() const { return _terminated || _steps > kStepBudget; }
   std::optional<std::size_t> _first_of(const std::string& name) const;
   // The file a WRITE or REWRITE record belongs to, through its FD.
@@ -130,6 +134,8 @@ class IOSequenceAnalyzer {
   std::vector<std::pair<std::size_t, std::size_t>> _perform_stack;
   // Upper-cased FILE SECTION record name -> the file named by its FD.
   std::map<std::string, std::string> _record_files;
+  std::unordered_map<const models::ASTNode*, std::optional<std::pair<std::size_t, std::size_t>>>
+      _ranges;
   bool _terminated = false;
   std::size_t _steps = 0;
 };
