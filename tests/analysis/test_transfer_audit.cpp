@@ -54,6 +54,8 @@ TEST(MoveCategories, PictureClasses) {
       {"+++", DataCategory::NUMERIC_EDITED},
       {"BBB", DataCategory::NUMERIC_EDITED},
       {"$$$,$$9.99CR", DataCategory::NUMERIC_EDITED},
+      {"+9.999E+99", DataCategory::NUMERIC_EDITED},
+      {"-.9(8)E-99", DataCategory::NUMERIC_EDITED},
       {"9(5)DB", DataCategory::NUMERIC_EDITED},
       {"X(4)CR", DataCategory::NUMERIC_EDITED},
       {"N(10)", DataCategory::UNKNOWN},
