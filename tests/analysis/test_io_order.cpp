@@ -9,6 +9,7 @@
 
 #include "check_fixture.hpp"
 #include "korvane/analysis/io_order.hpp"
+#include "korvane/models/statements/io.hpp"
 
 namespace korvane {
 namespace {
@@ -283,6 +284,32 @@ TEST(IOSequence, DoublingPerformChainStopsAtTheStepBudget) {
   ASSERT_TRUE(small);
   EXPECT_EQ(kinds(analyzer.analyze(*small)), Texts{"CLOSE_NOT_OPEN IN-FILE"});
   EXPECT_FALSE(analyzer.budget_exhausted());
+}
+
+// Nodes built by hand: names from the operands when the file list is
+// empty, blank names skipped, and a READ without a file name ignored.
+TEST(IOSequence, DispatchReadsNamesFromTheNodes) {
+  using namespace models::statements;
+  IOSequenceAnalyzer analyzer;
+  IOOpenStatement open(models::SourceLocation(3, 8));
+  open.add_operand("A-FILE");
+  open.add_operand("   ");
+  analyzer._dispatch(open);
+  EXPECT_EQ(analyzer.state().open, (std::set<std::string>{"A-FILE"}));
+  IOReadStatement read(std::nullopt);
+  analyzer._dispatch(read);
+  IOCloseStatement close(std::nullopt);
+  close.add_file("a-file");
+  close.add_file(" ");
+  analyzer._dispatch(close);
+  analyzer._dispatch(close);
+  EXPECT_EQ(analyzer.state().closed, (std::set<std::string>{"A-FILE"}));
+  auto program =
+      testing::parse_lines({HEAD, "MAIN-PARA.", "    CLOSE IN-FILE", "    CLOSE IN-FILE."});
+  ASSERT_TRUE(program);
+  // A new run starts from nothing: two CLOSEs of a file never opened.
+  EXPECT_EQ(kinds(analyzer.analyze(*program)),
+            (Texts{"CLOSE_NOT_OPEN IN-FILE", "CLOSE_NOT_OPEN IN-FILE"}));
 }
 
 TEST(IOSequence, NamesDifferingInCaseAreOneFile) {
