@@ -80,6 +80,27 @@ TEST(ChecksCommands, EnvelopeOptionsAndFailures) {
     EXPECT_EQ(missing.err.rfind("error: ", 0), 0u) << missing.err;
   }
 
+  // A walk cut short by the step budget says so; the document still follows.
+  const fs::path chain = testing::cli_scratch() / "doubling_chain.cbl";
+  {
+    std::string text =
+        "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. CHAIN.\n"
+        "       PROCEDURE DIVISION.\n";
+    for (int i = 1; i <= 30; ++i) {
+      text += "       P" + std::to_string(i) + ".\n";
+      const std::string next = "P" + std::to_string(i + 1);
+      text += i < 30 ? "           PERFORM " + next + "\n           PERFORM " + next + ".\n"
+                     : "           DISPLAY 'END'.\n";
+    }
+    testing::write_file_at(chain, text);
+  }
+  const KorvaneRun cut = korvane({"io-sequence", chain.string(), "--compact"});
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(cut.err, "warning: " + chain.string() +
+                         ": the I/O walk stopped after 1000000 statements; the report holds what "
+                         "was found so far\n");
+  EXPECT_EQ(cut.json()["violation_count"], 0);
+
   const KorvaneRun help = korvane({"--help"});
   const auto io = help.out.find("    io-sequence ");
   const auto move = help.out.find("    move-type-check ");

@@ -8,6 +8,8 @@
 #include "korvane/cli/checks_commands.hpp"
 #include "korvane/cli/parse.hpp"
 
+#include <ostream>
+
 namespace korvane::cli {
 
 namespace {
@@ -23,7 +25,15 @@ void emit(const Report& report, const Namespace& args, const models::CobolProgra
 void _cmd_io_order(const Namespace& args) {
   auto [program, prof] = _parse_or_fail(args);
   analysis::IOSequenceAnalyzer analyzer;
-  emit(analyzer.analyze(*program), args, *program);
+  const analysis::IOSequenceReport report = analyzer.analyze(*program);
+  if (analyzer.budget_exhausted()) {
+    std::ostream& err = *console().err;
+    err << "warning: " << args.text_or("file", "") << ": the I/O walk stopped after "
+        << analysis::IOSequenceAnalyzer::kStepBudget
+        << " statements; the report holds what was found so far\n";
+    err.flush();
+  }
+  emit(report, args, *program);
 }
 
 void _cmd_move_type_check(const Namespace& args) {
