@@ -72,13 +72,22 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kHandlerP
     {"on_size_error", "not_on_size_error"},
 }};
 
+}  // namespace
+
 // The arms of a branching statement, and whether one of them always runs
 // (otherwise control may also pass the statement with no arm run).
-struct Arms {
+struct IOSequenceAnalyzer::Arms {
   std::vector<const StatementList*> lists;
   std::unordered_set<const ASTNode*> members;  // children that belong to an arm
   bool exhaustive = false;
 };
+
+IOSequenceAnalyzer::IOSequenceAnalyzer() = default;
+IOSequenceAnalyzer::~IOSequenceAnalyzer() = default;
+
+namespace {
+
+using Arms = IOSequenceAnalyzer::Arms;
 
 bool arms_of(const ASTNode& node, Arms& arms) {
   // Every arm's statements are children of the statement.
@@ -247,39 +256,77 @@ std::string IOSequenceAnalyzer::_file_of_record(const std::optional<std::string>
   return it == _record_files.end() ? std::string() : it->second;
 }
 
-void IOSequenceAnalyzer::_dispatch(const ASTNode& node) {
+IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) {
+  if (dynamic_cast<const IOOpenStatement*>(&node)) return Kind::Open;
+  if (dynamic_cast<const IOCloseStatement*>(&node)) return Kind::Close;
+  if (dynamic_cast<const IOReadStatement*>(&node)) return Kind::Read;
+  if (dynamic_cast<const IOWriteStatement*>(&node)) return Kind::Write;
+  if (dynamic_cast<const IORewriteStatement*>(&node)) return Kind::Rewrite;
+  if (dynamic_cast<const IODeleteStatement*>(&node)) return Kind::Delete;
+  if (dynamic_cast<const IOStartStatement*>(&node)) return Kind::Start;
+  if (dynamic_cast<const GobackStatement*>(&node)) return Kind::StopRun;
+  if (const auto* stop = dynamic_cast<const StopStatement*>(&node))
+    return stop->stop_type == "RUN" ? Kind::StopRun : Kind::Other;
+  if (const auto* exit = dynamic_cast<const ExitStatement*>(&node))
+    return exit->exit_type && *exit->exit_type == "PROGRAM" ? Kind::ExitProgram : Kind::Other;
+  if (plain_go_to(node)) return Kind::GoTo;
+  if (const auto* perform = dynamic_cast<const PerformStatement*>(&node)) {
+    if (perform->target_paragraph && !perform->target_paragraph->empty() &&
+        perform->inline_statements.empty())
+      return Kind::Perform;
+  }
+  return Kind::Other;
+}
+
+void IOSequenceAnalyzer::_dispatch(const ASTNode& node) { _dispatch_as(node, _kind_of(node)); }
+
+void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
   const std::optional<SourceLocation>& loc = node.location;
-  if (dynamic_cast<const IOOpenStatement*>(&node)) {
-    _handle_open(node, loc);
-  } else if (dynamic_cast<const IOCloseStatement*>(&node)) {
-    _handle_close(node, loc);
-  } else if (const auto* read = dynamic_cast<const IOReadStatement*>(&node)) {
-    _check_open(read->file_name.value_or(""), "READ", loc);
-  } else if (const auto* write = dynamic_cast<const IOWriteStatement*>(&node)) {
-    // The statement names a record; its FD names the file.
-    const std::string file = write->file_name && !write->file_name->empty()
-                                 ? *write->file_name
-                                 : _file_of_record(write->record_name);
-    if (!file.empty()) _check_open(file, "WRITE", loc);
-  } else if (const auto* rewrite = dynamic_cast<const IORewriteStatement*>(&node)) {
-    const std::string file = rewrite->file_name && !rewrite->file_name->empty()
-                                 ? *rewrite->file_name
-                                 : _file_of_record(rewrite->record_name);
-    if (!file.empty()) _check_open(file, "REWRITE", loc);
-  } else if (const auto* del = dynamic_cast<const IODeleteStatement*>(&node)) {
-    _check_open(del->file_name.value_or(""), "DELETE", loc);
-  } else if (const auto* start = dynamic_cast<const IOStartStatement*>(&node)) {
-    _check_open(start->file_name.value_or(""), "START", loc);
-  } else if (dynamic_cast<const GobackStatement*>(&node) ||
-             (dynamic_cast<const StopStatement*>(&node) &&
-              static_cast<const StopStatement&>(node).stop_type == "RUN")) {
-    for (const std::string& key : _state.open) {
-      _violations.push_back(
-          {IOViolationKind::FILE_LEFT_OPEN, key, loc,
-           "File '" + key + "' is still open when program terminates (STOP RUN / GOBACK)"});
+  switch (kind) {
+    case Kind::Open:
+      _handle_open(node, loc);
+      break;
+    case Kind::Close:
+      _handle_close(node, loc);
+      break;
+    case Kind::Read:
+      _check_open(static_cast<const IOReadStatement&>(node).file_name.value_or(""), "READ", loc);
+      break;
+    case Kind::Write: {
+      // The statement names a record; its FD names the file.
+      const auto& write = static_cast<const IOWriteStatement&>(node);
+      const std::string file = write.file_name && !write.file_name->empty()
+                                   ? *write.file_name
+                                   : _file_of_record(write.record_name);
+      if (!file.empty()) _check_open(file, "WRITE", loc);
+      break;
     }
-    _state.open.clear();
-    _state.closed.clear();
+    case Kind::Rewrite: {
+      const auto& rewrite = static_cast<const IORewriteStatement&>(node);
+      const std::string file = rewrite.file_name && !rewrite.file_name->empty()
+                                   ? *rewrite.file_name
+                                   : _file_of_record(rewrite.record_name);
+      if (!file.empty()) _check_open(file, "REWRITE", loc);
+      break;
+    }
+    case Kind::Delete:
+      _check_open(static_cast<const IODeleteStatement&>(node).file_name.value_or(""), "DELETE",
+                  loc);
+      break;
+    case Kind::Start:
+      _check_open(static_cast<const IOStartStatement&>(node).file_name.value_or(""), "START", loc);
+      break;
+    case Kind::StopRun:
+      for (const std::string& key : _state.open) {
+        _violations.push_back(
+            {IOViolationKind::FILE_LEFT_OPEN, key, loc,
+             "File '" + key + "' is still open when program terminates (STOP RUN / GOBACK)"});
+      }
+      _state.open.clear();
+      _state.closed.clear();
+      break;
+    default:
+      break;
   }
 }
 
@@ -294,6 +341,7 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _perform_stack.clear();
   _record_files.clear();
   _ranges.clear();
+  _info.clear();
   _terminated = false;
   _steps = 0;
 
@@ -423,15 +471,14 @@ IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagr
   for (const NodePtr& statement : paragraph.statements) {
     if (_stopped()) return {"fall", std::nullopt};
     if (!statement) continue;
-    if (const GoStatement* go = plain_go_to(*statement)) {
-      return {"goto", key_of(*go->target_paragraph)};
+    if (_info_of(*statement).kind == Kind::GoTo) {
+      return {"goto", key_of(*static_cast<const GoStatement&>(*statement).target_paragraph)};
     }
     // A program end here, or a branch all of whose arms end the program,
     // ends the walk.
     if (_visit(*statement, depth) == Flow::End) {
       // Each arm reported its open files where it ended the program.
-      Arms arms;
-      if (arms_of(*statement, arms)) _state = FileState{};
+      if (_info_of(*statement).arms) _state = FileState{};
       _terminated = true;
       return {"stop", std::nullopt};
     }
@@ -450,37 +497,47 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit_list(const std::vector<NodeP
   return Flow::Next;
 }
 
+const IOSequenceAnalyzer::NodeInfo& IOSequenceAnalyzer::_info_of(const ASTNode& node) {
+  auto [it, added] = _info.try_emplace(&node);
+  if (added) {
+    it->second.kind = _kind_of(node);
+    it->second.arms = std::make_unique<Arms>();
+    if (!arms_of(node, *it->second.arms)) it->second.arms.reset();
+  }
+  return it->second;
+}
+
 IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int depth) {
   if (_stopped() || depth > kMaxNesting) return Flow::Next;
   if (++_steps > kStepBudget) return Flow::Next;
-  _dispatch(node);
+  // Classified once per node: a walk may pass the same node many times.
+  const NodeInfo& info = _info_of(node);
+  _dispatch_as(node, info.kind);
   Flow flow = Flow::Next;
-  if (_is_program_end(node)) {
+  if (info.kind == Kind::StopRun || info.kind == Kind::ExitProgram) {
     flow = Flow::End;
-  } else if (plain_go_to(node)) {
+  } else if (info.kind == Kind::GoTo) {
     flow = Flow::Jump;
   }
 
-  if (const auto* perform = dynamic_cast<const PerformStatement*>(&node)) {
-    if (perform->target_paragraph && !perform->target_paragraph->empty() &&
-        perform->inline_statements.empty()) {
-      // Ranges are resolved once per PERFORM; a walk may pass it many times.
-      auto [it, added] = _ranges.try_emplace(perform);
-      if (added) it->second = _perform_range(*perform->target_paragraph, perform->thru_paragraph);
-      if (it->second) _run_range(it->second->first, it->second->second, depth);
-      // The range ended the program (an abend paragraph, say).
-      if (_terminated) return Flow::End;
-    }
+  if (info.kind == Kind::Perform) {
+    const auto& perform = static_cast<const PerformStatement&>(node);
+    // Ranges are resolved once per PERFORM.
+    auto [it, added] = _ranges.try_emplace(&node);
+    if (added) it->second = _perform_range(*perform.target_paragraph, perform.thru_paragraph);
+    if (it->second) _run_range(it->second->first, it->second->second, depth);
+    // The range ended the program (an abend paragraph, say).
+    if (_terminated) return Flow::End;
   }
 
-  Arms arms;
-  if (!arms_of(node, arms)) {
+  if (!info.arms) {
     for (const NodePtr& child : node.children()) {
       if (_stopped()) break;
       if (child) _visit(*child, depth + 1);
     }
     return _terminated ? Flow::End : flow;
   }
+  const Arms& arms = *info.arms;
   for (const NodePtr& child : node.children()) {
     if (_stopped()) break;
     if (child && !arms.members.count(child.get())) _visit(*child, depth + 1);

@@ -78,7 +78,8 @@ class IOSequenceAnalyzer {
   // call stack.
   static constexpr int kMaxNesting = 600;
 
-  IOSequenceAnalyzer() = default;
+  IOSequenceAnalyzer();
+  ~IOSequenceAnalyzer();
 
   IOSequenceReport analyze(const models::CobolProgram& ast);
 
@@ -95,6 +96,8 @@ class IOSequenceAnalyzer {
   static std::vector<std::string> _get_close_files(const models::ASTNode& node);
   static bool _is_program_end(const models::ASTNode& node);
 
+  struct Arms;
+
   // Files open and closed at this point of the walk (upper-cased names).
   struct FileState {
     std::set<std::string> open;
@@ -104,6 +107,29 @@ class IOSequenceAnalyzer {
   const FileState& state() const { return _state; }
 
  private:
+  // What the walk needs to know of a node, worked out on its first visit.
+  enum class Kind {
+    Other,
+    Open,
+    Close,
+    Read,
+    Write,
+    Rewrite,
+    Delete,
+    Start,
+    StopRun,  // STOP RUN or GOBACK
+    ExitProgram,
+    GoTo,
+    Perform  // an out-of-line PERFORM
+  };
+  struct NodeInfo {
+    Kind kind = Kind::Other;
+    std::unique_ptr<Arms> arms;  // null for a node that does not branch
+  };
+  static Kind _kind_of(const models::ASTNode& node);
+  void _dispatch_as(const models::ASTNode& node, Kind kind);
+  const NodeInfo& _info_of(const models::ASTNode& node);
+
   using Outcome = std::pair<std::string, std::optional<std::string>>;
 
   void _collect_procedures(const models::CobolDivision& division);
@@ -136,6 +162,7 @@ class IOSequenceAnalyzer {
   std::map<std::string, std::string> _record_files;
   std::unordered_map<const models::ASTNode*, std::optional<std::pair<std::size_t, std::size_t>>>
       _ranges;
+  std::unordered_map<const models::ASTNode*, NodeInfo> _info;
   bool _terminated = false;
   std::size_t _steps = 0;
 };
