@@ -1,5 +1,7 @@
 #include "korvane/cli/parse.hpp"
 
+#include "korvane/cli/layout_commands.hpp"
+
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -322,6 +324,7 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   _build_tokenize_parser(subparsers);
   _build_preprocess_parser(subparsers);
   _build_expand_parser(subparsers);
+  _build_data_items_parser(subparsers);
   return parser;
 }
 
