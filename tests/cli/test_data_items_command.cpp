@@ -1,6 +1,7 @@
 // `korvane data-items`: the byte layout of every record inside the common
 // envelope; the sample program pinned by a golden file; every CardDemo
-// program with its copybook folders ends normally.
+// program with its copybook folders (and empty stand-ins for the system
+// copybooks it does not ship) ends normally.
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,8 @@ TEST(DataItemsCommand, EveryCorpusProgramEndsNormally) {
     }
   }
   std::sort(copy_dirs.begin(), copy_dirs.end());
+  // Empty stand-ins for the system copybooks the corpus does not ship.
+  copy_dirs.push_back((korvane::testing::fixtures_dir() / "cli" / "system-copybooks").string());
   int programs = 0;
   for (const auto& program : korvane::testing::corpus_programs()) {
     std::vector<std::string> args = {"data-items", program.string(), "--compact"};

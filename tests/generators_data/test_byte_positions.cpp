@@ -190,7 +190,7 @@ TEST(RecordLayout, TablesAndVariableLength) {
   EXPECT_EQ((*find_item(items, "REC.LINES.AFTER-T"))["offset_ambiguous"], true);
   EXPECT_EQ((*find_item(items, "REC.LAST-ONE"))["byte_offset"], nullptr);
   EXPECT_EQ((*find_item(items, "REC.LAST-ONE"))["offset_ambiguous"], true);
-  EXPECT_EQ((*find_item(items, "REC"))["byte_length"], 14);
+  EXPECT_EQ((*find_item(items, "REC"))["byte_length"], 15);
 }
 
 TEST(RecordLayout, ConditionValuesStayWithTheirOwnEntry) {

@@ -234,10 +234,12 @@ TEST(ConstantFolding, WalkThatDoesNotEndTheRunForgetsTheRest) {
   EXPECT_EQ(fold("           MOVE 1 TO A. DISPLAY A. GO TO NEXT-PARA.\n       NEXT-PARA.\n"
                  "           MOVE 2 TO A. STOP RUN.\n"),
             Known{});
-  // Fields nothing else writes stay known.
-  EXPECT_EQ(fold("           MOVE 1 TO A. DISPLAY A. GO TO NEXT-PARA.\n       NEXT-PARA.\n"
-                 "           MOVE 2 TO B. STOP RUN.\n"),
-            (Known{{"WS.A", "1"}}));
+  // Any paragraph may run again after a jump, so only fields nothing in the
+  // PROCEDURE DIVISION writes stay known.
+  EXPECT_EQ(fold("           DISPLAY A C. GO TO NEXT-PARA.\n       NEXT-PARA.\n"
+                 "           MOVE 2 TO A. STOP RUN.\n",
+                 Seeds{{"A", "1"}, {"C", "3"}}),
+            (Known{{"WS.C", "3"}}));
   EXPECT_EQ(fold("           MOVE 1 TO A. DISPLAY A. GOBACK.\n       NEXT-PARA.\n"
                  "           MOVE 2 TO A.\n"),
             (Known{{"WS.A", "1"}}));
