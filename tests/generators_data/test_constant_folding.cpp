@@ -158,6 +158,12 @@ TEST(ConstantFolding, UnexecutedCodeIsForgotten) {
       {"           MOVE 5 TO A. CALL 'SUB' USING BY CONTENT A. DISPLAY A. STOP RUN.\n", {}},
       {"           MOVE 5 TO A. INITIALIZE B. DISPLAY A. STOP RUN.\n", {{"WS.A", "5"}}},
       {"           MOVE 5 TO A. EXIT. DISPLAY A. STOP RUN.\n", {{"WS.A", "5"}}},
+      {"           MOVE 'A' TO T.\n           EXEC CICS RECEIVE INTO(T) LENGTH(5) END-EXEC.\n"
+       "           DISPLAY T. STOP RUN.\n",
+       {}},
+      {"           MOVE 'A' TO T.\n           EXEC SQL SELECT X INTO :T FROM TB END-EXEC.\n"
+       "           DISPLAY T. STOP RUN.\n",
+       {}},
       {"           PERFORM P. DISPLAY A. STOP RUN.\n       P.\n           MOVE 1 TO A.\n"
        "           GOBACK.\n",
        {}},

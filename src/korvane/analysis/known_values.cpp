@@ -516,6 +516,19 @@ StatementList perform_body(const st::PerformStatement& stmt, const Tables& t) {
 
 // --- Poisoning ---------------------------------------------------------------------------
 
+// EXEC CICS and EXEC DLI blocks stand among the statements without being
+// statement nodes; any data name among their options or arguments may be
+// written (RECEIVE INTO, RESP, GU ... INTO), so each is forgotten.
+void forget_block_arguments(Fold& fold, const ASTNode& node) {
+  const Json form = node.to_dict();
+  for (const char* key : {"options", "arguments"}) {
+    if (!form.contains(key)) continue;
+    for (const auto& [k, v] : form.at(key).items()) {
+      if (v.is_string()) fold.forget(v.get<std::string>());
+    }
+  }
+}
+
 constexpr std::array<std::string_view, 12> kHandlerBodyAttrs = {
     "at_end_clause", "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause",
     "at_eop_clause", "not_at_eop_clause", "on_size_error",      "not_on_size_error",
@@ -535,7 +548,10 @@ std::vector<std::string> loop_variables(const st::PerformStatement& p) {
 // The names a statement could write, for code that is not executed.
 void forget_written(Fold& fold, const ASTNode& node) {
   const auto* stmt = dynamic_cast<const CobolStatement*>(&node);
-  if (!stmt) return;
+  if (!stmt) {
+    forget_block_arguments(fold, node);
+    return;
+  }
   if (const auto* m = dynamic_cast<const st::MoveStatement*>(stmt)) {
     fold.forget_all(m->targets);
   } else if (const auto* d = dynamic_cast<const st::DivideStatement*>(stmt)) {
@@ -718,6 +734,8 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node) {
     if (const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(other)) {
       fold.forget_all(sql->host_variables);
     }
+  } else {
+    forget_block_arguments(fold, node);
   }
   return std::nullopt;
 }
