@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,9 +32,15 @@ struct Program {
   std::shared_ptr<korvane::models::CobolProgram> ast;
 };
 
+// ../shared/corpus/carddemo beside the checkout, or $KORVANE_CORPUS.
+fs::path corpus_dir() {
+  if (const char* env = std::getenv("KORVANE_CORPUS")) return env;
+  return fs::path(KORVANE_SOURCE_DIR) / ".." / "shared" / "corpus" / "carddemo";
+}
+
 std::vector<std::string> copy_dirs() {
   std::vector<std::string> out;
-  const fs::path dir = fs::path(KORVANE_SOURCE_DIR) / ".." / "shared" / "corpus" / "carddemo";
+  const fs::path dir = corpus_dir();
   if (!fs::is_directory(dir)) return out;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (e.is_directory() && e.path().filename().string().rfind("cpy", 0) == 0) {
@@ -41,13 +48,16 @@ std::vector<std::string> copy_dirs() {
     }
   }
   std::sort(out.begin(), out.end());
+  // Empty stand-ins for the system copybooks the corpus does not ship.
+  out.push_back(
+      (fs::path(KORVANE_SOURCE_DIR) / "tests" / "fixtures" / "cli" / "system-copybooks").string());
   return out;
 }
 
 const std::vector<Program>& corpus() {
   static const std::vector<Program> programs = [] {
     std::vector<Program> out;
-    const fs::path dir = fs::path(KORVANE_SOURCE_DIR) / ".." / "shared" / "corpus" / "carddemo";
+    const fs::path dir = corpus_dir();
     if (!fs::is_directory(dir)) return out;
     std::vector<fs::path> paths;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {

@@ -103,6 +103,7 @@ namespace {
 struct Tables {
   std::vector<std::string> ordered_names;
   std::map<std::string, const CobolParagraph*> by_name;
+  std::map<std::string, std::size_t> position;  // index in ordered_names
 };
 
 struct Fold {
@@ -478,6 +479,7 @@ Tables ordered_paragraphs(const models::CobolProgram& ast) {
     if (p->paragraph_name.empty()) return;
     std::string name = support::upper(p->paragraph_name);
     if (t.by_name.count(name)) return;
+    t.position.emplace(name, t.ordered_names.size());
     t.ordered_names.push_back(name);
     t.by_name.emplace(std::move(name), p);
   };
@@ -498,16 +500,16 @@ StatementList perform_body(const st::PerformStatement& stmt, const Tables& t) {
   const std::string end = stmt.thru_paragraph && !stmt.thru_paragraph->empty()
                               ? support::upper(*stmt.thru_paragraph)
                               : start;
-  const auto first = std::find(t.ordered_names.begin(), t.ordered_names.end(), start);
-  const auto last = std::find(t.ordered_names.begin(), t.ordered_names.end(), end);
-  if (first == t.ordered_names.end() || last == t.ordered_names.end()) {
+  const auto first = t.position.find(start);
+  const auto last = t.position.find(end);
+  if (first == t.position.end() || last == t.position.end()) {
     const auto it = t.by_name.find(start);
     if (it != t.by_name.end()) out = it->second->statements;
     return out;
   }
-  if (last < first) return out;
-  for (auto it = first; it <= last; ++it) {
-    const auto p = t.by_name.find(*it);
+  if (last->second < first->second) return out;
+  for (std::size_t i = first->second; i <= last->second; ++i) {
+    const auto p = t.by_name.find(t.ordered_names[i]);
     if (p == t.by_name.end()) continue;
     out.insert(out.end(), p->second->statements.begin(), p->second->statements.end());
   }

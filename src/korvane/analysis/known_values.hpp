@@ -80,7 +80,7 @@ class ConstantFolder {
  public:
   // Statements walked or poisoned before a fold gives up with an empty
   // result: keeps programs whose PERFORM graph multiplies work bounded.
-  static constexpr std::int64_t kDefaultStepBudget = 2'000'000;
+  static constexpr std::int64_t kDefaultStepBudget = 1'000'000;
 
   ConstantFoldResult fold(const models::CobolProgram& ast, FieldLookup& index,
                           const std::optional<std::vector<std::pair<std::string, std::string>>>&
