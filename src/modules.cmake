@@ -142,8 +142,8 @@ korvane_module(errors        DIR generators/data DEPS error)
 korvane_module(options       DIR generators/data DEPS error)
 korvane_module(layout        DIR generators/data DEPS errors options field_model json text)
 korvane_module(byte_positions DIR generators/data DEPS layout field_model program json text)
-korvane_module(storage_map   DIR generators/data DEPS layout errors options field_model program node_root select_node parser include_engine copy_errors files regex text json)
-korvane_module(known_values  DIR analysis DEPS decimal program statement_base arithmetic control call data_nodes display_node expressions io simple_nodes sql_nodes text json)
+korvane_module(storage_map   DIR generators/data DEPS layout errors options field_model program node_root select_node parser _errors include_engine copy_errors files regex text json)
+korvane_module(known_values  DIR analysis DEPS decimal node_root program statement_base arithmetic control call data_nodes display_node expressions io simple_nodes sql_nodes text json)
 korvane_module(fold_lookup   DIR generators/data DEPS known_values storage_map byte_positions field_model text json)
 
 # --- command line --------------------------------------------------------------
