@@ -64,6 +64,8 @@ TEST(ByteLength, UsageAndPictureTable) {
       {"PIC S9(3) SIGN TRAILING SEPARATE CHARACTER", 4},
       {"PIC S9(3)", 3},
       {"PIC X(4) COMP-3", 4},
+      {"PIC S9(4) COMP SYNC", 2},  // no slack bytes
+      {"PIC X(3) SYNCHRONIZED", 3},
   };
   for (const Case& c : cases) {
     const Json items = items_of(std::string("       01 REC.\n           05 F ") + c.clause +

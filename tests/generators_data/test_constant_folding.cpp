@@ -40,7 +40,8 @@ const char* kStorage =
     "               10 G2 PIC X(2).\n"
     "           05 GRP-X REDEFINES GRP PIC X(3).\n"
     "           05 FLAG PIC X.\n"
-    "               88 FLAG-ON VALUE 'Y'.\n";
+    "               88 FLAG-ON VALUE 'Y'.\n"
+    "           05 W PIC V9(28).\n";
 
 Known fold(const std::string& procedure, const std::optional<Seeds>& seeds = std::nullopt,
            const std::string& storage = kStorage,
@@ -123,6 +124,10 @@ TEST(ConstantFolding, Arithmetic) {
       {"           MOVE 4 TO A. COMPUTE B ROUNDED = A + 1. DISPLAY B. STOP RUN.\n", {}},
       {"           COMPUTE V = 10 / 4. DISPLAY V. STOP RUN.\n", {{"WS.V", "2.5"}}},
       {"           COMPUTE S = 1 / 3. DISPLAY S. STOP RUN.\n", {}},
+      // The rounded quotient would fit 28 decimal places, but it is not exact.
+      {"           COMPUTE W = 1 / 3. DISPLAY W. STOP RUN.\n", {}},
+      {"           COMPUTE W = 1 / 8. DISPLAY W. STOP RUN.\n",
+       {{"WS.W", "0.1250000000000000000000000000"}}},
       {"           COMPUTE A = 2 ** 3. DISPLAY A. STOP RUN.\n", {{"WS.A", "8"}}},
       {"           COMPUTE A = 2 ** 0.5. DISPLAY A. STOP RUN.\n", {}},
       {"           COMPUTE A = 0 ** 0. DISPLAY A. STOP RUN.\n", {}},
