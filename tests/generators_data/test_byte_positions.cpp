@@ -291,3 +291,34 @@ TEST(ByteLengthCorpus, RecordCopybooksMatchTheirStatedLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// Offsets GnuCOBOL gives for the same record (ADDRESS OF differences).
+TEST(RecordLayout, OffsetsAgreeWithGnuCobol) {
+  const Json items = items_of(
+      "       01 REC.\n"
+      "           05 CNT PIC 9.\n"
+      "           05 GRP OCCURS 2 TIMES.\n"
+      "               10 E1 PIC X(3).\n"
+      "               10 E2 PIC 9(2) COMP-3.\n"
+      "           05 LNS.\n"
+      "               10 N PIC 9.\n"
+      "               10 T PIC X OCCURS 9.\n"
+      "           05 PK PIC S9(7)V99 COMP-3.\n"
+      "           05 BN PIC S9(9) COMP.\n"
+      "           05 SS PIC S9(3) SIGN LEADING SEPARATE.\n"
+      "           05 LAST-ONE PIC X.\n");
+  const std::pair<const char*, std::int64_t> offsets[] = {
+      {"REC.GRP.E2", 4}, {"REC.LNS", 11}, {"REC.PK", 21},
+      {"REC.BN", 26},    {"REC.SS", 30},  {"REC.LAST-ONE", 34},
+  };
+  for (const auto& [name, offset] : offsets) {
+    const Json* item = find_item(items, name);
+    ASSERT_NE(item, nullptr) << name;
+    EXPECT_EQ((*item)["byte_offset"], offset) << name;
+  }
+  EXPECT_EQ(items[0]["byte_length"], 35);
+}
+
+}  // namespace
