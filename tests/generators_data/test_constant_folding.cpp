@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include "korvane/analysis/known_values.hpp"
 #include "korvane/generators/data/fold_lookup.hpp"
 #include "korvane/generators/data/storage_map.hpp"
+
+#include "korvane/preprocess/include_engine.hpp"
 #include "layout_program.hpp"
+#include "program_fixture.hpp"
 
 namespace {
 
@@ -297,6 +302,37 @@ TEST(ConstantFolding, FitIsStructural) {
   EXPECT_FALSE(korvane::analysis::_fits_exactly(D("-1"), u));
   EXPECT_EQ(korvane::analysis::_render_numeric(D("9.0"), u), "9");
   EXPECT_EQ(korvane::analysis::_render_numeric(D("12.5"), u), "12");
+}
+
+}  // namespace
+
+namespace {
+
+// Every CardDemo program, parsed with its copybooks, is indexed and folded
+// without an error escaping.
+TEST(ConstantFoldingCorpus, EveryProgramIndexesAndFolds) {
+  KORVANE_REQUIRE_CORPUS();
+  namespace fs = std::filesystem;
+  std::vector<std::string> dirs;
+  for (const auto& e : fs::recursive_directory_iterator(korvane::testing::corpus_dir())) {
+    if (e.is_directory() && e.path().filename().string().rfind("cpy", 0) == 0) {
+      dirs.push_back(e.path().string());
+    }
+  }
+  std::sort(dirs.begin(), dirs.end());
+  dirs.push_back((korvane::testing::fixtures_dir() / "cli" / "system-copybooks").string());
+  int folded = 0;
+  for (const auto& path : korvane::testing::corpus_programs()) {
+    const std::string text = korvane::testing::read_file(path);
+    auto result = korvane::preprocess::parse_cobol_with_expansion(text, path.string(), dirs);
+    ASSERT_TRUE(result.ast) << path;
+    auto index = ProgramLayoutIndex::build(result.ast);
+    IndexFieldLookup lookup(*index);
+    const auto fold_result = ConstantFolder().fold(*result.ast, lookup);
+    EXPECT_TRUE(fold_result.notes.empty()) << path;
+    ++folded;
+  }
+  EXPECT_GT(folded, 20);
 }
 
 }  // namespace
