@@ -141,10 +141,20 @@ korvane_module(io_journal    DIR analysis DEPS program call display_node io sql_
 korvane_module(io_findings   DIR analysis DEPS _errors text)
 korvane_module(transfer_audit DIR analysis DEPS program data_nodes field_model node_root json regex text)
 korvane_module(interface_audit DIR analysis DEPS program call field_model node_root json text)
+# Program layout and constant folding: exact decimals, the generated-data
+# layout types, record byte positions, the layout index and known values.
+korvane_module(decimal       DIR support DEPS error LIBS PkgConfig::GMP)
+korvane_module(errors        DIR generators/data DEPS error)
+korvane_module(options       DIR generators/data DEPS error)
+korvane_module(layout        DIR generators/data DEPS errors options field_model json text)
+korvane_module(byte_positions DIR generators/data DEPS layout field_model program json text)
+korvane_module(storage_map   DIR generators/data DEPS layout errors options field_model program node_root select_node parser _errors include_engine copy_errors files regex text json)
+korvane_module(known_values  DIR analysis DEPS decimal node_root program statement_base arithmetic control call data_nodes display_node expressions io simple_nodes sql_nodes text json)
+korvane_module(fold_lookup   DIR generators/data DEPS known_values storage_map byte_positions field_model text json)
 
 # --- command line --------------------------------------------------------------
 korvane_module(profiling     DIR .       DEPS json profiler)
 korvane_module(batch         DIR .       DEPS parser profiling json text pyrepr files error LIBS ICU::uc)
 korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program
-  io_order transfer_audit interface_audit)
+  io_order transfer_audit interface_audit byte_positions)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)

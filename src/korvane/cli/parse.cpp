@@ -1,5 +1,7 @@
 #include "korvane/cli/parse.hpp"
 
+#include "korvane/cli/layout_commands.hpp"
+
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -332,6 +334,7 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   _build_analyzer_parser(subparsers, "linkage-check",
                          "Validate LINKAGE SECTION items against CALL/ENTRY USING clauses",
                          _cmd_linkage_check, "  korvane linkage-check program.cbl");
+  _build_data_items_parser(subparsers);
   return parser;
 }
 

@@ -1,0 +1,22 @@
+// The `data-items` command: the byte layout of every record of the program.
+
+#include "korvane/cli/layout_commands.hpp"
+#include "korvane/generators/data/byte_positions.hpp"
+
+namespace korvane::cli {
+
+void _build_data_items_parser(SubParsers& subparsers) {
+  _build_analyzer_parser(subparsers, "data-items",
+                         "Compute byte offset, byte length, REDEFINES chains, and level-88 "
+                         "condition values for every data item in the program",
+                         _cmd_field_model, "  korvane data-items program.cbl", true);
+}
+
+void _cmd_field_model(const Namespace& args) {
+  auto [ast, prof] = _parse_or_fail(args);
+  const Json payload = generators::data::compute_program_field_model(*ast);
+  const ProgramIdentity identity{ast->program_name};
+  _emit_report(payload, args, prof ? &*prof : nullptr, &identity);
+}
+
+}  // namespace korvane::cli

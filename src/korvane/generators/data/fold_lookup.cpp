@@ -1,0 +1,189 @@
+#include "korvane/generators/data/fold_lookup.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <set>
+
+#include "korvane/generators/data/byte_positions.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::generators::data {
+
+using models::CobolDataItem;
+
+analysis::FoldCategory fold_category(FieldCategory category) {
+  switch (category) {
+    case FieldCategory::NUMERIC:
+      return analysis::FoldCategory::Numeric;
+    case FieldCategory::ALPHANUMERIC:
+    case FieldCategory::ALPHABETIC:
+    case FieldCategory::NATIONAL:
+      return analysis::FoldCategory::Text;
+    default:
+      return analysis::FoldCategory::Other;
+  }
+}
+
+namespace {
+
+// The text without parenthesised parts: subscripts and reference
+// modification name a part of the item, and the whole item counts here.
+std::string strip_parentheses(const std::string& text) {
+  std::string out;
+  int depth = 0;
+  for (char ch : text) {
+    if (ch == '(') {
+      ++depth;
+    } else if (ch == ')') {
+      if (depth > 0) --depth;
+    } else if (depth == 0) {
+      out += ch;
+    }
+  }
+  return std::string(support::strip(out));
+}
+
+}  // namespace
+
+IndexFieldLookup::IndexFieldLookup(ProgramLayoutIndex& index) : index_(index) {
+  for (const auto& [section, records] : index_._section_records) {
+    SiblingMap siblings;
+    for (const CobolDataItem* r : records) siblings[support::upper(r->name)] = r;
+    for (const CobolDataItem* record : records) {
+      std::string area;
+      if (section == "file") {
+        const Json owner = record->get_metadata("fd_file_name");
+        area = owner.is_string() && !owner.get<std::string>().empty()
+                   ? "file:" + support::upper(owner.get<std::string>())
+                   : "record:" + support::upper(record->name);
+      } else {
+        // A record redefining another shares the storage of the first
+        // record of its chain.
+        const std::vector<std::string> chain = _walk_redefines_chain(*record, siblings);
+        area = section + ":" + support::upper(chain.empty() ? record->name : chain.back());
+      }
+      add_record(*record, area);
+    }
+  }
+}
+
+IndexFieldLookup::~IndexFieldLookup() = default;
+
+void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string& area) {
+  const std::vector<LayoutItem> layout = compute_record_layout(record);
+  std::map<std::string, const LayoutItem*> by_qualified;
+  for (const LayoutItem& item : layout) {
+    if (item.level != 88) by_qualified.emplace(item.qualified_name, &item);
+  }
+  const std::string record_upper = support::upper(record.name);
+  for (const LayoutItem& item : layout) {
+    if (item.level == 88) continue;
+    Entry e;
+    e.area = area;
+    e.qualified_name = item.qualified_name;
+    e.record_upper = record_upper;
+    e.elementary = !item.is_group;
+    // The span: the outermost table around the entry, or the entry itself;
+    // an unknown offset (after a variable-length table) spans the record.
+    bool unknown = item.offset_ambiguous || !item.byte_offset;
+    const LayoutItem* outer_table = item.occurs ? &item : nullptr;
+    std::vector<std::string> path;
+    for (const LayoutItem* cur = &item; cur;) {
+      path.push_back(support::upper(cur->name));
+      if (cur->offset_ambiguous || !cur->byte_offset) unknown = true;
+      if (cur->occurs) outer_table = cur;
+      if (!cur->parent_qualified_name || path.size() > 512) break;
+      const auto it = by_qualified.find(*cur->parent_qualified_name);
+      cur = it == by_qualified.end() ? nullptr : it->second;
+    }
+    std::reverse(path.begin(), path.end());
+    e.path_upper = std::move(path);
+    if (unknown) {
+      e.lo = 0;
+      e.hi = LLONG_MAX;
+    } else if (outer_table) {
+      e.lo = *outer_table->byte_offset;
+      const std::int64_t count = std::max<std::int64_t>(outer_table->occurs->max, 1);
+      e.hi = models::saturating_add(
+          e.lo, models::saturating_mul(std::max<std::int64_t>(outer_table->byte_length, 1), count));
+    } else {
+      e.lo = *item.byte_offset;
+      e.hi = models::saturating_add(e.lo, std::max<std::int64_t>(item.byte_length, 1));
+    }
+    const std::size_t idx = entries_.size();
+    by_name_[support::upper(item.name)].push_back(idx);
+    by_qualified_[item.qualified_name].push_back(idx);
+    if (e.elementary) fields_by_area_[area].push_back(idx);
+    entries_.push_back(std::move(e));
+  }
+}
+
+std::optional<analysis::FoldField> IndexFieldLookup::resolve(const std::string& name) {
+  const ResolvedField* field = index_.resolve(name);
+  if (!field) return std::nullopt;
+  const FieldSpec& spec = *field->spec;
+  analysis::FoldField out;
+  out.qualified_name = spec.qualified_name;
+  out.category = fold_category(spec.category);
+  out.size = spec.size;
+  out.integer_digits = spec.integer_digits;
+  out.decimal_digits = spec.decimal_digits;
+  out.is_signed = spec.is_signed;
+  return out;
+}
+
+std::vector<std::string> IndexFieldLookup::overlaps_of(
+    const std::vector<std::size_t>& targets) const {
+  std::set<std::string> names;
+  for (std::size_t t : targets) {
+    const Entry& target = entries_[t];
+    const auto it = fields_by_area_.find(target.area);
+    if (it == fields_by_area_.end()) continue;
+    for (std::size_t f : it->second) {
+      const Entry& field = entries_[f];
+      if (field.lo < target.hi && target.lo < field.hi) names.insert(field.qualified_name);
+    }
+  }
+  return {names.begin(), names.end()};
+}
+
+std::vector<std::string> IndexFieldLookup::overlapped_fields(const std::string& name) {
+  const std::string stripped = strip_parentheses(name);
+  if (stripped.empty()) return {};
+  std::vector<std::size_t> targets;
+  if (const auto request = _split_request(stripped)) {
+    const auto it = by_name_.find(request->base);
+    if (it != by_name_.end()) {
+      for (std::size_t idx : it->second) {
+        const Entry& e = entries_[idx];
+        bool ok = true;
+        for (const std::string& q : request->qualifiers) {
+          if (q != e.record_upper &&
+              std::find(e.path_upper.begin(), e.path_upper.end(), q) == e.path_upper.end()) {
+            ok = false;
+            break;
+          }
+        }
+        if (ok) targets.push_back(idx);
+      }
+    }
+  }
+  if (targets.empty()) {
+    // A level-88 name: the field it qualifies.
+    if (const ResolvedField* field = index_.resolve(stripped)) {
+      const auto it = by_qualified_.find(field->spec->qualified_name);
+      if (it != by_qualified_.end()) targets = it->second;
+    }
+  }
+  return overlaps_of(targets);
+}
+
+std::vector<std::string> IndexFieldLookup::file_record_fields(const std::string& file_name) {
+  const auto it = fields_by_area_.find("file:" + support::upper(file_name));
+  if (it == fields_by_area_.end()) return {};
+  std::set<std::string> names;
+  for (std::size_t idx : it->second) names.insert(entries_[idx].qualified_name);
+  return {names.begin(), names.end()};
+}
+
+}  // namespace korvane::generators::data

@@ -1,0 +1,51 @@
+#pragma once
+
+// The program layout index seen through constant folding's field layer:
+// names resolve through the index, and writes reach every field whose bytes
+// they share (fields under a group, REDEFINES overlays, records of one file
+// or of one REDEFINES family sharing their storage).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvane/analysis/known_values.hpp"
+#include "korvane/generators/data/storage_map.hpp"
+
+namespace korvane::generators::data {
+
+class IndexFieldLookup : public analysis::FieldLookup {
+ public:
+  // The index must outlive this lookup.
+  explicit IndexFieldLookup(ProgramLayoutIndex& index);
+  ~IndexFieldLookup() override;
+
+  std::optional<analysis::FoldField> resolve(const std::string& name) override;
+  std::vector<std::string> overlapped_fields(const std::string& name) override;
+  std::vector<std::string> file_record_fields(const std::string& file_name) override;
+
+ private:
+  struct Entry {
+    std::string area;  // storage shared by overlapping records
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;  // exclusive; a table entry spans the whole table
+    std::string qualified_name;
+    std::string record_upper;
+    std::vector<std::string> path_upper;
+    bool elementary = false;
+  };
+  void add_record(const models::CobolDataItem& record, const std::string& area);
+  std::vector<std::string> overlaps_of(const std::vector<std::size_t>& targets) const;
+
+  ProgramLayoutIndex& index_;
+  std::vector<Entry> entries_;
+  std::map<std::string, std::vector<std::size_t>> by_name_;
+  std::map<std::string, std::vector<std::size_t>> by_qualified_;
+  std::map<std::string, std::vector<std::size_t>> fields_by_area_;
+};
+
+analysis::FoldCategory fold_category(FieldCategory category);
+
+}  // namespace korvane::generators::data

@@ -1,0 +1,304 @@
+#include "korvane/generators/data/layout.hpp"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "korvane/generators/data/errors.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::generators::data {
+
+using models::CobolDataItem;
+using models::ConditionNameItem;
+
+std::string_view field_category_name(FieldCategory category) {
+  switch (category) {
+    case FieldCategory::NUMERIC:
+      return "NUMERIC";
+    case FieldCategory::NUMERIC_EDITED:
+      return "NUMERIC_EDITED";
+    case FieldCategory::ALPHANUMERIC:
+      return "ALPHANUMERIC";
+    case FieldCategory::ALPHANUMERIC_EDITED:
+      return "ALPHANUMERIC_EDITED";
+    case FieldCategory::ALPHABETIC:
+      return "ALPHABETIC";
+    case FieldCategory::NATIONAL:
+      return "NATIONAL";
+    case FieldCategory::FLOAT:
+      return "FLOAT";
+    case FieldCategory::POINTER:
+      return "POINTER";
+    case FieldCategory::INDEX:
+      return "INDEX";
+  }
+  return "ALPHANUMERIC";
+}
+
+Json FieldSpec::to_dict() const {
+  Json out = Json::object();
+  out["name"] = name;
+  out["column"] = column;
+  out["qualified_name"] = qualified_name;
+  out["path"] = path;
+  out["category"] = std::string(field_category_name(category));
+  out["size"] = size;
+  out["integer_digits"] = integer_digits;
+  out["decimal_digits"] = decimal_digits;
+  out["is_signed"] = is_signed;
+  out["value_clause"] = value_clause ? Json(*value_clause) : Json(nullptr);
+  out["condition_values"] = condition_values;
+  return out;
+}
+
+std::string _strip_literal_quotes(std::string_view text) {
+  if (text.size() < 2) return std::string(text);
+  const char q = text.front();
+  if ((q != '"' && q != '\'') || text.back() != q) return std::string(text);
+  std::string out;
+  const std::string_view body = text.substr(1, text.size() - 2);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    out += body[i];
+    if (body[i] == q && i + 1 < body.size() && body[i + 1] == q) ++i;
+  }
+  return out;
+}
+
+namespace {
+
+constexpr std::string_view kThroughPrefix = "THROUGH:";
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::size_t i = 0;
+  bool negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (i == text.size()) return std::nullopt;
+  std::int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    v = v * 10 + (text[i] - '0');
+  }
+  return negative ? -v : v;
+}
+
+bool is_filler(const CobolDataItem& item) {
+  return item.is_filler || item.name.empty() || support::ascii_upper(item.name) == "FILLER";
+}
+
+std::vector<const CobolDataItem*> data_children(const CobolDataItem& item) {
+  std::vector<const CobolDataItem*> out;
+  for (const auto& child : item.children()) {
+    const auto* data = dynamic_cast<const CobolDataItem*>(child.get());
+    if (data && data->level != 77) out.push_back(data);
+  }
+  return out;
+}
+
+std::vector<std::string> condition_values_of(const CobolDataItem& item) {
+  std::vector<std::string> out;
+  for (const auto& child : item.children()) {
+    if (const auto* cond = dynamic_cast<const ConditionNameItem*>(child.get())) {
+      for (std::string& v : expand_condition_values(cond->values)) out.push_back(std::move(v));
+    }
+  }
+  return out;
+}
+
+std::int64_t occurrence_count(const CobolDataItem& item, const DataGeneratorOptions& options) {
+  if (!item.occurs_clause || !options.expand_occurs) return 1;
+  std::int64_t n = 1;
+  const auto& oc = *item.occurs_clause;
+  if (oc.max_times && *oc.max_times > 0) {
+    n = *oc.max_times;
+  } else if (oc.min_times && *oc.min_times > 0) {
+    n = *oc.min_times;
+  }
+  if (options.max_occurs) n = std::min(n, *options.max_occurs);
+  return std::max<std::int64_t>(n, 1);
+}
+
+}  // namespace
+
+std::vector<std::string> expand_condition_values(const std::vector<std::string>& values) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string& v = values[i];
+    if (v.rfind(kThroughPrefix, 0) == 0) {  // a range end with no start
+      out.push_back(_strip_literal_quotes(std::string_view(v).substr(kThroughPrefix.size())));
+      continue;
+    }
+    const bool ranged = i + 1 < values.size() && values[i + 1].rfind(kThroughPrefix, 0) == 0;
+    if (!ranged) {
+      out.push_back(_strip_literal_quotes(v));
+      continue;
+    }
+    const std::string high = values[i + 1].substr(kThroughPrefix.size());
+    ++i;
+    const auto lo = whole_number(v);
+    const auto hi = whole_number(high);
+    if (lo && hi && *lo <= *hi && *hi - *lo < kMaxExpandedRange) {
+      for (std::int64_t n = *lo; n <= *hi; ++n) out.push_back(std::to_string(n));
+    } else {
+      out.push_back(_strip_literal_quotes(v));
+      out.push_back(_strip_literal_quotes(high));
+    }
+  }
+  return out;
+}
+
+FieldCategory category_of(const CobolDataItem& item) {
+  const models::UsageKind kind = models::classify_usage(item.usage);
+  if (kind == models::UsageKind::Float4 || kind == models::UsageKind::Float8) {
+    return FieldCategory::FLOAT;
+  }
+  if (kind == models::UsageKind::Pointer) return FieldCategory::POINTER;
+  if (kind == models::UsageKind::Index) return FieldCategory::INDEX;
+  const bool national_usage = support::ascii_upper(support::strip(item.usage)) == "NATIONAL";
+  const auto& pic = item.picture_clause;
+  if (!pic) return national_usage ? FieldCategory::NATIONAL : FieldCategory::ALPHANUMERIC;
+  if (pic->is_numeric_edited) return FieldCategory::NUMERIC_EDITED;
+  if (pic->is_alphanumeric_edited) return FieldCategory::ALPHANUMERIC_EDITED;
+  bool has_x = false, has_n = false, has_a = false, has_9 = false, has_other = false;
+  int depth = 0;
+  for (char ch : pic->pattern) {
+    if (ch == '(') ++depth;
+    if (ch == ')') {
+      depth = std::max(0, depth - 1);
+      continue;
+    }
+    if (depth > 0) continue;
+    switch (ch) {
+      case 'X':
+      case 'x':
+        has_x = true;
+        break;
+      case 'N':
+      case 'n':
+      case 'G':
+      case 'g':
+        has_n = true;
+        break;
+      case 'A':
+      case 'a':
+        has_a = true;
+        break;
+      case '9':
+        has_9 = true;
+        break;
+      case 'S':
+      case 's':
+      case 'V':
+      case 'v':
+      case 'P':
+      case 'p':
+        break;
+      default:
+        has_other = true;
+        break;
+    }
+  }
+  if (has_n || (national_usage && !has_9)) return FieldCategory::NATIONAL;
+  if (has_x || has_other) return FieldCategory::ALPHANUMERIC;
+  if (has_a) return has_9 ? FieldCategory::ALPHANUMERIC : FieldCategory::ALPHABETIC;
+  return FieldCategory::NUMERIC;
+}
+
+std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
+                                         const DataGeneratorOptions& options) {
+  struct Frame {
+    const CobolDataItem* item;
+    std::vector<std::string> names;  // as written, record first
+    std::string suffix;              // occurrence suffix so far
+  };
+  std::vector<FieldSpec> fields;
+  std::vector<Frame> stack;
+  stack.push_back({&record, {record.name}, ""});
+  while (!stack.empty()) {
+    Frame frame = std::move(stack.back());
+    stack.pop_back();
+    const CobolDataItem& item = *frame.item;
+    const auto children = data_children(item);
+    if (children.empty()) {
+      if (is_filler(item) && !options.include_filler && &item != &record) continue;
+      FieldSpec spec;
+      spec.name = item.name;
+      spec.category = category_of(item);
+      if (item.picture_clause) {
+        spec.size = item.picture_clause->size.value_or(0);
+        spec.integer_digits = item.picture_clause->integer_digits.value_or(0);
+        spec.decimal_digits = item.picture_clause->decimal_digits.value_or(0);
+        spec.is_signed = item.picture_clause->is_signed;
+      }
+      spec.condition_values = condition_values_of(item);
+      spec.value_clause = item.value_clause;
+      spec.qualified_name = support::join(frame.names, ".");
+      for (const std::string& n : frame.names) spec.path.push_back(support::upper(n));
+      spec.column = frame.suffix;  // the name part is chosen below
+      fields.push_back(std::move(spec));
+      if (fields.size() > kMaxFlattenedFields) {
+        throw CopybookLayoutError("record " + record.name + " flattens to more than " +
+                                  std::to_string(kMaxFlattenedFields) +
+                                  " fields; cap the tables with max_occurs");
+      }
+      continue;
+    }
+    // Children go on the stack last-first so they come off in source order;
+    // each occurrence of a table child is its own frame.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      const CobolDataItem& child = **it;
+      if (!options.include_redefines && child.redefines && !child.redefines->empty()) continue;
+      std::vector<std::string> names = frame.names;
+      names.push_back(child.name);
+      const std::int64_t count = occurrence_count(child, options);
+      const bool suffixed = child.occurs_clause && options.expand_occurs;
+      for (std::int64_t k = count; k >= 1; --k) {
+        std::string suffix = frame.suffix;
+        if (suffixed) suffix += "_" + std::to_string(k);
+        stack.push_back({&child, names, std::move(suffix)});
+        if (stack.size() > kMaxFlattenedFields) {
+          throw CopybookLayoutError("record " + record.name + " flattens to more than " +
+                                    std::to_string(kMaxFlattenedFields) +
+                                    " fields; cap the tables with max_occurs");
+        }
+      }
+    }
+  }
+
+  // Column names: short or path form, then qualification and numbering
+  // wherever two fields would share one.
+  const bool path_style = options.header_style == "path";
+  std::vector<std::string> columns(fields.size());
+  std::map<std::string, int> uses;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    columns[i] = (path_style ? fields[i].qualified_name : fields[i].name) + fields[i].column;
+    ++uses[columns[i]];
+  }
+  if (!path_style) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (uses[columns[i]] > 1) columns[i] = fields[i].qualified_name + fields[i].column;
+    }
+  }
+  std::map<std::string, int> seen;
+  std::vector<FieldSpecPtr> out;
+  out.reserve(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::string column = columns[i];
+    int& n = seen[column];
+    ++n;
+    while (n > 1 && seen.count(column + "~" + std::to_string(n))) ++n;
+    if (n > 1) {
+      column += "~" + std::to_string(n);
+      seen[column] = 1;
+    }
+    fields[i].column = std::move(column);
+    out.push_back(std::make_shared<const FieldSpec>(std::move(fields[i])));
+  }
+  return out;
+}
+
+}  // namespace korvane::generators::data

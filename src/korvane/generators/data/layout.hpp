@@ -1,0 +1,92 @@
+#pragma once
+
+// Flattening of one record (a level-01 or level-77 data item with what is
+// nested under it) into its elementary fields, as data generation, record
+// layout lookups and constant folding see them.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvane/generators/data/options.hpp"
+#include "korvane/models/field_model.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::generators::data {
+
+// The kind of value a field holds. NUMERIC is the only one holding a plain
+// number; ALPHANUMERIC, ALPHABETIC and NATIONAL hold text; the rest hold
+// neither in a form a generator or folder can use directly.
+enum class FieldCategory {
+  NUMERIC,
+  NUMERIC_EDITED,
+  ALPHANUMERIC,
+  ALPHANUMERIC_EDITED,
+  ALPHABETIC,
+  NATIONAL,
+  FLOAT,
+  POINTER,
+  INDEX,
+};
+std::string_view field_category_name(FieldCategory category);
+
+// One elementary field of a flattened record. Immutable once built: the
+// flattening hands out shared pointers to const.
+struct FieldSpec {
+  std::string name;    // the data name as written
+  std::string column;  // unique within one flattened record
+  FieldCategory category = FieldCategory::ALPHANUMERIC;
+  std::int64_t size = 0;  // characters in DISPLAY form; <= 0: no limit
+  std::int64_t integer_digits = 0;
+  std::int64_t decimal_digits = 0;
+  bool is_signed = false;
+  std::vector<std::string> condition_values;  // level-88 values, declared order
+  std::optional<std::string> value_clause;    // raw VALUE text, quotes kept
+  std::string qualified_name;                 // record name down to the field, "."
+  std::vector<std::string> path;              // the same names, upper-cased
+
+  // {"name", "column", "qualified_name", "path", "category", "size",
+  //  "integer_digits", "decimal_digits", "is_signed", "value_clause",
+  //  "condition_values"}
+  Json to_dict() const;
+  bool operator==(const FieldSpec&) const = default;
+};
+using FieldSpecPtr = std::shared_ptr<const FieldSpec>;
+
+// The elementary fields of `record` in layout order.
+// - include_filler false leaves out elementary FILLER fields (the named
+//   fields under a FILLER group stay);
+// - include_redefines false leaves out every entry with REDEFINES and all
+//   below it;
+// - expand_occurs repeats a table's fields once per occurrence (capped by
+//   max_occurs), suffixing the column with "_1", "_2", ...; without it one
+//   occurrence stands for the table and the column carries no suffix;
+// - header_style "short" names columns by the field name, "path" by the
+//   dotted path; where two fields would share a column in "short" style
+//   the path is used, and a remaining clash gets a "~2", "~3" suffix.
+// Level-77 entries nested under the record and level-66/88 entries are not
+// fields. A record without data children is one field itself. Raises
+// CopybookLayoutError when expansion would pass kMaxFlattenedFields.
+inline constexpr std::size_t kMaxFlattenedFields = 200000;
+std::vector<FieldSpecPtr> flatten_record(const models::CobolDataItem& record,
+                                         const DataGeneratorOptions& options = {});
+
+// The texts of a level-88 VALUE list: quotes removed (a doubled quote read
+// as one), figurative constants and numbers as written, and a "THRU" range
+// of two whole numbers spanning at most kMaxExpandedRange values listed
+// value by value; any other range gives its two ends.
+inline constexpr std::int64_t kMaxExpandedRange = 256;
+std::vector<std::string> expand_condition_values(const std::vector<std::string>& values);
+
+// A quoted literal's content: the delimiters dropped and each doubled
+// delimiter read as one; any other text comes back unchanged.
+std::string _strip_literal_quotes(std::string_view text);
+
+// The category, size and digit counts the flattening gives one elementary
+// item; exposed for the layout tests.
+FieldCategory category_of(const models::CobolDataItem& item);
+
+}  // namespace korvane::generators::data

@@ -1,0 +1,338 @@
+// Constant folding through the layout index: the straight-path walk, the
+// exact arithmetic folds, forgetting what unexecuted code could write, and
+// the decided soundness rules (group and overlay writes, READ/ACCEPT, loop
+// variables, walks that do not end the run, exactness, step budget).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include "korvane/analysis/known_values.hpp"
+#include "korvane/generators/data/fold_lookup.hpp"
+#include "korvane/generators/data/storage_map.hpp"
+
+#include "korvane/preprocess/include_engine.hpp"
+#include "layout_program.hpp"
+#include "program_fixture.hpp"
+
+namespace {
+
+using korvane::analysis::ConstantFolder;
+using korvane::analysis::FoldCategory;
+using korvane::analysis::FoldField;
+using korvane::generators::data::IndexFieldLookup;
+using korvane::generators::data::ProgramLayoutIndex;
+using korvane::support::Decimal;
+using Known = std::map<std::string, std::string>;
+using Seeds = std::vector<std::pair<std::string, std::string>>;
+
+const char* kStorage =
+    "       WORKING-STORAGE SECTION.\n"
+    "       01 WS.\n"
+    "           05 A PIC 9(3).\n"
+    "           05 B PIC 9(3).\n"
+    "           05 C PIC 9.\n"
+    "           05 D PIC 9(3).\n"
+    "           05 S PIC S9(3)V99.\n"
+    "           05 V PIC 9V9.\n"
+    "           05 V2 PIC 99V9.\n"
+    "           05 T PIC X(5).\n"
+    "           05 T2 PIC X(10).\n"
+    "           05 E PIC ZZ9.\n"
+    "           05 I PIC 99.\n"
+    "           05 GRP.\n"
+    "               10 G1 PIC 9.\n"
+    "               10 G2 PIC X(2).\n"
+    "           05 GRP-X REDEFINES GRP PIC X(3).\n"
+    "           05 FLAG PIC X.\n"
+    "               88 FLAG-ON VALUE 'Y'.\n"
+    "           05 W PIC V9(28).\n";
+
+Known fold(const std::string& procedure, const std::optional<Seeds>& seeds = std::nullopt,
+           const std::string& storage = kStorage,
+           std::int64_t budget = ConstantFolder::kDefaultStepBudget,
+           std::vector<std::string>* notes = nullptr) {
+  auto ast = korvane::testing::parse_layout_program(storage, procedure);
+  EXPECT_TRUE(ast);
+  if (!ast) return {};
+  auto index = ProgramLayoutIndex::build(ast);
+  IndexFieldLookup lookup(*index);
+  auto result = ConstantFolder().fold(*ast, lookup, seeds, budget);
+  if (notes) *notes = result.notes;
+  return result.known;
+}
+
+TEST(ConstantFolding, MoveAndDisplay) {
+  struct Case {
+    const char* procedure;
+    Known expected;
+  };
+  const Case cases[] = {
+      {"           MOVE 5 TO A.\n           DISPLAY A.\n           STOP RUN.\n", {{"WS.A", "5"}}},
+      {"           MOVE 1 TO A. DISPLAY A. MOVE 2 TO A. STOP RUN.\n", {{"WS.A", "2"}}},
+      {"           DISPLAY A. MOVE 3 TO A. STOP RUN.\n", {{"WS.A", "3"}}},
+      {"           MOVE 12.5 TO S. DISPLAY S. STOP RUN.\n", {{"WS.S", "12.50"}}},
+      {"           MOVE 12.345 TO S. DISPLAY S. STOP RUN.\n", {}},
+      {"           MOVE -1 TO A. DISPLAY A. STOP RUN.\n", {}},
+      {"           MOVE 1000 TO A. DISPLAY A. STOP RUN.\n", {}},
+      {"           MOVE 'HELLO WORLD' TO T. DISPLAY T. STOP RUN.\n", {{"WS.T", "HELLO"}}},
+      {"           MOVE 'AB' TO T. DISPLAY T. STOP RUN.\n", {{"WS.T", "AB"}}},
+      {"           MOVE 123 TO T. DISPLAY T. STOP RUN.\n", {}},
+      {"           MOVE '123' TO A. DISPLAY A. STOP RUN.\n", {}},
+      {"           MOVE ZERO TO A. DISPLAY A. STOP RUN.\n", {}},
+      {"           MOVE 5 TO E. DISPLAY E. STOP RUN.\n", {}},
+      {"           MOVE 'ABCDEFGHIJ' TO T2. MOVE T2 TO T. DISPLAY T T2. STOP RUN.\n",
+       {{"WS.T", "ABCDE"}, {"WS.T2", "ABCDEFGHIJ"}}},
+      {"           MOVE 7 TO A. MOVE A TO B A. DISPLAY A B. STOP RUN.\n",
+       {{"WS.A", "7"}, {"WS.B", "7"}}},
+      {"           MOVE 'Y' TO FLAG. DISPLAY FLAG-ON. STOP RUN.\n", {{"WS.FLAG", "Y"}}},
+      {"           DISPLAY 'LITERAL' UNDECLARED. STOP RUN.\n", {}},
+      {"           STOP RUN. DISPLAY A.\n", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fold(c.procedure), c.expected) << c.procedure;
+}
+
+TEST(ConstantFolding, Arithmetic) {
+  struct Case {
+    const char* procedure;
+    Known expected;
+  };
+  const Case cases[] = {
+      {"           MOVE 41 TO A. ADD 1 TO A. DISPLAY A. STOP RUN.\n", {{"WS.A", "42"}}},
+      // Repeated sending operands count each time.
+      {"           MOVE 0 TO A. ADD 1 1 TO A. DISPLAY A. STOP RUN.\n", {{"WS.A", "2"}}},
+      {"           MOVE 3 TO A. ADD A TO A. DISPLAY A. STOP RUN.\n", {{"WS.A", "6"}}},
+      {"           MOVE 1 TO A. MOVE 2 TO B. ADD A B TO A. DISPLAY A. STOP RUN.\n",
+       {{"WS.A", "4"}}},
+      {"           MOVE 5 TO A. MOVE 7 TO B. ADD A TO B GIVING C D. DISPLAY C D.\n"
+       "           STOP RUN.\n",
+       {{"WS.D", "12"}}},
+      {"           MOVE 9 TO C. ADD 1 TO C. DISPLAY C. STOP RUN.\n", {}},
+      {"           MOVE 3 TO A. SUBTRACT 5 FROM A. DISPLAY A. STOP RUN.\n", {}},
+      {"           MOVE 3 TO S. SUBTRACT 5 FROM S. DISPLAY S. STOP RUN.\n", {{"WS.S", "-2.00"}}},
+      {"           MOVE 1 TO A. MOVE 1 TO B. ADD A TO B ROUNDED. DISPLAY B. STOP RUN.\n", {}},
+      {"           MOVE 4 TO B. MULTIPLY 3 BY B. DISPLAY B. STOP RUN.\n", {{"WS.B", "12"}}},
+      {"           MOVE 3 TO A. MULTIPLY 1.5 BY A. DISPLAY A. STOP RUN.\n", {}},
+      {"           MOVE 3 TO V. MULTIPLY 1.5 BY V. DISPLAY V. STOP RUN.\n", {{"WS.V", "4.5"}}},
+      {"           MOVE 4 TO A. MULTIPLY A BY A. DISPLAY A. STOP RUN.\n", {{"WS.A", "16"}}},
+      {"           MOVE 10 TO V2. DIVIDE 4 INTO V2. DISPLAY V2. STOP RUN.\n", {{"WS.V2", "2.5"}}},
+      {"           MOVE 10 TO A. DIVIDE 4 INTO A. DISPLAY A. STOP RUN.\n", {}},
+      {"           MOVE 10 TO A. DIVIDE 3 INTO A. DISPLAY A. STOP RUN.\n", {}},
+      {"           MOVE 10 TO A. DIVIDE 0 INTO A. DISPLAY A. STOP RUN.\n", {}},
+      {"           MOVE 10 TO A. MOVE 4 TO B. DIVIDE A BY B GIVING V.\n"
+       "           DISPLAY V. STOP RUN.\n",
+       {{"WS.V", "2.5"}}},
+      {"           MOVE 10 TO A. MOVE 4 TO B. DIVIDE A BY B GIVING V REMAINDER C.\n"
+       "           DISPLAY V C. STOP RUN.\n",
+       {{"WS.V", "2.5"}}},
+      {"           MOVE 4 TO A. COMPUTE B = (A + 1) * 2. DISPLAY B. STOP RUN.\n", {{"WS.B", "10"}}},
+      {"           MOVE 4 TO A. COMPUTE B ROUNDED = A + 1. DISPLAY B. STOP RUN.\n", {}},
+      {"           COMPUTE V = 10 / 4. DISPLAY V. STOP RUN.\n", {{"WS.V", "2.5"}}},
+      {"           COMPUTE S = 1 / 3. DISPLAY S. STOP RUN.\n", {}},
+      // The rounded quotient would fit 28 decimal places, but it is not exact.
+      {"           COMPUTE W = 1 / 3. DISPLAY W. STOP RUN.\n", {}},
+      {"           COMPUTE W = 1 / 8. DISPLAY W. STOP RUN.\n",
+       {{"WS.W", "0.1250000000000000000000000000"}}},
+      {"           COMPUTE A = 2 ** 3. DISPLAY A. STOP RUN.\n", {{"WS.A", "8"}}},
+      {"           COMPUTE A = 2 ** 0.5. DISPLAY A. STOP RUN.\n", {}},
+      {"           COMPUTE A = 0 ** 0. DISPLAY A. STOP RUN.\n", {}},
+      {"           MOVE 5 TO A. COMPUTE S = - A. DISPLAY S. STOP RUN.\n", {{"WS.S", "-5.00"}}},
+      {"           MOVE 7 TO A. COMPUTE A = A + 1. DISPLAY A. STOP RUN.\n", {{"WS.A", "8"}}},
+      {"           MOVE 1 TO A. COMPUTE B = FUNCTION MAX(A, 2). DISPLAY B. STOP RUN.\n", {}},
+      {"           MOVE 5 TO A. COMPUTE A = 5 ON SIZE ERROR MOVE 0 TO A\n"
+       "           END-COMPUTE. DISPLAY A. STOP RUN.\n",
+       {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fold(c.procedure), c.expected) << c.procedure;
+}
+
+TEST(ConstantFolding, UnexecutedCodeIsForgotten) {
+  struct Case {
+    const char* procedure;
+    Known expected;
+  };
+  const Case cases[] = {
+      {"           MOVE 1 TO A B C. IF D = 1 MOVE 2 TO A ELSE PERFORM P END-IF.\n"
+       "           DISPLAY A B C. STOP RUN.\n"
+       "       P.\n           ADD 1 TO B.\n",
+       {{"WS.C", "1"}}},
+      {"           MOVE 1 TO A. EVALUATE TRUE WHEN OTHER MOVE 3 TO A END-EVALUATE.\n"
+       "           DISPLAY A. STOP RUN.\n",
+       {}},
+      {"           MOVE 5 TO A. PERFORM P. DISPLAY A. STOP RUN.\n       P.\n"
+       "           MOVE 7 TO A.\n",
+       {{"WS.A", "7"}}},
+      {"           MOVE 5 TO A. PERFORM P 3 TIMES. DISPLAY A. STOP RUN.\n       P.\n"
+       "           MOVE 7 TO A.\n",
+       {}},
+      {"           MOVE 5 TO A. CALL 'SUB' USING BY CONTENT A. DISPLAY A. STOP RUN.\n", {}},
+      {"           MOVE 5 TO A. INITIALIZE B. DISPLAY A. STOP RUN.\n", {{"WS.A", "5"}}},
+      {"           MOVE 5 TO A. EXIT. DISPLAY A. STOP RUN.\n", {{"WS.A", "5"}}},
+      {"           MOVE 'A' TO T.\n           EXEC CICS RECEIVE INTO(T) LENGTH(5) END-EXEC.\n"
+       "           DISPLAY T. STOP RUN.\n",
+       {}},
+      {"           MOVE 'A' TO T.\n           EXEC SQL SELECT X INTO :T FROM TB END-EXEC.\n"
+       "           DISPLAY T. STOP RUN.\n",
+       {}},
+      {"           PERFORM P. DISPLAY A. STOP RUN.\n       P.\n           MOVE 1 TO A.\n"
+       "           GOBACK.\n",
+       {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fold(c.procedure), c.expected) << c.procedure;
+}
+
+TEST(ConstantFolding, WritesThroughGroupsAndOverlaysForgetWhatTheyCover) {
+  struct Case {
+    const char* procedure;
+    Known expected;
+  };
+  const Case cases[] = {
+      {"           MOVE 5 TO G1. INITIALIZE GRP. DISPLAY G1. STOP RUN.\n", {}},
+      {"           MOVE 5 TO G1. MOVE 'AB' TO G2. MOVE SPACES TO GRP. DISPLAY G1 G2.\n"
+       "           STOP RUN.\n",
+       {}},
+      {"           MOVE 5 TO G1. MOVE 'XYZ' TO GRP-X. DISPLAY G1 GRP-X. STOP RUN.\n",
+       {{"WS.GRP-X", "XYZ"}}},
+      {"           MOVE 'XYZ' TO GRP-X. MOVE 5 TO G1. DISPLAY G1 GRP-X. STOP RUN.\n",
+       {{"WS.GRP.G1", "5"}}},
+      {"           MOVE 5 TO G1. CALL 'SUB' USING GRP. DISPLAY G1. STOP RUN.\n", {}},
+      {"           MOVE 5 TO A. MOVE 5 TO G1. MOVE CORRESPONDING WS TO WS.\n"
+       "           DISPLAY A G1. STOP RUN.\n",
+       {}},
+      {"           MOVE 'N' TO FLAG. SET FLAG-ON TO TRUE. DISPLAY FLAG. STOP RUN.\n", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fold(c.procedure), c.expected) << c.procedure;
+}
+
+TEST(ConstantFolding, AcceptAndReadRefillFromSeedsOrForget) {
+  const std::string storage =
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           05 IN-A PIC 9(3).\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS.\n"
+      "           05 A PIC 9(3).\n"
+      "           05 B PIC 9(3).\n";
+  const std::string env_div = "";  // the FD needs no SELECT for the record area to be the file's
+  (void)env_div;
+  EXPECT_EQ(fold("           MOVE 5 TO A. ACCEPT A. DISPLAY A. STOP RUN.\n", std::nullopt, storage),
+            Known{});
+  EXPECT_EQ(
+      fold("           MOVE 5 TO A. ACCEPT A. DISPLAY A. STOP RUN.\n", Seeds{{"A", "9"}}, storage),
+      (Known{{"WS.A", "9"}}));
+  EXPECT_EQ(fold("           MOVE 5 TO IN-A. READ IN-FILE. DISPLAY IN-A. STOP RUN.\n", std::nullopt,
+                 storage),
+            Known{});
+  EXPECT_EQ(fold("           MOVE 5 TO B. READ IN-FILE INTO B. DISPLAY B. STOP RUN.\n",
+                 std::nullopt, storage),
+            Known{});
+  EXPECT_EQ(fold("           MOVE 5 TO B. READ IN-FILE INTO B AT END MOVE 1 TO A.\n"
+                 "           DISPLAY B A. STOP RUN.\n",
+                 Seeds{{"WS.B", "4"}, {"A", "2"}}, storage),
+            (Known{{"WS.B", "4"}}));
+}
+
+TEST(ConstantFolding, LoopVariablesAreForgotten) {
+  EXPECT_EQ(fold("           MOVE 1 TO I. PERFORM P VARYING I FROM 1 BY 1 UNTIL I > 3.\n"
+                 "           DISPLAY I. STOP RUN.\n       P.\n           CONTINUE.\n"),
+            Known{});
+  EXPECT_EQ(fold("           MOVE 1 TO I. IF A = 1 PERFORM VARYING I FROM 1 BY 1 UNTIL I > 3\n"
+                 "           CONTINUE END-PERFORM END-IF. DISPLAY I. STOP RUN.\n"),
+            Known{});
+}
+
+TEST(ConstantFolding, WalkThatDoesNotEndTheRunForgetsTheRest) {
+  // Falling off the entry paragraph runs on into the next one.
+  EXPECT_EQ(fold("           MOVE 1 TO A. DISPLAY A.\n       NEXT-PARA.\n"
+                 "           MOVE 2 TO A.\n"),
+            Known{});
+  EXPECT_EQ(fold("           MOVE 1 TO A. DISPLAY A. GO TO NEXT-PARA.\n       NEXT-PARA.\n"
+                 "           MOVE 2 TO A. STOP RUN.\n"),
+            Known{});
+  // Any paragraph may run again after a jump, so only fields nothing in the
+  // PROCEDURE DIVISION writes stay known.
+  EXPECT_EQ(fold("           DISPLAY A C. GO TO NEXT-PARA.\n       NEXT-PARA.\n"
+                 "           MOVE 2 TO A. STOP RUN.\n",
+                 Seeds{{"A", "1"}, {"C", "3"}}),
+            (Known{{"WS.C", "3"}}));
+  EXPECT_EQ(fold("           MOVE 1 TO A. DISPLAY A. GOBACK.\n       NEXT-PARA.\n"
+                 "           MOVE 2 TO A.\n"),
+            (Known{{"WS.A", "1"}}));
+}
+
+TEST(ConstantFolding, SeedsAndRendering) {
+  EXPECT_EQ(fold("           DISPLAY A S T. STOP RUN.\n",
+                 Seeds{{"A", " 12 "}, {"WS.S", "-0.05"}, {"T", "TOO LONG TEXT"}, {"B", "abc"}}),
+            (Known{{"WS.A", "12"}, {"WS.S", "-0.05"}, {"WS.T", "TOO LONG TEXT"}}));
+  EXPECT_EQ(fold("           DISPLAY A. STOP RUN.\n", Seeds{{"A", "1"}, {"WS.A", "2"}}),
+            (Known{{"WS.A", "2"}}));
+  EXPECT_EQ(fold("           DISPLAY A. STOP RUN.\n", Seeds{{"A", "1E2"}}),
+            (Known{{"WS.A", "100"}}));
+  EXPECT_EQ(fold("           DISPLAY T. STOP RUN.\n", Seeds{{"T", ""}}), (Known{{"WS.T", ""}}));
+}
+
+TEST(ConstantFolding, ExponentialPerformGraphEndsWithinBudget) {
+  std::string procedure = "           PERFORM P0. DISPLAY A. STOP RUN.\n";
+  for (int i = 0; i < 40; ++i) {
+    procedure += "       P" + std::to_string(i) + ".\n";
+    procedure += "           IF A = 1 PERFORM P" + std::to_string(i + 1) + " END-IF.\n";
+    procedure += "           PERFORM P" + std::to_string(i + 1) + ".\n";
+    procedure += "           PERFORM P" + std::to_string(i + 1) + ".\n";
+  }
+  procedure += "       P40.\n           ADD 1 TO B.\n";
+  std::vector<std::string> notes;
+  const Known known = fold(procedure, Seeds{{"A", "1"}}, kStorage, 100000, &notes);
+  EXPECT_TRUE(known.empty());
+  ASSERT_EQ(notes.size(), 1u);
+}
+
+TEST(ConstantFolding, FitIsStructural) {
+  FoldField f{"X", FoldCategory::Numeric, 5, 3, 2, true};
+  auto D = [](const char* t) { return *Decimal::from_string(t); };
+  EXPECT_TRUE(korvane::analysis::_fits_exactly(D("-999.99"), f));
+  EXPECT_TRUE(korvane::analysis::_fits_exactly(D("12.340"), f));
+  EXPECT_TRUE(korvane::analysis::_fits_exactly(D("0E+5"), f));
+  EXPECT_FALSE(korvane::analysis::_fits_exactly(D("1000"), f));
+  EXPECT_FALSE(korvane::analysis::_fits_exactly(D("12.345"), f));
+  EXPECT_FALSE(korvane::analysis::_fits_exactly(D("1E+3"), f));
+  FoldField u{"Y", FoldCategory::Numeric, 1, 1, 0, false};
+  EXPECT_TRUE(korvane::analysis::_fits_exactly(D("9.0"), u));
+  EXPECT_TRUE(korvane::analysis::_fits_exactly(D("-0"), u));
+  EXPECT_FALSE(korvane::analysis::_fits_exactly(D("-1"), u));
+  EXPECT_EQ(korvane::analysis::_render_numeric(D("9.0"), u), "9");
+  EXPECT_EQ(korvane::analysis::_render_numeric(D("12.5"), u), "12");
+}
+
+}  // namespace
+
+namespace {
+
+// Every CardDemo program, parsed with its copybooks, is indexed and folded
+// without an error escaping.
+TEST(ConstantFoldingCorpus, EveryProgramIndexesAndFolds) {
+  KORVANE_REQUIRE_CORPUS();
+  namespace fs = std::filesystem;
+  std::vector<std::string> dirs;
+  for (const auto& e : fs::recursive_directory_iterator(korvane::testing::corpus_dir())) {
+    if (e.is_directory() && e.path().filename().string().rfind("cpy", 0) == 0) {
+      dirs.push_back(e.path().string());
+    }
+  }
+  std::sort(dirs.begin(), dirs.end());
+  dirs.push_back((korvane::testing::fixtures_dir() / "cli" / "system-copybooks").string());
+  int folded = 0;
+  for (const auto& path : korvane::testing::corpus_programs()) {
+    const std::string text = korvane::testing::read_file(path);
+    auto result = korvane::preprocess::parse_cobol_with_expansion(text, path.string(), dirs);
+    ASSERT_TRUE(result.ast) << path;
+    auto index = ProgramLayoutIndex::build(result.ast);
+    IndexFieldLookup lookup(*index);
+    const auto fold_result = ConstantFolder().fold(*result.ast, lookup);
+    EXPECT_TRUE(fold_result.notes.empty()) << path;
+    ++folded;
+  }
+  EXPECT_GT(folded, 20);
+}
+
+}  // namespace
