@@ -136,6 +136,22 @@ TEST(AccessGrid, CsvRowsSortAndParseBack) {
   EXPECT_EQ(rows[5][9], "A,B");
 }
 
+// A cursor declared in WORKING-STORAGE still leads a FETCH to its tables;
+// the declaration alone reads nothing.
+TEST(AccessGrid, CursorsDeclaredInWorkingStorage) {
+  auto program = testing::parse_program(testing::program_text(
+      "01 WS-REC PIC X(10).\n"
+      "    EXEC SQL DECLARE C1 CURSOR FOR SELECT A FROM ITEMS END-EXEC.\n"
+      "    EXEC SQL DECLARE C2 CURSOR FOR SELECT B FROM UNUSED END-EXEC.",
+      "    EXEC SQL OPEN C1 END-EXEC.\n    EXEC SQL FETCH c1 INTO :WS-REC END-EXEC."));
+  ASSERT_TRUE(program);
+  const CRUDMatrix matrix = CRUDMatrixGenerator().analyze(*program);
+  ASSERT_EQ(matrix.table_entries.size(), 1u);
+  EXPECT_EQ(matrix.table_entries[0].table_name, "ITEMS");
+  EXPECT_EQ(matrix.table_entries[0].crud.as_string(), "-R--");
+  EXPECT_EQ(matrix.table_entries[0].cursors, (Names{"C1"}));
+}
+
 bool has_sql_or_files(const CRUDMatrix& matrix) {
   return !matrix.file_entries.empty() || !matrix.table_entries.empty();
 }
@@ -169,6 +185,10 @@ TEST(AccessGrid, CorpusMatrices) {
     }
     return std::string("absent");
   };
+  // COTRTLIC reads through cursors declared in WORKING-STORAGE.
+  EXPECT_EQ(flags("COTRTLIC", "TABLE", "CARDDEMO.TRANSACTION_TYPE"), "-RUD");
+  const auto& lic = by_program.at("COTRTLIC").table_entries.at(0);
+  EXPECT_EQ(lic.cursors, (Names{"C-TR-TYPE-FORWARD", "C-TR-TYPE-BACKWARD"}));
   // CBACT01C reads the account file sequentially.
   EXPECT_EQ(flags("CBACT01C", "FILE", "ACCTFILE-FILE"), "-R--");
   // COTRTUPC (DB2) inserts, updates and deletes transaction types.

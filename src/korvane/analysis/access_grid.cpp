@@ -158,6 +158,7 @@ CRUDMatrix CRUDMatrixGenerator::analyze(const models::CobolProgram& ast) {
   _collect_file_metadata(ast);
   _collect_record_to_file_mapping(ast);
   _collect_open_modes(statements);
+  _collect_data_division_cursors(ast);
   _collect_cursor_declarations(statements);
   _mark_file_crud(statements);
   _mark_sql_crud(statements);
@@ -248,16 +249,26 @@ void CRUDMatrixGenerator::_mark_file_crud(const std::vector<models::StatementPtr
 
 void CRUDMatrixGenerator::_collect_cursor_declarations(
     const std::vector<models::StatementPtr>& statements) {
-  for (const auto& statement : statements) {
-    const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(statement.get());
-    if (sql == nullptr || !non_empty(sql->cursor_name)) continue;
-    const bool declares = dynamic_cast<const models::DeclareCursorStatement*>(sql) != nullptr ||
-                          sql->sql_type() == SQLStatementType::DECLARE_CURSOR;
-    if (!declares) continue;
-    std::set<std::string>& tables = _cursor_tables[support::upper(*sql->cursor_name)];
-    for (const auto& table : sql->tables) {
-      if (!table.empty()) tables.insert(support::upper(table));
-    }
+  for (const auto& statement : statements) record_cursor(statement.get());
+}
+
+void CRUDMatrixGenerator::_collect_data_division_cursors(const models::CobolProgram& ast) {
+  // Most programs declare their cursors in WORKING-STORAGE; a FETCH through
+  // one reads the cursor's tables all the same.
+  auto data = ast.get_division("DATA");
+  if (!data) return;
+  for (const auto& node : data->find_all_by_type("Statement")) record_cursor(node.get());
+}
+
+void CRUDMatrixGenerator::record_cursor(const models::ASTNode* node) {
+  const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(node);
+  if (sql == nullptr || !non_empty(sql->cursor_name)) return;
+  const bool declares = dynamic_cast<const models::DeclareCursorStatement*>(sql) != nullptr ||
+                        sql->sql_type() == SQLStatementType::DECLARE_CURSOR;
+  if (!declares) return;
+  std::set<std::string>& tables = _cursor_tables[support::upper(*sql->cursor_name)];
+  for (const auto& table : sql->tables) {
+    if (!table.empty()) tables.insert(support::upper(table));
   }
 }
 

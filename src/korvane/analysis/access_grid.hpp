@@ -84,6 +84,8 @@ class CRUDMatrixGenerator {
   void _collect_record_to_file_mapping(const models::CobolProgram& ast);
   void _collect_open_modes(const std::vector<models::StatementPtr>& statements);
   void _collect_cursor_declarations(const std::vector<models::StatementPtr>& statements);
+  // Cursors declared in the DATA DIVISION, for the FETCHes that use them.
+  void _collect_data_division_cursors(const models::CobolProgram& ast);
   void _mark_file_crud(const std::vector<models::StatementPtr>& statements);
   void _mark_sql_crud(const std::vector<models::StatementPtr>& statements);
   std::optional<std::string> _resolve_file_name(
@@ -94,6 +96,8 @@ class CRUDMatrixGenerator {
 
  private:
   std::string entry_program_name() const;
+  // A DECLARE CURSOR node adds its tables to the cursor's set.
+  void record_cursor(const models::ASTNode* node);
 
   // Entries in first-sighting order, found by upper-cased name.
   std::vector<FileEntry> _file_entries;
