@@ -105,19 +105,45 @@ TEST(InventoryCommands, CorpusPrograms) {
 TEST(InventoryCommands, CorpusImsProgramsMatchTheirSource) {
   KORVANE_REQUIRE_CORPUS();
   const fs::path cbl = testing::corpus_dir() / "app-authorization-ims-db2-mq" / "cbl";
-  std::vector<std::string> args{"ims-dli", (cbl / "PAUDBLOD.CBL").string()};
-  const std::vector<std::string> copybooks = copybook_options();
-  args.insert(args.end(), copybooks.begin(), copybooks.end());
-  const auto run = korvane(args);
-  ASSERT_EQ(run.status, 0) << run.err;
-  const Json doc = run.json();
-  EXPECT_EQ(doc["is_ims_program"], true);
-  ASSERT_EQ(doc["entry_points"].size(), 1u);
-  EXPECT_EQ(doc["entry_points"][0]["pcb_names"], Json::parse(R"(["PAUTBPCB"])"));
-  ASSERT_GE(doc["dli_call_count"].get<int>(), 2);
-  EXPECT_EQ(doc["dli_calls"][0]["interface"], "CBLTDLI");
-  EXPECT_EQ(doc["dli_calls"][0]["function_code"], "ISRT");
-  EXPECT_EQ(doc["dli_calls"][0]["pcb_name"], "PAUTBPCB");
+  auto ims_dli = [&cbl](const char* name) {
+    std::vector<std::string> args{"ims-dli", (cbl / name).string()};
+    const std::vector<std::string> copybooks = copybook_options();
+    args.insert(args.end(), copybooks.begin(), copybooks.end());
+    const auto run = korvane(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0 ? run.json() : Json::object();
+  };
+  // Each call as the source writes it: function code from IMSFUNCS, PCB,
+  // I/O area, and the segment named by the SSA's first field.
+  auto summary = [](const Json& call) {
+    std::string text = call["function_code"].get<std::string>() + " " +
+                       call["pcb_name"].get<std::string>() + " " +
+                       call["io_area_name"].get<std::string>();
+    for (const auto& segment : call["segment_names"]) text += " " + segment.get<std::string>();
+    return text;
+  };
+  const Json unload = ims_dli("DBUNLDGS.CBL");
+  ASSERT_EQ(unload["dli_call_count"], 4);
+  EXPECT_EQ(unload["entry_points"][0]["pcb_names"],
+            Json::parse(R"(["PAUTBPCB","PASFLPCB","PADFLPCB"])"));
+  EXPECT_EQ(summary(unload["dli_calls"][0]), "GN PAUTBPCB PENDING-AUTH-SUMMARY PAUTSUM0");
+  EXPECT_EQ(summary(unload["dli_calls"][1]), "GNP PAUTBPCB PENDING-AUTH-DETAILS PAUTDTL1");
+  EXPECT_EQ(summary(unload["dli_calls"][2]), "ISRT PASFLPCB PENDING-AUTH-SUMMARY");
+  EXPECT_EQ(summary(unload["dli_calls"][3]), "ISRT PADFLPCB PENDING-AUTH-DETAILS");
+  EXPECT_EQ(unload["all_segments"], Json::parse(R"(["PAUTDTL1","PAUTSUM0"])"));
+
+  const Json load = ims_dli("PAUDBLOD.CBL");
+  ASSERT_EQ(load["dli_call_count"], 3);
+  EXPECT_EQ(load["is_ims_program"], true);
+  EXPECT_EQ(load["entry_points"][0]["pcb_names"], Json::parse(R"(["PAUTBPCB"])"));
+  EXPECT_EQ(summary(load["dli_calls"][0]), "ISRT PAUTBPCB PENDING-AUTH-SUMMARY PAUTSUM0");
+  EXPECT_EQ(summary(load["dli_calls"][1]), "GU PAUTBPCB PENDING-AUTH-SUMMARY PAUTSUM0");
+  EXPECT_EQ(summary(load["dli_calls"][2]), "ISRT PAUTBPCB PENDING-AUTH-DETAILS PAUTDTL1");
+
+  // EXEC DLI blocks make an IMS program without any DL/I CALL.
+  const Json exec_dli = ims_dli("CBPAUP0C.cbl");
+  EXPECT_EQ(exec_dli["is_ims_program"], true);
+  EXPECT_EQ(exec_dli["dli_call_count"], 0);
 }
 
 }  // namespace
