@@ -16,6 +16,7 @@ korvane_module(argparse      DIR support DEPS error text pyrepr)
 korvane_module(profiler      DIR support DEPS error)
 korvane_module(pypath        DIR support DEPS text)
 korvane_module(similarity    DIR support DEPS text)
+korvane_module(csv           DIR support)
 
 # --- token layer ---------------------------------------------------------------
 korvane_module(_errors       DIR .       DEPS error node_root)
@@ -69,7 +70,7 @@ korvane_module(identification DIR parsers/divisions DEPS base program interfaces
 korvane_module(fdsd_clauses  DIR parsers/divisions DEPS interfaces lexer json text)
 korvane_module(tier_items    DIR parsers/divisions DEPS _utils field_model sql_nodes interfaces lexer text)
 korvane_module(data_entries  DIR parsers/divisions DEPS assign_clauses tier_items field_model _literals interfaces lexer text)
-korvane_module(ibm_flavor    DIR dialects DEPS node_root statement_base json text)
+korvane_module(ibm_flavor    DIR dialects DEPS _errors node_root statement_base field_model program json text)
 korvane_module(embedded_blocks DIR parsers/statements DEPS _utils interfaces lexer node_root sql_nodes json text)
 korvane_link(verb_table embedded_blocks)
 korvane_module(markup_verbs  DIR parsers/statements DEPS _utils markup_node interfaces lexer)
@@ -135,11 +136,13 @@ korvane_module(parser        DIR .       DEPS lexer lexeme_feed interfaces fixed
 
 # --- analyses and generators ---------------------------------------------------
 
+# Data names as the analyses compare them.
+korvane_module(_names        DIR analysis DEPS text)
 # File I/O ordering, the I/O operation log and diagnostics, MOVE and LINKAGE checks.
 korvane_module(io_order      DIR analysis DEPS program control io simple_nodes field_model node_root json text)
 korvane_module(io_journal    DIR analysis DEPS program call display_node io sql_nodes statement_base node_root json regex)
 korvane_module(io_findings   DIR analysis DEPS _errors text)
-korvane_module(transfer_audit DIR analysis DEPS program data_nodes field_model node_root json regex text)
+korvane_module(transfer_audit DIR analysis DEPS _names program data_nodes field_model node_root json regex text)
 korvane_module(interface_audit DIR analysis DEPS program call field_model node_root json text)
 # Program layout and constant folding: exact decimals, the generated-data
 # layout types, record byte positions, the layout index and known values.
@@ -151,10 +154,16 @@ korvane_module(byte_positions DIR generators/data DEPS layout field_model progra
 korvane_module(storage_map   DIR generators/data DEPS layout errors options field_model program node_root select_node parser _errors include_engine copy_errors files regex text json)
 korvane_module(known_values  DIR analysis DEPS decimal node_root program statement_base arithmetic control call data_nodes display_node expressions io simple_nodes sql_nodes text json)
 korvane_module(fold_lookup   DIR generators/data DEPS known_values storage_map byte_positions field_model text json)
+# Interface inventories: dynamic CALL targets, IMS DL/I calls, Language
+# Environment services and the CRUD matrix.
+korvane_module(dynamic_callees DIR analysis DEPS _names field_model call data_nodes node_root text)
+korvane_module(dli_census    DIR analysis DEPS program field_model call data_nodes node_root json text)
+korvane_module(runtime_services DIR analysis DEPS ibm_flavor program call arithmetic data_nodes display_node statement_base node_root json text)
+korvane_module(access_grid   DIR analysis DEPS program field_model sql_nodes io select_node statement_base node_root csv json text)
 
 # --- command line --------------------------------------------------------------
 korvane_module(profiling     DIR .       DEPS json profiler)
 korvane_module(batch         DIR .       DEPS parser profiling json text pyrepr files error LIBS ICU::uc)
 korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program
-  io_order transfer_audit interface_audit byte_positions)
+  io_order transfer_audit interface_audit byte_positions dynamic_callees dli_census runtime_services)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)

@@ -170,12 +170,6 @@ DataCategory _classify_literal(std::string_view value) {
   return DataCategory::UNKNOWN;
 }
 
-std::string base_data_name(std::string_view ref) {
-  const std::vector<std::string> words = support::split_ws(ref);
-  if (words.size() >= 2 && (is_qualifier_word(words[1]) || words[1] == "(")) return words[0];
-  return std::string(ref);
-}
-
 // --- records ------------------------------------------------------------------------------
 
 Json MoveTypeViolation::to_dict() const {

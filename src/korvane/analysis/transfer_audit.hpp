@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "korvane/analysis/_names.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/node_root.hpp"
 #include "korvane/support/json.hpp"
@@ -41,9 +42,6 @@ DataCategory _classify_picture(const models::PictureClause* pic);
 DataCategory _classify_picture(std::string_view pattern);
 // Category of an operand text that names no catalogued item.
 DataCategory _classify_literal(std::string_view value);
-// The first word when the second is OF, IN or "(", else the text unchanged.
-std::string base_data_name(std::string_view ref);
-
 enum class MoveViolationKind { ERROR = 1, WARNING = 2 };
 std::string_view move_violation_kind_name(MoveViolationKind kind);
 

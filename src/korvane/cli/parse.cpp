@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "korvane/cli/checks_commands.hpp"
+#include "korvane/cli/inventory_commands.hpp"
 #include "korvane/lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/files.hpp"
@@ -335,6 +336,8 @@ std::unique_ptr<ArgumentParser> _build_parser() {
                          "Validate LINKAGE SECTION items against CALL/ENTRY USING clauses",
                          _cmd_linkage_check, "  korvane linkage-check program.cbl");
   _build_data_items_parser(subparsers);
+  _build_language_env_parser(subparsers);
+  _build_ims_dli_parser(subparsers);
   return parser;
 }
 
