@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "korvane/models/node_root.hpp"
+#include "korvane/models/source_location.hpp"
 #include "korvane/support/error.hpp"
 
 namespace korvane {

@@ -2,9 +2,6 @@
 
 #include <vector>
 
-// Each statement parser module adds its include below and uncomments its
-// line in the table, at its place in the priority order.
-// @includes
 #include "korvane/parsers/statements/attach_verb.hpp"
 #include "korvane/parsers/statements/branch_verb.hpp"
 #include "korvane/parsers/statements/calc_verbs.hpp"
@@ -81,7 +78,6 @@ std::shared_ptr<const core::IStatementParser> make() {
 // unsupported statement and skipped.
 const std::vector<MakeParser>& parser_table() {
   static const std::vector<MakeParser> table = {
-      // Uncomment a parser's line when its module lands.
       make<statements::ExecSqlStatementParser>,      make<statements::ExecCicsStatementParser>,
       make<statements::ExecImsStatementParser>,      make<statements::XmlJsonStatementParser>,
       make<statements::IfStatementParser>,           make<statements::PerformStatementParser>,
