@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvane/lexer.hpp"
+#include "korvane/parser_source.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "korvane/lexer.hpp"
+#include "korvane/parser_source.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ clang-14 libclang-rt-14-dev
   libicu-dev nlohmann-json3-dev libpcre2-dev libgmp-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  graphviz ccache
+  graphviz ccache clang-format-14 python3
 )
 
 missing=()

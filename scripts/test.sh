@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test build (AddressSanitizer +
-# UndefinedBehaviorSanitizer) and runs the whole test suite, then the fuzz
-# targets for a short while each.
+# Installs what is missing, checks the module layers, builds the test build
+# (AddressSanitizer + UndefinedBehaviorSanitizer) and runs the whole test
+# suite, then the fuzz targets for a short while each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Let ccache share objects between checkouts at different paths.
@@ -9,6 +9,10 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDI
 
 scripts/install-deps.sh
 JOBS=${JOBS:-$(nproc)}
+
+# The module layers, the includes against the module table, clang-format:
+# cheap, so before the build.
+KORVANE_REQUIRE_FORMAT=1 python3 scripts/check_layers.py
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_TESTS=ON
 cmake --build build/test -j "$JOBS"

@@ -1,10 +1,21 @@
-# Every korvane module and what it links, in one table. Links run one way:
-# cli -> generators/analyses -> preprocess/parsers -> models -> token layer
-# -> support. A module is <DIR>/<name>.cpp plus <DIR>/<name>_*.cpp.
+# Every korvane module and what it links, in one table, grouped by layer from
+# the bottom up. Links run one way: a module uses modules of its own layer and
+# of the layers below it, never above (scripts/check_layers.py checks the
+# table and every include against it):
+#
+#   support -> AST base -> token layer -> parsing core -> models -> preprocess
+#   -> parsers -> front end -> analysis -> generators -> cli
+#
+# Analyses (analysis, analysis/program_flow) use models and other analyses
+# only, never preprocess, parsers or the front end: the commands parse.
+# Generators (generators, generators/data) may also load a program through the
+# front end's entry points (parser, parse_expanded), never a parser or
+# preprocess module. A module is <DIR>/<name>.cpp plus <DIR>/<name>_*.cpp.
 #
 #              name          DIR        DEPS (korvane modules) / LIBS (outside)
 
 # --- support: general facilities with no COBOL knowledge ---------------------
+korvane_layer(support)
 korvane_module(error         DIR support)
 korvane_module(text          DIR support DEPS error LIBS ICU::uc ICU::i18n)
 korvane_module(json          DIR support DEPS error text LIBS nlohmann_json::nlohmann_json)
@@ -17,18 +28,29 @@ korvane_module(profiler      DIR support DEPS error)
 korvane_module(pypath        DIR support DEPS text)
 korvane_module(similarity    DIR support DEPS text)
 korvane_module(csv           DIR support)
+# Exact decimals with Python decimal semantics.
+korvane_module(decimal       DIR support DEPS error LIBS PkgConfig::GMP)
+korvane_module(saturate      DIR support)
+
+# --- AST base: source locations and the node base -----------------------------
+korvane_layer(ast)
+korvane_module(node_root     DIR models  HEADERS source_location DEPS json)
 
 # --- token layer ---------------------------------------------------------------
+korvane_layer(token)
 korvane_module(_errors       DIR .       DEPS error node_root)
-korvane_module(lexer         DIR .       DEPS _errors node_root text pyrepr fixed_format)
+korvane_module(lexer         DIR .       DEPS _errors node_root text pyrepr)
 korvane_module(_literals     DIR .)
-korvane_module(interfaces    DIR core    DEPS _errors node_root)
+
+# --- parsing core: token stream, parser interfaces, node factory ---------------
+korvane_layer(core)
+korvane_module(interfaces    DIR core    DEPS _errors lexer node_root)
 korvane_module(lexeme_feed   DIR core    DEPS interfaces lexer text)
 korvane_module(node_maker    DIR core    DEPS _errors node_root json)
 korvane_module(registry      DIR core    DEPS interfaces error)
 
-# --- models --------------------------------------------------------------------
-korvane_module(node_root     DIR models  DEPS json)
+# --- statement and program models ----------------------------------------------
+korvane_layer(models)
 korvane_module(statement_base DIR models/statements DEPS node_root json)
 korvane_module(expressions   DIR models/statements DEPS node_root json)
 korvane_module(io            DIR models/statements DEPS statement_base text)
@@ -43,127 +65,146 @@ korvane_module(display_node  DIR models/statements DEPS statement_base json)
 korvane_module(sort_invoke_nodes DIR models/statements DEPS statement_base json)
 korvane_module(markup_node   DIR models/statements DEPS statement_base json)
 korvane_module(heap_nodes    DIR models/statements DEPS statement_base json)
-korvane_module(field_model   DIR models  DEPS node_root json text regex)
+korvane_module(field_model   DIR models  DEPS node_root json text regex saturate)
 korvane_module(sql_nodes     DIR models  DEPS statement_base node_root error json text regex)
 korvane_module(program       DIR models  DEPS node_root statement_base control call arithmetic field_model sql_nodes error json text regex)
 
+# The IBM Enterprise dialect: vocabulary, data types and its EXEC nodes.
+korvane_module(ibm_flavor    DIR dialects DEPS _errors node_root statement_base field_model program json text)
+
 # --- preprocess ----------------------------------------------------------------
+korvane_layer(preprocess)
 korvane_module(fixed_format  DIR preprocess DEPS error text)
 korvane_module(conditional   DIR preprocess DEPS text profiler)
 korvane_module(copy_errors   DIR preprocess DEPS error)
 korvane_module(copy_lexer    DIR preprocess DEPS text)
 korvane_module(lib_finder    DIR preprocess DEPS copy_errors pypath similarity text)
 korvane_module(word_swap     DIR preprocess DEPS copy_lexer text)
-korvane_module(include_engine DIR preprocess DEPS lib_finder word_swap copy_lexer copy_errors fixed_format conditional parser json text LIBS ICU::uc)
+korvane_module(include_engine DIR preprocess DEPS lib_finder word_swap copy_lexer copy_errors fixed_format conditional json text LIBS ICU::uc)
 
 # --- parsers -------------------------------------------------------------------
+korvane_layer(parsers)
 korvane_module(base          DIR parsers/divisions DEPS interfaces lexer _errors text)
-korvane_module(_utils        DIR parsers/statements DEPS base interfaces lexeme_feed lexer node_maker _errors text logger)
-korvane_module(_conditions   DIR parsers/statements DEPS _utils condition_nodes expressions _literals _errors text)
+korvane_module(_utils        DIR parsers/statements DEPS base interfaces lexeme_feed lexer node_maker _errors text logger saturate)
+korvane_module(_conditions   DIR parsers/statements DEPS _utils condition_nodes _literals text)
 korvane_module(para_limits   DIR parsers/divisions DEPS _utils lexer text)
 korvane_module(regain        DIR parsers/divisions DEPS para_limits base _utils _errors logger pyrepr text)
 korvane_module(verb_table    DIR parsers/divisions DEPS registry)
-korvane_module(procedure     DIR parsers/divisions DEPS base regain para_limits verb_table registry _utils lexeme_feed node_maker program field_model logger pyrepr text)
-korvane_module(assign_clauses DIR parsers/divisions DEPS base select_node _literals interfaces lexer node_root json text)
+korvane_module(procedure     DIR parsers/divisions DEPS base regain para_limits verb_table registry _utils lexeme_feed program field_model logger pyrepr text)
+korvane_module(assign_clauses DIR parsers/divisions DEPS base select_node _literals interfaces lexer node_root json text saturate)
 korvane_module(config_parts  DIR parsers/divisions DEPS assign_clauses interfaces json text)
-korvane_module(identification DIR parsers/divisions DEPS base program interfaces lexer _errors json text)
-korvane_module(fdsd_clauses  DIR parsers/divisions DEPS interfaces lexer json text)
+korvane_module(identification DIR parsers/divisions DEPS base program interfaces lexer json text)
+korvane_module(fdsd_clauses  DIR parsers/divisions DEPS interfaces lexer json text saturate)
 korvane_module(tier_items    DIR parsers/divisions DEPS _utils field_model sql_nodes interfaces lexer text)
 korvane_module(data_entries  DIR parsers/divisions DEPS assign_clauses tier_items field_model _literals interfaces lexer text)
-korvane_module(ibm_flavor    DIR dialects DEPS _errors node_root statement_base field_model program json text)
 korvane_module(embedded_blocks DIR parsers/statements DEPS _utils interfaces lexer node_root sql_nodes json text)
 korvane_link(verb_table embedded_blocks)
-korvane_module(markup_verbs  DIR parsers/statements DEPS _utils markup_node interfaces lexer)
+korvane_module(markup_verbs  DIR parsers/statements DEPS _utils markup_node interfaces)
 korvane_link(verb_table markup_verbs)
-korvane_module(shift_verb    DIR parsers/statements DEPS _utils data_nodes _literals interfaces lexer node_maker node_root)
+korvane_module(shift_verb    DIR parsers/statements DEPS _utils data_nodes _literals interfaces)
 korvane_link(verb_table shift_verb)
-korvane_module(setting_verb  DIR parsers/statements DEPS _utils data_nodes interfaces lexer node_maker)
+korvane_module(setting_verb  DIR parsers/statements DEPS _utils data_nodes interfaces)
 korvane_link(verb_table setting_verb)
-korvane_module(fill_scan_verbs DIR parsers/statements DEPS _utils data_nodes interfaces lexer node_maker)
+korvane_module(fill_scan_verbs DIR parsers/statements DEPS _utils data_nodes interfaces)
 korvane_link(verb_table fill_scan_verbs)
-korvane_module(concat_verbs  DIR parsers/statements DEPS _utils data_nodes interfaces lexer node_maker)
+korvane_module(concat_verbs  DIR parsers/statements DEPS _utils data_nodes interfaces)
 korvane_link(verb_table concat_verbs)
-korvane_module(plain_verbs   DIR parsers/statements DEPS _utils simple_nodes interfaces lexer logger)
+korvane_module(plain_verbs   DIR parsers/statements DEPS _utils simple_nodes interfaces)
 korvane_link(verb_table plain_verbs)
-korvane_module(subprogram_verb DIR parsers/statements DEPS _utils call interfaces lexer)
+korvane_module(subprogram_verb DIR parsers/statements DEPS _utils call interfaces)
 korvane_link(verb_table subprogram_verb)
-korvane_module(gateway_verb  DIR parsers/statements DEPS _utils call interfaces lexer error)
+korvane_module(gateway_verb  DIR parsers/statements DEPS _utils call interfaces error)
 korvane_link(verb_table gateway_verb)
-korvane_module(halt_verb     DIR parsers/statements DEPS _utils control interfaces lexer)
+korvane_module(halt_verb     DIR parsers/statements DEPS _utils control interfaces)
 korvane_link(verb_table halt_verb)
-korvane_module(jump_verb     DIR parsers/statements DEPS _utils control interfaces lexer)
+korvane_module(jump_verb     DIR parsers/statements DEPS _utils control interfaces)
 korvane_link(verb_table jump_verb)
-korvane_module(branch_verb   DIR parsers/statements DEPS _utils _conditions control interfaces lexer)
+korvane_module(branch_verb   DIR parsers/statements DEPS _utils _conditions control interfaces)
 korvane_link(verb_table branch_verb)
-korvane_module(case_verb     DIR parsers/statements DEPS _utils _conditions control interfaces lexeme_feed lexer json text)
+korvane_module(case_verb     DIR parsers/statements DEPS _utils _conditions control interfaces lexeme_feed json text)
 korvane_link(verb_table case_verb)
-korvane_module(loop_verb     DIR parsers/statements DEPS _utils _conditions control expressions interfaces lexer logger pyrepr)
+korvane_module(loop_verb     DIR parsers/statements DEPS _utils _conditions control interfaces lexer logger pyrepr)
 korvane_link(verb_table loop_verb)
-korvane_module(lookup_verb   DIR parsers/statements DEPS _utils _conditions control interfaces lexer)
+korvane_module(lookup_verb   DIR parsers/statements DEPS _utils _conditions control interfaces)
 korvane_link(verb_table lookup_verb)
-korvane_module(heap_verbs    DIR parsers/statements DEPS _utils heap_nodes interfaces lexer)
+korvane_module(heap_verbs    DIR parsers/statements DEPS _utils heap_nodes interfaces)
 korvane_link(verb_table heap_verbs)
-korvane_module(collate_verbs DIR parsers/statements DEPS _utils sort_invoke_nodes node_maker interfaces lexer)
+korvane_module(collate_verbs DIR parsers/statements DEPS _utils sort_invoke_nodes interfaces)
 korvane_link(verb_table collate_verbs)
-korvane_module(method_verb   DIR parsers/statements DEPS _utils sort_invoke_nodes node_maker interfaces lexer)
+korvane_module(method_verb   DIR parsers/statements DEPS _utils sort_invoke_nodes interfaces)
 korvane_link(verb_table method_verb)
 
-korvane_module(show_verb     DIR parsers/statements DEPS _utils display_node _literals node_maker interfaces lexer text)
+korvane_module(show_verb     DIR parsers/statements DEPS _utils display_node _literals node_maker interfaces text)
 korvane_link(verb_table show_verb)
-korvane_module(calc_verbs    DIR parsers/statements DEPS _utils arithmetic expressions statement_base node_maker interfaces lexeme_feed lexer)
+korvane_module(calc_verbs    DIR parsers/statements DEPS _utils arithmetic expressions interfaces)
 korvane_link(verb_table calc_verbs)
 
-korvane_module(attach_verb   DIR parsers/statements DEPS _utils io interfaces lexer text)
+korvane_module(attach_verb   DIR parsers/statements DEPS _utils io interfaces text)
 korvane_link(verb_table attach_verb)
-korvane_module(shut_verb     DIR parsers/statements DEPS _utils io interfaces lexer)
+korvane_module(shut_verb     DIR parsers/statements DEPS _utils io interfaces)
 korvane_link(verb_table shut_verb)
-korvane_module(retrieve_verb DIR parsers/statements DEPS _utils io interfaces lexer text)
+korvane_module(retrieve_verb DIR parsers/statements DEPS _utils io interfaces text)
 korvane_link(verb_table retrieve_verb)
-korvane_module(output_verb   DIR parsers/statements DEPS _utils io _literals interfaces lexer text json)
+korvane_module(output_verb   DIR parsers/statements DEPS _utils io _literals interfaces text)
 korvane_link(verb_table output_verb)
-korvane_module(update_verb   DIR parsers/statements DEPS _utils io interfaces lexer)
+korvane_module(update_verb   DIR parsers/statements DEPS _utils io interfaces)
 korvane_link(verb_table update_verb)
-korvane_module(remove_verb   DIR parsers/statements DEPS _utils io interfaces lexer)
+korvane_module(remove_verb   DIR parsers/statements DEPS _utils io interfaces)
 korvane_link(verb_table remove_verb)
-korvane_module(position_verb DIR parsers/statements DEPS _utils io interfaces lexer)
+korvane_module(position_verb DIR parsers/statements DEPS _utils io interfaces)
 korvane_link(verb_table position_verb)
-korvane_module(unpin_verb    DIR parsers/statements DEPS _utils io node_maker interfaces lexer)
+korvane_module(unpin_verb    DIR parsers/statements DEPS _utils io node_maker interfaces)
 korvane_link(verb_table unpin_verb)
-korvane_module(input_verb    DIR parsers/statements DEPS _utils io node_maker interfaces lexer text)
+korvane_module(input_verb    DIR parsers/statements DEPS _utils io node_maker interfaces text)
 korvane_link(verb_table input_verb)
-# The parser front end: parse_cobol, its host parser and division drivers.
-korvane_module(parser        DIR .       DEPS lexer lexeme_feed interfaces fixed_format word_swap program field_model base procedure identification assign_clauses config_parts fdsd_clauses data_entries registry _errors text json)
 
-# --- analyses and generators ---------------------------------------------------
+# --- front end: the entry points that turn text into a program -----------------
+korvane_layer(frontend)
+# parse_cobol, its host parser and division drivers, the source-format
+# decision and the tokenize pipeline.
+korvane_module(parser        DIR .       DEPS lexer lexeme_feed interfaces fixed_format word_swap program field_model base procedure identification assign_clauses config_parts fdsd_clauses data_entries _errors text)
+# parse_cobol_with_expansion: copybooks expanded, then parse_cobol.
+korvane_module(parse_expanded DIR .      DEPS parser include_engine conditional)
+korvane_module(profiling     DIR .       DEPS json profiler)
+korvane_module(batch         DIR .       DEPS parser profiling json text pyrepr files error LIBS ICU::uc)
 
+# --- analyses: read the program model and each other's reports -----------------
+korvane_layer(analysis)
 # Data names as the analyses compare them.
 korvane_module(_names        DIR analysis DEPS text)
 # File I/O ordering, the I/O operation log and diagnostics, MOVE and LINKAGE checks.
 korvane_module(io_order      DIR analysis DEPS program control io simple_nodes field_model node_root json text)
-korvane_module(io_journal    DIR analysis DEPS program call display_node io sql_nodes statement_base node_root json regex)
+korvane_module(io_journal    DIR analysis DEPS program call display_node io sql_nodes statement_base json regex)
 korvane_module(io_findings   DIR analysis DEPS _errors text)
 korvane_module(transfer_audit DIR analysis DEPS _names program data_nodes field_model node_root json regex text)
 korvane_module(interface_audit DIR analysis DEPS program call field_model node_root json text)
-# Program layout and constant folding: exact decimals, the generated-data
-# layout types, record byte positions, the layout index and known values.
-korvane_module(decimal       DIR support DEPS error LIBS PkgConfig::GMP)
-korvane_module(errors        DIR generators/data DEPS error)
-korvane_module(options       DIR generators/data DEPS error)
-korvane_module(layout        DIR generators/data DEPS errors options field_model json text)
-korvane_module(byte_positions DIR generators/data DEPS layout field_model program json text)
-korvane_module(storage_map   DIR generators/data DEPS layout errors options field_model program node_root select_node parser _errors include_engine copy_errors files regex text json)
-korvane_module(known_values  DIR analysis DEPS decimal node_root program statement_base arithmetic control call data_nodes display_node expressions io simple_nodes sql_nodes text json)
-korvane_module(fold_lookup   DIR generators/data DEPS known_values storage_map byte_positions field_model text json)
+# Constant folding over the program model.
+korvane_module(known_values  DIR analysis DEPS decimal program statement_base arithmetic control call data_nodes display_node expressions io simple_nodes sql_nodes text json)
 # Interface inventories: dynamic CALL targets, IMS DL/I calls, Language
 # Environment services and the CRUD matrix.
 korvane_module(dynamic_callees DIR analysis DEPS _names field_model call data_nodes node_root text)
 korvane_module(dli_census    DIR analysis DEPS program field_model call data_nodes node_root json text)
 korvane_module(runtime_services DIR analysis DEPS ibm_flavor program call arithmetic data_nodes display_node statement_base node_root json text)
-korvane_module(access_grid   DIR analysis DEPS program field_model sql_nodes io select_node statement_base node_root csv json text)
+korvane_module(access_grid   DIR analysis DEPS program field_model sql_nodes io select_node csv json text)
+
+# --- program flow analyses ------------------------------------------------------
+korvane_layer(analysis/program_flow)
+
+# --- generators: may load programs through parser / parse_expanded -------------
+korvane_layer(generators)
+
+# --- generated-data generators ---------------------------------------------------
+korvane_layer(generators/data)
+# The generated-data layout types, record byte positions and the layout index.
+korvane_module(errors        DIR generators/data DEPS error)
+korvane_module(options       DIR generators/data DEPS error)
+korvane_module(layout        DIR generators/data DEPS errors options field_model json text)
+korvane_module(byte_positions DIR generators/data DEPS layout field_model program json text)
+korvane_module(storage_map   DIR generators/data DEPS layout errors field_model program select_node parse_expanded parser files regex text json)
+korvane_module(fold_lookup   DIR generators/data DEPS known_values storage_map byte_positions text)
 
 # --- command line --------------------------------------------------------------
-korvane_module(profiling     DIR .       DEPS json profiler)
-korvane_module(batch         DIR .       DEPS parser profiling json text pyrepr files error LIBS ICU::uc)
-korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program
+korvane_layer(cli)
+korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine parse_expanded batch lexer node_root _errors parser program
   io_order transfer_audit interface_audit byte_positions dynamic_callees dli_census runtime_services)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)

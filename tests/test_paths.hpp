@@ -28,7 +28,7 @@ inline std::string read_file(const std::filesystem::path& p) {
 }  // namespace korvane::testing
 
 // Skips the current test when the shared corpus is not beside the checkout.
-#define KORVANE_REQUIRE_CORPUS()                                  \
-  do {                                                            \
+#define KORVANE_REQUIRE_CORPUS()                                             \
+  do {                                                                       \
     if (!::korvane::testing::have_corpus()) GTEST_SKIP() << "corpus absent"; \
   } while (0)

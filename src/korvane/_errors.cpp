@@ -4,7 +4,11 @@ namespace korvane {
 
 ParseError::ParseError(const std::string& message, std::optional<int> line_number_,
                        std::optional<int> column_, std::optional<models::SourceLocation> location_)
-    : Error(message), line_number(line_number_), column(column_), location(location_), message_(message) {
+    : Error(message),
+      line_number(line_number_),
+      column(column_),
+      location(location_),
+      message_(message) {
   if (location && !line_number) line_number = location->line;
   if (location && !column) column = location->column;
 }

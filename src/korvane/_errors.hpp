@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "korvane/models/node_root.hpp"
+#include "korvane/models/source_location.hpp"
 #include "korvane/support/error.hpp"
 
 namespace korvane {
@@ -39,7 +39,8 @@ class ParseError : public Error {
 class TokenMismatch : public ParseError {
  public:
   TokenMismatch(const std::string& expected, const std::string& actual,
-                std::optional<int> line_number = std::nullopt, std::optional<int> column = std::nullopt);
+                std::optional<int> line_number = std::nullopt,
+                std::optional<int> column = std::nullopt);
   ~TokenMismatch() override;
   std::string expected;
   std::string actual;

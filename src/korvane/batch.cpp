@@ -543,8 +543,7 @@ std::string BatchFileResult::to_wire() const {
   if (result) {
     Json r = Json::object();
     r["success"] = result->success;
-    if (result->ast_json)
-      r["program_name"] = result->program_name ? Json(*result->program_name) : Json(nullptr);
+    if (result->ast_json) r["program_name"] = support::json_or_null(result->program_name);
     r["has_ast"] = result->ast_json.has_value();
     r["errors"] = result->errors;
     r["warnings"] = result->warnings;

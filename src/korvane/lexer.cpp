@@ -642,9 +642,9 @@ const VocabMap& prefix_table() {
 }
 }  // namespace lexer_detail
 
-const VocabMap& _CobolLexerPure::SINGLE_CHAR_TOKENS = lexer_detail::single_char_table();
-const VocabMap& _CobolLexerPure::KEYWORDS = lexer_detail::keywords_table();
-const VocabMap& _CobolLexerPure::FIGURATIVE_CONSTANTS = lexer_detail::figurative_table();
-const VocabMap& _CobolLexerPure::LITERAL_PREFIXES = lexer_detail::prefix_table();
+const VocabMap& CobolLexerPure::SINGLE_CHAR_TOKENS = lexer_detail::single_char_table();
+const VocabMap& CobolLexerPure::KEYWORDS = lexer_detail::keywords_table();
+const VocabMap& CobolLexerPure::FIGURATIVE_CONSTANTS = lexer_detail::figurative_table();
+const VocabMap& CobolLexerPure::LITERAL_PREFIXES = lexer_detail::prefix_table();
 
 }  // namespace korvane

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "korvane/_errors.hpp"
-#include "korvane/models/node_root.hpp"
+#include "korvane/models/source_location.hpp"
 
 namespace korvane {
 
@@ -276,6 +276,20 @@ std::optional<TokenType> token_type_from_name(std::string_view name);
 std::optional<TokenType> token_type_from_value(int value);
 inline constexpr int token_type_value(TokenType t) { return static_cast<int>(t); }
 
+// The four division header kinds (IDENTIFICATION_DIVISION ...
+// PROCEDURE_DIVISION).
+inline constexpr bool is_division_header(TokenType t) {
+  return t == TokenType::IDENTIFICATION_DIVISION || t == TokenType::ENVIRONMENT_DIVISION ||
+         t == TokenType::DATA_DIVISION || t == TokenType::PROCEDURE_DIVISION;
+}
+
+// Layout kinds: line ends, blanks, comments and continuation marks. The
+// parsers step over them between words.
+inline constexpr bool is_layout(TokenType t) {
+  return t == TokenType::NEWLINE || t == TokenType::WHITESPACE || t == TokenType::COMMENT ||
+         t == TokenType::CONTINUATION;
+}
+
 // One token. Equality compares all four fields.
 struct Token {
   TokenType type;
@@ -311,12 +325,12 @@ class LexerError : public ParseError {
 // --- Vocabulary --------------------------------------------------------------
 
 // Fixed-format columns as 0-based indexes into a physical line.
-inline constexpr int _FF_SEQ_END = 6;    // sequence area is indexes 0..5
-inline constexpr int _FF_INDICATOR = 6;  // column 7
-inline constexpr int _FF_AREA_A = 7;     // column 8, first program-text index
-inline constexpr int _FF_LINE_END = 72;  // program text ends before this index
+inline constexpr int FF_SEQ_END = 6;    // sequence area is indexes 0..5
+inline constexpr int FF_INDICATOR = 6;  // column 7
+inline constexpr int FF_AREA_A = 7;     // column 8, first program-text index
+inline constexpr int FF_LINE_END = 72;  // program text ends before this index
 // First letters of the division header words, either case.
-inline constexpr std::string_view _DIVISION_FIRST = "IEDPiedp";
+inline constexpr std::string_view DIVISION_FIRST = "IEDPiedp";
 
 // "^\d{2}$" and "^\d{1,2}$" over Unicode decimal digits (category Nd).
 bool _level_num_match(std::string_view word);
@@ -349,7 +363,7 @@ class VocabMap {
 // stops at a problem. Free form: every physical line is program text. Fixed
 // format (free_form false): columns 1-6 sequence, 7 indicator, 8-72 text.
 // Positions, columns and lengths count code points.
-class _CobolLexerPure {
+class CobolLexerPure {
  public:
   // Vocabulary shared by every lexer object (built once, read-only).
   static const VocabMap& SINGLE_CHAR_TOKENS;    // 17 one-character tokens
@@ -357,12 +371,12 @@ class _CobolLexerPure {
   static const VocabMap& FIGURATIVE_CONSTANTS;  // 14 words, kind FIGURATIVE_CONSTANT
   static const VocabMap& LITERAL_PREFIXES;      // X N G Z U B, kind STRING_LITERAL
 
-  explicit _CobolLexerPure(std::string source, std::string filename = "<string>",
-                           DialectType dialect = DialectType::IBM_FLAVOR, bool free_form = false);
-  ~_CobolLexerPure();
+  explicit CobolLexerPure(std::string source, std::string filename = "<string>",
+                          DialectType dialect = DialectType::IBM_FLAVOR, bool free_form = false);
+  ~CobolLexerPure();
   // `lines` views into `source`, so the object stays where it was made.
-  _CobolLexerPure(const _CobolLexerPure&) = delete;
-  _CobolLexerPure& operator=(const _CobolLexerPure&) = delete;
+  CobolLexerPure(const CobolLexerPure&) = delete;
+  CobolLexerPure& operator=(const CobolLexerPure&) = delete;
 
   // --- results
   std::vector<Token>& tokenize();
@@ -431,36 +445,6 @@ class _CobolLexerPure {
 };
 
 // The name other code builds lexers through.
-using CobolLexer = _CobolLexerPure;
-
-// --- Tokenize pipeline ---------------------------------------------------------
-
-struct TokenizeResult {
-  std::vector<Token> tokens;
-  std::vector<LexerError> errors;
-  std::vector<std::string> warnings;
-};
-
-// Lexes `source` on the parser front end's road: fixed-format detection
-// (when free_form is false and preprocess_fixed is unset), normalisation,
-// free-form lexing, and comment lines restored as COMMENT tokens.
-TokenizeResult _tokenize_source(std::string_view source, std::string_view filename = "<string>",
-                                DialectType dialect = DialectType::IBM_FLAVOR,
-                                bool free_form = false, bool keep_comments = true,
-                                std::optional<bool> preprocess_fixed = std::nullopt);
-
-// The tokens of `source`; throws the first LexerError when there is one.
-std::vector<Token> tokenize_cobol(std::string_view source, std::string_view filename = "<string>",
-                                  DialectType dialect = DialectType::IBM_FLAVOR,
-                                  bool free_form = false, bool keep_comments = true);
-
-// Comment lines that normalisation blanked, as COMMENT tokens on the
-// normalised text's line numbers.
-std::vector<Token> _fixed_format_comment_tokens(const std::vector<std::string_view>& physical_lines,
-                                                std::string_view normalized);
-// Interleaves comment tokens by line; returns `tokens` unchanged when there
-// are no comments.
-std::vector<Token> _merge_comment_tokens(std::vector<Token> tokens,
-                                         const std::vector<Token>& comments);
+using CobolLexer = CobolLexerPure;
 
 }  // namespace korvane

@@ -18,7 +18,6 @@
 
 #include "korvane/lexer.hpp"
 #include "korvane/lexer_chars.hpp"
-#include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 
@@ -45,8 +44,7 @@ char32_t cp_at(std::string_view line, std::size_t idx) {
 }
 
 bool has_dash_indicator(std::string_view line) {
-  return line.size() > static_cast<std::size_t>(_FF_INDICATOR) &&
-         cp_at(line, _FF_INDICATOR) == U'-';
+  return line.size() > static_cast<std::size_t>(FF_INDICATOR) && cp_at(line, FF_INDICATOR) == U'-';
 }
 
 std::size_t find_ci(std::string_view hay, std::string_view needle) {
@@ -122,7 +120,7 @@ constexpr TokenType kDivisionKinds[] = {
 constexpr std::size_t kDivisionWordLen[] = {14, 2, 11, 4, 9};
 
 inline bool in_division_first(char32_t c) {
-  return c < 0x80 && _DIVISION_FIRST.find(static_cast<char>(c)) != std::string_view::npos;
+  return c < 0x80 && DIVISION_FIRST.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // The line operations over one character type.
@@ -131,7 +129,7 @@ struct LineOps {
   using SV = std::basic_string_view<Ch>;
   static constexpr bool kAscii = std::is_same_v<Ch, char>;
 
-  _CobolLexerPure& lx;
+  CobolLexerPure& lx;
 
   static char32_t at(SV t, std::size_t i) {
     if constexpr (kAscii)
@@ -260,8 +258,8 @@ struct LineOps {
 
   // --- string literals
 
-  _CobolLexerPure::SingleLineString try_single_line_string(SV text, std::size_t start, int line_num,
-                                                           int start_col) const {
+  CobolLexerPure::SingleLineString try_single_line_string(SV text, std::size_t start, int line_num,
+                                                          int start_col) const {
     if (start >= text.size()) return {std::nullopt, text.size(), true};
     SourceLocation loc = loc_at(line_num, start_col, start);
     std::string content;
@@ -587,9 +585,9 @@ struct LineOps {
   void fixed_line(SV line, int line_num, std::vector<Token>& out) {
     if (line.size() < 7) return;
     const int lno = line_num + 1;
-    const char32_t ind = at(line, _FF_INDICATOR);
+    const char32_t ind = at(line, FF_INDICATOR);
     if (ind == '*') {
-      out.emplace_back(TokenType::COMMENT, str(rstrip(line.substr(_FF_INDICATOR, 66))),
+      out.emplace_back(TokenType::COMMENT, str(rstrip(line.substr(FF_INDICATOR, 66))),
                        SourceLocation(lno, 7, 1));
       return;
     }
@@ -598,7 +596,7 @@ struct LineOps {
       return;
     }
     if (ind == '-') out.emplace_back(TokenType::CONTINUATION, "-", SourceLocation(lno, 7, 1));
-    const SV program_text = line.substr(_FF_AREA_A, _FF_LINE_END - _FF_AREA_A);
+    const SV program_text = line.substr(FF_AREA_A, FF_LINE_END - FF_AREA_A);
     const auto& lines = lx.lines;
     const bool has_next = static_cast<std::size_t>(line_num) + 1 < lines.size();
     const bool next_dash = has_next && has_dash_indicator(lines[line_num + 1]);
@@ -762,7 +760,7 @@ struct LineOps {
 
 // Runs `fn` with the LineOps and view matching a UTF-8 text.
 template <class Fn>
-auto with_text(_CobolLexerPure& lx, std::string_view text, Fn&& fn) {
+auto with_text(CobolLexerPure& lx, std::string_view text, Fn&& fn) {
   if (support::is_ascii(text)) return fn(LineOps<char>{lx}, text);
   std::u32string u = support::to_u32(text);
   return fn(LineOps<char32_t>{lx}, std::u32string_view(u));
@@ -776,17 +774,17 @@ using lexer_detail::with_text;
 
 // --- Construction and the driver -------------------------------------------------
 
-_CobolLexerPure::_CobolLexerPure(std::string source_, std::string filename_, DialectType dialect_,
-                                 bool free_form_)
+CobolLexerPure::CobolLexerPure(std::string source_, std::string filename_, DialectType dialect_,
+                               bool free_form_)
     : source(std::move(source_)),
       filename(std::move(filename_)),
       dialect(dialect_),
-      lines(preprocess::split_physical_lines(source)),
+      lines(support::splitlines_view(source)),
       free_form(free_form_) {}
 
-_CobolLexerPure::~_CobolLexerPure() = default;
+CobolLexerPure::~CobolLexerPure() = default;
 
-std::vector<Token>& _CobolLexerPure::tokenize() {
+std::vector<Token>& CobolLexerPure::tokenize() {
   tokens.clear();
   errors.clear();
   warnings.clear();
@@ -845,12 +843,12 @@ std::vector<Token>& _CobolLexerPure::tokenize() {
   return tokens;
 }
 
-std::vector<Token>& _CobolLexerPure::get_tokens() {
+std::vector<Token>& CobolLexerPure::get_tokens() {
   if (tokens.empty()) tokenize();
   return tokens;
 }
 
-void _CobolLexerPure::_flag_stray_sql_chars() {
+void CobolLexerPure::_flag_stray_sql_chars() {
   bool in_block = false;
   for (const Token& t : tokens) {
     switch (t.type) {
@@ -873,50 +871,50 @@ void _CobolLexerPure::_flag_stray_sql_chars() {
 
 // --- Public line operations (UTF-8 in, code-point positions) ---------------------
 
-bool _CobolLexerPure::_is_figurative_constant(std::string_view word) const {
+bool CobolLexerPure::_is_figurative_constant(std::string_view word) const {
   std::string key(support::strip(support::upper(word)));
   return lexer_detail::figurative_table().contains(key);
 }
 
-std::vector<Token> _CobolLexerPure::handle_cobol_line_format(std::string_view line, int line_num) {
+std::vector<Token> CobolLexerPure::handle_cobol_line_format(std::string_view line, int line_num) {
   std::vector<Token> out;
   with_text(*this, line, [&](auto ops, auto text) { ops.fixed_line(text, line_num, out); });
   return out;
 }
 
-std::vector<Token> _CobolLexerPure::tokenize_program_text(std::string_view text, int line_num,
-                                                          int start_col) {
+std::vector<Token> CobolLexerPure::tokenize_program_text(std::string_view text, int line_num,
+                                                         int start_col) {
   std::vector<Token> out;
   with_text(*this, text, [&](auto ops, auto t) { ops.scan(t, line_num, start_col, out); });
   return out;
 }
 
-std::optional<std::pair<Token, std::size_t>> _CobolLexerPure::read_prefixed_literal_from_text(
+std::optional<std::pair<Token, std::size_t>> CobolLexerPure::read_prefixed_literal_from_text(
     std::string_view text, std::size_t start_pos, int line_num, int start_col) {
   return with_text(*this, text, [&](auto ops, auto t) {
     return ops.read_prefixed(t, start_pos, line_num, start_col);
   });
 }
 
-std::pair<Token, std::size_t> _CobolLexerPure::read_string_from_text(std::string_view text,
-                                                                     std::size_t start_pos,
-                                                                     int line_num, int start_col) {
+std::pair<Token, std::size_t> CobolLexerPure::read_string_from_text(std::string_view text,
+                                                                    std::size_t start_pos,
+                                                                    int line_num, int start_col) {
   return with_text(*this, text, [&](auto ops, auto t) {
     return ops.read_string(t, start_pos, line_num, start_col);
   });
 }
 
-_CobolLexerPure::SingleLineString _CobolLexerPure::_try_single_line_string(std::string_view text,
-                                                                           std::size_t start_pos,
-                                                                           int line_num,
-                                                                           int start_col) const {
-  auto& self = const_cast<_CobolLexerPure&>(*this);  // the reader only reads
+CobolLexerPure::SingleLineString CobolLexerPure::_try_single_line_string(std::string_view text,
+                                                                         std::size_t start_pos,
+                                                                         int line_num,
+                                                                         int start_col) const {
+  auto& self = const_cast<CobolLexerPure&>(*this);  // the reader only reads
   return with_text(self, text, [&](auto ops, auto t) {
     return ops.try_single_line_string(t, start_pos, line_num, start_col);
   });
 }
 
-std::string _CobolLexerPure::_compress_doubled_quotes(std::string_view text, char32_t quote_char) {
+std::string CobolLexerPure::_compress_doubled_quotes(std::string_view text, char32_t quote_char) {
   if (text.find_first_of("\"'") == std::string_view::npos) return std::string(text);
   std::u32string u = support::to_u32(text);
   std::u32string out;
@@ -936,7 +934,7 @@ std::string _CobolLexerPure::_compress_doubled_quotes(std::string_view text, cha
   return support::from_u32(out);
 }
 
-std::pair<bool, std::vector<Token>> _CobolLexerPure::_continue_multiline_string(
+std::pair<bool, std::vector<Token>> CobolLexerPure::_continue_multiline_string(
     std::string_view program_text, int line_num) {
   std::vector<Token> out;
   bool closed = with_text(*this, program_text,
@@ -944,28 +942,28 @@ std::pair<bool, std::vector<Token>> _CobolLexerPure::_continue_multiline_string(
   return {closed, std::move(out)};
 }
 
-std::pair<Token, std::size_t> _CobolLexerPure::read_number_from_text(std::string_view text,
-                                                                     std::size_t start_pos,
-                                                                     int line_num,
-                                                                     int start_col) const {
-  auto& self = const_cast<_CobolLexerPure&>(*this);
+std::pair<Token, std::size_t> CobolLexerPure::read_number_from_text(std::string_view text,
+                                                                    std::size_t start_pos,
+                                                                    int line_num,
+                                                                    int start_col) const {
+  auto& self = const_cast<CobolLexerPure&>(*this);
   return with_text(self, text, [&](auto ops, auto t) {
     return ops.read_number(t, start_pos, line_num, start_col);
   });
 }
 
-std::pair<std::optional<TokenType>, std::size_t> _CobolLexerPure::check_division_header(
+std::pair<std::optional<TokenType>, std::size_t> CobolLexerPure::check_division_header(
     std::string_view text, std::size_t start_pos) const {
-  auto& self = const_cast<_CobolLexerPure&>(*this);
+  auto& self = const_cast<CobolLexerPure&>(*this);
   return with_text(self, text,
                    [&](auto ops, auto t) { return ops.check_division_header(t, start_pos); });
 }
 
-std::pair<Token, std::size_t> _CobolLexerPure::read_word_from_text(std::string_view text,
-                                                                   std::size_t start_pos,
-                                                                   int line_num,
-                                                                   int start_col) const {
-  auto& self = const_cast<_CobolLexerPure&>(*this);
+std::pair<Token, std::size_t> CobolLexerPure::read_word_from_text(std::string_view text,
+                                                                  std::size_t start_pos,
+                                                                  int line_num,
+                                                                  int start_col) const {
+  auto& self = const_cast<CobolLexerPure&>(*this);
   return with_text(self, text, [&](auto ops, auto t) {
     return ops.read_word(t, start_pos, line_num, start_col);
   });

@@ -10,11 +10,11 @@ namespace korvane {
 using lexer_detail::is_digit;
 using lexer_detail::is_word_char;
 
-SourceLocation _CobolLexerPure::get_current_location() const {
+SourceLocation CobolLexerPure::get_current_location() const {
   return SourceLocation(current_line + 1, current_column + 1, 1);
 }
 
-std::optional<char32_t> _CobolLexerPure::peek_char(std::ptrdiff_t offset) const {
+std::optional<char32_t> CobolLexerPure::peek_char(std::ptrdiff_t offset) const {
   if (offset < 0) return std::nullopt;
   std::size_t pos = byte_pos_;
   for (std::ptrdiff_t i = 0; i < offset; ++i) {
@@ -25,7 +25,7 @@ std::optional<char32_t> _CobolLexerPure::peek_char(std::ptrdiff_t offset) const 
   return support::decode_utf8(source, pos);
 }
 
-std::optional<char32_t> _CobolLexerPure::advance_char() {
+std::optional<char32_t> CobolLexerPure::advance_char() {
   if (byte_pos_ >= source.size()) return std::nullopt;
   char32_t c = support::decode_utf8(source, byte_pos_);
   ++current_pos;
@@ -38,14 +38,14 @@ std::optional<char32_t> _CobolLexerPure::advance_char() {
   return c;
 }
 
-void _CobolLexerPure::skip_whitespace() {
+void CobolLexerPure::skip_whitespace() {
   while (auto c = peek_char()) {
     if (*c != U' ' && *c != U'\t' && *c != U'\r') break;
     advance_char();
   }
 }
 
-Token _CobolLexerPure::read_comment() {
+Token CobolLexerPure::read_comment() {
   SourceLocation loc = get_current_location();
   const std::size_t start = byte_pos_;
   while (auto c = peek_char()) {
@@ -55,7 +55,7 @@ Token _CobolLexerPure::read_comment() {
   return Token(TokenType::COMMENT, source.substr(start, byte_pos_ - start), loc);
 }
 
-Token _CobolLexerPure::read_numeric_literal() {
+Token CobolLexerPure::read_numeric_literal() {
   SourceLocation loc = get_current_location();
   const std::size_t start = byte_pos_;
   bool digits = false, point = false, exponent = false;
@@ -77,7 +77,7 @@ Token _CobolLexerPure::read_numeric_literal() {
   return Token(TokenType::NUMERIC_LITERAL, source.substr(start, byte_pos_ - start), loc);
 }
 
-Token _CobolLexerPure::read_string_literal(char32_t quote_char) {
+Token CobolLexerPure::read_string_literal(char32_t quote_char) {
   SourceLocation loc = get_current_location();
   advance_char();  // the opening quote, taken as it is
   std::string content;
@@ -105,7 +105,7 @@ Token _CobolLexerPure::read_string_literal(char32_t quote_char) {
   return Token(TokenType::STRING_LITERAL, std::move(content), loc);
 }
 
-Token _CobolLexerPure::read_identifier() {
+Token CobolLexerPure::read_identifier() {
   SourceLocation loc = get_current_location();
   const std::size_t start = byte_pos_;
   bool ascii = true;

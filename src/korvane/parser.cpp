@@ -10,9 +10,11 @@
 #include <string>
 #include <utility>
 
+#include "korvane/parser_source.hpp"
 #include "korvane/parsers/divisions/procedure.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/preprocess/word_swap.hpp"
+#include "korvane/support/text.hpp"
 
 namespace korvane {
 
@@ -37,19 +39,10 @@ struct LexedSource {
 LexedSource lex_source(std::string_view source, std::string_view filename, DialectType dialect,
                        bool free_form, std::optional<bool> preprocess_fixed) {
   LexedSource out;
-  const std::vector<std::string_view> physical = preprocess::split_physical_lines(source);
+  const std::vector<std::string_view> physical = support::splitlines_view(source);
   out.lines = static_cast<std::int64_t>(physical.size());
 
-  bool normalise = false;
-  bool lex_free = true;
-  if (free_form && preprocess_fixed != true) {
-    normalise = false;
-  } else {
-    normalise = preprocess_fixed.has_value() ? *preprocess_fixed : _detect_fixed_format(source);
-    // Text the detector does not class as fixed format is free form; only
-    // an explicit "not fixed" request keeps the lexer's own fixed mode.
-    if (!normalise) lex_free = preprocess_fixed.has_value() ? free_form : true;
-  }
+  const auto [normalise, lex_free] = _decide_source_format(source, free_form, preprocess_fixed);
 
   std::string text;
   if (normalise) {
@@ -141,7 +134,7 @@ models::NodePtr Korvane::parse_statement() {
   _skip_layout(*_stream);
   if (_at_end(*_stream)) return nullptr;
   const core::StatementParserRegistry* registry =
-      parsers::divisions::ProcedureDivisionParser::_SHARED_REGISTRY();
+      parsers::divisions::ProcedureDivisionParser::SHARED_REGISTRY();
   if (registry == nullptr) return nullptr;
   const core::IStatementParser* parser = registry->find_parser(*_stream);
   if (parser == nullptr) return nullptr;

@@ -74,9 +74,7 @@ std::string _apply_source_directives(std::string text, std::vector<std::string>&
 // everything else (NEWLINE and EOF included) kept in order.
 std::vector<Token> _parser_tokens(std::vector<Token> tokens);
 
-// Token tests shared by the drivers. Layout kinds: NEWLINE, WHITESPACE,
-// COMMENT, CONTINUATION.
-bool _is_layout(TokenType type);
+// Token tests shared by the drivers (layout kinds as is_layout says).
 // Consumes layout tokens at the cursor.
 void _skip_layout(core::ITokenStream& lexeme_feed);
 // The first non-layout token at or after `offset` from the cursor, with its
@@ -169,15 +167,19 @@ class Korvane : public parsers::divisions::IDivisionHost {
 
   std::string filename;
   DialectType dialect;
-  ErrorRecoveryMode _error_recovery;
   std::vector<ParseError> errors;
   std::vector<std::string> warnings;
+
+ private:
+  friend void _set_current_section(parsers::divisions::IDivisionHost* host,
+                                   std::optional<std::string> name);
+
+  ErrorRecoveryMode _error_recovery;
   std::optional<std::string> _current_division;
   std::optional<std::string> _current_section;
   std::shared_ptr<models::CobolProgram> _current_program;
   core::TokenStream* _stream = nullptr;
 
- private:
   std::shared_ptr<models::CobolProgram> parse_program(core::TokenStream& lexeme_feed, int depth);
   void parse_identification(core::TokenStream& lexeme_feed, const Token& header,
                             std::shared_ptr<models::CobolProgram>& program);

@@ -87,13 +87,8 @@ std::string token_place(const Token& token) {
 
 // --- Token tests ----------------------------------------------------------------------------
 
-bool _is_layout(TokenType type) {
-  return type == TokenType::NEWLINE || type == TokenType::WHITESPACE ||
-         type == TokenType::COMMENT || type == TokenType::CONTINUATION;
-}
-
 void _skip_layout(core::ITokenStream& lexeme_feed) {
-  for (const Token* t = lexeme_feed.peek(0); t != nullptr && _is_layout(t->type);
+  for (const Token* t = lexeme_feed.peek(0); t != nullptr && is_layout(t->type);
        t = lexeme_feed.peek(0)) {
     lexeme_feed.consume();
   }
@@ -102,7 +97,7 @@ void _skip_layout(core::ITokenStream& lexeme_feed) {
 const Token* _peek_word(const core::ITokenStream& lexeme_feed, std::ptrdiff_t& offset) {
   for (;; ++offset) {
     const Token* t = lexeme_feed.peek(offset);
-    if (t == nullptr || !_is_layout(t->type)) return t;
+    if (t == nullptr || !is_layout(t->type)) return t;
   }
 }
 

@@ -21,10 +21,10 @@ Json FunctionProfile::to_dict() const {
 Json ProfilingResult::to_dict() const {
   Json j = Json::object();
   j["wall_clock_s"] = wall_clock_s;
-  j["cpu_user_s"] = cpu_user_s ? Json(*cpu_user_s) : Json(nullptr);
-  j["cpu_system_s"] = cpu_system_s ? Json(*cpu_system_s) : Json(nullptr);
+  j["cpu_user_s"] = support::json_or_null(cpu_user_s);
+  j["cpu_system_s"] = support::json_or_null(cpu_system_s);
   j["peak_memory_mb"] = peak_memory_mb;
-  j["prof_file"] = prof_file ? Json(*prof_file) : Json(nullptr);
+  j["prof_file"] = support::json_or_null(prof_file);
   Json rows = Json::array();
   for (const auto& f : top_functions) rows.push_back(f.to_dict());
   j["top_functions"] = std::move(rows);
@@ -42,7 +42,7 @@ std::string ProfilingResult::to_json(bool compact) const {
 // --- The guard ------------------------------------------------------------------------------
 
 ProfilerContext::ProfilerContext(std::int64_t top_n, std::optional<std::string> prof_output)
-    : ProfilerContext(Options{top_n, std::move(prof_output), {}, {}, _CPU_PROBE_AVAILABLE}) {}
+    : ProfilerContext(Options{top_n, std::move(prof_output), {}, {}, CPU_PROBE_AVAILABLE}) {}
 
 ProfilerContext::ProfilerContext(Options options)
     : options_(std::move(options)), profiler_(options_.clock) {

@@ -17,7 +17,7 @@
 
 namespace korvane {
 
-using support::_CPU_PROBE_AVAILABLE;
+using support::CPU_PROBE_AVAILABLE;
 using support::CpuProbe;
 using support::CpuTimes;
 using support::ProfileClock;
@@ -59,10 +59,10 @@ class ProfilerContext {
     std::int64_t top_n = 50;
     std::optional<std::string> prof_output;
     ProfileClock clock;  // default: monotonic_seconds
-    // Default: process_cpu_times when _CPU_PROBE_AVAILABLE. An empty probe
+    // Default: process_cpu_times when CPU_PROBE_AVAILABLE. An empty probe
     // with cpu_probe_available false leaves the CPU figures absent.
     CpuProbe cpu_probe;
-    bool cpu_probe_available = _CPU_PROBE_AVAILABLE;
+    bool cpu_probe_available = CPU_PROBE_AVAILABLE;
   };
 
   explicit ProfilerContext(std::int64_t top_n = 50,

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "korvane/core/lexeme_feed.hpp"
+#include "korvane/parser_source.hpp"
 #include "test_paths.hpp"
 
 namespace korvane::core {

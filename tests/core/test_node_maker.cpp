@@ -52,6 +52,15 @@ class Untyped : public ASTNode {
   Json to_dict() const override { return Json::object(); }
 };
 
+// Classes under one name: the first to register owns the entry.
+template <int N>
+class SharedName : public ASTNode {
+ public:
+  static constexpr std::string_view kClassName = "SharedName";
+  explicit SharedName(std::optional<SourceLocation> location) : ASTNode("SharedName", location) {}
+  Json to_dict() const override { return Json::object(); }
+};
+
 class NodeMaker : public ::testing::Test {
  protected:
   ASTNodeFactory factory;
@@ -68,6 +77,14 @@ TEST_F(NodeMaker, CreatesCountsAndNamesTheClass) {
   // Once known, the class can also be built by name.
   EXPECT_NE(factory.create("Gadget", here), nullptr);
   EXPECT_EQ(factory.get_creation_count(), 2);
+}
+
+TEST_F(NodeMaker, AClassWhoseNameAnotherOwnsIsAProgrammingError) {
+  ASSERT_NE(factory.create<SharedName<1>>(here), nullptr);
+  // The entry builds the first class; the second never gets a node of the
+  // wrong class, nor a node built past the factory.
+  for (int attempt = 0; attempt < 2; ++attempt)
+    EXPECT_THROW(factory.create<SharedName<2>>(here), NodeClassError);
 }
 
 TEST_F(NodeMaker, RefusedClassesAreNeitherCountedNorLogged) {

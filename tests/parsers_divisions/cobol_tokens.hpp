@@ -8,6 +8,7 @@
 
 #include "korvane/core/lexeme_feed.hpp"
 #include "korvane/lexer.hpp"
+#include "korvane/parser_source.hpp"
 
 namespace korvane::testing {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "korvane/parser_source.hpp"
 #include "korvane/parsers/divisions/data_entries.hpp"
 #include "korvane/parsers/divisions/fdsd_clauses.hpp"
 #include "test_paths.hpp"

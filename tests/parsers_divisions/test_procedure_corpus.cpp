@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../test_paths.hpp"
+#include "korvane/parser_source.hpp"
 #include "korvane/parsers/divisions/procedure.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "program_fixture.hpp"
@@ -50,7 +51,7 @@ TEST(ProcedureCorpus, EveryProgramWalksToItsEnd) {
     const std::string source = read_file(path);
     for (const core::IStatementParserRegistry* registry :
          {static_cast<const core::IStatementParserRegistry*>(
-              ProcedureDivisionParser::_SHARED_REGISTRY()),
+              ProcedureDivisionParser::SHARED_REGISTRY()),
           static_cast<const core::IStatementParserRegistry*>(&stand_ins)}) {
       RecordingHost host;
       ProcedureDivisionParser parser(&host);

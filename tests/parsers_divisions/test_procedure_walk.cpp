@@ -195,8 +195,8 @@ TEST(ProcedureParser, SharesOneRegistryPerProcess) {
   ProcedureDivisionParser first;
   RecordingHost host;
   ProcedureDivisionParser second(&host);
-  ASSERT_NE(ProcedureDivisionParser::_SHARED_REGISTRY(), nullptr);
-  EXPECT_EQ(first._statement_registry, ProcedureDivisionParser::_SHARED_REGISTRY());
+  ASSERT_NE(ProcedureDivisionParser::SHARED_REGISTRY(), nullptr);
+  EXPECT_EQ(first._statement_registry, ProcedureDivisionParser::SHARED_REGISTRY());
   EXPECT_EQ(second._statement_registry, first._statement_registry);
   EXPECT_EQ(second.division_name(), "PROCEDURE");
 }

@@ -127,8 +127,8 @@ TEST(EmbeddedBlocks, NodesSerialise) {
   EXPECT_EQ(ims.to_dict().dump(),
             R"j({"node_type":"EXEC_IMS","ims_command":"","ims_call_type":"UNKNOWN",)j"
             R"j("ims_text":"","arguments":[],"location":{"line":1,"column":12,"length":4}})j");
-  for (const char* member : {"GU", "ROLLB", "XDLT"}) EXPECT_EQ(_IMS_CALL_TYPES().count(member), 1u);
-  for (const char* other : {"gu", "GHU", "LOAD"}) EXPECT_EQ(_IMS_CALL_TYPES().count(other), 0u);
+  for (const char* member : {"GU", "ROLLB", "XDLT"}) EXPECT_EQ(IMS_CALL_TYPES().count(member), 1u);
+  for (const char* other : {"gu", "GHU", "LOAD"}) EXPECT_EQ(IMS_CALL_TYPES().count(other), 0u);
 }
 
 // The value of the next token that is no line end; "" at the end.

@@ -11,6 +11,7 @@
 
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/parser_source.hpp"
 #include "korvane/parsers/divisions/verb_table.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/support/json.hpp"

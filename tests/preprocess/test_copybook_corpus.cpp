@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "korvane/parse_expanded.hpp"
 #include "korvane/preprocess/copy_lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/preprocess/include_engine.hpp"
 #include "korvane/preprocess/lib_finder.hpp"
 #include "korvane/preprocess/word_swap.hpp"
+#include "korvane/support/text.hpp"
 #include "test_paths.hpp"
 
 namespace fs = std::filesystem;
@@ -45,7 +47,7 @@ TEST(CopybookCorpus, EveryCopyResolves) {
   std::size_t copies = 0;
   for (const auto& program : programs) {
     const std::string raw = testing::read_file(program);
-    const std::string text = normalize_fixed_format(split_physical_lines(raw));
+    const std::string text = normalize_fixed_format(support::splitlines_view(raw));
     CopyStatementLexer lexer(text, program.string());
     const auto statements = lexer.tokenize_copy_statements();
     EXPECT_TRUE(lexer.warnings.empty()) << program;
@@ -114,7 +116,8 @@ TEST(CopybookCorpus, EveryProgramExpandsAndParses) {
       if (fs::path(path).parent_path() == stubs) stubbed.insert(fs::path(path).stem().string());
     // Nothing is left unexpanded.
     CopyStatementLexer lexer(
-        normalize_fixed_format(split_physical_lines(expansion.expanded_source)), program.string());
+        normalize_fixed_format(support::splitlines_view(expansion.expanded_source)),
+        program.string());
     EXPECT_TRUE(lexer.tokenize_copy_statements().empty()) << program;
     const ParseResult result = parse_cobol_with_expansion(text, program.string(), dirs);
     EXPECT_TRUE(result.errors.empty())

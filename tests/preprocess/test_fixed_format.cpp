@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/support/text.hpp"
 #include "test_paths.hpp"
 
 namespace korvane::preprocess {
@@ -18,12 +19,12 @@ std::string fx(char indicator, const std::string& text, const std::string& seq =
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
-  for (auto v : split_physical_lines(text)) out.emplace_back(v);
+  for (auto v : support::splitlines_view(text)) out.emplace_back(v);
   return out;
 }
 
 TEST(SplitPhysicalLines, EveryBoundaryOnceAndNoTrailingEmptyLine) {
-  EXPECT_TRUE(split_physical_lines("").empty());
+  EXPECT_TRUE(support::splitlines_view("").empty());
   EXPECT_EQ(lines_of("\n"), (std::vector<std::string>{""}));
   EXPECT_EQ(lines_of("A\r\nB\rC\nD"), (std::vector<std::string>{"A", "B", "C", "D"}));
   EXPECT_EQ(lines_of("A\vB\fC\x1c"
@@ -171,9 +172,10 @@ TEST(DetectFixedFormat, CorpusIsFixedFormat) {
     const std::string text = testing::read_file(entry.path());
     EXPECT_TRUE(_detect_fixed_format(text)) << entry.path();
     std::vector<std::string> warnings;
-    const std::string out = normalize_fixed_format(split_physical_lines(text), &warnings);
+    const std::string out = normalize_fixed_format(support::splitlines_view(text), &warnings);
     EXPECT_TRUE(warnings.empty()) << entry.path();
-    EXPECT_EQ(split_physical_lines(out).size(), split_physical_lines(text).size()) << entry.path();
+    EXPECT_EQ(support::splitlines_view(out).size(), support::splitlines_view(text).size())
+        << entry.path();
   }
   EXPECT_GT(files, 100u);
 }

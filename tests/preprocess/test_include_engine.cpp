@@ -1,6 +1,7 @@
 // Copybook expansion: nesting, cycles, limits, REPLACING, the expansion
 // cache and free-format text keeping its columns; the corpus expands whole.
 
+#include "korvane/parse_expanded.hpp"
 #include "korvane/preprocess/include_engine.hpp"
 
 #include <gtest/gtest.h>

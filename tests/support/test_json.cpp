@@ -20,17 +20,19 @@ Json sample() {
 }
 
 TEST(JsonDumps, OneLineMatchesPython) {
-  EXPECT_EQ(dumps(sample()),
-            R"({"a": [1, 2.0, {"b": null}], "e": {}, "l": [], "s": "caf\u00e9 \ud83d\ude00 \"q\" \\ \n\t\u0001\u007f", )"
-            R"("f": [1e-05, 1e+16, 1000000000000000.0, 0.1, -0.0, 123.456, 1.5e+300, 5e-324, 2.5e-05]})");
+  EXPECT_EQ(
+      dumps(sample()),
+      R"({"a": [1, 2.0, {"b": null}], "e": {}, "l": [], "s": "caf\u00e9 \ud83d\ude00 \"q\" \\ \n\t\u0001\u007f", )"
+      R"("f": [1e-05, 1e+16, 1000000000000000.0, 0.1, -0.0, 123.456, 1.5e+300, 5e-324, 2.5e-05]})");
 }
 
 TEST(JsonDumps, IndentTwoMatchesPython) {
-  EXPECT_EQ(dumps(sample(), 2),
-            "{\n  \"a\": [\n    1,\n    2.0,\n    {\n      \"b\": null\n    }\n  ],\n  \"e\": {},\n"
-            "  \"l\": [],\n  \"s\": \"caf\\u00e9 \\ud83d\\ude00 \\\"q\\\" \\\\ \\n\\t\\u0001\\u007f\",\n"
-            "  \"f\": [\n    1e-05,\n    1e+16,\n    1000000000000000.0,\n    0.1,\n    -0.0,\n"
-            "    123.456,\n    1.5e+300,\n    5e-324,\n    2.5e-05\n  ]\n}");
+  EXPECT_EQ(
+      dumps(sample(), 2),
+      "{\n  \"a\": [\n    1,\n    2.0,\n    {\n      \"b\": null\n    }\n  ],\n  \"e\": {},\n"
+      "  \"l\": [],\n  \"s\": \"caf\\u00e9 \\ud83d\\ude00 \\\"q\\\" \\\\ \\n\\t\\u0001\\u007f\",\n"
+      "  \"f\": [\n    1e-05,\n    1e+16,\n    1000000000000000.0,\n    0.1,\n    -0.0,\n"
+      "    123.456,\n    1.5e+300,\n    5e-324,\n    2.5e-05\n  ]\n}");
 }
 
 TEST(JsonDumps, IndentZeroPutsItemsOnLinesWithoutIndent) {
@@ -42,7 +44,8 @@ TEST(JsonDumps, IndentZeroPutsItemsOnLinesWithoutIndent) {
 TEST(JsonDumps, EnsureAsciiOffKeepsTextButEscapesControls) {
   DumpOptions o;
   o.ensure_ascii = false;
-  EXPECT_EQ(dumps(Json("caf\u00e9 \U0001F600 \x01\x7f"), o), "\"caf\u00e9 \U0001F600 \\u0001\x7f\"");
+  EXPECT_EQ(dumps(Json("caf\u00e9 \U0001F600 \x01\x7f"), o),
+            "\"caf\u00e9 \U0001F600 \\u0001\x7f\"");
 }
 
 TEST(JsonDumps, KeyOrderIsInsertionOrderAndReassignKeepsPlace) {
@@ -57,14 +60,17 @@ TEST(JsonDumps, KeyOrderIsInsertionOrderAndReassignKeepsPlace) {
 }
 
 TEST(JsonDumps, NonFiniteFloatsAndLargeIntegers) {
-  Json v = Json::array({std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity(), std::numeric_limits<std::int64_t>::min(),
-                        std::numeric_limits<std::uint64_t>::max()});
+  Json v = Json::array(
+      {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+       -std::numeric_limits<double>::infinity(), std::numeric_limits<std::int64_t>::min(),
+       std::numeric_limits<std::uint64_t>::max()});
   EXPECT_EQ(dumps(v), "[NaN, Infinity, -Infinity, -9223372036854775808, 18446744073709551615]");
 }
 
 TEST(JsonDumps, MalformedUtf8BecomesReplacementCharacter) {
-  EXPECT_EQ(dumps(Json(std::string("a\xff" "b"))), "\"a\\ufffdb\"");
+  EXPECT_EQ(dumps(Json(std::string("a\xff"
+                                   "b"))),
+            "\"a\\ufffdb\"");
 }
 
 TEST(FloatRepr, PythonReprCases) {
@@ -72,10 +78,12 @@ TEST(FloatRepr, PythonReprCases) {
     double v;
     const char* text;
   };
-  const Case cases[] = {{2.0, "2.0"},       {0.1, "0.1"},         {1e-05, "1e-05"},   {0.0001, "0.0001"},
-                        {1e16, "1e+16"},    {1.5e16, "1.5e+16"},  {123.0, "123.0"},   {-1.25, "-1.25"},
-                        {1e22, "1e+22"},    {9999999999999998.0, "9999999999999998.0"},
-                        {0.3, "0.3"},       {1.0 / 3, "0.3333333333333333"}};
+  const Case cases[] = {{2.0, "2.0"},     {0.1, "0.1"},
+                        {1e-05, "1e-05"}, {0.0001, "0.0001"},
+                        {1e16, "1e+16"},  {1.5e16, "1.5e+16"},
+                        {123.0, "123.0"}, {-1.25, "-1.25"},
+                        {1e22, "1e+22"},  {9999999999999998.0, "9999999999999998.0"},
+                        {0.3, "0.3"},     {1.0 / 3, "0.3333333333333333"}};
   for (const auto& c : cases) EXPECT_EQ(float_repr(c.v), c.text) << c.text;
 }
 

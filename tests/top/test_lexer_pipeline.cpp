@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvane/lexer.hpp"
+#include "korvane/parser_source.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "test_paths.hpp"
 

@@ -152,11 +152,11 @@ TEST(StringLiterals, ReadStringRecordsUnterminatedOutsideContinuationContext) {
 }
 
 TEST(StringLiterals, CompressDoubledQuotes) {
-  EXPECT_EQ(_CobolLexerPure::_compress_doubled_quotes("A\"\"\"B", U'"'), "A\"\"B");
-  EXPECT_EQ(_CobolLexerPure::_compress_doubled_quotes("\"\"\"\"", U'"'), "\"\"");
-  EXPECT_EQ(_CobolLexerPure::_compress_doubled_quotes("IT''S", U'"'), "IT'S");
-  EXPECT_EQ(_CobolLexerPure::_compress_doubled_quotes("SAY \"\"HI\"\"", U'\''), "SAY \"\"HI\"\"");
-  EXPECT_EQ(_CobolLexerPure::_compress_doubled_quotes("PLAIN", U'\''), "PLAIN");
+  EXPECT_EQ(CobolLexerPure::_compress_doubled_quotes("A\"\"\"B", U'"'), "A\"\"B");
+  EXPECT_EQ(CobolLexerPure::_compress_doubled_quotes("\"\"\"\"", U'"'), "\"\"");
+  EXPECT_EQ(CobolLexerPure::_compress_doubled_quotes("IT''S", U'"'), "IT'S");
+  EXPECT_EQ(CobolLexerPure::_compress_doubled_quotes("SAY \"\"HI\"\"", U'\''), "SAY \"\"HI\"\"");
+  EXPECT_EQ(CobolLexerPure::_compress_doubled_quotes("PLAIN", U'\''), "PLAIN");
 }
 
 TEST(TypedLiterals, PrefixesRawValueAndLocation) {

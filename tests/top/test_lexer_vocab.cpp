@@ -59,7 +59,7 @@ TEST(LexerError, CarriesLocationAndOffendingText) {
 }
 
 TEST(Vocabulary, KeywordTableHas186KeysInBuildOrder) {
-  const VocabMap& kw = _CobolLexerPure::KEYWORDS;
+  const VocabMap& kw = CobolLexerPure::KEYWORDS;
   ASSERT_EQ(kw.size(), 186u);
   EXPECT_EQ(kw.entries().front().first, "PROGRAM-ID");
   EXPECT_EQ(kw.entries().back().first, "REPLACING");
@@ -101,14 +101,14 @@ TEST(Vocabulary, KeywordsThatBreakTheNamingRule) {
       {"DISPLAY-1", TokenType::DISPLAY_1},
       {"END-EXEC", TokenType::END_EXEC},
   };
-  for (const auto& [key, kind] : cases) EXPECT_EQ(_CobolLexerPure::KEYWORDS.find(key), kind) << key;
+  for (const auto& [key, kind] : cases) EXPECT_EQ(CobolLexerPure::KEYWORDS.find(key), kind) << key;
   for (std::string_view missing : {"SECTION", "DIVISION", "FUNCTION", "ALL", "FILE-CONTROL",
                                    "COMPUTATIONAL-3", "PROCEDURE", "ID", "move"})
-    EXPECT_FALSE(_CobolLexerPure::KEYWORDS.contains(missing)) << missing;
+    EXPECT_FALSE(CobolLexerPure::KEYWORDS.contains(missing)) << missing;
 }
 
 TEST(Vocabulary, CharacterFigurativeAndPrefixTables) {
-  const VocabMap& chars = _CobolLexerPure::SINGLE_CHAR_TOKENS;
+  const VocabMap& chars = CobolLexerPure::SINGLE_CHAR_TOKENS;
   EXPECT_EQ(chars.size(), 17u);
   EXPECT_EQ(chars.find("="), TokenType::ASSIGN);
   EXPECT_EQ(chars.find(">"), TokenType::GREATER);
@@ -116,14 +116,14 @@ TEST(Vocabulary, CharacterFigurativeAndPrefixTables) {
   EXPECT_EQ(chars.find("\u00AC"), TokenType::NOT_SIGN);
   EXPECT_FALSE(chars.contains("&"));
 
-  const VocabMap& fig = _CobolLexerPure::FIGURATIVE_CONSTANTS;
+  const VocabMap& fig = CobolLexerPure::FIGURATIVE_CONSTANTS;
   EXPECT_EQ(fig.size(), 14u);
   for (std::string_view w :
        {"ZERO", "ZEROES", "HIGH-VALUES", "LOW-VALUE", "QUOTES", "ALL", "NULL", "NULLS"})
     EXPECT_TRUE(fig.contains(w)) << w;
-  for (const auto& [w, kind] : fig) EXPECT_FALSE(_CobolLexerPure::KEYWORDS.contains(w)) << w;
+  for (const auto& [w, kind] : fig) EXPECT_FALSE(CobolLexerPure::KEYWORDS.contains(w)) << w;
 
-  const VocabMap& prefixes = _CobolLexerPure::LITERAL_PREFIXES;
+  const VocabMap& prefixes = CobolLexerPure::LITERAL_PREFIXES;
   EXPECT_EQ(prefixes.size(), 6u);
   for (std::string_view p : {"X", "N", "G", "Z", "U", "B"}) EXPECT_TRUE(prefixes.contains(p));
   EXPECT_FALSE(prefixes.contains("NX"));
@@ -131,13 +131,13 @@ TEST(Vocabulary, CharacterFigurativeAndPrefixTables) {
 }
 
 TEST(Vocabulary, ColumnConstantsAndPatterns) {
-  EXPECT_EQ(_FF_SEQ_END, 6);
-  EXPECT_EQ(_FF_INDICATOR, 6);
-  EXPECT_EQ(_FF_AREA_A, 7);
-  EXPECT_EQ(_FF_LINE_END, 72);
-  EXPECT_NE(_DIVISION_FIRST.find('i'), std::string_view::npos);
-  EXPECT_NE(_DIVISION_FIRST.find('I'), std::string_view::npos);
-  EXPECT_EQ(_DIVISION_FIRST.find('x'), std::string_view::npos);
+  EXPECT_EQ(FF_SEQ_END, 6);
+  EXPECT_EQ(FF_INDICATOR, 6);
+  EXPECT_EQ(FF_AREA_A, 7);
+  EXPECT_EQ(FF_LINE_END, 72);
+  EXPECT_NE(DIVISION_FIRST.find('i'), std::string_view::npos);
+  EXPECT_NE(DIVISION_FIRST.find('I'), std::string_view::npos);
+  EXPECT_EQ(DIVISION_FIRST.find('x'), std::string_view::npos);
 
   for (std::string_view w : {"1", "01", "99", "\u0661\u0662"})  // Arabic-Indic 12
     EXPECT_TRUE(_level_number_1_2digit_match(w)) << w;

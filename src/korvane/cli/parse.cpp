@@ -16,6 +16,7 @@
 #include "korvane/cli/checks_commands.hpp"
 #include "korvane/cli/inventory_commands.hpp"
 #include "korvane/lexer.hpp"
+#include "korvane/parser_source.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/files.hpp"
 #include "korvane/support/pyrepr.hpp"
@@ -29,13 +30,13 @@ using support::ArgNargs;
 using support::ArgType;
 
 bool is_subcommand(std::string_view word) {
-  for (auto w : _SUBCOMMANDS)
+  for (auto w : SUBCOMMANDS)
     if (w == word) return true;
   return false;
 }
 
 DialectType dialect_for(std::string_view text) {
-  for (const auto& [name, dialect] : _DIALECT_MAP)
+  for (const auto& [name, dialect] : DIALECT_MAP)
     if (name == text) return dialect;
   // The option admits no other text.
   throw Error("unknown dialect " + support::py_repr(text));
@@ -81,6 +82,15 @@ void _fail(const std::string& message) {
   write_out(*console().err, "error: " + message + "\n");
   throw CliExit{1};
 }
+
+void _fail_unless_parsed(const ParseResult& result, const std::string& file) {
+  if (result.ast) return;
+  std::vector<std::string> texts;
+  for (const ParseError& e : result.errors) texts.push_back(e.text());
+  _fail("Parse failed for " + file + "\n" + support::join(texts, "\n"));
+}
+
+void _write_err(const std::string& text) { write_out(*console().err, text); }
 
 std::string _read_source(const std::string& filepath) {
   int err = 0;
@@ -376,10 +386,10 @@ void _cmd_preprocess(const Namespace& args) {
     text = preprocess::preprocess_conditional_compilation(text, *defines, &warnings);
     for (const auto& w : warnings) write_out(*console().err, "warning: " + w + "\n");
   }
-  const std::string format = _resolve_source_format(args);
-  if (format == "fixed" || (format == "auto" && preprocess::_detect_fixed_format(text))) {
+  const SourceFormatKwargs format = _source_format_kwargs(args);
+  if (_decide_source_format(text, format.free_form, format.preprocess_fixed).normalise) {
     std::vector<std::string> warnings;
-    auto lines = preprocess::split_physical_lines(text);
+    auto lines = support::splitlines_view(text);
     text = preprocess::normalize_fixed_format(lines, &warnings);
     for (const auto& w : warnings) write_out(*console().err, "warning: " + w + "\n");
   }

@@ -37,7 +37,7 @@ using support::SubParsers;
 
 // Every command word of the tool, in declaration order. A first word that is
 // none of these means `parse`.
-inline constexpr std::array<std::string_view, 20> _SUBCOMMANDS = {
+inline constexpr std::array<std::string_view, 20> SUBCOMMANDS = {
     "parse",           "batch",           "tokenize",     "preprocess", "expand",
     "gen-data",        "gen-fixtures",    "analyze",      "dead-code",  "unused-variables",
     "program-flow",    "recursion-check", "complexity",   "health",     "io-sequence",
@@ -45,7 +45,7 @@ inline constexpr std::array<std::string_view, 20> _SUBCOMMANDS = {
 bool is_subcommand(std::string_view word);
 
 // --dialect text -> the parser front end's dialect.
-inline constexpr std::array<std::pair<std::string_view, DialectType>, 1> _DIALECT_MAP = {
+inline constexpr std::array<std::pair<std::string_view, DialectType>, 1> DIALECT_MAP = {
     {{"ibm-enterprise", DialectType::IBM_FLAVOR}}};
 DialectType dialect_for(std::string_view text);
 
@@ -98,6 +98,13 @@ struct CliExit {
 
 // "error: " + message on standard error, then exit status 1.
 [[noreturn]] void _fail(const std::string& message);
+
+// Ends the run through _fail with "Parse failed for <file>" and the parse's
+// error texts when the parse built no program.
+void _fail_unless_parsed(const ParseResult& result, const std::string& file);
+
+// Writes `text` to standard error as it stands.
+void _write_err(const std::string& text);
 
 // The whole file as strict UTF-8 with CR LF and lone CR turned into LF.
 std::string _read_source(const std::string& filepath);

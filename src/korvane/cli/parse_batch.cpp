@@ -15,16 +15,6 @@
 
 namespace korvane::cli {
 
-namespace {
-
-void write_err(const std::string& line) {
-  std::ostream& err = *console().err;
-  err.write(line.data(), static_cast<std::streamsize>(line.size()));
-  err.flush();
-}
-
-}  // namespace
-
 void _build_batch_parser(SubParsers& subparsers) {
   ArgumentParser& p = subparsers.add_parser(
       "batch", "Parse multiple COBOL files in parallel",
@@ -67,7 +57,7 @@ std::vector<std::string> _collect_batch_files(const std::vector<std::string>& fi
   for (const std::string& pattern : patterns) {
     std::vector<std::string> matches = support::glob(pattern);
     if (matches.empty()) {
-      write_err("warning: glob pattern " + support::py_repr(pattern) + " matched no files\n");
+      _write_err("warning: glob pattern " + support::py_repr(pattern) + " matched no files\n");
       continue;
     }
     collected.insert(collected.end(), matches.begin(), matches.end());
@@ -227,8 +217,8 @@ void _cmd_batch(const Namespace& args) {
   // _text_out ends the text with one line feed, as _json_out would.
   _text_out(doc.render(args.flag("compact")), args.text("output"));
   if (doc.failed > 0) {
-    write_err("warning: " + std::to_string(doc.failed) + " of " + std::to_string(count) +
-              " file(s) failed to parse cleanly (see JSON output for details)\n");
+    _write_err("warning: " + std::to_string(doc.failed) + " of " + std::to_string(count) +
+               " file(s) failed to parse cleanly (see JSON output for details)\n");
     throw CliExit{2};
   }
 }

@@ -10,30 +10,15 @@
 
 #include "korvane/cli/parse.hpp"
 #include "korvane/models/program.hpp"
+#include "korvane/parse_expanded.hpp"
 #include "korvane/parser.hpp"
 #include "korvane/preprocess/conditional.hpp"
-#include "korvane/preprocess/include_engine.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::cli {
 
 namespace {
-
-void write_err(const std::string& line) {
-  std::ostream& err = *console().err;
-  err.write(line.data(), static_cast<std::streamsize>(line.size()));
-  err.flush();
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
 
 // A text option counts only when it is not empty.
 std::optional<std::string> present(const Namespace& args, const std::string& dest) {
@@ -64,7 +49,7 @@ std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace
   if (defines) {
     std::vector<std::string> warnings;
     source = preprocess::preprocess_conditional_compilation(source, *defines, &warnings);
-    for (const std::string& w : warnings) write_err("warning: " + w + "\n");
+    for (const std::string& w : warnings) _write_err("warning: " + w + "\n");
   }
   const SourceFormatKwargs format = _source_format_kwargs(args);
   // With copybook paths the COPY statements are expanded first; the
@@ -88,14 +73,10 @@ std::pair<std::shared_ptr<models::CobolProgram>, std::optional<ProfilingResult>>
     const Namespace& args) {
   auto [result, prof] = _do_parse(args);
   const std::string file = args.text_or("file", "");
-  if (!result.ast) {
-    std::vector<std::string> texts;
-    for (const ParseError& e : result.errors) texts.push_back(e.text());
-    _fail("Parse failed for " + file + "\n" + join(texts, "\n"));
-  }
+  _fail_unless_parsed(result, file);
   if (!result.errors.empty()) {
-    write_err("warning: " + file + " parsed with " + std::to_string(result.errors.size()) +
-              " error(s); analysis may be incomplete\n");
+    _write_err("warning: " + file + " parsed with " + std::to_string(result.errors.size()) +
+               " error(s); analysis may be incomplete\n");
   }
   return {result.ast, std::move(prof)};
 }
@@ -129,7 +110,8 @@ Json _resolve_path(const models::CobolProgram& program, const std::string& path)
   if (!division) {
     std::vector<std::string> names;
     for (const auto& d : program.divisions()) names.push_back(d->division_name().value_or(""));
-    _fail("Division " + support::py_repr(parts[0]) + " not found. Available: " + join(names, ", "));
+    _fail("Division " + support::py_repr(parts[0]) +
+          " not found. Available: " + support::join(names, ", "));
   }
   if (parts.size() == 1) return division->to_dict();
 
@@ -137,8 +119,8 @@ Json _resolve_path(const models::CobolProgram& program, const std::string& path)
   models::NodePtr node = division->get_section_by_name(target_name);
   if (!node) {
     const std::vector<std::string> names = _list_section_and_paragraph_names(*division);
-    _fail(support::py_repr(parts[1]) + " not found in " + div_name +
-          " division. Available: " + (names.empty() ? std::string("(none)") : join(names, ", ")));
+    _fail(support::py_repr(parts[1]) + " not found in " + div_name + " division. Available: " +
+          (names.empty() ? std::string("(none)") : support::join(names, ", ")));
   }
   if (parts.size() == 2) return node->to_dict();
 
@@ -171,15 +153,15 @@ Json _resolve_path(const models::CobolProgram& program, const std::string& path)
   std::vector<std::string> hints;
   if (!kinds.empty()) {
     hints.push_back("statement types: " +
-                    join(std::vector<std::string>(kinds.begin(), kinds.end()), ", "));
+                    support::join(std::vector<std::string>(kinds.begin(), kinds.end()), ", "));
   }
   if (section != nullptr && !section->paragraphs.empty()) {
     std::vector<std::string> names;
     for (const auto& paragraph : section->paragraphs) names.push_back(paragraph->paragraph_name);
-    hints.push_back("paragraphs: " + join(names, ", "));
+    hints.push_back("paragraphs: " + support::join(names, ", "));
   }
   _fail("No " + support::py_repr(parts[2]) + " found in " + support::py_repr(parts[1]) +
-        ". Available: " + (hints.empty() ? std::string("(none)") : join(hints, "; ")));
+        ". Available: " + (hints.empty() ? std::string("(none)") : support::join(hints, "; ")));
 }
 
 // --- The parse command ----------------------------------------------------------------------
@@ -217,11 +199,7 @@ void _build_parse_parser(SubParsers& subparsers) {
 void _cmd_parse(const Namespace& args) {
   auto [result, prof] = _do_parse(args);
   const std::string file = args.text_or("file", "");
-  if (!result.ast) {
-    std::vector<std::string> texts;
-    for (const ParseError& e : result.errors) texts.push_back(e.text());
-    _fail("Parse failed for " + file + "\n" + join(texts, "\n"));
-  }
+  _fail_unless_parsed(result, file);
   const models::CobolProgram& program = *result.ast;
   const ProgramIdentity identity = identity_of(program);
   const bool compact = args.flag("compact");
@@ -266,10 +244,10 @@ void _cmd_parse(const Namespace& args) {
   if (prof) doc["profiling"] = prof->to_dict();
   _json_out(doc, compact, output);
   if (!result.errors.empty()) {
-    write_err("warning: parse of " + file + " completed with " +
-              std::to_string(result.errors.size()) +
-              " error(s); AST may be incomplete (re-run with --errors to include them in the "
-              "JSON output)\n");
+    _write_err("warning: parse of " + file + " completed with " +
+               std::to_string(result.errors.size()) +
+               " error(s); AST may be incomplete (re-run with --errors to include them in the "
+               "JSON output)\n");
     throw CliExit{2};
   }
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "korvane/cli/parse.hpp"
+#include "korvane/parser_source.hpp"
 #include "korvane/preprocess/conditional.hpp"
-#include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/preprocess/include_engine.hpp"
 
 namespace korvane::cli {
@@ -49,7 +49,7 @@ void _cmd_expand(const Namespace& args) {
   options.process_conditionals = conditionals;
   // The command has no source-format option: the format is detected, as for
   // a parse, so free-format text keeps its columns through the expansion.
-  options.free_form = !preprocess::_detect_fixed_format(text);
+  options.free_form = !_decide_source_format(text, false, std::nullopt).normalise;
   if (conditionals) options.defined_symbols = *defines;
   const preprocess::CopybookExpansion expansion =
       preprocess::expand_copybooks(text, args.list("copybook_path"), options);

@@ -6,11 +6,6 @@ namespace korvane::core {
 
 namespace {
 
-bool is_layout(TokenType type) {
-  return type == TokenType::WHITESPACE || type == TokenType::COMMENT ||
-         type == TokenType::NEWLINE || type == TokenType::CONTINUATION;
-}
-
 // Python's a.upper() == b.upper(); the ASCII path allocates nothing.
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   if (support::is_ascii(a) && support::is_ascii(b)) return support::iequals_ascii(a, b);

@@ -167,6 +167,13 @@ NodePtr ASTNodeFactory::create(const std::string& node_class,
                                const std::optional<SourceLocation>& location, const Json& kwargs) {
   const NodeClassInfo* info = find_node_class(node_class);
   if (info == nullptr) throw NodeClassError(node_class + " is not an ASTNode subclass");
+  return create_from(*info, node_class, location, kwargs);
+}
+
+NodePtr ASTNodeFactory::create_from(const NodeClassInfo& info_, const std::string& node_class,
+                                    const std::optional<SourceLocation>& location,
+                                    const Json& kwargs) {
+  const NodeClassInfo* info = &info_;
   if (!info->first_init_param || *info->first_init_param != "location" || !info->creator) {
     const std::string got =
         info->first_init_param ? "'" + *info->first_init_param + "'" : std::string("None");

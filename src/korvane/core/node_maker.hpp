@@ -85,23 +85,26 @@ std::string node_class_name() {
 // Registers T unless its name is known. A class constructible from its
 // location alone takes "location" first; a default-constructible class takes
 // no parameter; otherwise T::kFirstInitParam names the first parameter.
+// Answers whether the entry under T's name is T's own.
 namespace detail {
 template <class T>
-void register_node_type_once();
+bool register_node_type_once();
 }
 
-// Registration runs once per class; later calls cost nothing.
+// Registration runs once per class; later calls cost nothing. Answers
+// whether the entry under T's name is T's own (another class may have taken
+// the name first).
 template <class T>
-void register_node_type() {
-  static const bool registered = (detail::register_node_type_once<T>(), true);
-  (void)registered;
+bool register_node_type() {
+  static const bool own = detail::register_node_type_once<T>();
+  return own;
 }
 
 template <class T>
-void detail::register_node_type_once() {
+bool detail::register_node_type_once() {
   static_assert(std::is_base_of_v<ASTNode, T>, "node classes derive from ASTNode");
   const std::string name = node_class_name<T>();
-  if (find_node_class(name)) return;
+  if (find_node_class(name)) return false;
   if constexpr (!std::is_abstract_v<T> &&
                 std::is_constructible_v<T, std::optional<SourceLocation>>) {
     register_node_class(
@@ -120,6 +123,7 @@ void detail::register_node_type_once() {
   } else {
     register_node_class(name, std::string("<unknown>"), nullptr);
   }
+  return true;
 }
 
 class ASTNodeFactory {
@@ -161,14 +165,25 @@ class ASTNodeFactory {
   virtual NodePtr create(const std::string& node_class,
                          const std::optional<SourceLocation>& location,
                          const Json& kwargs = Json::object());
-  // The typed form the parsers use; registers T on first use. A factory that
-  // overrides create(name, ...) keeps this with `using ASTNodeFactory::create`.
+  // create(name, ...) past the lookup: `info` is the entry of `node_class`.
+  virtual NodePtr create_from(const NodeClassInfo& info, const std::string& node_class,
+                              const std::optional<SourceLocation>& location, const Json& kwargs);
+  // The typed form the parsers use. T registers itself and its entry is
+  // looked up on the first node of T only; later nodes skip the lookup by
+  // name. A name T shares with a class registered before it is a programming
+  // error (NodeClassError), never a node of the wrong class.
   template <class T>
   std::shared_ptr<T> create(const std::optional<SourceLocation>& location,
                             const Json& kwargs = Json::object()) {
-    register_node_type<T>();
+    static const bool own = register_node_type<T>();
     static const std::string name = node_class_name<T>();
-    return std::dynamic_pointer_cast<T>(create(name, location, kwargs));
+    static const NodeClassInfo* const info = find_node_class(name);
+    NodePtr node = create_from(*info, name, location, kwargs);
+    // T's own entry builds a T; another class's entry is checked.
+    if (own) return std::static_pointer_cast<T>(std::move(node));
+    std::shared_ptr<T> typed = std::dynamic_pointer_cast<T>(std::move(node));
+    if (!typed) throw NodeClassError(name + " is registered for another class");
+    return typed;
   }
 
   virtual void _validate_created_node(const ASTNode& node);

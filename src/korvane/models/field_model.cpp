@@ -3,14 +3,15 @@
 
 #include "korvane/models/field_model.hpp"
 
+#include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::models {
 
-namespace {
+using support::saturating_add;
+using support::saturating_mul;
 
-Json opt_int(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+namespace {
 
 // OCCURS multiplies by its maximum; an absent or zero maximum counts once.
 std::int64_t occurs_factor(const std::shared_ptr<OccursClause>& occurs) {
@@ -61,10 +62,10 @@ void OccursClause::add_key_clause(std::string_view direction,
 Json OccursClause::to_dict() const {
   Json out = Json::object();
   out["node_type"] = node_type;
-  out["min_times"] = opt_int(min_times);
-  out["max_times"] = opt_int(max_times);
-  out["depending_on"] = opt_text(depending_on);
-  out["indexed_by"] = opt_text(indexed_by);
+  out["min_times"] = support::json_or_null(min_times);
+  out["max_times"] = support::json_or_null(max_times);
+  out["depending_on"] = support::json_or_null(depending_on);
+  out["indexed_by"] = support::json_or_null(indexed_by);
   out["location"] = location_json(*this);
   out["metadata"] = metadata_json(*this);
   if (!index_names.empty()) out["index_names"] = index_names;
@@ -281,7 +282,7 @@ Json RenamesItem::to_dict() const {
   out["node_type"] = node_type;
   out["name"] = name;
   out["renames_from"] = renames_from;
-  out["renames_through"] = opt_text(renames_through);
+  out["renames_through"] = support::json_or_null(renames_through);
   out["location"] = location_json(*this);
   out["metadata"] = metadata_json(*this);
   return out;

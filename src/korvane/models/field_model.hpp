@@ -55,10 +55,6 @@ std::vector<std::string> validate_picture(const std::optional<std::string>& patt
 Json location_json(const ASTNode& node);
 Json metadata_json(const ASTNode& node);
 
-// Saturating helpers for sizes read from source.
-std::int64_t saturating_add(std::int64_t a, std::int64_t b);
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b);
-
 class PictureClause : public ASTNode {
  public:
   PictureClause(std::string pattern, std::optional<SourceLocation> location);

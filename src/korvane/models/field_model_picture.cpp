@@ -7,13 +7,15 @@
 
 #include "korvane/models/field_model.hpp"
 #include "korvane/support/regex.hpp"
+#include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::models {
 
-namespace {
+using support::saturating_add;
+using support::saturating_mul;
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+namespace {
 
 const support::Regex& pic_paren_count_re() {
   static const support::Regex re(R"(\(\d+\))");
@@ -94,22 +96,6 @@ std::int64_t parse_group_count(std::string_view text) {
 bool contains(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
 
 }  // namespace
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) {
-    return (a > 0) ? kMax : std::numeric_limits<std::int64_t>::min();
-  }
-  return out;
-}
-
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_mul_overflow(a, b, &out)) {
-    return ((a < 0) != (b < 0)) ? std::numeric_limits<std::int64_t>::min() : kMax;
-  }
-  return out;
-}
 
 std::vector<PictureSymbolRun> expand_picture_runs(std::string_view pattern) {
   const std::u32string text = support::to_u32(pattern);
@@ -374,10 +360,6 @@ void PictureClause::_validate_pattern() {
   }
 }
 
-namespace {
-Json opt_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-}  // namespace
-
 Json location_json(const ASTNode& node) {
   return node.location ? node.location->to_dict() : Json(nullptr);
 }
@@ -390,10 +372,10 @@ Json PictureClause::to_dict() const {
   Json out = Json::object();
   out["node_type"] = node_type;
   out["pattern"] = pattern;
-  out["size"] = opt_json(size);
-  out["integer_digits"] = opt_json(integer_digits);
-  out["decimal_digits"] = opt_json(decimal_digits);
-  out["total_digits"] = opt_json(total_digits);
+  out["size"] = support::json_or_null(size);
+  out["integer_digits"] = support::json_or_null(integer_digits);
+  out["decimal_digits"] = support::json_or_null(decimal_digits);
+  out["total_digits"] = support::json_or_null(total_digits);
   out["is_signed"] = is_signed;
   out["has_scaling_factor"] = has_scaling_factor;
   out["scaling_factor"] = scaling_factor;

@@ -89,8 +89,8 @@ Json ASTNode::get_division_context() const {
   Json out = Json::object();
   auto division = division_name();
   auto section = section_name();
-  out["division"] = division ? Json(*division) : Json(nullptr);
-  out["section"] = section ? Json(*section) : Json(nullptr);
+  out["division"] = support::json_or_null(division);
+  out["section"] = support::json_or_null(section);
   return out;
 }
 

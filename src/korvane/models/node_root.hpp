@@ -1,6 +1,6 @@
 #pragma once
 
-// The model's node base and source locations.
+// The model's node base.
 //
 // Every model node (program, divisions, sections, paragraphs, data items,
 // statements, WHEN clauses, EXEC blocks, expressions) derives from ASTNode.
@@ -20,28 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "korvane/models/source_location.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::models {
-
-// A place in the source: line and column from 1, optional length.
-struct SourceLocation {
-  int line = 1;
-  int column = 1;
-  std::optional<int> length;
-
-  SourceLocation() = default;
-  SourceLocation(int line_, int column_, std::optional<int> length_ = std::nullopt)
-      : line(line_), column(column_), length(length_) {}
-
-  bool operator==(const SourceLocation& other) const = default;
-
-  // "Line 3, Column 8 (length 4)"; the length part only when known.
-  std::string str() const;
-
-  // {"line", "column"} and "length" only when known (0 is written).
-  Json to_dict() const;
-};
 
 class ASTNode;
 using NodePtr = std::shared_ptr<ASTNode>;

@@ -14,11 +14,6 @@ namespace korvane::models {
 
 namespace {
 
-template <typename T>
-Json optional_form(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 Json linage_form(const std::optional<CobolFileDescription::LinageValue>& value) {
   if (!value) return nullptr;
   if (const auto* count = std::get_if<std::int64_t>(&*value)) return *count;
@@ -111,18 +106,19 @@ Json CobolFileDescription::to_dict() const {
 
   if (block_contains) {
     form["block_contains"] = {{"count", *block_contains},
-                              {"unit", optional_form(block_contains_unit)}};
+                              {"unit", support::json_or_null(block_contains_unit)}};
   } else if (block_contains_min) {
     form["block_contains"] = {{"min", *block_contains_min},
-                              {"max", optional_form(block_contains_max)},
-                              {"unit", optional_form(block_contains_unit)}};
+                              {"max", support::json_or_null(block_contains_max)},
+                              {"unit", support::json_or_null(block_contains_unit)}};
   }
   if (record_contains) {
     form["record_contains"] = {{"count", *record_contains}};
   } else if (record_contains_min) {
-    form["record_contains"] = {{"min", *record_contains_min},
-                               {"max", optional_form(record_contains_max)},
-                               {"depending_on", optional_form(record_varying_depending_on)}};
+    form["record_contains"] = {
+        {"min", *record_contains_min},
+        {"max", support::json_or_null(record_contains_max)},
+        {"depending_on", support::json_or_null(record_varying_depending_on)}};
   }
   if (non_empty(label_records)) form["label_records"] = *label_records;
   if (!value_of.empty()) form["value_of"] = value_of;
@@ -135,8 +131,8 @@ Json CobolFileDescription::to_dict() const {
   }
   if (non_empty(code_set)) {
     form["code_set"] = {{"name", *code_set},
-                        {"for_alphanumeric", optional_form(code_set_for_alphanumeric)},
-                        {"for_national", optional_form(code_set_for_national)}};
+                        {"for_alphanumeric", support::json_or_null(code_set_for_alphanumeric)},
+                        {"for_national", support::json_or_null(code_set_for_national)}};
   }
   if (non_empty(recording_mode)) form["recording_mode"] = *recording_mode;
   if (is_external) form["is_external"] = true;

@@ -183,17 +183,15 @@ bool has_word(const SqlTokenScan& tokens, std::string_view word) {
                      [&](const auto& t) { return support::upper(t.first) == word; });
 }
 
-Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 }  // namespace
 
 // --- summary ----------------------------------------------------------------------
 
 Json SQLStatementInfo::to_dict() const {
   Json out = Json::object();
-  out["table"] = opt_text(table);
-  out["query"] = opt_text(query);
-  out["cursor"] = opt_text(cursor);
+  out["table"] = support::json_or_null(table);
+  out["query"] = support::json_or_null(query);
+  out["cursor"] = support::json_or_null(cursor);
   return out;
 }
 
@@ -338,8 +336,8 @@ Json ExecSQLStatement::to_dict() const {
   out["host_variables"] = host_variables;
   out["null_indicators"] = null_indicators;
   out["tables"] = tables;
-  out["cursor_name"] = opt_text(cursor_name);
-  out["prepared_statement_name"] = opt_text(prepared_statement_name);
+  out["cursor_name"] = support::json_or_null(cursor_name);
+  out["prepared_statement_name"] = support::json_or_null(prepared_statement_name);
   out["into_variables"] = into_variables;
   out["select_columns"] = select_columns;
   out["where_present"] = where_present;
@@ -395,7 +393,7 @@ SQLStatementInfo DeclareCursorStatement::get_structured_output() const {
 
 Json DeclareCursorStatement::to_dict() const {
   Json out = ExecSQLStatement::to_dict();
-  out["select_statement"] = opt_text(select_statement);
+  out["select_statement"] = support::json_or_null(select_statement);
   out["cursor_options"] = cursor_options;
   return out;
 }
@@ -489,7 +487,7 @@ SQLStatementInfo DeclareTableStatement::get_structured_output() const {
 
 Json DeclareTableStatement::to_dict() const {
   Json out = ExecSQLStatement::to_dict();
-  out["table_name"] = opt_text(table_name);
+  out["table_name"] = support::json_or_null(table_name);
   Json list = Json::array();
   for (const auto& column : columns) list.push_back(column.to_dict());
   out["columns"] = std::move(list);
@@ -525,7 +523,7 @@ SQLStatementInfo FetchStatement::get_structured_output() const {
 Json FetchStatement::to_dict() const {
   Json out = ExecSQLStatement::to_dict();
   out["fetch_direction"] = fetch_direction;
-  out["fetch_count"] = fetch_count ? Json(*fetch_count) : Json(nullptr);
+  out["fetch_count"] = support::json_or_null(fetch_count);
   return out;
 }
 
@@ -550,7 +548,7 @@ void DynamicSQLStatement::add_using_variable(const std::string& variable) {
 
 Json DynamicSQLStatement::to_dict() const {
   Json out = ExecSQLStatement::to_dict();
-  out["dynamic_sql_text"] = opt_text(dynamic_sql_text);
+  out["dynamic_sql_text"] = support::json_or_null(dynamic_sql_text);
   out["using_variables"] = using_variables;
   return out;
 }
@@ -587,7 +585,7 @@ SQLStatementInfo TransactionControlStatement::get_structured_output() const {
 
 Json TransactionControlStatement::to_dict() const {
   Json out = ExecSQLStatement::to_dict();
-  out["savepoint_name"] = opt_text(savepoint_name);
+  out["savepoint_name"] = support::json_or_null(savepoint_name);
   out["is_work"] = is_work;
   return out;
 }

@@ -75,8 +75,6 @@ bool in_set(std::string_view t, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), t) != set.end();
 }
 
-Json opt_int(const Opt& v) { return v ? Json(*v) : Json(nullptr); }
-
 }  // namespace
 
 InvalidValueError::InvalidValueError(const std::string& message) : Error(message) {}
@@ -134,11 +132,11 @@ Json DB2ColumnDefinition::to_dict() const {
   Json out = Json::object();
   out["name"] = name;
   out["db2_type"] = db2_type;
-  out["length"] = opt_int(length);
-  out["precision"] = opt_int(precision);
-  out["scale"] = opt_int(scale);
+  out["length"] = support::json_or_null(length);
+  out["precision"] = support::json_or_null(precision);
+  out["scale"] = support::json_or_null(scale);
   out["nullable"] = nullable;
-  out["cobol_picture"] = cobol_picture ? Json(*cobol_picture) : Json(nullptr);
+  out["cobol_picture"] = support::json_or_null(cobol_picture);
   out["cobol_usage"] = cobol_usage;
   return out;
 }

@@ -11,51 +11,6 @@ FixedFormatError::FixedFormatError(const std::string& message) : Error(message) 
 FixedFormatError::~FixedFormatError() = default;
 
 namespace {
-// Bytes that may start a line boundary: the ASCII boundaries and the lead
-// bytes of U+0085 (C2 85) and U+2028/U+2029 (E2 80 A8/A9).
-constexpr auto kBoundaryLead = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) t[c] = true;
-  return t;
-}();
-}  // namespace
-
-std::vector<std::string_view> split_physical_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  lines.reserve(text.size() / 40 + 1);
-  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    while (i < n && !kBoundaryLead[data[i]]) ++i;
-    if (i >= n) break;
-    const unsigned char c = data[i];
-    std::size_t boundary = 0;  // bytes of the boundary at i
-    if (c == 0xC2) {
-      boundary = (i + 1 < n && data[i + 1] == 0x85) ? 2 : 0;
-    } else if (c == 0xE2) {
-      boundary = (i + 2 < n && data[i + 1] == 0x80 && (data[i + 2] == 0xA8 || data[i + 2] == 0xA9))
-                     ? 3
-                     : 0;
-    } else if (c == '\r') {
-      boundary = (i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
-    } else {
-      boundary = 1;
-    }
-    if (boundary) {
-      lines.push_back(text.substr(start, i - start));
-      i += boundary;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < n) lines.push_back(text.substr(start));
-  return lines;
-}
-
-namespace {
 
 // One physical line with tabs expanded, sliced by code points.
 struct Cols {
@@ -213,7 +168,7 @@ bool _detect_fixed_format(std::string_view source) {
   // within columns 1-6, or text beyond column 80. Lines indented past column 7
   // fit both layouts and only count when nothing else does.
   std::size_t strong_fixed = 0, weak_fixed = 0, free_votes = 0;
-  for (std::string_view raw : split_physical_lines(source)) {
+  for (std::string_view raw : support::splitlines_view(source)) {
     Cols cols(raw);
     if (support::strip(cols.text).empty()) continue;
     if (cols.length > 80 && !support::strip(cols.slice(80, cols.length)).empty()) {

@@ -27,11 +27,6 @@ class FixedFormatError : public Error {
   ~FixedFormatError() override;
 };
 
-// Cuts `text` at every line boundary (\n, \r, \r\n, \v, \f, \x1c, \x1d, \x1e,
-// U+0085, U+2028, U+2029), dropping the boundaries; a boundary at the very
-// end opens no further line. The views point into `text`.
-std::vector<std::string_view> split_physical_lines(std::string_view text);
-
 // True when `source` is laid out in fixed (reference) format.
 bool _detect_fixed_format(std::string_view source);
 

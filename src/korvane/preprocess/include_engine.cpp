@@ -52,7 +52,7 @@ bool ends_with_line_boundary(std::string_view text) {
 std::string remove_comments_and_strip(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (auto line : split_physical_lines(text)) {
+  for (auto line : support::splitlines_view(text)) {
     if (support::is_ascii(line)) {
       if (line.size() >= 7 && (line[6] == '*' || line[6] == '/')) continue;
       if (line.size() > 6) out.append(line.substr(6, CODE_AREA_WIDTH - 6));
@@ -85,7 +85,7 @@ std::optional<std::string> validate_copybook_content(std::string_view content,
 // The first level number standing first on a line, or none.
 std::optional<int> first_level_number(std::string_view text, bool last) {
   std::optional<int> found;
-  for (auto line : split_physical_lines(text)) {
+  for (auto line : support::splitlines_view(text)) {
     const auto words = support::split_ws(line);
     if (words.empty()) continue;
     const std::string& w = words[0];
@@ -377,7 +377,7 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   result.statistics.file_count = static_cast<std::int64_t>(result.included_copybooks.size()) + 1;
   if (options.preserve_source_locations) result.source_location_map = Json::array();
 
-  const auto lines = split_physical_lines(expanded.text);
+  const auto lines = support::splitlines_view(expanded.text);
   if (!expanded.normalised || options.free_form) {
     // Free-format text keeps its columns: nothing to re-pad or re-fit.
     result.statistics.total_lines = static_cast<std::int64_t>(lines.size());
@@ -426,31 +426,6 @@ Json CopybookExpansion::to_dict() const {
   st["warnings"] = statistics.warnings;
   out["statistics"] = std::move(st);
   return out;
-}
-
-ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string_view filename,
-                                       const std::vector<std::string>& copybook_paths,
-                                       int max_nesting_depth, bool process_conditionals,
-                                       const Definitions& defined_symbols, DialectType dialect,
-                                       ErrorRecoveryMode error_recovery, bool free_form,
-                                       std::optional<bool> preprocess_fixed) {
-  ExpansionOptions options;
-  options.max_nesting_depth = max_nesting_depth;
-  options.process_conditionals = process_conditionals;
-  options.defined_symbols = defined_symbols;
-  // The expansion treats the text the way the parser will: columns are
-  // kept for whatever the parser does not normalise as fixed format.
-  const bool fixed = preprocess_fixed.has_value()
-                         ? *preprocess_fixed
-                         : (!free_form && _detect_fixed_format(source_code));
-  options.free_form = !fixed;
-  const CopybookExpansion expansion = expand_copybooks(source_code, copybook_paths, options);
-  ParseResult result = parse_cobol(expansion.expanded_source, filename, dialect, error_recovery,
-                                   free_form, preprocess_fixed);
-  for (const auto& w : expansion.statistics.warnings)
-    if (std::find(result.warnings.begin(), result.warnings.end(), w) == result.warnings.end())
-      result.warnings.push_back(w);
-  return result;
 }
 
 }  // namespace korvane::preprocess

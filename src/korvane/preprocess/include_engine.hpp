@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "korvane/parser.hpp"
 #include "korvane/preprocess/conditional.hpp"
 #include "korvane/preprocess/copy_errors.hpp"
 #include "korvane/preprocess/lib_finder.hpp"
@@ -130,21 +129,6 @@ FileCacheStats get_file_cache_stats();
 CopybookExpansion expand_copybooks(std::string_view source_code,
                                    const std::vector<std::string>& copybook_paths,
                                    const ExpansionOptions& options = {});
-
-// Expands the COPY statements of `source_code` and parses the expanded text
-// with parse_cobol; the expansion warnings not already among the parser's
-// are appended to the result's warnings. `free_form` and `preprocess_fixed`
-// reach the parser unchanged and also decide how the expansion treats the
-// text: whatever the parser would not normalise as fixed format keeps its
-// columns in the expansion too. Expansion errors reach the caller before
-// any parsing.
-ParseResult parse_cobol_with_expansion(
-    std::string_view source_code, std::string_view filename,
-    const std::vector<std::string>& copybook_paths, int max_nesting_depth = 100,
-    bool process_conditionals = false, const Definitions& defined_symbols = {},
-    DialectType dialect = DialectType::IBM_FLAVOR,
-    ErrorRecoveryMode error_recovery = ErrorRecoveryMode::COLLECT_ALL, bool free_form = false,
-    std::optional<bool> preprocess_fixed = std::nullopt);
 
 // Internals exposed for tests.
 namespace include_engine_detail {

@@ -32,13 +32,27 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
     if (byte < 0x80) {
       ++i;
       switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         default:
           if (byte < 0x20 || (ensure_ascii && byte == 0x7F)) {
             append_u16_escape(out, byte);
@@ -82,16 +96,34 @@ struct Writer {
 
   void write(const Json& v, int depth) {
     switch (v.type()) {
-      case Json::value_t::null: out += "null"; break;
-      case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-      case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
-      case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
-      case Json::value_t::number_float: out += float_repr(v.get<double>()); break;
-      case Json::value_t::string: write_string(out, v.get_ref<const std::string&>(), opt.ensure_ascii); break;
-      case Json::value_t::array: write_array(v, depth); break;
-      case Json::value_t::object: write_object(v, depth); break;
-      case Json::value_t::binary: throw Error("binary values cannot be written as JSON");
-      case Json::value_t::discarded: throw Error("discarded value cannot be written as JSON");
+      case Json::value_t::null:
+        out += "null";
+        break;
+      case Json::value_t::boolean:
+        out += v.get<bool>() ? "true" : "false";
+        break;
+      case Json::value_t::number_integer:
+        out += std::to_string(v.get<std::int64_t>());
+        break;
+      case Json::value_t::number_unsigned:
+        out += std::to_string(v.get<std::uint64_t>());
+        break;
+      case Json::value_t::number_float:
+        out += float_repr(v.get<double>());
+        break;
+      case Json::value_t::string:
+        write_string(out, v.get_ref<const std::string&>(), opt.ensure_ascii);
+        break;
+      case Json::value_t::array:
+        write_array(v, depth);
+        break;
+      case Json::value_t::object:
+        write_object(v, depth);
+        break;
+      case Json::value_t::binary:
+        throw Error("binary values cannot be written as JSON");
+      case Json::value_t::discarded:
+        throw Error("discarded value cannot be written as JSON");
     }
   }
 
@@ -169,7 +201,8 @@ std::string float_repr(double value) {
     if (c != '.') digits += c;
   }
   int exp = 0;
-  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exp);
 
   if (exp < -4 || exp >= 16) {
     out += digits[0];
@@ -205,8 +238,8 @@ std::string float_repr(double value) {
 
 std::string dumps(const Json& value, const DumpOptions& options) {
   Writer w{options, {}, {}, {}};
-  w.item_sep = !options.item_separator.empty() ? options.item_separator
-                                                : (options.indent >= 0 ? "," : ", ");
+  w.item_sep =
+      !options.item_separator.empty() ? options.item_separator : (options.indent >= 0 ? "," : ", ");
   w.key_sep = !options.key_separator.empty() ? options.key_separator : ": ";
   w.write(value, 0);
   return std::move(w.out);

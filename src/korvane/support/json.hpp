@@ -3,6 +3,7 @@
 // The ordered JSON value every serialised form is built from, and a writer
 // whose text is byte-for-byte what Python's json.dumps gives.
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,12 @@ namespace korvane {
 using Json = nlohmann::ordered_json;
 
 namespace support {
+
+// The value, or null when it is absent ("absent" stays apart from "empty").
+template <typename T>
+Json json_or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 struct DumpOptions {
   // < 0: no indent (one line, ", " and ": " separators); >= 0: newline and

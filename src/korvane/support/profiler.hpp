@@ -164,7 +164,7 @@ struct CpuTimes {
 };
 using CpuProbe = std::function<std::optional<CpuTimes>()>;
 // getrusage(RUSAGE_SELF); always available on the platforms we build for.
-inline constexpr bool _CPU_PROBE_AVAILABLE = true;
+inline constexpr bool CPU_PROBE_AVAILABLE = true;
 std::optional<CpuTimes> process_cpu_times();
 
 }  // namespace korvane::support

@@ -1,5 +1,6 @@
 #include "korvane/support/text.hpp"
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -509,34 +510,55 @@ std::vector<std::string> split(std::string_view s, std::string_view sep, int max
   return out;
 }
 
-std::vector<std::string> splitlines(std::string_view s, bool keepends) {
-  std::vector<std::string> out;
-  std::size_t line_start = 0;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const std::size_t here = pos;
-    const auto b = static_cast<unsigned char>(s[pos]);
-    std::size_t brk_len = 0;
-    if (b < 0x80) {
-      ++pos;
-      if (b == '\r' && pos < s.size() && s[pos] == '\n') {
-        ++pos;
-        brk_len = 2;
-      } else if (b == '\n' || b == '\r' || b == '\v' || b == '\f' || (b >= 0x1C && b <= 0x1E)) {
-        brk_len = 1;
-      }
+namespace {
+// Bytes that may start a line boundary: the ASCII boundaries and the lead
+// bytes of U+0085 (C2 85) and U+2028/U+2029 (E2 80 A8/A9). No boundary
+// starts inside a multi-byte sequence, so a byte scan finds them all.
+constexpr auto kBoundaryLead = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) t[c] = true;
+  return t;
+}();
+}  // namespace
+
+std::vector<std::string_view> splitlines_view(std::string_view text, bool keepends) {
+  std::vector<std::string_view> lines;
+  lines.reserve(text.size() / 40 + 1);
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    while (i < n && !kBoundaryLead[data[i]]) ++i;
+    if (i >= n) break;
+    const unsigned char c = data[i];
+    std::size_t boundary = 0;  // bytes of the boundary at i
+    if (c == 0xC2) {
+      boundary = (i + 1 < n && data[i + 1] == 0x85) ? 2 : 0;
+    } else if (c == 0xE2) {
+      boundary = (i + 2 < n && data[i + 1] == 0x80 && (data[i + 2] == 0xA8 || data[i + 2] == 0xA9))
+                     ? 3
+                     : 0;
+    } else if (c == '\r') {
+      boundary = (i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
     } else {
-      const char32_t c = decode_utf8(s, pos);
-      if (c == 0x85 || c == 0x2028 || c == 0x2029) brk_len = pos - here;
+      boundary = 1;
     }
-    if (brk_len != 0) {
-      const std::size_t end = keepends ? pos : here;
-      out.emplace_back(s.substr(line_start, end - line_start));
-      line_start = pos;
+    if (boundary) {
+      lines.push_back(text.substr(start, (keepends ? i + boundary : i) - start));
+      i += boundary;
+      start = i;
+    } else {
+      ++i;
     }
   }
-  if (line_start < s.size()) out.emplace_back(s.substr(line_start));
-  return out;
+  if (start < n) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::vector<std::string> splitlines(std::string_view s, bool keepends) {
+  const std::vector<std::string_view> views = splitlines_view(s, keepends);
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {

@@ -71,6 +71,10 @@ std::vector<std::string> split_ws(std::string_view s);
 std::vector<std::string> split(std::string_view s, std::string_view sep, int maxsplit = -1);
 // Python str.splitlines(keepends): \n \r \r\n \v \f \x1c \x1d \x1e \x85 U+2028 U+2029.
 std::vector<std::string> splitlines(std::string_view s, bool keepends = false);
+// The same cut as views into `s`, without copies: the lines as they stand
+// in the text, boundaries dropped unless `keepends`; a boundary at the very
+// end opens no further line.
+std::vector<std::string_view> splitlines_view(std::string_view s, bool keepends = false);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 // Python str.expandtabs(tabsize), counting columns in code points.

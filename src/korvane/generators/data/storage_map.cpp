@@ -6,9 +6,8 @@
 
 #include "korvane/generators/data/errors.hpp"
 #include "korvane/models/statements/select_node.hpp"
+#include "korvane/parse_expanded.hpp"
 #include "korvane/parser.hpp"
-#include "korvane/preprocess/copy_errors.hpp"
-#include "korvane/preprocess/include_engine.hpp"
 #include "korvane/support/files.hpp"
 #include "korvane/support/regex.hpp"
 #include "korvane/support/text.hpp"
@@ -387,7 +386,7 @@ std::unique_ptr<ProgramLayoutIndex> ProgramLayoutIndex::from_file(
     std::exception_ptr cause;
     std::string why;
     try {
-      result = preprocess::parse_cobol_with_expansion(text, path_text, *copybook_paths);
+      result = parse_cobol_with_expansion(text, path_text, *copybook_paths);
     } catch (const preprocess::CopybookNotFoundError& e) {
       cause = std::current_exception();
       why = e.what();

@@ -5,14 +5,6 @@
 
 namespace korvane::models::statements {
 
-namespace {
-
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
-
 // --- CallStatement -------------------------------------------------------------
 
 CallStatement::CallStatement(std::optional<SourceLocation> location)
@@ -68,13 +60,13 @@ const ClauseField* CallStatement::find_clause(std::string_view name) const {
 
 Json CallStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["called_program"] = optional_text(called_program);
+  out["called_program"] = support::json_or_null(called_program);
   Json params = Json::array();
   for (const auto& param : using_parameters)
     params.push_back(Json{{"name", param.name}, {"mode", param.passing_mode}});
   out["using_parameters"] = std::move(params);
-  out["giving_parameter"] = optional_text(giving_parameter);
-  out["returning_parameter"] = optional_text(returning_parameter);
+  out["giving_parameter"] = support::json_or_null(giving_parameter);
+  out["returning_parameter"] = support::json_or_null(returning_parameter);
   out["is_dynamic"] = is_dynamic();
   out["possible_values"] = possible_values();
   out.update(
@@ -103,7 +95,7 @@ void EntryStatement::add_using_parameter(const std::string& param_name) {
 
 Json EntryStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["entry_name"] = optional_text(entry_name);
+  out["entry_name"] = support::json_or_null(entry_name);
   out["using_parameters"] = using_parameters;
   return out;
 }

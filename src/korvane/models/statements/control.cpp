@@ -16,10 +16,6 @@ Json statement_forms(const StatementList& statements) {
   return out;
 }
 
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 Json optional_form(const std::shared_ptr<ASTNode>& node) {
   return node ? node->to_dict() : Json(nullptr);
 }
@@ -210,8 +206,8 @@ void PerformStatement::add_inline_statement(NodePtr statement) {
 
 Json PerformStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["target_paragraph"] = optional_text(target_paragraph);
-  out["thru_paragraph"] = optional_text(thru_paragraph);
+  out["target_paragraph"] = support::json_or_null(target_paragraph);
+  out["thru_paragraph"] = support::json_or_null(thru_paragraph);
   out["perform_type"] = perform_type;
   if (!times_count) {
     out["times_count"] = nullptr;
@@ -276,9 +272,9 @@ void GoStatement::set_depending_on_variable(const std::string& var_name) {
 
 Json GoStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["target_paragraph"] = optional_text(target_paragraph);
+  out["target_paragraph"] = support::json_or_null(target_paragraph);
   out["target_paragraphs"] = target_paragraphs;
-  out["depending_on_variable"] = optional_text(depending_on_variable);
+  out["depending_on_variable"] = support::json_or_null(depending_on_variable);
   return out;
 }
 
@@ -294,7 +290,7 @@ std::string StopStatement::class_name() const { return "StopStatement"; }
 Json StopStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
   out["stop_type"] = stop_type;
-  out["returning"] = optional_text(returning);
+  out["returning"] = support::json_or_null(returning);
   return out;
 }
 

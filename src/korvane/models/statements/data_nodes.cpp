@@ -4,14 +4,6 @@
 
 namespace korvane::models::statements {
 
-namespace {
-
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
-
 // --- MoveStatement -------------------------------------------------------------
 
 MoveStatement::MoveStatement(std::optional<SourceLocation> location)
@@ -66,8 +58,8 @@ void SetStatement::set_value(const std::string& text, bool address_of) {
 Json SetStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
   out["targets"] = targets;
-  out["set_type"] = optional_text(set_type);
-  out["value"] = optional_text(value);
+  out["set_type"] = support::json_or_null(set_type);
+  out["value"] = support::json_or_null(value);
   out["is_address_of"] = is_address_of;
   return out;
 }
@@ -116,8 +108,8 @@ Json StringStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
   out["sending_items"] = sending_items;
   out["delimiters"] = delimiters;
-  out["into_target"] = optional_text(into_target);
-  out["pointer_variable"] = optional_text(pointer_variable);
+  out["into_target"] = support::json_or_null(into_target);
+  out["pointer_variable"] = support::json_or_null(pointer_variable);
   out.update(_serialize_clauses({"on_overflow", "not_on_overflow"}, /*omit_empty=*/true));
   return out;
 }
@@ -171,16 +163,16 @@ const ClauseField* UnstringStatement::find_clause(std::string_view name) const {
 
 Json UnstringStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["source"] = optional_text(source);
+  out["source"] = support::json_or_null(source);
   out["delimiters"] = delimiters;
   Json targets = Json::array();
   for (const UnstringTarget& target : into_targets)
     targets.push_back(Json{{"name", target.name},
-                           {"delimiter_in", optional_text(target.delimiter_in)},
-                           {"count_in", optional_text(target.count_in)}});
+                           {"delimiter_in", support::json_or_null(target.delimiter_in)},
+                           {"count_in", support::json_or_null(target.count_in)}});
   out["into_targets"] = std::move(targets);
-  out["pointer_variable"] = optional_text(pointer_variable);
-  out["tallying_variable"] = optional_text(tallying_variable);
+  out["pointer_variable"] = support::json_or_null(pointer_variable);
+  out["tallying_variable"] = support::json_or_null(tallying_variable);
   out.update(_serialize_clauses({"on_overflow", "not_on_overflow"}, /*omit_empty=*/true));
   return out;
 }
@@ -259,26 +251,27 @@ void InspectStatement::add_replacing_clause(const std::string& replace_type,
 
 Json InspectStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["target"] = optional_text(target);
-  out["inspect_type"] = optional_text(inspect_type);
+  out["target"] = support::json_or_null(target);
+  out["inspect_type"] = support::json_or_null(inspect_type);
   Json tallying = Json::array();
   for (const TallyingClause& clause : tallying_clauses)
     tallying.push_back(Json{{"counter", clause.counter},
                             {"for_type", clause.for_type},
-                            {"value", optional_text(clause.value)},
-                            {"before", optional_text(clause.before)},
-                            {"after", optional_text(clause.after)}});
+                            {"value", support::json_or_null(clause.value)},
+                            {"before", support::json_or_null(clause.before)},
+                            {"after", support::json_or_null(clause.after)}});
   out["tallying_clauses"] = std::move(tallying);
   Json replacing = Json::array();
   for (const ReplacingClause& clause : replacing_clauses)
     replacing.push_back(Json{{"replace_type", clause.replace_type},
                              {"from_value", clause.from_value},
                              {"to_value", clause.to_value},
-                             {"before", optional_text(clause.before)},
-                             {"after", optional_text(clause.after)}});
+                             {"before", support::json_or_null(clause.before)},
+                             {"after", support::json_or_null(clause.after)}});
   out["replacing_clauses"] = std::move(replacing);
   if (converting_from)
-    out["converting"] = Json{{"from", *converting_from}, {"to", optional_text(converting_to)}};
+    out["converting"] =
+        Json{{"from", *converting_from}, {"to", support::json_or_null(converting_to)}};
   else
     out["converting"] = nullptr;
   return out;

@@ -2,15 +2,6 @@
 
 namespace korvane::models::statements {
 
-namespace {
-
-template <class T>
-Json optional_json(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
-
 DisplayStatement::DisplayStatement(std::optional<SourceLocation> location)
     : CobolStatement("DISPLAY", std::move(location)) {}
 
@@ -31,10 +22,10 @@ void DisplayStatement::set_position(std::optional<std::int64_t> line,
 Json DisplayStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
   out["display_items"] = display_items;
-  out["output_device"] = optional_json(output_device);
+  out["output_device"] = support::json_or_null(output_device);
   out["no_advancing"] = no_advancing;
-  out["at_line"] = optional_json(at_line);
-  out["at_column"] = optional_json(at_column);
+  out["at_line"] = support::json_or_null(at_line);
+  out["at_column"] = support::json_or_null(at_column);
   return out;
 }
 

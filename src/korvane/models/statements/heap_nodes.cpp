@@ -4,14 +4,6 @@
 
 namespace korvane::models::statements {
 
-namespace {
-
-Json text_or_null(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
-}  // namespace
-
 // --- AllocateStatement ---------------------------------------------------------
 
 AllocateStatement::AllocateStatement(std::optional<SourceLocation> location)
@@ -40,10 +32,10 @@ void AllocateStatement::set_returning_target(const std::string& text) {
 
 Json AllocateStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["size_expr"] = text_or_null(size_expr);
-  out["data_item"] = text_or_null(data_item);
+  out["size_expr"] = support::json_or_null(size_expr);
+  out["data_item"] = support::json_or_null(data_item);
   out["initialized"] = initialized;
-  out["returning_target"] = text_or_null(returning_target);
+  out["returning_target"] = support::json_or_null(returning_target);
   return out;
 }
 

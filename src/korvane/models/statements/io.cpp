@@ -8,10 +8,6 @@ namespace korvane::models::statements {
 
 namespace {
 
-Json opt(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
-Json opt(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(nullptr); }
-
 // Appends every entry of `extra` to `out` in its order.
 void merge(Json& out, const Json& extra) {
   for (const auto& [key, value] : extra.items()) out[key] = value;
@@ -114,17 +110,17 @@ const ClauseField* IOReadStatement::find_clause(std::string_view name) const {
 
 Json IOReadStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["file_name"] = opt(file_name);
-  out["record_name"] = opt(record_name);
-  out["into_target"] = opt(into_target);
-  out["key_name"] = opt(key_name);
-  out["access_mode"] = opt(access_mode);
-  out["lock_scope"] = opt(lock_scope);
+  out["file_name"] = support::json_or_null(file_name);
+  out["record_name"] = support::json_or_null(record_name);
+  out["into_target"] = support::json_or_null(into_target);
+  out["key_name"] = support::json_or_null(key_name);
+  out["access_mode"] = support::json_or_null(access_mode);
+  out["lock_scope"] = support::json_or_null(lock_scope);
   out["with_lock"] = with_lock;
   out["with_nowait"] = with_nowait;
   merge(out, _serialize_clauses({"at_end_clause", "not_at_end_clause", "invalid_key_clause",
                                  "not_invalid_key_clause"}));
-  out["retry_count"] = opt(retry_count);
+  out["retry_count"] = support::json_or_null(retry_count);
   return out;
 }
 
@@ -199,17 +195,17 @@ const ClauseField* IOWriteStatement::find_clause(std::string_view name) const {
 
 Json IOWriteStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["file_name"] = opt(file_name);
-  out["record_name"] = opt(record_name);
-  out["from_clause"] = opt(from_clause);
+  out["file_name"] = support::json_or_null(file_name);
+  out["record_name"] = support::json_or_null(record_name);
+  out["from_clause"] = support::json_or_null(from_clause);
   out["advancing_clause"] = advancing_clause ? *advancing_clause : Json(nullptr);
-  out["advancing_mode"] = opt(advancing_mode);
-  out["lock_scope"] = opt(lock_scope);
+  out["advancing_mode"] = support::json_or_null(advancing_mode);
+  out["lock_scope"] = support::json_or_null(lock_scope);
   out["delete_record"] = delete_record;
   out["with_lock"] = with_lock;
   merge(out, _serialize_clauses({"at_eop_clause", "not_at_eop_clause", "invalid_key_clause",
                                  "not_invalid_key_clause"}));
-  out["retry_count"] = opt(retry_count);
+  out["retry_count"] = support::json_or_null(retry_count);
   return out;
 }
 
@@ -247,9 +243,9 @@ const ClauseField* IORewriteStatement::find_clause(std::string_view name) const 
 
 Json IORewriteStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["file_name"] = opt(file_name);
-  out["record_name"] = opt(record_name);
-  out["from_clause"] = opt(from_clause);
+  out["file_name"] = support::json_or_null(file_name);
+  out["record_name"] = support::json_or_null(record_name);
+  out["from_clause"] = support::json_or_null(from_clause);
   merge(out, _serialize_clauses({"invalid_key_clause", "not_invalid_key_clause"}));
   out["with_lock"] = with_lock;
   return out;
@@ -285,11 +281,11 @@ void IOOpenStatement::set_reel_unit_control(const std::string& control) {
 
 Json IOOpenStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["open_mode"] = opt(open_mode);
+  out["open_mode"] = support::json_or_null(open_mode);
   out["file_names"] = file_names;
   out["file_modes"] = file_modes;
   out["with_reposition"] = with_reposition;
-  out["reel_unit_control"] = opt(reel_unit_control);
+  out["reel_unit_control"] = support::json_or_null(reel_unit_control);
   return out;
 }
 
@@ -360,9 +356,9 @@ const ClauseField* IOStartStatement::find_clause(std::string_view name) const {
 
 Json IOStartStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["file_name"] = opt(file_name);
-  out["key_condition"] = opt(key_condition);
-  out["key_name"] = opt(key_name);
+  out["file_name"] = support::json_or_null(file_name);
+  out["key_condition"] = support::json_or_null(key_condition);
+  out["key_name"] = support::json_or_null(key_name);
   merge(out, _serialize_clauses({"invalid_key_clause", "not_invalid_key_clause"}));
   return out;
 }
@@ -391,7 +387,7 @@ const ClauseField* IODeleteStatement::find_clause(std::string_view name) const {
 
 Json IODeleteStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["file_name"] = opt(file_name);
+  out["file_name"] = support::json_or_null(file_name);
   merge(out, _serialize_clauses({"invalid_key_clause", "not_invalid_key_clause"}));
   out["with_lock"] = with_lock;
   return out;
@@ -418,8 +414,8 @@ void IOUnlockStatement::set_record_scope(const std::string& scope) {
 
 Json IOUnlockStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["file_name"] = opt(file_name);
-  out["record_scope"] = opt(record_scope);
+  out["file_name"] = support::json_or_null(file_name);
+  out["record_scope"] = support::json_or_null(record_scope);
   return out;
 }
 
@@ -459,17 +455,17 @@ void IOAcceptStatement::set_position(std::optional<std::int64_t> line,
 
 Json IOAcceptStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["target"] = opt(target);
-  out["from_source"] = opt(from_source);
-  out["environment_name"] = opt(environment_name);
-  out["at_line"] = opt(at_line);
-  out["at_column"] = opt(at_column);
+  out["target"] = support::json_or_null(target);
+  out["from_source"] = support::json_or_null(from_source);
+  out["environment_name"] = support::json_or_null(environment_name);
+  out["at_line"] = support::json_or_null(at_line);
+  out["at_column"] = support::json_or_null(at_column);
   out["with_cursor"] = with_cursor;
-  out["color_attribute"] = opt(color_attribute);
+  out["color_attribute"] = support::json_or_null(color_attribute);
   out["with_beep"] = with_beep;
   out["with_no_echo"] = with_no_echo;
   out["secure"] = secure;
-  out["timeout_value"] = opt(timeout_value);
+  out["timeout_value"] = support::json_or_null(timeout_value);
   out["auto_skip"] = auto_skip;
   out["upper"] = upper;
   return out;

@@ -6,10 +6,6 @@ namespace korvane::models::statements {
 
 namespace {
 
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 std::string statement_type_of(const std::string& verb, const std::string& action) {
   return action.empty() ? verb : verb + " " + action;
 }
@@ -62,11 +58,11 @@ Json XmlJsonStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
   out["verb"] = verb;
   out["action"] = action;
-  out["primary_operand"] = optional_text(primary_operand);
-  out["from_item"] = optional_text(from_item);
-  out["clause_text"] = optional_text(clause_text);
-  out["processing_procedure"] = optional_text(processing_procedure);
-  out["processing_procedure_thru"] = optional_text(processing_procedure_thru);
+  out["primary_operand"] = support::json_or_null(primary_operand);
+  out["from_item"] = support::json_or_null(from_item);
+  out["clause_text"] = support::json_or_null(clause_text);
+  out["processing_procedure"] = support::json_or_null(processing_procedure);
+  out["processing_procedure_thru"] = support::json_or_null(processing_procedure_thru);
   out.update(_serialize_clauses({"on_exception", "not_on_exception"}, /*omit_empty=*/true));
   return out;
 }

@@ -53,7 +53,7 @@ void SelectStatement::set_password(const std::string& value) { password = value;
 
 Json SelectStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["file_name"] = file_name ? Json(*file_name) : Json(nullptr);
+  out["file_name"] = support::json_or_null(file_name);
   out["is_optional"] = is_optional;
   auto put = [&out](const char* key, const std::optional<std::string>& value) {
     if (value) out[key] = *value;
@@ -71,7 +71,7 @@ Json SelectStatement::to_dict() const {
     for (const auto& key : alternate_keys) {
       keys.push_back(Json{{"key", key.key},
                           {"duplicates_allowed", key.duplicates_allowed},
-                          {"password", key.password ? Json(*key.password) : Json(nullptr)}});
+                          {"password", support::json_or_null(key.password)}});
     }
     out["alternate_keys"] = std::move(keys);
   }

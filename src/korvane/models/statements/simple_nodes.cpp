@@ -4,14 +4,6 @@
 
 namespace korvane::models::statements {
 
-namespace {
-
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
-
 // --- no-operation and listing statements ----------------------------------------
 
 ContinueStatement::ContinueStatement(std::optional<SourceLocation> location)
@@ -48,7 +40,7 @@ std::string ExitStatement::class_name() const { return "ExitStatement"; }
 void ExitStatement::set_exit_type(const std::string& value) { exit_type = value; }
 Json ExitStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["exit_type"] = optional_text(exit_type);
+  out["exit_type"] = support::json_or_null(exit_type);
   return out;
 }
 
@@ -62,7 +54,7 @@ void GobackStatement::set_returning_value(const std::string& value) {
 }
 Json GobackStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["returning_value"] = optional_text(returning_value);
+  out["returning_value"] = support::json_or_null(returning_value);
   return out;
 }
 
@@ -116,7 +108,7 @@ void GenerateStatement::set_report_name(const std::string& name) {
 }
 Json GenerateStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["report_name"] = optional_text(report_name);
+  out["report_name"] = support::json_or_null(report_name);
   return out;
 }
 
@@ -134,8 +126,8 @@ void ReleaseStatement::set_from_source(const std::string& name) {
 }
 Json ReleaseStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["record_name"] = optional_text(record_name);
-  out["from_source"] = optional_text(from_source);
+  out["record_name"] = support::json_or_null(record_name);
+  out["from_source"] = support::json_or_null(from_source);
   return out;
 }
 
@@ -164,8 +156,8 @@ const ClauseField* ReturnStatement::find_clause(std::string_view name) const {
 }
 Json ReturnStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["file_name"] = optional_text(file_name);
-  out["into_target"] = optional_text(into_target);
+  out["file_name"] = support::json_or_null(file_name);
+  out["into_target"] = support::json_or_null(into_target);
   out.update(_serialize_clauses({"at_end", "not_at_end"}, /*omit_empty=*/true));
   return out;
 }
@@ -185,7 +177,7 @@ void UseStatement::add_file_name(const std::string& name) {
 Json UseStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
   out["is_global"] = is_global;
-  out["use_type"] = optional_text(use_type);
+  out["use_type"] = support::json_or_null(use_type);
   out["file_names"] = file_names;
   return out;
 }

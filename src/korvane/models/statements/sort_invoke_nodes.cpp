@@ -4,14 +4,6 @@
 
 namespace korvane::models::statements {
 
-namespace {
-
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
-
 Json SortKey::to_dict() const { return Json{{"field", field}, {"order", order}}; }
 
 // --- SORT and MERGE -------------------------------------------------------------
@@ -77,16 +69,16 @@ void SortStatement::set_input_procedure(const std::string& name,
 
 Json SortStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["file_name"] = optional_text(file_name);
+  out["file_name"] = support::json_or_null(file_name);
   out["keys"] = _keys_json();
   out["duplicates_in_order"] = duplicates_in_order;
-  out["collating_sequence"] = optional_text(collating_sequence);
+  out["collating_sequence"] = support::json_or_null(collating_sequence);
   out["using_files"] = using_files;
   out["giving_files"] = giving_files;
-  out["input_procedure"] = optional_text(input_procedure);
-  out["input_procedure_thru"] = optional_text(input_procedure_thru);
-  out["output_procedure"] = optional_text(output_procedure);
-  out["output_procedure_thru"] = optional_text(output_procedure_thru);
+  out["input_procedure"] = support::json_or_null(input_procedure);
+  out["input_procedure_thru"] = support::json_or_null(input_procedure_thru);
+  out["output_procedure"] = support::json_or_null(output_procedure);
+  out["output_procedure_thru"] = support::json_or_null(output_procedure_thru);
   return out;
 }
 
@@ -99,13 +91,13 @@ std::string MergeStatement::class_name() const { return "MergeStatement"; }
 
 Json MergeStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["file_name"] = optional_text(file_name);
+  out["file_name"] = support::json_or_null(file_name);
   out["keys"] = _keys_json();
-  out["collating_sequence"] = optional_text(collating_sequence);
+  out["collating_sequence"] = support::json_or_null(collating_sequence);
   out["using_files"] = using_files;
   out["giving_files"] = giving_files;
-  out["output_procedure"] = optional_text(output_procedure);
-  out["output_procedure_thru"] = optional_text(output_procedure_thru);
+  out["output_procedure"] = support::json_or_null(output_procedure);
+  out["output_procedure_thru"] = support::json_or_null(output_procedure_thru);
   return out;
 }
 
@@ -142,14 +134,14 @@ void InvokeStatement::set_returning_target(const std::string& name) {
 
 Json InvokeStatement::to_dict() const {
   Json out = CobolStatement::to_dict();
-  out["object_name"] = optional_text(object_name);
-  out["method_name"] = optional_text(method_name);
+  out["object_name"] = support::json_or_null(object_name);
+  out["method_name"] = support::json_or_null(method_name);
   out["method_is_literal"] = method_is_literal;
   Json params = Json::array();
   for (const InvokeParameter& param : using_parameters)
     params.push_back(Json{{"name", param.name}, {"mode", param.passing_mode}});
   out["using_parameters"] = std::move(params);
-  out["returning_target"] = optional_text(returning_target);
+  out["returning_target"] = support::json_or_null(returning_target);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "korvane/_literals.hpp"
+#include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::parsers::divisions {
@@ -17,24 +18,6 @@ namespace {
 template <std::size_t N>
 bool in_words(const std::array<std::string_view, N>& words, std::string_view word) {
   return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-// "[+-]digits" as an integer, saturating; nullopt for any other text.
-std::optional<std::int64_t> read_integer(std::string_view text) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return std::nullopt;
-  std::int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    const int digit = text[i] - '0';
-    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
-      value = std::numeric_limits<std::int64_t>::max();
-    else
-      value = value * 10 + digit;
-  }
-  return negative ? -value : value;
 }
 
 // The first token from `offset` on that is no line end.
@@ -131,7 +114,7 @@ Json SelectRecord::to_dict() const {
     for (const auto& key : *alternate_keys) {
       keys.push_back(Json{{"key", key.key},
                           {"duplicates_allowed", key.duplicates_allowed},
-                          {"password", key.password ? Json(*key.password) : Json(nullptr)}});
+                          {"password", support::json_or_null(key.password)}});
     }
     out["alternate_keys"] = std::move(keys);
   }
@@ -274,7 +257,7 @@ void SelectClauseParser::_parse_assign_clause(ITokenStream& lexeme_feed,
       continue;
     }
     const std::string word = entry_word(token);
-    if (word == "." || in_words(_SELECT_CLAUSE_KEYWORDS, word) || ends_entry(lexeme_feed)) break;
+    if (word == "." || in_words(SELECT_CLAUSE_KEYWORDS, word) || ends_entry(lexeme_feed)) break;
     parts.push_back(token->type == TokenType::STRING_LITERAL ? quote_literal(token->value)
                                                              : token->value);
     lexeme_feed.consume();
@@ -282,7 +265,7 @@ void SelectClauseParser::_parse_assign_clause(ITokenStream& lexeme_feed,
   if (parts.empty()) return;
   select_data.assign_to = support::join(parts, " ");
   const std::string first = support::upper(parts.front());
-  if (in_words(_ASSIGN_DEVICE_WORDS, first)) {
+  if (in_words(ASSIGN_DEVICE_WORDS, first)) {
     select_data.assign_device = first;
     return;
   }
@@ -368,7 +351,7 @@ void SelectClauseParser::_parse_file_status_clause(ITokenStream& lexeme_feed,
   }
   _skip_select_blanks(lexeme_feed);
   if (is_operand(lexeme_feed) &&
-      !in_words(_SELECT_CLAUSE_KEYWORDS, entry_word(lexeme_feed.peek(0)))) {
+      !in_words(SELECT_CLAUSE_KEYWORDS, entry_word(lexeme_feed.peek(0)))) {
     select_data.file_status_vsam = lexeme_feed.peek(0)->value;
     lexeme_feed.consume();
   }
@@ -412,7 +395,7 @@ void SelectClauseParser::_parse_reserve_clause(ITokenStream& lexeme_feed,
   _skip_select_blanks(lexeme_feed);
   if (is_operand(lexeme_feed)) {
     const std::string& text = lexeme_feed.peek(0)->value;
-    if (auto count = read_integer(text))
+    if (auto count = support::read_saturating_int(text))
       select_data.reserve_areas = *count;
     else
       select_data.reserve_areas = text;

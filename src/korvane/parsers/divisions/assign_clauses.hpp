@@ -79,12 +79,12 @@ struct SelectRecord {
 
 // Words that end an ASSIGN operand list and that a second FILE STATUS name
 // may not be (17 words).
-inline constexpr std::array<std::string_view, 17> _SELECT_CLAUSE_KEYWORDS = {
+inline constexpr std::array<std::string_view, 17> SELECT_CLAUSE_KEYWORDS = {
     "ASSIGN",    "ORGANIZATION",  "ACCESS",  "RECORD",    "RELATIVE",   "FILE",
     "ALTERNATE", "PADDING",       "RESERVE", "SHARING",   "LOCK",       "PASSWORD",
     "SELECT",    "CONFIGURATION", "DATA",    "PROCEDURE", "I-O-CONTROL"};
 // Device names of ASSIGN (10 words).
-inline constexpr std::array<std::string_view, 10> _ASSIGN_DEVICE_WORDS = {
+inline constexpr std::array<std::string_view, 10> ASSIGN_DEVICE_WORDS = {
     "DISK",    "TAPE",  "PRINTER", "DISPLAY",  "KEYBOARD",
     "CONSOLE", "SYSIN", "SYSOUT",  "SYSPRINT", "SYSPUNCH"};
 

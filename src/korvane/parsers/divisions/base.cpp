@@ -16,11 +16,6 @@ const std::vector<std::string>& BaseDivisionParser::division_keywords() const {
 
 namespace {
 
-bool is_layout(TokenType type) {
-  return type == TokenType::WHITESPACE || type == TokenType::NEWLINE ||
-         type == TokenType::COMMENT || type == TokenType::CONTINUATION;
-}
-
 bool is_division_word(std::string_view upper_word) {
   return upper_word == "IDENTIFICATION" || upper_word == "ID" || upper_word == "ENVIRONMENT" ||
          upper_word == "DATA" || upper_word == "PROCEDURE";
@@ -31,15 +26,7 @@ bool is_division_word(std::string_view upper_word) {
 bool at_division_boundary(const core::ITokenStream& lexeme_feed) {
   const Token* token = lexeme_feed.peek(0);
   if (token == nullptr) return false;
-  switch (token->type) {
-    case TokenType::IDENTIFICATION_DIVISION:
-    case TokenType::ENVIRONMENT_DIVISION:
-    case TokenType::DATA_DIVISION:
-    case TokenType::PROCEDURE_DIVISION:
-      return true;
-    default:
-      break;
-  }
+  if (is_division_header(token->type)) return true;
   const std::string word = support::ascii_upper(token->value);
   // A header that reached the stream as one value ("DATA DIVISION").
   const std::size_t blank = word.find(' ');

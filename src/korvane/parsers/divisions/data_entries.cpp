@@ -10,6 +10,7 @@
 #include "korvane/_literals.hpp"
 #include "korvane/parsers/divisions/assign_clauses.hpp"
 #include "korvane/parsers/divisions/tier_items.hpp"
+#include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::parsers::divisions {
@@ -92,24 +93,6 @@ std::string take(ITokenStream& lexeme_feed, std::initializer_list<std::string_vi
   return {};
 }
 
-// "[+-]digits" as an integer, saturating; nullopt for any other text.
-std::optional<std::int64_t> read_integer(std::string_view text) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return std::nullopt;
-  std::int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    const int digit = text[i] - '0';
-    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
-      value = std::numeric_limits<std::int64_t>::max();
-    else
-      value = value * 10 + digit;
-  }
-  return negative ? -value : value;
-}
-
 bool is_number(const Token* token) {
   return token != nullptr &&
          (token->type == TokenType::LEVEL_NUMBER || token->type == TokenType::NUMERIC_LITERAL);
@@ -120,7 +103,7 @@ bool is_number(const Token* token) {
 std::optional<std::int64_t> take_integer(ITokenStream& lexeme_feed) {
   const Token* token = next_token(lexeme_feed);
   if (!is_number(token)) return std::nullopt;
-  std::optional<std::int64_t> value = read_integer(token->value);
+  std::optional<std::int64_t> value = support::read_saturating_int(token->value);
   if (value) lexeme_feed.consume();
   return value;
 }
@@ -222,8 +205,7 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr) break;
-    if (token->type == TokenType::NEWLINE || token->type == TokenType::WHITESPACE ||
-        token->type == TokenType::COMMENT || token->type == TokenType::CONTINUATION) {
+    if (is_layout(token->type)) {
       lexeme_feed.consume();
       continue;
     }
@@ -235,8 +217,8 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
     const std::string word = word_of(token);
 
     if (token->type == TokenType::LEVEL_NUMBER ||
-        (token->type == TokenType::NUMERIC_LITERAL && read_integer(token->value))) {
-      const std::int64_t level = read_integer(token->value).value_or(0);
+        (token->type == TokenType::NUMERIC_LITERAL && support::read_saturating_int(token->value))) {
+      const std::int64_t level = support::read_saturating_int(token->value).value_or(0);
       if (level == 88) {
         const Token* level_token = token;
         auto condition = special.parse_condition_name_item(lexeme_feed);
@@ -305,7 +287,7 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
 
 std::shared_ptr<CobolDataItem> DataEntryParser::parse_data_entry(ITokenStream& lexeme_feed) const {
   const Token& level_token = lexeme_feed.consume();
-  const std::int64_t level = read_integer(level_token.value).value_or(0);
+  const std::int64_t level = support::read_saturating_int(level_token.value).value_or(0);
 
   // The name may be left out (an implicit FILLER).
   std::string name = "FILLER";

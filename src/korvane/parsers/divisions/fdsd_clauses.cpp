@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::parsers::divisions {
@@ -12,11 +13,8 @@ namespace korvane::parsers::divisions {
 using core::ITokenStream;
 
 bool _is_division_token_type(TokenType type) {
+  if (is_division_header(type)) return true;
   switch (type) {
-    case TokenType::IDENTIFICATION_DIVISION:
-    case TokenType::ENVIRONMENT_DIVISION:
-    case TokenType::DATA_DIVISION:
-    case TokenType::PROCEDURE_DIVISION:
     case TokenType::WORKING_STORAGE_SECTION:
     case TokenType::LOCAL_STORAGE_SECTION:
     case TokenType::LINKAGE_SECTION:
@@ -34,21 +32,7 @@ namespace {
 // The whole text as a decimal integer (sign, surrounding blanks and leading
 // zeros allowed), saturating; nullopt for anything else.
 std::optional<std::int64_t> read_integer(std::string_view text) {
-  text = support::strip(text);
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return std::nullopt;
-  std::int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    const int digit = text[i] - '0';
-    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
-      value = std::numeric_limits<std::int64_t>::max();
-    else
-      value = value * 10 + digit;
-  }
-  return negative ? -value : value;
+  return support::read_saturating_int(support::strip(text));
 }
 
 std::vector<std::int64_t> ints(const std::vector<std::string>& tokens) {
@@ -103,8 +87,8 @@ Json FileDescriptionClauseParser::parse_fd_clauses(ITokenStream& lexeme_feed) co
     }
     const std::string word = support::upper(token->value);
     const bool keeps_record = word == "RECORD" && (open_word == "LABEL" || open_word == "DATA");
-    if (!keeps_record && std::find(_FD_CLAUSE_STARTS.begin(), _FD_CLAUSE_STARTS.end(), word) !=
-                             _FD_CLAUSE_STARTS.end()) {
+    if (!keeps_record && std::find(FD_CLAUSE_STARTS.begin(), FD_CLAUSE_STARTS.end(), word) !=
+                             FD_CLAUSE_STARTS.end()) {
       open_word = word;
       auto existing = std::find_if(raw.begin(), raw.end(),
                                    [&](const auto& entry) { return entry.first == word; });

@@ -16,7 +16,7 @@
 namespace korvane::parsers::divisions {
 
 // The ten words that open a clause.
-inline constexpr std::array<std::string_view, 10> _FD_CLAUSE_STARTS = {
+inline constexpr std::array<std::string_view, 10> FD_CLAUSE_STARTS = {
     "BLOCK", "RECORD", "LABEL", "RECORDING", "CODE-SET",
     "DATA",  "LINAGE", "VALUE", "GLOBAL",    "EXTERNAL"};
 

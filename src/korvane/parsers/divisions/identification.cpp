@@ -14,11 +14,6 @@ using core::ITokenStream;
 
 namespace {
 
-bool is_layout(const Token* token) {
-  return token->type == TokenType::NEWLINE || token->type == TokenType::WHITESPACE ||
-         token->type == TokenType::COMMENT || token->type == TokenType::CONTINUATION;
-}
-
 bool at_end(const ITokenStream& lexeme_feed) {
   const Token* token = lexeme_feed.peek(0);
   return token == nullptr || token->type == TokenType::EOF_;
@@ -53,9 +48,7 @@ std::optional<std::string>* IdentificationInfo::entry_for(std::string_view keywo
 }
 
 Json IdentificationInfo::to_dict() const {
-  auto text = [](const std::optional<std::string>& value) {
-    return value ? Json(*value) : Json(nullptr);
-  };
+  auto text = [](const std::optional<std::string>& value) { return support::json_or_null(value); };
   Json out = Json::object();
   out["program_id"] = text(program_id);
   out["author"] = text(author);
@@ -106,7 +99,7 @@ IdentificationInfo IdentificationDivisionParser::parse_division(ITokenStream& le
       in_comment_entry = _token_in_area_a(token);
       *entry = _parse_clause_value(lexeme_feed, in_comment_entry);
     } else {
-      if (in_comment_entry && !is_layout(token) && _token_in_area_a(token))
+      if (in_comment_entry && !is_layout(token->type) && _token_in_area_a(token))
         in_comment_entry = false;
       lexeme_feed.consume();
     }
@@ -170,7 +163,7 @@ std::string IdentificationDivisionParser::_parse_clause_value(ITokenStream& lexe
     }
     if (token->type == TokenType::EOF_) break;
     // Line ends and comments are layout, not text of the entry.
-    if (is_layout(token)) {
+    if (is_layout(token->type)) {
       lexeme_feed.consume();
       continue;
     }

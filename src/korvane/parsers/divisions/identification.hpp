@@ -48,7 +48,7 @@ class IdentificationDivisionParser : public DivisionParser<IdentificationInfo> {
   std::optional<std::string> division_name() const override { return "IDENTIFICATION"; }
   const std::vector<std::string>& division_keywords() const override;
 
-  static constexpr std::array<std::string_view, 6> _COMMENT_ENTRY_CLAUSES = {
+  static constexpr std::array<std::string_view, 6> COMMENT_ENTRY_CLAUSES = {
       "AUTHOR", "INSTALLATION", "DATE-WRITTEN", "DATE-COMPILED", "REMARKS", "SECURITY"};
 
   bool _token_in_area_a(const Token* token) const;

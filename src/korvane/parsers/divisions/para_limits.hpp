@@ -12,8 +12,8 @@
 namespace korvane::parsers::divisions {
 
 // Kind names that can carry a procedure name.
-inline constexpr std::string_view _NAME_TOKEN_TYPES[] = {"IDENTIFIER", "NUMERIC_LITERAL",
-                                                         "LEVEL_NUMBER"};
+inline constexpr std::string_view NAME_TOKEN_TYPES[] = {"IDENTIFIER", "NUMERIC_LITERAL",
+                                                        "LEVEL_NUMBER"};
 
 // An identifier that is no statement verb, or an all-digit numeric or
 // level-number token.

@@ -26,10 +26,6 @@ std::unique_ptr<core::StatementParserRegistry>& shared_registry_slot() {
   return registry;
 }
 
-std::string upper(std::string_view value) {
-  return support::is_ascii(value) ? support::ascii_upper(value) : support::upper(value);
-}
-
 bool is_division_word(std::string_view word) {
   return word == "IDENTIFICATION" || word == "ENVIRONMENT" || word == "DATA";
 }
@@ -84,7 +80,7 @@ ProcedureDivisionParser::ProcedureDivisionParser(IDivisionHost* host_) : _recove
 
 ProcedureDivisionParser::~ProcedureDivisionParser() = default;
 
-const core::StatementParserRegistry* ProcedureDivisionParser::_SHARED_REGISTRY() {
+const core::StatementParserRegistry* ProcedureDivisionParser::SHARED_REGISTRY() {
   return shared_registry_slot().get();
 }
 
@@ -101,7 +97,7 @@ std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known
   if (!division) return names;
   for (const NodePtr& node : division->find_all_by_type("CobolDataItem")) {
     const auto* item = dynamic_cast<const models::CobolDataItem*>(node.get());
-    if (item != nullptr && !item->name.empty()) names->insert(upper(item->name));
+    if (item != nullptr && !item->name.empty()) names->insert(support::upper(item->name));
   }
   return names;
 }
@@ -202,7 +198,7 @@ std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statement
     // The end-of-file token ends the division; it is left for the caller.
     if (token == nullptr || token->type == TokenType::EOF_) break;
     if (_is_paragraph_or_section_start(lexeme_feed)) break;
-    if (!token->value.empty() && is_paragraph_stop_word(upper(token->value))) break;
+    if (!token->value.empty() && is_paragraph_stop_word(support::upper(token->value))) break;
     if (log().enabled_for(support::LogLevel::DEBUG)) {
       log().debug("Looking for parser for token " + std::string(token_type_name(token->type)) +
                   "=" + support::py_repr(token->value));
@@ -236,13 +232,13 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
     statements::skip_whitespace(lexeme_feed);
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr || token->type == TokenType::EOF_) break;
-    const std::string word = upper(token->value);
+    const std::string word = support::upper(token->value);
 
     if (stops_at_division(word)) break;
     if (word == "END") {
       const Token* partner = lexeme_feed.peek(1);
       if (partner != nullptr && !partner->value.empty()) {
-        const std::string partner_word = upper(partner->value);
+        const std::string partner_word = support::upper(partner->value);
         if (partner_word == "PROGRAM" || partner_word == "DIVISION") break;
       }
     }
@@ -260,7 +256,8 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
       lexeme_feed.consume();
       while (!lexeme_feed.is_empty()) {
         const Token* next = lexeme_feed.peek(0);
-        if (next == nullptr || next->value.empty() || upper(next->value) == "SECTION") break;
+        if (next == nullptr || next->value.empty() || support::upper(next->value) == "SECTION")
+          break;
         lexeme_feed.consume();
       }
       if (!lexeme_feed.is_empty()) lexeme_feed.consume();  // SECTION

@@ -69,7 +69,7 @@ class ProcedureDivisionParser : public DivisionParser<ProcedureDivisionContent>,
 
   // The registry shared by every parser of the process; null until the
   // first parser is constructed.
-  static const core::StatementParserRegistry* _SHARED_REGISTRY();
+  static const core::StatementParserRegistry* SHARED_REGISTRY();
 
   // Upper-cased names of the DATA DIVISION entries (CobolDataItem nodes) of
   // the host's current program; empty without host, program or division.

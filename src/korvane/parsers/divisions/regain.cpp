@@ -38,14 +38,10 @@ const support::Logger& log() {
 }
 
 bool is_filler(TokenType type) {
-  for (TokenType filler : StatementRecoveryHandler::_FILLER_TOKEN_TYPES) {
+  for (TokenType filler : StatementRecoveryHandler::FILLER_TOKEN_TYPES) {
     if (type == filler) return true;
   }
   return false;
-}
-
-std::string upper(std::string_view value) {
-  return support::is_ascii(value) ? support::ascii_upper(value) : support::upper(value);
 }
 
 }  // namespace
@@ -56,7 +52,7 @@ constinit const statements::WordTable UNSUPPORTED_VERBS(kUnsupportedVerbs);
 IRecoveryOwner::~IRecoveryOwner() = default;
 
 void StatementRecoveryHandler::warn_unsupported_statement(const Token* token) const {
-  const std::string word = token ? upper(token->value) : std::string();
+  const std::string word = token ? support::upper(token->value) : std::string();
   if (word.empty() || STRAY_MARKERS.contains(word)) return;
   std::string line_part;
   if (token->location.line != 0) line_part = " at line " + std::to_string(token->location.line);

@@ -34,8 +34,8 @@ class IRecoveryOwner {
 class StatementRecoveryHandler {
  public:
   // Layout kinds: consuming one keeps the skip's paragraph test in force.
-  static constexpr TokenType _FILLER_TOKEN_TYPES[] = {TokenType::WHITESPACE, TokenType::NEWLINE,
-                                                      TokenType::COMMENT, TokenType::CONTINUATION};
+  static constexpr TokenType FILLER_TOKEN_TYPES[] = {TokenType::WHITESPACE, TokenType::NEWLINE,
+                                                     TokenType::COMMENT, TokenType::CONTINUATION};
 
   explicit StatementRecoveryHandler(const IRecoveryOwner* parser) : _parser(parser) {}
 

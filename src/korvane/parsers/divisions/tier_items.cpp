@@ -10,6 +10,7 @@ namespace korvane::parsers::divisions {
 
 using core::ITokenStream;
 using models::SourceLocation;
+using statements::is_kind;
 
 namespace {
 
@@ -18,8 +19,6 @@ bool is_empty_value(const Token* token) { return token == nullptr || token->valu
 std::string word_of(const Token* token) {
   return is_empty_value(token) ? std::string() : support::upper(token->value);
 }
-
-bool is_kind(const Token* token, TokenType type) { return token != nullptr && token->type == type; }
 
 bool is_number(const Token* token) {
   return is_kind(token, TokenType::NUMERIC_LITERAL) || is_kind(token, TokenType::LEVEL_NUMBER);

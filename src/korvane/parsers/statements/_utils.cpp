@@ -45,18 +45,9 @@ static_assert(std::is_sorted(std::begin(kStatementKeywords), std::end(kStatement
 static_assert(std::is_sorted(std::begin(kControlFlowBoundaries), std::end(kControlFlowBoundaries)));
 static_assert(std::is_sorted(std::begin(kScopeTerminators), std::end(kScopeTerminators)));
 
-bool is_layout(TokenType type) {
-  return type == TokenType::WHITESPACE || type == TokenType::NEWLINE ||
-         type == TokenType::COMMENT || type == TokenType::CONTINUATION;
-}
-
 bool is_period(const Token& token) { return token.type == TokenType::PERIOD || token.value == "."; }
 
 // Upper-case copy without ICU for the ASCII words that matter here.
-std::string upper_word(std::string_view value) {
-  return support::is_ascii(value) ? support::ascii_upper(value) : support::upper(value);
-}
-
 bool all_digits(std::string_view value) {
   if (value.empty()) return false;
   for (char c : value) {
@@ -119,7 +110,7 @@ bool WordTable::contains(std::string_view upper_word) const {
 bool is_layout_token(const Token* token) { return token != nullptr && is_layout(token->type); }
 
 std::string token_value_upper(const Token* token) {
-  return token ? upper_word(token->value) : std::string();
+  return token ? support::upper(token->value) : std::string();
 }
 
 SourceLocation token_location(const Token* token) {
@@ -153,6 +144,11 @@ std::size_t skip_whitespace(ITokenStream& lexeme_feed) {
   return skipped;
 }
 
+void consume_and_skip(ITokenStream& lexeme_feed) {
+  lexeme_feed.consume();
+  skip_whitespace(lexeme_feed);
+}
+
 std::pair<const Token*, std::ptrdiff_t> peek_past_noise(const ITokenStream& lexeme_feed,
                                                         std::ptrdiff_t offset) {
   for (;; ++offset) {
@@ -171,7 +167,7 @@ bool consume_period(ITokenStream& lexeme_feed) {
 
 bool is_procedure_name_token(const Token* token) {
   if (token == nullptr || token->value.empty()) return false;
-  if (STATEMENT_KEYWORDS.count(upper_word(token->value))) return false;
+  if (STATEMENT_KEYWORDS.count(support::upper(token->value))) return false;
   if (token->type == TokenType::IDENTIFIER) return true;
   return (token->type == TokenType::NUMERIC_LITERAL || token->type == TokenType::LEVEL_NUMBER) &&
          all_digits(token->value);
@@ -181,17 +177,9 @@ bool is_statement_boundary(const Token* token) {
   if (token == nullptr) return true;
   if (is_period(*token) || token->type == TokenType::EOF_) return true;
   if (STATEMENT_TOKEN_TYPES.count(token->type)) return true;
-  switch (token->type) {
-    case TokenType::IDENTIFICATION_DIVISION:
-    case TokenType::ENVIRONMENT_DIVISION:
-    case TokenType::DATA_DIVISION:
-    case TokenType::PROCEDURE_DIVISION:
-      return true;
-    default:
-      break;
-  }
+  if (is_division_header(token->type)) return true;
   if (token->value.empty()) return false;
-  const std::string word = upper_word(token->value);
+  const std::string word = support::upper(token->value);
   return STATEMENT_KEYWORDS.count(word) || SCOPE_TERMINATORS.count(word) ||
          CONTROL_FLOW_BOUNDARIES.count(word);
 }

@@ -77,6 +77,17 @@ extern const WordTable SCOPE_TERMINATORS;
 // The layout kinds: WHITESPACE, NEWLINE, COMMENT, CONTINUATION.
 bool is_layout_token(const Token* token);
 
+// Layout that is not a continuation mark (line ends, blanks, comments): the
+// scans that stop at a continuation mark.
+inline bool is_layout_but_continuation(const Token* token) {
+  return token != nullptr && token->type != TokenType::CONTINUATION && is_layout(token->type);
+}
+
+// A token of kind `kind` (false for null).
+inline bool is_kind(const Token* token, TokenType kind) {
+  return token != nullptr && token->type == kind;
+}
+
 // --- looking at tokens --------------------------------------------------------
 
 // Upper-cased value ("" for null or an empty value).
@@ -97,6 +108,8 @@ bool matches_keyword(const ITokenStream& lexeme_feed, TokenType kind, std::strin
 
 // Consumes the layout tokens at the cursor; answers how many.
 std::size_t skip_whitespace(ITokenStream& lexeme_feed);
+// Consumes the token at the cursor and the layout after it.
+void consume_and_skip(ITokenStream& lexeme_feed);
 
 // The first token at or after `offset` that is no layout token, with its
 // offset; (null, offset reached) when the tokens end first.
@@ -163,7 +176,6 @@ template <class T>
 std::pair<std::shared_ptr<T>, const Token*> create_statement(ITokenStream& lexeme_feed) {
   const Token& verb = lexeme_feed.consume();
   std::shared_ptr<T> node = core::create_node<T>(token_location(&verb));
-  if (!node) node = std::make_shared<T>(token_location(&verb));
   return {std::move(node), &verb};
 }
 

@@ -9,11 +9,6 @@ std::string keyword_word(const Token* token) {
   return token_value_upper(token);
 }
 
-bool matches_verb(const core::ITokenStream& lexeme_feed, TokenType kind, std::string_view word) {
-  if (is_literal_token(lexeme_feed.peek(0))) return false;
-  return matches_keyword(lexeme_feed, kind, word);
-}
-
 const Token* previous_meaningful_token(const core::ITokenStream& lexeme_feed) {
   for (std::ptrdiff_t offset = -1;; --offset) {
     const Token* token = lexeme_feed.peek(offset);

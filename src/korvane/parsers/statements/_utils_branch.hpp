@@ -14,9 +14,6 @@ namespace korvane::parsers::statements {
 // a null token or an empty value, so that `IF X = 'ELSE'` keeps its operand.
 std::string keyword_word(const Token* token);
 
-// matches_keyword for a verb, refusing literals ('STOP' is an operand).
-bool matches_verb(const core::ITokenStream& lexeme_feed, TokenType kind, std::string_view word);
-
 // The last consumed token that is not a layout token, or null.
 const Token* previous_meaningful_token(const core::ITokenStream& lexeme_feed);
 

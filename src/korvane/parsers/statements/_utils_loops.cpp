@@ -7,6 +7,7 @@
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_branch.hpp"
 #include "korvane/parsers/statements/_utils_calc.hpp"
+#include "korvane/support/saturate.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -45,20 +46,7 @@ std::optional<std::string> consume_value_operand(core::ITokenStream& lexeme_feed
 }
 
 std::optional<std::int64_t> parse_count_integer(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
-  }
-  return negative ? -value : value;
+  return support::read_saturating_int(text);
 }
 
 bool starts_statement(const Token* token) {

@@ -65,7 +65,7 @@ BranchEnd parse_branch(core::ITokenStream& lexeme_feed, IfStatement& stmt, bool 
 IfStatementParser::~IfStatementParser() = default;
 
 bool IfStatementParser::matches(core::ITokenStream& lexeme_feed) const {
-  return matches_verb(lexeme_feed, TokenType::IF, "IF");
+  return matches_keyword(lexeme_feed, TokenType::IF, "IF");
 }
 
 core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,

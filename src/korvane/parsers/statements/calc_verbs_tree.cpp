@@ -16,10 +16,10 @@ using models::statements::FunctionCall;
 
 namespace {
 
-constexpr std::array<std::string_view, 5> _EXPR_BINARY_OPS = {"+", "-", "*", "/", "**"};
+constexpr std::array<std::string_view, 5> EXPR_BINARY_OPS = {"+", "-", "*", "/", "**"};
 
 bool is_binary_op(std::string_view token) {
-  for (std::string_view op : _EXPR_BINARY_OPS) {
+  for (std::string_view op : EXPR_BINARY_OPS) {
     if (token == op) return true;
   }
   return false;
@@ -51,14 +51,14 @@ std::string join(const std::vector<std::string>& tokens) {
 }
 
 // The failure signal of the tree parser; never leaves the builder.
-class _ExpressionSyntaxError : public std::runtime_error {
+class ExpressionSyntaxError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // Nesting beyond the limit: ends the whole tree, even inside a function
 // argument (where a syntax failure only costs that argument its tree).
-class _ExpressionTooDeep : public std::runtime_error {
+class ExpressionTooDeep : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -81,10 +81,10 @@ std::vector<std::vector<std::string>> _split_top_level_commas(
   return segments;
 }
 
-class _ExpressionTreeParser {
+class ExpressionTreeParser {
  public:
-  _ExpressionTreeParser(const std::vector<std::string>& tokens,
-                        const std::optional<models::SourceLocation>& location, int& depth)
+  ExpressionTreeParser(const std::vector<std::string>& tokens,
+                       const std::optional<models::SourceLocation>& location, int& depth)
       : _tokens(tokens), _location(location), _depth(depth) {}
 
   std::shared_ptr<CobolExpression> parse() {
@@ -100,7 +100,7 @@ class _ExpressionTreeParser {
   ExprOperand _parse_full() {
     ExprOperand result = _parse_expression();
     if (const std::string* next = _peek()) {
-      throw _ExpressionSyntaxError("trailing token '" + *next + "'");
+      throw ExpressionSyntaxError("trailing token '" + *next + "'");
     }
     return result;
   }
@@ -112,7 +112,7 @@ class _ExpressionTreeParser {
     explicit DepthGuard(int& depth) : depth_(depth) {
       if (++depth_ > kMaxExpressionDepth) {
         --depth_;
-        throw _ExpressionTooDeep("expression nested too deeply");
+        throw ExpressionTooDeep("expression nested too deeply");
       }
     }
     ~DepthGuard() { --depth_; }
@@ -183,17 +183,17 @@ class _ExpressionTreeParser {
 
   ExprOperand _parse_primary() {
     const std::string* next = _peek();
-    if (next == nullptr) throw _ExpressionSyntaxError("unexpected end of expression");
+    if (next == nullptr) throw ExpressionSyntaxError("unexpected end of expression");
     if (*next == "(") {
       _advance();
       ExprOperand inner = _parse_expression();
-      if (!_next_is(")")) throw _ExpressionSyntaxError("missing closing parenthesis");
+      if (!_next_is(")")) throw ExpressionSyntaxError("missing closing parenthesis");
       _advance();
       return inner;
     }
     if (is_function_word(*next)) return _parse_function_call();
     if (is_binary_op(*next) || *next == ")" || *next == ",") {
-      throw _ExpressionSyntaxError("unexpected token '" + *next + "'");
+      throw ExpressionSyntaxError("unexpected token '" + *next + "'");
     }
     std::string token = _advance();
     if (!token.empty() && std::isalpha(static_cast<unsigned char>(token[0])) && _next_is("(")) {
@@ -207,7 +207,7 @@ class _ExpressionTreeParser {
     std::vector<std::string> group;
     int depth = 0;
     while (true) {
-      if (_peek() == nullptr) throw _ExpressionSyntaxError("unbalanced parentheses");
+      if (_peek() == nullptr) throw ExpressionSyntaxError("unbalanced parentheses");
       const std::string& token = _advance();
       group.push_back(token);
       if (token == "(") ++depth;
@@ -220,7 +220,7 @@ class _ExpressionTreeParser {
     _advance();  // FUNCTION
     const std::string* name = _peek();
     if (name == nullptr || is_binary_op(*name) || *name == "(" || *name == ")" || *name == ",") {
-      throw _ExpressionSyntaxError("FUNCTION requires a function name");
+      throw ExpressionSyntaxError("FUNCTION requires a function name");
     }
     auto call = std::make_shared<FunctionCall>(_advance(), _location);
     if (!_next_is("(")) return models::NodePtr(call);
@@ -228,10 +228,10 @@ class _ExpressionTreeParser {
     std::vector<std::string> inner(group.begin() + 1, group.end() - 1);
     for (const std::vector<std::string>& segment : _split_top_level_commas(inner)) {
       if (segment.empty()) continue;
-      _ExpressionTreeParser argument_parser(segment, _location, _depth);
+      ExpressionTreeParser argument_parser(segment, _location, _depth);
       try {
         call->add_argument(argument_parser._parse_full());
-      } catch (const _ExpressionSyntaxError&) {
+      } catch (const ExpressionSyntaxError&) {
         call->add_argument(join(segment));
       }
     }
@@ -260,7 +260,7 @@ std::shared_ptr<CobolExpression> build_compute_expression_tree(
   if (kept.empty()) return nullptr;
   int depth = 0;
   try {
-    _ExpressionTreeParser parser(kept, location, depth);
+    ExpressionTreeParser parser(kept, location, depth);
     return parser.parse();
   } catch (const std::exception&) {
     // An expression without a tree keeps its raw text; the COMPUTE parser

@@ -232,7 +232,7 @@ Branch read_branch(core::ITokenStream& lexeme_feed) {
 EvaluateStatementParser::~EvaluateStatementParser() = default;
 
 bool EvaluateStatementParser::matches(core::ITokenStream& lexeme_feed) const {
-  return matches_verb(lexeme_feed, TokenType::EVALUATE, "EVALUATE");
+  return matches_keyword(lexeme_feed, TokenType::EVALUATE, "EVALUATE");
 }
 
 core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,

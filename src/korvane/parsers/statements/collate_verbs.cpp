@@ -24,15 +24,6 @@ namespace {
 // most of them (ASCENDING, GIVING, INPUT, THRU ...) have no kind of their own.
 std::string _val(const Token* token) { return token_value_upper(token); }
 
-void consume_and_skip(ITokenStream& ts) {
-  ts.consume();
-  skip_whitespace(ts);
-}
-
-bool has_kind(const Token* token, TokenType kind) {
-  return token != nullptr && token->type == kind;
-}
-
 // Consumes the word at the cursor when it reads `word`.
 bool take_word(ITokenStream& ts, std::string_view word) {
   const Token* token = ts.peek();
@@ -56,7 +47,7 @@ bool is_numeric_name(const Token* token) {
 }
 
 bool is_procedure_name(const Token* token) {
-  return has_kind(token, TokenType::IDENTIFIER) || is_numeric_name(token);
+  return is_kind(token, TokenType::IDENTIFIER) || is_numeric_name(token);
 }
 
 // A paragraph header left behind by a missing period, starting left of the

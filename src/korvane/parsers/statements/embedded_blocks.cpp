@@ -118,7 +118,7 @@ Json ExecImsStatement::to_dict() const {
   return out;
 }
 
-const std::set<std::string, std::less<>>& _IMS_CALL_TYPES() {
+const std::set<std::string, std::less<>>& IMS_CALL_TYPES() {
   static const std::set<std::string, std::less<>> kTypes = {
       "GU", "GN", "GNP", "ISRT", "REPL", "DLET", "CHKP", "ROLLB", "TERM", "XRST", "XDLT"};
   return kTypes;
@@ -296,7 +296,7 @@ bool ExecImsStatementParser::matches(ITokenStream& lexeme_feed) const {
 NodePtr ExecImsStatementParser::parse(ITokenStream& lexeme_feed, ParseContext* /*context*/) const {
   auto node = std::make_shared<ExecImsStatement>(consume_exec_opening(lexeme_feed));
   node->ims_command = take_command_word(lexeme_feed);
-  if (_IMS_CALL_TYPES().count(node->ims_command) != 0) node->ims_call_type = node->ims_command;
+  if (IMS_CALL_TYPES().count(node->ims_command) != 0) node->ims_call_type = node->ims_command;
   node->ims_text = collect_exec_sql_text(lexeme_feed);
   node->arguments = _parse_ims_arguments(node->ims_text);
   return node;

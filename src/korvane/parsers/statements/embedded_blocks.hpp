@@ -50,7 +50,7 @@ class ExecImsStatement : public models::ASTNode {
 };
 
 // The DL/I call types accepted as ims_call_type (exact, upper case).
-const std::set<std::string, std::less<>>& _IMS_CALL_TYPES();
+const std::set<std::string, std::less<>>& IMS_CALL_TYPES();
 
 class ExecSqlStatementParser : public core::IStatementParser {
  public:

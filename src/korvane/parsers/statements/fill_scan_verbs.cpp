@@ -20,7 +20,7 @@ std::string _val(const Token* token) { return token_value_upper(token); }
 constexpr std::string_view kReplacingCategoryWords[] = {
     "ALPHABETIC",      "ALPHANUMERIC", "ALPHANUMERIC-EDITED", "DBCS", "EGCS", "NATIONAL",
     "NATIONAL-EDITED", "NUMERIC",      "NUMERIC-EDITED"};
-const WordTable _REPLACING_CATEGORIES(kReplacingCategoryWords);
+const WordTable REPLACING_CATEGORIES(kReplacingCategoryWords);
 
 bool is_period(const Token* token) { return token != nullptr && token->type == TokenType::PERIOD; }
 
@@ -128,7 +128,7 @@ void InitializeStatementParser::_parse_replacing(ITokenStream& ts,
     const Token* token = ts.peek();
     if (token == nullptr || is_period(token)) return;
     const std::string category = _val(token);
-    if (!_REPLACING_CATEGORIES.contains(category)) return;
+    if (!REPLACING_CATEGORIES.contains(category)) return;
     ts.consume();
     skip_whitespace(ts);
     token = ts.peek();

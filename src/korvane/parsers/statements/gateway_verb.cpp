@@ -15,14 +15,9 @@ namespace {
 
 // The layout an ENTRY statement passes over itself (line-continuation
 // tokens are not among them).
-bool is_entry_layout(const Token* token) {
-  return token != nullptr &&
-         (token->type == TokenType::WHITESPACE || token->type == TokenType::COMMENT ||
-          token->type == TokenType::NEWLINE);
-}
-
 void skip_entry_layout(core::ITokenStream& lexeme_feed) {
-  while (!lexeme_feed.is_empty() && is_entry_layout(lexeme_feed.peek(0))) lexeme_feed.consume();
+  while (!lexeme_feed.is_empty() && is_layout_but_continuation(lexeme_feed.peek(0)))
+    lexeme_feed.consume();
 }
 
 // A literal name loses every quote character at both ends.
@@ -38,7 +33,7 @@ std::string strip_quotes(const std::string& text) {
 EntryStatementParser::~EntryStatementParser() = default;
 
 bool EntryStatementParser::matches(core::ITokenStream& lexeme_feed) const {
-  return matches_verb(lexeme_feed, TokenType::ENTRY, "ENTRY");
+  return matches_keyword(lexeme_feed, TokenType::ENTRY, "ENTRY");
 }
 
 core::NodePtr EntryStatementParser::parse(core::ITokenStream& lexeme_feed,

@@ -24,7 +24,7 @@ bool is_numeric_token(const Token& token) {
 StopStatementParser::~StopStatementParser() = default;
 
 bool StopStatementParser::matches(core::ITokenStream& lexeme_feed) const {
-  return matches_verb(lexeme_feed, TokenType::STOP, "STOP");
+  return matches_keyword(lexeme_feed, TokenType::STOP, "STOP");
 }
 
 core::NodePtr StopStatementParser::parse(core::ITokenStream& lexeme_feed,

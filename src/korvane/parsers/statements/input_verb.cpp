@@ -15,11 +15,6 @@ using models::statements::IOAcceptStatement;
 
 namespace {
 
-void consume_and_skip(ITokenStream& lexeme_feed) {
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-}
-
 // The name after ENVIRONMENT without the quotes around it.
 std::string strip_quotes(const std::string& text) {
   std::size_t begin = 0;

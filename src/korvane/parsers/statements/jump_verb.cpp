@@ -15,19 +15,15 @@ namespace {
 
 constexpr const char* kMissingTarget = "GO statement requires a target paragraph";
 
-// A continuation token is not layout here: it cannot stand between targets.
-bool is_go_layout(const Token* token) {
-  return token != nullptr &&
-         (token->type == TokenType::NEWLINE || token->type == TokenType::WHITESPACE ||
-          token->type == TokenType::COMMENT);
-}
-
+// A comma between targets. (A continuation token is not layout here: it
+// cannot stand between targets.)
 bool is_separator(const Token* token) {
   return token != nullptr && token->type == TokenType::COMMA;
 }
 
 void skip_go_layout(core::ITokenStream& lexeme_feed) {
-  while (!lexeme_feed.is_empty() && is_go_layout(lexeme_feed.peek(0))) lexeme_feed.consume();
+  while (!lexeme_feed.is_empty() && is_layout_but_continuation(lexeme_feed.peek(0)))
+    lexeme_feed.consume();
 }
 
 bool is_period_text(const Token* token) { return token != nullptr && token->value == "."; }
@@ -53,7 +49,7 @@ void parse_depending_on_clause(core::ITokenStream& lexeme_feed, GoStatement& stm
 GoStatementParser::~GoStatementParser() = default;
 
 bool GoStatementParser::matches(core::ITokenStream& lexeme_feed) const {
-  return matches_verb(lexeme_feed, TokenType::GO, "GO");
+  return matches_keyword(lexeme_feed, TokenType::GO, "GO");
 }
 
 core::NodePtr GoStatementParser::parse(core::ITokenStream& lexeme_feed,
@@ -83,7 +79,7 @@ core::NodePtr GoStatementParser::parse(core::ITokenStream& lexeme_feed,
   for (std::ptrdiff_t idx = 0;; ++idx) {
     const Token* next = lexeme_feed.peek(idx);
     if (next == nullptr) break;
-    if (is_go_layout(next) || is_separator(next)) continue;
+    if (is_layout_but_continuation(next) || is_separator(next)) continue;
     const std::string word = keyword_word(next);
     if (word == "DEPENDING") {
       depending = true;
@@ -99,7 +95,7 @@ core::NodePtr GoStatementParser::parse(core::ITokenStream& lexeme_feed,
     while (taken < pending && !lexeme_feed.is_empty()) {
       const Token* next = lexeme_feed.peek(0);
       if (next == nullptr) break;
-      if (!is_go_layout(next) && !is_separator(next)) {
+      if (!is_layout_but_continuation(next) && !is_separator(next)) {
         stmt->add_target_paragraph(next->value);
         ++taken;
       }
@@ -107,7 +103,7 @@ core::NodePtr GoStatementParser::parse(core::ITokenStream& lexeme_feed,
     }
     while (!lexeme_feed.is_empty()) {
       const Token* next = lexeme_feed.peek(0);
-      if (next == nullptr || !(is_go_layout(next) || is_separator(next))) break;
+      if (next == nullptr || !(is_layout_but_continuation(next) || is_separator(next))) break;
       lexeme_feed.consume();
     }
   }

@@ -30,8 +30,6 @@ const Token* next_token(const core::ITokenStream& stream) {
   return token != nullptr && token->type == TokenType::EOF_ ? nullptr : token;
 }
 
-bool is_kind(const Token* token, TokenType kind) { return token != nullptr && token->type == kind; }
-
 // The token reads `word` (upper-case), whatever its kind.
 bool reads(const Token* token, std::string_view word) {
   return token != nullptr && !token->value.empty() && token_value_upper(token) == word;
@@ -169,7 +167,7 @@ void _warn_incomplete_varying_clause(const core::ITokenStream& stream,
 PerformStatementParser::~PerformStatementParser() = default;
 
 bool PerformStatementParser::matches(core::ITokenStream& lexeme_feed) const {
-  return matches_verb(lexeme_feed, TokenType::PERFORM, "PERFORM");
+  return matches_keyword(lexeme_feed, TokenType::PERFORM, "PERFORM");
 }
 
 core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,

@@ -19,14 +19,9 @@ namespace {
 
 // The layout this statement passes over; a CONTINUATION token is not among
 // them, so it cannot stand between the verb and the action.
-bool is_markup_layout(const Token* token) {
-  return token != nullptr &&
-         (token->type == TokenType::NEWLINE || token->type == TokenType::WHITESPACE ||
-          token->type == TokenType::COMMENT);
-}
-
 void skip_markup_layout(ITokenStream& lexeme_feed) {
-  while (!lexeme_feed.is_empty() && is_markup_layout(lexeme_feed.peek(0))) lexeme_feed.consume();
+  while (!lexeme_feed.is_empty() && is_layout_but_continuation(lexeme_feed.peek(0)))
+    lexeme_feed.consume();
 }
 
 // The first token at or after `offset` that is no layout of this statement.
@@ -34,7 +29,7 @@ std::pair<const Token*, std::ptrdiff_t> peek_word(const ITokenStream& lexeme_fee
                                                   std::ptrdiff_t offset) {
   for (;; ++offset) {
     const Token* token = lexeme_feed.peek(offset);
-    if (!is_markup_layout(token)) return {token, offset};
+    if (!is_layout_but_continuation(token)) return {token, offset};
   }
 }
 
@@ -104,7 +99,7 @@ class StatementReader {
         break;
       }
       if (token->value == ".") break;
-      if (is_markup_layout(token)) {
+      if (is_layout_but_continuation(token)) {
         lexeme_feed_.consume();
         continue;
       }
@@ -213,13 +208,13 @@ XmlJsonStatementParser::~XmlJsonStatementParser() = default;
 
 bool XmlJsonStatementParser::matches(ITokenStream& lexeme_feed) const {
   const Token* verb = lexeme_feed.peek(0);
-  if (verb == nullptr || verb->value.empty() || !in_table(_VERBS, keyword_word(verb))) return false;
+  if (verb == nullptr || verb->value.empty() || !in_table(VERBS, keyword_word(verb))) return false;
   // The action may follow a few layout tokens, never more than five.
   for (std::ptrdiff_t offset = 1; offset <= 5; ++offset) {
     const Token* token = lexeme_feed.peek(offset);
     if (token == nullptr) return false;
-    if (is_markup_layout(token)) continue;
-    return !token->value.empty() && in_table(_ACTIONS, keyword_word(token));
+    if (is_layout_but_continuation(token)) continue;
+    return !token->value.empty() && in_table(ACTIONS, keyword_word(token));
   }
   return false;
 }

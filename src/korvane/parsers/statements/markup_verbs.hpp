@@ -14,8 +14,8 @@ namespace korvane::parsers::statements {
 
 class XmlJsonStatementParser : public core::IStatementParser {
  public:
-  static constexpr std::array<std::string_view, 2> _VERBS = {"XML", "JSON"};
-  static constexpr std::array<std::string_view, 2> _ACTIONS = {"GENERATE", "PARSE"};
+  static constexpr std::array<std::string_view, 2> VERBS = {"XML", "JSON"};
+  static constexpr std::array<std::string_view, 2> ACTIONS = {"GENERATE", "PARSE"};
 
   ~XmlJsonStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;

@@ -15,13 +15,6 @@ using models::statements::IOWriteStatement;
 
 namespace {
 
-bool is_kind(const Token* token, TokenType kind) { return token != nullptr && token->type == kind; }
-
-void consume_and_skip(ITokenStream& lexeme_feed) {
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-}
-
 // A whole number with an optional sign; none for anything else.
 std::optional<std::int64_t> integer_value(std::string_view text) {
   bool negative = false;

@@ -114,7 +114,7 @@ std::string join(const std::vector<std::string>& entries) {
 StartStatementParser::~StartStatementParser() = default;
 
 bool StartStatementParser::matches(ITokenStream& lexeme_feed) const {
-  return matches_verb(lexeme_feed, TokenType::START, "START");
+  return matches_keyword(lexeme_feed, TokenType::START, "START");
 }
 
 models::NodePtr StartStatementParser::parse(ITokenStream& lexeme_feed,

@@ -12,7 +12,7 @@ using models::statements::IODeleteStatement;
 DeleteStatementParser::~DeleteStatementParser() = default;
 
 bool DeleteStatementParser::matches(ITokenStream& lexeme_feed) const {
-  return matches_verb(lexeme_feed, TokenType::DELETE, "DELETE");
+  return matches_keyword(lexeme_feed, TokenType::DELETE, "DELETE");
 }
 
 models::NodePtr DeleteStatementParser::parse(ITokenStream& lexeme_feed,

@@ -13,13 +13,6 @@ using models::statements::IOReadStatement;
 
 namespace {
 
-bool is_kind(const Token* token, TokenType kind) { return token != nullptr && token->type == kind; }
-
-void consume_and_skip(ITokenStream& lexeme_feed) {
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-}
-
 // An identifier after INTO or KEY, with its qualification.
 std::optional<std::string> read_name(ITokenStream& lexeme_feed) {
   const Token* token = lexeme_feed.peek(0);

@@ -16,11 +16,6 @@ bool kind_or_word(const Token* token, TokenType kind, std::string_view word) {
   return token != nullptr && (token->type == kind || is_word(token, word));
 }
 
-void consume_and_skip(ITokenStream& lexeme_feed) {
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-}
-
 }  // namespace
 
 CloseStatementParser::~CloseStatementParser() = default;

@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::string_view kHandlerPlace = "a CALL exception/overflow handler";
 
-bool is_kind(const Token* token, TokenType kind) { return token != nullptr && token->type == kind; }
-
 // The token is the keyword of `kind`, or an identifier spelled `word`.
 bool is_kind_or_word(const Token* token, TokenType kind, std::string_view word) {
   return is_kind(token, kind) || is_word(token, word);
@@ -96,7 +94,7 @@ std::optional<std::string> read_parameter(ITokenStream& lexeme_feed) {
 CallStatementParser::~CallStatementParser() = default;
 
 bool CallStatementParser::matches(core::ITokenStream& lexeme_feed) const {
-  return matches_verb(lexeme_feed, TokenType::CALL, "CALL");
+  return matches_keyword(lexeme_feed, TokenType::CALL, "CALL");
 }
 
 core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,

@@ -15,7 +15,7 @@ using models::statements::IOUnlockStatement;
 UnlockStatementParser::~UnlockStatementParser() = default;
 
 bool UnlockStatementParser::matches(ITokenStream& lexeme_feed) const {
-  return matches_verb(lexeme_feed, TokenType::UNLOCK, "UNLOCK");
+  return matches_keyword(lexeme_feed, TokenType::UNLOCK, "UNLOCK");
 }
 
 models::NodePtr UnlockStatementParser::parse(ITokenStream& lexeme_feed,

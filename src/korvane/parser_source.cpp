@@ -1,10 +1,11 @@
-// The tokenize pipeline: the parser front end's road (detection,
-// normalisation, free-form lexing) plus the comment lines put back.
+// The source-format decision and the tokenize pipeline: the parser front
+// end's road (detection, normalisation, free-form lexing) plus the comment
+// lines put back.
 
 #include <string>
 #include <string_view>
 
-#include "korvane/lexer.hpp"
+#include "korvane/parser_source.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/text.hpp"
 
@@ -27,21 +28,23 @@ TokenizeResult lex_direct(std::string_view source, std::string_view filename, Di
 
 }  // namespace
 
+SourceFormat _decide_source_format(std::string_view source, bool free_form,
+                                   std::optional<bool> preprocess_fixed) {
+  SourceFormat format;
+  if (free_form && preprocess_fixed != true) return format;
+  format.normalise =
+      preprocess_fixed.has_value() ? *preprocess_fixed : preprocess::_detect_fixed_format(source);
+  if (!format.normalise) format.lex_free = preprocess_fixed.has_value() ? free_form : true;
+  return format;
+}
+
 TokenizeResult _tokenize_source(std::string_view source, std::string_view filename,
                                 DialectType dialect, bool free_form, bool keep_comments,
                                 std::optional<bool> preprocess_fixed) {
-  if (free_form && preprocess_fixed != true) return lex_direct(source, filename, dialect, true);
+  const SourceFormat format = _decide_source_format(source, free_form, preprocess_fixed);
+  if (!format.normalise) return lex_direct(source, filename, dialect, format.lex_free);
 
-  const bool normalise =
-      preprocess_fixed.has_value() ? *preprocess_fixed : preprocess::_detect_fixed_format(source);
-  if (!normalise) {
-    // Text the detector does not class as fixed format is free form; only an
-    // explicit "not fixed" request keeps the lexer's own fixed-format mode.
-    const bool lex_free = preprocess_fixed.has_value() ? free_form : true;
-    return lex_direct(source, filename, dialect, lex_free);
-  }
-
-  const std::vector<std::string_view> physical = preprocess::split_physical_lines(source);
+  const std::vector<std::string_view> physical = support::splitlines_view(source);
   TokenizeResult result;
   std::vector<std::string> normalize_warnings;
   std::string normalized;
@@ -76,7 +79,7 @@ std::vector<Token> tokenize_cobol(std::string_view source, std::string_view file
 
 std::vector<Token> _fixed_format_comment_tokens(const std::vector<std::string_view>& physical_lines,
                                                 std::string_view normalized) {
-  return comment_tokens(physical_lines, preprocess::split_physical_lines(normalized));
+  return comment_tokens(physical_lines, support::splitlines_view(normalized));
 }
 
 namespace {
@@ -95,18 +98,18 @@ std::vector<Token> comment_tokens(const std::vector<std::string_view>& physical_
     }
     const bool ascii = support::is_ascii(line);
     const std::size_t length = ascii ? line.size() : support::cp_length(line);
-    if (length < static_cast<std::size_t>(_FF_AREA_A)) {
+    if (length < static_cast<std::size_t>(FF_AREA_A)) {
       placeholders.emplace_back(std::nullopt);
       continue;
     }
-    const std::size_t ind_at = ascii ? _FF_INDICATOR : support::cp_offset(line, _FF_INDICATOR);
+    const std::size_t ind_at = ascii ? FF_INDICATOR : support::cp_offset(line, FF_INDICATOR);
     const char ind = line[ind_at];
     if (ind == '/') {
       placeholders.emplace_back("/ PAGE BREAK");
     } else if (preprocess::is_comment_indicator(static_cast<unsigned char>(ind))) {
-      std::string_view area = ascii ? line.substr(_FF_INDICATOR, _FF_LINE_END - _FF_INDICATOR)
+      std::string_view area = ascii ? line.substr(FF_INDICATOR, FF_LINE_END - FF_INDICATOR)
                                     : std::string_view(line).substr(
-                                          ind_at, support::cp_offset(line, _FF_LINE_END) - ind_at);
+                                          ind_at, support::cp_offset(line, FF_LINE_END) - ind_at);
       placeholders.emplace_back(std::string(support::rstrip(area)));
     }
   }
@@ -120,7 +123,7 @@ std::vector<Token> comment_tokens(const std::vector<std::string_view>& physical_
     const auto& entry = placeholders[cursor++];
     if (entry)
       comments.emplace_back(TokenType::COMMENT, *entry,
-                            SourceLocation(static_cast<int>(i) + 1, _FF_INDICATOR + 1, 1));
+                            SourceLocation(static_cast<int>(i) + 1, FF_INDICATOR + 1, 1));
   }
   return comments;
 }
