@@ -199,9 +199,9 @@ korvane_layer(generators/data)
 korvane_module(errors        DIR generators/data DEPS error)
 korvane_module(options       DIR generators/data DEPS error)
 korvane_module(layout        DIR generators/data DEPS errors options field_model json text)
-korvane_module(byte_positions DIR generators/data DEPS layout field_model program json text)
+korvane_module(byte_positions DIR generators/data DEPS saturate layout field_model program json text)
 korvane_module(storage_map   DIR generators/data DEPS layout errors field_model program select_node parse_expanded parser files regex text json)
-korvane_module(fold_lookup   DIR generators/data DEPS known_values storage_map byte_positions text)
+korvane_module(fold_lookup   DIR generators/data DEPS saturate known_values storage_map byte_positions text)
 
 # --- command line --------------------------------------------------------------
 korvane_layer(cli)

@@ -10,9 +10,9 @@
 
 #include "korvane/parser.hpp"
 #include "korvane/preprocess/conditional.hpp"
-// What the expansion throws (a copybook not found, a circular COPY) is part
-// of this entry point's contract.
-#include "korvane/preprocess/copy_errors.hpp"
+// What the expansion throws (a copybook not found, a circular COPY, ...) is
+// part of this entry point's contract.
+#include "korvane/preprocess/include_engine.hpp"
 
 namespace korvane {
 

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "korvane/preprocess/include_engine.hpp"
+#include "korvane/parse_expanded.hpp"
 #include "korvane/support/regex.hpp"
 #include "layout_program.hpp"
 #include "test_paths.hpp"
@@ -280,7 +280,7 @@ TEST(ByteLengthCorpus, RecordCopybooksMatchTheirStatedLength) {
     const std::string source = korvane::testing::layout_program_text(
         "       WORKING-STORAGE SECTION.\n       COPY " + member + ".\n");
     korvane::ParseResult result =
-        korvane::preprocess::parse_cobol_with_expansion(source, "t.cbl", {cpy.string()});
+        korvane::parse_cobol_with_expansion(source, "t.cbl", {cpy.string()});
     ASSERT_TRUE(result.ast) << member;
     const Json items = compute_program_field_model(*result.ast)["items"];
     ASSERT_FALSE(items.empty()) << member;

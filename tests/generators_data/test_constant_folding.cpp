@@ -11,7 +11,7 @@
 #include "korvane/generators/data/fold_lookup.hpp"
 #include "korvane/generators/data/storage_map.hpp"
 
-#include "korvane/preprocess/include_engine.hpp"
+#include "korvane/parse_expanded.hpp"
 #include "layout_program.hpp"
 #include "program_fixture.hpp"
 
@@ -324,7 +324,7 @@ TEST(ConstantFoldingCorpus, EveryProgramIndexesAndFolds) {
   int folded = 0;
   for (const auto& path : korvane::testing::corpus_programs()) {
     const std::string text = korvane::testing::read_file(path);
-    auto result = korvane::preprocess::parse_cobol_with_expansion(text, path.string(), dirs);
+    auto result = korvane::parse_cobol_with_expansion(text, path.string(), dirs);
     ASSERT_TRUE(result.ast) << path;
     auto index = ProgramLayoutIndex::build(result.ast);
     IndexFieldLookup lookup(*index);

@@ -4,14 +4,15 @@
 #include <utility>
 
 #include "korvane/generators/data/layout.hpp"
+#include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::generators::data {
 
 using models::CobolDataItem;
 using models::ConditionNameItem;
-using models::saturating_add;
-using models::saturating_mul;
+using support::saturating_add;
+using support::saturating_mul;
 
 Json LayoutItem::to_dict() const {
   Json out = Json::object();

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "korvane/generators/data/byte_positions.hpp"
+#include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::generators::data {
@@ -104,11 +105,12 @@ void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string
     } else if (outer_table) {
       e.lo = *outer_table->byte_offset;
       const std::int64_t count = std::max<std::int64_t>(outer_table->occurs->max, 1);
-      e.hi = models::saturating_add(
-          e.lo, models::saturating_mul(std::max<std::int64_t>(outer_table->byte_length, 1), count));
+      e.hi = support::saturating_add(
+          e.lo,
+          support::saturating_mul(std::max<std::int64_t>(outer_table->byte_length, 1), count));
     } else {
       e.lo = *item.byte_offset;
-      e.hi = models::saturating_add(e.lo, std::max<std::int64_t>(item.byte_length, 1));
+      e.hi = support::saturating_add(e.lo, std::max<std::int64_t>(item.byte_length, 1));
     }
     const std::size_t idx = entries_.size();
     by_name_[support::upper(item.name)].push_back(idx);
