@@ -135,8 +135,19 @@ korvane_module(parser        DIR .       DEPS lexer lexeme_feed interfaces fixed
 
 # --- analyses and generators ---------------------------------------------------
 
+# Program flow graph: report records, condition texts, statement summaries,
+# the edge collector, cycles and the analyser; the flowchart writers.
+korvane_module(flow_models   DIR analysis/program_flow DEPS node_root json)
+korvane_module(predicate_words DIR analysis/program_flow DEPS expressions condition_nodes node_root json text)
+korvane_module(verb_summary  DIR analysis/program_flow DEPS predicate_words statement_base control call arithmetic data_nodes display_node simple_nodes text)
+korvane_module(edges         DIR analysis/program_flow DEPS flow_models predicate_words control call simple_nodes sort_invoke_nodes json text)
+korvane_module(cycles        DIR analysis/program_flow DEPS edges flow_models json)
+korvane_module(program_flow  DIR analysis/program_flow DEPS flow_models edges cycles predicate_words verb_summary program control call simple_nodes sort_invoke_nodes markup_node json text)
+korvane_module(flowchart     DIR generators DEPS flow_models json text)
+# --- end of the program flow graph block
+
 # --- command line --------------------------------------------------------------
 korvane_module(profiling     DIR .       DEPS json profiler)
 korvane_module(batch         DIR .       DEPS parser profiling json text pyrepr files error LIBS ICU::uc)
-korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program)
+korvane_module(parse         DIR cli     DEPS program_flow flowchart argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)

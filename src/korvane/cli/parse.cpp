@@ -11,6 +11,7 @@
 #include <iostream>
 #include <typeinfo>
 
+#include "korvane/cli/flow_commands.hpp"
 #include "korvane/lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/files.hpp"
@@ -322,6 +323,7 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   _build_tokenize_parser(subparsers);
   _build_preprocess_parser(subparsers);
   _build_expand_parser(subparsers);
+  _build_program_flow_parser(subparsers);
   return parser;
 }
 

@@ -16,8 +16,8 @@ namespace korvane::analysis::program_flow {
 // under a connective in parentheses), comparisons with their symbol,
 // condition names alone, "IS ..." tests as "operand IS ...", function calls
 // as NAME(args); anything else falls back to its first operand, then its
-// "raw_condition" metadata, then its expression type. Iterative, so a deep
-// tree cannot exhaust the stack.
+// "raw_condition" metadata, then its expression type. Depth-bounded: parts
+// nested deeper than 256 levels render by that fallback.
 std::string render_predicate_words(const models::ASTNode* expr);
 
 // The structural text of one comparison, or none when it has no such form.
