@@ -47,6 +47,67 @@ bool mermaid_available() {
          fs::is_directory(testing::source_dir() / "tests" / "js" / "node_modules" / "mermaid");
 }
 
+const char* const kProgramFlowHelp =
+    "usage: korvane program-flow [-h] [--format FORMAT] [--compact]\n"
+    "                            [--source-format {auto,fixed,free} | --free-form]\n"
+    "                            [--dialect {ibm-enterprise}]\n"
+    "                            [--error-recovery {fail-fast,collect-all}]\n"
+    "                            [--copybook-path DIR] [--define SYMBOL[=VALUE]]\n"
+    "                            [--output FILE] [--profile] [--profile-top-n N]\n"
+    "                            [--profile-output PATH]\n"
+    "                            file\n"
+    "\n"
+    "positional arguments:\n"
+    "  file                  Path to the COBOL source file\n"
+    "\n"
+    "options:\n"
+    "  -h, --help            show this help message and exit\n"
+    "  --format FORMAT       Output format: json (default), mermaid (Mermaid\n"
+    "                        flowchart), or dot (Graphviz DOT)\n"
+    "  --compact             Output compact (single-line) JSON instead of pretty-\n"
+    "                        printed\n"
+    "  --source-format {auto,fixed,free}\n"
+    "                        How to interpret source columns (default: auto).\n"
+    "                        'fixed' forces fixed-format normalization -- columns\n"
+    "                        1-6 are stripped even when they hold change-tracking\n"
+    "                        tags rather than blanks or sequence numbers; 'free'\n"
+    "                        disables normalization entirely\n"
+    "  --free-form           Legacy free-form hint; auto-detection may still\n"
+    "                        normalize source it classifies as fixed-format. Use\n"
+    "                        --source-format=free to disable normalization outright\n"
+    "  --dialect {ibm-enterprise}\n"
+    "                        COBOL dialect (default: ibm-enterprise)\n"
+    "  --error-recovery {fail-fast,collect-all}\n"
+    "                        Error recovery mode (default: collect-all)\n"
+    "  --copybook-path DIR   Directory to search for copybooks (repeatable)\n"
+    "  --define SYMBOL[=VALUE]\n"
+    "                        Define a conditional compilation symbol (repeatable)\n"
+    "  --output FILE, -o FILE\n"
+    "                        Write output to FILE instead of stdout\n"
+    "  --profile             Profile the parse and include timing/memory metrics in\n"
+    "                        output\n"
+    "  --profile-top-n N     Number of top functions to include in profiling output\n"
+    "                        (default: 20)\n"
+    "  --profile-output PATH\n"
+    "                        Write kvprof binary to PATH (.prof for single file,\n"
+    "                        directory for batch)\n"
+    "\n"
+    "Examples:\n"
+    "  korvane program-flow program.cbl\n"
+    "  korvane program-flow program.cbl --format mermaid\n";
+
+TEST(ProgramFlowCommand, HelpPageAndCommandOrder) {
+  const KorvaneRun help = korvane({"program-flow", "-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, kProgramFlowHelp);
+  const KorvaneRun top = korvane({"-h"});
+  const auto expand_at = top.out.find("\n    expand ");
+  const auto flow_at =
+      top.out.find("\n    program-flow        Display program control flow graph (paragraphs,\n");
+  ASSERT_NE(flow_at, std::string::npos) << top.out;
+  EXPECT_LT(expand_at, flow_at);
+}
+
 // The bundled sample, and a fixture with sections, THRU ranges, loops,
 // branches, calls, a recursion and an unreachable paragraph.
 TEST(ProgramFlowCommand, OutputsMatchTheGoldenFiles) {
