@@ -96,7 +96,8 @@ struct FlowEdge {
   FlowEdgeType edge_type = FlowEdgeType::PERFORM;
   std::optional<SourceLocation> location;
   // PERFORM UNTIL/VARYING condition text, "DEPENDING ON var", or the
-  // selector text of an EVALUATE_WHEN edge.
+  // selector text of an EVALUATE_WHEN edge ("1", "2 THRU 4", "ANY", selectors
+  // of several subjects joined by " ALSO ").
   std::optional<std::string> condition;
   bool is_loop = false;
   // "SIMPLE", "TIMES", "UNTIL" or "VARYING" on PERFORM edges.
@@ -167,8 +168,8 @@ struct ProgramFlowReport {
   std::string program_name;
   // Source order, one per procedure name.
   std::vector<FlowNode> nodes;
-  // Collected in statement order; FALL_THROUGH edges after the others of
-  // their source procedure.
+  // Collected in statement order; FALL_THROUGH edges (no location) after
+  // the others of their source procedure.
   std::vector<FlowEdge> edges;
   std::vector<BranchNode> branch_nodes;
   // Procedure names no entry point reaches over any edge kind, source order.

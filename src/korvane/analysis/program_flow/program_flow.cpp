@@ -92,30 +92,32 @@ std::vector<Procedure> collect_procedures(const models::CobolDivision& division)
   return procedures;
 }
 
-std::string cics_command(const ASTNode& node) {
-  const Json form = node.to_dict();
-  const Json& command = form.contains("cics_command") ? form["cics_command"] : Json(nullptr);
-  return command.is_string() ? support::ascii_upper(command.get<std::string>()) : std::string();
-}
+// The command word of an EXEC CICS block (upper case) and the labels of a
+// HANDLE CONDITION / HANDLE AID (every option with a value) or HANDLE ABEND
+// LABEL. The block node is read through its serialised form, which is all
+// the model layer offers of it.
+struct CicsBlock {
+  std::string command;
+  std::vector<std::string> handle_labels;
+};
 
-// Labels of EXEC CICS HANDLE CONDITION / AID (every option with a value)
-// and HANDLE ABEND LABEL.
-std::vector<std::string> cics_handle_labels(const ASTNode& node) {
-  std::vector<std::string> labels;
+CicsBlock read_cics(const ASTNode& node) {
+  CicsBlock block;
   const Json form = node.to_dict();
-  if (!form.contains("cics_command") || !form["cics_command"].is_string()) return labels;
-  if (support::ascii_upper(form["cics_command"].get<std::string>()) != "HANDLE") return labels;
-  if (!form.contains("options") || !form["options"].is_object()) return labels;
+  if (!form.contains("cics_command") || !form["cics_command"].is_string()) return block;
+  block.command = support::ascii_upper(form["cics_command"].get<std::string>());
+  if (block.command != "HANDLE") return block;
+  if (!form.contains("options") || !form["options"].is_object()) return block;
   const Json& options = form["options"];
   const bool abend = options.contains("ABEND");
-  if (!abend && !options.contains("CONDITION") && !options.contains("AID")) return labels;
+  if (!abend && !options.contains("CONDITION") && !options.contains("AID")) return block;
   for (const auto& [key, value] : options.items()) {
     if (!value.is_string()) continue;
     if (abend && key != "LABEL") continue;
     const std::string label(support::strip(value.get<std::string>()));
-    if (!label.empty()) labels.push_back(support::upper(label));
+    if (!label.empty()) block.handle_labels.push_back(support::upper(label));
   }
-  return labels;
+  return block;
 }
 
 bool is_exec_cics(const ASTNode& node) { return node.node_type == "EXEC_CICS"; }
@@ -130,7 +132,7 @@ bool ends_unconditionally(const ASTNode& stmt) {
   if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&stmt))
     return exit->exit_type && *exit->exit_type == "PROGRAM";
   if (is_exec_cics(stmt)) {
-    const std::string command = cics_command(stmt);
+    const std::string command = read_cics(stmt).command;
     return command == "RETURN" || command == "XCTL" || command == "ABEND";
   }
   return false;
@@ -351,11 +353,12 @@ class Builder {
                dynamic_cast<const ms::UseStatement*>(&stmt) != nullptr) {
       entry = true;
     } else if (is_exec_cics(stmt)) {
-      if (cics_command(stmt) == "RETURN") {
+      CicsBlock block = read_cics(stmt);
+      if (block.command == "RETURN") {
         node.has_return = true;
         note_exit(node, "EXEC CICS RETURN", stmt);
       }
-      for (std::string& label : cics_handle_labels(stmt)) {
+      for (std::string& label : block.handle_labels) {
         note_target(context, label);
         add_edge(procedure, std::move(label), FlowEdgeType::GOTO, stmt.location);
       }
