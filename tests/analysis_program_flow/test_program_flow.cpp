@@ -207,6 +207,29 @@ TEST(ProgramFlowNodes, EntryAndDeclarativeProceduresAreEntryPoints) {
   EXPECT_EQ(report.unreachable_nodes, std::vector<std::string>{"ORPHAN"});
 }
 
+// Declarative sections are run by the system: they are entry points, the
+// main code after END DECLARATIVES is where control enters, and neither
+// falls into the other.
+TEST(ProgramFlowNodes, DeclarativesStandApart) {
+  const ProgramFlowReport report = flow_of(
+      "DECLARATIVES.\n"
+      "ERR-HANDLER SECTION.\n    USE AFTER ERROR PROCEDURE ON IN-FILE.\n"
+      "ERR-PARA.\n    DISPLAY 'ERROR'.\n"
+      "END DECLARATIVES.\n"
+      "MAIN-SECTION SECTION.\nMAIN-PARA.\n    STOP RUN.\n");
+  std::vector<std::string> names;
+  for (const FlowNode& node : report.nodes) names.push_back(node.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ERR-HANDLER", "ERR-PARA", "MAIN-SECTION", "MAIN-PARA"}));
+  ASSERT_TRUE(report.find_node("ERR-HANDLER") && report.find_node("MAIN-SECTION"));
+  EXPECT_TRUE(report.find_node("ERR-HANDLER")->is_entry_point);
+  EXPECT_FALSE(report.find_node("ERR-PARA")->is_entry_point);
+  EXPECT_TRUE(report.find_node("MAIN-SECTION")->is_entry_point);
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::FALL_THROUGH, "ERR-HANDLER", "ERR-PARA"));
+  EXPECT_FALSE(has_edge(report, FlowEdgeType::FALL_THROUGH, "ERR-PARA", "MAIN-SECTION"));
+  EXPECT_TRUE(report.unreachable_nodes.empty());
+}
+
 TEST(ProgramFlowBranches, IfAndEvaluateArms) {
   const ProgramFlowReport report = flow_of(
       "MAIN.\n"

@@ -71,8 +71,9 @@ struct FlowNode {
   bool has_exit_program = false;
   // EXEC CICS RETURN: the transaction ends here.
   bool has_return = false;
-  // The first procedure of the PROCEDURE DIVISION, a procedure that holds an
-  // ENTRY statement, and a declarative section (one that begins with USE).
+  // The first procedure after the declaratives (or the first of all), a
+  // procedure that holds an ENTRY statement, and a declarative section (one
+  // whose own statements hold USE).
   bool is_entry_point = false;
   // Holds STOP RUN, GOBACK, EXIT PROGRAM or EXEC CICS RETURN at any depth.
   bool is_exit_point = false;

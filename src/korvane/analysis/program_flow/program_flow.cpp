@@ -34,9 +34,20 @@ constexpr std::string_view kDivisionStart = "(PROCEDURE)";
 struct Procedure {
   std::string name;
   bool is_section = false;
+  // A declarative section (its own statements hold USE) or one of its
+  // paragraphs: run by the system on an I/O error or for debugging, never
+  // by falling into it, and it never falls into the main procedures.
+  bool declarative = false;
   models::SourceLocation location;
   std::vector<const ms::StatementList*> lists;
 };
+
+bool holds_use(const ms::StatementList& statements) {
+  for (const NodePtr& stmt : statements) {
+    if (dynamic_cast<const ms::UseStatement*>(stmt.get()) != nullptr) return true;
+  }
+  return false;
+}
 
 // An enclosing branch arm of the statement being walked.
 struct ArmContext {
@@ -55,11 +66,17 @@ bool filled(const std::optional<std::string>& text) { return text && !text->empt
 std::vector<Procedure> collect_procedures(const models::CobolDivision& division) {
   std::vector<Procedure> procedures;
   auto add_paragraph = [&](const models::CobolParagraph& paragraph, bool in_section) {
-    if (paragraph.paragraph_name.empty()) {
+    const std::string name = support::upper(paragraph.paragraph_name);
+    // The DECLARATIVES and END DECLARATIVES headers can reach the model as
+    // paragraphs of that reserved name; they are no procedures.
+    if (name.empty() || name == "DECLARATIVES") {
+      if (paragraph.statements.empty()) return;
       // Statements without a paragraph name of their own continue the
       // procedure before them.
       if (!procedures.empty() && (in_section || !procedures.back().is_section)) {
         procedures.back().lists.push_back(&paragraph.statements);
+        if (procedures.back().is_section && holds_use(paragraph.statements))
+          procedures.back().declarative = true;
         return;
       }
       Procedure start;
@@ -70,9 +87,10 @@ std::vector<Procedure> collect_procedures(const models::CobolDivision& division)
       return;
     }
     Procedure procedure;
-    procedure.name = support::upper(paragraph.paragraph_name);
+    procedure.name = name;
     procedure.location = paragraph.location.value_or(models::SourceLocation{});
     procedure.lists.push_back(&paragraph.statements);
+    procedure.declarative = in_section && !procedures.empty() && procedures.back().declarative;
     procedures.push_back(std::move(procedure));
   };
   for (const auto& paragraph : division.paragraphs) {
@@ -428,18 +446,23 @@ ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& progr
     }
   }
 
+  // Control enters at the first procedure after the declaratives.
+  std::size_t first_main = 0;
+  while (first_main < procedures.size() && procedures[first_main].declarative) ++first_main;
+  if (first_main == procedures.size()) first_main = 0;
   std::vector<std::string> entries;
   Builder builder(report, ordered);
   for (std::size_t i = 0; i < procedures.size(); ++i) {
     const Procedure& procedure = procedures[i];
     FlowNode& node = report.nodes[node_index.at(procedure.name)];
-    bool entry = i == 0;
+    bool entry = i == first_main;
     builder.walk(procedure, node, entry);
     if (entry) {
       node.is_entry_point = true;
       entries.push_back(procedure.name);
     }
-    if (i + 1 < procedures.size() && procedures[i + 1].name != procedure.name) {
+    if (i + 1 < procedures.size() && procedures[i + 1].name != procedure.name &&
+        !(procedure.declarative && !procedures[i + 1].declarative)) {
       const ASTNode* last = last_statement(procedure);
       if (last == nullptr || !ends_unconditionally(*last)) {
         FlowEdge edge;

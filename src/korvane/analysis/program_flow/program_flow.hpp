@@ -9,7 +9,8 @@
 //   paragraphs, then each section followed by its paragraphs); names upper
 //   case everywhere. Statements written before the first paragraph name of
 //   the division belong to a node named "(PROCEDURE)"; those written before
-//   the first paragraph of a section belong to the section node.
+//   the first paragraph of a section belong to the section node. The
+//   DECLARATIVES / END DECLARATIVES headers are no nodes.
 // - edges: every PERFORM, GO TO, ALTER, SORT, MERGE, CALL and CANCEL at any
 //   nesting depth goes through EdgeCollector (edges.hpp); XML PARSE
 //   PROCESSING PROCEDURE gives PERFORM / PERFORM_THRU edges; the labels of
@@ -17,7 +18,8 @@
 //   edges. FALL_THROUGH joins consecutive procedures (a section to its first
 //   paragraph too) unless the first one's last top-level statement is an
 //   unconditional transfer (GO TO without DEPENDING, STOP RUN, GOBACK, EXIT
-//   PROGRAM, EXEC CICS RETURN / XCTL / ABEND). Branch edges as BranchNode
+//   PROGRAM, EXEC CICS RETURN / XCTL / ABEND), and never from a declarative
+//   procedure into the main ones. Branch edges as BranchNode
 //   describes. Every _THRU edge follows its base edge, both carrying the
 //   range.
 // - unreachable_nodes: procedures that no entry point reaches over edges of
