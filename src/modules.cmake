@@ -139,7 +139,7 @@ korvane_module(parser        DIR .       DEPS lexer lexeme_feed interfaces fixed
 # the edge collector, cycles and the analyser; the flowchart writers.
 korvane_module(flow_models   DIR analysis/program_flow DEPS node_root json)
 korvane_module(predicate_words DIR analysis/program_flow DEPS expressions condition_nodes node_root json text)
-korvane_module(verb_summary  DIR analysis/program_flow DEPS predicate_words statement_base control call arithmetic data_nodes display_node simple_nodes text)
+korvane_module(verb_summary  DIR analysis/program_flow DEPS predicate_words node_root statement_base control call arithmetic data_nodes display_node simple_nodes text)
 korvane_module(edges         DIR analysis/program_flow DEPS flow_models predicate_words control call simple_nodes sort_invoke_nodes json text)
 korvane_module(cycles        DIR analysis/program_flow DEPS edges flow_models json)
 korvane_module(program_flow  DIR analysis/program_flow DEPS flow_models edges cycles predicate_words verb_summary program control call simple_nodes sort_invoke_nodes markup_node json text)
