@@ -177,6 +177,28 @@ TEST(ProgramFlowCommand, GoldenDiagramsAreAcceptedByTheirReaders) {
   }
 }
 
+// Names and literals from the source (a CALL literal holding '"', ']', ';'
+// and Mermaid words, markup in a DISPLAY literal, a paragraph named END-PARA
+// or STYLE) reach both diagrams and both readers still accept them.
+TEST(ProgramFlowCommand, HostileNamesKeepTheDiagramsWellFormed) {
+  const fs::path dir = testing::cli_scratch() / "hostile";
+  fs::create_directories(dir);
+  const std::string source = golden("hostile.cbl").string();
+  const fs::path mmd = dir / "hostile.mmd";
+  const fs::path dot = dir / "hostile.dot";
+  ASSERT_EQ(korvane({"program-flow", source, "--format", "mermaid", "-o", mmd.string()}).status, 0);
+  ASSERT_EQ(korvane({"program-flow", source, "--format", "dot", "-o", dot.string()}).status, 0);
+  const std::string text = testing::read_file(mmd);
+  EXPECT_NE(text.find("([\"A']; CLICK X CALL ALERT()\"])"), std::string::npos) << text;
+  EXPECT_NE(text.find("[\"DISPLAY '#lt;b#gt;x#lt;/b#gt;'\"]"), std::string::npos) << text;
+  if (tool_works("dot -V")) {
+    EXPECT_TRUE(tool_works("dot -Tsvg -o /dev/null '" + dot.string() + "'"));
+  }
+  if (mermaid_available()) {
+    EXPECT_TRUE(tool_works("node '" + mermaid_checker().string() + "' '" + mmd.string() + "'"));
+  }
+}
+
 // The copybook folders of a program (its own application's, then the
 // shared ones), then empty stand-ins for the CICS and MQ system copybooks,
 // which ship with those products and not with the corpus.
