@@ -24,3 +24,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The Mermaid library and its DOM shim, which the diagram tests parse
+# korvane's Mermaid output with (npm packages mermaid and jsdom, pinned by
+# tests/js/package-lock.json).
+# Node.js comes from Debian (nodejs, npm) unless a node with npm is present.
+if ! command -v npm >/dev/null 2>&1; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+JS_DIR="$(dirname "$0")/../tests/js"
+if [ ! -d "$JS_DIR/node_modules/mermaid" ] || [ "$JS_DIR/package-lock.json" -nt "$JS_DIR/node_modules" ]; then
+  (cd "$JS_DIR" && npm ci --no-audit --no-fund --loglevel=error)
+fi

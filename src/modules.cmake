@@ -189,9 +189,19 @@ korvane_module(access_grid   DIR analysis DEPS program field_model sql_nodes io 
 
 # --- program flow analyses ------------------------------------------------------
 korvane_layer(analysis/program_flow)
+# Program flow graph: report records, condition texts, statement summaries,
+# the edge collector, cycles and the analyser.
+korvane_module(flow_models   DIR analysis/program_flow DEPS node_root json)
+korvane_module(predicate_words DIR analysis/program_flow DEPS expressions condition_nodes text)
+korvane_module(verb_summary  DIR analysis/program_flow DEPS predicate_words node_root statement_base control call arithmetic data_nodes display_node simple_nodes text)
+korvane_module(edges         DIR analysis/program_flow DEPS flow_models predicate_words control call simple_nodes sort_invoke_nodes text)
+korvane_module(cycles        DIR analysis/program_flow DEPS edges flow_models)
+korvane_module(program_flow  DIR analysis/program_flow DEPS flow_models edges cycles predicate_words verb_summary program control call simple_nodes sort_invoke_nodes markup_node text)
 
 # --- generators: may load programs through parser / parse_expanded -------------
 korvane_layer(generators)
+# The Mermaid and DOT flowchart writers.
+korvane_module(flowchart     DIR generators DEPS flow_models json text)
 
 # --- generated-data generators ---------------------------------------------------
 korvane_layer(generators/data)
@@ -206,5 +216,6 @@ korvane_module(fold_lookup   DIR generators/data DEPS saturate known_values stor
 # --- command line --------------------------------------------------------------
 korvane_layer(cli)
 korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine parse_expanded batch lexer node_root _errors parser program
-  io_order transfer_audit interface_audit byte_positions dynamic_callees dli_census runtime_services)
+  io_order transfer_audit interface_audit byte_positions dynamic_callees dli_census runtime_services
+  program_flow flowchart)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)

@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "korvane/cli/checks_commands.hpp"
+#include "korvane/cli/flow_commands.hpp"
 #include "korvane/cli/inventory_commands.hpp"
 #include "korvane/lexer.hpp"
 #include "korvane/parser_source.hpp"
@@ -336,6 +337,7 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   _build_tokenize_parser(subparsers);
   _build_preprocess_parser(subparsers);
   _build_expand_parser(subparsers);
+  _build_program_flow_parser(subparsers);
   _build_analyzer_parser(subparsers, "io-sequence",
                          "Validate file I/O operation ordering (OPEN/READ/WRITE/CLOSE lifecycle)",
                          _cmd_io_order, "  korvane io-sequence program.cbl");
@@ -345,9 +347,9 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   _build_analyzer_parser(subparsers, "linkage-check",
                          "Validate LINKAGE SECTION items against CALL/ENTRY USING clauses",
                          _cmd_linkage_check, "  korvane linkage-check program.cbl");
-  _build_data_items_parser(subparsers);
   _build_language_env_parser(subparsers);
   _build_ims_dli_parser(subparsers);
+  _build_data_items_parser(subparsers);
   return parser;
 }
 

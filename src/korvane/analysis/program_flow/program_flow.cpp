@@ -1,0 +1,484 @@
+#include "korvane/analysis/program_flow/program_flow.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+#include "korvane/analysis/program_flow/cycles.hpp"
+#include "korvane/analysis/program_flow/edges.hpp"
+#include "korvane/analysis/program_flow/predicate_words.hpp"
+#include "korvane/analysis/program_flow/verb_summary.hpp"
+#include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/markup_node.hpp"
+#include "korvane/models/statements/simple_nodes.hpp"
+#include "korvane/models/statements/sort_invoke_nodes.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::analysis::program_flow {
+
+namespace ms = models::statements;
+using models::ASTNode;
+using models::NodePtr;
+
+namespace {
+
+// The name of the statements written before the division's first
+// paragraph; no COBOL word can hold parentheses.
+constexpr std::string_view kDivisionStart = "(PROCEDURE)";
+
+// One procedure as written: a section's own statements or a paragraph's.
+struct Procedure {
+  std::string name;
+  bool is_section = false;
+  // A declarative section (its own statements hold USE) or one of its
+  // paragraphs: run by the system on an I/O error or for debugging, never
+  // by falling into it, and it never falls into the main procedures.
+  bool declarative = false;
+  models::SourceLocation location;
+  std::vector<const ms::StatementList*> lists;
+};
+
+bool holds_use(const ms::StatementList& statements) {
+  for (const NodePtr& stmt : statements) {
+    if (dynamic_cast<const ms::UseStatement*>(stmt.get()) != nullptr) return true;
+  }
+  return false;
+}
+
+// An enclosing branch arm of the statement being walked.
+struct ArmContext {
+  std::ptrdiff_t parent;
+  std::size_t branch;
+  std::size_t arm;
+};
+
+struct WalkItem {
+  const ASTNode* node;
+  std::ptrdiff_t context;
+};
+
+bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+std::vector<Procedure> collect_procedures(const models::CobolDivision& division) {
+  std::vector<Procedure> procedures;
+  auto add_paragraph = [&](const models::CobolParagraph& paragraph, bool in_section) {
+    const std::string name = support::upper(paragraph.paragraph_name);
+    // The DECLARATIVES and END DECLARATIVES headers can reach the model as
+    // paragraphs of that reserved name; they are no procedures.
+    if (name.empty() || name == "DECLARATIVES") {
+      if (paragraph.statements.empty()) return;
+      // Statements without a paragraph name of their own continue the
+      // procedure before them.
+      if (!procedures.empty() && (in_section || !procedures.back().is_section)) {
+        procedures.back().lists.push_back(&paragraph.statements);
+        if (procedures.back().is_section && holds_use(paragraph.statements))
+          procedures.back().declarative = true;
+        return;
+      }
+      Procedure start;
+      start.name = std::string(kDivisionStart);
+      start.location = paragraph.location.value_or(models::SourceLocation{});
+      start.lists.push_back(&paragraph.statements);
+      procedures.push_back(std::move(start));
+      return;
+    }
+    Procedure procedure;
+    procedure.name = name;
+    procedure.location = paragraph.location.value_or(models::SourceLocation{});
+    procedure.lists.push_back(&paragraph.statements);
+    procedure.declarative = in_section && !procedures.empty() && procedures.back().declarative;
+    procedures.push_back(std::move(procedure));
+  };
+  for (const auto& paragraph : division.paragraphs) {
+    if (paragraph) add_paragraph(*paragraph, false);
+  }
+  for (const auto& [key, section] : division._sections) {
+    if (!section) continue;
+    Procedure head;
+    head.name = support::upper(key);
+    head.is_section = true;
+    head.location = section->location.value_or(models::SourceLocation{});
+    procedures.push_back(std::move(head));
+    for (const auto& paragraph : section->paragraphs) {
+      if (paragraph) add_paragraph(*paragraph, true);
+    }
+  }
+  return procedures;
+}
+
+// The command word of an EXEC CICS block (upper case) and the labels of a
+// HANDLE CONDITION / HANDLE AID (every option with a value) or HANDLE ABEND
+// LABEL. The block node is read through its serialised form, which is all
+// the model layer offers of it.
+struct CicsBlock {
+  std::string command;
+  std::vector<std::string> handle_labels;
+};
+
+CicsBlock read_cics(const ASTNode& node) {
+  CicsBlock block;
+  const Json form = node.to_dict();
+  if (!form.contains("cics_command") || !form["cics_command"].is_string()) return block;
+  block.command = support::ascii_upper(form["cics_command"].get<std::string>());
+  if (block.command != "HANDLE") return block;
+  if (!form.contains("options") || !form["options"].is_object()) return block;
+  const Json& options = form["options"];
+  const bool abend = options.contains("ABEND");
+  if (!abend && !options.contains("CONDITION") && !options.contains("AID")) return block;
+  for (const auto& [key, value] : options.items()) {
+    if (!value.is_string()) continue;
+    if (abend && key != "LABEL") continue;
+    const std::string label(support::strip(value.get<std::string>()));
+    if (!label.empty()) block.handle_labels.push_back(support::upper(label));
+  }
+  return block;
+}
+
+bool is_exec_cics(const ASTNode& node) { return node.node_type == "EXEC_CICS"; }
+
+// Control never passes from this statement to the one written after it.
+bool ends_unconditionally(const ASTNode& stmt) {
+  if (const auto* go = dynamic_cast<const ms::GoStatement*>(&stmt))
+    return !filled(go->depending_on_variable);
+  if (const auto* stop = dynamic_cast<const ms::StopStatement*>(&stmt))
+    return stop->stop_type == "RUN";
+  if (dynamic_cast<const ms::GobackStatement*>(&stmt) != nullptr) return true;
+  if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&stmt))
+    return exit->exit_type && *exit->exit_type == "PROGRAM";
+  if (is_exec_cics(stmt)) {
+    const std::string command = read_cics(stmt).command;
+    return command == "RETURN" || command == "XCTL" || command == "ABEND";
+  }
+  return false;
+}
+
+std::string selector_text(const Json& selector) {
+  if (!selector.is_object()) return selector.is_string() ? selector.get<std::string>() : "";
+  auto text = [&](const char* key) {
+    return selector.contains(key) && selector[key].is_string() ? selector[key].get<std::string>()
+                                                               : std::string();
+  };
+  const std::string type = text("type");
+  if (type == "Any") return "ANY";
+  if (type == "Range") return text("start") + " THRU " + text("end");
+  if (type == "Condition") return text("text");
+  return text("value");
+}
+
+class Builder {
+ public:
+  Builder(ProgramFlowReport& report, const std::vector<std::string>& ordered)
+      : report_(report),
+        collector_(report.edges, ordered, report.external_calls, report.program_cancellations) {}
+
+  void walk(const Procedure& procedure, FlowNode& node, bool& entry) {
+    stack_.clear();
+    contexts_.clear();
+    for (auto list = procedure.lists.rbegin(); list != procedure.lists.rend(); ++list) {
+      node.statement_count += (*list)->size();
+      push_list(**list, -1);
+    }
+    while (!stack_.empty()) {
+      const WalkItem item = stack_.back();
+      stack_.pop_back();
+      visit(*item.node, item.context, procedure.name, node, entry);
+    }
+  }
+
+ private:
+  void push_list(const ms::StatementList& list, std::ptrdiff_t context) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      if (*it) stack_.push_back({it->get(), context});
+    }
+  }
+
+  void push_children(const ASTNode& node, std::ptrdiff_t context) {
+    const auto& children = node.children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      if (!*it || dynamic_cast<const ms::CobolExpression*>(it->get()) != nullptr) continue;
+      stack_.push_back({it->get(), context});
+    }
+  }
+
+  void note_target(std::ptrdiff_t context, const std::string& target) {
+    for (std::ptrdiff_t c = context; c >= 0; c = contexts_[static_cast<std::size_t>(c)].parent) {
+      const ArmContext& arm_context = contexts_[static_cast<std::size_t>(c)];
+      auto& targets =
+          report_.branch_nodes[arm_context.branch].arms[arm_context.arm].nested_call_targets;
+      if (std::find(targets.begin(), targets.end(), target) == targets.end())
+        targets.push_back(target);
+    }
+  }
+
+  std::string branch_source(std::ptrdiff_t context, const std::string& procedure) const {
+    if (context < 0) return procedure;
+    const ArmContext& arm_context = contexts_[static_cast<std::size_t>(context)];
+    return report_.branch_nodes[arm_context.branch].arms[arm_context.arm].arm_id;
+  }
+
+  void note_exit(FlowNode& node, const char* kind, const ASTNode& stmt) {
+    node.is_exit_point = true;
+    if (node.exit_statement_kind) return;
+    node.exit_statement_kind = kind;
+    node.exit_statement_location = stmt.location.value_or(models::SourceLocation{});
+  }
+
+  void add_edge(std::string source, std::string target, FlowEdgeType type,
+                const std::optional<models::SourceLocation>& location,
+                std::optional<std::string> condition = std::nullopt) {
+    FlowEdge edge;
+    edge.source = std::move(source);
+    edge.target = std::move(target);
+    edge.edge_type = type;
+    edge.location = location;
+    edge.condition = std::move(condition);
+    report_.edges.push_back(std::move(edge));
+  }
+
+  // Opens an arm of branch `branch` and schedules its statements.
+  void open_arm(std::size_t branch, std::string suffix, std::string type, std::string label,
+                const ms::StatementList& statements, std::ptrdiff_t context, FlowEdgeType edge_type,
+                std::optional<std::string> condition, std::vector<WalkItem>& pending) {
+    BranchNode& node = report_.branch_nodes[branch];
+    BranchArm arm;
+    arm.arm_id = node.node_id + "_" + suffix;
+    arm.arm_type = std::move(type);
+    arm.label = std::move(label);
+    arm.summary = summarize_arm(statements);
+    arm.statement_count = statements.size();
+    add_edge(node.node_id, arm.arm_id, edge_type, node.location, std::move(condition));
+    node.arms.push_back(std::move(arm));
+    contexts_.push_back({context, branch, node.arms.size() - 1});
+    const auto arm_context = static_cast<std::ptrdiff_t>(contexts_.size() - 1);
+    for (const NodePtr& stmt : statements) {
+      if (stmt) pending.push_back({stmt.get(), arm_context});
+    }
+  }
+
+  std::size_t open_branch(const char* prefix, const char* type, std::string predicate,
+                          const ASTNode& stmt, std::ptrdiff_t context, const std::string& procedure,
+                          FlowEdgeType edge_type) {
+    BranchNode node;
+    node.node_id = std::string(prefix) + std::to_string(++branch_count_);
+    node.branch_type = type;
+    node.predicate_words = std::move(predicate);
+    node.location = stmt.location.value_or(models::SourceLocation{});
+    node.procedure = procedure;
+    add_edge(branch_source(context, procedure), node.node_id, edge_type, stmt.location);
+    report_.branch_nodes.push_back(std::move(node));
+    return report_.branch_nodes.size() - 1;
+  }
+
+  // Arms' statements go on the stack so that the first arm is walked first.
+  void schedule(std::vector<WalkItem>& pending) {
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) stack_.push_back(*it);
+  }
+
+  void visit(const ASTNode& stmt, std::ptrdiff_t context, const std::string& procedure,
+             FlowNode& node, bool& entry) {
+    if (const auto* branch = dynamic_cast<const ms::IfStatement*>(&stmt)) {
+      const std::size_t index =
+          open_branch("_IF_", "IF", render_predicate_words(branch->condition.get()), stmt, context,
+                      procedure, FlowEdgeType::IF_BRANCH);
+      std::vector<WalkItem> pending;
+      open_arm(index, "THEN", "THEN", "THEN", branch->then_statements, context,
+               FlowEdgeType::IF_THEN, std::nullopt, pending);
+      open_arm(index, "ELSE", "ELSE", "ELSE", branch->else_statements, context,
+               FlowEdgeType::IF_ELSE, std::nullopt, pending);
+      schedule(pending);
+      return;
+    }
+    if (const auto* evaluate = dynamic_cast<const ms::EvaluateStatement*>(&stmt)) {
+      std::vector<std::string> subjects;
+      for (const auto& subject : evaluate->subjects) {
+        if (const auto* text = std::get_if<std::string>(&subject)) {
+          subjects.push_back(*text);
+        } else {
+          subjects.push_back(render_predicate_words(std::get<ms::ExpressionPtr>(subject).get()));
+        }
+      }
+      const std::size_t index = open_branch("_EV_", "EVALUATE", support::join(subjects, ", "), stmt,
+                                            context, procedure, FlowEdgeType::EVALUATE_BRANCH);
+      std::vector<WalkItem> pending;
+      std::size_t k = 0;
+      for (const auto& clause : evaluate->when_clauses) {
+        if (!clause) continue;
+        std::vector<std::string> selectors;
+        for (const Json& selector : clause->selectors) selectors.push_back(selector_text(selector));
+        const std::string text = support::join(selectors, " ALSO ");
+        open_arm(index, "WHEN_" + std::to_string(++k), "WHEN", "WHEN " + text, clause->statements,
+                 context, FlowEdgeType::EVALUATE_WHEN,
+                 text.empty() ? std::nullopt : std::optional<std::string>(text), pending);
+      }
+      if (evaluate->default_when) {
+        open_arm(index, "OTHER", "WHEN_OTHER", "WHEN OTHER", evaluate->default_when->statements,
+                 context, FlowEdgeType::EVALUATE_WHEN_OTHER, std::nullopt, pending);
+      }
+      schedule(pending);
+      return;
+    }
+    if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&stmt)) {
+      collector_.process_perform(*perform, procedure);
+      if (filled(perform->target_paragraph))
+        note_target(context, support::upper(*perform->target_paragraph));
+    } else if (const auto* go = dynamic_cast<const ms::GoStatement*>(&stmt)) {
+      ++node.goto_count;
+      collector_.process_goto(*go, procedure);
+      if (filled(go->depending_on_variable)) {
+        for (const std::string& target : go->target_paragraphs)
+          note_target(context, support::upper(target));
+      } else if (filled(go->target_paragraph)) {
+        note_target(context, support::upper(*go->target_paragraph));
+      }
+    } else if (const auto* call = dynamic_cast<const ms::CallStatement*>(&stmt)) {
+      collector_.process_call(*call, procedure);
+      if (filled(call->called_program)) {
+        const std::string program = _strip_quotes(*call->called_program);
+        if (!program.empty()) note_target(context, support::upper(program));
+      }
+    } else if (const auto* alter = dynamic_cast<const ms::AlterStatement*>(&stmt)) {
+      collector_.process_alter(*alter, procedure);
+    } else if (const auto* sort = dynamic_cast<const ms::SortStatement*>(&stmt)) {
+      collector_.process_sort(*sort, procedure);
+    } else if (const auto* merge = dynamic_cast<const ms::MergeStatement*>(&stmt)) {
+      collector_.process_merge(*merge, procedure);
+    } else if (const auto* cancel = dynamic_cast<const ms::CancelStatement*>(&stmt)) {
+      collector_.process_cancel(*cancel, procedure);
+    } else if (const auto* markup = dynamic_cast<const ms::XmlJsonStatement*>(&stmt)) {
+      if (filled(markup->processing_procedure)) {
+        collector_.add_procedure_reference(
+            FlowEdgeType::PERFORM, FlowEdgeType::PERFORM_THRU, *markup->processing_procedure,
+            markup->processing_procedure_thru, procedure, stmt.location);
+      }
+    } else if (const auto* stop = dynamic_cast<const ms::StopStatement*>(&stmt)) {
+      if (stop->stop_type == "RUN") {
+        node.has_stop_run = true;
+        note_exit(node, "STOP RUN", stmt);
+      }
+    } else if (dynamic_cast<const ms::GobackStatement*>(&stmt) != nullptr) {
+      node.has_goback = true;
+      note_exit(node, "GOBACK", stmt);
+    } else if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&stmt)) {
+      if (exit->exit_type && *exit->exit_type == "PROGRAM") {
+        node.has_exit_program = true;
+        note_exit(node, "EXIT PROGRAM", stmt);
+      }
+    } else if (dynamic_cast<const ms::EntryStatement*>(&stmt) != nullptr ||
+               dynamic_cast<const ms::UseStatement*>(&stmt) != nullptr) {
+      entry = true;
+    } else if (is_exec_cics(stmt)) {
+      CicsBlock block = read_cics(stmt);
+      if (block.command == "RETURN") {
+        node.has_return = true;
+        note_exit(node, "EXEC CICS RETURN", stmt);
+      }
+      for (std::string& label : block.handle_labels) {
+        note_target(context, label);
+        add_edge(procedure, std::move(label), FlowEdgeType::GOTO, stmt.location);
+      }
+      return;
+    }
+    push_children(stmt, context);
+  }
+
+  ProgramFlowReport& report_;
+  EdgeCollector collector_;
+  std::vector<WalkItem> stack_;
+  std::vector<ArmContext> contexts_;
+  std::size_t branch_count_ = 0;
+};
+
+const ASTNode* last_statement(const Procedure& procedure) {
+  for (auto list = procedure.lists.rbegin(); list != procedure.lists.rend(); ++list) {
+    for (auto it = (*list)->rbegin(); it != (*list)->rend(); ++it) {
+      if (*it) return it->get();
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> unreached(const ProgramFlowReport& report,
+                                   const std::vector<std::string>& entries) {
+  std::unordered_map<std::string, std::vector<const std::string*>> successors;
+  for (const FlowEdge& edge : report.edges) successors[edge.source].push_back(&edge.target);
+  std::unordered_set<std::string> seen(entries.begin(), entries.end());
+  std::vector<std::string> queue(entries.begin(), entries.end());
+  while (!queue.empty()) {
+    const std::string current = std::move(queue.back());
+    queue.pop_back();
+    auto it = successors.find(current);
+    if (it == successors.end()) continue;
+    for (const std::string* target : it->second) {
+      if (seen.insert(*target).second) queue.push_back(*target);
+    }
+  }
+  std::vector<std::string> names;
+  for (const FlowNode& node : report.nodes) {
+    if (!seen.contains(node.name)) names.push_back(node.name);
+  }
+  return names;
+}
+
+}  // namespace
+
+ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& program) const {
+  ProgramFlowReport report;
+  report.program_name = program.program_name;
+  const auto division = program.procedure_division();
+  if (!division) return report;
+
+  const std::vector<Procedure> procedures = collect_procedures(*division);
+  std::vector<std::string> ordered;
+  ordered.reserve(procedures.size());
+  std::unordered_map<std::string, std::size_t> node_index;
+  for (const Procedure& procedure : procedures) {
+    ordered.push_back(procedure.name);
+    if (node_index.try_emplace(procedure.name, report.nodes.size()).second) {
+      FlowNode node;
+      node.name = procedure.name;
+      node.procedure_type = procedure.is_section ? "SECTION" : "PARAGRAPH";
+      node.location = procedure.location;
+      report.nodes.push_back(std::move(node));
+    }
+  }
+
+  // Control enters at the first procedure after the declaratives.
+  std::size_t first_main = 0;
+  while (first_main < procedures.size() && procedures[first_main].declarative) ++first_main;
+  if (first_main == procedures.size()) first_main = 0;
+  std::vector<std::string> entries;
+  Builder builder(report, ordered);
+  for (std::size_t i = 0; i < procedures.size(); ++i) {
+    const Procedure& procedure = procedures[i];
+    FlowNode& node = report.nodes[node_index.at(procedure.name)];
+    bool entry = i == first_main;
+    builder.walk(procedure, node, entry);
+    if (entry) {
+      node.is_entry_point = true;
+      entries.push_back(procedure.name);
+    }
+    if (i + 1 < procedures.size() && procedures[i + 1].name != procedure.name &&
+        !(procedure.declarative && !procedures[i + 1].declarative)) {
+      const ASTNode* last = last_statement(procedure);
+      if (last == nullptr || !ends_unconditionally(*last)) {
+        FlowEdge edge;
+        edge.source = procedure.name;
+        edge.target = procedures[i + 1].name;
+        edge.edge_type = FlowEdgeType::FALL_THROUGH;
+        report.edges.push_back(std::move(edge));
+      }
+    }
+  }
+
+  report.unreachable_nodes = unreached(report, entries);
+  std::unordered_set<std::string> names;
+  for (const FlowNode& node : report.nodes) names.insert(node.name);
+  report.cycle_details = classify_cycles(detect_cycles(names, report.edges, ordered), report.edges);
+  return report;
+}
+
+}  // namespace korvane::analysis::program_flow

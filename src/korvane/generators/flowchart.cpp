@@ -1,0 +1,177 @@
+#include "korvane/generators/flowchart.hpp"
+
+#include <array>
+
+#include "korvane/support/text.hpp"
+
+namespace korvane::generators {
+
+const std::set<std::string, std::less<>>& _VERBOSE_EDGE_TYPES() {
+  static const std::set<std::string, std::less<>> set = {
+      "GOTO",
+      "GOTO_DEPENDING",
+      "CALL",
+      "CALL_DYNAMIC",
+      "SORT_INPUT_PROCEDURE",
+      "SORT_INPUT_PROCEDURE_THRU",
+      "SORT_OUTPUT_PROCEDURE",
+      "SORT_OUTPUT_PROCEDURE_THRU",
+      "MERGE_OUTPUT_PROCEDURE",
+      "MERGE_OUTPUT_PROCEDURE_THRU",
+      "ALTER",
+      "IF_THEN",
+      "IF_ELSE",
+      "EVALUATE_WHEN",
+      "EVALUATE_WHEN_OTHER",
+  };
+  return set;
+}
+
+const std::set<std::string, std::less<>>& _PERFORM_EDGE_TYPE_VALUES() {
+  static const std::set<std::string, std::less<>> set = {
+      "PERFORM",
+      "PERFORM_THRU",
+      "SORT_INPUT_PROCEDURE",
+      "SORT_INPUT_PROCEDURE_THRU",
+      "SORT_OUTPUT_PROCEDURE",
+      "SORT_OUTPUT_PROCEDURE_THRU",
+      "MERGE_OUTPUT_PROCEDURE",
+      "MERGE_OUTPUT_PROCEDURE_THRU",
+  };
+  return set;
+}
+
+const std::set<std::string, std::less<>>& _GOTO_EDGE_TYPE_VALUES() {
+  static const std::set<std::string, std::less<>> set = {"GOTO", "GOTO_DEPENDING", "ALTER"};
+  return set;
+}
+
+std::string _external_call_target(const Json& ext) {
+  auto text = [&](const char* key) -> std::string {
+    if (!ext.is_object() || !ext.contains(key) || !ext[key].is_string()) return {};
+    return ext[key].get<std::string>();
+  };
+  std::string name = text("program");
+  if (name.empty()) name = text("target");
+  return support::upper(name);
+}
+
+std::string _escape_mermaid_label(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '"') {
+      out += '\'';
+    } else if (c == '<') {
+      out += "#lt;";
+    } else if (c == '>') {
+      out += "#gt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string _arm_summary_label(const BranchArm& arm) {
+  if (arm.summary && !arm.summary->empty()) return *arm.summary;
+  return arm.label;
+}
+
+bool _is_empty_if_arm(std::string_view branch_type, const BranchArm& arm) {
+  return branch_type == "IF" && arm.statement_count == 0 && arm.nested_call_targets.empty();
+}
+
+std::string _sanitize_id(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const char c = name[pos];
+    const bool ascii_word =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (ascii_word) {
+      out += c;
+      ++pos;
+    } else {
+      // One "_" per code point, also for a character outside ASCII.
+      support::decode_utf8(name, pos);
+      out += '_';
+    }
+  }
+  if (out.empty()) return "N_UNKNOWN";
+  if (out.front() >= '0' && out.front() <= '9') return "N_" + out;
+  return out;
+}
+
+std::string _unique_exit_id(const std::string& nid, const std::set<std::string>& paragraph_ids) {
+  std::string candidate = nid + "_EXIT";
+  if (!paragraph_ids.contains(candidate)) return candidate;
+  candidate = nid + "_FLOWEXIT";
+  if (!paragraph_ids.contains(candidate)) return candidate;
+  for (std::size_t k = 2;; ++k) {
+    candidate = nid + "_FLOWEXIT_" + std::to_string(k);
+    if (!paragraph_ids.contains(candidate)) return candidate;
+  }
+}
+
+std::set<std::pair<std::string, std::string>> _recursion_pairs(const ProgramFlowReport& report) {
+  std::set<std::pair<std::string, std::string>> pairs;
+  for (const Json& record : report.cycle_details) {
+    if (!record.is_object() || !record.contains("kind") || record["kind"] != "PERFORM_RECURSION")
+      continue;
+    if (!record.contains("nodes") || !record["nodes"].is_array()) continue;
+    std::vector<std::string> nodes;
+    for (const Json& name : record["nodes"])
+      nodes.push_back(name.is_string() ? name.get<std::string>() : name.dump());
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+      pairs.emplace(nodes[i], nodes[(i + 1) % nodes.size()]);
+  }
+  return pairs;
+}
+
+std::string _short_edge_label(std::string_view edge_type) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kLabels = {{
+      {"PERFORM", "PERFORM"},
+      {"PERFORM_THRU", "PERFORM THRU"},
+      {"GOTO", "GO TO"},
+      {"GOTO_DEPENDING", "GO TO ... DEPENDING"},
+      {"CALL", "CALL"},
+      {"CALL_DYNAMIC", "CALL (dynamic)"},
+      {"SORT_INPUT_PROCEDURE", "SORT INPUT"},
+      {"SORT_INPUT_PROCEDURE_THRU", "SORT INPUT THRU"},
+      {"SORT_OUTPUT_PROCEDURE", "SORT OUTPUT"},
+      {"SORT_OUTPUT_PROCEDURE_THRU", "SORT OUTPUT THRU"},
+      {"MERGE_OUTPUT_PROCEDURE", "MERGE OUTPUT"},
+      {"MERGE_OUTPUT_PROCEDURE_THRU", "MERGE OUTPUT THRU"},
+      {"ALTER", "ALTER"},
+      {"FALL_THROUGH", "fall-through"},
+      {"IF_BRANCH", "IF"},
+      {"IF_THEN", "THEN"},
+      {"IF_ELSE", "ELSE"},
+      {"EVALUATE_BRANCH", "EVALUATE"},
+      {"EVALUATE_WHEN", "WHEN"},
+      {"EVALUATE_WHEN_OTHER", "WHEN OTHER"},
+  }};
+  for (const auto& [type, label] : kLabels) {
+    if (type == edge_type) return std::string(label);
+  }
+  return std::string(edge_type);
+}
+
+const std::map<std::string, std::string, std::less<>>& _DOT_COLORS() {
+  static const std::map<std::string, std::string, std::less<>> colours = {
+      {"entry", "#2d6a4f"},    {"exit", "#c1121f"},   {"unreachable", "#adb5bd"},
+      {"external", "#6a0dad"}, {"branch", "#ffd60a"}, {"arm", "#caf0f8"},
+      {"default", "#e9ecef"}};
+  return colours;
+}
+
+const std::map<std::string, std::string, std::less<>>& _DOT_FONT_COLOR() {
+  static const std::map<std::string, std::string, std::less<>> colours = {
+      {"entry", "white"},    {"exit", "white"},  {"unreachable", "#333333"}, {"external", "white"},
+      {"branch", "#333333"}, {"arm", "#333333"}, {"default", "#212529"}};
+  return colours;
+}
+
+}  // namespace korvane::generators

@@ -1,0 +1,100 @@
+#pragma once
+
+// Flowcharts of a program-flow report: a Mermaid "flowchart TD" diagram or a
+// Graphviz DOT digraph. The writers only read the report; each call returns
+// new text, lines joined by "\n" with none after the last.
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korvane/analysis/program_flow/flow_models.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::generators {
+
+using analysis::program_flow::BranchArm;
+using analysis::program_flow::FlowEdge;
+using analysis::program_flow::FlowNode;
+using analysis::program_flow::ProgramFlowReport;
+
+// The display switches both writers share.
+struct FlowchartOptions {
+  bool show_statement_counts = true;
+  bool show_edge_labels = true;
+  bool show_fall_through = false;
+  bool show_unreachable = true;
+  bool show_external_calls = true;
+
+  bool operator==(const FlowchartOptions&) const = default;
+};
+
+// Edge kinds that carry a text label; the PERFORM-like kinds that can close a
+// recursion; the GO TO kinds.
+const std::set<std::string, std::less<>>& _VERBOSE_EDGE_TYPES();
+const std::set<std::string, std::less<>>& _PERFORM_EDGE_TYPE_VALUES();
+const std::set<std::string, std::less<>>& _GOTO_EDGE_TYPE_VALUES();
+
+// The upper-cased called name of one external-call record ("program", else
+// "target"), or "".
+std::string _external_call_target(const Json& ext);
+// '"' -> "'", "<" -> "#lt;", ">" -> "#gt;".
+std::string _escape_mermaid_label(std::string_view text);
+// The arm's summary when non-empty, else its label.
+std::string _arm_summary_label(const BranchArm& arm);
+// An IF arm with no statements and no nested call targets.
+bool _is_empty_if_arm(std::string_view branch_type, const BranchArm& arm);
+// Letters, digits and "_" kept, anything else "_"; "N_" before a leading
+// digit; "N_UNKNOWN" for "".
+std::string _sanitize_id(std::string_view name);
+// nid + "_EXIT", "_FLOWEXIT", "_FLOWEXIT_2", ...: the first not in `paragraph_ids`.
+std::string _unique_exit_id(const std::string& nid, const std::set<std::string>& paragraph_ids);
+// Every hop (each name to the next, the last to the first) of the
+// PERFORM_RECURSION cycles.
+std::set<std::pair<std::string, std::string>> _recursion_pairs(const ProgramFlowReport& report);
+// "GOTO" -> "GO TO", "FALL_THROUGH" -> "fall-through", ...; others unchanged.
+std::string _short_edge_label(std::string_view edge_type);
+
+class MermaidFlowchartGenerator {
+ public:
+  std::string generate(const ProgramFlowReport& report,
+                       const FlowchartOptions& options = FlowchartOptions{}) const;
+
+  // The quoted node label.
+  static std::string _node_label(const FlowNode& node, const FlowchartOptions& options);
+  // The arrow and the label parts of one edge.
+  static std::pair<std::string, std::vector<std::string>> _edge_style(
+      std::string_view etype, const FlowEdge& edge, const FlowchartOptions& options);
+  // Label text made safe inside a quoted Mermaid label or a comment line:
+  // _escape_mermaid_label, and line breaks as blanks.
+  static std::string _mermaid_text(std::string_view text);
+  // A sanitised id that Mermaid would read as a keyword gets "N_" in front.
+  static std::string _mermaid_id(const std::string& sanitized);
+};
+
+class DotFlowchartGenerator {
+ public:
+  std::string generate(const ProgramFlowReport& report,
+                       const FlowchartOptions& options = FlowchartOptions{}) const;
+
+  // "entry", "exit", "unreachable" or "default".
+  static std::string _node_role(const FlowNode& node,
+                                const std::set<std::string, std::less<>>& unreachable_set);
+  // A DOT quoted string: backslashes doubled, '"' as '\"'.
+  static std::string _dot_str(std::string_view text);
+  std::string _node_label_dot(const FlowNode& node, const FlowchartOptions& options) const;
+  // Ordered attribute map (name, value), values unquoted.
+  std::vector<std::pair<std::string, std::string>> _edge_attrs(
+      std::string_view etype, const FlowEdge& edge, const FlowchartOptions& options) const;
+  // A DOT keyword used as an id (node, edge, graph, ...) gets "N_" in front.
+  static std::string _dot_id(const std::string& sanitized);
+};
+
+// Role -> fill colour and font colour of DOT nodes.
+const std::map<std::string, std::string, std::less<>>& _DOT_COLORS();
+const std::map<std::string, std::string, std::less<>>& _DOT_FONT_COLOR();
+
+}  // namespace korvane::generators

@@ -1,0 +1,226 @@
+// The Graphviz DOT writer. Ids are sanitised (and kept off DOT's keywords),
+// every other text is quoted by _dot_str.
+
+#include <string>
+
+#include "korvane/generators/flowchart.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::generators {
+
+namespace {
+
+const std::string kIndent = "    ";
+
+void set_attr(std::vector<std::pair<std::string, std::string>>& attrs, const std::string& name,
+              std::string value) {
+  for (auto& [key, existing] : attrs) {
+    if (key == name) {
+      existing = std::move(value);
+      return;
+    }
+  }
+  attrs.emplace_back(name, std::move(value));
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DotFlowchartGenerator::_dot_id(const std::string& sanitized) {
+  static const std::set<std::string, std::less<>> keywords = {"NODE",    "EDGE",     "GRAPH",
+                                                              "DIGRAPH", "SUBGRAPH", "STRICT"};
+  if (keywords.contains(support::ascii_upper(sanitized))) return "N_" + sanitized;
+  return sanitized;
+}
+
+std::string DotFlowchartGenerator::_node_role(
+    const FlowNode& node, const std::set<std::string, std::less<>>& unreachable_set) {
+  if (node.is_entry_point) return "entry";
+  if (node.is_exit_point) return "exit";
+  if (unreachable_set.contains(node.name)) return "unreachable";
+  return "default";
+}
+
+std::string DotFlowchartGenerator::_dot_str(std::string_view text) {
+  return "\"" + escaped(text) + "\"";
+}
+
+std::string DotFlowchartGenerator::_node_label_dot(const FlowNode& node,
+                                                   const FlowchartOptions& options) const {
+  if (options.show_statement_counts && node.statement_count > 0)
+    return "\"" + escaped(node.name) + "\\n(" + std::to_string(node.statement_count) + " stmts)\"";
+  return _dot_str(node.name);
+}
+
+std::vector<std::pair<std::string, std::string>> DotFlowchartGenerator::_edge_attrs(
+    std::string_view etype, const FlowEdge& edge, const FlowchartOptions& options) const {
+  std::vector<std::pair<std::string, std::string>> attrs;
+  if (etype == "FALL_THROUGH") {
+    set_attr(attrs, "style", "dashed");
+  } else if (etype == "GOTO" || etype == "GOTO_DEPENDING" || etype == "ALTER") {
+    set_attr(attrs, "penwidth", "2");
+  }
+  if (edge.is_loop) set_attr(attrs, "color", "darkorange");
+  const bool has_condition = edge.condition && !edge.condition->empty();
+  std::optional<std::string> label;
+  if (options.show_edge_labels && _VERBOSE_EDGE_TYPES().contains(etype)) {
+    const bool arm_kind = etype == "IF_THEN" || etype == "IF_ELSE" || etype == "EVALUATE_WHEN" ||
+                          etype == "EVALUATE_WHEN_OTHER";
+    label = arm_kind && has_condition ? *edge.condition : _short_edge_label(etype);
+    if (edge.is_loop) *label += " (loop)";
+  } else if (options.show_edge_labels && etype == "PERFORM" && has_condition) {
+    label = _short_edge_label(etype) + " UNTIL " + *edge.condition;
+    if (edge.is_loop) *label += " (loop)";
+  } else if (edge.is_loop) {
+    label = "(loop)";
+  }
+  if (label) set_attr(attrs, "label", *label);
+  if (edge.thru_target && !edge.thru_target->empty() && !edge.range_members.empty()) {
+    const std::string thru =
+        label.value_or("") + " [THRU " + std::to_string(edge.range_members.size()) + "]";
+    set_attr(attrs, "label", std::string(support::strip(thru)));
+  }
+  return attrs;
+}
+
+std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
+                                            const FlowchartOptions& options) const {
+  std::vector<std::string> lines;
+  auto joined = [&] {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i != 0) text += '\n';
+      text += lines[i];
+    }
+    return text;
+  };
+  auto id = [](std::string_view name) { return _dot_id(_sanitize_id(name)); };
+  const std::string program = report.program_name.empty() ? "PROGRAM" : report.program_name;
+  lines.push_back("digraph " + _dot_str(program) + " {");
+  lines.push_back(kIndent + "rankdir=TB;");
+  lines.push_back(kIndent + "node [fontname=\"Courier New\", fontsize=10, style=filled];");
+  lines.push_back(kIndent + "edge [fontname=\"Courier New\", fontsize=9];");
+  lines.emplace_back();
+  if (report.nodes.empty() && report.external_calls.empty()) {
+    lines.push_back(kIndent + "EMPTY [label=\"No procedures found\"];");
+    lines.emplace_back("}");
+    return joined();
+  }
+
+  const std::set<std::string, std::less<>> unreachable(report.unreachable_nodes.begin(),
+                                                       report.unreachable_nodes.end());
+  auto hidden = [&](const std::string& name) {
+    return !options.show_unreachable && unreachable.contains(name);
+  };
+  for (const FlowNode& node : report.nodes) {
+    if (hidden(node.name)) continue;
+    const std::string role = _node_role(node, unreachable);
+    const std::string shape = node.procedure_type == "PARAGRAPH" ? "box" : "ellipse";
+    lines.push_back(kIndent + id(node.name) + " [label=" + _node_label_dot(node, options) +
+                    ", shape=" + shape + ", fillcolor=\"" + _DOT_COLORS().at(role) +
+                    "\", fontcolor=\"" + _DOT_FONT_COLOR().at(role) + "\"];");
+  }
+
+  std::set<std::string> paragraph_ids;
+  for (const FlowNode& node : report.nodes) paragraph_ids.insert(_sanitize_id(node.name));
+  for (const FlowNode& node : report.nodes) {
+    if (!node.exit_statement_kind || node.exit_statement_kind->empty() ||
+        !node.exit_statement_location)
+      continue;
+    if (hidden(node.name)) continue;
+    const std::string sanitized = _sanitize_id(node.name);
+    const std::string exit_id = _dot_id(_unique_exit_id(sanitized, paragraph_ids));
+    const std::string label = _dot_str(*node.exit_statement_kind + " @ " +
+                                       std::to_string(node.exit_statement_location->line));
+    lines.push_back(kIndent + exit_id + " [label=" + label +
+                    ", shape=doublecircle, fillcolor=\"#1b1b1b\", fontcolor=\"#c1121f\"];");
+    lines.push_back(kIndent + _dot_id(sanitized) + " -> " + exit_id + ";");
+  }
+
+  if (options.show_external_calls) {
+    std::set<std::string> seen;
+    for (const Json& ext : report.external_calls) {
+      const std::string target = _external_call_target(ext);
+      if (target.empty() || !seen.insert(target).second) continue;
+      lines.push_back(kIndent + "EXT_" + _sanitize_id(target) + " [label=" + _dot_str(target) +
+                      ", shape=ellipse, fillcolor=\"" + _DOT_COLORS().at("external") +
+                      "\", fontcolor=\"" + _DOT_FONT_COLOR().at("external") + "\"];");
+    }
+  }
+
+  std::set<std::string> skipped_arms;
+  for (const auto& branch : report.branch_nodes) {
+    const std::string label = _dot_str("[" + branch.branch_type + "] " + branch.predicate_words);
+    lines.push_back(kIndent + id(branch.node_id) + " [label=" + label +
+                    ", shape=diamond, fillcolor=\"" + _DOT_COLORS().at("branch") +
+                    "\", fontcolor=\"" + _DOT_FONT_COLOR().at("branch") + "\"];");
+    for (const BranchArm& arm : branch.arms) {
+      const std::string arm_id = id(arm.arm_id);
+      if (_is_empty_if_arm(branch.branch_type, arm)) {
+        skipped_arms.insert(arm_id);
+        continue;
+      }
+      std::string text = _arm_summary_label(arm);
+      if (arm.summary && !arm.summary->empty() && arm.statement_count > 1)
+        text += " (+" + std::to_string(arm.statement_count - 1) + " more)";
+      lines.push_back(kIndent + arm_id + " [label=" + _dot_str(text) + ", shape=box, fillcolor=\"" +
+                      _DOT_COLORS().at("arm") + "\", fontcolor=\"" + _DOT_FONT_COLOR().at("arm") +
+                      "\"];");
+    }
+  }
+  lines.emplace_back();
+
+  const auto recursion = _recursion_pairs(report);
+  for (const FlowEdge& edge : report.edges) {
+    const std::string etype(analysis::program_flow::edge_type_value(edge.edge_type));
+    if (etype == "FALL_THROUGH" && !options.show_fall_through) continue;
+    if (etype.ends_with("_THRU")) continue;
+    const std::string src = id(edge.source);
+    std::string tgt;
+    if (etype == "CALL" || etype == "CALL_DYNAMIC") {
+      tgt = "EXT_" + _sanitize_id(edge.target);
+      if (!options.show_external_calls) continue;
+    } else {
+      if (hidden(edge.target)) continue;
+      tgt = id(edge.target);
+      if (skipped_arms.contains(tgt)) continue;
+    }
+    auto attrs = _edge_attrs(etype, edge, options);
+    if (_PERFORM_EDGE_TYPE_VALUES().contains(etype) &&
+        recursion.contains({edge.source, edge.target})) {
+      set_attr(attrs, "color", "#e0a800");
+      set_attr(attrs, "style", "dashed");
+    } else if (_GOTO_EDGE_TYPE_VALUES().contains(etype)) {
+      set_attr(attrs, "color", "#d6336c");
+      set_attr(attrs, "style", "dashed");
+    }
+    std::string attr_str;
+    if (!attrs.empty()) {
+      attr_str = " [";
+      for (std::size_t i = 0; i < attrs.size(); ++i) {
+        if (i != 0) attr_str += ", ";
+        attr_str += attrs[i].first + "=" + _dot_str(attrs[i].second);
+      }
+      attr_str += "]";
+    }
+    lines.push_back(kIndent + src + " -> " + tgt + attr_str + ";");
+  }
+  lines.emplace_back("}");
+  return joined();
+}
+
+}  // namespace korvane::generators

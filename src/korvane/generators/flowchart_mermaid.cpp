@@ -1,0 +1,223 @@
+// The Mermaid writer. Every name and label passes through _mermaid_text and
+// every id through _mermaid_id, so no source text (a CALL literal with '"',
+// ']' or a line break, a paragraph named END) can end a label early or start
+// a statement of its own.
+
+#include <string>
+
+#include "korvane/generators/flowchart.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::generators {
+
+namespace {
+
+constexpr std::string_view _GOTO_LINK_STYLE =
+    "stroke:#d6336c,stroke-width:2px,stroke-dasharray:3 3";
+constexpr std::string_view _RECURSION_LINK_STYLE =
+    "stroke:#e0a800,stroke-width:2px,stroke-dasharray:5 5";
+
+constexpr std::string_view kClassDefs[] = {
+    "classDef entry fill:#2d6a4f,stroke:#1b4332,color:#fff",
+    "classDef exit fill:#c1121f,stroke:#780000,color:#fff",
+    "classDef unreachable fill:#adb5bd,stroke:#6c757d,color:#333",
+    "classDef external fill:#6a0dad,stroke:#3d007a,color:#fff",
+    "classDef branch fill:#ffd60a,stroke:#e9c46a,color:#333",
+    "classDef arm fill:#caf0f8,stroke:#0096c7,color:#333",
+    "classDef terminal fill:#1b1b1b,stroke:#c1121f,color:#fff",
+};
+
+const std::string kIndent = "    ";
+
+bool is_arm_condition_kind(std::string_view etype) {
+  return etype == "IF_THEN" || etype == "IF_ELSE" || etype == "EVALUATE_WHEN" ||
+         etype == "EVALUATE_WHEN_OTHER";
+}
+
+}  // namespace
+
+std::string MermaidFlowchartGenerator::_mermaid_text(std::string_view text) {
+  std::string out = _escape_mermaid_label(text);
+  for (char& c : out) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return out;
+}
+
+std::string MermaidFlowchartGenerator::_mermaid_id(const std::string& sanitized) {
+  // Words the flowchart grammar reads as keywords wherever a node id stands.
+  static const std::set<std::string, std::less<>> keywords = {
+      "END",       "GRAPH",   "FLOWCHART",   "FLOWCHART_ELK",
+      "SUBGRAPH",  "STYLE",   "LINKSTYLE",   "CLASS",
+      "CLASSDEF",  "CLICK",   "CALL",        "HREF",
+      "DIRECTION", "DEFAULT", "INTERPOLATE", "TB",
+      "TD",        "BT",      "RL",          "LR",
+      "ACCTITLE",  "ACCDESCR"};
+  if (keywords.contains(support::ascii_upper(sanitized))) return "N_" + sanitized;
+  return sanitized;
+}
+
+std::string MermaidFlowchartGenerator::_node_label(const FlowNode& node,
+                                                   const FlowchartOptions& options) {
+  const std::string name = _mermaid_text(node.name);
+  if (options.show_statement_counts && node.statement_count > 0)
+    return "\"" + name + "\\n(" + std::to_string(node.statement_count) + " stmts)\"";
+  return "\"" + name + "\"";
+}
+
+std::pair<std::string, std::vector<std::string>> MermaidFlowchartGenerator::_edge_style(
+    std::string_view etype, const FlowEdge& edge, const FlowchartOptions& options) {
+  std::string arrow = "-->";
+  if (etype == "FALL_THROUGH") {
+    arrow = "-.->";
+  } else if (etype == "GOTO" || etype == "GOTO_DEPENDING" || etype == "ALTER") {
+    arrow = "==>";
+  }
+  std::vector<std::string> parts;
+  const bool has_condition = edge.condition && !edge.condition->empty();
+  if (options.show_edge_labels && _VERBOSE_EDGE_TYPES().contains(etype)) {
+    if (is_arm_condition_kind(etype) && has_condition) {
+      parts.push_back(*edge.condition);
+    } else {
+      parts.push_back(_short_edge_label(etype));
+    }
+  } else if (options.show_edge_labels && etype == "PERFORM" && has_condition) {
+    parts.push_back(_short_edge_label(etype) + " UNTIL " + *edge.condition);
+  }
+  if (edge.is_loop) parts.emplace_back("(loop)");
+  if (edge.thru_target && !edge.range_members.empty())
+    parts.push_back("[THRU " + std::to_string(edge.range_members.size()) + "]");
+  return {arrow, parts};
+}
+
+std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
+                                                const FlowchartOptions& options) const {
+  std::vector<std::string> lines;
+  std::vector<std::string> styles;
+  auto id = [](std::string_view name) { return _mermaid_id(_sanitize_id(name)); };
+  const std::string program = report.program_name.empty() ? "PROGRAM" : report.program_name;
+  lines.push_back("%% Program: " + _mermaid_text(program));
+  lines.emplace_back("flowchart TD");
+  for (std::string_view def : kClassDefs) lines.push_back(kIndent + std::string(def));
+  auto joined = [&] {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i != 0) text += '\n';
+      text += lines[i];
+    }
+    return text;
+  };
+  if (report.nodes.empty() && report.external_calls.empty()) {
+    lines.push_back(kIndent + "EMPTY[No procedures found]");
+    return joined();
+  }
+
+  const std::set<std::string, std::less<>> unreachable(report.unreachable_nodes.begin(),
+                                                       report.unreachable_nodes.end());
+  auto hidden = [&](const std::string& name) {
+    return !options.show_unreachable && unreachable.contains(name);
+  };
+  for (const FlowNode& node : report.nodes) {
+    if (hidden(node.name)) continue;
+    const std::string nid = id(node.name);
+    const std::string label = _node_label(node, options);
+    if (node.procedure_type == "SECTION") {
+      lines.push_back(kIndent + nid + "(" + label + ")");
+    } else {
+      lines.push_back(kIndent + nid + "[" + label + "]");
+    }
+    if (node.is_entry_point) {
+      lines.push_back(kIndent + "class " + nid + " entry");
+    } else if (node.is_exit_point) {
+      lines.push_back(kIndent + "class " + nid + " exit");
+    } else if (unreachable.contains(node.name)) {
+      lines.push_back(kIndent + "class " + nid + " unreachable");
+    }
+  }
+
+  std::set<std::string> declared;
+  for (const FlowNode& node : report.nodes) declared.insert(_sanitize_id(node.name));
+  std::size_t link = 0;
+  for (const FlowNode& node : report.nodes) {
+    if (!node.exit_statement_kind || node.exit_statement_kind->empty() ||
+        !node.exit_statement_location)
+      continue;
+    if (hidden(node.name)) continue;
+    const std::string sanitized = _sanitize_id(node.name);
+    const std::string nid = _mermaid_id(sanitized);
+    const std::string exit_id = _mermaid_id(_unique_exit_id(sanitized, declared));
+    lines.push_back(kIndent + exit_id + "(((\"" + _mermaid_text(*node.exit_statement_kind) + " @ " +
+                    std::to_string(node.exit_statement_location->line) + "\")))");
+    lines.push_back(kIndent + nid + " --> " + exit_id);
+    lines.push_back(kIndent + "class " + exit_id + " terminal");
+    ++link;
+  }
+
+  if (options.show_external_calls) {
+    std::set<std::string> seen;
+    for (const Json& ext : report.external_calls) {
+      const std::string name = _external_call_target(ext);
+      if (name.empty() || !seen.insert(name).second) continue;
+      const std::string eid = "EXT_" + _sanitize_id(name);
+      lines.push_back(kIndent + eid + "([\"" + _mermaid_text(name) + "\"])");
+      lines.push_back(kIndent + "class " + eid + " external");
+    }
+  }
+
+  std::set<std::string> hidden_arms;
+  for (const auto& branch : report.branch_nodes) {
+    const std::string bid = id(branch.node_id);
+    lines.push_back(kIndent + bid + "{\"[" + _mermaid_text(branch.branch_type) + "] " +
+                    _mermaid_text(branch.predicate_words) + "\"}");
+    lines.push_back(kIndent + "class " + bid + " branch");
+    for (const BranchArm& arm : branch.arms) {
+      const std::string aid = id(arm.arm_id);
+      if (_is_empty_if_arm(branch.branch_type, arm)) {
+        hidden_arms.insert(aid);
+        continue;
+      }
+      std::string label = _mermaid_text(_arm_summary_label(arm));
+      if (arm.summary && !arm.summary->empty() && arm.statement_count > 1)
+        label += "\\n+" + std::to_string(arm.statement_count - 1) + " more";
+      lines.push_back(kIndent + aid + "[\"" + label + "\"]");
+      lines.push_back(kIndent + "class " + aid + " arm");
+    }
+  }
+
+  const auto recursion = _recursion_pairs(report);
+  for (const FlowEdge& edge : report.edges) {
+    const std::string etype(analysis::program_flow::edge_type_value(edge.edge_type));
+    if (etype == "FALL_THROUGH" && !options.show_fall_through) continue;
+    if (etype.ends_with("_THRU")) continue;
+    const std::string src = id(edge.source);
+    std::string tgt;
+    if (etype == "CALL" || etype == "CALL_DYNAMIC") {
+      if (!options.show_external_calls) continue;
+      tgt = "EXT_" + _sanitize_id(edge.target);
+    } else {
+      if (hidden(edge.target)) continue;
+      tgt = id(edge.target);
+      if (hidden_arms.contains(tgt)) continue;
+    }
+    auto [arrow, parts] = _edge_style(etype, edge, options);
+    if (parts.empty()) {
+      lines.push_back(kIndent + src + " " + arrow + " " + tgt);
+    } else {
+      lines.push_back(kIndent + src + " " + arrow + "|\"" +
+                      _mermaid_text(support::join(parts, " ")) + "\"| " + tgt);
+    }
+    if (_PERFORM_EDGE_TYPE_VALUES().contains(etype) &&
+        recursion.contains({edge.source, edge.target})) {
+      styles.push_back(kIndent + "linkStyle " + std::to_string(link) + " " +
+                       std::string(_RECURSION_LINK_STYLE));
+    } else if (_GOTO_EDGE_TYPE_VALUES().contains(etype)) {
+      styles.push_back(kIndent + "linkStyle " + std::to_string(link) + " " +
+                       std::string(_GOTO_LINK_STYLE));
+    }
+    ++link;
+  }
+  for (std::string& style : styles) lines.push_back(std::move(style));
+  return joined();
+}
+
+}  // namespace korvane::generators

@@ -1,0 +1,331 @@
+// The analyser over small programs: every edge kind, fall-through rules,
+// nodes and their flags, branch nodes, reachability and cycles.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flow_fixture.hpp"
+#include "korvane/models/program.hpp"
+#include "korvane/models/statements/control.hpp"
+
+namespace korvane::testing {
+namespace {
+
+using analysis::program_flow::BranchNode;
+using analysis::program_flow::FlowNode;
+
+// MAIN runs one statement and stops, so P2..P4 are reached only through the
+// statement's own edges (and the fall-through between them).
+std::string with_statement(const std::string& statement) {
+  return "MAIN.\n    " + statement +
+         "\n    STOP RUN.\n"
+         "P2.\n    DISPLAY 'A'.\n"
+         "P3.\n    DISPLAY 'B'\n    GOBACK.\n"
+         "P4.\n    DISPLAY 'C'.\n";
+}
+
+struct EdgeCase {
+  const char* name;
+  const char* statement;
+  std::vector<std::pair<FlowEdgeType, std::string>> edges;  // from MAIN unless ALTER
+};
+
+TEST(ProgramFlowEdges, EveryStatementKindGivesItsEdges) {
+  const std::vector<EdgeCase> cases = {
+      {"perform", "PERFORM P2", {{FlowEdgeType::PERFORM, "P2"}}},
+      {"perform thru",
+       "PERFORM p2 THRU p3",
+       {{FlowEdgeType::PERFORM, "P2"}, {FlowEdgeType::PERFORM_THRU, "P3"}}},
+      {"goto", "GO TO P3", {{FlowEdgeType::GOTO, "P3"}}},
+      {"goto depending",
+       "GO TO P2 P4 DEPENDING ON WS-A",
+       {{FlowEdgeType::GOTO_DEPENDING, "P2"}, {FlowEdgeType::GOTO_DEPENDING, "P4"}}},
+      {"sort",
+       "SORT SORT-FILE ON ASCENDING KEY S-KEY INPUT PROCEDURE IS P2 THRU P3 OUTPUT PROCEDURE IS "
+       "P4",
+       {{FlowEdgeType::SORT_INPUT_PROCEDURE, "P2"},
+        {FlowEdgeType::SORT_INPUT_PROCEDURE_THRU, "P3"},
+        {FlowEdgeType::SORT_OUTPUT_PROCEDURE, "P4"}}},
+      {"merge",
+       "MERGE MERGE-FILE ON ASCENDING KEY M-KEY USING IN-A IN-B OUTPUT PROCEDURE IS P2 THRU P3",
+       {{FlowEdgeType::MERGE_OUTPUT_PROCEDURE, "P2"},
+        {FlowEdgeType::MERGE_OUTPUT_PROCEDURE_THRU, "P3"}}},
+      {"call literal", "CALL 'subpgm'", {{FlowEdgeType::CALL, "SUBPGM"}}},
+      {"call dynamic", "CALL WS-PGM", {{FlowEdgeType::CALL_DYNAMIC, "WS-PGM"}}},
+      // A processing procedure is performed by the parser for each event.
+      {"xml parse",
+       "XML PARSE WS-DOC PROCESSING PROCEDURE P2 THRU P3 END-XML",
+       {{FlowEdgeType::PERFORM, "P2"}, {FlowEdgeType::PERFORM_THRU, "P3"}}},
+      // A HANDLE label is where CICS transfers control when the event occurs.
+      {"cics handle condition",
+       "EXEC CICS HANDLE CONDITION MAPFAIL(P2) NOTFND(P4) END-EXEC",
+       {{FlowEdgeType::GOTO, "P2"}, {FlowEdgeType::GOTO, "P4"}}},
+      {"cics handle aid", "EXEC CICS HANDLE AID PF3(P4) END-EXEC", {{FlowEdgeType::GOTO, "P4"}}},
+      {"cics handle abend",
+       "EXEC CICS HANDLE ABEND LABEL(P2) END-EXEC",
+       {{FlowEdgeType::GOTO, "P2"}}},
+  };
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramFlowReport report = flow_of(with_statement(c.statement));
+    for (const auto& [type, target] : c.edges) {
+      EXPECT_TRUE(has_edge(report, type, "MAIN", target))
+          << analysis::program_flow::edge_type_value(type) << " -> " << target;
+      EXPECT_FALSE(unreachable(report, target)) << target;
+    }
+  }
+}
+
+TEST(ProgramFlowEdges, ThruEdgesCarryTheRangeOnBothEdges) {
+  const ProgramFlowReport report = flow_of(with_statement("PERFORM P2 THRU P4 UNTIL WS-A = 1"));
+  const auto base = edges_of(report, FlowEdgeType::PERFORM);
+  const auto thru = edges_of(report, FlowEdgeType::PERFORM_THRU);
+  ASSERT_EQ(base.size(), 1u);
+  ASSERT_EQ(thru.size(), 1u);
+  const std::vector<std::string> range = {"P2", "P3", "P4"};
+  EXPECT_EQ(base[0]->range_members, range);
+  EXPECT_EQ(thru[0]->range_members, range);
+  EXPECT_EQ(base[0]->thru_target, "P4");
+  EXPECT_EQ(thru[0]->thru_target, "P4");
+  EXPECT_TRUE(base[0]->is_loop);
+  EXPECT_EQ(base[0]->perform_type, "UNTIL");
+  EXPECT_EQ(base[0]->condition, "WS-A = 1");
+  EXPECT_FALSE(thru[0]->condition);
+}
+
+TEST(ProgramFlowEdges, AlterRunsFromTheAlteredParagraph) {
+  const ProgramFlowReport report = flow_of(
+      "MAIN.\n    ALTER P2 TO PROCEED TO P4\n    GO TO P2.\n"
+      "P2.\n    GO TO P3.\nP3.\n    STOP RUN.\nP4.\n    STOP RUN.\n");
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::ALTER, "P2", "P4"));
+  EXPECT_FALSE(unreachable(report, "P4"));
+}
+
+TEST(ProgramFlowEdges, CallAndCancelRecords) {
+  const ProgramFlowReport report = flow_of(
+      "MAIN.\n    CALL 'SubPgm'\n    CALL WS-PGM\n    CANCEL 'SubPgm' WS-PGM\n"
+      "    STOP RUN.\n");
+  ASSERT_EQ(report.external_calls.size(), 2u);
+  EXPECT_EQ(report.external_calls[0]["program"], "SubPgm");
+  EXPECT_EQ(report.external_calls[0]["is_dynamic"], false);
+  EXPECT_EQ(report.external_calls[0]["called_from"], "MAIN");
+  EXPECT_EQ(report.external_calls[1]["is_dynamic"], true);
+  ASSERT_EQ(report.program_cancellations.size(), 2u);
+  EXPECT_EQ(report.program_cancellations[0]["program"], "SubPgm");
+  EXPECT_EQ(report.program_cancellations[1]["cancelled_from"], "MAIN");
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::CALL, "MAIN", "SUBPGM"));
+}
+
+struct FallCase {
+  const char* name;
+  const char* last;  // the last statement of P1
+  bool falls;
+};
+
+TEST(ProgramFlowFallThrough, OnlyUnconditionalTransfersStopIt) {
+  const std::vector<FallCase> cases = {
+      {"plain statement", "DISPLAY 'X'", true},
+      {"exit", "EXIT", true},
+      {"go to", "GO TO P3", false},
+      {"go to depending", "GO TO P3 DEPENDING ON WS-A", true},
+      {"stop run", "STOP RUN", false},
+      {"goback", "GOBACK", false},
+      {"exit program", "EXIT PROGRAM", false},
+      {"cics return", "EXEC CICS RETURN END-EXEC", false},
+      {"cics xctl", "EXEC CICS XCTL PROGRAM('X') END-EXEC", false},
+      {"conditional go to", "IF WS-A = 1 GO TO P3 END-IF", true},
+  };
+  for (const FallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramFlowReport report = flow_of(std::string("P1.\n    MOVE 1 TO WS-A\n    ") + c.last +
+                                             ".\nP2.\n    STOP RUN.\nP3.\n    STOP RUN.\n");
+    EXPECT_EQ(has_edge(report, FlowEdgeType::FALL_THROUGH, "P1", "P2"), c.falls);
+    EXPECT_FALSE(has_edge(report, FlowEdgeType::FALL_THROUGH, "P2", "P3"));
+  }
+}
+
+TEST(ProgramFlowFallThrough, SectionsFallIntoTheirFirstParagraph) {
+  const ProgramFlowReport report = flow_of(
+      "MAIN-SECTION SECTION.\nM1.\n    PERFORM WORK-SECTION\n    STOP RUN.\n"
+      "WORK-SECTION SECTION.\nW1.\n    DISPLAY 'W1'.\nW2.\n    DISPLAY 'W2'.\n");
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::FALL_THROUGH, "MAIN-SECTION", "M1"));
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::FALL_THROUGH, "WORK-SECTION", "W1"));
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::FALL_THROUGH, "W1", "W2"));
+  EXPECT_FALSE(has_edge(report, FlowEdgeType::FALL_THROUGH, "M1", "WORK-SECTION"));
+  EXPECT_TRUE(report.unreachable_nodes.empty());
+}
+
+TEST(ProgramFlowNodes, NamesCountsAndFlags) {
+  const ProgramFlowReport report = flow_of(
+      "    DISPLAY 'START'.\n"
+      "first-section SECTION.\n"
+      "    MOVE 1 TO WS-A.\n"
+      "common-para.\n"
+      "    IF WS-A = 1\n      GO TO other-para\n    END-IF\n"
+      "    EXEC CICS RETURN END-EXEC.\n"
+      "other-para.\n    GOBACK.\n"
+      "second-section SECTION.\n"
+      "common-para.\n    DISPLAY 'A'\n    DISPLAY 'B'\n    STOP RUN.\n");
+  std::vector<std::string> names;
+  for (const FlowNode& node : report.nodes) names.push_back(node.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"(PROCEDURE)", "FIRST-SECTION", "COMMON-PARA",
+                                             "OTHER-PARA", "SECOND-SECTION"}));
+  const FlowNode* start = report.find_node("(PROCEDURE)");
+  ASSERT_TRUE(start);
+  EXPECT_TRUE(start->is_entry_point);
+  const FlowNode* section = report.find_node("FIRST-SECTION");
+  ASSERT_TRUE(section);
+  EXPECT_EQ(section->procedure_type, "SECTION");
+  EXPECT_EQ(section->statement_count, 1u);  // its own MOVE only
+  const FlowNode* common = report.find_node("COMMON-PARA");
+  ASSERT_TRUE(common);
+  EXPECT_EQ(common->statement_count, 5u);  // 2 + 3 over both sections
+  EXPECT_EQ(common->goto_count, 1u);       // nested in the IF
+  EXPECT_TRUE(common->has_return);
+  EXPECT_TRUE(common->has_stop_run);
+  EXPECT_TRUE(common->is_exit_point);
+  EXPECT_EQ(common->exit_statement_kind, "EXEC CICS RETURN");
+  ASSERT_TRUE(common->exit_statement_location);
+  EXPECT_EQ(common->exit_statement_location->line, 17);
+  EXPECT_EQ(common->location.line, 13);  // the first occurrence
+  const FlowNode* other = report.find_node("OTHER-PARA");
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->has_goback);
+  EXPECT_EQ(other->exit_statement_kind, "GOBACK");
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::GOTO, "COMMON-PARA", "OTHER-PARA"));
+}
+
+TEST(ProgramFlowNodes, EntryAndDeclarativeProceduresAreEntryPoints) {
+  const ProgramFlowReport report = flow_of(
+      "MAIN.\n    STOP RUN.\nALT-ENTRY.\n    ENTRY 'ALTENT'\n    GOBACK.\n"
+      "ORPHAN.\n    DISPLAY 'X'.\n");
+  ASSERT_TRUE(report.find_node("ALT-ENTRY"));
+  EXPECT_TRUE(report.find_node("ALT-ENTRY")->is_entry_point);
+  EXPECT_EQ(report.unreachable_nodes, std::vector<std::string>{"ORPHAN"});
+}
+
+// Declarative sections are run by the system: they are entry points, the
+// main code after END DECLARATIVES is where control enters, and neither
+// falls into the other.
+TEST(ProgramFlowNodes, DeclarativesStandApart) {
+  const ProgramFlowReport report = flow_of(
+      "DECLARATIVES.\n"
+      "ERR-HANDLER SECTION.\n    USE AFTER ERROR PROCEDURE ON IN-FILE.\n"
+      "ERR-PARA.\n    DISPLAY 'ERROR'.\n"
+      "END DECLARATIVES.\n"
+      "MAIN-SECTION SECTION.\nMAIN-PARA.\n    STOP RUN.\n");
+  std::vector<std::string> names;
+  for (const FlowNode& node : report.nodes) names.push_back(node.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ERR-HANDLER", "ERR-PARA", "MAIN-SECTION", "MAIN-PARA"}));
+  ASSERT_TRUE(report.find_node("ERR-HANDLER") && report.find_node("MAIN-SECTION"));
+  EXPECT_TRUE(report.find_node("ERR-HANDLER")->is_entry_point);
+  EXPECT_FALSE(report.find_node("ERR-PARA")->is_entry_point);
+  EXPECT_TRUE(report.find_node("MAIN-SECTION")->is_entry_point);
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::FALL_THROUGH, "ERR-HANDLER", "ERR-PARA"));
+  EXPECT_FALSE(has_edge(report, FlowEdgeType::FALL_THROUGH, "ERR-PARA", "MAIN-SECTION"));
+  EXPECT_TRUE(report.unreachable_nodes.empty());
+}
+
+TEST(ProgramFlowBranches, IfAndEvaluateArms) {
+  const ProgramFlowReport report = flow_of(
+      "MAIN.\n"
+      "    IF WS-A = 1\n"
+      "      MOVE 2 TO WS-A\n"
+      "      IF WS-A > 1\n        PERFORM P2\n      END-IF\n"
+      "    END-IF\n"
+      "    EVALUATE WS-A\n"
+      "      WHEN 1 PERFORM P2\n"
+      "      WHEN 2 THRU 4 DISPLAY 'X'\n"
+      "      WHEN OTHER CALL 'SUBP'\n"
+      "    END-EVALUATE\n"
+      "    STOP RUN.\n"
+      "P2.\n    DISPLAY 'P2'.\n");
+  ASSERT_EQ(report.branch_nodes.size(), 3u);
+  const BranchNode& outer = report.branch_nodes[0];
+  EXPECT_EQ(outer.branch_type, "IF");
+  EXPECT_EQ(outer.predicate_words, "WS-A = 1");
+  EXPECT_EQ(outer.location.line, 11);
+  EXPECT_EQ(outer.location.column, 5);
+  ASSERT_EQ(outer.arms.size(), 2u);
+  EXPECT_EQ(outer.arms[0].arm_type, "THEN");
+  EXPECT_EQ(outer.arms[0].summary, "MOVE 2 TO WS-A");
+  EXPECT_EQ(outer.arms[0].statement_count, 2u);
+  EXPECT_EQ(outer.arms[0].nested_call_targets, std::vector<std::string>{"P2"});
+  EXPECT_EQ(outer.arms[1].arm_type, "ELSE");
+  EXPECT_EQ(outer.arms[1].statement_count, 0u);
+  EXPECT_FALSE(outer.arms[1].summary);
+  const BranchNode& inner = report.branch_nodes[1];
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::IF_BRANCH, "MAIN", outer.node_id));
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::IF_BRANCH, outer.arms[0].arm_id, inner.node_id));
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::IF_THEN, outer.node_id, outer.arms[0].arm_id));
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::IF_ELSE, outer.node_id, outer.arms[1].arm_id));
+  // Transfers inside arms start at the procedure.
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::PERFORM, "MAIN", "P2"));
+
+  const BranchNode& evaluate = report.branch_nodes[2];
+  EXPECT_EQ(evaluate.branch_type, "EVALUATE");
+  EXPECT_EQ(evaluate.predicate_words, "WS-A");
+  ASSERT_EQ(evaluate.arms.size(), 3u);
+  EXPECT_EQ(evaluate.arms[0].label, "WHEN 1");
+  EXPECT_EQ(evaluate.arms[1].label, "WHEN 2 THRU 4");
+  EXPECT_EQ(evaluate.arms[2].arm_type, "WHEN_OTHER");
+  EXPECT_EQ(evaluate.arms[2].nested_call_targets, std::vector<std::string>{"SUBP"});
+  const auto whens = edges_of(report, FlowEdgeType::EVALUATE_WHEN);
+  ASSERT_EQ(whens.size(), 2u);
+  EXPECT_EQ(whens[0]->condition, "1");
+  EXPECT_EQ(edges_of(report, FlowEdgeType::EVALUATE_WHEN_OTHER).size(), 1u);
+  // Ids never collide with procedure names.
+  for (const BranchNode& branch : report.branch_nodes)
+    EXPECT_FALSE(report.find_node(branch.node_id));
+}
+
+TEST(ProgramFlowCycles, ClassesFromSource) {
+  const ProgramFlowReport report = flow_of(
+      "MAIN.\n    PERFORM REC-A\n    GO TO LOOP-A.\n"
+      "REC-A.\n    PERFORM REC-B.\n"
+      "REC-B.\n    PERFORM REC-A\n    GOBACK.\n"
+      "LOOP-A.\n    GO TO LOOP-B.\n"
+      "LOOP-B.\n    GO TO LOOP-A.\n");
+  std::vector<std::pair<std::string, std::string>> kinds;
+  for (const Json& cycle : report.cycle_details)
+    kinds.emplace_back(cycle["nodes"].dump(), cycle["kind"].get<std::string>());
+  EXPECT_EQ(kinds, (std::vector<std::pair<std::string, std::string>>{
+                       {R"(["REC-A","REC-B"])", "PERFORM_RECURSION"},
+                       {R"(["LOOP-A","LOOP-B"])", "GOTO_LOOP"}}));
+}
+
+// A PERFORM chain of 100,000 paragraphs closing back on the first: every
+// walk over statements and the graph must be iterative.
+TEST(ProgramFlowScale, HundredThousandParagraphChain) {
+  constexpr int kCount = 100000;
+  auto program = std::make_shared<models::CobolProgram>("CHAIN", models::SourceLocation{1, 8});
+  auto division =
+      std::make_shared<models::CobolDivision>("PROCEDURE", models::SourceLocation{2, 8});
+  for (int i = 0; i < kCount; ++i) {
+    auto paragraph = std::make_shared<models::CobolParagraph>("P" + std::to_string(i),
+                                                              models::SourceLocation{3 + 2 * i, 8});
+    auto perform = std::make_shared<models::statements::PerformStatement>(
+        models::SourceLocation{4 + 2 * i, 12});
+    perform->set_target_paragraph("P" + std::to_string((i + 1) % kCount));
+    paragraph->add_statement(perform);
+    auto go =
+        std::make_shared<models::statements::GoStatement>(models::SourceLocation{4 + 2 * i, 30});
+    go->set_target_paragraph("P" + std::to_string(i));
+    paragraph->add_statement(go);
+    division->add_paragraph(paragraph);
+  }
+  program->add_division(division);
+  const ProgramFlowReport report = analysis::program_flow::ProgramFlowAnalyzer().analyze(*program);
+  EXPECT_EQ(report.nodes.size(), static_cast<std::size_t>(kCount));
+  EXPECT_TRUE(report.unreachable_nodes.empty());
+  ASSERT_FALSE(report.cycle_details.empty());
+  EXPECT_EQ(report.cycle_details[0]["kind"], "PERFORM_RECURSION");
+  EXPECT_EQ(report.cycle_details[0]["length"], kCount);
+}
+
+}  // namespace
+}  // namespace korvane::testing

@@ -1,0 +1,264 @@
+// `korvane program-flow`: the three formats of the bundled sample pinned by
+// golden files, the profiling warning, -o, usage errors, and every corpus
+// program with its DOT output read by Graphviz and its Mermaid output by the
+// Mermaid library's own parser.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "program_fixture.hpp"
+#include "run_korvane.hpp"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::KorvaneRun;
+
+KorvaneRun korvane(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+  return testing::run_korvane(args, testing::cli_scratch(), cwd);
+}
+
+fs::path golden(const std::string& name) {
+  return testing::fixtures_dir() / "cli" / "program_flow" / name;
+}
+
+// Runs the sample from the source root, so "source_file" is the relative path.
+KorvaneRun sample(std::vector<std::string> extra) {
+  std::vector<std::string> args = {"program-flow", "samples/payroll.cbl"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return korvane(args, testing::source_dir());
+}
+
+bool tool_works(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+fs::path mermaid_checker() { return testing::source_dir() / "tests" / "js" / "check_mermaid.mjs"; }
+
+bool mermaid_available() {
+  return tool_works("node --version") &&
+         fs::is_directory(testing::source_dir() / "tests" / "js" / "node_modules" / "mermaid");
+}
+
+const char* const kProgramFlowHelp =
+    "usage: korvane program-flow [-h] [--format FORMAT] [--compact]\n"
+    "                            [--source-format {auto,fixed,free} | --free-form]\n"
+    "                            [--dialect {ibm-enterprise}]\n"
+    "                            [--error-recovery {fail-fast,collect-all}]\n"
+    "                            [--copybook-path DIR] [--define SYMBOL[=VALUE]]\n"
+    "                            [--output FILE] [--profile] [--profile-top-n N]\n"
+    "                            [--profile-output PATH]\n"
+    "                            file\n"
+    "\n"
+    "positional arguments:\n"
+    "  file                  Path to the COBOL source file\n"
+    "\n"
+    "options:\n"
+    "  -h, --help            show this help message and exit\n"
+    "  --format FORMAT       Output format: json (default), mermaid (Mermaid\n"
+    "                        flowchart), or dot (Graphviz DOT)\n"
+    "  --compact             Output compact (single-line) JSON instead of pretty-\n"
+    "                        printed\n"
+    "  --source-format {auto,fixed,free}\n"
+    "                        How to interpret source columns (default: auto).\n"
+    "                        'fixed' forces fixed-format normalization -- columns\n"
+    "                        1-6 are stripped even when they hold change-tracking\n"
+    "                        tags rather than blanks or sequence numbers; 'free'\n"
+    "                        disables normalization entirely\n"
+    "  --free-form           Legacy free-form hint; auto-detection may still\n"
+    "                        normalize source it classifies as fixed-format. Use\n"
+    "                        --source-format=free to disable normalization outright\n"
+    "  --dialect {ibm-enterprise}\n"
+    "                        COBOL dialect (default: ibm-enterprise)\n"
+    "  --error-recovery {fail-fast,collect-all}\n"
+    "                        Error recovery mode (default: collect-all)\n"
+    "  --copybook-path DIR   Directory to search for copybooks (repeatable)\n"
+    "  --define SYMBOL[=VALUE]\n"
+    "                        Define a conditional compilation symbol (repeatable)\n"
+    "  --output FILE, -o FILE\n"
+    "                        Write output to FILE instead of stdout\n"
+    "  --profile             Profile the parse and include timing/memory metrics in\n"
+    "                        output\n"
+    "  --profile-top-n N     Number of top functions to include in profiling output\n"
+    "                        (default: 20)\n"
+    "  --profile-output PATH\n"
+    "                        Write kvprof binary to PATH (.prof for single file,\n"
+    "                        directory for batch)\n"
+    "\n"
+    "Examples:\n"
+    "  korvane program-flow program.cbl\n"
+    "  korvane program-flow program.cbl --format mermaid\n";
+
+TEST(ProgramFlowCommand, HelpPageAndCommandOrder) {
+  const KorvaneRun help = korvane({"program-flow", "-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, kProgramFlowHelp);
+  const KorvaneRun top = korvane({"-h"});
+  const auto expand_at = top.out.find("\n    expand ");
+  const auto flow_at =
+      top.out.find("\n    program-flow        Display program control flow graph (paragraphs,\n");
+  ASSERT_NE(flow_at, std::string::npos) << top.out;
+  EXPECT_LT(expand_at, flow_at);
+}
+
+// The bundled sample, and a fixture with sections, THRU ranges, loops,
+// branches, calls, a recursion and an unreachable paragraph.
+TEST(ProgramFlowCommand, OutputsMatchTheGoldenFiles) {
+  const std::vector<std::pair<std::string, std::string>> programs = {
+      {"samples/payroll.cbl", "payroll"},
+      {"tests/fixtures/cli/program_flow/flowdemo.cbl", "flowdemo"}};
+  const std::vector<std::pair<std::string, std::string>> formats = {
+      {"json", ".json"}, {"mermaid", ".mmd"}, {"dot", ".dot"}};
+  for (const auto& [program, stem] : programs) {
+    for (const auto& [format, extension] : formats) {
+      SCOPED_TRACE(program + " " + format);
+      const KorvaneRun r =
+          korvane({"program-flow", program, "--format", format}, testing::source_dir());
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, testing::read_file(golden(stem + extension)));
+    }
+  }
+  // JSON is the default format.
+  EXPECT_EQ(sample({}).out, testing::read_file(golden("payroll.json")));
+}
+
+TEST(ProgramFlowCommand, EnvelopeProfilingAndOutputFile) {
+  const Json doc = sample({"--profile"}).json();
+  const std::vector<std::string> keys = testing::keys_of(doc);
+  ASSERT_GE(keys.size(), 3u);
+  EXPECT_EQ(keys[0], "source_file");
+  EXPECT_EQ(keys[1], "program_id");
+  EXPECT_EQ(keys.back(), "profiling");
+
+  for (const std::string format : {"mermaid", "dot"}) {
+    const KorvaneRun r = sample({"--format", format, "--profile", "--compact"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "warning: --profile metrics are only included in --format json output; ignoring "
+              "for --format " +
+                  format + "\n");
+    EXPECT_EQ(r.out, sample({"--format", format}).out);
+  }
+
+  const fs::path out = testing::cli_scratch() / "flow.dot";
+  const KorvaneRun written = sample({"--format", "dot", "-o", out.string()});
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(testing::read_file(out), testing::read_file(golden("payroll.dot")));
+
+  const KorvaneRun bad = sample({"--format", "svg"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  const KorvaneRun unwritable =
+      sample({"--format", "mermaid", "-o", (testing::cli_scratch() / "no" / "dir.mmd").string()});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.err.rfind("error: Cannot write output file: ", 0), 0u) << unwritable.err;
+}
+
+TEST(ProgramFlowCommand, GoldenDiagramsAreAcceptedByTheirReaders) {
+  for (const char* stem : {"payroll", "flowdemo"}) {
+    SCOPED_TRACE(stem);
+    if (tool_works("dot -V")) {
+      EXPECT_TRUE(tool_works("dot -Tsvg -o /dev/null '" +
+                             golden(std::string(stem) + ".dot").string() + "'"));
+    }
+    if (mermaid_available()) {
+      EXPECT_TRUE(tool_works("node '" + mermaid_checker().string() + "' '" +
+                             golden(std::string(stem) + ".mmd").string() + "'"));
+    }
+  }
+}
+
+// Names and literals from the source (a CALL literal holding '"', ']', ';'
+// and Mermaid words, markup in a DISPLAY literal, a paragraph named END-PARA
+// or STYLE) reach both diagrams and both readers still accept them.
+TEST(ProgramFlowCommand, HostileNamesKeepTheDiagramsWellFormed) {
+  const fs::path dir = testing::cli_scratch() / "hostile";
+  fs::create_directories(dir);
+  const std::string source = golden("hostile.cbl").string();
+  const fs::path mmd = dir / "hostile.mmd";
+  const fs::path dot = dir / "hostile.dot";
+  ASSERT_EQ(korvane({"program-flow", source, "--format", "mermaid", "-o", mmd.string()}).status, 0);
+  ASSERT_EQ(korvane({"program-flow", source, "--format", "dot", "-o", dot.string()}).status, 0);
+  const std::string text = testing::read_file(mmd);
+  EXPECT_NE(text.find("([\"A']; CLICK X CALL ALERT()\"])"), std::string::npos) << text;
+  EXPECT_NE(text.find("[\"DISPLAY '#lt;b#gt;x#lt;/b#gt;'\"]"), std::string::npos) << text;
+  if (tool_works("dot -V")) {
+    EXPECT_TRUE(tool_works("dot -Tsvg -o /dev/null '" + dot.string() + "'"));
+  }
+  if (mermaid_available()) {
+    EXPECT_TRUE(tool_works("node '" + mermaid_checker().string() + "' '" + mmd.string() + "'"));
+  }
+}
+
+// The copybook folders of a program (its own application's, then the
+// shared ones), then empty stand-ins for the CICS and MQ system copybooks,
+// which ship with those products and not with the corpus.
+std::vector<std::string> corpus_copybook_args(const fs::path& program, const fs::path& stubs) {
+  std::vector<std::string> args;
+  const fs::path root = testing::corpus_dir();
+  std::vector<fs::path> seen;
+  for (const fs::path& base : {program.parent_path().parent_path(), root}) {
+    for (const char* name : {"cpy", "cpy-bms"}) {
+      const fs::path dir = base / name;
+      if (!fs::is_directory(dir) || std::find(seen.begin(), seen.end(), dir) != seen.end())
+        continue;
+      seen.push_back(dir);
+      args.insert(args.end(), {"--copybook-path", dir.string()});
+    }
+  }
+  args.insert(args.end(), {"--copybook-path", stubs.string()});
+  return args;
+}
+
+TEST(ProgramFlowCommand, EveryCorpusProgramInEveryFormat) {
+  KORVANE_REQUIRE_CORPUS();
+  const fs::path dir = testing::cli_scratch() / "corpus-flow";
+  fs::create_directories(dir);
+  const fs::path stubs = dir / "system-books";
+  fs::create_directories(stubs);
+  for (const char* name :
+       {"DFHAID", "DFHBMSCA", "CMQV", "CMQODV", "CMQMDV", "CMQPMOV", "CMQGMOV", "CMQTML"})
+    std::ofstream(stubs / (std::string(name) + ".cpy"));
+  const bool have_dot = tool_works("dot -V");
+  std::string mermaid_files;
+  for (const fs::path& program : testing::corpus_programs()) {
+    SCOPED_TRACE(program.string());
+    const std::string stem = program.stem().string();
+    for (const std::string format : {"json", "mermaid", "dot"}) {
+      const fs::path out = dir / (stem + "." + format);
+      std::vector<std::string> args = {"program-flow", program.string(), "--format", format,
+                                       "-o",           out.string()};
+      const std::vector<std::string> books = corpus_copybook_args(program, stubs);
+      args.insert(args.end(), books.begin(), books.end());
+      const KorvaneRun r = korvane(args);
+      ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+      ASSERT_TRUE(fs::exists(out));
+    }
+    const Json doc = Json::parse(testing::read_file(dir / (stem + ".json")));
+    EXPECT_FALSE(doc["nodes"].empty());
+    if (have_dot) {
+      const fs::path dot = dir / (stem + ".dot");
+      EXPECT_TRUE(tool_works("dot -Tsvg -o /dev/null '" + dot.string() + "'")) << dot;
+    }
+    mermaid_files += " '" + (dir / (stem + ".mermaid")).string() + "'";
+  }
+  if (!have_dot) GTEST_SKIP() << "Graphviz dot not installed; DOT outputs not checked";
+  if (!mermaid_available()) GTEST_SKIP() << "node or the mermaid package missing";
+  const fs::path report = dir / "mermaid-check.txt";
+  const int status = std::system(("node '" + mermaid_checker().string() + "'" + mermaid_files +
+                                  " > '" + report.string() + "' 2>&1")
+                                     .c_str());
+  EXPECT_EQ(status, 0) << testing::read_file(report);
+}
+
+}  // namespace
+}  // namespace korvane
