@@ -261,6 +261,15 @@ TEST(IoTallyArtifact, StatusesCountsAndRounding) {
     }
     EXPECT_EQ(q.generate_artifact().coverage_percent.get<double>(), expected);
   }
+  // A short catalogue row: null fields stay null, a null verb counts as "null".
+  IOCoverageReporter shortrow("none.csv", std::nullopt, fixed_clock());
+  shortrow.variations.resize(1);
+  shortrow.variations[0].variation_id = "S";
+  const auto s = shortrow.generate_artifact();
+  EXPECT_TRUE(s.variations[0]["verb"].is_null());
+  EXPECT_EQ(s.variations[0]["status"], "gap");
+  EXPECT_EQ(s.summary.dump(), R"({"null":1})");
+
   IOCoverageReporter empty("none.csv", std::nullopt, fixed_clock());
   const Json e = empty.generate_artifact().to_json();
   EXPECT_EQ(e["coverage_percent"].dump(), "0.0");

@@ -430,6 +430,11 @@ const Variation kVariations[] = {
      "",
      {"DISPLAY 'X' WITH NO ADVANCING"},
      R"(DisplayStatement ["X"] no_advancing)"},
+    {"DISPLAY_SCREEN_POSITION",
+     "",
+     "",
+     {"DISPLAY WS-REC AT LINE 5 COLUMN 10"},
+     "DisplayStatement [WS-REC] line=5 column=10"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, IoVariation, ::testing::ValuesIn(kVariations),
