@@ -59,6 +59,9 @@ TEST(CoverageFrame, StatusesAndChannels) {
   EXPECT_NE(help.find("\n\nExamples:\n  # Show coverage status for all variations\n"
                       "  korvane-coverage status\n\n"),
             std::string::npos);
+  EXPECT_NE(help.find("  {status,generate,validate,render}\n                        Commands\n"
+                      "    status              Show IO coverage status\n"),
+            std::string::npos);
   EXPECT_NE(help.find("    render              Render coverage artifact\n"), std::string::npos);
 }
 

@@ -84,7 +84,7 @@ std::unique_ptr<ArgumentParser> create_parser() {
   options.epilog = kEpilog;
   options.raw_description = true;
   auto parser = std::make_unique<ArgumentParser>(std::move(options));
-  auto& commands = parser->add_subparsers("command");
+  auto& commands = parser->add_subparsers("command", "Commands");
 
   auto& status = commands.add_parser("status", "Show IO coverage status");
   status.add_argument({"--artifact"})
