@@ -110,6 +110,9 @@ TEST(CoverageStatus, LocatingAndReadingTheArtifact) {
   write_file_at(dir / "number.json", "7");
   write_file_at(dir / "empty.json", "");
   write_file_at(dir / "novariations.json", "{\"version\": \"1.0.0\"}");
+  // Nesting this deep would overflow the stack of every walk over the value.
+  write_file_at(dir / "deep.json", "{\"variations\": [{\"x\": " + std::string(100000, '[') +
+                                       std::string(100000, ']') + "}]}");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -130,6 +133,9 @@ TEST(CoverageStatus, LocatingAndReadingTheArtifact) {
        1,
        "Error: number.json does not contain a coverage artifact object\n"},
       {{"status", "--artifact", "empty.json"}, 1, "Error: empty.json is not valid JSON: "},
+      {{"status", "--artifact", "deep.json", "--format", "json"},
+       1,
+       "Error: deep.json is not valid JSON: nesting deeper than 512 levels\n"},
       {{"status", "--artifact", "novariations.json"},
        0,
        "IO Coverage Status\n" + std::string(80, '=') +

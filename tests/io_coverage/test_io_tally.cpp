@@ -201,6 +201,9 @@ TEST(IoTallyResults, LoadFilesRecordsAndKeepsOldResultsOnFailure) {
     EXPECT_EQ(r.test_results[0].first, "CLOSE-B");
   }
   EXPECT_THROW(r.load_pytest_results((dir / "brace.json").string()), JsonDecodeError);
+  const auto deep = write_file_at(
+      dir / "deep.json", "{\"tests\": " + std::string(600, '[') + std::string(600, ']') + "}");
+  EXPECT_EQ(message_of([&] { r.load_pytest_results(deep); }), "nesting deeper than 512 levels");
   EXPECT_EQ(message_of([&] { r.load_pytest_results((dir / "nope.json").string()); }),
             "Pytest results not found: " + (dir / "nope.json").string());
   // An empty object or empty text as "tests" files nothing.

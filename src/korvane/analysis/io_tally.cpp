@@ -63,6 +63,21 @@ double round2(double x) {
 
 }  // namespace
 
+Json parse_json(const std::string& text) {
+  struct TooDeep {};
+  const auto guard = [](int depth, nlohmann::ordered_json::parse_event_t, Json&) {
+    if (depth > kMaxJsonDepth) throw TooDeep{};
+    return true;
+  };
+  try {
+    return Json::parse(text, guard);
+  } catch (const TooDeep&) {
+    throw JsonDecodeError("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  } catch (const nlohmann::json::exception& e) {
+    throw JsonDecodeError(e.what());
+  }
+}
+
 // --- Records -----------------------------------------------------------------------------------
 
 Json IoVariationCoverage::to_json() const {
@@ -306,12 +321,7 @@ void IOCoverageReporter::load_pytest_results(const std::string& results_path) {
   const std::string text = read_or_throw(results_path);
   if (!support::is_valid_utf8(text))
     throw ValueError("'utf-8' codec can't decode " + results_path + ": invalid UTF-8");
-  Json report;
-  try {
-    report = Json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    throw JsonDecodeError(e.what());
-  }
+  const Json report = parse_json(text);
   if (!report.is_object())
     throw ValueError(results_path + " does not contain a pytest-results JSON object");
 

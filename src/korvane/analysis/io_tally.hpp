@@ -149,6 +149,12 @@ class IOCoverageReporter {
 const std::vector<std::string>& catalog_search_paths();
 const std::vector<std::string>& schema_search_paths();
 
+// Parses JSON text read from a file. Syntax faults, and nesting deeper than
+// kMaxJsonDepth levels (which would overflow the stack of every later walk),
+// are JsonDecodeErrors whose text describes the fault.
+inline constexpr int kMaxJsonDepth = 512;
+Json parse_json(const std::string& text);
+
 // Python str() of a JSON value, as the validation messages show values.
 std::string py_str(const Json& value);
 

@@ -191,12 +191,7 @@ int io_tally_main(const std::vector<std::string>& words, const std::string& prog
     int errnum = 0;
     auto bytes = support::read_file_bytes(output, errnum);
     if (!bytes) throw Error(support::os_error(errnum, output));
-    Json data;
-    try {
-      data = Json::parse(*bytes);
-    } catch (const nlohmann::json::exception& e) {
-      throw JsonDecodeError(e.what());
-    }
+    const Json data = parse_json(*bytes);
     const auto errors = reporter.validate_artifact(IoCoverageArtifact::from_json(data));
     if (!errors.empty()) {
       out << "Validation errors (" << errors.size() << "):\n";

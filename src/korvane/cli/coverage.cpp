@@ -142,8 +142,8 @@ int cmd_status(const Namespace& args, CoverageConsole& io) {
   if (!support::is_valid_utf8(*bytes)) throw Error(path + " is not valid UTF-8 text");
   Json artifact;
   try {
-    artifact = Json::parse(*bytes);
-  } catch (const nlohmann::json::exception& e) {
+    artifact = analysis::parse_json(*bytes);
+  } catch (const analysis::JsonDecodeError& e) {
     io.out << "Error: " << path << " is not valid JSON: " << e.what() << "\n";
     return 1;
   }

@@ -5,6 +5,7 @@
 #include <map>
 #include <system_error>
 
+#include "korvane/analysis/io_tally.hpp"
 #include "korvane/scripts/io_coverage_schema.hpp"
 #include "korvane/support/error.hpp"
 #include "korvane/support/files.hpp"
@@ -154,8 +155,8 @@ bool CoverageSchemaValidator::validate() {
   }
   Json artifact;
   try {
-    artifact = Json::parse(*bytes);
-  } catch (const nlohmann::json::exception& e) {
+    artifact = analysis::parse_json(*bytes);
+  } catch (const analysis::JsonDecodeError& e) {
     errors.push_back(std::string("Invalid JSON: ") + e.what());
     return false;
   }

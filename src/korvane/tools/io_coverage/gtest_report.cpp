@@ -7,6 +7,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "korvane/analysis/io_tally.hpp"
 #include "korvane/support/argparse.hpp"
 #include "korvane/support/error.hpp"
 #include "korvane/support/files.hpp"
@@ -160,8 +161,8 @@ int gtest_report_main(const std::vector<std::string>& words) {
       return 1;
     }
     try {
-      reports.push_back(Json::parse(*bytes));
-    } catch (const nlohmann::json::exception& e) {
+      reports.push_back(analysis::parse_json(*bytes));
+    } catch (const analysis::JsonDecodeError& e) {
       std::cerr << "error: " << file << " is not valid JSON: " << e.what() << "\n";
       return 1;
     }

@@ -65,11 +65,7 @@ CoverageRenderer::CoverageRenderer(const std::string& input_path) {
   int err = 0;
   auto bytes = support::read_file_bytes(input_path, err);
   if (!bytes) throw Error(support::os_error(err, input_path));
-  try {
-    artifact_ = Json::parse(*bytes);
-  } catch (const nlohmann::json::exception& e) {
-    throw analysis::JsonDecodeError(e.what());
-  }
+  artifact_ = analysis::parse_json(*bytes);
   if (!artifact_.is_object())
     throw analysis::ValueError(input_path + " does not contain a coverage artifact object");
 }
