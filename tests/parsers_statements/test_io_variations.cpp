@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct Variation {
   std::vector<const char*> lines;  // the statement, one source line each
   const char* shape;               // what the statement must hold (see shape_of)
 };
+
+// Failure messages name the variation.
+void PrintTo(const Variation& v, std::ostream* os) { *os << v.name; }
 
 std::size_t size_of(const ClauseField& clause) { return clause ? clause->size() : 0; }
 
@@ -52,6 +56,7 @@ std::string shape_of(const CobolStatement& s) {
     add(out, "into", r->into_target);
     add(out, "key", r->key_name);
     add(out, "lock", r->with_lock);
+    add(out, "nowait", r->with_nowait);
     add(out, "at_end", size_of(r->at_end_clause));
     add(out, "not_at_end", size_of(r->not_at_end_clause));
     add(out, "invalid", size_of(r->invalid_key_clause));
@@ -264,6 +269,11 @@ const Variation kVariations[] = {
      "RANDOM",
      {"READ F WITH LOCK", "INVALID KEY DISPLAY 'I'", "END-READ"},
      "IOReadStatement file=F lock invalid=1"},
+    {"READ_IDX_WITH_NO_LOCK",
+     "INDEXED",
+     "RANDOM",
+     {"READ F WITH NO LOCK", "INVALID KEY DISPLAY 'I'", "END-READ"},
+     "IOReadStatement file=F nowait invalid=1"},
     {"READ_REL_RANDOM_INVALID_KEY",
      "RELATIVE",
      "RANDOM",
@@ -285,6 +295,16 @@ const Variation kVariations[] = {
      "SEQUENTIAL",
      {"WRITE F-REC AFTER ADVANCING 2 LINES"},
      R"(IOWriteStatement record=F-REC advancing={"type":"AFTER","value":2,"unit":"LINES"})"},
+    {"WRITE_SEQ_ADVANCING_IDENTIFIER",
+     "SEQUENTIAL",
+     "SEQUENTIAL",
+     {"WRITE F-REC AFTER ADVANCING WS-RK LINES"},
+     R"(IOWriteStatement record=F-REC advancing={"type":"AFTER","value":"WS-RK","unit":"LINES"})"},
+    {"WRITE_SEQ_ADVANCING_MNEMONIC",
+     "SEQUENTIAL",
+     "SEQUENTIAL",
+     {"WRITE F-REC AFTER ADVANCING C01"},
+     R"(IOWriteStatement record=F-REC advancing={"type":"AFTER","value":"C01","unit":"MNEMONIC"})"},
     {"WRITE_SEQ_ADVANCING_PAGE",
      "SEQUENTIAL",
      "SEQUENTIAL",
