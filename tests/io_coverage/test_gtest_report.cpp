@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "coverage_fixture.hpp"
 #include "korvane/scripts/validate_io_coverage.hpp"
 #include "korvane/support/csv.hpp"
@@ -88,6 +90,36 @@ TEST(GtestReport, ProgramFeedsTheCoverageTool) {
   r = run_program("korvane-gtest-report", {"bad"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("error: bad/b.json is not valid JSON"), std::string::npos) << r.err;
+}
+
+// The launcher gives each test process its own JSON report when asked, and
+// none to a test listing.
+TEST(GtestReport, LauncherWritesOneReportPerTestProcess) {
+  const auto dir = test_folder();
+  const std::string self = (binary_dir() / "tests/test_io_coverage").string();
+  // This process's own report setting (under scripts/test.sh) stays out of
+  // the children.
+  const char* own = std::getenv("GTEST_OUTPUT");
+  const std::string own_output = own ? own : "";
+  ::unsetenv("GTEST_OUTPUT");
+  ::setenv("KORVANE_GTEST_JSON_DIR", (dir / "json").c_str(), 1);
+  const auto run =
+      run_program("tests/korvane-gtest-launcher", {self, "--gtest_filter=Csv.ReadAndWrite"}, dir);
+  const auto listing =
+      run_program("tests/korvane-gtest-launcher", {self, "--gtest_list_tests"}, dir);
+  ::unsetenv("KORVANE_GTEST_JSON_DIR");
+  if (own) ::setenv("GTEST_OUTPUT", own_output.c_str(), 1);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "json"))
+    files.push_back(e.path().filename().string());
+  ASSERT_EQ(files, std::vector<std::string>{"test_io_coverage.Csv.ReadAndWrite.json"});
+  const Json report = Json::parse(read_file(dir / "json" / files[0]));
+  const Json tests = convert_gtest_reports({report}, source_dir().string())["tests"];
+  ASSERT_EQ(tests.size(), 1u);
+  EXPECT_EQ(tests[0]["nodeid"], "tests/io_coverage/test_gtest_report.cpp::Csv.ReadAndWrite");
+  EXPECT_EQ(tests[0]["status"], "passed");
 }
 
 TEST(Csv, ReadAndWrite) {
