@@ -25,6 +25,9 @@ import shutil
 import subprocess
 import sys
 
+# Headers CMake writes into the build tree (configure_file); no module owns them.
+GENERATED_HEADERS = {"korvane/version.hpp", "korvane/scripts/io_coverage_schema.hpp"}
+
 # Layers from the bottom up. A module may use modules of its own layer and of
 # the layers below it, except those named in FORBIDDEN for its layer.
 LAYERS = [
@@ -243,7 +246,7 @@ def check_src(root, modules, programs, faults):
                     reach = deps_closure[mod.name] | {mod.name}
             folder = os.path.dirname(rel) or "."
             for inc in includes_of(full):
-                if not inc.startswith("korvane/") or inc == "korvane/version.hpp":
+                if not inc.startswith("korvane/") or inc in GENERATED_HEADERS:
                     continue
                 target_rel = inc[len("korvane/") :]
                 if not os.path.exists(os.path.join(src, target_rel)):
@@ -342,7 +345,7 @@ def check_tests(root, modules, faults):
                 continue
             path = os.path.join(folder, f)
             for where, inc in test_includes(path, tests_root, set()):
-                if inc == "korvane/version.hpp":
+                if inc in GENERATED_HEADERS:
                     continue
                 target = owner_of(inc[len("korvane/") :], by_folder)
                 if target is None or target.name in reach:

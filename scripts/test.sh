@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the module layers, builds the test build
 # (AddressSanitizer + UndefinedBehaviorSanitizer) and runs the whole test
-# suite, then the fuzz targets for a short while each.
+# suite, then the fuzz targets for a short while each, and ends with the I/O
+# coverage of the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Let ccache share objects between checkouts at different paths.
@@ -18,6 +19,12 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON
 cmake --build build/test -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600
+# Each test process leaves its GoogleTest JSON report here for the I/O
+# coverage step at the end.
+rm -rf build/test/gtest-json && mkdir -p build/test/gtest-json
+KORVANE_GTEST_JSON_DIR=$PWD/build/test/gtest-json \
+  ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600
 
 scripts/fuzz.sh
+
+scripts/io-coverage.sh build/test

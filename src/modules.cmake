@@ -219,3 +219,18 @@ korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files py
   io_order transfer_audit interface_audit byte_positions dynamic_callees dli_census runtime_services
   program_flow flowchart)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)
+
+# --- I/O coverage tool: the reporter, the schema validator, the renderer, the
+# GoogleTest report converter and their programs. The coverage schema at the
+# repository root is built into the validator.
+file(READ ${CMAKE_SOURCE_DIR}/io-coverage-schema.json KORVANE_COVERAGE_SCHEMA)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/io-coverage-schema.json)
+configure_file(cmake/io_coverage_schema.hpp.in ${CMAKE_BINARY_DIR}/generated/korvane/scripts/io_coverage_schema.hpp @ONLY)
+korvane_module(io_tally      DIR analysis DEPS argparse csv files json regex text error pyrepr)
+korvane_module(validate_io_coverage DIR scripts DEPS io_tally files json regex text error)
+korvane_module(render_markdown DIR tools/io_coverage DEPS io_tally csv files json text)
+korvane_module(gtest_report  DIR tools/io_coverage DEPS io_tally argparse files json pypath text error)
+korvane_module(coverage      DIR cli     DEPS io_tally validate_io_coverage render_markdown argparse files json pypath text)
+korvane_program(korvane-coverage SOURCES src/korvane/cli/main_coverage.cpp DEPS coverage)
+korvane_program(korvane-io-tally SOURCES src/korvane/cli/main_io_tally.cpp DEPS io_tally)
+korvane_program(korvane-gtest-report SOURCES src/korvane/cli/main_gtest_report.cpp DEPS gtest_report)

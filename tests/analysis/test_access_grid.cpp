@@ -123,7 +123,7 @@ TEST(AccessGrid, CsvRowsSortAndParseBack) {
   matrix.table_entries.push_back({"P", "CUSTFILE", {true, false, false, false}, {}});
   matrix.table_entries.push_back({"P", "ACCOUNTS", {false, true, false, false}, {"C2", "C1"}});
   const std::string csv = matrix.to_csv();
-  const auto rows = support::csv_read(csv);
+  const auto rows = support::read_csv(csv);
   ASSERT_EQ(rows.size(), 6u);
   Names order;
   for (std::size_t i = 1; i < rows.size(); ++i) order.push_back(rows[i][1] + ":" + rows[i][2]);
@@ -167,7 +167,7 @@ TEST(AccessGrid, CorpusMatrices) {
     auto result = parse_cobol_with_expansion(testing::read_file(path), path.string(), copybooks);
     ASSERT_TRUE(result.ast);
     CRUDMatrix matrix = CRUDMatrixGenerator().analyze(*result.ast);
-    const auto rows = support::csv_read(matrix.to_csv());
+    const auto rows = support::read_csv(matrix.to_csv());
     ASSERT_EQ(rows.size(), matrix.entries().size() + 1);
     for (const auto& row : rows) ASSERT_EQ(row.size(), 10u);
     EXPECT_NO_THROW(Json::parse(matrix.to_json()));

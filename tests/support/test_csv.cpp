@@ -23,10 +23,10 @@ TEST(Csv, ReadsBackWhatItWrites) {
       {"Program", "Name", "Extra"}, {"", "a,b", "q\"q"}, {"multi\r\nline", "", ""}, {""}, {"z"}};
   std::string text;
   for (const auto& row : rows) text += csv_row(row);
-  EXPECT_EQ(csv_read(text), rows);
-  EXPECT_EQ(csv_read("a,b\nc"), (std::vector<CsvRow>{{"a", "b"}, {"c"}}));
-  EXPECT_EQ(csv_read("a\r\n\r\nb\r"), (std::vector<CsvRow>{{"a"}, {}, {"b"}}));
-  EXPECT_TRUE(csv_read("").empty());
+  EXPECT_EQ(read_csv(text), rows);
+  EXPECT_EQ(read_csv("a,b\nc"), (std::vector<CsvRow>{{"a", "b"}, {"c"}}));
+  EXPECT_EQ(read_csv("a\r\n\r\nb\r"), (std::vector<CsvRow>{{"a"}, {}, {"b"}}));
+  EXPECT_TRUE(read_csv("").empty());
 }
 
 }  // namespace

@@ -726,8 +726,10 @@ Argument& ArgumentParser::add_version(std::vector<std::string> names, std::strin
   return a;
 }
 
-SubParsers& ArgumentParser::add_subparsers(const std::string& dest) {
+SubParsers& ArgumentParser::add_subparsers(const std::string& dest,
+                                           std::optional<std::string> help) {
   Argument& a = register_argument({dest});
+  a.help_ = std::move(help);
   a.action_ = ArgAction::SubParsers;
   a.nargs_ = ArgNargs::Parser;
   a.required_ = false;

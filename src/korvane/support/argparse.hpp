@@ -172,7 +172,9 @@ class ArgumentParser {
   MutuallyExclusiveGroup& add_mutually_exclusive_group();
   // --version: prints `version` ("%(prog)s" is replaced by the program name).
   Argument& add_version(std::vector<std::string> names, std::string version);
-  SubParsers& add_subparsers(const std::string& dest);
+  // `help` is shown beside the command list's {a,b} line, as argparse does.
+  SubParsers& add_subparsers(const std::string& dest,
+                             std::optional<std::string> help = std::nullopt);
   void set_defaults_func(ArgHandler func) { func_ = std::move(func); }
 
   Outcome parse_args(const std::vector<std::string>& words) const;

@@ -1,83 +1,87 @@
-// CSV writing and reading with Python csv defaults.
-
 #include "korvane/support/csv.hpp"
 
 namespace korvane::support {
 
-namespace {
-bool needs_quotes(std::string_view field) {
-  return field.find_first_of(",\"\r\n") != std::string_view::npos;
-}
-}  // namespace
-
-std::string csv_row(const CsvRow& fields, std::string_view line_end) {
-  std::string out;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) out += ',';
-    const std::string& field = fields[i];
-    if (needs_quotes(field) || (fields.size() == 1 && field.empty())) {
-      out += '"';
-      for (char c : field) {
-        if (c == '"') out += '"';
-        out += c;
-      }
-      out += '"';
-    } else {
-      out += field;
-    }
-  }
-  out += line_end;
-  return out;
-}
-
-std::vector<CsvRow> csv_read(std::string_view text) {
-  std::vector<CsvRow> rows;
-  CsvRow row;
+std::vector<std::vector<std::string>> read_csv(std::string_view text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
   std::string field;
-  bool quoted = false;
-  bool field_started = false;
+  bool in_quotes = false;
+  bool row_started = false;    // a field (even an empty one) has begun
+  bool at_field_start = true;  // nothing of the current field read yet
+  std::size_t i = 0;
+  const std::size_t n = text.size();
   auto end_row = [&] {
-    if (field_started || !row.empty()) row.push_back(field);
+    if (row_started) row.push_back(std::move(field));
     rows.push_back(std::move(row));
     row.clear();
     field.clear();
-    field_started = false;
+    row_started = false;
+    at_field_start = true;
   };
-  std::size_t i = 0;
-  while (i < text.size()) {
+  while (i < n) {
     const char c = text[i];
-    if (quoted) {
+    if (in_quotes) {
       if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
+        if (i + 1 < n && text[i + 1] == '"') {
           field += '"';
           i += 2;
           continue;
         }
-        quoted = false;
-      } else {
-        field += c;
+        in_quotes = false;
+        ++i;
+        continue;
       }
+      field += c;
       ++i;
       continue;
     }
-    if (c == '"' && field.empty()) {
-      quoted = true;
-      field_started = true;
-    } else if (c == ',') {
-      row.push_back(field);
-      field.clear();
-      field_started = true;
-    } else if (c == '\r' || c == '\n') {
+    if (c == '\r' || c == '\n') {
       end_row();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
+      continue;
+    }
+    row_started = true;
+    if (c == ',') {
+      row.push_back(std::move(field));
+      field.clear();
+      at_field_start = true;
+    } else if (c == '"' && at_field_start) {
+      in_quotes = true;
+      at_field_start = false;
     } else {
       field += c;
-      field_started = true;
+      at_field_start = false;
     }
     ++i;
   }
-  if (field_started || !row.empty() || quoted) end_row();
+  if (row_started || in_quotes) {
+    row.push_back(std::move(field));
+    rows.push_back(std::move(row));
+  }
   return rows;
+}
+
+std::string csv_row(const std::vector<std::string>& fields, std::string_view line_end) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += ',';
+    const std::string& f = fields[i];
+    const bool quote =
+        f.find_first_of(",\"\r\n") != std::string::npos || (f.empty() && fields.size() == 1);
+    if (!quote) {
+      out += f;
+      continue;
+    }
+    out += '"';
+    for (char c : f) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  out += line_end;
+  return out;
 }
 
 }  // namespace korvane::support

@@ -1,8 +1,7 @@
 #pragma once
 
-// CSV text with Python csv module defaults: comma, double quote, minimal
-// quoting (a field is quoted when it holds a comma, a quote, CR or LF; a
-// quote inside is doubled). The line end is the caller's.
+// CSV reading and writing with Python csv's default dialect: comma, double
+// quotes, a doubled quote standing for one, minimal quoting on write.
 
 #include <string>
 #include <string_view>
@@ -12,12 +11,15 @@ namespace korvane::support {
 
 using CsvRow = std::vector<std::string>;
 
-// One row and its line end. A row of one empty field is written as "".
-std::string csv_row(const CsvRow& fields, std::string_view line_end = "\r\n");
+// csv.reader over `text`: rows end at LF, CR or CR LF outside quotes; a
+// quoted field may hold separators and line ends; a quote inside an unquoted
+// field is kept as written. Lines with no fields at all (empty lines) give
+// an empty row, as Python does; callers that skip them test for it.
+std::vector<std::vector<std::string>> read_csv(std::string_view text);
 
-// Every row of `text`. Line ends (LF, CR LF, CR) outside quotes end a row;
-// inside quotes they belong to the field. A doubled quote inside a quoted
-// field is one quote. An empty line gives an empty row.
-std::vector<CsvRow> csv_read(std::string_view text);
+// One csv.writer row: a field is quoted when it holds the delimiter, a
+// quote, CR or LF (quotes doubled), or when it is the row's only field and
+// empty. `line_end` ends the row.
+std::string csv_row(const std::vector<std::string>& fields, std::string_view line_end = "\r\n");
 
 }  // namespace korvane::support

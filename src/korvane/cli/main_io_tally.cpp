@@ -1,0 +1,18 @@
+// The `korvane-io-tally` executable: the coverage reporter run by itself.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "korvane/analysis/io_tally.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  try {
+    return korvane::analysis::io_tally_main(words, "korvane-io-tally", std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
+}
