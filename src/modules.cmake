@@ -16,6 +16,7 @@ korvane_module(argparse      DIR support DEPS error text pyrepr)
 korvane_module(profiler      DIR support DEPS error)
 korvane_module(pypath        DIR support DEPS text)
 korvane_module(similarity    DIR support DEPS text)
+korvane_module(rounding      DIR support)
 
 # --- token layer ---------------------------------------------------------------
 korvane_module(_errors       DIR .       DEPS error node_root)
@@ -146,8 +147,15 @@ korvane_module(program_flow  DIR analysis/program_flow DEPS flow_models edges cy
 korvane_module(flowchart     DIR generators DEPS flow_models json text)
 # --- end of the program flow graph block
 
+# Reachability and quality analyses: dead code (with the program model's
+# find_unreached hook), complexity, unused data items.
+korvane_module(unreached     DIR analysis DEPS program control call simple_nodes sort_invoke_nodes markup_node node_root json text)
+korvane_module(complexity    DIR analysis DEPS program_flow edges flow_models program control condition_nodes statement_base node_root rounding json text)
+korvane_module(unused_variables DIR analysis DEPS program field_model node_root json text)
+# --- end of the reachability and quality block
+
 # --- command line --------------------------------------------------------------
 korvane_module(profiling     DIR .       DEPS json profiler)
 korvane_module(batch         DIR .       DEPS parser profiling json text pyrepr files error LIBS ICU::uc)
-korvane_module(parse         DIR cli     DEPS program_flow flowchart argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program)
+korvane_module(parse         DIR cli     DEPS program_flow flowchart unreached complexity unused_variables argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)

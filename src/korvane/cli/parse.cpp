@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "korvane/cli/flow_commands.hpp"
+#include "korvane/cli/quality_commands.hpp"
 #include "korvane/lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/files.hpp"
@@ -323,7 +324,10 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   _build_tokenize_parser(subparsers);
   _build_preprocess_parser(subparsers);
   _build_expand_parser(subparsers);
+  _build_dead_code_parser(subparsers);
+  _build_unused_variables_parser(subparsers);
   _build_program_flow_parser(subparsers);
+  _build_complexity_parser(subparsers);
   return parser;
 }
 
