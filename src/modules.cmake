@@ -16,6 +16,7 @@ korvane_module(argparse      DIR support DEPS error text pyrepr)
 korvane_module(profiler      DIR support DEPS error)
 korvane_module(pypath        DIR support DEPS text)
 korvane_module(similarity    DIR support DEPS text)
+korvane_module(csv           DIR support)
 korvane_module(rounding      DIR support)
 
 # --- token layer ---------------------------------------------------------------
@@ -70,7 +71,7 @@ korvane_module(identification DIR parsers/divisions DEPS base program interfaces
 korvane_module(fdsd_clauses  DIR parsers/divisions DEPS interfaces lexer json text)
 korvane_module(tier_items    DIR parsers/divisions DEPS _utils field_model sql_nodes interfaces lexer text)
 korvane_module(data_entries  DIR parsers/divisions DEPS assign_clauses tier_items field_model _literals interfaces lexer text)
-korvane_module(ibm_flavor    DIR dialects DEPS node_root statement_base json text)
+korvane_module(ibm_flavor    DIR dialects DEPS _errors node_root statement_base field_model program json text)
 korvane_module(embedded_blocks DIR parsers/statements DEPS _utils interfaces lexer node_root sql_nodes json text)
 korvane_link(verb_table embedded_blocks)
 korvane_module(markup_verbs  DIR parsers/statements DEPS _utils markup_node interfaces lexer)
@@ -154,8 +155,16 @@ korvane_module(complexity    DIR analysis DEPS program_flow edges flow_models pr
 korvane_module(unused_variables DIR analysis DEPS program field_model node_root json text)
 # --- end of the reachability and quality block
 
+# Interface inventories: dynamic CALL targets, IMS DL/I calls, Language
+# Environment services and the CRUD matrix.
+korvane_module(_names        DIR analysis DEPS text)
+korvane_module(dynamic_callees DIR analysis DEPS _names field_model call data_nodes node_root text)
+korvane_module(dli_census    DIR analysis DEPS program field_model call data_nodes node_root json text)
+korvane_module(runtime_services DIR analysis DEPS ibm_flavor program call arithmetic data_nodes display_node statement_base node_root json text)
+korvane_module(access_grid   DIR analysis DEPS program field_model sql_nodes io select_node statement_base node_root csv json text)
+
 # --- command line --------------------------------------------------------------
 korvane_module(profiling     DIR .       DEPS json profiler)
 korvane_module(batch         DIR .       DEPS parser profiling json text pyrepr files error LIBS ICU::uc)
-korvane_module(parse         DIR cli     DEPS program_flow flowchart unreached complexity unused_variables argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program)
+korvane_module(parse         DIR cli     DEPS program_flow flowchart unreached complexity unused_variables dynamic_callees dli_census runtime_services argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)

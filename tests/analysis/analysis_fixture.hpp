@@ -1,31 +1,33 @@
 #pragma once
 
-// Parses a small free-format program for the analysis tests.
+// Whole programs for the analysis tests: a free-format program around a
+// WORKING-STORAGE and a PROCEDURE DIVISION body, parsed without errors.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
-#include <string_view>
 
+#include "korvane/models/program.hpp"
 #include "korvane/parser.hpp"
 
 namespace korvane::testing {
 
-// `data` follows "WORKING-STORAGE SECTION.", `procedure` follows
-// "PROCEDURE DIVISION.".
-inline std::shared_ptr<models::CobolProgram> program_of(std::string_view procedure,
-                                                        std::string_view data = "01 WS-A PIC 9.\n",
-                                                        std::string_view name = "ANALYT") {
-  std::string source = "IDENTIFICATION DIVISION.\nPROGRAM-ID. ";
-  source += name;
-  source += ".\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n";
-  source += data;
-  source += "PROCEDURE DIVISION.\n";
-  source += procedure;
-  const ParseResult result = parse_cobol(source, "analyt.cbl", DialectType::IBM_FLAVOR,
-                                         ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
-  for (const ParseError& e : result.errors) ADD_FAILURE() << "parse error: " << e.text();
+inline std::string program_text(const std::string& storage, const std::string& body,
+                                const std::string& linkage = "") {
+  std::string text =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. TESTPROG.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n" +
+      storage + "\n";
+  if (!linkage.empty()) text += "LINKAGE SECTION.\n" + linkage + "\n";
+  return text + "PROCEDURE DIVISION.\nMAIN-PARA.\n" + body + "\n    GOBACK.\n";
+}
+
+// Parses free-format text; the test fails when the parse reports errors.
+inline std::shared_ptr<models::CobolProgram> parse_program(const std::string& source) {
+  ParseResult result = parse_cobol(source, "<string>", DialectType::IBM_FLAVOR,
+                                   ErrorRecoveryMode::COLLECT_ALL, true);
+  EXPECT_TRUE(result.errors.empty()) << result.errors.front().what();
   return result.ast;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "analysis_fixture.hpp"
+#include "quality_fixture.hpp"
 #include "korvane/analysis/complexity.hpp"
 #include "korvane/models/statements/control.hpp"
 

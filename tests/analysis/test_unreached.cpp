@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis_fixture.hpp"
+#include "quality_fixture.hpp"
 #include "korvane/analysis/unreached.hpp"
 
 namespace korvane::analysis {

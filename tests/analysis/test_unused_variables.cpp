@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "analysis_fixture.hpp"
+#include "quality_fixture.hpp"
 #include "korvane/analysis/unused_variables.hpp"
 
 namespace korvane::analysis {

@@ -123,7 +123,8 @@ TEST(KorvaneCommand, VersionAndHelpPages) {
 
   RunResult top = korvane({"-h"});
   EXPECT_EQ(top.status, 0);
-  EXPECT_EQ(top.out.rfind("usage: korvane [-h] [--version] {", 0), 0u) << top.out;
+  // The command list wraps onto the next line once it outgrows the width.
+  EXPECT_EQ(top.out.rfind("usage: korvane [-h] [--version]", 0), 0u) << top.out;
   EXPECT_NE(top.out.find("\n\nParse, tokenize, preprocess, and analyze COBOL source files.\n\n"),
             std::string::npos);
   auto tok = top.out.find("\n    tokenize            Tokenize a COBOL source file\n");

@@ -13,6 +13,7 @@
 
 #include "korvane/cli/flow_commands.hpp"
 #include "korvane/cli/quality_commands.hpp"
+#include "korvane/cli/inventory_commands.hpp"
 #include "korvane/lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/files.hpp"
@@ -328,6 +329,8 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   _build_unused_variables_parser(subparsers);
   _build_program_flow_parser(subparsers);
   _build_complexity_parser(subparsers);
+  _build_language_env_parser(subparsers);
+  _build_ims_dli_parser(subparsers);
   return parser;
 }
 

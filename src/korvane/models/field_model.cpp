@@ -163,6 +163,17 @@ UsageKind classify_usage(std::string_view usage_text) {
   return UsageKind::Other;
 }
 
+std::int64_t usage_storage_size(UsageKind kind, const PictureClause* picture) {
+  if (kind == UsageKind::Pointer || kind == UsageKind::Index || kind == UsageKind::Float4) return 4;
+  if (kind == UsageKind::Float8) return 8;
+  if (picture == nullptr) return 0;
+  const std::int64_t size = picture->size.value_or(0);
+  const std::int64_t digits = picture->total_digits.value_or(0);
+  if (kind == UsageKind::Packed && digits > 0) return digits / 2 + 1;  // no overflow at the top
+  if (kind == UsageKind::Binary && digits > 0) return digits <= 4 ? 2 : (digits <= 9 ? 4 : 8);
+  return size;
+}
+
 std::int64_t CobolDataItem::calculate_size() const {
   const UsageKind kind = classify_usage(usage);
   const std::int64_t factor = occurs_factor(occurs_clause);
@@ -170,17 +181,9 @@ std::int64_t CobolDataItem::calculate_size() const {
   if (kind == UsageKind::Pointer) return saturating_mul(4, factor);
 
   if (is_elementary_item()) {
-    std::int64_t size = picture_clause->size.value_or(0);
-    const std::int64_t digits = picture_clause->total_digits.value_or(0);
-    if (kind == UsageKind::Packed && digits > 0) {
-      size = digits / 2 + 1;  // ceil((d + 1) / 2) without overflowing at the top
-    } else if (kind == UsageKind::Binary && digits > 0) {
-      size = digits <= 4 ? 2 : (digits <= 9 ? 4 : 8);
-    } else if (kind == UsageKind::Float4) {
-      size = 4;
-    } else if (kind == UsageKind::Float8) {
-      size = 8;
-    }
+    const std::int64_t size = kind == UsageKind::Index
+                                  ? picture_clause->size.value_or(0)
+                                  : usage_storage_size(kind, picture_clause.get());
     return saturating_mul(size, factor);
   }
 

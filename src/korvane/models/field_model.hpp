@@ -176,6 +176,10 @@ class CobolDataItem : public ASTNode {
 // synonyms (COMP, BINARY, COMPUTATIONAL-4, PACKED-DECIMAL, COMP-3, ...).
 enum class UsageKind { Display, Binary, Packed, Float4, Float8, Pointer, Index, Other };
 UsageKind classify_usage(std::string_view usage);
+// Bytes of one occurrence of an elementary item of that usage kind: pointers
+// and indexes 4, COMP-1 4, COMP-2 8, packed digits/2+1, binary 2/4/8 by
+// digit count, otherwise the PICTURE's size (0 without a PICTURE).
+std::int64_t usage_storage_size(UsageKind kind, const PictureClause* picture);
 
 class ConditionNameItem : public ASTNode {
  public:
