@@ -8,9 +8,9 @@
 #include <string>
 #include <tuple>
 
-#include "quality_fixture.hpp"
 #include "korvane/analysis/complexity.hpp"
 #include "korvane/models/statements/control.hpp"
+#include "quality_fixture.hpp"
 
 namespace korvane::analysis {
 namespace {

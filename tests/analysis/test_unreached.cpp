@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quality_fixture.hpp"
 #include "korvane/analysis/unreached.hpp"
+#include "quality_fixture.hpp"
 
 namespace korvane::analysis {
 namespace {

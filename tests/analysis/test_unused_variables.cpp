@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "quality_fixture.hpp"
 #include "korvane/analysis/unused_variables.hpp"
+#include "quality_fixture.hpp"
 
 namespace korvane::analysis {
 namespace {

@@ -325,9 +325,11 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   _build_tokenize_parser(subparsers);
   _build_preprocess_parser(subparsers);
   _build_expand_parser(subparsers);
+  _build_analyze_parser(subparsers);
   _build_dead_code_parser(subparsers);
   _build_unused_variables_parser(subparsers);
   _build_program_flow_parser(subparsers);
+  _build_recursion_check_parser(subparsers);
   _build_complexity_parser(subparsers);
   _build_language_env_parser(subparsers);
   _build_ims_dli_parser(subparsers);

@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "korvane/analysis/complexity.hpp"
+#include "korvane/analysis/dynamic_callees.hpp"
+#include "korvane/analysis/loop_hazard.hpp"
+#include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/analysis/unreached.hpp"
 #include "korvane/analysis/unused_variables.hpp"
 #include "korvane/cli/quality_commands.hpp"
+#include "korvane/models/statements/call.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::cli {
@@ -32,10 +36,22 @@ void emit(const Json& payload, const Namespace& args, const std::optional<Profil
 
 // --- builders ----------------------------------------------------------------------------
 
+void _build_analyze_parser(SubParsers& subparsers) {
+  _build_analyzer_parser(subparsers, "analyze", "Analyze dynamic CALL targets in COBOL source",
+                         _cmd_analyze, "  korvane analyze program.cbl", true);
+}
+
 void _build_dead_code_parser(SubParsers& subparsers) {
   _build_analyzer_parser(subparsers, "dead-code",
                          "Detect unreferenced paragraphs/sections (dead code)", _cmd_unreached,
                          "  korvane dead-code program.cbl", true);
+}
+
+void _build_recursion_check_parser(SubParsers& subparsers) {
+  _build_analyzer_parser(
+      subparsers, "recursion-check",
+      "Detect PERFORM/GO TO cycles and self-recursive CALLs that risk an infinite loop",
+      _cmd_recursion_check, "  korvane recursion-check program.cbl", true);
 }
 
 void _build_complexity_parser(SubParsers& subparsers) {
@@ -71,10 +87,42 @@ void _build_unused_variables_parser(SubParsers& subparsers) {
 
 // --- handlers ----------------------------------------------------------------------------
 
+void _cmd_analyze(const Namespace& args) {
+  analysis::DynamicCallAnalyzer tracker;
+  auto [program, prof] = _parse_or_fail(args);
+  tracker.analyze(program.get());
+  Json calls = Json::array();
+  for (const models::NodePtr& node : program->find_all_by_type("CallStatement")) {
+    const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
+    if (call == nullptr) continue;
+    Json entry = Json::object();
+    entry["called_program"] = call->called_program ? Json(*call->called_program) : Json(nullptr);
+    entry["is_dynamic"] = call->is_dynamic();
+    if (call->is_dynamic()) {
+      entry["possible_values"] = call->possible_values();
+      const Json incomplete = call->get_metadata("possible_values_incomplete");
+      if (incomplete.is_boolean() && incomplete.get<bool>())
+        entry["possible_values_incomplete"] = true;
+    }
+    calls.push_back(std::move(entry));
+  }
+  Json payload = Json::object();
+  payload["calls"] = std::move(calls);
+  emit(payload, args, prof, *program);
+}
+
 void _cmd_unreached(const Namespace& args) {
   analysis::DeadCodeAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
   emit(analyzer.analyze(*program).to_dict(), args, prof, *program);
+}
+
+void _cmd_recursion_check(const Namespace& args) {
+  const analysis::program_flow::ProgramFlowAnalyzer flow;
+  const analysis::RecursionRiskAnalyzer analyzer;
+  auto [program, prof] = _parse_or_fail(args);
+  const analysis::program_flow::ProgramFlowReport flow_report = flow.analyze(*program);
+  emit(analyzer.analyze(*program, &flow_report).to_dict(), args, prof, *program);
 }
 
 void _cmd_complexity(const Namespace& args) {

@@ -7,11 +7,15 @@
 
 namespace korvane::cli {
 
+void _build_analyze_parser(SubParsers& subparsers);
 void _build_dead_code_parser(SubParsers& subparsers);
+void _build_recursion_check_parser(SubParsers& subparsers);
 void _build_complexity_parser(SubParsers& subparsers);
 void _build_unused_variables_parser(SubParsers& subparsers);
 
+void _cmd_analyze(const Namespace& args);
 void _cmd_unreached(const Namespace& args);
+void _cmd_recursion_check(const Namespace& args);
 void _cmd_complexity(const Namespace& args);
 void _cmd_unused_variables(const Namespace& args);
 
