@@ -149,11 +149,14 @@ korvane_module(flowchart     DIR generators DEPS flow_models json text)
 # --- end of the program flow graph block
 
 # Reachability and quality analyses: dead code (with the program model's
-# find_unreached hook), complexity, unused data items, recursion risk.
+# find_unreached hook), complexity, unused data items, recursion risk,
+# clone groups and redundancy, and the technical-debt score.
 korvane_module(unreached     DIR analysis DEPS program control call simple_nodes sort_invoke_nodes markup_node node_root json text)
 korvane_module(complexity    DIR analysis DEPS program_flow edges flow_models program control condition_nodes statement_base node_root rounding json text)
 korvane_module(unused_variables DIR analysis DEPS program field_model node_root json text)
 korvane_module(loop_hazard   DIR analysis DEPS program_flow edges flow_models dynamic_callees program call node_root json text)
+korvane_module(redundancy    DIR analysis DEPS unreached unused_variables predicate_words program control statement_base node_root rounding json text)
+korvane_module(upkeep_score  DIR analysis DEPS complexity loop_hazard redundancy program_flow flow_models program node_root rounding json)
 # --- end of the reachability and quality block
 
 # Interface inventories: dynamic CALL targets, IMS DL/I calls, Language
@@ -167,5 +170,5 @@ korvane_module(access_grid   DIR analysis DEPS program field_model sql_nodes io 
 # --- command line --------------------------------------------------------------
 korvane_module(profiling     DIR .       DEPS json profiler)
 korvane_module(batch         DIR .       DEPS parser profiling json text pyrepr files error LIBS ICU::uc)
-korvane_module(parse         DIR cli     DEPS program_flow flowchart unreached complexity unused_variables loop_hazard dynamic_callees dli_census runtime_services argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program)
+korvane_module(parse         DIR cli     DEPS program_flow flowchart unreached complexity unused_variables loop_hazard upkeep_score dynamic_callees dli_census runtime_services argparse json text pyrepr files pypath profiling conditional fixed_format include_engine batch lexer node_root _errors parser program)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)

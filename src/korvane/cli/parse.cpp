@@ -331,6 +331,7 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   _build_program_flow_parser(subparsers);
   _build_recursion_check_parser(subparsers);
   _build_complexity_parser(subparsers);
+  _build_health_parser(subparsers);
   _build_language_env_parser(subparsers);
   _build_ims_dli_parser(subparsers);
   return parser;

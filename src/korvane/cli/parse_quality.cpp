@@ -12,6 +12,7 @@
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/analysis/unreached.hpp"
 #include "korvane/analysis/unused_variables.hpp"
+#include "korvane/analysis/upkeep_score.hpp"
 #include "korvane/cli/quality_commands.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/support/text.hpp"
@@ -58,6 +59,13 @@ void _build_complexity_parser(SubParsers& subparsers) {
   _build_analyzer_parser(subparsers, "complexity",
                          "Compute per-paragraph cyclomatic complexity and maintainability metrics",
                          _cmd_complexity, "  korvane complexity program.cbl", true);
+}
+
+void _build_health_parser(SubParsers& subparsers) {
+  _build_analyzer_parser(subparsers, "health",
+                         "Compute a composite technical-debt score (complexity, redundancy, "
+                         "control-flow smells, size) with a top-offenders breakdown",
+                         _cmd_health, "  korvane health program.cbl", true);
 }
 
 void _build_unused_variables_parser(SubParsers& subparsers) {
@@ -127,6 +135,12 @@ void _cmd_recursion_check(const Namespace& args) {
 
 void _cmd_complexity(const Namespace& args) {
   const analysis::ComplexityAnalyzer analyzer;
+  auto [program, prof] = _parse_or_fail(args);
+  emit(analyzer.analyze(*program).to_dict(), args, prof, *program);
+}
+
+void _cmd_health(const Namespace& args) {
+  const analysis::TechnicalDebtAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
   emit(analyzer.analyze(*program).to_dict(), args, prof, *program);
 }

@@ -11,12 +11,14 @@ void _build_analyze_parser(SubParsers& subparsers);
 void _build_dead_code_parser(SubParsers& subparsers);
 void _build_recursion_check_parser(SubParsers& subparsers);
 void _build_complexity_parser(SubParsers& subparsers);
+void _build_health_parser(SubParsers& subparsers);
 void _build_unused_variables_parser(SubParsers& subparsers);
 
 void _cmd_analyze(const Namespace& args);
 void _cmd_unreached(const Namespace& args);
 void _cmd_recursion_check(const Namespace& args);
 void _cmd_complexity(const Namespace& args);
+void _cmd_health(const Namespace& args);
 void _cmd_unused_variables(const Namespace& args);
 
 // The same file parsed again without copybook expansion and without
