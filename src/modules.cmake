@@ -150,12 +150,14 @@ korvane_module(flowchart     DIR generators DEPS flow_models json text)
 
 # Reachability and quality analyses: dead code (with the program model's
 # find_unreached hook), complexity, unused data items, recursion risk,
-# clone groups and redundancy, and the technical-debt score.
+# clone groups and redundancy, the technical-debt score, and SQL host
+# variables resolved to data items and DB2 columns.
 korvane_module(unreached     DIR analysis DEPS program control call simple_nodes sort_invoke_nodes markup_node node_root json text)
 korvane_module(complexity    DIR analysis DEPS program_flow edges flow_models program control condition_nodes statement_base node_root rounding json text)
 korvane_module(unused_variables DIR analysis DEPS program field_model node_root json text)
 korvane_module(loop_hazard   DIR analysis DEPS program_flow edges flow_models dynamic_callees program call node_root json text)
 korvane_module(redundancy    DIR analysis DEPS unreached unused_variables predicate_words program control statement_base node_root rounding json text)
+korvane_module(sql_bindings  DIR analysis DEPS field_model sql_nodes statement_base node_root json text)
 korvane_module(upkeep_score  DIR analysis DEPS complexity loop_hazard redundancy program_flow flow_models program node_root rounding json)
 # --- end of the reachability and quality block
 

@@ -1,21 +1,23 @@
 #include "korvane/support/rounding.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 namespace korvane::support {
 
 std::string format_fixed(double x, int ndigits) {
-  if (ndigits < 0) ndigits = 0;
+  ndigits = std::clamp(ndigits, 0, 100);
   if (!std::isfinite(x)) return std::isnan(x) ? "nan" : (x < 0 ? "-inf" : "inf");
-  // The C library converts the exact binary value and breaks ties to even,
-  // which is the rounding wanted here.
-  const int size = std::snprintf(nullptr, 0, "%.*f", ndigits, x);
-  std::vector<char> buffer(static_cast<std::size_t>(size) + 1);
-  std::snprintf(buffer.data(), buffer.size(), "%.*f", ndigits, x);
-  return std::string(buffer.data(), static_cast<std::size_t>(size));
+  // to_chars converts the exact binary value and breaks ties to even, which
+  // is the rounding wanted here. 310 integer digits at most, plus sign,
+  // point and decimals.
+  std::array<char, 420> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x,
+                                    std::chars_format::fixed, ndigits);
+  return std::string(buffer.data(), result.ptr);
 }
 
 double round_to(double x, int ndigits) {
