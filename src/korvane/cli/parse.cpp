@@ -12,8 +12,8 @@
 #include <typeinfo>
 
 #include "korvane/cli/flow_commands.hpp"
-#include "korvane/cli/quality_commands.hpp"
 #include "korvane/cli/inventory_commands.hpp"
+#include "korvane/cli/quality_commands.hpp"
 #include "korvane/lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/files.hpp"
