@@ -35,6 +35,7 @@ korvane_module(saturate      DIR support)
 # --- AST base: source locations and the node base -----------------------------
 korvane_layer(ast)
 korvane_module(node_root     DIR models  HEADERS source_location DEPS json)
+korvane_module(rounding      DIR support)
 
 # --- token layer ---------------------------------------------------------------
 korvane_layer(token)
@@ -198,6 +199,19 @@ korvane_module(edges         DIR analysis/program_flow DEPS flow_models predicat
 korvane_module(cycles        DIR analysis/program_flow DEPS edges flow_models)
 korvane_module(program_flow  DIR analysis/program_flow DEPS flow_models edges cycles predicate_words verb_summary program control call simple_nodes sort_invoke_nodes markup_node text)
 
+# Reachability and quality analyses: dead code (with the program model's
+# find_unreached hook), complexity, unused data items, recursion risk,
+# clone groups and redundancy, the technical-debt score, and SQL host
+# variables resolved to data items and DB2 columns.
+korvane_module(unreached     DIR analysis DEPS program control call simple_nodes sort_invoke_nodes markup_node node_root json text)
+korvane_module(complexity    DIR analysis DEPS program_flow edges flow_models program control condition_nodes rounding json text)
+korvane_module(unused_variables DIR analysis DEPS program field_model json text)
+korvane_module(loop_hazard   DIR analysis DEPS program_flow edges flow_models dynamic_callees program call json text)
+korvane_module(redundancy    DIR analysis DEPS unreached unused_variables predicate_words program control rounding json text)
+korvane_module(sql_bindings  DIR analysis DEPS field_model sql_nodes node_root json text)
+korvane_module(upkeep_score  DIR analysis DEPS complexity loop_hazard redundancy program_flow flow_models program rounding json)
+
+
 # --- generators: may load programs through parser / parse_expanded -------------
 korvane_layer(generators)
 # The Mermaid and DOT flowchart writers.
@@ -217,7 +231,7 @@ korvane_module(fold_lookup   DIR generators/data DEPS saturate known_values stor
 korvane_layer(cli)
 korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine parse_expanded batch lexer node_root _errors parser program
   io_order transfer_audit interface_audit byte_positions dynamic_callees dli_census runtime_services
-  program_flow flowchart)
+  program_flow flowchart unreached complexity unused_variables loop_hazard upkeep_score)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)
 
 # --- I/O coverage tool: the reporter, the schema validator, the renderer, the

@@ -16,6 +16,7 @@
 #include "korvane/cli/checks_commands.hpp"
 #include "korvane/cli/flow_commands.hpp"
 #include "korvane/cli/inventory_commands.hpp"
+#include "korvane/cli/quality_commands.hpp"
 #include "korvane/lexer.hpp"
 #include "korvane/parser_source.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
@@ -337,7 +338,13 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   _build_tokenize_parser(subparsers);
   _build_preprocess_parser(subparsers);
   _build_expand_parser(subparsers);
+  _build_analyze_parser(subparsers);
+  _build_dead_code_parser(subparsers);
+  _build_unused_variables_parser(subparsers);
   _build_program_flow_parser(subparsers);
+  _build_recursion_check_parser(subparsers);
+  _build_complexity_parser(subparsers);
+  _build_health_parser(subparsers);
   _build_analyzer_parser(subparsers, "io-sequence",
                          "Validate file I/O operation ordering (OPEN/READ/WRITE/CLOSE lifecycle)",
                          _cmd_io_order, "  korvane io-sequence program.cbl");

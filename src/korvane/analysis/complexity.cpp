@@ -1,0 +1,266 @@
+#include "korvane/analysis/complexity.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "korvane/analysis/program_flow/edges.hpp"
+#include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/models/statements/condition_nodes.hpp"
+#include "korvane/models/statements/control.hpp"
+#include "korvane/support/rounding.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::analysis {
+
+namespace ms = models::statements;
+namespace pf = program_flow;
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kClauseAttrs = {
+    "at_end_clause", "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause",
+    "at_eop_clause", "not_at_eop_clause", "on_size_error",      "not_on_size_error",
+    "on_overflow",   "not_on_overflow",   "on_exception",       "not_on_exception"};
+
+bool is_loop_perform(const ms::PerformStatement& perform) {
+  return perform.perform_type == "TIMES" || perform.perform_type == "UNTIL" ||
+         perform.perform_type == "VARYING";
+}
+
+}  // namespace
+
+// --- records -------------------------------------------------------------------------------
+
+std::string ComplexityThresholds::rating(long long complexity) const {
+  if (complexity > high) return "HIGH";
+  if (complexity > moderate) return "MODERATE";
+  return "LOW";
+}
+
+Json ProcedureComplexity::to_dict() const {
+  Json j = Json::object();
+  j["name"] = name;
+  j["type"] = procedure_type;
+  j["location"] = location.to_dict();
+  j["cyclomatic_complexity"] = cyclomatic_complexity;
+  j["extended_complexity"] = extended_complexity;
+  j["max_nesting_depth"] = max_nesting_depth;
+  j["statement_count"] = statement_count;
+  j["goto_count"] = goto_count;
+  j["fan_in"] = fan_in;
+  j["fan_out"] = fan_out;
+  j["rating"] = rating;
+  return j;
+}
+
+long long ComplexityReport::total_complexity() const {
+  long long total = 0;
+  for (const auto& p : procedures) total += p.cyclomatic_complexity;
+  return total;
+}
+
+long long ComplexityReport::max_complexity() const {
+  long long best = 0;
+  for (const auto& p : procedures) best = std::max(best, p.cyclomatic_complexity);
+  return best;
+}
+
+double ComplexityReport::mean_complexity() const {
+  if (procedures.empty()) return 0.0;
+  return static_cast<double>(total_complexity()) / static_cast<double>(procedures.size());
+}
+
+std::size_t ComplexityReport::moderate_count() const {
+  return static_cast<std::size_t>(std::count_if(
+      procedures.begin(), procedures.end(), [](const auto& p) { return p.rating == "MODERATE"; }));
+}
+
+std::size_t ComplexityReport::high_count() const {
+  return static_cast<std::size_t>(std::count_if(procedures.begin(), procedures.end(),
+                                                [](const auto& p) { return p.rating == "HIGH"; }));
+}
+
+double ComplexityReport::goto_density() const {
+  long long statements = 0;
+  for (const auto& p : procedures) statements += p.statement_count;
+  if (statements == 0) return 0.0;
+  long long gotos = 0;
+  for (const auto& p : procedures) gotos += p.goto_count;
+  return static_cast<double>(gotos) / static_cast<double>(statements) * 100;
+}
+
+Json ComplexityReport::summary_dict() const {
+  Json summary = Json::object();
+  summary["procedure_count"] = procedures.size();
+  summary["total_complexity"] = total_complexity();
+  summary["max_complexity"] = max_complexity();
+  summary["mean_complexity"] = support::round_to(mean_complexity(), 2);
+  summary["moderate_count"] = moderate_count();
+  summary["high_count"] = high_count();
+  summary["goto_density"] = support::round_to(goto_density(), 2);
+  return summary;
+}
+
+Json ComplexityReport::to_dict() const {
+  Json list = Json::array();
+  for (const auto& p : procedures) list.push_back(p.to_dict());
+  Json bands = Json::object();
+  bands["moderate"] = thresholds.moderate;
+  bands["high"] = thresholds.high;
+  Json j = Json::object();
+  j["program_name"] = program_name;
+  j["procedures"] = std::move(list);
+  j["thresholds"] = std::move(bands);
+  j["summary"] = summary_dict();
+  return j;
+}
+
+// --- analyzer ------------------------------------------------------------------------------
+
+ComplexityReport ComplexityAnalyzer::analyze(const models::CobolProgram& ast,
+                                             const pf::ProgramFlowReport* flow_report) const {
+  const auto division = ast.procedure_division();
+  if (!division) {
+    ComplexityReport empty;
+    empty.program_name = ast.program_name;
+    return empty;
+  }
+  std::optional<pf::ProgramFlowReport> own;
+  if (flow_report == nullptr) {
+    own = pf::ProgramFlowAnalyzer().analyze(ast);
+    flow_report = &*own;
+  }
+  const ParagraphMap paragraphs = _collect_paragraph_map(*division);
+  const auto [fan_in, fan_out] = _collect_fan_counts(*flow_report);
+  auto fan = [](const FanMap& map, const std::string& name) -> long long {
+    const auto it = map.find(name);
+    return it == map.end() ? 0 : static_cast<long long>(it->second.size());
+  };
+
+  ComplexityReport report;
+  report.program_name = ast.program_name;
+  report.thresholds = _thresholds;
+  for (const pf::FlowNode& node : flow_report->nodes) {
+    long long cyclomatic = 1;
+    long long extended = 1;
+    long long max_depth = 0;
+    if (node.procedure_type != "SECTION") {
+      long long decisions = 0;
+      long long bool_ops = 0;
+      if (const auto it = paragraphs.find(node.name); it != paragraphs.end()) {
+        for (const models::CobolParagraph* para : it->second) {
+          const auto [d, b, m] = _analyze_paragraph(*para);
+          decisions += d;
+          bool_ops += b;
+          max_depth = std::max(max_depth, m);
+        }
+      }
+      cyclomatic = decisions + 1;
+      extended = decisions + 1 + bool_ops;
+    }
+    ProcedureComplexity entry;
+    entry.name = node.name;
+    entry.procedure_type = node.procedure_type;
+    entry.location = node.location;
+    entry.cyclomatic_complexity = cyclomatic;
+    entry.extended_complexity = extended;
+    entry.max_nesting_depth = max_depth;
+    entry.statement_count = static_cast<long long>(node.statement_count);
+    entry.goto_count = static_cast<long long>(node.goto_count);
+    entry.fan_in = fan(fan_in, node.name);
+    entry.fan_out = fan(fan_out, node.name);
+    entry.rating = _thresholds.rating(cyclomatic);
+    report.procedures.push_back(std::move(entry));
+  }
+  return report;
+}
+
+ComplexityAnalyzer::ParagraphMap ComplexityAnalyzer::_collect_paragraph_map(
+    const models::CobolDivision& proc_division) {
+  ParagraphMap map;
+  auto add = [&](const std::shared_ptr<models::CobolParagraph>& para) {
+    if (para && !para->paragraph_name.empty())
+      map[support::upper(para->paragraph_name)].push_back(para.get());
+  };
+  for (const auto& [key, section] : proc_division._sections) {
+    if (!section) continue;
+    for (const auto& para : section->paragraphs) add(para);
+  }
+  for (const auto& para : proc_division.paragraphs) add(para);
+  return map;
+}
+
+std::pair<ComplexityAnalyzer::FanMap, ComplexityAnalyzer::FanMap>
+ComplexityAnalyzer::_collect_fan_counts(const pf::ProgramFlowReport& flow_report) {
+  const pf::EdgeTypeSet& performs = pf::PERFORM_EDGE_TYPES();
+  const pf::EdgeTypeSet& gotos = pf::GOTO_EDGE_TYPES();
+  FanMap fan_out;
+  FanMap fan_in;
+  for (const pf::FlowEdge& edge : flow_report.edges) {
+    if (performs.count(edge.edge_type) == 0 && gotos.count(edge.edge_type) == 0) continue;
+    fan_out[edge.source].insert(edge.target);
+    fan_in[edge.target].insert(edge.source);
+  }
+  return {std::move(fan_in), std::move(fan_out)};
+}
+
+std::tuple<long long, long long, long long> ComplexityAnalyzer::_analyze_paragraph(
+    const models::CobolParagraph& para) {
+  long long decisions = 0;
+  long long bool_ops = 0;
+  long long max_depth = 0;
+  std::unordered_set<const models::ASTNode*> visited;
+  // Pre-order with an explicit stack. Both ways of reaching a statement (a
+  // handler clause and the owner's children) hand it the same depth, so the
+  // visiting order does not change any count.
+  std::vector<std::pair<const models::ASTNode*, long long>> stack;
+  for (auto it = para.statements.rbegin(); it != para.statements.rend(); ++it) {
+    if (*it) stack.emplace_back(it->get(), 0);
+  }
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (!visited.insert(node).second) continue;
+    long long child_depth = depth;
+    bool nests = false;
+    if (dynamic_cast<const ms::IfStatement*>(node) != nullptr) {
+      decisions += 1;
+      nests = true;
+    } else if (const auto* evaluate = dynamic_cast<const ms::EvaluateStatement*>(node)) {
+      decisions += static_cast<long long>(evaluate->when_clauses.size());
+      nests = true;
+    } else if (const auto* search = dynamic_cast<const ms::SearchStatement*>(node)) {
+      decisions += static_cast<long long>(search->when_clauses.size());
+      nests = true;
+    } else if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(node);
+               perform != nullptr && is_loop_perform(*perform)) {
+      decisions += 1;
+      nests = true;
+    } else if (dynamic_cast<const ms::LogicalExpression*>(node) != nullptr) {
+      bool_ops += 1;
+    }
+    if (nests) {
+      max_depth = std::max(max_depth, depth + 1);
+      child_depth = depth + 1;
+    }
+    std::vector<const models::ASTNode*> next;
+    if (const auto* stmt = dynamic_cast<const ms::CobolStatement*>(node)) {
+      for (std::string_view name : kClauseAttrs) {
+        const ms::ClauseField* clause = stmt->find_clause(name);
+        if (clause == nullptr || !*clause || (*clause)->empty()) continue;
+        decisions += 1;
+        for (const auto& s : **clause) {
+          if (s) next.push_back(s.get());
+        }
+      }
+    }
+    for (const auto& child : node->children()) {
+      if (child) next.push_back(child.get());
+    }
+    for (auto it = next.rbegin(); it != next.rend(); ++it) stack.emplace_back(*it, child_depth);
+  }
+  return {decisions, bool_ops, max_depth};
+}
+
+}  // namespace korvane::analysis

@@ -1,0 +1,70 @@
+#pragma once
+
+// Recursion and infinite-loop risk: out-of-line PERFORM cycles, GO TO and
+// mixed PERFORM/GO TO loops graded by whether the loop has a way out, and
+// CALLs (static, or dynamic through the values the dynamic-call tracker
+// finds) of the program's own PROGRAM-ID. The loops come from the flow
+// report's cycle list; this analysis only selects, grades and explains.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvane/analysis/program_flow/flow_models.hpp"
+#include "korvane/models/program.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::analysis {
+
+struct RecursionRisk {
+  // "PERFORM", "GOTO", "MIXED" or "CALL".
+  std::string mechanism;
+  // "HIGH" or "MEDIUM".
+  std::string severity;
+  std::string explanation;
+  // The loop's procedures in loop order; empty for CALL.
+  std::vector<std::string> procedures;
+  // CALL: the program name the CALL targets.
+  std::optional<std::string> program;
+  bool is_dynamic = false;
+  bool has_escape = false;
+
+  // "mechanism", "severity", "explanation", then "procedures" when not
+  // empty, "program" and "is_dynamic" when program is set, "has_escape"
+  // unless mechanism is CALL.
+  Json to_dict() const;
+};
+
+class RecursionRiskReport {
+ public:
+  std::vector<RecursionRisk> risks;
+
+  std::size_t risk_count() const { return risks.size(); }
+  // {"risks": [...], "summary": {"risk_count", "high_severity_count"}}
+  Json to_dict() const;
+};
+
+// The cycle kinds reported: PERFORM_RECURSION, GOTO_LOOP and MIXED.
+bool is_loop_cycle_kind(const std::string& kind);
+
+class RecursionRiskAnalyzer {
+ public:
+  // Runs the program-flow analyser when no flow report is given. The
+  // dynamic-call tracker writes the CALL nodes' possible values into the
+  // program (unless the program has no name).
+  RecursionRiskReport analyze(models::CobolProgram& ast,
+                              const program_flow::ProgramFlowReport* flow_report = nullptr) const;
+
+  std::vector<RecursionRisk> _perform_goto_risks(
+      const program_flow::ProgramFlowReport& flow_report) const;
+  // Whether some member can end the run or pass control to a procedure
+  // outside the loop. Edges to IF/EVALUATE branch nodes lead to no
+  // procedure and are no way out: the transfers written inside a branch arm
+  // have edges of their own, from the member.
+  static bool _has_escape(const std::vector<std::string>& cycle,
+                          const program_flow::ProgramFlowReport& flow_report);
+  static std::vector<RecursionRisk> _call_loop_hazards(models::CobolProgram& ast);
+};
+
+}  // namespace korvane::analysis

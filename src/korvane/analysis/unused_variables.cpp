@@ -1,0 +1,239 @@
+#include "korvane/analysis/unused_variables.hpp"
+
+#include <unordered_map>
+#include <utility>
+
+#include "korvane/support/text.hpp"
+
+namespace korvane::analysis {
+
+namespace {
+
+bool word_char(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c >= 0x80;
+}
+
+// Every word of `text` outside quoted literals.
+void add_words(std::string_view text, std::unordered_set<std::string>& words) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      const std::size_t close = text.find(c, i + 1);
+      if (close == std::string_view::npos) return;
+      i = close + 1;
+      continue;
+    }
+    if (!word_char(static_cast<unsigned char>(c))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && word_char(static_cast<unsigned char>(text[end]))) ++end;
+    words.insert(support::upper(text.substr(i, end - i)));
+    i = end;
+  }
+}
+
+// Every text value of a JSON document; keys are not read.
+void add_json_words(const Json& doc, std::unordered_set<std::string>& words) {
+  std::vector<const Json*> stack{&doc};
+  while (!stack.empty()) {
+    const Json* value = stack.back();
+    stack.pop_back();
+    if (value->is_string()) {
+      add_words(value->get_ref<const std::string&>(), words);
+    } else if (value->is_object() || value->is_array()) {
+      for (const auto& element : *value) stack.push_back(&element);
+    }
+  }
+}
+
+void add_division_words(const models::CobolDivision& division,
+                        std::unordered_set<std::string>& words) {
+  add_json_words(division.metadata(), words);
+  auto add_paragraph = [&](const models::CobolParagraph& para) {
+    for (const auto& stmt : para.statements) {
+      if (stmt) add_json_words(stmt->to_dict(), words);
+    }
+  };
+  for (const auto& para : division.paragraphs) {
+    if (para) add_paragraph(*para);
+  }
+  for (const auto& [key, section] : division._sections) {
+    if (!section) continue;
+    add_json_words(section->metadata(), words);
+    for (const auto& para : section->paragraphs) {
+      if (para) add_paragraph(*para);
+    }
+  }
+}
+
+}  // namespace
+
+const std::unordered_set<std::string>& _NON_IDENTIFIER_WORDS() {
+  static const std::unordered_set<std::string> words = {
+      "ACCEPT",       "ADD",          "ADDRESS",       "ADVANCING",   "AFTER",
+      "ALL",          "ALPHABETIC",   "ALSO",          "ALTER",       "AND",
+      "ANY",          "ARE",          "AREA",          "AREAS",       "ASCENDING",
+      "ASSIGN",       "AT",           "BEFORE",        "BINARY",      "BY",
+      "CALL",         "CANCEL",       "CHARACTER",     "CHARACTERS",  "CLOSE",
+      "COMP",         "COMP-3",       "COMPUTATIONAL", "COMPUTE",     "CONTINUE",
+      "CONVERTING",   "CORR",         "CORRESPONDING", "COUNT",       "DELETE",
+      "DELIMITED",    "DELIMITER",    "DEPENDING",     "DESCENDING",  "DISPLAY",
+      "DIVIDE",       "DOWN",         "ELSE",          "END",         "END-ADD",
+      "END-CALL",     "END-COMPUTE",  "END-DELETE",    "END-DIVIDE",  "END-EVALUATE",
+      "END-EXEC",     "END-IF",       "END-MULTIPLY",  "END-PERFORM", "END-READ",
+      "END-RETURN",   "END-REWRITE",  "END-SEARCH",    "END-START",   "END-STRING",
+      "END-SUBTRACT", "END-UNSTRING", "END-WRITE",     "ENTRY",       "EOP",
+      "EQUAL",        "ERROR",        "EVALUATE",      "EXCEPTION",   "EXEC",
+      "EXIT",         "EXTEND",       "FALSE",         "FILE",        "FIRST",
+      "FOR",          "FROM",         "FUNCTION",      "GIVING",      "GO",
+      "GOBACK",       "GREATER",      "HIGH-VALUE",    "HIGH-VALUES", "IF",
+      "IN",           "INDEX",        "INITIALIZE",    "INPUT",       "INPUT-OUTPUT",
+      "INSPECT",      "INTO",         "INVALID",       "IS",          "KEY",
+      "LEADING",      "LENGTH",       "LESS",          "LOW-VALUE",   "LOW-VALUES",
+      "MERGE",        "MOVE",         "MULTIPLY",      "NEGATIVE",    "NEXT",
+      "NOT",          "NULL",         "NULLS",         "NUMERIC",     "OF",
+      "OMITTED",      "ON",           "OPEN",          "OR",          "ORDER",
+      "OTHER",        "OUTPUT",       "OVERFLOW",      "PERFORM",     "POINTER",
+      "POSITIVE",     "PROCEDURE",    "PROGRAM",       "QUOTE",       "QUOTES",
+      "READ",         "RECORD",       "REDEFINES",     "REFERENCE",   "RELEASE",
+      "REMAINDER",    "REPLACING",    "RETURN",        "RETURNING",   "REWRITE",
+      "ROUNDED",      "RUN",          "SEARCH",        "SECTION",     "SENTENCE",
+      "SET",          "SIZE",         "SORT",          "SPACE",       "SPACES",
+      "START",        "STOP",         "STRING",        "SUBTRACT",    "TALLYING",
+      "TEST",         "THAN",         "THEN",          "THROUGH",     "THRU",
+      "TIMES",        "TO",           "TRUE",          "UNTIL",       "UNSTRING",
+      "UP",           "UPON",         "USING",         "VALUE",       "VALUES",
+      "VARYING",      "WHEN",         "WITH",          "WRITE",       "ZERO",
+      "ZEROES",       "ZEROS"};
+  return words;
+}
+
+std::vector<std::shared_ptr<models::CobolDataItem>> collect_declared_items(
+    const models::CobolProgram& program) {
+  std::vector<std::shared_ptr<models::CobolDataItem>> items;
+  const auto data = program.data_division();
+  if (!data) return items;
+  for (const auto& [key, section] : data->_sections) {
+    if (!section) continue;
+    std::vector<std::shared_ptr<models::CobolDataItem>> stack(section->field_model.rbegin(),
+                                                              section->field_model.rend());
+    while (!stack.empty()) {
+      std::shared_ptr<models::CobolDataItem> item = std::move(stack.back());
+      stack.pop_back();
+      if (!item) continue;
+      const auto& children = item->children();
+      for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (auto child = std::dynamic_pointer_cast<models::CobolDataItem>(*it))
+          stack.push_back(std::move(child));
+      }
+      items.push_back(std::move(item));
+    }
+  }
+  return items;
+}
+
+Json UnusedItem::to_dict() const {
+  Json j = Json::object();
+  j["name"] = name;
+  j["level"] = level;
+  j["location"] = location ? location->to_dict() : Json(nullptr);
+  j["from_copybook"] = from_copybook ? Json(*from_copybook) : Json(nullptr);
+  return j;
+}
+
+Json UnusedVariableReport::to_dict() const {
+  Json items = Json::array();
+  for (const UnusedItem& item : unused_items) items.push_back(item.to_dict());
+  Json j = Json::object();
+  j["program_name"] = program_name;
+  j["total_variables"] = total_variables;
+  j["unused_count"] = unused_count();
+  j["copybook_origin_known"] = copybook_origin_known;
+  j["excluded_copybook_items"] = excluded_copybook_items;
+  j["unused_items"] = std::move(items);
+  return j;
+}
+
+std::unordered_set<std::string> UnusedVariableAnalyzer::_referenced_words(
+    const models::CobolProgram& program) {
+  std::unordered_set<std::string> words;
+  std::vector<const models::CobolProgram*> programs{&program};
+  while (!programs.empty()) {
+    const models::CobolProgram* current = programs.back();
+    programs.pop_back();
+    if (const auto division = current->procedure_division()) add_division_words(*division, words);
+    for (const auto& inner : current->contained_programs) {
+      if (inner) programs.push_back(inner.get());
+    }
+  }
+  return words;
+}
+
+UnusedVariableReport UnusedVariableAnalyzer::analyze(
+    const models::CobolProgram& program, bool include_copybook_variables,
+    const std::optional<std::unordered_set<std::string>>& copybook_item_names) const {
+  UnusedVariableReport report;
+  report.program_name = program.program_name;
+  report.copybook_origin_known = copybook_item_names.has_value();
+
+  const auto items = collect_declared_items(program);
+  std::unordered_set<std::string> used = _referenced_words(program);
+  // Names the data division itself points at.
+  for (const auto& item : items) {
+    if (item->redefines && !item->redefines->empty()) used.insert(support::upper(*item->redefines));
+    if (item->occurs_clause && item->occurs_clause->depending_on)
+      add_words(*item->occurs_clause->depending_on, used);
+  }
+  if (const auto data = program.data_division()) {
+    for (const auto& [key, section] : data->_sections) {
+      if (!section) continue;
+      for (const auto& child : section->children()) {
+        if (const auto* renames = dynamic_cast<const models::RenamesItem*>(child.get())) {
+          used.insert(support::upper(renames->renames_from));
+          if (renames->renames_through) used.insert(support::upper(*renames->renames_through));
+        }
+      }
+    }
+  }
+
+  // An item is used by name or through its condition names; then groups
+  // take the use of their members (children come after their group, so a
+  // backward pass sees every member before its group).
+  std::unordered_map<const models::CobolDataItem*, bool> is_used;
+  for (const auto& item : items) {
+    bool hit = !item->name.empty() && used.count(support::upper(item->name)) != 0;
+    for (const auto& child : item->children()) {
+      if (hit) break;
+      if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get()))
+        hit = used.count(support::upper(condition->name)) != 0;
+    }
+    is_used[item.get()] = hit;
+  }
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (!is_used[it->get()]) continue;
+    const auto* parent = dynamic_cast<const models::CobolDataItem*>((*it)->parent());
+    if (parent != nullptr && is_used.count(parent) != 0) is_used[parent] = true;
+  }
+
+  for (const auto& item : items) {
+    const std::string upper_name = support::upper(item->name);
+    if (item->is_filler || item->name.empty() || upper_name == "FILLER") continue;
+    ++report.total_variables;
+    if (is_used[item.get()]) continue;
+    std::optional<bool> from_copybook;
+    if (copybook_item_names) from_copybook = copybook_item_names->count(upper_name) != 0;
+    if (!include_copybook_variables && from_copybook.value_or(false)) {
+      ++report.excluded_copybook_items;
+      continue;
+    }
+    report.unused_items.push_back(
+        UnusedItem{item->name, item->level, item->location, from_copybook});
+  }
+  return report;
+}
+
+}  // namespace korvane::analysis

@@ -1,0 +1,75 @@
+#pragma once
+
+// DATA DIVISION items that the PROCEDURE DIVISION never names. An item is
+// used when a statement (condition, subscript and EXEC block included)
+// names it, directly or through one of its condition names, when an OCCURS
+// DEPENDING ON, a REDEFINES or a RENAMES names it, or, for a group, when any
+// item under it is used. FILLER items are never reported.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "korvane/models/field_model.hpp"
+#include "korvane/models/program.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::analysis {
+
+// Upper-case COBOL reserved words: never data names. The clone fingerprints
+// keep them when they blank out names.
+const std::unordered_set<std::string>& _NON_IDENTIFIER_WORDS();
+
+// The program's own data description entries (its DATA DIVISION, contained
+// programs left out) in source order, each group before its members.
+std::vector<std::shared_ptr<models::CobolDataItem>> collect_declared_items(
+    const models::CobolProgram& program);
+
+struct UnusedItem {
+  std::string name;
+  std::int64_t level = 0;
+  std::optional<models::SourceLocation> location;
+  // None when no copybook-origin information was given.
+  std::optional<bool> from_copybook;
+
+  // {"name", "level", "location", "from_copybook"}; absent values are null.
+  Json to_dict() const;
+};
+
+class UnusedVariableReport {
+ public:
+  std::string program_name;
+  // Named (non-FILLER) data items.
+  std::size_t total_variables = 0;
+  std::vector<UnusedItem> unused_items;
+  // Unused copybook items left out because copybook variables were excluded.
+  std::size_t excluded_copybook_items = 0;
+  bool copybook_origin_known = false;
+
+  std::size_t unused_count() const { return unused_items.size(); }
+
+  // {"program_name", "total_variables", "unused_count",
+  // "copybook_origin_known", "excluded_copybook_items", "unused_items"}
+  Json to_dict() const;
+};
+
+class UnusedVariableAnalyzer {
+ public:
+  // `copybook_item_names`: upper-cased names of the items that came from
+  // copybooks, or none when that is unknown (an empty set means "none of
+  // them"). With `include_copybook_variables` false, unused items of those
+  // names are left out.
+  UnusedVariableReport analyze(const models::CobolProgram& program,
+                               bool include_copybook_variables = true,
+                               const std::optional<std::unordered_set<std::string>>&
+                                   copybook_item_names = std::nullopt) const;
+
+  // Upper-cased words the PROCEDURE DIVISION (contained programs included)
+  // names, outside literals.
+  static std::unordered_set<std::string> _referenced_words(const models::CobolProgram& program);
+};
+
+}  // namespace korvane::analysis

@@ -1,0 +1,191 @@
+// The reachability and quality commands.
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "korvane/analysis/complexity.hpp"
+#include "korvane/analysis/dynamic_callees.hpp"
+#include "korvane/analysis/loop_hazard.hpp"
+#include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/analysis/unreached.hpp"
+#include "korvane/analysis/unused_variables.hpp"
+#include "korvane/analysis/upkeep_score.hpp"
+#include "korvane/cli/quality_commands.hpp"
+#include "korvane/models/statements/call.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::cli {
+
+namespace {
+
+void warn(const std::string& line) {
+  std::ostream& err = *console().err;
+  err << "warning: " << line << "\n";
+  err.flush();
+}
+
+void emit(const Json& payload, const Namespace& args, const std::optional<ProfilingResult>& prof,
+          const models::CobolProgram& program) {
+  const ProgramIdentity identity{program.program_name};
+  _emit_report(payload, args, prof ? &*prof : nullptr, &identity);
+}
+
+}  // namespace
+
+// --- builders ----------------------------------------------------------------------------
+
+void _build_analyze_parser(SubParsers& subparsers) {
+  _build_analyzer_parser(subparsers, "analyze", "Analyze dynamic CALL targets in COBOL source",
+                         _cmd_analyze, "  korvane analyze program.cbl", true);
+}
+
+void _build_dead_code_parser(SubParsers& subparsers) {
+  _build_analyzer_parser(subparsers, "dead-code",
+                         "Detect unreferenced paragraphs/sections (dead code)", _cmd_unreached,
+                         "  korvane dead-code program.cbl", true);
+}
+
+void _build_recursion_check_parser(SubParsers& subparsers) {
+  _build_analyzer_parser(
+      subparsers, "recursion-check",
+      "Detect PERFORM/GO TO cycles and self-recursive CALLs that risk an infinite loop",
+      _cmd_recursion_check, "  korvane recursion-check program.cbl", true);
+}
+
+void _build_complexity_parser(SubParsers& subparsers) {
+  _build_analyzer_parser(subparsers, "complexity",
+                         "Compute per-paragraph cyclomatic complexity and maintainability metrics",
+                         _cmd_complexity, "  korvane complexity program.cbl", true);
+}
+
+void _build_health_parser(SubParsers& subparsers) {
+  _build_analyzer_parser(subparsers, "health",
+                         "Compute a composite technical-debt score (complexity, redundancy, "
+                         "control-flow smells, size) with a top-offenders breakdown",
+                         _cmd_health, "  korvane health program.cbl", true);
+}
+
+void _build_unused_variables_parser(SubParsers& subparsers) {
+  ArgumentParser& p = subparsers.add_parser(
+      "unused-variables", "Detect DATA DIVISION items never referenced in PROCEDURE DIVISION",
+      "Examples:\n  korvane unused-variables program.cbl\n  korvane unused-variables program.cbl "
+      "--copybook-path ./copybooks --exclude-copybook-variables",
+      true);
+  p.add_argument({"file"}).help("Path to the COBOL source file");
+  _add_compact_arg(p);
+  _add_source_format_args(p);
+  _add_dialect_arg(p);
+  _add_error_recovery_arg(p);
+  _add_copybook_args(p);
+  _add_define_args(p);
+  _add_output_arg(p);
+  _add_profiling_args(p);
+  p.add_argument({"--exclude-copybook-variables"})
+      .action(support::ArgAction::StoreTrue)
+      .help(
+          "Exclude unused items that originated from an expanded COPY statement. Only takes "
+          "effect together with --copybook-path (copybook origin is determined by diffing "
+          "declared items against an unexpanded parse of the same source); a no-op otherwise, "
+          "with a warning on stderr.");
+  p.set_defaults_func(_cmd_unused_variables);
+}
+
+// --- handlers ----------------------------------------------------------------------------
+
+void _cmd_analyze(const Namespace& args) {
+  analysis::DynamicCallAnalyzer tracker;
+  auto [program, prof] = _parse_or_fail(args);
+  tracker.analyze(program.get());
+  Json calls = Json::array();
+  for (const models::NodePtr& node : program->find_all_by_type("CallStatement")) {
+    const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
+    if (call == nullptr) continue;
+    Json entry = Json::object();
+    entry["called_program"] = call->called_program ? Json(*call->called_program) : Json(nullptr);
+    entry["is_dynamic"] = call->is_dynamic();
+    if (call->is_dynamic()) {
+      entry["possible_values"] = call->possible_values();
+      const Json incomplete = call->get_metadata("possible_values_incomplete");
+      if (incomplete.is_boolean() && incomplete.get<bool>())
+        entry["possible_values_incomplete"] = true;
+    }
+    calls.push_back(std::move(entry));
+  }
+  Json payload = Json::object();
+  payload["calls"] = std::move(calls);
+  emit(payload, args, prof, *program);
+}
+
+void _cmd_unreached(const Namespace& args) {
+  analysis::DeadCodeAnalyzer analyzer;
+  auto [program, prof] = _parse_or_fail(args);
+  emit(analyzer.analyze(*program).to_dict(), args, prof, *program);
+}
+
+void _cmd_recursion_check(const Namespace& args) {
+  const analysis::program_flow::ProgramFlowAnalyzer flow;
+  const analysis::RecursionRiskAnalyzer analyzer;
+  auto [program, prof] = _parse_or_fail(args);
+  const analysis::program_flow::ProgramFlowReport flow_report = flow.analyze(*program);
+  emit(analyzer.analyze(*program, &flow_report).to_dict(), args, prof, *program);
+}
+
+void _cmd_complexity(const Namespace& args) {
+  const analysis::ComplexityAnalyzer analyzer;
+  auto [program, prof] = _parse_or_fail(args);
+  emit(analyzer.analyze(*program).to_dict(), args, prof, *program);
+}
+
+void _cmd_health(const Namespace& args) {
+  const analysis::TechnicalDebtAnalyzer analyzer;
+  auto [program, prof] = _parse_or_fail(args);
+  emit(analyzer.analyze(*program).to_dict(), args, prof, *program);
+}
+
+ParseResult _parse_without_copybook_expansion(const Namespace& args) {
+  Namespace plain = args;
+  plain.set("copybook_path", std::vector<std::string>{});
+  plain.set("profile", false);
+  plain.set("profile_output", std::monostate{});
+  // This parse only tells copybook items apart; its warnings would repeat
+  // those of the main parse.
+  std::ostringstream discard;
+  struct Redirect {
+    std::ostream* saved;
+    ~Redirect() { console().err = saved; }
+  } redirect{console().err};
+  console().err = &discard;
+  return _do_parse(plain).first;
+}
+
+void _cmd_unused_variables(const Namespace& args) {
+  const analysis::UnusedVariableAnalyzer analyzer;
+  auto [program, prof] = _parse_or_fail(args);
+  const std::vector<std::string> copybook_paths = args.list("copybook_path");
+  const bool exclude = args.flag("exclude_copybook_variables");
+  std::optional<std::unordered_set<std::string>> copybook_names;
+  if (!copybook_paths.empty()) {
+    const ParseResult local = _parse_without_copybook_expansion(args);
+    if (!local.ast) {
+      warn(args.text_or("file", "") +
+           " could not be parsed without copybook expansion; copybook-origin detection disabled");
+    } else {
+      std::unordered_set<std::string> local_names;
+      for (const auto& item : analysis::collect_declared_items(*local.ast))
+        local_names.insert(support::upper(item->name));
+      copybook_names.emplace();
+      for (const auto& item : analysis::collect_declared_items(*program)) {
+        std::string name = support::upper(item->name);
+        if (local_names.count(name) == 0) copybook_names->insert(std::move(name));
+      }
+    }
+  } else if (exclude) {
+    warn("--exclude-copybook-variables has no effect without --copybook-path");
+  }
+  emit(analyzer.analyze(*program, !exclude, copybook_names).to_dict(), args, prof, *program);
+}
+
+}  // namespace korvane::cli

@@ -1,0 +1,141 @@
+// Recursion risk: cycle kinds and grading, the way-out test (an IF inside a
+// GO TO loop is no way out by itself), self-CALLs static and dynamic, key
+// presence and order; and the dynamic-call pass run twice.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "korvane/analysis/dynamic_callees.hpp"
+#include "korvane/analysis/loop_hazard.hpp"
+#include "korvane/models/statements/call.hpp"
+#include "quality_fixture.hpp"
+
+namespace korvane::analysis {
+namespace {
+
+namespace pf = program_flow;
+
+std::vector<std::string> keys_of(const Json& j) {
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  return keys;
+}
+
+RecursionRiskReport risks_of(std::string_view procedure, std::string_view name = "ANALYT",
+                             std::string_view data = "01 WS-A PIC 9.\n") {
+  auto program = testing::program_of(procedure, data, name);
+  if (!program) return {};
+  return RecursionRiskAnalyzer().analyze(*program);
+}
+
+TEST(RecursionRisk, LoopsAreGradedByTheirWayOut) {
+  const struct {
+    const char* label;
+    const char* procedure;
+    const char* mechanism;
+    const char* severity;
+  } cases[] = {
+      {"perform cycle", "A.\n PERFORM B\n STOP RUN.\nB.\n PERFORM A.\n", "PERFORM", "HIGH"},
+      {"bare goto loop", "A.\n DISPLAY 1\n GO TO A.\n", "GOTO", "HIGH"},
+      // Neither arm of the IF leaves the loop.
+      {"if inside goto loop",
+       "A.\n IF WS-A = 1\n DISPLAY 1\n ELSE\n DISPLAY 2\n END-IF\n"
+       " GO TO A.\n",
+       "GOTO", "HIGH"},
+      {"goto out of an arm", "A.\n IF WS-A = 1\n GO TO B\n END-IF\n GO TO A.\nB.\n STOP RUN.\n",
+       "GOTO", "MEDIUM"},
+      {"stop run in an arm", "A.\n IF WS-A = 1\n STOP RUN\n END-IF\n GO TO A.\n", "GOTO", "MEDIUM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RecursionRiskReport report = risks_of(c.procedure);
+    ASSERT_EQ(report.risk_count(), 1u);
+    EXPECT_EQ(report.risks[0].mechanism, c.mechanism);
+    EXPECT_EQ(report.risks[0].severity, c.severity);
+  }
+}
+
+TEST(RecursionRisk, EscapeTestOnAHandMadeReport) {
+  pf::ProgramFlowReport report;
+  pf::FlowNode a;
+  a.name = "A";
+  report.nodes = {a};
+  pf::FlowEdge branch;
+  branch.source = "A";
+  branch.target = "_IF_1";
+  branch.edge_type = pf::FlowEdgeType::IF_BRANCH;
+  report.edges = {branch};
+  EXPECT_FALSE(RecursionRiskAnalyzer::_has_escape({"A"}, report));
+  pf::FlowEdge call = branch;
+  call.target = "OTHER";
+  call.edge_type = pf::FlowEdgeType::CALL;
+  report.edges.push_back(call);
+  EXPECT_FALSE(RecursionRiskAnalyzer::_has_escape({"A"}, report));
+  pf::FlowNode b;
+  b.name = "B";
+  report.nodes.push_back(b);
+  pf::FlowEdge jump = branch;
+  jump.target = "B";
+  jump.edge_type = pf::FlowEdgeType::GOTO;
+  report.edges.push_back(jump);
+  EXPECT_TRUE(RecursionRiskAnalyzer::_has_escape({"A"}, report));
+  report.edges.pop_back();
+  report.nodes[0].has_goback = true;
+  EXPECT_TRUE(RecursionRiskAnalyzer::_has_escape({"A"}, report));
+}
+
+TEST(RecursionRisk, SelfCallsAndKeyOrder) {
+  const RecursionRiskReport report = risks_of(
+      "A.\n CALL 'Analyt'\n MOVE 'ANALYT' TO WS-PGM\n CALL WS-PGM\n CALL 'OTHER'\n"
+      " GO TO A.\n",
+      "ANALYT", "01 WS-PGM PIC X(8).\n");
+  ASSERT_EQ(report.risk_count(), 3u);
+  // Loop risks come first.
+  EXPECT_EQ(keys_of(report.risks[0].to_dict()),
+            (std::vector<std::string>{"mechanism", "severity", "explanation", "procedures",
+                                      "has_escape"}));
+  EXPECT_EQ(report.risks[0].to_dict()["explanation"].get<std::string>().substr(0, 30),
+            "A -> A forms a GO TO cycle wit");
+  const Json static_call = report.risks[1].to_dict();
+  EXPECT_EQ(keys_of(static_call), (std::vector<std::string>{"mechanism", "severity", "explanation",
+                                                            "program", "is_dynamic"}));
+  EXPECT_EQ(static_call["program"], "ANALYT");
+  EXPECT_EQ(static_call["is_dynamic"], false);
+  EXPECT_TRUE(report.risks[2].is_dynamic);
+  EXPECT_NE(report.risks[2].explanation.find("This CALL dynamically targets 'ANALYT'"),
+            std::string::npos);
+  EXPECT_EQ(report.to_dict()["summary"].dump(), R"({"risk_count":3,"high_severity_count":3})");
+
+  EXPECT_EQ(risks_of("A.\n DISPLAY 1\n STOP RUN.\n").to_dict().dump(),
+            R"({"risks":[],"summary":{"risk_count":0,"high_severity_count":0}})");
+}
+
+// The dynamic-call pass writes into the CALL nodes; a second run (as when
+// recursion-check follows another pass) must leave the same values.
+TEST(RecursionRisk, DynamicCallPassTwiceGivesTheSameValues) {
+  auto program = testing::program_of(
+      "A.\n MOVE 'PROGB' TO WS-PGM\n MOVE WS-X TO WS-PGM\n CALL WS-PGM\n STOP RUN.\n",
+      "01 WS-PGM PIC X(8) VALUE 'PROGA'.\n01 WS-X PIC X(8).\n");
+  ASSERT_TRUE(program);
+  auto snapshot = [&] {
+    std::vector<Json> out;
+    for (const auto& node : program->find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
+      out.push_back(
+          Json::array({call->possible_values(), call->get_metadata("possible_values_incomplete")}));
+    }
+    return out;
+  };
+  DynamicCallAnalyzer().analyze(program.get());
+  const std::vector<Json> first = snapshot();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].dump(), R"([["PROGA","PROGB"],true])");
+  DynamicCallAnalyzer().analyze(program.get());
+  RecursionRiskAnalyzer().analyze(*program);
+  EXPECT_EQ(snapshot(), first);
+}
+
+}  // namespace
+}  // namespace korvane::analysis
