@@ -180,6 +180,10 @@ std::int64_t CobolDataItem::calculate_size() const {
       size = 4;
     } else if (kind == UsageKind::Float8) {
       size = 8;
+    } else if (picture_clause->is_signed && sign_clause &&
+               sign_clause->find("SEPARATE") != std::string::npos) {
+      // A separate sign takes a byte of its own.
+      size = saturating_add(size, 1);
     }
     return saturating_mul(size, factor);
   }
@@ -277,6 +281,7 @@ Json RenamesItem::to_dict() const {
   Json out = Json::object();
   out["node_type"] = node_type;
   out["name"] = name;
+  out["level"] = level;
   out["renames_from"] = renames_from;
   out["renames_through"] = opt_text(renames_through);
   out["location"] = location_json(*this);
