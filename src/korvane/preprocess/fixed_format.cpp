@@ -216,6 +216,20 @@ bool _detect_fixed_format(std::string_view source) {
   for (std::string_view raw : split_physical_lines(source)) {
     Cols cols(raw);
     if (support::strip(cols.text).empty()) continue;
+    // A comment line behind a blank or numbered sequence area is fixed
+    // layout however long its comment runs.
+    if (cols.length > kIndicator && (cols.at(kIndicator) == U'*' || cols.at(kIndicator) == U'/') &&
+        cols.at(kIndicator + 1) != U'>') {
+      bool area = true;
+      for (std::size_t k = 0; k < kIndicator; ++k) {
+        const char32_t c = cols.at(k);
+        if (c != U' ' && !(c >= U'0' && c <= U'9')) area = false;
+      }
+      if (area) {
+        ++strong_fixed;
+        continue;
+      }
+    }
     if (cols.length > 80 && !support::strip(cols.slice(80, cols.length)).empty()) {
       ++free_votes;
       continue;
