@@ -361,5 +361,54 @@ TEST(CopybookLines, LocationsAreTheLinesOfTheFileGiven) {
   EXPECT_EQ(r.errors[0].text(), "Unclosed parenthesis in operand 'RA-2' at line 13, column 29");
 }
 
+TEST(ProgramReading, DoubleQuotedSqlNamesStayIdentifiers) {
+  const ParseResult r = parse_cobol(program("", "",
+                                            "           EXEC SQL SELECT COUNT(*) INTO :A\n"
+                                            "             FROM \"PAY\".\"EMP\" WHERE X = 'Y'\n"
+                                            "           END-EXEC.\n"
+                                            "           EXEC SQL DELETE FROM \"DEPT\" END-EXEC.\n"),
+                                    "faithful.cbl");
+  ASSERT_TRUE(r.ast) << warnings_of(r);
+  const auto statements = r.ast->get_all_statements();
+  ASSERT_EQ(statements.size(), 3u);  // and PB's DISPLAY
+  const Json select = statements[0]->to_dict();
+  EXPECT_NE(select["sql_text"].get<std::string>().find(R"(FROM "PAY"."EMP" WHERE X = 'Y')"),
+            std::string::npos)
+      << select.dump();
+  EXPECT_EQ(select["tables"].dump(), R"(["PAY.EMP"])");
+  EXPECT_EQ(statements[1]->to_dict()["tables"].dump(), R"(["DEPT"])");
+}
+
+TEST(CopybookLines, ReplacingTakesQualifiedOperandsAndContinuedPseudoText) {
+  book("MV", {"           MOVE XX TO YY."});
+  const std::string source = fixed({
+      "       IDENTIFICATION DIVISION.",
+      "       PROGRAM-ID. REP.",
+      "       DATA DIVISION.",
+      "       WORKING-STORAGE SECTION.",
+      "       01 G.",
+      "          05 B PIC X.",
+      "       01 T PIC X OCCURS 3.",
+      "       PROCEDURE DIVISION.",
+      "       P1.",
+      "           COPY MV REPLACING XX BY B OF G",
+      "                             YY BY T (1).",
+      "           COPY MV REPLACING ==XX== BY ==B O",
+      "      -    F G== ==YY== BY ==T(2)==.",
+  });
+  const ParseResult r =
+      preprocess::parse_cobol_with_expansion(source, "rep.cbl", {copybook_dir().string()});
+  ASSERT_TRUE(r.ast) << warnings_of(r);
+  EXPECT_TRUE(r.warnings.empty() && r.errors.empty()) << warnings_of(r);
+  const auto statements = r.ast->get_all_statements();
+  ASSERT_EQ(statements.size(), 2u);
+  EXPECT_EQ(statements[0]->to_dict()["source"], "B OF G");
+  EXPECT_EQ(statements[0]->to_dict()["targets"].dump(), R"x(["T ( 1 )"])x");
+  EXPECT_EQ(statements[0]->location->line, 10);
+  EXPECT_EQ(statements[1]->to_dict()["source"], "B OF G");
+  EXPECT_EQ(statements[1]->to_dict()["targets"].dump(), R"x(["T ( 2 )"])x");
+  EXPECT_EQ(statements[1]->location->line, 12);
+}
+
 }  // namespace
 }  // namespace korvane

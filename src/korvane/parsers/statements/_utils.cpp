@@ -405,11 +405,15 @@ std::string collect_exec_sql_text(ITokenStream& lexeme_feed) {
     // A blank only where the source had a gap: "--", ">=" and ":HOST"
     // keep their characters together.
     bool adjacent = false;
-    if (previous != nullptr && previous->type != TokenType::STRING_LITERAL &&
-        previous->location.line == token->location.line) {
-      adjacent =
-          previous->location.column + static_cast<int>(support::cp_length(previous->value)) ==
-          token->location.column;
+    // A delimited identifier's source width is its raw text ("PAY".EMP).
+    const bool width_known =
+        previous != nullptr && (previous->type != TokenType::STRING_LITERAL ||
+                                (previous->raw_value && previous->raw_value->starts_with('"')));
+    if (width_known && previous->location.line == token->location.line) {
+      const std::string& shown =
+          previous->type == TokenType::STRING_LITERAL ? *previous->raw_value : previous->value;
+      adjacent = previous->location.column + static_cast<int>(support::cp_length(shown)) ==
+                 token->location.column;
     }
     if (!text.empty() && text.back() != '\n' && !adjacent) text += ' ';
     text += piece;
