@@ -410,5 +410,23 @@ TEST(CopybookLines, ReplacingTakesQualifiedOperandsAndContinuedPseudoText) {
   EXPECT_EQ(statements[1]->location->line, 12);
 }
 
+TEST(ProgramReading, QuoteInColumn72AnsweredByTwoQuotesIsOneQuote) {
+  std::string first = "       01 X PIC X(80) VALUE \"";
+  first += std::string(72 - first.size() - 3, 'A') + "AB\"";  // the quote stands in column 72
+  ASSERT_EQ(first.size(), 72u);
+  const ParseResult r =
+      parse_cobol(fixed({"       IDENTIFICATION DIVISION.", "       PROGRAM-ID. CONTQ.",
+                         "       DATA DIVISION.", "       WORKING-STORAGE SECTION.", first,
+                         "      -    \"\"CD\".", "       PROCEDURE DIVISION.", "       P1.",
+                         "           DISPLAY X."}),
+                  "contq.cbl");
+  ASSERT_TRUE(r.ast) << warnings_of(r);
+  EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << warnings_of(r);
+  const auto value = r.ast->find_field_model(std::string("X"))[0]->value_clause.value_or("");
+  // The VALUE text keeps the literal's source form: "" is the one quote.
+  ASSERT_GE(value.size(), 7u);
+  EXPECT_EQ(value.substr(value.size() - 7), "AB\"\"CD\"") << value;
+}
+
 }  // namespace
 }  // namespace korvane

@@ -159,6 +159,15 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
         target.append(pending_blanks, ' ');
         target += cont.substr(1);
         last_state = scan_quotes(cont.substr(1), last_state);
+      } else if (pending_blanks == 0 && !target.empty() && cont.size() >= 2 &&
+                 (target.back() == '"' || target.back() == '\'') && cont[0] == target.back() &&
+                 cont[1] == target.back()) {
+        // A quote in column 72 that the continuation answers with two quotes
+        // is one quote inside the literal, which goes on.
+        const char quote = target.back();
+        target += quote;
+        target += cont.substr(2);
+        last_state = scan_quotes(cont.substr(2), QuoteState{quote, false});
       } else {
         // A continued word or number resumes at the first non-blank.
         target.resize(support::rstrip(target).size());
