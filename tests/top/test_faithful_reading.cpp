@@ -428,5 +428,25 @@ TEST(ProgramReading, QuoteInColumn72AnsweredByTwoQuotesIsOneQuote) {
   EXPECT_EQ(value.substr(value.size() - 7), "AB\"\"CD\"") << value;
 }
 
+TEST(CopybookLines, ReplaceOverSeveralLinesChangesOnlyWhatItMatches) {
+  book("MV", {"           MOVE XX TO YY."});
+  const ParseResult r = preprocess::parse_cobol_with_expansion(
+      fixed({"       IDENTIFICATION DIVISION.", "       PROGRAM-ID. REPL.",
+             "           REPLACE ==MOVE ZERO",
+             "                     TO CNT== BY ==INITIALIZE CNT==.", "       DATA DIVISION.",
+             "       WORKING-STORAGE SECTION.", "       01 CNT PIC 9.", "       01 WS-O PIC 9.",
+             "       PROCEDURE DIVISION.", "       P1.", "           MOVE ZERO",
+             "             TO CNT.", "           COPY MV REPLACING XX BY CNT YY BY WS-O.",
+             "           DISPLAY CNT.", "           REPLACE OFF."}),
+      "repl.cbl", {copybook_dir().string()});
+  ASSERT_TRUE(r.ast) << warnings_of(r);
+  EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << warnings_of(r);
+  std::vector<std::pair<std::string, int>> seen;
+  for (const auto& st : r.ast->get_all_statements())
+    seen.emplace_back(st->to_dict()["statement_type"], st->location->line);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{
+                      {"INITIALIZE", 11}, {"MOVE", 13}, {"DISPLAY", 14}}));
+}
+
 }  // namespace
 }  // namespace korvane
