@@ -920,6 +920,9 @@ std::vector<Token>& _CobolLexerPure::tokenize() {
   // next paragraph or division: text there is words, and a quote in it
   // never opens a literal.
   bool comment_entry = false;
+  // Comment entries exist only in an IDENTIFICATION DIVISION: a paragraph
+  // named SECURITY in the procedure division is code.
+  bool identification = true;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -927,10 +930,16 @@ std::vector<Token>& _CobolLexerPure::tokenize() {
     const std::size_t before = tokens.size();
     std::size_t length = 0;
     if (free_form && !_open_string_quote) {
-      const std::string_view word = first_word(line).first;
+      const auto [word, word_start] = first_word(line);
       std::size_t header_end = std::string_view::npos;
+      if (!word.empty()) {
+        const std::string_view next = first_word(line, word_start + word.size()).first;
+        if (next.size() >= 8 && support::iequals_ascii(next.substr(0, 8), "DIVISION"))
+          identification =
+              support::iequals_ascii(word, "IDENTIFICATION") || support::iequals_ascii(word, "ID");
+      }
       if (!word.empty() && comment_entry && ends_comment_entry(line)) comment_entry = false;
-      if (!word.empty() && !comment_entry) {
+      if (!word.empty() && !comment_entry && identification) {
         header_end = comment_entry_header_end(line);
         if (header_end != std::string_view::npos) {
           std::vector<Token> head = tokenize_program_text(line.substr(0, header_end), line_num, 1);

@@ -207,14 +207,17 @@ TEST(ProgramReading, CommentEntriesAreFreeText) {
   const ParseResult r = parse_cobol(
       fixed({"       IDENTIFICATION DIVISION.", "       PROGRAM-ID. CMT.",
              "       AUTHOR. J. O'BRIEN \"JR.", "       INSTALLATION. 12/05/2022 A'S SITE.",
-             "       PROCEDURE DIVISION.", "       P1.", "           DISPLAY 'X'."}),
+             "       PROCEDURE DIVISION.", "       SECURITY.", "           DISPLAY 'X'."}),
       "cmt.cbl");
   ASSERT_TRUE(r.ast) << warnings_of(r);
   EXPECT_TRUE(r.errors.empty()) << warnings_of(r);
   const Json id = r.ast->to_dict()["divisions"]["IDENTIFICATION"]["metadata"];
   EXPECT_EQ(id["author"], "J. O'BRIEN \"JR") << id.dump();
   EXPECT_EQ(id["installation"], "12/05/2022 A'S SITE") << id.dump();
+  // A paragraph named like a comment-entry paragraph is code.
   EXPECT_EQ(r.ast->get_all_statements().size(), 1u);
+  EXPECT_EQ(r.ast->find_procedures(std::nullopt, std::string("SECURITY")).size(), 1u)
+      << warnings_of(r);
 }
 
 TEST(ProgramReading, DecimalPointIsCommaReadsCommaNumbers) {
