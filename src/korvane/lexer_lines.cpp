@@ -772,6 +772,126 @@ auto with_text(CobolLexerPure& lx, std::string_view text, Fn&& fn) {
 using lexer_detail::LineOps;
 using lexer_detail::with_text;
 
+namespace {
+
+// The paragraphs whose entries are free text to the end of the paragraph.
+bool is_comment_entry_keyword(std::string_view word) {
+  static constexpr std::string_view kWords[] = {"AUTHOR",        "INSTALLATION", "DATE-WRITTEN",
+                                                "DATE-COMPILED", "SECURITY",     "REMARKS"};
+  for (std::string_view k : kWords)
+    if (support::iequals_ascii(word, k)) return true;
+  return false;
+}
+
+// The first blank-delimited word of `line` from byte `from`, with its start.
+std::pair<std::string_view, std::size_t> first_word(std::string_view line, std::size_t from = 0) {
+  std::size_t start = line.find_first_not_of(" \t\r", from);
+  if (start == std::string_view::npos) return {{}, line.size()};
+  std::size_t end = line.find_first_of(" \t\r", start);
+  if (end == std::string_view::npos) end = line.size();
+  std::string_view word = line.substr(start, end - start);
+  return {word, start};
+}
+
+// A line that starts something other than comment text: another paragraph
+// of the division, a division header or END PROGRAM.
+bool ends_comment_entry(std::string_view line) {
+  auto [word, start] = first_word(line);
+  std::string_view bare = word;
+  if (!bare.empty() && bare.back() == '.') bare.remove_suffix(1);
+  if (is_comment_entry_keyword(bare) || support::iequals_ascii(bare, "PROGRAM-ID") ||
+      support::iequals_ascii(bare, "CLASS-ID") || support::iequals_ascii(bare, "FUNCTION-ID"))
+    return true;
+  const std::string_view next = first_word(line, start + word.size()).first;
+  if (support::iequals_ascii(bare, "END"))
+    return next.starts_with("PROGRAM") || next.starts_with("program");
+  for (std::string_view division : {"ID", "IDENTIFICATION", "ENVIRONMENT", "DATA", "PROCEDURE"})
+    if (support::iequals_ascii(bare, division))
+      return next.size() >= 8 && support::iequals_ascii(next.substr(0, 8), "DIVISION");
+  return false;
+}
+
+// "KEYWORD." at the start of the line: the byte after the period, else npos.
+std::size_t comment_entry_header_end(std::string_view line) {
+  auto [word, start] = first_word(line);
+  std::string_view bare = word;
+  const bool period = !bare.empty() && bare.back() == '.';
+  if (period) bare.remove_suffix(1);
+  if (!is_comment_entry_keyword(bare)) return std::string_view::npos;
+  if (period) return start + word.size();
+  // The period may stand apart: AUTHOR .
+  auto [next, next_start] = first_word(line, start + word.size());
+  if (next == ".") return next_start + 1;
+  return std::string_view::npos;
+}
+
+// The words of comment text: quotes are ordinary characters here, and so
+// is a period inside the line (J. SMITH); one that ends the line ends the
+// entry's sentence.
+void comment_entry_tokens(std::string_view line, std::size_t from, int line_num,
+                          std::vector<Token>& out) {
+  std::size_t pos = from;
+  for (;;) {
+    auto [word, start] = first_word(line, pos);
+    if (word.empty()) return;
+    pos = start + word.size();
+    const bool last = first_word(line, pos).first.empty();
+    const int column = static_cast<int>(support::cp_length(line.substr(0, start))) + 1;
+    std::string_view text = word;
+    const bool period = last && text.back() == '.';
+    if (period) text.remove_suffix(1);
+    if (!text.empty())
+      out.emplace_back(
+          TokenType::IDENTIFIER, std::string(text),
+          SourceLocation(line_num + 1, column, static_cast<int>(support::cp_length(text))));
+    if (period)
+      out.emplace_back(
+          TokenType::PERIOD, ".",
+          SourceLocation(line_num + 1, column + static_cast<int>(support::cp_length(text)), 1));
+  }
+}
+
+// Inside EXEC SQL a double-quoted token is a delimited identifier ("EMP"),
+// not a string: it keeps its quotes so the SQL text shows it as written.
+void keep_sql_delimited_identifiers(std::vector<Token>& tokens,
+                                    const std::vector<std::string_view>& lines) {
+  bool in_sql = false;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    Token& t = tokens[i];
+    if (t.type == TokenType::EXEC) {
+      std::size_t j = i + 1;
+      while (j < tokens.size() &&
+             (tokens[j].type == TokenType::WHITESPACE || tokens[j].type == TokenType::NEWLINE))
+        ++j;
+      in_sql = j < tokens.size() &&
+               (tokens[j].type == TokenType::SQL || support::iequals_ascii(tokens[j].value, "SQL"));
+      continue;
+    }
+    if (t.type == TokenType::END_EXEC) in_sql = false;
+    if (!in_sql || t.type != TokenType::STRING_LITERAL || t.raw_value) continue;
+    const int line = t.location.line, column = t.location.column;
+    if (line < 1 || column < 1 || static_cast<std::size_t>(line) > lines.size()) continue;
+    const std::string_view text = lines[static_cast<std::size_t>(line) - 1];
+    char32_t quote = 0;
+    if (support::is_ascii(text)) {
+      if (static_cast<std::size_t>(column) <= text.size()) quote = text[column - 1];
+    } else {
+      const std::u32string u = support::to_u32(text);
+      if (static_cast<std::size_t>(column) <= u.size()) quote = u[column - 1];
+    }
+    if (quote != U'"') continue;
+    std::string raw = "\"";
+    for (char c : t.value) {
+      raw += c;
+      if (c == '"') raw += '"';
+    }
+    raw += '"';
+    t.raw_value = std::move(raw);
+  }
+}
+
+}  // namespace
+
 // --- Construction and the driver -------------------------------------------------
 
 CobolLexerPure::CobolLexerPure(std::string source_, std::string filename_, DialectType dialect_,
@@ -794,12 +914,49 @@ std::vector<Token>& CobolLexerPure::tokenize() {
   _open_string_location.reset();
   tokens.reserve(source.size() / 8 + 8);  // about one token per 6 bytes of COBOL
 
+  // Inside a comment entry (AUTHOR. ... and the like), which runs to the
+  // next paragraph or division: text there is words, and a quote in it
+  // never opens a literal.
+  bool comment_entry = false;
+  // Comment entries exist only in an IDENTIFICATION DIVISION: a paragraph
+  // named SECURITY in the procedure division is code.
+  bool identification = true;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     const int line_num = static_cast<int>(i);
     const std::size_t before = tokens.size();
     std::size_t length = 0;
+    if (free_form && !_open_string_quote) {
+      const auto [word, word_start] = first_word(line);
+      std::size_t header_end = std::string_view::npos;
+      if (!word.empty()) {
+        const std::string_view next = first_word(line, word_start + word.size()).first;
+        if (next.size() >= 8 && support::iequals_ascii(next.substr(0, 8), "DIVISION"))
+          identification =
+              support::iequals_ascii(word, "IDENTIFICATION") || support::iequals_ascii(word, "ID");
+      }
+      if (!word.empty() && comment_entry && ends_comment_entry(line)) comment_entry = false;
+      if (!word.empty() && !comment_entry && identification) {
+        header_end = comment_entry_header_end(line);
+        if (header_end != std::string_view::npos) {
+          std::vector<Token> head = tokenize_program_text(line.substr(0, header_end), line_num, 1);
+          tokens.insert(tokens.end(), std::make_move_iterator(head.begin()),
+                        std::make_move_iterator(head.end()));
+          comment_entry = true;
+          comment_entry_tokens(line, header_end, line_num, tokens);
+        }
+      } else if (comment_entry && !word.empty()) {
+        comment_entry_tokens(line, 0, line_num, tokens);
+        header_end = 0;
+      }
+      if (header_end != std::string_view::npos) {
+        tokens.emplace_back(
+            TokenType::NEWLINE, "\n",
+            SourceLocation(line_num + 1, static_cast<int>(support::cp_length(line)) + 1, 1));
+        continue;
+      }
+    }
     if (support::is_ascii(line)) {
       LineOps<char> ops{*this};
       if (free_form)
@@ -840,6 +997,7 @@ std::vector<Token>& CobolLexerPure::tokenize() {
   tokens.emplace_back(TokenType::EOF_, "",
                       SourceLocation(static_cast<int>(lines.size()) + 1, 1, 1));
   _flag_stray_sql_chars();
+  keep_sql_delimited_identifiers(tokens, lines);
   return tokens;
 }
 

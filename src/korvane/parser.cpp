@@ -80,11 +80,117 @@ std::string _apply_source_directives(std::string text, std::vector<std::string>&
   return preprocess::apply_word_swaps(text, &warnings);
 }
 
+namespace {
+
+bool is_exec_word(const Token& t) {
+  return t.type == TokenType::EXEC ||
+         (t.value.size() == 4 && support::iequals_ascii(t.value, "EXEC"));
+}
+
+bool is_end_exec_word(const Token& t) {
+  return t.type == TokenType::END_EXEC || support::iequals_ascii(t.value, "END-EXEC");
+}
+
+// A comma or semicolon followed by a space, a line end or nothing separates
+// like a space. One written against the next word (123,45, ZZ,ZZ9) is text.
+bool is_separator_punctuation(const std::vector<Token>& tokens, std::size_t i) {
+  const Token& t = tokens[i];
+  if (t.type != TokenType::COMMA && t.type != TokenType::SEMICOLON) return false;
+  if (t.value != "," && t.value != ";") return false;
+  if (i + 1 >= tokens.size()) return true;
+  const Token& next = tokens[i + 1];
+  if (next.type == TokenType::WHITESPACE || next.type == TokenType::NEWLINE ||
+      next.type == TokenType::COMMENT || next.type == TokenType::EOF_)
+    return true;
+  return next.location.line != t.location.line || next.location.column > t.location.column + 1;
+}
+
+bool is_number_token(const Token& t) {
+  return t.type == TokenType::NUMERIC_LITERAL || t.type == TokenType::LEVEL_NUMBER;
+}
+
+bool is_layout_kind(TokenType type) {
+  return type == TokenType::WHITESPACE || type == TokenType::NEWLINE ||
+         type == TokenType::COMMENT || type == TokenType::CONTINUATION;
+}
+
+// DECIMAL-POINT IS COMMA anywhere before the tokens' end.
+bool decimal_point_is_comma(const std::vector<Token>& tokens) {
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (!support::iequals_ascii(tokens[i].value, "DECIMAL-POINT")) continue;
+    std::size_t j = i + 1;
+    auto next_word = [&]() -> const Token* {
+      while (j < tokens.size() && is_layout_kind(tokens[j].type)) ++j;
+      return j < tokens.size() ? &tokens[j] : nullptr;
+    };
+    const Token* word = next_word();
+    if (word != nullptr && support::iequals_ascii(word->value, "IS")) {
+      ++j;
+      word = next_word();
+    }
+    if (word != nullptr && support::iequals_ascii(word->value, "COMMA")) return true;
+  }
+  return false;
+}
+
+bool written_against(const Token& left, const Token& right) {
+  return left.location.line == right.location.line &&
+         right.location.column ==
+             left.location.column + static_cast<int>(support::cp_length(left.value));
+}
+
+}  // namespace
+
 std::vector<Token> _parser_tokens(std::vector<Token> tokens) {
+  // With DECIMAL-POINT IS COMMA, 123,45 is one number.
+  if (decimal_point_is_comma(tokens)) {
+    std::vector<Token> merged;
+    merged.reserve(tokens.size());
+    bool in_exec_block = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      Token& t = tokens[i];
+      if (in_exec_block) {
+        if (is_end_exec_word(t)) in_exec_block = false;
+      } else if (is_exec_word(t)) {
+        in_exec_block = true;
+      } else if (is_number_token(t) && i + 2 < tokens.size() &&
+                 tokens[i + 1].type == TokenType::COMMA && is_number_token(tokens[i + 2]) &&
+                 written_against(t, tokens[i + 1]) &&
+                 written_against(tokens[i + 1], tokens[i + 2]) &&
+                 t.value.find_first_of(".,") == std::string::npos) {
+        Token number(TokenType::NUMERIC_LITERAL, t.value + "," + tokens[i + 2].value, t.location);
+        number.location.length = static_cast<int>(support::cp_length(number.value));
+        merged.push_back(std::move(number));
+        i += 2;
+        continue;
+      }
+      merged.push_back(std::move(t));
+    }
+    tokens = std::move(merged);
+  }
   std::vector<Token> kept;
   kept.reserve(tokens.size());
-  for (Token& t : tokens) {
+  // Separators go here, once, so no parser meets them. Embedded SQL and CICS
+  // keep theirs (their own grammar), and so do parenthesised lists, where
+  // the comma splits function arguments and subscripts.
+  bool in_exec = false;
+  int depth = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    Token& t = tokens[i];
     if (t.type == TokenType::WHITESPACE || t.type == TokenType::COMMENT) continue;
+    if (in_exec) {
+      if (is_end_exec_word(t)) in_exec = false;
+    } else if (is_exec_word(t)) {
+      in_exec = true;
+    } else if (t.type == TokenType::LEFT_PAREN) {
+      ++depth;
+    } else if (t.type == TokenType::RIGHT_PAREN) {
+      if (depth > 0) --depth;
+    } else if (t.type == TokenType::PERIOD) {
+      depth = 0;
+    } else if (depth == 0 && is_separator_punctuation(tokens, i)) {
+      continue;
+    }
     kept.push_back(std::move(t));
   }
   return kept;

@@ -145,6 +145,9 @@ std::shared_ptr<CobolProgram> Korvane::parse(core::TokenStream& lexeme_feed) {
       lexeme_feed.consume();
     }
   }
+  // Nothing but blanks and comments: say why there is no program.
+  if (!first && errors.empty())
+    record_failure(ParseError("No program found: the source holds no COBOL text"));
   _stream = nullptr;
   _current_program = nullptr;
   _current_division.reset();

@@ -235,7 +235,9 @@ TEST(ParseCommand, NoProgramAndUnreadableFilesEndWithStatusOne) {
   const CommandRun none = korvane({"parse", nothing});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err, "error: Parse failed for " + nothing + "\n\n");
+  // An empty source says why it holds no program.
+  EXPECT_EQ(none.err, "error: Parse failed for " + nothing +
+                          "\nNo program found: the source holds no COBOL text\n");
 
   // Fail-fast: the first error ends the parse without a program.
   const std::string bad = write_scratch("bad.cbl", kWithError);
@@ -247,6 +249,19 @@ TEST(ParseCommand, NoProgramAndUnreadableFilesEndWithStatusOne) {
   const CommandRun missing = korvane({"missing-file.cbl"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "error: File not found: missing-file.cbl\n");
+}
+
+TEST(ParseCommand, EscapedErrorsNameTheirTypeWithoutNamespace) {
+  const std::string source = write_scratch("copies.cbl",
+                                           "       IDENTIFICATION DIVISION.\n"
+                                           "       PROGRAM-ID. COPIES.\n"
+                                           "       DATA DIVISION.\n"
+                                           "       WORKING-STORAGE SECTION.\n"
+                                           "       COPY NOSUCHBOOK.\n");
+  const CommandRun run = korvane({"parse", source, "--copybook-path", scratch().string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("error: CopybookNotFoundError: Copybook 'NOSUCHBOOK' not found", 0), 0u)
+      << run.err;
 }
 
 TEST(ParseCommand, SampleProgramParsesCleanly) {

@@ -268,8 +268,9 @@ TEST(ConditionAndRenames, ValuesKeptAsGivenAndForms) {
 
   RenamesItem r("ALIAS", "FIRST-FIELD", kLoc);
   EXPECT_EQ(keys_of(r.to_dict()),
-            (std::vector<std::string>{"node_type", "name", "renames_from", "renames_through",
-                                      "location", "metadata"}));
+            (std::vector<std::string>{"node_type", "name", "level", "renames_from",
+                                      "renames_through", "location", "metadata"}));
+  EXPECT_EQ(r.to_dict()["level"], 66);
   EXPECT_TRUE(r.to_dict()["renames_through"].is_null());
   RenamesItem range("ALIAS", "A", kLoc, "B");
   range.set_metadata("k", 1);

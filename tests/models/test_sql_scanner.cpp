@@ -22,6 +22,9 @@ TEST(SqlStrip, LiteralsAndCommentsBecomeOneSpace) {
       {"X = 'IT''S'", "X =  "},
       {"A = 'ab", "A =  "},
       {"A = \"ab", "A =  "},
+      // A closed double-quoted name is a delimited identifier and stays.
+      {"FROM \"PAY\".\"EMP\"", "FROM PAY.EMP"},
+      {"X = \"a b\"", "X =  "},
       {"'a' 'b'", "   "},
       {"X = '--' /* '/*' */", "X =    "},
       {"SELECT A -- note\nFROM T", "SELECT A  \nFROM T"},

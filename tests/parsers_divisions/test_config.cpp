@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        0},
                       SpecialNamesCase{"CURRENCY SIGN IS '$' WITH PICTURE SYMBOL '$'\n"
                                        "  DECIMAL-POINT IS COMMA\n DECIMAL-POINT COMMA.",
-                                       R"({"currency_sign":"$","decimal_point_is_comma":true})", 2},
+                                       R"({"currency_sign":"$","decimal_point_is_comma":true})", 0},
                       SpecialNamesCase{
                           "CLASS VALID-CHARS IS 'A' THRU 'Z'\n  '0' THROUGH '9'\n"
                           "  ALPHABET ALPHA-1 IS STANDARD-1\n  ALPHABET MINE IS 'A' ALSO 'B'.",

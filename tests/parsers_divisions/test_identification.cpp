@@ -47,7 +47,8 @@ TEST(Identification, ReadsProgramIdAndParagraphs) {
       "SECURITY. SECRET.\n"
       "ENVIRONMENT DIVISION.");
   EXPECT_EQ(p.info.program_id, "MyProg");
-  EXPECT_EQ(p.info.author, "JOHN Q");
+  // A comment entry is free text: a period inside the line is part of it.
+  EXPECT_EQ(p.info.author, "JOHN Q. SMITH");
   EXPECT_EQ(p.info.installation, "");
   EXPECT_EQ(p.info.date_written, "JAN 1 2024");
   EXPECT_EQ(p.info.date_compiled, std::nullopt);
@@ -80,9 +81,6 @@ TEST(Identification, Errors) {
     std::optional<int> line;
   };
   const Case cases[] = {
-      {"AUTHOR. ME. REMARKS. NONE.", "PROGRAM-ID is mandatory in IDENTIFICATION DIVISION",
-       std::nullopt},
-      {"", "PROGRAM-ID is mandatory in IDENTIFICATION DIVISION", std::nullopt},
       {"PROGRAM-ID\n PAYROLL.", "Expected '.' after PROGRAM-ID keyword", 2},
       {"PROGRAM-ID.", "Expected program name after PROGRAM-ID.", std::nullopt},
       {"PROGRAM-ID. X.\nAUTHOR SMITH.", "Expected '.' after clause keyword", 2},
@@ -95,6 +93,27 @@ TEST(Identification, Errors) {
       EXPECT_EQ(error.message(), c.message) << c.body;
       EXPECT_EQ(error.line_number, c.line) << c.body;
     }
+  }
+  // A missing PROGRAM-ID: a host that collects errors gets the error and the
+  // other paragraphs are kept; fail-fast hosts (and no host) get it raised.
+  for (const char* body : {"AUTHOR. ME. REMARKS. NONE.", ""}) {
+    RecordingHost host;
+    IdentificationDivisionParser parser;
+    parser.host = &host;
+    auto stream = cobol_stream(body);
+    const IdentificationInfo info = parser.parse_division(stream);
+    ASSERT_EQ(host.errors.size(), 1u) << body;
+    EXPECT_EQ(host.errors[0].message(), "PROGRAM-ID is mandatory in IDENTIFICATION DIVISION");
+    // The entry runs to the end of its line: REMARKS there is comment text.
+    if (*body) {
+      EXPECT_EQ(info.author, "ME. REMARKS. NONE");
+    }
+    host.mode = ErrorRecoveryMode::FAIL_FAST;
+    auto again = cobol_stream(body);
+    EXPECT_THROW(parser.parse_division(again), ParseError) << body;
+    IdentificationDivisionParser hostless;
+    auto alone = cobol_stream(body);
+    EXPECT_THROW(hostless.parse_division(alone), ParseError) << body;
   }
   // The mismatch stays reachable as the cause.
   try {

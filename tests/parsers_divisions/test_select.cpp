@@ -118,17 +118,19 @@ TEST(SelectEntry, StaysPutOnOtherWordsAndStopsAfterAFileName) {
 TEST(SelectEntry, WarnsAboutEachDroppedTokenAndReadsOn) {
   RecordingHost host;
   SelectClauseParser parser(&host);
-  auto stream = cobol_stream("SELECT F1\n\n\n\n\n\nXYZ ASSIGN TO X RECORD KEY IS K OF REC.");
+  // A qualified record key is one key; the stray words after it are not.
+  auto stream =
+      cobol_stream("SELECT F1\n\n\n\n\n\nXYZ ASSIGN TO X RECORD KEY IS K OF REC ODD WORDS.");
   auto record = parser.parse_select_statement(stream);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->assign_to, "X");
-  EXPECT_EQ(record->record_key, "K");
+  EXPECT_EQ(record->record_key, "K OF REC");
   ASSERT_EQ(host.warnings.size(), 3u);
   EXPECT_EQ(host.warnings[0],
             "Unparsed token 'XYZ' at line 7 in SELECT F1 skipped: clause not fully supported; "
             "content dropped from the AST");
-  EXPECT_EQ(host.warnings[1].substr(0, 19), "Unparsed token 'OF'");
-  EXPECT_EQ(host.warnings[2].substr(0, 20), "Unparsed token 'REC'");
+  EXPECT_EQ(host.warnings[1].substr(0, 20), "Unparsed token 'ODD'");
+  EXPECT_EQ(host.warnings[2].substr(0, 22), "Unparsed token 'WORDS'");
 
   // No line: no position part. No host: nothing happens.
   Token bare(TokenType::IDENTIFIER, "XYZ", SourceLocation(0, 0));

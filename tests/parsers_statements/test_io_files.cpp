@@ -44,11 +44,12 @@ TEST(IoFiles, Open) {
   EXPECT_EQ(node->file_modes.at("b"), "INPUT");
   EXPECT_EQ(s.next_value(), "MOVE");
 
-  IoStream r("OPEN I-O F WITH REPOSITION G.");
+  // WITH belongs to the file before it; the list goes on after the phrase.
+  IoStream r("OPEN I-O F WITH REPOSITION G. X");
   auto reposition = r.parse<IOOpenStatement>(OpenStatementParser());
   EXPECT_TRUE(reposition->with_reposition);
-  EXPECT_EQ(reposition->file_names, std::vector<std::string>{"F"});
-  EXPECT_EQ(r.next_value(), "G");
+  EXPECT_EQ(reposition->file_names, (std::vector<std::string>{"F", "G"}));
+  EXPECT_EQ(r.next_value(), "X");
 
   IoStream m("OPEN A\n READ A.");
   auto no_mode = m.parse<IOOpenStatement>(OpenStatementParser());
@@ -245,7 +246,8 @@ TEST(IoFiles, Accept) {
        true,
        "X"},
       {"ACCEPT WS-X AT LINE 5. X", "WS-X", {}, {}, {}, {}, {}, false, false, "LINE"},
-      {"ACCEPT WS-A OF WS-REC.", "WS-A", {}, {}, {}, {}, {}, false, false, "OF"},
+      {"ACCEPT WS-A OF WS-REC. X", "WS-A OF WS-REC", {}, {}, {}, {}, {}, false, false, "X"},
+      {"ACCEPT WS-T (2). X", "WS-T ( 2 )", {}, {}, {}, {}, {}, false, false, "X"},
       {"ACCEPT MOVE", {}, {}, {}, {}, {}, {}, false, false, "MOVE"},
   };
   for (const Case& c : cases) {

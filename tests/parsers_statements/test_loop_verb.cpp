@@ -263,7 +263,7 @@ TEST(LoopVerb, WarningsTable) {
       {"\n\n PERFORM VARYING I FROM 1 UNTIL I > 10 END-PERFORM",
        "PERFORM VARYING clause at line 3: FROM/BY/UNTIL not fully recognized -- varying_clause "
        "left unset (perform_type is still recorded as 'VARYING', not the default 'SIMPLE')"},
-      {"PERFORM PARA-A VARYING I FROM 1 BY 1 TEST AFTER UNTIL I > 10.",
+      {"PERFORM PARA-A VARYING I FROM 1 BY 1 WITH AFTER UNTIL I > 10.",
        "PERFORM VARYING clause at line 1: FROM/BY/UNTIL not fully recognized -- varying_clause "
        "left unset (perform_type is still recorded as 'VARYING', not the default 'SIMPLE')"},
       {"PERFORM UNTIL X > 1 CONTINUE WS-ODD 'Z' MOVE 1 TO Y END-PERFORM",

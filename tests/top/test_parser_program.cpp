@@ -193,9 +193,10 @@ TEST(ParserEnvironmentDivision, SectionsAndSelectNodes) {
   ASSERT_EQ(selects.size(), 2u);
   EXPECT_EQ(selects[1]->parent(), env.get());
   EXPECT_EQ(selects[1]->to_dict()["record_key"], "B-KEY");
-  // The entry parser's warning reached the result through the host.
-  ASSERT_FALSE(r.warnings.empty());
-  EXPECT_EQ(r.warnings[0].rfind("DECIMAL-POINT IS COMMA", 0), 0u);
+  // The clause is honoured (123,45 reads as one number), so no warning
+  // claims otherwise.
+  for (const std::string& w : r.warnings)
+    EXPECT_EQ(w.find("DECIMAL-POINT IS COMMA"), std::string::npos) << w;
 }
 
 }  // namespace

@@ -424,7 +424,10 @@ std::string describe(const std::exception& e) {
   char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
   std::string type = status == 0 && name ? name : typeid(e).name();
   std::free(name);
-  return type + ": " + e.what();
+  // The class name alone: the namespace is ours, not the user's business.
+  if (const std::size_t colon = type.rfind("::"); colon != std::string::npos)
+    type.erase(0, colon + 2);
+  return "error: " + type + ": " + e.what();
 }
 }  // namespace
 

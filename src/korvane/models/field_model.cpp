@@ -182,9 +182,13 @@ std::int64_t CobolDataItem::calculate_size() const {
   if (kind == UsageKind::Pointer) return saturating_mul(4, factor);
 
   if (is_elementary_item()) {
-    const std::int64_t size = kind == UsageKind::Index
-                                  ? picture_clause->size.value_or(0)
-                                  : usage_storage_size(kind, picture_clause.get());
+    std::int64_t size = kind == UsageKind::Index ? picture_clause->size.value_or(0)
+                                                 : usage_storage_size(kind, picture_clause.get());
+    if ((kind == UsageKind::Display || kind == UsageKind::Other) && picture_clause->is_signed &&
+        sign_clause && sign_clause->find("SEPARATE") != std::string::npos) {
+      // A separate sign takes a byte of its own.
+      size = saturating_add(size, 1);
+    }
     return saturating_mul(size, factor);
   }
 
@@ -281,6 +285,7 @@ Json RenamesItem::to_dict() const {
   Json out = Json::object();
   out["node_type"] = node_type;
   out["name"] = name;
+  out["level"] = level;
   out["renames_from"] = renames_from;
   out["renames_through"] = support::json_or_null(renames_through);
   out["location"] = location_json(*this);

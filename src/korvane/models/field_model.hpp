@@ -201,6 +201,7 @@ class RenamesItem : public ASTNode {
   Json to_dict() const override;
 
   std::string name;
+  std::int64_t level = 66;
   std::string renames_from;
   std::optional<std::string> renames_through;
 };

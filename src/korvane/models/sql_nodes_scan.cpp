@@ -52,18 +52,32 @@ std::string _strip_sql_literals_and_comments(std::string_view sql) {
     const char32_t c = in[i];
     if (c == U'\'' || c == U'"') {
       ++i;
+      std::u32string content;
+      bool closed = false;
       while (i < n) {
         if (in[i] == c) {
           if (i + 1 < n && in[i + 1] == c) {
+            content.push_back(c);
             i += 2;
             continue;
           }
           ++i;
+          closed = true;
           break;
         }
+        content.push_back(in[i]);
         ++i;
       }
-      out.push_back(U' ');
+      // A double-quoted name is a delimited identifier ("PAY"."EMP"): it
+      // stays as the name; strings go.
+      bool name = c == U'"' && closed && !content.empty();
+      for (char32_t k : content)
+        if (!(is_alnum_cp(k) || k == U'_' || k == U'-' || k == U'#' || k == U'@' || k == U'$'))
+          name = false;
+      if (name)
+        out += content;
+      else
+        out.push_back(U' ');
       continue;
     }
     if (c == U'-' && i + 1 < n && in[i + 1] == U'-') {

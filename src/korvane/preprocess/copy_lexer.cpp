@@ -101,6 +101,64 @@ struct Cursor {
     pos = e;
     return v;
   }
+  // A REPLACING operand that names a data item may be qualified and
+  // subscripted: B OF G, T (1), A IN B (I J).
+  std::optional<std::u32string> replacing_operand() {
+    std::optional<std::u32string> v = operand(false);
+    if (!v || v->empty() || is_quote(v->front())) return v;
+    for (;;) {
+      const std::size_t save = pos;
+      skip_blank();
+      if (at(pos) == U'(') {
+        int depth = 0;
+        std::size_t i = pos;
+        for (; i < t.size(); ++i) {
+          if (t[i] == U'(') ++depth;
+          if (t[i] == U')' && --depth == 0) break;
+          if (t[i] == U'.' || (t[i] == U'=' && at(i + 1) == U'=')) break;
+        }
+        if (i >= t.size() || t[i] != U')') {
+          pos = save;
+          return v;
+        }
+        *v += U' ';
+        *v += t.substr(pos, i + 1 - pos);
+        pos = i + 1;
+        continue;
+      }
+      pos = save;
+      if (keyword(U"OF") || keyword(U"IN")) {
+        const std::u32string qualifier_word = t.substr(pos - 2, 2);
+        std::optional<std::u32string> q = operand(false);
+        if (!q || q->empty() || is_quote(q->front())) {
+          pos = save;
+          return v;
+        }
+        *v += U' ' + qualifier_word + U' ' + *q;
+        continue;
+      }
+      return v;
+    }
+  }
+  // Pseudo-text carried on to a continuation line ("-" in the indicator
+  // column) goes on at the continuation's first non-blank, as any
+  // continued word does.
+  static std::u32string join_continuations(std::u32string v) {
+    std::size_t at_nl = 0;
+    while ((at_nl = v.find(U'\n', at_nl)) != std::u32string::npos) {
+      if (at_nl + 1 >= v.size() || v[at_nl + 1] != U'-') {
+        ++at_nl;
+        continue;
+      }
+      std::size_t from = at_nl;
+      while (from > 0 && (v[from - 1] == U' ' || v[from - 1] == U'\t')) --from;
+      std::size_t to = at_nl + 2;
+      while (to < v.size() && (v[to] == U' ' || v[to] == U'\t')) ++to;
+      v.erase(from, to - from);
+      at_nl = from;
+    }
+    return v;
+  }
   std::optional<std::u32string> pseudo_text() {
     skip_blank();
     if (!(at(pos) == U'=' && at(pos + 1) == U'=')) return std::nullopt;
@@ -115,7 +173,7 @@ struct Cursor {
         continue;
       }
       if (t[i] == U'=' && at(i + 1) == U'=') {
-        std::u32string v = t.substr(pos + 2, i - pos - 2);
+        std::u32string v = join_continuations(t.substr(pos + 2, i - pos - 2));
         pos = i + 2;
         return v;
       }
@@ -192,13 +250,13 @@ std::vector<CopyStatement> CopyStatementLexer::tokenize_copy_statements() {
         if (find)
           r.pseudo_text = true;
         else
-          find = c.operand(false);
+          find = c.replacing_operand();
         if (!find || !c.keyword(U"BY")) {
           if (find || r.leading || r.trailing) ok = false;
           break;
         }
         std::optional<std::u32string> repl = c.pseudo_text();
-        if (!repl) repl = c.operand(false);
+        if (!repl) repl = c.replacing_operand();
         if (!repl) {
           ok = false;
           break;

@@ -114,6 +114,15 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
         target.append(pending_blanks, ' ');
         target += cont.substr(1);
         last_state = scan_quotes(cont.substr(1), last_state);
+      } else if (pending_blanks == 0 && !target.empty() && cont.size() >= 2 &&
+                 (target.back() == '"' || target.back() == '\'') && cont[0] == target.back() &&
+                 cont[1] == target.back()) {
+        // A quote in column 72 that the continuation answers with two quotes
+        // is one quote inside the literal, which goes on.
+        const char quote = target.back();
+        target += quote;
+        target += cont.substr(2);
+        last_state = scan_quotes(cont.substr(2), QuoteState{quote, false});
       } else {
         // A continued word or number resumes at the first non-blank.
         target.resize(support::rstrip(target).size());
@@ -171,6 +180,20 @@ bool _detect_fixed_format(std::string_view source) {
   for (std::string_view raw : support::splitlines_view(source)) {
     Cols cols(raw);
     if (support::strip(cols.text).empty()) continue;
+    // A comment line behind a blank or numbered sequence area is fixed
+    // layout however long its comment runs.
+    if (cols.length > kIndicator && (cols.at(kIndicator) == U'*' || cols.at(kIndicator) == U'/') &&
+        cols.at(kIndicator + 1) != U'>') {
+      bool area = true;
+      for (std::size_t k = 0; k < kIndicator; ++k) {
+        const char32_t c = cols.at(k);
+        if (c != U' ' && !(c >= U'0' && c <= U'9')) area = false;
+      }
+      if (area) {
+        ++strong_fixed;
+        continue;
+      }
+    }
     if (cols.length > 80 && !support::strip(cols.slice(80, cols.length)).empty()) {
       ++free_votes;
       continue;

@@ -1,10 +1,13 @@
 #include "korvane/preprocess/include_engine.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "korvane/preprocess/copy_lexer.hpp"
@@ -49,10 +52,14 @@ bool ends_with_line_boundary(std::string_view text) {
 // Drops the comment lines ("*" or "/" in column 7) and cuts every other
 // line to columns 7-72, so that each line starts with its indicator. Line
 // ends become LF. Debugging lines stay: the parser decides about them.
-std::string remove_comments_and_strip(std::string_view text) {
+// `kept_lines` receives the 1-based line number of every line kept.
+std::string remove_comments_and_strip(std::string_view text,
+                                      std::vector<int>* kept_lines = nullptr) {
   std::string out;
   out.reserve(text.size());
+  int number = 0;
   for (auto line : support::splitlines_view(text)) {
+    ++number;
     if (support::is_ascii(line)) {
       if (line.size() >= 7 && (line[6] == '*' || line[6] == '/')) continue;
       if (line.size() > 6) out.append(line.substr(6, CODE_AREA_WIDTH - 6));
@@ -63,6 +70,7 @@ std::string remove_comments_and_strip(std::string_view text) {
         out += support::from_u32(std::u32string_view(l).substr(6, CODE_AREA_WIDTH - 6));
     }
     out += '\n';
+    if (kept_lines) kept_lines->push_back(number);
   }
   // The last line keeps its missing line end.
   if (!out.empty() && !ends_with_line_boundary(text)) out.pop_back();
@@ -193,7 +201,7 @@ struct Context {
   std::vector<std::string> stack;
   Definitions defined_symbols;
   std::int64_t total_bytes = 0;
-  std::unordered_map<std::string, std::string> cache;
+  std::unordered_map<std::string, std::pair<std::string, std::vector<ExpandedLineOrigin>>> cache;
   std::size_t max_cache_size = 0;
   std::vector<std::string>* included = nullptr;
   ExpansionStatistics* stats = nullptr;
@@ -210,10 +218,11 @@ struct Context {
     }
     return key;
   }
-  void cache_put(std::string key, const std::string& text) {
+  void cache_put(std::string key, const std::string& text,
+                 const std::vector<ExpandedLineOrigin>& origins) {
     // A full cache keeps what it has; later copies are expanded again.
     if (cache.size() >= max_cache_size && !cache.count(key)) return;
-    cache[std::move(key)] = text;
+    cache[std::move(key)] = {text, origins};
   }
   void count(std::int64_t bytes) {
     total_bytes += bytes;
@@ -227,10 +236,78 @@ struct Expanded {
   std::string text;
   int depth = 0;
   bool normalised = false;
+  // One per line of `text`.
+  std::vector<ExpandedLineOrigin> origins;
 };
 
+using Origins = std::vector<ExpandedLineOrigin>;
+
+std::size_t count_lines(std::u32string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), U'\n')) + 1;
+}
+
+// The origin of line `index` (0-based); past the end the last one, so a
+// transformation that changed the line count still maps every line.
+ExpandedLineOrigin origin_at(const Origins& origins, std::size_t index) {
+  if (origins.empty()) return {static_cast<int>(index) + 1, -1, 0};
+  return origins[std::min(index, origins.size() - 1)];
+}
+
+// Origins of a copybook's (or the main text's) own lines 1..n.
+Origins own_origins(std::size_t n, int copybook, const std::vector<int>* numbers = nullptr) {
+  Origins out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int line = numbers && i < numbers->size() ? (*numbers)[i] : static_cast<int>(i) + 1;
+    out.push_back({line, copybook, copybook < 0 ? 0 : line});
+  }
+  return out;
+}
+
+// Builds the origins of expanded text line by line: a line takes the origin
+// of the first text on it that is not blank.
+class OriginWriter {
+ public:
+  void feed(std::u32string_view piece, const std::function<ExpandedLineOrigin(std::size_t)>& at) {
+    std::size_t line = 0;
+    for (char32_t c : piece) {
+      if (c == U'\n') {
+        close(at(line));
+        ++line;
+        continue;
+      }
+      if (!assigned_ && c != U' ' && c != U'\t' && c != U'\r') {
+        current_ = at(line);
+        assigned_ = true;
+      }
+    }
+    if (!piece.empty() && !assigned_) pending_ = at(line);
+    has_pending_ = has_pending_ || !piece.empty();
+  }
+  Origins finish() {
+    close(pending_);
+    return std::move(out_);
+  }
+
+ private:
+  void close(const ExpandedLineOrigin& fallback) {
+    out_.push_back(assigned_ ? current_ : (has_pending_ ? pending_ : fallback));
+    assigned_ = false;
+    has_pending_ = false;
+  }
+  Origins out_;
+  ExpandedLineOrigin current_, pending_;
+  bool assigned_ = false;
+  bool has_pending_ = false;
+};
+
+int copybook_index(const Context& ctx, const std::string& path) {
+  const auto it = std::find(ctx.included->begin(), ctx.included->end(), path);
+  return it == ctx.included->end() ? -1 : static_cast<int>(it - ctx.included->begin());
+}
+
 Expanded expand(const std::string& source, const std::string& source_file, Context& ctx,
-                bool already_stripped) {
+                bool already_stripped, const Origins& base) {
   const auto& cfg = ctx.resolver->search_config();
   if (ctx.current_depth > cfg.max_nesting_depth)
     throw NestingDepthError(ctx.current_depth, cfg.max_nesting_depth);
@@ -241,31 +318,42 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   }
   // Continuation lines keep their layout: the fixed-format reader of the
   // parse joins them once the sequence area is back.
-  const std::string working8 =
-      (already_stripped || ctx.free_form) ? source : remove_comments_and_strip(source);
+  std::vector<int> kept;
+  const bool strip_here = !(already_stripped || ctx.free_form);
+  const std::string working8 = strip_here ? remove_comments_and_strip(source, &kept) : source;
   CopyStatementLexer lexer(working8, source_file);
   const auto statements = lexer.tokenize_copy_statements();
   auto& warnings = ctx.stats->warnings;
   warnings.insert(warnings.end(), lexer.warnings.begin(), lexer.warnings.end());
-  if (statements.empty()) return {source, ctx.current_depth, already_stripped};
+  if (statements.empty()) return {source, ctx.current_depth, already_stripped, base};
+  Origins working_origins;
+  if (strip_here) {
+    working_origins.reserve(kept.size() + 1);
+    for (int number : kept) working_origins.push_back(origin_at(base, number - 1));
+  } else {
+    working_origins = base;
+  }
 
   ctx.stack.push_back(source_file);
   int deepest = ctx.current_depth;
   const std::u32string working = support::to_u32(working8);
   std::vector<std::string> inserts(statements.size());
+  std::vector<Origins> insert_origins(statements.size());
   for (std::size_t n = statements.size(); n-- > 0;) {
     const CopyStatement& st = statements[n];
     const std::string path = ctx.resolver->resolve(st.member_name.value_or(""), st.library);
     const std::string key = Context::cache_key(path, st.replacing);
     int depth = ctx.current_depth + 1;
     if (auto hit = ctx.cache.find(key); hit != ctx.cache.end()) {
-      ctx.count(static_cast<std::int64_t>(hit->second.size()));
-      inserts[n] = hit->second;
+      ctx.count(static_cast<std::int64_t>(hit->second.first.size()));
+      inserts[n] = hit->second.first;
+      insert_origins[n] = hit->second.second;
     } else {
       const std::string raw = include_engine_detail::cached_read_file(path, cfg.encoding, &warnings,
                                                                       cfg.encoding_errors);
       ctx.count(static_cast<std::int64_t>(raw.size()));
-      std::string content = ctx.free_form ? raw : remove_comments_and_strip(raw);
+      std::vector<int> content_lines;
+      std::string content = ctx.free_form ? raw : remove_comments_and_strip(raw, &content_lines);
       if (ctx.validate_content) {
         if (auto w = validate_copybook_content(content, path)) warnings.push_back(std::move(*w));
       }
@@ -285,14 +373,18 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
         ctx.included->push_back(path);
       if (!st.replacing.empty())
         content = apply_replacing_clauses(content, st.replacing, !ctx.free_form);
+      const Origins content_origins =
+          own_origins(ctx.free_form ? count_lines(support::to_u32(raw)) : content_lines.size() + 1,
+                      copybook_index(ctx, path), ctx.free_form ? nullptr : &content_lines);
       ++ctx.current_depth;
       ctx.current_file = path;
-      Expanded nested = expand(content, path, ctx, true);
+      Expanded nested = expand(content, path, ctx, true, content_origins);
       --ctx.current_depth;
       ctx.current_file = source_file;
       depth = nested.depth;
-      ctx.cache_put(key, nested.text);
+      ctx.cache_put(key, nested.text, nested.origins);
       inserts[n] = std::move(nested.text);
+      insert_origins[n] = std::move(nested.origins);
     }
     deepest = std::max(deepest, depth);
   }
@@ -301,14 +393,42 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   std::string out;
   out.reserve(working8.size());
   const std::u32string_view view(working);
+  OriginWriter origins;
   std::size_t c = 0;
+  std::size_t line = 0;  // line of `working` at position c
+  auto feed_working = [&](std::size_t from, std::size_t to) {
+    const std::u32string_view piece = view.substr(from, to - from);
+    const std::size_t first = line;
+    origins.feed(piece, [&](std::size_t k) { return origin_at(working_origins, first + k); });
+    line += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), U'\n'));
+    out += support::from_u32(piece);
+  };
   for (std::size_t n = 0; n < statements.size(); ++n) {
-    out += support::from_u32(view.substr(c, statements[n].start_index - c));
+    // A copybook whose first line carries an indicator (a debugging-line
+    // D, say) gets that line whole when only blanks precede the COPY
+    // statement, so the indicator stays in its column.
+    std::size_t lead = statements[n].start_index;
+    while (lead > c && (view[lead - 1] == U' ' || view[lead - 1] == U'\t')) --lead;
+    const bool line_start = lead == 0 || view[lead - 1] == U'\n';
+    const bool indicator = !inserts[n].empty() && inserts[n][0] != ' ' && inserts[n][0] != '\t' &&
+                           inserts[n][0] != '\n';
+    feed_working(c, line_start && indicator ? lead : statements[n].start_index);
+    // Copybook text reports the line of the COPY statement that brought it.
+    const int copy_line = origin_at(working_origins, line).line;
+    const Origins& nested = insert_origins[n];
+    origins.feed(support::to_u32(inserts[n]), [&](std::size_t k) {
+      ExpandedLineOrigin o = origin_at(nested, k);
+      o.line = copy_line;
+      return o;
+    });
     out += inserts[n];
+    const std::u32string_view statement =
+        view.substr(statements[n].start_index, statements[n].end_index - statements[n].start_index);
+    line += static_cast<std::size_t>(std::count(statement.begin(), statement.end(), U'\n'));
     c = statements[n].end_index;
   }
-  out += support::from_u32(view.substr(c));
-  return {std::move(out), deepest, true};
+  feed_working(c, view.size());
+  return {std::move(out), deepest, true, origins.finish()};
 }
 
 }  // namespace
@@ -370,7 +490,8 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   result.statistics.total_bytes_processed = static_cast<std::int64_t>(main_text.size());
   result.statistics.warnings = std::move(main_warnings);
 
-  Expanded expanded = expand(main_text, "<main>", ctx, false);
+  Expanded expanded = expand(main_text, "<main>", ctx, false,
+                             own_origins(count_lines(support::to_u32(main_text)), -1));
   result.max_depth_reached = expanded.depth;
   result.statistics.parse_time_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -382,6 +503,7 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
     // Free-format text keeps its columns: nothing to re-pad or re-fit.
     result.statistics.total_lines = static_cast<std::int64_t>(lines.size());
     result.expanded_source = std::move(expanded.text);
+    result.line_origins = std::move(expanded.origins);
     return result;
   }
   // Back to fixed-format lines: six blanks for the sequence area, and lines
@@ -389,11 +511,14 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   std::string out;
   out.reserve(expanded.text.size() + lines.size() * 7);
   std::int64_t count = 0;
+  std::size_t index = 0;
   auto emit = [&](std::string_view line) {
     if (count++) out += '\n';
     out += line;
+    result.line_origins.push_back(origin_at(expanded.origins, index - 1));
   };
   for (const auto line : lines) {
+    ++index;
     if (line.empty()) {
       emit(line);
       continue;

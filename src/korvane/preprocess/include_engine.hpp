@@ -54,8 +54,20 @@ struct ExpansionStatistics {
   std::vector<std::string> warnings;
 };
 
+// Where one line of the expanded text came from: `line` is the line of the
+// main text (for copybook text, the line of the COPY statement that brought
+// it in); `copybook` indexes included_copybooks for copybook text (-1 for
+// the main text) and `copybook_line` is the line in that copybook.
+struct ExpandedLineOrigin {
+  int line = 0;
+  int copybook = -1;
+  int copybook_line = 0;
+};
+
 struct CopybookExpansion {
   std::string expanded_source;
+  // One entry per line of expanded_source, in order.
+  std::vector<ExpandedLineOrigin> line_origins;
   std::vector<std::string> included_copybooks;
   int max_depth_reached = 0;
   // Present only when source locations were asked to be preserved.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "korvane/_literals.hpp"
+#include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
@@ -166,6 +167,11 @@ std::optional<SelectRecord> SelectClauseParser::parse_select_statement(
       {"RECORD", &SelectClauseParser::_parse_record_key_clause},
       {"RELATIVE", &SelectClauseParser::_parse_relative_key_clause},
       {"FILE", &SelectClauseParser::_parse_file_status_clause},
+      // Clauses whose first words may be left out.
+      {"STATUS", &SelectClauseParser::_parse_file_status_clause},
+      {"SEQUENTIAL", &SelectClauseParser::_parse_organization_clause},
+      {"INDEXED", &SelectClauseParser::_parse_organization_clause},
+      {"LINE", &SelectClauseParser::_parse_organization_clause},
       {"ALTERNATE", &SelectClauseParser::_parse_alternate_key_clause},
       {"PADDING", &SelectClauseParser::_parse_padding_clause},
       {"RESERVE", &SelectClauseParser::_parse_reserve_clause},
@@ -258,6 +264,10 @@ void SelectClauseParser::_parse_assign_clause(ITokenStream& lexeme_feed,
     }
     const std::string word = entry_word(token);
     if (word == "." || in_words(SELECT_CLAUSE_KEYWORDS, word) || ends_entry(lexeme_feed)) break;
+    // Clauses written without their first words (STATUS IS, SEQUENTIAL).
+    if (token->type != TokenType::STRING_LITERAL &&
+        (word == "STATUS" || word == "SEQUENTIAL" || word == "INDEXED"))
+      break;
     parts.push_back(token->type == TokenType::STRING_LITERAL ? quote_literal(token->value)
                                                              : token->value);
     lexeme_feed.consume();
@@ -277,8 +287,11 @@ void SelectClauseParser::_parse_assign_clause(ITokenStream& lexeme_feed,
 
 void SelectClauseParser::_parse_organization_clause(ITokenStream& lexeme_feed,
                                                     SelectRecord& select_data) const {
-  lexeme_feed.consume();
-  _try_consume_word(lexeme_feed, {"IS"});
+  // ORGANIZATION IS may be left out: the clause is then the value alone.
+  if (entry_word(lexeme_feed.peek(0)) == "ORGANIZATION") {
+    lexeme_feed.consume();
+    _try_consume_word(lexeme_feed, {"IS"});
+  }
   _skip_select_blanks(lexeme_feed);
   if (!is_operand(lexeme_feed)) return;
   const std::string value = entry_word(lexeme_feed.peek(0));
@@ -322,14 +335,22 @@ void SelectClauseParser::_parse_record_key_clause(ITokenStream& lexeme_feed,
   _try_consume_word(lexeme_feed, {"IS"});
   _skip_select_blanks(lexeme_feed);
   if (is_operand(lexeme_feed)) {
-    select_data.record_key = lexeme_feed.peek(0)->value;
-    lexeme_feed.consume();
+    const std::string key = lexeme_feed.consume().value;
+    // K1 IN REC: the key may be qualified.
+    select_data.record_key = statements::consume_optional_qualifiers(lexeme_feed, key);
   }
 }
 
 void SelectClauseParser::_parse_relative_key_clause(ITokenStream& lexeme_feed,
                                                     SelectRecord& select_data) const {
   lexeme_feed.consume();
+  // RELATIVE alone is the organisation with ORGANIZATION IS left out.
+  _skip_select_blanks(lexeme_feed);
+  const std::string next = entry_word(lexeme_feed.peek(0));
+  if (next != "KEY" && next != "IS") {
+    select_data.organization = "RELATIVE";
+    return;
+  }
   _try_consume_word(lexeme_feed, {"KEY"});
   _try_consume_word(lexeme_feed, {"IS"});
   _skip_select_blanks(lexeme_feed);

@@ -211,10 +211,9 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
     } else if (word == "DECIMAL-POINT") {
       lexeme_feed.consume();
       take_word(lexeme_feed, "IS");
-      if (take_word(lexeme_feed, "COMMA")) {
-        _parser.warn(std::string(DECIMAL_POINT_COMMA_WARNING));
-        result.decimal_point_is_comma = true;
-      }
+      // The front end reads 123,45 as one number once this clause is seen,
+      // so there is nothing left to warn about.
+      if (take_word(lexeme_feed, "COMMA")) result.decimal_point_is_comma = true;
     } else if (word == "CLASS") {
       lexeme_feed.consume();
       saw_class = true;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "korvane/_literals.hpp"
+#include "korvane/models/sql_nodes.hpp"
 #include "korvane/parsers/divisions/assign_clauses.hpp"
 #include "korvane/parsers/divisions/tier_items.hpp"
 #include "korvane/support/saturate.hpp"
@@ -251,10 +252,15 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
         std::shared_ptr<CobolDataItem> item = parse_data_entry(lexeme_feed);
         if (level == 1 || level == 77) groups.clear();
         while (!groups.empty() && groups.back().first >= level) groups.pop_back();
-        if (groups.empty())
+        if (groups.empty()) {
           items.push_back(item);
-        else
+        } else {
+          // A group's USAGE is the usage of every item below it that names
+          // none of its own.
+          const std::string& group_usage = groups.back().second->usage;
+          if (item->usage == "DISPLAY" && group_usage != "DISPLAY") item->set_usage(group_usage);
           groups.back().second->add_child(item);
+        }
         // A level-77 item stands alone: nothing is subordinate to it.
         if (level != 77) groups.emplace_back(level, item);
         last_item = item;
@@ -267,7 +273,12 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
     }
 
     if (word == "EXEC") {
-      if (auto block = special.parse_exec_sql_in_data(lexeme_feed)) items.push_back(block);
+      if (auto block = special.parse_exec_sql_in_data(lexeme_feed)) {
+        // Problems with a DECLARE TABLE's columns belong in the parse's warnings.
+        if (const auto* table = dynamic_cast<const models::DeclareTableStatement*>(block.get()))
+          for (const std::string& w : table->warnings) warn(w);
+        items.push_back(block);
+      }
       if (!lexeme_feed.is_empty() && lexeme_feed.peek(0) != nullptr &&
           lexeme_feed.peek(0)->type == TokenType::PERIOD)
         lexeme_feed.consume();

@@ -104,8 +104,15 @@ IdentificationInfo IdentificationDivisionParser::parse_division(ITokenStream& le
       lexeme_feed.consume();
     }
   }
-  if (!info.program_id || info.program_id->empty())
-    throw ParseError("PROGRAM-ID is mandatory in IDENTIFICATION DIVISION");
+  if (!info.program_id || info.program_id->empty()) {
+    ParseError missing("PROGRAM-ID is mandatory in IDENTIFICATION DIVISION");
+    // A host that collects errors keeps the other paragraphs of the division.
+    if (host != nullptr && host->error_recovery() == ErrorRecoveryMode::COLLECT_ALL) {
+      host->add_error(missing);
+      return info;
+    }
+    throw missing;
+  }
   return info;
 }
 

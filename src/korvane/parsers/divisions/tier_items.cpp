@@ -141,8 +141,10 @@ std::shared_ptr<models::RenamesItem> SpecialEntryParser::parse_renames_item(
   skip_newlines(lexeme_feed);
   const Token* from = lexeme_feed.peek(0);
   if (is_empty_value(from) || from->type == TokenType::EOF_) return nullptr;
-  const std::string renames_from = from->value;
   lexeme_feed.consume();
+  // Either end may be qualified: A OF GRP THRU B OF GRP.
+  const std::string renames_from =
+      statements::consume_optional_qualifiers(lexeme_feed, from->value);
 
   std::optional<std::string> renames_through;
   skip_newlines(lexeme_feed);
@@ -152,8 +154,8 @@ std::shared_ptr<models::RenamesItem> SpecialEntryParser::parse_renames_item(
     skip_newlines(lexeme_feed);
     const Token* through = lexeme_feed.peek(0);
     if (!is_empty_value(through) && through->type != TokenType::EOF_) {
-      renames_through = through->value;
       lexeme_feed.consume();
+      renames_through = statements::consume_optional_qualifiers(lexeme_feed, through->value);
     }
   }
   consume_closing_period(lexeme_feed);

@@ -226,17 +226,71 @@ NodePtr try_parse_nested_statement(ITokenStream& lexeme_feed) {
   return parser->parse(lexeme_feed, get_parse_context(lexeme_feed));
 }
 
+namespace {
+
+bool is_qualifier_word(const Token* token) {
+  return token != nullptr && !is_literal_token(token) &&
+         (token->type == TokenType::OF || token->type == TokenType::IN ||
+          support::iequals_ascii(token->value, "OF") || support::iequals_ascii(token->value, "IN"));
+}
+
+// A qualifier names a data item, a section or a file: a word, or digits for
+// a numeric section name.
+bool is_qualifier_name(const Token* token) {
+  if (token == nullptr) return false;
+  if (token->type == TokenType::IDENTIFIER)
+    return !STATEMENT_KEYWORDS.contains(support::upper(token->value));
+  return is_procedure_name_token(token);
+}
+
+// Where an open subscript must end: no subscript runs over a period or into
+// the next statement.
+bool ends_open_subscript(const Token& token) {
+  if (is_period(token) || token.type == TokenType::EOF_) return true;
+  if (STATEMENT_TOKEN_TYPES.contains(token.type)) return true;
+  if (token.type != TokenType::IDENTIFIER || token.value.empty()) return false;
+  const std::string word = support::upper(token.value);
+  return STATEMENT_KEYWORDS.contains(word) || SCOPE_TERMINATORS.contains(word);
+}
+
+}  // namespace
+
+std::ptrdiff_t skip_qualifiers_ahead(const ITokenStream& lexeme_feed, std::ptrdiff_t offset) {
+  bool subscripted = false;
+  for (;;) {
+    auto [next, at] = peek_past_noise(lexeme_feed, offset);
+    if (next == nullptr) return offset;
+    if (is_qualifier_word(next)) {
+      auto [qualifier, q_at] = peek_past_noise(lexeme_feed, at + 1);
+      if (!is_qualifier_name(qualifier)) return offset;
+      offset = q_at + 1;
+      continue;
+    }
+    if (!subscripted && next->type == TokenType::LEFT_PAREN) {
+      int depth = 0;
+      std::ptrdiff_t i = at;
+      for (;; ++i) {
+        const Token* token = lexeme_feed.peek(i);
+        if (token == nullptr || (depth > 0 && ends_open_subscript(*token))) return offset;
+        if (token->type == TokenType::LEFT_PAREN) ++depth;
+        if (token->type == TokenType::RIGHT_PAREN && --depth <= 0) break;
+      }
+      subscripted = true;
+      offset = i + 1;
+      continue;
+    }
+    return offset;
+  }
+}
+
 std::string consume_optional_qualifiers(ITokenStream& lexeme_feed, std::string name) {
   bool subscripted = false;
   for (;;) {
     auto [next, offset] = peek_past_noise(lexeme_feed, 0);
     if (next == nullptr) break;
-    const bool is_of = next->type == TokenType::OF || next->type == TokenType::IN ||
-                       support::iequals_ascii(next->value, "OF") ||
-                       support::iequals_ascii(next->value, "IN");
-    if (is_of) {
+    if (is_qualifier_word(next)) {
       auto [qualifier, q_offset] = peek_past_noise(lexeme_feed, offset + 1);
-      if (qualifier == nullptr || qualifier->type != TokenType::IDENTIFIER) break;
+      if (!is_qualifier_name(qualifier)) break;
       for (std::ptrdiff_t i = 0; i <= q_offset; ++i) lexeme_feed.consume();
       name += ' ';
       name += next->value;
@@ -247,10 +301,18 @@ std::string consume_optional_qualifiers(ITokenStream& lexeme_feed, std::string n
     if (!subscripted && next->type == TokenType::LEFT_PAREN) {
       subscripted = true;
       for (std::ptrdiff_t i = 0; i < offset; ++i) lexeme_feed.consume();
+      const SourceLocation opened = next->location;
+      const std::string operand = name;
       int depth = 0;
       while (!lexeme_feed.is_empty()) {
         const Token* token = lexeme_feed.peek(0);
-        if (token == nullptr || is_period(*token)) break;
+        if (token == nullptr) break;
+        if (depth > 0 && ends_open_subscript(*token)) {
+          // Reported where it opens; the rest stays for the next statement.
+          report_parse_error(get_parse_context(lexeme_feed),
+                             "Unclosed parenthesis in operand '" + operand + "'", opened);
+          break;
+        }
         lexeme_feed.consume();
         if (is_layout(token->type)) continue;
         name += ' ';
@@ -261,6 +323,35 @@ std::string consume_optional_qualifiers(ITokenStream& lexeme_feed, std::string n
       continue;
     }
     break;
+  }
+  return name;
+}
+
+std::optional<std::string> consume_identifier_operand(ITokenStream& lexeme_feed) {
+  auto [token, offset] = peek_past_noise(lexeme_feed, 0);
+  if (token == nullptr || token->type != TokenType::IDENTIFIER || token->value.empty() ||
+      STATEMENT_KEYWORDS.contains(support::upper(token->value)))
+    return std::nullopt;
+  for (std::ptrdiff_t i = 0; i <= offset; ++i) lexeme_feed.consume();
+  return consume_optional_qualifiers(lexeme_feed, token->value);
+}
+
+std::optional<std::string> consume_procedure_name(ITokenStream& lexeme_feed) {
+  auto [token, offset] = peek_past_noise(lexeme_feed, 0);
+  if (!is_procedure_name_token(token)) return std::nullopt;
+  for (std::ptrdiff_t i = 0; i <= offset; ++i) lexeme_feed.consume();
+  std::string name = token->value;
+  // paragraph OF/IN section
+  for (;;) {
+    auto [next, at] = peek_past_noise(lexeme_feed, 0);
+    if (!is_qualifier_word(next)) break;
+    auto [section, s_at] = peek_past_noise(lexeme_feed, at + 1);
+    if (!is_procedure_name_token(section)) break;
+    for (std::ptrdiff_t i = 0; i <= s_at; ++i) lexeme_feed.consume();
+    name += ' ';
+    name += next->value;
+    name += ' ';
+    name += section->value;
   }
   return name;
 }
@@ -302,11 +393,15 @@ std::string collect_exec_sql_text(ITokenStream& lexeme_feed) {
     // A blank only where the source had a gap: "--", ">=" and ":HOST"
     // keep their characters together.
     bool adjacent = false;
-    if (previous != nullptr && previous->type != TokenType::STRING_LITERAL &&
-        previous->location.line == token->location.line) {
-      adjacent =
-          previous->location.column + static_cast<int>(support::cp_length(previous->value)) ==
-          token->location.column;
+    // A delimited identifier's source width is its raw text ("PAY".EMP).
+    const bool width_known =
+        previous != nullptr && (previous->type != TokenType::STRING_LITERAL ||
+                                (previous->raw_value && previous->raw_value->starts_with('"')));
+    if (width_known && previous->location.line == token->location.line) {
+      const std::string& shown =
+          previous->type == TokenType::STRING_LITERAL ? *previous->raw_value : previous->value;
+      adjacent = previous->location.column + static_cast<int>(support::cp_length(shown)) ==
+                 token->location.column;
     }
     if (!text.empty() && text.back() != '\n' && !adjacent) text += ' ';
     text += piece;

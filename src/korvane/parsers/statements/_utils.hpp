@@ -161,7 +161,23 @@ NodePtr try_parse_nested_statement(ITokenStream& lexeme_feed);
 // name with them folded in, tokens separated by single blanks
 // ("TABLE1 ( INDEX1 )", "A OF B IN C"). The name unchanged when neither
 // follows.
+// An open subscript stops before a period or the next statement's verb; the
+// error is reported through the stream's context and the rest stays.
 std::string consume_optional_qualifiers(ITokenStream& lexeme_feed, std::string name);
+
+// Lookahead form of consume_optional_qualifiers: the offset just past the
+// qualifier chain and subscript that follow a name ending before `offset`
+// (`offset` itself when none follows). Consumes nothing.
+std::ptrdiff_t skip_qualifiers_ahead(const ITokenStream& lexeme_feed, std::ptrdiff_t offset);
+
+// A data name at the cursor (past layout) with its qualifiers and subscript
+// folded in as consume_optional_qualifiers does; nullopt, consuming
+// nothing, when no identifier that is not a verb stands there.
+std::optional<std::string> consume_identifier_operand(ITokenStream& lexeme_feed);
+
+// A procedure name at the cursor (past layout) with its OF/IN section
+// qualifier ("PB OF S2"); nullopt, consuming nothing, when none stands there.
+std::optional<std::string> consume_procedure_name(ITokenStream& lexeme_feed);
 
 // Cursor just after EXEC SQL: consumes the block through END-EXEC and
 // answers its text. Tokens keep their source spacing (adjacent tokens stay

@@ -44,12 +44,23 @@ models::NodePtr OpenStatementParser::parse(ITokenStream& lexeme_feed,
 
   while (!lexeme_feed.is_empty()) {
     token = lexeme_feed.peek(0);
-    if (token == nullptr || token->type == TokenType::PERIOD || token->type == TokenType::WITH ||
-        token->type != TokenType::IDENTIFIER || token->value.empty()) {
-      break;
+    if (token == nullptr || token->type == TokenType::PERIOD) break;
+    // A file's phrases: [WITH] NO REWIND, REVERSED, WITH LOCK.
+    if (token->type == TokenType::WITH || token->type == TokenType::NO ||
+        token->type == TokenType::NO_REWIND || token->type == TokenType::WITH_LOCK ||
+        token->type == TokenType::LOCK) {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      continue;
     }
+    if (token->type != TokenType::IDENTIFIER || token->value.empty()) break;
     const std::string word = support::upper(token->value);
-    if (word == "WITH") break;
+    if (word == "WITH" || word == "NO" || word == "REWIND" || word == "REVERSED" ||
+        word == "LOCK") {
+      lexeme_feed.consume();
+      skip_whitespace(lexeme_feed);
+      continue;
+    }
     if (is_open_mode(word)) {
       current_mode = word;
       lexeme_feed.consume();

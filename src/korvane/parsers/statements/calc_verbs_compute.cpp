@@ -1,6 +1,9 @@
 // COMPUTE: receiving fields, "=", then every token up to the end of the
 // expression, kept as one-line text and as a best-effort tree.
 
+#include <algorithm>
+#include <string>
+
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_calc.hpp"
 #include "korvane/parsers/statements/calc_verbs.hpp"
@@ -112,7 +115,19 @@ models::NodePtr ComputeStatementParser::parse(ITokenStream& lexeme_feed,
       expr_str += token;
     }
     node->set_expression(expr_str);
-    node->set_expression_tree(build_compute_expression_tree(merged_tokens, start));
+    auto tree = build_compute_expression_tree(merged_tokens, start);
+    if (!tree) {
+      // A tree given up for depth is an error of the source, as for conditions.
+      int depth = 0, deepest = 0;
+      for (const std::string& token : merged_tokens) {
+        if (token == "(") deepest = std::max(deepest, ++depth);
+        if (token == ")") --depth;
+      }
+      if (deepest >= kMaxExpressionDepth)
+        report("Expression nested more than " + std::to_string(kMaxExpressionDepth) +
+               " levels deep");
+    }
+    node->set_expression_tree(std::move(tree));
   } else {
     report("COMPUTE statement missing expression");
   }

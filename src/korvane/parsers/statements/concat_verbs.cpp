@@ -5,6 +5,7 @@
 
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_branch.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/parsers/statements/_utils_loops.hpp"
 
@@ -62,7 +63,21 @@ void read_overflow_body(ITokenStream& lexeme_feed, Node& node, bool negated) {
 // ON OVERFLOW, NOT [ON] OVERFLOW and OVERFLOW at the cursor; false when the
 // word there opens none of them.
 template <class Node>
-bool read_overflow_phrase(ITokenStream& lexeme_feed, Node& node, const std::string& word) {
+bool read_overflow_phrase_words(ITokenStream& lexeme_feed, Node& node, const std::string& word);
+
+// read_overflow_phrase_words; `ended` tells whether a statement of the body
+// took the sentence's period, which ends this statement too.
+template <class Node>
+bool read_overflow_phrase(ITokenStream& lexeme_feed, Node& node, const std::string& word,
+                          bool& ended) {
+  if (!read_overflow_phrase_words(lexeme_feed, node, word)) return false;
+  const Token* previous = previous_meaningful_token(lexeme_feed);
+  ended = previous != nullptr && previous->type == TokenType::PERIOD;
+  return true;
+}
+
+template <class Node>
+bool read_overflow_phrase_words(ITokenStream& lexeme_feed, Node& node, const std::string& word) {
   if (word == "OVERFLOW") {
     lexeme_feed.consume();
     skip_whitespace(lexeme_feed);
@@ -150,6 +165,7 @@ core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseConte
   const int verb_column = token_column(verb);
   skip_whitespace(lexeme_feed);
 
+  bool ended = false;
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek();
     if (token == nullptr) break;
@@ -170,7 +186,8 @@ core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseConte
       if (target != nullptr && !ends_item(target))
         node->set_into_target(consume_operand(lexeme_feed));
     } else if (read_pointer_phrase(lexeme_feed, *node, word) ||
-               read_overflow_phrase(lexeme_feed, *node, word)) {
+               read_overflow_phrase(lexeme_feed, *node, word, ended)) {
+      if (ended) break;
     } else {
       switch (token->type) {
         case TokenType::IDENTIFIER:
@@ -207,6 +224,7 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
   if (source != nullptr && !ends_item(source)) node->set_source(consume_operand(lexeme_feed));
   skip_whitespace(lexeme_feed);
 
+  bool ended = false;
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek();
     if (token == nullptr) break;
@@ -240,7 +258,8 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
           node->set_tallying_variable(consume_operand(lexeme_feed));
       }
     } else if (read_pointer_phrase(lexeme_feed, *node, word) ||
-               read_overflow_phrase(lexeme_feed, *node, word)) {
+               read_overflow_phrase(lexeme_feed, *node, word, ended)) {
+      if (ended) break;
     } else {
       lexeme_feed.consume();
     }

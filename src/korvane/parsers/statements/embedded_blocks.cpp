@@ -272,7 +272,14 @@ bool ExecSqlStatementParser::matches(ITokenStream& lexeme_feed) const {
 NodePtr ExecSqlStatementParser::parse(ITokenStream& lexeme_feed, ParseContext* /*context*/) const {
   const SourceLocation location = consume_exec_opening(lexeme_feed);
   const std::string sql_text = collect_exec_sql_text(lexeme_feed);
-  return models::parse_exec_sql(sql_text, location);
+  std::vector<std::string> warnings;
+  auto node = models::parse_exec_sql(sql_text, location, &warnings);
+  // Problems with the block's content belong in the parse's warnings.
+  const ParseContext* context = get_parse_context(lexeme_feed);
+  for (const std::string& warning : warnings) {
+    if (context != nullptr && context->host != nullptr) context->host->add_warning(warning);
+  }
+  return node;
 }
 
 bool ExecCicsStatementParser::matches(ITokenStream& lexeme_feed) const {

@@ -42,8 +42,11 @@ models::NodePtr AcceptStatementParser::parse(ITokenStream& lexeme_feed,
 
   const Token* token = lexeme_feed.peek(0);
   if (token != nullptr && token->type != TokenType::PERIOD && !is_statement_boundary(token)) {
-    stmt->set_target(token->value);
-    lexeme_feed.consume();
+    // A qualified or subscripted target (A OF GRP, T (2)) is one target.
+    std::string target = lexeme_feed.consume().value;
+    if (token->type == TokenType::IDENTIFIER)
+      target = consume_optional_qualifiers(lexeme_feed, std::move(target));
+    stmt->set_target(target);
   }
   skip_whitespace(lexeme_feed);
 

@@ -1,5 +1,6 @@
 #include "korvane/parsers/statements/jump_verb.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,13 @@ void parse_depending_on_clause(core::ITokenStream& lexeme_feed, GoStatement& stm
   if (lexeme_feed.is_empty()) return;
   const Token* variable = lexeme_feed.peek(0);
   if (variable != nullptr && !variable->value.empty() && !is_period_text(variable)) {
-    stmt.set_depending_on_variable(variable->value);
-    lexeme_feed.consume();
+    // The variable may be qualified or subscripted: T (I).
+    std::optional<std::string> name = consume_identifier_operand(lexeme_feed);
+    if (!name) {
+      name = variable->value;
+      lexeme_feed.consume();
+    }
+    stmt.set_depending_on_variable(*name);
   }
 }
 
@@ -69,8 +75,12 @@ core::NodePtr GoStatementParser::parse(core::ITokenStream& lexeme_feed,
   if (lexeme_feed.is_empty()) return missing_target(), stmt;
   token = lexeme_feed.peek(0);
   if (token == nullptr || token->value.empty()) return missing_target(), stmt;
-  stmt->set_target_paragraph(token->value);
-  lexeme_feed.consume();
+  if (std::optional<std::string> target = consume_procedure_name(lexeme_feed)) {
+    stmt->set_target_paragraph(*target);
+  } else {
+    stmt->set_target_paragraph(token->value);
+    lexeme_feed.consume();
+  }
 
   // Further targets count only when DEPENDING follows them; otherwise they
   // stay in the stream for whatever parses next.
@@ -89,6 +99,8 @@ core::NodePtr GoStatementParser::parse(core::ITokenStream& lexeme_feed,
         STATEMENT_KEYWORDS.contains(token_value_upper(next)) || !is_procedure_name_token(next))
       break;
     ++pending;
+    // Past the target's OF/IN section qualifier.
+    idx = skip_qualifiers_ahead(lexeme_feed, idx + 1) - 1;
   }
   if (depending) {
     std::size_t taken = 0;
@@ -96,8 +108,11 @@ core::NodePtr GoStatementParser::parse(core::ITokenStream& lexeme_feed,
       const Token* next = lexeme_feed.peek(0);
       if (next == nullptr) break;
       if (!is_layout_but_continuation(next) && !is_separator(next)) {
-        stmt->add_target_paragraph(next->value);
+        std::optional<std::string> target = consume_procedure_name(lexeme_feed);
+        if (!target) break;
+        stmt->add_target_paragraph(*target);
         ++taken;
+        continue;
       }
       lexeme_feed.consume();
     }

@@ -84,8 +84,11 @@ std::string line_text(const std::optional<SourceLocation>& location) {
 // WITH [TEST [BEFORE|AFTER]], cursor on WITH. WITH and TEST are taken even
 // when what should follow them does not.
 void parse_with_test(core::ITokenStream& stream, PerformStatement& stmt) {
-  stream.consume();
-  skip_whitespace(stream);
+  // WITH is optional before TEST.
+  if (is_kind(next_token(stream), TokenType::WITH)) {
+    stream.consume();
+    skip_whitespace(stream);
+  }
   const Token* token = next_token(stream);
   if (!is_kind(token, TokenType::TEST)) return;
   stream.consume();
@@ -187,7 +190,7 @@ core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
     lexeme_feed.consume();
     return stmt;
   }
-  if (token->type == TokenType::WITH) {
+  if (token->type == TokenType::WITH || token->type == TokenType::TEST) {
     parse_with_test(lexeme_feed, *stmt);
     skip_whitespace(lexeme_feed);
     token = next_token(lexeme_feed);
@@ -221,6 +224,18 @@ core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
     token = next_token(lexeme_feed);
   }
 
+  // Inline count held in an item: N TIMES, T (I) TIMES, ... END-PERFORM.
+  if (is_kind(token, TokenType::IDENTIFIER) && !is_digits_token(token) &&
+      is_times_word(peek_past_noise(lexeme_feed, skip_qualifiers_ahead(lexeme_feed, 1)).first)) {
+    if (std::optional<std::string> count = consume_identifier_operand(lexeme_feed)) {
+      skip_whitespace(lexeme_feed);
+      lexeme_feed.consume();
+      stmt->set_times_clause(std::move(*count));
+      _parse_inline_statements(lexeme_feed, *stmt);
+      return stmt;
+    }
+  }
+
   if (!is_procedure_name_token(token)) {
     // A body that starts right after the verb (or its WITH TEST phrase) is
     // an inline PERFORM without a loop phrase; it runs to END-PERFORM.
@@ -233,8 +248,7 @@ core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
   }
 
   // Out of line: the target, THRU, a count, WITH TEST, VARYING or UNTIL.
-  stmt->set_target_paragraph(token->value);
-  lexeme_feed.consume();
+  stmt->set_target_paragraph(consume_procedure_name(lexeme_feed).value_or(token->value));
   skip_whitespace(lexeme_feed);
   token = next_token(lexeme_feed);
 
@@ -242,9 +256,8 @@ core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
     lexeme_feed.consume();
     skip_whitespace(lexeme_feed);
     token = next_token(lexeme_feed);
-    if (is_procedure_name_token(token)) {
-      stmt->set_thru_paragraph(token->value);
-      lexeme_feed.consume();
+    if (std::optional<std::string> thru = consume_procedure_name(lexeme_feed)) {
+      stmt->set_thru_paragraph(*thru);
     } else {
       report_parse_error(context, kMissingThruEnd, location);
     }
@@ -253,10 +266,15 @@ core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
   }
 
   if (is_kind(token, TokenType::IDENTIFIER)) {
-    if (is_times_word(peek_past_noise(lexeme_feed, 1).first)) {
+    // The count may be a qualified or subscripted item: T (I) TIMES.
+    if (is_times_word(peek_past_noise(lexeme_feed, skip_qualifiers_ahead(lexeme_feed, 1)).first)) {
       PerformStatement::TimesCount count = token->value;
-      if (std::optional<std::int64_t> number = parse_count_integer(token->value)) count = *number;
-      lexeme_feed.consume();
+      if (std::optional<std::int64_t> number = parse_count_integer(token->value)) {
+        count = *number;
+        lexeme_feed.consume();
+      } else {
+        count = consume_identifier_operand(lexeme_feed).value_or(token->value);
+      }
       skip_whitespace(lexeme_feed);
       lexeme_feed.consume();
       stmt->set_times_clause(std::move(count));
@@ -281,7 +299,7 @@ core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
 
   skip_whitespace(lexeme_feed);
   token = next_token(lexeme_feed);
-  if (is_kind(token, TokenType::WITH)) {
+  if (is_kind(token, TokenType::WITH) || is_kind(token, TokenType::TEST)) {
     parse_with_test(lexeme_feed, *stmt);
     skip_whitespace(lexeme_feed);
     token = next_token(lexeme_feed);
@@ -332,8 +350,8 @@ void PerformStatementParser::_parse_varying_header(core::ITokenStream& stream,
   skip_whitespace(stream);
   const Token* token = next_token(stream);
   if (!is_kind(token, TokenType::IDENTIFIER)) return;
-  const std::string variable = token->value;
-  stream.consume();
+  const std::string variable = consume_identifier_operand(stream).value_or(token->value);
+  if (variable == token->value && next_token(stream) == token) stream.consume();
   skip_whitespace(stream);
   if (!reads(next_token(stream), "FROM")) return;
   stream.consume();
@@ -347,7 +365,8 @@ void PerformStatementParser::_parse_varying_header(core::ITokenStream& stream,
   std::optional<std::string> by_value = consume_value_operand(stream);
   if (!by_value) return;
   skip_whitespace(stream);
-  if (is_kind(next_token(stream), TokenType::WITH)) {
+  if (is_kind(next_token(stream), TokenType::WITH) ||
+      is_kind(next_token(stream), TokenType::TEST)) {
     parse_with_test(stream, stmt);
     skip_whitespace(stream);
   }
@@ -368,8 +387,8 @@ void PerformStatementParser::_parse_after_clauses(core::ITokenStream& stream,
     skip_whitespace(stream);
     token = next_token(stream);
     if (!is_kind(token, TokenType::IDENTIFIER)) return;
-    const std::string variable = token->value;
-    stream.consume();
+    const std::string variable = consume_identifier_operand(stream).value_or(token->value);
+    if (variable == token->value && next_token(stream) == token) stream.consume();
     skip_whitespace(stream);
     if (!reads(next_token(stream), "FROM")) {
       stmt.add_after_clause(variable, "", "");

@@ -15,6 +15,11 @@ using models::statements::IOWriteStatement;
 
 namespace {
 
+bool is_end_of_page(const Token* token) {
+  return token != nullptr && (token->type == TokenType::END_OF_PAGE ||
+                              is_word(token, "END-OF-PAGE") || is_word(token, "EOP"));
+}
+
 // A whole number with an optional sign; none for anything else.
 std::optional<std::int64_t> integer_value(std::string_view text) {
   bool negative = false;
@@ -100,18 +105,19 @@ models::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
   }
 
   skip_whitespace(lexeme_feed);
-  if (is_kind(lexeme_feed.peek(0), TokenType::AT)) {
-    consume_and_skip(lexeme_feed);
-    if (is_kind(lexeme_feed.peek(0), TokenType::END_OF_PAGE)) consume_and_skip(lexeme_feed);
+  // AT is optional before END-OF-PAGE and EOP.
+  if (is_kind(lexeme_feed.peek(0), TokenType::AT) || is_end_of_page(lexeme_feed.peek(0))) {
+    if (is_kind(lexeme_feed.peek(0), TokenType::AT)) consume_and_skip(lexeme_feed);
+    if (is_end_of_page(lexeme_feed.peek(0))) consume_and_skip(lexeme_feed);
     stmt->set_at_eop_clause(collect_clause_stmts(lexeme_feed, {"END-WRITE", "NOT", "END_WRITE"}));
   }
 
   if (is_kind(lexeme_feed.peek(0), TokenType::NOT)) {
     consume_and_skip(lexeme_feed);
     token = lexeme_feed.peek(0);
-    if (is_kind(token, TokenType::AT)) {
-      consume_and_skip(lexeme_feed);
-      if (is_kind(lexeme_feed.peek(0), TokenType::END_OF_PAGE)) consume_and_skip(lexeme_feed);
+    if (is_kind(token, TokenType::AT) || is_end_of_page(token)) {
+      if (is_kind(token, TokenType::AT)) consume_and_skip(lexeme_feed);
+      if (is_end_of_page(lexeme_feed.peek(0))) consume_and_skip(lexeme_feed);
       stmt->set_not_at_eop_clause(
           collect_clause_stmts(lexeme_feed, {"END-WRITE", "INVALID", "NOT"}));
     } else if (is_kind(token, TokenType::INVALID)) {

@@ -107,6 +107,11 @@ core::NodePtr SetStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*
       if (word == "TRUE" || word == "FALSE") {
         node->set_set_type(word);
         lexeme_feed.consume();
+      } else if (word == "ON" || word == "OFF") {
+        // A mnemonic switch turned on or off.
+        node->set_set_type("TO");
+        node->set_value(word);
+        lexeme_feed.consume();
       } else if (word == "ADDRESS") {
         lexeme_feed.consume();
         skip_whitespace(lexeme_feed);

@@ -50,19 +50,30 @@ models::NodePtr CloseStatementParser::parse(ITokenStream& lexeme_feed,
       } else if (kind_or_word(token, TokenType::UNIT, "UNIT")) {
         consume_and_skip(lexeme_feed);
         unit = true;
-      } else if (kind_or_word(token, TokenType::WITH, "WITH")) {
+      } else if (is_word(token, "FOR") && (reel || unit)) {
+        // REEL/UNIT FOR REMOVAL
         consume_and_skip(lexeme_feed);
-        token = lexeme_feed.peek(0);
-        if (kind_or_word(token, TokenType::NO, "NO")) {
+        if (is_word(lexeme_feed.peek(0), "REMOVAL")) consume_and_skip(lexeme_feed);
+      } else if (is_word(token, "REMOVAL") && (reel || unit)) {
+        consume_and_skip(lexeme_feed);
+      } else if (kind_or_word(token, TokenType::WITH, "WITH")) {
+        // WITH is optional before NO REWIND and LOCK.
+        consume_and_skip(lexeme_feed);
+      } else if (token != nullptr && token->type == TokenType::WITH_LOCK) {
+        consume_and_skip(lexeme_feed);
+        with_lock = true;
+      } else if (token != nullptr && token->type == TokenType::NO_REWIND) {
+        consume_and_skip(lexeme_feed);
+        no_rewind = true;
+      } else if (kind_or_word(token, TokenType::NO, "NO")) {
+        consume_and_skip(lexeme_feed);
+        if (kind_or_word(lexeme_feed.peek(0), TokenType::NO_REWIND, "REWIND")) {
           consume_and_skip(lexeme_feed);
-          if (kind_or_word(lexeme_feed.peek(0), TokenType::NO_REWIND, "REWIND")) {
-            consume_and_skip(lexeme_feed);
-          }
-          no_rewind = true;
-        } else if (kind_or_word(token, TokenType::LOCK, "LOCK")) {
-          consume_and_skip(lexeme_feed);
-          with_lock = true;
         }
+        no_rewind = true;
+      } else if (kind_or_word(token, TokenType::LOCK, "LOCK")) {
+        consume_and_skip(lexeme_feed);
+        with_lock = true;
       } else {
         break;
       }
