@@ -19,14 +19,6 @@ namespace {
 
 std::string key_of(std::string_view name) { return support::upper(support::strip(name)); }
 
-Json location_json(const std::optional<models::SourceLocation>& loc) {
-  if (!loc) return nullptr;
-  Json j = Json::object();
-  j["line"] = loc->line;
-  j["column"] = loc->column;
-  return j;
-}
-
 // Every program of the tree, outer first, each before its nested ones.
 std::vector<const CobolProgram*> programs_of(const CobolProgram& root) {
   std::vector<const CobolProgram*> out;
@@ -82,7 +74,7 @@ Json LinkageViolation::to_dict() const {
   Json j = Json::object();
   j["kind"] = std::string(linkage_violation_kind_name(kind));
   j["call_target"] = call_target ? Json(*call_target) : Json(nullptr);
-  j["location"] = location_json(location);
+  j["location"] = models::line_column_json(location);
   j["message"] = message;
   return j;
 }

@@ -27,14 +27,6 @@ std::string key_of(std::string_view name) { return support::upper(name); }
 
 bool is_blank(std::string_view name) { return support::strip(name).empty(); }
 
-Json location_json(const std::optional<SourceLocation>& loc) {
-  if (!loc) return nullptr;
-  Json j = Json::object();
-  j["line"] = loc->line;
-  j["column"] = loc->column;
-  return j;
-}
-
 // A GO TO that transfers control: one target and no DEPENDING ON.
 const GoStatement* plain_go_to(const ASTNode& node) {
   const auto* go = dynamic_cast<const GoStatement*>(&node);
@@ -165,7 +157,7 @@ Json IOSequenceViolation::to_dict() const {
   Json j = Json::object();
   j["kind"] = std::string(io_violation_kind_name(kind));
   j["file_name"] = file_name;
-  j["location"] = location_json(location);
+  j["location"] = models::line_column_json(location);
   j["message"] = message;
   return j;
 }

@@ -459,20 +459,10 @@ void IOCoverageReporter::save_artifact(const IoCoverageArtifact& artifact,
     }
   }
   const std::string text = support::dumps(artifact.to_json(), 2);
-  const int fd = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw Error(support::os_error(errno, output_path));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw Error(support::os_error(err, output_path));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) throw Error(support::os_error(errno, output_path));
+  int err = 0;
+  bool at_open = false;
+  if (!support::write_file_bytes(output_path, text, err, at_open))
+    throw Error(support::os_error(err, output_path));
 }
 
 }  // namespace korvane::analysis

@@ -98,14 +98,6 @@ std::optional<DataCategory> one_category(const std::vector<MoveTypeChecker::Decl
   return first;
 }
 
-Json location_json(const std::optional<models::SourceLocation>& loc) {
-  if (!loc) return nullptr;
-  Json j = Json::object();
-  j["line"] = loc->line;
-  j["column"] = loc->column;
-  return j;
-}
-
 }  // namespace
 
 std::string_view data_category_name(DataCategory category) {
@@ -179,7 +171,7 @@ Json MoveTypeViolation::to_dict() const {
   j["target"] = target_name;
   j["source_category"] = std::string(data_category_name(source_category));
   j["target_category"] = std::string(data_category_name(target_category));
-  j["location"] = location_json(location);
+  j["location"] = models::line_column_json(location);
   j["message"] = message;
   return j;
 }

@@ -276,24 +276,11 @@ namespace {
 // Creates or empties `path` and writes `text`; a missing directory is a
 // FileNotFoundError, any other failure the operating system's error.
 void write_text_file(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT) throw analysis::FileNotFoundError(support::os_error(err, path));
-    throw Error(support::os_error(err, path));
-  }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw Error(support::os_error(err, path));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) throw Error(support::os_error(errno, path));
+  int err = 0;
+  bool at_open = false;
+  if (support::write_file_bytes(path, text, err, at_open)) return;
+  if (at_open && err == ENOENT) throw analysis::FileNotFoundError(support::os_error(err, path));
+  throw Error(support::os_error(err, path));
 }
 
 }  // namespace

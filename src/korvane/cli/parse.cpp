@@ -62,20 +62,10 @@ void write_out(std::ostream& stream, const std::string& text) {
 
 // Creates or truncates `path` and writes `bytes`; fails through _fail.
 void write_file(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) _fail("Cannot write output file: " + os_error(errno, path));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      _fail("Cannot write output file: " + os_error(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) _fail("Cannot write output file: " + os_error(errno));
+  int err = 0;
+  bool at_open = false;
+  if (!support::write_file_bytes(path, bytes, err, at_open))
+    _fail("Cannot write output file: " + (at_open ? os_error(err, path) : os_error(err)));
 }
 
 }  // namespace
@@ -146,11 +136,7 @@ void _emit_report(const Json& data, const Namespace& args, const ProfilingResult
 }
 
 Json _loc(const std::optional<models::SourceLocation>& loc) {
-  if (!loc) return nullptr;
-  Json j = Json::object();
-  j["line"] = loc->line;
-  j["column"] = loc->column;
-  return j;
+  return models::line_column_json(loc);
 }
 
 // --- Option helpers ----------------------------------------------------------------------
@@ -274,12 +260,7 @@ void _add_profiling_args(ArgumentParser& parser) {
 
 // --- Builders -------------------------------------------------------------------------------
 
-void _build_analyzer_parser(SubParsers& subparsers, const std::string& name,
-                            const std::string& help, support::ArgHandler func,
-                            const std::string& examples, bool profiling) {
-  const std::string heading = examples.find('\n') != std::string::npos ? "Examples:" : "Example:";
-  ArgumentParser& p = subparsers.add_parser(name, help, heading + "\n" + examples, true);
-  p.add_argument({"file"}).help("Path to the COBOL source file");
+void _add_parse_options(ArgumentParser& p) {
   _add_compact_arg(p);
   _add_source_format_args(p);
   _add_dialect_arg(p);
@@ -287,6 +268,15 @@ void _build_analyzer_parser(SubParsers& subparsers, const std::string& name,
   _add_copybook_args(p);
   _add_define_args(p);
   _add_output_arg(p);
+}
+
+void _build_analyzer_parser(SubParsers& subparsers, const std::string& name,
+                            const std::string& help, support::ArgHandler func,
+                            const std::string& examples, bool profiling) {
+  const std::string heading = examples.find('\n') != std::string::npos ? "Examples:" : "Example:";
+  ArgumentParser& p = subparsers.add_parser(name, help, heading + "\n" + examples, true);
+  p.add_argument({"file"}).help("Path to the COBOL source file");
+  _add_parse_options(p);
   if (profiling) _add_profiling_args(p);
   p.set_defaults_func(std::move(func));
 }

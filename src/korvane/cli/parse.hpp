@@ -80,6 +80,10 @@ void _add_copybook_args(ArgumentParser& parser);
 void _add_define_args(ArgumentParser& parser);
 void _add_output_arg(ArgumentParser& parser);
 void _add_profiling_args(ArgumentParser& parser);
+// The options every command that parses a program shares, in their order:
+// --compact, --source-format/--free-form, --dialect, --error-recovery,
+// --copybook-path, --define, --output.
+void _add_parse_options(ArgumentParser& parser);
 
 // --- Console channels ------------------------------------------------------------------
 

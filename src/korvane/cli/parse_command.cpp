@@ -176,13 +176,7 @@ void _build_parse_parser(SubParsers& subparsers) {
   p.add_argument({"path"})
       .nargs(support::ArgNargs::Optional)
       .help("Dot-separated AST path (e.g., procedure.MAIN-LOGIC.display)");
-  _add_compact_arg(p);
-  _add_source_format_args(p);
-  _add_dialect_arg(p);
-  _add_error_recovery_arg(p);
-  _add_copybook_args(p);
-  _add_define_args(p);
-  _add_output_arg(p);
+  _add_parse_options(p);
   p.add_argument({"--errors"})
       .action(support::ArgAction::StoreTrue)
       .help("Include parse errors and warnings in output");

@@ -21,13 +21,7 @@ void _build_program_flow_parser(SubParsers& subparsers) {
       .default_value(std::string("json"))
       .metavar("FORMAT")
       .help("Output format: json (default), mermaid (Mermaid flowchart), or dot (Graphviz DOT)");
-  _add_compact_arg(p);
-  _add_source_format_args(p);
-  _add_dialect_arg(p);
-  _add_error_recovery_arg(p);
-  _add_copybook_args(p);
-  _add_define_args(p);
-  _add_output_arg(p);
+  _add_parse_options(p);
   _add_profiling_args(p);
   p.set_defaults_func(_cmd_program_flow);
 }

@@ -75,13 +75,7 @@ void _build_unused_variables_parser(SubParsers& subparsers) {
       "--copybook-path ./copybooks --exclude-copybook-variables",
       true);
   p.add_argument({"file"}).help("Path to the COBOL source file");
-  _add_compact_arg(p);
-  _add_source_format_args(p);
-  _add_dialect_arg(p);
-  _add_error_recovery_arg(p);
-  _add_copybook_args(p);
-  _add_define_args(p);
-  _add_output_arg(p);
+  _add_parse_options(p);
   _add_profiling_args(p);
   p.add_argument({"--exclude-copybook-variables"})
       .action(support::ArgAction::StoreTrue)

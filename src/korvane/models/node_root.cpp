@@ -23,6 +23,14 @@ Json SourceLocation::to_dict() const {
   return out;
 }
 
+Json line_column_json(const std::optional<SourceLocation>& location) {
+  if (!location) return nullptr;
+  Json out = Json::object();
+  out["line"] = location->line;
+  out["column"] = location->column;
+  return out;
+}
+
 // --- walks -------------------------------------------------------------------
 
 DepthFirstRange::iterator::iterator(ASTNode* root) : current_(root) {}

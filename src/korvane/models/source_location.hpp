@@ -29,4 +29,8 @@ struct SourceLocation {
   Json to_dict() const;
 };
 
+// {"line", "column"} of a location (never its length), or null without one:
+// the form the analysis reports give their locations.
+Json line_column_json(const std::optional<SourceLocation>& location);
+
 }  // namespace korvane::models

@@ -47,4 +47,30 @@ std::optional<std::string> read_file_bytes(const std::string& path, int& err) {
   return bytes;
 }
 
+bool write_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open) {
+  at_open = false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    err = errno;
+    at_open = true;
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    err = errno;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace korvane::support

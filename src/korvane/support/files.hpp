@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvane::support {
 
@@ -16,5 +17,10 @@ std::string os_error(int err, const std::optional<std::string>& path = std::null
 // The bytes of the file at `path`. On failure: none, with `err` set to the
 // errno of the failing call (EISDIR for a directory).
 std::optional<std::string> read_file_bytes(const std::string& path, int& err);
+
+// Creates or truncates the file at `path` and writes `bytes`. On failure
+// false, with `err` set to the errno of the failing call and `at_open` true
+// when the file could not be opened at all (nothing was written then).
+bool write_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open);
 
 }  // namespace korvane::support

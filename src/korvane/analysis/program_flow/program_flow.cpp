@@ -293,14 +293,7 @@ class Builder {
       return;
     }
     if (const auto* evaluate = dynamic_cast<const ms::EvaluateStatement*>(&stmt)) {
-      std::vector<std::string> subjects;
-      for (const auto& subject : evaluate->subjects) {
-        if (const auto* text = std::get_if<std::string>(&subject)) {
-          subjects.push_back(*text);
-        } else {
-          subjects.push_back(render_predicate_words(std::get<ms::ExpressionPtr>(subject).get()));
-        }
-      }
+      const std::vector<std::string> subjects = evaluate_subject_texts(*evaluate);
       const std::size_t index = open_branch("_EV_", "EVALUATE", support::join(subjects, ", "), stmt,
                                             context, procedure, FlowEdgeType::EVALUATE_BRANCH);
       std::vector<WalkItem> pending;

@@ -60,6 +60,18 @@ std::optional<std::string> arithmetic(const ms::ArithmeticStatement& stmt) {
 
 }  // namespace
 
+std::vector<std::string> evaluate_subject_texts(const ms::EvaluateStatement& stmt) {
+  std::vector<std::string> subjects;
+  for (const auto& subject : stmt.subjects) {
+    if (const auto* text = std::get_if<std::string>(&subject)) {
+      subjects.push_back(*text);
+    } else {
+      subjects.push_back(render_predicate_words(std::get<ms::ExpressionPtr>(subject).get()));
+    }
+  }
+  return subjects;
+}
+
 std::string _truncate(const std::string& text) {
   if (support::cp_length(text) <= _MAX_SUMMARY_LEN) return text;
   std::string cut = support::cp_slice(text, 0, _MAX_SUMMARY_LEN - 3);
@@ -127,14 +139,7 @@ std::string summarize_statement(const models::ASTNode& stmt) {
     return _truncate("IF " + render_predicate_words(branch->condition.get()));
   }
   if (const auto* evaluate = dynamic_cast<const ms::EvaluateStatement*>(&stmt)) {
-    std::vector<std::string> subjects;
-    for (const auto& subject : evaluate->subjects) {
-      if (const auto* text = std::get_if<std::string>(&subject)) {
-        subjects.push_back(*text);
-      } else {
-        subjects.push_back(render_predicate_words(std::get<ms::ExpressionPtr>(subject).get()));
-      }
-    }
+    const std::vector<std::string> subjects = evaluate_subject_texts(*evaluate);
     const std::string joined = _join(subjects);
     if (joined.empty()) return "EVALUATE";
     return _truncate("EVALUATE " + joined);

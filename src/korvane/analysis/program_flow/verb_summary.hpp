@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "korvane/models/node_root.hpp"
+#include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/statement_base.hpp"
 
 namespace korvane::analysis::program_flow {
@@ -22,5 +24,9 @@ std::optional<std::string> summarize_arm(const models::statements::StatementList
 // At most 48 code points: longer texts keep 45, lose trailing blanks and end
 // in "...".
 std::string _truncate(const std::string& text);
+
+// The subjects of an EVALUATE as text: words as written, expressions
+// rendered as condition text.
+std::vector<std::string> evaluate_subject_texts(const models::statements::EvaluateStatement& stmt);
 
 }  // namespace korvane::analysis::program_flow
