@@ -31,6 +31,8 @@ korvane_module(csv           DIR support)
 # Exact decimals with Python decimal semantics.
 korvane_module(decimal       DIR support DEPS error LIBS PkgConfig::GMP)
 korvane_module(saturate      DIR support)
+# Seeded draws that are the same on every standard library.
+korvane_module(random        DIR support)
 
 # --- AST base: source locations and the node base -----------------------------
 korvane_layer(ast)
@@ -226,6 +228,8 @@ korvane_module(layout        DIR generators/data DEPS errors options field_model
 korvane_module(byte_positions DIR generators/data DEPS saturate layout field_model program json text)
 korvane_module(storage_map   DIR generators/data DEPS layout errors field_model program select_node parse_expanded parser files regex text json)
 korvane_module(fold_lookup   DIR generators/data DEPS saturate known_values storage_map byte_positions text)
+# Boundary inventory: what a test must mock, with directions.
+korvane_module(seam_census   DIR generators/data DEPS storage_map dynamic_callees _names program field_model sql_nodes call control io statement_base node_root json text)
 
 # --- command line --------------------------------------------------------------
 korvane_layer(cli)
