@@ -228,6 +228,8 @@ korvane_module(layout        DIR generators/data DEPS errors options field_model
 korvane_module(byte_positions DIR generators/data DEPS saturate layout field_model program json text)
 korvane_module(storage_map   DIR generators/data DEPS layout errors field_model program select_node parse_expanded parser files regex text json)
 korvane_module(fold_lookup   DIR generators/data DEPS saturate known_values storage_map byte_positions text)
+# Synthetic cell values fitted to a field, reproducible by seed.
+korvane_module(value_factory DIR generators/data DEPS layout options decimal random text LIBS PkgConfig::GMP)
 # Boundary inventory: what a test must mock, with directions.
 korvane_module(seam_census   DIR generators/data DEPS storage_map dynamic_callees _names program field_model sql_nodes call control io statement_base node_root json text)
 
