@@ -239,7 +239,8 @@ korvane_module(seam_census   DIR generators/data DEPS storage_map dynamic_callee
 korvane_layer(cli)
 korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine parse_expanded batch lexer node_root _errors parser program
   io_order transfer_audit interface_audit byte_positions dynamic_callees dli_census runtime_services
-  program_flow flowchart unreached complexity unused_variables loop_hazard upkeep_score)
+  program_flow flowchart unreached complexity unused_variables loop_hazard upkeep_score
+  copybook)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)
 
 # --- I/O coverage tool: the reporter, the schema validator, the renderer, the

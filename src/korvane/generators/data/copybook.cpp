@@ -212,7 +212,7 @@ void GeneratedDataset::write_csv(const std::filesystem::path& path,
       out.close();
       std::error_code ignored;
       std::filesystem::remove(tmp, ignored);
-      throw std::filesystem::filesystem_error("cannot write", tmp,
+      throw std::filesystem::filesystem_error("cannot write", path,
                                               std::make_error_code(std::errc::io_error));
     }
   }
