@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "layout_program.hpp"
 #include "test_paths.hpp"
 
@@ -365,6 +368,35 @@ TEST(BoundaryInventory, CardDemoProgramsInventoryWithoutError) {
   EXPECT_GT(cics, 10u);
   EXPECT_GT(sql, 0u);
   EXPECT_GT(files, 5u);
+}
+
+// One batch, one CICS and one DB2 program pinned whole. Set
+// KORVANE_WRITE_GOLDEN=1 to rewrite the files after a deliberate change.
+TEST(BoundaryInventory, GoldenReportsOfEachKind) {
+  KORVANE_REQUIRE_CORPUS();
+  namespace fs = std::filesystem;
+  const fs::path root = korvane::testing::corpus_dir();
+  std::vector<std::string> copy_dirs;
+  for (const char* dir :
+       {"cpy", "cpy-bms", "app-transaction-type-db2/cpy", "app-transaction-type-db2/cpy-bms"})
+    copy_dirs.push_back((root / dir).string());
+  copy_dirs.push_back((korvane::testing::fixtures_dir() / "cli" / "system-copybooks").string());
+  const std::vector<fs::path> programs = {
+      root / "cbl" / "CBACT01C.cbl", root / "cbl" / "COSGN00C.cbl",
+      root / "app-transaction-type-db2" / "cbl" / "COTRTUPC.cbl"};
+  for (const auto& program : programs) {
+    SCOPED_TRACE(program.string());
+    auto index = ProgramLayoutIndex::from_file(program, copy_dirs, false);
+    ASSERT_TRUE(index->ast);
+    const Json doc = BoundaryInventoryAnalyzer().analyze(*index->ast, *index).to_dict();
+    const fs::path golden = korvane::testing::fixtures_dir() / "generators_data" / "boundaries" /
+                            (program.stem().string() + ".json");
+    if (std::getenv("KORVANE_WRITE_GOLDEN")) {
+      fs::create_directories(golden.parent_path());
+      std::ofstream(golden, std::ios::binary) << doc.dump(2) << "\n";
+    }
+    EXPECT_EQ(doc, Json::parse(korvane::testing::read_file(golden)));
+  }
 }
 
 }  // namespace
