@@ -23,6 +23,9 @@ TEST(GenDataCommand, CsvIsReproducibleAndGoesToFileOrStdout) {
   const auto b = run_korvane({"gen-data", copybook(), "--rows", "5", "--seed", "7"});
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(a.out, b.out);
+  // The same seed gives the same bytes on every build.
+  EXPECT_EQ(a.out, korvane::testing::read_file(korvane::testing::fixtures_dir() / "cli" /
+                                               "gen-data" / "CVACT01Y-seed7.csv"));
   EXPECT_EQ(a.out.rfind("ACCT-ID,ACCT-ACTIVE-STATUS,", 0), 0u);
   std::size_t lines = 0;
   for (std::size_t p = 0; (p = a.out.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
