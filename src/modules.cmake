@@ -31,6 +31,8 @@ korvane_module(csv           DIR support)
 # Exact decimals with Python decimal semantics.
 korvane_module(decimal       DIR support DEPS error LIBS PkgConfig::GMP)
 korvane_module(saturate      DIR support)
+# Seeded draws that are the same on every standard library.
+korvane_module(random        DIR support)
 
 # --- AST base: source locations and the node base -----------------------------
 korvane_layer(ast)
@@ -226,12 +228,19 @@ korvane_module(layout        DIR generators/data DEPS errors options field_model
 korvane_module(byte_positions DIR generators/data DEPS saturate layout field_model program json text)
 korvane_module(storage_map   DIR generators/data DEPS layout errors field_model program select_node parse_expanded parser files regex text json)
 korvane_module(fold_lookup   DIR generators/data DEPS saturate known_values storage_map byte_positions text)
+# Synthetic cell values fitted to a field, reproducible by seed.
+korvane_module(value_factory DIR generators/data DEPS layout options decimal random text LIBS PkgConfig::GMP)
+# Copybook records and the synthetic data sets made from them.
+korvane_module(copybook      DIR generators/data DEPS value_factory layout options errors random field_model parser csv json text)
+# Boundary inventory: what a test must mock, with directions.
+korvane_module(seam_census   DIR generators/data DEPS storage_map dynamic_callees _names program field_model sql_nodes call control io statement_base node_root json text)
 
 # --- command line --------------------------------------------------------------
 korvane_layer(cli)
 korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine parse_expanded batch lexer node_root _errors parser program
   io_order transfer_audit interface_audit byte_positions dynamic_callees dli_census runtime_services
-  program_flow flowchart unreached complexity unused_variables loop_hazard upkeep_score)
+  program_flow flowchart unreached complexity unused_variables loop_hazard upkeep_score
+  copybook)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)
 
 # --- I/O coverage tool: the reporter, the schema validator, the renderer, the

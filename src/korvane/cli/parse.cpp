@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "korvane/cli/checks_commands.hpp"
+#include "korvane/cli/data_commands.hpp"
 #include "korvane/cli/flow_commands.hpp"
 #include "korvane/cli/inventory_commands.hpp"
 #include "korvane/cli/quality_commands.hpp"
@@ -328,6 +329,7 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   _build_tokenize_parser(subparsers);
   _build_preprocess_parser(subparsers);
   _build_expand_parser(subparsers);
+  _build_gen_data_parser(subparsers);
   _build_analyze_parser(subparsers);
   _build_dead_code_parser(subparsers);
   _build_unused_variables_parser(subparsers);

@@ -1,0 +1,159 @@
+// The `gen-data` command: synthetic CSV test data from a copybook record.
+
+#include <filesystem>
+
+#include "korvane/cli/data_commands.hpp"
+#include "korvane/generators/data/copybook.hpp"
+#include "korvane/generators/data/errors.hpp"
+
+namespace korvane::cli {
+
+using generators::data::CopybookDataGenerator;
+using generators::data::CopybookLayoutError;
+using generators::data::DataGeneratorOptions;
+
+void _build_gen_data_parser(SubParsers& subparsers) {
+  ArgumentParser& p = subparsers.add_parser(
+      "gen-data", "Generate synthetic CSV test data from a copybook record layout",
+      "Examples:\n  korvane gen-data CUSTOMER.cpy --rows 100 --seed 7 -o out.csv\n  korvane "
+      "gen-data CUSTOMER.cpy --list-records",
+      true);
+  p.add_argument({"file"}).help("Path to the copybook (or COBOL source) file");
+  p.add_argument({"--rows", "-n"})
+      .type(support::ArgType::Int)
+      .default_value(std::int64_t{10})
+      .metavar("N")
+      .help("Number of records to generate (default: 10)");
+  p.add_argument({"--seed"})
+      .type(support::ArgType::Int)
+      .metavar("N")
+      .help("RNG seed for reproducible output (default: random, reported in --describe)");
+  p.add_argument({"--record"})
+      .metavar("NAME")
+      .help("Level-01 record to generate from (default: the first in the copybook)");
+  p.add_argument({"--list-records"})
+      .action(support::ArgAction::StoreTrue)
+      .help("List the level-01 records in the copybook and exit");
+  p.add_argument({"--describe"})
+      .action(support::ArgAction::StoreTrue)
+      .help("Emit the resolved layout and rows as JSON instead of CSV");
+  p.add_argument({"--header-style"})
+      .choices({"short", "path"})
+      .default_value(std::string("short"))
+      .help("CSV header naming: short field name (default) or dotted record path");
+  p.add_argument({"--include-filler"})
+      .action(support::ArgAction::StoreTrue)
+      .help("Include FILLER items as columns (skipped by default)");
+  p.add_argument({"--include-redefines"})
+      .action(support::ArgAction::StoreTrue)
+      .help("Include REDEFINES fields, which alias bytes another column covers");
+  p.add_argument({"--no-expand-occurs"})
+      .action(support::ArgAction::StoreTrue)
+      .help("Emit only the first occurrence of each OCCURS table");
+  p.add_argument({"--max-occurs"})
+      .type(support::ArgType::Int)
+      .metavar("N")
+      .help("Cap the occurrences expanded per OCCURS table");
+  p.add_argument({"--no-semantic"})
+      .action(support::ArgAction::StoreTrue)
+      .help("Disable field-name value heuristics (NAME, CITY, DATE, ...)");
+  p.add_argument({"--ignore-values"})
+      .action(support::ArgAction::StoreTrue)
+      .help("Ignore VALUE clauses and level-88 values when generating");
+  p.add_argument({"--unique"})
+      .action(support::ArgAction::Append)
+      .metavar("FIELD")
+      .help("Field whose column must hold distinct values (repeatable)");
+  p.add_argument({"--blank-rate"})
+      .type(support::ArgType::Float)
+      .default_value(0.0)
+      .metavar("RATE")
+      .help("Fraction of cells (0.0-1.0) to leave blank (default: 0.0)");
+  _add_compact_arg(p);
+  _add_output_arg(p);
+  p.set_defaults_func(_cmd_gen_data);
+}
+
+void _cmd_gen_data(const Namespace& args) {
+  const std::string file = args.text_or("file", "");
+  const std::string source = _read_source(file);
+  const bool compact = args.flag("compact");
+  const std::optional<std::string> output = args.text("output");
+
+  if (args.flag("list_records")) {
+    generators::data::CopybookRecords records;
+    try {
+      records = generators::data::parse_copybook_records(source, file);
+    } catch (const CopybookLayoutError& e) {
+      _fail(e.what());
+    }
+    Json list = Json::array();
+    for (const auto& r : records.records) {
+      Json entry = Json::object();
+      entry["name"] = r->name;
+      entry["level"] = r->level;
+      entry["size"] = r->calculate_size();
+      list.push_back(std::move(entry));
+    }
+    Json doc = Json::object();
+    doc["source_file"] = file;
+    doc["records"] = std::move(list);
+    _json_out(doc, compact, output);
+    return;
+  }
+
+  DataGeneratorOptions::Params params;
+  params.rows = args.integer_or("rows", 10);
+  auto given_int = [&](const char* dest) -> std::optional<std::int64_t> {
+    if (!args.has(dest)) return std::nullopt;
+    const auto* v = std::get_if<std::int64_t>(&args.get(dest));
+    return v ? std::optional<std::int64_t>(*v) : std::nullopt;
+  };
+  params.seed = given_int("seed");
+  params.include_filler = args.flag("include_filler");
+  params.include_redefines = args.flag("include_redefines");
+  params.expand_occurs = !args.flag("no_expand_occurs");
+  params.max_occurs = given_int("max_occurs");
+  params.respect_values = !args.flag("ignore_values");
+  params.use_condition_values = !args.flag("ignore_values");
+  params.semantic_hints = !args.flag("no_semantic");
+  params.header_style = args.text_or("header_style", "short");
+  params.unique_fields = args.list("unique");
+  params.blank_rate = args.real("blank_rate").value_or(0.0);
+  std::optional<DataGeneratorOptions> options;
+  try {
+    options = DataGeneratorOptions::make(params);
+  } catch (const std::exception& e) {
+    _fail(e.what());
+  }
+
+  generators::data::GeneratedDataset dataset;
+  try {
+    dataset =
+        CopybookDataGenerator(*options).generate_from_source(source, file, args.text("record"));
+  } catch (const CopybookLayoutError& e) {
+    _fail(e.what());
+  }
+
+  if (args.flag("describe")) {
+    Json doc = Json::object();
+    doc["source_file"] = file;
+    const Json form = dataset.to_dict();
+    for (const auto& [key, value] : form.items()) doc[key] = value;
+    _json_out(doc, compact, output);
+    return;
+  }
+  if (output && !output->empty()) {
+    try {
+      dataset.write_csv(*output);
+    } catch (const std::exception& e) {
+      _fail(std::string("Cannot write output file: ") + e.what());
+    }
+    return;
+  }
+  std::ostream& out = *console().out;
+  out << dataset.to_csv();
+  out.flush();
+}
+
+}  // namespace korvane::cli

@@ -1,0 +1,72 @@
+#pragma once
+
+// Test data from a copybook: its record roots (a bare fragment is wrapped
+// in a minimal program first; orphan subordinate items are gathered under a
+// virtual record), and rows of synthetic cells for one record, reproducible
+// by seed.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvane/generators/data/layout.hpp"
+#include "korvane/generators/data/options.hpp"
+#include "korvane/models/field_model.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::generators::data {
+
+inline constexpr const char* kDefaultCopybookName = "<copybook>";
+
+// The records of one parsed text; `program` keeps their tree alive.
+struct CopybookRecords {
+  std::shared_ptr<models::ASTNode> program;
+  std::vector<std::shared_ptr<models::CobolDataItem>> records;
+};
+
+// Non-FILLER 01/77 roots in source order, else one virtual record holding
+// the orphan items. Raises CopybookLayoutError ("<file>: copybook is
+// empty", "<file>: could not parse copybook (<detail>)", "<file>: no
+// level-01 record layout found in copybook").
+CopybookRecords parse_copybook_records(const std::string& source,
+                                       const std::string& filename = kDefaultCopybookName);
+
+// One generated data set: the fields in column order and one row of cell
+// texts per row, with the seed that made them.
+struct GeneratedDataset {
+  std::string record_name;
+  std::vector<FieldSpecPtr> fields;
+  std::vector<std::vector<std::string>> rows;
+  std::int64_t seed = 0;
+
+  std::vector<std::string> header() const;
+  // {"record_name", "seed", "fields", "rows"}: rows as maps column -> cell.
+  Json to_dict() const;
+  // Header then rows, minimal quoting, `line_end` after every row.
+  std::string to_csv(std::string_view line_end = "\r\n") const;
+  // Writes beside `path` and renames into place, so a failed write never
+  // leaves a half-written file or destroys an earlier one.
+  void write_csv(const std::filesystem::path& path, std::string_view line_end = "\r\n") const;
+};
+
+class CopybookDataGenerator {
+ public:
+  explicit CopybookDataGenerator(DataGeneratorOptions options = {}) : options(std::move(options)) {}
+
+  GeneratedDataset generate_from_file(const std::filesystem::path& path,
+                                      const std::optional<std::string>& record = std::nullopt);
+  GeneratedDataset generate_from_source(const std::string& source,
+                                        const std::string& filename = kDefaultCopybookName,
+                                        const std::optional<std::string>& record = std::nullopt);
+  GeneratedDataset generate_from_record(const models::CobolDataItem& record);
+
+  static const models::CobolDataItem& _select_record(const CopybookRecords& records,
+                                                     const std::optional<std::string>& record,
+                                                     const std::string& filename);
+
+  DataGeneratorOptions options;
+};
+
+}  // namespace korvane::generators::data

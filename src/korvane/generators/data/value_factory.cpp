@@ -1,0 +1,359 @@
+#include "korvane/generators/data/value_factory.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "korvane/support/text.hpp"
+
+namespace korvane::generators::data {
+
+using support::Decimal;
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+const std::set<std::string> kDateTokens = {"DATE", "DT", "DOB", "BIRTHDATE"};
+const std::set<std::string> kTimeTokens = {"TIME", "TM", "TIMESTAMP", "TS"};
+const std::set<std::string> kIdTokens = {"ID", "KEY", "NBR", "NO", "ACCT", "ACCOUNT"};
+const std::set<std::string> kMoneyTokens = {"AMT",    "AMOUNT", "BAL",   "BALANCE", "SALARY",
+                                            "PRICE",  "COST",   "TOTAL", "FEE",     "PAY",
+                                            "CHARGE", "CREDIT", "DEBIT", "WAGE"};
+const std::set<std::string> kCountTokens = {"CNT", "COUNT", "QTY", "QUANTITY", "NUM", "SEQ"};
+const std::set<std::string> kRateTokens = {"RATE", "PCT", "PERCENT", "RATIO"};
+const std::set<std::string> kFlagTokens = {"FLAG", "FLG", "IND", "INDICATOR", "SW", "SWITCH"};
+constexpr std::int64_t kMaxRandomText = 32;
+
+const Words kFirstNames = {"JAMES",    "MARY",    "ROBERT",  "PATRICIA", "JOHN",
+                           "JENNIFER", "MICHAEL", "LINDA",   "DAVID",    "ELIZABETH",
+                           "WILLIAM",  "BARBARA", "RICHARD", "SUSAN",    "JOSEPH",
+                           "JESSICA",  "THOMAS",  "SARAH",   "CHARLES",  "KAREN"};
+const Words kLastNames = {"SMITH",    "JOHNSON", "WILLIAMS", "BROWN",  "JONES",
+                          "GARCIA",   "MILLER",  "DAVIS",    "LOPEZ",  "WILSON",
+                          "ANDERSON", "TAYLOR",  "THOMAS",   "MOORE",  "JACKSON",
+                          "MARTIN",   "LEE",     "WHITE",    "HARRIS", "CLARK"};
+const Words kCities = {"NEW YORK", "CHICAGO", "HOUSTON", "PHOENIX",  "DALLAS",   "SAN DIEGO",
+                       "AUSTIN",   "DENVER",  "BOSTON",  "SEATTLE",  "PORTLAND", "ATLANTA",
+                       "MIAMI",    "DETROIT", "MEMPHIS", "NASHVILLE"};
+const Words kStates = {"AL", "AZ", "CA", "CO", "CT", "FL", "GA", "IL", "IN", "MA", "MD", "MI",
+                       "MN", "MO", "NC", "NJ", "NY", "OH", "OR", "PA", "TX", "VA", "WA"};
+const Words kStreets = {"MAIN ST", "OAK AVE",  "PINE RD",   "MAPLE DR", "CEDAR LN",
+                        "ELM ST",  "PARK AVE", "LAKE BLVD", "HILL RD",  "RIVER DR"};
+const Words kWords = {"ALPHA", "BRAVO", "DELTA", "ECHO",   "GAMMA", "KAPPA", "OMEGA",
+                      "SIGMA", "THETA", "ZETA",  "LAMBDA", "NOVA",  "ORBIT", "PRISM"};
+const Words kDomains = {"example.com", "example.org", "example.net"};
+const std::string kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const std::string kLettersDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+bool meets(const std::set<std::string>& tokens, const std::set<std::string>& words) {
+  for (const auto& t : tokens)
+    if (words.count(t)) return true;
+  return false;
+}
+
+bool numeric_category(FieldCategory c) {
+  return c == FieldCategory::NUMERIC || c == FieldCategory::NUMERIC_EDITED ||
+         c == FieldCategory::FLOAT;
+}
+
+std::string pad(std::int64_t v, int width) {
+  std::string s = std::to_string(v);
+  if (static_cast<int>(s.size()) < width) s.insert(0, width - s.size(), '0');
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+mpz_class pow10(std::int64_t n) {
+  mpz_class r;
+  mpz_ui_pow_ui(r.get_mpz_t(), 10, static_cast<unsigned long>(std::max<std::int64_t>(n, 0)));
+  return r;
+}
+
+const std::map<std::string, std::string>& figuratives() {
+  static const std::map<std::string, std::string> m = {
+      {"SPACE", ""},       {"SPACES", ""},    {"ZERO", "0"},      {"ZEROS", "0"},
+      {"ZEROES", "0"},     {"LOW-VALUE", ""}, {"LOW-VALUES", ""}, {"HIGH-VALUE", ""},
+      {"HIGH-VALUES", ""}, {"NULL", ""},      {"NULLS", ""},      {"QUOTE", "\""},
+      {"QUOTES", "\""}};
+  return m;
+}
+
+std::string trim(const std::string& s) {
+  const auto ws = " \t\r\n\f\v";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+}  // namespace
+
+std::set<std::string> _name_tokens(std::string_view name) {
+  std::set<std::string> out;
+  std::string cur;
+  for (char c : support::ascii_upper(std::string(name))) {
+    if (c == '-' || c == '_') {
+      if (!cur.empty()) out.insert(std::move(cur)), cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.insert(cur);
+  return out;
+}
+
+ValueFactory::ValueFactory(support::SeededRandom& rng, const DataGeneratorOptions& opts)
+    : _rng(rng), _opts(opts) {
+  for (const auto& f : opts.unique_fields) _unique.insert(support::ascii_upper(f));
+}
+
+std::string ValueFactory::value_for(const FieldSpec& spec, std::int64_t row) {
+  if (_opts.blank_rate != 0.0 && _rng.unit() < _opts.blank_rate) return "";
+  const bool unique = _unique.count(support::ascii_upper(spec.name)) ||
+                      _unique.count(support::ascii_upper(spec.column));
+  if (!unique) return _make(spec, row);
+  auto& seen = _used[spec.column];
+  for (int i = 0; i < 32; ++i) {
+    std::string v = _make(spec, row);
+    if (seen.insert(v).second) return v;
+  }
+  std::string v = _sequential(spec);
+  seen.insert(v);
+  return v;
+}
+
+std::string ValueFactory::render(const FieldSpec& spec, const std::string& value) {
+  return _fit_domain_value(value, spec);
+}
+
+std::string ValueFactory::_make(const FieldSpec& spec, std::int64_t row) {
+  if (_opts.use_condition_values && !spec.condition_values.empty())
+    return _fit_domain_value(_rng.choice(spec.condition_values), spec);
+  if (_opts.respect_values && spec.value_clause && !spec.value_clause->empty())
+    if (auto v = _from_value_clause(spec)) return *v;
+  if (spec.category == FieldCategory::FLOAT) return _float_value(spec);
+  if (spec.category == FieldCategory::NUMERIC || spec.category == FieldCategory::NUMERIC_EDITED)
+    return _numeric_value(spec, row);
+  return _text_value(spec, row);
+}
+
+std::optional<std::string> ValueFactory::_from_value_clause(const FieldSpec& spec) {
+  const std::string raw = trim(spec.value_clause.value_or(""));
+  if (raw.empty()) return std::nullopt;
+  if (auto it = figuratives().find(support::ascii_upper(raw)); it != figuratives().end()) {
+    if (it->second.empty()) return std::nullopt;
+    return it->second;
+  }
+  return _fit_domain_value(_strip_literal_quotes(raw), spec);
+}
+
+std::string ValueFactory::_fit_domain_value(const std::string& value, const FieldSpec& spec) {
+  if (numeric_category(spec.category)) {
+    if (auto d = Decimal::from_string(value)) return _format_number(*d, spec, false);
+  }
+  return _fit_text(value, spec);
+}
+
+std::string ValueFactory::_sequential(const FieldSpec& spec) {
+  const std::int64_t n = ++_counters[spec.column];
+  if (numeric_category(spec.category)) {
+    const std::int64_t digits = std::max<std::int64_t>(spec.integer_digits, 1);
+    const mpz_class v = mpz_class(static_cast<long>(n)) % pow10(digits);
+    return _format_number(Decimal(false, v, 0), spec);
+  }
+  return _fit_text(spec.name.substr(0, 4) + std::to_string(n), spec);
+}
+
+std::string ValueFactory::_fit_text(const std::string& value, const FieldSpec& spec) const {
+  if (spec.size <= 0) return value;
+  // Characters, not bytes: count UTF-8 lead bytes.
+  std::int64_t chars = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80) {
+      if (chars == spec.size) return value.substr(0, i);
+      ++chars;
+    }
+  }
+  return value;
+}
+
+std::string ValueFactory::_numeric_value(const FieldSpec& spec, std::int64_t row) {
+  const auto tokens = _opts.semantic_hints ? _name_tokens(spec.name) : std::set<std::string>{};
+  const std::int64_t W = spec.integer_digits, D = spec.decimal_digits;
+  const std::int64_t N = (W <= 0 && D <= 0) ? 1 : W;
+  if (meets(tokens, kDateTokens) && D == 0)
+    if (auto v = _date_digits(N)) return *v;
+  if (meets(tokens, kTimeTokens) && D == 0)
+    if (auto v = _time_digits(N)) return *v;
+  if (meets(tokens, kIdTokens)) return _format_number(Decimal(_sequential_number(spec, row)), spec);
+  if (meets(tokens, kMoneyTokens)) return _format_number(_money_amount(spec), spec);
+  if (meets(tokens, kCountTokens)) {
+    const std::int64_t U =
+        N > 0 ? std::min<std::int64_t>(pow10(std::min<std::int64_t>(N, 18)).get_si() - 1, 999) : 9;
+    return _format_number(Decimal(_rng.integer(0, U)), spec);
+  }
+  if (meets(tokens, kRateTokens)) return _format_number(_rng.real(0, 100), spec);
+  // Plain: k + u in double precision, as wide fields are drawn.
+  const std::int64_t capped = std::min<std::int64_t>(N, 18);
+  const std::int64_t U = N > 0 ? pow10(capped).get_si() - 1 : 0;
+  const std::int64_t k = _rng.integer(0, U);
+  const double u = D > 0 ? _rng.unit() : 0.0;
+  return _format_number(static_cast<double>(k) + u, spec);
+}
+
+std::string ValueFactory::_format_number(double value, const FieldSpec& spec,
+                                         bool allow_random_sign) {
+  if (!std::isfinite(value)) return _format_number(Decimal(), spec, allow_random_sign);
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  auto d = Decimal::from_string(std::string_view(buf, res.ptr - buf));
+  return _format_number(d.value_or(Decimal()), spec, allow_random_sign);
+}
+
+std::string ValueFactory::_format_number(const Decimal& value, const FieldSpec& spec,
+                                         bool allow_random_sign) {
+  const std::int64_t W = spec.integer_digits, D = spec.decimal_digits;
+  Decimal m = value.abs();
+  if (W <= 0 && D <= 0) {
+    m = Decimal();
+  } else {
+    // Largest magnitude the field holds: 10^W - 10^-D.
+    const Decimal limit(false, pow10(std::max<std::int64_t>(W, 0) + D) - 1, -D);
+    if (m.compare(limit) > 0) m = limit;
+  }
+  bool negative = false;
+  if (spec.is_signed) {
+    if (value.is_negative() && !value.is_zero())
+      negative = true;
+    else if (allow_random_sign && !m.is_zero())
+      negative = _rng.unit() < 0.25;
+  }
+  std::string text = m.to_fixed(D, support::Rounding::HalfEven);
+  if (W > 0) {
+    const auto dot = text.find('.');
+    const std::size_t int_len = dot == std::string::npos ? text.size() : dot;
+    if (static_cast<std::int64_t>(int_len) > W)
+      text = std::string(W, '9') + (dot == std::string::npos ? "" : text.substr(dot));
+  }
+  const bool zero = text.find_first_not_of("0.") == std::string::npos;
+  return negative && !zero ? "-" + text : text;
+}
+
+std::optional<std::string> ValueFactory::_date_digits(std::int64_t digits) {
+  const auto y = _rng.integer(1970, 2030), mo = _rng.integer(1, 12), d = _rng.integer(1, 28);
+  if (digits >= 8) {
+    std::string s = pad(y, 4) + pad(mo, 2) + pad(d, 2);
+    if (digits > 8) s.insert(0, digits - 8, '0');
+    return s;
+  }
+  if (digits >= 6) return pad(y % 100, 2) + pad(mo, 2) + pad(d, 2);
+  return std::nullopt;
+}
+
+std::optional<std::string> ValueFactory::_time_digits(std::int64_t digits) {
+  const auto h = _rng.integer(0, 23), mi = _rng.integer(0, 59), s = _rng.integer(0, 59);
+  if (digits >= 6) {
+    std::string t = pad(h, 2) + pad(mi, 2) + pad(s, 2);
+    if (digits > 6) t.insert(0, digits - 6, '0');
+    return t;
+  }
+  if (digits >= 4) return pad(h, 2) + pad(mi, 2);
+  return std::nullopt;
+}
+
+std::int64_t ValueFactory::_sequential_number(const FieldSpec& spec, std::int64_t row) {
+  const std::int64_t d = std::max<std::int64_t>(spec.integer_digits, 1);
+  const std::int64_t U = pow10(std::min<std::int64_t>(d, 6)).get_si() - 1;
+  const std::int64_t b = _rng.integer(1, U);
+  if (d >= 18) return b + row;
+  return (b + row) % pow10(d).get_si();
+}
+
+double ValueFactory::_money_amount(const FieldSpec& spec) {
+  const std::int64_t W = spec.integer_digits;
+  const double C =
+      W > 0 ? static_cast<double>(pow10(std::min<std::int64_t>(W, 6)).get_si() - 1) : 0.0;
+  const double a = _rng.real(0.0, std::max(C, 1.0));
+  return C != 0.0 ? std::min(a, C) : 0.0;
+}
+
+std::string ValueFactory::_float_value(const FieldSpec&) {
+  const double v = _rng.real(-10000, 10000);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f", v);
+  return buf;
+}
+
+std::string ValueFactory::_text_value(const FieldSpec& spec, std::int64_t row) {
+  const auto tokens = _opts.semantic_hints ? _name_tokens(spec.name) : std::set<std::string>{};
+  if (meets(tokens, kFlagTokens) && spec.size <= 2) return _rng.integer(0, 1) == 0 ? "Y" : "N";
+  if (_opts.semantic_hints)
+    if (auto v = _semantic_text(tokens, spec, row)) return _fit_text(*v, spec);
+  const std::string& alphabet =
+      spec.category == FieldCategory::ALPHABETIC ? kLetters : kLettersDigits;
+  const std::int64_t n = std::max<std::int64_t>(1, std::min(spec.size, kMaxRandomText));
+  std::string out;
+  for (std::int64_t i = 0; i < n; ++i) out += alphabet[_rng.choice_index(alphabet.size())];
+  return out;
+}
+
+std::optional<std::string> ValueFactory::_semantic_text(const std::set<std::string>& tokens,
+                                                        const FieldSpec& spec, std::int64_t row) {
+  auto any = [&](std::initializer_list<const char*> words) {
+    for (const char* w : words)
+      if (tokens.count(w)) return true;
+    return false;
+  };
+  if (any({"EMAIL", "MAIL"})) {
+    const auto& f = _rng.choice(kFirstNames);
+    const auto& l = _rng.choice(kLastNames);
+    const auto& d = _rng.choice(kDomains);
+    return lower(f) + "." + lower(l) + "@" + lower(d);
+  }
+  if (any({"PHONE", "TEL", "MOBILE", "FAX"})) {
+    const auto a = _rng.integer(200, 989), b = _rng.integer(200, 989), c = _rng.integer(0, 9999);
+    return std::to_string(a) + std::to_string(b) + pad(c, 4);
+  }
+  if (any({"STATE", "ST"})) return _rng.choice(kStates);
+  if (any({"ZIP", "POSTAL", "POSTCODE"})) return pad(_rng.integer(1000, 99999), 5);
+  if (any({"CITY"})) return _rng.choice(kCities);
+  if (any({"STREET", "ADDR", "ADDRESS"})) {
+    const auto n = _rng.integer(1, 9999);
+    return std::to_string(n) + " " + _rng.choice(kStreets);
+  }
+  if (any({"FIRST", "FNAME", "GIVEN"})) return _rng.choice(kFirstNames);
+  if (any({"LAST", "LNAME", "SURNAME", "FAMILY"})) return _rng.choice(kLastNames);
+  if (any({"NAME"})) {
+    const auto& f = _rng.choice(kFirstNames);
+    return f + " " + _rng.choice(kLastNames);
+  }
+  if (meets(tokens, kDateTokens)) {
+    const auto y = _rng.integer(1970, 2030), m = _rng.integer(1, 12), d = _rng.integer(1, 28);
+    return pad(y, 4) + "-" + pad(m, 2) + "-" + pad(d, 2);
+  }
+  if (any({"DESC", "DESCRIPTION", "TEXT", "COMMENT", "NOTE", "MEMO"})) {
+    std::string a = _rng.choice(kWords);
+    std::string b = _rng.choice(kWords);
+    return a + " " + b + " " + _rng.choice(kWords);
+  }
+  if (any({"CODE", "CD", "TYPE"})) {
+    const std::int64_t k = std::max<std::int64_t>(1, std::min<std::int64_t>(4, spec.size));
+    std::string out;
+    for (std::int64_t i = 0; i < k; ++i) out += kLetters[_rng.choice_index(kLetters.size())];
+    return out;
+  }
+  if (meets(tokens, kIdTokens)) {
+    const std::string head = spec.name.substr(0, spec.name.find('-'));
+    const int width = static_cast<int>(std::max<std::int64_t>(1, spec.size - 3));
+    return head.substr(0, 3) + pad(row + 1, width);
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvane::generators::data

@@ -1,0 +1,60 @@
+#pragma once
+
+// Synthetic cell values for the fields of a record layout: from level-88
+// values, VALUE clauses, the field's name (dates, keys, money, names, ...)
+// or random, always fitted to the field's PICTURE. The draws come from one
+// seeded generator in a fixed order, so a seed reproduces a data set.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "korvane/generators/data/layout.hpp"
+#include "korvane/generators/data/options.hpp"
+#include "korvane/support/decimal.hpp"
+#include "korvane/support/random.hpp"
+
+namespace korvane::generators::data {
+
+class ValueFactory {
+ public:
+  // Keeps references to both; the generator is shared with the caller.
+  ValueFactory(support::SeededRandom& rng, const DataGeneratorOptions& opts);
+
+  // The CSV cell for `spec` in row `row` (from 0).
+  std::string value_for(const FieldSpec& spec, std::int64_t row);
+  // `value` put into the field's shape; no draw, never flips the sign.
+  std::string render(const FieldSpec& spec, const std::string& value);
+
+  std::string _make(const FieldSpec& spec, std::int64_t row);
+  std::optional<std::string> _from_value_clause(const FieldSpec& spec);
+  std::string _fit_domain_value(const std::string& value, const FieldSpec& spec);
+  std::string _sequential(const FieldSpec& spec);
+  std::string _fit_text(const std::string& value, const FieldSpec& spec) const;
+
+  std::string _numeric_value(const FieldSpec& spec, std::int64_t row);
+  std::string _format_number(const support::Decimal& value, const FieldSpec& spec,
+                             bool allow_random_sign = true);
+  std::string _format_number(double value, const FieldSpec& spec, bool allow_random_sign = true);
+  std::optional<std::string> _date_digits(std::int64_t digits);
+  std::optional<std::string> _time_digits(std::int64_t digits);
+  std::int64_t _sequential_number(const FieldSpec& spec, std::int64_t row);
+  double _money_amount(const FieldSpec& spec);
+  std::string _float_value(const FieldSpec& spec);
+
+  std::string _text_value(const FieldSpec& spec, std::int64_t row);
+  std::optional<std::string> _semantic_text(const std::set<std::string>& tokens,
+                                            const FieldSpec& spec, std::int64_t row);
+
+  support::SeededRandom& _rng;
+  const DataGeneratorOptions& _opts;
+  std::set<std::string> _unique;
+  std::map<std::string, std::set<std::string>> _used;
+  std::map<std::string, std::int64_t> _counters;
+};
+
+// Upper-cased pieces of a data name split at runs of '-' and '_'.
+std::set<std::string> _name_tokens(std::string_view name);
+
+}  // namespace korvane::generators::data

@@ -1,0 +1,61 @@
+// The gen-data command end to end: CSV to stdout and to a file, the same
+// seed giving the same bytes, the JSON modes and the error lines.
+
+#include <gtest/gtest.h>
+
+#include "run_korvane.hpp"
+#include "scratch_dir.hpp"
+#include "test_paths.hpp"
+
+namespace {
+
+korvane::testing::KorvaneRun run_korvane(const std::vector<std::string>& args) {
+  return korvane::testing::run_korvane(args, korvane::testing::cli_scratch());
+}
+
+std::string copybook() {
+  return (korvane::testing::corpus_dir() / "cpy" / "CVACT01Y.cpy").string();
+}
+
+TEST(GenDataCommand, CsvIsReproducibleAndGoesToFileOrStdout) {
+  KORVANE_REQUIRE_CORPUS();
+  const auto a = run_korvane({"gen-data", copybook(), "--rows", "5", "--seed", "7"});
+  const auto b = run_korvane({"gen-data", copybook(), "--rows", "5", "--seed", "7"});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(a.out, b.out);
+  // The same seed gives the same bytes on every build.
+  EXPECT_EQ(a.out, korvane::testing::read_file(korvane::testing::fixtures_dir() / "cli" /
+                                               "gen-data" / "CVACT01Y-seed7.csv"));
+  EXPECT_EQ(a.out.rfind("ACCT-ID,ACCT-ACTIVE-STATUS,", 0), 0u);
+  std::size_t lines = 0;
+  for (std::size_t p = 0; (p = a.out.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
+  EXPECT_EQ(lines, 6u);
+  const auto dir = korvane::testing::make_scratch_dir("gen_data_cli");
+  std::filesystem::create_directories(dir);
+  const auto out = (dir / "out.csv").string();
+  const auto c = run_korvane({"gen-data", copybook(), "-n", "5", "--seed", "7", "-o", out});
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(korvane::testing::read_file(out), a.out);
+}
+
+TEST(GenDataCommand, JsonModesAndErrors) {
+  KORVANE_REQUIRE_CORPUS();
+  const auto list = run_korvane({"gen-data", copybook(), "--list-records", "--compact"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find(R"("records": [{"name": "ACCOUNT-RECORD", "level": 1, "size": 300}])"),
+            std::string::npos)
+      << list.out;
+  const auto desc = run_korvane({"gen-data", copybook(), "-n", "1", "--seed", "3", "--describe"});
+  EXPECT_EQ(desc.status, 0);
+  EXPECT_NE(desc.out.find("\"seed\": 3"), std::string::npos);
+  const auto missing = run_korvane({"gen-data", copybook(), "--record", "nope"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("record 'nope' not found (available: ACCOUNT-RECORD)"),
+            std::string::npos);
+  const auto bad = run_korvane({"gen-data", copybook(), "-o", "/nonexistent-dir/x.csv"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("error: Cannot write output file: "), std::string::npos);
+}
+
+}  // namespace

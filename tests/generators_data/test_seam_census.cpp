@@ -1,0 +1,402 @@
+// The boundary inventory: file verbs, ACCEPT, CALL argument directions,
+// SQL/CICS/DLI site keys, and a walk over the CardDemo programs.
+
+#include "korvane/generators/data/seam_census.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "layout_program.hpp"
+#include "test_paths.hpp"
+
+namespace {
+
+using korvane::Json;
+using korvane::generators::data::Boundary;
+using korvane::generators::data::BoundaryInventoryAnalyzer;
+using korvane::generators::data::BoundaryRef;
+using korvane::generators::data::BoundaryReport;
+using korvane::generators::data::CallArg;
+using korvane::generators::data::ProgramLayoutIndex;
+
+struct Run {
+  std::shared_ptr<korvane::models::CobolProgram> ast;
+  std::unique_ptr<ProgramLayoutIndex> index;
+  BoundaryReport report;
+};
+
+Run run(const std::string& text) {
+  Run r;
+  r.ast = korvane::parse_cobol(text, "t.cbl").ast;
+  EXPECT_TRUE(r.ast);
+  if (!r.ast) return r;
+  r.index = ProgramLayoutIndex::build(r.ast);
+  r.report = BoundaryInventoryAnalyzer().analyze(*r.ast, *r.index);
+  return r;
+}
+
+Run run_proc(const std::string& data, const std::string& proc) {
+  return run(korvane::testing::layout_program_text(data, proc));
+}
+
+std::vector<std::string> sites(const BoundaryReport& report) {
+  std::vector<std::string> out;
+  for (const auto& b : report.boundaries)
+    out.push_back(b.ref.category + " " + b.ref.key + " " + b.direction);
+  return out;
+}
+
+TEST(BoundaryRecords, MapFormsKeepEveryKeyInOrder) {
+  Boundary b{BoundaryRef{"CALL", "SUB", "P", std::nullopt}, ""};
+  b.call_args.push_back(CallArg{"A", "REFERENCE", "IN", "giving-parameter"});
+  const Json d = b.to_dict();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : d.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"category", "key", "paragraph", "line", "direction",
+                                            "record_names", "status_field", "handlers", "call_args",
+                                            "unresolved"}));
+  EXPECT_TRUE(d["line"].is_null());
+  EXPECT_EQ(d["direction"], "");
+  EXPECT_TRUE(d["status_field"].is_null());
+  EXPECT_EQ(
+      d["call_args"][0].dump(),
+      R"({"name":"A","passing_mode":"REFERENCE","direction":"IN","provenance":"giving-parameter"})");
+  EXPECT_EQ(BoundaryReport{}.to_dict().dump(),
+            R"({"program_name":null,"boundaries":[],"unresolved":[]})");
+}
+
+const char* kFiles =
+    "       ENVIRONMENT DIVISION.\n"
+    "       INPUT-OUTPUT SECTION.\n"
+    "       FILE-CONTROL.\n"
+    "           SELECT CUST-FILE ASSIGN TO CUSTF\n"
+    "               ORGANIZATION IS INDEXED ACCESS MODE IS DYNAMIC\n"
+    "               RECORD KEY IS CUST-ID FILE STATUS IS WS-CUST-ST.\n"
+    "           SELECT RPT-FILE ASSIGN TO RPTF FILE STATUS IS WS-RPT-ST.\n"
+    "       DATA DIVISION.\n"
+    "       FILE SECTION.\n"
+    "       FD CUST-FILE.\n"
+    "       01 CUST-REC.\n"
+    "           05 CUST-ID PIC 9(5).\n"
+    "           05 CUST-NAME PIC X(20).\n"
+    "       FD RPT-FILE.\n"
+    "       01 RPT-LINE PIC X(80).\n"
+    "       WORKING-STORAGE SECTION.\n"
+    "       01 WS-CUST-ST PIC XX.\n"
+    "       01 WS-RPT-ST PIC XX.\n"
+    "       01 WS-CUST.\n"
+    "           05 WS-ID PIC 9(5).\n"
+    "       01 WS-NAME PIC X(10).\n";
+
+std::string files_program(const std::string& proc) {
+  return "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. FILES1.\n" + std::string(kFiles) +
+         "       PROCEDURE DIVISION.\n       MAIN-PARA.\n" + proc;
+}
+
+TEST(BoundaryInventory, FileVerbsGiveDirectionsRecordsStatusAndHandlers) {
+  auto r =
+      run(files_program("           OPEN INPUT cust-file OUTPUT RPT-FILE.\n"
+                        "           READ CUST-FILE INTO WS-CUST\n"
+                        "               INVALID KEY DISPLAY 'X'\n"
+                        "           END-READ.\n"
+                        "           READ CUST-FILE AT END DISPLAY 'E' END-READ.\n"
+                        "           WRITE RPT-LINE.\n"
+                        "           REWRITE CUST-REC.\n"
+                        "           DELETE CUST-FILE.\n"
+                        "           START CUST-FILE KEY IS EQUAL TO CUST-ID.\n"
+                        "           CLOSE CUST-FILE RPT-FILE.\n"
+                        "           STOP RUN.\n"));
+  EXPECT_EQ(sites(r.report),
+            (std::vector<std::string>{
+                "OPEN CUST-FILE STATUS_ONLY", "OPEN RPT-FILE STATUS_ONLY", "READ CUST-FILE IN",
+                "READ CUST-FILE IN", "WRITE RPT-LINE OUT", "REWRITE CUST-REC OUT",
+                "DELETE CUST-FILE STATUS_ONLY", "START CUST-FILE STATUS_ONLY",
+                "CLOSE CUST-FILE STATUS_ONLY", "CLOSE RPT-FILE STATUS_ONLY"}));
+  const auto& b = r.report.boundaries;
+  EXPECT_EQ(b[0].status_field, "WS-CUST-ST");
+  EXPECT_EQ(b[1].status_field, "WS-RPT-ST");
+  EXPECT_EQ(b[2].record_names, std::vector<std::string>{"WS-CUST"});
+  EXPECT_EQ(b[2].handlers, std::vector<std::string>{"INVALID_KEY"});
+  EXPECT_EQ(b[3].record_names, std::vector<std::string>{"CUST-REC"});
+  EXPECT_EQ(b[3].handlers, std::vector<std::string>{"AT_END"});
+  EXPECT_EQ(b[4].status_field, std::nullopt);  // WRITE never carries the status
+  EXPECT_EQ(b[4].record_names, std::vector<std::string>{"RPT-LINE"});
+  EXPECT_EQ(b[6].record_names, std::vector<std::string>{"CUST-ID"});
+  EXPECT_EQ(b[0].ref.paragraph, "MAIN-PARA");
+  EXPECT_TRUE(b[0].ref.line.has_value());
+}
+
+TEST(BoundaryInventory, AcceptSourcesAreToldByTheirFirstWord) {
+  auto r = run_proc(
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-D PIC X(8).\n"
+      "       01 WS-NAME PIC X(10).\n",
+      "           ACCEPT WS-D FROM DATE YYYYMMDD.\n"
+      "           ACCEPT WS-D FROM DAY YYYYDDD.\n"
+      "           ACCEPT WS-D FROM TIME.\n"
+      "           ACCEPT WS-D FROM day-of-week.\n"
+      "           ACCEPT ws-name.\n"
+      "           ACCEPT WS-NAME FROM CONSOLE.\n"
+      "           ACCEPT NOT-DECLARED.\n"
+      "           STOP RUN.\n");
+  EXPECT_EQ(sites(r.report), (std::vector<std::string>{"ACCEPT WS-NAME IN", "ACCEPT WS-NAME IN",
+                                                       "ACCEPT NOT-DECLARED IN"}));
+  EXPECT_EQ(r.report.boundaries[0].record_names, std::vector<std::string>{"WS-NAME"});
+  EXPECT_EQ(r.report.unresolved,
+            std::vector<std::string>{"ACCEPT target NOT-DECLARED not resolvable in layout index"});
+}
+
+TEST(BoundaryInventory, CallArgumentsClimbTheDirectionLadder) {
+  auto r = run_proc(
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-A PIC X(4).\n"
+      "       01 WS-B PIC X(4).\n"
+      "       01 WS-C PIC X(4).\n"
+      "       01 WS-D PIC X(4).\n"
+      "       01 WS-E PIC X(4).\n"
+      "       01 WS-R PIC X(4).\n"
+      "       01 WS-PGM PIC X(8).\n",
+      "           MOVE 'X' TO WS-A.\n"
+      "           MOVE 'Y' TO WS-C.\n"
+      "           CALL 'SUBPGM' USING BY CONTENT WS-B\n"
+      "               BY REFERENCE WS-A WS-C WS-D WS-E\n"
+      "               RETURNING WS-R\n"
+      "               ON EXCEPTION DISPLAY 'NO'\n"
+      "           END-CALL.\n"
+      "           MOVE WS-D TO WS-B.\n"
+      "           MOVE WS-C TO WS-B.\n"
+      "           MOVE 'Z' TO WS-E.\n"
+      "           CALL WS-PGM.\n"
+      "           STOP RUN.\n");
+  ASSERT_EQ(r.report.boundaries.size(), 2u);
+  const auto& call = r.report.boundaries[0];
+  EXPECT_EQ(call.ref.category, "CALL");
+  EXPECT_EQ(call.ref.key, "SUBPGM");
+  EXPECT_EQ(call.handlers, std::vector<std::string>{"ON_EXCEPTION"});
+  std::vector<std::string> got;
+  for (const auto& a : call.call_args)
+    got.push_back(a.name + " " + a.passing_mode + " " + a.direction + " " + a.provenance);
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "WS-B CONTENT OUT by-content-rule",
+                     "WS-A REFERENCE OUT caller-dataflow",
+                     "WS-C REFERENCE BIDIRECTIONAL caller-dataflow",
+                     "WS-D REFERENCE IN caller-dataflow",
+                     "WS-E REFERENCE IN caller-dataflow",
+                     "WS-R REFERENCE IN giving-parameter",
+                 }));
+  EXPECT_EQ(r.report.boundaries[1].ref.category, "DYNCALL");
+  EXPECT_EQ(r.report.boundaries[1].ref.key, "WS-PGM");
+  EXPECT_EQ(r.report.unresolved,
+            std::vector<std::string>{"dynamic CALL WS-PGM: no possible target values resolved"});
+}
+
+// The callee's USING list, not its LINKAGE order, says which record an
+// argument lands in; writes through subscripts and OF still count.
+TEST(BoundaryInventory, CalleeSourceMapsThroughUsingAndBaseNames) {
+  auto callee = korvane::parse_cobol(
+                    "       IDENTIFICATION DIVISION.\n"
+                    "       PROGRAM-ID. SUBPGM.\n"
+                    "       DATA DIVISION.\n"
+                    "       LINKAGE SECTION.\n"
+                    "       01 LK-OUT.\n"
+                    "           05 LK-TAB PIC X OCCURS 3.\n"
+                    "           05 LK-F PIC X.\n"
+                    "       01 LK-IN PIC X(4).\n"
+                    "       01 LK-REC.\n"
+                    "           05 LK-X PIC X.\n"
+                    "       PROCEDURE DIVISION USING LK-IN LK-OUT LK-REC.\n"
+                    "       MAIN-PARA.\n"
+                    "           MOVE LK-IN TO LK-TAB(1).\n"
+                    "           MOVE 'A' TO LK-X OF LK-REC.\n"
+                    "           GOBACK.\n",
+                    "s.cbl")
+                    .ast;
+  ASSERT_TRUE(callee);
+  auto callee_index = ProgramLayoutIndex::build(callee);
+  auto caller = korvane::parse_cobol(
+                    korvane::testing::layout_program_text(
+                        "       WORKING-STORAGE SECTION.\n"
+                        "       01 WS-A PIC X(4).\n"
+                        "       01 WS-B PIC X(4).\n"
+                        "       01 WS-C PIC X(4).\n",
+                        "           CALL 'subpgm' USING WS-A WS-B WS-C.\n           STOP RUN.\n"),
+                    "t.cbl")
+                    .ast;
+  auto index = ProgramLayoutIndex::build(caller);
+  auto report = BoundaryInventoryAnalyzer().analyze(
+      *caller, *index, {{"SUBPGM", callee_index.get()}}, {{"SUBPGM", callee}});
+  ASSERT_EQ(report.boundaries.size(), 1u);
+  std::vector<std::string> got;
+  for (const auto& a : report.boundaries[0].call_args)
+    got.push_back(a.direction + " " + a.provenance);
+  EXPECT_EQ(
+      got, (std::vector<std::string>{"OUT callee-source", "IN callee-source", "IN callee-source"}));
+}
+
+TEST(BoundaryInventory, UniquePrefixComparesNormalisedTexts) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> others;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT A INTO :X FROM T1", {"SELECT A INTO :Y\n   FROM T2"}, "SELECT A INTO :X"},
+      {"SELECT A INTO :X\n  FROM T1",
+       {"SELECT A INTO :X\n      FROM T2"},
+       "SELECT A INTO :X FROM T1"},
+      {"READ FILE(X)", {"READQ TS"}, "READ FILE(X)"},
+      {"OPEN C1", {"OPEN C1"}, "OPEN C1"},
+      {"  ", {}, ""},
+      {"COMMIT", {"UPDATE T"}, "COMMIT"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(BoundaryInventoryAnalyzer::_unique_prefix(c.text, c.others), c.key) << c.text;
+}
+
+TEST(BoundaryInventory, SqlSitesGetKeysDirectionsAndHostVariables) {
+  auto r = run_proc(
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-ID PIC 9(5).\n"
+      "       01 WS-NAME PIC X(10).\n",
+      "           EXEC SQL SELECT NAME INTO :WS-NAME FROM CUST\n"
+      "               WHERE ID = :WS-ID END-EXEC.\n"
+      "           EXEC SQL SELECT NAME INTO :WS-NAME FROM CUST\n"
+      "               WHERE ID = :WS-MISSING END-EXEC.\n"
+      "           EXEC SQL UPDATE CUST SET NAME = :WS-NAME END-EXEC.\n"
+      "           EXEC SQL COMMIT END-EXEC.\n"
+      "           STOP RUN.\n");
+  ASSERT_EQ(r.report.boundaries.size(), 4u);
+  const auto& b = r.report.boundaries;
+  EXPECT_NE(b[0].ref.key, b[1].ref.key);
+  EXPECT_EQ(b[0].direction, "IN");
+  EXPECT_EQ(b[2].direction, "OUT");
+  EXPECT_EQ(b[2].ref.key, "UPDATE");
+  EXPECT_EQ(b[3].direction, "STATUS_ONLY");
+  EXPECT_EQ(b[0].status_field, "SQLCODE");
+  EXPECT_EQ(b[0].record_names.size(), 2u);
+  EXPECT_EQ(
+      r.report.unresolved,
+      std::vector<std::string>{"SQL host variable WS-MISSING not resolvable in layout index"});
+}
+
+TEST(BoundaryInventory, CicsAndDliSitesAreBidirectional) {
+  auto r = run_proc(
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-COMM PIC X(10).\n",
+      "           EXEC CICS RETURN TRANSID('T1') COMMAREA(WS-COMM) END-EXEC.\n"
+      "           EXEC CICS SEND CONTROL ERASE END-EXEC.\n"
+      "           EXEC DLI GU USING PCB(1) SEGMENT(ROOT) END-EXEC.\n"
+      "           GOBACK.\n");
+  ASSERT_EQ(r.report.boundaries.size(), 3u);
+  const auto& b = r.report.boundaries;
+  EXPECT_EQ(b[0].ref.category, "CICS");
+  EXPECT_EQ(b[0].ref.key, "RETURN");
+  EXPECT_EQ(b[0].direction, "BIDIRECTIONAL");
+  EXPECT_EQ(b[0].record_names, std::vector<std::string>{"WS-COMM"});
+  EXPECT_TRUE(b[0].unresolved.empty());
+  EXPECT_EQ(b[1].unresolved.size(), 1u);
+  EXPECT_EQ(b[2].ref.category, "DLI");
+  EXPECT_EQ(b[2].unresolved.size(), 1u);
+}
+
+TEST(BoundaryInventory, NestedStatementsKeepTheirParagraph) {
+  auto r = run_proc(
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-NAME PIC X(10).\n"
+      "       01 WS-F PIC 9.\n",
+      "           IF WS-F = 1\n"
+      "               EVALUATE TRUE\n"
+      "                   WHEN WS-F = 1 ACCEPT WS-NAME\n"
+      "                   WHEN OTHER CALL 'B'\n"
+      "               END-EVALUATE\n"
+      "           ELSE CALL 'C'\n"
+      "           END-IF.\n"
+      "           STOP RUN.\n");
+  EXPECT_EQ(sites(r.report), (std::vector<std::string>{"ACCEPT WS-NAME IN", "CALL B ", "CALL C "}));
+  for (const auto& b : r.report.boundaries) EXPECT_EQ(b.ref.paragraph, "MAIN-PARA");
+}
+
+// Every CardDemo program, with its copybook folders: the inventory builds,
+// CICS programs list CICS sites, DB2 programs SQL sites, batch programs
+// their file verbs.
+TEST(BoundaryInventory, CardDemoProgramsInventoryWithoutError) {
+  KORVANE_REQUIRE_CORPUS();
+  namespace fs = std::filesystem;
+  const fs::path root = korvane::testing::corpus_dir();
+  std::vector<std::string> copy_dirs;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_directory() && e.path().filename().string().rfind("cpy", 0) == 0)
+      copy_dirs.push_back(e.path().string());
+  copy_dirs.push_back((korvane::testing::fixtures_dir() / "cli" / "system-copybooks").string());
+  std::size_t programs = 0, cics = 0, sql = 0, files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const std::string ext = e.path().extension().string();
+    if (ext != ".cbl" && ext != ".CBL") continue;
+    SCOPED_TRACE(e.path().string());
+    std::unique_ptr<ProgramLayoutIndex> index;
+    try {
+      index = ProgramLayoutIndex::from_file(e.path(), copy_dirs, false);
+    } catch (const std::exception& ex) {
+      ADD_FAILURE() << ex.what();
+      continue;
+    }
+    ASSERT_TRUE(index->ast);
+    BoundaryReport report;
+    ASSERT_NO_THROW(report = BoundaryInventoryAnalyzer().analyze(*index->ast, *index));
+    ++programs;
+    bool has_cics = false, has_sql = false, has_file = false;
+    for (const auto& b : report.boundaries) {
+      has_cics |= b.ref.category == "CICS";
+      has_sql |= b.ref.category == "SQL";
+      has_file |= b.ref.category == "READ" || b.ref.category == "WRITE";
+    }
+    const std::string text = korvane::testing::read_file(e.path());
+    if (text.find("EXEC CICS") != std::string::npos) {
+      EXPECT_TRUE(has_cics);
+    }
+    if (text.find("EXEC SQL") != std::string::npos) {
+      EXPECT_TRUE(has_sql);
+    }
+    cics += has_cics;
+    sql += has_sql;
+    files += has_file;
+  }
+  EXPECT_GT(programs, 20u);
+  EXPECT_GT(cics, 10u);
+  EXPECT_GT(sql, 0u);
+  EXPECT_GT(files, 5u);
+}
+
+// One batch, one CICS and one DB2 program pinned whole. Set
+// KORVANE_WRITE_GOLDEN=1 to rewrite the files after a deliberate change.
+TEST(BoundaryInventory, GoldenReportsOfEachKind) {
+  KORVANE_REQUIRE_CORPUS();
+  namespace fs = std::filesystem;
+  const fs::path root = korvane::testing::corpus_dir();
+  std::vector<std::string> copy_dirs;
+  for (const char* dir :
+       {"cpy", "cpy-bms", "app-transaction-type-db2/cpy", "app-transaction-type-db2/cpy-bms"})
+    copy_dirs.push_back((root / dir).string());
+  copy_dirs.push_back((korvane::testing::fixtures_dir() / "cli" / "system-copybooks").string());
+  const std::vector<fs::path> programs = {
+      root / "cbl" / "CBACT01C.cbl", root / "cbl" / "COSGN00C.cbl",
+      root / "app-transaction-type-db2" / "cbl" / "COTRTUPC.cbl"};
+  for (const auto& program : programs) {
+    SCOPED_TRACE(program.string());
+    auto index = ProgramLayoutIndex::from_file(program, copy_dirs, false);
+    ASSERT_TRUE(index->ast);
+    const Json doc = BoundaryInventoryAnalyzer().analyze(*index->ast, *index).to_dict();
+    const fs::path golden = korvane::testing::fixtures_dir() / "generators_data" / "boundaries" /
+                            (program.stem().string() + ".json");
+    if (std::getenv("KORVANE_WRITE_GOLDEN")) {
+      fs::create_directories(golden.parent_path());
+      std::ofstream(golden, std::ios::binary) << doc.dump(2) << "\n";
+    }
+    EXPECT_EQ(doc, Json::parse(korvane::testing::read_file(golden)));
+  }
+}
+
+}  // namespace

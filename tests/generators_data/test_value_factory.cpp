@@ -1,0 +1,156 @@
+// The value factory: order of sources, number formatting, date/time forms,
+// name-driven text, text fitting, uniqueness and reproducibility by seed.
+
+#include "korvane/generators/data/value_factory.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using korvane::generators::data::DataGeneratorOptions;
+using korvane::generators::data::FieldCategory;
+using korvane::generators::data::FieldSpec;
+using korvane::generators::data::ValueFactory;
+using korvane::support::Decimal;
+using korvane::support::SeededRandom;
+
+FieldSpec num(std::string name, std::int64_t w, std::int64_t d = 0, bool sign = false) {
+  FieldSpec f;
+  f.name = f.column = std::move(name);
+  f.category = FieldCategory::NUMERIC;
+  f.integer_digits = w;
+  f.decimal_digits = d;
+  f.is_signed = sign;
+  f.size = w + d;
+  return f;
+}
+
+FieldSpec text(std::string name, std::int64_t size, FieldCategory c = FieldCategory::ALPHANUMERIC) {
+  FieldSpec f;
+  f.name = f.column = std::move(name);
+  f.category = c;
+  f.size = size;
+  return f;
+}
+
+TEST(ValueFactory, FormatNumberSaturatesRoundsAndKeepsSign) {
+  SeededRandom rng(1);
+  DataGeneratorOptions opts;
+  ValueFactory vf(rng, opts);
+  struct Case {
+    std::int64_t w, d;
+    bool sign;
+    std::string value, text;
+  };
+  const std::vector<Case> cases = {
+      {3, 2, false, "1234.567", "999.99"},
+      {3, 0, true, "-5", "-5"},
+      {5, 2, true, "-0.001", "0.00"},
+      {3, 0, false, "2.5", "2"},
+      {2, 0, false, "-17", "17"},
+      {0, 2, false, "7", "0.99"},
+      {0, 0, true, "-42", "0"},
+      {4, 2, false, "12.5", "12.50"},
+      {3, 2, false, "2.675", "2.68"},
+      {18, 0, false, "123456789012345678", "123456789012345678"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vf._format_number(*Decimal::from_string(c.value), num("X", c.w, c.d, c.sign), false),
+              c.text)
+        << c.value;
+  // A declared value on a signed field never gains a sign.
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(vf.render(num("X", 3, 0, true), "5"), "5");
+  EXPECT_EQ(vf.render(num("X", 3), "ABCDEF"), "ABC");
+}
+
+TEST(ValueFactory, SourcesComeInOrderConditionValueClauseThenGenerated) {
+  SeededRandom rng(3);
+  DataGeneratorOptions opts;
+  ValueFactory vf(rng, opts);
+  FieldSpec f = text("WS-STATUS", 2);
+  f.condition_values = {"AA", "BB"};
+  f.value_clause = "'ZZ'";
+  for (int i = 0; i < 20; ++i) {
+    const auto v = vf.value_for(f, i);
+    EXPECT_TRUE(v == "AA" || v == "BB") << v;
+  }
+  f.condition_values.clear();
+  EXPECT_EQ(vf.value_for(f, 0), "ZZ");
+  FieldSpec z = num("WS-AMT-X", 3, 2);
+  z.value_clause = "ZERO";
+  EXPECT_EQ(vf.value_for(z, 0), "0");
+  FieldSpec q = text("WS-Q", 1);
+  q.value_clause = "QUOTE";
+  EXPECT_EQ(vf.value_for(q, 0), "\"");
+  FieldSpec sp = text("WS-SP", 5, FieldCategory::ALPHABETIC);
+  sp.value_clause = "SPACES";
+  const auto gen = vf.value_for(sp, 0);
+  EXPECT_EQ(gen.size(), 5u);  // generated, not the figurative
+  FieldSpec longer = text("WS-L", 3);
+  longer.value_clause = "'ABCDEF'";
+  EXPECT_EQ(vf.value_for(longer, 0), "ABC");
+}
+
+TEST(ValueFactory, NameDrivenNumbersAndText) {
+  SeededRandom rng(11);
+  DataGeneratorOptions opts;
+  ValueFactory vf(rng, opts);
+  for (int i = 0; i < 30; ++i) {
+    const auto date8 = vf.value_for(num("CUST-DATE", 8), i);
+    ASSERT_EQ(date8.size(), 8u);
+    const int year = std::stoi(date8.substr(0, 4));
+    EXPECT_TRUE(year >= 1970 && year <= 2030);
+    EXPECT_EQ(vf.value_for(num("OPEN-DT", 7), i).size(), 6u);
+    EXPECT_EQ(vf.value_for(num("RUN-TIME", 5), i).size(), 4u);
+    EXPECT_EQ(vf.value_for(num("TIMESTAMP", 14), i).substr(0, 8), "00000000");
+    EXPECT_LT(std::stod(vf.value_for(num("LINE-CNT", 5), i)), 1000.0);
+    EXPECT_LT(std::stod(vf.value_for(num("MONTHLY-PAY", 9, 2), i)), 1000000.0);
+    const auto flag = vf.value_for(text("CUST-FLAG", 1), i);
+    EXPECT_TRUE(flag == "Y" || flag == "N");
+    const auto email = vf.value_for(text("EMAIL-ADDR", 40), i);
+    EXPECT_NE(email.find('@'), std::string::npos);
+    const auto alpha = vf.value_for(text("WS-COMMENTARY-X", 100, FieldCategory::ALPHABETIC), i);
+    EXPECT_EQ(alpha.size(), 32u);
+    EXPECT_EQ(alpha.find_first_of("0123456789"), std::string::npos);
+  }
+  EXPECT_EQ(vf.value_for(text("CUST-ID", 8), 0), "CUS00001");
+  EXPECT_EQ(vf.value_for(text("CUST-ID", 8), 1), "CUS00002");
+  EXPECT_EQ(vf.value_for(text("CUST-ID", 3), 4), "CUS");
+  DataGeneratorOptions plain;
+  plain.semantic_hints = false;
+  ValueFactory off(rng, plain);
+  EXPECT_EQ(off.value_for(text("EMAIL", 10), 0).find('@'), std::string::npos);
+}
+
+TEST(ValueFactory, UniqueColumnsNeverHangAndFallBackToCounters) {
+  SeededRandom rng(5);
+  DataGeneratorOptions opts;
+  opts.unique_fields = {"ws-d", "code-x"};
+  ValueFactory vf(rng, opts);
+  std::set<std::string> seen;
+  for (int i = 0; i < 12; ++i) seen.insert(vf.value_for(num("WS-D", 1), i));
+  EXPECT_EQ(seen.size(), 10u);
+  FieldSpec ab = text("AB", 3);
+  EXPECT_EQ(vf._sequential(ab), "AB1");
+  for (int i = 2; i <= 9; ++i) vf._sequential(ab);
+  EXPECT_EQ(vf._sequential(ab), "AB1");
+}
+
+TEST(ValueFactory, SameSeedGivesTheSameCells) {
+  const std::vector<FieldSpec> fields = {num("ACCT-ID", 11), text("CUST-NAME", 25),
+                                         num("BAL", 10, 2, true), text("ZIP", 10),
+                                         num("X", 4, 2, true)};
+  auto cells = [&](std::uint64_t seed) {
+    SeededRandom rng(seed);
+    DataGeneratorOptions opts;
+    ValueFactory vf(rng, opts);
+    std::vector<std::string> out;
+    for (int r = 0; r < 20; ++r)
+      for (const auto& f : fields) out.push_back(vf.value_for(f, r));
+    return out;
+  };
+  EXPECT_EQ(cells(99), cells(99));
+  EXPECT_NE(cells(99), cells(100));
+}
+
+}  // namespace
