@@ -211,6 +211,9 @@ korvane_module(redundancy    DIR analysis DEPS unreached unused_variables predic
 korvane_module(sql_bindings  DIR analysis DEPS field_model sql_nodes node_root json text)
 korvane_module(upkeep_score  DIR analysis DEPS complexity loop_hazard redundancy program_flow flow_models program rounding json)
 
+# Branch constraints: the field conditions of every IF and EVALUATE arm.
+korvane_module(constraints   DIR analysis DEPS program json)
+
 
 # --- generators: may load programs through parser / parse_expanded -------------
 korvane_layer(generators)
@@ -226,6 +229,9 @@ korvane_module(layout        DIR generators/data DEPS errors options field_model
 korvane_module(byte_positions DIR generators/data DEPS saturate layout field_model program json text)
 korvane_module(storage_map   DIR generators/data DEPS layout errors field_model program select_node parse_expanded parser files regex text json)
 korvane_module(fold_lookup   DIR generators/data DEPS saturate known_values storage_map byte_positions text)
+# The field constraint solver and the layout index as the constraint
+# extractor's field lookup.
+korvane_module(field_solver  DIR generators/data DEPS constraints layout decimal pyrepr text)
 
 # --- command line --------------------------------------------------------------
 korvane_layer(cli)
