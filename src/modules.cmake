@@ -212,7 +212,7 @@ korvane_module(sql_bindings  DIR analysis DEPS field_model sql_nodes node_root j
 korvane_module(upkeep_score  DIR analysis DEPS complexity loop_hazard redundancy program_flow flow_models program rounding json)
 
 # Branch constraints: the field conditions of every IF and EVALUATE arm.
-korvane_module(constraints   DIR analysis DEPS program json)
+korvane_module(constraints   DIR analysis DEPS program_flow program control condition_nodes decimal json text)
 
 
 # --- generators: may load programs through parser / parse_expanded -------------
@@ -232,6 +232,7 @@ korvane_module(fold_lookup   DIR generators/data DEPS saturate known_values stor
 # The field constraint solver and the layout index as the constraint
 # extractor's field lookup.
 korvane_module(field_solver  DIR generators/data DEPS constraints layout decimal pyrepr text)
+korvane_module(constraint_lookup DIR generators/data DEPS constraints field_solver storage_map layout field_model decimal text)
 
 # --- command line --------------------------------------------------------------
 korvane_layer(cli)

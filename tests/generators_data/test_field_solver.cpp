@@ -150,6 +150,15 @@ TEST(FieldSolver, AnswersPerOpAndCategory) {
        "U:empty domain after applying in_set from IF@in_set"},
       {"88 numeric set", conditions, {con("not_in_set", {"10"})}, "W:20"},
       {"88 figurative value", text(2, {"SPACES", "AB"}), {con("in_set", {"SPACES"})}, "W:"},
+      {"88 zero on text", text(3, {"ZEROES"}), {con("in_set", {"ZEROES"})}, "W:000"},
+      {"88 low-values skipped",
+       text(2, {"LOW-VALUES", "SPACES"}),
+       {con("in_set", {"LOW-VALUES", "SPACES"})},
+       "W:"},
+      {"88 only high-values",
+       text(2, {"HIGH-VALUES"}),
+       {con("in_set", {"HIGH-VALUES"})},
+       "U:no witness available in domain"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answer(gd::solve(c.spec, c.constraints)), c.expected) << c.title;

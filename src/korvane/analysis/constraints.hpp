@@ -32,7 +32,8 @@ namespace korvane::analysis {
 struct ConstraintField {
   virtual ~ConstraintField();
   std::string qualified_name;
-  bool numeric = false;  // numeric, numeric-edited or float
+  bool numeric = false;   // numeric, numeric-edited or float
+  std::int64_t size = 0;  // characters in DISPLAY form
   std::vector<std::string> condition_values;
 };
 using ConstraintFieldPtr = std::shared_ptr<const ConstraintField>;
@@ -43,9 +44,14 @@ class ConstraintFieldLookup {
   // The one elementary field a data name denotes (bare, OF/IN-qualified or
   // dotted; a level-88 name gives its field), else null.
   virtual ConstraintFieldPtr resolve(const std::string& name) = 0;
-  // The values of a level-88 condition name, as texts (quotes removed,
-  // THRU ranges as "lo THRU hi"), or nothing when `name` is no condition.
-  virtual std::optional<std::vector<std::string>> condition_values(const std::string& name) = 0;
+  // The values of a level-88 condition name, as texts (quotes removed), or
+  // nothing when `name` is no condition name. `exact` is false when a range
+  // is listed by its two ends only, so the list is not the whole condition.
+  struct Condition {
+    std::vector<std::string> values;
+    bool exact = true;
+  };
+  virtual std::optional<Condition> condition(const std::string& name) = 0;
 };
 
 // The nine operators.

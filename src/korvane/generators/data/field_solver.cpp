@@ -291,9 +291,28 @@ SolveResult solve(const FieldSpec& spec, const std::vector<FieldConstraint>& con
   }
   auto picked = std::visit([](const auto& d) { return d.pick(); }, domain);
   if (!picked) return Unsatisfiable{"no witness available in domain"};
-  // A level-88 value written as a figurative constant stands for its text.
-  if (std::holds_alternative<EnumDomain>(domain))
-    if (auto text = figurative_text(*picked)) picked = *text;
+  // A level-88 value written as a figurative constant stands for its
+  // text; HIGH-VALUES, LOW-VALUES and NULL have none a fixture can hold, so
+  // the next value is taken.
+  if (auto* conditions = std::get_if<EnumDomain>(&domain)) {
+    picked.reset();
+    for (const auto& value : conditions->values) {
+      const std::string word = upper(value);
+      if (word.rfind("HIGH-VALUE", 0) == 0 || word.rfind("LOW-VALUE", 0) == 0 || word == "NULL" ||
+          word == "NULLS")
+        continue;
+      picked = value;
+      if (is_zero_word(word))
+        picked =
+            _is_numeric_category(spec.category)
+                ? "0"
+                : std::string(static_cast<std::size_t>(std::max<std::int64_t>(spec.size, 1)), '0');
+      else if (auto text = figurative_text(word))
+        picked = *text;
+      break;
+    }
+    if (!picked) return Unsatisfiable{"no witness available in domain"};
+  }
   std::string rendered = render_value(spec, *picked);
   if (const auto* numeric = std::get_if<NumericDomain>(&domain)) {
     if (!_rendered_numeric_ok(rendered, *numeric))
