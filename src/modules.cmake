@@ -232,6 +232,8 @@ korvane_module(fold_lookup   DIR generators/data DEPS saturate known_values stor
 # The field constraint solver and the layout index as the constraint
 # extractor's field lookup.
 korvane_module(field_solver  DIR generators/data DEPS constraints layout decimal pyrepr text)
+# The scenario planner: branch arms into scenarios with an arm account.
+korvane_module(scenarios     DIR generators/data DEPS constraints flow_models constraint_lookup field_solver json text)
 korvane_module(constraint_lookup DIR generators/data DEPS constraints field_solver storage_map layout field_model decimal text)
 
 # --- command line --------------------------------------------------------------

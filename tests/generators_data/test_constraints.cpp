@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/field_solver.hpp"
+#include "korvane/generators/data/scenarios.hpp"
 #include "korvane/parser.hpp"
 #include "korvane/support/decimal.hpp"
 #include "test_paths.hpp"
@@ -251,4 +253,68 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
   EXPECT_GT(programs, 0u);
   std::cout << "corpus: " << programs << " programs, " << branches << " branches, " << arms
             << " arms translated, " << unsupported << " unsupported notes\n";
+}
+
+TEST(ScenarioPlanner, PlansEveryReachableArmAndAccountsForTheRest) {
+  auto x = extract(
+      " IF A > 5 AND (B = 'XY' OR NOT B-OK) CONTINUE ELSE CONTINUE END-IF.\n"
+      " IF A > D CONTINUE ELSE CONTINUE END-IF.\n"
+      " EVALUATE TRUE WHEN B-OK CONTINUE WHEN D-LOW CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n"
+      " EVALUATE A ALSO B WHEN 1 THRU 5 ALSO 'XY' CONTINUE WHEN NOT 7 ALSO ANY CONTINUE"
+      " WHEN OTHER CONTINUE END-EVALUATE.\n");
+  auto plan = gd::ScenarioPlanner().plan(x.report, x.flow);
+  const auto& cov = plan.coverage;
+  EXPECT_EQ(cov.targeted + cov.merged + cov.missed, cov.total_arms);
+  EXPECT_EQ(static_cast<std::size_t>(cov.total_arms), cov.details.size());
+  std::map<std::string, std::string> fate;
+  for (const auto& o : cov.details) fate[o.arm_key] = o.status + (o.reason ? ":" + *o.reason : "");
+  EXPECT_EQ(fate["MAIN-PARA@_IF_2/THEN"],
+            "missed:MAIN-PARA@_IF_2/THEN: comparison of R.A with data item D");
+  EXPECT_EQ(fate["MAIN-PARA@_IF_2/ELSE"],
+            "missed:MAIN-PARA@_IF_2/ELSE: comparison of R.A with data item D");
+  EXPECT_EQ(fate["MAIN-PARA@_EV_4/WHEN_OTHER#1"],
+            "missed:unsatisfiable: R.A: empty domain after applying eq from MAIN-PARA@_EV_4");
+  // Each scenario reaches all its arms: no two arms of one branch, and every
+  // witness satisfies every conjunct of every arm the scenario claims.
+  for (const auto& s : plan.scenarios) {
+    std::set<std::string> branches;
+    for (const auto& key : s.arm_keys)
+      EXPECT_TRUE(branches.insert(key.substr(0, key.rfind('/'))).second) << s.name;
+    for (const auto& [field, cs] : s.field_constraints) {
+      auto w = std::find_if(s.witnesses.begin(), s.witnesses.end(),
+                            [&](const auto& e) { return e.first == field; });
+      ASSERT_NE(w, s.witnesses.end());
+      for (const auto& c : cs) EXPECT_TRUE(holds(c, w->second)) << s.name << " " << field;
+    }
+  }
+  // WHEN_1 (B) and WHEN_2 (D) of the EVALUATE TRUE test different fields
+  // but never share a scenario.
+  std::string when1, when2;
+  for (const auto& o : cov.details) {
+    const std::string into = o.merged_into.value_or("");
+    if (o.arm_key == "MAIN-PARA@_EV_3/WHEN_1") when1 = o.status + into;
+    if (o.arm_key == "MAIN-PARA@_EV_3/WHEN_2") when2 = o.status + into;
+  }
+  EXPECT_NE(when1, "");
+  EXPECT_TRUE(when1 != when2 || when1 == "targeted");
+  EXPECT_EQ(plan.to_dict()["coverage"]["total_arms"], cov.total_arms);
+}
+
+TEST(ScenarioPlanner, NeverMergesTwoArmsOfOneBranch) {
+  auto scenario = [](std::string key, std::string field) {
+    gd::PlannedScenario s;
+    s.name = key;
+    s.arm_keys = {key};
+    s.field_constraints.emplace_back(field, std::vector<FieldConstraint>{});
+    return s;
+  };
+  EXPECT_FALSE(gd::_compatible(scenario("P@_EV_1/WHEN_1", "A"), scenario("P@_EV_1/WHEN_2", "B")));
+  EXPECT_TRUE(gd::_compatible(scenario("P@_EV_1/WHEN_1", "A"), scenario("P@_EV_2/WHEN_2", "B")));
+  EXPECT_FALSE(gd::_compatible(scenario("P@_EV_1/WHEN_1", "A"), scenario("P@_EV_2/WHEN_1", "A")));
+  auto [open, outcomes] = gd::_merge_candidates({{"1", scenario("P@_IF_1/THEN#1", "A")},
+                                                 {"2", scenario("P@_IF_1/THEN#2", "B")},
+                                                 {"3", scenario("P@_IF_2/THEN", "C")}});
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(outcomes[2].status, "merged");
+  EXPECT_EQ(open[0].intent, "targets 2 branch arms: P@_IF_1/THEN#1, P@_IF_2/THEN");
 }
