@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -153,7 +154,7 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "THEN{A gt 5} ELSE{A le 5} "},
       {"reversed operands", " IF 5 < A CONTINUE END-IF.\n", "THEN{A gt 5} ELSE{A le 5} "},
       {"compound AND OR NOT", " IF A > 5 AND (B = 'XY' OR NOT B-OK) CONTINUE END-IF.\n",
-       "THEN#1{A gt 5 & B eq XY} THEN#2{A gt 5 & B not_in_set Y Z} ELSE#1{A le 5} "
+       "THEN#1{A gt 5 & B eq XY} THEN#2{A gt 5 & B ne Y & B ne Z} ELSE#1{A le 5} "
        "ELSE#2{B ne XY & B in_set Y Z} "},
       {"class and sign tests",
        " IF A NUMERIC AND C IS NEGATIVE AND E NOT NUMERIC CONTINUE END-IF.\n",
@@ -182,10 +183,10 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
       {"evaluate true",
        " EVALUATE TRUE WHEN B-OK CONTINUE WHEN D-LOW CONTINUE WHEN A > C CONTINUE"
        " WHEN OTHER CONTINUE END-EVALUATE.\n",
-       "WHEN_1{B in_set Y Z} WHEN_2{B not_in_set Y Z & D in_set 1 2 3} [/WHEN#3: comparison of "
+       "WHEN_1{B in_set Y Z} WHEN_2{B ne Y & B ne Z & D in_set 1 2 3} [/WHEN#3: comparison of "
        "R.A with data item C] [/WHEN_OTHER: comparison of R.A with data item C] "},
       {"negated open range", " IF NOT D-LOW CONTINUE END-IF.\n",
-       "THEN{D not_in_set 1 2 3} ELSE{D in_set 1 2 3} "},
+       "THEN{D ne 1 & D ne 2 & D ne 3} ELSE{D in_set 1 2 3} "},
   };
   for (const auto& c : cases) {
     auto x = extract(c.procedure);
@@ -231,6 +232,8 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
     if (entry.is_directory() && entry.path().filename().string().rfind("cpy", 0) == 0)
       copy_dirs.push_back(entry.path().string());
   std::size_t programs = 0, branches = 0, arms = 0, unsupported = 0;
+  std::int64_t targeted = 0, merged = 0, missed = 0;
+  std::map<std::string, int> reasons;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".cbl") continue;
     std::unique_ptr<gd::ProgramLayoutIndex> index;
@@ -249,8 +252,37 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
       EXPECT_FALSE(b.to_dict().dump().empty());
     }
     check_witnesses(report);
+    auto flow = korvane::analysis::program_flow::ProgramFlowAnalyzer().analyze(*index->ast);
+    auto plan = gd::ScenarioPlanner().plan(report, flow);
+    const auto& cov = plan.coverage;
+    EXPECT_EQ(cov.targeted + cov.merged + cov.missed, cov.total_arms) << entry.path();
+    targeted += cov.targeted;
+    merged += cov.merged;
+    missed += cov.missed;
+    for (const auto& o : cov.details) {
+      if (!o.reason) continue;
+      // The kind of reason: the text after the arm marker, names cut off.
+      std::string why = *o.reason;
+      if (why.find(": ") != std::string::npos && why.rfind("unsatisfiable", 0) != 0)
+        why = why.substr(why.find(": ") + 2);
+      for (const char* kind :
+           {"unresolved name", "comparison of", "subscripted", "empty domain after applying",
+            "ordering comparison", "unsupported constraint", "no witness", "arithmetic",
+            "numeric field", "text field", "selector"})
+        if (why.find(kind) != std::string::npos) why = kind;
+      if (std::getenv("KORVANE_PEEK") && reasons[why] < 3)
+        std::cout << "    e.g. " << o.arm_key << " " << *o.reason << "\n";
+      ++reasons[why];
+    }
   }
   EXPECT_GT(programs, 0u);
+  std::cout << "plan: " << targeted << " targeted, " << merged << " merged, " << missed
+            << " missed\n";
+  std::vector<std::pair<int, std::string>> top;
+  for (const auto& [why, n] : reasons) top.emplace_back(-n, why);
+  std::sort(top.begin(), top.end());
+  for (std::size_t i = 0; i < top.size() && i < 12; ++i)
+    std::cout << "  " << -top[i].first << " " << top[i].second << "\n";
   std::cout << "corpus: " << programs << " programs, " << branches << " branches, " << arms
             << " arms translated, " << unsupported << " unsupported notes\n";
 }

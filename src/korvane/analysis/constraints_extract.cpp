@@ -156,6 +156,11 @@ class Translator {
       const bool number = support::Decimal::from_string(text).has_value();
       if (!number && !is_figurative(word) && is_data_name(text))
         return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text);
+      // A hyphenated word is far likelier a name the layout could not
+      // resolve (a copybook not found) than a literal.
+      if (!number && !is_figurative(word) && is_name_shaped(text) &&
+          text.find('-') != std::string::npos)
+        return Dnf::fail("unresolved name " + text);
       quoted = !number && !is_figurative(word);
     }
     const bool figurative = !quoted && is_figurative(word);
@@ -218,7 +223,22 @@ class Translator {
     if (!positive && !cond->exact)
       return Dnf::fail("negated condition name " + name + " with an open range");
     if (cond->values.empty()) return Dnf::fail("condition name " + name + " has no values");
-    return Dnf::one(FieldConstraint(f, positive ? "in_set" : "not_in_set", cond->values, origin_));
+    if (positive) return Dnf::one(FieldConstraint(f, "in_set", cond->values, origin_));
+    // Not the condition: differ from each of its values. Unlike a set over
+    // the field's level-88 values, this also admits values no condition
+    // names, as a flag with a single level-88 needs.
+    Conj differs;
+    for (const auto& value : cond->values) {
+      const std::string word = support::ascii_upper(value);
+      if (is_figurative(word)) {
+        FieldConstraint c(f, "figurative", {word}, origin_);
+        c.negated = true;
+        differs.push_back(std::move(c));
+      } else {
+        differs.emplace_back(f, "ne", std::vector<std::string>{value}, origin_);
+      }
+    }
+    return Dnf{{std::move(differs)}, std::nullopt};
   }
 
   Dnf class_or_sign(const std::string& name, std::string test, bool positive) {
