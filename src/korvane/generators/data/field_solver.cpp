@@ -215,7 +215,31 @@ ApplyResult _apply_text(TextDomain& domain, const FieldConstraint& c) {
   return domain.allowed->empty() ? ApplyResult::Empty : ApplyResult::Ok;
 }
 
+namespace {
+
+// One spelling per figurative constant, so SPACE matches SPACES.
+std::string figurative_key(const std::string& word) {
+  std::string w = upper(word);
+  if (w == "ZEROS" || w == "ZEROES") return "ZERO";
+  if (w == "SPACES" || w == "QUOTES" || w == "NULLS" || w == "HIGH-VALUES" || w == "LOW-VALUES")
+    w.pop_back();
+  return w;
+}
+
+}  // namespace
+
 ApplyResult _apply_enum(EnumDomain& domain, const FieldConstraint& c) {
+  // A figurative constant keeps or drops the level-88 values written as
+  // that constant.
+  if (c.op == "figurative") {
+    if (c.values.empty() || !figurative_text(c.values.front())) return ApplyResult::Unsupported;
+    const std::string key = figurative_key(c.values.front());
+    std::vector<std::string> left;
+    for (const auto& v : domain.values)
+      if ((figurative_key(v) == key) != c.negated) left.push_back(v);
+    domain.values = std::move(left);
+    return domain.values.empty() ? ApplyResult::Empty : ApplyResult::Ok;
+  }
   bool keep = c.op == "in_set" || c.op == "eq";
   bool drop = c.op == "not_in_set" || c.op == "ne";
   if (!keep && !drop) return ApplyResult::Unsupported;
