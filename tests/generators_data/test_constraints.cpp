@@ -36,6 +36,8 @@ const char* const kData =
     "  88 D-LOW VALUE 1 THRU 3.\n"
     "  88 D-HIGH VALUE 7 THRU 9.\n"
     " 05 E PIC X(3).\n"
+    " 05 S PIC 9(3).\n"
+    "  88 S-OK VALUE 5 300 THRU 850.\n"
     " 05 T PIC 9(2) OCCURS 3.\n";
 
 struct Extracted {
@@ -185,6 +187,10 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        " WHEN OTHER CONTINUE END-EVALUATE.\n",
        "WHEN_1{B in_set Y Z} WHEN_2{B ne Y & B ne Z & D in_set 1 2 3} [/WHEN#3: comparison of "
        "R.A with data item C] [/WHEN_OTHER: comparison of R.A with data item C] "},
+      {"wide numeric range", " IF S-OK CONTINUE END-IF.\n",
+       "THEN#1{S eq 5} THEN#2{S ge 300 & S le 850} ELSE#1{S ne 5 & S lt 300} "
+       "ELSE#2{S ne 5 & S gt 850} "},
+      {"signed literal", " IF C > - 1 CONTINUE END-IF.\n", "THEN{C gt -1} ELSE{C le -1} "},
       {"negated open range", " IF NOT D-LOW CONTINUE END-IF.\n",
        "THEN{D ne 1 & D ne 2 & D ne 3} ELSE{D in_set 1 2 3} "},
   };
@@ -207,11 +213,12 @@ TEST(ConstraintExtractor, EveryWitnessSatisfiesItsArm) {
       " IF A > 5 AND (B = 'XY' OR NOT B-OK) CONTINUE ELSE CONTINUE END-IF.\n"
       " IF C IS NEGATIVE AND C > -2.5 CONTINUE ELSE IF D-HIGH CONTINUE END-IF END-IF.\n"
       " IF A NOT = ZERO AND B = SPACES AND E NUMERIC CONTINUE END-IF.\n"
+      " IF NOT S-OK CONTINUE END-IF.\n"
       " EVALUATE A ALSO B WHEN 1 THRU 5 ALSO 'XY' CONTINUE WHEN NOT 7 ALSO ANY CONTINUE"
       " WHEN OTHER CONTINUE END-EVALUATE.\n"
       " EVALUATE TRUE WHEN B-OK CONTINUE WHEN D-LOW CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n"
       " EVALUATE D WHEN 0 CONTINUE WHEN 1 THRU 8 CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n");
-  ASSERT_EQ(x.report.branches.size(), 7u);
+  ASSERT_EQ(x.report.branches.size(), 8u);
   auto reached = check_witnesses(x.report);
   std::size_t arms = 0;
   for (const auto& b : x.report.branches) arms += b.arms.size();
@@ -221,7 +228,7 @@ TEST(ConstraintExtractor, EveryWitnessSatisfiesItsArm) {
       if (std::find(reached.begin(), reached.end(), b.branch_id + "/" + id) == reached.end())
         missed += b.branch_id + "/" + id + " ";
   // Parts that can never hold: A < 1 with A = 7, and D <> 0 with D < 1.
-  EXPECT_EQ(missed, "MAIN-PARA@_EV_5/WHEN_OTHER#1 MAIN-PARA@_EV_7/WHEN_OTHER#1 ") << arms;
+  EXPECT_EQ(missed, "MAIN-PARA@_EV_6/WHEN_OTHER#1 MAIN-PARA@_EV_8/WHEN_OTHER#1 ") << arms;
 }
 
 TEST(ConstraintExtractor, RunsOverTheCorpus) {

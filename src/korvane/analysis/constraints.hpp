@@ -50,6 +50,10 @@ class ConstraintFieldLookup {
   struct Condition {
     std::vector<std::string> values;
     bool exact = true;
+    // When not exact: the single values, and each range not listed value
+    // by value as its two ends.
+    std::vector<std::string> singles;
+    std::vector<std::pair<std::string, std::string>> ranges;
   };
   virtual std::optional<Condition> condition(const std::string& name) = 0;
 };

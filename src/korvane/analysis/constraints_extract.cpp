@@ -149,6 +149,9 @@ class Translator {
     const std::string use_op = positive ? op : negate_op(op);
     bool quoted = false;
     std::string text = strip_quotes(value, &quoted);
+    // A signed literal may arrive with its sign as a separate word.
+    if (!quoted && text.size() > 2 && (text[0] == '+' || text[0] == '-') && text[1] == ' ')
+      text = text.substr(0, 1) + std::string(support::strip(text.substr(1)));
     const std::string word = support::ascii_upper(text);
     if (!value_quoted_known) {
       // Selector texts have lost their quotes: a number, a figurative
@@ -220,6 +223,7 @@ class Translator {
     std::string why;
     auto f = field(name, &why);
     if (!f) return Dnf::fail(why);
+    if (!cond->exact && f->numeric) return numeric_ranges(f, *cond, name, positive);
     if (!positive && !cond->exact)
       return Dnf::fail("negated condition name " + name + " with an open range");
     if (cond->values.empty()) return Dnf::fail("condition name " + name + " has no values");
@@ -239,6 +243,34 @@ class Translator {
       }
     }
     return Dnf{{std::move(differs)}, std::nullopt};
+  }
+
+  // A condition name with value ranges on a numeric field, as bounds.
+  Dnf numeric_ranges(const ConstraintFieldPtr& f, const ConstraintFieldLookup::Condition& cond,
+                     const std::string& name, bool positive) {
+    for (const auto& v : cond.singles)
+      if (!support::Decimal::from_string(v))
+        return Dnf::fail("condition name " + name + " value " + v);
+    for (const auto& [lo, hi] : cond.ranges)
+      if (!support::Decimal::from_string(lo) || !support::Decimal::from_string(hi))
+        return Dnf::fail("condition name " + name + " range " + lo + " THRU " + hi);
+    auto c = [&](const char* op, const std::string& v) {
+      return FieldConstraint(f, op, {v}, origin_);
+    };
+    Dnf out = positive ? Dnf::never() : Dnf::always();
+    for (const auto& v : cond.singles)
+      out = positive ? dnf_or(std::move(out), Dnf::one(c("eq", v)))
+                     : dnf_and(out, Dnf::one(c("ne", v)));
+    for (const auto& [lo, hi] : cond.ranges) {
+      if (positive) {
+        out = dnf_or(std::move(out), Dnf{{Conj{c("ge", lo), c("le", hi)}}, std::nullopt});
+      } else {
+        Dnf outside = Dnf::one(c("lt", lo));
+        outside.parts.push_back(Conj{c("gt", hi)});
+        out = dnf_and(out, outside);
+      }
+    }
+    return out;
   }
 
   Dnf class_or_sign(const std::string& name, std::string test, bool positive) {

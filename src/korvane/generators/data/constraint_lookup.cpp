@@ -44,17 +44,28 @@ std::optional<analysis::ConstraintFieldLookup::Condition> LayoutConstraintLookup
         Condition out;
         out.values = expand_condition_values(cond->values);
         // A range is exact only when it was listed value by value.
-        for (std::size_t i = 0; i + 1 < cond->values.size(); ++i) {
-          const std::string& high = cond->values[i + 1];
-          if (high.rfind("THROUGH:", 0) != 0) continue;
-          auto lo = support::Decimal::from_string(cond->values[i]);
+        for (std::size_t i = 0; i < cond->values.size(); ++i) {
+          const std::string& value = cond->values[i];
+          const bool ranged =
+              i + 1 < cond->values.size() && cond->values[i + 1].rfind("THROUGH:", 0) == 0;
+          if (!ranged) {
+            for (auto& v : expand_condition_values({value})) out.singles.push_back(std::move(v));
+            continue;
+          }
+          const std::string high = cond->values[++i];
+          auto listed = expand_condition_values({value, high});
+          auto lo = support::Decimal::from_string(value);
           auto hi = support::Decimal::from_string(high.substr(8));
-          const auto listed = expand_condition_values({cond->values[i], high}).size();
           const auto lo_n = lo ? lo->to_int64() : std::nullopt;
           const auto hi_n = hi ? hi->to_int64() : std::nullopt;
-          if (!lo_n || !hi_n || *hi_n < *lo_n ||
-              static_cast<std::int64_t>(listed) != *hi_n - *lo_n + 1)
+          if (lo_n && hi_n && *hi_n >= *lo_n &&
+              static_cast<std::int64_t>(listed.size()) == *hi_n - *lo_n + 1) {
+            for (auto& v : listed) out.singles.push_back(std::move(v));
+          } else {
             out.exact = false;
+            out.ranges.emplace_back(_strip_literal_quotes(value),
+                                    _strip_literal_quotes(high.substr(8)));
+          }
         }
         return out;
       }
