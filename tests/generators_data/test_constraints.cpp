@@ -14,6 +14,7 @@
 #include "korvane/generators/data/scenarios.hpp"
 #include "korvane/parser.hpp"
 #include "korvane/support/decimal.hpp"
+#include "korvane/support/text.hpp"
 #include "test_paths.hpp"
 
 namespace gd = korvane::generators::data;
@@ -242,7 +243,9 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
   std::int64_t targeted = 0, merged = 0, missed = 0;
   std::map<std::string, int> reasons;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".cbl") continue;
+    if (!entry.is_regular_file() ||
+        korvane::support::ascii_upper(entry.path().extension().string()) != ".CBL")
+      continue;
     std::unique_ptr<gd::ProgramLayoutIndex> index;
     try {
       index = gd::ProgramLayoutIndex::from_file(entry.path(), copy_dirs, false);
