@@ -213,6 +213,9 @@ korvane_module(redundancy    DIR analysis DEPS unreached unused_variables predic
 korvane_module(sql_bindings  DIR analysis DEPS field_model sql_nodes node_root json text)
 korvane_module(upkeep_score  DIR analysis DEPS complexity loop_hazard redundancy program_flow flow_models program rounding json)
 
+# Branch constraints: the field conditions of every IF and EVALUATE arm.
+korvane_module(constraints   DIR analysis DEPS program_flow program control condition_nodes decimal json text)
+
 
 # --- generators: may load programs through parser / parse_expanded -------------
 korvane_layer(generators)
@@ -234,6 +237,12 @@ korvane_module(value_factory DIR generators/data DEPS layout options decimal ran
 korvane_module(copybook      DIR generators/data DEPS value_factory layout options errors random field_model parser csv json text)
 # Boundary inventory: what a test must mock, with directions.
 korvane_module(seam_census   DIR generators/data DEPS storage_map dynamic_callees _names program field_model sql_nodes call control io statement_base node_root json text)
+# The field constraint solver and the layout index as the constraint
+# extractor's field lookup.
+korvane_module(field_solver  DIR generators/data DEPS constraints layout decimal pyrepr text)
+# The scenario planner: branch arms into scenarios with an arm account.
+korvane_module(scenarios     DIR generators/data DEPS constraints flow_models constraint_lookup field_solver json text)
+korvane_module(constraint_lookup DIR generators/data DEPS constraints field_solver storage_map layout field_model decimal text)
 
 # --- command line --------------------------------------------------------------
 korvane_layer(cli)

@@ -1,0 +1,137 @@
+#pragma once
+
+// Branch constraints: for every IF and EVALUATE of a program, the field
+// conditions under which each arm is taken. The scenario planner solves
+// them into field values; the fixture builders read the sequence
+// constraints.
+//
+// Fields are reached through `ConstraintFieldLookup`, which the program
+// layout index implements on the generator side, so this analysis depends
+// on the program model alone. A `ConstraintField` is the analysis' view of
+// a resolved field; the implementation may derive from it to carry its own
+// record (the layout index's ResolvedField).
+//
+// Contract: a constraint is emitted only when a witness that satisfies it
+// reaches the arm it guards; whatever cannot be expressed exactly (field
+// against field, arithmetic, functions, unresolved or subscripted names,
+// ordering on text, values a numeric field cannot hold) is recorded in
+// `unsupported` instead, with "/ELSE" or "/WHEN#n" for the arm it concerns.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvane/models/program.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::analysis {
+
+struct ConstraintField {
+  virtual ~ConstraintField();
+  std::string qualified_name;
+  bool numeric = false;   // numeric, numeric-edited or float
+  std::int64_t size = 0;  // characters in DISPLAY form
+  std::vector<std::string> condition_values;
+};
+using ConstraintFieldPtr = std::shared_ptr<const ConstraintField>;
+
+class ConstraintFieldLookup {
+ public:
+  virtual ~ConstraintFieldLookup();
+  // The one elementary field a data name denotes (bare, OF/IN-qualified or
+  // dotted; a level-88 name gives its field), else null.
+  virtual ConstraintFieldPtr resolve(const std::string& name) = 0;
+  // The values of a level-88 condition name, as texts (quotes removed), or
+  // nothing when `name` is no condition name. `exact` is false when a range
+  // is listed by its two ends only, so the list is not the whole condition.
+  struct Condition {
+    std::vector<std::string> values;
+    bool exact = true;
+    // When not exact: the single values, and each range not listed value
+    // by value as its two ends.
+    std::vector<std::string> singles;
+    std::vector<std::pair<std::string, std::string>> ranges;
+  };
+  virtual std::optional<Condition> condition(const std::string& name) = 0;
+};
+
+// The nine operators.
+inline constexpr const char* kConstraintOps[] = {"eq", "ne",     "gt",         "ge",        "lt",
+                                                 "le", "in_set", "not_in_set", "figurative"};
+
+struct FieldConstraint {
+  FieldConstraint() = default;
+  FieldConstraint(ConstraintFieldPtr field, std::string op, std::vector<std::string> values,
+                  std::string origin = "")
+      : field(std::move(field)),
+        op(std::move(op)),
+        values(std::move(values)),
+        origin(std::move(origin)) {}
+
+  ConstraintFieldPtr field;
+  std::string op;
+  std::vector<std::string> values;
+  bool negated = false;
+  std::string origin;
+
+  // {"field", "op", "values", "negated", "origin"}; field is its qualified
+  // name, or null.
+  Json to_dict() const;
+};
+
+// A boundary as a sequence constraint names it: category, key, paragraph
+// and line of the boundary site.
+struct ConstraintBoundary {
+  std::string category;
+  std::string key;
+  std::optional<std::string> paragraph;
+  std::optional<std::int64_t> line;
+  std::string id() const { return category + ":" + key; }
+};
+
+struct SequenceConstraint {
+  ConstraintBoundary boundary;
+  std::optional<std::int64_t> length;
+  std::string origin;
+
+  // {"boundary", "length", "origin"}; boundary is its "CATEGORY:KEY" id.
+  Json to_dict() const;
+};
+
+struct BranchConstraints {
+  std::optional<std::int64_t> line;
+  std::optional<std::int64_t> column;
+  std::optional<std::string> parent_proc;
+  std::string branch_id;
+  // Arm id -> conjuncts, in insertion order.
+  std::vector<std::pair<std::string, std::vector<FieldConstraint>>> arms;
+  std::vector<std::string> unsupported;
+
+  const std::vector<FieldConstraint>* arm(const std::string& id) const;
+  std::vector<FieldConstraint>& add_arm(const std::string& id);
+  // {"branch_id", "parent_proc", "line", "column", "arms", "unsupported"}
+  Json to_dict() const;
+};
+
+struct ConstraintReport {
+  std::vector<BranchConstraints> branches;
+  std::vector<SequenceConstraint> sequences;
+  // {"branches", "sequences"}
+  Json to_dict() const;
+};
+
+// The boundary sites the extractor reads for READ-driven loops; optional.
+struct ConstraintBoundaries {
+  std::vector<ConstraintBoundary> boundaries;
+};
+
+class ConstraintExtractor {
+ public:
+  ConstraintReport extract(const models::CobolProgram& program, ConstraintFieldLookup& index,
+                           const ConstraintBoundaries* boundary_report = nullptr) const;
+};
+
+}  // namespace korvane::analysis

@@ -1,0 +1,565 @@
+// The constraint extractor: translates IF conditions and EVALUATE
+// selectors into disjunctions of conjunctions of field constraints.
+// Each translated part is a sufficient condition for its arm: parts may be
+// dropped (a cap on OR-splitting) but never widened, and a test that has no
+// exact form becomes an unsupported note rather than a guess.
+
+#include <functional>
+#include <map>
+
+#include "korvane/analysis/constraints.hpp"
+#include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/models/statements/condition_nodes.hpp"
+#include "korvane/models/statements/control.hpp"
+#include "korvane/support/decimal.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::analysis {
+
+namespace ms = models::statements;
+
+namespace {
+
+// OR-split parts kept per arm; further parts are dropped (each kept part
+// still implies the arm).
+constexpr std::size_t kMaxParts = 16;
+// Condition trees deeper than this are left untranslated.
+constexpr int kMaxDepth = 64;
+
+using Conj = std::vector<FieldConstraint>;
+
+// A translated condition: `parts` is an OR of ANDs (no part: never true;
+// one empty part: always true), or `unsupported` says why there is none.
+struct Dnf {
+  std::vector<Conj> parts;
+  std::optional<std::string> unsupported;
+  static Dnf always() { return Dnf{{Conj{}}, std::nullopt}; }
+  static Dnf never() { return Dnf{}; }
+  static Dnf fail(std::string why) { return Dnf{{}, std::move(why)}; }
+  static Dnf one(FieldConstraint c) { return Dnf{{Conj{std::move(c)}}, std::nullopt}; }
+};
+
+Dnf dnf_or(Dnf a, const Dnf& b) {
+  if (a.unsupported) return a;
+  if (b.unsupported) return b;
+  for (const auto& part : b.parts)
+    if (a.parts.size() < kMaxParts) a.parts.push_back(part);
+  return a;
+}
+
+Dnf dnf_and(const Dnf& a, const Dnf& b) {
+  if (a.unsupported) return a;
+  if (b.unsupported) return b;
+  Dnf out;
+  for (const auto& x : a.parts)
+    for (const auto& y : b.parts) {
+      if (out.parts.size() >= kMaxParts) return out;
+      Conj joined = x;
+      joined.insert(joined.end(), y.begin(), y.end());
+      out.parts.push_back(std::move(joined));
+    }
+  return out;
+}
+
+// A leaf test: its translation under a polarity (true: as written).
+using Leaf = std::function<Dnf(bool positive)>;
+
+std::string strip_quotes(const std::string& text, bool* quoted) {
+  *quoted = false;
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+      text.back() == text.front()) {
+    *quoted = true;
+    std::string out;
+    const char q = text.front();
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+      out.push_back(text[i]);
+      if (text[i] == q && i + 2 < text.size() && text[i + 1] == q) ++i;
+    }
+    return out;
+  }
+  return text;
+}
+
+bool is_name_shaped(const std::string& text) {
+  if (text.empty()) return false;
+  bool letter = false;
+  for (char ch : text) {
+    if (std::isalpha(static_cast<unsigned char>(ch)))
+      letter = true;
+    else if (!std::isdigit(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_')
+      return false;
+  }
+  return letter;
+}
+
+const char* negate_op(const std::string& op) {
+  if (op == "eq") return "ne";
+  if (op == "ne") return "eq";
+  if (op == "gt") return "le";
+  if (op == "le") return "gt";
+  if (op == "ge") return "lt";
+  return "ge";  // lt
+}
+
+const char* relation_op(const std::string& relation) {
+  if (relation == "EQUAL") return "eq";
+  if (relation == "NOT_EQUAL") return "ne";
+  if (relation == "GREATER") return "gt";
+  if (relation == "LESS") return "lt";
+  if (relation == "GREATER_OR_EQUAL") return "ge";
+  if (relation == "LESS_OR_EQUAL") return "le";
+  return nullptr;
+}
+
+// The op with its sides swapped (5 < A is A > 5).
+const char* swap_op(const std::string& op) {
+  if (op == "gt") return "lt";
+  if (op == "lt") return "gt";
+  if (op == "ge") return "le";
+  if (op == "le") return "ge";
+  return op == "eq" ? "eq" : "ne";
+}
+
+class Translator {
+ public:
+  Translator(ConstraintFieldLookup& index, std::string origin)
+      : index_(index), origin_(std::move(origin)) {}
+
+  // A data name usable as a constraint's field: no subscript or reference
+  // modification, resolved to one elementary field.
+  ConstraintFieldPtr field(const std::string& name, std::string* why) {
+    if (name.find('(') != std::string::npos) {
+      *why = "subscripted or reference-modified name " + name;
+      return nullptr;
+    }
+    auto f = index_.resolve(name);
+    if (!f) *why = "unresolved name " + name;
+    return f;
+  }
+
+  bool is_data_name(const std::string& text) {
+    if (text.find('(') != std::string::npos)
+      return is_name_shaped(std::string(support::strip(text.substr(0, text.find('(')))));
+    return index_.resolve(text) != nullptr || index_.condition(text).has_value();
+  }
+
+  // `name` <op> `value`, where `value` is the operand text as written.
+  Dnf relation(const ConstraintFieldPtr& f, const std::string& op, const std::string& value,
+               bool positive, bool value_quoted_known = true) {
+    const std::string use_op = positive ? op : negate_op(op);
+    bool quoted = false;
+    std::string text = strip_quotes(value, &quoted);
+    // A signed literal may arrive with its sign as a separate word.
+    if (!quoted && text.size() > 2 && (text[0] == '+' || text[0] == '-') && text[1] == ' ')
+      text = text.substr(0, 1) + std::string(support::strip(text.substr(1)));
+    const std::string word = support::ascii_upper(text);
+    if (!value_quoted_known) {
+      // Selector texts have lost their quotes: a number, a figurative
+      // word, a data item, or else a text literal.
+      const bool number = support::Decimal::from_string(text).has_value();
+      if (!number && !is_figurative(word) && is_data_name(text))
+        return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text);
+      // A hyphenated word is far likelier a name the layout could not
+      // resolve (a copybook not found) than a literal.
+      if (!number && !is_figurative(word) && is_name_shaped(text) &&
+          text.find('-') != std::string::npos)
+        return Dnf::fail("unresolved name " + text);
+      quoted = !number && !is_figurative(word);
+    }
+    const bool figurative = !quoted && is_figurative(word);
+    if (!quoted && !figurative && !support::Decimal::from_string(text) && is_data_name(text))
+      return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text);
+    if (!quoted && !figurative && !support::Decimal::from_string(text) && value_quoted_known)
+      return Dnf::fail("comparison with " + value + " not translated");
+    if (f->numeric) {
+      if (figurative) {
+        if (!is_zero(word)) return Dnf::fail("numeric field compared with " + word);
+        if (use_op == "eq" || use_op == "ne") {
+          FieldConstraint c(f, "figurative", {word}, origin_);
+          c.negated = use_op == "ne";
+          return Dnf::one(std::move(c));
+        }
+        return Dnf::one(FieldConstraint(f, use_op, {"0"}, origin_));
+      }
+      if (quoted || !support::Decimal::from_string(text))
+        return Dnf::fail("numeric field " + f->qualified_name + " compared with text " + value);
+      return Dnf::one(FieldConstraint(f, use_op, {text}, origin_));
+    }
+    // Text fields: equality only; ordering depends on the collating sequence.
+    if (use_op != "eq" && use_op != "ne")
+      return Dnf::fail("ordering comparison on text field " + f->qualified_name);
+    const bool eq = use_op == "eq";
+    if (figurative) {
+      if (word == "SPACE" || word == "SPACES") {
+        FieldConstraint c(f, "figurative", {word}, origin_);
+        c.negated = !eq;
+        return Dnf::one(std::move(c));
+      }
+      if (is_zero(word) || word == "QUOTE" || word == "QUOTES") {
+        if (f_size(f) <= 0) return Dnf::fail("figurative " + word + " on a field of no size");
+        std::string filled(static_cast<std::size_t>(f_size(f)), is_zero(word) ? '0' : '"');
+        return Dnf::one(FieldConstraint(f, use_op, {filled}, origin_));
+      }
+      // HIGH-/LOW-VALUES and NULL have no text witness; only their negation
+      // is met by an ordinary text.
+      if (!eq && word.rfind("ALL ", 0) != 0) return Dnf::always();
+      return Dnf::fail("text field compared with " + word);
+    }
+    if (!quoted) {
+      // A numeric literal against a text field compares as its digits.
+      auto number = support::Decimal::from_string(text);
+      if (!number || !number->is_integer() || number->is_negative() ||
+          text.find_first_of("+.eE") != std::string::npos)
+        return Dnf::fail("text field " + f->qualified_name + " compared with number " + text);
+    }
+    if (f_size(f) > 0 && static_cast<std::int64_t>(text.size()) > f_size(f))
+      return Dnf::fail("literal longer than field " + f->qualified_name);
+    return Dnf::one(FieldConstraint(f, use_op, {text}, origin_));
+  }
+
+  Dnf condition_name(const std::string& name, bool positive) {
+    auto cond = index_.condition(name);
+    if (!cond) return Dnf::fail("unresolved condition name " + name);
+    std::string why;
+    auto f = field(name, &why);
+    if (!f) return Dnf::fail(why);
+    if (!cond->exact && f->numeric) return numeric_ranges(f, *cond, name, positive);
+    if (!positive && !cond->exact)
+      return Dnf::fail("negated condition name " + name + " with an open range");
+    if (cond->values.empty()) return Dnf::fail("condition name " + name + " has no values");
+    if (positive) return Dnf::one(FieldConstraint(f, "in_set", cond->values, origin_));
+    // Not the condition: differ from each of its values. Unlike a set over
+    // the field's level-88 values, this also admits values no condition
+    // names, as a flag with a single level-88 needs.
+    Conj differs;
+    for (const auto& value : cond->values) {
+      const std::string word = support::ascii_upper(value);
+      if (is_figurative(word)) {
+        FieldConstraint c(f, "figurative", {word}, origin_);
+        c.negated = true;
+        differs.push_back(std::move(c));
+      } else {
+        differs.emplace_back(f, "ne", std::vector<std::string>{value}, origin_);
+      }
+    }
+    return Dnf{{std::move(differs)}, std::nullopt};
+  }
+
+  // A condition name with value ranges on a numeric field, as bounds.
+  Dnf numeric_ranges(const ConstraintFieldPtr& f, const ConstraintFieldLookup::Condition& cond,
+                     const std::string& name, bool positive) {
+    for (const auto& v : cond.singles)
+      if (!support::Decimal::from_string(v))
+        return Dnf::fail("condition name " + name + " value " + v);
+    for (const auto& [lo, hi] : cond.ranges)
+      if (!support::Decimal::from_string(lo) || !support::Decimal::from_string(hi))
+        return Dnf::fail("condition name " + name + " range " + lo + " THRU " + hi);
+    auto c = [&](const char* op, const std::string& v) {
+      return FieldConstraint(f, op, {v}, origin_);
+    };
+    Dnf out = positive ? Dnf::never() : Dnf::always();
+    for (const auto& v : cond.singles)
+      out = positive ? dnf_or(std::move(out), Dnf::one(c("eq", v)))
+                     : dnf_and(out, Dnf::one(c("ne", v)));
+    for (const auto& [lo, hi] : cond.ranges) {
+      if (positive) {
+        out = dnf_or(std::move(out), Dnf{{Conj{c("ge", lo), c("le", hi)}}, std::nullopt});
+      } else {
+        Dnf outside = Dnf::one(c("lt", lo));
+        outside.parts.push_back(Conj{c("gt", hi)});
+        out = dnf_and(out, outside);
+      }
+    }
+    return out;
+  }
+
+  Dnf class_or_sign(const std::string& name, std::string test, bool positive) {
+    std::string why;
+    auto f = field(name, &why);
+    if (!f) return Dnf::fail(why);
+    if (test.rfind("NOT ", 0) == 0) {
+      positive = !positive;
+      test = test.substr(4);
+    }
+    if (test == "POSITIVE" || test == "NEGATIVE" || test == "ZERO") {
+      if (!f->numeric) return Dnf::fail("sign test on text field " + f->qualified_name);
+      const char* op = test == "POSITIVE" ? "gt" : test == "NEGATIVE" ? "lt" : "eq";
+      return Dnf::one(FieldConstraint(f, positive ? op : negate_op(op), {"0"}, origin_));
+    }
+    const std::int64_t size = f_size(f);
+    if (test == "NUMERIC") {
+      if (f->numeric) return positive ? Dnf::always() : Dnf::fail("NOT NUMERIC on numeric field");
+      if (size <= 0) return Dnf::fail("class test on a field of no size");
+      if (positive)
+        return Dnf::one(
+            FieldConstraint(f, "eq", {std::string(static_cast<std::size_t>(size), '0')}, origin_));
+      return Dnf::one(FieldConstraint(f, "figurative", {"SPACES"}, origin_));
+    }
+    if (test == "ALPHABETIC") {
+      if (f->numeric) return positive ? Dnf::fail("ALPHABETIC on numeric field") : Dnf::always();
+      if (positive) return Dnf::one(FieldConstraint(f, "figurative", {"SPACES"}, origin_));
+      if (size <= 0) return Dnf::fail("class test on a field of no size");
+      return Dnf::one(
+          FieldConstraint(f, "eq", {std::string(static_cast<std::size_t>(size), '0')}, origin_));
+    }
+    return Dnf::fail("class test " + test + " not translated");
+  }
+
+  ConstraintFieldLookup& index_;
+  std::string origin_;
+
+ private:
+  static bool is_zero(const std::string& w) { return w == "ZERO" || w == "ZEROS" || w == "ZEROES"; }
+  static bool is_figurative(const std::string& w) {
+    static const char* const words[] = {
+        "ZERO",      "ZEROS",      "ZEROES", "SPACE",  "SPACES", "HIGH-VALUE", "HIGH-VALUES",
+        "LOW-VALUE", "LOW-VALUES", "QUOTE",  "QUOTES", "NULL",   "NULLS"};
+    for (const char* x : words)
+      if (w == x) return true;
+    return w.rfind("ALL ", 0) == 0;
+  }
+  static std::int64_t f_size(const ConstraintFieldPtr& f) { return f->size; }
+};
+
+std::string operand_text(const std::optional<ms::ExprOperand>& operand, bool* is_node) {
+  *is_node = false;
+  if (!operand) return "";
+  if (const auto* text = std::get_if<std::string>(&*operand)) return *text;
+  *is_node = true;
+  return "";
+}
+
+// Translates a condition tree, iteratively bounded by depth.
+Dnf translate(Translator& t, const models::ASTNode* node, bool positive, int depth) {
+  if (!node) return Dnf::fail("missing condition");
+  if (depth > kMaxDepth) return Dnf::fail("condition nested too deeply");
+  if (const auto* logical = dynamic_cast<const ms::LogicalExpression*>(node)) {
+    const std::string op = support::ascii_upper(logical->operator_);
+    if (op == "NOT") return translate(t, logical->right_condition.get(), !positive, depth + 1);
+    Dnf left = translate(t, logical->left_condition.get(), positive, depth + 1);
+    Dnf right = translate(t, logical->right_condition.get(), positive, depth + 1);
+    const bool conj = (op == "AND") == positive;
+    return conj ? dnf_and(left, right) : dnf_or(std::move(left), right);
+  }
+  if (const auto* cond = dynamic_cast<const ms::ConditionalExpression*>(node)) {
+    bool left_node = false, right_node = false;
+    const std::string left = operand_text(cond->left_operand, &left_node);
+    const std::string right = operand_text(cond->right_operand, &right_node);
+    if (left_node || right_node) return Dnf::fail("arithmetic or function in condition");
+    const std::string op = support::ascii_upper(cond->operator_);
+    if (op == "CONDITION_NAME") return t.condition_name(left, positive);
+    if (op.rfind("IS ", 0) == 0) return t.class_or_sign(left, op.substr(3), positive);
+    const char* rel = relation_op(op);
+    if (!rel) return Dnf::fail("condition " + op + " not translated");
+    std::string why;
+    bool q = false;
+    strip_quotes(left, &q);
+    if (!q && t.is_data_name(left)) {
+      auto f = t.field(left, &why);
+      if (!f) return Dnf::fail(why);
+      return t.relation(f, rel, right, positive);
+    }
+    strip_quotes(right, &q);
+    if (!q && t.is_data_name(right)) {
+      auto f = t.field(right, &why);
+      if (!f) return Dnf::fail(why);
+      return t.relation(f, swap_op(rel), left, positive);
+    }
+    return Dnf::fail("comparison of " + left + " with " + right + " not translated");
+  }
+  if (const auto* expr = dynamic_cast<const ms::CobolExpression*>(node)) {
+    if (expr->condition_tree) return translate(t, expr->condition_tree.get(), positive, depth + 1);
+    return Dnf::fail("condition not decomposed");
+  }
+  return Dnf::fail("condition not translated");
+}
+
+std::string selector_string(const Json& selector, const char* key) {
+  return selector.contains(key) && selector[key].is_string() ? selector[key].get<std::string>()
+                                                             : std::string();
+}
+
+// One EVALUATE subject: TRUE or FALSE (selectors are conditions), a
+// field, or something not translated.
+struct Subject {
+  enum Kind { Boolean, Field, Other } kind = Other;
+  bool truth = true;
+  ConstraintFieldPtr field;
+  std::string why;
+};
+
+// A selector condition given as text: a condition name, or "name op
+// literal" with one relation, else not translated.
+Dnf text_condition(Translator& t, const std::string& text, bool positive) {
+  std::vector<std::string> words = support::split_ws(text);
+  while (!words.empty() && support::ascii_upper(words.front()) == "NOT") {
+    positive = !positive;
+    words.erase(words.begin());
+  }
+  if (words.size() == 1) return t.condition_name(words.front(), positive);
+  if (words.size() == 3) {
+    const std::string op = words[1];
+    const char* rel = op == "="    ? "eq"
+                      : op == ">"  ? "gt"
+                      : op == "<"  ? "lt"
+                      : op == ">=" ? "ge"
+                      : op == "<=" ? "le"
+                      : op == "<>" ? "ne"
+                                   : nullptr;
+    if (rel && t.is_data_name(words[0])) {
+      std::string why;
+      auto f = t.field(words[0], &why);
+      if (!f) return Dnf::fail(why);
+      return t.relation(f, rel, words[2], positive);
+    }
+  }
+  return Dnf::fail("selector condition " + text + " not translated");
+}
+
+Dnf translate_selector(Translator& t, const Subject& subject, const Json& selector, bool positive) {
+  const std::string type = selector_string(selector, "type");
+  if (type == "Any") return positive ? Dnf::always() : Dnf::never();
+  if (subject.kind == Subject::Other) return Dnf::fail(subject.why);
+  if (subject.kind == Subject::Boolean) {
+    const bool pos = subject.truth ? positive : !positive;
+    if (type == "Literal") {
+      const std::string value = selector_string(selector, "value");
+      const std::string word = support::ascii_upper(value);
+      if (word == "TRUE" || word == "FALSE")
+        return ((word == "TRUE") == pos) ? Dnf::always() : Dnf::never();
+      return t.condition_name(value, pos);
+    }
+    if (type == "Condition") return text_condition(t, selector_string(selector, "text"), pos);
+    return Dnf::fail("selector not translated");
+  }
+  // A field subject: selectors are values (their quotes are gone, so a
+  // text that names a data item is taken as that item).
+  if (type == "Literal") {
+    const std::string value = selector_string(selector, "value");
+    if (support::ascii_upper(value) == "TRUE" || support::ascii_upper(value) == "FALSE")
+      return Dnf::fail("truth value against a field");
+    return t.relation(subject.field, "eq", value, positive, false);
+  }
+  if (type == "Range") {
+    Dnf lo = t.relation(subject.field, "ge", selector_string(selector, "start"), positive, false);
+    Dnf hi = t.relation(subject.field, "le", selector_string(selector, "end"), positive, false);
+    return positive ? dnf_and(lo, hi) : dnf_or(std::move(lo), hi);
+  }
+  if (type == "Condition") {
+    std::vector<std::string> words = support::split_ws(selector_string(selector, "text"));
+    if (words.size() == 2 && support::ascii_upper(words[0]) == "NOT")
+      return t.relation(subject.field, "eq", words[1], !positive, false);
+  }
+  return Dnf::fail("selector " + selector.dump() + " not translated");
+}
+
+// The selectors of one WHEN, as a condition.
+Dnf when_condition(Translator& t, const std::vector<Subject>& subjects,
+                   const ms::WhenClause& clause, bool positive) {
+  if (clause.selectors.size() != subjects.size())
+    return Dnf::fail("WHEN with " + std::to_string(clause.selectors.size()) + " selectors for " +
+                     std::to_string(subjects.size()) + " subjects");
+  Dnf out = positive ? Dnf::always() : Dnf::never();
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    Dnf one = translate_selector(t, subjects[i], clause.selectors[i], positive);
+    out = positive ? dnf_and(out, one) : dnf_or(std::move(out), one);
+  }
+  return out;
+}
+
+void add_arm(BranchConstraints& branch, const std::string& id, const std::string& marker,
+             const Dnf& dnf) {
+  if (dnf.unsupported) {
+    branch.unsupported.push_back(branch.branch_id + marker + ": " + *dnf.unsupported);
+    return;
+  }
+  if (dnf.parts.empty()) {
+    branch.unsupported.push_back(branch.branch_id + marker + ": condition can never hold");
+    return;
+  }
+  if (dnf.parts.size() == 1) {
+    branch.add_arm(id) = dnf.parts.front();
+    return;
+  }
+  for (std::size_t k = 0; k < dnf.parts.size(); ++k)
+    branch.add_arm(id + "#" + std::to_string(k + 1)) = dnf.parts[k];
+}
+
+}  // namespace
+
+ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& program,
+                                              ConstraintFieldLookup& index,
+                                              const ConstraintBoundaries* boundary_report) const {
+  (void)boundary_report;  // READ-driven loops are not yet read
+  ConstraintReport report;
+  const auto flow = program_flow::ProgramFlowAnalyzer().analyze(program);
+  // Branch nodes by their statement's position, consumed in order.
+  std::multimap<std::pair<std::int64_t, std::int64_t>, const program_flow::BranchNode*> nodes;
+  for (const auto& node : flow.branch_nodes)
+    nodes.emplace(std::make_pair(node.location.line, node.location.column), &node);
+
+  for (const auto& stmt : program.get_all_statements()) {
+    const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(stmt.get());
+    const auto* ev_stmt = dynamic_cast<const ms::EvaluateStatement*>(stmt.get());
+    if (!if_stmt && !ev_stmt) continue;
+    BranchConstraints branch;
+    const program_flow::BranchNode* node = nullptr;
+    if (stmt->location) {
+      auto it = nodes.find({stmt->location->line, stmt->location->column});
+      if (it != nodes.end()) {
+        node = it->second;
+        nodes.erase(it);
+      }
+    }
+    if (node) {
+      branch.line = node->location.line;
+      branch.column = node->location.column;
+      branch.parent_proc = node->procedure;
+      branch.branch_id = node->procedure + "@" + node->node_id;
+    } else {
+      if (stmt->location) {
+        branch.line = stmt->location->line;
+        branch.column = stmt->location->column;
+      }
+      branch.branch_id = "@L" + std::to_string(branch.line.value_or(0)) + "C" +
+                         std::to_string(branch.column.value_or(0));
+    }
+    Translator t(index, branch.branch_id);
+    if (if_stmt) {
+      add_arm(branch, "THEN", "/THEN", translate(t, if_stmt->condition.get(), true, 0));
+      add_arm(branch, "ELSE", "/ELSE", translate(t, if_stmt->condition.get(), false, 0));
+    } else {
+      std::vector<Subject> subjects;
+      for (const auto& s : ev_stmt->subjects) {
+        Subject subject;
+        if (const auto* text = std::get_if<std::string>(&s)) {
+          const std::string word = support::ascii_upper(*text);
+          if (word == "TRUE" || word == "FALSE") {
+            subject.kind = Subject::Boolean;
+            subject.truth = word == "TRUE";
+          } else if ((subject.field = t.field(*text, &subject.why))) {
+            subject.kind = Subject::Field;
+          }
+        } else {
+          subject.why = "EVALUATE subject is an expression";
+        }
+        subjects.push_back(std::move(subject));
+      }
+      // What a later arm needs: no earlier WHEN matched.
+      Dnf none_before = Dnf::always();
+      std::size_t n = 0;
+      for (const auto& clause : ev_stmt->when_clauses) {
+        if (!clause) continue;
+        const std::string pos = std::to_string(++n);
+        Dnf arm = dnf_and(none_before, when_condition(t, subjects, *clause, true));
+        add_arm(branch, "WHEN_" + pos, "/WHEN#" + pos, arm);
+        none_before = dnf_and(none_before, when_condition(t, subjects, *clause, false));
+      }
+      if (ev_stmt->default_when) add_arm(branch, "WHEN_OTHER", "/WHEN_OTHER", none_before);
+    }
+    report.branches.push_back(std::move(branch));
+  }
+  return report;
+}
+
+}  // namespace korvane::analysis

@@ -1,0 +1,82 @@
+#include "korvane/generators/data/constraint_lookup.hpp"
+
+#include "korvane/generators/data/field_solver.hpp"
+#include "korvane/generators/data/layout.hpp"
+#include "korvane/models/field_model.hpp"
+#include "korvane/support/decimal.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::generators::data {
+
+analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& name) {
+  const ResolvedField* resolved = index_.resolve(name);
+  if (!resolved || !resolved->spec) return nullptr;
+  auto& slot = fields_[resolved->spec.get()];
+  if (!slot) {
+    auto field = std::make_shared<LayoutConstraintField>();
+    field->qualified_name = resolved->spec->qualified_name;
+    field->numeric = _is_numeric_category(resolved->spec->category);
+    field->size = resolved->spec->size;
+    field->condition_values = resolved->spec->condition_values;
+    field->resolved = *resolved;
+    slot = std::move(field);
+  }
+  return slot;
+}
+
+std::optional<analysis::ConstraintFieldLookup::Condition> LayoutConstraintLookup::condition(
+    const std::string& name) {
+  auto request = _split_request(std::string(support::strip(name)));
+  if (!request || !index_._condition_index.count(request->base)) return std::nullopt;
+  const ResolvedField* parent = index_.resolve(name);
+  if (!parent || !parent->spec || !parent->record) return std::nullopt;
+  // The level-88 entry under the parent field, found by walking its record.
+  std::vector<const models::CobolDataItem*> pending{parent->record};
+  while (!pending.empty()) {
+    const models::CobolDataItem* item = pending.back();
+    pending.pop_back();
+    const bool is_parent = support::ascii_upper(item->name) == parent->spec->path.back();
+    for (const auto& child : item->children()) {
+      if (const auto* sub = dynamic_cast<const models::CobolDataItem*>(child.get())) {
+        pending.push_back(sub);
+      } else if (const auto* cond = dynamic_cast<const models::ConditionNameItem*>(child.get())) {
+        if (!is_parent || support::ascii_upper(cond->name) != request->base) continue;
+        Condition out;
+        out.values = expand_condition_values(cond->values);
+        // A range is exact only when it was listed value by value.
+        for (std::size_t i = 0; i < cond->values.size(); ++i) {
+          const std::string& value = cond->values[i];
+          const bool ranged =
+              i + 1 < cond->values.size() && cond->values[i + 1].rfind("THROUGH:", 0) == 0;
+          if (!ranged) {
+            for (auto& v : expand_condition_values({value})) out.singles.push_back(std::move(v));
+            continue;
+          }
+          const std::string high = cond->values[++i];
+          auto listed = expand_condition_values({value, high});
+          auto lo = support::Decimal::from_string(value);
+          auto hi = support::Decimal::from_string(high.substr(8));
+          const auto lo_n = lo ? lo->to_int64() : std::nullopt;
+          const auto hi_n = hi ? hi->to_int64() : std::nullopt;
+          if (lo_n && hi_n && *hi_n >= *lo_n &&
+              static_cast<std::int64_t>(listed.size()) == *hi_n - *lo_n + 1) {
+            for (auto& v : listed) out.singles.push_back(std::move(v));
+          } else {
+            out.exact = false;
+            out.ranges.emplace_back(_strip_literal_quotes(value),
+                                    _strip_literal_quotes(high.substr(8)));
+          }
+        }
+        return out;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+const FieldSpec* constraint_spec(const analysis::FieldConstraint& constraint) {
+  const auto* field = dynamic_cast<const LayoutConstraintField*>(constraint.field.get());
+  return field ? field->resolved.spec.get() : nullptr;
+}
+
+}  // namespace korvane::generators::data

@@ -1,0 +1,36 @@
+#pragma once
+
+// The program layout index as the constraint extractor's field lookup:
+// resolved fields carry their ResolvedField, so the planner can reach the
+// field's FieldSpec from a constraint.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "korvane/analysis/constraints.hpp"
+#include "korvane/generators/data/storage_map.hpp"
+
+namespace korvane::generators::data {
+
+struct LayoutConstraintField : analysis::ConstraintField {
+  ResolvedField resolved;
+};
+
+class LayoutConstraintLookup : public analysis::ConstraintFieldLookup {
+ public:
+  explicit LayoutConstraintLookup(ProgramLayoutIndex& index) : index_(index) {}
+  analysis::ConstraintFieldPtr resolve(const std::string& name) override;
+  std::optional<Condition> condition(const std::string& name) override;
+
+ private:
+  ProgramLayoutIndex& index_;
+  // One shared field record per resolved field.
+  std::map<const FieldSpec*, analysis::ConstraintFieldPtr> fields_;
+};
+
+// The FieldSpec behind a constraint's field, or null for a field that did
+// not come from a LayoutConstraintLookup.
+const FieldSpec* constraint_spec(const analysis::FieldConstraint& constraint);
+
+}  // namespace korvane::generators::data

@@ -1,0 +1,349 @@
+#include "korvane/generators/data/field_solver.hpp"
+
+#include <algorithm>
+
+#include "korvane/support/pyrepr.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::generators::data {
+
+using analysis::FieldConstraint;
+using support::Decimal;
+
+namespace {
+
+std::string upper(std::string text) {
+  for (auto& ch : text)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return text;
+}
+
+mpz_class pow10(std::int64_t n) {
+  mpz_class out;
+  mpz_ui_pow_ui(out.get_mpz_t(), 10, static_cast<unsigned long>(n));
+  return out;
+}
+
+// v * 10^decimals as a whole number, rounded up (ceil) or down (floor).
+mpz_class to_units(const Decimal& v, std::int64_t decimals, bool ceil) {
+  mpz_class coef = v.is_negative() ? mpz_class(-v.coefficient()) : v.coefficient();
+  std::int64_t exp = v.exponent() + decimals;
+  if (exp >= 0) return coef * pow10(exp);
+  mpz_class divisor = pow10(-exp);
+  mpz_class out;
+  if (ceil)
+    mpz_cdiv_q(out.get_mpz_t(), coef.get_mpz_t(), divisor.get_mpz_t());
+  else
+    mpz_fdiv_q(out.get_mpz_t(), coef.get_mpz_t(), divisor.get_mpz_t());
+  return out;
+}
+
+// v * 10^decimals when that is whole.
+std::optional<mpz_class> exact_units(const Decimal& v, std::int64_t decimals) {
+  mpz_class up = to_units(v, decimals, true);
+  if (up != to_units(v, decimals, false)) return std::nullopt;
+  return up;
+}
+
+Decimal from_units(const mpz_class& units, std::int64_t decimals) {
+  return Decimal(units < 0, units < 0 ? mpz_class(-units) : units, -decimals);
+}
+
+bool is_comparison(const std::string& op) {
+  return op == "eq" || op == "ne" || op == "gt" || op == "ge" || op == "lt" || op == "le";
+}
+
+bool is_zero_word(const std::string& word) {
+  return word == "ZERO" || word == "ZEROS" || word == "ZEROES";
+}
+
+// The figurative words and the texts that stand for them.
+const std::pair<const char*, const char*> kFigurativeValues[] = {
+    {"SPACE", ""},     {"SPACES", ""},     {"ZERO", "0"},      {"ZEROS", "0"},      {"ZEROES", "0"},
+    {"LOW-VALUE", ""}, {"LOW-VALUES", ""}, {"HIGH-VALUE", ""}, {"HIGH-VALUES", ""}, {"QUOTE", "\""},
+    {"QUOTES", "\""},  {"NULL", ""},       {"NULLS", ""},
+};
+
+std::optional<std::string> figurative_text(const std::string& word) {
+  std::string key = upper(word);
+  for (const auto& [name, text] : kFigurativeValues)
+    if (key == name) return std::string(text);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool _is_numeric_category(FieldCategory category) {
+  return category == FieldCategory::NUMERIC || category == FieldCategory::NUMERIC_EDITED ||
+         category == FieldCategory::FLOAT;
+}
+
+Decimal _epsilon(std::int64_t decimals) {
+  if (decimals <= 0) return Decimal(1);
+  return Decimal(false, mpz_class(1), -decimals);
+}
+
+NumericDomain _initial_numeric_domain(const FieldSpec& spec) {
+  std::int64_t m = std::max<std::int64_t>(spec.integer_digits, 0);
+  std::int64_t d = std::max<std::int64_t>(spec.decimal_digits, 0);
+  // 10^m - 10^-d as whole grid units: 10^(m+d) - 1.
+  mpz_class hi_units = pow10(m + d) - 1;
+  NumericDomain domain;
+  domain.hi = from_units(hi_units, d);
+  domain.lo = spec.is_signed ? from_units(-hi_units, d) : Decimal(false, 0, -d);
+  domain.decimals = d;
+  return domain;
+}
+
+std::optional<std::string> NumericDomain::pick() const {
+  if (lo.compare(hi) > 0) return std::nullopt;
+  mpz_class lo_units = to_units(lo, decimals, true);
+  mpz_class hi_units = to_units(hi, decimals, false);
+  if (lo_units > hi_units) return std::nullopt;
+  std::set<mpz_class> excluded_units;
+  for (const auto& v : excluded) {
+    if (v.compare(lo) < 0 || v.compare(hi) > 0) continue;
+    if (auto units = exact_units(v, decimals)) excluded_units.insert(*units);
+  }
+  mpz_class sum = lo_units + hi_units;
+  mpz_class mid;
+  mpz_fdiv_q_ui(mid.get_mpz_t(), sum.get_mpz_t(), 2);
+  // At most one candidate more than there are exclusions is examined.
+  for (mpz_class c = mid; c <= hi_units; ++c)
+    if (!excluded_units.count(c)) return from_units(c, decimals).to_string();
+  for (mpz_class c = lo_units; c < mid; ++c)
+    if (!excluded_units.count(c)) return from_units(c, decimals).to_string();
+  return std::nullopt;
+}
+
+std::optional<std::string> TextDomain::pick() const {
+  if (allowed) {
+    // std::set orders by character code with a proper prefix first.
+    for (const auto& text : *allowed)
+      if (!forbidden.count(text)) return text;
+    return std::nullopt;
+  }
+  std::int64_t n = std::clamp<std::int64_t>(size, 1, 8);
+  for (char letter : std::string("XYZABCDEFGH")) {
+    std::string candidate(static_cast<std::size_t>(n), letter);
+    if (!forbidden.count(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> EnumDomain::pick() const {
+  if (values.empty()) return std::nullopt;
+  return values.front();
+}
+
+ApplyResult _apply_numeric(NumericDomain& domain, const FieldConstraint& c) {
+  if (c.op == "figurative") {
+    std::string word = c.values.empty() ? "" : upper(c.values.front());
+    if (!is_zero_word(word)) return ApplyResult::Unsupported;
+    FieldConstraint derived(c.field, c.negated ? "ne" : "eq", {"0"}, c.origin);
+    return _apply_numeric(domain, derived);
+  }
+  if (!is_comparison(c.op) || c.values.empty()) return ApplyResult::Unsupported;
+  auto parsed = Decimal::from_string(c.values.front());
+  if (!parsed) return ApplyResult::Unsupported;
+  const Decimal& v = *parsed;
+  auto ok = [&] {
+    return domain.lo.compare(domain.hi) <= 0 ? ApplyResult::Ok : ApplyResult::Empty;
+  };
+  if (c.op == "eq") {
+    if (v.compare(domain.lo) < 0 || v.compare(domain.hi) > 0 || domain.excluded.count(v))
+      return ApplyResult::Empty;
+    domain.lo = v;
+    domain.hi = v;
+    domain.excluded.clear();
+    return ApplyResult::Ok;
+  }
+  if (c.op == "ne") {
+    domain.excluded.insert(v);
+    if (domain.lo.compare(domain.hi) < 0) return ApplyResult::Ok;
+    return domain.excluded.count(domain.lo) ? ApplyResult::Empty : ApplyResult::Ok;
+  }
+  Decimal step = _epsilon(domain.decimals);
+  if (c.op == "gt") {
+    Decimal bound = Decimal::add(v, step, support::kDecimal80);
+    if (bound.compare(domain.lo) > 0) domain.lo = bound;
+  } else if (c.op == "ge") {
+    if (v.compare(domain.lo) > 0) domain.lo = v;
+  } else if (c.op == "lt") {
+    Decimal bound = Decimal::subtract(v, step, support::kDecimal80);
+    if (bound.compare(domain.hi) < 0) domain.hi = bound;
+  } else {  // le
+    if (v.compare(domain.hi) < 0) domain.hi = v;
+  }
+  return ok();
+}
+
+namespace {
+
+std::optional<std::set<std::string>> text_values(const FieldConstraint& c) {
+  if (c.op == "figurative") {
+    if (c.values.empty()) return std::nullopt;
+    auto text = figurative_text(c.values.front());
+    if (!text) return std::nullopt;
+    return std::set<std::string>{*text};
+  }
+  return std::set<std::string>(c.values.begin(), c.values.end());
+}
+
+}  // namespace
+
+ApplyResult _apply_text(TextDomain& domain, const FieldConstraint& c) {
+  bool allow = c.op == "eq" || c.op == "in_set" || (c.op == "figurative" && !c.negated);
+  bool deny = c.op == "ne" || c.op == "not_in_set" || (c.op == "figurative" && c.negated);
+  if (!allow && !deny) return ApplyResult::Unsupported;
+  auto named = text_values(c);
+  if (!named) return ApplyResult::Unsupported;
+  if (allow) {
+    if (!domain.allowed) {
+      domain.allowed = *named;
+    } else {
+      std::set<std::string> both;
+      for (const auto& t : *domain.allowed)
+        if (named->count(t)) both.insert(t);
+      domain.allowed = std::move(both);
+    }
+    return domain.allowed->empty() ? ApplyResult::Empty : ApplyResult::Ok;
+  }
+  domain.forbidden.insert(named->begin(), named->end());
+  if (!domain.allowed) return ApplyResult::Ok;
+  for (const auto& t : domain.forbidden) domain.allowed->erase(t);
+  return domain.allowed->empty() ? ApplyResult::Empty : ApplyResult::Ok;
+}
+
+namespace {
+
+// One spelling per figurative constant, so SPACE matches SPACES.
+std::string figurative_key(const std::string& word) {
+  std::string w = upper(word);
+  if (w == "ZEROS" || w == "ZEROES") return "ZERO";
+  if (w == "SPACES" || w == "QUOTES" || w == "NULLS" || w == "HIGH-VALUES" || w == "LOW-VALUES")
+    w.pop_back();
+  return w;
+}
+
+}  // namespace
+
+ApplyResult _apply_enum(EnumDomain& domain, const FieldConstraint& c) {
+  // A figurative constant keeps or drops the level-88 values written as
+  // that constant.
+  if (c.op == "figurative") {
+    if (c.values.empty() || !figurative_text(c.values.front())) return ApplyResult::Unsupported;
+    const std::string key = figurative_key(c.values.front());
+    std::vector<std::string> left;
+    for (const auto& v : domain.values)
+      if ((figurative_key(v) == key) != c.negated) left.push_back(v);
+    domain.values = std::move(left);
+    return domain.values.empty() ? ApplyResult::Empty : ApplyResult::Ok;
+  }
+  bool keep = c.op == "in_set" || c.op == "eq";
+  bool drop = c.op == "not_in_set" || c.op == "ne";
+  if (!keep && !drop) return ApplyResult::Unsupported;
+  std::set<std::string> named;
+  for (const auto& v : c.values) named.insert(upper(v));
+  std::vector<std::string> left;
+  for (const auto& v : domain.values)
+    if (named.count(upper(v)) == static_cast<std::size_t>(keep)) left.push_back(v);
+  domain.values = std::move(left);
+  return domain.values.empty() ? ApplyResult::Empty : ApplyResult::Ok;
+}
+
+bool _rendered_numeric_ok(const std::string& rendered, const NumericDomain& domain) {
+  auto number = Decimal::from_string(rendered);
+  if (!number) return true;
+  if (domain.excluded.count(*number)) return false;
+  return domain.lo.compare(*number) <= 0 && number->compare(domain.hi) <= 0;
+}
+
+std::string render_value(const FieldSpec& spec, const std::string& value) {
+  if (_is_numeric_category(spec.category)) {
+    if (auto number = Decimal::from_string(value)) {
+      Decimal v = spec.is_signed ? *number : number->abs();
+      std::int64_t d = std::max<std::int64_t>(spec.decimal_digits, 0);
+      std::int64_t m = std::max<std::int64_t>(spec.integer_digits, 0);
+      std::string text = v.to_fixed(d, support::Rounding::Down);
+      bool negative = !text.empty() && text.front() == '-';
+      if (negative) text.erase(0, 1);
+      std::size_t point = text.find('.');
+      std::string whole = text.substr(0, point);
+      std::string fraction = point == std::string::npos ? "" : text.substr(point);
+      // High-order digits beyond the PICTURE are lost, as in a MOVE.
+      if (static_cast<std::int64_t>(whole.size()) > m)
+        whole = whole.substr(whole.size() - static_cast<std::size_t>(m));
+      std::size_t first = whole.find_first_not_of('0');
+      whole = first == std::string::npos ? "0" : whole.substr(first);
+      bool all_zero = whole == "0" && fraction.find_first_not_of(".0") == std::string::npos;
+      return (negative && !all_zero ? "-" : "") + whole + fraction;
+    }
+  }
+  if (spec.size > 0 && static_cast<std::int64_t>(value.size()) > spec.size)
+    return value.substr(0, static_cast<std::size_t>(spec.size));
+  return value;
+}
+
+SolveResult solve(const FieldSpec& spec, const std::vector<FieldConstraint>& constraints) {
+  bool by_conditions = std::any_of(constraints.begin(), constraints.end(), [](const auto& c) {
+    return c.op == "in_set" || c.op == "not_in_set";
+  });
+  std::variant<NumericDomain, TextDomain, EnumDomain> domain;
+  if (by_conditions)
+    domain = EnumDomain{spec.condition_values};
+  else if (_is_numeric_category(spec.category))
+    domain = _initial_numeric_domain(spec);
+  else
+    domain = TextDomain{std::nullopt, {}, std::max<std::int64_t>(spec.size, 1)};
+
+  for (const auto& c : constraints) {
+    ApplyResult result = std::visit(
+        [&](auto& d) {
+          using D = std::decay_t<decltype(d)>;
+          if constexpr (std::is_same_v<D, EnumDomain>)
+            return _apply_enum(d, c);
+          else if constexpr (std::is_same_v<D, NumericDomain>)
+            return _apply_numeric(d, c);
+          else
+            return _apply_text(d, c);
+        },
+        domain);
+    if (result == ApplyResult::Unsupported) return Unsatisfiable{"unsupported constraint"};
+    if (result == ApplyResult::Empty)
+      return Unsatisfiable{"empty domain after applying " + c.op + " from " + c.origin};
+  }
+  auto picked = std::visit([](const auto& d) { return d.pick(); }, domain);
+  if (!picked) return Unsatisfiable{"no witness available in domain"};
+  // A level-88 value written as a figurative constant stands for its
+  // text; HIGH-VALUES, LOW-VALUES and NULL have none a fixture can hold, so
+  // the next value is taken.
+  if (auto* conditions = std::get_if<EnumDomain>(&domain)) {
+    picked.reset();
+    for (const auto& value : conditions->values) {
+      const std::string word = upper(value);
+      if (word.rfind("HIGH-VALUE", 0) == 0 || word.rfind("LOW-VALUE", 0) == 0 || word == "NULL" ||
+          word == "NULLS")
+        continue;
+      picked = value;
+      if (is_zero_word(word))
+        picked =
+            _is_numeric_category(spec.category)
+                ? "0"
+                : std::string(static_cast<std::size_t>(std::max<std::int64_t>(spec.size, 1)), '0');
+      else if (auto text = figurative_text(word))
+        picked = *text;
+      break;
+    }
+    if (!picked) return Unsatisfiable{"no witness available in domain"};
+  }
+  std::string rendered = render_value(spec, *picked);
+  if (const auto* numeric = std::get_if<NumericDomain>(&domain)) {
+    if (!_rendered_numeric_ok(rendered, *numeric))
+      return Unsatisfiable{"rendered witness " + support::py_repr(rendered) +
+                           " violates the constraint set"};
+  }
+  return Witness{rendered};
+}
+
+}  // namespace korvane::generators::data

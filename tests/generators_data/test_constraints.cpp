@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "korvane/analysis/constraints.hpp"
+#include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/generators/data/constraint_lookup.hpp"
+#include "korvane/generators/data/field_solver.hpp"
+#include "korvane/generators/data/scenarios.hpp"
+#include "korvane/parser.hpp"
+#include "korvane/support/decimal.hpp"
+#include "korvane/support/text.hpp"
+#include "test_paths.hpp"
+
+namespace gd = korvane::generators::data;
+using korvane::analysis::BranchConstraints;
+using korvane::analysis::ConstraintExtractor;
+using korvane::analysis::ConstraintReport;
+using korvane::analysis::FieldConstraint;
+using korvane::support::Decimal;
+
+namespace {
+
+const char* const kData =
+    "01 R.\n"
+    " 05 A PIC 9(3).\n"
+    " 05 B PIC X(2).\n"
+    "  88 B-OK VALUE 'Y' 'Z'.\n"
+    "  88 B-NO VALUE 'N'.\n"
+    " 05 C PIC S9(3)V99.\n"
+    " 05 D PIC 9.\n"
+    "  88 D-LOW VALUE 1 THRU 3.\n"
+    "  88 D-HIGH VALUE 7 THRU 9.\n"
+    " 05 E PIC X(3).\n"
+    " 05 S PIC 9(3).\n"
+    "  88 S-OK VALUE 5 300 THRU 850.\n"
+    " 05 T PIC 9(2) OCCURS 3.\n";
+
+struct Extracted {
+  std::shared_ptr<korvane::models::CobolProgram> ast;
+  std::unique_ptr<gd::ProgramLayoutIndex> index;
+  ConstraintReport report;
+  korvane::analysis::program_flow::ProgramFlowReport flow;
+};
+
+Extracted extract(const std::string& procedure) {
+  std::string source =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. CONS.\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n";
+  source += kData;
+  source += "PROCEDURE DIVISION.\nMAIN-PARA.\n" + procedure + " STOP RUN.\n";
+  auto result = korvane::parse_cobol(source, "cons.cbl", korvane::DialectType::IBM_FLAVOR,
+                                     korvane::ErrorRecoveryMode::COLLECT_ALL, true);
+  for (const auto& e : result.errors) ADD_FAILURE() << e.text();
+  Extracted out;
+  out.ast = result.ast;
+  out.index = gd::ProgramLayoutIndex::build(result.ast);
+  gd::LayoutConstraintLookup lookup(*out.index);
+  out.report = ConstraintExtractor().extract(*out.ast, lookup);
+  out.flow = korvane::analysis::program_flow::ProgramFlowAnalyzer().analyze(*out.ast);
+  return out;
+}
+
+std::string show(const std::vector<FieldConstraint>& conj) {
+  std::string out;
+  for (const auto& c : conj) {
+    if (!out.empty()) out += " & ";
+    out += c.field->qualified_name.substr(c.field->qualified_name.rfind('.') + 1) + " " + c.op;
+    if (c.negated) out += "!";
+    for (const auto& v : c.values) out += " " + v;
+  }
+  return out;
+}
+
+std::string show(const BranchConstraints& b) {
+  std::string out;
+  for (const auto& [id, conj] : b.arms) out += id + "{" + show(conj) + "} ";
+  for (const auto& u : b.unsupported) out += "[" + u.substr(u.find('/')) + "] ";
+  return out;
+}
+
+// Independent check of one constraint against a rendered witness.
+bool holds(const FieldConstraint& c, const std::string& value) {
+  const auto* spec = gd::constraint_spec(c);
+  if (c.op == "in_set" || c.op == "not_in_set") {
+    bool in = false;
+    const bool blank = value.find_first_not_of(' ') == std::string::npos;
+    const bool zeros = !value.empty() && value.find_first_not_of('0') == std::string::npos;
+    for (const auto& v : c.values)
+      in = in || v == value || (blank && v.rfind("SPACE", 0) == 0) ||
+           (zeros && v.rfind("ZERO", 0) == 0);
+    return in == (c.op == "in_set");
+  }
+  if (c.op == "figurative") {
+    const std::string word = c.values.front();
+    bool is = word.rfind("ZERO", 0) == 0
+                  ? Decimal::from_string(value) && Decimal::from_string(value)->is_zero()
+                  : value.find_first_not_of(' ') == std::string::npos;
+    return is != c.negated;
+  }
+  if (spec && gd::_is_numeric_category(spec->category)) {
+    auto a = Decimal::from_string(value);
+    auto b = Decimal::from_string(c.values.front());
+    if (!a || !b) return false;
+    int cmp = a->compare(*b);
+    if (c.op == "eq") return cmp == 0;
+    if (c.op == "ne") return cmp != 0;
+    if (c.op == "gt") return cmp > 0;
+    if (c.op == "ge") return cmp >= 0;
+    if (c.op == "lt") return cmp < 0;
+    return cmp <= 0;
+  }
+  if (c.op == "eq") return value == c.values.front();
+  if (c.op == "ne") return value != c.values.front();
+  return false;
+}
+
+// Solves every arm field by field; returns the arms reached.
+std::vector<std::string> check_witnesses(const ConstraintReport& report) {
+  std::vector<std::string> reached;
+  for (const auto& branch : report.branches) {
+    for (const auto& [id, conj] : branch.arms) {
+      std::map<std::string, std::vector<FieldConstraint>> by_field;
+      for (const auto& c : conj) by_field[c.field->qualified_name].push_back(c);
+      bool ok = true;
+      for (const auto& [name, cs] : by_field) {
+        auto result = gd::solve(*gd::constraint_spec(cs.front()), cs);
+        const auto* w = std::get_if<gd::Witness>(&result);
+        if (!w) {
+          ok = false;
+          break;
+        }
+        for (const auto& c : cs)
+          EXPECT_TRUE(holds(c, w->value))
+              << branch.branch_id << "/" << id << " " << name << "=" << w->value << " " << show(cs);
+      }
+      if (ok) reached.push_back(branch.branch_id + "/" + id);
+    }
+  }
+  return reached;
+}
+
+}  // namespace
+
+TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
+  struct Case {
+    const char* title;
+    std::string procedure;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"relation and else", " IF A > 5 CONTINUE ELSE CONTINUE END-IF.\n",
+       "THEN{A gt 5} ELSE{A le 5} "},
+      {"reversed operands", " IF 5 < A CONTINUE END-IF.\n", "THEN{A gt 5} ELSE{A le 5} "},
+      {"compound AND OR NOT", " IF A > 5 AND (B = 'XY' OR NOT B-OK) CONTINUE END-IF.\n",
+       "THEN#1{A gt 5 & B eq XY} THEN#2{A gt 5 & B ne Y & B ne Z} ELSE#1{A le 5} "
+       "ELSE#2{B ne XY & B in_set Y Z} "},
+      {"class and sign tests",
+       " IF A NUMERIC AND C IS NEGATIVE AND E NOT NUMERIC CONTINUE END-IF.\n",
+       "THEN{C lt 0 & E figurative SPACES} [/ELSE: NOT NUMERIC on numeric field] "},
+      {"figuratives", " IF A NOT = ZERO AND B = SPACES CONTINUE END-IF.\n",
+       "THEN{A figurative! ZERO & B figurative SPACES} ELSE#1{A figurative ZERO} "
+       "ELSE#2{B figurative! SPACES} "},
+      {"field against field", " IF A > D CONTINUE ELSE CONTINUE END-IF.\n",
+       "[/THEN: comparison of R.A with data item D] [/ELSE: comparison of R.A with data item D] "},
+      {"ordering on text", " IF B > 'A' CONTINUE END-IF.\n",
+       "[/THEN: ordering comparison on text field R.B] [/ELSE: ordering comparison on text field "
+       "R.B] "},
+      {"text on numeric", " IF A = 'X' CONTINUE END-IF.\n",
+       "[/THEN: numeric field R.A compared with text \"X\"] [/ELSE: numeric field R.A compared "
+       "with "
+       "text \"X\"] "},
+      {"subscript", " IF T(1) = 3 CONTINUE END-IF.\n",
+       "[/THEN: subscripted or reference-modified name T ( 1 )] [/ELSE: subscripted or "
+       "reference-modified name T ( 1 )] "},
+      {"evaluate subject with also",
+       " EVALUATE A ALSO B WHEN 1 THRU 5 ALSO 'XY' CONTINUE WHEN NOT 7 ALSO ANY CONTINUE"
+       " WHEN OTHER CONTINUE END-EVALUATE.\n",
+       "WHEN_1{A ge 1 & A le 5 & B eq XY} WHEN_2#1{A lt 1 & A ne 7} WHEN_2#2{A gt 5 & A ne 7} "
+       "WHEN_2#3{B ne XY & A ne 7} WHEN_OTHER#1{A lt 1 & A eq 7} WHEN_OTHER#2{A gt 5 & A eq 7} "
+       "WHEN_OTHER#3{B ne XY & A eq 7} "},
+      {"evaluate true",
+       " EVALUATE TRUE WHEN B-OK CONTINUE WHEN D-LOW CONTINUE WHEN A > C CONTINUE"
+       " WHEN OTHER CONTINUE END-EVALUATE.\n",
+       "WHEN_1{B in_set Y Z} WHEN_2{B ne Y & B ne Z & D in_set 1 2 3} [/WHEN#3: comparison of "
+       "R.A with data item C] [/WHEN_OTHER: comparison of R.A with data item C] "},
+      {"wide numeric range", " IF S-OK CONTINUE END-IF.\n",
+       "THEN#1{S eq 5} THEN#2{S ge 300 & S le 850} ELSE#1{S ne 5 & S lt 300} "
+       "ELSE#2{S ne 5 & S gt 850} "},
+      {"signed literal", " IF C > - 1 CONTINUE END-IF.\n", "THEN{C gt -1} ELSE{C le -1} "},
+      {"negated open range", " IF NOT D-LOW CONTINUE END-IF.\n",
+       "THEN{D ne 1 & D ne 2 & D ne 3} ELSE{D in_set 1 2 3} "},
+  };
+  for (const auto& c : cases) {
+    auto x = extract(c.procedure);
+    ASSERT_EQ(x.report.branches.size(), 1u) << c.title;
+    const auto& branch = x.report.branches.front();
+    EXPECT_EQ(show(branch), c.expected) << c.title;
+    // Position and identity follow the flow graph's branch node.
+    ASSERT_EQ(x.flow.branch_nodes.size(), 1u);
+    EXPECT_EQ(branch.line, x.flow.branch_nodes[0].location.line) << c.title;
+    EXPECT_EQ(branch.column, x.flow.branch_nodes[0].location.column) << c.title;
+    EXPECT_EQ(branch.parent_proc, "MAIN-PARA");
+    EXPECT_EQ(branch.branch_id.rfind("MAIN-PARA@", 0), 0u) << branch.branch_id;
+  }
+}
+
+TEST(ConstraintExtractor, EveryWitnessSatisfiesItsArm) {
+  auto x = extract(
+      " IF A > 5 AND (B = 'XY' OR NOT B-OK) CONTINUE ELSE CONTINUE END-IF.\n"
+      " IF C IS NEGATIVE AND C > -2.5 CONTINUE ELSE IF D-HIGH CONTINUE END-IF END-IF.\n"
+      " IF A NOT = ZERO AND B = SPACES AND E NUMERIC CONTINUE END-IF.\n"
+      " IF NOT S-OK CONTINUE END-IF.\n"
+      " EVALUATE A ALSO B WHEN 1 THRU 5 ALSO 'XY' CONTINUE WHEN NOT 7 ALSO ANY CONTINUE"
+      " WHEN OTHER CONTINUE END-EVALUATE.\n"
+      " EVALUATE TRUE WHEN B-OK CONTINUE WHEN D-LOW CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n"
+      " EVALUATE D WHEN 0 CONTINUE WHEN 1 THRU 8 CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n");
+  ASSERT_EQ(x.report.branches.size(), 8u);
+  auto reached = check_witnesses(x.report);
+  std::size_t arms = 0;
+  for (const auto& b : x.report.branches) arms += b.arms.size();
+  std::string missed;
+  for (const auto& b : x.report.branches)
+    for (const auto& [id, conj] : b.arms)
+      if (std::find(reached.begin(), reached.end(), b.branch_id + "/" + id) == reached.end())
+        missed += b.branch_id + "/" + id + " ";
+  // Parts that can never hold: A < 1 with A = 7, and D <> 0 with D < 1.
+  EXPECT_EQ(missed, "MAIN-PARA@_EV_6/WHEN_OTHER#1 MAIN-PARA@_EV_8/WHEN_OTHER#1 ") << arms;
+}
+
+TEST(ConstraintExtractor, RunsOverTheCorpus) {
+  const auto corpus = korvane::testing::corpus_dir();
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "corpus absent";
+  std::vector<std::string> copy_dirs;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
+    if (entry.is_directory() && entry.path().filename().string().rfind("cpy", 0) == 0)
+      copy_dirs.push_back(entry.path().string());
+  std::size_t programs = 0, branches = 0, arms = 0, unsupported = 0;
+  std::int64_t targeted = 0, merged = 0, missed = 0;
+  std::map<std::string, int> reasons;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file() ||
+        korvane::support::ascii_upper(entry.path().extension().string()) != ".CBL")
+      continue;
+    std::unique_ptr<gd::ProgramLayoutIndex> index;
+    try {
+      index = gd::ProgramLayoutIndex::from_file(entry.path(), copy_dirs, false);
+    } catch (const std::exception& e) {
+      continue;  // a program the layout cannot load is the layout's concern
+    }
+    gd::LayoutConstraintLookup lookup(*index);
+    auto report = ConstraintExtractor().extract(*index->ast, lookup);
+    ++programs;
+    branches += report.branches.size();
+    for (const auto& b : report.branches) {
+      arms += b.arms.size();
+      unsupported += b.unsupported.size();
+      EXPECT_FALSE(b.to_dict().dump().empty());
+    }
+    check_witnesses(report);
+    auto flow = korvane::analysis::program_flow::ProgramFlowAnalyzer().analyze(*index->ast);
+    auto plan = gd::ScenarioPlanner().plan(report, flow);
+    const auto& cov = plan.coverage;
+    EXPECT_EQ(cov.targeted + cov.merged + cov.missed, cov.total_arms) << entry.path();
+    targeted += cov.targeted;
+    merged += cov.merged;
+    missed += cov.missed;
+    for (const auto& o : cov.details) {
+      if (!o.reason) continue;
+      // The kind of reason: the text after the arm marker, names cut off.
+      std::string why = *o.reason;
+      if (why.find(": ") != std::string::npos && why.rfind("unsatisfiable", 0) != 0)
+        why = why.substr(why.find(": ") + 2);
+      for (const char* kind :
+           {"unresolved name", "comparison of", "subscripted", "empty domain after applying",
+            "ordering comparison", "unsupported constraint", "no witness", "arithmetic",
+            "numeric field", "text field", "selector"})
+        if (why.find(kind) != std::string::npos) why = kind;
+      if (std::getenv("KORVANE_PEEK") && reasons[why] < 3)
+        std::cout << "    e.g. " << o.arm_key << " " << *o.reason << "\n";
+      ++reasons[why];
+    }
+  }
+  EXPECT_GT(programs, 0u);
+  std::cout << "plan: " << targeted << " targeted, " << merged << " merged, " << missed
+            << " missed\n";
+  std::vector<std::pair<int, std::string>> top;
+  for (const auto& [why, n] : reasons) top.emplace_back(-n, why);
+  std::sort(top.begin(), top.end());
+  for (std::size_t i = 0; i < top.size() && i < 12; ++i)
+    std::cout << "  " << -top[i].first << " " << top[i].second << "\n";
+  std::cout << "corpus: " << programs << " programs, " << branches << " branches, " << arms
+            << " arms translated, " << unsupported << " unsupported notes\n";
+}
+
+TEST(ScenarioPlanner, PlansEveryReachableArmAndAccountsForTheRest) {
+  auto x = extract(
+      " IF A > 5 AND (B = 'XY' OR NOT B-OK) CONTINUE ELSE CONTINUE END-IF.\n"
+      " IF A > D CONTINUE ELSE CONTINUE END-IF.\n"
+      " EVALUATE TRUE WHEN B-OK CONTINUE WHEN D-LOW CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n"
+      " EVALUATE A ALSO B WHEN 1 THRU 5 ALSO 'XY' CONTINUE WHEN NOT 7 ALSO ANY CONTINUE"
+      " WHEN OTHER CONTINUE END-EVALUATE.\n");
+  auto plan = gd::ScenarioPlanner().plan(x.report, x.flow);
+  const auto& cov = plan.coverage;
+  EXPECT_EQ(cov.targeted + cov.merged + cov.missed, cov.total_arms);
+  EXPECT_EQ(static_cast<std::size_t>(cov.total_arms), cov.details.size());
+  std::map<std::string, std::string> fate;
+  for (const auto& o : cov.details) fate[o.arm_key] = o.status + (o.reason ? ":" + *o.reason : "");
+  EXPECT_EQ(fate["MAIN-PARA@_IF_2/THEN"],
+            "missed:MAIN-PARA@_IF_2/THEN: comparison of R.A with data item D");
+  EXPECT_EQ(fate["MAIN-PARA@_IF_2/ELSE"],
+            "missed:MAIN-PARA@_IF_2/ELSE: comparison of R.A with data item D");
+  EXPECT_EQ(fate["MAIN-PARA@_EV_4/WHEN_OTHER#1"],
+            "missed:unsatisfiable: R.A: empty domain after applying eq from MAIN-PARA@_EV_4");
+  // Each scenario reaches all its arms: no two arms of one branch, and every
+  // witness satisfies every conjunct of every arm the scenario claims.
+  for (const auto& s : plan.scenarios) {
+    std::set<std::string> branches;
+    for (const auto& key : s.arm_keys)
+      EXPECT_TRUE(branches.insert(key.substr(0, key.rfind('/'))).second) << s.name;
+    for (const auto& [field, cs] : s.field_constraints) {
+      auto w = std::find_if(s.witnesses.begin(), s.witnesses.end(),
+                            [&](const auto& e) { return e.first == field; });
+      ASSERT_NE(w, s.witnesses.end());
+      for (const auto& c : cs) EXPECT_TRUE(holds(c, w->second)) << s.name << " " << field;
+    }
+  }
+  // WHEN_1 (B) and WHEN_2 (D) of the EVALUATE TRUE test different fields
+  // but never share a scenario.
+  std::string when1, when2;
+  for (const auto& o : cov.details) {
+    const std::string into = o.merged_into.value_or("");
+    if (o.arm_key == "MAIN-PARA@_EV_3/WHEN_1") when1 = o.status + into;
+    if (o.arm_key == "MAIN-PARA@_EV_3/WHEN_2") when2 = o.status + into;
+  }
+  EXPECT_NE(when1, "");
+  EXPECT_TRUE(when1 != when2 || when1 == "targeted");
+  EXPECT_EQ(plan.to_dict()["coverage"]["total_arms"], cov.total_arms);
+}
+
+TEST(ScenarioPlanner, NeverMergesTwoArmsOfOneBranch) {
+  auto scenario = [](std::string key, std::string field) {
+    gd::PlannedScenario s;
+    s.name = key;
+    s.arm_keys = {key};
+    s.field_constraints.emplace_back(field, std::vector<FieldConstraint>{});
+    return s;
+  };
+  EXPECT_FALSE(gd::_compatible(scenario("P@_EV_1/WHEN_1", "A"), scenario("P@_EV_1/WHEN_2", "B")));
+  EXPECT_TRUE(gd::_compatible(scenario("P@_EV_1/WHEN_1", "A"), scenario("P@_EV_2/WHEN_2", "B")));
+  EXPECT_FALSE(gd::_compatible(scenario("P@_EV_1/WHEN_1", "A"), scenario("P@_EV_2/WHEN_1", "A")));
+  auto [open, outcomes] = gd::_merge_candidates({{"1", scenario("P@_IF_1/THEN#1", "A")},
+                                                 {"2", scenario("P@_IF_1/THEN#2", "B")},
+                                                 {"3", scenario("P@_IF_2/THEN", "C")}});
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(outcomes[2].status, "merged");
+  EXPECT_EQ(open[0].intent, "targets 2 branch arms: P@_IF_1/THEN#1, P@_IF_2/THEN");
+}

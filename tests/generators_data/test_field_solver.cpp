@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "korvane/generators/data/field_solver.hpp"
+
+namespace gd = korvane::generators::data;
+using korvane::analysis::FieldConstraint;
+
+namespace {
+
+gd::FieldSpec numeric(std::int64_t m, std::int64_t d = 0, bool sign = false) {
+  gd::FieldSpec spec;
+  spec.name = "N";
+  spec.qualified_name = "REC.N";
+  spec.category = gd::FieldCategory::NUMERIC;
+  spec.integer_digits = m;
+  spec.decimal_digits = d;
+  spec.is_signed = sign;
+  spec.size = m + d;
+  return spec;
+}
+
+gd::FieldSpec text(std::int64_t size, std::vector<std::string> conditions = {}) {
+  gd::FieldSpec spec;
+  spec.name = "T";
+  spec.qualified_name = "REC.T";
+  spec.category = gd::FieldCategory::ALPHANUMERIC;
+  spec.size = size;
+  spec.condition_values = std::move(conditions);
+  return spec;
+}
+
+FieldConstraint con(std::string op, std::vector<std::string> values, bool negated = false) {
+  FieldConstraint c(nullptr, op, std::move(values), "IF@" + op);
+  c.negated = negated;
+  return c;
+}
+
+std::string answer(const gd::SolveResult& r) {
+  if (const auto* w = std::get_if<gd::Witness>(&r)) return "W:" + w->value;
+  return "U:" + std::get<gd::Unsatisfiable>(r).reason;
+}
+
+struct Case {
+  const char* title;
+  gd::FieldSpec spec;
+  std::vector<FieldConstraint> constraints;
+  std::string expected;
+};
+
+}  // namespace
+
+TEST(FieldSolver, AnswersPerOpAndCategory) {
+  auto s9v99 = numeric(3, 2, true);
+  auto conditions = numeric(2);
+  conditions.condition_values = {"10", "20", "30"};
+  const std::vector<Case> cases = {
+      // numeric: midpoints, exclusions, bounds, signs, decimals
+      {"9(3) free", numeric(3), {}, "W:499"},
+      {"9(3)V99 free", numeric(3, 2), {}, "W:499.99"},
+      {"S9(3) free", numeric(3, 0, true), {}, "W:0"},
+      {"9 ne 4 scans up", numeric(1), {con("ne", {"4"})}, "W:5"},
+      {"9 ne 4.0 on grid", numeric(1), {con("ne", {"4.0"})}, "W:5"},
+      {"9 ne 4.5 off grid", numeric(1), {con("ne", {"4.5"})}, "W:4"},
+      {"9 excluded 4..9 wraps",
+       numeric(1),
+       {con("ne", {"4"}), con("ne", {"5"}), con("ne", {"6"}), con("ne", {"7"}), con("ne", {"8"}),
+        con("ne", {"9"})},
+       "W:0"},
+      {"gt lt contradiction",
+       numeric(1),
+       {con("gt", {"5"}), con("lt", {"3"})},
+       "U:empty domain after applying lt from IF@lt"},
+      {"gt 4.5 skips 5",
+       numeric(1),
+       {con("gt", {"4.5"}), con("le", {"5.9"})},
+       "U:no witness available in domain"},
+      {"eq 4.5 off grid", numeric(1), {con("eq", {"4.5"})}, "U:no witness available in domain"},
+      {"ge 1000 on 999",
+       numeric(3),
+       {con("ge", {"1000"})},
+       "U:empty domain after applying ge from IF@ge"},
+      {"lt 0 unsigned",
+       numeric(3),
+       {con("lt", {"0"})},
+       "U:empty domain after applying lt from IF@lt"},
+      {"signed lt 0", numeric(3, 0, true), {con("lt", {"0"})}, "W:-500"},
+      {"S9(3)V99 le -1.5", s9v99, {con("le", {"-1.5"})}, "W:-500.75"},
+      {"V99 gt 0.5", numeric(0, 2), {con("gt", {"0.5"})}, "W:0.75"},
+      {"eq 18 digits", numeric(18), {con("eq", {"123456789012345678"})}, "W:123456789012345678"},
+      {"eq then ne",
+       numeric(2),
+       {con("eq", {"12"}), con("ne", {"12.00"})},
+       "U:empty domain after applying ne from IF@ne"},
+      {"figurative zero", numeric(3), {con("figurative", {"zeros"})}, "W:0"},
+      {"figurative not zero", numeric(3), {con("figurative", {"ZERO"}, true)}, "W:499"},
+      // unusable constraints are refused, never ignored
+      {"numeric vs data name", numeric(3), {con("gt", {"WS-LIMIT"})}, "U:unsupported constraint"},
+      {"numeric vs decimal comma", numeric(3), {con("eq", {"1,5"})}, "U:unsupported constraint"},
+      {"numeric vs infinity", numeric(3), {con("eq", {"Infinity"})}, "U:unsupported constraint"},
+      {"numeric no value", numeric(3), {con("lt", {})}, "U:unsupported constraint"},
+      {"numeric SPACES", numeric(3), {con("figurative", {"SPACES"})}, "U:unsupported constraint"},
+      {"text ordering", text(3), {con("gt", {"A"})}, "U:unsupported constraint"},
+      {"text unknown figurative",
+       text(3),
+       {con("figurative", {"ALL"})},
+       "U:unsupported constraint"},
+      {"enum ordering",
+       text(1, {"Y", "N"}),
+       {con("in_set", {"Y"}), con("gt", {"A"})},
+       "U:unsupported constraint"},
+      // alphanumeric
+      {"text free size 3", text(3), {}, "W:XXX"},
+      {"text free size 20", text(20), {}, "W:XXXXXXXX"},
+      {"text size 0", text(0), {}, "W:X"},
+      {"text eq", text(5), {con("eq", {"ABC"})}, "W:ABC"},
+      {"text eq case",
+       text(5),
+       {con("eq", {"ABC"}), con("eq", {"abc"})},
+       "U:empty domain after applying eq from IF@eq"},
+      {"text in_set sorted", text(1), {con("eq", {"B", "A", "C"})}, "W:A"},
+      {"text ne then eq",
+       text(1),
+       {con("ne", {"A"}), con("eq", {"A"})},
+       "U:no witness available in domain"},
+      {"text ne XX YY", text(2), {con("ne", {"XX"}), con("ne", {"YY"})}, "W:ZZ"},
+      {"text spaces", text(3), {con("figurative", {"spaces"})}, "W:"},
+      {"text quote", text(3), {con("figurative", {"QUOTE"})}, "W:\""},
+      {"text not spaces", text(2), {con("figurative", {"SPACES"}, true)}, "W:XX"},
+      {"spaces vs not high-values",
+       text(2),
+       {con("figurative", {"SPACES"}), con("figurative", {"HIGH-VALUES"}, true)},
+       "U:empty domain after applying figurative from IF@figurative"},
+      {"text cut to size", text(2), {con("eq", {"ABCDE"})}, "W:AB"},
+      // level-88 sets and ranges
+      {"88 in_set case", text(1, {"Y", "N"}), {con("in_set", {"y"})}, "W:Y"},
+      {"88 not_in_set then ne",
+       text(1, {"A", "B", "C"}),
+       {con("not_in_set", {"b"}), con("ne", {"A"})},
+       "W:C"},
+      {"88 eq missing",
+       text(1, {"A", "B"}),
+       {con("in_set", {"A", "B"}), con("eq", {"Z"})},
+       "U:empty domain after applying eq from IF@eq"},
+      {"88 none declared",
+       text(1),
+       {con("in_set", {"Y"})},
+       "U:empty domain after applying in_set from IF@in_set"},
+      {"88 numeric set", conditions, {con("not_in_set", {"10"})}, "W:20"},
+      {"88 figurative value", text(2, {"SPACES", "AB"}), {con("in_set", {"SPACES"})}, "W:"},
+      {"88 zero on text", text(3, {"ZEROES"}), {con("in_set", {"ZEROES"})}, "W:000"},
+      {"88 low-values skipped",
+       text(2, {"LOW-VALUES", "SPACES"}),
+       {con("in_set", {"LOW-VALUES", "SPACES"})},
+       "W:"},
+      {"88 not low-values",
+       text(2, {"LOW-VALUES", "SPACES", "AB"}),
+       {con("in_set", {"LOW-VALUES", "SPACES", "AB"}), con("figurative", {"SPACE"}, true)},
+       "W:AB"},
+      {"88 spaces kept",
+       text(2, {"AB", "SPACES"}),
+       {con("in_set", {"AB", "SPACES"}), con("figurative", {"SPACE"})},
+       "W:"},
+      {"88 only high-values",
+       text(2, {"HIGH-VALUES"}),
+       {con("in_set", {"HIGH-VALUES"})},
+       "U:no witness available in domain"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer(gd::solve(c.spec, c.constraints)), c.expected) << c.title;
+    EXPECT_EQ(gd::solve(c.spec, c.constraints), gd::solve(c.spec, c.constraints)) << c.title;
+  }
+}
+
+TEST(FieldSolver, PicksGridWitnessTexts) {
+  struct Pick {
+    const char* lo;
+    const char* hi;
+    std::int64_t decimals;
+    std::vector<const char*> excluded;
+    std::optional<std::string> text;
+  };
+  const std::vector<Pick> picks = {
+      {"12.5", "12.5", 2, {}, "12.50"},        {"-3", "0", 0, {}, "-2"},
+      {"0", "0.00000100", 8, {}, "5.0E-7"},    {"0.0000005", "0.0000005", 7, {}, "5E-7"},
+      {"1.005", "1.009", 2, {}, std::nullopt}, {"4", "4", 0, {"4"}, std::nullopt},
+      {"5", "3", 0, {}, std::nullopt},         {"-0.3", "-0.3", 1, {}, "-0.3"},
+  };
+  for (const auto& p : picks) {
+    gd::NumericDomain domain;
+    domain.lo = *korvane::support::Decimal::from_string(p.lo);
+    domain.hi = *korvane::support::Decimal::from_string(p.hi);
+    domain.decimals = p.decimals;
+    for (const char* e : p.excluded)
+      domain.excluded.insert(*korvane::support::Decimal::from_string(e));
+    EXPECT_EQ(domain.pick(), p.text) << p.lo << ".." << p.hi;
+  }
+  EXPECT_EQ(gd::_epsilon(2).to_string(), "0.01");
+  EXPECT_EQ(gd::_epsilon(0).to_string(), "1");
+}
+
+TEST(FieldSolver, RendersToPicture) {
+  struct Render {
+    gd::FieldSpec spec;
+    const char* value;
+    const char* expected;
+  };
+  const std::vector<Render> renders = {
+      {numeric(3, 2), "12.5", "12.50"},  {numeric(3, 2), "5E-7", "0.00"},
+      {numeric(3), "12345", "345"},      {numeric(3), "-7", "7"},
+      {numeric(3, 0, true), "-7", "-7"}, {numeric(3, 1, true), "-0.04", "0.0"},
+      {numeric(2), "ABC", "AB"},         {text(3), "ABCDEF", "ABC"},
+      {text(0), "ABCDEF", "ABCDEF"},
+  };
+  for (const auto& r : renders) EXPECT_EQ(gd::render_value(r.spec, r.value), r.expected) << r.value;
+  // A witness whose rendering leaves the domain is refused, never handed out.
+  gd::NumericDomain domain = gd::_initial_numeric_domain(numeric(3));
+  domain.lo = *korvane::support::Decimal::from_string("5");
+  EXPECT_FALSE(gd::_rendered_numeric_ok("4", domain));
+  EXPECT_TRUE(gd::_rendered_numeric_ok("5.0", domain));
+  EXPECT_TRUE(gd::_rendered_numeric_ok("ABC", domain));
+}
