@@ -38,5 +38,9 @@ done
 (cd "$CORPUS" && run batch-compact "$korvane" batch --glob '**/*.cbl' --workers 2 --compact)
 echo "$(find "$out" -type f | wc -l) output files in $out"
 if [ -n "$baseline" ]; then
-  diff -r -q "$baseline" "$out" && echo "byte-identical to $baseline"
+  if ! diff -r -q "$baseline" "$out"; then
+    echo "outputs differ from $baseline" >&2
+    exit 1
+  fi
+  echo "byte-identical to $baseline"
 fi
