@@ -19,6 +19,7 @@
 #include "korvane/generators/data/byte_positions.hpp"
 #include "korvane/generators/data/fold_lookup.hpp"
 #include "korvane/generators/data/storage_map.hpp"
+#include "korvane/parse_expanded.hpp"
 #include "korvane/parser.hpp"
 #include "korvane/preprocess/include_engine.hpp"
 
@@ -73,7 +74,7 @@ const std::vector<Program>& corpus() {
       std::ostringstream ss;
       ss << in.rdbuf();
       Program prog{p.filename().string(), ss.str(), nullptr};
-      prog.ast = korvane::preprocess::parse_cobol_with_expansion(prog.text, prog.name, dirs).ast;
+      prog.ast = korvane::parse_cobol_with_expansion(prog.text, prog.name, dirs).ast;
       if (prog.ast) out.push_back(std::move(prog));
     }
     return out;
@@ -90,8 +91,7 @@ void BM_Parse(benchmark::State& state) {
   }
   for (auto _ : state) {
     for (const auto& p : programs) {
-      benchmark::DoNotOptimize(
-          korvane::preprocess::parse_cobol_with_expansion(p.text, p.name, dirs).ast);
+      benchmark::DoNotOptimize(korvane::parse_cobol_with_expansion(p.text, p.name, dirs).ast);
     }
   }
 }

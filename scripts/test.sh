@@ -25,6 +25,12 @@ rm -rf build/test/gtest-json && mkdir -p build/test/gtest-json
 KORVANE_GTEST_JSON_DIR=$PWD/build/test/gtest-json \
   ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600
 
+# Given the outputs of an earlier build (scripts/compare_outputs.sh KORVANE DIR),
+# every parse, tokenize, expand and batch output must still match byte for byte.
+if [ -n "${KORVANE_OUTPUT_BASELINE:-}" ]; then
+  scripts/compare_outputs.sh build/test/korvane build/test/outputs "$KORVANE_OUTPUT_BASELINE"
+fi
+
 scripts/fuzz.sh
 
 scripts/io-coverage.sh build/test

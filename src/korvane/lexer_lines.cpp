@@ -785,12 +785,15 @@ bool is_comment_entry_keyword(std::string_view word) {
 
 // The first blank-delimited word of `line` from byte `from`, with its start.
 std::pair<std::string_view, std::size_t> first_word(std::string_view line, std::size_t from = 0) {
-  std::size_t start = line.find_first_not_of(" \t\r", from);
-  if (start == std::string_view::npos) return {{}, line.size()};
-  std::size_t end = line.find_first_of(" \t\r", start);
-  if (end == std::string_view::npos) end = line.size();
-  std::string_view word = line.substr(start, end - start);
-  return {word, start};
+  // Runs on every line: plain loops, as find_first_of with a set calls
+  // memchr once per byte.
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  std::size_t start = from;
+  while (start < line.size() && blank(line[start])) ++start;
+  if (start >= line.size()) return {{}, line.size()};
+  std::size_t end = start;
+  while (end < line.size() && !blank(line[end])) ++end;
+  return {line.substr(start, end - start), start};
 }
 
 // A line that starts something other than comment text: another paragraph

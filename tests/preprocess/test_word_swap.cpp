@@ -177,6 +177,12 @@ TEST(StripUnexpandedCopy, BlanksAndReports) {
   EXPECT_EQ(strip_unexpanded_copy_statements("MOVE 'COPYBOOK' TO X.", &none),
             "MOVE 'COPYBOOK' TO X.");
   EXPECT_TRUE(none.empty());
+  // ASCII text is blanked on its bytes, other text on its code points: the
+  // same spans either way, in any case of the word.
+  EXPECT_EQ(strip_unexpanded_copy_statements("A.\ncopy x.\nB\n", &none), "A.\n       \nB\n");
+  EXPECT_EQ(strip_unexpanded_copy_statements("\u00c9.\ncopy x.\nB\n", &none),
+            "\u00c9.\n       \nB\n");
+  EXPECT_EQ(none.size(), 2u);
 }
 
 }  // namespace

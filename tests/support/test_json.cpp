@@ -93,5 +93,42 @@ TEST(JsonLoads, RoundTripsAndReportsErrors) {
   EXPECT_THROW(loads("{bad"), korvane::Error);
 }
 
+// A stream walk of the same data gives dumps()'s bytes at every indent,
+// empty containers, embedded subtrees and escaped text included.
+TEST(JsonStream, WritesTheBytesOfDumps) {
+  Json tree = Json::object();
+  tree["name"] = "A\"B\u00e9\n";
+  tree["rows"] = Json::array({Json{{"n", 1}, {"m", -7}}, Json::array(), Json::object()});
+  tree["empty"] = Json::array();
+  tree["sub"] = sample();
+  for (int indent : {-1, 0, 2}) {
+    std::string text;
+    JsonStream json(text, indent);
+    json.begin_object();
+    json.key("name");
+    json.value("A\"B\u00e9\n");
+    json.key("rows");
+    json.begin_array();
+    json.begin_object();
+    json.key("n");
+    json.value(1);
+    json.key("m");
+    json.value(std::int64_t{-7});
+    json.end_object();
+    json.begin_array();
+    json.end_array();
+    json.begin_object();
+    json.end_object();
+    json.end_array();
+    json.key("empty");
+    json.begin_array();
+    json.end_array();
+    json.key("sub");
+    json.tree(sample());
+    json.end_object();
+    EXPECT_EQ(text, dumps(tree, indent)) << "indent " << indent;
+  }
+}
+
 }  // namespace
 }  // namespace korvane::support

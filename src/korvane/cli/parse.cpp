@@ -108,6 +108,15 @@ void _json_out(const Json& data, bool compact, const std::optional<std::string>&
   }
 }
 
+void _json_text_out(std::string text, const std::optional<std::string>& output_path) {
+  text += '\n';
+  if (output_path && !output_path->empty()) {
+    write_file(*output_path, text);
+  } else {
+    write_out(*console().out, text);
+  }
+}
+
 void _text_out(const std::string& text, const std::optional<std::string>& output_path) {
   if (output_path && !output_path->empty()) {
     std::string bytes = text;
@@ -361,20 +370,33 @@ void _cmd_tokenize(const Namespace& args) {
   const SourceFormatKwargs format = _source_format_kwargs(args);
   TokenizeResult lexed =
       _tokenize_source(source, file, dialect, format.free_form, true, format.preprocess_fixed);
-  // Lexical errors and warnings are not this command's output.
-  Json tokens = Json::array();
+  // Lexical errors and warnings are not this command's output. The text is
+  // written row by row: a Json tree of every token would cost many times the
+  // source in memory and time.
+  const bool compact = args.flag("compact");
+  std::string text;
+  text.reserve(lexed.tokens.size() * (compact ? 64 : 96) + 64);
+  support::JsonStream json(text, compact ? -1 : 2);
+  json.begin_object();
+  json.key("source_file");
+  json.value(file);
+  json.key("tokens");
+  json.begin_array();
   for (const Token& t : lexed.tokens) {
-    Json row = Json::object();
-    row["type"] = std::string(token_type_name(t.type));
-    row["value"] = t.value;
-    row["line"] = t.location.line;
-    row["column"] = t.location.column;
-    tokens.push_back(std::move(row));
+    json.begin_object();
+    json.key("type");
+    json.value(token_type_name(t.type));
+    json.key("value");
+    json.value(t.value);
+    json.key("line");
+    json.value(static_cast<std::int64_t>(t.location.line));
+    json.key("column");
+    json.value(static_cast<std::int64_t>(t.location.column));
+    json.end_object();
   }
-  Json doc = Json::object();
-  doc["source_file"] = file;
-  doc["tokens"] = std::move(tokens);
-  _json_out(doc, args.flag("compact"), args.text("output"));
+  json.end_array();
+  json.end_object();
+  _json_text_out(std::move(text), args.text("output"));
 }
 
 void _cmd_preprocess(const Namespace& args) {

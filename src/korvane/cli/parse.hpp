@@ -115,6 +115,9 @@ std::string _read_source(const std::string& filepath);
 
 void _json_out(const Json& data, bool compact,
                const std::optional<std::string>& output_path = std::nullopt);
+// JSON text already written (by a support::JsonStream): ends it with a line
+// feed and writes it where _json_out would.
+void _json_text_out(std::string text, const std::optional<std::string>& output_path);
 void _text_out(const std::string& text,
                const std::optional<std::string>& output_path = std::nullopt);
 

@@ -88,6 +88,16 @@ bool word_eq(std::u32string_view source_word, std::u32string_view find_word) {
   return upper32(source_word) == upper32(find_word);
 }
 
+// "COPY" anywhere in ASCII text, in any case.
+bool contains_copy_ascii(std::string_view text) {
+  for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
+    if ((text[i] | 0x20) == 'c' && (text[i + 1] | 0x20) == 'o' && (text[i + 2] | 0x20) == 'p' &&
+        (text[i + 3] | 0x20) == 'y')
+      return true;
+  }
+  return false;
+}
+
 std::u32string blank_span(std::u32string_view text) {
   std::u32string out(text);
   for (auto& c : out)
@@ -291,7 +301,14 @@ std::string apply_word_swaps(std::string_view source, std::vector<std::string>* 
 
 std::string strip_unexpanded_copy_statements(std::string_view source,
                                              std::vector<std::string>* warnings) {
-  if (support::upper(source).find("COPY") == std::string::npos) return std::string(source);
+  // Every parse passes here: ASCII text (nearly all COBOL) is searched and
+  // blanked on its bytes, skipping the copies into code points and back. No
+  // non-ASCII character upper-cases to any letter of COPY, so the search
+  // gives the same answer as on the upper-cased text.
+  const bool ascii = support::is_ascii(source);
+  if (ascii ? !contains_copy_ascii(source)
+            : support::upper(source).find("COPY") == std::string::npos)
+    return std::string(source);
   CopyStatementLexer lexer(source, "<main>");
   auto statements = lexer.tokenize_copy_statements();
   auto pass_on = [&] {
@@ -303,6 +320,27 @@ std::string strip_unexpanded_copy_statements(std::string_view source,
   }
   std::stable_sort(statements.begin(), statements.end(),
                    [](const auto& a, const auto& b) { return a.start_index < b.start_index; });
+  auto warn_not_expanded = [&](const auto& st) {
+    if (!warnings) return;
+    const std::string name =
+        st.member_name ? std::string(support::strip(*st.member_name)) : std::string();
+    warnings->push_back("COPY " + name +
+                        " was not expanded; its content is omitted from the parsed program");
+  };
+  if (ascii) {
+    // One byte per code point: the statements' indices are byte offsets.
+    std::string out(source);
+    std::size_t c = 0;
+    for (const auto& st : statements) {
+      if (st.start_index < c) continue;
+      for (std::size_t i = st.start_index; i < st.end_index; ++i)
+        if (out[i] != '\n' && out[i] != '\r') out[i] = ' ';
+      c = st.end_index;
+      warn_not_expanded(st);
+    }
+    pass_on();
+    return out;
+  }
   const std::u32string text = support::to_u32(source);
   const std::u32string_view view(text);
   std::u32string out;
@@ -312,12 +350,7 @@ std::string strip_unexpanded_copy_statements(std::string_view source,
     out.append(view.substr(c, st.start_index - c));
     out += blank_span(view.substr(st.start_index, st.end_index - st.start_index));
     c = st.end_index;
-    if (warnings) {
-      const std::string name =
-          st.member_name ? std::string(support::strip(*st.member_name)) : std::string();
-      warnings->push_back("COPY " + name +
-                          " was not expanded; its content is omitted from the parsed program");
-    }
+    warn_not_expanded(st);
   }
   out.append(view.substr(c));
   pass_on();

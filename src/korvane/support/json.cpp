@@ -245,6 +245,66 @@ std::string dumps(const Json& value, const DumpOptions& options) {
   return std::move(w.out);
 }
 
+void JsonStream::newline(std::size_t depth) {
+  out_ += '\n';
+  out_.append(static_cast<std::size_t>(indent_) * depth, ' ');
+}
+
+// Separator and line break before an array item or an object key; none
+// after a key, whose value follows on the same line.
+void JsonStream::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_item_.empty()) return;
+  if (has_item_.back()) out_ += indent_ >= 0 ? "," : ", ";
+  has_item_.back() = true;
+  if (indent_ >= 0) newline(has_item_.size());
+}
+
+void JsonStream::open(char bracket) {
+  before_value();
+  out_ += bracket;
+  has_item_.push_back(false);
+}
+
+void JsonStream::close(char bracket) {
+  const bool had_item = has_item_.back();
+  has_item_.pop_back();
+  if (had_item && indent_ >= 0) newline(has_item_.size());
+  out_ += bracket;
+}
+
+void JsonStream::key(std::string_view name) {
+  before_value();
+  write_string(out_, name, true);
+  out_ += ": ";
+  after_key_ = true;
+}
+
+void JsonStream::value(std::string_view text) {
+  before_value();
+  write_string(out_, text, true);
+}
+
+void JsonStream::value(std::int64_t number) {
+  before_value();
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, number);
+  out_.append(buf, res.ptr);
+}
+
+void JsonStream::tree(const Json& subtree) {
+  before_value();
+  DumpOptions options;
+  options.indent = indent_;
+  Writer w{options, indent_ >= 0 ? "," : ", ", ": ", {}};
+  w.out.swap(out_);
+  w.write(subtree, static_cast<int>(has_item_.size()));
+  w.out.swap(out_);
+}
+
 std::string dumps(const Json& value, int indent) {
   DumpOptions options;
   options.indent = indent;

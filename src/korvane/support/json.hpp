@@ -3,8 +3,11 @@
 // The ordered JSON value every serialised form is built from, and a writer
 // whose text is byte-for-byte what Python's json.dumps gives.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +42,41 @@ struct DumpOptions {
 // repr (2.0, 1e-05, 1e+16); NaN and infinities as NaN / Infinity / -Infinity.
 std::string dumps(const Json& value, const DumpOptions& options = {});
 std::string dumps(const Json& value, int indent);
+
+// Writes JSON text as the caller walks its data, without building a Json
+// tree first: large documents (a token per row) then cost their text only.
+// The bytes are exactly those of dumps() with the same indent, ensure_ascii
+// on and default separators; keys come out in the order they are written.
+class JsonStream {
+ public:
+  explicit JsonStream(std::string& out, int indent = -1) : out_(out), indent_(indent) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  // The key of the next member of the open object.
+  void key(std::string_view name);
+  void value(std::string_view text);
+  void value(const char* text) { value(std::string_view(text)); }
+  void value(const std::string& text) { value(std::string_view(text)); }
+  void value(std::int64_t number);
+  void value(int number) { value(static_cast<std::int64_t>(number)); }
+  // A subtree already held as Json, written at the current depth.
+  void tree(const Json& subtree);
+
+ private:
+  void open(char bracket);
+  void close(char bracket);
+  void before_value();
+  void newline(std::size_t depth);
+
+  std::string& out_;
+  int indent_;
+  // One entry per open container: whether it has an item yet.
+  std::vector<bool> has_item_;
+  bool after_key_ = false;
+};
 
 // Python repr() of a float, as json.dumps writes it.
 std::string float_repr(double value);

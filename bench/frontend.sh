@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Whole-process throughput and peak memory of `korvane tokenize` and
+# `korvane parse` over generated programs of 1, 4 and 16 MB (bench/gen_program.py)
+# and over every corpus program, then `cobc -fsyntax-only` against
+# `korvane parse` on the corpus programs cobc accepts. The machine's load
+# average is printed with the figures: they are only as good as it is quiet.
+# Usage: bench/frontend.sh  (BUILD_DIR: release build, default build/release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+CORPUS=${CORPUS:-../shared/corpus/carddemo}
+BUILD_DIR=${BUILD_DIR:-build/release}
+[ -d "$CORPUS" ] || { echo "corpus not found at $CORPUS" >&2; exit 1; }
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >/dev/null
+cmake --build "$BUILD_DIR" --target korvane >/dev/null
+korvane=$(realpath "$BUILD_DIR/korvane")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+echo "generated programs (load average: $(load))"
+for mb in 1 4 16; do
+  python3 bench/gen_program.py "$mb" "$work/gen$mb.cbl" "$CORPUS"
+  bytes=$(wc -c <"$work/gen$mb.cbl")
+  for cmd in tokenize parse; do
+    /usr/bin/time -f "%e %M" -o "$work/time" "$korvane" "$cmd" "$work/gen$mb.cbl" -o "$work/out.json"
+    read -r secs kb <"$work/time"
+    awk -v c="$cmd" -v mb="$mb" -v b="$bytes" -v t="$secs" -v k="$kb" -v o="$(wc -c <"$work/out.json")" \
+      'BEGIN { printf "%-8s %2d MB: %6.2f s, %6.1f MB/s, peak %7.1f MB (%.1fx source), output %.1f MB\n",
+               c, mb, t, b / 1e6 / (t > 0 ? t : 0.01), k / 1024, k * 1024 / b, o / 1e6 }'
+  done
+done
+
+mapfile -t files < <(find "$CORPUS" -type f -name '*.cbl' | sort)
+bytes=$(cat "${files[@]}" | wc -c)
+echo "corpus: ${#files[@]} programs, $(awk -v b="$bytes" 'BEGIN { printf "%.2f", b / 1e6 }') MB, one process per file (load average: $(load))"
+for cmd in tokenize parse; do
+  start=$(date +%s.%N)
+  for f in "${files[@]}"; do "$korvane" "$cmd" --compact "$f" >/dev/null 2>&1 || true; done
+  end=$(date +%s.%N)
+  awk -v c="$cmd" -v s="$start" -v e="$end" -v b="$bytes" \
+    'BEGIN { printf "%-8s %.3f s, %.2f MB/s\n", c, e - s, b / 1e6 / (e - s) }'
+done
+
+command -v cobc >/dev/null || { echo "cobc not installed (Debian package gnucobol3): comparison skipped"; exit 0; }
+copy_args=()
+cobc_args=()
+while IFS= read -r d; do
+  copy_args+=(--copybook-path "$d")
+  cobc_args+=(-I "$d")
+done < <(find "$CORPUS" -type d -name 'cpy*' | sort)
+accepted=()
+for f in "${files[@]}"; do
+  if cobc -fsyntax-only "${cobc_args[@]}" "$f" >/dev/null 2>&1; then accepted+=("$f"); fi
+done
+echo "cobc -fsyntax-only accepts ${#accepted[@]} of ${#files[@]} programs (load average: $(load))"
+[ ${#accepted[@]} -gt 0 ] || exit 0
+time_all() {
+  local start end
+  start=$(date +%s.%N)
+  for f in "${accepted[@]}"; do "$@" "$f" >/dev/null 2>&1 || true; done
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
+}
+t_cobc=$(time_all cobc -fsyntax-only "${cobc_args[@]}")
+t_korvane=$(time_all "$korvane" parse --compact "${copy_args[@]}")
+awk -v a="$t_cobc" -v b="$t_korvane" \
+  'BEGIN { printf "cobc %.3f s, korvane parse %.3f s: korvane is %.2fx cobc\n", a, b, a / b }'
