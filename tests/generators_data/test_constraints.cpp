@@ -85,7 +85,7 @@ std::string show(const BranchConstraints& b) {
 
 // Independent check of one constraint against a rendered witness.
 bool holds(const FieldConstraint& c, const std::string& value) {
-  const auto* spec = gd::constraint_spec(c);
+  const auto* field_def = gd::constraint_spec(c);
   if (c.op == "in_set" || c.op == "not_in_set") {
     bool in = false;
     const bool blank = value.find_first_not_of(' ') == std::string::npos;
@@ -102,7 +102,7 @@ bool holds(const FieldConstraint& c, const std::string& value) {
                   : value.find_first_not_of(' ') == std::string::npos;
     return is != c.negated;
   }
-  if (spec && gd::_is_numeric_category(spec->category)) {
+  if (field_def && gd::_is_numeric_category(field_def->category)) {
     auto a = Decimal::from_string(value);
     auto b = Decimal::from_string(c.values.front());
     if (!a || !b) return false;

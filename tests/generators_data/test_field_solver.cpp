@@ -11,25 +11,25 @@ using korvane::analysis::FieldConstraint;
 namespace {
 
 gd::FieldSpec numeric(std::int64_t m, std::int64_t d = 0, bool sign = false) {
-  gd::FieldSpec spec;
-  spec.name = "N";
-  spec.qualified_name = "REC.N";
-  spec.category = gd::FieldCategory::NUMERIC;
-  spec.integer_digits = m;
-  spec.decimal_digits = d;
-  spec.is_signed = sign;
-  spec.size = m + d;
-  return spec;
+  gd::FieldSpec field_def;
+  field_def.name = "N";
+  field_def.qualified_name = "REC.N";
+  field_def.category = gd::FieldCategory::NUMERIC;
+  field_def.integer_digits = m;
+  field_def.decimal_digits = d;
+  field_def.is_signed = sign;
+  field_def.size = m + d;
+  return field_def;
 }
 
 gd::FieldSpec text(std::int64_t size, std::vector<std::string> conditions = {}) {
-  gd::FieldSpec spec;
-  spec.name = "T";
-  spec.qualified_name = "REC.T";
-  spec.category = gd::FieldCategory::ALPHANUMERIC;
-  spec.size = size;
-  spec.condition_values = std::move(conditions);
-  return spec;
+  gd::FieldSpec field_def;
+  field_def.name = "T";
+  field_def.qualified_name = "REC.T";
+  field_def.category = gd::FieldCategory::ALPHANUMERIC;
+  field_def.size = size;
+  field_def.condition_values = std::move(conditions);
+  return field_def;
 }
 
 FieldConstraint con(std::string op, std::vector<std::string> values, bool negated = false) {
@@ -45,7 +45,7 @@ std::string answer(const gd::SolveResult& r) {
 
 struct Case {
   const char* title;
-  gd::FieldSpec spec;
+  gd::FieldSpec field_def;
   std::vector<FieldConstraint> constraints;
   std::string expected;
 };
@@ -169,8 +169,9 @@ TEST(FieldSolver, AnswersPerOpAndCategory) {
        "U:no witness available in domain"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(answer(gd::solve(c.spec, c.constraints)), c.expected) << c.title;
-    EXPECT_EQ(gd::solve(c.spec, c.constraints), gd::solve(c.spec, c.constraints)) << c.title;
+    EXPECT_EQ(answer(gd::solve(c.field_def, c.constraints)), c.expected) << c.title;
+    EXPECT_EQ(gd::solve(c.field_def, c.constraints), gd::solve(c.field_def, c.constraints))
+        << c.title;
   }
 }
 
@@ -203,7 +204,7 @@ TEST(FieldSolver, PicksGridWitnessTexts) {
 
 TEST(FieldSolver, RendersToPicture) {
   struct Render {
-    gd::FieldSpec spec;
+    gd::FieldSpec field_def;
     const char* value;
     const char* expected;
   };
@@ -214,7 +215,8 @@ TEST(FieldSolver, RendersToPicture) {
       {numeric(2), "ABC", "AB"},         {text(3), "ABCDEF", "ABC"},
       {text(0), "ABCDEF", "ABCDEF"},
   };
-  for (const auto& r : renders) EXPECT_EQ(gd::render_value(r.spec, r.value), r.expected) << r.value;
+  for (const auto& r : renders)
+    EXPECT_EQ(gd::render_value(r.field_def, r.value), r.expected) << r.value;
   // A witness whose rendering leaves the domain is refused, never handed out.
   gd::NumericDomain domain = gd::_initial_numeric_domain(numeric(3));
   domain.lo = *korvane::support::Decimal::from_string("5");

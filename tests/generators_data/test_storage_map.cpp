@@ -86,7 +86,7 @@ TEST(LayoutIndex, ResolvesBareQualifiedAndDottedNames) {
     const auto* field = index->resolve(std::string(c.request));
     if (c.qualified) {
       ASSERT_NE(field, nullptr) << c.request;
-      EXPECT_EQ(field->spec->qualified_name, c.qualified) << c.request;
+      EXPECT_EQ(field->field_def->qualified_name, c.qualified) << c.request;
     } else {
       EXPECT_EQ(field, nullptr) << c.request;
     }

@@ -10,14 +10,14 @@ namespace korvane::generators::data {
 
 analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& name) {
   const ResolvedField* resolved = index_.resolve(name);
-  if (!resolved || !resolved->spec) return nullptr;
-  auto& slot = fields_[resolved->spec.get()];
+  if (!resolved || !resolved->field_def) return nullptr;
+  auto& slot = fields_[resolved->field_def.get()];
   if (!slot) {
     auto field = std::make_shared<LayoutConstraintField>();
-    field->qualified_name = resolved->spec->qualified_name;
-    field->numeric = _is_numeric_category(resolved->spec->category);
-    field->size = resolved->spec->size;
-    field->condition_values = resolved->spec->condition_values;
+    field->qualified_name = resolved->field_def->qualified_name;
+    field->numeric = _is_numeric_category(resolved->field_def->category);
+    field->size = resolved->field_def->size;
+    field->condition_values = resolved->field_def->condition_values;
     field->resolved = *resolved;
     slot = std::move(field);
   }
@@ -29,13 +29,13 @@ std::optional<analysis::ConstraintFieldLookup::Condition> LayoutConstraintLookup
   auto request = _split_request(std::string(support::strip(name)));
   if (!request || !index_._condition_index.count(request->base)) return std::nullopt;
   const ResolvedField* parent = index_.resolve(name);
-  if (!parent || !parent->spec || !parent->record) return std::nullopt;
+  if (!parent || !parent->field_def || !parent->record) return std::nullopt;
   // The level-88 entry under the parent field, found by walking its record.
   std::vector<const models::CobolDataItem*> pending{parent->record};
   while (!pending.empty()) {
     const models::CobolDataItem* item = pending.back();
     pending.pop_back();
-    const bool is_parent = support::ascii_upper(item->name) == parent->spec->path.back();
+    const bool is_parent = support::ascii_upper(item->name) == parent->field_def->path.back();
     for (const auto& child : item->children()) {
       if (const auto* sub = dynamic_cast<const models::CobolDataItem*>(child.get())) {
         pending.push_back(sub);
@@ -76,7 +76,7 @@ std::optional<analysis::ConstraintFieldLookup::Condition> LayoutConstraintLookup
 
 const FieldSpec* constraint_spec(const analysis::FieldConstraint& constraint) {
   const auto* field = dynamic_cast<const LayoutConstraintField*>(constraint.field.get());
-  return field ? field->resolved.spec.get() : nullptr;
+  return field ? field->resolved.field_def.get() : nullptr;
 }
 
 }  // namespace korvane::generators::data

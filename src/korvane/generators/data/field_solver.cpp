@@ -83,14 +83,14 @@ Decimal _epsilon(std::int64_t decimals) {
   return Decimal(false, mpz_class(1), -decimals);
 }
 
-NumericDomain _initial_numeric_domain(const FieldSpec& spec) {
-  std::int64_t m = std::max<std::int64_t>(spec.integer_digits, 0);
-  std::int64_t d = std::max<std::int64_t>(spec.decimal_digits, 0);
+NumericDomain _initial_numeric_domain(const FieldSpec& field_def) {
+  std::int64_t m = std::max<std::int64_t>(field_def.integer_digits, 0);
+  std::int64_t d = std::max<std::int64_t>(field_def.decimal_digits, 0);
   // 10^m - 10^-d as whole grid units: 10^(m+d) - 1.
   mpz_class hi_units = pow10(m + d) - 1;
   NumericDomain domain;
   domain.hi = from_units(hi_units, d);
-  domain.lo = spec.is_signed ? from_units(-hi_units, d) : Decimal(false, 0, -d);
+  domain.lo = field_def.is_signed ? from_units(-hi_units, d) : Decimal(false, 0, -d);
   domain.decimals = d;
   return domain;
 }
@@ -259,12 +259,12 @@ bool _rendered_numeric_ok(const std::string& rendered, const NumericDomain& doma
   return domain.lo.compare(*number) <= 0 && number->compare(domain.hi) <= 0;
 }
 
-std::string render_value(const FieldSpec& spec, const std::string& value) {
-  if (_is_numeric_category(spec.category)) {
+std::string render_value(const FieldSpec& field_def, const std::string& value) {
+  if (_is_numeric_category(field_def.category)) {
     if (auto number = Decimal::from_string(value)) {
-      Decimal v = spec.is_signed ? *number : number->abs();
-      std::int64_t d = std::max<std::int64_t>(spec.decimal_digits, 0);
-      std::int64_t m = std::max<std::int64_t>(spec.integer_digits, 0);
+      Decimal v = field_def.is_signed ? *number : number->abs();
+      std::int64_t d = std::max<std::int64_t>(field_def.decimal_digits, 0);
+      std::int64_t m = std::max<std::int64_t>(field_def.integer_digits, 0);
       std::string text = v.to_fixed(d, support::Rounding::Down);
       bool negative = !text.empty() && text.front() == '-';
       if (negative) text.erase(0, 1);
@@ -280,22 +280,22 @@ std::string render_value(const FieldSpec& spec, const std::string& value) {
       return (negative && !all_zero ? "-" : "") + whole + fraction;
     }
   }
-  if (spec.size > 0 && static_cast<std::int64_t>(value.size()) > spec.size)
-    return value.substr(0, static_cast<std::size_t>(spec.size));
+  if (field_def.size > 0 && static_cast<std::int64_t>(value.size()) > field_def.size)
+    return value.substr(0, static_cast<std::size_t>(field_def.size));
   return value;
 }
 
-SolveResult solve(const FieldSpec& spec, const std::vector<FieldConstraint>& constraints) {
+SolveResult solve(const FieldSpec& field_def, const std::vector<FieldConstraint>& constraints) {
   bool by_conditions = std::any_of(constraints.begin(), constraints.end(), [](const auto& c) {
     return c.op == "in_set" || c.op == "not_in_set";
   });
   std::variant<NumericDomain, TextDomain, EnumDomain> domain;
   if (by_conditions)
-    domain = EnumDomain{spec.condition_values};
-  else if (_is_numeric_category(spec.category))
-    domain = _initial_numeric_domain(spec);
+    domain = EnumDomain{field_def.condition_values};
+  else if (_is_numeric_category(field_def.category))
+    domain = _initial_numeric_domain(field_def);
   else
-    domain = TextDomain{std::nullopt, {}, std::max<std::int64_t>(spec.size, 1)};
+    domain = TextDomain{std::nullopt, {}, std::max<std::int64_t>(field_def.size, 1)};
 
   for (const auto& c : constraints) {
     ApplyResult result = std::visit(
@@ -328,16 +328,17 @@ SolveResult solve(const FieldSpec& spec, const std::vector<FieldConstraint>& con
       picked = value;
       if (is_zero_word(word))
         picked =
-            _is_numeric_category(spec.category)
+            _is_numeric_category(field_def.category)
                 ? "0"
-                : std::string(static_cast<std::size_t>(std::max<std::int64_t>(spec.size, 1)), '0');
+                : std::string(static_cast<std::size_t>(std::max<std::int64_t>(field_def.size, 1)),
+                              '0');
       else if (auto text = figurative_text(word))
         picked = *text;
       break;
     }
     if (!picked) return Unsatisfiable{"no witness available in domain"};
   }
-  std::string rendered = render_value(spec, *picked);
+  std::string rendered = render_value(field_def, *picked);
   if (const auto* numeric = std::get_if<NumericDomain>(&domain)) {
     if (!_rendered_numeric_ok(rendered, *numeric))
       return Unsatisfiable{"rendered witness " + support::py_repr(rendered) +

@@ -72,11 +72,12 @@ struct EnumDomain {
   std::optional<std::string> pick() const;
 };
 
-SolveResult solve(const FieldSpec& spec, const std::vector<analysis::FieldConstraint>& constraints);
+SolveResult solve(const FieldSpec& field_def,
+                  const std::vector<analysis::FieldConstraint>& constraints);
 
 // Internals, readable by tests.
 enum class ApplyResult { Ok, Empty, Unsupported };
-NumericDomain _initial_numeric_domain(const FieldSpec& spec);
+NumericDomain _initial_numeric_domain(const FieldSpec& field_def);
 support::Decimal _epsilon(std::int64_t decimals);
 ApplyResult _apply_numeric(NumericDomain& domain, const analysis::FieldConstraint& c);
 ApplyResult _apply_text(TextDomain& domain, const analysis::FieldConstraint& c);
@@ -86,7 +87,7 @@ bool _rendered_numeric_ok(const std::string& rendered, const NumericDomain& doma
 // numeric field as plain decimal text with the field's fraction digits
 // (digits beyond the PICTURE dropped as a MOVE drops them, the sign dropped
 // on an unsigned field), any other text cut to the field's size.
-std::string render_value(const FieldSpec& spec, const std::string& value);
+std::string render_value(const FieldSpec& field_def, const std::string& value);
 bool _is_numeric_category(FieldCategory category);
 
 }  // namespace korvane::generators::data

@@ -123,14 +123,14 @@ void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string
 std::optional<analysis::FoldField> IndexFieldLookup::resolve(const std::string& name) {
   const ResolvedField* field = index_.resolve(name);
   if (!field) return std::nullopt;
-  const FieldSpec& spec = *field->spec;
+  const FieldSpec& field_def = *field->field_def;
   analysis::FoldField out;
-  out.qualified_name = spec.qualified_name;
-  out.category = fold_category(spec.category);
-  out.size = spec.size;
-  out.integer_digits = spec.integer_digits;
-  out.decimal_digits = spec.decimal_digits;
-  out.is_signed = spec.is_signed;
+  out.qualified_name = field_def.qualified_name;
+  out.category = fold_category(field_def.category);
+  out.size = field_def.size;
+  out.integer_digits = field_def.integer_digits;
+  out.decimal_digits = field_def.decimal_digits;
+  out.is_signed = field_def.is_signed;
   return out;
 }
 
@@ -173,7 +173,7 @@ std::vector<std::string> IndexFieldLookup::overlapped_fields(const std::string& 
   if (targets.empty()) {
     // A level-88 name: the field it qualifies.
     if (const ResolvedField* field = index_.resolve(stripped)) {
-      const auto it = by_qualified_.find(field->spec->qualified_name);
+      const auto it = by_qualified_.find(field->field_def->qualified_name);
       if (it != by_qualified_.end()) targets = it->second;
     }
   }

@@ -225,21 +225,21 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
     const auto children = data_children(item);
     if (children.empty()) {
       if (is_filler(item) && !options.include_filler && &item != &record) continue;
-      FieldSpec spec;
-      spec.name = item.name;
-      spec.category = category_of(item);
+      FieldSpec field_def;
+      field_def.name = item.name;
+      field_def.category = category_of(item);
       if (item.picture_clause) {
-        spec.size = item.picture_clause->size.value_or(0);
-        spec.integer_digits = item.picture_clause->integer_digits.value_or(0);
-        spec.decimal_digits = item.picture_clause->decimal_digits.value_or(0);
-        spec.is_signed = item.picture_clause->is_signed;
+        field_def.size = item.picture_clause->size.value_or(0);
+        field_def.integer_digits = item.picture_clause->integer_digits.value_or(0);
+        field_def.decimal_digits = item.picture_clause->decimal_digits.value_or(0);
+        field_def.is_signed = item.picture_clause->is_signed;
       }
-      spec.condition_values = condition_values_of(item);
-      spec.value_clause = item.value_clause;
-      spec.qualified_name = support::join(frame.names, ".");
-      for (const std::string& n : frame.names) spec.path.push_back(support::upper(n));
-      spec.column = frame.suffix;  // the name part is chosen below
-      fields.push_back(std::move(spec));
+      field_def.condition_values = condition_values_of(item);
+      field_def.value_clause = item.value_clause;
+      field_def.qualified_name = support::join(frame.names, ".");
+      for (const std::string& n : frame.names) field_def.path.push_back(support::upper(n));
+      field_def.column = frame.suffix;  // the name part is chosen below
+      fields.push_back(std::move(field_def));
       if (fields.size() > kMaxFlattenedFields) {
         throw CopybookLayoutError("record " + record.name + " flattens to more than " +
                                   std::to_string(kMaxFlattenedFields) +

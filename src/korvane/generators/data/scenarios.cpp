@@ -19,7 +19,7 @@ namespace {
 Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 std::string qualified(const FieldConstraint& c) {
-  if (const FieldSpec* spec = constraint_spec(c)) return spec->qualified_name;
+  if (const FieldSpec* field_def = constraint_spec(c)) return field_def->qualified_name;
   return c.field ? c.field->qualified_name : std::string();
 }
 
@@ -144,9 +144,9 @@ std::pair<OrderedMap<std::string>, std::optional<std::string>> _solve_arm(
   }
   OrderedMap<std::string> witnesses;
   for (const auto& [name, group] : groups) {
-    const FieldSpec* spec = constraint_spec(group.front());
-    if (!spec) return {{}, name + ": field has no layout"};
-    auto result = solve(*spec, group);
+    const FieldSpec* field_def = constraint_spec(group.front());
+    if (!field_def) return {{}, name + ": field has no layout"};
+    auto result = solve(*field_def, group);
     if (const auto* u = std::get_if<Unsatisfiable>(&result)) return {{}, name + ": " + u->reason};
     witnesses.emplace_back(name, std::get<Witness>(result).value);
   }

@@ -183,7 +183,7 @@ std::string block_match_text(const Json& d, const char* command, const char* tex
 
 std::optional<std::string> resolve_display_name(const std::string& name,
                                                 ProgramLayoutIndex& index) {
-  if (const auto* f = index.resolve(name); f && f->spec) return f->spec->qualified_name;
+  if (const auto* f = index.resolve(name); f && f->field_def) return f->field_def->qualified_name;
   if (const auto* r = index.record_named(name)) return r->name;
   return std::nullopt;
 }
@@ -236,8 +236,8 @@ std::string read_source(const ASTNode& node) {
 }
 
 std::vector<std::string> path_of(const std::string& name, ProgramLayoutIndex& index) {
-  if (const auto* f = index.resolve(name); f && f->spec && !f->spec->path.empty())
-    return f->spec->path;
+  if (const auto* f = index.resolve(name); f && f->field_def && !f->field_def->path.empty())
+    return f->field_def->path;
   return {upper(name)};
 }
 

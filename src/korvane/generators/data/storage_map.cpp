@@ -96,7 +96,7 @@ std::vector<std::string> split_trimmed(const std::vector<std::string>& parts) {
 
 std::vector<std::string> sorted_distinct(const std::vector<ResolvedPtr>& fields) {
   std::set<std::string> names;
-  for (const ResolvedPtr& f : fields) names.insert(f->spec->qualified_name);
+  for (const ResolvedPtr& f : fields) names.insert(f->field_def->qualified_name);
   return {names.begin(), names.end()};
 }
 
@@ -174,10 +174,11 @@ void ProgramLayoutIndex::_index_record(const CobolDataItem& record, const std::s
   options.include_redefines = true;
   options.expand_occurs = false;
   QualifiedIndex qualified;
-  for (FieldSpecPtr& spec : flatten_record(record, options)) {
-    auto resolved = std::make_shared<const ResolvedField>(ResolvedField{spec, section, &record});
-    _name_index[support::upper(spec->name)].push_back(resolved);
-    qualified[spec->qualified_name].push_back(resolved);
+  for (FieldSpecPtr& field_def : flatten_record(record, options)) {
+    auto resolved =
+        std::make_shared<const ResolvedField>(ResolvedField{field_def, section, &record});
+    _name_index[support::upper(field_def->name)].push_back(resolved);
+    qualified[field_def->qualified_name].push_back(resolved);
   }
   index_condition_names(record, qualified, _condition_index);
 }
@@ -285,7 +286,8 @@ const ResolvedField* ProgramLayoutIndex::resolve(const std::optional<std::string
         bool ok = true;
         for (const std::string& q : qualifiers) {
           if (q == record_name) continue;
-          if (std::find(c->spec->path.begin(), c->spec->path.end(), q) != c->spec->path.end()) {
+          if (std::find(c->field_def->path.begin(), c->field_def->path.end(), q) !=
+              c->field_def->path.end()) {
             continue;
           }
           ok = false;

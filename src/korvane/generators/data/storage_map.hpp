@@ -41,12 +41,12 @@ namespace korvane::generators::data {
 // of its record's section ("file", "working_storage", "local_storage",
 // "linkage") and the top-level record that holds it.
 struct ResolvedField {
-  FieldSpecPtr spec;
+  FieldSpecPtr field_def;
   std::string section;
   const models::CobolDataItem* record = nullptr;
 
   bool operator==(const ResolvedField& other) const {
-    return spec == other.spec && section == other.section && record == other.record;
+    return field_def == other.field_def && section == other.section && record == other.record;
   }
 };
 

@@ -113,112 +113,114 @@ ValueFactory::ValueFactory(support::SeededRandom& rng, const DataGeneratorOption
   for (const auto& f : opts.unique_fields) _unique.insert(support::ascii_upper(f));
 }
 
-std::string ValueFactory::value_for(const FieldSpec& spec, std::int64_t row) {
+std::string ValueFactory::value_for(const FieldSpec& field_def, std::int64_t row) {
   if (_opts.blank_rate != 0.0 && _rng.unit() < _opts.blank_rate) return "";
-  const bool unique = _unique.count(support::ascii_upper(spec.name)) ||
-                      _unique.count(support::ascii_upper(spec.column));
-  if (!unique) return _make(spec, row);
-  auto& seen = _used[spec.column];
+  const bool unique = _unique.count(support::ascii_upper(field_def.name)) ||
+                      _unique.count(support::ascii_upper(field_def.column));
+  if (!unique) return _make(field_def, row);
+  auto& seen = _used[field_def.column];
   for (int i = 0; i < 32; ++i) {
-    std::string v = _make(spec, row);
+    std::string v = _make(field_def, row);
     if (seen.insert(v).second) return v;
   }
-  std::string v = _sequential(spec);
+  std::string v = _sequential(field_def);
   seen.insert(v);
   return v;
 }
 
-std::string ValueFactory::render(const FieldSpec& spec, const std::string& value) {
-  return _fit_domain_value(value, spec);
+std::string ValueFactory::render(const FieldSpec& field_def, const std::string& value) {
+  return _fit_domain_value(value, field_def);
 }
 
-std::string ValueFactory::_make(const FieldSpec& spec, std::int64_t row) {
-  if (_opts.use_condition_values && !spec.condition_values.empty())
-    return _fit_domain_value(_rng.choice(spec.condition_values), spec);
-  if (_opts.respect_values && spec.value_clause && !spec.value_clause->empty())
-    if (auto v = _from_value_clause(spec)) return *v;
-  if (spec.category == FieldCategory::FLOAT) return _float_value(spec);
-  if (spec.category == FieldCategory::NUMERIC || spec.category == FieldCategory::NUMERIC_EDITED)
-    return _numeric_value(spec, row);
-  return _text_value(spec, row);
+std::string ValueFactory::_make(const FieldSpec& field_def, std::int64_t row) {
+  if (_opts.use_condition_values && !field_def.condition_values.empty())
+    return _fit_domain_value(_rng.choice(field_def.condition_values), field_def);
+  if (_opts.respect_values && field_def.value_clause && !field_def.value_clause->empty())
+    if (auto v = _from_value_clause(field_def)) return *v;
+  if (field_def.category == FieldCategory::FLOAT) return _float_value(field_def);
+  if (field_def.category == FieldCategory::NUMERIC ||
+      field_def.category == FieldCategory::NUMERIC_EDITED)
+    return _numeric_value(field_def, row);
+  return _text_value(field_def, row);
 }
 
-std::optional<std::string> ValueFactory::_from_value_clause(const FieldSpec& spec) {
-  const std::string raw = trim(spec.value_clause.value_or(""));
+std::optional<std::string> ValueFactory::_from_value_clause(const FieldSpec& field_def) {
+  const std::string raw = trim(field_def.value_clause.value_or(""));
   if (raw.empty()) return std::nullopt;
   if (auto it = figuratives().find(support::ascii_upper(raw)); it != figuratives().end()) {
     if (it->second.empty()) return std::nullopt;
     return it->second;
   }
-  return _fit_domain_value(_strip_literal_quotes(raw), spec);
+  return _fit_domain_value(_strip_literal_quotes(raw), field_def);
 }
 
-std::string ValueFactory::_fit_domain_value(const std::string& value, const FieldSpec& spec) {
-  if (numeric_category(spec.category)) {
-    if (auto d = Decimal::from_string(value)) return _format_number(*d, spec, false);
+std::string ValueFactory::_fit_domain_value(const std::string& value, const FieldSpec& field_def) {
+  if (numeric_category(field_def.category)) {
+    if (auto d = Decimal::from_string(value)) return _format_number(*d, field_def, false);
   }
-  return _fit_text(value, spec);
+  return _fit_text(value, field_def);
 }
 
-std::string ValueFactory::_sequential(const FieldSpec& spec) {
-  const std::int64_t n = ++_counters[spec.column];
-  if (numeric_category(spec.category)) {
-    const std::int64_t digits = std::max<std::int64_t>(spec.integer_digits, 1);
+std::string ValueFactory::_sequential(const FieldSpec& field_def) {
+  const std::int64_t n = ++_counters[field_def.column];
+  if (numeric_category(field_def.category)) {
+    const std::int64_t digits = std::max<std::int64_t>(field_def.integer_digits, 1);
     const mpz_class v = mpz_class(static_cast<long>(n)) % pow10(digits);
-    return _format_number(Decimal(false, v, 0), spec);
+    return _format_number(Decimal(false, v, 0), field_def);
   }
-  return _fit_text(spec.name.substr(0, 4) + std::to_string(n), spec);
+  return _fit_text(field_def.name.substr(0, 4) + std::to_string(n), field_def);
 }
 
-std::string ValueFactory::_fit_text(const std::string& value, const FieldSpec& spec) const {
-  if (spec.size <= 0) return value;
+std::string ValueFactory::_fit_text(const std::string& value, const FieldSpec& field_def) const {
+  if (field_def.size <= 0) return value;
   // Characters, not bytes: count UTF-8 lead bytes.
   std::int64_t chars = 0;
   for (std::size_t i = 0; i < value.size(); ++i) {
     if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80) {
-      if (chars == spec.size) return value.substr(0, i);
+      if (chars == field_def.size) return value.substr(0, i);
       ++chars;
     }
   }
   return value;
 }
 
-std::string ValueFactory::_numeric_value(const FieldSpec& spec, std::int64_t row) {
-  const auto tokens = _opts.semantic_hints ? _name_tokens(spec.name) : std::set<std::string>{};
-  const std::int64_t W = spec.integer_digits, D = spec.decimal_digits;
+std::string ValueFactory::_numeric_value(const FieldSpec& field_def, std::int64_t row) {
+  const auto tokens = _opts.semantic_hints ? _name_tokens(field_def.name) : std::set<std::string>{};
+  const std::int64_t W = field_def.integer_digits, D = field_def.decimal_digits;
   const std::int64_t N = (W <= 0 && D <= 0) ? 1 : W;
   if (meets(tokens, kDateTokens) && D == 0)
     if (auto v = _date_digits(N)) return *v;
   if (meets(tokens, kTimeTokens) && D == 0)
     if (auto v = _time_digits(N)) return *v;
-  if (meets(tokens, kIdTokens)) return _format_number(Decimal(_sequential_number(spec, row)), spec);
-  if (meets(tokens, kMoneyTokens)) return _format_number(_money_amount(spec), spec);
+  if (meets(tokens, kIdTokens))
+    return _format_number(Decimal(_sequential_number(field_def, row)), field_def);
+  if (meets(tokens, kMoneyTokens)) return _format_number(_money_amount(field_def), field_def);
   if (meets(tokens, kCountTokens)) {
     const std::int64_t U =
         N > 0 ? std::min<std::int64_t>(pow10(std::min<std::int64_t>(N, 18)).get_si() - 1, 999) : 9;
-    return _format_number(Decimal(_rng.integer(0, U)), spec);
+    return _format_number(Decimal(_rng.integer(0, U)), field_def);
   }
-  if (meets(tokens, kRateTokens)) return _format_number(_rng.real(0, 100), spec);
+  if (meets(tokens, kRateTokens)) return _format_number(_rng.real(0, 100), field_def);
   // Plain: k + u in double precision, as wide fields are drawn.
   const std::int64_t capped = std::min<std::int64_t>(N, 18);
   const std::int64_t U = N > 0 ? pow10(capped).get_si() - 1 : 0;
   const std::int64_t k = _rng.integer(0, U);
   const double u = D > 0 ? _rng.unit() : 0.0;
-  return _format_number(static_cast<double>(k) + u, spec);
+  return _format_number(static_cast<double>(k) + u, field_def);
 }
 
-std::string ValueFactory::_format_number(double value, const FieldSpec& spec,
+std::string ValueFactory::_format_number(double value, const FieldSpec& field_def,
                                          bool allow_random_sign) {
-  if (!std::isfinite(value)) return _format_number(Decimal(), spec, allow_random_sign);
+  if (!std::isfinite(value)) return _format_number(Decimal(), field_def, allow_random_sign);
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value);
   auto d = Decimal::from_string(std::string_view(buf, res.ptr - buf));
-  return _format_number(d.value_or(Decimal()), spec, allow_random_sign);
+  return _format_number(d.value_or(Decimal()), field_def, allow_random_sign);
 }
 
-std::string ValueFactory::_format_number(const Decimal& value, const FieldSpec& spec,
+std::string ValueFactory::_format_number(const Decimal& value, const FieldSpec& field_def,
                                          bool allow_random_sign) {
-  const std::int64_t W = spec.integer_digits, D = spec.decimal_digits;
+  const std::int64_t W = field_def.integer_digits, D = field_def.decimal_digits;
   Decimal m = value.abs();
   if (W <= 0 && D <= 0) {
     m = Decimal();
@@ -228,7 +230,7 @@ std::string ValueFactory::_format_number(const Decimal& value, const FieldSpec& 
     if (m.compare(limit) > 0) m = limit;
   }
   bool negative = false;
-  if (spec.is_signed) {
+  if (field_def.is_signed) {
     if (value.is_negative() && !value.is_zero())
       negative = true;
     else if (allow_random_sign && !m.is_zero())
@@ -267,16 +269,16 @@ std::optional<std::string> ValueFactory::_time_digits(std::int64_t digits) {
   return std::nullopt;
 }
 
-std::int64_t ValueFactory::_sequential_number(const FieldSpec& spec, std::int64_t row) {
-  const std::int64_t d = std::max<std::int64_t>(spec.integer_digits, 1);
+std::int64_t ValueFactory::_sequential_number(const FieldSpec& field_def, std::int64_t row) {
+  const std::int64_t d = std::max<std::int64_t>(field_def.integer_digits, 1);
   const std::int64_t U = pow10(std::min<std::int64_t>(d, 6)).get_si() - 1;
   const std::int64_t b = _rng.integer(1, U);
   if (d >= 18) return b + row;
   return (b + row) % pow10(d).get_si();
 }
 
-double ValueFactory::_money_amount(const FieldSpec& spec) {
-  const std::int64_t W = spec.integer_digits;
+double ValueFactory::_money_amount(const FieldSpec& field_def) {
+  const std::int64_t W = field_def.integer_digits;
   const double C =
       W > 0 ? static_cast<double>(pow10(std::min<std::int64_t>(W, 6)).get_si() - 1) : 0.0;
   const double a = _rng.real(0.0, std::max(C, 1.0));
@@ -290,21 +292,22 @@ std::string ValueFactory::_float_value(const FieldSpec&) {
   return buf;
 }
 
-std::string ValueFactory::_text_value(const FieldSpec& spec, std::int64_t row) {
-  const auto tokens = _opts.semantic_hints ? _name_tokens(spec.name) : std::set<std::string>{};
-  if (meets(tokens, kFlagTokens) && spec.size <= 2) return _rng.integer(0, 1) == 0 ? "Y" : "N";
+std::string ValueFactory::_text_value(const FieldSpec& field_def, std::int64_t row) {
+  const auto tokens = _opts.semantic_hints ? _name_tokens(field_def.name) : std::set<std::string>{};
+  if (meets(tokens, kFlagTokens) && field_def.size <= 2) return _rng.integer(0, 1) == 0 ? "Y" : "N";
   if (_opts.semantic_hints)
-    if (auto v = _semantic_text(tokens, spec, row)) return _fit_text(*v, spec);
+    if (auto v = _semantic_text(tokens, field_def, row)) return _fit_text(*v, field_def);
   const std::string& alphabet =
-      spec.category == FieldCategory::ALPHABETIC ? kLetters : kLettersDigits;
-  const std::int64_t n = std::max<std::int64_t>(1, std::min(spec.size, kMaxRandomText));
+      field_def.category == FieldCategory::ALPHABETIC ? kLetters : kLettersDigits;
+  const std::int64_t n = std::max<std::int64_t>(1, std::min(field_def.size, kMaxRandomText));
   std::string out;
   for (std::int64_t i = 0; i < n; ++i) out += alphabet[_rng.choice_index(alphabet.size())];
   return out;
 }
 
 std::optional<std::string> ValueFactory::_semantic_text(const std::set<std::string>& tokens,
-                                                        const FieldSpec& spec, std::int64_t row) {
+                                                        const FieldSpec& field_def,
+                                                        std::int64_t row) {
   auto any = [&](std::initializer_list<const char*> words) {
     for (const char* w : words)
       if (tokens.count(w)) return true;
@@ -343,14 +346,14 @@ std::optional<std::string> ValueFactory::_semantic_text(const std::set<std::stri
     return a + " " + b + " " + _rng.choice(kWords);
   }
   if (any({"CODE", "CD", "TYPE"})) {
-    const std::int64_t k = std::max<std::int64_t>(1, std::min<std::int64_t>(4, spec.size));
+    const std::int64_t k = std::max<std::int64_t>(1, std::min<std::int64_t>(4, field_def.size));
     std::string out;
     for (std::int64_t i = 0; i < k; ++i) out += kLetters[_rng.choice_index(kLetters.size())];
     return out;
   }
   if (meets(tokens, kIdTokens)) {
-    const std::string head = spec.name.substr(0, spec.name.find('-'));
-    const int width = static_cast<int>(std::max<std::int64_t>(1, spec.size - 3));
+    const std::string head = field_def.name.substr(0, field_def.name.find('-'));
+    const int width = static_cast<int>(std::max<std::int64_t>(1, field_def.size - 3));
     return head.substr(0, 3) + pad(row + 1, width);
   }
   return std::nullopt;

@@ -22,30 +22,31 @@ class ValueFactory {
   // Keeps references to both; the generator is shared with the caller.
   ValueFactory(support::SeededRandom& rng, const DataGeneratorOptions& opts);
 
-  // The CSV cell for `spec` in row `row` (from 0).
-  std::string value_for(const FieldSpec& spec, std::int64_t row);
+  // The CSV cell for `field_def` in row `row` (from 0).
+  std::string value_for(const FieldSpec& field_def, std::int64_t row);
   // `value` put into the field's shape; no draw, never flips the sign.
-  std::string render(const FieldSpec& spec, const std::string& value);
+  std::string render(const FieldSpec& field_def, const std::string& value);
 
-  std::string _make(const FieldSpec& spec, std::int64_t row);
-  std::optional<std::string> _from_value_clause(const FieldSpec& spec);
-  std::string _fit_domain_value(const std::string& value, const FieldSpec& spec);
-  std::string _sequential(const FieldSpec& spec);
-  std::string _fit_text(const std::string& value, const FieldSpec& spec) const;
+  std::string _make(const FieldSpec& field_def, std::int64_t row);
+  std::optional<std::string> _from_value_clause(const FieldSpec& field_def);
+  std::string _fit_domain_value(const std::string& value, const FieldSpec& field_def);
+  std::string _sequential(const FieldSpec& field_def);
+  std::string _fit_text(const std::string& value, const FieldSpec& field_def) const;
 
-  std::string _numeric_value(const FieldSpec& spec, std::int64_t row);
-  std::string _format_number(const support::Decimal& value, const FieldSpec& spec,
+  std::string _numeric_value(const FieldSpec& field_def, std::int64_t row);
+  std::string _format_number(const support::Decimal& value, const FieldSpec& field_def,
                              bool allow_random_sign = true);
-  std::string _format_number(double value, const FieldSpec& spec, bool allow_random_sign = true);
+  std::string _format_number(double value, const FieldSpec& field_def,
+                             bool allow_random_sign = true);
   std::optional<std::string> _date_digits(std::int64_t digits);
   std::optional<std::string> _time_digits(std::int64_t digits);
-  std::int64_t _sequential_number(const FieldSpec& spec, std::int64_t row);
-  double _money_amount(const FieldSpec& spec);
-  std::string _float_value(const FieldSpec& spec);
+  std::int64_t _sequential_number(const FieldSpec& field_def, std::int64_t row);
+  double _money_amount(const FieldSpec& field_def);
+  std::string _float_value(const FieldSpec& field_def);
 
-  std::string _text_value(const FieldSpec& spec, std::int64_t row);
+  std::string _text_value(const FieldSpec& field_def, std::int64_t row);
   std::optional<std::string> _semantic_text(const std::set<std::string>& tokens,
-                                            const FieldSpec& spec, std::int64_t row);
+                                            const FieldSpec& field_def, std::int64_t row);
 
   support::SeededRandom& _rng;
   const DataGeneratorOptions& _opts;
