@@ -244,6 +244,13 @@ korvane_module(field_solver  DIR generators/data DEPS constraints layout decimal
 korvane_module(scenarios     DIR generators/data DEPS constraints flow_models constraint_lookup field_solver json text)
 korvane_module(constraint_lookup DIR generators/data DEPS constraints field_solver storage_map layout field_model decimal text)
 
+# --- fixture bundles and the fixture generator --------------------------------
+# The fixture bundle records and their JSON form.
+korvane_module(bundle        DIR generators/data DEPS seam_census layout json)
+# The fixture generator: a program's boundaries and planned scenarios turned
+# into a bundle of mock rows, statuses and expectations.
+korvane_module(harness_kit   DIR generators DEPS bundle seam_census storage_map value_factory options scenarios error program LIBS ZLIB::ZLIB)
+
 # --- command line --------------------------------------------------------------
 korvane_layer(cli)
 korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine parse_expanded batch lexer node_root _errors parser program
