@@ -249,7 +249,9 @@ korvane_module(constraint_lookup DIR generators/data DEPS constraints field_solv
 korvane_module(bundle        DIR generators/data DEPS seam_census layout json)
 # The fixture generator: a program's boundaries and planned scenarios turned
 # into a bundle of mock rows, statuses and expectations.
-korvane_module(harness_kit   DIR generators DEPS bundle seam_census storage_map value_factory options scenarios error program LIBS ZLIB::ZLIB)
+korvane_module(harness_kit   DIR generators DEPS bundle seam_census storage_map value_factory options errors
+  scenarios constraint_lookup constraints program_flow known_values fold_lookup call program random
+  pyrepr text error LIBS ZLIB::ZLIB)
 
 # --- command line --------------------------------------------------------------
 korvane_layer(cli)

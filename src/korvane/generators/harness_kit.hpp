@@ -139,6 +139,14 @@ class ProgramFixtureGenerator {
 
   // --- Internals, readable by tests -------------------------------------------------
 
+  // One scenario with a fixture per boundary in report order, then its
+  // folded expectations; the builders' notes, and a note for each status
+  // override of `override` that no fixture reports, go to `unresolved`.
+  data::Scenario _build_scenario(const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
+                                 const data::BoundaryReport& report, std::int64_t bundle_seed,
+                                 const std::string& name, const std::string& intent,
+                                 const data::PlannedScenario* override, data::LayoutMap& layouts,
+                                 std::vector<std::string>& unresolved) const;
   FixtureBuild _build_fixture(const data::Boundary& boundary, data::ProgramLayoutIndex& index,
                               std::int64_t bundle_seed, data::LayoutMap& layouts,
                               const std::string& scenario_name,

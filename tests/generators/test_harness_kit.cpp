@@ -1,0 +1,490 @@
+// The fixture generator: each boundary kind's fixture, CALL argument
+// directions, callee resolution by directory listing, the per-boundary
+// seed, expectation tiers, distinct columns per fixture, status overrides
+// no fixture carries, seed reproducibility, and a run over CardDemo.
+
+#include "korvane/generators/harness_kit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "corpus_copybooks.hpp"
+#include "korvane/generators/data/errors.hpp"
+#include "korvane/parser.hpp"
+#include "scratch_dir.hpp"
+#include "test_paths.hpp"
+
+namespace {
+
+namespace gd = korvane::generators::data;
+using korvane::Json;
+using korvane::generators::_callee_key;
+using korvane::generators::_sub_seed;
+using korvane::generators::FixtureBuild;
+using korvane::generators::ProgramFixtureGenerator;
+using korvane::generators::ScenarioModeError;
+
+struct Program {
+  std::shared_ptr<korvane::models::CobolProgram> ast;
+  std::shared_ptr<gd::ProgramLayoutIndex> index;
+  gd::BoundaryReport report;
+};
+
+// A whole program from its FILE-CONTROL lines, DATA DIVISION lines and
+// PROCEDURE DIVISION lines.
+std::string program_text(const std::string& select, const std::string& data,
+                         const std::string& procedure, const std::string& name = "FIXT") {
+  std::string text =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. " +
+      name + ".\n";
+  if (!select.empty()) {
+    text +=
+        "       ENVIRONMENT DIVISION.\n"
+        "       INPUT-OUTPUT SECTION.\n"
+        "       FILE-CONTROL.\n" +
+        select;
+  }
+  return text + "       DATA DIVISION.\n" + data + "       PROCEDURE DIVISION.\n" + procedure;
+}
+
+Program load(const std::string& text) {
+  Program p;
+  p.ast = korvane::parse_cobol(text, "t.cbl").ast;
+  EXPECT_TRUE(p.ast);
+  if (!p.ast) return p;
+  p.index = gd::ProgramLayoutIndex::build(p.ast);
+  p.report = gd::BoundaryInventoryAnalyzer().analyze(*p.ast, *p.index);
+  return p;
+}
+
+const gd::Boundary* find_boundary(const gd::BoundaryReport& report, const std::string& category) {
+  for (const auto& b : report.boundaries) {
+    if (b.ref.category == category) return &b;
+  }
+  return nullptr;
+}
+
+ProgramFixtureGenerator generator_with_rows(std::int64_t rows) {
+  gd::DataGeneratorOptions options;
+  options.rows = rows;
+  return ProgramFixtureGenerator(options);
+}
+
+std::vector<std::string> columns_of(const gd::BoundaryFixture& fixture) {
+  std::vector<std::string> out;
+  for (const auto& spec : fixture.layout) out.push_back(spec->column);
+  return out;
+}
+
+const char* kSelects =
+    "           SELECT CUST-FILE ASSIGN TO CUSTF\n"
+    "               FILE STATUS IS WS-FS.\n"
+    "           SELECT PLAIN-FILE ASSIGN TO PLAINF.\n"
+    "           SELECT OUT-FILE ASSIGN TO OUTF\n"
+    "               FILE STATUS IS WS-OFS.\n";
+const char* kData =
+    "       FILE SECTION.\n"
+    "       FD CUST-FILE.\n"
+    "       01 CUST-REC.\n"
+    "           05 CUST-ID PIC 9(5).\n"
+    "           05 CUST-NAME PIC X(10).\n"
+    "           05 CUST-AMT PIC 9(3)V99.\n"
+    "       FD PLAIN-FILE.\n"
+    "       01 PLAIN-REC.\n"
+    "           05 PLAIN-CODE PIC X(2).\n"
+    "       FD OUT-FILE.\n"
+    "       01 OUT-REC PIC X(20).\n"
+    "       WORKING-STORAGE SECTION.\n"
+    "       01 WS-FS PIC XX.\n"
+    "       01 WS-OFS PIC XX.\n"
+    "       01 WS-DATE PIC X(8).\n"
+    "       01 WS-OUT PIC X(8).\n"
+    "       01 WS-EOF PIC X VALUE 'N'.\n"
+    "       01 WS-PARM.\n"
+    "           05 PARM-A PIC X(4).\n"
+    "           05 PARM-B PIC 9(2).\n";
+
+TEST(SubSeed, IsTheCrcOfTheJoinedTextExclusiveOrTheBundleSeed) {
+  EXPECT_EQ(_sub_seed(12345, "happy path", "READ", "CUSTOMER-FILE"), 305770177);
+  EXPECT_EQ(_sub_seed(0, "happy path", "READ", "CUSTOMER-FILE"), 305766136);
+  // Bits above bit 31 of the seed pass through.
+  EXPECT_EQ(_sub_seed(std::int64_t{1} << 40, "happy path", "READ", "CUSTOMER-FILE"),
+            (std::int64_t{1} << 40) ^ 305766136);
+  EXPECT_NE(_sub_seed(0, "happy path", "READ", "A"), _sub_seed(0, "other", "READ", "A"));
+}
+
+TEST(CalleeKey, UpperCasesAndStripsEveryQuoteAtBothEnds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"PAYCALC\"", "PAYCALC"},
+      {"'paycalc'", "PAYCALC"},
+      {"PayCalc", "PAYCALC"},
+      {"'\"X\"'", "X"},
+      {"''", ""},
+      {"A'B", "A'B"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(_callee_key(in), out) << in;
+}
+
+// Each boundary kind's fixture in the happy path, from one program.
+TEST(BoundaryFixtures, EachKindGetsItsFixtureAndExpectations) {
+  Program p = load(program_text(kSelects, kData,
+                                "       MAIN-PARA.\n"
+                                "           OPEN INPUT CUST-FILE\n"
+                                "           READ CUST-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
+                                "           READ PLAIN-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
+                                "           ACCEPT WS-DATE\n"
+                                "           WRITE OUT-REC\n"
+                                "           STOP RUN.\n"));
+  auto generator = generator_with_rows(5);
+  gd::LayoutMap layouts;
+  struct Case {
+    std::string category;
+    std::string key;
+    bool has_fixture;
+    std::size_t rows;
+    std::vector<std::string> status;  // field, code
+    std::vector<std::string> terminal;
+    std::vector<std::pair<std::string, Json>> expectations;  // kind, value
+  };
+  const Case cases[] = {
+      {"OPEN", "CUST-FILE", true, 0, {"WS-FS", "00"}, {}, {{"call_count", 1}}},
+      {"READ", "CUST-FILE", true, 5, {"WS-FS", "00"}, {"WS-FS", "10"}, {{"call_count", 6}}},
+      // AT END without any status field: no terminal, still rows + 1.
+      {"READ", "PLAIN-FILE", true, 5, {}, {}, {{"call_count", 6}}},
+      {"ACCEPT", "WS-DATE", true, 1, {}, {}, {{"call_count", 1}}},
+      {"WRITE", "OUT-REC", false, 0, {}, {}, {{"stub", nullptr}}},
+  };
+  for (const Case& c : cases) {
+    const gd::Boundary* boundary = nullptr;
+    for (const auto& b : p.report.boundaries) {
+      if (b.ref.category == c.category && b.ref.key == c.key) boundary = &b;
+    }
+    ASSERT_NE(boundary, nullptr) << c.category << " " << c.key;
+    FixtureBuild built = generator._build_fixture(*boundary, *p.index, 7, layouts, "happy path");
+    SCOPED_TRACE(c.category + ":" + c.key);
+    ASSERT_EQ(built.fixture.has_value(), c.has_fixture);
+    ASSERT_EQ(built.expectations.size(), c.expectations.size());
+    for (std::size_t i = 0; i < c.expectations.size(); ++i) {
+      const Json e = built.expectations[i].to_dict();
+      EXPECT_EQ(e["kind"], c.expectations[i].first);
+      EXPECT_EQ(e["value"], c.expectations[i].second);
+      EXPECT_EQ(e["ref"], c.category + ":" + c.key);
+    }
+    if (!built.fixture) continue;
+    const gd::BoundaryFixture& f = *built.fixture;
+    EXPECT_EQ(f.sequence.size(), c.rows);
+    for (const auto& row : f.sequence) EXPECT_EQ(row.size(), f.layout.size());
+    gd::TextMap status;
+    if (!c.status.empty()) status.emplace_back(c.status[0], c.status[1]);
+    EXPECT_EQ(f.status, status);
+    if (c.terminal.empty()) {
+      EXPECT_FALSE(f.terminal.has_value());
+    } else {
+      EXPECT_EQ(f.terminal, (gd::TextMap{{c.terminal[0], c.terminal[1]}}));
+    }
+  }
+  // The first READ registered its record; the OUT boundary registered none.
+  ASSERT_GE(layouts.size(), 1u);
+  EXPECT_EQ(layouts[0].first, "CUST-REC");
+  for (const auto& [name, fields] : layouts) EXPECT_NE(name, "OUT-REC");
+}
+
+TEST(BoundaryFixtures, ReadRowsKeyedByColumnInLayoutOrder) {
+  Program p = load(program_text(kSelects, kData,
+                                "       MAIN-PARA.\n"
+                                "           READ CUST-FILE\n"
+                                "           STOP RUN.\n"));
+  gd::LayoutMap layouts;
+  const FixtureBuild built = generator_with_rows(5)._build_fixture(
+      p.report.boundaries.at(0), *p.index, 1, layouts, "happy path");
+  ASSERT_TRUE(built.fixture);
+  EXPECT_EQ(columns_of(*built.fixture),
+            (std::vector<std::string>{"CUST-ID", "CUST-NAME", "CUST-AMT"}));
+  ASSERT_EQ(built.fixture->sequence.size(), 5u);
+  for (const auto& row : built.fixture->sequence) {
+    ASSERT_EQ(row.size(), 3u);
+    EXPECT_EQ(row[0].first, "CUST-ID");
+    EXPECT_EQ(row[2].first, "CUST-AMT");
+    EXPECT_EQ(row[1].second.size(), 10u) << row[1].second;
+  }
+  // No handler: the count is the rows alone.
+  ASSERT_EQ(built.expectations.size(), 1u);
+  EXPECT_EQ(built.expectations[0].to_dict()["value"], 5);
+  EXPECT_EQ(built.expectations[0].note,
+            "derived from this scenario's own generated sequence length");
+}
+
+gd::Boundary call_boundary(std::vector<gd::CallArg> args) {
+  gd::Boundary b(gd::BoundaryRef{"CALL", "'SUBPROG'", "MAIN-PARA", 10}, "");
+  b.call_args = std::move(args);
+  return b;
+}
+
+// The CALL fixture: IN and BIDIRECTIONAL arguments become columns of one
+// row, OUT and BIDIRECTIONAL ones stubs naming their provenance.
+TEST(CallFixtures, DirectionsDecideColumnsAndStubs) {
+  Program p = load(program_text(kSelects, kData, "       MAIN-PARA.\n           STOP RUN.\n"));
+  auto generator = generator_with_rows(5);
+  struct Case {
+    std::vector<gd::CallArg> args;
+    std::vector<std::string> columns;            // empty: no fixture
+    std::vector<std::string> expectation_kinds;  // in order
+    std::vector<std::string> stub_refs;
+    std::size_t notes;
+  };
+  const Case cases[] = {
+      {{{"WS-PARM", "REFERENCE", "IN", "caller-dataflow"}},
+       {"PARM-A", "PARM-B"},
+       {"call_count"},
+       {},
+       0},
+      {{{"WS-PARM", "CONTENT", "OUT", "by-content-rule"},
+        {"WS-DATE", "REFERENCE", "OUT", "callee-source"}},
+       {},
+       {"stub", "stub"},
+       {"WS-PARM", "WS-DATE"},
+       0},
+      {{{"WS-DATE", "REFERENCE", "IN", "giving-parameter"},
+        {"WS-OUT", "REFERENCE", "OUT", "callee-source"},
+        {"WS-PARM", "REFERENCE", "BIDIRECTIONAL", "assumed-bidirectional"}},
+       {"WS-DATE", "PARM-A", "PARM-B"},
+       {"call_count", "stub", "stub"},
+       {"WS-OUT", "WS-PARM"},
+       0},
+      // An argument the index does not know: a note, and no stub even OUT.
+      {{{"NO-SUCH", "REFERENCE", "OUT", "caller-dataflow"},
+        {"WS-DATE", "REFERENCE", "IN", "caller-dataflow"}},
+       {"WS-DATE"},
+       {"call_count"},
+       {},
+       1},
+      {{}, {}, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    gd::LayoutMap layouts;
+    const gd::Boundary boundary = call_boundary(c.args);
+    const FixtureBuild built =
+        generator._build_fixture(boundary, *p.index, 3, layouts, "happy path");
+    SCOPED_TRACE(c.args.size());
+    ASSERT_EQ(built.fixture.has_value(), !c.columns.empty());
+    if (built.fixture) {
+      EXPECT_EQ(columns_of(*built.fixture), c.columns);
+      ASSERT_EQ(built.fixture->sequence.size(), 1u);
+      EXPECT_EQ(built.fixture->sequence[0].size(), c.columns.size());
+      EXPECT_TRUE(built.fixture->status.empty());
+      EXPECT_FALSE(built.fixture->terminal);
+      EXPECT_EQ(built.fixture->direction, "");
+      ASSERT_EQ(layouts.size(), 1u);
+      EXPECT_EQ(layouts[0].first, "'SUBPROG'");
+    } else {
+      EXPECT_TRUE(layouts.empty());
+    }
+    std::vector<std::string> kinds;
+    std::vector<std::string> stub_refs;
+    for (const auto& e : built.expectations) {
+      kinds.push_back(e.kind);
+      if (e.kind == "stub") {
+        stub_refs.push_back(e.ref);
+        EXPECT_NE(e.note->find("(provenance="), std::string::npos);
+      } else {
+        EXPECT_EQ(e.ref, "CALL:'SUBPROG'");
+        EXPECT_EQ(e.to_dict()["value"], 1);
+      }
+    }
+    EXPECT_EQ(kinds, c.expectation_kinds);
+    EXPECT_EQ(stub_refs, c.stub_refs);
+    ASSERT_EQ(built.notes.size(), c.notes);
+    if (c.notes) {
+      EXPECT_EQ(built.notes[0], "CALL 'SUBPROG': argument NO-SUCH not resolvable in layout index");
+    }
+  }
+  // The stub notes, word for word.
+  gd::LayoutMap layouts;
+  const FixtureBuild built = generator._build_fixture(
+      call_boundary({{"WS-OUT", "REFERENCE", "OUT", "callee-source"},
+                     {"WS-DATE", "REFERENCE", "BIDIRECTIONAL", "assumed-bidirectional"}}),
+      *p.index, 3, layouts, "happy path");
+  ASSERT_EQ(built.expectations.size(), 3u);
+  EXPECT_EQ(built.expectations[1].note,
+            "value supplied by the program under test, not mock-generated "
+            "(provenance=callee-source)");
+  EXPECT_EQ(built.expectations[2].note,
+            "bidirectional: the OUT aspect (value the caller supplies) is not asserted in v1 "
+            "(provenance=assumed-bidirectional)");
+}
+
+// The inventory's own direction rungs reach the fixture: BY CONTENT is the
+// program's value (a stub), a GIVING target is mocked, and a callee found
+// in a contained program decides by its source.
+TEST(CallFixtures, InventoryDirectionRungsShapeTheFixture) {
+  const std::string text =
+      program_text("",
+                   "       WORKING-STORAGE SECTION.\n"
+                   "       01 WS-IN PIC X(4).\n"
+                   "       01 WS-RES PIC 9(4).\n"
+                   "       01 WS-RC PIC 9(4).\n",
+                   "       MAIN-PARA.\n"
+                   "           CALL 'INNER' USING BY CONTENT WS-IN BY REFERENCE WS-RES\n"
+                   "               GIVING WS-RC\n"
+                   "           STOP RUN.\n"
+                   "       IDENTIFICATION DIVISION.\n"
+                   "       PROGRAM-ID. INNER.\n"
+                   "       DATA DIVISION.\n"
+                   "       LINKAGE SECTION.\n"
+                   "       01 LK-IN PIC X(4).\n"
+                   "       01 LK-RES PIC 9(4).\n"
+                   "       PROCEDURE DIVISION USING LK-IN LK-RES.\n"
+                   "       INNER-MAIN.\n"
+                   "           MOVE 1 TO LK-RES\n"
+                   "           GOBACK.\n"
+                   "       END PROGRAM INNER.\n"
+                   "       END PROGRAM FIXT.\n");
+  const auto scratch = korvane::testing::make_scratch_dir("korvane-harness-rungs-");
+  const std::string path = korvane::testing::write_file_at(scratch / "FIXT.cbl", text);
+  ProgramFixtureGenerator generator;
+  auto analysis = generator.analyze_from_file(path);
+  const gd::Boundary* call = find_boundary(analysis.report, "CALL");
+  ASSERT_NE(call, nullptr);
+  ASSERT_EQ(call->call_args.size(), 3u);
+  EXPECT_EQ(call->call_args[0].provenance, "by-content-rule");
+  EXPECT_EQ(call->call_args[1].provenance, "callee-source");
+  EXPECT_EQ(call->call_args[1].direction, "IN");
+  EXPECT_EQ(call->call_args[2].provenance, "giving-parameter");
+  const gd::FixtureBundle bundle =
+      generator.generate(*analysis.ast, *analysis.index, analysis.report, 5);
+  const auto& scenario = bundle.scenarios.at(0);
+  ASSERT_EQ(scenario.fixtures.size(), 1u);
+  EXPECT_EQ(columns_of(scenario.fixtures[0]), (std::vector<std::string>{"WS-RES", "WS-RC"}));
+  ASSERT_GE(scenario.expectations.size(), 2u);
+  EXPECT_EQ(scenario.expectations[0].kind, "call_count");
+  EXPECT_EQ(scenario.expectations[1].ref, "WS-IN");
+  EXPECT_EQ(*scenario.expectations[1].note,
+            "value supplied by the program under test, not mock-generated "
+            "(provenance=by-content-rule)");
+}
+
+// Hand-made boundaries for the kinds a small program without a database or
+// transaction monitor cannot show.
+TEST(BoundaryFixtures, SqlCicsAndOverridesFromAPlannedScenario) {
+  Program p = load(program_text(kSelects, kData, "       MAIN-PARA.\n           STOP RUN.\n"));
+  auto generator = generator_with_rows(5);
+  gd::Boundary sql(gd::BoundaryRef{"SQL", "SELECT CUST", "P", 3}, "IN");
+  sql.record_names = {"WS-DATE", "WS-OUT"};
+  sql.status_field = "SQLCODE";
+  gd::Boundary cics(gd::BoundaryRef{"CICS", "RECEIVE MAP", "P", 4}, "BIDIRECTIONAL");
+  cics.record_names = {"WS-PARM"};
+  gd::Boundary bare_cics(gd::BoundaryRef{"CICS", "RETURN", "P", 5}, "BIDIRECTIONAL");
+  bare_cics.record_names = {"NO-SUCH"};
+  gd::Boundary read(gd::BoundaryRef{"READ", "CUST-FILE", "P", 6}, "IN");
+  read.record_names = {"CUST-REC"};
+  read.status_field = "WS-FS";
+  read.handlers = {"AT_END"};
+
+  gd::LayoutMap layouts;
+  FixtureBuild built = generator._build_fixture(sql, *p.index, 1, layouts, "happy path");
+  ASSERT_TRUE(built.fixture);
+  EXPECT_EQ(built.fixture->sequence.size(), 1u);  // not the READ row count
+  EXPECT_EQ(built.fixture->status, (gd::TextMap{{"SQLCODE", "0"}}));
+
+  built = generator._build_fixture(cics, *p.index, 1, layouts, "happy path");
+  ASSERT_TRUE(built.fixture);
+  ASSERT_EQ(built.expectations.size(), 2u);
+  EXPECT_EQ(built.expectations[0].kind, "call_count");
+  EXPECT_EQ(built.expectations[1].kind, "stub");
+  EXPECT_EQ(built.expectations[1].note, "bidirectional: OUT aspect not asserted in v1");
+
+  built = generator._build_fixture(bare_cics, *p.index, 1, layouts, "happy path");
+  EXPECT_FALSE(built.fixture);
+  ASSERT_EQ(built.expectations.size(), 1u);
+  EXPECT_EQ(built.expectations[0].kind, "stub");
+  EXPECT_EQ(built.notes,
+            (std::vector<std::string>{"CICS RETURN: no generatable fields in resolved layout"}));
+
+  gd::PlannedScenario planned;
+  planned.name = "s1";
+  planned.witnesses = {{"CUST-REC.CUST-NAME", "PINNED"}};
+  planned.status_overrides = {{"SQL:SELECT CUST", "100"}, {"READ:CUST-FILE", "23"}};
+  korvane::analysis::SequenceConstraint ignored{{"READ", "cust-file", {}, {}}, 9, "x"};
+  korvane::analysis::SequenceConstraint unset{{"READ", "CUST-FILE", {}, {}}, std::nullopt, "x"};
+  korvane::analysis::SequenceConstraint three{{"READ", "CUST-FILE", {}, {}}, 3, "x"};
+  planned.sequence_constraints = {ignored, unset, three};
+  built = generator._build_fixture(sql, *p.index, 1, layouts, "s1", &planned);
+  EXPECT_EQ(built.fixture->status, (gd::TextMap{{"SQLCODE", "100"}}));
+  built = generator._build_fixture(read, *p.index, 1, layouts, "s1", &planned);
+  ASSERT_TRUE(built.fixture);
+  EXPECT_EQ(built.fixture->status, (gd::TextMap{{"WS-FS", "23"}}));
+  ASSERT_EQ(built.fixture->sequence.size(), 3u);
+  for (const auto& row : built.fixture->sequence) {
+    EXPECT_EQ(*gd::text_map_get(row, "CUST-NAME"), "PINNED");
+  }
+  EXPECT_EQ(built.expectations[0].to_dict()["value"], 4);
+
+  gd::PlannedScenario empty;
+  empty.name = "empty input";
+  empty.sequence_constraints = {{{"READ", "CUST-FILE", {}, {}}, 0, "empty-input-family"}};
+  layouts.clear();
+  built = generator._build_fixture(read, *p.index, 1, layouts, "empty input", &empty);
+  ASSERT_TRUE(built.fixture);
+  EXPECT_TRUE(built.fixture->sequence.empty());
+  EXPECT_EQ(layouts.size(), 1u);  // registered all the same
+  EXPECT_EQ(built.expectations[0].to_dict()["value"], 1);
+}
+
+// Two records of one file declare the same field name: both fields keep a
+// column and a value of their own, and so do two CALL arguments.
+TEST(DistinctColumns, SameNamedFieldsOfTwoRecordsKeepTheirValues) {
+  const std::string data =
+      "       FILE SECTION.\n"
+      "       FD TWO-FILE.\n"
+      "       01 REC-A.\n"
+      "           05 CODE-X PIC X(3).\n"
+      "           05 AMT PIC 9(3).\n"
+      "       01 REC-B.\n"
+      "           05 CODE-X PIC X(3).\n"
+      "           05 QTY PIC 9(2).\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-A.\n"
+      "           05 KEY-F PIC X(2).\n"
+      "       01 WS-B.\n"
+      "           05 KEY-F PIC X(2).\n";
+  Program p = load(program_text("           SELECT TWO-FILE ASSIGN TO TWOF.\n", data,
+                                "       MAIN-PARA.\n"
+                                "           READ TWO-FILE\n"
+                                "           CALL 'SUB' USING WS-A WS-B\n"
+                                "           STOP RUN.\n"));
+  gd::DataGeneratorOptions options;
+  options.rows = 1;
+  options.semantic_hints = false;
+  ProgramFixtureGenerator generator(options);
+  gd::PlannedScenario pinned;
+  pinned.name = "pinned";
+  pinned.witnesses = {
+      {"REC-A.CODE-X", "AAA"}, {"REC-B.CODE-X", "BBB"}, {"WS-A.KEY-F", "A1"}, {"WS-B.KEY-F", "B2"}};
+  gd::LayoutMap layouts;
+  const gd::Boundary* read = find_boundary(p.report, "READ");
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->record_names, (std::vector<std::string>{"REC-A", "REC-B"}));
+  FixtureBuild built = generator._build_fixture(*read, *p.index, 1, layouts, "pinned", &pinned);
+  ASSERT_TRUE(built.fixture);
+  EXPECT_EQ(columns_of(*built.fixture),
+            (std::vector<std::string>{"CODE-X", "AMT", "REC-B.CODE-X", "QTY"}));
+  const gd::TextMap& row = built.fixture->sequence.at(0);
+  EXPECT_EQ(row.size(), 4u);
+  EXPECT_EQ(*gd::text_map_get(row, "CODE-X"), "AAA");
+  EXPECT_EQ(*gd::text_map_get(row, "REC-B.CODE-X"), "BBB");
+
+  const gd::Boundary* call = find_boundary(p.report, "CALL");
+  ASSERT_NE(call, nullptr);
+  built = generator._build_fixture(*call, *p.index, 1, layouts, "pinned", &pinned);
+  ASSERT_TRUE(built.fixture);
+  EXPECT_EQ(columns_of(*built.fixture), (std::vector<std::string>{"KEY-F", "WS-B.KEY-F"}));
+  EXPECT_EQ(built.fixture->sequence.at(0), (gd::TextMap{{"KEY-F", "A1"}, {"WS-B.KEY-F", "B2"}}));
+
+  // The same record named twice is one storage: listed once.
+  EXPECT_EQ(generator._fields_for_names({"WS-A", "WS-A", "KEY-F OF WS-A"}, *p.index).size(), 1u);
+}
+
+}  // namespace
