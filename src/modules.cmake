@@ -253,12 +253,18 @@ korvane_module(harness_kit   DIR generators DEPS bundle seam_census storage_map 
   scenarios constraint_lookup constraints program_flow known_values fold_lookup call program random
   pyrepr text error LIBS ZLIB::ZLIB)
 
+# The bundle's CSV directory form (bundle_csv.cpp): CSV rows, OS error texts,
+# quoted paths and the naming rules' text functions.
+korvane_link(bundle csv files pyrepr text)
+
 # --- command line --------------------------------------------------------------
 korvane_layer(cli)
 korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine parse_expanded batch lexer node_root _errors parser program
   io_order transfer_audit interface_audit byte_positions dynamic_callees dli_census runtime_services
   program_flow flowchart unreached complexity unused_variables loop_hazard upkeep_score
-  copybook)
+  copybook
+  # gen-fixtures: the fixture generator, its bundle and the boundary inventory.
+  harness_kit bundle seam_census errors options)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)
 
 # --- I/O coverage tool: the reporter, the schema validator, the renderer, the

@@ -15,6 +15,7 @@
 
 #include "korvane/cli/checks_commands.hpp"
 #include "korvane/cli/data_commands.hpp"
+#include "korvane/cli/fixtures_commands.hpp"
 #include "korvane/cli/flow_commands.hpp"
 #include "korvane/cli/inventory_commands.hpp"
 #include "korvane/cli/quality_commands.hpp"
@@ -339,6 +340,7 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   _build_preprocess_parser(subparsers);
   _build_expand_parser(subparsers);
   _build_gen_data_parser(subparsers);
+  _build_gen_fixtures_parser(subparsers);
   _build_analyze_parser(subparsers);
   _build_dead_code_parser(subparsers);
   _build_unused_variables_parser(subparsers);

@@ -1,0 +1,495 @@
+// The gen-fixtures command end to end: the boundary list, the bundle as JSON
+// and as a CSV directory, --strict, the option and error paths, reruns into
+// one folder, symbolic links under the output root, the CardDemo sweep and a
+// GnuCOBOL run of a program on its own generated rows.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_fixture.hpp"
+#include "run_korvane.hpp"
+#include "scratch_dir.hpp"
+#include "test_paths.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::Json;
+using korvane::testing::read_file;
+
+korvane::testing::KorvaneRun run(const std::vector<std::string>& args) {
+  return korvane::testing::run_korvane(args, korvane::testing::cli_scratch());
+}
+
+fs::path fixture_dir() { return korvane::testing::fixtures_dir() / "cli" / "gen-fixtures"; }
+std::string fxmain() { return (fixture_dir() / "FXMAIN.cbl").string(); }
+std::string payroll() {
+  return (korvane::testing::source_dir() / "samples" / "payroll.cbl").string();
+}
+
+// A fresh, empty folder under the scratch directory.
+fs::path fresh_dir(const std::string& name) {
+  const fs::path dir = korvane::testing::cli_scratch() / "gen-fixtures" / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Every regular file under `dir` with its bytes, keyed by relative path.
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_symlink()) {
+      out[e.path().lexically_relative(dir).string()] = "<link>";
+    } else if (e.is_regular_file()) {
+      out[e.path().lexically_relative(dir).string()] = read_file(e.path());
+    } else if (e.is_directory() && fs::is_empty(e.path())) {
+      out[e.path().lexically_relative(dir).string() + "/"] = "";
+    }
+  }
+  return out;
+}
+
+TEST(GenFixturesCommand, ListBoundariesIgnoresBundleOptions) {
+  const auto plain = run({"gen-fixtures", fxmain(), "--list-boundaries"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const Json doc = plain.json();
+  EXPECT_EQ(korvane::testing::keys_of(doc),
+            (std::vector<std::string>{"source_file", "boundaries"}));
+  EXPECT_EQ(doc["source_file"], fxmain());
+  std::vector<std::string> seen;
+  for (const Json& b : doc["boundaries"]) {
+    EXPECT_EQ(korvane::testing::keys_of(b),
+              (std::vector<std::string>{"category", "key", "paragraph", "line", "direction"}));
+    seen.push_back(b["category"].get<std::string>() + ":" + b["key"].get<std::string>() + ":" +
+                   b["direction"].get<std::string>());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"CALL:FXPRICE:", "OPEN:ORDER-FILE:STATUS_ONLY",
+                                            "READ:ORDER-FILE:IN", "CLOSE:ORDER-FILE:STATUS_ONLY"}));
+  EXPECT_EQ(doc["boundaries"][0]["paragraph"], "MAIN-PARA");
+  EXPECT_EQ(doc["boundaries"][0]["line"], 36);
+
+  // Bundle options change nothing and need no directory; -o takes the list.
+  const fs::path dir = fresh_dir("list");
+  const std::string out = (dir / "list.json").string();
+  const auto with = run({"gen-fixtures", fxmain(), "--list-boundaries", "--format", "csv-dir",
+                         "--strict", "--scenarios", "all", "--compact", "-o", out});
+  ASSERT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.out, "");
+  EXPECT_EQ(Json::parse(read_file(out)), doc);
+  EXPECT_EQ(read_file(out).find('\n'), read_file(out).size() - 1);
+}
+
+TEST(GenFixturesCommand, UsageAndLoadErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  };
+  const std::string missing = (korvane::testing::cli_scratch() / "absent.cbl").string();
+  const std::vector<Case> cases = {
+      {{"gen-fixtures", fxmain(), "--scenarios", "fast"}, 2, "usage: korvane gen-fixtures"},
+      {{"gen-fixtures", fxmain(), "--format", "csv"}, 2, "usage: korvane gen-fixtures"},
+      {{"gen-fixtures", fxmain(), "--rows", "many"}, 2, "usage: korvane gen-fixtures"},
+      {{"gen-fixtures", fxmain(), "--profile"}, 2, "usage: korvane "},
+      {{"gen-fixtures", fxmain(), "--dialect", "ibm-enterprise"}, 2, "usage: korvane "},
+      {{"gen-fixtures", missing}, 1, "error: " + missing + ": no such file\n"},
+      {{"gen-fixtures", missing, "--list-boundaries"}, 1, "error: " + missing + ": no such file\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  const auto help = run({"gen-fixtures", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("{happy,branches,all}"), std::string::npos);
+  EXPECT_NE(help.out.find("\nExamples:\n  korvane gen-fixtures INVUPDT.cbl --seed 7 -o "
+                          "fixtures.json\n  korvane gen-fixtures INVUPDT.cbl --scenarios all "
+                          "--format csv-dir -o fixtures/\n"),
+            std::string::npos);
+}
+
+// A program with CALL arguments the layout cannot place: the bundle lists
+// them as unresolved.
+std::string unresolved_program() {
+  const fs::path p = korvane::testing::cli_scratch() / "UNRES.cbl";
+  if (!fs::exists(p)) {
+    korvane::testing::write_file_at(p,
+                                    "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. UNRES.\n"
+                                    "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+                                    "       01  WS-A PIC X(4).\n"
+                                    "       PROCEDURE DIVISION.\n       MAIN-PARA.\n"
+                                    "           CALL 'SUBX' USING WS-A WS-GONE WS-LOST\n"
+                                    "           GOBACK.\n");
+  }
+  return p.string();
+}
+
+TEST(GenFixturesCommand, JsonBundleAndCsvDirectoryAgree) {
+  const auto json = run({"gen-fixtures", fxmain(), "--seed", "5", "--rows", "2"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const Json doc = json.json();
+  EXPECT_EQ(korvane::testing::keys_of(doc),
+            (std::vector<std::string>{"source_file", "bundle_version", "program_name", "seed",
+                                      "scenarios", "layouts", "coverage", "unresolved",
+                                      "scenario_coverage"}));
+  EXPECT_EQ(doc["seed"], 5);
+  EXPECT_EQ(doc["scenario_coverage"], nullptr);
+
+  const fs::path dir = fresh_dir("agree") / "bundle";
+  const auto csv = run({"gen-fixtures", fxmain(), "--seed", "5", "--rows", "2", "--format",
+                        "csv-dir", "--compact", "-o", dir.string()});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out, "");
+  EXPECT_EQ(csv.err, "");
+  const Json manifest = Json::parse(read_file(dir / "MANIFEST.json"));
+  // The manifest is the JSON bundle without rows, each fixture naming its CSV.
+  Json expected = doc;
+  expected.erase("source_file");
+  for (Json& scenario : expected["scenarios"]) {
+    for (Json& fixture : scenario["fixtures"]) {
+      const bool file = !fixture["layout"].empty() && !fixture["sequence"].empty();
+      fixture["sequence"] = Json::array();
+      fixture["csv_path"] =
+          file ? Json("happy-path/" + fixture["key"].get<std::string>() + ".csv") : Json(nullptr);
+    }
+  }
+  EXPECT_EQ(manifest, expected);
+  const Json& read = doc["scenarios"][0]["fixtures"][2];
+  ASSERT_EQ(read["category"], "READ");
+  std::string csv_text = "ORD-ID,ORD-ITEM,ORD-QTY\n";
+  for (const Json& row : read["sequence"])
+    csv_text += row["ORD-ID"].get<std::string>() + "," + row["ORD-ITEM"].get<std::string>() + "," +
+                row["ORD-QTY"].get<std::string>() + "\n";
+  EXPECT_EQ(read_file(dir / "happy-path" / "ORDER-FILE.csv"), csv_text);
+}
+
+TEST(GenFixturesCommand, StrictAndOutputRules) {
+  const fs::path dir = fresh_dir("strict");
+  const std::string out_file = (dir / "bundle.json").string();
+  korvane::testing::write_file_at(out_file, "earlier");
+  const fs::path out_dir = dir / "csv";
+
+  // Every format: the strict report on stderr, status 2, nothing written.
+  for (const std::vector<std::string>& extra :
+       std::vector<std::vector<std::string>>{{"-o", out_file},
+                                             {"--format", "csv-dir", "-o", out_dir.string()},
+                                             {"--format", "csv-dir"}}) {
+    std::vector<std::string> args = {"gen-fixtures", unresolved_program(), "--strict"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = run(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "error: 2 unresolved item(s) in strict mode:\n"
+              "  CALL SUBX: argument WS-GONE not resolvable in layout index\n"
+              "  CALL SUBX: argument WS-LOST not resolvable in layout index\n");
+  }
+  EXPECT_EQ(read_file(out_file), "earlier");
+  EXPECT_FALSE(fs::exists(out_dir));
+
+  // Without --strict the same program is written, its notes in "unresolved".
+  const auto lax = run({"gen-fixtures", unresolved_program(), "--seed", "1"});
+  ASSERT_EQ(lax.status, 0) << lax.err;
+  EXPECT_EQ(lax.json()["unresolved"].size(), 2u);
+  // --strict with nothing unresolved is a plain run.
+  const auto strict_clean = run({"gen-fixtures", fxmain(), "--seed", "1", "--strict"});
+  const auto clean = run({"gen-fixtures", fxmain(), "--seed", "1"});
+  EXPECT_EQ(strict_clean.status, 0) << strict_clean.err;
+  EXPECT_EQ(strict_clean.out, clean.out);
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"gen-fixtures", fxmain(), "--format", "csv-dir"},
+           {"gen-fixtures", fxmain(), "--format", "csv-dir", "-o", ""}}) {
+    const auto r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: --format csv-dir requires --output DIR\n");
+    EXPECT_EQ(r.out, "");
+  }
+  // A root that is a file cannot hold the directory.
+  const auto blocked = run({"gen-fixtures", fxmain(), "--format", "csv-dir", "-o", out_file});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err.rfind("error: Cannot write output directory: [Errno ", 0), 0u)
+      << blocked.err;
+  EXPECT_EQ(read_file(out_file), "earlier");
+  const auto bad_rows = run({"gen-fixtures", fxmain(), "--rows", "-1"});
+  EXPECT_EQ(bad_rows.status, 1);
+  EXPECT_EQ(bad_rows.err.rfind("error: ", 0), 0u);
+}
+
+// The sample program pinned in both forms; the same seed gives the same
+// bytes run after run.
+TEST(GenFixturesCommand, SampleGoldenBundles) {
+  const fs::path src = korvane::testing::source_dir();
+  const auto a = korvane::testing::run_korvane(
+      {"gen-fixtures", "samples/payroll.cbl", "--seed", "7", "--rows", "3"},
+      korvane::testing::cli_scratch(), src);
+  const auto b = korvane::testing::run_korvane(
+      {"gen-fixtures", "samples/payroll.cbl", "--seed", "7", "--rows", "3"},
+      korvane::testing::cli_scratch(), src);
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.out, read_file(fixture_dir() / "payroll-seed7.json"));
+
+  const fs::path one = fresh_dir("golden-1");
+  const fs::path two = fresh_dir("golden-2");
+  for (const fs::path& dir : {one, two}) {
+    const auto r = run({"gen-fixtures", payroll(), "--seed", "7", "--rows", "3", "--format",
+                        "csv-dir", "-o", dir.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(tree(one), tree(two));
+  EXPECT_EQ(tree(one), tree(fixture_dir() / "payroll-seed7"));
+}
+
+// A program with one IF: "branches" plans a scenario per arm, each with
+// its own folder and CSV.
+std::string branching_program() {
+  const fs::path p = korvane::testing::cli_scratch() / "BRANCH.cbl";
+  if (!fs::exists(p)) {
+    korvane::testing::write_file_at(p,
+                                    "       IDENTIFICATION DIVISION.\n"
+                                    "       PROGRAM-ID. BRANCH.\n"
+                                    "       ENVIRONMENT DIVISION.\n"
+                                    "       INPUT-OUTPUT SECTION.\n"
+                                    "       FILE-CONTROL.\n"
+                                    "           SELECT IN-FILE ASSIGN TO 'IN'.\n"
+                                    "       DATA DIVISION.\n"
+                                    "       FILE SECTION.\n"
+                                    "       FD  IN-FILE.\n"
+                                    "       01  IN-REC.\n"
+                                    "           05  IN-AMT PIC 9(4).\n"
+                                    "       PROCEDURE DIVISION.\n"
+                                    "       MAIN-PARA.\n"
+                                    "           OPEN INPUT IN-FILE\n"
+                                    "           READ IN-FILE END-READ\n"
+                                    "           IF IN-AMT > 100\n"
+                                    "               DISPLAY 'BIG'\n"
+                                    "           END-IF\n"
+                                    "           CLOSE IN-FILE\n"
+                                    "           STOP RUN.\n");
+  }
+  return p.string();
+}
+
+// Two runs into one folder: the second bundle replaces the first's files,
+// removes those it no longer has and leaves the user's own files alone.
+TEST(GenFixturesCommand, SecondRunIntoTheSameFolder) {
+  const fs::path dir = fresh_dir("twice");
+  const fs::path branches = fresh_dir("twice-branches");
+  const fs::path happy = fresh_dir("twice-happy");
+  auto gen = [&](const fs::path& out, const std::string& mode, const std::string& seed) {
+    const auto r = run({"gen-fixtures", branching_program(), "--seed", seed, "--scenarios", mode,
+                        "--format", "csv-dir", "-o", out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  gen(branches, "branches", "3");
+  gen(happy, "happy", "4");
+  ASSERT_EQ(tree(branches).size(), 3u);  // two arm folders with a CSV each, the manifest
+  ASSERT_EQ(tree(happy).size(), 2u);
+
+  gen(dir, "branches", "3");
+  korvane::testing::write_file_at(dir / "README.txt", "mine");
+  gen(dir, "happy", "4");
+  auto got = tree(dir);
+  EXPECT_EQ(got["README.txt"], "mine");
+  got.erase("README.txt");
+  EXPECT_EQ(got, tree(happy));
+  gen(dir, "branches", "3");
+  gen(dir, "branches", "3");  // the same bundle again: the same names, no "-2" pile-up
+  got = tree(dir);
+  got.erase("README.txt");
+  EXPECT_EQ(got, tree(branches));
+}
+
+TEST(GenFixturesCommand, SymbolicLinkUnderTheRootIsRefused) {
+  for (const std::string link : {"happy-path", "happy-path/EMP-FILE.csv"}) {
+    const fs::path base = fresh_dir("link");
+    const fs::path root = base / "out";
+    const fs::path outside = base / "outside";
+    fs::create_directories(outside);
+    fs::create_directories((root / link).parent_path());
+    fs::create_symlink(link == "happy-path" ? outside : outside / "stolen.csv", root / link);
+    const auto r =
+        run({"gen-fixtures", payroll(), "--seed", "1", "--format", "csv-dir", "-o", root.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "error: Cannot write output directory: refusing to write through symbolic "
+              "link '" +
+                  (root / link).string() + "'\n");
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(root / "MANIFEST.json"));
+  }
+}
+
+TEST(GenFixturesCommand, EveryCorpusProgramInEveryMode) {
+  KORVANE_REQUIRE_CORPUS();
+  std::vector<std::string> copy_dirs;
+  std::vector<std::string> callee_dirs;
+  for (const auto& e : fs::recursive_directory_iterator(korvane::testing::corpus_dir())) {
+    if (!e.is_directory()) continue;
+    const std::string name = e.path().filename().string();
+    if (name.rfind("cpy", 0) == 0) copy_dirs.push_back(e.path().string());
+    if (name == "cbl") callee_dirs.push_back(e.path().string());
+  }
+  std::sort(copy_dirs.begin(), copy_dirs.end());
+  std::sort(callee_dirs.begin(), callee_dirs.end());
+  // Empty stand-ins for the system copybooks the corpus does not ship.
+  copy_dirs.push_back((korvane::testing::fixtures_dir() / "cli" / "system-copybooks").string());
+  ASSERT_FALSE(callee_dirs.empty());
+  int programs = 0;
+  const std::vector<std::string> modes = {"happy", "branches", "all"};
+  for (const auto& program : korvane::testing::corpus_programs()) {
+    // The three modes of one program run side by side.
+    std::vector<pid_t> pids;
+    std::vector<fs::path> outs;
+    for (std::size_t m = 0; m < modes.size(); ++m) {
+      std::vector<std::string> args = {
+          "gen-fixtures", program.string(), "--seed", "1", "--rows", "2", "--scenarios", modes[m]};
+      for (const std::string& dir : copy_dirs) args.insert(args.end(), {"--copybook-path", dir});
+      for (const std::string& dir : callee_dirs) args.insert(args.end(), {"--callee-path", dir});
+      const fs::path scratch = fresh_dir("corpus-" + modes[m]);
+      if (modes[m] == "all") {
+        args.insert(args.end(), {"--format", "csv-dir", "-o", (scratch / "out").string()});
+      } else {
+        args.push_back("--compact");
+      }
+      outs.push_back(scratch);
+      pids.push_back(korvane::testing::start_korvane(args, scratch / "stdout", scratch / "stderr"));
+    }
+    for (std::size_t m = 0; m < modes.size(); ++m) {
+      const auto r =
+          korvane::testing::finish_korvane(pids[m], outs[m] / "stdout", outs[m] / "stderr");
+      ASSERT_EQ(r.status, 0) << program << " " << modes[m] << "\n" << r.err;
+      if (modes[m] == "all") {
+        EXPECT_TRUE(fs::exists(outs[m] / "out" / "MANIFEST.json")) << program;
+      } else if (modes[m] == "happy") {
+        EXPECT_EQ(r.json()["scenarios"].size(), 1u) << program;
+      } else {
+        EXPECT_TRUE(r.json()["scenario_coverage"].is_object()) << program;
+      }
+    }
+    ++programs;
+  }
+  EXPECT_GT(programs, 20);
+}
+
+// One generated cell in the record's byte form (DISPLAY usage): numbers
+// zero-filled with the implied decimal point dropped, text padded.
+std::string byte_form(const Json& spec, const std::string& cell) {
+  const auto size = static_cast<std::size_t>(spec["size"].get<std::int64_t>());
+  if (spec["category"] != "NUMERIC") return (cell + std::string(size, ' ')).substr(0, size);
+  EXPECT_FALSE(spec["is_signed"].get<bool>()) << "unsigned fields only";
+  const auto decimals = static_cast<std::size_t>(spec["decimal_digits"].get<std::int64_t>());
+  const std::size_t point = cell.find('.');
+  std::string whole = cell.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : cell.substr(point + 1);
+  fraction = (fraction + std::string(decimals, '0')).substr(0, decimals);
+  const std::size_t digits = size - decimals;
+  whole = std::string(digits > whole.size() ? digits - whole.size() : 0, '0') + whole;
+  return whole + fraction;
+}
+
+// Runs `command` through the shell; its exit status.
+int shell(const std::string& command) {
+  const int rc = std::system(command.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string without_leading_zeros(std::string digits) {
+  const std::size_t first = digits.find_first_not_of('0');
+  return first == std::string::npos ? "0" : digits.substr(first);
+}
+
+// The bundle's expectations hold for the program compiled by GnuCOBOL and
+// run on the rows the bundle generated for its input file.
+TEST(GenFixturesCommand, GnuCobolRunMeetsTheExpectations) {
+  if (shell("command -v cobc >/dev/null 2>&1") != 0) GTEST_SKIP() << "cobc absent";
+  const auto gen = run({"gen-fixtures", fxmain(), "--callee-path", fixture_dir().string(), "--rows",
+                        "3", "--seed", "11"});
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  const Json bundle = gen.json();
+  ASSERT_EQ(bundle["unresolved"], Json::array());
+  const Json& scenario = bundle["scenarios"][0];
+
+  // The input file, from the READ fixture's rows.
+  const fs::path dir = fresh_dir("cobc");
+  std::string records;
+  std::vector<std::string> expected_rows;
+  for (const Json& fixture : scenario["fixtures"]) {
+    if (fixture["category"] != "READ") continue;
+    for (const Json& row : fixture["sequence"]) {
+      std::string record;
+      std::string shown = "ROW";
+      for (const Json& spec : fixture["layout"]) {
+        const std::string bytes = byte_form(spec, row[spec["column"].get<std::string>()]);
+        record += bytes;
+        shown += " " + bytes;
+      }
+      records += record + "\n";
+      expected_rows.push_back(shown);
+    }
+  }
+  ASSERT_EQ(expected_rows.size(), 3u);
+  korvane::testing::write_file_at(dir / "fxorders.dat", records);
+
+  const std::string q = "'";
+  ASSERT_EQ(shell("cd " + q + dir.string() + q + " && cobc -x -o fxmain " + q + fxmain() + q + " " +
+                  q + (fixture_dir() / "FXPRICE.cbl").string() + q +
+                  " >cobc.log 2>&1 && ./fxmain >run.txt 2>&1"),
+            0)
+      << read_file(dir / "cobc.log") << read_file(dir / "run.txt");
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(read_file(dir / "run.txt"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+
+  // Every boundary with a fixture is invoked as often as the bundle says.
+  int counts = 0;
+  int fields = 0;
+  for (const Json& e : scenario["expectations"]) {
+    if (e["kind"] == "call_count") {
+      const std::string marker = "AT " + e["ref"].get<std::string>();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), marker), e["value"].get<std::int64_t>())
+          << marker;
+      ++counts;
+    } else if (e["kind"] == "field_equals") {
+      // The program shows each such field on a line "NAME=value".
+      std::string name = e["ref"].get<std::string>();
+      name = name.substr(name.rfind('.') + 1);
+      const std::string value = e["value"].get<std::string>();
+      const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.rfind(name + "=", 0) == 0;
+      });
+      ASSERT_NE(line, lines.end()) << name;
+      std::string shown = line->substr(name.size() + 1);
+      shown.erase(shown.find_last_not_of(' ') + 1);
+      const bool digits =
+          !shown.empty() && shown.find_first_not_of("0123456789") == std::string::npos;
+      EXPECT_EQ(digits ? without_leading_zeros(shown) : shown, value) << name;
+      ++fields;
+    }
+  }
+  EXPECT_EQ(counts, 4);  // CALL, OPEN, READ, CLOSE
+  EXPECT_EQ(fields, 2);  // WS-BANNER and WS-LIMIT
+  // The program read exactly the generated rows.
+  std::vector<std::string> rows;
+  for (const std::string& l : lines)
+    if (l.rfind("ROW ", 0) == 0) rows.push_back(l);
+  EXPECT_EQ(rows, expected_rows);
+}
+
+}  // namespace
