@@ -107,6 +107,27 @@ TEST(BundleCsvNames, SlugsAndFileKeys) {
   for (const auto& [key, stem] : keys) EXPECT_EQ(_sanitize_key(key), stem) << key;
 }
 
+TEST(BundleCsvDir, OverlongNamesAreCutAndStayApart) {
+  const std::string e_acute = "\xc3\xa9";
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += e_acute;  // 300 bytes
+  EXPECT_EQ(korvane::generators::data::_fit_stem(accents).size(), 200u);
+  EXPECT_EQ(korvane::generators::data::_fit_stem("a" + accents).size(), 199u);  // no split é
+  FixtureBundle bundle("PROG", 1);
+  Scenario scenario(std::string(300, 'S'), "intent");
+  scenario.fixtures.push_back(
+      fixture("SQL", std::string(250, 'K') + "1", {"ID"}, {TextMap{{"ID", "1"}}}));
+  scenario.fixtures.push_back(
+      fixture("SQL", std::string(250, 'K') + "2", {"ID"}, {TextMap{{"ID", "2"}}}));
+  bundle.scenarios.push_back(scenario);
+  const fs::path root = fresh("overlong");
+  bundle.write_csv_dir(root);
+  const std::string folder(200, 's');
+  const std::string stem(200, 'K');
+  EXPECT_EQ(read_file(root / folder / (stem + ".csv")), "ID\n1\n");
+  EXPECT_EQ(read_file(root / folder / (stem + "-2.csv")), "ID\n2\n");
+}
+
 // A bundle whose names collide in every way the writer must keep apart.
 FixtureBundle colliding_bundle() {
   FixtureBundle bundle("PROG", 1);

@@ -68,11 +68,20 @@ std::string _sanitize_key(std::string_view key) {
   return trimmed.empty() ? std::string("boundary") : std::string(trimmed);
 }
 
+std::string _fit_stem(std::string stem) {
+  if (stem.size() <= kMaxStemBytes) return stem;
+  std::size_t cut = kMaxStemBytes;
+  // Never split a UTF-8 sequence: back up over continuation bytes.
+  while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+  stem.resize(cut);
+  return stem;
+}
+
 std::vector<std::string> _unique_slugs(const std::vector<std::string>& names) {
   std::vector<std::string> out;
   std::set<std::string> used;
   for (const std::string& name : names) {
-    out.push_back(_unique_name(_slugify(name), "", used));
+    out.push_back(_unique_name(_fit_stem(_slugify(name)), "", used));
   }
   return out;
 }
@@ -323,7 +332,8 @@ void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
         files[i].emplace_back();
         continue;
       }
-      const std::string name = _unique_name(_sanitize_key(fixture.ref.key), ".csv", used);
+      const std::string name =
+          _unique_name(_fit_stem(_sanitize_key(fixture.ref.key)), ".csv", used);
       // Escape guard: the file must land directly in its scenario folder.
       if (!safe_component(name))
         throw std::invalid_argument("boundary key " + support::py_repr(fixture.ref.key) +

@@ -9,6 +9,7 @@
 // fixture with the same file key "<key>-2.csv", and so on in write order.
 // Nothing is written through a symbolic link under the root.
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ std::string _slugify(std::string_view name);
 // into one "_", white space stripped from both ends; "boundary" when
 // nothing is left. Letter case is kept.
 std::string _sanitize_key(std::string_view key);
+// Longest stem, in bytes, a folder or file name keeps: with "-N" and
+// ".csv" it stays well inside the 255 bytes file systems allow per name.
+inline constexpr std::size_t kMaxStemBytes = 200;
+// `stem` cut to kMaxStemBytes at a character boundary; the uniqueness
+// suffixes then keep cut names apart.
+std::string _fit_stem(std::string stem);
 // `stem` + `suffix`, or `stem` + "-N" + `suffix` with the smallest N from 2
 // that `used` does not hold (lower-cased); the name taken is added to it.
 std::string _unique_name(const std::string& stem, const std::string& suffix,
