@@ -564,15 +564,23 @@ std::optional<std::string> ProgramFixtureGenerator::_entry_paragraph(
     const models::CobolProgram& ast) {
   const auto division = ast.get_division("PROCEDURE");
   if (!division) return std::nullopt;
-  for (const auto& paragraph : division->paragraphs) {
-    if (paragraph) return paragraph->paragraph_name;
-  }
+  // The parser files statements that precede every paragraph header under
+  // a paragraph without a name: execution then starts in code no paragraph
+  // name denotes, so there is no entry name; an empty one is passed over.
+  auto pick = [](const std::vector<std::shared_ptr<models::CobolParagraph>>& paragraphs)
+      -> std::optional<std::optional<std::string>> {
+    for (const auto& paragraph : paragraphs) {
+      if (!paragraph) continue;
+      if (!paragraph->paragraph_name.empty()) return paragraph->paragraph_name;
+      if (!paragraph->statements.empty()) return std::optional<std::string>();
+    }
+    return std::nullopt;
+  };
+  if (auto found = pick(division->paragraphs)) return *found;
   for (const auto& node : division->sections()) {
     const auto* section = dynamic_cast<const models::CobolSection*>(node.get());
     if (!section) continue;
-    for (const auto& paragraph : section->paragraphs) {
-      if (paragraph) return paragraph->paragraph_name;
-    }
+    if (auto found = pick(section->paragraphs)) return *found;
   }
   return std::nullopt;
 }
