@@ -867,17 +867,14 @@ TEST(Bundles, EveryCorpusProgramInEveryMode) {
                                                             analysis.report, mode, 7);
       EXPECT_EQ(bundle.coverage.total_boundaries,
                 static_cast<std::int64_t>(analysis.report.boundaries.size()));
-      const std::string text = bundle.to_json();
-      EXPECT_FALSE(text.empty());
+      EXPECT_EQ(bundle.scenario_coverage.has_value(), std::string(mode) != "happy");
       scenarios += bundle.scenarios.size();
       notes += bundle.unresolved.size();
       for (const auto& s : bundle.scenarios) fixtures += s.fixtures.size();
-      if (std::string(mode) == "all") {
-        EXPECT_EQ(
-            generator
-                .generate_with_scenarios(*analysis.ast, *analysis.index, analysis.report, mode, 7)
-                .to_json(),
-            text);
+      if (std::string(mode) == "happy") {
+        const std::string text = bundle.to_json();
+        EXPECT_EQ(generator.generate(*analysis.ast, *analysis.index, analysis.report, 7).to_json(),
+                  text);
       }
     }
   }
