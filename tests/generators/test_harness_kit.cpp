@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
+#include <set>
 
 #include "corpus_copybooks.hpp"
 #include "korvane/generators/data/errors.hpp"
@@ -485,6 +487,399 @@ TEST(DistinctColumns, SameNamedFieldsOfTwoRecordsKeepTheirValues) {
 
   // The same record named twice is one storage: listed once.
   EXPECT_EQ(generator._fields_for_names({"WS-A", "WS-A", "KEY-F OF WS-A"}, *p.index).size(), 1u);
+}
+
+// --- Callee resolution -------------------------------------------------------------------
+
+const char* kCalleeText =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. PAYCALC.\n"
+    "       DATA DIVISION.\n"
+    "       LINKAGE SECTION.\n"
+    "       01 LK-A PIC X(4).\n"
+    "       PROCEDURE DIVISION USING LK-A.\n"
+    "       P1.\n"
+    "           GOBACK.\n";
+
+TEST(CalleeResolution, FilesAreFoundByListingInTheGivenOrder) {
+  namespace fs = std::filesystem;
+  const fs::path root = korvane::testing::make_scratch_dir("korvane-harness-callees-");
+  using korvane::testing::write_file_at;
+  struct Case {
+    std::vector<std::string> files;  // relative to root; a trailing "/" makes a folder
+    std::string expected;            // relative to root, empty for none
+  };
+  const Case cases[] = {
+      {{"a/PAYCALC.cob", "a/paycalc.cbl"}, "a/PAYCALC.cob"},
+      {{"b/PAYCALC", "b/PAYCALC.cbl"}, "b/PAYCALC"},
+      {{"c1/paycalc.COB", "c2/PAYCALC.cbl"}, "c1/paycalc.COB"},
+      {{"d/PayCalc.cbl"}, ""},
+      {{"e/PAYCALC.CBL", "e/PAYCALC.cob"}, "e/PAYCALC.CBL"},
+      {{"f/PAYCALC/", "f/PAYCALC.cbl"}, "f/PAYCALC"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path base = root / std::to_string(n++);
+    std::vector<std::string> dirs = {(base / "missing").string()};
+    for (const std::string& f : c.files) {
+      if (f.back() == '/') {
+        fs::create_directories(base / f);
+      } else {
+        write_file_at(base / f, kCalleeText);
+      }
+      const std::string dir = (base / fs::path(f).begin()->string()).string();
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    }
+    const auto found = ProgramFixtureGenerator::_find_callee_file("PAYCALC", dirs);
+    SCOPED_TRACE(c.files.front());
+    if (c.expected.empty()) {
+      EXPECT_FALSE(found);
+    } else {
+      ASSERT_TRUE(found);
+      EXPECT_EQ(fs::weakly_canonical(*found), fs::weakly_canonical(base / c.expected));
+    }
+  }
+  // A key holding a path separator names no entry, whatever lies beyond.
+  write_file_at(root / "up" / "X.cbl", kCalleeText);
+  fs::create_directories(root / "up" / "in");
+  EXPECT_FALSE(ProgramFixtureGenerator::_find_callee_file("../X", {(root / "up" / "in").string()}));
+}
+
+TEST(CalleeResolution, ContainedProgramsFirstThenStaticCallsFromFolders) {
+  namespace fs = std::filesystem;
+  const fs::path root = korvane::testing::make_scratch_dir("korvane-harness-resolve-");
+  using korvane::testing::write_file_at;
+  write_file_at(root / "lib" / "PAYCALC.cbl", kCalleeText);
+  write_file_at(root / "lib" / "INNER.cbl", kCalleeText);  // shadowed by the contained one
+  write_file_at(root / "lib" / "WS-PROG.cbl", kCalleeText);
+  write_file_at(root / "lib" / "BROKEN.cbl", "this is not COBOL\n");
+  write_file_at(root / "lib" / "OTHER.cbl", kCalleeText);
+  const std::string text = program_text("",
+                                        "       WORKING-STORAGE SECTION.\n"
+                                        "       01 WS-PROG PIC X(8) VALUE 'OTHER'.\n"
+                                        "       01 WS-A PIC X(4).\n",
+                                        "       MAIN-PARA.\n"
+                                        "           CALL 'PAYCALC' USING WS-A\n"
+                                        "           CALL \"paycalc\" USING WS-A\n"
+                                        "           CALL 'INNER' USING WS-A\n"
+                                        "           CALL 'BROKEN' USING WS-A\n"
+                                        "           CALL WS-PROG USING WS-A\n"
+                                        "           STOP RUN.\n"
+                                        "       IDENTIFICATION DIVISION.\n"
+                                        "       PROGRAM-ID. INNER.\n"
+                                        "       PROCEDURE DIVISION.\n"
+                                        "       I1.\n"
+                                        "           GOBACK.\n"
+                                        "       END PROGRAM INNER.\n"
+                                        "       IDENTIFICATION DIVISION.\n"
+                                        "       PROGRAM-ID. Sub2.\n"
+                                        "       PROCEDURE DIVISION.\n"
+                                        "       S1.\n"
+                                        "           GOBACK.\n"
+                                        "       END PROGRAM Sub2.\n"
+                                        "       END PROGRAM FIXT.\n");
+  Program p = load(text);
+  ProgramFixtureGenerator generator;
+  auto keys_of = [](const korvane::generators::CalleeMaps& maps) {
+    std::vector<std::string> keys;
+    for (const auto& [key, index] : maps.indexes) {
+      keys.push_back(key);
+      EXPECT_TRUE(maps.asts.count(key));
+      EXPECT_EQ(index->ast, maps.asts.at(key));
+    }
+    EXPECT_EQ(maps.indexes.size(), maps.asts.size());
+    return keys;
+  };
+  // Without folders: the contained programs only.
+  auto maps = generator._resolve_callees(*p.ast, std::nullopt);
+  EXPECT_EQ(keys_of(maps), (std::vector<std::string>{"INNER", "SUB2"}));
+  maps = generator._resolve_callees(*p.ast, std::vector<std::string>{});
+  EXPECT_EQ(keys_of(maps), (std::vector<std::string>{"INNER", "SUB2"}));
+  // With a folder: PAYCALC (both spellings, one entry), never the dynamic
+  // target, and BROKEN left out without a failure.
+  maps = generator._resolve_callees(
+      *p.ast, std::vector<std::string>{(root / "nowhere").string(), (root / "lib").string()});
+  EXPECT_EQ(keys_of(maps), (std::vector<std::string>{"INNER", "PAYCALC", "SUB2"}));
+  EXPECT_EQ(maps.asts.at("INNER"), p.ast->contained_programs.at(0));
+  EXPECT_EQ(maps.asts.at("PAYCALC")->program_name, "PAYCALC");
+}
+
+TEST(CalleeResolution, AnalysisFromAMissingFileFailsWithTheLayoutError) {
+  ProgramFixtureGenerator generator;
+  try {
+    generator.analyze_from_file("/nonexistent/dir/PROG.cbl", std::nullopt,
+                                std::vector<std::string>{"/nonexistent"});
+    FAIL() << "no error";
+  } catch (const gd::ProgramLayoutError& e) {
+    EXPECT_EQ(std::string(e.what()), "/nonexistent/dir/PROG.cbl: no such file");
+  }
+}
+
+// --- Expectations ---------------------------------------------------------------------------
+
+TEST(Expectations, SingleRowFixturesSeedTheFold) {
+  const std::string procedure =
+      "       MAIN-PARA.\n"
+      "           READ CUST-FILE\n"
+      "           ACCEPT WS-DATE\n"
+      "           MOVE WS-DATE TO WS-OUT\n"
+      "           DISPLAY WS-OUT\n"
+      "           DISPLAY CUST-NAME\n"
+      "           MOVE 'Y' TO WS-EOF\n"
+      "           DISPLAY WS-EOF\n"
+      "           STOP RUN.\n";
+  Program p = load(program_text(kSelects, kData, procedure));
+  for (std::int64_t rows : {1, 5}) {
+    const gd::FixtureBundle bundle =
+        generator_with_rows(rows).generate(*p.ast, *p.index, p.report, 11);
+    const gd::Scenario& scenario = bundle.scenarios.at(0);
+    EXPECT_EQ(scenario.entry, "MAIN-PARA");
+    std::map<std::string, std::string> equals;
+    for (const auto& e : scenario.expectations) {
+      if (e.kind != "field_equals") continue;
+      equals[e.ref] = std::get<std::string>(*e.value);
+      EXPECT_EQ(e.note, "constant-folded from this scenario's own mock-supplied inputs");
+    }
+    const gd::BoundaryFixture* accept = nullptr;
+    const gd::BoundaryFixture* read = nullptr;
+    for (const auto& f : scenario.fixtures) {
+      if (f.ref.category == "ACCEPT") accept = &f;
+      if (f.ref.category == "READ") read = &f;
+    }
+    ASSERT_TRUE(accept && read);
+    SCOPED_TRACE(rows);
+    EXPECT_EQ(equals["WS-OUT"], accept->sequence.at(0).at(0).second);
+    EXPECT_EQ(equals["WS-EOF"], "Y");
+    // A READ seeds only when it has exactly one row.
+    if (rows == 1) {
+      EXPECT_EQ(equals["CUST-REC.CUST-NAME"], *gd::text_map_get(read->sequence[0], "CUST-NAME"));
+    } else {
+      EXPECT_FALSE(equals.count("CUST-REC.CUST-NAME"));
+    }
+    // Call counts and stubs come first, the folded claims last.
+    bool folded = false;
+    for (const auto& e : scenario.expectations) {
+      if (e.kind == "field_equals")
+        folded = true;
+      else
+        EXPECT_FALSE(folded) << e.kind;
+    }
+  }
+}
+
+TEST(Expectations, EntryParagraphRules) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"       MAIN-PARA.\n           STOP RUN.\n       P2.\n           EXIT.\n", "MAIN-PARA"},
+      {"       INIT-PARA.\n           CONTINUE.\n"
+       "       S1 SECTION.\n       A.\n           EXIT.\n       B.\n           EXIT.\n",
+       "INIT-PARA"},
+      {"       S0 SECTION.\n"
+       "       S1 SECTION.\n       A.\n           EXIT.\n       B.\n           EXIT.\n",
+       "A"},
+      // Execution starts before any paragraph header: no entry name.
+      {"           STOP RUN.\n", std::nullopt},
+      {"           PERFORM P1\n           STOP RUN.\n       P1.\n           EXIT.\n", std::nullopt},
+  };
+  for (const auto& [procedure, entry] : cases) {
+    Program p =
+        load(program_text("", "       WORKING-STORAGE SECTION.\n       01 X PIC X.\n", procedure));
+    EXPECT_EQ(ProgramFixtureGenerator::_entry_paragraph(*p.ast), entry) << procedure;
+  }
+  Program no_procedure =
+      load("       IDENTIFICATION DIVISION.\n       PROGRAM-ID. NOPROC.\n       DATA DIVISION.\n");
+  ASSERT_TRUE(no_procedure.ast);
+  EXPECT_EQ(ProgramFixtureGenerator::_entry_paragraph(*no_procedure.ast), std::nullopt);
+  const auto bundle = ProgramFixtureGenerator().generate(*no_procedure.ast, *no_procedure.index,
+                                                         no_procedure.report, 1);
+  EXPECT_TRUE(bundle.scenarios.at(0).expectations.empty());
+}
+
+// --- Bundles ---------------------------------------------------------------------------------
+
+const char* kHappyProcedure =
+    "       MAIN-PARA.\n"
+    "           OPEN INPUT CUST-FILE\n"
+    "           READ CUST-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
+    "           ACCEPT WS-DATE\n"
+    "           IF WS-DATE = 'X'\n"
+    "               DISPLAY 'X'\n"
+    "           END-IF\n"
+    "           CALL 'SUB' USING WS-PARM\n"
+    "           WRITE OUT-REC\n"
+    "           STOP RUN.\n";
+
+TEST(Bundles, SeedsReproduceAndBoundariesDoNotShiftEachOther) {
+  Program p = load(program_text(kSelects, kData, kHappyProcedure));
+  ProgramFixtureGenerator generator;
+  const auto a = generator.generate(*p.ast, *p.index, p.report, 42);
+  const auto b = generator.generate(*p.ast, *p.index, p.report, 42);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.to_json(), b.to_json());
+  EXPECT_EQ(a.seed, 42);
+  EXPECT_EQ(generator.generate(*p.ast, *p.index, p.report, 0).seed, 0);
+  EXPECT_NE(generator.generate(*p.ast, *p.index, p.report, 43).to_json(), a.to_json());
+
+  // A drawn seed is recorded and reproduces the bundle.
+  const auto drawn = generator.generate(*p.ast, *p.index, p.report);
+  EXPECT_GE(drawn.seed, 0);
+  EXPECT_LE(drawn.seed, 2147483647);
+  EXPECT_EQ(generator.generate(*p.ast, *p.index, p.report, drawn.seed), drawn);
+
+  // Removing a boundary leaves the others' rows as they were.
+  gd::BoundaryReport fewer = p.report;
+  fewer.boundaries.erase(fewer.boundaries.begin());
+  const auto c = generator.generate(*p.ast, *p.index, fewer, 42);
+  for (const auto& f : c.scenarios.at(0).fixtures) {
+    const auto& all = a.scenarios.at(0).fixtures;
+    auto same = std::find_if(all.begin(), all.end(),
+                             [&](const gd::BoundaryFixture& g) { return g.ref == f.ref; });
+    ASSERT_NE(same, all.end());
+    EXPECT_EQ(*same, f);
+  }
+
+  // "happy" through the mode entry is generate itself.
+  const auto happy = generator.generate_with_scenarios(*p.ast, *p.index, p.report, "happy", 42);
+  EXPECT_EQ(happy, a);
+  EXPECT_TRUE(happy.to_dict()["scenario_coverage"].is_null());
+}
+
+TEST(Bundles, UnknownModesAreRefused) {
+  Program p = load(program_text(kSelects, kData, kHappyProcedure));
+  const std::pair<const char*, const char*> cases[] = {
+      {"fast", "unknown scenario mode: 'fast' (expected one of ('happy', 'branches', 'all'))"},
+      {"Happy", "unknown scenario mode: 'Happy' (expected one of ('happy', 'branches', 'all'))"},
+      {"", "unknown scenario mode: '' (expected one of ('happy', 'branches', 'all'))"},
+  };
+  for (const auto& [mode, message] : cases) {
+    try {
+      ProgramFixtureGenerator().generate_with_scenarios(*p.ast, *p.index, p.report, mode, 1);
+      ADD_FAILURE() << mode;
+    } catch (const ScenarioModeError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+}
+
+TEST(Bundles, UnresolvedNotesAndCoverageFollowTheReport) {
+  Program p = load(program_text(kSelects, kData, "       MAIN-PARA.\n           STOP RUN.\n"));
+  gd::BoundaryReport report;
+  report.program_name = "FIXT";
+  report.unresolved = {"N1"};
+  gd::Boundary first(gd::BoundaryRef{"ACCEPT", "NOPE", "P", 1}, "IN");
+  first.record_names = {"NOPE"};  // the builder notes it
+  gd::Boundary second(gd::BoundaryRef{"CICS", "SEND", "P", 2}, "BIDIRECTIONAL");
+  second.unresolved = {"C1"};
+  report.boundaries = {first, second};
+  const auto bundle = ProgramFixtureGenerator().generate(*p.ast, *p.index, report, 1);
+  EXPECT_EQ(bundle.unresolved,
+            (std::vector<std::string>{"N1", "ACCEPT NOPE: no generatable fields in resolved layout",
+                                      "C1"}));
+  EXPECT_EQ(bundle.coverage, (gd::CoverageSummary{2, 1, 1}));
+  EXPECT_EQ(bundle.program_name, "FIXT");
+}
+
+// Scenario modes: witnesses pin cells, every scenario seeds by its own
+// name, and the plan's arm account lands in the bundle.
+TEST(Bundles, BranchScenariosPinTheirWitnesses) {
+  Program p = load(program_text(kSelects, kData, kHappyProcedure));
+  ProgramFixtureGenerator generator;
+  const auto bundle = generator.generate_with_scenarios(*p.ast, *p.index, p.report, "branches", 9);
+  ASSERT_TRUE(bundle.scenario_coverage);
+  EXPECT_EQ((*bundle.scenario_coverage)["total_arms"], 2);
+  ASSERT_FALSE(bundle.scenarios.empty());
+  bool pinned = false;
+  for (const auto& scenario : bundle.scenarios) {
+    for (const auto& f : scenario.fixtures) {
+      if (f.ref.category == "ACCEPT" && f.sequence.at(0).at(0).second == "X") pinned = true;
+    }
+  }
+  EXPECT_TRUE(pinned);
+  EXPECT_EQ(generator.generate_with_scenarios(*p.ast, *p.index, p.report, "branches", 9), bundle);
+  // The same boundary in another scenario draws from another seed.
+  const auto happy = generator.generate(*p.ast, *p.index, p.report, 9);
+  const auto& happy_read = happy.scenarios.at(0).fixtures.at(1);
+  const auto& branch_read = bundle.scenarios.at(0).fixtures.at(1);
+  ASSERT_EQ(happy_read.ref.category, "READ");
+  EXPECT_NE(happy_read.sequence, branch_read.sequence);
+  EXPECT_EQ(bundle.to_dict()["coverage"]["total_boundaries"], p.report.boundaries.size());
+}
+
+// A status a scenario pins where no fixture reports a status (an OUT
+// boundary, a CALL, a file without a FILE STATUS field, a boundary the
+// program does not have) is listed, never silently dropped.
+TEST(Bundles, StatusOverridesNoFixtureCarriesAreUnresolved) {
+  Program p = load(program_text(kSelects, kData,
+                                "       MAIN-PARA.\n"
+                                "           OPEN INPUT CUST-FILE PLAIN-FILE\n"
+                                "           CALL 'SUB' USING WS-PARM\n"
+                                "           WRITE OUT-REC INVALID KEY DISPLAY 'K'\n"
+                                "           STOP RUN.\n"));
+  gd::PlannedScenario planned;
+  planned.name = "error status";
+  planned.status_overrides = {{"OPEN:CUST-FILE", "35"},
+                              {"OPEN:PLAIN-FILE", "35"},
+                              {"CALL:'SUB'", "12"},
+                              {"WRITE:OUT-REC", "23"},
+                              {"READ:GHOST", "10"}};
+  gd::LayoutMap layouts;
+  std::vector<std::string> unresolved;
+  const auto scenario = ProgramFixtureGenerator()._build_scenario(
+      *p.ast, *p.index, p.report, 1, planned.name, "i", &planned, layouts, unresolved);
+  EXPECT_EQ(unresolved,
+            (std::vector<std::string>{
+                "OPEN:PLAIN-FILE: status override 35 of scenario 'error status' is carried by "
+                "no fixture",
+                "CALL:'SUB': status override 12 of scenario 'error status' is carried by no "
+                "fixture",
+                "WRITE:OUT-REC: status override 23 of scenario 'error status' is carried by no "
+                "fixture",
+                "READ:GHOST: status override 10 of scenario 'error status' is carried by no "
+                "fixture"}));
+  EXPECT_EQ(scenario.fixtures.at(0).status, (gd::TextMap{{"WS-FS", "35"}}));
+}
+
+// Every CardDemo program, in every mode, with its copybooks and the
+// corpus's program folders as callee folders: no failure, and a seed
+// reproduces the bundle.
+TEST(Bundles, EveryCorpusProgramInEveryMode) {
+  KORVANE_REQUIRE_CORPUS();
+  namespace fs = std::filesystem;
+  const std::vector<std::string> copybooks = korvane::testing::corpus_copybook_dirs();
+  std::vector<fs::path> programs;
+  std::set<std::string> folders;
+  for (const auto& entry : fs::recursive_directory_iterator(korvane::testing::corpus_dir())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cbl" && ext != ".CBL") continue;
+    programs.push_back(entry.path());
+    folders.insert(entry.path().parent_path().string());
+  }
+  std::sort(programs.begin(), programs.end());
+  const std::vector<std::string> callee_paths(folders.begin(), folders.end());
+  ASSERT_FALSE(programs.empty());
+  ProgramFixtureGenerator generator;
+  std::size_t scenarios = 0, fixtures = 0, notes = 0;
+  for (const fs::path& path : programs) {
+    SCOPED_TRACE(path.string());
+    auto analysis = generator.analyze_from_file(path, copybooks, callee_paths);
+    for (const char* mode : {"happy", "branches", "all"}) {
+      const auto bundle = generator.generate_with_scenarios(*analysis.ast, *analysis.index,
+                                                            analysis.report, mode, 7);
+      EXPECT_EQ(bundle.coverage.total_boundaries,
+                static_cast<std::int64_t>(analysis.report.boundaries.size()));
+      EXPECT_EQ(bundle.scenario_coverage.has_value(), std::string(mode) != "happy");
+      scenarios += bundle.scenarios.size();
+      notes += bundle.unresolved.size();
+      for (const auto& s : bundle.scenarios) fixtures += s.fixtures.size();
+      if (std::string(mode) == "happy") {
+        const std::string text = bundle.to_json();
+        EXPECT_EQ(generator.generate(*analysis.ast, *analysis.index, analysis.report, 7).to_json(),
+                  text);
+      }
+    }
+  }
+  std::cout << programs.size() << " programs: " << scenarios << " scenarios, " << fixtures
+            << " fixtures, " << notes << " unresolved notes\n";
 }
 
 }  // namespace

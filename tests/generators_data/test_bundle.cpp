@@ -194,4 +194,32 @@ TEST(Bundle, TextMapSetKeepsThePlaceOfAnExistingKey) {
   EXPECT_EQ(text_map_get(row, "C"), nullptr);
 }
 
+// The streamed members give the text of the tree, after the caller's keys.
+TEST(Bundle, StreamedMembersEqualTheTree) {
+  FixtureBundle bundle("P\xC3\x89", 5);
+  Scenario scenario("happy path", "intent", "MAIN");
+  scenario.fixtures.push_back(read_fixture());
+  scenario.fixtures.emplace_back(BoundaryRef{"OPEN", "F", std::nullopt, std::nullopt},
+                                 "STATUS_ONLY");
+  scenario.expectations.emplace_back("call_count", "READ:CUST-FILE", std::int64_t{2}, "n");
+  bundle.scenarios = {scenario, Scenario("empty", "i")};
+  bundle.layouts.emplace_back("REC", std::vector<FieldSpecPtr>{field("A")});
+  bundle.unresolved = {"n1"};
+  bundle.scenario_coverage = Json{{"total_arms", 1}, {"details", Json::array()}};
+  for (int indent : {-1, 2}) {
+    Json tree = Json::object();
+    tree["source_file"] = "x.cbl";
+    const Json members = bundle.to_dict();
+    for (auto it = members.begin(); it != members.end(); ++it) tree[it.key()] = *it;
+    std::string text;
+    korvane::support::JsonStream out(text, indent);
+    out.begin_object();
+    out.key("source_file");
+    out.value("x.cbl");
+    bundle.write_members(out);
+    out.end_object();
+    EXPECT_EQ(text, korvane::support::dumps(tree, indent)) << indent;
+  }
+}
+
 }  // namespace

@@ -82,6 +82,62 @@ class FixtureColumns {
   std::set<std::string> columns_;
 };
 
+// The layout index as the fold sees it, answering each name once: every
+// scenario of a bundle folds the same program, and the overlap lookups
+// dominate a fold.
+class MemoFieldLookup : public analysis::FieldLookup {
+ public:
+  explicit MemoFieldLookup(data::ProgramLayoutIndex& index) : inner_(index) {}
+  ~MemoFieldLookup() override = default;
+
+  std::optional<analysis::FoldField> resolve(const std::string& name) override {
+    auto it = resolved_.find(name);
+    if (it == resolved_.end()) it = resolved_.emplace(name, inner_.resolve(name)).first;
+    return it->second;
+  }
+  std::vector<std::string> overlapped_fields(const std::string& name) override {
+    auto it = overlapped_.find(name);
+    if (it == overlapped_.end())
+      it = overlapped_.emplace(name, inner_.overlapped_fields(name)).first;
+    return it->second;
+  }
+  std::vector<std::string> file_record_fields(const std::string& file_name) override {
+    auto it = file_fields_.find(file_name);
+    if (it == file_fields_.end()) {
+      it = file_fields_.emplace(file_name, inner_.file_record_fields(file_name)).first;
+    }
+    return it->second;
+  }
+
+ private:
+  data::IndexFieldLookup inner_;
+  std::map<std::string, std::optional<analysis::FoldField>> resolved_;
+  std::map<std::string, std::vector<std::string>> overlapped_;
+  std::map<std::string, std::vector<std::string>> file_fields_;
+};
+
+std::vector<Expectation> folded_expectations(const models::CobolProgram& ast,
+                                             analysis::FieldLookup& lookup,
+                                             const data::Scenario& scenario) {
+  // Only single-row fixtures have one representative value per field.
+  TextMap seeds;
+  for (const BoundaryFixture& fixture : scenario.fixtures) {
+    if (fixture.sequence.size() != 1) continue;
+    const TextMap& row = fixture.sequence.front();
+    for (const FieldSpecPtr& spec : fixture.layout) {
+      const std::string* cell = data::text_map_get(row, spec->column);
+      data::text_map_set(seeds, spec->qualified_name, cell ? *cell : std::string());
+    }
+  }
+  const analysis::ConstantFoldResult folded = analysis::ConstantFolder().fold(
+      ast, lookup, std::vector<std::pair<std::string, std::string>>(seeds.begin(), seeds.end()));
+  std::vector<Expectation> out;
+  for (const auto& [name, value] : folded.known) {
+    out.emplace_back("field_equals", name, value, std::string(kFieldEqualsNote));
+  }
+  return out;
+}
+
 data::CalleeIndexes pointers_of(
     const std::map<std::string, std::shared_ptr<data::ProgramLayoutIndex>>& indexes) {
   data::CalleeIndexes out;
@@ -134,7 +190,7 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
     const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
     const data::BoundaryReport& report, std::int64_t bundle_seed, const std::string& name,
     const std::string& intent, const PlannedScenario* override, data::LayoutMap& layouts,
-    std::vector<std::string>& unresolved) const {
+    std::vector<std::string>& unresolved, analysis::FieldLookup* fold_lookup) const {
   data::Scenario scenario(name, intent, _entry_paragraph(ast));
   for (const Boundary& boundary : report.boundaries) {
     FixtureBuild built = _build_fixture(boundary, index, bundle_seed, layouts, name, override);
@@ -160,9 +216,9 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
       }
     }
   }
-  for (auto& e : _tier2_expectations(ast, index, scenario)) {
-    scenario.expectations.push_back(std::move(e));
-  }
+  std::vector<Expectation> folded = fold_lookup ? folded_expectations(ast, *fold_lookup, scenario)
+                                                : _tier2_expectations(ast, index, scenario);
+  for (auto& e : folded) scenario.expectations.push_back(std::move(e));
   return scenario;
 }
 
@@ -219,10 +275,11 @@ data::FixtureBundle ProgramFixtureGenerator::generate_with_scenarios(
 
   data::FixtureBundle bundle(ast.program_name, bundle_seed);
   bundle.unresolved = report.unresolved;
+  MemoFieldLookup fold_lookup(index);
   for (const PlannedScenario& planned : plan.scenarios) {
     bundle.scenarios.push_back(_build_scenario(ast, index, report, bundle_seed, planned.name,
                                                planned.intent, &planned, bundle.layouts,
-                                               bundle.unresolved));
+                                               bundle.unresolved, &fold_lookup));
   }
   bundle.coverage = boundary_coverage(report);
   bundle.scenario_coverage = plan.coverage.to_dict();
@@ -540,39 +597,31 @@ std::optional<std::filesystem::path> ProgramFixtureGenerator::_find_callee_file(
 std::vector<Expectation> ProgramFixtureGenerator::_tier2_expectations(
     const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
     const data::Scenario& scenario) {
-  // Only single-row fixtures have one representative value per field.
-  TextMap seeds;
-  for (const BoundaryFixture& fixture : scenario.fixtures) {
-    if (fixture.sequence.size() != 1) continue;
-    const TextMap& row = fixture.sequence.front();
-    for (const FieldSpecPtr& spec : fixture.layout) {
-      const std::string* cell = data::text_map_get(row, spec->column);
-      data::text_map_set(seeds, spec->qualified_name, cell ? *cell : std::string());
-    }
-  }
   data::IndexFieldLookup lookup(index);
-  const analysis::ConstantFoldResult folded = analysis::ConstantFolder().fold(
-      ast, lookup, std::vector<std::pair<std::string, std::string>>(seeds.begin(), seeds.end()));
-  std::vector<Expectation> out;
-  for (const auto& [name, value] : folded.known) {
-    out.emplace_back("field_equals", name, value, std::string(kFieldEqualsNote));
-  }
-  return out;
+  return folded_expectations(ast, lookup, scenario);
 }
 
 std::optional<std::string> ProgramFixtureGenerator::_entry_paragraph(
     const models::CobolProgram& ast) {
   const auto division = ast.get_division("PROCEDURE");
   if (!division) return std::nullopt;
-  for (const auto& paragraph : division->paragraphs) {
-    if (paragraph) return paragraph->paragraph_name;
-  }
+  // The parser files statements that precede every paragraph header under
+  // a paragraph without a name: execution then starts in code no paragraph
+  // name denotes, so there is no entry name; an empty one is passed over.
+  auto pick = [](const std::vector<std::shared_ptr<models::CobolParagraph>>& paragraphs)
+      -> std::optional<std::optional<std::string>> {
+    for (const auto& paragraph : paragraphs) {
+      if (!paragraph) continue;
+      if (!paragraph->paragraph_name.empty()) return paragraph->paragraph_name;
+      if (!paragraph->statements.empty()) return std::optional<std::string>();
+    }
+    return std::nullopt;
+  };
+  if (auto found = pick(division->paragraphs)) return *found;
   for (const auto& node : division->sections()) {
     const auto* section = dynamic_cast<const models::CobolSection*>(node.get());
     if (!section) continue;
-    for (const auto& paragraph : section->paragraphs) {
-      if (paragraph) return paragraph->paragraph_name;
-    }
+    if (auto found = pick(section->paragraphs)) return *found;
   }
   return std::nullopt;
 }

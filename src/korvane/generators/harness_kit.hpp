@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "korvane/analysis/known_values.hpp"
 #include "korvane/generators/data/bundle.hpp"
 #include "korvane/generators/data/options.hpp"
 #include "korvane/generators/data/scenarios.hpp"
@@ -142,11 +143,14 @@ class ProgramFixtureGenerator {
   // One scenario with a fixture per boundary in report order, then its
   // folded expectations; the builders' notes, and a note for each status
   // override of `override` that no fixture reports, go to `unresolved`.
+  // `fold_lookup`, when given, serves the fold (shared by a bundle's
+  // scenarios); otherwise one is made from `index`.
   data::Scenario _build_scenario(const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
                                  const data::BoundaryReport& report, std::int64_t bundle_seed,
                                  const std::string& name, const std::string& intent,
                                  const data::PlannedScenario* override, data::LayoutMap& layouts,
-                                 std::vector<std::string>& unresolved) const;
+                                 std::vector<std::string>& unresolved,
+                                 analysis::FieldLookup* fold_lookup = nullptr) const;
   FixtureBuild _build_fixture(const data::Boundary& boundary, data::ProgramLayoutIndex& index,
                               std::int64_t bundle_seed, data::LayoutMap& layouts,
                               const std::string& scenario_name,

@@ -142,6 +142,51 @@ Json FixtureBundle::to_dict() const {
   return out;
 }
 
+void FixtureBundle::write_members(support::JsonStream& out) const {
+  out.key("bundle_version");
+  out.value(bundle_version);
+  out.key("program_name");
+  out.tree(support::json_or_null(program_name));
+  out.key("seed");
+  out.value(seed);
+  out.key("scenarios");
+  out.begin_array();
+  for (const Scenario& scenario : scenarios) {
+    out.begin_object();
+    out.key("name");
+    out.value(scenario.name);
+    out.key("intent");
+    out.value(scenario.intent);
+    out.key("entry");
+    out.tree(support::json_or_null(scenario.entry));
+    out.key("fixtures");
+    out.begin_array();
+    for (const BoundaryFixture& fixture : scenario.fixtures) out.tree(fixture.to_dict());
+    out.end_array();
+    out.key("expectations");
+    out.begin_array();
+    for (const Expectation& expectation : scenario.expectations) out.tree(expectation.to_dict());
+    out.end_array();
+    out.key("unconstrained");
+    out.tree(text_list(scenario.unconstrained));
+    out.end_object();
+  }
+  out.end_array();
+  out.key("layouts");
+  out.begin_object();
+  for (const auto& [name, fields] : layouts) {
+    out.key(name);
+    out.tree(field_list(fields));
+  }
+  out.end_object();
+  out.key("coverage");
+  out.tree(coverage.to_dict());
+  out.key("unresolved");
+  out.tree(text_list(unresolved));
+  out.key("scenario_coverage");
+  out.tree(scenario_coverage ? *scenario_coverage : Json(nullptr));
+}
+
 std::string FixtureBundle::to_json(std::optional<int> indent) const {
   return support::dumps(to_dict(), indent ? *indent : -1);
 }

@@ -131,6 +131,11 @@ struct FixtureBundle {
   // The JSON text of to_dict(): indented by `indent` blanks per level, or on
   // one line when `indent` is absent; no trailing line break.
   std::string to_json(std::optional<int> indent = 2) const;
+  // Writes the members of to_dict(), in its order, into the object open in
+  // `out`, so a command can put its own keys first. The text equals that of
+  // to_dict(); only one scenario part (a fixture, an expectation list) is
+  // held as a tree at a time.
+  void write_members(support::JsonStream& out) const;
 
   // The bundle as a directory of CSV files with a manifest (bundle_csv.cpp).
   void write_csv_dir(const std::filesystem::path& path) const;
