@@ -165,11 +165,15 @@ void _cmd_gen_fixtures(const Namespace& args) {
     }
     return;
   }
-  Json doc = Json::object();
-  doc["source_file"] = file;
-  Json form = bundle.to_dict();
-  for (auto& [key, value] : form.items()) doc[key] = std::move(value);
-  _json_out(doc, compact, output);
+  // Streamed: the whole bundle is never held as one JSON tree.
+  std::string text;
+  support::JsonStream json(text, compact ? -1 : 2);
+  json.begin_object();
+  json.key("source_file");
+  json.value(file);
+  bundle.write_members(json);
+  json.end_object();
+  _json_text_out(std::move(text), output);
 }
 
 }  // namespace korvane::cli
