@@ -176,6 +176,50 @@ TEST(GenFixturesCommand, JsonBundleAndCsvDirectoryAgree) {
   EXPECT_EQ(read_file(dir / "happy-path" / "ORDER-FILE.csv"), csv_text);
 }
 
+// --rows, --max-occurs and --seed reach the generator; a drawn seed is
+// reported and reproduces the bundle.
+TEST(GenFixturesCommand, GenerationOptions) {
+  const fs::path p = korvane::testing::cli_scratch() / "TABLE.cbl";
+  korvane::testing::write_file_at(p,
+                                  "       IDENTIFICATION DIVISION.\n"
+                                  "       PROGRAM-ID. TABLE.\n"
+                                  "       ENVIRONMENT DIVISION.\n"
+                                  "       INPUT-OUTPUT SECTION.\n"
+                                  "       FILE-CONTROL.\n"
+                                  "           SELECT T-FILE ASSIGN TO 'T'.\n"
+                                  "       DATA DIVISION.\n"
+                                  "       FILE SECTION.\n"
+                                  "       FD  T-FILE.\n"
+                                  "       01  T-REC.\n"
+                                  "           05  T-CELL PIC X(2) OCCURS 5 TIMES.\n"
+                                  "       PROCEDURE DIVISION.\n"
+                                  "       MAIN-PARA.\n"
+                                  "           OPEN INPUT T-FILE\n"
+                                  "           READ T-FILE END-READ\n"
+                                  "           CLOSE T-FILE\n"
+                                  "           STOP RUN.\n");
+  auto read_fixture = [](const Json& bundle) {
+    for (const Json& f : bundle["scenarios"][0]["fixtures"])
+      if (f["category"] == "READ") return f;
+    return Json();
+  };
+  const auto plain = run({"gen-fixtures", p.string(), "--compact"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const Json drawn = plain.json();
+  EXPECT_EQ(read_fixture(drawn)["sequence"].size(), 10u);
+  EXPECT_EQ(read_fixture(drawn)["layout"].size(), 5u);
+  const std::string seed = std::to_string(drawn["seed"].get<std::int64_t>());
+  EXPECT_EQ(run({"gen-fixtures", p.string(), "--compact", "--seed", seed}).out, plain.out);
+
+  const auto capped =
+      run({"gen-fixtures", p.string(), "-n", "2", "--max-occurs", "2", "--seed", "1"});
+  ASSERT_EQ(capped.status, 0) << capped.err;
+  const Json fixture = read_fixture(capped.json());
+  EXPECT_EQ(fixture["sequence"].size(), 2u);
+  ASSERT_EQ(fixture["layout"].size(), 2u);
+  EXPECT_EQ(fixture["layout"][1]["column"], "T-CELL_2");
+}
+
 TEST(GenFixturesCommand, StrictAndOutputRules) {
   const fs::path dir = fresh_dir("strict");
   const std::string out_file = (dir / "bundle.json").string();
