@@ -529,11 +529,21 @@ TEST(GenFixturesCommand, GnuCobolRunMeetsTheExpectations) {
   }
   EXPECT_EQ(counts, 4);  // CALL, OPEN, READ, CLOSE
   EXPECT_EQ(fields, 2);  // WS-BANNER and WS-LIMIT
-  // The program read exactly the generated rows.
+  // The program read exactly the generated rows, each with the fixture's
+  // ordinary status, and met end of file with its terminal status.
   std::vector<std::string> rows;
-  for (const std::string& l : lines)
+  std::vector<std::string> statuses;
+  for (const std::string& l : lines) {
     if (l.rfind("ROW ", 0) == 0) rows.push_back(l);
+    if (l.rfind("READ-STATUS ", 0) == 0) statuses.push_back(l.substr(12));
+  }
   EXPECT_EQ(rows, expected_rows);
+  const Json& read = scenario["fixtures"][2];
+  ASSERT_EQ(read["category"], "READ");
+  EXPECT_EQ(statuses, std::vector<std::string>(3, read["status"]["WS-ORDER-STATUS"]));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "END-STATUS " + read["terminal"]["WS-ORDER-STATUS"].get<std::string>()),
+            1);
 }
 
 }  // namespace
