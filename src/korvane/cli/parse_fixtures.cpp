@@ -160,8 +160,6 @@ void _cmd_gen_fixtures(const Namespace& args) {
       bundle.write_csv_dir(*output);
     } catch (const BundleDirError& e) {
       _fail(std::string("Cannot write output directory: ") + e.what());
-    } catch (const std::filesystem::filesystem_error& e) {
-      _fail(std::string("Cannot write output directory: ") + e.what());
     }
     return;
   }
