@@ -838,6 +838,45 @@ TEST(Bundles, StatusOverridesNoFixtureCarriesAreUnresolved) {
   EXPECT_EQ(scenario.fixtures.at(0).status, (gd::TextMap{{"WS-FS", "35"}}));
 }
 
+// Scenario names seed the draws: two planned scenarios of one name and no
+// pins get equal fixtures, and a boundary's notes repeat once per scenario.
+TEST(Bundles, ScenariosOfOneNameShareTheirDrawsAndRepeatNotes) {
+  Program p = load(program_text(kSelects, kData, kHappyProcedure));
+  gd::Boundary noted(gd::BoundaryRef{"ACCEPT", "NOPE", "P", 1}, "IN");
+  noted.record_names = {"NOPE"};
+  gd::BoundaryReport report = p.report;
+  report.boundaries.push_back(noted);
+  ProgramFixtureGenerator generator;
+  gd::PlannedScenario s1;
+  s1.name = "same";
+  gd::LayoutMap layouts;
+  std::vector<std::string> unresolved;
+  std::vector<gd::Scenario> built;
+  for (int i = 0; i < 3; ++i) {
+    built.push_back(generator._build_scenario(*p.ast, *p.index, report, 5, s1.name, "i", &s1,
+                                              layouts, unresolved));
+  }
+  EXPECT_EQ(built[0], built[1]);
+  EXPECT_EQ(std::count(unresolved.begin(), unresolved.end(),
+                       "ACCEPT NOPE: no generatable fields in resolved layout"),
+            3);
+
+  // A program without branches plans nothing: no scenarios, an empty arm
+  // account, the boundary coverage and the report's notes all the same.
+  Program flat = load(program_text(kSelects, kData,
+                                   "       MAIN-PARA.\n           READ CUST-FILE\n"
+                                   "           STOP RUN.\n"));
+  const auto bundle =
+      generator.generate_with_scenarios(*flat.ast, *flat.index, flat.report, "branches", 0);
+  EXPECT_EQ(bundle.seed, 0);
+  EXPECT_TRUE(bundle.scenarios.empty());
+  ASSERT_TRUE(bundle.scenario_coverage);
+  EXPECT_EQ((*bundle.scenario_coverage)["total_arms"], 0);
+  EXPECT_EQ((*bundle.scenario_coverage)["details"], Json::array());
+  EXPECT_EQ(bundle.coverage.total_boundaries, 1);
+  EXPECT_EQ(bundle.unresolved, flat.report.unresolved);
+}
+
 // Every CardDemo program, in every mode, with its copybooks and the
 // corpus's program folders as callee folders: no failure, and a seed
 // reproduces the bundle.

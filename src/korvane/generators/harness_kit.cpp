@@ -138,6 +138,15 @@ std::vector<Expectation> folded_expectations(const models::CobolProgram& ast,
   return out;
 }
 
+// The planner's own notes (fixed-family scenarios it declined to plan, when
+// it keeps any) belong to the bundle's unresolved list as well.
+template <typename Plan>
+void append_plan_notes(const Plan& plan, std::vector<std::string>& out) {
+  if constexpr (requires { plan.unresolved; }) {
+    for (const auto& note : plan.unresolved) out.push_back(note);
+  }
+}
+
 data::CalleeIndexes pointers_of(
     const std::map<std::string, std::shared_ptr<data::ProgramLayoutIndex>>& indexes) {
   data::CalleeIndexes out;
@@ -275,6 +284,7 @@ data::FixtureBundle ProgramFixtureGenerator::generate_with_scenarios(
 
   data::FixtureBundle bundle(ast.program_name, bundle_seed);
   bundle.unresolved = report.unresolved;
+  append_plan_notes(plan, bundle.unresolved);
   MemoFieldLookup fold_lookup(index);
   for (const PlannedScenario& planned : plan.scenarios) {
     bundle.scenarios.push_back(_build_scenario(ast, index, report, bundle_seed, planned.name,
