@@ -192,6 +192,16 @@ TEST(BoundaryFixtures, EachKindGetsItsFixtureAndExpectations) {
   ASSERT_GE(layouts.size(), 1u);
   EXPECT_EQ(layouts[0].first, "CUST-REC");
   for (const auto& [name, fields] : layouts) EXPECT_NE(name, "OUT-REC");
+
+  // A later boundary laying out another field list under a registered name
+  // leaves the first registration alone.
+  const std::vector<gd::FieldSpecPtr> first = layouts[0].second;
+  gd::Boundary again(gd::BoundaryRef{"READ", "OTHER", "P", 1}, "IN");
+  again.record_names = {"CUST-REC", "WS-DATE"};
+  ProgramFixtureGenerator::_register_layout(
+      layouts, again, generator._fields_for_names(again.record_names, *p.index));
+  EXPECT_TRUE(gd::same_fields(layouts[0].second, first));
+  EXPECT_EQ(ProgramFixtureGenerator(std::nullopt).options, gd::DataGeneratorOptions{});
 }
 
 TEST(BoundaryFixtures, ReadRowsKeyedByColumnInLayoutOrder) {
