@@ -360,3 +360,75 @@ TEST(ScenarioPlanner, NeverMergesTwoArmsOfOneBranch) {
   EXPECT_EQ(outcomes[2].status, "merged");
   EXPECT_EQ(open[0].intent, "targets 2 branch arms: P@_IF_1/THEN#1, P@_IF_2/THEN");
 }
+
+// Over a set of small programs: every arm the solver can satisfy is
+// targeted or merged, every scenario's witnesses satisfy every conjunct of
+// every arm it claims (read back from the extracted constraints), and every
+// arm of the flow graph has exactly one outcome, a missed one with a reason.
+TEST(ScenarioPlanner, EveryPlannedWitnessSatisfiesTheArmsItClaims) {
+  const std::vector<std::string> programs = {
+      " IF A > 5 IF B-OK IF C < 0 CONTINUE ELSE CONTINUE END-IF END-IF ELSE IF D-LOW CONTINUE"
+      " END-IF END-IF.\n",
+      " EVALUATE TRUE WHEN B-OK CONTINUE WHEN D-LOW CONTINUE WHEN A > C CONTINUE"
+      " WHEN S-OK CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n",
+      " EVALUATE A ALSO B WHEN 1 THRU 5 ALSO 'XY' CONTINUE WHEN NOT 7 ALSO ANY CONTINUE"
+      " WHEN 9 ALSO B-NO CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n",
+      " EVALUATE D WHEN 0 CONTINUE WHEN 1 THRU 8 CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n",
+      " IF S-OK OR D-HIGH OR NOT B-NO CONTINUE END-IF.\n",
+      " IF A NUMERIC AND C IS NEGATIVE AND E NOT NUMERIC CONTINUE END-IF.\n"
+      " IF E ALPHABETIC OR C IS NOT POSITIVE CONTINUE END-IF.\n",
+      " IF NOT (A > 5 AND (B = 'XY' OR NOT B-OK)) CONTINUE ELSE CONTINUE END-IF.\n",
+      " IF A > D OR C = A CONTINUE ELSE CONTINUE END-IF.\n",
+      " IF A NOT = ZERO AND B = SPACES AND C > -2.5 CONTINUE END-IF.\n",
+  };
+  for (const auto& procedure : programs) {
+    auto x = extract(procedure);
+    auto plan = gd::ScenarioPlanner().plan(x.report, x.flow);
+    const auto& cov = plan.coverage;
+    ASSERT_EQ(cov.targeted + cov.merged + cov.missed, cov.total_arms) << procedure;
+    ASSERT_EQ(static_cast<std::size_t>(cov.total_arms), cov.details.size()) << procedure;
+    std::map<std::string, const gd::ArmOutcome*> outcome;
+    for (const auto& o : cov.details) {
+      EXPECT_TRUE(outcome.emplace(o.arm_key, &o).second) << "two outcomes for " << o.arm_key;
+      EXPECT_TRUE(o.status != "missed" || !o.reason.value_or("").empty()) << o.arm_key;
+    }
+    // Arms the solver satisfies on their own are never missed.
+    const auto reached = check_witnesses(x.report);
+    for (const auto& key : reached) {
+      ASSERT_TRUE(outcome.count(key)) << key;
+      EXPECT_NE(outcome[key]->status, "missed") << key << " " << procedure;
+    }
+    // Every arm of the flow graph is accounted for, by itself or by its parts.
+    for (const auto& node : x.flow.branch_nodes) {
+      const auto branch =
+          std::find_if(x.report.branches.begin(), x.report.branches.end(), [&](const auto& b) {
+            return b.line == node.location.line && b.column == node.location.column;
+          });
+      ASSERT_NE(branch, x.report.branches.end());
+      for (const auto& [base, arm] : gd::_arm_type_map(node)) {
+        const std::string key = branch->branch_id + "/" + base;
+        bool found = outcome.count(key) > 0;
+        for (const auto& [k, o] : outcome) found = found || k.rfind(key + "#", 0) == 0;
+        EXPECT_TRUE(found) << key;
+      }
+    }
+    for (const auto& s : plan.scenarios) {
+      std::set<std::string> branches;
+      for (const auto& key : s.arm_keys) {
+        const std::string branch_id = key.substr(0, key.rfind('/'));
+        EXPECT_TRUE(branches.insert(branch_id).second) << s.name;
+        const auto branch = std::find_if(x.report.branches.begin(), x.report.branches.end(),
+                                         [&](const auto& b) { return b.branch_id == branch_id; });
+        ASSERT_NE(branch, x.report.branches.end());
+        const auto* conj = branch->arm(key.substr(key.rfind('/') + 1));
+        ASSERT_NE(conj, nullptr) << key;
+        for (const auto& c : *conj) {
+          auto w = std::find_if(s.witnesses.begin(), s.witnesses.end(),
+                                [&](const auto& e) { return e.first == c.field->qualified_name; });
+          ASSERT_NE(w, s.witnesses.end()) << key;
+          EXPECT_TRUE(holds(c, w->second)) << key << " " << w->first << "=" << w->second;
+        }
+      }
+    }
+  }
+}

@@ -490,7 +490,6 @@ void add_arm(BranchConstraints& branch, const std::string& id, const std::string
 ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& program,
                                               ConstraintFieldLookup& index,
                                               const ConstraintBoundaries* boundary_report) const {
-  (void)boundary_report;  // READ-driven loops are not yet read
   ConstraintReport report;
   const auto flow = program_flow::ProgramFlowAnalyzer().analyze(program);
   // Branch nodes by their statement's position, consumed in order.
@@ -559,6 +558,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     }
     report.branches.push_back(std::move(branch));
   }
+  report.sequences = _read_loop_sequences(program, index, boundary_report);
   return report;
 }
 

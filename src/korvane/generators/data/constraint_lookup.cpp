@@ -74,6 +74,13 @@ std::optional<analysis::ConstraintFieldLookup::Condition> LayoutConstraintLookup
   return std::nullopt;
 }
 
+analysis::ConstraintBoundaries constraint_boundaries(const BoundaryReport& report) {
+  analysis::ConstraintBoundaries out;
+  for (const auto& b : report.boundaries)
+    out.boundaries.push_back({b.ref.category, b.ref.key, b.ref.paragraph, b.ref.line});
+  return out;
+}
+
 const FieldSpec* constraint_spec(const analysis::FieldConstraint& constraint) {
   const auto* field = dynamic_cast<const LayoutConstraintField*>(constraint.field.get());
   return field ? field->resolved.field_def.get() : nullptr;
