@@ -12,6 +12,7 @@
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/field_solver.hpp"
 #include "korvane/generators/data/scenarios.hpp"
+#include "korvane/generators/data/seam_census.hpp"
 #include "korvane/parser.hpp"
 #include "korvane/support/decimal.hpp"
 #include "korvane/support/text.hpp"
@@ -39,7 +40,9 @@ const char* const kData =
     " 05 E PIC X(3).\n"
     " 05 S PIC 9(3).\n"
     "  88 S-OK VALUE 5 300 THRU 850.\n"
-    " 05 T PIC 9(2) OCCURS 3.\n";
+    " 05 T PIC 9(2) OCCURS 3.\n"
+    " 05 P3 PIC 9(3)PP.\n"
+    "  88 P3-ROUND VALUE 500.\n";
 
 struct Extracted {
   std::shared_ptr<korvane::models::CobolProgram> ast;
@@ -192,6 +195,8 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "THEN#1{S eq 5} THEN#2{S ge 300 & S le 850} ELSE#1{S ne 5 & S lt 300} "
        "ELSE#2{S ne 5 & S gt 850} "},
       {"signed literal", " IF C > - 1 CONTINUE END-IF.\n", "THEN{C gt -1} ELSE{C le -1} "},
+      {"P scaling", " IF P3 = 500 OR P3-ROUND OR P3 POSITIVE CONTINUE END-IF.\n",
+       "[/THEN: P-scaled field R.P3] [/ELSE: P-scaled field R.P3] "},
       {"negated open range", " IF NOT D-LOW CONTINUE END-IF.\n",
        "THEN{D ne 1 & D ne 2 & D ne 3} ELSE{D in_set 1 2 3} "},
   };
@@ -241,6 +246,7 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
       copy_dirs.push_back(entry.path().string());
   std::size_t programs = 0, branches = 0, arms = 0, unsupported = 0;
   std::int64_t targeted = 0, merged = 0, missed = 0;
+  std::size_t sequences = 0, families = 0, family_notes = 0, unexpanded = 0;
   std::map<std::string, int> reasons;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
     if (!entry.is_regular_file() ||
@@ -252,9 +258,24 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
     } catch (const std::exception& e) {
       continue;  // a program the layout cannot load is the layout's concern
     }
+    for (const auto& note : index->unresolved)
+      if (note.rfind("copybooks not expanded", 0) == 0) {
+        ++unexpanded;
+        break;
+      }
     gd::LayoutConstraintLookup lookup(*index);
-    auto report = ConstraintExtractor().extract(*index->ast, lookup);
+    auto inventory = gd::BoundaryInventoryAnalyzer().analyze(*index->ast, *index);
+    auto boundaries = gd::constraint_boundaries(inventory);
+    auto report = ConstraintExtractor().extract(*index->ast, lookup, &boundaries);
     ++programs;
+    sequences += report.sequences.size();
+    for (const auto& s : report.sequences) {
+      // Every READ-loop site is one the inventory lists.
+      EXPECT_TRUE(std::any_of(
+          boundaries.boundaries.begin(), boundaries.boundaries.end(),
+          [&](const auto& b) { return b.id() == s.boundary.id() && b.line == s.boundary.line; }))
+          << entry.path() << " " << s.boundary.id();
+    }
     branches += report.branches.size();
     for (const auto& b : report.branches) {
       arms += b.arms.size();
@@ -263,7 +284,13 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
     }
     check_witnesses(report);
     auto flow = korvane::analysis::program_flow::ProgramFlowAnalyzer().analyze(*index->ast);
-    auto plan = gd::ScenarioPlanner().plan(report, flow);
+    auto plan = gd::ScenarioPlanner().plan(report, flow, &inventory);
+    auto all = gd::ScenarioPlanner().plan(report, flow, &inventory, "all");
+    EXPECT_EQ(all.coverage.to_dict(), plan.coverage.to_dict()) << entry.path();
+    families += all.scenarios.size() - plan.scenarios.size();
+    family_notes += all.unresolved.size();
+    if (std::getenv("KORVANE_PEEK"))
+      for (const auto& n : all.unresolved) std::cout << "    note: " << n << "\n";
     const auto& cov = plan.coverage;
     EXPECT_EQ(cov.targeted + cov.merged + cov.missed, cov.total_arms) << entry.path();
     targeted += cov.targeted;
@@ -275,11 +302,30 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
       std::string why = *o.reason;
       if (why.find(": ") != std::string::npos && why.rfind("unsatisfiable", 0) != 0)
         why = why.substr(why.find(": ") + 2);
-      for (const char* kind :
-           {"unresolved name", "comparison of", "subscripted", "empty domain after applying",
-            "ordering comparison", "unsupported constraint", "no witness", "arithmetic",
-            "numeric field", "text field", "selector"})
-        if (why.find(kind) != std::string::npos) why = kind;
+      // Field against field apart from comparisons whose operands did not
+      // resolve (mostly names of copybooks the layout could not expand).
+      const std::pair<const char*, const char*> kinds[] = {
+          {"with data item", "field compared with field"},
+          {"unresolved condition name", "unresolved condition name"},
+          {"unresolved name", "unresolved name"},
+          {"comparison of", "comparison with unresolved operands"},
+          {"comparison with", "comparison with unresolved operands"},
+          {"selector condition", "selector condition with unresolved operands"},
+          {"subscripted", "subscripted or reference-modified name"},
+          {"empty domain after applying", "empty domain"},
+          {"ordering comparison", "ordering on a text field"},
+          {"unsupported constraint", "unsupported constraint"},
+          {"no witness", "no witness in domain"},
+          {"arithmetic", "arithmetic or function"},
+          {"numeric field", "numeric field against text or figurative"},
+          {"text field", "text field against number or figurative"},
+          {"selector", "selector not translated"},
+          {"can never hold", "condition can never hold"}};
+      for (const auto& [needle, kind] : kinds)
+        if (why.find(needle) != std::string::npos) {
+          why = kind;
+          break;
+        }
       if (std::getenv("KORVANE_PEEK") && reasons[why] < 3)
         std::cout << "    e.g. " << o.arm_key << " " << *o.reason << "\n";
       ++reasons[why];
@@ -293,8 +339,11 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
   std::sort(top.begin(), top.end());
   for (std::size_t i = 0; i < top.size() && i < 12; ++i)
     std::cout << "  " << -top[i].first << " " << top[i].second << "\n";
-  std::cout << "corpus: " << programs << " programs, " << branches << " branches, " << arms
-            << " arms translated, " << unsupported << " unsupported notes\n";
+  std::cout << "corpus: " << programs << " programs (" << unexpanded
+            << " with copybooks not expanded), " << branches << " branches, " << arms
+            << " arms translated, " << unsupported << " unsupported notes, " << sequences
+            << " READ-loop sequences; mode all: " << families << " fixed-family scenarios, "
+            << family_notes << " error statuses left unplanned\n";
 }
 
 TEST(ScenarioPlanner, PlansEveryReachableArmAndAccountsForTheRest) {

@@ -35,6 +35,9 @@ struct ConstraintField {
   bool numeric = false;   // numeric, numeric-edited or float
   std::int64_t size = 0;  // characters in DISPLAY form
   std::vector<std::string> condition_values;
+  // PICTURE with P: the layout's digit counts leave the scaling out, so a
+  // witness would not hold the value it was solved for.
+  bool scaled = false;
 };
 using ConstraintFieldPtr = std::shared_ptr<const ConstraintField>;
 

@@ -133,7 +133,12 @@ class Translator {
       return nullptr;
     }
     auto f = index_.resolve(name);
-    if (!f) *why = "unresolved name " + name;
+    if (!f) {
+      *why = "unresolved name " + name;
+    } else if (f->scaled) {
+      *why = "P-scaled field " + f->qualified_name;
+      return nullptr;
+    }
     return f;
   }
 

@@ -8,6 +8,29 @@
 
 namespace korvane::generators::data {
 
+namespace {
+
+// Whether the item behind a resolved field has P in its PICTURE. Items are
+// found by name under the record; any such item with P counts.
+bool scaled(const ResolvedField& resolved) {
+  if (!resolved.record || resolved.field_def->path.empty()) return false;
+  const std::string& name = resolved.field_def->path.back();
+  std::vector<const models::CobolDataItem*> pending{resolved.record};
+  while (!pending.empty()) {
+    const models::CobolDataItem* item = pending.back();
+    pending.pop_back();
+    if (item->picture_clause && item->picture_clause->has_scaling_factor &&
+        support::ascii_upper(item->name) == name)
+      return true;
+    for (const auto& child : item->children())
+      if (const auto* sub = dynamic_cast<const models::CobolDataItem*>(child.get()))
+        pending.push_back(sub);
+  }
+  return false;
+}
+
+}  // namespace
+
 analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& name) {
   const ResolvedField* resolved = index_.resolve(name);
   if (!resolved || !resolved->field_def) return nullptr;
@@ -19,6 +42,7 @@ analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& 
     field->size = resolved->field_def->size;
     field->condition_values = resolved->field_def->condition_values;
     field->resolved = *resolved;
+    field->scaled = scaled(*resolved);
     slot = std::move(field);
   }
   return slot;
