@@ -195,6 +195,12 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "THEN#1{S eq 5} THEN#2{S ge 300 & S le 850} ELSE#1{S ne 5 & S lt 300} "
        "ELSE#2{S ne 5 & S gt 850} "},
       {"signed literal", " IF C > - 1 CONTINUE END-IF.\n", "THEN{C gt -1} ELSE{C le -1} "},
+      {"CICS response codes",
+       " IF A = DFHRESP(NOTFND) OR DFHRESP ( normal ) = A CONTINUE END-IF.\n",
+       "THEN#1{A eq 13} THEN#2{A eq 0} ELSE{A ne 13 & A ne 0} "},
+      {"response code selectors",
+       " EVALUATE A WHEN DFHRESP(NORMAL) CONTINUE WHEN DFHRESP(NOSUCH) CONTINUE END-EVALUATE.\n",
+       "WHEN_1{A eq 0} [/WHEN#2: comparison of R.A with data item DFHRESP ( NOSUCH )] "},
       {"P scaling", " IF P3 = 500 OR P3-ROUND OR P3 POSITIVE CONTINUE END-IF.\n",
        "[/THEN: P-scaled field R.P3] [/ELSE: P-scaled field R.P3] "},
       {"negated open range", " IF NOT D-LOW CONTINUE END-IF.\n",
@@ -326,7 +332,8 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
           why = kind;
           break;
         }
-      if (std::getenv("KORVANE_PEEK") && reasons[why] < 3)
+      // KORVANE_PEEK=n prints n examples of each kind.
+      if (std::getenv("KORVANE_PEEK") && reasons[why] < std::atoi(std::getenv("KORVANE_PEEK")))
         std::cout << "    e.g. " << o.arm_key << " " << *o.reason << "\n";
       ++reasons[why];
     }

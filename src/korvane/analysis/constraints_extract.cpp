@@ -142,7 +142,34 @@ class Translator {
     return f;
   }
 
+  // DFHRESP(condition) as the CICS translator replaces it: its response
+  // code, unless the program declares a data item of that name.
+  std::optional<std::string> response_code(const std::string& text) {
+    const std::string up = support::ascii_upper(std::string(support::strip(text)));
+    if (up.rfind("DFHRESP", 0) != 0) return std::nullopt;
+    std::string rest(support::strip(up.substr(7)));
+    if (rest.size() < 3 || rest.front() != '(' || rest.back() != ')') return std::nullopt;
+    const std::string condition(support::strip(rest.substr(1, rest.size() - 2)));
+    static const std::pair<const char*, const char*> codes[] = {
+        {"NORMAL", "0"},        {"ERROR", "1"},       {"RDATT", "2"},    {"WRBRK", "3"},
+        {"EOF", "4"},           {"EODS", "5"},        {"EOC", "6"},      {"INBFMH", "7"},
+        {"ENDINPT", "8"},       {"NONVAL", "9"},      {"NOSTART", "10"}, {"TERMIDERR", "11"},
+        {"FILENOTFOUND", "12"}, {"DSIDERR", "12"},    {"NOTFND", "13"},  {"DUPREC", "14"},
+        {"DUPKEY", "15"},       {"INVREQ", "16"},     {"IOERR", "17"},   {"NOSPACE", "18"},
+        {"NOTOPEN", "19"},      {"ENDFILE", "20"},    {"ILLOGIC", "21"}, {"LENGERR", "22"},
+        {"QZERO", "23"},        {"SIGNAL", "24"},     {"QBUSY", "25"},   {"ITEMERR", "26"},
+        {"PGMIDERR", "27"},     {"TRANSIDERR", "28"}, {"ENDDATA", "29"}, {"MAPFAIL", "36"},
+        {"QIDERR", "44"},       {"NOTAUTH", "70"}};
+    for (const auto& [name, code] : codes)
+      if (condition == name) {
+        if (index_.resolve("DFHRESP") || index_.condition("DFHRESP")) return std::nullopt;
+        return std::string(code);
+      }
+    return std::nullopt;
+  }
+
   bool is_data_name(const std::string& text) {
+    if (response_code(text)) return false;
     if (text.find('(') != std::string::npos)
       return is_name_shaped(std::string(support::strip(text.substr(0, text.find('(')))));
     return index_.resolve(text) != nullptr || index_.condition(text).has_value();
@@ -157,6 +184,8 @@ class Translator {
     // A signed literal may arrive with its sign as a separate word.
     if (!quoted && text.size() > 2 && (text[0] == '+' || text[0] == '-') && text[1] == ' ')
       text = text.substr(0, 1) + std::string(support::strip(text.substr(1)));
+    if (!quoted)
+      if (auto code = response_code(text)) text = *code;
     const std::string word = support::ascii_upper(text);
     if (!value_quoted_known) {
       // Selector texts have lost their quotes: a number, a figurative
