@@ -128,6 +128,26 @@ constexpr const char* kClauses[] = {
     "at_eop_clause",   "on_exception",      "not_on_exception",   "on_overflow",
     "not_on_overflow", "on_size_error",     "not_on_size_error"};
 
+// The statements nested in `node`: children, phrase statements, IF and
+// EVALUATE arms, inline PERFORM bodies; not the paragraphs a PERFORM names.
+void nested(const models::ASTNode& node, std::vector<const models::ASTNode*>& next) {
+  for (const auto& child : node.children()) next.push_back(child.get());
+  if (const auto* statement = dynamic_cast<const ms::CobolStatement*>(&node))
+    for (const char* name : kClauses)
+      if (const auto* clause = statement->find_clause(name); clause && *clause)
+        for (const auto& s : **clause) next.push_back(s.get());
+  if (const auto* ev = dynamic_cast<const ms::EvaluateStatement*>(&node)) {
+    for (const auto& w : ev->when_clauses) next.push_back(w.get());
+    if (ev->default_when) next.push_back(ev->default_when.get());
+  }
+  if (const auto* branch = dynamic_cast<const ms::IfStatement*>(&node)) {
+    for (const auto& s : branch->then_statements) next.push_back(s.get());
+    for (const auto& s : branch->else_statements) next.push_back(s.get());
+  }
+  if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&node))
+    for (const auto& s : perform->inline_statements) next.push_back(s.get());
+}
+
 Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
                const Procedures& procedures, ConstraintFieldLookup& index) {
   Body body;
@@ -158,30 +178,16 @@ Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
     pending.pop_back();
     if (!node || !seen.insert(node).second) continue;
     std::vector<const models::ASTNode*> next;
-    for (const auto& child : node->children()) next.push_back(child.get());
+    nested(*node, next);
     if (const auto* read = dynamic_cast<const ms::IOReadStatement*>(node))
       body.reads.push_back({read, paragraph});
     if (const auto* move = dynamic_cast<const ms::MoveStatement*>(node))
       for (const auto& t : move->targets) written(t);
     if (const auto* set = dynamic_cast<const ms::SetStatement*>(node))
       for (const auto& t : set->targets) written(t);
-    if (const auto* statement = dynamic_cast<const ms::CobolStatement*>(node))
-      for (const char* name : kClauses)
-        if (const auto* clause = statement->find_clause(name); clause && *clause)
-          for (const auto& s : **clause) next.push_back(s.get());
-    if (const auto* ev = dynamic_cast<const ms::EvaluateStatement*>(node)) {
-      for (const auto& w : ev->when_clauses) next.push_back(w.get());
-      if (ev->default_when) next.push_back(ev->default_when.get());
-    }
-    if (const auto* branch = dynamic_cast<const ms::IfStatement*>(node)) {
-      for (const auto& s : branch->then_statements) next.push_back(s.get());
-      for (const auto& s : branch->else_statements) next.push_back(s.get());
-    }
-    if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(node)) {
-      for (const auto& s : perform->inline_statements) next.push_back(s.get());
+    if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(node))
       if (perform->target_paragraph && !perform->target_paragraph->empty())
         enter(*perform->target_paragraph, perform->thru_paragraph);
-    }
     for (auto it = next.rbegin(); it != next.rend(); ++it) pending.push_back({*it, paragraph});
   }
   return body;
@@ -205,20 +211,31 @@ std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram&
   const auto division = program.procedure_division();
   if (!division) return out;
   const Procedures procedures(*division);
-  // The paragraph holding each statement, for loops written inline.
-  std::map<const models::ASTNode*, std::string> holder;
-  for (const auto& entry : procedures.linear)
-    for (const auto& s : entry.paragraph->statements) holder[s.get()] = entry.name;
+  // The loops of each paragraph, found in its own statements only (a
+  // contained program's loops name that program's paragraphs).
+  std::vector<std::pair<const ms::PerformStatement*, std::string>> loops;
+  std::unordered_set<const models::ASTNode*> seen;
+  for (const auto& entry : procedures.linear) {
+    std::vector<const models::ASTNode*> pending;
+    for (auto it = entry.paragraph->statements.rbegin(); it != entry.paragraph->statements.rend();
+         ++it)
+      pending.push_back(it->get());
+    while (!pending.empty()) {
+      const models::ASTNode* node = pending.back();
+      pending.pop_back();
+      if (!node || !seen.insert(node).second) continue;
+      if (const auto* loop = dynamic_cast<const ms::PerformStatement*>(node);
+          loop && loop->until_condition)
+        loops.emplace_back(loop, entry.name);
+      std::vector<const models::ASTNode*> next;
+      nested(*node, next);
+      for (auto it = next.rbegin(); it != next.rend(); ++it) pending.push_back(*it);
+    }
+  }
   std::set<const ms::IOReadStatement*> done;
-  for (const auto& statement : program.get_all_statements()) {
-    const auto* loop = dynamic_cast<const ms::PerformStatement*>(statement.get());
-    if (!loop || !loop->until_condition) continue;
+  for (const auto& [loop, paragraph] : loops) {
     const auto tested = condition_fields(loop->until_condition.get(), index);
     if (tested.empty()) continue;
-    // The paragraph of an inline loop: walk up to a statement a paragraph holds.
-    std::string paragraph;
-    for (const models::ASTNode* up = loop; up && paragraph.empty(); up = up->parent())
-      if (auto it = holder.find(up); it != holder.end()) paragraph = it->second;
     const Body body = walk_body(*loop, paragraph, procedures, index);
     const bool drives = std::any_of(tested.begin(), tested.end(),
                                     [&](const std::string& f) { return body.written.count(f); });
