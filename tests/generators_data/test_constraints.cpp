@@ -41,6 +41,8 @@ const char* const kData =
     " 05 S PIC 9(3).\n"
     "  88 S-OK VALUE 5 300 THRU 850.\n"
     " 05 T PIC 9(2) OCCURS 3.\n"
+    " 05 G OCCURS 2.\n"
+    "  10 M PIC X OCCURS 4.\n"
     " 05 P3 PIC 9(3)PP.\n"
     "  88 P3-ROUND VALUE 500.\n";
 
@@ -177,9 +179,27 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "[/THEN: numeric field R.A compared with text \"X\"] [/ELSE: numeric field R.A compared "
        "with "
        "text \"X\"] "},
-      {"subscript", " IF T(1) = 3 CONTINUE END-IF.\n",
-       "[/THEN: subscripted or reference-modified name T ( 1 )] [/ELSE: subscripted or "
-       "reference-modified name T ( 1 )] "},
+      {"subscript", " IF T(4) = 3 CONTINUE END-IF.\n",
+       "[/THEN: subscripted or reference-modified name T ( 4 )] [/ELSE: subscripted or "
+       "reference-modified name T ( 4 )] "},
+      {"literal subscripts in bounds",
+       " IF T(1) = 3 OR (M(2, 3) = 'Q' AND T (3) > 7) CONTINUE END-IF.\n",
+       "THEN#1{T eq 3} THEN#2{M eq Q & T gt 7} ELSE#1{T ne 3 & M ne Q} ELSE#2{T ne 3 & T le 7} "},
+      {"subscript not fixed T(0)", " IF T(0) = 1 CONTINUE END-IF.\n",
+       "[/THEN: subscripted or reference-modified name T ( 0 )] [/ELSE: subscripted or "
+       "reference-modified name T ( 0 )] "},
+      {"subscript not fixed T(A)", " IF T(A) = 1 CONTINUE END-IF.\n",
+       "[/THEN: subscripted or reference-modified name T ( A )] [/ELSE: subscripted or "
+       "reference-modified name T ( A )] "},
+      {"subscript not fixed M(2)", " IF M(2) = 'Q' CONTINUE END-IF.\n",
+       "[/THEN: subscripted or reference-modified name M ( 2 )] [/ELSE: subscripted or "
+       "reference-modified name M ( 2 )] "},
+      {"subscript not fixed M(1, 5)", " IF M(1, 5) = 'Q' CONTINUE END-IF.\n",
+       "[/THEN: subscripted or reference-modified name M ( 1 , 5 )] [/ELSE: subscripted or "
+       "reference-modified name M ( 1 , 5 )] "},
+      {"subscript not fixed E(1:2)", " IF E(1:2) = 'AB' CONTINUE END-IF.\n",
+       "[/THEN: subscripted or reference-modified name E ( 1 : 2 )] [/ELSE: subscripted or "
+       "reference-modified name E ( 1 : 2 )] "},
       {"evaluate subject with also",
        " EVALUATE A ALSO B WHEN 1 THRU 5 ALSO 'XY' CONTINUE WHEN NOT 7 ALSO ANY CONTINUE"
        " WHEN OTHER CONTINUE END-EVALUATE.\n",

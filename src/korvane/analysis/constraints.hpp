@@ -38,6 +38,10 @@ struct ConstraintField {
   // PICTURE with P: the layout's digit counts leave the scaling out, so a
   // witness would not hold the value it was solved for.
   bool scaled = false;
+  // The OCCURS counts of the tables holding the field, outermost first (the
+  // minimum of a variable table); empty for a field in no table or one
+  // whose tables could not be read.
+  std::vector<std::int64_t> occurs;
 };
 using ConstraintFieldPtr = std::shared_ptr<const ConstraintField>;
 

@@ -128,14 +128,54 @@ class Translator {
   // A data name usable as a constraint's field: no subscript or reference
   // modification, resolved to one elementary field.
   ConstraintFieldPtr field(const std::string& name, std::string* why) {
-    if (name.find('(') != std::string::npos) {
-      *why = "subscripted or reference-modified name " + name;
-      return nullptr;
-    }
+    if (name.find('(') != std::string::npos) return occurrence(name, why);
     auto f = index_.resolve(name);
     if (!f) {
       *why = "unresolved name " + name;
     } else if (f->scaled) {
+      *why = "P-scaled field " + f->qualified_name;
+      return nullptr;
+    }
+    return f;
+  }
+
+  // A table element with literal subscripts inside the table's bounds.
+  // Its field stands for every occurrence (witnesses go into each), so a
+  // constraint on one occurrence holds of the one the program tests.
+  // Reference modification and subscripts by data name are left out.
+  ConstraintFieldPtr occurrence(const std::string& name, std::string* why) {
+    *why = "subscripted or reference-modified name " + name;
+    const auto open = name.find('(');
+    const auto close = name.rfind(')');
+    if (close == std::string::npos || close < open ||
+        name.find('(', open + 1) != std::string::npos ||
+        !support::strip(name.substr(close + 1)).empty())
+      return nullptr;
+    const std::string inside = name.substr(open + 1, close - open - 1);
+    if (inside.find(':') != std::string::npos) return nullptr;
+    std::vector<std::int64_t> subscripts;
+    std::string token;
+    for (std::size_t i = 0; i <= inside.size(); ++i) {
+      const char ch = i < inside.size() ? inside[i] : ' ';
+      if (ch == ' ' || ch == ',') {
+        if (token.empty()) continue;
+        if (token.size() > 9 || token.find_first_not_of("0123456789") != std::string::npos)
+          return nullptr;
+        subscripts.push_back(std::stoll(token));
+        token.clear();
+      } else {
+        token.push_back(ch);
+      }
+    }
+    auto f = index_.resolve(std::string(support::strip(name.substr(0, open))));
+    if (!f) {
+      *why = "unresolved name " + name;
+      return nullptr;
+    }
+    if (subscripts.empty() || subscripts.size() != f->occurs.size()) return nullptr;
+    for (std::size_t i = 0; i < subscripts.size(); ++i)
+      if (subscripts[i] < 1 || subscripts[i] > f->occurs[i]) return nullptr;
+    if (f->scaled) {
       *why = "P-scaled field " + f->qualified_name;
       return nullptr;
     }

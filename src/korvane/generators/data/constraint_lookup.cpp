@@ -29,6 +29,34 @@ bool scaled(const ResolvedField& resolved) {
   return false;
 }
 
+// The OCCURS counts along the field's path, outermost first: the count
+// every occurrence is sure to have. Empty when the path cannot be followed
+// to one item.
+std::vector<std::int64_t> occurs_bounds(const ResolvedField& resolved) {
+  const auto& path = resolved.field_def->path;
+  const models::CobolDataItem* item = resolved.record;
+  if (!item || path.empty() || support::upper(item->name) != path.front()) return {};
+  std::vector<std::int64_t> out;
+  for (std::size_t depth = 0;; ++depth) {
+    if (item->occurs_clause) {
+      const auto& occurs = *item->occurs_clause;
+      const auto count = occurs.min_times ? occurs.min_times : occurs.times();
+      if (!count || *count < 1) return {};
+      out.push_back(*count);
+    }
+    if (depth + 1 == path.size()) return out;
+    const models::CobolDataItem* next = nullptr;
+    for (const auto& child : item->children()) {
+      const auto* sub = dynamic_cast<const models::CobolDataItem*>(child.get());
+      if (!sub || support::upper(sub->name) != path[depth + 1]) continue;
+      if (next) return {};  // two items of the name: not one path
+      next = sub;
+    }
+    if (!next) return {};
+    item = next;
+  }
+}
+
 }  // namespace
 
 analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& name) {
@@ -43,6 +71,7 @@ analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& 
     field->condition_values = resolved->field_def->condition_values;
     field->resolved = *resolved;
     field->scaled = scaled(*resolved);
+    field->occurs = occurs_bounds(*resolved);
     slot = std::move(field);
   }
   return slot;
