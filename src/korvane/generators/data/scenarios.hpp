@@ -69,8 +69,8 @@ struct PlannedScenario {
 struct ScenarioPlan {
   std::vector<PlannedScenario> scenarios;
   ScenarioCoverage coverage;
-  // Notes on scenarios the fixed families could not plan honestly; not
-  // part of the serialised plan (the fixture bundle lists its own notes).
+  // Notes on scenarios the fixed families could not plan honestly, for the
+  // fixture bundle's unresolved list; not part of the serialised plan.
   std::vector<std::string> unresolved;
 
   // {"scenarios", "coverage"}
