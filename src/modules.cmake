@@ -242,7 +242,7 @@ korvane_module(seam_census   DIR generators/data DEPS storage_map dynamic_callee
 korvane_module(field_solver  DIR generators/data DEPS constraints layout decimal pyrepr text)
 # The scenario planner: branch arms into scenarios with an arm account.
 korvane_module(scenarios     DIR generators/data DEPS constraints flow_models constraint_lookup field_solver layout seam_census json text)
-korvane_module(constraint_lookup DIR generators/data DEPS constraints field_solver seam_census storage_map layout field_model decimal text)
+korvane_module(constraint_lookup DIR generators/data DEPS constraints field_solver seam_census storage_map byte_positions layout field_model decimal text)
 
 # --- command line --------------------------------------------------------------
 korvane_layer(cli)

@@ -44,7 +44,16 @@ const char* const kData =
     " 05 G OCCURS 2.\n"
     "  10 M PIC X OCCURS 4.\n"
     " 05 P3 PIC 9(3)PP.\n"
-    "  88 P3-ROUND VALUE 500.\n";
+    "  88 P3-ROUND VALUE 500.\n"
+    "01 ST.\n"
+    " 05 ST1 PIC X.\n"
+    " 05 ST2 PIC X.\n"
+    "01 MIXED.\n"
+    " 05 MX1 PIC X.\n"
+    " 05 MX2 PIC 9.\n"
+    "01 FG.\n"
+    " 05 FILLER PIC X.\n"
+    " 05 FG2 PIC X.\n";
 
 struct Extracted {
   std::shared_ptr<korvane::models::CobolProgram> ast;
@@ -221,6 +230,17 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
       {"response code selectors",
        " EVALUATE A WHEN DFHRESP(NORMAL) CONTINUE WHEN DFHRESP(NOSUCH) CONTINUE END-EVALUATE.\n",
        "WHEN_1{A eq 0} [/WHEN#2: comparison of R.A with data item DFHRESP ( NOSUCH )] "},
+      {"group against a literal", " IF ST = '1' OR ST NOT = SPACES CONTINUE END-IF.\n",
+       "THEN#1{ST1 eq 1 & ST2 figurative SPACES} THEN#2{ST1 figurative! SPACES} "
+       "THEN#3{ST2 figurative! SPACES} ELSE#1{ST1 ne 1 & ST1 figurative SPACES & ST2 figurative "
+       "SPACES} ELSE#2{ST2 figurative! SPACES & ST1 figurative SPACES & ST2 figurative SPACES} "},
+      {"group class test", " IF ST NOT NUMERIC CONTINUE END-IF.\n",
+       "THEN#1{ST1 figurative SPACES} THEN#2{ST2 figurative SPACES} ELSE{ST1 eq 0 & ST2 eq 0} "},
+      {"group with a number", " IF MIXED = '1A' CONTINUE END-IF.\n",
+       "[/THEN: comparison of MIXED with \"1A\" not translated] [/ELSE: comparison of MIXED "
+       "with \"1A\" not translated] "},
+      {"group with filler", " IF FG NUMERIC CONTINUE END-IF.\n",
+       "[/THEN: unresolved name FG] [/ELSE: unresolved name FG] "},
       {"P scaling", " IF P3 = 500 OR P3-ROUND OR P3 POSITIVE CONTINUE END-IF.\n",
        "[/THEN: P-scaled field R.P3] [/ELSE: P-scaled field R.P3] "},
       {"negated open range", " IF NOT D-LOW CONTINUE END-IF.\n",
@@ -456,6 +476,8 @@ TEST(ScenarioPlanner, EveryPlannedWitnessSatisfiesTheArmsItClaims) {
       " IF NOT (A > 5 AND (B = 'XY' OR NOT B-OK)) CONTINUE ELSE CONTINUE END-IF.\n",
       " IF A > D OR C = A CONTINUE ELSE CONTINUE END-IF.\n",
       " IF A NOT = ZERO AND B = SPACES AND C > -2.5 CONTINUE END-IF.\n",
+      " IF ST = '1' OR ST NOT NUMERIC CONTINUE ELSE CONTINUE END-IF.\n"
+      " IF ST ALPHABETIC CONTINUE ELSE CONTINUE END-IF.\n",
   };
   for (const auto& procedure : programs) {
     auto x = extract(procedure);

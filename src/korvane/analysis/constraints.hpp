@@ -63,6 +63,13 @@ class ConstraintFieldLookup {
     std::vector<std::pair<std::string, std::string>> ranges;
   };
   virtual std::optional<Condition> condition(const std::string& name) = 0;
+  // The elementary fields of a group item whose texts, joined in order, are
+  // exactly the group's bytes (alphanumeric DISPLAY fields only, no FILLER,
+  // REDEFINES or OCCURS), else nothing.
+  virtual std::vector<ConstraintFieldPtr> group_fields(const std::string& name) {
+    (void)name;
+    return {};
+  }
 };
 
 // The nine operators.

@@ -347,13 +347,78 @@ class Translator {
     return out;
   }
 
+  // The fields of a group item read as one text, or nothing.
+  std::vector<ConstraintFieldPtr> group(const std::string& text) {
+    bool quoted = false;
+    strip_quotes(text, &quoted);
+    if (quoted || text.find('(') != std::string::npos || index_.resolve(text)) return {};
+    return index_.group_fields(text);
+  }
+
+  // A group compared with a text literal or SPACES, field by field: the
+  // literal, padded with spaces to the group's size, split at the fields.
+  Dnf group_relation(const std::vector<ConstraintFieldPtr>& fields, const std::string& name,
+                     const std::string& op, const std::string& value, bool positive) {
+    const std::string use_op = positive ? op : negate_op(op);
+    if (use_op != "eq" && use_op != "ne") return Dnf::fail("ordering comparison on group " + name);
+    bool quoted = false;
+    std::string text = strip_quotes(value, &quoted);
+    const std::string word = support::ascii_upper(text);
+    if (!quoted && word != "SPACE" && word != "SPACES")
+      return Dnf::fail("comparison of group " + name + " with " + value + " not translated");
+    if (!quoted) text.clear();
+    std::int64_t total = 0;
+    for (const auto& f : fields) total += f->size;
+    if (static_cast<std::int64_t>(text.size()) > total)
+      return Dnf::fail("literal longer than group " + name);
+    text.resize(static_cast<std::size_t>(total), ' ');
+    const bool eq = use_op == "eq";
+    Dnf out = eq ? Dnf::always() : Dnf::never();
+    std::size_t at = 0;
+    for (const auto& f : fields) {
+      std::string piece = text.substr(at, static_cast<std::size_t>(f->size));
+      at += static_cast<std::size_t>(f->size);
+      piece.erase(piece.find_last_not_of(' ') + 1);
+      FieldConstraint c = piece.empty() ? FieldConstraint(f, "figurative", {"SPACES"}, origin_)
+                                        : FieldConstraint(f, use_op, {piece}, origin_);
+      if (piece.empty()) c.negated = !eq;
+      out = eq ? dnf_and(out, Dnf::one(std::move(c)))
+               : dnf_or(std::move(out), Dnf::one(std::move(c)));
+    }
+    return out;
+  }
+
+  // NUMERIC or ALPHABETIC on a group, field by field: all zeros or all
+  // spaces make it hold, one field of spaces or zeros makes it fail.
+  Dnf group_class(const std::vector<ConstraintFieldPtr>& fields, const std::string& name,
+                  const std::string& test, bool positive) {
+    if (test != "NUMERIC" && test != "ALPHABETIC")
+      return Dnf::fail("class test " + test + " on group " + name);
+    // Which fill makes the test hold: zeros for NUMERIC, spaces for ALPHABETIC.
+    const bool zeros = (test == "NUMERIC") == positive;
+    auto fill = [&](const ConstraintFieldPtr& f) {
+      if (zeros)
+        return FieldConstraint(f, "eq", {std::string(static_cast<std::size_t>(f->size), '0')},
+                               origin_);
+      return FieldConstraint(f, "figurative", {"SPACES"}, origin_);
+    };
+    Dnf out = positive ? Dnf::always() : Dnf::never();
+    for (const auto& f : fields)
+      out = positive ? dnf_and(out, Dnf::one(fill(f))) : dnf_or(std::move(out), Dnf::one(fill(f)));
+    return out;
+  }
+
   Dnf class_or_sign(const std::string& name, std::string test, bool positive) {
     std::string why;
     auto f = field(name, &why);
-    if (!f) return Dnf::fail(why);
     if (test.rfind("NOT ", 0) == 0) {
       positive = !positive;
       test = test.substr(4);
+    }
+    if (!f) {
+      if (auto fields = group(name); !fields.empty())
+        return group_class(fields, name, test, positive);
+      return Dnf::fail(why);
     }
     if (test == "POSITIVE" || test == "NEGATIVE" || test == "ZERO") {
       if (!f->numeric) return Dnf::fail("sign test on text field " + f->qualified_name);
@@ -439,6 +504,10 @@ Dnf translate(Translator& t, const models::ASTNode* node, bool positive, int dep
       if (!f) return Dnf::fail(why);
       return t.relation(f, swap_op(rel), left, positive);
     }
+    if (auto fields = t.group(left); !fields.empty())
+      return t.group_relation(fields, left, rel, right, positive);
+    if (auto fields = t.group(right); !fields.empty())
+      return t.group_relation(fields, right, swap_op(rel), left, positive);
     return Dnf::fail("comparison of " + left + " with " + right + " not translated");
   }
   if (const auto* expr = dynamic_cast<const ms::CobolExpression*>(node)) {

@@ -1,5 +1,6 @@
 #include "korvane/generators/data/constraint_lookup.hpp"
 
+#include "korvane/generators/data/byte_positions.hpp"
 #include "korvane/generators/data/field_solver.hpp"
 #include "korvane/generators/data/layout.hpp"
 #include "korvane/models/field_model.hpp"
@@ -125,6 +126,46 @@ std::optional<analysis::ConstraintFieldLookup::Condition> LayoutConstraintLookup
     }
   }
   return std::nullopt;
+}
+
+std::vector<analysis::ConstraintFieldPtr> LayoutConstraintLookup::group_fields(
+    const std::string& name) {
+  if (name.find('(') != std::string::npos) return {};
+  const models::CobolDataItem* record = index_.record_named(std::string(support::strip(name)));
+  if (!record) return {};
+  const auto layout = compute_record_layout(*record);
+  if (layout.empty() || !layout.front().is_group || layout.front().occurs ||
+      !layout.front().redefines_chain.empty())
+    return {};
+  std::vector<std::pair<std::int64_t, analysis::ConstraintFieldPtr>> parts;
+  for (std::size_t i = 1; i < layout.size(); ++i) {
+    const LayoutItem& item = layout[i];
+    if (item.level == 88) continue;
+    if (item.occurs || !item.redefines_chain.empty() || item.offset_ambiguous || !item.byte_offset)
+      return {};
+    // FILLER bytes take no witness: fixtures may leave them out.
+    if (item.name.empty() || support::ascii_upper(item.name) == "FILLER") return {};
+    if (item.is_group) continue;
+    if (item.usage && support::ascii_upper(*item.usage) != "DISPLAY") return {};
+    auto field = resolve(item.qualified_name);
+    const auto* own = dynamic_cast<const LayoutConstraintField*>(field.get());
+    if (!own || own->resolved.field_def->category != FieldCategory::ALPHANUMERIC || own->scaled ||
+        own->size != item.byte_length || item.byte_length <= 0)
+      return {};
+    parts.emplace_back(*item.byte_offset, std::move(field));
+  }
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The fields must tile the group byte for byte.
+  std::int64_t next = 0;
+  std::vector<analysis::ConstraintFieldPtr> out;
+  for (auto& [offset, field] : parts) {
+    if (offset != next) return {};
+    next += field->size;
+    out.push_back(std::move(field));
+  }
+  if (out.empty() || next != layout.front().byte_length) return {};
+  return out;
 }
 
 analysis::ConstraintBoundaries constraint_boundaries(const BoundaryReport& report) {

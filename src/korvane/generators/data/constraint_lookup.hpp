@@ -23,6 +23,8 @@ class LayoutConstraintLookup : public analysis::ConstraintFieldLookup {
   explicit LayoutConstraintLookup(ProgramLayoutIndex& index) : index_(index) {}
   analysis::ConstraintFieldPtr resolve(const std::string& name) override;
   std::optional<Condition> condition(const std::string& name) override;
+  // Level-01 and 77 groups only.
+  std::vector<analysis::ConstraintFieldPtr> group_fields(const std::string& name) override;
 
  private:
   ProgramLayoutIndex& index_;
