@@ -236,6 +236,14 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "SPACES} ELSE#2{ST2 figurative! SPACES & ST1 figurative SPACES & ST2 figurative SPACES} "},
       {"group class test", " IF ST NOT NUMERIC CONTINUE END-IF.\n",
        "THEN#1{ST1 figurative SPACES} THEN#2{ST2 figurative SPACES} ELSE{ST1 eq 0 & ST2 eq 0} "},
+      {"group subject",
+       " EVALUATE ST WHEN 10 CONTINUE WHEN SPACES CONTINUE WHEN A CONTINUE WHEN OTHER CONTINUE"
+       " END-EVALUATE.\n",
+       "WHEN_1{ST1 eq 1 & ST2 eq 0} WHEN_2#1{ST1 ne 1 & ST1 figurative SPACES & ST2 figurative "
+       "SPACES} WHEN_2#2{ST2 ne 0 & ST1 figurative SPACES & ST2 figurative SPACES} [/WHEN#3: "
+       "selector {\"type\":\"Literal\",\"value\":\"A\"} on group ST not translated] "
+       "[/WHEN_OTHER: selector {\"type\":\"Literal\",\"value\":\"A\"} on group ST not "
+       "translated] "},
       {"group with a number", " IF MIXED = '1A' CONTINUE END-IF.\n",
        "[/THEN: comparison of MIXED with \"1A\" not translated] [/ELSE: comparison of MIXED "
        "with \"1A\" not translated] "},

@@ -525,9 +525,12 @@ std::string selector_string(const Json& selector, const char* key) {
 // One EVALUATE subject: TRUE or FALSE (selectors are conditions), a
 // field, or something not translated.
 struct Subject {
-  enum Kind { Boolean, Field, Other } kind = Other;
+  enum Kind { Boolean, Field, Group, Other } kind = Other;
   bool truth = true;
   ConstraintFieldPtr field;
+  // A group subject: its name and fields (see Translator::group).
+  std::string name;
+  std::vector<ConstraintFieldPtr> group;
   std::string why;
 };
 
@@ -574,6 +577,20 @@ Dnf translate_selector(Translator& t, const Subject& subject, const Json& select
     }
     if (type == "Condition") return text_condition(t, selector_string(selector, "text"), pos);
     return Dnf::fail("selector not translated");
+  }
+  if (subject.kind == Subject::Group) {
+    // Selector texts have lost their quotes; only unsigned whole numbers
+    // (the same characters quoted or not) and SPACES read the same either way.
+    const std::string value = selector_string(selector, "value");
+    const std::string word = support::ascii_upper(value);
+    if (type == "Literal" && !value.empty() && !t.is_data_name(value)) {
+      if (value.find_first_not_of("0123456789") == std::string::npos)
+        return t.group_relation(subject.group, subject.name, "eq", "'" + value + "'", positive);
+      if (word == "SPACE" || word == "SPACES")
+        return t.group_relation(subject.group, subject.name, "eq", word, positive);
+    }
+    return Dnf::fail("selector " + selector.dump() + " on group " + subject.name +
+                     " not translated");
   }
   // A field subject: selectors are values (their quotes are gone, so a
   // text that names a data item is taken as that item).
@@ -681,6 +698,9 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
             subject.truth = word == "TRUE";
           } else if ((subject.field = t.field(*text, &subject.why))) {
             subject.kind = Subject::Field;
+          } else if (!(subject.group = t.group(*text)).empty()) {
+            subject.kind = Subject::Group;
+            subject.name = *text;
           }
         } else {
           subject.why = "EVALUATE subject is an expression";
