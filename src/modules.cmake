@@ -214,7 +214,7 @@ korvane_module(sql_bindings  DIR analysis DEPS field_model sql_nodes node_root j
 korvane_module(upkeep_score  DIR analysis DEPS complexity loop_hazard redundancy program_flow flow_models program rounding json)
 
 # Branch constraints: the field conditions of every IF and EVALUATE arm.
-korvane_module(constraints   DIR analysis DEPS program_flow program control condition_nodes decimal json text)
+korvane_module(constraints   DIR analysis DEPS program_flow program control condition_nodes io data_nodes decimal json text)
 
 
 # --- generators: may load programs through parser / parse_expanded -------------
@@ -241,8 +241,8 @@ korvane_module(seam_census   DIR generators/data DEPS storage_map dynamic_callee
 # extractor's field lookup.
 korvane_module(field_solver  DIR generators/data DEPS constraints layout decimal pyrepr text)
 # The scenario planner: branch arms into scenarios with an arm account.
-korvane_module(scenarios     DIR generators/data DEPS constraints flow_models constraint_lookup field_solver json text)
-korvane_module(constraint_lookup DIR generators/data DEPS constraints field_solver storage_map layout field_model decimal text)
+korvane_module(scenarios     DIR generators/data DEPS constraints flow_models constraint_lookup field_solver layout seam_census json text)
+korvane_module(constraint_lookup DIR generators/data DEPS constraints field_solver seam_census storage_map byte_positions layout field_model decimal text)
 
 # --- fixture bundles and the fixture generator --------------------------------
 # The fixture bundle records and their JSON form.

@@ -12,6 +12,7 @@
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/field_solver.hpp"
 #include "korvane/generators/data/scenarios.hpp"
+#include "korvane/generators/data/seam_census.hpp"
 #include "korvane/parser.hpp"
 #include "korvane/support/decimal.hpp"
 #include "korvane/support/text.hpp"
@@ -39,7 +40,20 @@ const char* const kData =
     " 05 E PIC X(3).\n"
     " 05 S PIC 9(3).\n"
     "  88 S-OK VALUE 5 300 THRU 850.\n"
-    " 05 T PIC 9(2) OCCURS 3.\n";
+    " 05 T PIC 9(2) OCCURS 3.\n"
+    " 05 G OCCURS 2.\n"
+    "  10 M PIC X OCCURS 4.\n"
+    " 05 P3 PIC 9(3)PP.\n"
+    "  88 P3-ROUND VALUE 500.\n"
+    "01 ST.\n"
+    " 05 ST1 PIC X.\n"
+    " 05 ST2 PIC X.\n"
+    "01 MIXED.\n"
+    " 05 MX1 PIC X.\n"
+    " 05 MX2 PIC 9.\n"
+    "01 FG.\n"
+    " 05 FILLER PIC X.\n"
+    " 05 FG2 PIC X.\n";
 
 struct Extracted {
   std::shared_ptr<korvane::models::CobolProgram> ast;
@@ -174,9 +188,27 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "[/THEN: numeric field R.A compared with text \"X\"] [/ELSE: numeric field R.A compared "
        "with "
        "text \"X\"] "},
-      {"subscript", " IF T(1) = 3 CONTINUE END-IF.\n",
-       "[/THEN: subscripted or reference-modified name T ( 1 )] [/ELSE: subscripted or "
-       "reference-modified name T ( 1 )] "},
+      {"subscript", " IF T(4) = 3 CONTINUE END-IF.\n",
+       "[/THEN: subscripted or reference-modified name T ( 4 )] [/ELSE: subscripted or "
+       "reference-modified name T ( 4 )] "},
+      {"literal subscripts in bounds",
+       " IF T(1) = 3 OR (M(2, 3) = 'Q' AND T (3) > 7) CONTINUE END-IF.\n",
+       "THEN#1{T eq 3} THEN#2{M eq Q & T gt 7} ELSE#1{T ne 3 & M ne Q} ELSE#2{T ne 3 & T le 7} "},
+      {"subscript not fixed T(0)", " IF T(0) = 1 CONTINUE END-IF.\n",
+       "[/THEN: subscripted or reference-modified name T ( 0 )] [/ELSE: subscripted or "
+       "reference-modified name T ( 0 )] "},
+      {"subscript not fixed T(A)", " IF T(A) = 1 CONTINUE END-IF.\n",
+       "[/THEN: subscripted or reference-modified name T ( A )] [/ELSE: subscripted or "
+       "reference-modified name T ( A )] "},
+      {"subscript not fixed M(2)", " IF M(2) = 'Q' CONTINUE END-IF.\n",
+       "[/THEN: subscripted or reference-modified name M ( 2 )] [/ELSE: subscripted or "
+       "reference-modified name M ( 2 )] "},
+      {"subscript not fixed M(1, 5)", " IF M(1, 5) = 'Q' CONTINUE END-IF.\n",
+       "[/THEN: subscripted or reference-modified name M ( 1 , 5 )] [/ELSE: subscripted or "
+       "reference-modified name M ( 1 , 5 )] "},
+      {"subscript not fixed E(1:2)", " IF E(1:2) = 'AB' CONTINUE END-IF.\n",
+       "[/THEN: subscripted or reference-modified name E ( 1 : 2 )] [/ELSE: subscripted or "
+       "reference-modified name E ( 1 : 2 )] "},
       {"evaluate subject with also",
        " EVALUATE A ALSO B WHEN 1 THRU 5 ALSO 'XY' CONTINUE WHEN NOT 7 ALSO ANY CONTINUE"
        " WHEN OTHER CONTINUE END-EVALUATE.\n",
@@ -192,6 +224,33 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "THEN#1{S eq 5} THEN#2{S ge 300 & S le 850} ELSE#1{S ne 5 & S lt 300} "
        "ELSE#2{S ne 5 & S gt 850} "},
       {"signed literal", " IF C > - 1 CONTINUE END-IF.\n", "THEN{C gt -1} ELSE{C le -1} "},
+      {"CICS response codes",
+       " IF A = DFHRESP(NOTFND) OR DFHRESP ( normal ) = A CONTINUE END-IF.\n",
+       "THEN#1{A eq 13} THEN#2{A eq 0} ELSE{A ne 13 & A ne 0} "},
+      {"response code selectors",
+       " EVALUATE A WHEN DFHRESP(NORMAL) CONTINUE WHEN DFHRESP(NOSUCH) CONTINUE END-EVALUATE.\n",
+       "WHEN_1{A eq 0} [/WHEN#2: comparison of R.A with data item DFHRESP ( NOSUCH )] "},
+      {"group against a literal", " IF ST = '1' OR ST NOT = SPACES CONTINUE END-IF.\n",
+       "THEN#1{ST1 eq 1 & ST2 figurative SPACES} THEN#2{ST1 figurative! SPACES} "
+       "THEN#3{ST2 figurative! SPACES} ELSE#1{ST1 ne 1 & ST1 figurative SPACES & ST2 figurative "
+       "SPACES} ELSE#2{ST2 figurative! SPACES & ST1 figurative SPACES & ST2 figurative SPACES} "},
+      {"group class test", " IF ST NOT NUMERIC CONTINUE END-IF.\n",
+       "THEN#1{ST1 figurative SPACES} THEN#2{ST2 figurative SPACES} ELSE{ST1 eq 0 & ST2 eq 0} "},
+      {"group subject",
+       " EVALUATE ST WHEN 10 CONTINUE WHEN SPACES CONTINUE WHEN A CONTINUE WHEN OTHER CONTINUE"
+       " END-EVALUATE.\n",
+       "WHEN_1{ST1 eq 1 & ST2 eq 0} WHEN_2#1{ST1 ne 1 & ST1 figurative SPACES & ST2 figurative "
+       "SPACES} WHEN_2#2{ST2 ne 0 & ST1 figurative SPACES & ST2 figurative SPACES} [/WHEN#3: "
+       "selector {\"type\":\"Literal\",\"value\":\"A\"} on group ST not translated] "
+       "[/WHEN_OTHER: selector {\"type\":\"Literal\",\"value\":\"A\"} on group ST not "
+       "translated] "},
+      {"group with a number", " IF MIXED = '1A' CONTINUE END-IF.\n",
+       "[/THEN: comparison of MIXED with \"1A\" not translated] [/ELSE: comparison of MIXED "
+       "with \"1A\" not translated] "},
+      {"group with filler", " IF FG NUMERIC CONTINUE END-IF.\n",
+       "[/THEN: unresolved name FG] [/ELSE: unresolved name FG] "},
+      {"P scaling", " IF P3 = 500 OR P3-ROUND OR P3 POSITIVE CONTINUE END-IF.\n",
+       "[/THEN: P-scaled field R.P3] [/ELSE: P-scaled field R.P3] "},
       {"negated open range", " IF NOT D-LOW CONTINUE END-IF.\n",
        "THEN{D ne 1 & D ne 2 & D ne 3} ELSE{D in_set 1 2 3} "},
   };
@@ -241,6 +300,7 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
       copy_dirs.push_back(entry.path().string());
   std::size_t programs = 0, branches = 0, arms = 0, unsupported = 0;
   std::int64_t targeted = 0, merged = 0, missed = 0;
+  std::size_t sequences = 0, families = 0, family_notes = 0, unexpanded = 0;
   std::map<std::string, int> reasons;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
     if (!entry.is_regular_file() ||
@@ -252,9 +312,24 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
     } catch (const std::exception& e) {
       continue;  // a program the layout cannot load is the layout's concern
     }
+    for (const auto& note : index->unresolved)
+      if (note.rfind("copybooks not expanded", 0) == 0) {
+        ++unexpanded;
+        break;
+      }
     gd::LayoutConstraintLookup lookup(*index);
-    auto report = ConstraintExtractor().extract(*index->ast, lookup);
+    auto inventory = gd::BoundaryInventoryAnalyzer().analyze(*index->ast, *index);
+    auto boundaries = gd::constraint_boundaries(inventory);
+    auto report = ConstraintExtractor().extract(*index->ast, lookup, &boundaries);
     ++programs;
+    sequences += report.sequences.size();
+    for (const auto& s : report.sequences) {
+      // Every READ-loop site is one the inventory lists.
+      EXPECT_TRUE(std::any_of(
+          boundaries.boundaries.begin(), boundaries.boundaries.end(),
+          [&](const auto& b) { return b.id() == s.boundary.id() && b.line == s.boundary.line; }))
+          << entry.path() << " " << s.boundary.id();
+    }
     branches += report.branches.size();
     for (const auto& b : report.branches) {
       arms += b.arms.size();
@@ -263,7 +338,13 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
     }
     check_witnesses(report);
     auto flow = korvane::analysis::program_flow::ProgramFlowAnalyzer().analyze(*index->ast);
-    auto plan = gd::ScenarioPlanner().plan(report, flow);
+    auto plan = gd::ScenarioPlanner().plan(report, flow, &inventory);
+    auto all = gd::ScenarioPlanner().plan(report, flow, &inventory, "all");
+    EXPECT_EQ(all.coverage.to_dict(), plan.coverage.to_dict()) << entry.path();
+    families += all.scenarios.size() - plan.scenarios.size();
+    family_notes += all.unresolved.size();
+    if (std::getenv("KORVANE_PEEK"))
+      for (const auto& n : all.unresolved) std::cout << "    note: " << n << "\n";
     const auto& cov = plan.coverage;
     EXPECT_EQ(cov.targeted + cov.merged + cov.missed, cov.total_arms) << entry.path();
     targeted += cov.targeted;
@@ -275,12 +356,32 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
       std::string why = *o.reason;
       if (why.find(": ") != std::string::npos && why.rfind("unsatisfiable", 0) != 0)
         why = why.substr(why.find(": ") + 2);
-      for (const char* kind :
-           {"unresolved name", "comparison of", "subscripted", "empty domain after applying",
-            "ordering comparison", "unsupported constraint", "no witness", "arithmetic",
-            "numeric field", "text field", "selector"})
-        if (why.find(kind) != std::string::npos) why = kind;
-      if (std::getenv("KORVANE_PEEK") && reasons[why] < 3)
+      // Field against field apart from comparisons whose operands did not
+      // resolve (mostly names of copybooks the layout could not expand).
+      const std::pair<const char*, const char*> kinds[] = {
+          {"with data item", "field compared with field"},
+          {"unresolved condition name", "unresolved condition name"},
+          {"unresolved name", "unresolved name"},
+          {"comparison of", "comparison with unresolved operands"},
+          {"comparison with", "comparison with unresolved operands"},
+          {"selector condition", "selector condition with unresolved operands"},
+          {"subscripted", "subscripted or reference-modified name"},
+          {"empty domain after applying", "empty domain"},
+          {"ordering comparison", "ordering on a text field"},
+          {"unsupported constraint", "unsupported constraint"},
+          {"no witness", "no witness in domain"},
+          {"arithmetic", "arithmetic or function"},
+          {"numeric field", "numeric field against text or figurative"},
+          {"text field", "text field against number or figurative"},
+          {"selector", "selector not translated"},
+          {"can never hold", "condition can never hold"}};
+      for (const auto& [needle, kind] : kinds)
+        if (why.find(needle) != std::string::npos) {
+          why = kind;
+          break;
+        }
+      // KORVANE_PEEK=n prints n examples of each kind.
+      if (std::getenv("KORVANE_PEEK") && reasons[why] < std::atoi(std::getenv("KORVANE_PEEK")))
         std::cout << "    e.g. " << o.arm_key << " " << *o.reason << "\n";
       ++reasons[why];
     }
@@ -293,8 +394,11 @@ TEST(ConstraintExtractor, RunsOverTheCorpus) {
   std::sort(top.begin(), top.end());
   for (std::size_t i = 0; i < top.size() && i < 12; ++i)
     std::cout << "  " << -top[i].first << " " << top[i].second << "\n";
-  std::cout << "corpus: " << programs << " programs, " << branches << " branches, " << arms
-            << " arms translated, " << unsupported << " unsupported notes\n";
+  std::cout << "corpus: " << programs << " programs (" << unexpanded
+            << " with copybooks not expanded), " << branches << " branches, " << arms
+            << " arms translated, " << unsupported << " unsupported notes, " << sequences
+            << " READ-loop sequences; mode all: " << families << " fixed-family scenarios, "
+            << family_notes << " error statuses left unplanned\n";
 }
 
 TEST(ScenarioPlanner, PlansEveryReachableArmAndAccountsForTheRest) {
@@ -359,4 +463,78 @@ TEST(ScenarioPlanner, NeverMergesTwoArmsOfOneBranch) {
   ASSERT_EQ(open.size(), 2u);
   EXPECT_EQ(outcomes[2].status, "merged");
   EXPECT_EQ(open[0].intent, "targets 2 branch arms: P@_IF_1/THEN#1, P@_IF_2/THEN");
+}
+
+// Over a set of small programs: every arm the solver can satisfy is
+// targeted or merged, every scenario's witnesses satisfy every conjunct of
+// every arm it claims (read back from the extracted constraints), and every
+// arm of the flow graph has exactly one outcome, a missed one with a reason.
+TEST(ScenarioPlanner, EveryPlannedWitnessSatisfiesTheArmsItClaims) {
+  const std::vector<std::string> programs = {
+      " IF A > 5 IF B-OK IF C < 0 CONTINUE ELSE CONTINUE END-IF END-IF ELSE IF D-LOW CONTINUE"
+      " END-IF END-IF.\n",
+      " EVALUATE TRUE WHEN B-OK CONTINUE WHEN D-LOW CONTINUE WHEN A > C CONTINUE"
+      " WHEN S-OK CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n",
+      " EVALUATE A ALSO B WHEN 1 THRU 5 ALSO 'XY' CONTINUE WHEN NOT 7 ALSO ANY CONTINUE"
+      " WHEN 9 ALSO B-NO CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n",
+      " EVALUATE D WHEN 0 CONTINUE WHEN 1 THRU 8 CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n",
+      " IF S-OK OR D-HIGH OR NOT B-NO CONTINUE END-IF.\n",
+      " IF A NUMERIC AND C IS NEGATIVE AND E NOT NUMERIC CONTINUE END-IF.\n"
+      " IF E ALPHABETIC OR C IS NOT POSITIVE CONTINUE END-IF.\n",
+      " IF NOT (A > 5 AND (B = 'XY' OR NOT B-OK)) CONTINUE ELSE CONTINUE END-IF.\n",
+      " IF A > D OR C = A CONTINUE ELSE CONTINUE END-IF.\n",
+      " IF A NOT = ZERO AND B = SPACES AND C > -2.5 CONTINUE END-IF.\n",
+      " IF ST = '1' OR ST NOT NUMERIC CONTINUE ELSE CONTINUE END-IF.\n"
+      " IF ST ALPHABETIC CONTINUE ELSE CONTINUE END-IF.\n",
+  };
+  for (const auto& procedure : programs) {
+    auto x = extract(procedure);
+    auto plan = gd::ScenarioPlanner().plan(x.report, x.flow);
+    const auto& cov = plan.coverage;
+    ASSERT_EQ(cov.targeted + cov.merged + cov.missed, cov.total_arms) << procedure;
+    ASSERT_EQ(static_cast<std::size_t>(cov.total_arms), cov.details.size()) << procedure;
+    std::map<std::string, const gd::ArmOutcome*> outcome;
+    for (const auto& o : cov.details) {
+      EXPECT_TRUE(outcome.emplace(o.arm_key, &o).second) << "two outcomes for " << o.arm_key;
+      EXPECT_TRUE(o.status != "missed" || !o.reason.value_or("").empty()) << o.arm_key;
+    }
+    // Arms the solver satisfies on their own are never missed.
+    const auto reached = check_witnesses(x.report);
+    for (const auto& key : reached) {
+      ASSERT_TRUE(outcome.count(key)) << key;
+      EXPECT_NE(outcome[key]->status, "missed") << key << " " << procedure;
+    }
+    // Every arm of the flow graph is accounted for, by itself or by its parts.
+    for (const auto& node : x.flow.branch_nodes) {
+      const auto branch =
+          std::find_if(x.report.branches.begin(), x.report.branches.end(), [&](const auto& b) {
+            return b.line == node.location.line && b.column == node.location.column;
+          });
+      ASSERT_NE(branch, x.report.branches.end());
+      for (const auto& [base, arm] : gd::_arm_type_map(node)) {
+        const std::string key = branch->branch_id + "/" + base;
+        bool found = outcome.count(key) > 0;
+        for (const auto& [k, o] : outcome) found = found || k.rfind(key + "#", 0) == 0;
+        EXPECT_TRUE(found) << key;
+      }
+    }
+    for (const auto& s : plan.scenarios) {
+      std::set<std::string> branches;
+      for (const auto& key : s.arm_keys) {
+        const std::string branch_id = key.substr(0, key.rfind('/'));
+        EXPECT_TRUE(branches.insert(branch_id).second) << s.name;
+        const auto branch = std::find_if(x.report.branches.begin(), x.report.branches.end(),
+                                         [&](const auto& b) { return b.branch_id == branch_id; });
+        ASSERT_NE(branch, x.report.branches.end());
+        const auto* conj = branch->arm(key.substr(key.rfind('/') + 1));
+        ASSERT_NE(conj, nullptr) << key;
+        for (const auto& c : *conj) {
+          auto w = std::find_if(s.witnesses.begin(), s.witnesses.end(),
+                                [&](const auto& e) { return e.first == c.field->qualified_name; });
+          ASSERT_NE(w, s.witnesses.end()) << key;
+          EXPECT_TRUE(holds(c, w->second)) << key << " " << w->first << "=" << w->second;
+        }
+      }
+    }
+  }
 }

@@ -35,6 +35,13 @@ struct ConstraintField {
   bool numeric = false;   // numeric, numeric-edited or float
   std::int64_t size = 0;  // characters in DISPLAY form
   std::vector<std::string> condition_values;
+  // PICTURE with P: the layout's digit counts leave the scaling out, so a
+  // witness would not hold the value it was solved for.
+  bool scaled = false;
+  // The OCCURS counts of the tables holding the field, outermost first (the
+  // minimum of a variable table); empty for a field in no table or one
+  // whose tables could not be read.
+  std::vector<std::int64_t> occurs;
 };
 using ConstraintFieldPtr = std::shared_ptr<const ConstraintField>;
 
@@ -56,6 +63,13 @@ class ConstraintFieldLookup {
     std::vector<std::pair<std::string, std::string>> ranges;
   };
   virtual std::optional<Condition> condition(const std::string& name) = 0;
+  // The elementary fields of a group item whose texts, joined in order, are
+  // exactly the group's bytes (alphanumeric DISPLAY fields only, no FILLER,
+  // REDEFINES or OCCURS), else nothing.
+  virtual std::vector<ConstraintFieldPtr> group_fields(const std::string& name) {
+    (void)name;
+    return {};
+  }
 };
 
 // The nine operators.
@@ -133,5 +147,13 @@ class ConstraintExtractor {
   ConstraintReport extract(const models::CobolProgram& program, ConstraintFieldLookup& index,
                            const ConstraintBoundaries* boundary_report = nullptr) const;
 };
+
+// The sequence constraints of READ-driven loops: one per sequential READ
+// site in the body of a PERFORM ... UNTIL that writes a field its UNTIL
+// condition tests, with no length. With `boundaries`, only sites the
+// inventory lists, under its own record of them.
+std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram& program,
+                                                     ConstraintFieldLookup& index,
+                                                     const ConstraintBoundaries* boundaries);
 
 }  // namespace korvane::analysis

@@ -128,16 +128,88 @@ class Translator {
   // A data name usable as a constraint's field: no subscript or reference
   // modification, resolved to one elementary field.
   ConstraintFieldPtr field(const std::string& name, std::string* why) {
-    if (name.find('(') != std::string::npos) {
-      *why = "subscripted or reference-modified name " + name;
+    if (name.find('(') != std::string::npos) return occurrence(name, why);
+    auto f = index_.resolve(name);
+    if (!f) {
+      *why = "unresolved name " + name;
+    } else if (f->scaled) {
+      *why = "P-scaled field " + f->qualified_name;
       return nullptr;
     }
-    auto f = index_.resolve(name);
-    if (!f) *why = "unresolved name " + name;
     return f;
   }
 
+  // A table element with literal subscripts inside the table's bounds.
+  // Its field stands for every occurrence (witnesses go into each), so a
+  // constraint on one occurrence holds of the one the program tests.
+  // Reference modification and subscripts by data name are left out.
+  ConstraintFieldPtr occurrence(const std::string& name, std::string* why) {
+    *why = "subscripted or reference-modified name " + name;
+    const auto open = name.find('(');
+    const auto close = name.rfind(')');
+    if (close == std::string::npos || close < open ||
+        name.find('(', open + 1) != std::string::npos ||
+        !support::strip(name.substr(close + 1)).empty())
+      return nullptr;
+    const std::string inside = name.substr(open + 1, close - open - 1);
+    if (inside.find(':') != std::string::npos) return nullptr;
+    std::vector<std::int64_t> subscripts;
+    std::string token;
+    for (std::size_t i = 0; i <= inside.size(); ++i) {
+      const char ch = i < inside.size() ? inside[i] : ' ';
+      if (ch == ' ' || ch == ',') {
+        if (token.empty()) continue;
+        if (token.size() > 9 || token.find_first_not_of("0123456789") != std::string::npos)
+          return nullptr;
+        subscripts.push_back(std::stoll(token));
+        token.clear();
+      } else {
+        token.push_back(ch);
+      }
+    }
+    auto f = index_.resolve(std::string(support::strip(name.substr(0, open))));
+    if (!f) {
+      *why = "unresolved name " + name;
+      return nullptr;
+    }
+    if (subscripts.empty() || subscripts.size() != f->occurs.size()) return nullptr;
+    for (std::size_t i = 0; i < subscripts.size(); ++i)
+      if (subscripts[i] < 1 || subscripts[i] > f->occurs[i]) return nullptr;
+    if (f->scaled) {
+      *why = "P-scaled field " + f->qualified_name;
+      return nullptr;
+    }
+    return f;
+  }
+
+  // DFHRESP(condition) as the CICS translator replaces it: its response
+  // code, unless the program declares a data item of that name.
+  std::optional<std::string> response_code(const std::string& text) {
+    const std::string up = support::ascii_upper(std::string(support::strip(text)));
+    if (up.rfind("DFHRESP", 0) != 0) return std::nullopt;
+    std::string rest(support::strip(up.substr(7)));
+    if (rest.size() < 3 || rest.front() != '(' || rest.back() != ')') return std::nullopt;
+    const std::string condition(support::strip(rest.substr(1, rest.size() - 2)));
+    static const std::pair<const char*, const char*> codes[] = {
+        {"NORMAL", "0"},        {"ERROR", "1"},       {"RDATT", "2"},    {"WRBRK", "3"},
+        {"EOF", "4"},           {"EODS", "5"},        {"EOC", "6"},      {"INBFMH", "7"},
+        {"ENDINPT", "8"},       {"NONVAL", "9"},      {"NOSTART", "10"}, {"TERMIDERR", "11"},
+        {"FILENOTFOUND", "12"}, {"DSIDERR", "12"},    {"NOTFND", "13"},  {"DUPREC", "14"},
+        {"DUPKEY", "15"},       {"INVREQ", "16"},     {"IOERR", "17"},   {"NOSPACE", "18"},
+        {"NOTOPEN", "19"},      {"ENDFILE", "20"},    {"ILLOGIC", "21"}, {"LENGERR", "22"},
+        {"QZERO", "23"},        {"SIGNAL", "24"},     {"QBUSY", "25"},   {"ITEMERR", "26"},
+        {"PGMIDERR", "27"},     {"TRANSIDERR", "28"}, {"ENDDATA", "29"}, {"MAPFAIL", "36"},
+        {"QIDERR", "44"},       {"NOTAUTH", "70"}};
+    for (const auto& [name, code] : codes)
+      if (condition == name) {
+        if (index_.resolve("DFHRESP") || index_.condition("DFHRESP")) return std::nullopt;
+        return std::string(code);
+      }
+    return std::nullopt;
+  }
+
   bool is_data_name(const std::string& text) {
+    if (response_code(text)) return false;
     if (text.find('(') != std::string::npos)
       return is_name_shaped(std::string(support::strip(text.substr(0, text.find('(')))));
     return index_.resolve(text) != nullptr || index_.condition(text).has_value();
@@ -152,6 +224,8 @@ class Translator {
     // A signed literal may arrive with its sign as a separate word.
     if (!quoted && text.size() > 2 && (text[0] == '+' || text[0] == '-') && text[1] == ' ')
       text = text.substr(0, 1) + std::string(support::strip(text.substr(1)));
+    if (!quoted)
+      if (auto code = response_code(text)) text = *code;
     const std::string word = support::ascii_upper(text);
     if (!value_quoted_known) {
       // Selector texts have lost their quotes: a number, a figurative
@@ -273,13 +347,78 @@ class Translator {
     return out;
   }
 
+  // The fields of a group item read as one text, or nothing.
+  std::vector<ConstraintFieldPtr> group(const std::string& text) {
+    bool quoted = false;
+    strip_quotes(text, &quoted);
+    if (quoted || text.find('(') != std::string::npos || index_.resolve(text)) return {};
+    return index_.group_fields(text);
+  }
+
+  // A group compared with a text literal or SPACES, field by field: the
+  // literal, padded with spaces to the group's size, split at the fields.
+  Dnf group_relation(const std::vector<ConstraintFieldPtr>& fields, const std::string& name,
+                     const std::string& op, const std::string& value, bool positive) {
+    const std::string use_op = positive ? op : negate_op(op);
+    if (use_op != "eq" && use_op != "ne") return Dnf::fail("ordering comparison on group " + name);
+    bool quoted = false;
+    std::string text = strip_quotes(value, &quoted);
+    const std::string word = support::ascii_upper(text);
+    if (!quoted && word != "SPACE" && word != "SPACES")
+      return Dnf::fail("comparison of group " + name + " with " + value + " not translated");
+    if (!quoted) text.clear();
+    std::int64_t total = 0;
+    for (const auto& f : fields) total += f->size;
+    if (static_cast<std::int64_t>(text.size()) > total)
+      return Dnf::fail("literal longer than group " + name);
+    text.resize(static_cast<std::size_t>(total), ' ');
+    const bool eq = use_op == "eq";
+    Dnf out = eq ? Dnf::always() : Dnf::never();
+    std::size_t at = 0;
+    for (const auto& f : fields) {
+      std::string piece = text.substr(at, static_cast<std::size_t>(f->size));
+      at += static_cast<std::size_t>(f->size);
+      piece.erase(piece.find_last_not_of(' ') + 1);
+      FieldConstraint c = piece.empty() ? FieldConstraint(f, "figurative", {"SPACES"}, origin_)
+                                        : FieldConstraint(f, use_op, {piece}, origin_);
+      if (piece.empty()) c.negated = !eq;
+      out = eq ? dnf_and(out, Dnf::one(std::move(c)))
+               : dnf_or(std::move(out), Dnf::one(std::move(c)));
+    }
+    return out;
+  }
+
+  // NUMERIC or ALPHABETIC on a group, field by field: all zeros or all
+  // spaces make it hold, one field of spaces or zeros makes it fail.
+  Dnf group_class(const std::vector<ConstraintFieldPtr>& fields, const std::string& name,
+                  const std::string& test, bool positive) {
+    if (test != "NUMERIC" && test != "ALPHABETIC")
+      return Dnf::fail("class test " + test + " on group " + name);
+    // Which fill makes the test hold: zeros for NUMERIC, spaces for ALPHABETIC.
+    const bool zeros = (test == "NUMERIC") == positive;
+    auto fill = [&](const ConstraintFieldPtr& f) {
+      if (zeros)
+        return FieldConstraint(f, "eq", {std::string(static_cast<std::size_t>(f->size), '0')},
+                               origin_);
+      return FieldConstraint(f, "figurative", {"SPACES"}, origin_);
+    };
+    Dnf out = positive ? Dnf::always() : Dnf::never();
+    for (const auto& f : fields)
+      out = positive ? dnf_and(out, Dnf::one(fill(f))) : dnf_or(std::move(out), Dnf::one(fill(f)));
+    return out;
+  }
+
   Dnf class_or_sign(const std::string& name, std::string test, bool positive) {
     std::string why;
     auto f = field(name, &why);
-    if (!f) return Dnf::fail(why);
     if (test.rfind("NOT ", 0) == 0) {
       positive = !positive;
       test = test.substr(4);
+    }
+    if (!f) {
+      if (auto fields = group(name); !fields.empty())
+        return group_class(fields, name, test, positive);
+      return Dnf::fail(why);
     }
     if (test == "POSITIVE" || test == "NEGATIVE" || test == "ZERO") {
       if (!f->numeric) return Dnf::fail("sign test on text field " + f->qualified_name);
@@ -365,6 +504,10 @@ Dnf translate(Translator& t, const models::ASTNode* node, bool positive, int dep
       if (!f) return Dnf::fail(why);
       return t.relation(f, swap_op(rel), left, positive);
     }
+    if (auto fields = t.group(left); !fields.empty())
+      return t.group_relation(fields, left, rel, right, positive);
+    if (auto fields = t.group(right); !fields.empty())
+      return t.group_relation(fields, right, swap_op(rel), left, positive);
     return Dnf::fail("comparison of " + left + " with " + right + " not translated");
   }
   if (const auto* expr = dynamic_cast<const ms::CobolExpression*>(node)) {
@@ -382,9 +525,12 @@ std::string selector_string(const Json& selector, const char* key) {
 // One EVALUATE subject: TRUE or FALSE (selectors are conditions), a
 // field, or something not translated.
 struct Subject {
-  enum Kind { Boolean, Field, Other } kind = Other;
+  enum Kind { Boolean, Field, Group, Other } kind = Other;
   bool truth = true;
   ConstraintFieldPtr field;
+  // A group subject: its name and fields (see Translator::group).
+  std::string name;
+  std::vector<ConstraintFieldPtr> group;
   std::string why;
 };
 
@@ -431,6 +577,20 @@ Dnf translate_selector(Translator& t, const Subject& subject, const Json& select
     }
     if (type == "Condition") return text_condition(t, selector_string(selector, "text"), pos);
     return Dnf::fail("selector not translated");
+  }
+  if (subject.kind == Subject::Group) {
+    // Selector texts have lost their quotes; only unsigned whole numbers
+    // (the same characters quoted or not) and SPACES read the same either way.
+    const std::string value = selector_string(selector, "value");
+    const std::string word = support::ascii_upper(value);
+    if (type == "Literal" && !value.empty() && !t.is_data_name(value)) {
+      if (value.find_first_not_of("0123456789") == std::string::npos)
+        return t.group_relation(subject.group, subject.name, "eq", "'" + value + "'", positive);
+      if (word == "SPACE" || word == "SPACES")
+        return t.group_relation(subject.group, subject.name, "eq", word, positive);
+    }
+    return Dnf::fail("selector " + selector.dump() + " on group " + subject.name +
+                     " not translated");
   }
   // A field subject: selectors are values (their quotes are gone, so a
   // text that names a data item is taken as that item).
@@ -490,7 +650,6 @@ void add_arm(BranchConstraints& branch, const std::string& id, const std::string
 ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& program,
                                               ConstraintFieldLookup& index,
                                               const ConstraintBoundaries* boundary_report) const {
-  (void)boundary_report;  // READ-driven loops are not yet read
   ConstraintReport report;
   const auto flow = program_flow::ProgramFlowAnalyzer().analyze(program);
   // Branch nodes by their statement's position, consumed in order.
@@ -539,6 +698,9 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
             subject.truth = word == "TRUE";
           } else if ((subject.field = t.field(*text, &subject.why))) {
             subject.kind = Subject::Field;
+          } else if (!(subject.group = t.group(*text)).empty()) {
+            subject.kind = Subject::Group;
+            subject.name = *text;
           }
         } else {
           subject.why = "EVALUATE subject is an expression";
@@ -559,6 +721,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     }
     report.branches.push_back(std::move(branch));
   }
+  report.sequences = _read_loop_sequences(program, index, boundary_report);
   return report;
 }
 

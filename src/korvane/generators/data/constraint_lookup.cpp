@@ -1,5 +1,6 @@
 #include "korvane/generators/data/constraint_lookup.hpp"
 
+#include "korvane/generators/data/byte_positions.hpp"
 #include "korvane/generators/data/field_solver.hpp"
 #include "korvane/generators/data/layout.hpp"
 #include "korvane/models/field_model.hpp"
@@ -7,6 +8,57 @@
 #include "korvane/support/text.hpp"
 
 namespace korvane::generators::data {
+
+namespace {
+
+// Whether the item behind a resolved field has P in its PICTURE. Items are
+// found by name under the record; any such item with P counts.
+bool scaled(const ResolvedField& resolved) {
+  if (!resolved.record || resolved.field_def->path.empty()) return false;
+  const std::string& name = resolved.field_def->path.back();
+  std::vector<const models::CobolDataItem*> pending{resolved.record};
+  while (!pending.empty()) {
+    const models::CobolDataItem* item = pending.back();
+    pending.pop_back();
+    if (item->picture_clause && item->picture_clause->has_scaling_factor &&
+        support::ascii_upper(item->name) == name)
+      return true;
+    for (const auto& child : item->children())
+      if (const auto* sub = dynamic_cast<const models::CobolDataItem*>(child.get()))
+        pending.push_back(sub);
+  }
+  return false;
+}
+
+// The OCCURS counts along the field's path, outermost first: the count
+// every occurrence is sure to have. Empty when the path cannot be followed
+// to one item.
+std::vector<std::int64_t> occurs_bounds(const ResolvedField& resolved) {
+  const auto& path = resolved.field_def->path;
+  const models::CobolDataItem* item = resolved.record;
+  if (!item || path.empty() || support::upper(item->name) != path.front()) return {};
+  std::vector<std::int64_t> out;
+  for (std::size_t depth = 0;; ++depth) {
+    if (item->occurs_clause) {
+      const auto& occurs = *item->occurs_clause;
+      const auto count = occurs.min_times ? occurs.min_times : occurs.times();
+      if (!count || *count < 1) return {};
+      out.push_back(*count);
+    }
+    if (depth + 1 == path.size()) return out;
+    const models::CobolDataItem* next = nullptr;
+    for (const auto& child : item->children()) {
+      const auto* sub = dynamic_cast<const models::CobolDataItem*>(child.get());
+      if (!sub || support::upper(sub->name) != path[depth + 1]) continue;
+      if (next) return {};  // two items of the name: not one path
+      next = sub;
+    }
+    if (!next) return {};
+    item = next;
+  }
+}
+
+}  // namespace
 
 analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& name) {
   const ResolvedField* resolved = index_.resolve(name);
@@ -19,6 +71,8 @@ analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& 
     field->size = resolved->field_def->size;
     field->condition_values = resolved->field_def->condition_values;
     field->resolved = *resolved;
+    field->scaled = scaled(*resolved);
+    field->occurs = occurs_bounds(*resolved);
     slot = std::move(field);
   }
   return slot;
@@ -72,6 +126,53 @@ std::optional<analysis::ConstraintFieldLookup::Condition> LayoutConstraintLookup
     }
   }
   return std::nullopt;
+}
+
+std::vector<analysis::ConstraintFieldPtr> LayoutConstraintLookup::group_fields(
+    const std::string& name) {
+  if (name.find('(') != std::string::npos) return {};
+  const models::CobolDataItem* record = index_.record_named(std::string(support::strip(name)));
+  if (!record) return {};
+  const auto layout = compute_record_layout(*record);
+  if (layout.empty() || !layout.front().is_group || layout.front().occurs ||
+      !layout.front().redefines_chain.empty())
+    return {};
+  std::vector<std::pair<std::int64_t, analysis::ConstraintFieldPtr>> parts;
+  for (std::size_t i = 1; i < layout.size(); ++i) {
+    const LayoutItem& item = layout[i];
+    if (item.level == 88) continue;
+    if (item.occurs || !item.redefines_chain.empty() || item.offset_ambiguous || !item.byte_offset)
+      return {};
+    // FILLER bytes take no witness: fixtures may leave them out.
+    if (item.name.empty() || support::ascii_upper(item.name) == "FILLER") return {};
+    if (item.is_group) continue;
+    if (item.usage && support::ascii_upper(*item.usage) != "DISPLAY") return {};
+    auto field = resolve(item.qualified_name);
+    const auto* own = dynamic_cast<const LayoutConstraintField*>(field.get());
+    if (!own || own->resolved.field_def->category != FieldCategory::ALPHANUMERIC || own->scaled ||
+        own->size != item.byte_length || item.byte_length <= 0)
+      return {};
+    parts.emplace_back(*item.byte_offset, std::move(field));
+  }
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The fields must tile the group byte for byte.
+  std::int64_t next = 0;
+  std::vector<analysis::ConstraintFieldPtr> out;
+  for (auto& [offset, field] : parts) {
+    if (offset != next) return {};
+    next += field->size;
+    out.push_back(std::move(field));
+  }
+  if (out.empty() || next != layout.front().byte_length) return {};
+  return out;
+}
+
+analysis::ConstraintBoundaries constraint_boundaries(const BoundaryReport& report) {
+  analysis::ConstraintBoundaries out;
+  for (const auto& b : report.boundaries)
+    out.boundaries.push_back({b.ref.category, b.ref.key, b.ref.paragraph, b.ref.line});
+  return out;
 }
 
 const FieldSpec* constraint_spec(const analysis::FieldConstraint& constraint) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "korvane/analysis/constraints.hpp"
+#include "korvane/generators/data/seam_census.hpp"
 #include "korvane/generators/data/storage_map.hpp"
 
 namespace korvane::generators::data {
@@ -22,12 +23,18 @@ class LayoutConstraintLookup : public analysis::ConstraintFieldLookup {
   explicit LayoutConstraintLookup(ProgramLayoutIndex& index) : index_(index) {}
   analysis::ConstraintFieldPtr resolve(const std::string& name) override;
   std::optional<Condition> condition(const std::string& name) override;
+  // Level-01 and 77 groups only.
+  std::vector<analysis::ConstraintFieldPtr> group_fields(const std::string& name) override;
 
  private:
   ProgramLayoutIndex& index_;
   // One shared field record per resolved field.
   std::map<const FieldSpec*, analysis::ConstraintFieldPtr> fields_;
 };
+
+// The boundary sites of an inventory as the constraint extractor reads
+// them (for the sequence constraints of READ-driven loops).
+analysis::ConstraintBoundaries constraint_boundaries(const BoundaryReport& report);
 
 // The FieldSpec behind a constraint's field, or null for a field that did
 // not come from a LayoutConstraintLookup.

@@ -153,15 +153,21 @@ std::pair<OrderedMap<std::string>, std::optional<std::string>> _solve_arm(
   return {std::move(witnesses), std::nullopt};
 }
 
+std::set<std::string> _touched_fields(const PlannedScenario& scenario) {
+  std::set<std::string> out;
+  for (const auto& [name, _] : scenario.field_constraints) out.insert(name);
+  return out;
+}
+
 bool _compatible(const PlannedScenario& existing, const PlannedScenario& candidate) {
-  for (const auto& [name, _] : candidate.field_constraints)
-    for (const auto& [other, __] : existing.field_constraints)
-      if (name == other) return false;
-  std::map<std::string, std::optional<std::int64_t>> lengths;
-  for (const auto& s : existing.sequence_constraints) lengths[s.boundary.id()] = s.length;
-  for (const auto& s : candidate.sequence_constraints) {
-    auto it = lengths.find(s.boundary.id());
-    if (it != lengths.end() && it->second != s.length) return false;
+  const auto touched = _touched_fields(existing);
+  for (const auto& name : _touched_fields(candidate))
+    if (touched.count(name)) return false;
+  const auto lengths = _sequence_boundaries(existing);
+  for (const auto& [id, length] : _sequence_boundaries(candidate)) {
+    auto it = std::find_if(lengths.begin(), lengths.end(),
+                           [&](const auto& entry) { return entry.first == id; });
+    if (it != lengths.end() && it->second != length) return false;
   }
   // Only the first matching arm of a branch runs: one fixture never
   // reaches two arms of the same branch.
@@ -205,9 +211,8 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
 
 ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_report,
                                    const analysis::program_flow::ProgramFlowReport& flow_report,
-                                   const void* boundary_report, const std::string& mode) const {
-  (void)boundary_report;
-  (void)mode;  // the fixed families of "all" need the boundary inventory
+                                   const BoundaryReport* boundary_report,
+                                   const std::string& mode) const {
   std::map<std::pair<std::int64_t, std::int64_t>, const BranchNode*> nodes;
   for (const auto& node : flow_report.branch_nodes)
     nodes[{node.location.line, node.location.column}] = &node;
@@ -275,6 +280,9 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
   auto [scenarios, merged] = _merge_candidates(std::move(candidates));
   outcomes.insert(outcomes.end(), merged.begin(), merged.end());
   plan.scenarios = std::move(scenarios);
+  if (mode == "all")
+    for (auto& family : _fixed_families(constraint_report, boundary_report, &plan.unresolved))
+      plan.scenarios.push_back(std::move(family));
   for (const auto& o : outcomes) {
     ++plan.coverage.total_arms;
     if (o.status == "targeted")
@@ -286,6 +294,198 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
   }
   plan.coverage.details = std::move(outcomes);
   return plan;
+}
+
+// --- Fixed families -------------------------------------------------------
+
+namespace {
+
+std::string boundary_id(const BoundaryRef& ref) { return ref.category + ":" + ref.key; }
+
+analysis::ConstraintBoundary constraint_boundary(const BoundaryRef& ref) {
+  return analysis::ConstraintBoundary{ref.category, ref.key, ref.paragraph, ref.line};
+}
+
+bool has_handler(const Boundary& b, const char* label) {
+  return std::find(b.handlers.begin(), b.handlers.end(), label) != b.handlers.end();
+}
+
+PlannedScenario family(std::string name, std::string intent) {
+  PlannedScenario s;
+  s.name = std::move(name);
+  s.intent = std::move(intent);
+  return s;
+}
+
+}  // namespace
+
+std::vector<PlannedScenario> _fixed_families(const analysis::ConstraintReport& constraint_report,
+                                             const BoundaryReport* boundary_report,
+                                             std::vector<std::string>* notes) {
+  std::vector<PlannedScenario> out;
+  if (boundary_report) {
+    if (auto empty = _empty_input_scenario(*boundary_report)) out.push_back(std::move(*empty));
+    for (auto& s : _error_status_scenarios(*boundary_report, notes)) out.push_back(std::move(s));
+  }
+  for (auto& s : _boundary_value_scenarios(constraint_report)) out.push_back(std::move(s));
+  return out;
+}
+
+std::optional<PlannedScenario> _empty_input_scenario(const BoundaryReport& boundary_report) {
+  std::vector<analysis::SequenceConstraint> sequences;
+  OrderedMap<std::string> overrides;
+  for (const auto& b : boundary_report.boundaries) {
+    if (b.direction != kDirectionIn) continue;
+    if (_IN_FILE_CATEGORIES.count(b.ref.category)) {
+      sequences.push_back({constraint_boundary(b.ref), 0, "empty-input-family"});
+    } else if (b.ref.category == "SQL") {
+      const std::string id = boundary_id(b.ref);
+      auto it = std::find_if(overrides.begin(), overrides.end(),
+                             [&](const auto& entry) { return entry.first == id; });
+      if (it == overrides.end())
+        overrides.emplace_back(id, "100");
+      else
+        it->second = "100";
+    }
+  }
+  if (sequences.empty() && overrides.empty()) return std::nullopt;
+  PlannedScenario s =
+      family("empty input", "every IN boundary is empty on its first read (EOF / SQLCODE 100)");
+  s.sequence_constraints = std::move(sequences);
+  s.status_overrides = std::move(overrides);
+  return s;
+}
+
+std::optional<std::string> _override_unreachable(const BoundaryReport& boundary_report,
+                                                 const std::string& id) {
+  // The fixture builder reports a status only for a boundary that gets a
+  // fixture and has a status field; the first reason met stands for all.
+  std::optional<std::string> why;
+  auto note = [&](const char* text) {
+    if (!why) why = text;
+  };
+  for (const auto& b : boundary_report.boundaries) {
+    if (boundary_id(b.ref) != id) continue;
+    if (b.ref.category == "CALL" || b.ref.category == "DYNCALL") {
+      note("a CALL fixture has no status map");
+      continue;
+    }
+    if (b.direction == kDirectionOut) {
+      note("an output boundary gets no fixture");
+      continue;
+    }
+    const bool status_field =
+        b.ref.category == "SQL" || (b.status_field && !b.status_field->empty());
+    if (!status_field) {
+      note("the boundary declares no status field");
+      continue;
+    }
+    if (b.direction == kDirectionStatus) return std::nullopt;
+    // Other directions get a fixture only from a resolvable record; the
+    // inventory lists only record names the layout index resolves.
+    if (b.record_names.empty()) {
+      note("the boundary has no record layout for a fixture");
+      continue;
+    }
+    return std::nullopt;
+  }
+  return why ? why : std::optional<std::string>("no boundary has this id");
+}
+
+std::vector<PlannedScenario> _error_status_scenarios(const BoundaryReport& boundary_report,
+                                                     std::vector<std::string>* notes) {
+  std::vector<PlannedScenario> out;
+  auto add = [&](const std::string& id, const char* code, std::string name, std::string intent) {
+    if (auto why = _override_unreachable(boundary_report, id)) {
+      if (notes)
+        notes->push_back(name + ": not planned, status " + code + " of " + id +
+                         " reaches no fixture (" + *why + ")");
+      return;
+    }
+    PlannedScenario s = family(std::move(name), std::move(intent));
+    s.status_overrides.emplace_back(id, code);
+    out.push_back(std::move(s));
+  };
+  for (const auto& b : boundary_report.boundaries) {
+    const std::string id = boundary_id(b.ref);
+    const std::string& category = b.ref.category;
+    const std::string& key = b.ref.key;
+    if (has_handler(b, "INVALID_KEY"))
+      add(id, "23", "error status: " + category + " " + key + " INVALID KEY",
+          category + " " + key +
+              " fails with an INVALID KEY status the program declares a handler for");
+    if (category == "CALL" && has_handler(b, "ON_EXCEPTION"))
+      add(id, "12", "error status: CALL " + key + " ON EXCEPTION",
+          "CALL " + key + " returns a non-zero RETURN-CODE");
+    if (category == "OPEN" && b.status_field && !b.status_field->empty())
+      add(id, "35", "error status: OPEN " + key + " not found",
+          "OPEN " + key + " fails with FILE STATUS 35");
+  }
+  return out;
+}
+
+std::string _picture_ceiling(const FieldSpec& spec) {
+  const auto m = static_cast<std::size_t>(std::max<std::int64_t>(spec.integer_digits, 0));
+  const auto d = static_cast<std::size_t>(std::max<std::int64_t>(spec.decimal_digits, 0));
+  std::string out = m > 0 ? std::string(m, '9') : std::string("0");
+  if (d > 0) out += "." + std::string(d, '9');
+  return out;
+}
+
+FieldConstraint _bound_constraint(const FieldConstraint& sample, const std::string& op,
+                                  const std::string& value) {
+  return FieldConstraint(sample.field, op, {value}, "boundary-values-family");
+}
+
+std::vector<PlannedScenario> _boundary_value_scenarios(
+    const analysis::ConstraintReport& constraint_report) {
+  // The first constraint met on each numeric field is its sample.
+  std::vector<const FieldConstraint*> samples;
+  std::set<std::string> seen;
+  for (const auto& branch : constraint_report.branches)
+    for (const auto& [_, conjuncts] : branch.arms)
+      for (const auto& c : conjuncts) {
+        const FieldSpec* spec = constraint_spec(c);
+        if (!spec || !_is_numeric_category(spec->category)) continue;
+        if (seen.insert(spec->qualified_name).second) samples.push_back(&c);
+      }
+  OrderedMap<std::string> minimum, maximum;
+  for (const auto* sample : samples) {
+    const FieldSpec& spec = *constraint_spec(*sample);
+    const std::string ceiling = _picture_ceiling(spec);
+    const std::string floor = spec.is_signed ? "-" + ceiling : std::string("0");
+    auto low = solve(spec, {_bound_constraint(*sample, "eq", floor)});
+    auto high = solve(spec, {_bound_constraint(*sample, "eq", ceiling)});
+    if (const auto* w = std::get_if<Witness>(&low))
+      minimum.emplace_back(spec.qualified_name, w->value);
+    if (const auto* w = std::get_if<Witness>(&high))
+      maximum.emplace_back(spec.qualified_name, w->value);
+  }
+  std::vector<PlannedScenario> out;
+  if (!minimum.empty()) {
+    out.push_back(family("boundary values: minimum",
+                         "every constrained numeric field at its picture's minimum"));
+    out.back().witnesses = std::move(minimum);
+  }
+  if (!maximum.empty()) {
+    out.push_back(family("boundary values: maximum",
+                         "every constrained numeric field at its picture's maximum"));
+    out.back().witnesses = std::move(maximum);
+  }
+  return out;
+}
+
+OrderedMap<std::optional<std::int64_t>> _sequence_boundaries(const PlannedScenario& scenario) {
+  OrderedMap<std::optional<std::int64_t>> out;
+  for (const auto& s : scenario.sequence_constraints) {
+    const std::string id = s.boundary.category + ":" + s.boundary.key;
+    auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == id; });
+    if (it == out.end())
+      out.emplace_back(id, s.length);
+    else
+      it->second = s.length;
+  }
+  return out;
 }
 
 }  // namespace korvane::generators::data

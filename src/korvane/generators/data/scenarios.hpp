@@ -7,15 +7,25 @@
 // Two arms of one branch never share a scenario: the first arm that
 // matches wins, so a fixture cannot reach both even when their fields are
 // disjoint.
+//
+// Mode "all" adds the fixed families (empty input, error statuses,
+// boundary values). An error-status scenario is planned only when its
+// status override reaches a fixture's status map; one that could not (an
+// output boundary, a CALL, a boundary without a status field) would claim
+// an error path its fixtures never take, so it becomes a note in the
+// plan's `unresolved` list instead.
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/analysis/program_flow/flow_models.hpp"
+#include "korvane/generators/data/layout.hpp"
+#include "korvane/generators/data/seam_census.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::generators::data {
@@ -59,19 +69,26 @@ struct PlannedScenario {
 struct ScenarioPlan {
   std::vector<PlannedScenario> scenarios;
   ScenarioCoverage coverage;
+  // Notes on scenarios the fixed families could not plan honestly, for the
+  // fixture bundle's unresolved list; not part of the serialised plan.
+  std::vector<std::string> unresolved;
 
+  // {"scenarios", "coverage"}
   Json to_dict() const;
 };
 
 class ScenarioPlanner {
  public:
-  // Mode "all" would add the fixed families, which need the boundary
-  // inventory; without one the plan holds the branch scenarios only.
+  // Mode "all" adds the fixed families; without a boundary report they
+  // come from the constraint report alone (boundary values).
   ScenarioPlan plan(const analysis::ConstraintReport& constraint_report,
                     const analysis::program_flow::ProgramFlowReport& flow_report,
-                    const void* boundary_report = nullptr,
+                    const BoundaryReport* boundary_report = nullptr,
                     const std::string& mode = "branches") const;
 };
+
+// Boundary categories whose IN sites are file-shaped input.
+inline const std::set<std::string> _IN_FILE_CATEGORIES = {"READ"};
 
 // Internals, readable by tests.
 std::string _base_arm_id(const std::string& arm_id);
@@ -84,7 +101,27 @@ std::string _reason_for_missing_arm(const analysis::BranchConstraints& branch,
 std::pair<OrderedMap<std::string>, std::optional<std::string>> _solve_arm(
     const std::vector<analysis::FieldConstraint>& constraints);
 bool _compatible(const PlannedScenario& existing, const PlannedScenario& candidate);
+std::set<std::string> _touched_fields(const PlannedScenario& scenario);
 std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidates(
     std::vector<std::pair<std::string, PlannedScenario>> candidates);
+
+// The fixed families. Notes on error-status scenarios left out go to
+// `notes` when given.
+std::vector<PlannedScenario> _fixed_families(const analysis::ConstraintReport& constraint_report,
+                                             const BoundaryReport* boundary_report,
+                                             std::vector<std::string>* notes = nullptr);
+std::optional<PlannedScenario> _empty_input_scenario(const BoundaryReport& boundary_report);
+std::vector<PlannedScenario> _error_status_scenarios(const BoundaryReport& boundary_report,
+                                                     std::vector<std::string>* notes = nullptr);
+std::vector<PlannedScenario> _boundary_value_scenarios(
+    const analysis::ConstraintReport& constraint_report);
+// Why an override under `boundary_id` would reach no fixture's status map,
+// or nothing when some boundary of that id reports the override.
+std::optional<std::string> _override_unreachable(const BoundaryReport& boundary_report,
+                                                 const std::string& boundary_id);
+std::string _picture_ceiling(const FieldSpec& spec);
+analysis::FieldConstraint _bound_constraint(const analysis::FieldConstraint& sample,
+                                            const std::string& op, const std::string& value);
+OrderedMap<std::optional<std::int64_t>> _sequence_boundaries(const PlannedScenario& scenario);
 
 }  // namespace korvane::generators::data

@@ -1,0 +1,268 @@
+// READ-driven loops: a PERFORM ... UNTIL whose body reads a file
+// sequentially and writes a field its UNTIL condition tests runs once per
+// record, so the number of records that READ site yields drives the loop.
+// Each such site becomes a sequence constraint without a length: the
+// program fixes no count, and a length here would pin every fixture of the
+// file to it.
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "korvane/analysis/constraints.hpp"
+#include "korvane/models/statements/condition_nodes.hpp"
+#include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/models/statements/io.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::analysis {
+
+namespace ms = models::statements;
+
+namespace {
+
+// Nodes one loop body may visit; a body reaching further is cut there.
+constexpr std::size_t kMaxBodyNodes = 20000;
+constexpr int kMaxConditionDepth = 64;
+
+std::string key_of(const std::string& name) {
+  return support::ascii_upper(std::string(support::strip(name)));
+}
+
+// The paragraphs of the PROCEDURE DIVISION in source order, and each
+// paragraph or section name as the range of paragraphs it spans.
+struct Procedures {
+  struct Entry {
+    const models::CobolParagraph* paragraph;
+    std::string name;
+  };
+  std::vector<Entry> linear;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> spans;
+
+  explicit Procedures(const models::CobolDivision& division) {
+    struct Item {
+      std::int64_t line;
+      std::string section;
+      std::shared_ptr<models::CobolSection> body;
+      std::shared_ptr<models::CobolParagraph> paragraph;
+    };
+    std::vector<Item> items;
+    for (const auto& [name, section] : division._sections)
+      if (section)
+        items.push_back({section->location ? section->location->line : 0, name, section, {}});
+    for (const auto& paragraph : division.paragraphs)
+      if (paragraph)
+        items.push_back({paragraph->location ? paragraph->location->line : 0, {}, {}, paragraph});
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.line < b.line; });
+    for (const auto& item : items) {
+      if (item.paragraph) {
+        add(item.paragraph.get());
+        continue;
+      }
+      const std::size_t start = linear.size();
+      for (const auto& paragraph : item.body->paragraphs)
+        if (paragraph) add(paragraph.get());
+      if (linear.size() > start)
+        spans.emplace(key_of(item.section), std::make_pair(start, linear.size() - 1));
+    }
+  }
+
+  void add(const models::CobolParagraph* paragraph) {
+    spans.emplace(key_of(paragraph->paragraph_name), std::make_pair(linear.size(), linear.size()));
+    linear.push_back({paragraph, paragraph->paragraph_name});
+  }
+
+  // The paragraphs from `target` through `thru`, or nothing.
+  std::optional<std::pair<std::size_t, std::size_t>> range(
+      const std::string& target, const std::optional<std::string>& thru) const {
+    auto first = spans.find(key_of(target));
+    if (first == spans.end()) return std::nullopt;
+    std::size_t last = first->second.second;
+    if (thru && !thru->empty()) {
+      auto end = spans.find(key_of(*thru));
+      if (end == spans.end() || end->second.second < first->second.first) return std::nullopt;
+      last = end->second.second;
+    }
+    return std::make_pair(first->second.first, last);
+  }
+};
+
+// The fields an UNTIL condition tests.
+std::set<std::string> condition_fields(const models::ASTNode* root, ConstraintFieldLookup& index) {
+  std::set<std::string> out;
+  auto add = [&](const std::optional<ms::ExprOperand>& operand) {
+    if (!operand) return;
+    if (const auto* text = std::get_if<std::string>(&*operand))
+      if (auto f = index.resolve(*text)) out.insert(f->qualified_name);
+  };
+  std::vector<std::pair<const models::ASTNode*, int>> pending{{root, 0}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node || depth > kMaxConditionDepth) continue;
+    if (const auto* logical = dynamic_cast<const ms::LogicalExpression*>(node)) {
+      pending.push_back({logical->left_condition.get(), depth + 1});
+      pending.push_back({logical->right_condition.get(), depth + 1});
+    } else if (const auto* cond = dynamic_cast<const ms::ConditionalExpression*>(node)) {
+      add(cond->left_operand);
+      add(cond->right_operand);
+    } else if (const auto* expr = dynamic_cast<const ms::CobolExpression*>(node)) {
+      pending.push_back({expr->condition_tree.get(), depth + 1});
+    }
+  }
+  return out;
+}
+
+// What a loop body holds: its READ sites (with the paragraph each sits
+// in) and the fields it writes by MOVE or SET.
+struct Body {
+  std::vector<std::pair<const ms::IOReadStatement*, std::string>> reads;
+  std::set<std::string> written;
+};
+
+constexpr const char* kClauses[] = {
+    "at_end_clause",   "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause",
+    "at_eop_clause",   "on_exception",      "not_on_exception",   "on_overflow",
+    "not_on_overflow", "on_size_error",     "not_on_size_error"};
+
+// The statements nested in `node`: children, phrase statements, IF and
+// EVALUATE arms, inline PERFORM bodies; not the paragraphs a PERFORM names.
+void nested(const models::ASTNode& node, std::vector<const models::ASTNode*>& next) {
+  for (const auto& child : node.children()) next.push_back(child.get());
+  if (const auto* statement = dynamic_cast<const ms::CobolStatement*>(&node))
+    for (const char* name : kClauses)
+      if (const auto* clause = statement->find_clause(name); clause && *clause)
+        for (const auto& s : **clause) next.push_back(s.get());
+  if (const auto* ev = dynamic_cast<const ms::EvaluateStatement*>(&node)) {
+    for (const auto& w : ev->when_clauses) next.push_back(w.get());
+    if (ev->default_when) next.push_back(ev->default_when.get());
+  }
+  if (const auto* branch = dynamic_cast<const ms::IfStatement*>(&node)) {
+    for (const auto& s : branch->then_statements) next.push_back(s.get());
+    for (const auto& s : branch->else_statements) next.push_back(s.get());
+  }
+  if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&node))
+    for (const auto& s : perform->inline_statements) next.push_back(s.get());
+}
+
+Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
+               const Procedures& procedures, ConstraintFieldLookup& index) {
+  Body body;
+  std::vector<std::pair<const models::ASTNode*, std::string>> pending;
+  std::unordered_set<const models::ASTNode*> seen;
+  std::set<std::size_t> entered;
+  auto enter = [&](const std::string& target, const std::optional<std::string>& thru) {
+    auto span = procedures.range(target, thru);
+    if (!span) return;
+    for (std::size_t i = span->second + 1; i-- > span->first;) {
+      if (!entered.insert(i).second) continue;
+      const auto& entry = procedures.linear[i];
+      for (auto it = entry.paragraph->statements.rbegin(); it != entry.paragraph->statements.rend();
+           ++it)
+        pending.push_back({it->get(), entry.name});
+    }
+  };
+  if (loop.target_paragraph && !loop.target_paragraph->empty())
+    enter(*loop.target_paragraph, loop.thru_paragraph);
+  else
+    for (auto it = loop.inline_statements.rbegin(); it != loop.inline_statements.rend(); ++it)
+      pending.push_back({it->get(), holder});
+  auto written = [&](const std::string& name) {
+    if (auto f = index.resolve(name)) body.written.insert(f->qualified_name);
+  };
+  while (!pending.empty() && seen.size() < kMaxBodyNodes) {
+    auto [node, paragraph] = pending.back();
+    pending.pop_back();
+    if (!node || !seen.insert(node).second) continue;
+    std::vector<const models::ASTNode*> next;
+    nested(*node, next);
+    if (const auto* read = dynamic_cast<const ms::IOReadStatement*>(node))
+      body.reads.push_back({read, paragraph});
+    if (const auto* move = dynamic_cast<const ms::MoveStatement*>(node))
+      for (const auto& t : move->targets) written(t);
+    if (const auto* set = dynamic_cast<const ms::SetStatement*>(node))
+      for (const auto& t : set->targets) written(t);
+    if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(node))
+      if (perform->target_paragraph && !perform->target_paragraph->empty())
+        enter(*perform->target_paragraph, perform->thru_paragraph);
+    for (auto it = next.rbegin(); it != next.rend(); ++it) pending.push_back({*it, paragraph});
+  }
+  return body;
+}
+
+// A READ that takes the next record: no KEY phrase and no INVALID KEY
+// handler (both mark a read by key, which a loop repeats per record of
+// another file).
+bool sequential(const ms::IOReadStatement& read) {
+  if (read.key_name && !read.key_name->empty()) return false;
+  const auto* invalid = read.find_clause("invalid_key_clause");
+  return !(invalid && *invalid);
+}
+
+}  // namespace
+
+std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram& program,
+                                                     ConstraintFieldLookup& index,
+                                                     const ConstraintBoundaries* boundaries) {
+  std::vector<SequenceConstraint> out;
+  const auto division = program.procedure_division();
+  if (!division) return out;
+  const Procedures procedures(*division);
+  // The loops of each paragraph, found in its own statements only (a
+  // contained program's loops name that program's paragraphs).
+  std::vector<std::pair<const ms::PerformStatement*, std::string>> loops;
+  std::unordered_set<const models::ASTNode*> seen;
+  for (const auto& entry : procedures.linear) {
+    std::vector<const models::ASTNode*> pending;
+    for (auto it = entry.paragraph->statements.rbegin(); it != entry.paragraph->statements.rend();
+         ++it)
+      pending.push_back(it->get());
+    while (!pending.empty()) {
+      const models::ASTNode* node = pending.back();
+      pending.pop_back();
+      if (!node || !seen.insert(node).second) continue;
+      if (const auto* loop = dynamic_cast<const ms::PerformStatement*>(node);
+          loop && loop->until_condition)
+        loops.emplace_back(loop, entry.name);
+      std::vector<const models::ASTNode*> next;
+      nested(*node, next);
+      for (auto it = next.rbegin(); it != next.rend(); ++it) pending.push_back(*it);
+    }
+  }
+  std::set<const ms::IOReadStatement*> done;
+  for (const auto& [loop, paragraph] : loops) {
+    const auto tested = condition_fields(loop->until_condition.get(), index);
+    if (tested.empty()) continue;
+    const Body body = walk_body(*loop, paragraph, procedures, index);
+    const bool drives = std::any_of(tested.begin(), tested.end(),
+                                    [&](const std::string& f) { return body.written.count(f); });
+    if (!drives) continue;
+    const std::string origin =
+        "read-driven loop at line " + std::to_string(loop->location ? loop->location->line : 0);
+    for (const auto& [read, in_paragraph] : body.reads) {
+      if (!sequential(*read) || !read->file_name || read->file_name->empty()) continue;
+      if (!done.insert(read).second) continue;
+      ConstraintBoundary site{
+          "READ", key_of(*read->file_name),
+          in_paragraph.empty() ? std::nullopt : std::optional(in_paragraph),
+          read->location ? std::optional<std::int64_t>(read->location->line) : std::nullopt};
+      if (boundaries) {
+        // The inventory's own record of the site, when it lists one.
+        auto it =
+            std::find_if(boundaries->boundaries.begin(), boundaries->boundaries.end(),
+                         [&](const ConstraintBoundary& b) {
+                           return b.category == "READ" && b.key == site.key && b.line == site.line;
+                         });
+        if (it == boundaries->boundaries.end()) continue;
+        site = *it;
+      }
+      out.push_back(SequenceConstraint{std::move(site), std::nullopt, origin});
+    }
+  }
+  return out;
+}
+
+}  // namespace korvane::analysis
