@@ -403,6 +403,10 @@ class WorkerPool {
     ::close(task[0]);
     ::close(result[1]);
     ::fcntl(result[0], F_SETFL, ::fcntl(result[0], F_GETFL) | O_NONBLOCK);
+    // A roomier pipe lets a worker hand over a large entry in a few writes
+    // instead of waiting on the parent every 64 KB; refused sizes keep the
+    // default.
+    (void)::fcntl(result[0], F_SETPIPE_SZ, 1 << 20);
     Worker w;
     w.pid = pid;
     w.task_fd = task[1];
