@@ -223,6 +223,39 @@ TEST(BatchCommand, OneWorkerAndThreeWorkersWriteTheSameDocument) {
   EXPECT_EQ(a.json().size(), 8u);
 }
 
+// The document is written as the entries come; into a file it holds the
+// same bytes as on standard output, and a file that cannot be opened or
+// written ends the run with status 1 and no failure count.
+TEST(BatchCommand, OutputFileHoldsTheSameBytesAndAnUnwritableOneFails) {
+  const std::vector<std::string> files = {
+      put("out/a.cbl", program("A")), put("out/b.cbl", kWithError), put("out/c.cbl", program("C"))};
+  for (const char* form : {"--errors", "--compact"}) {
+    SCOPED_TRACE(form);
+    std::vector<std::string> args{"batch"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.insert(args.end(), {form, "--workers", "2"});
+    const KorvaneRun printed = korvane(args);
+    const fs::path target = dir() / "out" / "doc.json";
+    args.insert(args.end(), {"-o", target.string()});
+    const KorvaneRun written = korvane(args);
+    EXPECT_EQ(written.status, 2);
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, printed.err);
+    EXPECT_EQ(testing::read_file(target), printed.out);
+  }
+  const std::string nowhere = (dir() / "out" / "no-such-dir" / "doc.json").string();
+  const KorvaneRun unopened = korvane({"batch", files[0], "-o", nowhere});
+  EXPECT_EQ(unopened.status, 1);
+  EXPECT_EQ(
+      unopened.err,
+      "error: Cannot write output file: [Errno 2] No such file or directory: '" + nowhere + "'\n");
+  if (fs::exists("/dev/full")) {
+    const KorvaneRun full = korvane({"batch", files[0], files[1], "-o", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "error: Cannot write output file: [Errno 28] No space left on device\n");
+  }
+}
+
 TEST(BatchCommand, ProfilingAddsBlocksToParsedFilesAndDumpsIntoTheDirectory) {
   const std::string good = put("prof/good.cbl", program("PROF"));
   const std::string missing = (dir() / "prof" / "gone.cbl").string();
