@@ -360,6 +360,9 @@ class WorkerPool {
     std::size_t header_got = 0;
     std::string entry;
     std::size_t entry_got = 0;
+    // Sent a frame for another file: killed, and whatever else comes from it
+    // is dropped until its pipe ends.
+    bool broken = false;
   };
 
   std::size_t live_count() const {
@@ -466,7 +469,11 @@ class WorkerPool {
       if (w.result_fd < 0) return;
       char* at;
       std::size_t want;
-      if (w.header_got < kHeader) {
+      char discard[4096];
+      if (w.broken) {
+        at = discard;
+        want = sizeof discard;
+      } else if (w.header_got < kHeader) {
         at = reinterpret_cast<char*>(w.header) + w.header_got;
         want = kHeader - w.header_got;
       } else {
@@ -480,13 +487,14 @@ class WorkerPool {
         ended = true;  // end of file, or a read error: the worker is gone
         break;
       }
+      if (w.broken) continue;
       if (w.header_got < kHeader) {
         w.header_got += static_cast<std::size_t>(n);
         if (w.header_got < kHeader) continue;
         if (!w.current || *w.current != w.header[0] || w.header[2] > kMaxEntry) {
           // Not the file this worker was given: treat it as broken.
           ::kill(w.pid, SIGKILL);
-          w.header_got = 0;
+          w.broken = true;
           continue;
         }
         w.entry.resize(static_cast<std::size_t>(w.header[2]));
