@@ -34,9 +34,9 @@ namespace korvane {
 // cross a process boundary, so it travels in its serialised form.
 struct BatchParseResult {
   bool success = false;
-  // The program's serialised form (CobolProgram::to_dict) as JSON text
-  // indented by two, when a program was built. It stays text from the worker
-  // to the output: the parent only splices it into the document.
+  // The program's serialised form (CobolProgram::to_dict) as JSON text in
+  // the form `ast_indent` names, when a program was built. It stays text from
+  // the worker to the output: the parent only splices it into the document.
   std::optional<std::string> ast_json;
   // Indentation of `ast_json`: 2, or -1 for one line.
   int ast_indent = 2;

@@ -199,7 +199,8 @@ struct BatchEntryOptions {
 // One file's entry of the batch document in its final text, as it sits in
 // the list (indented one level, or on one line), and whether the file failed:
 // unreadable, not parsed successfully, or without any result at all. The
-// program's JSON is spliced in as the text it arrived as, never parsed again.
+// program's JSON is spliced in as the text it arrived as (re-indented when
+// its form differs from the document's).
 BatchEntry _batch_entry(const BatchFileResult& result, const BatchEntryOptions& options);
 
 // Writes the batch document as its entries come, in order: the brackets and
