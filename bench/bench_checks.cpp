@@ -4,15 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_corpus.hpp"
 #include "korvane/analysis/interface_audit.hpp"
 #include "korvane/analysis/io_journal.hpp"
 #include "korvane/analysis/io_order.hpp"
@@ -21,38 +17,9 @@
 
 namespace {
 
-struct SourceFile {
-  std::string name;
-  std::string text;
-};
+namespace kb = korvane::bench;
 
-const std::vector<SourceFile>& corpus() {
-  static const std::vector<SourceFile> files = [] {
-    std::vector<SourceFile> out;
-    // CORPUS names another corpus folder, as for bench/corpus.sh.
-    const char* env = std::getenv("CORPUS");
-    const std::filesystem::path dir =
-        env ? std::filesystem::path(env)
-            : std::filesystem::path(KORVANE_SOURCE_DIR) / ".." / "shared" / "corpus" / "carddemo";
-    if (!std::filesystem::is_directory(dir)) return out;
-    std::vector<std::filesystem::path> paths;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-      std::string ext = e.path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(),
-                     [](unsigned char c) { return std::tolower(c); });
-      if (e.is_regular_file() && ext == ".cbl") paths.push_back(e.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const auto& p : paths) {
-      std::ifstream in(p, std::ios::binary);
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      out.push_back({p.filename().string(), ss.str()});
-    }
-    return out;
-  }();
-  return files;
-}
+const std::vector<kb::SourceFile>& corpus() { return kb::corpus_programs(); }
 
 const std::vector<std::shared_ptr<korvane::models::CobolProgram>>& programs() {
   static const auto parsed = [] {

@@ -7,14 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_corpus.hpp"
 #include "korvane/analysis/known_values.hpp"
 #include "korvane/generators/data/byte_positions.hpp"
 #include "korvane/generators/data/fold_lookup.hpp"
@@ -25,55 +21,18 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 struct Program {
   std::string name;
   std::string text;
   std::shared_ptr<korvane::models::CobolProgram> ast;
 };
 
-// ../shared/corpus/carddemo beside the checkout, or $KORVANE_CORPUS.
-fs::path corpus_dir() {
-  if (const char* env = std::getenv("KORVANE_CORPUS")) return env;
-  return fs::path(KORVANE_SOURCE_DIR) / ".." / "shared" / "corpus" / "carddemo";
-}
-
-std::vector<std::string> copy_dirs() {
-  std::vector<std::string> out;
-  const fs::path dir = corpus_dir();
-  if (!fs::is_directory(dir)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_directory() && e.path().filename().string().rfind("cpy", 0) == 0) {
-      out.push_back(e.path().string());
-    }
-  }
-  std::sort(out.begin(), out.end());
-  // Empty stand-ins for the system copybooks the corpus does not ship.
-  out.push_back(
-      (fs::path(KORVANE_SOURCE_DIR) / "tests" / "fixtures" / "cli" / "system-copybooks").string());
-  return out;
-}
-
 const std::vector<Program>& corpus() {
   static const std::vector<Program> programs = [] {
     std::vector<Program> out;
-    const fs::path dir = corpus_dir();
-    if (!fs::is_directory(dir)) return out;
-    std::vector<fs::path> paths;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      std::string ext = e.path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(),
-                     [](unsigned char c) { return std::tolower(c); });
-      if (e.is_regular_file() && ext == ".cbl") paths.push_back(e.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    const auto dirs = copy_dirs();
-    for (const auto& p : paths) {
-      std::ifstream in(p, std::ios::binary);
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      Program prog{p.filename().string(), ss.str(), nullptr};
+    const auto dirs = korvane::bench::copybook_dirs();
+    for (const auto& f : korvane::bench::corpus_programs()) {
+      Program prog{f.name, f.text, nullptr};
       prog.ast = korvane::parse_cobol_with_expansion(prog.text, prog.name, dirs).ast;
       if (prog.ast) out.push_back(std::move(prog));
     }
@@ -84,7 +43,7 @@ const std::vector<Program>& corpus() {
 
 void BM_Parse(benchmark::State& state) {
   const auto& programs = corpus();
-  const auto dirs = copy_dirs();
+  const auto dirs = korvane::bench::copybook_dirs();
   if (programs.empty()) {
     state.SkipWithError("corpus not found");
     return;

@@ -1,67 +1,61 @@
-// parse_cobol throughput over the corpus: every program (*.cbl, either case)
-// of ../shared/corpus/carddemo, read once, then parsed per iteration.
+// parse_cobol throughput, without and with the program's JSON text, over
+// every corpus program (*.cbl) and over generated programs of 1, 4 and 16 MB
+// (bench/gen_program.py). Each benchmark reports MB/s of source and the
+// peak memory it added (peak_added_MB).
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_corpus.hpp"
 #include "korvane/parser.hpp"
+#include "korvane/support/json.hpp"
 
 namespace {
 
-struct SourceFile {
-  std::string name;
-  std::string text;
-};
-
-const std::vector<SourceFile>& corpus() {
-  static const std::vector<SourceFile> files = [] {
-    std::vector<SourceFile> out;
-    const std::filesystem::path dir =
-        std::filesystem::path(KORVANE_SOURCE_DIR) / ".." / "shared" / "corpus" / "carddemo";
-    if (!std::filesystem::is_directory(dir)) return out;
-    std::vector<std::filesystem::path> paths;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-      std::string ext = e.path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(),
-                     [](unsigned char c) { return std::tolower(c); });
-      if (e.is_regular_file() && ext == ".cbl") paths.push_back(e.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const auto& p : paths) {
-      std::ifstream in(p, std::ios::binary);
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      out.push_back({p.filename().string(), ss.str()});
-    }
-    return out;
-  }();
-  return files;
-}
+namespace kb = korvane::bench;
 
 // The whole front end: detection, normalisation, lexing, division drivers.
-void BM_ParseCobol(benchmark::State& state) {
-  const auto& files = corpus();
-  if (files.empty()) {
-    state.SkipWithError("corpus not found");
-    return;
-  }
-  std::int64_t bytes = 0;
-  for (const auto& f : files) bytes += static_cast<std::int64_t>(f.text.size());
-  std::size_t programs = 0;
-  for (auto _ : state) {
-    for (const auto& f : files) programs += korvane::parse_cobol(f.text, f.name).ast ? 1 : 0;
-  }
-  benchmark::DoNotOptimize(programs);
-  state.SetBytesProcessed(bytes * state.iterations());
-  state.counters["files"] = static_cast<double>(files.size());
+std::size_t parse(const kb::SourceFile& f) {
+  return korvane::parse_cobol(f.text, f.name).ast ? 1 : 0;
 }
-BENCHMARK(BM_ParseCobol)->Unit(benchmark::kMillisecond);
+
+// What `korvane parse` writes of the program: its JSON text, indented by two.
+std::size_t parse_with_json(const kb::SourceFile& f) {
+  const korvane::ParseResult result = korvane::parse_cobol(f.text, f.name);
+  return result.ast ? korvane::support::dumps(result.ast->to_dict(), 2).size() : 0;
+}
+
+template <class Step>
+void over(benchmark::State& state, const std::vector<kb::SourceFile>& files, Step step) {
+  if (kb::total_bytes(files) == 0) return state.SkipWithError("corpus not found");
+  const kb::PeakMemory peak;
+  std::size_t n = 0;
+  for (auto _ : state)
+    for (const auto& f : files) n += step(f);
+  benchmark::DoNotOptimize(n);
+  state.SetBytesProcessed(kb::total_bytes(files) * state.iterations());
+  state.counters["files"] = static_cast<double>(files.size());
+  peak.report(state);
+}
+
+void BM_ParseCorpus(benchmark::State& state) { over(state, kb::corpus_programs(), parse); }
+void BM_ParseJsonCorpus(benchmark::State& state) {
+  over(state, kb::corpus_programs(), parse_with_json);
+}
+// Argument: size of the generated program in MB.
+void BM_ParseGenerated(benchmark::State& state) {
+  over(state, {kb::generated_program(static_cast<int>(state.range(0)))}, parse);
+}
+void BM_ParseJsonGenerated(benchmark::State& state) {
+  over(state, {kb::generated_program(static_cast<int>(state.range(0)))}, parse_with_json);
+}
+
+BENCHMARK(BM_ParseCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseJsonCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseGenerated)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseJsonGenerated)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

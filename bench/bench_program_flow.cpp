@@ -6,15 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_corpus.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/generators/flowchart.hpp"
 #include "korvane/parser.hpp"
@@ -33,26 +29,8 @@ struct Program {
 const std::vector<Program>& corpus() {
   static const std::vector<Program> programs = [] {
     std::vector<Program> out;
-    // KORVANE_CORPUS names another corpus folder (a checkout elsewhere).
-    const char* other = std::getenv("KORVANE_CORPUS");
-    const std::filesystem::path dir =
-        other != nullptr
-            ? std::filesystem::path(other)
-            : std::filesystem::path(KORVANE_SOURCE_DIR) / ".." / "shared" / "corpus" / "carddemo";
-    if (!std::filesystem::is_directory(dir)) return out;
-    std::vector<std::filesystem::path> paths;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-      std::string ext = e.path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(),
-                     [](unsigned char c) { return std::tolower(c); });
-      if (e.is_regular_file() && ext == ".cbl") paths.push_back(e.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const auto& p : paths) {
-      std::ifstream in(p, std::ios::binary);
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      Program program{p.filename().string(), ss.str(), nullptr, {}};
+    for (const auto& f : korvane::bench::corpus_programs()) {
+      Program program{f.name, f.text, nullptr, {}};
       program.ast = korvane::parse_cobol(program.text, program.name).ast;
       if (!program.ast) continue;
       program.report = pf::ProgramFlowAnalyzer().analyze(*program.ast);

@@ -1,77 +1,55 @@
-// Tokenize throughput over the corpus: every *.cbl/*.cpy (either case) of
-// ../shared/corpus/carddemo, read once, then lexed per iteration.
+// Tokenize throughput over every corpus program and copybook (*.cbl, *.cpy)
+// and over generated programs of 1, 4 and 16 MB (bench/gen_program.py). Each
+// benchmark reports MB/s of source and the peak memory it added
+// (peak_added_MB).
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_corpus.hpp"
 #include "korvane/lexer.hpp"
 #include "korvane/parser_source.hpp"
 
 namespace {
 
-const std::vector<std::string>& corpus() {
-  static const std::vector<std::string> files = [] {
-    std::vector<std::string> out;
-    const std::filesystem::path dir =
-        std::filesystem::path(KORVANE_SOURCE_DIR) / ".." / "shared" / "corpus" / "carddemo";
-    if (!std::filesystem::is_directory(dir)) return out;
-    std::vector<std::filesystem::path> paths;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-      std::string ext = e.path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(),
-                     [](unsigned char c) { return std::tolower(c); });
-      if (e.is_regular_file() && (ext == ".cbl" || ext == ".cpy")) paths.push_back(e.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const auto& p : paths) {
-      std::ifstream in(p, std::ios::binary);
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      out.push_back(ss.str());
-    }
-    return out;
-  }();
-  return files;
-}
+namespace kb = korvane::bench;
 
-template <class Fn>
-void run_corpus(benchmark::State& state, Fn&& fn) {
-  const auto& files = corpus();
-  if (files.empty()) {
-    state.SkipWithError("corpus not found");
-    return;
-  }
-  std::int64_t bytes = 0;
-  for (const auto& f : files) bytes += static_cast<std::int64_t>(f.size());
+template <class Step>
+void over(benchmark::State& state, const std::vector<kb::SourceFile>& files, Step step) {
+  if (kb::total_bytes(files) == 0) return state.SkipWithError("corpus not found");
+  const kb::PeakMemory peak;
   std::size_t tokens = 0;
-  for (auto _ : state) {
-    for (const auto& f : files) tokens += fn(f);
-  }
+  for (auto _ : state)
+    for (const auto& f : files) tokens += step(f.text);
   benchmark::DoNotOptimize(tokens);
-  state.SetBytesProcessed(bytes * state.iterations());
+  state.SetBytesProcessed(kb::total_bytes(files) * state.iterations());
+  peak.report(state);
 }
 
 // The tokenize_cobol road: detection, normalisation, free-form lexing,
 // comment tokens restored.
-void BM_TokenizeCobol(benchmark::State& state) {
-  run_corpus(state, [](const std::string& f) { return korvane::tokenize_cobol(f).size(); });
-}
-BENCHMARK(BM_TokenizeCobol)->Unit(benchmark::kMillisecond);
+std::size_t tokenize(const std::string& text) { return korvane::tokenize_cobol(text).size(); }
 
 // The lexer's own fixed-format mode, without normalisation.
-void BM_LexerFixedMode(benchmark::State& state) {
-  run_corpus(state, [](const std::string& f) {
-    korvane::CobolLexer lexer(f);
-    return lexer.tokenize().size();
-  });
+std::size_t lex_fixed(const std::string& text) {
+  korvane::CobolLexer lexer(text);
+  return lexer.tokenize().size();
 }
-BENCHMARK(BM_LexerFixedMode)->Unit(benchmark::kMillisecond);
+
+void BM_TokenizeCorpus(benchmark::State& state) { over(state, kb::corpus_sources(), tokenize); }
+void BM_LexerFixedModeCorpus(benchmark::State& state) {
+  over(state, kb::corpus_sources(), lex_fixed);
+}
+// Argument: size of the generated program in MB.
+void BM_TokenizeGenerated(benchmark::State& state) {
+  over(state, {kb::generated_program(static_cast<int>(state.range(0)))}, tokenize);
+}
+
+BENCHMARK(BM_TokenizeCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LexerFixedModeCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TokenizeGenerated)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

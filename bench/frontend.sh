@@ -18,16 +18,27 @@ trap 'rm -rf "$work"' EXIT
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "generated programs (load average: $(load))"
+declare -A secs_of bytes_of
 for mb in 1 4 16; do
   python3 bench/gen_program.py "$mb" "$work/gen$mb.cbl" "$CORPUS"
   bytes=$(wc -c <"$work/gen$mb.cbl")
   for cmd in tokenize parse; do
     /usr/bin/time -f "%e %M" -o "$work/time" "$korvane" "$cmd" "$work/gen$mb.cbl" -o "$work/out.json"
     read -r secs kb <"$work/time"
+    secs_of[$cmd$mb]=$secs
+    bytes_of[$mb]=$bytes
     awk -v c="$cmd" -v mb="$mb" -v b="$bytes" -v t="$secs" -v k="$kb" -v o="$(wc -c <"$work/out.json")" \
       'BEGIN { printf "%-8s %2d MB: %6.2f s, %6.1f MB/s, peak %7.1f MB (%.1fx source), output %.1f MB\n",
                c, mb, t, b / 1e6 / (t > 0 ? t : 0.01), k / 1024, k * 1024 / b, o / 1e6 }'
   done
+done
+
+# Linear growth: 16 MB may cost at most 17 times 1 MB (per byte, as the
+# generated programs are only about those sizes; process start included).
+for cmd in tokenize parse; do
+  awk -v c="$cmd" -v a="${secs_of[${cmd}1]}" -v b="${secs_of[${cmd}16]}" \
+    -v x="${bytes_of[1]}" -v y="${bytes_of[16]}" \
+    'BEGIN { r = 16 * (b / y) / ((a > 0 ? a : 0.01) / x); printf "%-8s 16 MB costs %.1fx 1 MB (%s)\n", c, r, r <= 17 ? "linear" : "NOT linear: over 17x" }'
 done
 
 mapfile -t files < <(find "$CORPUS" -type f -name '*.cbl' | sort)

@@ -8,7 +8,7 @@ PACKAGES=(
   libicu-dev nlohmann-json3-dev libpcre2-dev libgmp-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   graphviz ccache clang-format-14 python3
-  gnucobol3
+  gnucobol3 time linux-perf
 )
 
 missing=()

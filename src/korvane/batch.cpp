@@ -245,10 +245,6 @@ bool read_exact(int fd, void* data, std::size_t size) {
   return true;
 }
 
-// A result frame: the file's index and the message length (8 bytes each,
-// host order: both ends are the same program), then the message (to_wire).
-constexpr std::size_t kHeader = 16;
-
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -286,20 +282,14 @@ class IgnoreSigpipe {
 class WorkerPool {
  public:
   WorkerPool(const std::vector<std::string>& paths, const BatchOptions& options,
-             const std::vector<std::optional<std::string>>& prof_files)
-      : paths_(paths), options_(options), prof_files_(prof_files), results_(paths.size()) {
-    // Largest files first, so that no big file starts last and keeps the
-    // others waiting; results still come back in input order.
-    std::vector<std::pair<std::uintmax_t, std::size_t>> sized;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      std::error_code ec;
-      const std::uintmax_t size = std::filesystem::file_size(paths[i], ec);
-      sized.emplace_back(ec ? 0 : size, i);
-    }
-    std::stable_sort(sized.begin(), sized.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& entry : sized) order_.push_back(entry.second);
-  }
+             const std::vector<std::optional<std::string>>& prof_files, const BatchRenderer& render,
+             const BatchSink& sink, std::size_t lookahead)
+      : paths_(paths),
+        options_(options),
+        prof_files_(prof_files),
+        render_(render),
+        sink_(sink),
+        lookahead_(lookahead) {}
 
   ~WorkerPool() {
     // Normal runs have reaped every worker; this covers an error mid-run.
@@ -317,13 +307,15 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  std::vector<BatchFileResult> run(std::size_t worker_count) {
-    for (std::size_t i = 0; i < worker_count && next_ < paths_.size(); ++i) {
+  void run(std::size_t worker_count) {
+    for (std::size_t i = 0; i < worker_count && next_task_ < paths_.size(); ++i) {
       if (!spawn() && live_count() == 0) throw Error(spawn_error_);
     }
-    while (done_ < paths_.size()) {
-      std::vector<pollfd> fds;
-      std::vector<std::size_t> owners;
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> owners;
+    while (next_out_ < paths_.size()) {
+      fds.clear();
+      owners.clear();
       for (std::size_t i = 0; i < workers_.size(); ++i) {
         if (workers_[i].result_fd < 0) continue;
         fds.push_back({workers_[i].result_fd, POLLIN, 0});
@@ -343,22 +335,34 @@ class WorkerPool {
         drain(owners[k]);
       }
     }
-    // Every file has its result: let the workers run out of work and end.
+    // Every file is out: let the workers run out of work and end.
     for (Worker& w : workers_) close_fd(w.task_fd);
     for (Worker& w : workers_) {
       close_fd(w.result_fd);
       reap(w);
     }
-    return std::move(results_);
   }
 
  private:
+  // A result frame: the file's index, 1 when the file failed (else 0) and the
+  // entry's length (8 bytes each, host order: both ends are the same
+  // program), then the entry's bytes.
+  static constexpr std::size_t kHeader = 24;
+
   struct Worker {
     pid_t pid = -1;
     int task_fd = -1;    // parent writes file indices
     int result_fd = -1;  // parent reads result frames
-    std::string buffer;
     std::optional<std::size_t> current;
+    // The frame coming in: its header, then its entry, read straight into
+    // a buffer of the announced size.
+    std::uint64_t header[3] = {0, 0, 0};
+    std::size_t header_got = 0;
+    std::string entry;
+    std::size_t entry_got = 0;
+    // Sent a frame for another file: killed, and whatever else comes from it
+    // is dropped until its pipe ends.
+    bool broken = false;
   };
 
   std::size_t live_count() const {
@@ -402,6 +406,10 @@ class WorkerPool {
     ::close(task[0]);
     ::close(result[1]);
     ::fcntl(result[0], F_SETFL, ::fcntl(result[0], F_GETFL) | O_NONBLOCK);
+    // A roomier pipe lets a worker hand over a large entry in a few writes
+    // instead of waiting on the parent every 64 KB; refused sizes keep the
+    // default.
+    (void)::fcntl(result[0], F_SETPIPE_SZ, 1 << 20);
     Worker w;
     w.pid = pid;
     w.task_fd = task[1];
@@ -416,65 +424,112 @@ class WorkerPool {
       std::uint64_t index = 0;
       if (!read_exact(task_fd, &index, sizeof index)) ::_exit(0);
       if (index >= paths_.size()) ::_exit(3);
-      BatchFileResult r = parse_one_file(paths_[index], options_, prof_files_[index]);
-      const std::string payload = r.to_wire();
-      std::uint64_t header[2] = {index, payload.size()};
+      BatchEntry entry = render_(parse_one_file(paths_[index], options_, prof_files_[index]));
+      const std::uint64_t header[3] = {index, entry.failed ? 1u : 0u, entry.bytes.size()};
       if (!write_all(result_fd, header, sizeof header) ||
-          !write_all(result_fd, payload.data(), payload.size()))
+          !write_all(result_fd, entry.bytes.data(), entry.bytes.size()))
         ::_exit(4);
     }
   }
 
+  // Whether the next file may go out now: it lies inside the window past the
+  // first file not yet passed on. Waiting here is what bounds the results
+  // the parent holds.
+  bool may_hand_out() const {
+    return next_task_ < paths_.size() && next_task_ < next_out_ + lookahead_;
+  }
+
+  // Gives the worker its next file; with every file handed out it closes the
+  // task pipe (the worker ends), and with the window full it leaves the
+  // worker idle until the window moves on.
   void assign(Worker& w) {
-    if (next_ >= paths_.size()) {
+    if (next_task_ >= paths_.size()) {
       close_fd(w.task_fd);
       return;
     }
-    const std::uint64_t index = order_[next_++];
+    if (!may_hand_out() || w.task_fd < 0) return;
+    const std::uint64_t index = next_task_++;
     w.current = index;
     // A worker that is already gone fails this file; its end of file on the
     // result pipe reports that.
     (void)write_all(w.task_fd, &index, sizeof index);
   }
 
-  void drain(std::size_t i) {
-    char chunk[65536];
-    bool ended = false;
-    while (true) {
-      ssize_t n = ::read(workers_[i].result_fd, chunk, sizeof chunk);
-      if (n > 0) {
-        workers_[i].buffer.append(chunk, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      ended = true;  // end of file, or a read error: the worker is gone
-      break;
+  void wake_idle_workers() {
+    for (Worker& w : workers_) {
+      if (!may_hand_out() && next_task_ < paths_.size()) return;
+      if (w.result_fd >= 0 && !w.current) assign(w);
     }
-    take_frames(i);
-    if (ended) bury(i);
   }
 
-  void take_frames(std::size_t i) {
-    while (true) {
+  void drain(std::size_t i) {
+    bool ended = false;
+    while (!ended) {
       Worker& w = workers_[i];
-      if (w.buffer.size() < kHeader) return;
-      std::uint64_t header[2];
-      std::memcpy(header, w.buffer.data(), kHeader);
-      if (w.buffer.size() - kHeader < header[1]) return;
-      const std::size_t index = header[0];
-      if (!w.current || *w.current != index) {
-        // Not the file this worker was given: treat it as broken.
-        ::kill(w.pid, SIGKILL);
-        w.buffer.clear();
-        return;
+      if (w.result_fd < 0) return;
+      char* at;
+      std::size_t want;
+      char discard[4096];
+      if (w.broken) {
+        at = discard;
+        want = sizeof discard;
+      } else if (w.header_got < kHeader) {
+        at = reinterpret_cast<char*>(w.header) + w.header_got;
+        want = kHeader - w.header_got;
+      } else {
+        at = w.entry.data() + w.entry_got;
+        want = w.entry.size() - w.entry_got;
       }
-      results_[index] =
-          BatchFileResult::from_wire(std::string_view(w.buffer).substr(kHeader, header[1]));
-      w.buffer.erase(0, kHeader + header[1]);
+      ssize_t n = want == 0 ? 0 : ::read(w.result_fd, at, want);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (want > 0 && n <= 0) {
+        ended = true;  // end of file, or a read error: the worker is gone
+        break;
+      }
+      if (w.broken) continue;
+      if (w.header_got < kHeader) {
+        w.header_got += static_cast<std::size_t>(n);
+        if (w.header_got < kHeader) continue;
+        if (!w.current || *w.current != w.header[0] || w.header[2] > kMaxEntry) {
+          // Not the file this worker was given: treat it as broken.
+          ::kill(w.pid, SIGKILL);
+          w.broken = true;
+          continue;
+        }
+        w.entry.resize(static_cast<std::size_t>(w.header[2]));
+        w.entry_got = 0;
+      } else {
+        w.entry_got += static_cast<std::size_t>(n);
+      }
+      if (w.entry_got < w.entry.size()) continue;
+      // A whole frame.
+      const std::size_t index = static_cast<std::size_t>(w.header[0]);
+      BatchEntry entry{std::move(w.entry), w.header[1] != 0};
+      w.entry = std::string();
+      w.header_got = 0;
+      w.entry_got = 0;
       w.current.reset();
-      ++done_;
-      assign(w);
+      deliver(index, std::move(entry));
+      assign(workers_[i]);
+      wake_idle_workers();
+    }
+    bury(i);
+  }
+
+  // Passes the entry on when it is next in order, with every held one that
+  // follows it; otherwise holds it.
+  void deliver(std::size_t index, BatchEntry&& entry) {
+    if (index != next_out_) {
+      held_.emplace(index, std::move(entry));
+      return;
+    }
+    sink_(index, std::move(entry));
+    ++next_out_;
+    for (auto it = held_.begin(); it != held_.end() && it->first == next_out_;
+         it = held_.erase(it)) {
+      sink_(it->first, std::move(it->second));
+      ++next_out_;
     }
   }
 
@@ -494,6 +549,7 @@ class WorkerPool {
     close_fd(w.task_fd);
     close_fd(w.result_fd);
     reap(w);
+    w.entry = std::string();
     if (w.current) {
       const std::size_t index = *w.current;
       w.current.reset();
@@ -501,20 +557,26 @@ class WorkerPool {
       failed.path = paths_[index];
       failed.read_error =
           "worker process died before the file was parsed (" + death_text(last_status_) + ")";
-      results_[index] = std::move(failed);
-      ++done_;
+      deliver(index, render_(std::move(failed)));
     }
-    if (next_ < paths_.size()) spawn();
+    if (next_task_ < paths_.size()) spawn();
+    wake_idle_workers();
   }
+
+  // Above this an announced entry length is a broken frame, not a result.
+  static constexpr std::uint64_t kMaxEntry = std::uint64_t{1} << 40;
 
   const std::vector<std::string>& paths_;
   const BatchOptions& options_;
   const std::vector<std::optional<std::string>>& prof_files_;
-  std::vector<BatchFileResult> results_;
+  const BatchRenderer& render_;
+  const BatchSink& sink_;
+  const std::size_t lookahead_;
   std::vector<Worker> workers_;
-  std::vector<std::size_t> order_;  // dispatch order (indices into paths_)
-  std::size_t next_ = 0;
-  std::size_t done_ = 0;
+  // Finished entries that wait for an earlier file, by index.
+  std::map<std::size_t, BatchEntry> held_;
+  std::size_t next_task_ = 0;  // next file to hand out
+  std::size_t next_out_ = 0;   // next file to pass on
   int last_status_ = 0;
   std::string spawn_error_;
 };
@@ -523,11 +585,12 @@ class WorkerPool {
 
 // --- Results ------------------------------------------------------------------------
 
-BatchParseResult BatchParseResult::from(const ParseResult& result) {
+BatchParseResult BatchParseResult::from(const ParseResult& result, int ast_indent) {
   BatchParseResult r;
   r.success = result.success;
   if (result.ast) {
-    r.ast_json = support::dumps(result.ast->to_dict(), 2);
+    r.ast_indent = ast_indent < 0 ? -1 : ast_indent;
+    r.ast_json = support::dumps(result.ast->to_dict(), r.ast_indent);
     r.program_name = result.ast->program_name;
   }
   for (const ParseError& e : result.errors) r.errors.push_back(e.text());
@@ -545,6 +608,7 @@ std::string BatchFileResult::to_wire() const {
     r["success"] = result->success;
     if (result->ast_json) r["program_name"] = support::json_or_null(result->program_name);
     r["has_ast"] = result->ast_json.has_value();
+    if (result->ast_json) r["ast_indent"] = result->ast_indent;
     r["errors"] = result->errors;
     r["warnings"] = result->warnings;
     if (result->statistics) r["statistics"] = statistics_message(*result->statistics);
@@ -575,6 +639,7 @@ BatchFileResult BatchFileResult::from_wire(std::string_view wire) {
     p.success = r.at("success").get<bool>();
     if (r.at("has_ast").get<bool>()) {
       p.ast_json = std::string(wire.substr(sizeof length + length));
+      p.ast_indent = r.at("ast_indent").get<int>();
       const Json& name = r.at("program_name");
       if (!name.is_null()) p.program_name = name.get<std::string>();
     }
@@ -639,10 +704,10 @@ BatchFileResult parse_one_file(const std::string& path, const BatchOptions& opti
     if (options.enable_profiling) {
       ProfilerContext context(options.top_n, prof_file);
       ParseResult result = context.run(parse);
-      r.result = BatchParseResult::from(result);
+      r.result = BatchParseResult::from(result, options.ast_indent);
       r.profiling = context.result;
     } else {
-      r.result = BatchParseResult::from(parse());
+      r.result = BatchParseResult::from(parse(), options.ast_indent);
     }
   } catch (const std::exception& e) {
     // One file's failure stays that file's: it did not parse.
@@ -672,10 +737,10 @@ std::vector<std::string> profile_dump_paths(const std::vector<std::string>& path
 
 // --- The pool ---------------------------------------------------------------------------
 
-std::vector<BatchFileResult> parse_files(const std::vector<std::string>& paths,
-                                         const BatchOptions& options) {
+void stream_files(const std::vector<std::string>& paths, const BatchOptions& options,
+                  const BatchRenderer& render, const BatchSink& sink) {
   if (options.workers && *options.workers < 1) throw Error("workers must be greater than 0");
-  if (paths.empty()) return {};
+  if (paths.empty()) return;
   std::vector<std::optional<std::string>> prof_files(paths.size());
   if (options.enable_profiling && options.prof_output && !options.prof_output->empty()) {
     std::filesystem::create_directories(*options.prof_output);
@@ -690,9 +755,28 @@ std::vector<BatchFileResult> parse_files(const std::vector<std::string>& paths,
     count = cpus > 0 ? static_cast<std::size_t>(cpus) : 1;
   }
   count = std::min(count, paths.size());
+  // Four files per worker lets the others run on while one works through a
+  // file up to about four times the usual size; the parent holds at most
+  // that many finished entries.
+  const std::size_t lookahead = std::max(options.lookahead ? options.lookahead : 4 * count, count);
   IgnoreSigpipe sigpipe;
-  WorkerPool pool(paths, options, prof_files);
-  return pool.run(count);
+  WorkerPool pool(paths, options, prof_files, render, sink, lookahead);
+  pool.run(count);
+}
+
+std::vector<BatchFileResult> parse_files(const std::vector<std::string>& paths,
+                                         const BatchOptions& options) {
+  std::vector<BatchFileResult> results;
+  results.reserve(paths.size());
+  stream_files(
+      paths, options,
+      [](BatchFileResult&& r) {
+        return BatchEntry{r.to_wire(), false};
+      },
+      [&](std::size_t, BatchEntry&& entry) {
+        results.push_back(BatchFileResult::from_wire(entry.bytes));
+      });
+  return results;
 }
 
 }  // namespace korvane

@@ -6,10 +6,15 @@
 // Workers are forked copies of the calling process, so each has its own
 // process-wide caches (those assume one thread; threads are never used). The
 // parent hands out one file at a time over a pipe and gets each file's result
-// back as one JSON message. A worker that dies (crash, signal, early exit)
-// fails the file it was working on with a read error saying so, and a fresh
-// worker takes over the files still to do; the parent never waits on a dead
-// worker.
+// back already in the caller's final byte form, which it passes on in input
+// order as soon as every earlier file's has been. A worker that dies (crash,
+// signal, early exit) fails the file it was working on with a read error
+// saying so, and a fresh worker takes over the files still to do; the parent
+// never waits on a dead worker.
+//
+// Files are handed out in input order, never further ahead of the first
+// unfinished file than a look-ahead window: the parent then holds at most a
+// window's worth of finished results, whatever the number of files.
 
 #include <cstdint>
 #include <functional>
@@ -29,10 +34,12 @@ namespace korvane {
 // cross a process boundary, so it travels in its serialised form.
 struct BatchParseResult {
   bool success = false;
-  // The program's serialised form (CobolProgram::to_dict) as JSON text
-  // indented by two, when a program was built. It stays text from the worker
-  // to the output: the parent only splices it into the document.
+  // The program's serialised form (CobolProgram::to_dict) as JSON text in
+  // the form `ast_indent` names, when a program was built. It stays text from
+  // the worker to the output: the parent only splices it into the document.
   std::optional<std::string> ast_json;
+  // Indentation of `ast_json`: 2, or -1 for one line.
+  int ast_indent = 2;
   // PROGRAM-ID of the program; meaningful only with `ast`.
   std::optional<std::string> program_name;
   // Text forms of the error records, in order.
@@ -41,7 +48,7 @@ struct BatchParseResult {
   std::optional<ParseStatistics> statistics;
 
   // Keeps what the batch command needs of a front-end result.
-  static BatchParseResult from(const ParseResult& result);
+  static BatchParseResult from(const ParseResult& result, int ast_indent = 2);
 };
 
 struct BatchFileResult {
@@ -71,13 +78,36 @@ struct BatchOptions {
   std::int64_t top_n = 20;
   // Directory for one profile dump per parsed file (profiling only).
   std::optional<std::string> prof_output;
+  // Indentation of each program's JSON text (BatchParseResult::ast_json).
+  int ast_indent = 2;
+  // How many files past the first unfinished one may be handed out; 0 means
+  // four per worker. Never fewer than the workers.
+  std::size_t lookahead = 0;
   // Test seam: runs in the worker right before a file is read.
   std::function<void(const std::string& path)> before_file;
 };
 
-// Parses every path (as given) and returns one result per path, in order.
-// Throws korvane::Error for a worker count below one or when no worker
-// process can be started.
+// One file's piece of the caller's output, as it will be written, and
+// whether the file counts as failed.
+struct BatchEntry {
+  std::string bytes;
+  bool failed = false;
+};
+// Turns a file's result into its entry. Runs in the worker, and in the parent
+// for a file whose worker died.
+using BatchRenderer = std::function<BatchEntry(BatchFileResult&& result)>;
+// Takes each file's entry, called in input order (index into the paths).
+using BatchSink = std::function<void(std::size_t index, BatchEntry&& entry)>;
+
+// Parses every path (as given) and passes each file's entry to `sink` in
+// input order as soon as it and every earlier one are done. Throws
+// korvane::Error for a worker count below one or when no worker process can
+// be started; an exception from `sink` ends the run (the workers with it).
+void stream_files(const std::vector<std::string>& paths, const BatchOptions& options,
+                  const BatchRenderer& render, const BatchSink& sink);
+
+// Parses every path (as given) and returns one result per path, in order:
+// stream_files with the results collected. Throws as stream_files does.
 std::vector<BatchFileResult> parse_files(const std::vector<std::string>& paths,
                                          const BatchOptions& options = {});
 

@@ -223,6 +223,39 @@ TEST(BatchCommand, OneWorkerAndThreeWorkersWriteTheSameDocument) {
   EXPECT_EQ(a.json().size(), 8u);
 }
 
+// The document is written as the entries come; into a file it holds the
+// same bytes as on standard output, and a file that cannot be opened or
+// written ends the run with status 1 and no failure count.
+TEST(BatchCommand, OutputFileHoldsTheSameBytesAndAnUnwritableOneFails) {
+  const std::vector<std::string> files = {
+      put("out/a.cbl", program("A")), put("out/b.cbl", kWithError), put("out/c.cbl", program("C"))};
+  for (const char* form : {"--errors", "--compact"}) {
+    SCOPED_TRACE(form);
+    std::vector<std::string> args{"batch"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.insert(args.end(), {form, "--workers", "2"});
+    const KorvaneRun printed = korvane(args);
+    const fs::path target = dir() / "out" / "doc.json";
+    args.insert(args.end(), {"-o", target.string()});
+    const KorvaneRun written = korvane(args);
+    EXPECT_EQ(written.status, 2);
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(written.err, printed.err);
+    EXPECT_EQ(testing::read_file(target), printed.out);
+  }
+  const std::string nowhere = (dir() / "out" / "no-such-dir" / "doc.json").string();
+  const KorvaneRun unopened = korvane({"batch", files[0], "-o", nowhere});
+  EXPECT_EQ(unopened.status, 1);
+  EXPECT_EQ(
+      unopened.err,
+      "error: Cannot write output file: [Errno 2] No such file or directory: '" + nowhere + "'\n");
+  if (fs::exists("/dev/full")) {
+    const KorvaneRun full = korvane({"batch", files[0], files[1], "-o", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "error: Cannot write output file: [Errno 28] No space left on device\n");
+  }
+}
+
 TEST(BatchCommand, ProfilingAddsBlocksToParsedFilesAndDumpsIntoTheDirectory) {
   const std::string good = put("prof/good.cbl", program("PROF"));
   const std::string missing = (dir() / "prof" / "gone.cbl").string();
@@ -275,9 +308,28 @@ TEST(BatchCommand, ParsesTheWholeCorpusInWorkerProcesses) {
   }
 }
 
+// The document text the command writes for these results, and its count of
+// failed files.
+struct Document {
+  std::string text;
+  std::size_t failed = 0;
+};
+Document document(const std::vector<BatchFileResult>& results, bool compact, bool all) {
+  cli::BatchEntryOptions options;
+  options.compact = compact;
+  options.errors = options.stats = options.profile = all;
+  Document doc;
+  cli::BatchListWriter list([&](std::string_view bytes) { doc.text.append(bytes); }, compact);
+  for (const BatchFileResult& r : results) list.add(cli::_batch_entry(r, options));
+  list.finish();
+  doc.failed = list.failed();
+  return doc;
+}
+
 // The document from results as the batch parser hands them over, including
 // one that has neither a read error nor a parse (its worker vanished), and
-// its text, which must be what the JSON writer gives for the same list.
+// its text, which must be what the JSON writer gives for the same list
+// whichever form the worker wrote the program's JSON in.
 TEST(BatchCommand, DocumentCountsAFileWithoutAnyResultAsFailed) {
   const Json program = Json::parse(
       R"({"node_type": "Program", "program_name": "OK", "items": [], "x": {"s": "a\n\"b, c",
@@ -289,6 +341,8 @@ TEST(BatchCommand, DocumentCountsAFileWithoutAnyResultAsFailed) {
   clean.statistics = ParseStatistics{1, 2, 0.5, 1.0};
   BatchParseResult with_errors = clean;
   with_errors.errors = {"E"};  // errors, yet successful: not a failure
+  with_errors.ast_json = support::dumps(program, -1);
+  with_errors.ast_indent = -1;
   BatchParseResult no_program;
   no_program.errors = {"fatal"};
   ProfilingResult prof;
@@ -300,23 +354,25 @@ TEST(BatchCommand, DocumentCountsAFileWithoutAnyResultAsFailed) {
       {"unread.cbl", "why", std::nullopt, prof},
       {"vanished.cbl", std::nullopt, std::nullopt, std::nullopt},
   };
-  const cli::BatchDocument plain = cli::_batch_document(results, false, false, false);
+  const Document plain = document(results, false, false);
   EXPECT_EQ(plain.failed, 3u);
-  const Json doc = Json::parse(plain.render(false));
-  EXPECT_EQ(plain.render(false), support::dumps(doc, 2));
-  EXPECT_EQ(plain.render(true), support::dumps(doc, -1));
+  const Json doc = Json::parse(plain.text);
+  EXPECT_EQ(plain.text, support::dumps(doc, 2) + "\n");
+  EXPECT_EQ(document(results, true, false).text, support::dumps(doc, -1) + "\n");
   EXPECT_EQ(doc[0],
             Json({{"path", "ok.cbl"}, {"success", true}, {"program_id", "OK"}, {"ast", program}}));
   EXPECT_EQ(keys_of(doc[1]), (std::vector<std::string>{"path", "success", "program_id", "ast"}));
+  EXPECT_EQ(doc[1]["ast"], program);
   EXPECT_EQ(doc[2], Json::parse(R"({"path": "none.cbl", "success": false})"));
   EXPECT_EQ(doc[3], Json::parse(R"({"path": "unread.cbl", "read_error": "why"})"));
   EXPECT_EQ(keys_of(doc[4]), (std::vector<std::string>{"path", "read_error"}));
   EXPECT_NE(doc[4]["read_error"].get<std::string>().find("not parsed"), std::string::npos);
 
-  const cli::BatchDocument full = cli::_batch_document(results, true, true, true);
-  const Json with_all = Json::parse(full.render(true));
-  EXPECT_EQ(full.render(false), support::dumps(with_all, 2));
-  EXPECT_EQ(full.render(true), support::dumps(with_all, -1));
+  const Document full = document(results, true, true);
+  EXPECT_EQ(full.failed, 3u);
+  const Json with_all = Json::parse(full.text);
+  EXPECT_EQ(document(results, false, true).text, support::dumps(with_all, 2) + "\n");
+  EXPECT_EQ(full.text, support::dumps(with_all, -1) + "\n");
   EXPECT_EQ(keys_of(with_all[0]),
             (std::vector<std::string>{"path", "success", "program_id", "ast", "errors", "warnings",
                                       "statistics", "profiling"}));
@@ -324,7 +380,8 @@ TEST(BatchCommand, DocumentCountsAFileWithoutAnyResultAsFailed) {
             (std::vector<std::string>{"path", "success", "errors", "warnings", "profiling"}));
   // No statistics record: no "statistics" key; a read error: nothing else.
   EXPECT_EQ(keys_of(with_all[3]), (std::vector<std::string>{"path", "read_error"}));
-  EXPECT_EQ(cli::_batch_document({}, false, false, false).render(false), "[]");
+  EXPECT_EQ(document({}, false, false).text, "[]\n");
+  EXPECT_EQ(document({}, true, false).text, "[]\n");
 }
 
 }  // namespace

@@ -224,6 +224,41 @@ TEST(Batch, AWorkerThatDiesFailsOnlyItsFile) {
   for (const BatchFileResult& r : dead) EXPECT_TRUE(r.read_error && !r.result);
 }
 
+// Entries reach the sink in input order, a dead worker's file included,
+// and no file starts further ahead of the next entry due than the look-ahead
+// window: what bounds the results the parent holds.
+TEST(Batch, EntriesStreamInInputOrderWithinTheLookAheadWindow) {
+  const fs::path started = scratch() / "window-started";
+  fs::create_directories(started);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = i == 5 ? "killed" : "p" + std::to_string(i);
+    paths.push_back(write_scratch("window/" + name + ".cbl", program("W" + std::to_string(i))));
+  }
+  BatchOptions options;
+  options.workers = 3;
+  options.lookahead = 4;
+  // Runs in the worker: marks the file as started.
+  options.before_file = [started](const std::string& path) {
+    testing::write_file_at(started / fs::path(path).filename(), "");
+    if (path.find("killed") != std::string::npos) ::raise(SIGKILL);
+  };
+  std::size_t expected = 0;
+  stream_files(
+      paths, options,
+      [](BatchFileResult&& r) {
+        return BatchEntry{r.path, r.read_error.has_value()};
+      },
+      [&](std::size_t index, BatchEntry&& entry) {
+        EXPECT_EQ(index, expected++);
+        EXPECT_EQ(entry.bytes, paths[index]);
+        EXPECT_EQ(entry.failed, index == 5);
+        const auto count = std::distance(fs::directory_iterator(started), fs::directory_iterator());
+        EXPECT_LE(count, static_cast<long>(index + 4)) << "at entry " << index;
+      });
+  EXPECT_EQ(expected, paths.size());
+}
+
 TEST(Batch, ProfilingMeasuresEachParsedFileAndDumpsIntoTheDirectory) {
   const std::vector<std::string> paths = {write_scratch("prof/one/x.cbl", program("X1")),
                                           write_scratch("prof/two/x.cbl", program("X2")),

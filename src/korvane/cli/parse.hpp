@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -24,8 +25,9 @@
 #include "korvane/support/json.hpp"
 
 namespace korvane {
+struct BatchEntry;
 struct BatchFileResult;
-}
+}  // namespace korvane
 
 namespace korvane::cli {
 
@@ -186,23 +188,40 @@ void _cmd_expand(const Namespace& args);
 std::vector<std::string> _collect_batch_files(const std::vector<std::string>& files,
                                               const std::vector<std::string>& patterns);
 
-// The batch document and its count of failed files: unreadable, not parsed
-// successfully, or without any result at all. The programs' JSON arrives as
-// text from the workers and is spliced in when the document is written, so
-// the parent never parses it again.
-struct BatchDocument {
-  // One object per file; an "ast" member holds null here and the program's
-  // text in `programs`.
-  std::vector<Json> entries;
-  std::vector<std::optional<std::string>> programs;
-  std::size_t failed = 0;
-
-  // The same text as dumps() of the whole list: indented by two, or one line
-  // with compact; no final line feed.
-  std::string render(bool compact) const;
+// What each entry of the batch document holds, from the command's flags.
+struct BatchEntryOptions {
+  bool compact = false;
+  bool errors = false;
+  bool stats = false;
+  bool profile = false;
 };
-BatchDocument _batch_document(std::vector<BatchFileResult> results, bool errors, bool stats,
-                              bool profile);
+
+// One file's entry of the batch document in its final text, as it sits in
+// the list (indented one level, or on one line), and whether the file failed:
+// unreadable, not parsed successfully, or without any result at all. The
+// program's JSON is spliced in as the text it arrived as (re-indented when
+// its form differs from the document's).
+BatchEntry _batch_entry(const BatchFileResult& result, const BatchEntryOptions& options);
+
+// Writes the batch document as its entries come, in order: the brackets and
+// separators around the entries' own bytes, then one line feed, so that the
+// text is what the JSON writer gives for the whole list.
+class BatchListWriter {
+ public:
+  using Write = std::function<void(std::string_view bytes)>;
+  BatchListWriter(Write write, bool compact) : write_(std::move(write)), compact_(compact) {}
+  void add(const BatchEntry& entry);
+  void finish();
+  std::size_t count() const { return count_; }
+  std::size_t failed() const { return failed_; }
+
+ private:
+  Write write_;
+  bool compact_;
+  std::size_t count_ = 0;
+  std::size_t failed_ = 0;
+};
+
 void _cmd_batch(const Namespace& args);
 
 }  // namespace korvane::cli

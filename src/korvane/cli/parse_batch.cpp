@@ -1,6 +1,10 @@
 // The `batch` command: many files parsed by the batch parser's worker
 // processes, one JSON list with an entry per file.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <set>
 #include <string>
 #include <utility>
@@ -9,6 +13,7 @@
 
 #include "korvane/batch.hpp"
 #include "korvane/cli/parse.hpp"
+#include "korvane/support/files.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/support/pypath.hpp"
 #include "korvane/support/pyrepr.hpp"
@@ -117,79 +122,142 @@ void append_compact(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string BatchDocument::render(bool compact) const {
-  if (entries.empty()) return "[]";
-  std::size_t size = 0;
-  for (const auto& program : programs) size += program ? program->size() + program->size() / 4 : 0;
-  std::string out;
-  out.reserve(size + entries.size() * 256);
-  out += compact ? "[" : "[\n";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    out += compact ? "{" : "  {\n";
-    std::size_t k = 0;
-    for (const auto& [key, value] : entries[i].items()) {
-      if (!compact) out += "    ";
-      out += support::dumps(Json(key));
-      out += ": ";
-      if (key == "ast" && programs[i]) {
-        if (compact) {
-          append_compact(out, *programs[i]);
-        } else {
-          append_indented(out, *programs[i], "    ");
-        }
-      } else if (compact) {
-        out += support::dumps(value, -1);
-      } else {
-        append_indented(out, support::dumps(value, 2), "    ");
-      }
-      if (++k < entries[i].size()) out += compact ? ", " : ",\n";
+BatchEntry _batch_entry(const BatchFileResult& r, const BatchEntryOptions& options) {
+  BatchEntry out;
+  Json entry = Json::object();
+  const std::string* program = nullptr;
+  int program_indent = 2;
+  entry["path"] = r.path;
+  if (r.read_error && !r.read_error->empty()) {
+    entry["read_error"] = *r.read_error;
+    out.failed = true;
+  } else if (!r.result) {
+    // Neither read nor parsed (its worker died without a word): a failure,
+    // never a silent gap in the list.
+    entry["read_error"] = "file was not parsed: no result came back from its worker process";
+    out.failed = true;
+  } else {
+    const BatchParseResult& parsed = *r.result;
+    entry["success"] = parsed.success;
+    out.failed = !parsed.success;
+    if (parsed.ast_json) {
+      entry["program_id"] = parsed.program_name && !parsed.program_name->empty()
+                                ? Json(*parsed.program_name)
+                                : Json(nullptr);
+      entry["ast"] = nullptr;
+      program = &*parsed.ast_json;
+      program_indent = parsed.ast_indent;
     }
-    out += compact ? "}" : "\n  }";
-    if (i + 1 < entries.size()) out += compact ? ", " : ",\n";
+    if (options.errors) {
+      entry["errors"] = parsed.errors;
+      entry["warnings"] = parsed.warnings;
+    }
+    if (options.stats && parsed.statistics) entry["statistics"] = _stats_dict(*parsed.statistics);
+    if (options.profile && r.profiling) entry["profiling"] = r.profiling->to_dict();
   }
-  out += compact ? "]" : "\n]";
+
+  const bool compact = options.compact;
+  std::string& text = out.bytes;
+  text.reserve((program ? program->size() + program->size() / 4 : 0) + 256);
+  text += compact ? "{" : "  {\n";
+  std::size_t k = 0;
+  for (const auto& [key, value] : entry.items()) {
+    if (!compact) text += "    ";
+    text += support::dumps(Json(key));
+    text += ": ";
+    if (key == "ast" && program) {
+      if (compact) {
+        // The workers write the one-line form straight away when the
+        // document is compact; the other form is folded here.
+        if (program_indent < 0) {
+          text += *program;
+        } else {
+          append_compact(text, *program);
+        }
+      } else if (program_indent == 2) {
+        append_indented(text, *program, "    ");
+      } else {
+        append_indented(text, support::dumps(support::loads(*program), 2), "    ");
+      }
+    } else if (compact) {
+      text += support::dumps(value, -1);
+    } else {
+      append_indented(text, support::dumps(value, 2), "    ");
+    }
+    if (++k < entry.size()) text += compact ? ", " : ",\n";
+  }
+  text += compact ? "}" : "\n  }";
   return out;
 }
 
-BatchDocument _batch_document(std::vector<BatchFileResult> results, bool errors, bool stats,
-                              bool profile) {
-  BatchDocument doc;
-  doc.entries.reserve(results.size());
-  for (BatchFileResult& r : results) {
-    Json entry = Json::object();
-    std::optional<std::string> program;
-    entry["path"] = r.path;
-    if (r.read_error && !r.read_error->empty()) {
-      entry["read_error"] = *r.read_error;
-      ++doc.failed;
-    } else if (!r.result) {
-      // Neither read nor parsed (its worker died without a word): a failure,
-      // never a silent gap in the list.
-      entry["read_error"] = "file was not parsed: no result came back from its worker process";
-      ++doc.failed;
-    } else {
-      BatchParseResult& parsed = *r.result;
-      entry["success"] = parsed.success;
-      if (!parsed.success) ++doc.failed;
-      if (parsed.ast_json) {
-        entry["program_id"] = parsed.program_name && !parsed.program_name->empty()
-                                  ? Json(*parsed.program_name)
-                                  : Json(nullptr);
-        entry["ast"] = nullptr;
-        program = std::move(parsed.ast_json);
-      }
-      if (errors) {
-        entry["errors"] = parsed.errors;
-        entry["warnings"] = parsed.warnings;
-      }
-      if (stats && parsed.statistics) entry["statistics"] = _stats_dict(*parsed.statistics);
-      if (profile && r.profiling) entry["profiling"] = r.profiling->to_dict();
-    }
-    doc.entries.push_back(std::move(entry));
-    doc.programs.push_back(std::move(program));
+void BatchListWriter::add(const BatchEntry& entry) {
+  if (count_ == 0) {
+    write_(compact_ ? "[" : "[\n");
+  } else {
+    write_(compact_ ? ", " : ",\n");
   }
-  return doc;
+  write_(entry.bytes);
+  ++count_;
+  if (entry.failed) ++failed_;
 }
+
+void BatchListWriter::finish() {
+  if (count_ == 0) {
+    write_("[]\n");
+  } else {
+    write_(compact_ ? "]\n" : "\n]\n");
+  }
+}
+
+namespace {
+
+// Where the batch document goes, written piece by piece as the entries come
+// in order. The output file is created at the first write, so a run that
+// fails before any result leaves no file behind.
+class BatchOutput {
+ public:
+  explicit BatchOutput(std::optional<std::string> path) : path_(std::move(path)) {
+    if (path_ && path_->empty()) path_.reset();
+  }
+  ~BatchOutput() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BatchOutput(const BatchOutput&) = delete;
+  BatchOutput& operator=(const BatchOutput&) = delete;
+
+  void write(std::string_view bytes) {
+    if (!path_) {
+      console().out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      return;
+    }
+    if (fd_ < 0) {
+      fd_ = ::open(path_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd_ < 0) _fail("Cannot write output file: " + support::os_error(errno, *path_));
+    }
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) _fail("Cannot write output file: " + support::os_error(errno));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  void close() {
+    if (!path_) {
+      console().out->flush();
+      return;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0) _fail("Cannot write output file: " + support::os_error(errno));
+  }
+
+ private:
+  std::optional<std::string> path_;
+  int fd_ = -1;
+};
+
+}  // namespace
 
 void _cmd_batch(const Namespace& args) {
   const std::vector<std::string> files =
@@ -210,14 +278,25 @@ void _cmd_batch(const Namespace& args) {
   }
   options.encoding = args.text_or("encoding", "utf-8");
 
-  std::vector<BatchFileResult> results = parse_files(files, options);
-  const std::size_t count = results.size();
-  const BatchDocument doc = _batch_document(std::move(results), args.flag("errors"),
-                                            args.flag("stats"), options.enable_profiling);
-  // _text_out ends the text with one line feed, as _json_out would.
-  _text_out(doc.render(args.flag("compact")), args.text("output"));
-  if (doc.failed > 0) {
-    _write_err("warning: " + std::to_string(doc.failed) + " of " + std::to_string(count) +
+  BatchEntryOptions entry_options;
+  entry_options.compact = args.flag("compact");
+  entry_options.errors = args.flag("errors");
+  entry_options.stats = args.flag("stats");
+  entry_options.profile = options.enable_profiling;
+  // Each worker writes its program's JSON in the document's own form.
+  options.ast_indent = entry_options.compact ? -1 : 2;
+
+  // The entries go out in input order as they come: the parent holds only
+  // those that finished ahead of an earlier file, never the whole document.
+  BatchOutput output(args.text("output"));
+  BatchListWriter list([&](std::string_view bytes) { output.write(bytes); }, entry_options.compact);
+  stream_files(
+      files, options, [&](BatchFileResult&& result) { return _batch_entry(result, entry_options); },
+      [&](std::size_t, BatchEntry&& entry) { list.add(entry); });
+  list.finish();
+  output.close();
+  if (list.failed() > 0) {
+    _write_err("warning: " + std::to_string(list.failed()) + " of " + std::to_string(list.count()) +
                " file(s) failed to parse cleanly (see JSON output for details)\n");
     throw CliExit{2};
   }

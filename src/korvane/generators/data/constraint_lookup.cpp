@@ -112,8 +112,11 @@ std::optional<analysis::ConstraintFieldLookup::Condition> LayoutConstraintLookup
           auto hi = support::Decimal::from_string(high.substr(8));
           const auto lo_n = lo ? lo->to_int64() : std::nullopt;
           const auto hi_n = hi ? hi->to_int64() : std::nullopt;
-          if (lo_n && hi_n && *hi_n >= *lo_n &&
-              static_cast<std::int64_t>(listed.size()) == *hi_n - *lo_n + 1) {
+          // value_or, not *: g++ -O2 takes the dereference for a read of an
+          // unset optional and the release build fails on the warning.
+          const std::int64_t low = lo_n.value_or(0), top = hi_n.value_or(0);
+          if (lo_n && hi_n && top >= low &&
+              static_cast<std::int64_t>(listed.size()) == top - low + 1) {
             for (auto& v : listed) out.singles.push_back(std::move(v));
           } else {
             out.exact = false;
