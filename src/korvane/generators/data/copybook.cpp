@@ -10,6 +10,7 @@
 #include "korvane/generators/data/value_factory.hpp"
 #include "korvane/parser.hpp"
 #include "korvane/support/csv.hpp"
+#include "korvane/support/files.hpp"
 #include "korvane/support/random.hpp"
 #include "korvane/support/text.hpp"
 
@@ -201,28 +202,10 @@ std::string GeneratedDataset::to_csv(std::string_view line_end) const {
 
 void GeneratedDataset::write_csv(const std::filesystem::path& path,
                                  std::string_view line_end) const {
-  const std::string text = to_csv(line_end);
-  std::filesystem::path tmp = path;
-  tmp += ".tmp-" + std::to_string(support::draw_default_seed());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(tmp, ignored);
-      throw std::filesystem::filesystem_error("cannot write", path,
-                                              std::make_error_code(std::errc::io_error));
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    throw std::filesystem::filesystem_error("cannot replace", path, ec);
-  }
+  int err = 0;
+  if (!support::replace_file_bytes(path.string(), to_csv(line_end), err))
+    throw std::filesystem::filesystem_error("cannot write", path,
+                                            std::error_code(err, std::generic_category()));
 }
 
 GeneratedDataset CopybookDataGenerator::generate_from_file(
