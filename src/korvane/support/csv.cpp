@@ -64,11 +64,21 @@ std::vector<std::vector<std::string>> read_csv(std::string_view text) {
 
 std::string csv_row(const std::vector<std::string>& fields, std::string_view line_end) {
   std::string out;
+  append_csv_row(out, fields, line_end);
+  return out;
+}
+
+void append_csv_row(std::string& out, const std::vector<std::string>& fields,
+                    std::string_view line_end) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i) out += ',';
     const std::string& f = fields[i];
-    const bool quote =
-        f.find_first_of(",\"\r\n") != std::string::npos || (f.empty() && fields.size() == 1);
+    bool quote = f.empty() && fields.size() == 1;
+    for (const char c : f)
+      if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+        quote = true;
+        break;
+      }
     if (!quote) {
       out += f;
       continue;
@@ -81,7 +91,6 @@ std::string csv_row(const std::vector<std::string>& fields, std::string_view lin
     out += '"';
   }
   out += line_end;
-  return out;
 }
 
 }  // namespace korvane::support
