@@ -35,7 +35,8 @@ std::int64_t SeededRandom::integer(std::int64_t low, std::int64_t high) {
   const std::uint64_t range = span + 1;
   // Rejection keeps the draw unbiased: accept only below the largest
   // multiple of range.
-  const std::uint64_t limit = UINT64_MAX - (UINT64_MAX % range + 1) % range;
+  // 2^64 mod range is (2^64 - range) mod range: one division.
+  const std::uint64_t limit = UINT64_MAX - (std::uint64_t{0} - range) % range;
   std::uint64_t x;
   do {
     x = engine_();

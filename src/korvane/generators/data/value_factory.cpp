@@ -136,6 +136,22 @@ std::string trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
+// Cuts `text` to `size` characters, not bytes (UTF-8 lead bytes are
+// counted); no limit when size <= 0.
+void cut_to_size(std::string& text, std::int64_t size) {
+  if (size <= 0) return;
+  std::int64_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == size) {
+        text.resize(i);
+        return;
+      }
+      ++chars;
+    }
+  }
+}
+
 }  // namespace
 
 std::set<std::string> _name_tokens(std::string_view name) {
@@ -248,16 +264,9 @@ std::string ValueFactory::_sequential(const FieldSpec& field_def) {
 }
 
 std::string ValueFactory::_fit_text(const std::string& value, const FieldSpec& field_def) const {
-  if (field_def.size <= 0) return value;
-  // Characters, not bytes: count UTF-8 lead bytes.
-  std::int64_t chars = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80) {
-      if (chars == field_def.size) return value.substr(0, i);
-      ++chars;
-    }
-  }
-  return value;
+  std::string out = value;
+  cut_to_size(out, field_def.size);
+  return out;
 }
 
 std::string ValueFactory::_numeric_value(const FieldSpec& field_def, std::int64_t row,
@@ -431,7 +440,10 @@ std::string ValueFactory::_text_value(const FieldSpec& field_def, std::int64_t r
                                       const NameHints& hints) {
   if (hints.flag && field_def.size <= 2) return _rng.integer(0, 1) == 0 ? "Y" : "N";
   if (_opts.semantic_hints)
-    if (auto v = _semantic_text(hints, field_def, row)) return _fit_text(*v, field_def);
+    if (auto v = _semantic_text(hints, field_def, row)) {
+      cut_to_size(*v, field_def.size);
+      return std::move(*v);
+    }
   const std::int64_t n = std::max<std::int64_t>(1, std::min(field_def.size, kMaxRandomText));
   std::string out(static_cast<std::size_t>(n), ' ');
   if (field_def.category == FieldCategory::ALPHABETIC)
