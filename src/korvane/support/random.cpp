@@ -35,8 +35,13 @@ std::int64_t SeededRandom::integer(std::int64_t low, std::int64_t high) {
   const std::uint64_t range = span + 1;
   // Rejection keeps the draw unbiased: accept only below the largest
   // multiple of range.
-  // 2^64 mod range is (2^64 - range) mod range: one division.
-  const std::uint64_t limit = UINT64_MAX - (std::uint64_t{0} - range) % range;
+  // 2^64 mod range is (2^64 - range) mod range; callers tend to repeat a
+  // range, so the last bound is kept.
+  if (range != last_range_) {
+    last_range_ = range;
+    last_limit_ = UINT64_MAX - (std::uint64_t{0} - range) % range;
+  }
+  const std::uint64_t limit = last_limit_;
   std::uint64_t x;
   do {
     x = engine_();

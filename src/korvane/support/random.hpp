@@ -103,6 +103,9 @@ class SeededRandom {
     return UINT64_MAX - (UINT64_MAX % N + 1) % N;
   }
   Mt19937_64 engine_;
+  // The bound of the last range integer() drew from.
+  std::uint64_t last_range_ = 0;
+  std::uint64_t last_limit_ = 0;
 };
 
 // A seed in 0..2^31-1 from a process-wide unseeded source, for runs that
