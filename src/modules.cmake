@@ -234,7 +234,7 @@ korvane_module(fold_lookup   DIR generators/data DEPS saturate known_values stor
 # Synthetic cell values fitted to a field, reproducible by seed.
 korvane_module(value_factory DIR generators/data DEPS layout options decimal random text LIBS PkgConfig::GMP)
 # Copybook records and the synthetic data sets made from them.
-korvane_module(copybook      DIR generators/data DEPS value_factory layout options errors random field_model parser csv json text)
+korvane_module(copybook      DIR generators/data DEPS value_factory layout options errors random field_model parser csv files json text)
 # Boundary inventory: what a test must mock, with directions.
 korvane_module(seam_census   DIR generators/data DEPS storage_map dynamic_callees _names program field_model sql_nodes call control io statement_base node_root json text)
 # The field constraint solver and the layout index as the constraint

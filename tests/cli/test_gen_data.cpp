@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "run_korvane.hpp"
 #include "scratch_dir.hpp"
 #include "test_paths.hpp"
@@ -55,7 +59,49 @@ TEST(GenDataCommand, JsonModesAndErrors) {
             std::string::npos);
   const auto bad = run_korvane({"gen-data", copybook(), "-o", "/nonexistent-dir/x.csv"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.err.find("error: Cannot write output file: "), std::string::npos);
+  EXPECT_NE(bad.err.find("error: Cannot write output file: [Errno 2] No such file or directory: "
+                         "'/nonexistent-dir/x.csv'"),
+            std::string::npos)
+      << bad.err;
+}
+
+// -o replaces the file whole through a temporary file beside it: a failed
+// run leaves an earlier file as it was and no temporary file behind, in
+// every mode.
+TEST(GenDataCommand, OutputFileIsReplacedWholeOrNotAtAll) {
+  KORVANE_REQUIRE_CORPUS();
+  namespace fs = std::filesystem;
+  const auto dir = korvane::testing::make_scratch_dir("gen_data_atomic");
+  fs::create_directories(dir / "taken");
+  const auto out = (dir / "out.csv").string();
+  std::ofstream(out, std::ios::binary) << "earlier";
+  const auto failed = run_korvane({"gen-data", copybook(), "--record", "nope", "-o", out});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(korvane::testing::read_file(out), "earlier");
+  for (const char* mode : {"", "--describe", "--list-records"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> args{"gen-data", copybook(), "-n", "2", "--seed", "1"};
+    if (*mode) args.push_back(mode);
+    args.push_back("-o");
+    args.push_back((dir / "taken").string());
+    const auto r = run_korvane(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: Cannot write output file: [Errno 21] Is a directory: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_directory(dir / "taken"));
+    args.back() = out;
+    const auto ok = run_korvane(args);
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, "");
+    const std::string written = korvane::testing::read_file(out);
+    EXPECT_EQ(written.substr(0, 1), *mode ? "{" : "A");
+    EXPECT_EQ(written.back(), '\n');
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"out.csv", "taken"}));
 }
 
 }  // namespace

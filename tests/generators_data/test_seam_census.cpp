@@ -235,6 +235,94 @@ TEST(BoundaryInventory, CalleeSourceMapsThroughUsingAndBaseNames) {
       got, (std::vector<std::string>{"OUT callee-source", "IN callee-source", "IN callee-source"}));
 }
 
+// A CALL naming an ENTRY maps its arguments through that ENTRY's USING
+// list, found whether the maps hold the callee under its program name or
+// under the entry's; with no USING list at all, LINKAGE order decides.
+TEST(BoundaryInventory, CalleeSourceMapsThroughEntryUsingLists) {
+  auto parse = [](const std::string& id, const std::string& header, const std::string& body) {
+    auto ast = korvane::parse_cobol(
+                   "       IDENTIFICATION DIVISION.\n"
+                   "       PROGRAM-ID. " +
+                       id +
+                       ".\n"
+                       "       DATA DIVISION.\n"
+                       "       LINKAGE SECTION.\n"
+                       "       01 LK-A PIC X(4).\n"
+                       "       01 LK-B PIC X(4).\n"
+                       "       01 LK-C PIC X(4).\n"
+                       "       PROCEDURE DIVISION" +
+                       header +
+                       ".\n"
+                       "       MAIN-PARA.\n" +
+                       body + "           MOVE 'B' TO LK-B.\n           GOBACK.\n",
+                   id + ".cbl")
+                   .ast;
+    EXPECT_TRUE(ast);
+    return ast;
+  };
+  // SUBPGM receives (LK-A, LK-B), its entry SUBENT (LK-B, LK-A), its entry
+  // NOARGS nothing; LINKPGM has no USING list; TWIN1 and TWIN2 both declare
+  // the entry TWIN.
+  std::map<std::string, std::shared_ptr<korvane::models::CobolProgram>> programs{
+      {"SUBPGM", parse("SUBPGM", " USING LK-A LK-B",
+                       "           ENTRY 'SUBENT' USING LK-B LK-A.\n"
+                       "           ENTRY \"NOARGS\".\n")},
+      {"LINKPGM", parse("LINKPGM", "", "")},
+      {"TWIN1", parse("TWIN1", " USING LK-A", "           ENTRY 'TWIN' USING LK-B.\n")},
+      {"TWIN2", parse("TWIN2", " USING LK-A", "           ENTRY 'TWIN' USING LK-B.\n")},
+  };
+  std::map<std::string, std::unique_ptr<ProgramLayoutIndex>> owned;
+  korvane::generators::data::CalleeIndexes by_program;
+  korvane::generators::data::CalleeAsts asts_by_program;
+  for (const auto& [name, ast] : programs) {
+    ASSERT_TRUE(ast);
+    owned[name] = ProgramLayoutIndex::build(ast);
+    by_program[name] = owned[name].get();
+    asts_by_program[name] = ast;
+  }
+  struct Case {
+    std::string callee;
+    bool entry_key_registered;
+    std::vector<std::string> want;
+  };
+  const std::string assumed = "BIDIRECTIONAL assumed-bidirectional";
+  const std::vector<Case> cases{
+      {"SUBPGM", false, {"OUT callee-source", "IN callee-source", assumed}},
+      {"SUBENT", false, {"IN callee-source", "OUT callee-source", assumed}},
+      {"subent", true, {"IN callee-source", "OUT callee-source", assumed}},
+      {"NOARGS", false, {assumed, assumed, assumed}},
+      {"LINKPGM", false, {"OUT callee-source", "IN callee-source", "OUT callee-source"}},
+      {"TWIN", false, {assumed, assumed, assumed}},
+      {"TWIN1", false, {"OUT callee-source", assumed, assumed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.callee);
+    auto caller = korvane::parse_cobol(korvane::testing::layout_program_text(
+                                           "       WORKING-STORAGE SECTION.\n"
+                                           "       01 WS-1 PIC X(4).\n"
+                                           "       01 WS-2 PIC X(4).\n"
+                                           "       01 WS-3 PIC X(4).\n",
+                                           "           CALL '" + c.callee +
+                                               "' USING WS-1 WS-2 WS-3.\n           STOP RUN.\n"),
+                                       "t.cbl")
+                      .ast;
+    ASSERT_TRUE(caller);
+    auto index = ProgramLayoutIndex::build(caller);
+    auto indexes = by_program;
+    auto asts = asts_by_program;
+    if (c.entry_key_registered) {
+      indexes["SUBENT"] = owned["SUBPGM"].get();
+      asts["SUBENT"] = programs["SUBPGM"];
+    }
+    auto report = BoundaryInventoryAnalyzer().analyze(*caller, *index, indexes, asts);
+    ASSERT_EQ(report.boundaries.size(), 1u);
+    std::vector<std::string> got;
+    for (const auto& a : report.boundaries[0].call_args)
+      got.push_back(a.direction + " " + a.provenance);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(BoundaryInventory, UniquePrefixComparesNormalisedTexts) {
   struct Case {
     std::string text;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <string_view>
+
 namespace {
 
 using korvane::generators::data::DataGeneratorOptions;
@@ -61,6 +64,38 @@ TEST(ValueFactory, FormatNumberSaturatesRoundsAndKeepsSign) {
   // A declared value on a signed field never gains a sign.
   for (int i = 0; i < 50; ++i) EXPECT_EQ(vf.render(num("X", 3, 0, true), "5"), "5");
   EXPECT_EQ(vf.render(num("X", 3), "ABCDEF"), "ABC");
+}
+
+// Doubles are formatted with machine integers where the field allows; the
+// text, and the sign draws, must be those of the exact decimal path: values
+// at rounding ties, carries into a new digit, clamps, tiny and huge values.
+TEST(ValueFactory, FormatNumberOfDoublesAgreesWithTheDecimalPath) {
+  SeededRandom fast_rng(3), exact_rng(3), values(11);
+  DataGeneratorOptions opts;
+  ValueFactory fast(fast_rng, opts), exact(exact_rng, opts);
+  std::vector<double> samples = {0.0,    0.5,     1.5,   2.5,    2.675,   0.125, 0.005, 0.015,
+                                 99.995, 99.9951, 999.5, 9.5,    1e-7,    3e-05, 1e15,  1e17,
+                                 1.5e17, 1e19,    1e300, 5e-324, 12345.0, 0.1,   0.3,   1e18 - 1};
+  for (int i = 0; i < 400; ++i) {
+    const double k = static_cast<double>(values.integer(0, 999999999999LL));
+    samples.push_back(k + values.unit());
+    samples.push_back(values.real(0, 1000));
+    samples.push_back(k);
+  }
+  for (std::int64_t w = 0; w <= 19; w += 1)
+    for (std::int64_t d : {0, 1, 2, 5, 9}) {
+      for (const bool sign : {false, true}) {
+        const FieldSpec f = num("X", w, d, sign);
+        for (const double v : samples) {
+          char buf[64];
+          const auto res = std::to_chars(buf, buf + sizeof buf, v);
+          const auto dec = Decimal::from_string(std::string_view(buf, res.ptr - buf));
+          ASSERT_TRUE(dec);
+          ASSERT_EQ(fast._format_number(v, f), exact._format_number(*dec, f))
+              << v << " W=" << w << " D=" << d << " signed=" << sign;
+        }
+      }
+    }
 }
 
 TEST(ValueFactory, SourcesComeInOrderConditionValueClauseThenGenerated) {

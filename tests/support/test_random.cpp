@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -43,6 +45,33 @@ TEST(SeededRandom, SameSeedSameDrawsAndPinnedValues) {
   EXPECT_EQ(pinned.integer(1970, 2030), 1995);
   const std::vector<std::string> words = {"A", "B", "C"};
   EXPECT_EQ(pinned.choice(words), "C");
+}
+
+// The engine's words are the standard's std::mt19937_64 words, across
+// several refills and for seeds at the edges.
+TEST(SeededRandom, EngineMatchesTheStandardTwister) {
+  for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5489},
+                                   std::uint64_t{2147483647}, UINT64_MAX}) {
+    korvane::support::Mt19937_64 ours(seed);
+    std::mt19937_64 standard(seed);
+    for (int i = 0; i < 2000; ++i)
+      ASSERT_EQ(ours(), standard()) << "seed " << seed << " draw " << i;
+  }
+}
+
+// A run of choices filled at once is the same run drawn one by one,
+// rejections included, and leaves the generator at the same place.
+TEST(SeededRandom, FilledChoicesEqualSingleChoices) {
+  SeededRandom one(99), many(99);
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (const std::size_t count : {1u, 7u, 32u, 311u, 313u, 1000u}) {
+    std::string filled(count, ' ');
+    many.fill_choices<36>(filled.data(), count, alphabet);
+    std::string single;
+    for (std::size_t i = 0; i < count; ++i) single += alphabet[one.choice_index(36)];
+    ASSERT_EQ(filled, single) << count;
+    ASSERT_EQ(one.integer(0, 1000000), many.integer(0, 1000000));
+  }
 }
 
 TEST(SeededRandom, DefaultSeedsFitThirtyOneBits) {

@@ -5,12 +5,35 @@
 #include "korvane/cli/data_commands.hpp"
 #include "korvane/generators/data/copybook.hpp"
 #include "korvane/generators/data/errors.hpp"
+#include "korvane/support/files.hpp"
 
 namespace korvane::cli {
 
 using generators::data::CopybookDataGenerator;
 using generators::data::CopybookLayoutError;
 using generators::data::DataGeneratorOptions;
+
+namespace {
+
+void fail_write(int err, const std::string& path) {
+  _fail("Cannot write output file: " + support::os_error(err, path));
+}
+
+// JSON to `output` through a temporary file renamed into place, so a failed
+// run never leaves a half-written file or destroys an earlier one; to
+// standard output without a path.
+void json_out(const Json& doc, bool compact, const std::optional<std::string>& output) {
+  if (!output || output->empty()) {
+    _json_out(doc, compact, output);
+    return;
+  }
+  std::string text = support::dumps(doc, compact ? -1 : 2);
+  text += '\n';
+  int err = 0;
+  if (!support::replace_file_bytes(*output, text, err)) fail_write(err, *output);
+}
+
+}  // namespace
 
 void _build_gen_data_parser(SubParsers& subparsers) {
   ArgumentParser& p = subparsers.add_parser(
@@ -98,7 +121,7 @@ void _cmd_gen_data(const Namespace& args) {
     Json doc = Json::object();
     doc["source_file"] = file;
     doc["records"] = std::move(list);
-    _json_out(doc, compact, output);
+    json_out(doc, compact, output);
     return;
   }
 
@@ -140,12 +163,14 @@ void _cmd_gen_data(const Namespace& args) {
     doc["source_file"] = file;
     const Json form = dataset.to_dict();
     for (const auto& [key, value] : form.items()) doc[key] = value;
-    _json_out(doc, compact, output);
+    json_out(doc, compact, output);
     return;
   }
   if (output && !output->empty()) {
     try {
       dataset.write_csv(*output);
+    } catch (const std::filesystem::filesystem_error& e) {
+      fail_write(e.code().value(), *output);
     } catch (const std::exception& e) {
       _fail(std::string("Cannot write output file: ") + e.what());
     }

@@ -1,5 +1,8 @@
 #include "korvane/support/csv.hpp"
 
+#include <array>
+#include <cstring>
+
 namespace korvane::support {
 
 std::vector<std::vector<std::string>> read_csv(std::string_view text) {
@@ -64,24 +67,61 @@ std::vector<std::vector<std::string>> read_csv(std::string_view text) {
 
 std::string csv_row(const std::vector<std::string>& fields, std::string_view line_end) {
   std::string out;
+  append_csv_row(out, fields, line_end);
+  return out;
+}
+
+namespace {
+
+// Characters that make a field quoted.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  t[','] = t['"'] = t['\r'] = t['\n'] = true;
+  return t;
+}();
+
+// How many quote characters `f` holds, or -1 when it needs no quoting.
+long quotes_needed(const std::string& f) {
+  long quotes = -1;
+  for (const char c : f)
+    if (kSpecial[static_cast<unsigned char>(c)]) {
+      if (quotes < 0) quotes = 0;
+      if (c == '"') ++quotes;
+    }
+  return quotes;
+}
+
+}  // namespace
+
+void append_csv_row(std::string& out, const std::vector<std::string>& fields,
+                    std::string_view line_end) {
+  // The row's length first, then its bytes written in place.
+  const bool lone_empty = fields.size() == 1 && fields.front().empty();
+  std::size_t length = line_end.size() + (fields.empty() ? 0 : fields.size() - 1);
+  for (const auto& f : fields) {
+    const long quotes = quotes_needed(f);
+    length += f.size() + (quotes >= 0 ? 2 + static_cast<std::size_t>(quotes) : 0);
+  }
+  if (lone_empty) length += 2;
+  const std::size_t start = out.size();
+  out.resize(start + length);
+  char* p = out.data() + start;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i) out += ',';
+    if (i) *p++ = ',';
     const std::string& f = fields[i];
-    const bool quote =
-        f.find_first_of(",\"\r\n") != std::string::npos || (f.empty() && fields.size() == 1);
-    if (!quote) {
-      out += f;
+    if (quotes_needed(f) < 0 && !lone_empty) {
+      std::memcpy(p, f.data(), f.size());
+      p += f.size();
       continue;
     }
-    out += '"';
-    for (char c : f) {
-      if (c == '"') out += '"';
-      out += c;
+    *p++ = '"';
+    for (const char c : f) {
+      if (c == '"') *p++ = '"';
+      *p++ = c;
     }
-    out += '"';
+    *p++ = '"';
   }
-  out += line_end;
-  return out;
+  std::memcpy(p, line_end.data(), line_end.size());
 }
 
 }  // namespace korvane::support

@@ -21,5 +21,8 @@ std::vector<std::vector<std::string>> read_csv(std::string_view text);
 // quote, CR or LF (quotes doubled), or when it is the row's only field and
 // empty. `line_end` ends the row.
 std::string csv_row(const std::vector<std::string>& fields, std::string_view line_end = "\r\n");
+// The same row appended to `out`.
+void append_csv_row(std::string& out, const std::vector<std::string>& fields,
+                    std::string_view line_end = "\r\n");
 
 }  // namespace korvane::support

@@ -23,4 +23,10 @@ std::optional<std::string> read_file_bytes(const std::string& path, int& err);
 // when the file could not be opened at all (nothing was written then).
 bool write_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open);
 
+// Writes `bytes` to a new temporary file beside `path` and renames it over
+// `path`, so a failure never leaves a half-written file there nor destroys
+// an earlier one. On failure false, with `err` set to the errno of the
+// failing call; the temporary file is removed.
+bool replace_file_bytes(const std::string& path, std::string_view bytes, int& err);
+
 }  // namespace korvane::support

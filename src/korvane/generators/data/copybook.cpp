@@ -1,5 +1,6 @@
 #include "korvane/generators/data/copybook.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <set>
@@ -10,6 +11,7 @@
 #include "korvane/generators/data/value_factory.hpp"
 #include "korvane/parser.hpp"
 #include "korvane/support/csv.hpp"
+#include "korvane/support/files.hpp"
 #include "korvane/support/random.hpp"
 #include "korvane/support/text.hpp"
 
@@ -195,34 +197,22 @@ Json GeneratedDataset::to_dict() const {
 
 std::string GeneratedDataset::to_csv(std::string_view line_end) const {
   std::string out = support::csv_row(header(), line_end);
-  for (const auto& row : rows) out += support::csv_row(row, line_end);
+  // Sized from the first row, so the text grows in few steps.
+  if (!rows.empty()) {
+    const std::size_t first = out.size();
+    support::append_csv_row(out, rows.front(), line_end);
+    out.reserve(out.size() + (out.size() - first) * (rows.size() - 1) * 9 / 8);
+    for (std::size_t i = 1; i < rows.size(); ++i) support::append_csv_row(out, rows[i], line_end);
+  }
   return out;
 }
 
 void GeneratedDataset::write_csv(const std::filesystem::path& path,
                                  std::string_view line_end) const {
-  const std::string text = to_csv(line_end);
-  std::filesystem::path tmp = path;
-  tmp += ".tmp-" + std::to_string(support::draw_default_seed());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(tmp, ignored);
-      throw std::filesystem::filesystem_error("cannot write", path,
-                                              std::make_error_code(std::errc::io_error));
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    throw std::filesystem::filesystem_error("cannot replace", path, ec);
-  }
+  int err = 0;
+  if (!support::replace_file_bytes(path.string(), to_csv(line_end), err))
+    throw std::filesystem::filesystem_error("cannot write", path,
+                                            std::error_code(err, std::generic_category()));
 }
 
 GeneratedDataset CopybookDataGenerator::generate_from_file(
@@ -278,11 +268,16 @@ GeneratedDataset CopybookDataGenerator::generate_from_record(const models::Cobol
   GeneratedDataset ds;
   ds.record_name = record.name;
   ds.seed = seed;
+  std::vector<ValueFactory::NameHints> hints;
+  hints.reserve(fields.size());
+  for (const auto& f : fields) hints.push_back(factory.name_hints(*f));
   const std::int64_t rows = options.rows;
+  ds.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(rows, 0)));
   for (std::int64_t r = 0; r < rows; ++r) {
     std::vector<std::string> row;
     row.reserve(fields.size());
-    for (const auto& f : fields) row.push_back(factory.value_for(*f, r));
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      row.push_back(factory.value_for(*fields[i], r, hints[i]));
     ds.rows.push_back(std::move(row));
   }
   ds.fields = std::move(fields);

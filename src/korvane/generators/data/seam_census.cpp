@@ -300,29 +300,84 @@ std::pair<std::string, std::string> caller_dataflow(const std::string& arg,
   return {kDirectionBoth, "assumed-bidirectional"};
 }
 
+// The names the callee receives its arguments as, in order: an ENTRY's
+// USING list when the CALL names that entry, else the PROCEDURE DIVISION
+// USING list; none when the program declares no USING list at all.
+using UsingList = std::optional<std::vector<std::string>>;
+
+const st::EntryStatement* entry_named(const models::CobolProgram& program, const std::string& key) {
+  for (const auto& s : program.get_all_statements())
+    if (const auto* e = dynamic_cast<const st::EntryStatement*>(s.get()))
+      if (e->entry_name && upper(*e->entry_name) == key) return e;
+  return nullptr;
+}
+
+UsingList using_list_of(const models::CobolProgram& program, const st::EntryStatement* entry) {
+  if (entry) return entry->using_parameters;
+  const std::shared_ptr<models::CobolDivision> proc = program.get_division("PROCEDURE");
+  const Json list = proc ? proc->get_metadata("using_parameters") : Json(nullptr);
+  if (!list.is_array() || list.empty()) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& n : list) names.push_back(n.is_string() ? n.get<std::string>() : "");
+  return names;
+}
+
+struct Callee {
+  ProgramLayoutIndex* index = nullptr;
+  models::CobolProgram* ast = nullptr;
+  UsingList using_list;
+};
+
+// The program a static CALL reaches under `key`: the one registered under
+// that name, else the only registered program with an ENTRY of that name.
+// Several programs declaring the entry leave the callee unknown.
+std::optional<Callee> find_callee(const std::string& key, const CalleeIndexes& indexes,
+                                  const CalleeAsts& asts) {
+  auto registered = [&](const std::string& name) -> std::optional<Callee> {
+    auto ii = indexes.find(name);
+    auto ai = asts.find(name);
+    if (ii == indexes.end() || ai == asts.end() || !ii->second || !ai->second) return std::nullopt;
+    return Callee{ii->second, ai->second.get(), std::nullopt};
+  };
+  if (auto callee = registered(key)) {
+    const bool is_program = upper(callee->ast->program_name) == key;
+    callee->using_list =
+        using_list_of(*callee->ast, is_program ? nullptr : entry_named(*callee->ast, key));
+    return callee;
+  }
+  std::optional<Callee> found;
+  for (const auto& [name, ast] : asts) {
+    if (!ast) continue;
+    const auto* entry = entry_named(*ast, key);
+    if (!entry) continue;
+    if (found) return std::nullopt;
+    found = registered(name);
+    if (!found) return std::nullopt;
+    found->using_list = using_list_of(*ast, entry);
+  }
+  return found;
+}
+
 // "IN" when some callee statement writes the LINKAGE record the argument
 // lands in, "OUT" when none does; null when no record is found for it. The
-// argument's position maps through the callee's USING list when it has one.
-std::optional<std::string> callee_source_direction(std::size_t position,
-                                                   ProgramLayoutIndex& callee_index,
-                                                   models::CobolProgram& callee) {
+// argument's position maps through the callee's USING list when it has one,
+// else through its LINKAGE order.
+std::optional<std::string> callee_source_direction(std::size_t position, const Callee& callee) {
   const models::CobolDataItem* record = nullptr;
-  std::shared_ptr<models::CobolDivision> proc = callee.get_division("PROCEDURE");
-  const Json using_list = proc ? proc->get_metadata("using_parameters") : Json(nullptr);
-  if (using_list.is_array() && !using_list.empty()) {
-    if (position >= using_list.size() || !using_list[position].is_string()) return std::nullopt;
-    const std::string wanted = upper(using_list[position].get<std::string>());
-    for (const auto* r : callee_index.linkage_records())
+  if (callee.using_list) {
+    if (position >= callee.using_list->size()) return std::nullopt;
+    const std::string wanted = upper((*callee.using_list)[position]);
+    for (const auto* r : callee.index->linkage_records())
       if (r && upper(r->name) == wanted) record = r;
   } else {
-    const auto records = callee_index.linkage_records();
+    const auto records = callee.index->linkage_records();
     if (position < records.size()) record = records[position];
   }
   if (!record) return std::nullopt;
   std::set<std::string> names{upper(record->name)};
   for (const auto* child : record->get_all_children())
     if (child) names.insert(upper(child->name));
-  for (const auto& s : callee.get_all_statements()) {
+  for (const auto& s : callee.ast->get_all_statements()) {
     if (!s) continue;
     for (const auto& t : write_targets(*s))
       if (names.count(base_name(t))) return std::string(kDirectionIn);
@@ -513,18 +568,12 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
       Boundary b{ctx.ref(dynamic ? "DYNCALL" : "CALL", dynamic ? upper(captured) : captured), ""};
       b.handlers = handlers_present(node);
       // Arguments, each up the ladder of direction rules.
-      ProgramLayoutIndex* callee_index = nullptr;
-      models::CobolProgram* callee = nullptr;
+      std::optional<Callee> callee;
       if (!dynamic && !captured.empty()) {
         std::string key = upper(captured);
         while (!key.empty() && (key.front() == '"' || key.front() == '\'')) key.erase(0, 1);
         while (!key.empty() && (key.back() == '"' || key.back() == '\'')) key.pop_back();
-        auto ii = callee_indexes.find(key);
-        auto ai = callee_asts.find(key);
-        if (ii != callee_indexes.end() && ai != callee_asts.end() && ii->second && ai->second) {
-          callee_index = ii->second;
-          callee = ai->second.get();
-        }
+        callee = find_callee(key, callee_indexes, callee_asts);
       }
       for (std::size_t i = 0; i < call->using_parameters.size(); ++i) {
         const auto& p = call->using_parameters[i];
@@ -533,8 +582,8 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
           b.call_args.push_back({p.name, mode, kDirectionOut, "by-content-rule"});
           continue;
         }
-        if (callee_index && callee) {
-          if (auto dir = callee_source_direction(i, *callee_index, *callee)) {
+        if (callee) {
+          if (auto dir = callee_source_direction(i, *callee)) {
             b.call_args.push_back({p.name, mode, *dir, "callee-source"});
             continue;
           }

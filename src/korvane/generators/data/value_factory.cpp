@@ -45,8 +45,8 @@ const Words kStreets = {"MAIN ST", "OAK AVE",  "PINE RD",   "MAPLE DR", "CEDAR L
 const Words kWords = {"ALPHA", "BRAVO", "DELTA", "ECHO",   "GAMMA", "KAPPA", "OMEGA",
                       "SIGMA", "THETA", "ZETA",  "LAMBDA", "NOVA",  "ORBIT", "PRISM"};
 const Words kDomains = {"example.com", "example.org", "example.net"};
-const std::string kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-const std::string kLettersDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kLettersDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 bool meets(const std::set<std::string>& tokens, const std::set<std::string>& words) {
   for (const auto& t : tokens)
@@ -68,6 +68,50 @@ std::string pad(std::int64_t v, int width) {
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// 10^n for n in 0..19 in machine integers.
+constexpr std::array<std::uint64_t, 20> kPow10 = [] {
+  std::array<std::uint64_t, 20> t{};
+  std::uint64_t v = 1;
+  for (auto& e : t) e = v, v *= 10;
+  return t;
+}();
+
+// 10^n - 1 for n in 0..18, as pow10(n).get_si() - 1 gives it.
+std::int64_t nines(std::int64_t n) { return static_cast<std::int64_t>(kPow10[n]) - 1; }
+
+// The shortest decimal text of a finite non-negative double as coefficient
+// and exponent (value = coefficient * 10^exponent); none when the text has
+// more digits than a machine integer holds.
+std::optional<std::pair<std::uint64_t, std::int64_t>> shortest_decimal(double value) {
+  // Below 2^53 a whole number is its own shortest text.
+  if (value < 9007199254740992.0 && value == std::floor(value))
+    return std::make_pair(static_cast<std::uint64_t>(value), std::int64_t{0});
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  const char* p = buf;
+  const char* end = res.ptr;
+  std::uint64_t coefficient = 0;
+  std::int64_t exponent = 0;
+  int digits = 0;
+  bool fraction = false;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p == '.') {
+      fraction = true;
+      continue;
+    }
+    if (*p < '0' || *p > '9' || ++digits > 19) return std::nullopt;
+    coefficient = coefficient * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (fraction) --exponent;
+  }
+  if (p < end) {
+    std::int64_t e = 0;
+    const auto r = std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, e);
+    if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+    exponent += e;
+  }
+  return std::make_pair(coefficient, exponent);
 }
 
 mpz_class pow10(std::int64_t n) {
@@ -92,6 +136,22 @@ std::string trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
+// Cuts `text` to `size` characters, not bytes (UTF-8 lead bytes are
+// counted); no limit when size <= 0.
+void cut_to_size(std::string& text, std::int64_t size) {
+  if (size <= 0) return;
+  std::int64_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == size) {
+        text.resize(i);
+        return;
+      }
+      ++chars;
+    }
+  }
+}
+
 }  // namespace
 
 std::set<std::string> _name_tokens(std::string_view name) {
@@ -113,14 +173,45 @@ ValueFactory::ValueFactory(support::SeededRandom& rng, const DataGeneratorOption
   for (const auto& f : opts.unique_fields) _unique.insert(support::ascii_upper(f));
 }
 
-std::string ValueFactory::value_for(const FieldSpec& field_def, std::int64_t row) {
+ValueFactory::NameHints ValueFactory::name_hints(const FieldSpec& field_def) const {
+  NameHints h;
+  h.unique = _unique.count(support::ascii_upper(field_def.name)) ||
+             _unique.count(support::ascii_upper(field_def.column));
+  if (!_opts.semantic_hints) return h;
+  const auto tokens = _name_tokens(field_def.name);
+  auto any = [&](std::initializer_list<const char*> words) {
+    for (const char* w : words)
+      if (tokens.count(w)) return true;
+    return false;
+  };
+  h.date = meets(tokens, kDateTokens);
+  h.time = meets(tokens, kTimeTokens);
+  h.id = meets(tokens, kIdTokens);
+  h.money = meets(tokens, kMoneyTokens);
+  h.count = meets(tokens, kCountTokens);
+  h.rate = meets(tokens, kRateTokens);
+  h.flag = meets(tokens, kFlagTokens);
+  h.email = any({"EMAIL", "MAIL"});
+  h.phone = any({"PHONE", "TEL", "MOBILE", "FAX"});
+  h.state = any({"STATE", "ST"});
+  h.zip = any({"ZIP", "POSTAL", "POSTCODE"});
+  h.city = any({"CITY"});
+  h.street = any({"STREET", "ADDR", "ADDRESS"});
+  h.first = any({"FIRST", "FNAME", "GIVEN"});
+  h.last = any({"LAST", "LNAME", "SURNAME", "FAMILY"});
+  h.name = any({"NAME"});
+  h.desc = any({"DESC", "DESCRIPTION", "TEXT", "COMMENT", "NOTE", "MEMO"});
+  h.code = any({"CODE", "CD", "TYPE"});
+  return h;
+}
+
+std::string ValueFactory::value_for(const FieldSpec& field_def, std::int64_t row,
+                                    const NameHints& hints) {
   if (_opts.blank_rate != 0.0 && _rng.unit() < _opts.blank_rate) return "";
-  const bool unique = _unique.count(support::ascii_upper(field_def.name)) ||
-                      _unique.count(support::ascii_upper(field_def.column));
-  if (!unique) return _make(field_def, row);
+  if (!hints.unique) return _make(field_def, row, hints);
   auto& seen = _used[field_def.column];
   for (int i = 0; i < 32; ++i) {
-    std::string v = _make(field_def, row);
+    std::string v = _make(field_def, row, hints);
     if (seen.insert(v).second) return v;
   }
   std::string v = _sequential(field_def);
@@ -132,7 +223,8 @@ std::string ValueFactory::render(const FieldSpec& field_def, const std::string& 
   return _fit_domain_value(value, field_def);
 }
 
-std::string ValueFactory::_make(const FieldSpec& field_def, std::int64_t row) {
+std::string ValueFactory::_make(const FieldSpec& field_def, std::int64_t row,
+                                const NameHints& hints) {
   if (_opts.use_condition_values && !field_def.condition_values.empty())
     return _fit_domain_value(_rng.choice(field_def.condition_values), field_def);
   if (_opts.respect_values && field_def.value_clause && !field_def.value_clause->empty())
@@ -140,8 +232,8 @@ std::string ValueFactory::_make(const FieldSpec& field_def, std::int64_t row) {
   if (field_def.category == FieldCategory::FLOAT) return _float_value(field_def);
   if (field_def.category == FieldCategory::NUMERIC ||
       field_def.category == FieldCategory::NUMERIC_EDITED)
-    return _numeric_value(field_def, row);
-  return _text_value(field_def, row);
+    return _numeric_value(field_def, row, hints);
+  return _text_value(field_def, row, hints);
 }
 
 std::optional<std::string> ValueFactory::_from_value_clause(const FieldSpec& field_def) {
@@ -172,38 +264,30 @@ std::string ValueFactory::_sequential(const FieldSpec& field_def) {
 }
 
 std::string ValueFactory::_fit_text(const std::string& value, const FieldSpec& field_def) const {
-  if (field_def.size <= 0) return value;
-  // Characters, not bytes: count UTF-8 lead bytes.
-  std::int64_t chars = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80) {
-      if (chars == field_def.size) return value.substr(0, i);
-      ++chars;
-    }
-  }
-  return value;
+  std::string out = value;
+  cut_to_size(out, field_def.size);
+  return out;
 }
 
-std::string ValueFactory::_numeric_value(const FieldSpec& field_def, std::int64_t row) {
-  const auto tokens = _opts.semantic_hints ? _name_tokens(field_def.name) : std::set<std::string>{};
+std::string ValueFactory::_numeric_value(const FieldSpec& field_def, std::int64_t row,
+                                         const NameHints& hints) {
   const std::int64_t W = field_def.integer_digits, D = field_def.decimal_digits;
   const std::int64_t N = (W <= 0 && D <= 0) ? 1 : W;
-  if (meets(tokens, kDateTokens) && D == 0)
+  if (hints.date && D == 0)
     if (auto v = _date_digits(N)) return *v;
-  if (meets(tokens, kTimeTokens) && D == 0)
+  if (hints.time && D == 0)
     if (auto v = _time_digits(N)) return *v;
-  if (meets(tokens, kIdTokens))
-    return _format_number(Decimal(_sequential_number(field_def, row)), field_def);
-  if (meets(tokens, kMoneyTokens)) return _format_number(_money_amount(field_def), field_def);
-  if (meets(tokens, kCountTokens)) {
+  if (hints.id) return _format_number(Decimal(_sequential_number(field_def, row)), field_def);
+  if (hints.money) return _format_number(_money_amount(field_def), field_def);
+  if (hints.count) {
     const std::int64_t U =
-        N > 0 ? std::min<std::int64_t>(pow10(std::min<std::int64_t>(N, 18)).get_si() - 1, 999) : 9;
+        N > 0 ? std::min<std::int64_t>(nines(std::min<std::int64_t>(N, 18)), 999) : 9;
     return _format_number(Decimal(_rng.integer(0, U)), field_def);
   }
-  if (meets(tokens, kRateTokens)) return _format_number(_rng.real(0, 100), field_def);
+  if (hints.rate) return _format_number(_rng.real(0, 100), field_def);
   // Plain: k + u in double precision, as wide fields are drawn.
   const std::int64_t capped = std::min<std::int64_t>(N, 18);
-  const std::int64_t U = N > 0 ? pow10(capped).get_si() - 1 : 0;
+  const std::int64_t U = N > 0 ? nines(capped) : 0;
   const std::int64_t k = _rng.integer(0, U);
   const double u = D > 0 ? _rng.unit() : 0.0;
   return _format_number(static_cast<double>(k) + u, field_def);
@@ -212,6 +296,62 @@ std::string ValueFactory::_numeric_value(const FieldSpec& field_def, std::int64_
 std::string ValueFactory::_format_number(double value, const FieldSpec& field_def,
                                          bool allow_random_sign) {
   if (!std::isfinite(value)) return _format_number(Decimal(), field_def, allow_random_sign);
+  const std::int64_t W = field_def.integer_digits, D = field_def.decimal_digits;
+  // Fields of up to 18 digits take machine integers, with the same result
+  // as the Decimal form below: clamp to the largest magnitude, then round
+  // half-even to D places.
+  if (!std::signbit(value) && W >= 0 && D >= 0 && W + D >= 1 && W + D <= 18) {
+    if (const auto dec = shortest_decimal(value)) {
+      const auto [coefficient, exponent] = *dec;
+      const std::uint64_t limit = kPow10[W + D] - 1;
+      const std::int64_t shift = exponent + D;
+      std::uint64_t scaled = 0;
+      if (coefficient == 0) {
+        scaled = 0;
+      } else if (shift >= 0) {
+        scaled = shift > 18 || static_cast<unsigned __int128>(coefficient) * kPow10[shift] > limit
+                     ? limit
+                     : coefficient * kPow10[shift];
+      } else if (-shift >= 20) {
+        scaled = 0;  // below half a unit of the last place
+      } else {
+        const std::uint64_t divisor = kPow10[-shift];
+        if (-shift <= 19 && coefficient > static_cast<unsigned __int128>(limit) * divisor) {
+          scaled = limit;
+        } else {
+          scaled = coefficient / divisor;
+          const unsigned __int128 twice = static_cast<unsigned __int128>(coefficient % divisor) * 2;
+          if (twice > divisor || (twice == divisor && (scaled & 1) != 0)) ++scaled;
+        }
+      }
+      const bool negative =
+          field_def.is_signed && allow_random_sign && coefficient != 0 && _rng.unit() < 0.25;
+      // Digits of `scaled` with at least one before the point; a rounding
+      // that carried into a new integer digit saturates to nines.
+      char digits[24];
+      char* const end = digits + sizeof digits;
+      char* p = end;
+      std::uint64_t v = scaled;
+      do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v != 0);
+      while (end - p < D + 1) *--p = '0';
+      const std::int64_t int_len = (end - p) - D;
+      std::string text;
+      text.reserve(static_cast<std::size_t>(W + D + 2));
+      if (negative && scaled != 0) text += '-';
+      if (W > 0 && int_len > W)
+        text.append(static_cast<std::size_t>(W), '9');
+      else
+        text.append(p, static_cast<std::size_t>(int_len));
+      if (D > 0) {
+        text += '.';
+        text.append(end - D, static_cast<std::size_t>(D));
+      }
+      return text;
+    }
+  }
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, value);
   auto d = Decimal::from_string(std::string_view(buf, res.ptr - buf));
@@ -236,7 +376,12 @@ std::string ValueFactory::_format_number(const Decimal& value, const FieldSpec& 
     else if (allow_random_sign && !m.is_zero())
       negative = _rng.unit() < 0.25;
   }
-  std::string text = m.to_fixed(D, support::Rounding::HalfEven);
+  return _finish_number(m.to_fixed(D, support::Rounding::HalfEven), negative, W);
+}
+
+// A rounding that carried into a new integer digit saturates to nines; a
+// zero never takes a sign.
+std::string ValueFactory::_finish_number(std::string text, bool negative, std::int64_t W) {
   if (W > 0) {
     const auto dot = text.find('.');
     const std::size_t int_len = dot == std::string::npos ? text.size() : dot;
@@ -271,16 +416,15 @@ std::optional<std::string> ValueFactory::_time_digits(std::int64_t digits) {
 
 std::int64_t ValueFactory::_sequential_number(const FieldSpec& field_def, std::int64_t row) {
   const std::int64_t d = std::max<std::int64_t>(field_def.integer_digits, 1);
-  const std::int64_t U = pow10(std::min<std::int64_t>(d, 6)).get_si() - 1;
+  const std::int64_t U = nines(std::min<std::int64_t>(d, 6));
   const std::int64_t b = _rng.integer(1, U);
   if (d >= 18) return b + row;
-  return (b + row) % pow10(d).get_si();
+  return (b + row) % static_cast<std::int64_t>(kPow10[d]);
 }
 
 double ValueFactory::_money_amount(const FieldSpec& field_def) {
   const std::int64_t W = field_def.integer_digits;
-  const double C =
-      W > 0 ? static_cast<double>(pow10(std::min<std::int64_t>(W, 6)).get_si() - 1) : 0.0;
+  const double C = W > 0 ? static_cast<double>(nines(std::min<std::int64_t>(W, 6))) : 0.0;
   const double a = _rng.real(0.0, std::max(C, 1.0));
   return C != 0.0 ? std::min(a, C) : 0.0;
 }
@@ -292,66 +436,65 @@ std::string ValueFactory::_float_value(const FieldSpec&) {
   return buf;
 }
 
-std::string ValueFactory::_text_value(const FieldSpec& field_def, std::int64_t row) {
-  const auto tokens = _opts.semantic_hints ? _name_tokens(field_def.name) : std::set<std::string>{};
-  if (meets(tokens, kFlagTokens) && field_def.size <= 2) return _rng.integer(0, 1) == 0 ? "Y" : "N";
+std::string ValueFactory::_text_value(const FieldSpec& field_def, std::int64_t row,
+                                      const NameHints& hints) {
+  if (hints.flag && field_def.size <= 2) return _rng.integer(0, 1) == 0 ? "Y" : "N";
   if (_opts.semantic_hints)
-    if (auto v = _semantic_text(tokens, field_def, row)) return _fit_text(*v, field_def);
-  const std::string& alphabet =
-      field_def.category == FieldCategory::ALPHABETIC ? kLetters : kLettersDigits;
+    if (auto v = _semantic_text(hints, field_def, row)) {
+      cut_to_size(*v, field_def.size);
+      return std::move(*v);
+    }
   const std::int64_t n = std::max<std::int64_t>(1, std::min(field_def.size, kMaxRandomText));
-  std::string out;
-  for (std::int64_t i = 0; i < n; ++i) out += alphabet[_rng.choice_index(alphabet.size())];
+  std::string out(static_cast<std::size_t>(n), ' ');
+  if (field_def.category == FieldCategory::ALPHABETIC)
+    _rng.fill_choices<kLetters.size()>(out.data(), out.size(), kLetters.data());
+  else
+    _rng.fill_choices<kLettersDigits.size()>(out.data(), out.size(), kLettersDigits.data());
   return out;
 }
 
-std::optional<std::string> ValueFactory::_semantic_text(const std::set<std::string>& tokens,
+std::optional<std::string> ValueFactory::_semantic_text(const NameHints& hints,
                                                         const FieldSpec& field_def,
                                                         std::int64_t row) {
-  auto any = [&](std::initializer_list<const char*> words) {
-    for (const char* w : words)
-      if (tokens.count(w)) return true;
-    return false;
-  };
-  if (any({"EMAIL", "MAIL"})) {
+  if (hints.email) {
     const auto& f = _rng.choice(kFirstNames);
     const auto& l = _rng.choice(kLastNames);
     const auto& d = _rng.choice(kDomains);
     return lower(f) + "." + lower(l) + "@" + lower(d);
   }
-  if (any({"PHONE", "TEL", "MOBILE", "FAX"})) {
+  if (hints.phone) {
     const auto a = _rng.integer(200, 989), b = _rng.integer(200, 989), c = _rng.integer(0, 9999);
     return std::to_string(a) + std::to_string(b) + pad(c, 4);
   }
-  if (any({"STATE", "ST"})) return _rng.choice(kStates);
-  if (any({"ZIP", "POSTAL", "POSTCODE"})) return pad(_rng.integer(1000, 99999), 5);
-  if (any({"CITY"})) return _rng.choice(kCities);
-  if (any({"STREET", "ADDR", "ADDRESS"})) {
+  if (hints.state) return _rng.choice(kStates);
+  if (hints.zip) return pad(_rng.integer(1000, 99999), 5);
+  if (hints.city) return _rng.choice(kCities);
+  if (hints.street) {
     const auto n = _rng.integer(1, 9999);
     return std::to_string(n) + " " + _rng.choice(kStreets);
   }
-  if (any({"FIRST", "FNAME", "GIVEN"})) return _rng.choice(kFirstNames);
-  if (any({"LAST", "LNAME", "SURNAME", "FAMILY"})) return _rng.choice(kLastNames);
-  if (any({"NAME"})) {
+  if (hints.first) return _rng.choice(kFirstNames);
+  if (hints.last) return _rng.choice(kLastNames);
+  if (hints.name) {
     const auto& f = _rng.choice(kFirstNames);
     return f + " " + _rng.choice(kLastNames);
   }
-  if (meets(tokens, kDateTokens)) {
+  if (hints.date) {
     const auto y = _rng.integer(1970, 2030), m = _rng.integer(1, 12), d = _rng.integer(1, 28);
     return pad(y, 4) + "-" + pad(m, 2) + "-" + pad(d, 2);
   }
-  if (any({"DESC", "DESCRIPTION", "TEXT", "COMMENT", "NOTE", "MEMO"})) {
+  if (hints.desc) {
     std::string a = _rng.choice(kWords);
     std::string b = _rng.choice(kWords);
     return a + " " + b + " " + _rng.choice(kWords);
   }
-  if (any({"CODE", "CD", "TYPE"})) {
+  if (hints.code) {
     const std::int64_t k = std::max<std::int64_t>(1, std::min<std::int64_t>(4, field_def.size));
     std::string out;
-    for (std::int64_t i = 0; i < k; ++i) out += kLetters[_rng.choice_index(kLetters.size())];
+    for (std::int64_t i = 0; i < k; ++i) out += kLetters[_rng.choice_index_of<kLetters.size()>()];
     return out;
   }
-  if (meets(tokens, kIdTokens)) {
+  if (hints.id) {
     const std::string head = field_def.name.substr(0, field_def.name.find('-'));
     const int width = static_cast<int>(std::max<std::int64_t>(1, field_def.size - 3));
     return head.substr(0, 3) + pad(row + 1, width);

@@ -22,31 +22,47 @@ class ValueFactory {
   // Keeps references to both; the generator is shared with the caller.
   ValueFactory(support::SeededRandom& rng, const DataGeneratorOptions& opts);
 
+  // What a field's name says: the word groups its name tokens meet (none
+  // without semantic hints) and whether its column must be unique. Callers
+  // that make many rows work it out once per field.
+  struct NameHints {
+    bool date = false, time = false, id = false, money = false, count = false, rate = false,
+         flag = false, email = false, phone = false, state = false, zip = false, city = false,
+         street = false, first = false, last = false, name = false, desc = false, code = false;
+    bool unique = false;
+  };
+  NameHints name_hints(const FieldSpec& field_def) const;
+
   // The CSV cell for `field_def` in row `row` (from 0).
-  std::string value_for(const FieldSpec& field_def, std::int64_t row);
+  std::string value_for(const FieldSpec& field_def, std::int64_t row) {
+    return value_for(field_def, row, name_hints(field_def));
+  }
+  std::string value_for(const FieldSpec& field_def, std::int64_t row, const NameHints& hints);
   // `value` put into the field's shape; no draw, never flips the sign.
   std::string render(const FieldSpec& field_def, const std::string& value);
 
-  std::string _make(const FieldSpec& field_def, std::int64_t row);
+  std::string _make(const FieldSpec& field_def, std::int64_t row, const NameHints& hints);
   std::optional<std::string> _from_value_clause(const FieldSpec& field_def);
   std::string _fit_domain_value(const std::string& value, const FieldSpec& field_def);
   std::string _sequential(const FieldSpec& field_def);
   std::string _fit_text(const std::string& value, const FieldSpec& field_def) const;
 
-  std::string _numeric_value(const FieldSpec& field_def, std::int64_t row);
+  std::string _numeric_value(const FieldSpec& field_def, std::int64_t row, const NameHints& hints);
   std::string _format_number(const support::Decimal& value, const FieldSpec& field_def,
                              bool allow_random_sign = true);
   std::string _format_number(double value, const FieldSpec& field_def,
                              bool allow_random_sign = true);
+  static std::string _finish_number(std::string text, bool negative, std::int64_t W);
   std::optional<std::string> _date_digits(std::int64_t digits);
   std::optional<std::string> _time_digits(std::int64_t digits);
   std::int64_t _sequential_number(const FieldSpec& field_def, std::int64_t row);
   double _money_amount(const FieldSpec& field_def);
   std::string _float_value(const FieldSpec& field_def);
 
-  std::string _text_value(const FieldSpec& field_def, std::int64_t row);
-  std::optional<std::string> _semantic_text(const std::set<std::string>& tokens,
-                                            const FieldSpec& field_def, std::int64_t row);
+  std::string _text_value(const FieldSpec& field_def, std::int64_t row, const NameHints& hints);
+
+  std::optional<std::string> _semantic_text(const NameHints& hints, const FieldSpec& field_def,
+                                            std::int64_t row);
 
   support::SeededRandom& _rng;
   const DataGeneratorOptions& _opts;
