@@ -47,6 +47,19 @@ std::optional<std::string> read_file_bytes(const std::string& path, int& err) {
   return bytes;
 }
 
+int write_all_fd(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 bool write_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open) {
   at_open = false;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -55,16 +68,10 @@ bool write_file_bytes(const std::string& path, std::string_view bytes, int& err,
     at_open = true;
     return false;
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int e = write_all_fd(fd, bytes); e != 0) {
+    err = e;
+    ::close(fd);
+    return false;
   }
   if (::close(fd) != 0) {
     err = errno;
@@ -91,15 +98,7 @@ bool replace_file_bytes(const std::string& path, std::string_view bytes, int& er
     ::unlink(tmp.c_str());
     return false;
   };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int e = write_all_fd(fd, bytes); e != 0) return fail(e);
   // The data reaches the disk before the name does.
   if (::fsync(fd) != 0) return fail(errno);
   const int closed = ::close(fd);

@@ -21,6 +21,10 @@ std::optional<std::string> read_file_bytes(const std::string& path, int& err);
 // Creates or truncates the file at `path` and writes `bytes`. On failure
 // false, with `err` set to the errno of the failing call and `at_open` true
 // when the file could not be opened at all (nothing was written then).
+// Writes all of `bytes` to `fd`, retrying short and interrupted writes.
+// Returns 0, or the errno of the write that failed.
+int write_all_fd(int fd, std::string_view bytes);
+
 bool write_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open);
 
 // Writes `bytes` to a new temporary file beside `path` and renames it over

@@ -156,15 +156,7 @@ Fd open_folder(int dirfd, const std::string& name, const std::string& path) {
 }
 
 void write_all(int fd, const std::string& bytes, const std::string& path) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_os(errno, path);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int err = support::write_all_fd(fd, bytes); err != 0) fail_os(err, path);
 }
 
 // Writes `bytes` to a fresh temporary file in `dirfd` (never through a
