@@ -22,5 +22,8 @@ std::optional<std::string> read_file_bytes(const std::string& path, int& err);
 // false, with `err` set to the errno of the failing call and `at_open` true
 // when the file could not be opened at all (nothing was written then).
 bool write_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open);
+// The same, but `bytes` go after the file's present content (the file is
+// created when missing, never truncated).
+bool append_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open);
 
 }  // namespace korvane::support
