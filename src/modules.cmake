@@ -50,7 +50,7 @@ korvane_layer(core)
 korvane_module(interfaces    DIR core    DEPS _errors lexer node_root)
 korvane_module(lexeme_feed   DIR core    DEPS interfaces lexer text)
 korvane_module(node_maker    DIR core    DEPS _errors node_root json)
-korvane_module(registry      DIR core    DEPS interfaces error)
+korvane_module(registry      DIR core    DEPS interfaces lexer error)
 
 # --- statement and program models ----------------------------------------------
 korvane_layer(models)

@@ -49,10 +49,9 @@ class SourceStatement : public CobolStatement {
   SourceStatement(std::string type, std::string source_text)
       : CobolStatement(std::move(type), at(1)), source(std::move(source_text)) {}
   std::string class_name() const override { return "SourceStatement"; }
-  Json to_dict() const override {
-    Json form = CobolStatement::to_dict();
-    form["source"] = source;
-    return form;
+  void _write_fields(support::JsonSink& out) const override {
+    CobolStatement::_write_fields(out);
+    out.member("source", source);
   }
   std::string source;
 };

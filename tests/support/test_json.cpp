@@ -93,6 +93,48 @@ TEST(JsonLoads, RoundTripsAndReportsErrors) {
   EXPECT_THROW(loads("{bad"), korvane::Error);
 }
 
+// The tree builder and the text stream take the same calls: the builder
+// gives the value they describe, the stream that value's dumps() bytes.
+TEST(JsonTreeBuilder, BuildsWhatTheStreamWrites) {
+  auto write = [](JsonSink& sink) {
+    sink.begin_object();
+    sink.member("a", 1);
+    sink.member("list", std::vector<std::string>{"x", "y"});
+    sink.member("none", std::optional<std::string>());
+    sink.member("flag", true);
+    sink.member("real", 2.5);
+    sink.member("big", std::uint64_t{18446744073709551615u});
+    sink.key("nested");
+    sink.begin_array();
+    sink.begin_object();
+    sink.end_object();
+    sink.tree(Json::array({1, "two"}));
+    sink.end_array();
+    sink.end_object();
+  };
+  const Json built = build_json(write);
+  const Json expected =
+      loads(R"({"a": 1, "list": ["x", "y"], "none": null, "flag": true, "real": 2.5,)"
+            R"( "big": 18446744073709551615, "nested": [{}, [1, "two"]]})");
+  EXPECT_EQ(dumps(built), dumps(expected));
+  for (int indent : {-1, 0, 2}) {
+    std::string text;
+    JsonStream stream(text, indent);
+    write(stream);
+    EXPECT_EQ(text, dumps(expected, indent)) << "indent " << indent;
+  }
+  EXPECT_TRUE(build_json([](JsonSink&) {}).is_null());
+  // A key written again keeps its first place, as assignment into a tree does.
+  const Json again = build_json([](JsonSink& sink) {
+    sink.begin_object();
+    sink.member("a", 1);
+    sink.member("b", 2);
+    sink.member("a", "again");
+    sink.end_object();
+  });
+  EXPECT_EQ(dumps(again), R"({"a": "again", "b": 2})");
+}
+
 // A stream walk of the same data gives dumps()'s bytes at every indent,
 // empty containers, embedded subtrees and escaped text included.
 TEST(JsonStream, WritesTheBytesOfDumps) {

@@ -8,6 +8,7 @@
 
 #include "korvane/models/program.hpp"
 #include "korvane/parser.hpp"
+#include "korvane/support/json.hpp"
 #include "test_paths.hpp"
 
 namespace korvane {
@@ -38,6 +39,30 @@ TEST(ParserCorpus, EveryProgramParses) {
           w.ends_with(" was not expanded; its content is omitted from the parsed program"))
         continue;
       ADD_FAILURE() << "warning: " << w;
+    }
+    ++programs;
+  }
+  EXPECT_GT(programs, 0);
+}
+
+// The program form streamed as text and the one built as a Json tree come
+// from the same writer: the text must be the tree's dumps() at each indent
+// and with either option off (a key written twice would show here).
+TEST(ParserCorpus, StreamedProgramFormIsTheTreeForm) {
+  KORVANE_REQUIRE_CORPUS();
+  int programs = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(testing::corpus_dir())) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".cbl") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const ParseResult r =
+        parse_cobol(testing::read_file(entry.path()), entry.path().filename().string());
+    ASSERT_TRUE(r.ast);
+    for (const models::SerializationConfig config :
+         {models::SerializationConfig{}, models::SerializationConfig{false, false}}) {
+      const Json tree = r.ast->to_dict(config);
+      for (int indent : {-1, 2}) {
+        EXPECT_EQ(r.ast->to_json_text(config, indent), support::dumps(tree, indent));
+      }
     }
     ++programs;
   }

@@ -118,6 +118,33 @@ void _json_text_out(std::string text, const std::optional<std::string>& output_p
   }
 }
 
+void _json_stream_out(bool compact, const std::optional<std::string>& output_path,
+                      const std::function<void(support::JsonStream&)>& write) {
+  const bool to_file = output_path && !output_path->empty();
+  bool started = false;
+  auto emit = [&](const std::string& bytes) {
+    if (!to_file) {
+      write_out(*console().out, bytes);
+      return;
+    }
+    int err = 0;
+    bool at_open = false;
+    const bool ok = started ? support::append_file_bytes(*output_path, bytes, err, at_open)
+                            : support::write_file_bytes(*output_path, bytes, err, at_open);
+    if (!ok)
+      _fail("Cannot write output file: " + (at_open ? os_error(err, *output_path) : os_error(err)));
+    started = true;
+  };
+  std::string text;
+  support::JsonStream stream(text, compact ? -1 : 2);
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  text.reserve(kPiece + kPiece / 4);
+  stream.flush_every(kPiece, [&](std::string& piece) { emit(piece); });
+  write(stream);
+  text += '\n';
+  emit(text);
+}
+
 void _text_out(const std::string& text, const std::optional<std::string>& output_path) {
   if (output_path && !output_path->empty()) {
     std::string bytes = text;
@@ -375,30 +402,27 @@ void _cmd_tokenize(const Namespace& args) {
   // Lexical errors and warnings are not this command's output. The text is
   // written row by row: a Json tree of every token would cost many times the
   // source in memory and time.
-  const bool compact = args.flag("compact");
-  std::string text;
-  text.reserve(lexed.tokens.size() * (compact ? 64 : 96) + 64);
-  support::JsonStream json(text, compact ? -1 : 2);
-  json.begin_object();
-  json.key("source_file");
-  json.value(file);
-  json.key("tokens");
-  json.begin_array();
-  for (const Token& t : lexed.tokens) {
+  _json_stream_out(args.flag("compact"), args.text("output"), [&](support::JsonStream& json) {
     json.begin_object();
-    json.key("type");
-    json.value(token_type_name(t.type));
-    json.key("value");
-    json.value(t.value);
-    json.key("line");
-    json.value(static_cast<std::int64_t>(t.location.line));
-    json.key("column");
-    json.value(static_cast<std::int64_t>(t.location.column));
+    json.key("source_file");
+    json.value(file);
+    json.key("tokens");
+    json.begin_array();
+    for (const Token& t : lexed.tokens) {
+      json.begin_object();
+      json.key("type");
+      json.value(token_type_name(t.type));
+      json.key("value");
+      json.value(t.value);
+      json.key("line");
+      json.value(static_cast<std::int64_t>(t.location.line));
+      json.key("column");
+      json.value(static_cast<std::int64_t>(t.location.column));
+      json.end_object();
+    }
+    json.end_array();
     json.end_object();
-  }
-  json.end_array();
-  json.end_object();
-  _json_text_out(std::move(text), args.text("output"));
+  });
 }
 
 void _cmd_preprocess(const Namespace& args) {

@@ -120,6 +120,11 @@ void _json_out(const Json& data, bool compact,
 // JSON text already written (by a support::JsonStream): ends it with a line
 // feed and writes it where _json_out would.
 void _json_text_out(std::string text, const std::optional<std::string>& output_path);
+// Writes the document `write` streams, ended by a line feed, where _json_out
+// would, in pieces of about a megabyte as it is written: a large document
+// never sits whole in memory. The output file is created at the first piece.
+void _json_stream_out(bool compact, const std::optional<std::string>& output_path,
+                      const std::function<void(support::JsonStream&)>& write);
 void _text_out(const std::string& text,
                const std::optional<std::string>& output_path = std::nullopt);
 

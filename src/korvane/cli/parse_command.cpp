@@ -213,30 +213,41 @@ void _cmd_parse(const Namespace& args) {
 
   const bool with_errors = args.flag("errors");
   const bool with_stats = args.flag("stats");
-  Json doc;
-  if (const std::optional<std::string> path = present(args, "path")) {
-    Json selected = _resolve_path(program, *path);
-    doc = _identification(args, &identity);
-    doc["path"] = *path;
-    doc["result"] = std::move(selected);
-  } else if (with_errors || with_stats) {
-    doc = _identification(args, &identity);
-    doc["ast"] = program.to_dict();
-  } else {
-    doc = Json::object();
-    doc["source_file"] = file;
-    Json form = program.to_dict();
-    for (auto& [key, value] : form.items()) doc[key] = std::move(value);
-  }
-  if (with_errors) {
-    Json errors = Json::array();
-    for (const ParseError& e : result.errors) errors.push_back(e.text());
-    doc["errors"] = std::move(errors);
-    doc["warnings"] = result.warnings;
-  }
-  if (with_stats) doc["statistics"] = _stats_dict(result.statistics);
-  if (prof) doc["profiling"] = prof->to_dict();
-  _json_out(doc, compact, output);
+  // The path's selection is resolved (and may fail) before anything is written.
+  std::optional<Json> selected;
+  const std::optional<std::string> path = present(args, "path");
+  if (path) selected = _resolve_path(program, *path);
+  // The document is written as the program is walked: a Json tree of a
+  // whole program costs many times the source in memory and time.
+  _json_stream_out(compact, output, [&](support::JsonStream& doc) {
+    doc.begin_object();
+    auto identification = [&] {
+      const Json header = _identification(args, &identity);
+      for (const auto& [key, value] : header.items()) doc.member(key, value);
+    };
+    if (path) {
+      identification();
+      doc.member("path", *path);
+      doc.member("result", *selected);
+    } else if (with_errors || with_stats) {
+      identification();
+      doc.key("ast");
+      program.write_json(doc, models::SerializationConfig());
+    } else {
+      doc.member("source_file", file);
+      program.write_members(doc, models::SerializationConfig());
+    }
+    if (with_errors) {
+      doc.key("errors");
+      doc.begin_array();
+      for (const ParseError& e : result.errors) doc.value(e.text());
+      doc.end_array();
+      doc.member("warnings", result.warnings);
+    }
+    if (with_stats) doc.member("statistics", _stats_dict(result.statistics));
+    if (prof) doc.member("profiling", prof->to_dict());
+    doc.end_object();
+  });
   if (!result.errors.empty()) {
     _write_err("warning: parse of " + file + " completed with " +
                std::to_string(result.errors.size()) +

@@ -54,11 +54,13 @@ void _cmd_expand(const Namespace& args) {
   const preprocess::CopybookExpansion expansion =
       preprocess::expand_copybooks(text, args.list("copybook_path"), options);
 
-  Json doc = Json::object();
-  doc["source_file"] = file;
-  const Json form = expansion.to_dict();
-  for (const auto& [key, value] : form.items()) doc[key] = value;
-  _json_out(doc, args.flag("compact"), args.text("output"));
+  // Written as it is walked; the expanded text can be large.
+  _json_stream_out(args.flag("compact"), args.text("output"), [&](support::JsonStream& doc) {
+    doc.begin_object();
+    doc.member("source_file", file);
+    expansion.write_members(doc);
+    doc.end_object();
+  });
 }
 
 }  // namespace korvane::cli

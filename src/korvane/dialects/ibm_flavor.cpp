@@ -447,6 +447,10 @@ std::int64_t IBMDataItem::calculate_storage_size() const {
   return models::usage_storage_size(models::classify_usage(text), picture_clause.get());
 }
 
+// The form rewrites members of the base form in place, so it is written as
+// that tree.
+void IBMDataItem::write_json(support::JsonSink& sink) const { sink.tree(to_dict()); }
+
 Json IBMDataItem::to_dict() const {
   Json form = CobolDataItem::to_dict();
   form["ibm_usage"] =
@@ -484,12 +488,11 @@ void ExecSQLStatement::add_host_variable(const std::string& variable) {
   }
 }
 
-Json ExecSQLStatement::to_dict() const {
-  Json form = CobolStatement::to_dict();
-  form["sql_text"] = sql_text;
-  form["sql_type"] = _sql_type;
-  form["host_variables"] = host_variables;
-  return form;
+void ExecSQLStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("sql_text", sql_text);
+  out.member("sql_type", _sql_type);
+  out.member("host_variables", host_variables);
 }
 
 // --- EXEC CICS ---------------------------------------------------------------------
@@ -509,11 +512,10 @@ void ExecCICSStatement::add_option(std::string_view option, const std::string& v
   cics_options[support::upper(option)] = value;
 }
 
-Json ExecCICSStatement::to_dict() const {
-  Json form = CobolStatement::to_dict();
-  form["cics_command"] = _cics_command;
-  form["cics_options"] = cics_options;
-  return form;
+void ExecCICSStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("cics_command", _cics_command);
+  out.member("cics_options", Json(cics_options));
 }
 
 // --- EXEC IMS / DLI ------------------------------------------------------------------
@@ -534,12 +536,11 @@ void ExecIMSStatement::add_option(std::string_view option, const std::string& va
   ims_options[support::upper(option)] = value;
 }
 
-Json ExecIMSStatement::to_dict() const {
-  Json form = CobolStatement::to_dict();
-  form["ims_command"] = _ims_command;
-  form["ims_call_type"] = ims_call_type;
-  form["ims_options"] = ims_options;
-  return form;
+void ExecIMSStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("ims_command", _ims_command);
+  out.member("ims_call_type", Json(ims_call_type));
+  out.member("ims_options", Json(ims_options));
 }
 
 }  // namespace korvane::dialects

@@ -125,6 +125,7 @@ class IBMDataItem : public models::CobolDataItem {
   // "justified", "blank_when_zero", "storage_size" (existing keys keep their
   // places).
   Json to_dict() const override;
+  void write_json(support::JsonSink& sink) const override;
 
   std::optional<IBMDataType> ibm_usage;
 };
@@ -143,7 +144,7 @@ class ExecSQLStatement : public models::statements::CobolStatement {
   // Each exact name once, in first-added order.
   void add_host_variable(const std::string& variable);
   // The statement form, then "sql_text", "sql_type", "host_variables".
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::string sql_text;
   std::vector<std::string> host_variables;
@@ -164,7 +165,7 @@ class ExecCICSStatement : public models::statements::CobolStatement {
   // The option name is upper-cased; a repeated name keeps its first place.
   void add_option(std::string_view option, const std::string& value = "");
   // The statement form, then "cics_command", "cics_options".
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   Json cics_options = Json::object();
 
@@ -185,7 +186,7 @@ class ExecIMSStatement : public models::statements::CobolStatement {
   void set_command(std::string_view command);
   void add_option(std::string_view option, const std::string& value = "");
   // The statement form, then "ims_command", "ims_call_type", "ims_options".
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   Json ims_options = Json::object();
   std::string ims_call_type = "UNKNOWN";

@@ -213,39 +213,64 @@ std::int64_t CobolDataItem::calculate_size() const {
 }
 
 Json CobolDataItem::to_dict() const {
-  Json out = Json::object();
-  out["node_type"] = node_type;
-  out["name"] = name;
-  out["level"] = level;
-  out["usage"] = usage;
-  out["is_filler"] = is_filler;
-  out["is_group_item"] = is_group_item();
-  out["is_elementary_item"] = is_elementary_item();
-  out["calculated_size"] = calculate_size();
-  out["location"] = location_json(*this);
-  out["metadata"] = metadata_json(*this);
-  if (picture_clause) out["picture_clause"] = picture_clause->to_dict();
-  if (value_clause && !value_clause->empty()) out["value_clause"] = *value_clause;
-  if (occurs_clause) out["occurs_clause"] = occurs_clause->to_dict();
-  if (sign_clause && !sign_clause->empty()) out["sign_clause"] = *sign_clause;
-  if (synchronized) out["synchronized"] = true;
-  if (justified) out["justified"] = true;
-  if (blank_when_zero) out["blank_when_zero"] = true;
-  if (is_external) out["is_external"] = true;
-  if (is_global) out["is_global"] = true;
-  if (redefines && !redefines->empty()) out["redefines"] = *redefines;
-  Json data_children = Json::array();
-  Json conditions = Json::array();
-  for (const auto& child : children()) {
-    if (const auto* item = dynamic_cast<const CobolDataItem*>(child.get())) {
-      data_children.push_back(item->to_dict());
-    } else if (const auto* cond = dynamic_cast<const ConditionNameItem*>(child.get())) {
-      conditions.push_back(cond->to_dict());
-    }
+  return support::build_json([&](support::JsonSink& sink) { CobolDataItem::write_json(sink); });
+}
+
+// Nested items recurse once per level number, so the depth stays small.
+void CobolDataItem::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("node_type", node_type);
+  out.member("name", name);
+  out.member("level", level);
+  out.member("usage", usage);
+  out.member("is_filler", is_filler);
+  out.member("is_group_item", is_group_item());
+  out.member("is_elementary_item", is_elementary_item());
+  out.member("calculated_size", calculate_size());
+  out.key("location");
+  write_location(out, location);
+  out.key("metadata");
+  write_metadata(out, *this);
+  if (picture_clause) {
+    out.key("picture_clause");
+    picture_clause->write_json(out);
   }
-  if (!data_children.empty()) out["children"] = std::move(data_children);
-  if (!conditions.empty()) out["condition_names"] = std::move(conditions);
-  return out;
+  if (value_clause && !value_clause->empty()) out.member("value_clause", *value_clause);
+  if (occurs_clause) {
+    out.key("occurs_clause");
+    occurs_clause->write_json(out);
+  }
+  if (sign_clause && !sign_clause->empty()) out.member("sign_clause", *sign_clause);
+  if (synchronized) out.member("synchronized", true);
+  if (justified) out.member("justified", true);
+  if (blank_when_zero) out.member("blank_when_zero", true);
+  if (is_external) out.member("is_external", true);
+  if (is_global) out.member("is_global", true);
+  if (redefines && !redefines->empty()) out.member("redefines", *redefines);
+  bool has_items = false;
+  bool has_conditions = false;
+  for (const auto& child : children()) {
+    has_items = has_items || dynamic_cast<const CobolDataItem*>(child.get()) != nullptr;
+    has_conditions =
+        has_conditions || dynamic_cast<const ConditionNameItem*>(child.get()) != nullptr;
+  }
+  if (has_items) {
+    out.key("children");
+    out.begin_array();
+    for (const auto& child : children()) {
+      if (dynamic_cast<const CobolDataItem*>(child.get())) child->write_json(out);
+    }
+    out.end_array();
+  }
+  if (has_conditions) {
+    out.key("condition_names");
+    out.begin_array();
+    for (const auto& child : children()) {
+      if (dynamic_cast<const ConditionNameItem*>(child.get())) child->write_json(out);
+    }
+    out.end_array();
+  }
+  out.end_object();
 }
 
 // --- level 88 and level 66 --------------------------------------------------------
@@ -260,13 +285,19 @@ std::string ConditionNameItem::class_name() const { return "ConditionNameItem"; 
 void ConditionNameItem::add_value(std::string value) { values.push_back(std::move(value)); }
 
 Json ConditionNameItem::to_dict() const {
-  Json out = Json::object();
-  out["node_type"] = node_type;
-  out["name"] = name;
-  out["values"] = values;
-  out["location"] = location_json(*this);
-  out["metadata"] = metadata_json(*this);
-  return out;
+  return support::build_json([&](support::JsonSink& sink) { ConditionNameItem::write_json(sink); });
+}
+
+void ConditionNameItem::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("node_type", node_type);
+  out.member("name", name);
+  out.member("values", values);
+  out.key("location");
+  write_location(out, location);
+  out.key("metadata");
+  write_metadata(out, *this);
+  out.end_object();
 }
 
 RenamesItem::RenamesItem(std::string name_, std::string renames_from_,

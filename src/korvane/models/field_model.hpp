@@ -54,6 +54,7 @@ std::vector<std::string> validate_picture(const std::optional<std::string>& patt
 // The "location" and "metadata" values of a node's serialised form.
 Json location_json(const ASTNode& node);
 Json metadata_json(const ASTNode& node);
+void write_metadata(support::JsonSink& sink, const ASTNode& node);
 
 class PictureClause : public ASTNode {
  public:
@@ -62,6 +63,7 @@ class PictureClause : public ASTNode {
 
   std::string class_name() const override;
   Json to_dict() const override;
+  void write_json(support::JsonSink& out) const override;
 
   // One entry per character position, "CR" and "DB" as one entry each; the
   // list stops at kMaxExpandedSymbols entries. The analysis itself counts
@@ -130,6 +132,7 @@ class CobolDataItem : public ASTNode {
 
   std::string class_name() const override;
   Json to_dict() const override;
+  void write_json(support::JsonSink& out) const override;
 
   const std::optional<std::string>& initial_value() const { return value_clause; }
   void initial_value(std::optional<std::string> value) { value_clause = std::move(value); }
@@ -184,6 +187,7 @@ class ConditionNameItem : public ASTNode {
 
   std::string class_name() const override;
   Json to_dict() const override;
+  void write_json(support::JsonSink& out) const override;
 
   void add_value(std::string value);
 

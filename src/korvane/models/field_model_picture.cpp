@@ -368,25 +368,40 @@ Json metadata_json(const ASTNode& node) {
   return node.metadata().is_object() ? node.metadata() : Json::object();
 }
 
+void write_metadata(support::JsonSink& sink, const ASTNode& node) {
+  if (node.metadata().is_object()) {
+    sink.tree(node.metadata());
+  } else {
+    sink.begin_object();
+    sink.end_object();
+  }
+}
+
 Json PictureClause::to_dict() const {
-  Json out = Json::object();
-  out["node_type"] = node_type;
-  out["pattern"] = pattern;
-  out["size"] = support::json_or_null(size);
-  out["integer_digits"] = support::json_or_null(integer_digits);
-  out["decimal_digits"] = support::json_or_null(decimal_digits);
-  out["total_digits"] = support::json_or_null(total_digits);
-  out["is_signed"] = is_signed;
-  out["has_scaling_factor"] = has_scaling_factor;
-  out["scaling_factor"] = scaling_factor;
-  out["is_edited"] = is_edited;
-  out["is_numeric_edited"] = is_numeric_edited;
-  out["is_alphanumeric_edited"] = is_alphanumeric_edited;
-  out["is_valid"] = is_valid;
-  out["validation_errors"] = validation_errors;
-  out["location"] = location_json(*this);
-  out["metadata"] = metadata_json(*this);
-  return out;
+  return support::build_json([&](support::JsonSink& sink) { PictureClause::write_json(sink); });
+}
+
+void PictureClause::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("node_type", node_type);
+  out.member("pattern", pattern);
+  out.member("size", size);
+  out.member("integer_digits", integer_digits);
+  out.member("decimal_digits", decimal_digits);
+  out.member("total_digits", total_digits);
+  out.member("is_signed", is_signed);
+  out.member("has_scaling_factor", has_scaling_factor);
+  out.member("scaling_factor", scaling_factor);
+  out.member("is_edited", is_edited);
+  out.member("is_numeric_edited", is_numeric_edited);
+  out.member("is_alphanumeric_edited", is_alphanumeric_edited);
+  out.member("is_valid", is_valid);
+  out.member("validation_errors", validation_errors);
+  out.key("location");
+  write_location(out, location);
+  out.key("metadata");
+  write_metadata(out, *this);
+  out.end_object();
 }
 
 }  // namespace korvane::models

@@ -16,11 +16,23 @@ std::string SourceLocation::str() const {
 }
 
 Json SourceLocation::to_dict() const {
-  Json out = Json::object();
-  out["line"] = line;
-  out["column"] = column;
-  if (length) out["length"] = *length;
-  return out;
+  return support::build_json([&](support::JsonSink& sink) { write_json(sink); });
+}
+
+void SourceLocation::write_json(support::JsonSink& sink) const {
+  sink.begin_object();
+  sink.member("line", line);
+  sink.member("column", column);
+  if (length) sink.member("length", *length);
+  sink.end_object();
+}
+
+void write_location(support::JsonSink& sink, const std::optional<SourceLocation>& location) {
+  if (location) {
+    location->write_json(sink);
+  } else {
+    sink.null_value();
+  }
 }
 
 Json line_column_json(const std::optional<SourceLocation>& location) {
@@ -202,8 +214,21 @@ void ASTNode::_invalidate_type_cache() {
   for (ASTNode* node = this; node != nullptr; node = node->parent_) node->_type_cache.reset();
 }
 
+void ASTNode::write_json(support::JsonSink& sink) const { sink.tree(to_dict()); }
+
+void write_node(support::JsonSink& sink, const ASTNode* node) {
+  if (node) {
+    node->write_json(sink);
+  } else {
+    sink.null_value();
+  }
+}
+
 std::string ASTNode::to_json(std::optional<int> indent) const {
-  return support::dumps(to_dict(), indent ? *indent : -1);
+  std::string text;
+  support::JsonStream stream(text, indent ? *indent : -1);
+  write_json(stream);
+  return text;
 }
 
 bool ASTNode::equals(const ASTNode* other) const {

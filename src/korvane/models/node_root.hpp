@@ -175,6 +175,10 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
 
   // --- forms ---------------------------------------------------------------------
   virtual Json to_dict() const = 0;
+  // Writes the serialised form into `sink` (a text stream or a tree). The
+  // default writes to_dict(); the program model's classes write themselves
+  // and build to_dict() on this, so each has one serialisation.
+  virtual void write_json(support::JsonSink& sink) const;
   // The serialised form as JSON text; one line without an indent.
   virtual std::string to_json(std::optional<int> indent = std::nullopt) const;
   // Same node type, same number of children, children pairwise equal.
@@ -221,6 +225,12 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
 
   NodePtr shared_self() const;
 };
+
+// A node's form, or null for a null pointer.
+void write_node(support::JsonSink& sink, const ASTNode* node);
+inline void write_node(support::JsonSink& sink, const std::shared_ptr<ASTNode>& node) {
+  write_node(sink, node.get());
+}
 
 // Error and warning texts of a model check; errors alone decide validity.
 class ValidationResult {

@@ -51,6 +51,7 @@ class CobolParagraph : public ASTNode {
   void add_statement(NodePtr statement);
   // {"node_type", "paragraph_name", "location", "statements", "metadata"}
   Json to_dict() const override;
+  void write_json(support::JsonSink& out) const override;
 
   std::string paragraph_name;
   // Statement nodes, or any node with a form that stands among them.
@@ -79,6 +80,7 @@ class CobolSection : public ASTNode {
   // {"node_type", "section_name", "location", "paragraphs", "field_model",
   // "metadata"} and "renames_items" last, only when there are any.
   Json to_dict() const override;
+  void write_json(support::JsonSink& out) const override;
 
   std::vector<std::shared_ptr<CobolParagraph>> paragraphs;
   std::vector<std::shared_ptr<CobolDataItem>> field_model;
@@ -127,6 +129,7 @@ class CobolDivision : public ASTNode {
   bool has_section(std::string_view name) const;
   // {"node_type", "division_name", "location", "sections", "paragraphs", "metadata"}
   Json to_dict() const override;
+  void write_json(support::JsonSink& out) const override;
 
   // Section registry in insertion order (read directly by analyses).
   std::vector<SectionEntry> _sections;
@@ -316,10 +319,18 @@ class CobolProgram : public ASTNode {
   // --- JSON -------------------------------------------------------------------------------------
   Json to_dict() const override;
   Json to_dict(const SerializationConfig& config) const;
+  // The same form written straight into a sink (a text stream needs no tree).
+  void write_json(support::JsonSink& sink) const override;
+  void write_json(support::JsonSink& sink, const SerializationConfig& config) const;
+  // The members of that form, into an object the caller has opened.
+  void write_members(support::JsonSink& sink, const SerializationConfig& config) const;
   // Default options; no indent given means 2.
   std::string to_json(std::optional<int> indent = std::nullopt) const override;
   // Given options, always indented by 2.
   std::string to_json(const SerializationConfig& config) const;
+  // The program form as JSON text (indent < 0: one line), written as the
+  // tree is walked, without a Json value of the whole program.
+  std::string to_json_text(const SerializationConfig& config, int indent) const;
   // Name, location, one empty division per name and the program's own
   // metadata. Malformed documents raise korvane::Error.
   static std::shared_ptr<CobolProgram> from_json(const std::string& text);

@@ -1,5 +1,6 @@
 // Divisions, sections and paragraphs: the containers below a program.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,14 +16,14 @@ namespace korvane::models {
 namespace {
 
 // The node's own metadata map when it has entries, else an empty object.
-Json metadata_form(const ASTNode& node) {
+void write_metadata_form(support::JsonSink& sink, const ASTNode& node) {
   const Json& meta = node.metadata();
-  if (meta.is_object() && !meta.empty()) return meta;
-  return Json::object();
-}
-
-Json location_form(const ASTNode& node) {
-  return node.location ? node.location->to_dict() : Json(nullptr);
+  if (meta.is_object() && !meta.empty()) {
+    sink.tree(meta);
+  } else {
+    sink.begin_object();
+    sink.end_object();
+  }
 }
 
 }  // namespace
@@ -46,15 +47,22 @@ void CobolParagraph::add_statement(NodePtr statement) {
 }
 
 Json CobolParagraph::to_dict() const {
-  Json form = Json::object();
-  form["node_type"] = node_type;
-  form["paragraph_name"] = paragraph_name;
-  form["location"] = location_form(*this);
-  Json list = Json::array();
-  for (const auto& statement : statements) list.push_back(statement->to_dict());
-  form["statements"] = std::move(list);
-  form["metadata"] = metadata_form(*this);
-  return form;
+  return support::build_json([&](support::JsonSink& sink) { CobolParagraph::write_json(sink); });
+}
+
+void CobolParagraph::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("node_type", node_type);
+  out.member("paragraph_name", paragraph_name);
+  out.key("location");
+  write_location(out, location);
+  out.key("statements");
+  out.begin_array();
+  for (const auto& statement : statements) statement->write_json(out);
+  out.end_array();
+  out.key("metadata");
+  write_metadata_form(out, *this);
+  out.end_object();
 }
 
 // --- CobolSection ----------------------------------------------------------------
@@ -84,24 +92,36 @@ std::shared_ptr<CobolParagraph> CobolSection::get_paragraph_by_name(std::string_
 }
 
 Json CobolSection::to_dict() const {
-  Json form = Json::object();
-  form["node_type"] = node_type;
-  form["section_name"] = own_section_name_;
-  form["location"] = location_form(*this);
-  Json paragraph_forms = Json::array();
-  for (const auto& paragraph : paragraphs) paragraph_forms.push_back(paragraph->to_dict());
-  form["paragraphs"] = std::move(paragraph_forms);
-  Json item_forms = Json::array();
-  for (const auto& item : field_model) item_forms.push_back(item->to_dict());
-  form["field_model"] = std::move(item_forms);
-  form["metadata"] = metadata_form(*this);
+  return support::build_json([&](support::JsonSink& sink) { CobolSection::write_json(sink); });
+}
+
+void CobolSection::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("node_type", node_type);
+  out.member("section_name", own_section_name_);
+  out.key("location");
+  write_location(out, location);
+  out.key("paragraphs");
+  out.begin_array();
+  for (const auto& paragraph : paragraphs) paragraph->write_json(out);
+  out.end_array();
+  out.key("field_model");
+  out.begin_array();
+  for (const auto& item : field_model) item->write_json(out);
+  out.end_array();
+  out.key("metadata");
+  write_metadata_form(out, *this);
   // RENAMES entries hang below the section as plain children.
-  Json renames = Json::array();
-  for (const auto& child : children()) {
-    if (child->node_type == "RenamesItem") renames.push_back(child->to_dict());
+  auto is_renames = [](const NodePtr& child) { return child->node_type == "RenamesItem"; };
+  if (std::any_of(children().begin(), children().end(), is_renames)) {
+    out.key("renames_items");
+    out.begin_array();
+    for (const auto& child : children()) {
+      if (is_renames(child)) child->write_json(out);
+    }
+    out.end_array();
   }
-  if (!renames.empty()) form["renames_items"] = std::move(renames);
-  return form;
+  out.end_object();
 }
 
 // --- CobolDivision ------------------------------------------------------------------
@@ -192,18 +212,30 @@ bool CobolDivision::has_section(std::string_view name) const {
 }
 
 Json CobolDivision::to_dict() const {
-  Json form = Json::object();
-  form["node_type"] = node_type;
-  form["division_name"] = own_division_name_;
-  form["location"] = location_form(*this);
-  Json section_forms = Json::object();
-  for (const auto& [key, section] : _sections) section_forms[key] = section->to_dict();
-  form["sections"] = std::move(section_forms);
-  Json paragraph_forms = Json::array();
-  for (const auto& paragraph : paragraphs) paragraph_forms.push_back(paragraph->to_dict());
-  form["paragraphs"] = std::move(paragraph_forms);
-  form["metadata"] = metadata_form(*this);
-  return form;
+  return support::build_json([&](support::JsonSink& sink) { CobolDivision::write_json(sink); });
+}
+
+void CobolDivision::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("node_type", node_type);
+  out.member("division_name", own_division_name_);
+  out.key("location");
+  write_location(out, location);
+  // Section keys are unique: add_section replaces an entry of the same name.
+  out.key("sections");
+  out.begin_object();
+  for (const auto& [key, section] : _sections) {
+    out.key(key);
+    section->write_json(out);
+  }
+  out.end_object();
+  out.key("paragraphs");
+  out.begin_array();
+  for (const auto& paragraph : paragraphs) paragraph->write_json(out);
+  out.end_array();
+  out.key("metadata");
+  write_metadata_form(out, *this);
+  out.end_object();
 }
 
 }  // namespace korvane::models

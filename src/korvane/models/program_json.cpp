@@ -50,21 +50,45 @@ SourceLocation read_location(const Json& holder, const std::string& owner) {
 Json CobolProgram::to_dict() const { return to_dict(SerializationConfig()); }
 
 Json CobolProgram::to_dict(const SerializationConfig& config) const {
-  Json form = Json::object();
-  form["node_type"] = node_type;
-  form["program_name"] = program_name;
-  Json division_forms = Json::object();
-  for (const auto& [name, division] : _divisions) division_forms[name] = division->to_dict();
-  form["divisions"] = std::move(division_forms);
+  return support::build_json([&](support::JsonSink& sink) { write_json(sink, config); });
+}
+
+void CobolProgram::write_json(support::JsonSink& sink) const {
+  write_json(sink, SerializationConfig());
+}
+
+// Contained programs nest as deep as the source nests them; the parser
+// bounds that depth.
+void CobolProgram::write_json(support::JsonSink& out, const SerializationConfig& config) const {
+  out.begin_object();
+  write_members(out, config);
+  out.end_object();
+}
+
+void CobolProgram::write_members(support::JsonSink& out, const SerializationConfig& config) const {
+  out.member("node_type", node_type);
+  out.member("program_name", program_name);
+  // Division names are unique: add_division replaces an entry of the same name.
+  out.key("divisions");
+  out.begin_object();
+  for (const auto& [name, division] : _divisions) {
+    out.key(name);
+    division->write_json(out);
+  }
+  out.end_object();
   if (!contained_programs.empty()) {
-    Json nested = Json::array();
-    for (const auto& program : contained_programs) nested.push_back(program->to_dict(config));
-    form["contained_programs"] = std::move(nested);
+    out.key("contained_programs");
+    out.begin_array();
+    for (const auto& program : contained_programs) program->write_json(out, config);
+    out.end_array();
   }
   if (config.include_source_locations) {
-    form["location"] = location ? location->to_dict() : Json(nullptr);
+    out.key("location");
+    write_location(out, location);
   }
   if (config.include_metadata) {
+    // Small, and a program entry may rewrite a reserved one in place: built
+    // as a tree.
     Json meta = Json::object();
     meta["statistics"] = get_statistics();
     meta["parser_version"] = "1.0.0";
@@ -74,17 +98,23 @@ Json CobolProgram::to_dict(const SerializationConfig& config) const {
       for (const auto& [key, value] : metadata().items()) meta[key] = value;
     }
     if (config.include_source_locations) meta["source_locations"] = true;
-    form["metadata"] = std::move(meta);
+    out.member("metadata", meta);
   }
-  return form;
 }
 
 std::string CobolProgram::to_json(std::optional<int> indent) const {
-  return support::dumps(to_dict(SerializationConfig()), indent.value_or(2));
+  return to_json_text(SerializationConfig(), indent.value_or(2));
 }
 
 std::string CobolProgram::to_json(const SerializationConfig& config) const {
-  return support::dumps(to_dict(config), 2);
+  return to_json_text(config, 2);
+}
+
+std::string CobolProgram::to_json_text(const SerializationConfig& config, int indent) const {
+  std::string text;
+  support::JsonStream stream(text, indent);
+  write_json(stream, config);
+  return text;
 }
 
 std::shared_ptr<CobolProgram> CobolProgram::from_json(const std::string& text) {

@@ -27,7 +27,11 @@ struct SourceLocation {
 
   // {"line", "column"} and "length" only when known (0 is written).
   Json to_dict() const;
+  void write_json(support::JsonSink& sink) const;
 };
+
+// The location's form, or null without one.
+void write_location(support::JsonSink& sink, const std::optional<SourceLocation>& location);
 
 // {"line", "column"} of a location (never its length), or null without one:
 // the form the analysis reports give their locations.

@@ -328,21 +328,20 @@ SQLStatementInfo ExecSQLStatement::get_structured_output() const {
   return info;
 }
 
-Json ExecSQLStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
+void ExecSQLStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
   const SQLStatementInfo info = get_structured_output();
-  out["sql_text"] = sql_text;
-  out["sql_type"] = _sql_type;
-  out["host_variables"] = host_variables;
-  out["null_indicators"] = null_indicators;
-  out["tables"] = tables;
-  out["cursor_name"] = support::json_or_null(cursor_name);
-  out["prepared_statement_name"] = support::json_or_null(prepared_statement_name);
-  out["into_variables"] = into_variables;
-  out["select_columns"] = select_columns;
-  out["where_present"] = where_present;
-  out["structured_output"] = info.to_dict();
-  return out;
+  out.member("sql_text", sql_text);
+  out.member("sql_type", _sql_type);
+  out.member("host_variables", host_variables);
+  out.member("null_indicators", null_indicators);
+  out.member("tables", tables);
+  out.member("cursor_name", cursor_name);
+  out.member("prepared_statement_name", prepared_statement_name);
+  out.member("into_variables", into_variables);
+  out.member("select_columns", select_columns);
+  out.member("where_present", where_present);
+  out.member("structured_output", info.to_dict());
 }
 
 // --- cursor declarations -------------------------------------------------------------
@@ -391,11 +390,10 @@ SQLStatementInfo DeclareCursorStatement::get_structured_output() const {
   return info;
 }
 
-Json DeclareCursorStatement::to_dict() const {
-  Json out = ExecSQLStatement::to_dict();
-  out["select_statement"] = support::json_or_null(select_statement);
-  out["cursor_options"] = cursor_options;
-  return out;
+void DeclareCursorStatement::_write_fields(support::JsonSink& out) const {
+  ExecSQLStatement::_write_fields(out);
+  out.member("select_statement", select_statement);
+  out.member("cursor_options", cursor_options);
 }
 
 // --- table declarations -----------------------------------------------------------------
@@ -485,13 +483,12 @@ SQLStatementInfo DeclareTableStatement::get_structured_output() const {
   return info;
 }
 
-Json DeclareTableStatement::to_dict() const {
-  Json out = ExecSQLStatement::to_dict();
-  out["table_name"] = support::json_or_null(table_name);
+void DeclareTableStatement::_write_fields(support::JsonSink& out) const {
+  ExecSQLStatement::_write_fields(out);
+  out.member("table_name", table_name);
   Json list = Json::array();
   for (const auto& column : columns) list.push_back(column.to_dict());
-  out["columns"] = std::move(list);
-  return out;
+  out.member("columns", std::move(list));
 }
 
 // --- FETCH -----------------------------------------------------------------------------------
@@ -520,11 +517,10 @@ SQLStatementInfo FetchStatement::get_structured_output() const {
   return info;
 }
 
-Json FetchStatement::to_dict() const {
-  Json out = ExecSQLStatement::to_dict();
-  out["fetch_direction"] = fetch_direction;
-  out["fetch_count"] = support::json_or_null(fetch_count);
-  return out;
+void FetchStatement::_write_fields(support::JsonSink& out) const {
+  ExecSQLStatement::_write_fields(out);
+  out.member("fetch_direction", fetch_direction);
+  out.member("fetch_count", fetch_count);
 }
 
 // --- dynamic SQL ----------------------------------------------------------------------------
@@ -546,11 +542,10 @@ void DynamicSQLStatement::add_using_variable(const std::string& variable) {
   append_unique(using_variables, variable);
 }
 
-Json DynamicSQLStatement::to_dict() const {
-  Json out = ExecSQLStatement::to_dict();
-  out["dynamic_sql_text"] = support::json_or_null(dynamic_sql_text);
-  out["using_variables"] = using_variables;
-  return out;
+void DynamicSQLStatement::_write_fields(support::JsonSink& out) const {
+  ExecSQLStatement::_write_fields(out);
+  out.member("dynamic_sql_text", dynamic_sql_text);
+  out.member("using_variables", using_variables);
 }
 
 // --- COMMIT and ROLLBACK --------------------------------------------------------------------
@@ -583,11 +578,10 @@ SQLStatementInfo TransactionControlStatement::get_structured_output() const {
   return info;
 }
 
-Json TransactionControlStatement::to_dict() const {
-  Json out = ExecSQLStatement::to_dict();
-  out["savepoint_name"] = support::json_or_null(savepoint_name);
-  out["is_work"] = is_work;
-  return out;
+void TransactionControlStatement::_write_fields(support::JsonSink& out) const {
+  ExecSQLStatement::_write_fields(out);
+  out.member("savepoint_name", savepoint_name);
+  out.member("is_work", is_work);
 }
 
 // --- classification ---------------------------------------------------------------------------

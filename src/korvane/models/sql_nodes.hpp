@@ -132,7 +132,7 @@ class ExecSQLStatement : public statements::CobolStatement {
   virtual void _extract_cursor_info(std::string_view sql);
   void add_host_variable(const std::string& variable);
   virtual SQLStatementInfo get_structured_output() const;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::string sql_text;
   std::vector<std::string> host_variables;
@@ -161,7 +161,7 @@ class DeclareCursorStatement : public ExecSQLStatement {
   void _extract_tables_from_select(std::string_view sql);
   void add_cursor_option(const std::string& option);
   SQLStatementInfo get_structured_output() const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> select_statement;
   std::vector<std::string> cursor_options;
@@ -176,7 +176,7 @@ class DeclareTableStatement : public ExecSQLStatement {
   void _parse_columns(std::string_view sql_text);
   void set_sql_text(std::string_view sql_text) override;
   SQLStatementInfo get_structured_output() const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> table_name;
   std::vector<DB2ColumnDefinition> columns;
@@ -194,7 +194,7 @@ class FetchStatement : public ExecSQLStatement {
   std::string class_name() const override;
   void set_fetch_direction(std::string_view direction);
   SQLStatementInfo get_structured_output() const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::string fetch_direction = "NEXT";
   std::optional<std::int64_t> fetch_count;
@@ -208,7 +208,7 @@ class DynamicSQLStatement : public ExecSQLStatement {
   std::string class_name() const override;
   void set_dynamic_sql(std::string_view sql);
   void add_using_variable(const std::string& variable);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> dynamic_sql_text;
   std::vector<std::string> using_variables;
@@ -223,7 +223,7 @@ class TransactionControlStatement : public ExecSQLStatement {
   void set_sql_text(std::string_view sql_text) override;
   void set_savepoint(std::string savepoint);
   SQLStatementInfo get_structured_output() const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> savepoint_name;
   bool is_work = false;

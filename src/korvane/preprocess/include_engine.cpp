@@ -538,19 +538,26 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
 }
 
 Json CopybookExpansion::to_dict() const {
-  Json out = Json::object();
-  out["expanded_source"] = expanded_source;
-  out["included_copybooks"] = included_copybooks;
-  out["max_depth_reached"] = max_depth_reached;
-  out["source_location_map"] = source_location_map ? *source_location_map : Json(nullptr);
-  Json st = Json::object();
-  st["file_count"] = statistics.file_count;
-  st["total_bytes_processed"] = statistics.total_bytes_processed;
-  st["parse_time_ms"] = statistics.parse_time_ms;
-  st["total_lines"] = statistics.total_lines;
-  st["warnings"] = statistics.warnings;
-  out["statistics"] = std::move(st);
-  return out;
+  return support::build_json([&](support::JsonSink& sink) {
+    sink.begin_object();
+    write_members(sink);
+    sink.end_object();
+  });
+}
+
+void CopybookExpansion::write_members(support::JsonSink& out) const {
+  out.member("expanded_source", expanded_source);
+  out.member("included_copybooks", included_copybooks);
+  out.member("max_depth_reached", max_depth_reached);
+  out.member("source_location_map", source_location_map);
+  out.key("statistics");
+  out.begin_object();
+  out.member("file_count", statistics.file_count);
+  out.member("total_bytes_processed", statistics.total_bytes_processed);
+  out.member("parse_time_ms", statistics.parse_time_ms);
+  out.member("total_lines", statistics.total_lines);
+  out.member("warnings", statistics.warnings);
+  out.end_object();
 }
 
 }  // namespace korvane::preprocess

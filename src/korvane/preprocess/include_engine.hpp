@@ -75,6 +75,8 @@ struct CopybookExpansion {
   ExpansionStatistics statistics;
 
   Json to_dict() const;
+  // The members of that form, into an object the caller has opened.
+  void write_members(support::JsonSink& out) const;
 };
 
 struct ExpansionOptions {

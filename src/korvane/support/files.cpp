@@ -60,9 +60,12 @@ int write_all_fd(int fd, std::string_view bytes) {
   return 0;
 }
 
-bool write_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open) {
+namespace {
+
+bool write_with_flags(const std::string& path, std::string_view bytes, int flags, int& err,
+                      bool& at_open) {
   at_open = false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
   if (fd < 0) {
     err = errno;
     at_open = true;
@@ -78,6 +81,16 @@ bool write_file_bytes(const std::string& path, std::string_view bytes, int& err,
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool write_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open) {
+  return write_with_flags(path, bytes, O_TRUNC, err, at_open);
+}
+
+bool append_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open) {
+  return write_with_flags(path, bytes, O_APPEND, err, at_open);
 }
 
 bool replace_file_bytes(const std::string& path, std::string_view bytes, int& err) {

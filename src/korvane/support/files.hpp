@@ -26,6 +26,9 @@ std::optional<std::string> read_file_bytes(const std::string& path, int& err);
 int write_all_fd(int fd, std::string_view bytes);
 
 bool write_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open);
+// The same, but `bytes` go after the file's present content (the file is
+// created when missing, never truncated).
+bool append_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open);
 
 // Writes `bytes` to a new temporary file beside `path` and renames it over
 // `path`, so a failure never leaves a half-written file there nor destroys

@@ -24,10 +24,23 @@ void append_u16_escape(std::string& out, unsigned unit) {
 }
 
 // Writes a JSON string literal the way json.dumps does.
+// Printable ASCII other than the quote and the backslash is written as it is.
+constexpr bool plain_byte(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+}
+
 void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
   out += '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    // Runs of plain bytes (nearly all COBOL text) go in one append.
+    std::size_t run = i;
+    while (run < s.size() && plain_byte(static_cast<unsigned char>(s[run]))) ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      if (i == s.size()) break;
+    }
     const auto byte = static_cast<unsigned char>(s[i]);
     if (byte < 0x80) {
       ++i;
@@ -274,6 +287,10 @@ void JsonStream::close(char bracket) {
   has_item_.pop_back();
   if (had_item && indent_ >= 0) newline(has_item_.size());
   out_ += bracket;
+  if (flush_ && out_.size() >= flush_at_) {
+    flush_(out_);
+    out_.clear();
+  }
 }
 
 void JsonStream::key(std::string_view name) {
@@ -283,16 +300,38 @@ void JsonStream::key(std::string_view name) {
   after_key_ = true;
 }
 
-void JsonStream::value(std::string_view text) {
+void JsonStream::string_value(std::string_view text) {
   before_value();
   write_string(out_, text, true);
 }
 
-void JsonStream::value(std::int64_t number) {
+void JsonStream::int_value(std::int64_t number) {
   before_value();
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, number);
   out_.append(buf, res.ptr);
+}
+
+void JsonStream::uint_value(std::uint64_t number) {
+  before_value();
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, number);
+  out_.append(buf, res.ptr);
+}
+
+void JsonStream::float_value(double number) {
+  before_value();
+  out_ += float_repr(number);
+}
+
+void JsonStream::bool_value(bool flag) {
+  before_value();
+  out_ += flag ? "true" : "false";
+}
+
+void JsonStream::null_value() {
+  before_value();
+  out_ += "null";
 }
 
 void JsonStream::tree(const Json& subtree) {
@@ -303,6 +342,24 @@ void JsonStream::tree(const Json& subtree) {
   w.out.swap(out_);
   w.write(subtree, static_cast<int>(has_item_.size()));
   w.out.swap(out_);
+}
+
+JsonSink::~JsonSink() = default;
+
+Json* JsonTreeBuilder::put(Json item) {
+  if (open_.empty()) {
+    root_ = std::move(item);
+    return &root_;
+  }
+  Json& top = *open_.back();
+  if (top.is_object()) {
+    // An existing key keeps its place, as assignment into the tree does.
+    Json& slot = top[key_];
+    slot = std::move(item);
+    return &slot;
+  }
+  top.push_back(std::move(item));
+  return &top.back();
 }
 
 std::string dumps(const Json& value, int indent) {

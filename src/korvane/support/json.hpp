@@ -4,6 +4,7 @@
 // whose text is byte-for-byte what Python's json.dumps gives.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,27 +44,93 @@ struct DumpOptions {
 std::string dumps(const Json& value, const DumpOptions& options = {});
 std::string dumps(const Json& value, int indent);
 
+// Receives a JSON document as its owner walks it. The text writer
+// (JsonStream) and the tree builder (JsonTreeBuilder) take the same calls, so
+// a record written once into a sink is both its printed form and the Json
+// value a library caller gets from to_dict(). Objects take each key once.
+class JsonSink {
+ public:
+  virtual ~JsonSink();
+
+  virtual void begin_object() = 0;
+  virtual void end_object() = 0;
+  virtual void begin_array() = 0;
+  virtual void end_array() = 0;
+  // The key of the next member of the open object.
+  virtual void key(std::string_view name) = 0;
+  virtual void string_value(std::string_view text) = 0;
+  virtual void int_value(std::int64_t number) = 0;
+  virtual void uint_value(std::uint64_t number) = 0;
+  virtual void float_value(double number) = 0;
+  virtual void bool_value(bool flag) = 0;
+  virtual void null_value() = 0;
+  // A subtree already held as Json, written at the current depth.
+  virtual void tree(const Json& subtree) = 0;
+
+  void value(std::string_view text) { string_value(text); }
+  void value(const char* text) { string_value(text); }
+  void value(const std::string& text) { string_value(text); }
+  void value(int number) { int_value(number); }
+  void value(long number) { int_value(number); }
+  void value(long long number) { int_value(number); }
+  void value(unsigned number) { uint_value(number); }
+  void value(unsigned long number) { uint_value(number); }
+  void value(unsigned long long number) { uint_value(number); }
+  void value(double number) { float_value(number); }
+  void value(bool flag) { bool_value(flag); }
+  void value(std::nullptr_t) { null_value(); }
+  void value(const Json& subtree) { tree(subtree); }
+  // Absent is null.
+  template <typename T>
+  void value(const std::optional<T>& item) {
+    if (item) {
+      value(*item);
+    } else {
+      null_value();
+    }
+  }
+  template <typename T>
+  void value(const std::vector<T>& items) {
+    begin_array();
+    for (const auto& item : items) value(item);
+    end_array();
+  }
+  // key(name) then value(item).
+  template <typename T>
+  void member(std::string_view name, const T& item) {
+    key(name);
+    value(item);
+  }
+};
+
 // Writes JSON text as the caller walks its data, without building a Json
 // tree first: large documents (a token per row) then cost their text only.
 // The bytes are exactly those of dumps() with the same indent, ensure_ascii
 // on and default separators; keys come out in the order they are written.
-class JsonStream {
+class JsonStream final : public JsonSink {
  public:
   explicit JsonStream(std::string& out, int indent = -1) : out_(out), indent_(indent) {}
 
-  void begin_object() { open('{'); }
-  void end_object() { close('}'); }
-  void begin_array() { open('['); }
-  void end_array() { close(']'); }
-  // The key of the next member of the open object.
-  void key(std::string_view name);
-  void value(std::string_view text);
-  void value(const char* text) { value(std::string_view(text)); }
-  void value(const std::string& text) { value(std::string_view(text)); }
-  void value(std::int64_t number);
-  void value(int number) { value(static_cast<std::int64_t>(number)); }
-  // A subtree already held as Json, written at the current depth.
-  void tree(const Json& subtree);
+  void begin_object() override { open('{'); }
+  void end_object() override { close('}'); }
+  void begin_array() override { open('['); }
+  void end_array() override { close(']'); }
+  void key(std::string_view name) override;
+  void string_value(std::string_view text) override;
+  void int_value(std::int64_t number) override;
+  void uint_value(std::uint64_t number) override;
+  void float_value(double number) override;
+  void bool_value(bool flag) override;
+  void null_value() override;
+  void tree(const Json& subtree) override;
+
+  // Hands the text to `flush` whenever a container closes with at least
+  // `threshold` bytes written, and empties it: a large document then never
+  // sits whole in memory. The text left at the end is the caller's to write.
+  void flush_every(std::size_t threshold, std::function<void(std::string&)> flush) {
+    flush_at_ = threshold;
+    flush_ = std::move(flush);
+  }
 
  private:
   void open(char bracket);
@@ -76,7 +143,49 @@ class JsonStream {
   // One entry per open container: whether it has an item yet.
   std::vector<bool> has_item_;
   bool after_key_ = false;
+  std::size_t flush_at_ = 0;
+  std::function<void(std::string&)> flush_;
 };
+
+// Builds the Json value of what is written into it (to_dict of a record that
+// writes itself into a sink).
+class JsonTreeBuilder final : public JsonSink {
+ public:
+  JsonTreeBuilder() = default;
+
+  void begin_object() override { open_.push_back(put(Json::object())); }
+  void end_object() override { open_.pop_back(); }
+  void begin_array() override { open_.push_back(put(Json::array())); }
+  void end_array() override { open_.pop_back(); }
+  void key(std::string_view name) override { key_.assign(name); }
+  void string_value(std::string_view text) override { put(Json(text)); }
+  void int_value(std::int64_t number) override { put(Json(number)); }
+  void uint_value(std::uint64_t number) override { put(Json(number)); }
+  void float_value(double number) override { put(Json(number)); }
+  void bool_value(bool flag) override { put(Json(flag)); }
+  void null_value() override { put(Json(nullptr)); }
+  void tree(const Json& subtree) override { put(subtree); }
+
+  // The finished value (null when nothing was written).
+  Json take() { return std::move(root_); }
+
+ private:
+  // Stores `item` in the open container (or as the root) and answers where.
+  Json* put(Json item);
+
+  Json root_;
+  // The open containers, innermost last; each lives in its parent.
+  std::vector<Json*> open_;
+  std::string key_;
+};
+
+// The Json value of whatever `write` writes into a sink.
+template <typename Writer>
+Json build_json(Writer&& write) {
+  JsonTreeBuilder builder;
+  write(static_cast<JsonSink&>(builder));
+  return builder.take();
+}
 
 // Python repr() of a float, as json.dumps writes it.
 std::string float_repr(double value);

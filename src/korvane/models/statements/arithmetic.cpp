@@ -55,16 +55,15 @@ const ClauseField* ArithmeticStatement::find_clause(std::string_view name) const
   return CobolStatement::find_clause(name);
 }
 
-Json ArithmeticStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  if (is_set(target)) out["target"] = *target;
-  if (!targets.empty()) out["targets"] = targets;
-  if (is_set(giving)) out["giving"] = *giving;
-  if (!givings.empty()) out["givings"] = givings;
-  if (rounded) out["rounded"] = true;
-  if (is_corresponding) out["is_corresponding"] = true;
-  out.update(_serialize_clauses({"on_size_error", "not_on_size_error"}, /*omit_empty=*/true));
-  return out;
+void ArithmeticStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  if (is_set(target)) out.member("target", *target);
+  if (!targets.empty()) out.member("targets", targets);
+  if (is_set(giving)) out.member("giving", *giving);
+  if (!givings.empty()) out.member("givings", givings);
+  if (rounded) out.member("rounded", true);
+  if (is_corresponding) out.member("is_corresponding", true);
+  _write_clauses(out, {"on_size_error", "not_on_size_error"}, /*omit_empty=*/true);
 }
 
 // --- the four verbs ------------------------------------------------------------
@@ -96,11 +95,10 @@ void DivideStatement::set_remainder(const std::string& item) {
   _add_unique_operand(item);
 }
 
-Json DivideStatement::to_dict() const {
-  Json out = ArithmeticStatement::to_dict();
-  if (is_set(remainder)) out["remainder"] = *remainder;
-  if (is_set(division_mode)) out["division_mode"] = *division_mode;
-  return out;
+void DivideStatement::_write_fields(support::JsonSink& out) const {
+  ArithmeticStatement::_write_fields(out);
+  if (is_set(remainder)) out.member("remainder", *remainder);
+  if (is_set(division_mode)) out.member("division_mode", *division_mode);
 }
 
 // --- ComputeStatement ----------------------------------------------------------
@@ -166,22 +164,22 @@ const ClauseField* ComputeStatement::find_clause(std::string_view name) const {
   return CobolStatement::find_clause(name);
 }
 
-Json ComputeStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  Json rendered = nullptr;
-  if (expression) {
-    if (const auto* text = std::get_if<std::string>(&*expression)) {
-      if (!text->empty()) rendered = *text;
-    } else if (const auto& node = std::get<NodePtr>(*expression)) {
-      rendered = node->to_dict();
-    }
+void ComputeStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("targets", targets);
+  out.key("expression");
+  const std::string* text = expression ? std::get_if<std::string>(&*expression) : nullptr;
+  if (text != nullptr && !text->empty()) {
+    out.value(*text);
+  } else if (expression && text == nullptr) {
+    write_node(out, std::get<NodePtr>(*expression));
+  } else {
+    out.null_value();
   }
-  out["targets"] = targets;
-  out["expression"] = std::move(rendered);
-  out["expression_tree"] = expression_tree ? expression_tree->to_dict() : Json(nullptr);
-  if (rounded) out["rounded"] = true;
-  out.update(_serialize_clauses({"on_size_error", "not_on_size_error"}, /*omit_empty=*/true));
-  return out;
+  out.key("expression_tree");
+  write_node(out, expression_tree);
+  if (rounded) out.member("rounded", true);
+  _write_clauses(out, {"on_size_error", "not_on_size_error"}, /*omit_empty=*/true);
 }
 
 }  // namespace korvane::models::statements

@@ -45,7 +45,7 @@ class ArithmeticStatement : public CobolStatement {
 
   const ClauseField* find_clause(std::string_view name) const override;
   // Only set keys are written: no empty text, empty list or false flag.
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   ClauseField on_size_error;
   ClauseField not_on_size_error;
@@ -90,7 +90,7 @@ class DivideStatement : public ArithmeticStatement {
   // "BY" or "INTO": decides which source operand divides which.
   void set_division_mode(const std::string& mode);
   void set_remainder(const std::string& remainder);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> remainder;
   std::optional<std::string> division_mode;
@@ -117,7 +117,7 @@ class ComputeStatement : public CobolStatement {
   void set_not_on_size_error_clause(ClauseField statements);
 
   const ClauseField* find_clause(std::string_view name) const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::vector<std::string> targets;
   bool rounded = false;

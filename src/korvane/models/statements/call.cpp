@@ -58,20 +58,23 @@ const ClauseField* CallStatement::find_clause(std::string_view name) const {
   return CobolStatement::find_clause(name);
 }
 
-Json CallStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["called_program"] = support::json_or_null(called_program);
-  Json params = Json::array();
-  for (const auto& param : using_parameters)
-    params.push_back(Json{{"name", param.name}, {"mode", param.passing_mode}});
-  out["using_parameters"] = std::move(params);
-  out["giving_parameter"] = support::json_or_null(giving_parameter);
-  out["returning_parameter"] = support::json_or_null(returning_parameter);
-  out["is_dynamic"] = is_dynamic();
-  out["possible_values"] = possible_values();
-  out.update(
-      _serialize_clauses({"on_overflow", "on_exception", "not_on_exception"}, /*omit_empty=*/true));
-  return out;
+void CallStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("called_program", called_program);
+  out.key("using_parameters");
+  out.begin_array();
+  for (const auto& param : using_parameters) {
+    out.begin_object();
+    out.member("name", param.name);
+    out.member("mode", param.passing_mode);
+    out.end_object();
+  }
+  out.end_array();
+  out.member("giving_parameter", giving_parameter);
+  out.member("returning_parameter", returning_parameter);
+  out.member("is_dynamic", is_dynamic());
+  out.member("possible_values", possible_values());
+  _write_clauses(out, {"on_overflow", "on_exception", "not_on_exception"}, /*omit_empty=*/true);
 }
 
 // --- EntryStatement ------------------------------------------------------------
@@ -93,11 +96,10 @@ void EntryStatement::add_using_parameter(const std::string& param_name) {
   _add_unique_operand(param_name);
 }
 
-Json EntryStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["entry_name"] = support::json_or_null(entry_name);
-  out["using_parameters"] = using_parameters;
-  return out;
+void EntryStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("entry_name", entry_name);
+  out.member("using_parameters", using_parameters);
 }
 
 }  // namespace korvane::models::statements

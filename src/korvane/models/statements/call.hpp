@@ -48,7 +48,7 @@ class CallStatement : public CobolStatement {
   std::vector<std::string> possible_values() const { return _possible_values; }
 
   const ClauseField* find_clause(std::string_view name) const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> called_program;
   std::vector<CallParameter> using_parameters;
@@ -75,7 +75,7 @@ class EntryStatement : public CobolStatement {
 
   void set_entry_name(const std::string& name);
   void add_using_parameter(const std::string& param_name);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> entry_name;
   // Plain names: ENTRY parameters carry no passing mode.

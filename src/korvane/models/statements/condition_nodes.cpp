@@ -32,12 +32,13 @@ void LogicalExpression::set_right_condition(NodePtr condition) {
   if (right_condition) add_child(right_condition);
 }
 
-Json LogicalExpression::to_dict() const {
-  Json out = CobolExpression::to_dict();
-  out["operator"] = operator_;
-  out["left_condition"] = left_condition ? left_condition->to_dict() : Json(nullptr);
-  out["right_condition"] = right_condition ? right_condition->to_dict() : Json(nullptr);
-  return out;
+void LogicalExpression::_write_fields(support::JsonSink& out) const {
+  CobolExpression::_write_fields(out);
+  out.member("operator", operator_);
+  out.key("left_condition");
+  write_node(out, left_condition);
+  out.key("right_condition");
+  write_node(out, right_condition);
 }
 
 }  // namespace korvane::models::statements

@@ -42,7 +42,7 @@ class LogicalExpression : public CobolExpression {
 
   // The base form, then "operator", "left_condition", "right_condition"
   // (null when absent).
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::string operator_;
   NodePtr left_condition;

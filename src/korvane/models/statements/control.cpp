@@ -10,16 +10,6 @@ namespace korvane::models::statements {
 
 namespace {
 
-Json statement_forms(const StatementList& statements) {
-  Json out = Json::array();
-  for (const auto& statement : statements) out.push_back(statement ? statement->to_dict() : Json());
-  return out;
-}
-
-Json optional_form(const std::shared_ptr<ASTNode>& node) {
-  return node ? node->to_dict() : Json(nullptr);
-}
-
 // A node that a setter replaces leaves the tree, unless the same object
 // comes back. Callers check first that no other field still holds it.
 void detach(ASTNode& owner, const std::shared_ptr<ASTNode>& old_node,
@@ -48,13 +38,19 @@ void WhenClause::add_statement(NodePtr statement) {
 }
 
 Json WhenClause::to_dict() const {
-  Json out = Json::object();
-  out["node_type"] = node_type;
-  out["selectors"] = Json(selectors);
-  out["statements"] = statement_forms(statements);
-  out["location"] = location ? location->to_dict() : Json(nullptr);
-  out["metadata"] = metadata();
-  return out;
+  return support::build_json([&](support::JsonSink& sink) { WhenClause::write_json(sink); });
+}
+
+void WhenClause::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("node_type", node_type);
+  out.member("selectors", selectors);
+  out.key("statements");
+  write_statements(out, statements);
+  out.key("location");
+  write_location(out, location);
+  out.member("metadata", metadata());
+  out.end_object();
 }
 
 // --- EvaluateStatement ---------------------------------------------------------
@@ -88,22 +84,24 @@ void EvaluateStatement::set_default_when(std::shared_ptr<WhenClause> clause) {
     detach(*this, old, clause);
 }
 
-Json EvaluateStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  Json subject_forms = Json::array();
+void EvaluateStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.key("subjects");
+  out.begin_array();
   for (const auto& subject : subjects) {
     if (const auto* text = std::get_if<std::string>(&subject)) {
-      subject_forms.push_back(*text);
+      out.value(*text);
     } else {
-      subject_forms.push_back(optional_form(std::get<ExpressionPtr>(subject)));
+      write_node(out, std::get<ExpressionPtr>(subject).get());
     }
   }
-  out["subjects"] = std::move(subject_forms);
-  Json clauses = Json::array();
-  for (const auto& clause : when_clauses) clauses.push_back(clause->to_dict());
-  out["when_clauses"] = std::move(clauses);
-  out["default_when"] = optional_form(default_when);
-  return out;
+  out.end_array();
+  out.key("when_clauses");
+  out.begin_array();
+  for (const auto& clause : when_clauses) clause->write_json(out);
+  out.end_array();
+  out.key("default_when");
+  write_node(out, default_when.get());
 }
 
 // --- IfStatement ---------------------------------------------------------------
@@ -131,12 +129,14 @@ void IfStatement::add_else_statement(NodePtr statement) {
   else_statements.push_back(std::move(statement));
 }
 
-Json IfStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["condition"] = optional_form(condition);
-  out["then_statements"] = statement_forms(then_statements);
-  out["else_statements"] = statement_forms(else_statements);
-  return out;
+void IfStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.key("condition");
+  write_node(out, condition.get());
+  out.key("then_statements");
+  write_statements(out, then_statements);
+  out.key("else_statements");
+  write_statements(out, else_statements);
 }
 
 // --- PerformStatement ----------------------------------------------------------
@@ -204,39 +204,47 @@ void PerformStatement::add_inline_statement(NodePtr statement) {
   inline_statements.push_back(std::move(statement));
 }
 
-Json PerformStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["target_paragraph"] = support::json_or_null(target_paragraph);
-  out["thru_paragraph"] = support::json_or_null(thru_paragraph);
-  out["perform_type"] = perform_type;
+void PerformStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("target_paragraph", target_paragraph);
+  out.member("thru_paragraph", thru_paragraph);
+  out.member("perform_type", perform_type);
   if (!times_count) {
-    out["times_count"] = nullptr;
+    out.member("times_count", nullptr);
   } else if (const auto* number = std::get_if<std::int64_t>(&*times_count)) {
-    out["times_count"] = *number;
+    out.member("times_count", *number);
   } else {
-    out["times_count"] = std::get<std::string>(*times_count);
+    out.member("times_count", std::get<std::string>(*times_count));
   }
-  out["until_condition"] = optional_form(until_condition);
-  out["test_timing"] = test_timing;
+  out.key("until_condition");
+  write_node(out, until_condition.get());
+  out.member("test_timing", test_timing);
   if (varying_clause) {
-    out["varying_clause"] = Json{{"variable", varying_clause->variable},
-                                 {"from_value", varying_clause->from_value},
-                                 {"by_value", varying_clause->by_value}};
+    out.key("varying_clause");
+    out.begin_object();
+    out.member("variable", varying_clause->variable);
+    out.member("from_value", varying_clause->from_value);
+    out.member("by_value", varying_clause->by_value);
+    out.end_object();
   } else {
-    out["varying_clause"] = nullptr;
+    out.member("varying_clause", nullptr);
   }
-  out["inline_statements"] = statement_forms(inline_statements);
+  out.key("inline_statements");
+  write_statements(out, inline_statements);
   if (!after_clauses.empty()) {
-    Json after = Json::array();
+    out.key("after_clauses");
+    out.begin_array();
     for (const auto& clause : after_clauses) {
-      after.push_back(Json{{"variable", clause.variable},
-                           {"from_value", clause.from_value},
-                           {"by_value", clause.by_value},
-                           {"until_condition", optional_form(clause.until_condition)}});
+      out.begin_object();
+      out.member("variable", clause.variable);
+      out.member("from_value", clause.from_value);
+      out.member("by_value", clause.by_value);
+      out.key("until_condition");
+      write_node(out, clause.until_condition.get());
+      out.end_object();
     }
-    out["after_clauses"] = std::move(after);
+    out.end_array();
   }
-  return out;
 }
 
 // --- GoStatement ---------------------------------------------------------------
@@ -270,12 +278,11 @@ void GoStatement::set_depending_on_variable(const std::string& var_name) {
   _add_unique_operand(var_name);
 }
 
-Json GoStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["target_paragraph"] = support::json_or_null(target_paragraph);
-  out["target_paragraphs"] = target_paragraphs;
-  out["depending_on_variable"] = support::json_or_null(depending_on_variable);
-  return out;
+void GoStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("target_paragraph", target_paragraph);
+  out.member("target_paragraphs", target_paragraphs);
+  out.member("depending_on_variable", depending_on_variable);
 }
 
 // --- StopStatement -------------------------------------------------------------
@@ -287,11 +294,10 @@ StopStatement::~StopStatement() = default;
 
 std::string StopStatement::class_name() const { return "StopStatement"; }
 
-Json StopStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["stop_type"] = stop_type;
-  out["returning"] = support::json_or_null(returning);
-  return out;
+void StopStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("stop_type", stop_type);
+  out.member("returning", returning);
 }
 
 // --- SearchStatement -----------------------------------------------------------
@@ -323,20 +329,24 @@ const ClauseField* SearchStatement::find_clause(std::string_view name) const {
   return CobolStatement::find_clause(name);
 }
 
-Json SearchStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  if (table_name && !table_name->empty()) out["table_name"] = *table_name;
-  if (varying_variable && !varying_variable->empty()) out["varying_variable"] = *varying_variable;
+void SearchStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  if (table_name && !table_name->empty()) out.member("table_name", *table_name);
+  if (varying_variable && !varying_variable->empty())
+    out.member("varying_variable", *varying_variable);
   if (!when_clauses.empty()) {
-    Json entries = Json::array();
+    out.key("when_clauses");
+    out.begin_array();
     for (const auto& entry : when_clauses) {
-      entries.push_back(
-          Json{{"condition", entry.condition}, {"statements", statement_forms(entry.statements)}});
+      out.begin_object();
+      out.member("condition", entry.condition);
+      out.key("statements");
+      write_statements(out, entry.statements);
+      out.end_object();
     }
-    out["when_clauses"] = std::move(entries);
+    out.end_array();
   }
-  out.update(_serialize_clauses({"at_end_clause"}, /*omit_empty=*/true));
-  return out;
+  _write_clauses(out, {"at_end_clause"}, /*omit_empty=*/true);
 }
 
 }  // namespace korvane::models::statements

@@ -39,6 +39,7 @@ class WhenClause : public ASTNode {
 
   void add_statement(NodePtr statement);
   Json to_dict() const override;
+  void write_json(support::JsonSink& out) const override;
 
   // One selector map per ALSO-separated position; empty for WHEN OTHER.
   std::vector<Json> selectors;
@@ -61,7 +62,7 @@ class EvaluateStatement : public CobolStatement {
   void add_subject(ExpressionPtr subject);
   void add_when_clause(std::shared_ptr<WhenClause> clause);
   void set_default_when(std::shared_ptr<WhenClause> clause);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::vector<Subject> subjects;
   std::vector<std::shared_ptr<WhenClause>> when_clauses;
@@ -78,7 +79,7 @@ class IfStatement : public CobolStatement {
   void set_condition(ExpressionPtr condition);
   void add_then_statement(NodePtr statement);
   void add_else_statement(NodePtr statement);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   ExpressionPtr condition;
   StatementList then_statements;
@@ -127,7 +128,7 @@ class PerformStatement : public CobolStatement {
   // anything else throws korvane::Error and changes nothing.
   PerformStatement& set_test_timing(const std::string& test_timing);
   void add_inline_statement(NodePtr statement);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> target_paragraph;
   std::optional<std::string> thru_paragraph;
@@ -155,7 +156,7 @@ class GoStatement : public CobolStatement {
   // Sets the first target only while there is none.
   void add_target_paragraph(const std::string& name);
   void set_depending_on_variable(const std::string& var_name);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> target_paragraph;
   // Every target once, in first-seen order.
@@ -174,7 +175,7 @@ class StopStatement : public CobolStatement {
 
   std::string class_name() const override;
 
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   // "RUN", or the literal's value.
   std::string stop_type = "RUN";
@@ -202,7 +203,7 @@ class SearchStatement : public CobolStatement {
   void set_at_end_clause(ClauseField statements);
 
   const ClauseField* find_clause(std::string_view name) const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   ClauseField at_end_clause;
   std::optional<std::string> table_name;

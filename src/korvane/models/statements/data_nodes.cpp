@@ -25,12 +25,11 @@ void MoveStatement::add_target(const std::string& text) {
   if (!text.empty()) _add_unique_operand(text);
 }
 
-Json MoveStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["source"] = source;
-  out["targets"] = targets;
-  out["is_corresponding"] = is_corresponding;
-  return out;
+void MoveStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("source", source);
+  out.member("targets", targets);
+  out.member("is_corresponding", is_corresponding);
 }
 
 // --- SetStatement --------------------------------------------------------------
@@ -55,13 +54,12 @@ void SetStatement::set_value(const std::string& text, bool address_of) {
   if (!text.empty()) _add_unique_operand(text);
 }
 
-Json SetStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["targets"] = targets;
-  out["set_type"] = support::json_or_null(set_type);
-  out["value"] = support::json_or_null(value);
-  out["is_address_of"] = is_address_of;
-  return out;
+void SetStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("targets", targets);
+  out.member("set_type", set_type);
+  out.member("value", value);
+  out.member("is_address_of", is_address_of);
 }
 
 // --- StringStatement -----------------------------------------------------------
@@ -104,14 +102,13 @@ const ClauseField* StringStatement::find_clause(std::string_view name) const {
   return CobolStatement::find_clause(name);
 }
 
-Json StringStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["sending_items"] = sending_items;
-  out["delimiters"] = delimiters;
-  out["into_target"] = support::json_or_null(into_target);
-  out["pointer_variable"] = support::json_or_null(pointer_variable);
-  out.update(_serialize_clauses({"on_overflow", "not_on_overflow"}, /*omit_empty=*/true));
-  return out;
+void StringStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("sending_items", sending_items);
+  out.member("delimiters", delimiters);
+  out.member("into_target", into_target);
+  out.member("pointer_variable", pointer_variable);
+  _write_clauses(out, {"on_overflow", "not_on_overflow"}, /*omit_empty=*/true);
 }
 
 // --- UnstringStatement ---------------------------------------------------------
@@ -161,20 +158,19 @@ const ClauseField* UnstringStatement::find_clause(std::string_view name) const {
   return CobolStatement::find_clause(name);
 }
 
-Json UnstringStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["source"] = support::json_or_null(source);
-  out["delimiters"] = delimiters;
+void UnstringStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("source", source);
+  out.member("delimiters", delimiters);
   Json targets = Json::array();
   for (const UnstringTarget& target : into_targets)
     targets.push_back(Json{{"name", target.name},
                            {"delimiter_in", support::json_or_null(target.delimiter_in)},
                            {"count_in", support::json_or_null(target.count_in)}});
-  out["into_targets"] = std::move(targets);
-  out["pointer_variable"] = support::json_or_null(pointer_variable);
-  out["tallying_variable"] = support::json_or_null(tallying_variable);
-  out.update(_serialize_clauses({"on_overflow", "not_on_overflow"}, /*omit_empty=*/true));
-  return out;
+  out.member("into_targets", std::move(targets));
+  out.member("pointer_variable", pointer_variable);
+  out.member("tallying_variable", tallying_variable);
+  _write_clauses(out, {"on_overflow", "not_on_overflow"}, /*omit_empty=*/true);
 }
 
 // --- InitializeStatement -------------------------------------------------------
@@ -196,15 +192,14 @@ void InitializeStatement::add_replacing_clause(const std::string& category,
   replacing_clauses.push_back({category, value});
 }
 
-Json InitializeStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["targets"] = targets;
-  out["with_filler"] = with_filler;
+void InitializeStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("targets", targets);
+  out.member("with_filler", with_filler);
   Json clauses = Json::array();
   for (const InitializeReplacing& clause : replacing_clauses)
     clauses.push_back(Json{{"category", clause.category}, {"value", clause.value}});
-  out["replacing_clauses"] = std::move(clauses);
-  return out;
+  out.member("replacing_clauses", std::move(clauses));
 }
 
 // --- InspectStatement ----------------------------------------------------------
@@ -249,10 +244,10 @@ void InspectStatement::add_replacing_clause(const std::string& replace_type,
   replacing_clauses.push_back({replace_type, from_value, to_value, before, after});
 }
 
-Json InspectStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["target"] = support::json_or_null(target);
-  out["inspect_type"] = support::json_or_null(inspect_type);
+void InspectStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("target", target);
+  out.member("inspect_type", inspect_type);
   Json tallying = Json::array();
   for (const TallyingClause& clause : tallying_clauses)
     tallying.push_back(Json{{"counter", clause.counter},
@@ -260,7 +255,7 @@ Json InspectStatement::to_dict() const {
                             {"value", support::json_or_null(clause.value)},
                             {"before", support::json_or_null(clause.before)},
                             {"after", support::json_or_null(clause.after)}});
-  out["tallying_clauses"] = std::move(tallying);
+  out.member("tallying_clauses", std::move(tallying));
   Json replacing = Json::array();
   for (const ReplacingClause& clause : replacing_clauses)
     replacing.push_back(Json{{"replace_type", clause.replace_type},
@@ -268,13 +263,12 @@ Json InspectStatement::to_dict() const {
                              {"to_value", clause.to_value},
                              {"before", support::json_or_null(clause.before)},
                              {"after", support::json_or_null(clause.after)}});
-  out["replacing_clauses"] = std::move(replacing);
+  out.member("replacing_clauses", std::move(replacing));
   if (converting_from)
-    out["converting"] =
-        Json{{"from", *converting_from}, {"to", support::json_or_null(converting_to)}};
+    out.member("converting",
+               Json{{"from", *converting_from}, {"to", support::json_or_null(converting_to)}});
   else
-    out["converting"] = nullptr;
-  return out;
+    out.member("converting", nullptr);
 }
 
 }  // namespace korvane::models::statements

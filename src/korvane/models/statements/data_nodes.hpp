@@ -27,7 +27,7 @@ class MoveStatement : public CobolStatement {
   void set_source(const std::string& text);
   void add_target(const std::string& text);
 
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::string source;
   std::vector<std::string> targets;
@@ -47,7 +47,7 @@ class SetStatement : public CobolStatement {
   void set_set_type(const std::string& type);
   void set_value(const std::string& text, bool is_address_of = false);
 
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::vector<std::string> targets;
   std::optional<std::string> set_type;
@@ -72,7 +72,7 @@ class StringStatement : public CobolStatement {
   void set_not_on_overflow_clause(StatementList statements);
 
   const ClauseField* find_clause(std::string_view name) const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::vector<std::string> sending_items;
   std::vector<std::string> delimiters;
@@ -109,7 +109,7 @@ class UnstringStatement : public CobolStatement {
   void set_not_on_overflow_clause(StatementList statements);
 
   const ClauseField* find_clause(std::string_view name) const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> source;
   std::vector<std::string> delimiters;
@@ -138,7 +138,7 @@ class InitializeStatement : public CobolStatement {
   void add_target(const std::string& text);
   void add_replacing_clause(const std::string& category, const std::string& value);
 
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::vector<std::string> targets;
   bool with_filler = false;
@@ -189,7 +189,7 @@ class InspectStatement : public CobolStatement {
                             const std::string& to_value, const std::optional<std::string>& before,
                             const std::optional<std::string>& after);
 
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> target;
   std::optional<std::string> inspect_type;

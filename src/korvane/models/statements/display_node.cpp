@@ -19,14 +19,13 @@ void DisplayStatement::set_position(std::optional<std::int64_t> line,
   at_column = column;
 }
 
-Json DisplayStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["display_items"] = display_items;
-  out["output_device"] = support::json_or_null(output_device);
-  out["no_advancing"] = no_advancing;
-  out["at_line"] = support::json_or_null(at_line);
-  out["at_column"] = support::json_or_null(at_column);
-  return out;
+void DisplayStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("display_items", display_items);
+  out.member("output_device", output_device);
+  out.member("no_advancing", no_advancing);
+  out.member("at_line", at_line);
+  out.member("at_column", at_column);
 }
 
 }  // namespace korvane::models::statements

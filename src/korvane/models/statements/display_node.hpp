@@ -29,7 +29,7 @@ class DisplayStatement : public CobolStatement {
 
   // Base keys, then "display_items", "output_device", "no_advancing",
   // "at_line", "at_column".
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::vector<std::string> display_items;
   std::optional<std::string> output_device;

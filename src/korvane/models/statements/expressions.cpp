@@ -3,9 +3,17 @@
 namespace korvane::models::statements {
 
 Json operand_to_json(const ExprOperand& operand) {
-  if (const auto* text = std::get_if<std::string>(&operand)) return *text;
-  const auto& node = std::get<NodePtr>(operand);
-  return node ? node->to_dict() : Json(nullptr);
+  return support::build_json([&](support::JsonSink& sink) { write_operand(sink, operand); });
+}
+
+void write_operand(support::JsonSink& sink, const ExprOperand& operand) {
+  if (const auto* text = std::get_if<std::string>(&operand)) {
+    sink.value(*text);
+  } else if (const auto& node = std::get<NodePtr>(operand)) {
+    node->write_json(sink);
+  } else {
+    sink.null_value();
+  }
 }
 
 // --- CobolExpression ---------------------------------------------------------
@@ -36,14 +44,26 @@ void CobolExpression::set_condition_tree(NodePtr tree) {
 }
 
 Json CobolExpression::to_dict() const {
-  Json out = Json::object();
-  out["node_type"] = node_type;
-  out["expression_type"] = expression_type;
-  out["location"] = location ? location->to_dict() : Json(nullptr);
-  out["operands"] = operands;
-  out["metadata"] = _metadata;
-  if (condition_tree) out["condition_tree"] = condition_tree->to_dict();
-  return out;
+  return support::build_json([&](support::JsonSink& sink) { write_json(sink); });
+}
+
+void CobolExpression::write_json(support::JsonSink& sink) const {
+  sink.begin_object();
+  _write_fields(sink);
+  sink.end_object();
+}
+
+void CobolExpression::_write_fields(support::JsonSink& out) const {
+  out.member("node_type", node_type);
+  out.member("expression_type", expression_type);
+  out.key("location");
+  write_location(out, location);
+  out.member("operands", operands);
+  out.member("metadata", _metadata);
+  if (condition_tree) {
+    out.key("condition_tree");
+    condition_tree->write_json(out);
+  }
 }
 
 // --- OperatorExpression ------------------------------------------------------
@@ -66,12 +86,21 @@ void OperatorExpression::set_right_operand(ExprOperand operand) {
   adopt_operand(*right_operand);
 }
 
-Json OperatorExpression::to_dict() const {
-  Json out = CobolExpression::to_dict();
-  out["operator"] = operator_;
-  out["left_operand"] = left_operand ? operand_to_json(*left_operand) : Json(nullptr);
-  out["right_operand"] = right_operand ? operand_to_json(*right_operand) : Json(nullptr);
-  return out;
+void OperatorExpression::_write_fields(support::JsonSink& out) const {
+  CobolExpression::_write_fields(out);
+  out.member("operator", operator_);
+  out.key("left_operand");
+  if (left_operand) {
+    write_operand(out, *left_operand);
+  } else {
+    out.null_value();
+  }
+  out.key("right_operand");
+  if (right_operand) {
+    write_operand(out, *right_operand);
+  } else {
+    out.null_value();
+  }
 }
 
 // --- ArithmeticExpression ------------------------------------------------------
@@ -98,13 +127,13 @@ void FunctionCall::add_argument(ExprOperand argument) {
   arguments.push_back(std::move(argument));
 }
 
-Json FunctionCall::to_dict() const {
-  Json out = CobolExpression::to_dict();
-  out["function_name"] = function_name;
-  Json args = Json::array();
-  for (const auto& argument : arguments) args.push_back(operand_to_json(argument));
-  out["arguments"] = std::move(args);
-  return out;
+void FunctionCall::_write_fields(support::JsonSink& out) const {
+  CobolExpression::_write_fields(out);
+  out.member("function_name", function_name);
+  out.key("arguments");
+  out.begin_array();
+  for (const auto& argument : arguments) write_operand(out, argument);
+  out.end_array();
 }
 
 }  // namespace korvane::models::statements

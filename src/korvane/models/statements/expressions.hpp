@@ -19,6 +19,7 @@ using ExprOperand = std::variant<std::string, NodePtr>;
 
 // The serialised form of an operand: the text, or the node's form.
 Json operand_to_json(const ExprOperand& operand);
+void write_operand(support::JsonSink& sink, const ExprOperand& operand);
 
 // Node type "Expression". `expression_type` is the kind tag ("CONDITION",
 // "OPERAND", "ARITHMETIC", "FUNCTION_CALL"); `operands` holds operand texts,
@@ -36,9 +37,12 @@ class CobolExpression : public ASTNode {
   // earlier is detached.
   void set_condition_tree(NodePtr tree);
 
+  // The object of _write_fields; to_dict() is the same written into a tree.
+  Json to_dict() const final;
+  void write_json(support::JsonSink& sink) const final;
   // {"node_type", "expression_type", "location", "operands", "metadata"},
-  // then "condition_tree" when one is set.
-  Json to_dict() const override;
+  // then "condition_tree" when one is set; classes append their keys after.
+  virtual void _write_fields(support::JsonSink& out) const;
 
   std::string expression_type;
   std::vector<std::string> operands;
@@ -63,7 +67,7 @@ class OperatorExpression : public CobolExpression {
 
   // The base form, then "operator", "left_operand", "right_operand" (null
   // when never set).
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   // `operator` is a C++ keyword; the trailing underscore follows EOF_.
   std::string operator_;
@@ -100,7 +104,7 @@ class FunctionCall : public CobolExpression {
   void add_argument(ExprOperand argument);
 
   // The base form, then "function_name", "arguments".
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::string function_name;
   std::vector<ExprOperand> arguments;

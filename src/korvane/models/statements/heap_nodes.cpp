@@ -30,13 +30,12 @@ void AllocateStatement::set_returning_target(const std::string& text) {
   if (!text.empty()) _add_unique_operand(text);
 }
 
-Json AllocateStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["size_expr"] = support::json_or_null(size_expr);
-  out["data_item"] = support::json_or_null(data_item);
-  out["initialized"] = initialized;
-  out["returning_target"] = support::json_or_null(returning_target);
-  return out;
+void AllocateStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("size_expr", size_expr);
+  out.member("data_item", data_item);
+  out.member("initialized", initialized);
+  out.member("returning_target", returning_target);
 }
 
 // --- FreeStatement -------------------------------------------------------------
@@ -53,10 +52,9 @@ void FreeStatement::add_pointer_name(const std::string& name) {
   if (!name.empty()) _add_unique_operand(name);
 }
 
-Json FreeStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["pointer_names"] = pointer_names;
-  return out;
+void FreeStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("pointer_names", pointer_names);
 }
 
 }  // namespace korvane::models::statements

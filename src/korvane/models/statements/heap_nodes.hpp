@@ -29,7 +29,7 @@ class AllocateStatement : public CobolStatement {
   // The pointer that receives the storage address.
   void set_returning_target(const std::string& text);
 
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> size_expr;
   std::optional<std::string> data_item;
@@ -48,7 +48,7 @@ class FreeStatement : public CobolStatement {
   // Duplicates are kept: each name written is one storage release.
   void add_pointer_name(const std::string& name);
 
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::vector<std::string> pointer_names;
 };

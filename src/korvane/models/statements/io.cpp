@@ -6,15 +6,6 @@
 
 namespace korvane::models::statements {
 
-namespace {
-
-// Appends every entry of `extra` to `out` in its order.
-void merge(Json& out, const Json& extra) {
-  for (const auto& [key, value] : extra.items()) out[key] = value;
-}
-
-}  // namespace
-
 // --- mixins --------------------------------------------------------------------
 
 InvalidKeyClauseMixin::~InvalidKeyClauseMixin() = default;
@@ -108,20 +99,19 @@ const ClauseField* IOReadStatement::find_clause(std::string_view name) const {
   return CobolStatement::find_clause(name);
 }
 
-Json IOReadStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["file_name"] = support::json_or_null(file_name);
-  out["record_name"] = support::json_or_null(record_name);
-  out["into_target"] = support::json_or_null(into_target);
-  out["key_name"] = support::json_or_null(key_name);
-  out["access_mode"] = support::json_or_null(access_mode);
-  out["lock_scope"] = support::json_or_null(lock_scope);
-  out["with_lock"] = with_lock;
-  out["with_nowait"] = with_nowait;
-  merge(out, _serialize_clauses({"at_end_clause", "not_at_end_clause", "invalid_key_clause",
-                                 "not_invalid_key_clause"}));
-  out["retry_count"] = support::json_or_null(retry_count);
-  return out;
+void IOReadStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("file_name", file_name);
+  out.member("record_name", record_name);
+  out.member("into_target", into_target);
+  out.member("key_name", key_name);
+  out.member("access_mode", access_mode);
+  out.member("lock_scope", lock_scope);
+  out.member("with_lock", with_lock);
+  out.member("with_nowait", with_nowait);
+  _write_clauses(
+      out, {"at_end_clause", "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause"});
+  out.member("retry_count", retry_count);
 }
 
 // --- WRITE ---------------------------------------------------------------------------
@@ -193,20 +183,19 @@ const ClauseField* IOWriteStatement::find_clause(std::string_view name) const {
   return CobolStatement::find_clause(name);
 }
 
-Json IOWriteStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["file_name"] = support::json_or_null(file_name);
-  out["record_name"] = support::json_or_null(record_name);
-  out["from_clause"] = support::json_or_null(from_clause);
-  out["advancing_clause"] = advancing_clause ? *advancing_clause : Json(nullptr);
-  out["advancing_mode"] = support::json_or_null(advancing_mode);
-  out["lock_scope"] = support::json_or_null(lock_scope);
-  out["delete_record"] = delete_record;
-  out["with_lock"] = with_lock;
-  merge(out, _serialize_clauses({"at_eop_clause", "not_at_eop_clause", "invalid_key_clause",
-                                 "not_invalid_key_clause"}));
-  out["retry_count"] = support::json_or_null(retry_count);
-  return out;
+void IOWriteStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("file_name", file_name);
+  out.member("record_name", record_name);
+  out.member("from_clause", from_clause);
+  out.member("advancing_clause", advancing_clause ? *advancing_clause : Json(nullptr));
+  out.member("advancing_mode", advancing_mode);
+  out.member("lock_scope", lock_scope);
+  out.member("delete_record", delete_record);
+  out.member("with_lock", with_lock);
+  _write_clauses(
+      out, {"at_eop_clause", "not_at_eop_clause", "invalid_key_clause", "not_invalid_key_clause"});
+  out.member("retry_count", retry_count);
 }
 
 // --- REWRITE -------------------------------------------------------------------------
@@ -241,14 +230,13 @@ const ClauseField* IORewriteStatement::find_clause(std::string_view name) const 
   return CobolStatement::find_clause(name);
 }
 
-Json IORewriteStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["file_name"] = support::json_or_null(file_name);
-  out["record_name"] = support::json_or_null(record_name);
-  out["from_clause"] = support::json_or_null(from_clause);
-  merge(out, _serialize_clauses({"invalid_key_clause", "not_invalid_key_clause"}));
-  out["with_lock"] = with_lock;
-  return out;
+void IORewriteStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("file_name", file_name);
+  out.member("record_name", record_name);
+  out.member("from_clause", from_clause);
+  _write_clauses(out, {"invalid_key_clause", "not_invalid_key_clause"});
+  out.member("with_lock", with_lock);
 }
 
 // --- OPEN ----------------------------------------------------------------------------
@@ -279,14 +267,13 @@ void IOOpenStatement::set_reel_unit_control(const std::string& control) {
   set_metadata("has_reel_unit", true);
 }
 
-Json IOOpenStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["open_mode"] = support::json_or_null(open_mode);
-  out["file_names"] = file_names;
-  out["file_modes"] = file_modes;
-  out["with_reposition"] = with_reposition;
-  out["reel_unit_control"] = support::json_or_null(reel_unit_control);
-  return out;
+void IOOpenStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("open_mode", open_mode);
+  out.member("file_names", file_names);
+  out.member("file_modes", file_modes);
+  out.member("with_reposition", with_reposition);
+  out.member("reel_unit_control", reel_unit_control);
 }
 
 // --- CLOSE ---------------------------------------------------------------------------
@@ -317,11 +304,10 @@ void IOCloseStatement::add_file(const std::string& file_name, bool reel, bool un
   if (reel || unit) set_metadata("has_reel_unit", true);
 }
 
-Json IOCloseStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["file_names"] = file_names;
-  out["close_options"] = close_options;
-  return out;
+void IOCloseStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("file_names", file_names);
+  out.member("close_options", close_options);
 }
 
 // --- START ---------------------------------------------------------------------------
@@ -354,13 +340,12 @@ const ClauseField* IOStartStatement::find_clause(std::string_view name) const {
   return CobolStatement::find_clause(name);
 }
 
-Json IOStartStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["file_name"] = support::json_or_null(file_name);
-  out["key_condition"] = support::json_or_null(key_condition);
-  out["key_name"] = support::json_or_null(key_name);
-  merge(out, _serialize_clauses({"invalid_key_clause", "not_invalid_key_clause"}));
-  return out;
+void IOStartStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("file_name", file_name);
+  out.member("key_condition", key_condition);
+  out.member("key_name", key_name);
+  _write_clauses(out, {"invalid_key_clause", "not_invalid_key_clause"});
 }
 
 // --- DELETE --------------------------------------------------------------------------
@@ -385,12 +370,11 @@ const ClauseField* IODeleteStatement::find_clause(std::string_view name) const {
   return CobolStatement::find_clause(name);
 }
 
-Json IODeleteStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["file_name"] = support::json_or_null(file_name);
-  merge(out, _serialize_clauses({"invalid_key_clause", "not_invalid_key_clause"}));
-  out["with_lock"] = with_lock;
-  return out;
+void IODeleteStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("file_name", file_name);
+  _write_clauses(out, {"invalid_key_clause", "not_invalid_key_clause"});
+  out.member("with_lock", with_lock);
 }
 
 // --- UNLOCK --------------------------------------------------------------------------
@@ -412,11 +396,10 @@ void IOUnlockStatement::set_record_scope(const std::string& scope) {
   set_metadata("has_record_scope", true);
 }
 
-Json IOUnlockStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["file_name"] = support::json_or_null(file_name);
-  out["record_scope"] = support::json_or_null(record_scope);
-  return out;
+void IOUnlockStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("file_name", file_name);
+  out.member("record_scope", record_scope);
 }
 
 // --- ACCEPT --------------------------------------------------------------------------
@@ -453,22 +436,21 @@ void IOAcceptStatement::set_position(std::optional<std::int64_t> line,
   if (line || column) set_metadata("has_position", true);
 }
 
-Json IOAcceptStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["target"] = support::json_or_null(target);
-  out["from_source"] = support::json_or_null(from_source);
-  out["environment_name"] = support::json_or_null(environment_name);
-  out["at_line"] = support::json_or_null(at_line);
-  out["at_column"] = support::json_or_null(at_column);
-  out["with_cursor"] = with_cursor;
-  out["color_attribute"] = support::json_or_null(color_attribute);
-  out["with_beep"] = with_beep;
-  out["with_no_echo"] = with_no_echo;
-  out["secure"] = secure;
-  out["timeout_value"] = support::json_or_null(timeout_value);
-  out["auto_skip"] = auto_skip;
-  out["upper"] = upper;
-  return out;
+void IOAcceptStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("target", target);
+  out.member("from_source", from_source);
+  out.member("environment_name", environment_name);
+  out.member("at_line", at_line);
+  out.member("at_column", at_column);
+  out.member("with_cursor", with_cursor);
+  out.member("color_attribute", color_attribute);
+  out.member("with_beep", with_beep);
+  out.member("with_no_echo", with_no_echo);
+  out.member("secure", secure);
+  out.member("timeout_value", timeout_value);
+  out.member("auto_skip", auto_skip);
+  out.member("upper", upper);
 }
 
 }  // namespace korvane::models::statements

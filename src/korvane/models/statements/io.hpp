@@ -76,7 +76,7 @@ class IOReadStatement : public CobolStatement,
   void set_not_at_end_clause(ClauseField statements);
 
   const ClauseField* find_clause(std::string_view name) const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> file_name;
   std::optional<std::string> record_name;
@@ -116,7 +116,7 @@ class IOWriteStatement : public CobolStatement,
   void set_lock(bool with_lock = true);
 
   const ClauseField* find_clause(std::string_view name) const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> file_name;  // no setter; callers may assign it
   std::optional<std::string> record_name;
@@ -147,7 +147,7 @@ class IORewriteStatement : public CobolStatement,
   void set_from(const std::string& source);              // registers an operand
 
   const ClauseField* find_clause(std::string_view name) const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> file_name;
   std::optional<std::string> record_name;
@@ -172,7 +172,7 @@ class IOOpenStatement : public CobolStatement {
   void set_reposition(bool reposition = true) { with_reposition = reposition; }
   void set_reel_unit_control(const std::string& control);  // raises "has_reel_unit"
 
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> open_mode;
   std::vector<std::string> file_names;
@@ -191,7 +191,7 @@ class IOCloseStatement : public CobolStatement {
   void add_file(const std::string& file_name, bool reel = false, bool unit = false,
                 bool no_rewind = false, bool with_lock = false);
 
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::vector<std::string> file_names;
   // file name -> {"reel", "unit", "no_rewind", "with_lock"}
@@ -209,7 +209,7 @@ class IOStartStatement : public CobolStatement, public InvalidKeyClauseMixin {
   void set_key_name(const std::string& key_name);        // registers an operand
 
   const ClauseField* find_clause(std::string_view name) const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> file_name;
   std::optional<std::string> key_condition;
@@ -230,7 +230,7 @@ class IODeleteStatement : public CobolStatement,
   void set_file_name(const std::string& file_name);  // no operand
 
   const ClauseField* find_clause(std::string_view name) const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> file_name;
 
@@ -248,7 +248,7 @@ class IOUnlockStatement : public CobolStatement {
   void set_file_name(const std::string& file_name);  // no operand
   void set_record_scope(const std::string& scope);   // upper-cased; raises "has_record_scope"
 
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> file_name;
   std::optional<std::string> record_scope;
@@ -275,7 +275,7 @@ class IOAcceptStatement : public CobolStatement {
   void set_auto_skip(bool auto_skip_ = true) { auto_skip = auto_skip_; }
   void set_upper(bool upper_ = true) { upper = upper_; }
 
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> target;
   std::optional<std::string> from_source;

@@ -54,17 +54,16 @@ const ClauseField* XmlJsonStatement::find_clause(std::string_view name) const {
   return CobolStatement::find_clause(name);
 }
 
-Json XmlJsonStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["verb"] = verb;
-  out["action"] = action;
-  out["primary_operand"] = support::json_or_null(primary_operand);
-  out["from_item"] = support::json_or_null(from_item);
-  out["clause_text"] = support::json_or_null(clause_text);
-  out["processing_procedure"] = support::json_or_null(processing_procedure);
-  out["processing_procedure_thru"] = support::json_or_null(processing_procedure_thru);
-  out.update(_serialize_clauses({"on_exception", "not_on_exception"}, /*omit_empty=*/true));
-  return out;
+void XmlJsonStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("verb", verb);
+  out.member("action", action);
+  out.member("primary_operand", primary_operand);
+  out.member("from_item", from_item);
+  out.member("clause_text", clause_text);
+  out.member("processing_procedure", processing_procedure);
+  out.member("processing_procedure_thru", processing_procedure_thru);
+  _write_clauses(out, {"on_exception", "not_on_exception"}, /*omit_empty=*/true);
 }
 
 }  // namespace korvane::models::statements

@@ -41,7 +41,7 @@ class XmlJsonStatement : public CobolStatement {
   // Base keys, then "verb", "action", "primary_operand", "from_item",
   // "clause_text", "processing_procedure", "processing_procedure_thru", and
   // "on_exception" / "not_on_exception" when the phrase holds statements.
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::string verb;
   std::string action;

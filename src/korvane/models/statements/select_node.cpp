@@ -51,12 +51,12 @@ void SelectStatement::set_lock_mode(const std::string& mode, const std::optional
 
 void SelectStatement::set_password(const std::string& value) { password = value; }
 
-Json SelectStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["file_name"] = support::json_or_null(file_name);
-  out["is_optional"] = is_optional;
+void SelectStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("file_name", file_name);
+  out.member("is_optional", is_optional);
   auto put = [&out](const char* key, const std::optional<std::string>& value) {
-    if (value) out[key] = *value;
+    if (value) out.member(key, *value);
   };
   put("assign_to", assign_to);
   put("assign_device", assign_device);
@@ -67,28 +67,30 @@ Json SelectStatement::to_dict() const {
   put("file_status", file_status);
   put("file_status_vsam", file_status_vsam);
   if (!alternate_keys.empty()) {
-    Json keys = Json::array();
+    out.key("alternate_keys");
+    out.begin_array();
     for (const auto& key : alternate_keys) {
-      keys.push_back(Json{{"key", key.key},
-                          {"duplicates_allowed", key.duplicates_allowed},
-                          {"password", support::json_or_null(key.password)}});
+      out.begin_object();
+      out.member("key", key.key);
+      out.member("duplicates_allowed", key.duplicates_allowed);
+      out.member("password", key.password);
+      out.end_object();
     }
-    out["alternate_keys"] = std::move(keys);
+    out.end_array();
   }
   if (reserve_areas) {
     if (const auto* count = std::get_if<std::int64_t>(&*reserve_areas))
-      out["reserve_areas"] = *count;
+      out.member("reserve_areas", *count);
     else
-      out["reserve_areas"] = std::get<std::string>(*reserve_areas);
+      out.member("reserve_areas", std::get<std::string>(*reserve_areas));
   }
   put("padding_character", padding_character);
   put("record_delimiter", record_delimiter);
   put("sharing_mode", sharing_mode);
   put("lock_mode", lock_mode);
   put("lock_on", lock_on);
-  if (lock_with_rollback) out["lock_with_rollback"] = true;
+  if (lock_with_rollback) out.member("lock_with_rollback", true);
   put("password", password);
-  return out;
 }
 
 }  // namespace korvane::models::statements

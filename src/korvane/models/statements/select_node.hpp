@@ -56,7 +56,7 @@ class SelectStatement : public CobolStatement {
   // Base keys, then "file_name" and "is_optional" always, then every other
   // field only when it holds something ("alternate_keys" when non-empty,
   // "lock_with_rollback" when true).
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> file_name;
   bool is_optional = false;

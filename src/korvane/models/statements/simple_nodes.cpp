@@ -25,10 +25,9 @@ SkipStatement::SkipStatement(std::optional<SourceLocation> location, int lines_)
     : CobolStatement("SKIP", std::move(location)), lines(lines_) {}
 SkipStatement::~SkipStatement() = default;
 std::string SkipStatement::class_name() const { return "SkipStatement"; }
-Json SkipStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["lines"] = lines;
-  return out;
+void SkipStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("lines", lines);
 }
 
 // --- EXIT and GOBACK ----------------------------------------------------------------
@@ -38,10 +37,9 @@ ExitStatement::ExitStatement(std::optional<SourceLocation> location)
 ExitStatement::~ExitStatement() = default;
 std::string ExitStatement::class_name() const { return "ExitStatement"; }
 void ExitStatement::set_exit_type(const std::string& value) { exit_type = value; }
-Json ExitStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["exit_type"] = support::json_or_null(exit_type);
-  return out;
+void ExitStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("exit_type", exit_type);
 }
 
 GobackStatement::GobackStatement(std::optional<SourceLocation> location)
@@ -52,10 +50,9 @@ void GobackStatement::set_returning_value(const std::string& value) {
   returning_value = value;
   _add_unique_operand(value);
 }
-Json GobackStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["returning_value"] = support::json_or_null(returning_value);
-  return out;
+void GobackStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("returning_value", returning_value);
 }
 
 // --- CANCEL and ALTER ------------------------------------------------------------------
@@ -68,10 +65,9 @@ void CancelStatement::add_program_name(const std::string& name) {
   program_names.push_back(name);
   _add_unique_operand(name);
 }
-Json CancelStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["program_names"] = program_names;
-  return out;
+void CancelStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("program_names", program_names);
 }
 
 Json Alteration::to_dict() const {
@@ -88,12 +84,11 @@ void AlterStatement::add_alteration(const std::string& from_paragraph,
   _add_unique_operand(from_paragraph);
   _add_unique_operand(to_paragraph);
 }
-Json AlterStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
+void AlterStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
   Json pairs = Json::array();
   for (const auto& alteration : alterations) pairs.push_back(alteration.to_dict());
-  out["alterations"] = std::move(pairs);
-  return out;
+  out.member("alterations", std::move(pairs));
 }
 
 // --- GENERATE, RELEASE, RETURN ------------------------------------------------------------
@@ -106,10 +101,9 @@ void GenerateStatement::set_report_name(const std::string& name) {
   report_name = name;
   _add_unique_operand(name);
 }
-Json GenerateStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["report_name"] = support::json_or_null(report_name);
-  return out;
+void GenerateStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("report_name", report_name);
 }
 
 ReleaseStatement::ReleaseStatement(std::optional<SourceLocation> location)
@@ -124,11 +118,10 @@ void ReleaseStatement::set_from_source(const std::string& name) {
   from_source = name;
   _add_unique_operand(name);
 }
-Json ReleaseStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["record_name"] = support::json_or_null(record_name);
-  out["from_source"] = support::json_or_null(from_source);
-  return out;
+void ReleaseStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("record_name", record_name);
+  out.member("from_source", from_source);
 }
 
 ReturnStatement::ReturnStatement(std::optional<SourceLocation> location)
@@ -154,12 +147,11 @@ const ClauseField* ReturnStatement::find_clause(std::string_view name) const {
   if (name == "not_at_end") return &not_at_end;
   return CobolStatement::find_clause(name);
 }
-Json ReturnStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["file_name"] = support::json_or_null(file_name);
-  out["into_target"] = support::json_or_null(into_target);
-  out.update(_serialize_clauses({"at_end", "not_at_end"}, /*omit_empty=*/true));
-  return out;
+void ReturnStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("file_name", file_name);
+  out.member("into_target", into_target);
+  _write_clauses(out, {"at_end", "not_at_end"}, /*omit_empty=*/true);
 }
 
 // --- USE ----------------------------------------------------------------------------------
@@ -174,12 +166,11 @@ void UseStatement::add_file_name(const std::string& name) {
   file_names.push_back(name);
   _add_unique_operand(name);
 }
-Json UseStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["is_global"] = is_global;
-  out["use_type"] = support::json_or_null(use_type);
-  out["file_names"] = file_names;
-  return out;
+void UseStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("is_global", is_global);
+  out.member("use_type", use_type);
+  out.member("file_names", file_names);
 }
 
 // --- COMMIT and ROLLBACK ---------------------------------------------------------------------
@@ -194,10 +185,9 @@ RollbackStatement::RollbackStatement(std::optional<SourceLocation> location)
 RollbackStatement::~RollbackStatement() = default;
 std::string RollbackStatement::class_name() const { return "RollbackStatement"; }
 void RollbackStatement::set_rollback_work(bool value) { rollback_work = value; }
-Json RollbackStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["rollback_work"] = rollback_work;
-  return out;
+void RollbackStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("rollback_work", rollback_work);
 }
 
 }  // namespace korvane::models::statements

@@ -43,7 +43,7 @@ class SkipStatement : public CobolStatement {
   SkipStatement(std::optional<SourceLocation> location, int lines = 1);
   ~SkipStatement() override;
   std::string class_name() const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   int lines = 1;
 };
@@ -55,7 +55,7 @@ class ExitStatement : public CobolStatement {
   std::string class_name() const override;
   // "PROGRAM", "SECTION", "PARAGRAPH", "PERFORM" or "PERFORM CYCLE".
   void set_exit_type(const std::string& value);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   // None for a plain EXIT.
   std::optional<std::string> exit_type;
@@ -67,7 +67,7 @@ class GobackStatement : public CobolStatement {
   ~GobackStatement() override;
   std::string class_name() const override;
   void set_returning_value(const std::string& value);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> returning_value;
 };
@@ -78,7 +78,7 @@ class CancelStatement : public CobolStatement {
   ~CancelStatement() override;
   std::string class_name() const override;
   void add_program_name(const std::string& name);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   // In source order, repeats kept.
   std::vector<std::string> program_names;
@@ -99,7 +99,7 @@ class AlterStatement : public CobolStatement {
   ~AlterStatement() override;
   std::string class_name() const override;
   void add_alteration(const std::string& from_paragraph, const std::string& to_paragraph);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::vector<Alteration> alterations;
 };
@@ -111,7 +111,7 @@ class GenerateStatement : public CobolStatement {
   ~GenerateStatement() override;
   std::string class_name() const override;
   void set_report_name(const std::string& name);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> report_name;
 };
@@ -124,7 +124,7 @@ class ReleaseStatement : public CobolStatement {
   std::string class_name() const override;
   void set_record_name(const std::string& name);
   void set_from_source(const std::string& name);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> record_name;
   std::optional<std::string> from_source;
@@ -141,7 +141,7 @@ class ReturnStatement : public CobolStatement {
   void set_at_end_clause(StatementList statements);
   void set_not_at_end_clause(StatementList statements);
   const ClauseField* find_clause(std::string_view name) const override;
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> file_name;
   std::optional<std::string> into_target;
@@ -162,7 +162,7 @@ class UseStatement : public CobolStatement {
   // A file name, or an open mode (INPUT, OUTPUT, I-O, EXTEND) standing for
   // every file opened that way.
   void add_file_name(const std::string& name);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   bool is_global = false;
   std::optional<std::string> use_type;
@@ -182,7 +182,7 @@ class RollbackStatement : public CobolStatement {
   ~RollbackStatement() override;
   std::string class_name() const override;
   void set_rollback_work(bool value);
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   // True when ROLLBACK WORK was written.
   bool rollback_work = false;

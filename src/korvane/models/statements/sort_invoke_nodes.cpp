@@ -67,19 +67,18 @@ void SortStatement::set_input_procedure(const std::string& name,
   if (thru) _add_name(*thru);
 }
 
-Json SortStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["file_name"] = support::json_or_null(file_name);
-  out["keys"] = _keys_json();
-  out["duplicates_in_order"] = duplicates_in_order;
-  out["collating_sequence"] = support::json_or_null(collating_sequence);
-  out["using_files"] = using_files;
-  out["giving_files"] = giving_files;
-  out["input_procedure"] = support::json_or_null(input_procedure);
-  out["input_procedure_thru"] = support::json_or_null(input_procedure_thru);
-  out["output_procedure"] = support::json_or_null(output_procedure);
-  out["output_procedure_thru"] = support::json_or_null(output_procedure_thru);
-  return out;
+void SortStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("file_name", file_name);
+  out.member("keys", _keys_json());
+  out.member("duplicates_in_order", duplicates_in_order);
+  out.member("collating_sequence", collating_sequence);
+  out.member("using_files", using_files);
+  out.member("giving_files", giving_files);
+  out.member("input_procedure", input_procedure);
+  out.member("input_procedure_thru", input_procedure_thru);
+  out.member("output_procedure", output_procedure);
+  out.member("output_procedure_thru", output_procedure_thru);
 }
 
 MergeStatement::MergeStatement(std::optional<SourceLocation> location)
@@ -89,16 +88,15 @@ MergeStatement::~MergeStatement() = default;
 
 std::string MergeStatement::class_name() const { return "MergeStatement"; }
 
-Json MergeStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["file_name"] = support::json_or_null(file_name);
-  out["keys"] = _keys_json();
-  out["collating_sequence"] = support::json_or_null(collating_sequence);
-  out["using_files"] = using_files;
-  out["giving_files"] = giving_files;
-  out["output_procedure"] = support::json_or_null(output_procedure);
-  out["output_procedure_thru"] = support::json_or_null(output_procedure_thru);
-  return out;
+void MergeStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("file_name", file_name);
+  out.member("keys", _keys_json());
+  out.member("collating_sequence", collating_sequence);
+  out.member("using_files", using_files);
+  out.member("giving_files", giving_files);
+  out.member("output_procedure", output_procedure);
+  out.member("output_procedure_thru", output_procedure_thru);
 }
 
 // --- INVOKE ---------------------------------------------------------------------
@@ -132,17 +130,21 @@ void InvokeStatement::set_returning_target(const std::string& name) {
   if (!name.empty()) _add_unique_operand(name);
 }
 
-Json InvokeStatement::to_dict() const {
-  Json out = CobolStatement::to_dict();
-  out["object_name"] = support::json_or_null(object_name);
-  out["method_name"] = support::json_or_null(method_name);
-  out["method_is_literal"] = method_is_literal;
-  Json params = Json::array();
-  for (const InvokeParameter& param : using_parameters)
-    params.push_back(Json{{"name", param.name}, {"mode", param.passing_mode}});
-  out["using_parameters"] = std::move(params);
-  out["returning_target"] = support::json_or_null(returning_target);
-  return out;
+void InvokeStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  out.member("object_name", object_name);
+  out.member("method_name", method_name);
+  out.member("method_is_literal", method_is_literal);
+  out.key("using_parameters");
+  out.begin_array();
+  for (const InvokeParameter& param : using_parameters) {
+    out.begin_object();
+    out.member("name", param.name);
+    out.member("mode", param.passing_mode);
+    out.end_object();
+  }
+  out.end_array();
+  out.member("returning_target", returning_target);
 }
 
 }  // namespace korvane::models::statements

@@ -67,7 +67,7 @@ class SortStatement : public CollateStatement {
   // Base keys, then "file_name", "keys", "duplicates_in_order",
   // "collating_sequence", "using_files", "giving_files", "input_procedure",
   // "input_procedure_thru", "output_procedure", "output_procedure_thru".
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   // WITH DUPLICATES [IN ORDER] was written.
   bool duplicates_in_order = false;
@@ -84,7 +84,7 @@ class MergeStatement : public CollateStatement {
 
   // Base keys, then "file_name", "keys", "collating_sequence", "using_files",
   // "giving_files", "output_procedure", "output_procedure_thru".
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 };
 
 // One USING argument of INVOKE and how it is passed.
@@ -112,7 +112,7 @@ class InvokeStatement : public CobolStatement {
 
   // Base keys, then "object_name", "method_name", "method_is_literal",
   // "using_parameters" (each {"name", "mode"}), "returning_target".
-  Json to_dict() const override;
+  void _write_fields(support::JsonSink& out) const override;
 
   // SELF, SUPER or an object reference.
   std::optional<std::string> object_name;

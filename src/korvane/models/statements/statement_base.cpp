@@ -53,32 +53,65 @@ void CobolStatement::_set_clause(std::string_view name, ClauseField statements) 
 }
 
 Json clause_to_json(const ClauseField& clause) {
-  if (!clause) return nullptr;
-  Json out = Json::array();
-  for (const auto& statement : *clause) out.push_back(statement ? statement->to_dict() : Json());
-  return out;
+  return support::build_json([&](support::JsonSink& sink) { write_clause(sink, clause); });
+}
+
+void write_clause(support::JsonSink& sink, const ClauseField& clause) {
+  if (clause) {
+    write_statements(sink, *clause);
+  } else {
+    sink.null_value();
+  }
+}
+
+void write_statements(support::JsonSink& sink, const StatementList& statements) {
+  sink.begin_array();
+  for (const auto& statement : statements) write_node(sink, statement);
+  sink.end_array();
 }
 
 Json CobolStatement::_serialize_clauses(std::initializer_list<std::string_view> names,
                                         bool omit_empty) const {
-  Json out = Json::object();
+  return support::build_json([&](support::JsonSink& sink) {
+    sink.begin_object();
+    _write_clauses(sink, names, omit_empty);
+    sink.end_object();
+  });
+}
+
+void CobolStatement::_write_clauses(support::JsonSink& sink,
+                                    std::initializer_list<std::string_view> names,
+                                    bool omit_empty) const {
   for (std::string_view name : names) {
     const ClauseField* clause = find_clause(name);
     const bool empty = clause == nullptr || !*clause || (*clause)->empty();
     if (omit_empty && empty) continue;
-    out[std::string(name)] = clause ? clause_to_json(*clause) : Json(nullptr);
+    sink.key(name);
+    if (clause) {
+      write_clause(sink, *clause);
+    } else {
+      sink.null_value();
+    }
   }
-  return out;
 }
 
 Json CobolStatement::to_dict() const {
-  Json out = Json::object();
-  out["node_type"] = node_type;
-  out["statement_type"] = statement_type;
-  out["location"] = location ? location->to_dict() : Json(nullptr);
-  out["operands"] = operands;
-  out["metadata"] = _metadata;
-  return out;
+  return support::build_json([&](support::JsonSink& sink) { write_json(sink); });
+}
+
+void CobolStatement::write_json(support::JsonSink& sink) const {
+  sink.begin_object();
+  _write_fields(sink);
+  sink.end_object();
+}
+
+void CobolStatement::_write_fields(support::JsonSink& out) const {
+  out.member("node_type", node_type);
+  out.member("statement_type", statement_type);
+  out.key("location");
+  write_location(out, location);
+  out.member("operands", operands);
+  out.member("metadata", _metadata);
 }
 
 }  // namespace korvane::models::statements

@@ -62,10 +62,17 @@ class CobolStatement : public ASTNode {
   // that is none or empty contributes no entry.
   Json _serialize_clauses(std::initializer_list<std::string_view> names,
                           bool omit_empty = false) const;
+  // The same entries written as members of the object open in `sink`.
+  void _write_clauses(support::JsonSink& sink, std::initializer_list<std::string_view> names,
+                      bool omit_empty = false) const;
 
+  // The object of _write_fields; to_dict() is the same written into a tree.
+  // Classes extend the form through _write_fields, never here.
+  Json to_dict() const final;
+  void write_json(support::JsonSink& sink) const final;
   // {"node_type", "statement_type", "location", "operands", "metadata"};
-  // classes append their own keys after these.
-  Json to_dict() const override;
+  // classes call their base first and append their own keys after these.
+  virtual void _write_fields(support::JsonSink& out) const;
 
   // Replaces `field` by `statements`: detaches the statements of the old list
   // that are still this node's children, stores the new list, adopts each of
@@ -82,5 +89,9 @@ class CobolStatement : public ASTNode {
 
 // The serialised form of a clause: null, or the list of statement forms.
 Json clause_to_json(const ClauseField& clause);
+void write_clause(support::JsonSink& sink, const ClauseField& clause);
+
+// The forms of the statements in order (null for a null entry).
+void write_statements(support::JsonSink& sink, const StatementList& statements);
 
 }  // namespace korvane::models::statements

@@ -1,5 +1,6 @@
 #include "korvane/parsers/divisions/verb_table.hpp"
 
+#include <string>
 #include <vector>
 
 #include "korvane/parsers/statements/attach_verb.hpp"
@@ -43,6 +44,15 @@ std::shared_ptr<const core::IStatementParser> make() {
   return std::make_shared<const Parser>();
 }
 
+// A parser and the first words of the statements its matches() can accept
+// (upper case; none: it decides by token kinds or later words, so it is
+// asked for every statement). The registry asks only the parsers of the
+// statement's first word.
+struct Entry {
+  MakeParser make_parser;
+  std::vector<std::string> first_words;
+};
+
 // Priority order, first match wins: parsers that decide by more than the
 // first word come first, then the groups below. Only the EXEC parsers share
 // a first word, and they exclude one another by the second.
@@ -76,34 +86,60 @@ std::shared_ptr<const core::IStatementParser> make() {
 //
 // A verb whose parser is not in the table is reported by the recovery as an
 // unsupported statement and skipped.
-const std::vector<MakeParser>& parser_table() {
-  static const std::vector<MakeParser> table = {
-      make<statements::ExecSqlStatementParser>,      make<statements::ExecCicsStatementParser>,
-      make<statements::ExecImsStatementParser>,      make<statements::XmlJsonStatementParser>,
-      make<statements::IfStatementParser>,           make<statements::PerformStatementParser>,
-      make<statements::EvaluateStatementParser>,     make<statements::DisplayStatementParser>,
-      make<statements::MoveStatementParser>,         make<statements::CallStatementParser>,
-      make<statements::StopStatementParser>,         make<statements::EntryStatementParser>,
-      make<statements::InvokeStatementParser>,       make<statements::GoStatementParser>,
-      make<statements::ExitStatementParser>,         make<statements::ContinueStatementParser>,
-      make<statements::NextSentenceStatementParser>, make<statements::EjectStatementParser>,
-      make<statements::SkipStatementParser>,         make<statements::GobackStatementParser>,
-      make<statements::AcceptStatementParser>,       make<statements::ReadStatementParser>,
-      make<statements::OpenStatementParser>,         make<statements::CloseStatementParser>,
-      make<statements::RewriteStatementParser>,      make<statements::DeleteStatementParser>,
-      make<statements::StartStatementParser>,        make<statements::WriteStatementParser>,
-      make<statements::UnlockStatementParser>,       make<statements::InitializeStatementParser>,
-      make<statements::SetStatementParser>,          make<statements::StringStatementParser>,
-      make<statements::UnstringStatementParser>,     make<statements::InspectStatementParser>,
-      make<statements::SearchStatementParser>,       make<statements::SortStatementParser>,
-      make<statements::MergeStatementParser>,        make<statements::ReleaseStatementParser>,
-      make<statements::ReturnStatementParser>,       make<statements::ComputeStatementParser>,
-      make<statements::AddStatementParser>,          make<statements::SubtractStatementParser>,
-      make<statements::MultiplyStatementParser>,     make<statements::DivideStatementParser>,
-      make<statements::AlterStatementParser>,        make<statements::CancelStatementParser>,
-      make<statements::GenerateStatementParser>,     make<statements::UseStatementParser>,
-      make<statements::AllocateStatementParser>,     make<statements::FreeStatementParser>,
-      make<statements::CommitStatementParser>,       make<statements::RollbackStatementParser>,
+const std::vector<Entry>& parser_table() {
+  static const std::vector<Entry> table = {
+      {make<statements::ExecSqlStatementParser>, {"EXEC"}},
+      {make<statements::ExecCicsStatementParser>, {"EXEC"}},
+      {make<statements::ExecImsStatementParser>, {"EXEC"}},
+      {make<statements::XmlJsonStatementParser>, {}},
+      {make<statements::IfStatementParser>, {"IF"}},
+      {make<statements::PerformStatementParser>, {"PERFORM"}},
+      {make<statements::EvaluateStatementParser>, {"EVALUATE"}},
+      {make<statements::DisplayStatementParser>, {"DISPLAY"}},
+      {make<statements::MoveStatementParser>, {"MOVE"}},
+      {make<statements::CallStatementParser>, {"CALL"}},
+      {make<statements::StopStatementParser>, {"STOP"}},
+      {make<statements::EntryStatementParser>, {"ENTRY"}},
+      {make<statements::InvokeStatementParser>, {"INVOKE"}},
+      {make<statements::GoStatementParser>, {"GO"}},
+      {make<statements::ExitStatementParser>, {"EXIT"}},
+      {make<statements::ContinueStatementParser>, {"CONTINUE"}},
+      {make<statements::NextSentenceStatementParser>, {"NEXT"}},
+      {make<statements::EjectStatementParser>, {"EJECT"}},
+      {make<statements::SkipStatementParser>, {}},
+      {make<statements::GobackStatementParser>, {"GOBACK"}},
+      {make<statements::AcceptStatementParser>, {"ACCEPT"}},
+      {make<statements::ReadStatementParser>, {"READ"}},
+      {make<statements::OpenStatementParser>, {"OPEN"}},
+      {make<statements::CloseStatementParser>, {"CLOSE"}},
+      {make<statements::RewriteStatementParser>, {"REWRITE"}},
+      {make<statements::DeleteStatementParser>, {"DELETE"}},
+      {make<statements::StartStatementParser>, {"START"}},
+      {make<statements::WriteStatementParser>, {"WRITE"}},
+      {make<statements::UnlockStatementParser>, {"UNLOCK"}},
+      {make<statements::InitializeStatementParser>, {"INITIALIZE"}},
+      {make<statements::SetStatementParser>, {"SET"}},
+      {make<statements::StringStatementParser>, {"STRING"}},
+      {make<statements::UnstringStatementParser>, {"UNSTRING"}},
+      {make<statements::InspectStatementParser>, {"INSPECT"}},
+      {make<statements::SearchStatementParser>, {"SEARCH"}},
+      {make<statements::SortStatementParser>, {"SORT"}},
+      {make<statements::MergeStatementParser>, {"MERGE"}},
+      {make<statements::ReleaseStatementParser>, {"RELEASE"}},
+      {make<statements::ReturnStatementParser>, {"RETURN"}},
+      {make<statements::ComputeStatementParser>, {"COMPUTE"}},
+      {make<statements::AddStatementParser>, {"ADD"}},
+      {make<statements::SubtractStatementParser>, {"SUBTRACT"}},
+      {make<statements::MultiplyStatementParser>, {"MULTIPLY"}},
+      {make<statements::DivideStatementParser>, {"DIVIDE"}},
+      {make<statements::AlterStatementParser>, {"ALTER"}},
+      {make<statements::CancelStatementParser>, {"CANCEL"}},
+      {make<statements::GenerateStatementParser>, {"GENERATE"}},
+      {make<statements::UseStatementParser>, {"USE"}},
+      {make<statements::AllocateStatementParser>, {"ALLOCATE"}},
+      {make<statements::FreeStatementParser>, {"FREE"}},
+      {make<statements::CommitStatementParser>, {"COMMIT"}},
+      {make<statements::RollbackStatementParser>, {"ROLLBACK"}},
   };
   return table;
 }
@@ -112,7 +148,8 @@ const std::vector<MakeParser>& parser_table() {
 
 std::unique_ptr<core::StatementParserRegistry> create_statement_registry() {
   auto registry = std::make_unique<core::StatementParserRegistry>();
-  for (MakeParser make_parser : parser_table()) registry->register_parser(make_parser());
+  for (const Entry& entry : parser_table())
+    registry->register_parser(entry.make_parser(), entry.first_words);
   return registry;
 }
 

@@ -1,0 +1,91 @@
+// Statement dispatch asks only the parsers that can claim the first word;
+// the parser it answers must be the one a scan of every parser in priority
+// order answers.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvane/core/lexeme_feed.hpp"
+#include "korvane/core/registry.hpp"
+#include "korvane/parser_source.hpp"
+#include "korvane/parsers/divisions/verb_table.hpp"
+#include "korvane/support/text.hpp"
+#include "parsers_divisions/cobol_tokens.hpp"
+#include "test_paths.hpp"
+
+namespace korvane::testing {
+namespace {
+
+const core::IStatementParser* scan_all(const core::StatementParserRegistry& registry,
+                                       core::ITokenStream& stream) {
+  for (const auto& parser : registry.parsers()) {
+    if (parser->matches(stream)) return parser.get();
+  }
+  return nullptr;
+}
+
+// Claims a statement whose first word is `word` (any case), or any
+// statement when `word` is empty.
+class WordParser : public core::IStatementParser {
+ public:
+  explicit WordParser(std::string word) : word_(std::move(word)) {}
+  core::NodePtr parse(core::ITokenStream&, core::ParseContext*) const override { return nullptr; }
+  bool matches(core::ITokenStream& stream) const override {
+    const Token* token = stream.peek(0);
+    return token != nullptr && (word_.empty() || support::iequals_ascii(token->value, word_));
+  }
+
+ private:
+  std::string word_;
+};
+
+// An any-word parser keeps its place among the word parsers: registered
+// between two parsers of one word, it wins over the later one only.
+TEST(StatementDispatch, KeepsThePriorityOfAnyWordParsers) {
+  core::StatementParserRegistry registry;
+  auto move_first = std::make_shared<WordParser>("MOVE");
+  auto any = std::make_shared<WordParser>("");
+  auto add_late = std::make_shared<WordParser>("ADD");
+  registry.register_parser(move_first, {"MOVE"});
+  registry.register_parser(any);
+  registry.register_parser(add_late, {"ADD"});
+  core::TokenStream stream(cobol_stream("move add display"));
+  const std::vector<const core::IStatementParser*> expected = {move_first.get(), any.get(),
+                                                               any.get()};
+  for (const auto* want : expected) {
+    stream.skip_whitespace_and_comments();
+    EXPECT_EQ(registry.find_parser(stream), want);
+    stream.consume();
+  }
+}
+
+// At every significant token of every corpus program the registry answers
+// what a scan of all parsers answers.
+TEST(StatementDispatch, AgreesWithAScanOfEveryParserOverTheCorpus) {
+  KORVANE_REQUIRE_CORPUS();
+  auto registry = parsers::divisions::create_statement_registry();
+  int programs = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus_dir())) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".cbl") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    TokenizeResult lexed =
+        _tokenize_source(read_file(entry.path()), entry.path().filename().string());
+    core::TokenStream stream(std::move(lexed.tokens));
+    while (true) {
+      stream.skip_whitespace_and_comments();
+      if (stream.is_empty()) break;
+      ASSERT_EQ(registry->find_parser(stream), scan_all(*registry, stream))
+          << "at " << stream.peek(0)->value << " line " << stream.peek(0)->location.line;
+      stream.consume();
+    }
+    ++programs;
+  }
+  EXPECT_GT(programs, 0);
+}
+
+}  // namespace
+}  // namespace korvane::testing
