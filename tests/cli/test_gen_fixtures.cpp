@@ -432,11 +432,12 @@ TEST(GenFixturesCommand, EveryCorpusProgramInEveryMode) {
 
 // One generated cell in the record's byte form (DISPLAY usage): numbers
 // zero-filled with the implied decimal point dropped, text padded.
-std::string byte_form(const Json& spec, const std::string& cell) {
-  const auto size = static_cast<std::size_t>(spec["size"].get<std::int64_t>());
-  if (spec["category"] != "NUMERIC") return (cell + std::string(size, ' ')).substr(0, size);
-  EXPECT_FALSE(spec["is_signed"].get<bool>()) << "unsigned fields only";
-  const auto decimals = static_cast<std::size_t>(spec["decimal_digits"].get<std::int64_t>());
+std::string byte_form(const Json& layout_field, const std::string& cell) {
+  const auto size = static_cast<std::size_t>(layout_field["size"].get<std::int64_t>());
+  if (layout_field["category"] != "NUMERIC") return (cell + std::string(size, ' ')).substr(0, size);
+  EXPECT_FALSE(layout_field["is_signed"].get<bool>()) << "unsigned fields only";
+  const auto decimals =
+      static_cast<std::size_t>(layout_field["decimal_digits"].get<std::int64_t>());
   const std::size_t point = cell.find('.');
   std::string whole = cell.substr(0, point);
   std::string fraction = point == std::string::npos ? "" : cell.substr(point + 1);
@@ -477,8 +478,9 @@ TEST(GenFixturesCommand, GnuCobolRunMeetsTheExpectations) {
     for (const Json& row : fixture["sequence"]) {
       std::string record;
       std::string shown = "ROW";
-      for (const Json& spec : fixture["layout"]) {
-        const std::string bytes = byte_form(spec, row[spec["column"].get<std::string>()]);
+      for (const Json& layout_field : fixture["layout"]) {
+        const std::string bytes =
+            byte_form(layout_field, row[layout_field["column"].get<std::string>()]);
         record += bytes;
         shown += " " + bytes;
       }

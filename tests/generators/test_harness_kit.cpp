@@ -77,7 +77,7 @@ ProgramFixtureGenerator generator_with_rows(std::int64_t rows) {
 
 std::vector<std::string> columns_of(const gd::BoundaryFixture& fixture) {
   std::vector<std::string> out;
-  for (const auto& spec : fixture.layout) out.push_back(spec->column);
+  for (const auto& layout_field : fixture.layout) out.push_back(layout_field->column);
   return out;
 }
 

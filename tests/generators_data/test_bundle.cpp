@@ -29,12 +29,12 @@ std::vector<std::string> keys_of(const Json& object) {
 }
 
 FieldSpecPtr field(const std::string& name) {
-  FieldSpec spec;
-  spec.name = name;
-  spec.column = name;
-  spec.qualified_name = "REC." + name;
-  spec.size = 3;
-  return std::make_shared<const FieldSpec>(spec);
+  FieldSpec layout_field;
+  layout_field.name = name;
+  layout_field.column = name;
+  layout_field.qualified_name = "REC." + name;
+  layout_field.size = 3;
+  return std::make_shared<const FieldSpec>(layout_field);
 }
 
 BoundaryFixture read_fixture() {

@@ -44,11 +44,11 @@ fs::path fresh(const std::string& name) {
 }
 
 FieldSpecPtr field(const std::string& column) {
-  FieldSpec spec;
-  spec.name = column;
-  spec.column = column;
-  spec.qualified_name = "REC." + column;
-  return std::make_shared<const FieldSpec>(spec);
+  FieldSpec layout_field;
+  layout_field.name = column;
+  layout_field.column = column;
+  layout_field.qualified_name = "REC." + column;
+  return std::make_shared<const FieldSpec>(layout_field);
 }
 
 BoundaryFixture fixture(const std::string& category, const std::string& key,

@@ -99,7 +99,7 @@ std::string show(const BranchConstraints& b) {
 
 // Independent check of one constraint against a rendered witness.
 bool holds(const FieldConstraint& c, const std::string& value) {
-  const auto* field_def = gd::constraint_spec(c);
+  const auto* field_def = gd::constraint_field(c);
   if (c.op == "in_set" || c.op == "not_in_set") {
     bool in = false;
     const bool blank = value.find_first_not_of(' ') == std::string::npos;
@@ -142,7 +142,7 @@ std::vector<std::string> check_witnesses(const ConstraintReport& report) {
       for (const auto& c : conj) by_field[c.field->qualified_name].push_back(c);
       bool ok = true;
       for (const auto& [name, cs] : by_field) {
-        auto result = gd::solve(*gd::constraint_spec(cs.front()), cs);
+        auto result = gd::solve(*gd::constraint_field(cs.front()), cs);
         const auto* w = std::get_if<gd::Witness>(&result);
         if (!w) {
           ok = false;

@@ -249,11 +249,11 @@ TEST(FixedFamilies, PictureCeilingIsExact) {
       {20, 10, std::string(20, '9') + "." + std::string(10, '9')},
   };
   for (const auto& c : cases) {
-    gd::FieldSpec spec;
-    spec.category = gd::FieldCategory::NUMERIC;
-    spec.integer_digits = c.m;
-    spec.decimal_digits = c.d;
-    EXPECT_EQ(gd::_picture_ceiling(spec), c.ceiling) << c.m << "/" << c.d;
+    gd::FieldSpec layout_field;
+    layout_field.category = gd::FieldCategory::NUMERIC;
+    layout_field.integer_digits = c.m;
+    layout_field.decimal_digits = c.d;
+    EXPECT_EQ(gd::_picture_ceiling(layout_field), c.ceiling) << c.m << "/" << c.d;
   }
   // A wide picture's bounds come back from the solver digit for digit.
   auto p = load(

@@ -57,22 +57,23 @@ const V* ordered_get(const data::OrderedMap<V>& map, const std::string& key) {
 class FixtureColumns {
  public:
   // The field as the fixture lays it out, or null when it is already there.
-  FieldSpecPtr add(const FieldSpecPtr& spec) {
-    if (!spec) return nullptr;
-    if (!fields_.insert(spec->qualified_name + '\x1f' + spec->column).second) return nullptr;
-    if (columns_.insert(spec->column).second) return spec;
+  FieldSpecPtr add(const FieldSpecPtr& layout_field) {
+    if (!layout_field) return nullptr;
+    if (!fields_.insert(layout_field->qualified_name + '\x1f' + layout_field->column).second)
+      return nullptr;
+    if (columns_.insert(layout_field->column).second) return layout_field;
     // Qualify with the field's path, keeping its occurrence suffix.
     std::string suffix;
-    if (spec->column.rfind(spec->qualified_name, 0) == 0) {
-      suffix = spec->column.substr(spec->qualified_name.size());
-    } else if (spec->column.rfind(spec->name, 0) == 0) {
-      suffix = spec->column.substr(spec->name.size());
+    if (layout_field->column.rfind(layout_field->qualified_name, 0) == 0) {
+      suffix = layout_field->column.substr(layout_field->qualified_name.size());
+    } else if (layout_field->column.rfind(layout_field->name, 0) == 0) {
+      suffix = layout_field->column.substr(layout_field->name.size());
     }
-    std::string base = spec->qualified_name + suffix;
+    std::string base = layout_field->qualified_name + suffix;
     std::string column = base;
     for (int n = 2; columns_.count(column); ++n) column = base + "~" + std::to_string(n);
     columns_.insert(column);
-    FieldSpec renamed = *spec;
+    FieldSpec renamed = *layout_field;
     renamed.column = std::move(column);
     return std::make_shared<const FieldSpec>(std::move(renamed));
   }
@@ -124,9 +125,9 @@ std::vector<Expectation> folded_expectations(const models::CobolProgram& ast,
   for (const BoundaryFixture& fixture : scenario.fixtures) {
     if (fixture.sequence.size() != 1) continue;
     const TextMap& row = fixture.sequence.front();
-    for (const FieldSpecPtr& spec : fixture.layout) {
-      const std::string* cell = data::text_map_get(row, spec->column);
-      data::text_map_set(seeds, spec->qualified_name, cell ? *cell : std::string());
+    for (const FieldSpecPtr& layout_field : fixture.layout) {
+      const std::string* cell = data::text_map_get(row, layout_field->column);
+      data::text_map_set(seeds, layout_field->qualified_name, cell ? *cell : std::string());
     }
   }
   const analysis::ConstantFoldResult folded = analysis::ConstantFolder().fold(
@@ -370,8 +371,9 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
     BoundaryFixture fixture(ref, boundary.direction);
     for (std::int64_t row = 0; row < rows_count; ++row) {
       TextMap cells;
-      for (const FieldSpecPtr& spec : fields) {
-        data::text_map_set(cells, spec->column, _value_for(*spec, factory, row, override));
+      for (const FieldSpecPtr& layout_field : fields) {
+        data::text_map_set(cells, layout_field->column,
+                           _value_for(*layout_field, factory, row, override));
       }
       fixture.sequence.push_back(std::move(cells));
     }
@@ -421,8 +423,9 @@ FixtureBuild ProgramFixtureGenerator::_build_call_fixture(const Boundary& bounda
       continue;
     }
     if (arg.direction == data::kDirectionIn || arg.direction == data::kDirectionBoth) {
-      for (const FieldSpecPtr& spec : arg_fields) {
-        if (FieldSpecPtr laid_out = columns.add(spec)) fields.push_back(std::move(laid_out));
+      for (const FieldSpecPtr& layout_field : arg_fields) {
+        if (FieldSpecPtr laid_out = columns.add(layout_field))
+          fields.push_back(std::move(laid_out));
       }
     }
     if (arg.direction == data::kDirectionOut) {
@@ -442,8 +445,8 @@ FixtureBuild ProgramFixtureGenerator::_build_call_fixture(const Boundary& bounda
     return out;
   }
   TextMap row;
-  for (const FieldSpecPtr& spec : fields) {
-    data::text_map_set(row, spec->column, _value_for(*spec, factory, 0, override));
+  for (const FieldSpecPtr& layout_field : fields) {
+    data::text_map_set(row, layout_field->column, _value_for(*layout_field, factory, 0, override));
   }
   _register_layout(layouts, boundary, fields);
   BoundaryFixture fixture(ref, boundary.direction);
@@ -470,14 +473,16 @@ std::int64_t ProgramFixtureGenerator::_sequence_length(const Boundary& boundary,
   return boundary.ref.category == "READ" ? default_rows : 1;
 }
 
-std::string ProgramFixtureGenerator::_value_for(const FieldSpec& spec, data::ValueFactory& factory,
-                                                std::int64_t row, const PlannedScenario* override) {
+std::string ProgramFixtureGenerator::_value_for(const FieldSpec& layout_field,
+                                                data::ValueFactory& factory, std::int64_t row,
+                                                const PlannedScenario* override) {
   if (override) {
-    if (const std::string* witness = ordered_get(override->witnesses, spec.qualified_name)) {
+    if (const std::string* witness =
+            ordered_get(override->witnesses, layout_field.qualified_name)) {
       return *witness;
     }
   }
-  return factory.value_for(spec, row);
+  return factory.value_for(layout_field, row);
 }
 
 std::vector<FieldSpecPtr> ProgramFixtureGenerator::_fields_for_names(
@@ -485,8 +490,8 @@ std::vector<FieldSpecPtr> ProgramFixtureGenerator::_fields_for_names(
   std::vector<FieldSpecPtr> out;
   FixtureColumns columns;
   for (const std::string& name : names) {
-    for (const FieldSpecPtr& spec : _fields_for_name(name, index)) {
-      if (FieldSpecPtr laid_out = columns.add(spec)) out.push_back(std::move(laid_out));
+    for (const FieldSpecPtr& layout_field : _fields_for_name(name, index)) {
+      if (FieldSpecPtr laid_out = columns.add(layout_field)) out.push_back(std::move(laid_out));
     }
   }
   return out;

@@ -162,7 +162,7 @@ class ProgramFixtureGenerator {
   static std::int64_t _sequence_length(const data::Boundary& boundary,
                                        const data::PlannedScenario* override,
                                        std::int64_t default_rows);
-  static std::string _value_for(const data::FieldSpec& spec, data::ValueFactory& factory,
+  static std::string _value_for(const data::FieldSpec& layout_field, data::ValueFactory& factory,
                                 std::int64_t row, const data::PlannedScenario* override);
   // The fields the names denote, in order; every column of the result is
   // distinct: the same field reached twice is listed once, and a different

@@ -265,7 +265,7 @@ namespace {
 // Header and rows of one file-shaped fixture, every record ended by "\n".
 std::string csv_text(const BoundaryFixture& fixture) {
   std::vector<std::string> header;
-  for (const auto& spec : fixture.layout) header.push_back(spec->column);
+  for (const auto& layout_field : fixture.layout) header.push_back(layout_field->column);
   std::string text = support::csv_row(header, "\n");
   std::vector<std::string> cells(header.size());
   for (const auto& row : fixture.sequence) {

@@ -178,7 +178,7 @@ analysis::ConstraintBoundaries constraint_boundaries(const BoundaryReport& repor
   return out;
 }
 
-const FieldSpec* constraint_spec(const analysis::FieldConstraint& constraint) {
+const FieldSpec* constraint_field(const analysis::FieldConstraint& constraint) {
   const auto* field = dynamic_cast<const LayoutConstraintField*>(constraint.field.get());
   return field ? field->resolved.field_def.get() : nullptr;
 }

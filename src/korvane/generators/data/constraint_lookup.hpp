@@ -38,6 +38,6 @@ analysis::ConstraintBoundaries constraint_boundaries(const BoundaryReport& repor
 
 // The FieldSpec behind a constraint's field, or null for a field that did
 // not come from a LayoutConstraintLookup.
-const FieldSpec* constraint_spec(const analysis::FieldConstraint& constraint);
+const FieldSpec* constraint_field(const analysis::FieldConstraint& constraint);
 
 }  // namespace korvane::generators::data

@@ -19,7 +19,7 @@ namespace {
 Json opt(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 std::string qualified(const FieldConstraint& c) {
-  if (const FieldSpec* field_def = constraint_spec(c)) return field_def->qualified_name;
+  if (const FieldSpec* field_def = constraint_field(c)) return field_def->qualified_name;
   return c.field ? c.field->qualified_name : std::string();
 }
 
@@ -144,7 +144,7 @@ std::pair<OrderedMap<std::string>, std::optional<std::string>> _solve_arm(
   }
   OrderedMap<std::string> witnesses;
   for (const auto& [name, group] : groups) {
-    const FieldSpec* field_def = constraint_spec(group.front());
+    const FieldSpec* field_def = constraint_field(group.front());
     if (!field_def) return {{}, name + ": field has no layout"};
     auto result = solve(*field_def, group);
     if (const auto* u = std::get_if<Unsatisfiable>(&result)) return {{}, name + ": " + u->reason};
@@ -424,9 +424,9 @@ std::vector<PlannedScenario> _error_status_scenarios(const BoundaryReport& bound
   return out;
 }
 
-std::string _picture_ceiling(const FieldSpec& spec) {
-  const auto m = static_cast<std::size_t>(std::max<std::int64_t>(spec.integer_digits, 0));
-  const auto d = static_cast<std::size_t>(std::max<std::int64_t>(spec.decimal_digits, 0));
+std::string _picture_ceiling(const FieldSpec& layout_field) {
+  const auto m = static_cast<std::size_t>(std::max<std::int64_t>(layout_field.integer_digits, 0));
+  const auto d = static_cast<std::size_t>(std::max<std::int64_t>(layout_field.decimal_digits, 0));
   std::string out = m > 0 ? std::string(m, '9') : std::string("0");
   if (d > 0) out += "." + std::string(d, '9');
   return out;
@@ -445,21 +445,21 @@ std::vector<PlannedScenario> _boundary_value_scenarios(
   for (const auto& branch : constraint_report.branches)
     for (const auto& [_, conjuncts] : branch.arms)
       for (const auto& c : conjuncts) {
-        const FieldSpec* spec = constraint_spec(c);
-        if (!spec || !_is_numeric_category(spec->category)) continue;
-        if (seen.insert(spec->qualified_name).second) samples.push_back(&c);
+        const FieldSpec* layout_field = constraint_field(c);
+        if (!layout_field || !_is_numeric_category(layout_field->category)) continue;
+        if (seen.insert(layout_field->qualified_name).second) samples.push_back(&c);
       }
   OrderedMap<std::string> minimum, maximum;
   for (const auto* sample : samples) {
-    const FieldSpec& spec = *constraint_spec(*sample);
-    const std::string ceiling = _picture_ceiling(spec);
-    const std::string floor = spec.is_signed ? "-" + ceiling : std::string("0");
-    auto low = solve(spec, {_bound_constraint(*sample, "eq", floor)});
-    auto high = solve(spec, {_bound_constraint(*sample, "eq", ceiling)});
+    const FieldSpec& layout_field = *constraint_field(*sample);
+    const std::string ceiling = _picture_ceiling(layout_field);
+    const std::string floor = layout_field.is_signed ? "-" + ceiling : std::string("0");
+    auto low = solve(layout_field, {_bound_constraint(*sample, "eq", floor)});
+    auto high = solve(layout_field, {_bound_constraint(*sample, "eq", ceiling)});
     if (const auto* w = std::get_if<Witness>(&low))
-      minimum.emplace_back(spec.qualified_name, w->value);
+      minimum.emplace_back(layout_field.qualified_name, w->value);
     if (const auto* w = std::get_if<Witness>(&high))
-      maximum.emplace_back(spec.qualified_name, w->value);
+      maximum.emplace_back(layout_field.qualified_name, w->value);
   }
   std::vector<PlannedScenario> out;
   if (!minimum.empty()) {

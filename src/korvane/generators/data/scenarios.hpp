@@ -119,7 +119,7 @@ std::vector<PlannedScenario> _boundary_value_scenarios(
 // or nothing when some boundary of that id reports the override.
 std::optional<std::string> _override_unreachable(const BoundaryReport& boundary_report,
                                                  const std::string& boundary_id);
-std::string _picture_ceiling(const FieldSpec& spec);
+std::string _picture_ceiling(const FieldSpec& layout_field);
 analysis::FieldConstraint _bound_constraint(const analysis::FieldConstraint& sample,
                                             const std::string& op, const std::string& value);
 OrderedMap<std::optional<std::int64_t>> _sequence_boundaries(const PlannedScenario& scenario);
