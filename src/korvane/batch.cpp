@@ -590,7 +590,9 @@ BatchParseResult BatchParseResult::from(const ParseResult& result, int ast_inden
   r.success = result.success;
   if (result.ast) {
     r.ast_indent = ast_indent < 0 ? -1 : ast_indent;
-    r.ast_json = support::dumps(result.ast->to_dict(), r.ast_indent);
+    // Written as the tree is walked: a Json value of the whole program would
+    // cost many times its text in allocations.
+    r.ast_json = result.ast->to_json_text(models::SerializationConfig(), r.ast_indent);
     r.program_name = result.ast->program_name;
   }
   for (const ParseError& e : result.errors) r.errors.push_back(e.text());
