@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -218,6 +220,28 @@ std::vector<std::string> strings_from(const Json& j) {
 
 // --- Pipes ----------------------------------------------------------------------------
 
+// Writes every piece in order; the pieces are used up as they go out.
+bool write_all(int fd, iovec* pieces, int count) {
+  while (count > 0) {
+    ssize_t n = ::writev(fd, pieces, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    auto done = static_cast<std::size_t>(n);
+    while (count > 0 && done >= pieces->iov_len) {
+      done -= pieces->iov_len;
+      ++pieces;
+      --count;
+    }
+    if (count > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+      pieces->iov_len -= done;
+    }
+  }
+  return true;
+}
+
 bool write_all(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -308,9 +332,11 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void run(std::size_t worker_count) {
-    for (std::size_t i = 0; i < worker_count && next_task_ < paths_.size(); ++i) {
+    for (std::size_t i = 0; i < worker_count && has_work(); ++i) {
       if (!spawn() && live_count() == 0) throw Error(spawn_error_);
     }
+    // Each worker has its first file; now the next ones go out.
+    top_up_all();
     std::vector<pollfd> fds;
     std::vector<std::size_t> owners;
     while (next_out_ < paths_.size()) {
@@ -353,7 +379,9 @@ class WorkerPool {
     pid_t pid = -1;
     int task_fd = -1;    // parent writes file indices
     int result_fd = -1;  // parent reads result frames
-    std::optional<std::size_t> current;
+    // The files handed to this worker and not yet back, in the order it
+    // takes them: the first is the one it works on.
+    std::deque<std::size_t> queue;
     // The frame coming in: its header, then its entry, read straight into
     // a buffer of the announced size.
     std::uint64_t header[3] = {0, 0, 0};
@@ -371,8 +399,8 @@ class WorkerPool {
     return n;
   }
 
-  // Starts one worker and gives it the next file. False when it cannot be
-  // started (the reason is kept for the error).
+  // Starts one worker and gives it a file. False when it cannot be started
+  // (the reason is kept for the error).
   bool spawn() {
     int task[2], result[2];
     if (::pipe2(task, O_CLOEXEC) != 0) {
@@ -415,7 +443,7 @@ class WorkerPool {
     w.task_fd = task[1];
     w.result_fd = result[0];
     workers_.push_back(std::move(w));
-    assign(workers_.back());
+    top_up(workers_.back(), 1);
     return true;
   }
 
@@ -425,40 +453,63 @@ class WorkerPool {
       if (!read_exact(task_fd, &index, sizeof index)) ::_exit(0);
       if (index >= paths_.size()) ::_exit(3);
       BatchEntry entry = render_(parse_one_file(paths_[index], options_, prof_files_[index]));
-      const std::uint64_t header[3] = {index, entry.failed ? 1u : 0u, entry.bytes.size()};
-      if (!write_all(result_fd, header, sizeof header) ||
-          !write_all(result_fd, entry.bytes.data(), entry.bytes.size()))
-        ::_exit(4);
+      std::uint64_t header[3] = {index, entry.failed ? 1u : 0u, entry.bytes.size()};
+      // One write for the whole frame: the parent then finds it whole when
+      // it wakes, instead of waking once for the header.
+      iovec pieces[2] = {{header, sizeof header}, {entry.bytes.data(), entry.bytes.size()}};
+      if (!write_all(result_fd, pieces, 2)) ::_exit(4);
     }
   }
 
-  // Whether the next file may go out now: it lies inside the window past the
-  // first file not yet passed on. Waiting here is what bounds the results
-  // the parent holds.
+  bool has_work() const { return next_task_ < paths_.size() || !retry_.empty(); }
+
+  // Whether a file may go out now: a dead worker's unstarted file, or the
+  // next one when it lies inside the window past the first file not yet
+  // passed on. Waiting here is what bounds the results the parent holds.
   bool may_hand_out() const {
-    return next_task_ < paths_.size() && next_task_ < next_out_ + lookahead_;
+    return !retry_.empty() ||
+           (next_task_ < paths_.size() && next_task_ < next_out_ + lookahead_);
   }
 
-  // Gives the worker its next file; with every file handed out it closes the
-  // task pipe (the worker ends), and with the window full it leaves the
-  // worker idle until the window moves on.
-  void assign(Worker& w) {
-    if (next_task_ >= paths_.size()) {
-      close_fd(w.task_fd);
-      return;
+  // How many files a worker may have: two, so that it finds its next file
+  // waiting when it sends a result instead of waiting on this process; one
+  // near the end, where a file queued behind a busy worker could keep an
+  // idle one waiting.
+  std::size_t queue_limit() const {
+    const std::size_t left = paths_.size() - next_task_ + retry_.size();
+    return left > 2 * live_count() ? 2 : 1;
+  }
+
+  // Hands the worker files up to `limit` (or its queue limit) while the
+  // window allows; once every file is out it closes the task pipe, so the
+  // worker ends after its last file.
+  void top_up(Worker& w, std::size_t limit = 0) {
+    if (w.task_fd < 0) return;
+    const std::size_t most = limit ? limit : queue_limit();
+    while (w.queue.size() < most && may_hand_out()) {
+      std::size_t index;
+      if (!retry_.empty()) {
+        index = retry_.front();
+        retry_.pop_front();
+      } else {
+        index = next_task_++;
+      }
+      w.queue.push_back(index);
+      // A worker that is already gone fails this file; its end of file on
+      // the result pipe reports that.
+      const std::uint64_t message = index;
+      (void)write_all(w.task_fd, &message, sizeof message);
     }
-    if (!may_hand_out() || w.task_fd < 0) return;
-    const std::uint64_t index = next_task_++;
-    w.current = index;
-    // A worker that is already gone fails this file; its end of file on the
-    // result pipe reports that.
-    (void)write_all(w.task_fd, &index, sizeof index);
+    if (!has_work()) close_fd(w.task_fd);
   }
 
-  void wake_idle_workers() {
+  // Idle workers first, then the others' queues.
+  void top_up_all() {
     for (Worker& w : workers_) {
-      if (!may_hand_out() && next_task_ < paths_.size()) return;
-      if (w.result_fd >= 0 && !w.current) assign(w);
+      if (w.result_fd >= 0 && w.queue.empty()) top_up(w, 1);
+    }
+    for (Worker& w : workers_) {
+      if (w.result_fd >= 0) top_up(w);
     }
   }
 
@@ -491,46 +542,89 @@ class WorkerPool {
       if (w.header_got < kHeader) {
         w.header_got += static_cast<std::size_t>(n);
         if (w.header_got < kHeader) continue;
-        if (!w.current || *w.current != w.header[0] || w.header[2] > kMaxEntry) {
+        if (w.queue.empty() || w.queue.front() != w.header[0] || w.header[2] > kMaxEntry) {
           // Not the file this worker was given: treat it as broken.
           ::kill(w.pid, SIGKILL);
           w.broken = true;
           continue;
         }
-        w.entry.resize(static_cast<std::size_t>(w.header[2]));
+        w.entry = take_buffer(static_cast<std::size_t>(w.header[2]));
         w.entry_got = 0;
       } else {
         w.entry_got += static_cast<std::size_t>(n);
       }
       if (w.entry_got < w.entry.size()) continue;
-      // A whole frame.
-      const std::size_t index = static_cast<std::size_t>(w.header[0]);
+      // A whole frame. The worker gets its next file before the entry is
+      // written out, which may take a while.
+      const std::size_t index = w.queue.front();
+      w.queue.pop_front();
       BatchEntry entry{std::move(w.entry), w.header[1] != 0};
       w.entry = std::string();
       w.header_got = 0;
       w.entry_got = 0;
-      w.current.reset();
+      top_up(w);
       deliver(index, std::move(entry));
-      assign(workers_[i]);
-      wake_idle_workers();
     }
     bury(i);
   }
 
   // Passes the entry on when it is next in order, with every held one that
-  // follows it; otherwise holds it.
+  // follows it; otherwise holds it. Each entry passed on moves the window,
+  // which may free a waiting worker.
   void deliver(std::size_t index, BatchEntry&& entry) {
     if (index != next_out_) {
       held_.emplace(index, std::move(entry));
       return;
     }
-    sink_(index, std::move(entry));
-    ++next_out_;
+    pass_on(index, std::move(entry));
     for (auto it = held_.begin(); it != held_.end() && it->first == next_out_;
          it = held_.erase(it)) {
-      sink_(it->first, std::move(it->second));
-      ++next_out_;
+      pass_on(it->first, std::move(it->second));
     }
+  }
+
+  void pass_on(std::size_t index, BatchEntry&& entry) {
+    sink_(index, std::move(entry));
+    ++next_out_;
+    give_back(std::move(entry.bytes));
+    if (next_task_ < paths_.size()) top_up_all();
+  }
+
+  // A buffer for an entry of `size` bytes. Entries are read into buffers
+  // that earlier entries used: fresh memory costs a page fault per page and
+  // a fill, which for the parent were as dear as the reading itself.
+  std::string take_buffer(std::size_t size) {
+    auto fit = spare_.end();
+    for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+      if (it->capacity() >= size && (fit == spare_.end() || it->capacity() < fit->capacity()))
+        fit = it;
+    }
+    std::string buffer;
+    if (fit != spare_.end()) {
+      buffer = std::move(*fit);
+      spare_.erase(fit);
+    } else if (!spare_.empty()) {
+      // None is large enough: one spare makes room for the new buffer, so
+      // that the spares never add up to more than the entries ever held.
+      spare_.pop_back();
+    }
+    // Zero-fills only the part past the buffer's last length.
+    buffer.resize(size);
+    return buffer;
+  }
+
+  // Keeps a passed-on entry's buffer (its length too) for a later entry: as
+  // many as can be in use at once, one per worker and one per held entry;
+  // once every file is out, no more than the results still to come, so that
+  // the buffers go while the workers still work rather than at the end.
+  void give_back(std::string&& buffer) {
+    std::size_t keep = workers_.size() + lookahead_;
+    if (!has_work()) {
+      const std::size_t unfinished = next_task_ - next_out_;
+      keep = std::min(keep, unfinished > held_.size() ? unfinished - held_.size() : 0);
+    }
+    if (buffer.capacity() == 0 || spare_.size() >= keep) return;
+    spare_.push_back(std::move(buffer));
   }
 
   void reap(Worker& w) {
@@ -542,7 +636,8 @@ class WorkerPool {
     last_status_ = status;
   }
 
-  // The worker's result pipe has ended: reap it, fail its file, and start a
+  // The worker's result pipe has ended: reap it, fail the file it was
+  // working on, hand the ones it had not started to the others, and start a
   // replacement while files are left.
   void bury(std::size_t i) {
     Worker& w = workers_[i];
@@ -550,17 +645,23 @@ class WorkerPool {
     close_fd(w.result_fd);
     reap(w);
     w.entry = std::string();
-    if (w.current) {
-      const std::size_t index = *w.current;
-      w.current.reset();
+    std::optional<std::size_t> failed_index;
+    if (!w.queue.empty()) {
+      failed_index = w.queue.front();
+      w.queue.pop_front();
+      retry_.insert(retry_.end(), w.queue.begin(), w.queue.end());
+      std::sort(retry_.begin(), retry_.end());
+      w.queue.clear();
+    }
+    if (has_work()) spawn();
+    if (failed_index) {
       BatchFileResult failed;
-      failed.path = paths_[index];
+      failed.path = paths_[*failed_index];
       failed.read_error =
           "worker process died before the file was parsed (" + death_text(last_status_) + ")";
-      deliver(index, render_(std::move(failed)));
+      deliver(*failed_index, render_(std::move(failed)));
     }
-    if (next_task_ < paths_.size()) spawn();
-    wake_idle_workers();
+    top_up_all();
   }
 
   // Above this an announced entry length is a broken frame, not a result.
@@ -575,6 +676,10 @@ class WorkerPool {
   std::vector<Worker> workers_;
   // Finished entries that wait for an earlier file, by index.
   std::map<std::size_t, BatchEntry> held_;
+  // Buffers of entries already passed on, for the next ones to arrive.
+  std::vector<std::string> spare_;
+  // Files handed to a worker that died before starting them, in order.
+  std::deque<std::size_t> retry_;
   std::size_t next_task_ = 0;  // next file to hand out
   std::size_t next_out_ = 0;   // next file to pass on
   int last_status_ = 0;
@@ -757,10 +862,11 @@ void stream_files(const std::vector<std::string>& paths, const BatchOptions& opt
     count = cpus > 0 ? static_cast<std::size_t>(cpus) : 1;
   }
   count = std::min(count, paths.size());
-  // Four files per worker lets the others run on while one works through a
-  // file up to about four times the usual size; the parent holds at most
-  // that many finished entries.
-  const std::size_t lookahead = std::max(options.lookahead ? options.lookahead : 4 * count, count);
+  // Six files per worker: two of them wait in the workers' queues, and the
+  // other four let the rest run on while one works through a file up to
+  // about four times the usual size. The parent holds at most that many
+  // finished entries.
+  const std::size_t lookahead = std::max(options.lookahead ? options.lookahead : 6 * count, count);
   IgnoreSigpipe sigpipe;
   WorkerPool pool(paths, options, prof_files, render, sink, lookahead);
   pool.run(count);

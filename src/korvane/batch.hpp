@@ -5,12 +5,13 @@
 //
 // Workers are forked copies of the calling process, so each has its own
 // process-wide caches (those assume one thread; threads are never used). The
-// parent hands out one file at a time over a pipe and gets each file's result
-// back already in the caller's final byte form, which it passes on in input
-// order as soon as every earlier file's has been. A worker that dies (crash,
-// signal, early exit) fails the file it was working on with a read error
-// saying so, and a fresh worker takes over the files still to do; the parent
-// never waits on a dead worker.
+// parent hands out files over a pipe, each worker's next one queued behind
+// the one it works on, and gets each file's result back already in the
+// caller's final byte form, which it passes on in input order as soon as
+// every earlier file's has been. A worker that dies (crash, signal, early
+// exit) fails the file it was working on with a read error saying so, and a
+// fresh worker takes over the files still to do, its queued one included;
+// the parent never waits on a dead worker.
 //
 // Files are handed out in input order, never further ahead of the first
 // unfinished file than a look-ahead window: the parent then holds at most a
@@ -81,7 +82,7 @@ struct BatchOptions {
   // Indentation of each program's JSON text (BatchParseResult::ast_json).
   int ast_indent = 2;
   // How many files past the first unfinished one may be handed out; 0 means
-  // four per worker. Never fewer than the workers.
+  // six per worker. Never fewer than the workers.
   std::size_t lookahead = 0;
   // Test seam: runs in the worker right before a file is read.
   std::function<void(const std::string& path)> before_file;

@@ -215,6 +215,23 @@ TEST(Batch, AWorkerThatDiesFailsOnlyItsFile) {
   // An exception escaping a worker ends it (abort), never the parent's code.
   EXPECT_NE(results[6].read_error->find("killed by signal 6"), std::string::npos);
 
+  // The file queued behind the one a worker dies on is not lost with it: a
+  // fresh worker parses it.
+  BatchOptions one;
+  one.workers = 1;
+  one.before_file = options.before_file;
+  const std::vector<std::string> queued = {paths[1], paths[0], paths[2], paths[4], paths[5]};
+  const std::vector<BatchFileResult> after = parse_files(queued, one);
+  ASSERT_EQ(after.size(), queued.size());
+  ASSERT_TRUE(after[0].read_error);
+  EXPECT_NE(after[0].read_error->find("killed by signal 9"), std::string::npos);
+  for (std::size_t i = 1; i < after.size(); ++i) {
+    SCOPED_TRACE(queued[i]);
+    EXPECT_EQ(after[i].path, queued[i]);
+    ASSERT_TRUE(after[i].result);
+    EXPECT_TRUE(after[i].result->success);
+  }
+
   // Every worker dies: every file fails, and the run still ends.
   BatchOptions all;
   all.workers = 1;
