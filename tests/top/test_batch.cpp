@@ -80,6 +80,18 @@ TEST(Batch, DecodesByEncodingName) {
        "'utf-8' codec can't decode byte 0xed in position 1: invalid continuation byte"},
       {"utf-8", "ab\xe2\x82", "",
        "'utf-8' codec can't decode bytes in position 2-3: unexpected end of data"},
+      // Past runs of ASCII longer than a word, on either side of a valid
+      // sequence, positions still count every byte.
+      {"utf-8",
+       "IDENTIFICATION\xc3\xa9"
+       "DIVISION.",
+       "IDENTIFICATION\xc3\xa9"
+       "DIVISION.",
+       ""},
+      {"utf-8", "0123456789abcdef\xe9", "",
+       "'utf-8' codec can't decode byte 0xe9 in position 16: unexpected end of data"},
+      {"utf-8", "abcdefghi\xc3\xa9jklmnopqr\xff", "",
+       "'utf-8' codec can't decode byte 0xff in position 20: invalid start byte"},
       {"ascii", "a\xe9", "",
        "'ascii' codec can't decode byte 0xe9 in position 1: invalid byte "
        "sequence"},
