@@ -127,17 +127,21 @@ TEST(BatchCommand, CollectsFilesThenGlobMatchesInOrderWithoutDuplicates) {
   fs::create_directories(dir() / "links");
   fs::remove(dir() / "links" / "to-a.cbl");
   fs::create_symlink(dir() / "tree" / "a.cbl", dir() / "links" / "to-a.cbl");
+  fs::remove(dir() / "links" / "to-sub");
+  fs::create_directory_symlink(dir() / "tree" / "sub", dir() / "links" / "to-sub");
   const fs::path cwd = dir() / "tree";
   const KorvaneRun r =
-      korvane({"batch", "b.cbl", (cwd / "b.cbl").string(), "./b.cbl", "../links/to-a.cbl", "--glob",
-               "**/*.cbl", "--glob", "none*.cbl", "--glob", "sub/*.cbl", "--compact"},
+      korvane({"batch", "b.cbl", (cwd / "b.cbl").string(), "./b.cbl", "../links/to-a.cbl",
+               "../links/to-sub/c.cbl", "sub/../b.cbl", "--glob", "**/*.cbl", "--glob",
+               "none*.cbl", "--glob", "sub/*.cbl", "--compact"},
               cwd);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "warning: glob pattern 'none*.cbl' matched no files\n");
   // The positional files first (same file by another name dropped), then
   // each pattern's matches sorted; names beginning with "." never match.
-  EXPECT_EQ(paths_of(r.json()), (std::vector<std::string>{"b.cbl", "../links/to-a.cbl", "sub/c.cbl",
-                                                          "sub/deeper/d.cbl"}));
+  EXPECT_EQ(paths_of(r.json()),
+            (std::vector<std::string>{"b.cbl", "../links/to-a.cbl", "../links/to-sub/c.cbl",
+                                      "sub/deeper/d.cbl"}));
   const Json entry = r.json()[0];
   EXPECT_EQ(keys_of(entry), (std::vector<std::string>{"path", "success", "program_id", "ast"}));
   EXPECT_EQ(entry["program_id"], "B");

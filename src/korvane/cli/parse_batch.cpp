@@ -2,9 +2,11 @@
 // processes, one JSON list with an entry per file.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -56,6 +58,34 @@ void _build_batch_parser(SubParsers& subparsers) {
   p.set_defaults_func(_cmd_batch);
 }
 
+namespace {
+
+// The absolute, link-resolved form of `path`. A glob's matches share a few
+// folders: each folder is resolved once, and a file name that is no link
+// then only joins its folder's form.
+std::string resolved_key(const std::string& path,
+                         std::map<std::string, std::string, std::less<>>& folders) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  struct stat st;
+  if (name.empty() || name == "." || name == ".." ||
+      (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+    return support::resolve_path(path);
+  const std::string_view folder = slash == std::string::npos ? std::string_view()
+                                  : slash == 0               ? std::string_view("/")
+                                                             : std::string_view(path).substr(0, slash);
+  auto it = folders.find(folder);
+  if (it == folders.end())
+    it = folders.emplace(std::string(folder), support::resolve_path(folder)).first;
+  std::string key = it->second;
+  if (key.empty() || key.back() != '/') key += '/';
+  key += name;
+  return key;
+}
+
+}  // namespace
+
 std::vector<std::string> _collect_batch_files(const std::vector<std::string>& files,
                                               const std::vector<std::string>& patterns) {
   std::vector<std::string> collected = files;
@@ -71,8 +101,9 @@ std::vector<std::string> _collect_batch_files(const std::vector<std::string>& fi
   // entry kept is the first one, as written.
   std::set<std::string> seen;
   std::vector<std::string> unique;
+  std::map<std::string, std::string, std::less<>> folders;
   for (std::string& path : collected) {
-    if (seen.insert(support::resolve_path(path)).second) unique.push_back(std::move(path));
+    if (seen.insert(resolved_key(path, folders)).second) unique.push_back(std::move(path));
   }
   return unique;
 }
