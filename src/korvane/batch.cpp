@@ -476,8 +476,7 @@ class WorkerPool {
   // next one when it lies inside the window past the first file not yet
   // passed on. Waiting here is what bounds the results the parent holds.
   bool may_hand_out() const {
-    return !retry_.empty() ||
-           (next_task_ < paths_.size() && next_task_ < next_out_ + lookahead_);
+    return !retry_.empty() || (next_task_ < paths_.size() && next_task_ < next_out_ + lookahead_);
   }
 
   // How many files a worker may have: two, so that it finds its next file

@@ -132,8 +132,8 @@ TEST(BatchCommand, CollectsFilesThenGlobMatchesInOrderWithoutDuplicates) {
   const fs::path cwd = dir() / "tree";
   const KorvaneRun r =
       korvane({"batch", "b.cbl", (cwd / "b.cbl").string(), "./b.cbl", "../links/to-a.cbl",
-               "../links/to-sub/c.cbl", "sub/../b.cbl", "--glob", "**/*.cbl", "--glob",
-               "none*.cbl", "--glob", "sub/*.cbl", "--compact"},
+               "../links/to-sub/c.cbl", "sub/../b.cbl", "--glob", "**/*.cbl", "--glob", "none*.cbl",
+               "--glob", "sub/*.cbl", "--compact"},
               cwd);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "warning: glob pattern 'none*.cbl' matched no files\n");

@@ -66,15 +66,16 @@ namespace {
 std::string resolved_key(const std::string& path,
                          std::map<std::string, std::string, std::less<>>& folders) {
   const std::size_t slash = path.rfind('/');
-  const std::string_view name =
-      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
   struct stat st;
   if (name.empty() || name == "." || name == ".." ||
       (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
     return support::resolve_path(path);
-  const std::string_view folder = slash == std::string::npos ? std::string_view()
-                                  : slash == 0               ? std::string_view("/")
-                                                             : std::string_view(path).substr(0, slash);
+  std::string_view folder;  // the working folder
+  if (slash != std::string::npos)
+    folder = slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
   auto it = folders.find(folder);
   if (it == folders.end())
     it = folders.emplace(std::string(folder), support::resolve_path(folder)).first;
