@@ -1,10 +1,14 @@
 // libFuzzer target for the tokenize pipeline: the bytes are source text,
 // lexed on the default road, in free form and in the lexer's own
 // fixed-format mode. Invalid UTF-8 is lexed as it is (decoded leniently).
+// The streaming road must hand over exactly the tokens the vector road
+// returns; a difference aborts.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "korvane/lexer.hpp"
 #include "korvane/parser_source.hpp"
@@ -14,9 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using korvane::DialectType;
   korvane::_tokenize_source(text);
   korvane::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, /*free_form=*/true);
-  korvane::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, false, true,
-                            /*preprocess_fixed=*/false);
-  korvane::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, false, true,
-                            /*preprocess_fixed=*/true);
+  for (const bool preprocess_fixed : {false, true}) {
+    const korvane::TokenizeResult whole = korvane::_tokenize_source(
+        text, "<fuzz>", DialectType::IBM_FLAVOR, false, true, preprocess_fixed);
+    std::vector<korvane::Token> handed;
+    const korvane::TokenizeResult each = korvane::_tokenize_source_each(
+        text,
+        [&](std::vector<korvane::Token>& batch) {
+          handed.insert(handed.end(), batch.begin(), batch.end());
+        },
+        "<fuzz>", DialectType::IBM_FLAVOR, false, true, preprocess_fixed);
+    if (handed != whole.tokens || each.errors.size() != whole.errors.size() ||
+        each.warnings != whole.warnings)
+      std::abort();
+  }
   return 0;
 }

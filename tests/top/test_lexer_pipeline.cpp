@@ -132,6 +132,42 @@ TEST(Pipeline, CommentScanPairsEntriesWithEmptyLines) {
   EXPECT_EQ(c[0].location.line, 2);
 }
 
+// The streaming road hands over, batch by batch, exactly what the vector
+// road returns, with the same errors and warnings.
+TEST(Pipeline, StreamingRoadMatchesTheVectorRoad) {
+  std::vector<std::string> failing = {fx('X', "    CONTINUE."), fx(' ', "    MOVE \"ABC"),
+                                      fx('-', "    DEF\" TO X.")};
+  const std::string sources[] = {
+      kFixedProgram,
+      join({fx(' ', "    05 A PIC X(60) VALUE \"ABC"), fx('*', " BETWEEN"), fx('-', "    \"DEF\"."),
+            "", fx('*', " LAST"), fx(' ', "    EXEC SQL"), fx('*', " IN SQL"),
+            fx(' ', "    SELECT \"N\" END-EXEC.")}),
+      join(failing),
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. X.\n*> note\nPROCEDURE DIVISION.\n",
+      "",
+  };
+  for (const std::string& source : sources) {
+    for (const bool keep_comments : {true, false}) {
+      SCOPED_TRACE(source + (keep_comments ? " (comments)" : ""));
+      const TokenizeResult whole =
+          _tokenize_source(source, "<string>", DialectType::IBM_FLAVOR, false, keep_comments);
+      std::vector<Token> handed;
+      const TokenizeResult each = _tokenize_source_each(
+          source,
+          [&](std::vector<Token>& batch) {
+            handed.insert(handed.end(), batch.begin(), batch.end());
+          },
+          "<string>", DialectType::IBM_FLAVOR, false, keep_comments);
+      EXPECT_EQ(handed, whole.tokens);
+      EXPECT_TRUE(each.tokens.empty());
+      EXPECT_EQ(each.warnings, whole.warnings);
+      ASSERT_EQ(each.errors.size(), whole.errors.size());
+      for (std::size_t i = 0; i < each.errors.size(); ++i)
+        EXPECT_EQ(each.errors[i].message(), whole.errors[i].message());
+    }
+  }
+}
+
 TEST(Pipeline, MergeInterleavesByLine) {
   auto tok = [](int line) { return Token(TokenType::IDENTIFIER, "T", SourceLocation(line, 8, 1)); };
   auto com = [](int line) { return Token(TokenType::COMMENT, "C", SourceLocation(line, 7, 1)); };
