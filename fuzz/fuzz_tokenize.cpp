@@ -1,22 +1,55 @@
 // libFuzzer target for the tokenize pipeline: the bytes are source text,
 // lexed on the default road, in free form and in the lexer's own
 // fixed-format mode. Invalid UTF-8 is lexed as it is (decoded leniently).
+// The streaming road must hand over exactly the tokens the vector road
+// returns, and comments must sit where the pairing with the normalised
+// text puts them; a difference aborts.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvane/lexer.hpp"
 #include "korvane/parser_source.hpp"
+#include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/support/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   using korvane::DialectType;
   korvane::_tokenize_source(text);
   korvane::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, /*free_form=*/true);
-  korvane::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, false, true,
-                            /*preprocess_fixed=*/false);
-  korvane::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, false, true,
-                            /*preprocess_fixed=*/true);
+  for (const bool preprocess_fixed : {false, true}) {
+    const korvane::TokenizeResult whole = korvane::_tokenize_source(
+        text, "<fuzz>", DialectType::IBM_FLAVOR, false, true, preprocess_fixed);
+    std::vector<korvane::Token> handed;
+    const korvane::TokenizeResult each = korvane::_tokenize_source_each(
+        text,
+        [&](std::vector<korvane::Token>& batch) {
+          handed.insert(handed.end(), batch.begin(), batch.end());
+        },
+        "<fuzz>", DialectType::IBM_FLAVOR, false, true, preprocess_fixed);
+    if (handed != whole.tokens || each.errors.size() != whole.errors.size() ||
+        each.warnings != whole.warnings)
+      std::abort();
+  }
+  // Comments read off the physical lines sit where pairing them with the
+  // normalised text's empty lines puts them.
+  const std::vector<std::string_view> physical = korvane::support::splitlines_view(text);
+  std::string normalized;
+  try {
+    normalized = korvane::preprocess::normalize_fixed_format(physical);
+  } catch (const korvane::preprocess::FixedFormatError&) {
+    normalized = korvane::preprocess::normalize_fixed_format(physical, nullptr, false);
+  }
+  const auto paired = korvane::_merge_comment_tokens(
+      korvane::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, false, false, true).tokens,
+      korvane::_fixed_format_comment_tokens(physical, normalized));
+  if (paired !=
+      korvane::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, false, true, true).tokens)
+    std::abort();
   return 0;
 }

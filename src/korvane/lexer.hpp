@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -290,12 +292,88 @@ inline constexpr bool is_layout(TokenType t) {
          t == TokenType::CONTINUATION;
 }
 
-// One token. Equality compares all four fields.
+// An optional text held behind one pointer. Few tokens carry a raw text
+// (typed literals, SQL delimited names), so the absent case costs 8 bytes
+// where std::optional<std::string> costs 40 in every token. It reads like
+// the optional it replaces: test it, then `*` or `->` for the text.
+class OptionalText {
+ public:
+  OptionalText() = default;
+  OptionalText(std::nullopt_t) {}  // NOLINT: reads as the optional it stands for
+  explicit OptionalText(std::string text) : text_(std::make_unique<std::string>(std::move(text))) {}
+  explicit OptionalText(std::optional<std::string> text) {
+    if (text) text_ = std::make_unique<std::string>(std::move(*text));
+  }
+  OptionalText(const OptionalText& other)
+      : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+  OptionalText(OptionalText&&) noexcept = default;
+  OptionalText& operator=(const OptionalText& other) {
+    if (this != &other) text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+    return *this;
+  }
+  OptionalText& operator=(OptionalText&&) noexcept = default;
+  OptionalText& operator=(std::nullopt_t) {
+    text_.reset();
+    return *this;
+  }
+  OptionalText& operator=(std::string text) {
+    if (text_)
+      *text_ = std::move(text);
+    else
+      text_ = std::make_unique<std::string>(std::move(text));
+    return *this;
+  }
+  OptionalText& operator=(const char* text) { return *this = std::string(text); }
+  ~OptionalText() = default;
+
+  bool has_value() const { return text_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const std::string& operator*() const { return *text_; }
+  std::string& operator*() { return *text_; }
+  const std::string* operator->() const { return text_.get(); }
+  std::string* operator->() { return text_.get(); }
+  const std::string& value() const {
+    if (!text_) throw std::bad_optional_access();
+    return *text_;
+  }
+  std::string value_or(std::string_view fallback) const {
+    return text_ ? *text_ : std::string(fallback);
+  }
+  void reset() { text_.reset(); }
+
+  friend bool operator==(const OptionalText& a, const OptionalText& b) {
+    if (!a.text_ || !b.text_) return !a.text_ && !b.text_;
+    return *a.text_ == *b.text_;
+  }
+  friend bool operator==(const OptionalText& a, std::nullopt_t) { return !a.text_; }
+  // Set and equal to `text`, as an optional compares with a value.
+  friend bool operator==(const OptionalText& a, std::string_view text) {
+    return a.text_ && *a.text_ == text;
+  }
+  // Exact overloads, so neither the view nor the optional is the better guess.
+  friend bool operator==(const OptionalText& a, const std::string& text) {
+    return a == std::string_view(text);
+  }
+  friend bool operator==(const OptionalText& a, const char* text) {
+    return a == std::string_view(text);
+  }
+  friend bool operator==(const OptionalText& a, const std::optional<std::string>& b) {
+    if (!a.text_ || !b) return !a.text_ && !b;
+    return *a.text_ == *b;
+  }
+
+ private:
+  std::unique_ptr<std::string> text_;
+};
+
+// One token. Equality compares all four fields. The value owns its text:
+// library callers keep tokens long after the source text is gone, and most
+// values fit the string's inline buffer, so they cost no allocation.
 struct Token {
   TokenType type;
   std::string value;
   SourceLocation location;
-  std::optional<std::string> raw_value;
+  OptionalText raw_value;
 
   Token(TokenType type_, std::string value_, SourceLocation location_,
         std::optional<std::string> raw_value_ = std::nullopt)
@@ -311,6 +389,9 @@ struct Token {
   // Token(IDENTIFIER, 'WS-A', Line 3, Column 8 (length 4))
   std::string long_str() const;
 };
+// A megabyte of COBOL makes some sixty thousand tokens: keep them at a
+// cache line each.
+static_assert(sizeof(Token) <= 64);
 
 // A lexical error: a ParseError carrying the location and the offending text.
 class LexerError : public ParseError {
@@ -380,6 +461,12 @@ class CobolLexerPure {
 
   // --- results
   std::vector<Token>& tokenize();
+  // Lexes as tokenize() does but hands the tokens to `sink` a line at a
+  // time, in the same order and with the same values; `tokens` holds only
+  // the batch being handed over (the sink may move from it), so a caller
+  // that writes tokens out never holds them all.
+  using TokenSink = std::function<void(std::vector<Token>& batch)>;
+  void tokenize_each(const TokenSink& sink);
   std::vector<Token>& get_tokens();  // runs tokenize() while tokens is empty
   std::vector<LexerError>& get_errors() { return errors; }
   bool has_errors() const { return !errors.empty(); }
@@ -441,7 +528,17 @@ class CobolLexerPure {
   std::optional<SourceLocation> _open_string_location;
 
  private:
+  void run(const TokenSink* sink);
+  // The whole-run checks of tokenize() done batch by batch: stray SQL
+  // characters and delimited SQL names. Reads tokens[from..].
+  void finish_batch(std::size_t from);
+
   std::size_t byte_pos_ = 0;  // byte offset of current_pos in source
+  // State of finish_batch between batches.
+  bool sql_block_ = false;                // between EXEC and END-EXEC
+  bool sql_text_ = false;                 // inside EXEC SQL
+  bool sql_pending_ = false;              // after EXEC, before the word that says which
+  std::vector<LexerError> stray_errors_;  // reported after every other error
 };
 
 // The name other code builds lexers through.

@@ -181,18 +181,23 @@ struct LineOps {
                                                                          std::size_t start) const {
     if (start >= text.size() || !in_division_first(at(text, start))) return {std::nullopt, start};
     SV window = text.substr(start, 24);
-    std::string up;
+    // Runs for every word that starts with one of those letters: an ASCII
+    // window is upper-cased on the stack.
+    char buf[24];
+    std::string wide;
+    std::string_view up;
     if (all_ascii(window)) {
-      up.resize(window.size());
       for (std::size_t i = 0; i < window.size(); ++i) {
         char c = static_cast<char>(at(window, i));
-        up[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        buf[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
       }
+      up = std::string_view(buf, window.size());
     } else {
-      up = support::upper(str(window));
+      wide = support::upper(str(window));
+      up = wide;
     }
     for (std::size_t k = 0; k < std::size(kDivisionPhrases); ++k)
-      if (std::string_view(up).substr(0, kDivisionPhrases[k].size()) == kDivisionPhrases[k])
+      if (up.substr(0, kDivisionPhrases[k].size()) == kDivisionPhrases[k])
         return {kDivisionKinds[k], start + kDivisionWordLen[k]};
     return {std::nullopt, start};
   }
@@ -275,6 +280,24 @@ struct LineOps {
     const char32_t quote = at(text, start);
     const std::size_t n = text.size();
     std::size_t pos = start + 1;
+    if constexpr (kAscii) {
+      // Runs between quotes go over whole.
+      while (pos < n) {
+        const std::size_t hit = text.find(static_cast<char>(quote), pos);
+        if (hit == SV::npos) {
+          content.append(text.substr(pos));
+          return std::nullopt;
+        }
+        content.append(text.substr(pos, hit - pos));
+        if (hit + 1 < n && text[hit + 1] == static_cast<char>(quote)) {
+          content += static_cast<char>(quote);
+          pos = hit + 2;
+        } else {
+          return hit + 1;
+        }
+      }
+      return std::nullopt;
+    }
     while (pos < n) {
       if (at(text, pos) != quote) {
         append_utf8(content, text[pos]);
@@ -856,41 +879,25 @@ void comment_entry_tokens(std::string_view line, std::size_t from, int line_num,
 
 // Inside EXEC SQL a double-quoted token is a delimited identifier ("EMP"),
 // not a string: it keeps its quotes so the SQL text shows it as written.
-void keep_sql_delimited_identifiers(std::vector<Token>& tokens,
-                                    const std::vector<std::string_view>& lines) {
-  bool in_sql = false;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    Token& t = tokens[i];
-    if (t.type == TokenType::EXEC) {
-      std::size_t j = i + 1;
-      while (j < tokens.size() &&
-             (tokens[j].type == TokenType::WHITESPACE || tokens[j].type == TokenType::NEWLINE))
-        ++j;
-      in_sql = j < tokens.size() &&
-               (tokens[j].type == TokenType::SQL || support::iequals_ascii(tokens[j].value, "SQL"));
-      continue;
-    }
-    if (t.type == TokenType::END_EXEC) in_sql = false;
-    if (!in_sql || t.type != TokenType::STRING_LITERAL || t.raw_value) continue;
-    const int line = t.location.line, column = t.location.column;
-    if (line < 1 || column < 1 || static_cast<std::size_t>(line) > lines.size()) continue;
-    const std::string_view text = lines[static_cast<std::size_t>(line) - 1];
-    char32_t quote = 0;
-    if (support::is_ascii(text)) {
-      if (static_cast<std::size_t>(column) <= text.size()) quote = text[column - 1];
-    } else {
-      const std::u32string u = support::to_u32(text);
-      if (static_cast<std::size_t>(column) <= u.size()) quote = u[column - 1];
-    }
-    if (quote != U'"') continue;
-    std::string raw = "\"";
-    for (char c : t.value) {
-      raw += c;
-      if (c == '"') raw += '"';
-    }
-    raw += '"';
-    t.raw_value = std::move(raw);
+void keep_sql_delimited_identifier(Token& t, const std::vector<std::string_view>& lines) {
+  const int line = t.location.line, column = t.location.column;
+  if (line < 1 || column < 1 || static_cast<std::size_t>(line) > lines.size()) return;
+  const std::string_view text = lines[static_cast<std::size_t>(line) - 1];
+  char32_t quote = 0;
+  if (support::is_ascii(text)) {
+    if (static_cast<std::size_t>(column) <= text.size()) quote = text[column - 1];
+  } else {
+    const std::u32string u = support::to_u32(text);
+    if (static_cast<std::size_t>(column) <= u.size()) quote = u[column - 1];
   }
+  if (quote != U'"') return;
+  std::string raw = "\"";
+  for (char c : t.value) {
+    raw += c;
+    if (c == '"') raw += '"';
+  }
+  raw += '"';
+  t.raw_value = std::move(raw);
 }
 
 }  // namespace
@@ -908,6 +915,16 @@ CobolLexerPure::CobolLexerPure(std::string source_, std::string filename_, Diale
 CobolLexerPure::~CobolLexerPure() = default;
 
 std::vector<Token>& CobolLexerPure::tokenize() {
+  run(nullptr);
+  return tokens;
+}
+
+void CobolLexerPure::tokenize_each(const TokenSink& sink) {
+  run(&sink);
+  tokens.clear();
+}
+
+void CobolLexerPure::run(const TokenSink* sink) {
   tokens.clear();
   errors.clear();
   warnings.clear();
@@ -915,7 +932,19 @@ std::vector<Token>& CobolLexerPure::tokenize() {
   _open_string_quote.reset();
   _open_string_value.clear();
   _open_string_location.reset();
-  tokens.reserve(source.size() / 8 + 8);  // about one token per 6 bytes of COBOL
+  sql_block_ = sql_text_ = sql_pending_ = false;
+  stray_errors_.clear();
+  // About one token per 6 bytes of COBOL; a sink takes them a line at a time.
+  tokens.reserve(sink ? 256 : source.size() / 8 + 8);
+  std::size_t finished = 0;  // tokens[0..finished) went through finish_batch
+  const auto end_batch = [&] {
+    finish_batch(finished);
+    if (sink) {
+      (*sink)(tokens);
+      tokens.clear();
+    }
+    finished = tokens.size();
+  };
 
   // Inside a comment entry (AUTHOR. ... and the like), which runs to the
   // next paragraph or division: text there is words, and a quote in it
@@ -957,6 +986,7 @@ std::vector<Token>& CobolLexerPure::tokenize() {
         tokens.emplace_back(
             TokenType::NEWLINE, "\n",
             SourceLocation(line_num + 1, static_cast<int>(support::cp_length(line)) + 1, 1));
+        end_batch();
         continue;
       }
     }
@@ -979,6 +1009,7 @@ std::vector<Token>& CobolLexerPure::tokenize() {
     if (tokens.size() != before && (free_form || tokens[before].type != TokenType::COMMENT))
       tokens.emplace_back(TokenType::NEWLINE, "\n",
                           SourceLocation(line_num + 1, static_cast<int>(length) + 1, 1));
+    if (tokens.size() != finished) end_batch();
   }
 
   // A literal still open after the last line is reported, not dropped.
@@ -999,9 +1030,40 @@ std::vector<Token>& CobolLexerPure::tokenize() {
 
   tokens.emplace_back(TokenType::EOF_, "",
                       SourceLocation(static_cast<int>(lines.size()) + 1, 1, 1));
-  _flag_stray_sql_chars();
-  keep_sql_delimited_identifiers(tokens, lines);
-  return tokens;
+  end_batch();
+  for (auto& e : stray_errors_) errors.push_back(std::move(e));
+  stray_errors_.clear();
+}
+
+void CobolLexerPure::finish_batch(std::size_t from) {
+  for (std::size_t i = from; i < tokens.size(); ++i) {
+    Token& t = tokens[i];
+    switch (t.type) {
+      case TokenType::EXEC:
+        sql_block_ = true;
+        sql_pending_ = true;
+        continue;
+      case TokenType::END_EXEC:
+        sql_block_ = false;
+        break;
+      case TokenType::BANG:
+      case TokenType::PIPE:
+      case TokenType::NOT_SIGN:
+        if (!sql_block_)
+          stray_errors_.emplace_back("Invalid character: " + t.value, t.location, "");
+        break;
+      default:
+        break;
+    }
+    // The first word after EXEC that is not layout says whether it is SQL.
+    if (sql_pending_ && t.type != TokenType::WHITESPACE && t.type != TokenType::NEWLINE) {
+      sql_pending_ = false;
+      sql_text_ = t.type == TokenType::SQL || support::iequals_ascii(t.value, "SQL");
+    }
+    if (t.type == TokenType::END_EXEC) sql_text_ = false;
+    if (sql_text_ && t.type == TokenType::STRING_LITERAL && !t.raw_value)
+      keep_sql_delimited_identifier(t, lines);
+  }
 }
 
 std::vector<Token>& CobolLexerPure::get_tokens() {

@@ -41,6 +41,16 @@ TokenizeResult _tokenize_source(std::string_view source, std::string_view filena
                                 bool free_form = false, bool keep_comments = true,
                                 std::optional<bool> preprocess_fixed = std::nullopt);
 
+// The same road handing the tokens to `sink` a line at a time, comments
+// merged, in the order _tokenize_source returns them: a caller that writes
+// tokens out never holds them all. The result carries the errors and
+// warnings; its tokens stay empty.
+TokenizeResult _tokenize_source_each(std::string_view source, const CobolLexer::TokenSink& sink,
+                                     std::string_view filename = "<string>",
+                                     DialectType dialect = DialectType::IBM_FLAVOR,
+                                     bool free_form = false, bool keep_comments = true,
+                                     std::optional<bool> preprocess_fixed = std::nullopt);
+
 // The tokens of `source`; throws the first LexerError when there is one.
 std::vector<Token> tokenize_cobol(std::string_view source, std::string_view filename = "<string>",
                                   DialectType dialect = DialectType::IBM_FLAVOR,
@@ -50,8 +60,8 @@ std::vector<Token> tokenize_cobol(std::string_view source, std::string_view file
 // normalised text's line numbers.
 std::vector<Token> _fixed_format_comment_tokens(const std::vector<std::string_view>& physical_lines,
                                                 std::string_view normalized);
-// Interleaves comment tokens by line; returns `tokens` unchanged when there
-// are no comments.
+// Interleaves comment tokens by line (each before the first token on a
+// later line); returns `tokens` unchanged when there are no comments.
 std::vector<Token> _merge_comment_tokens(std::vector<Token> tokens,
                                          const std::vector<Token>& comments);
 

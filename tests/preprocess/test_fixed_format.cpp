@@ -91,6 +91,15 @@ TEST(Normalize, JoinsContinuedLiteralsAndWords) {
   EXPECT_EQ(plain[2], "           \"DEF\".");
 }
 
+TEST(Normalize, ContinuedBlankLineAndLinesBeforeTheFirstCode) {
+  // A continued word on a line of blanks loses the blanks, the seven of the
+  // prefix too; lines before the first code line stay empty.
+  const std::vector<std::string> lines = {"", fx('*', " NOTE"), fx(' ', "    "),
+                                          fx('-', "    WORD."), fx(' ', "    NEXT.")};
+  EXPECT_EQ(lines_of(normalize_fixed_format(lines)),
+            (std::vector<std::string>{"", "", "WORD.", "       ", "           NEXT."}));
+}
+
 TEST(Normalize, LiteralOverThreeLinesKeepsEachLinesBlanks) {
   const std::string first = fx(' ', "    MOVE 'AB");
   const std::string second = fx('-', "    'CD");

@@ -274,6 +274,32 @@ TEST(TextSplit, SplitlinesKnowsEveryPythonLineBoundary) {
   }
 }
 
+// The word-at-a-time scans must find a boundary, or a bad byte, at every
+// offset within and across eight-byte words, and agree with the cut above.
+TEST(TextSplit, WordScansFindBreaksAndBadBytesAtEveryOffset) {
+  const std::string breaks[] = {"\n", "\r\n", "\r", "\x0b", "\x1e", "\u0085", "\u2028"};
+  for (std::size_t offset = 0; offset < 19; ++offset) {
+    for (std::size_t k = 0; k < std::size(breaks); ++k) {
+      const std::string& br = breaks[k];
+      const std::string text = std::string(offset, 'a') + br + std::string(offset + 9, 'b') + br;
+      SCOPED_TRACE(testing::Message() << "offset " << offset << ", break " << k);
+      const Strings expect = {std::string(offset, 'a'), std::string(offset + 9, 'b')};
+      EXPECT_EQ(splitlines(text), expect);
+      std::vector<std::string_view> walked;
+      LineCursor cursor(text, true);
+      for (std::string_view line; cursor.next(line);) walked.push_back(line);
+      EXPECT_EQ(walked, splitlines_view(text, true));
+      EXPECT_TRUE(is_valid_utf8(text));
+    }
+    // A lead byte that starts no boundary (U+00E9, U+2030) is text.
+    const std::string plain = std::string(offset, 'a') + "\u00e9\u2030" + std::string(9, 'b');
+    EXPECT_EQ(splitlines(plain), Strings{plain});
+    // A stray byte after a run of ASCII.
+    EXPECT_FALSE(is_valid_utf8(std::string(offset, 'a') + "\x80" + std::string(9, 'b')));
+    EXPECT_FALSE(is_valid_utf8(std::string(offset, 'a') + "\xc3"));
+  }
+}
+
 TEST(TextReplace, ReplaceAllIncludingEmptyPattern) {
   struct Case {
     std::string s, from, to, result;

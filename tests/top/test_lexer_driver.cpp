@@ -96,6 +96,62 @@ TEST(Driver, StraySqlCharacters) {
   EXPECT_EQ(order.errors[0].message(), "Invalid character: ?");
 }
 
+// tokenize_each must hand over what tokenize() returns, and report the
+// same errors in the same order: the run-wide checks (stray characters,
+// delimited SQL names) see the tokens a line at a time.
+TEST(Driver, TokenizeEachMatchesTokenize) {
+  struct Case {
+    const char* name;
+    std::string source;
+    bool free_form;
+  };
+  const Case cases[] = {
+      {"stray characters", "A ! B\nEXEC SQL X != Y || Z END-EXEC\n| \u00AC ?", true},
+      {"SQL word on the line after EXEC",
+       "EXEC\n  SQL SELECT \"EMP\", 'X' FROM T\nWHERE A = \"B\" END-EXEC.\nDISPLAY \"C\".", true},
+      {"EXEC not followed by SQL", "EXEC CICS \"A\" END-EXEC EXEC\n\n", true},
+      {"comment entries", "ID DIVISION.\nAUTHOR. J. \"SMITH.\nDATA DIVISION.", true},
+      {"continued literal",
+       join({fx(' ', "    05 A PIC X(60) VALUE \"ABC"), fx('*', " BETWEEN"),
+             fx('-', "    \"DEF\"."), fx(' ', "    EXEC SQL SELECT \"X\" END-EXEC.")}),
+       false},
+      {"literal open at the end", join({fx(' ', "    MOVE \"AB"), fx('-', "    \"CD")}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CobolLexer whole(c.source, "<string>", DialectType::IBM_FLAVOR, c.free_form);
+    whole.tokenize();
+    CobolLexer each(c.source, "<string>", DialectType::IBM_FLAVOR, c.free_form);
+    std::vector<Token> handed;
+    std::size_t batches = 0;
+    each.tokenize_each([&](std::vector<Token>& batch) {
+      EXPECT_FALSE(batch.empty());
+      ++batches;
+      for (Token& t : batch) handed.push_back(std::move(t));
+    });
+    EXPECT_EQ(handed, whole.tokens);
+    EXPECT_GT(batches, 1u);
+    EXPECT_TRUE(each.tokens.empty());
+    ASSERT_EQ(each.errors.size(), whole.errors.size());
+    for (std::size_t i = 0; i < each.errors.size(); ++i) {
+      EXPECT_EQ(each.errors[i].message(), whole.errors[i].message());
+      EXPECT_EQ(each.errors[i].location, whole.errors[i].location);
+    }
+    EXPECT_EQ(each.warnings, whole.warnings);
+  }
+  // The delimited name keeps its quotes; the apostrophe literal does not.
+  CobolLexer sql("EXEC\n  SQL SELECT \"EMP\", 'X' FROM T END-EXEC", "<string>",
+                 DialectType::IBM_FLAVOR, true);
+  std::vector<Token> raw;
+  sql.tokenize_each([&](std::vector<Token>& batch) {
+    for (Token& t : batch)
+      if (t.type == TokenType::STRING_LITERAL) raw.push_back(t);
+  });
+  ASSERT_EQ(raw.size(), 2u);
+  EXPECT_EQ(raw[0].raw_value, "\"EMP\"");
+  EXPECT_FALSE(raw[1].raw_value);
+}
+
 TEST(Driver, RerunAndAccessors) {
   CobolLexer lx("A ?", "<string>", DialectType::IBM_FLAVOR, true);
   EXPECT_FALSE(lx.has_errors());

@@ -12,6 +12,7 @@
 #include "korvane/lexer.hpp"
 #include "korvane/parser_source.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/support/text.hpp"
 #include "test_paths.hpp"
 
 namespace korvane {
@@ -132,6 +133,76 @@ TEST(Pipeline, CommentScanPairsEntriesWithEmptyLines) {
   EXPECT_EQ(c[0].location.line, 2);
 }
 
+// The streaming road hands over, batch by batch, exactly what the vector
+// road returns, with the same errors and warnings.
+TEST(Pipeline, StreamingRoadMatchesTheVectorRoad) {
+  std::vector<std::string> failing = {fx('X', "    CONTINUE."), fx(' ', "    MOVE \"ABC"),
+                                      fx('-', "    DEF\" TO X.")};
+  const std::string sources[] = {
+      kFixedProgram,
+      join({fx(' ', "    05 A PIC X(60) VALUE \"ABC"), fx('*', " BETWEEN"), fx('-', "    \"DEF\"."),
+            "", fx('*', " LAST"), fx(' ', "    EXEC SQL"), fx('*', " IN SQL"),
+            fx(' ', "    SELECT \"N\" END-EXEC.")}),
+      join(failing),
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. X.\n*> note\nPROCEDURE DIVISION.\n",
+      "",
+  };
+  for (const std::string& source : sources) {
+    for (const bool keep_comments : {true, false}) {
+      SCOPED_TRACE(source + (keep_comments ? " (comments)" : ""));
+      const TokenizeResult whole =
+          _tokenize_source(source, "<string>", DialectType::IBM_FLAVOR, false, keep_comments);
+      std::vector<Token> handed;
+      const TokenizeResult each = _tokenize_source_each(
+          source,
+          [&](std::vector<Token>& batch) {
+            handed.insert(handed.end(), batch.begin(), batch.end());
+          },
+          "<string>", DialectType::IBM_FLAVOR, false, keep_comments);
+      EXPECT_EQ(handed, whole.tokens);
+      EXPECT_TRUE(each.tokens.empty());
+      EXPECT_EQ(each.warnings, whole.warnings);
+      ASSERT_EQ(each.errors.size(), whole.errors.size());
+      for (std::size_t i = 0; i < each.errors.size(); ++i)
+        EXPECT_EQ(each.errors[i].message(), whole.errors[i].message());
+    }
+  }
+}
+
+// The comment tokens as the pairing of blanked lines with the normalised
+// text's empty lines places them, merged into the tokens lexed without them.
+std::vector<Token> paired_comments_road(const std::string& text) {
+  const std::vector<std::string_view> physical = support::splitlines_view(text);
+  std::string normalized;
+  try {
+    normalized = preprocess::normalize_fixed_format(physical);
+  } catch (const preprocess::FixedFormatError&) {
+    normalized = preprocess::normalize_fixed_format(physical, nullptr, false);
+  }
+  return _merge_comment_tokens(
+      _tokenize_source(text, "<string>", DialectType::IBM_FLAVOR, false, false, true).tokens,
+      _fixed_format_comment_tokens(physical, normalized));
+}
+
+// The front end reads comments straight off the physical lines; that must
+// place them where pairing them with the normalised text's empty lines does.
+TEST(Pipeline, CommentsTakeTheirPhysicalLines) {
+  const std::string sources[] = {
+      kFixedProgram,
+      join({fx('*', " FIRST"), "12345", fx(' ', "    MOVE \"AB"), fx('-', "    CD\" TO X."),
+            fx('/', ""), "\t* TAB", fx('D', " DEBUG"), fx('*', " LAST")}),
+      "\u00c4\u00d6\u00dc100* COMMENT \u00e9\n\u00c4\u00d6\u00dc100 MOVE A TO B.\n\u00c4* SHORT\n",
+      fx(' ', "    MOVE A") + "\r" + fx('*', " CR") + "\x0c" + fx('*', " FF") + "\r\n" +
+          fx(' ', "    TO B."),
+      fx('*', " NO LINE END"),
+  };
+  for (const std::string& text : sources) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(_tokenize_source(text, "<string>", DialectType::IBM_FLAVOR, false, true, true).tokens,
+              paired_comments_road(text));
+  }
+}
+
 TEST(Pipeline, MergeInterleavesByLine) {
   auto tok = [](int line) { return Token(TokenType::IDENTIFIER, "T", SourceLocation(line, 8, 1)); };
   auto com = [](int line) { return Token(TokenType::COMMENT, "C", SourceLocation(line, 7, 1)); };
@@ -224,6 +295,7 @@ TEST(PipelineCorpus, EveryFileTokenizes) {
     for (const auto& e : r.errors)
       reported[name].push_back("error " + std::to_string(e.location.line) + ": " + e.message());
     for (const auto& w : r.warnings) reported[name].push_back("warning: " + w);
+    EXPECT_EQ(r.tokens, paired_comments_road(text)) << name;
     TokenizeResult own = _tokenize_source(text, name, DialectType::IBM_FLAVOR, false, true, false);
     for (const auto& e : own.errors)
       reported[name + " (own)"].push_back("error " + std::to_string(e.location.line) + ": " +

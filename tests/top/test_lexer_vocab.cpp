@@ -47,6 +47,34 @@ TEST(Token, TextFormsAndEquality) {
   EXPECT_NE(t, same);
 }
 
+TEST(Token, RawValueReadsLikeAnOptionalAndCopiesDeep) {
+  Token t(TokenType::STRING_LITERAL, "1F", SourceLocation(1, 8), std::string("X'1F'"));
+  ASSERT_TRUE(t.raw_value);
+  EXPECT_EQ(*t.raw_value, "X'1F'");
+  EXPECT_EQ(t.raw_value->size(), 5u);
+  EXPECT_EQ(t.raw_value, "X'1F'");
+  EXPECT_EQ(t.raw_value, std::optional<std::string>("X'1F'"));
+
+  Token copy = t;  // a copy owns its text
+  *copy.raw_value = "X'20'";
+  EXPECT_EQ(*t.raw_value, "X'1F'");
+  EXPECT_NE(copy, t);
+  copy = t;
+  EXPECT_EQ(copy, t);
+
+  copy.raw_value = std::nullopt;
+  EXPECT_FALSE(copy.raw_value.has_value());
+  EXPECT_EQ(copy.raw_value, std::nullopt);
+  EXPECT_NE(copy.raw_value, "");  // absent is not empty
+  EXPECT_EQ(copy.raw_value.value_or("none"), "none");
+  EXPECT_THROW((void)copy.raw_value.value(), std::bad_optional_access);
+  copy.raw_value = "";
+  EXPECT_EQ(copy.raw_value, "");
+  Token moved = std::move(copy);
+  EXPECT_EQ(moved.raw_value, "");
+  EXPECT_EQ(Token(TokenType::IDENTIFIER, "A", SourceLocation(1, 1)).raw_value, std::nullopt);
+}
+
 TEST(LexerError, CarriesLocationAndOffendingText) {
   LexerError e("Invalid character: ?", SourceLocation(4, 12, 1));
   EXPECT_EQ(e.token_value, "");

@@ -397,29 +397,32 @@ void _cmd_tokenize(const Namespace& args) {
   const std::string source = _read_source(file);
   const DialectType dialect = dialect_for(args.text_or("dialect", "ibm-enterprise"));
   const SourceFormatKwargs format = _source_format_kwargs(args);
-  TokenizeResult lexed =
-      _tokenize_source(source, file, dialect, format.free_form, true, format.preprocess_fixed);
-  // Lexical errors and warnings are not this command's output. The text is
-  // written row by row: a Json tree of every token would cost many times the
-  // source in memory and time.
+  // Lexical errors and warnings are not this command's output. Each line's
+  // tokens are written as the lexer hands them over, row by row: holding
+  // every token, or a Json tree of them, would cost many times the source.
   _json_stream_out(args.flag("compact"), args.text("output"), [&](support::JsonStream& json) {
     json.begin_object();
     json.key("source_file");
     json.value(file);
     json.key("tokens");
     json.begin_array();
-    for (const Token& t : lexed.tokens) {
-      json.begin_object();
-      json.key("type");
-      json.value(token_type_name(t.type));
-      json.key("value");
-      json.value(t.value);
-      json.key("line");
-      json.value(static_cast<std::int64_t>(t.location.line));
-      json.key("column");
-      json.value(static_cast<std::int64_t>(t.location.column));
-      json.end_object();
-    }
+    _tokenize_source_each(
+        source,
+        [&](std::vector<Token>& batch) {
+          for (const Token& t : batch) {
+            json.begin_object();
+            json.key("type");
+            json.value(token_type_name(t.type));
+            json.key("value");
+            json.value(t.value);
+            json.key("line");
+            json.value(static_cast<std::int64_t>(t.location.line));
+            json.key("column");
+            json.value(static_cast<std::int64_t>(t.location.column));
+            json.end_object();
+          }
+        },
+        file, dialect, format.free_form, true, format.preprocess_fixed);
     json.end_array();
     json.end_object();
   });

@@ -82,54 +82,70 @@ std::size_t area_blanks(std::string_view text, bool ascii) {
 template <class Lines>
 std::string normalize_impl(const Lines& lines, std::vector<std::string>* warnings,
                            bool merge_continued_literals) {
-  std::vector<std::string> out(lines.size());
-  std::optional<std::size_t> last_code;  // index of the line a continuation joins
-  QuoteState last_state;                 // the scan state at the end of that line
+  // The text is built in place. A continuation line extends the last code
+  // line (the target), so the lines after it -- blank and comment lines, each
+  // empty, and continuation lines, each seven blanks -- wait in `held` until
+  // the next code line or the end.
+  std::string result;
+  {
+    std::size_t total = 0;
+    for (const auto& l : lines) total += std::string_view(l).size() + 1;
+    result.reserve(total + total / 16);
+  }
+  std::string held;
+  std::size_t target = std::string::npos;  // where the target line starts in `result`
+  QuoteState last_state;                   // the scan state at the end of the target
   bool state_known = false;
   std::size_t pending_blanks = 0;  // blanks from the last joined text to column 72
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view raw = lines[i];
     while (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
     Cols cols(raw);
-    if (cols.length < kAreaA) continue;
+    if (cols.length < kAreaA) {
+      held += '\n';
+      continue;
+    }
     const char32_t ind = cols.at(kIndicator);
-    if (is_comment_indicator(ind)) continue;
+    if (is_comment_indicator(ind)) {
+      held += '\n';
+      continue;
+    }
     std::string_view text = cols.slice(kAreaA, kLineEnd);
-    const std::string line_no = std::to_string(i + 1);
 
     if (ind == U'-' && merge_continued_literals) {
-      if (!last_code)
-        throw FixedFormatError("Continuation line " + line_no + " has no line to continue");
-      std::string& target = out[*last_code];
-      std::string_view cont = support::lstrip(text);
+      if (target == std::string::npos)
+        throw FixedFormatError("Continuation line " + std::to_string(i + 1) +
+                               " has no line to continue");
+      const std::string_view cont = support::lstrip(text);
       if (!state_known) {
-        last_state = scan_quotes(std::string_view(target).substr(kAreaA), QuoteState{});
+        last_state = scan_quotes(std::string_view(result).substr(target + kAreaA), QuoteState{});
         state_known = true;
       }
       if (const char quote = last_state.quote) {
         if (cont.empty() || cont.front() != quote)
-          throw FixedFormatError("Continuation line " + line_no +
+          throw FixedFormatError("Continuation line " + std::to_string(i + 1) +
                                  " does not resume the open literal with " + std::string(1, quote));
         // The literal runs through column 72 of the line it continues.
-        target.append(pending_blanks, ' ');
-        target += cont.substr(1);
+        result.append(pending_blanks, ' ');
+        result += cont.substr(1);
         last_state = scan_quotes(cont.substr(1), last_state);
-      } else if (pending_blanks == 0 && !target.empty() && cont.size() >= 2 &&
-                 (target.back() == '"' || target.back() == '\'') && cont[0] == target.back() &&
-                 cont[1] == target.back()) {
+      } else if (pending_blanks == 0 && result.size() > target && cont.size() >= 2 &&
+                 (result.back() == '"' || result.back() == '\'') && cont[0] == result.back() &&
+                 cont[1] == result.back()) {
         // A quote in column 72 that the continuation answers with two quotes
         // is one quote inside the literal, which goes on.
-        const char quote = target.back();
-        target += quote;
-        target += cont.substr(2);
+        const char quote = result.back();
+        result += quote;
+        result += cont.substr(2);
         last_state = scan_quotes(cont.substr(2), QuoteState{quote, false});
       } else {
         // A continued word or number resumes at the first non-blank.
-        target.resize(support::rstrip(target).size());
-        target += cont;
+        result.resize(target + support::rstrip(std::string_view(result).substr(target)).size());
+        result += cont;
         last_state = scan_quotes(cont, last_state);
       }
-      out[i] = kBlankPrefix;
+      held += kBlankPrefix;
+      held += '\n';
       pending_blanks = area_blanks(text, cols.ascii);
       continue;
     }
@@ -137,22 +153,18 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
       std::string shown;
       support::append_utf8(shown, ind);
       if (warnings)
-        warnings->push_back("Line " + line_no + ": indicator '" + shown +
+        warnings->push_back("Line " + std::to_string(i + 1) + ": indicator '" + shown +
                             "' in column 7 is not a known indicator; read as a blank");
     }
-    out[i] = kBlankPrefix + std::string(text);
-    last_code = i;
+    result += held;
+    held.assign(1, '\n');  // the new target's own line end
+    target = result.size();
+    result += kBlankPrefix;
+    result += text;
     state_known = false;  // scanned only if a continuation line follows
     pending_blanks = area_blanks(text, cols.ascii);
   }
-  std::string result;
-  std::size_t total = 0;
-  for (const auto& l : out) total += l.size() + 1;
-  result.reserve(total);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    result += out[i];
-    result += '\n';
-  }
+  result += held;
   return result;
 }
 
@@ -177,7 +189,8 @@ bool _detect_fixed_format(std::string_view source) {
   // within columns 1-6, or text beyond column 80. Lines indented past column 7
   // fit both layouts and only count when nothing else does.
   std::size_t strong_fixed = 0, weak_fixed = 0, free_votes = 0;
-  for (std::string_view raw : support::splitlines_view(source)) {
+  support::LineCursor cursor(source);
+  for (std::string_view raw; cursor.next(raw);) {
     Cols cols(raw);
     if (support::strip(cols.text).empty()) continue;
     // A comment line behind a blank or numbered sequence area is fixed

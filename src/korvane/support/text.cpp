@@ -209,6 +209,14 @@ bool is_ascii(std::string_view s) {
 bool is_valid_utf8(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
+    if (pos + 8 <= s.size()) {  // eight ASCII bytes at a time
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + pos, 8);
+      if (!(w & 0x8080808080808080ULL)) {
+        pos += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(s[pos]) < 0x80) {
       ++pos;
       continue;
@@ -521,17 +529,28 @@ constexpr auto kBoundaryLead = [] {
 }();
 }  // namespace
 
-std::vector<std::string_view> splitlines_view(std::string_view text, bool keepends) {
-  std::vector<std::string_view> lines;
-  lines.reserve(text.size() / 40 + 1);
-  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t start = 0;
-  std::size_t i = 0;
+bool LineCursor::next(std::string_view& line) {
+  const std::size_t n = text_.size();
+  if (pos_ >= n) return false;
+  const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+  std::size_t i = pos_;
   while (i < n) {
-    while (i < n && !kBoundaryLead[data[i]]) ++i;
+    // Eight bytes at a time past plain text: no byte below 0x20 (every
+    // ASCII boundary is) and none above 0x7F (the lead bytes of the others).
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, data + i, 8);
+      constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+      if (((w - 0x20 * kOnes) & ~w & kHigh) | (w & kHigh)) break;
+      i += 8;
+    }
+    while (i < n && !kBoundaryLead[data[i]]) {
+      ++i;
+      if ((i & 7) == 0) break;  // back to the word loop now and then
+    }
     if (i >= n) break;
     const unsigned char c = data[i];
+    if (!kBoundaryLead[c]) continue;
     std::size_t boundary = 0;  // bytes of the boundary at i
     if (c == 0xC2) {
       boundary = (i + 1 < n && data[i + 1] == 0x85) ? 2 : 0;
@@ -545,14 +564,23 @@ std::vector<std::string_view> splitlines_view(std::string_view text, bool keepen
       boundary = 1;
     }
     if (boundary) {
-      lines.push_back(text.substr(start, (keepends ? i + boundary : i) - start));
-      i += boundary;
-      start = i;
-    } else {
-      ++i;
+      line = text_.substr(pos_, (keepends_ ? i + boundary : i) - pos_);
+      pos_ = i + boundary;
+      return true;
     }
+    ++i;
   }
-  if (start < n) lines.push_back(text.substr(start));
+  line = text_.substr(pos_);
+  pos_ = n;
+  return true;
+}
+
+std::vector<std::string_view> splitlines_view(std::string_view text, bool keepends) {
+  std::vector<std::string_view> lines;
+  lines.reserve(text.size() / 40 + 1);
+  LineCursor cursor(text, keepends);
+  std::string_view line;
+  while (cursor.next(line)) lines.push_back(line);
   return lines;
 }
 

@@ -75,6 +75,19 @@ std::vector<std::string> splitlines(std::string_view s, bool keepends = false);
 // in the text, boundaries dropped unless `keepends`; a boundary at the very
 // end opens no further line.
 std::vector<std::string_view> splitlines_view(std::string_view s, bool keepends = false);
+// The same lines one at a time, for a caller that reads each once.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text, bool keepends = false)
+      : text_(text), keepends_(keepends) {}
+  // The next line into `line`; false after the last.
+  bool next(std::string_view& line);
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  bool keepends_;
+};
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 // Python str.expandtabs(tabsize), counting columns in code points.
