@@ -46,6 +46,10 @@ class CopyStatementLexer {
   std::vector<std::string> warnings;
 
  private:
+  // ASCII text is lexed on its bytes (offsets are then byte offsets as
+  // well), any other text on its code points.
+  bool ascii_ = false;
+  std::string bytes_;
   std::u32string text_;
   std::string label_;
 };
