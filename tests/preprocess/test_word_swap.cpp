@@ -173,6 +173,10 @@ TEST(CopyLexer, OffsetsCountCodePointsOnAnyText) {
       "COPY D REPLACING ==:X:== BY ==WS-X==\n LEADING ==PRE== BY ==NEW== T (1) BY U OF V.\n",
       "COPY X REPLACING ==A== BY.\nCOPY Y\n",
       "COPY\n",
+      // Literals and comments end at the line end at the latest.
+      "DISPLAY 'COPY X.\n COPY Y.\n*> COPY A.\r\nCOPY B. \"A\"\"COPY\" COPY C.\n",
+      "COPY X REPLACING ==A==\n 'lit\n BY ==B==. MOVE 'COPY' TO Z. COPYX. XCOPY D. COPY E.",
+      "                                                    MOVE A TO B. MOVE C TO D. COPY LATE.",
   };
   for (const std::string ascii : sources) {
     CopyStatementLexer plain(ascii, "<m>");
@@ -193,6 +197,36 @@ TEST(CopyLexer, OffsetsCountCodePointsOnAnyText) {
       }
     }
     EXPECT_EQ(wide.warnings, plain.warnings) << ascii;
+  }
+}
+
+TEST(ContainsAsciiCi, AgreesWithAPlainSearchAtEveryOffset) {
+  // The word at every offset and in every case of its letters, next to
+  // near misses, letters that differ only in bit 5 and non-ASCII bytes.
+  auto plain = [](std::string_view text, std::string_view word) {
+    std::string t(text);
+    for (auto& ch : t)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    return t.find(word) != std::string::npos;
+  };
+  const std::string fillers[] = {
+      "", "x", "COP", "cOp.", "\xC3\xA9", "#OPY", "\xE3\xEF\xF0\xF9", "C\nOPY", "        "};
+  for (const std::string word : {"COPY", "REPLACE"}) {
+    for (const auto& before : fillers) {
+      for (const auto& after : fillers) {
+        for (std::size_t pad = 0; pad < 10; ++pad) {
+          const std::string lead = std::string(pad, '-') + before;
+          std::string mixed(word);
+          for (std::size_t k = 0; k < mixed.size(); k += 2)
+            mixed[k] = static_cast<char>(mixed[k] + 32);
+          for (const std::string& middle :
+               {std::string(), std::string(word), mixed, word.substr(0, word.size() - 1)}) {
+            const std::string text = lead + middle + after;
+            EXPECT_EQ(contains_ascii_ci(text, word), plain(text, word)) << text;
+          }
+        }
+      }
+    }
   }
 }
 

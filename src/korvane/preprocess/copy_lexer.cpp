@@ -1,5 +1,7 @@
 #include "korvane/preprocess/copy_lexer.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -204,17 +206,6 @@ struct Cursor {
 
 bool starts_something(char c) { return c == '\'' || c == '"' || c == '*' || c == 'C' || c == 'c'; }
 
-// "COPY" in any case, which every COPY statement starts with. Bytes of
-// multi-byte UTF-8 sequences are never ASCII, so this holds for any text.
-bool mentions_copy(std::string_view text) {
-  for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
-    if ((text[i] | 0x20) == 'c' && (text[i + 1] | 0x20) == 'o' && (text[i + 2] | 0x20) == 'p' &&
-        (text[i + 3] | 0x20) == 'y')
-      return true;
-  }
-  return false;
-}
-
 template <class Ch>
 std::vector<CopyStatement> tokenize(std::basic_string_view<Ch> text, const std::string& label,
                                     std::vector<std::string>& warnings) {
@@ -323,10 +314,44 @@ std::vector<CopyStatement> tokenize(std::basic_string_view<Ch> text, const std::
 
 }  // namespace
 
+bool contains_ascii_ci(std::string_view text, std::string_view word) {
+  const std::size_t m = word.size();
+  if (m == 0) return true;
+  if (text.size() < m) return false;
+  const char* p = text.data();
+  const std::size_t last = text.size() - m;  // the last possible start
+  auto matches_at = [&](std::size_t at) {
+    for (std::size_t k = 0; k < m; ++k)
+      if ((p[at + k] | 0x20) != (word[k] | 0x20)) return false;
+    return true;
+  };
+  // Eight bytes at a time: a zero byte of (w | 0x20..) ^ first marks the
+  // first letter in either case (the test may also flag a byte above a real
+  // hit; every flagged start is checked).
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::uint64_t first = ones * static_cast<unsigned char>(word[0] | 0x20);
+  std::size_t i = 0;
+  for (; i + 8 <= text.size() && i <= last; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t x = (w | (ones * 0x20)) ^ first;
+    std::uint64_t hits = (x - ones) & ~x & highs;
+    while (hits) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(hits) >> 3);
+      if (at <= last && matches_at(at)) return true;
+      hits &= hits - 1;
+    }
+  }
+  for (; i <= last; ++i)
+    if (matches_at(i)) return true;
+  return false;
+}
+
 CopyStatementLexer::CopyStatementLexer(std::string_view source, std::string label)
     : label_(std::move(label)) {
   // Text without the word holds no statement: nothing to keep.
-  if (!mentions_copy(source)) return;
+  if (!contains_ascii_ci(source, "COPY")) return;
   ascii_ = support::is_ascii(source);
   if (ascii_)
     bytes_.assign(source);

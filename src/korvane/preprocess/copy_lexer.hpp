@@ -34,6 +34,12 @@ struct CopyStatement {
   std::size_t line = 1;
 };
 
+// Whether `word` (ASCII letters) occurs in the bytes of `text` in any mix
+// of cases. Bytes of multi-byte UTF-8 sequences are never ASCII, so a
+// keyword that must be spelled in ASCII letters is absent from any text
+// for which this says no.
+bool contains_ascii_ci(std::string_view text, std::string_view word);
+
 class CopyStatementLexer {
  public:
   CopyStatementLexer(std::string_view source, std::string label);

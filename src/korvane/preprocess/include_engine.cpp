@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -272,7 +271,9 @@ Origins own_origins(std::size_t n, int copybook, const std::vector<int>* numbers
 // would over code points.
 class OriginWriter {
  public:
-  void feed(std::string_view piece, const std::function<ExpandedLineOrigin(std::size_t)>& at) {
+  // `at(k)` gives the origin of the piece's line k.
+  template <class At>
+  void feed(std::string_view piece, const At& at) {
     std::size_t line = 0;
     for (char c : piece) {
       if (c == '\n') {
@@ -540,24 +541,31 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   out.reserve(expanded.text.size() + lines.size() * 7);
   std::int64_t count = 0;
   std::size_t index = 0;
-  auto emit = [&](std::string_view line) {
+  auto emit = [&](std::string_view lead, std::string_view line) {
     if (count++) out += '\n';
+    out += lead;
     out += line;
     result.line_origins.push_back(origin_at(expanded.origins, index - 1));
   };
+  auto emit_line = [&](std::string_view line) { emit({}, line); };
   for (const auto line : lines) {
     ++index;
     if (line.empty()) {
-      emit(line);
+      emit_line(line);
+      continue;
+    }
+    if (line.size() + 6 <= CODE_AREA_WIDTH) {
+      emit("      ", line);
       continue;
     }
     std::string padded = "      ";
     padded += line;
-    if (padded.size() <= CODE_AREA_WIDTH || support::cp_length(padded) <= CODE_AREA_WIDTH) {
-      emit(padded);
+    if (support::cp_length(padded) <= CODE_AREA_WIDTH) {
+      emit_line(padded);
       continue;
     }
-    for (const auto& fitted : include_engine_detail::fit_fixed_format_width(padded)) emit(fitted);
+    for (const auto& fitted : include_engine_detail::fit_fixed_format_width(padded))
+      emit_line(fitted);
   }
   if (!expanded.text.empty() && expanded.text.back() == '\n') out += '\n';
   result.statistics.total_lines = count;
