@@ -148,6 +148,20 @@ TEST_F(Expand, SplicingAndLayout) {
   EXPECT_EQ(r.statistics.total_lines, 4);
 }
 
+TEST_F(Expand, SplicingNonAsciiTextKeepsEveryCharacter) {
+  // Statement offsets count code points; the text around them is spliced
+  // whole, and each line keeps its origin.
+  book("ONE", "01 \u00dcNE.");
+  const auto r =
+      expand_copybooks("\u00c9 COPY ONE. \u00fc\n\u00df\nCOPY ONE. \u00e0\n", dirs(), free_form());
+  EXPECT_EQ(r.expanded_source, "\u00c9 01 \u00dcNE. \u00fc\n\u00df\n01 \u00dcNE. \u00e0\n");
+  ASSERT_EQ(r.line_origins.size(), 4u);
+  EXPECT_EQ(r.line_origins[0].copybook, -1);
+  EXPECT_EQ(r.line_origins[1].line, 2);
+  EXPECT_EQ(r.line_origins[2].line, 3);
+  EXPECT_EQ(r.line_origins[2].copybook, 0);
+}
+
 TEST_F(Expand, FreeFormKeepsItsColumns) {
   book("F", "01 F-REC PIC X(10).\n");
   // Text past column 72, "*" in column 7 and something in columns 1-6 are

@@ -195,5 +195,41 @@ TEST_F(LibFinder, EveryRoadRefusesLinksAndNamesLeadingOutside) {
   EXPECT_EQ(r.cache_size(), 0u);
 }
 
+TEST_F(LibFinder, IndexedFilesMustLieInsideTheirOwnDirectory) {
+  // A link from one configured directory into another still leads out of
+  // the directory it was found in.
+  write("d2/TARGET.cpy");
+  fs::create_symlink(root_ / "d2" / "TARGET.cpy", root_ / "d1" / "HOP.cpy");
+  write("d1/SAME.cpy");
+  fs::create_symlink(root_ / "d1" / "SAME.cpy", root_ / "d1" / "ALIAS.cpy");
+  PathResolver r(config({dir("d1"), dir("d2")}));
+  EXPECT_THROW(r.resolve("HOP"), PathTraversalError);
+  EXPECT_EQ(r.resolve("ALIAS"), dir("d1") + "/ALIAS.cpy");  // a link that stays inside
+  EXPECT_EQ(r.resolve("TARGET"), dir("d2") + "/TARGET.cpy");
+
+  // A directory written through a link and "..": its files are listed where
+  // the path leads, but the index names them by the lexical form, which here
+  // is another directory; a file of that name there is outside.
+  fs::create_directories(root_ / "outside" / "x");
+  fs::create_directories(root_ / "outside" / "d3");
+  fs::create_directories(root_ / "d3");
+  fs::create_directory_symlink(root_ / "outside" / "x", root_ / "via");
+  write("outside/d3/M.cpy");
+  write("d3/M.cpy");
+  const std::string winding = (root_ / "via" / ".." / "d3").string();
+  EXPECT_THROW(PathResolver(config({winding})).resolve("M"), PathTraversalError);
+}
+
+TEST_F(LibFinder, AvailableCopybooksFollowLinksToFilesOnly) {
+  write("d1/PLAIN.cpy");
+  write("outside/FAR.cpy");
+  fs::create_symlink(root_ / "outside" / "FAR.cpy", root_ / "d1" / "NEAR.cpy");
+  fs::create_directory_symlink(root_ / "outside", root_ / "d1" / "DIRLINK.cpy");
+  fs::create_directories(root_ / "d1" / "SUB.cpy");
+  fs::create_symlink(root_ / "missing", root_ / "d1" / "DANGLING.cpy");
+  EXPECT_EQ(get_available_copybooks(config({dir("d1")})),
+            (std::vector<std::string>{"NEAR", "PLAIN"}));
+}
+
 }  // namespace
 }  // namespace korvane::preprocess

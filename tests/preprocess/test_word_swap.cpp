@@ -163,6 +163,73 @@ TEST(CopyLexer, StatementsAndReplacing) {
   EXPECT_EQ(bad.warnings.size(), 2u);
 }
 
+TEST(CopyLexer, OffsetsCountCodePointsOnAnyText) {
+  // ASCII text is lexed on its bytes, other text on its code points: the
+  // same statements either way, with offsets that count code points. A
+  // two-code-point, three-byte prefix shifts them by two.
+  const char* sources[] = {
+      "COPY A.\n  copy 'B-C' OF LIB SUPPRESS.\n",
+      "  *> COPY HIDDEN.\n DISPLAY 'COPY NOT'. XCOPY E. COPY F\n.\n",
+      "COPY D REPLACING ==:X:== BY ==WS-X==\n LEADING ==PRE== BY ==NEW== T (1) BY U OF V.\n",
+      "COPY X REPLACING ==A== BY.\nCOPY Y\n",
+      "COPY\n",
+      // Literals and comments end at the line end at the latest.
+      "DISPLAY 'COPY X.\n COPY Y.\n*> COPY A.\r\nCOPY B. \"A\"\"COPY\" COPY C.\n",
+      "COPY X REPLACING ==A==\n 'lit\n BY ==B==. MOVE 'COPY' TO Z. COPYX. XCOPY D. COPY E.",
+      "                                                    MOVE A TO B. MOVE C TO D. COPY LATE.",
+  };
+  for (const std::string ascii : sources) {
+    CopyStatementLexer plain(ascii, "<m>");
+    CopyStatementLexer wide("\u00e9 " + ascii, "<m>");
+    const auto a = plain.tokenize_copy_statements();
+    const auto w = wide.tokenize_copy_statements();
+    ASSERT_EQ(a.size(), w.size()) << ascii;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(w[k].start_index, a[k].start_index + 2) << ascii;
+      EXPECT_EQ(w[k].end_index, a[k].end_index + 2) << ascii;
+      EXPECT_EQ(w[k].member_name, a[k].member_name) << ascii;
+      EXPECT_EQ(w[k].library, a[k].library) << ascii;
+      EXPECT_EQ(w[k].line, a[k].line) << ascii;
+      ASSERT_EQ(w[k].replacing.size(), a[k].replacing.size()) << ascii;
+      for (std::size_t r = 0; r < a[k].replacing.size(); ++r) {
+        EXPECT_EQ(w[k].replacing[r].find, a[k].replacing[r].find) << ascii;
+        EXPECT_EQ(w[k].replacing[r].replace, a[k].replacing[r].replace) << ascii;
+      }
+    }
+    EXPECT_EQ(wide.warnings, plain.warnings) << ascii;
+  }
+}
+
+TEST(ContainsAsciiCi, AgreesWithAPlainSearchAtEveryOffset) {
+  // The word at every offset and in every case of its letters, next to
+  // near misses, letters that differ only in bit 5 and non-ASCII bytes.
+  auto plain = [](std::string_view text, std::string_view word) {
+    std::string t(text);
+    for (auto& ch : t)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    return t.find(word) != std::string::npos;
+  };
+  const std::string fillers[] = {
+      "", "x", "COP", "cOp.", "\xC3\xA9", "#OPY", "\xE3\xEF\xF0\xF9", "C\nOPY", "        "};
+  for (const std::string word : {"COPY", "REPLACE"}) {
+    for (const auto& before : fillers) {
+      for (const auto& after : fillers) {
+        for (std::size_t pad = 0; pad < 10; ++pad) {
+          const std::string lead = std::string(pad, '-') + before;
+          std::string mixed(word);
+          for (std::size_t k = 0; k < mixed.size(); k += 2)
+            mixed[k] = static_cast<char>(mixed[k] + 32);
+          for (const std::string& middle :
+               {std::string(), std::string(word), mixed, word.substr(0, word.size() - 1)}) {
+            const std::string text = lead + middle + after;
+            EXPECT_EQ(contains_ascii_ci(text, word), plain(text, word)) << text;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(StripUnexpandedCopy, BlanksAndReports) {
   std::vector<std::string> warnings = {"earlier"};
   const std::string src = "A.\nCOPY X REPLACING ==P==\n BY ==Q==.\nCOPY Y. B\n";

@@ -2,9 +2,13 @@
 // tracer. Linked into the executables only: libraries and test programs keep
 // the standard allocator.
 //
-// Every block carries a 16-byte header with its size and the tracer's tag,
-// so a block allocated before the tracer started is never subtracted.
+// A block costs nothing extra unless the tracer counted it: its size and the
+// tracer's tag then go into a side table keyed by address, so that freeing
+// it subtracts what was added, and a block allocated before the tracer
+// started (absent from the table) is never subtracted. Runs that never
+// trace never touch the table.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,25 +18,107 @@
 
 namespace {
 
-struct alignas(16) BlockHeader {
+// Open addressing with linear probing over a power-of-two array, at most
+// half full; its memory comes from malloc, never from operator new.
+struct Slot {
+  void* block;  // nullptr: free
   std::size_t size;
   std::uint32_t tag;
 };
-static_assert(sizeof(BlockHeader) == 16, "the header keeps the default new alignment");
 
-void* allocate(std::size_t size) noexcept {
-  auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
-  if (!header) return nullptr;
-  header->size = size;
-  header->tag = korvane::support::alloc_tracer::on_alloc(size);
-  return header + 1;
+// Constant-initialised: the hooks may run before any dynamic initialiser
+// and on any thread.
+std::atomic<bool> g_table_used{false};
+std::atomic_flag g_lock = ATOMIC_FLAG_INIT;
+Slot* g_slots = nullptr;
+std::size_t g_capacity = 0;  // a power of two, or 0
+std::size_t g_count = 0;
+
+class Lock {
+ public:
+  Lock() {
+    while (g_lock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~Lock() { g_lock.clear(std::memory_order_release); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+};
+
+std::size_t home_of(const void* block, std::size_t capacity) {
+  const auto bits = reinterpret_cast<std::uintptr_t>(block) >> 4;
+  return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 7) & (capacity - 1);
 }
 
-void release(void* p) noexcept {
-  if (!p) return;
-  BlockHeader* header = static_cast<BlockHeader*>(p) - 1;
-  korvane::support::alloc_tracer::on_free(header->size, header->tag);
-  std::free(header);
+void place(Slot* slots, std::size_t capacity, const Slot& s) {
+  std::size_t i = home_of(s.block, capacity);
+  while (slots[i].block) i = (i + 1) & (capacity - 1);
+  slots[i] = s;
+}
+
+// False when the table cannot grow; the block then goes untraced, as if
+// allocated before the tracer started.
+bool remember(void* block, std::size_t size, std::uint32_t tag) {
+  Lock lock;
+  if ((g_count + 1) * 2 > g_capacity) {
+    const std::size_t capacity = g_capacity ? g_capacity * 2 : 4096;
+    auto* slots = static_cast<Slot*>(std::calloc(capacity, sizeof(Slot)));
+    if (!slots) return false;
+    for (std::size_t i = 0; i < g_capacity; ++i)
+      if (g_slots[i].block) place(slots, capacity, g_slots[i]);
+    std::free(g_slots);
+    g_slots = slots;
+    g_capacity = capacity;
+  }
+  place(g_slots, g_capacity, {block, size, tag});
+  ++g_count;
+  g_table_used.store(true, std::memory_order_release);
+  return true;
+}
+
+// Takes `block` out of the table; false when it was not there.
+bool forget(void* block, Slot& out) {
+  Lock lock;
+  if (!g_capacity) return false;
+  const std::size_t mask = g_capacity - 1;
+  std::size_t i = home_of(block, g_capacity);
+  while (g_slots[i].block != block) {
+    if (!g_slots[i].block) return false;
+    i = (i + 1) & mask;
+  }
+  out = g_slots[i];
+  // Backward-shift deletion keeps every later entry reachable.
+  std::size_t hole = i;
+  for (std::size_t j = (i + 1) & mask; g_slots[j].block; j = (j + 1) & mask) {
+    const std::size_t home = home_of(g_slots[j].block, g_capacity);
+    // Move the entry at j into the hole unless its home lies cyclically in
+    // (hole, j].
+    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (stays) continue;
+    g_slots[hole] = g_slots[j];
+    hole = j;
+  }
+  g_slots[hole].block = nullptr;
+  --g_count;
+  return true;
+}
+
+void* allocate(std::size_t size) noexcept {
+  void* block = std::malloc(size ? size : 1);
+  if (!block) return nullptr;
+  if (const std::uint32_t tag = korvane::support::alloc_tracer::on_alloc(size)) [[unlikely]] {
+    if (!remember(block, size, tag)) korvane::support::alloc_tracer::on_free(size, tag);
+  }
+  return block;
+}
+
+void release(void* block) noexcept {
+  if (!block) return;
+  if (g_table_used.load(std::memory_order_acquire)) [[unlikely]] {
+    Slot s{};
+    if (forget(block, s)) korvane::support::alloc_tracer::on_free(s.size, s.tag);
+  }
+  std::free(block);
 }
 
 void* allocate_or_throw(std::size_t size) {

@@ -34,6 +34,12 @@ struct CopyStatement {
   std::size_t line = 1;
 };
 
+// Whether `word` (ASCII letters) occurs in the bytes of `text` in any mix
+// of cases. Bytes of multi-byte UTF-8 sequences are never ASCII, so a
+// keyword that must be spelled in ASCII letters is absent from any text
+// for which this says no.
+bool contains_ascii_ci(std::string_view text, std::string_view word);
+
 class CopyStatementLexer {
  public:
   CopyStatementLexer(std::string_view source, std::string label);
@@ -46,6 +52,10 @@ class CopyStatementLexer {
   std::vector<std::string> warnings;
 
  private:
+  // ASCII text is lexed on its bytes (offsets are then byte offsets as
+  // well), any other text on its code points.
+  bool ascii_ = false;
+  std::string bytes_;
   std::u32string text_;
   std::string label_;
 };

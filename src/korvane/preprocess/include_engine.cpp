@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -242,8 +241,9 @@ struct Expanded {
 
 using Origins = std::vector<ExpandedLineOrigin>;
 
-std::size_t count_lines(std::u32string_view text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), U'\n')) + 1;
+// Lines of a text: its line feeds, which are single bytes in any UTF-8.
+std::size_t count_lines(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
 // The origin of line `index` (0-based); past the end the last one, so a
@@ -265,18 +265,23 @@ Origins own_origins(std::size_t n, int copybook, const std::vector<int>* numbers
 }
 
 // Builds the origins of expanded text line by line: a line takes the origin
-// of the first text on it that is not blank.
+// of the first text on it that is not blank. It reads UTF-8 bytes: line
+// feeds and blanks are single bytes, and every byte of any other character
+// (a malformed one included) is not blank, so the lines come out as they
+// would over code points.
 class OriginWriter {
  public:
-  void feed(std::u32string_view piece, const std::function<ExpandedLineOrigin(std::size_t)>& at) {
+  // `at(k)` gives the origin of the piece's line k.
+  template <class At>
+  void feed(std::string_view piece, const At& at) {
     std::size_t line = 0;
-    for (char32_t c : piece) {
-      if (c == U'\n') {
+    for (char c : piece) {
+      if (c == '\n') {
         close(at(line));
         ++line;
         continue;
       }
-      if (!assigned_ && c != U' ' && c != U'\t' && c != U'\r') {
+      if (!assigned_ && c != ' ' && c != '\t' && c != '\r') {
         current_ = at(line);
         assigned_ = true;
       }
@@ -336,7 +341,29 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
 
   ctx.stack.push_back(source_file);
   int deepest = ctx.current_depth;
-  const std::u32string working = support::to_u32(working8);
+  // The statements' offsets count code points. The splice below works on
+  // UTF-8 bytes: ASCII text as it stands, other text as its code points
+  // re-encoded (what the code-point splice would give), with the offsets
+  // carried over to bytes.
+  const bool ascii = support::is_ascii(working8);
+  std::u32string working32;
+  if (!ascii) working32 = support::to_u32(working8);
+  const std::string reencoded = ascii ? std::string() : support::from_u32(working32);
+  const std::string_view view = ascii ? std::string_view(working8) : std::string_view(reencoded);
+  std::vector<std::size_t> byte_at;  // byte offset of each code point, and of the end
+  if (!ascii) {
+    byte_at.reserve(working32.size() + 1);
+    std::size_t b = 0;
+    std::string one;
+    for (char32_t ch : working32) {
+      byte_at.push_back(b);
+      one.clear();
+      support::append_utf8(one, ch);
+      b += one.size();
+    }
+    byte_at.push_back(b);
+  }
+  const auto to_byte = [&](std::size_t cp) { return ascii ? cp : byte_at[cp]; };
   std::vector<std::string> inserts(statements.size());
   std::vector<Origins> insert_origins(statements.size());
   for (std::size_t n = statements.size(); n-- > 0;) {
@@ -358,6 +385,8 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
         if (auto w = validate_copybook_content(content, path)) warnings.push_back(std::move(*w));
       }
       if (ctx.validate_levels) {
+        if (ascii && working32.empty()) working32 = support::to_u32(working8);
+        const std::u32string& working = working32;
         const std::u32string_view original =
             std::u32string_view(working).substr(st.start_index, st.end_index - st.start_index);
         const auto at = working.find(original);
@@ -374,7 +403,7 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
       if (!st.replacing.empty())
         content = apply_replacing_clauses(content, st.replacing, !ctx.free_form);
       const Origins content_origins =
-          own_origins(ctx.free_form ? count_lines(support::to_u32(raw)) : content_lines.size() + 1,
+          own_origins(ctx.free_form ? count_lines(raw) : content_lines.size() + 1,
                       copybook_index(ctx, path), ctx.free_form ? nullptr : &content_lines);
       ++ctx.current_depth;
       ctx.current_file = path;
@@ -392,40 +421,40 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
 
   std::string out;
   out.reserve(working8.size());
-  const std::u32string_view view(working);
   OriginWriter origins;
   std::size_t c = 0;
-  std::size_t line = 0;  // line of `working` at position c
+  std::size_t line = 0;  // line of `working` at byte offset c
   auto feed_working = [&](std::size_t from, std::size_t to) {
-    const std::u32string_view piece = view.substr(from, to - from);
+    const std::string_view piece = view.substr(from, to - from);
     const std::size_t first = line;
     origins.feed(piece, [&](std::size_t k) { return origin_at(working_origins, first + k); });
-    line += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), U'\n'));
-    out += support::from_u32(piece);
+    line += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+    out += piece;
   };
   for (std::size_t n = 0; n < statements.size(); ++n) {
+    const std::size_t start = to_byte(statements[n].start_index);
+    const std::size_t end = to_byte(statements[n].end_index);
     // A copybook whose first line carries an indicator (a debugging-line
     // D, say) gets that line whole when only blanks precede the COPY
     // statement, so the indicator stays in its column.
-    std::size_t lead = statements[n].start_index;
-    while (lead > c && (view[lead - 1] == U' ' || view[lead - 1] == U'\t')) --lead;
-    const bool line_start = lead == 0 || view[lead - 1] == U'\n';
+    std::size_t lead = start;
+    while (lead > c && (view[lead - 1] == ' ' || view[lead - 1] == '\t')) --lead;
+    const bool line_start = lead == 0 || view[lead - 1] == '\n';
     const bool indicator = !inserts[n].empty() && inserts[n][0] != ' ' && inserts[n][0] != '\t' &&
                            inserts[n][0] != '\n';
-    feed_working(c, line_start && indicator ? lead : statements[n].start_index);
+    feed_working(c, line_start && indicator ? lead : start);
     // Copybook text reports the line of the COPY statement that brought it.
     const int copy_line = origin_at(working_origins, line).line;
     const Origins& nested = insert_origins[n];
-    origins.feed(support::to_u32(inserts[n]), [&](std::size_t k) {
+    origins.feed(inserts[n], [&](std::size_t k) {
       ExpandedLineOrigin o = origin_at(nested, k);
       o.line = copy_line;
       return o;
     });
     out += inserts[n];
-    const std::u32string_view statement =
-        view.substr(statements[n].start_index, statements[n].end_index - statements[n].start_index);
-    line += static_cast<std::size_t>(std::count(statement.begin(), statement.end(), U'\n'));
-    c = statements[n].end_index;
+    const std::string_view statement = view.substr(start, end - start);
+    line += static_cast<std::size_t>(std::count(statement.begin(), statement.end(), '\n'));
+    c = end;
   }
   feed_working(c, view.size());
   return {std::move(out), deepest, true, origins.finish()};
@@ -490,8 +519,8 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   result.statistics.total_bytes_processed = static_cast<std::int64_t>(main_text.size());
   result.statistics.warnings = std::move(main_warnings);
 
-  Expanded expanded = expand(main_text, "<main>", ctx, false,
-                             own_origins(count_lines(support::to_u32(main_text)), -1));
+  Expanded expanded =
+      expand(main_text, "<main>", ctx, false, own_origins(count_lines(main_text), -1));
   result.max_depth_reached = expanded.depth;
   result.statistics.parse_time_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -512,24 +541,31 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   out.reserve(expanded.text.size() + lines.size() * 7);
   std::int64_t count = 0;
   std::size_t index = 0;
-  auto emit = [&](std::string_view line) {
+  auto emit = [&](std::string_view lead, std::string_view line) {
     if (count++) out += '\n';
+    out += lead;
     out += line;
     result.line_origins.push_back(origin_at(expanded.origins, index - 1));
   };
+  auto emit_line = [&](std::string_view line) { emit({}, line); };
   for (const auto line : lines) {
     ++index;
     if (line.empty()) {
-      emit(line);
+      emit_line(line);
+      continue;
+    }
+    if (line.size() + 6 <= CODE_AREA_WIDTH) {
+      emit("      ", line);
       continue;
     }
     std::string padded = "      ";
     padded += line;
-    if (padded.size() <= CODE_AREA_WIDTH || support::cp_length(padded) <= CODE_AREA_WIDTH) {
-      emit(padded);
+    if (support::cp_length(padded) <= CODE_AREA_WIDTH) {
+      emit_line(padded);
       continue;
     }
-    for (const auto& fitted : include_engine_detail::fit_fixed_format_width(padded)) emit(fitted);
+    for (const auto& fitted : include_engine_detail::fit_fixed_format_width(padded))
+      emit_line(fitted);
   }
   if (!expanded.text.empty() && expanded.text.back() == '\n') out += '\n';
   result.statistics.total_lines = count;

@@ -267,11 +267,13 @@ std::optional<std::string> try_strict_utf8(std::string_view prefix, bool truncat
 
 }  // namespace
 
-std::string detect_encoding(const std::string& file_path) {
-  const RawRead raw = read_bytes(file_path, DETECT_PREFIX_BYTES + 1);
-  if (!raw.error.empty()) throw EncodingError(file_path, "Failed to detect encoding: " + raw.error);
-  const bool truncated = raw.bytes.size() > DETECT_PREFIX_BYTES;
-  const std::string_view prefix = std::string_view(raw.bytes).substr(0, DETECT_PREFIX_BYTES);
+namespace {
+
+// The detection proper, from the file's first DETECT_PREFIX_BYTES + 1 bytes
+// (or all of a shorter file).
+std::string detect_encoding_of(std::string_view head) {
+  const bool truncated = head.size() > DETECT_PREFIX_BYTES;
+  const std::string_view prefix = head.substr(0, DETECT_PREFIX_BYTES);
   if (prefix.empty()) return "utf-8";
   if (prefix.substr(0, 3) == "\xEF\xBB\xBF") return "utf-8-sig";
   if (prefix.substr(0, 2) == "\xFF\xFE" || prefix.substr(0, 2) == "\xFE\xFF") {
@@ -313,6 +315,14 @@ std::string detect_encoding(const std::string& file_path) {
   return utf8_text ? "utf-8" : "ascii";
 }
 
+}  // namespace
+
+std::string detect_encoding(const std::string& file_path) {
+  const RawRead raw = read_bytes(file_path, DETECT_PREFIX_BYTES + 1);
+  if (!raw.error.empty()) throw EncodingError(file_path, "Failed to detect encoding: " + raw.error);
+  return detect_encoding_of(raw.bytes);
+}
+
 // --- decoding ------------------------------------------------------------------------
 
 std::string convert_to_utf8(std::string_view content, const std::string& detected_encoding,
@@ -342,6 +352,9 @@ std::string convert_to_utf8(std::string_view content, const std::string& detecte
     }
     return d.text;
   }
+  // ASCII bytes read as ASCII or UTF-8 are the text already.
+  if ((detected_encoding == "utf-8" || detected_encoding == "ascii") && support::is_ascii(content))
+    return std::string(content);
   std::string name = detected_encoding;
   Decoded d = icu_decode(content, name, false);
   if (!d.known) {
@@ -365,9 +378,18 @@ std::string read_file_with_encoding(const std::string& file_path,
                                     const std::optional<std::string>& encoding_override,
                                     std::vector<std::string>* warnings,
                                     const std::string& encoding_errors) {
-  const std::string encoding = encoding_override ? *encoding_override : detect_encoding(file_path);
+  // One read serves the detection and the decoding. A failure before the
+  // detection had its bytes is the detection's.
   const RawRead raw = read_bytes(file_path, 0);
-  if (!raw.error.empty()) throw EncodingError(file_path, "Failed to read file: " + raw.error);
+  if (!raw.error.empty()) {
+    if (!encoding_override && raw.bytes.size() <= DETECT_PREFIX_BYTES)
+      throw EncodingError(file_path, "Failed to detect encoding: " + raw.error);
+    throw EncodingError(file_path, "Failed to read file: " + raw.error);
+  }
+  const std::string encoding =
+      encoding_override
+          ? *encoding_override
+          : detect_encoding_of(std::string_view(raw.bytes).substr(0, DETECT_PREFIX_BYTES + 1));
   // Decode into a private list so that a failure appends nothing.
   std::vector<std::string> fresh;
   std::string text;

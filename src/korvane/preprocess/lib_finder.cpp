@@ -1,5 +1,8 @@
 #include "korvane/preprocess/lib_finder.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -51,6 +54,38 @@ std::string absolute_text(const std::string& path) {
 
 std::int64_t file_size_of(const std::string& path) {
   return static_cast<std::int64_t>(fs::file_size(fs::path(path)));
+}
+
+// The names in a directory with whether each is a regular file once links
+// are followed; the listing's own file types spare a status call for every
+// entry that is no link. Nothing when the directory cannot be opened.
+struct Listed {
+  std::string name;
+  bool regular = false;
+};
+std::optional<std::vector<Listed>> list_directory(const std::string& dir) {
+  DIR* handle = ::opendir(dir.c_str());
+  if (!handle) return std::nullopt;
+  std::vector<Listed> out;
+  while (const dirent* e = ::readdir(handle)) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) regular = is_regular(join(dir, e->d_name));
+    out.push_back({std::string(name), regular});
+  }
+  ::closedir(handle);
+  return out;
+}
+
+// `dir` made absolute against the current directory, as written otherwise.
+fs::path absolute_dir(const std::string& dir) {
+  fs::path p(dir);
+  if (p.is_relative()) {
+    std::error_code ec;
+    p = fs::current_path(ec) / p;
+  }
+  return p;
 }
 
 std::string on_disk_casing(const std::string& file_path) {
@@ -151,12 +186,17 @@ std::vector<std::string> get_available_copybooks(const CopybookSearchPath& searc
   std::set<std::u32string> names;
   for (const auto& dir : search_config.directories) {
     if (!is_dir(dir)) continue;
+    const auto listing = list_directory(dir);
+    if (!listing) {
+      // An unreadable directory fails as the library's own listing does.
+      const fs::directory_iterator probe(dir);
+      continue;
+    }
     for (const auto& ext : search_config.extensions) {
-      for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (!ext.empty() && !support::fnmatch(name, "*" + ext)) continue;
-        if (!is_regular(entry.path())) continue;
-        names.insert(support::to_u32(support::upper(stem_of(name))));
+      for (const auto& entry : *listing) {
+        if (!ext.empty() && !support::fnmatch(entry.name, "*" + ext)) continue;
+        if (!entry.regular) continue;
+        names.insert(support::to_u32(support::upper(stem_of(entry.name))));
       }
     }
   }
@@ -183,39 +223,50 @@ std::string PathResolver::key_of(std::string_view text) const {
 
 PathResolver::Index PathResolver::build_directory_index() const {
   Index index;
-  for (const auto& dir : search_config_.directories) {
+  const auto& dirs = search_config_.directories;
+  for (std::size_t d = 0; d < dirs.size(); ++d) {
+    const std::string& dir = dirs[d];
     auto& full = index.full.emplace_back();
     if (!is_dir(dir)) continue;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) continue;
+    auto listing = list_directory(dir);
+    if (!listing) continue;
     std::vector<std::string> files;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      if (is_regular(it->path())) files.push_back(it->path().filename().string());
-    }
+    for (auto& entry : *listing)
+      if (entry.regular) files.push_back(std::move(entry.name));
     std::sort(files.begin(), files.end());
+    // A listed name is one plain segment, so the normal form of the joined
+    // path is the directory's normal form and the name.
+    std::string prefix = support::normpath(absolute_dir(dir).string());
+    if (prefix == ".")
+      prefix.clear();
+    else if (prefix.back() != '/')
+      prefix += '/';
     for (const auto& name : files) {
-      const std::string path = absolute_text(join(dir, name));
-      full.emplace(key_of(name), path);
-      index.stem.emplace(key_of(stem_of(name)), path);
+      const std::string path = prefix + name;
+      full.emplace(key_of(name), Entry{path, d});
+      index.stem.emplace(key_of(stem_of(name)), Entry{path, d});
     }
   }
   return index;
 }
 
-void PathResolver::validate_indexed_result(const std::string& result) const {
-  std::optional<PathTraversalError> last_error;
-  for (const auto& dir : search_config_.directories) {
-    try {
-      validate_path_within_directory(result, dir);
-      return;
-    } catch (const PathTraversalError& e) {
-      last_error = e;
+bool PathResolver::plain_files_inside(std::size_t directory) {
+  const auto& dirs = search_config_.directories;
+  if (plain_inside_.size() < dirs.size()) plain_inside_.resize(dirs.size());
+  std::optional<bool>& known = plain_inside_[directory];
+  if (!known) {
+    // Indexed paths sit under the directory's absolute normal form; a file
+    // there that is no link resolves inside the directory exactly when that
+    // form resolves to where the directory as written does.
+    const std::string& dir = dirs[directory];
+    bool inside = false;
+    if (dir.find('\0') == std::string::npos) {
+      const std::string listed = support::normpath(absolute_dir(dir).string());
+      inside = listed == dir || support::resolve_path(listed) == support::resolve_path(dir);
     }
+    known = inside;
   }
-  if (last_error) throw *last_error;
-  throw PathTraversalError(result, "not within any configured search directory");
+  return *known;
 }
 
 std::string PathResolver::resolve(const std::string& member_name,
@@ -226,7 +277,7 @@ std::string PathResolver::resolve(const std::string& member_name,
   if (!library_qualifier) {
     if (!dir_index_) dir_index_ = build_directory_index();
     const std::string lookup = key_of(member_name);
-    const std::string* result = nullptr;
+    const Entry* result = nullptr;
     for (const auto& full : dir_index_->full) {
       if (auto f = full.find(lookup); f != full.end()) {
         result = &f->second;
@@ -244,17 +295,27 @@ std::string PathResolver::resolve(const std::string& member_name,
     if (!result) {
       if (auto f = dir_index_->stem.find(lookup); f != dir_index_->stem.end()) result = &f->second;
     }
-    // A file removed since the index was built is left to the full search.
-    if (result && is_regular(*result)) {
-      validate_indexed_result(*result);
-      std::error_code ec;
-      const auto size = fs::file_size(fs::path(*result), ec);
-      if (!ec) {
-        if (static_cast<std::int64_t>(size) > search_config_.max_file_size)
-          throw CopybookSizeExceededError(*result, static_cast<std::int64_t>(size),
-                                          search_config_.max_file_size);
-        resolution_cache_[cache_key] = *result;
-        return *result;
+    if (result) {
+      const std::string& path = result->path;
+      const auto accept = [&](std::int64_t size) {
+        if (size > search_config_.max_file_size)
+          throw CopybookSizeExceededError(path, size, search_config_.max_file_size);
+        resolution_cache_[cache_key] = path;
+        return path;
+      };
+      // A regular file that is no link needs no containment walk when its
+      // directory is known to hold such files inside it; a backslash could
+      // still spell a parent segment, which the full check refuses.
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          path.find('\\') == std::string::npos && plain_files_inside(result->directory))
+        return accept(static_cast<std::int64_t>(st.st_size));
+      // A file removed since the index was built is left to the full search.
+      if (is_regular(path)) {
+        validate_path_within_directory(path, search_config_.directories[result->directory]);
+        std::error_code ec;
+        const auto size = fs::file_size(fs::path(path), ec);
+        if (!ec) return accept(static_cast<std::int64_t>(size));
       }
     }
   }

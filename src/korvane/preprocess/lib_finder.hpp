@@ -41,7 +41,10 @@ std::vector<std::string> suggest_similar_copybooks(const std::string& member_nam
 // index answers in a fixed order: in each directory in turn the full file
 // name, then the name with each configured extension in order; only when
 // no directory has either, the bare stem. An indexed file removed since the
-// index was built is left to the full search.
+// index was built is left to the full search. An indexed file must lie
+// inside the directory it was listed in once symbolic links are followed;
+// one that is no link, in a directory whose written and resolved forms
+// agree, is inside without resolving its path again.
 class PathResolver {
  public:
   explicit PathResolver(CopybookSearchPath search_config);
@@ -59,21 +62,29 @@ class PathResolver {
   bool index_built() const { return dir_index_.has_value(); }
 
  private:
+  struct Entry {
+    std::string path;
+    // The configured directory the file was listed in.
+    std::size_t directory = 0;
+  };
   struct Index {
     // Full file names, one map per configured directory in search order.
-    std::vector<std::map<std::string, std::string>> full;
+    std::vector<std::map<std::string, Entry>> full;
     // Stems across all directories; the first directory wins, and within a
     // directory the first name in sorted order, so a backup copy never
     // shadows the copybook by listing order.
-    std::map<std::string, std::string> stem;
+    std::map<std::string, Entry> stem;
   };
   Index build_directory_index() const;
-  void validate_indexed_result(const std::string& result) const;
+  // True when a file that is no symbolic link, listed in configured
+  // directory `directory`, is inside it with links followed (computed once).
+  bool plain_files_inside(std::size_t directory);
   std::string key_of(std::string_view text) const;
 
   CopybookSearchPath search_config_;
   std::map<std::string, std::string> resolution_cache_;
   std::optional<Index> dir_index_;
+  std::vector<std::optional<bool>> plain_inside_;
 };
 
 }  // namespace korvane::preprocess

@@ -88,16 +88,6 @@ bool word_eq(std::u32string_view source_word, std::u32string_view find_word) {
   return upper32(source_word) == upper32(find_word);
 }
 
-// "COPY" anywhere in ASCII text, in any case.
-bool contains_copy_ascii(std::string_view text) {
-  for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
-    if ((text[i] | 0x20) == 'c' && (text[i + 1] | 0x20) == 'o' && (text[i + 2] | 0x20) == 'p' &&
-        (text[i + 3] | 0x20) == 'y')
-      return true;
-  }
-  return false;
-}
-
 std::u32string blank_span(std::u32string_view text) {
   std::u32string out(text);
   for (auto& c : out)
@@ -277,7 +267,9 @@ std::u32string apply_pairs_to_segment(std::u32string_view segment,
 using namespace word_swap_detail;
 
 std::string apply_word_swaps(std::string_view source, std::vector<std::string>* warnings) {
-  if (support::upper(source).find("REPLACE") == std::string::npos) return std::string(source);
+  // A REPLACE statement starts with the word in ASCII letters: seven code
+  // points that upper-case to REPLACE are those letters.
+  if (!contains_ascii_ci(source, "REPLACE")) return std::string(source);
   const std::u32string text = support::to_u32(source);
   const auto statements = scan_replace_statements(text);
   if (statements.empty()) return std::string(source);
@@ -301,14 +293,11 @@ std::string apply_word_swaps(std::string_view source, std::vector<std::string>* 
 
 std::string strip_unexpanded_copy_statements(std::string_view source,
                                              std::vector<std::string>* warnings) {
-  // Every parse passes here: ASCII text (nearly all COBOL) is searched and
-  // blanked on its bytes, skipping the copies into code points and back. No
-  // non-ASCII character upper-cases to any letter of COPY, so the search
-  // gives the same answer as on the upper-cased text.
+  // Every parse passes here: text that never spells COPY holds no
+  // statement, and ASCII text (nearly all COBOL) is blanked on its bytes,
+  // skipping the copies into code points and back.
+  if (!contains_ascii_ci(source, "COPY")) return std::string(source);
   const bool ascii = support::is_ascii(source);
-  if (ascii ? !contains_copy_ascii(source)
-            : support::upper(source).find("COPY") == std::string::npos)
-    return std::string(source);
   CopyStatementLexer lexer(source, "<main>");
   auto statements = lexer.tokenize_copy_statements();
   auto pass_on = [&] {
