@@ -168,8 +168,10 @@ std::vector<Token> _parser_tokens(std::vector<Token> tokens) {
     }
     tokens = std::move(merged);
   }
-  std::vector<Token> kept;
-  kept.reserve(tokens.size());
+  // Kept tokens move down in place: a second token vector would double the
+  // largest allocation of a parse. Only tokens at or after `i` are read, and
+  // the write position never passes it.
+  std::size_t kept = 0;
   // Separators go here, once, so no parser meets them. Embedded SQL and CICS
   // keep theirs (their own grammar), and so do parenthesised lists, where
   // the comma splits function arguments and subscripts.
@@ -191,9 +193,14 @@ std::vector<Token> _parser_tokens(std::vector<Token> tokens) {
     } else if (depth == 0 && is_separator_punctuation(tokens, i)) {
       continue;
     }
-    kept.push_back(std::move(t));
+    if (kept != i) tokens[kept] = std::move(t);
+    ++kept;
   }
-  return kept;
+  tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(kept), tokens.end());
+  // The layout tokens were about half of them, and growth left room beyond
+  // that: the parse holds the tokens with the tree, so give the room back.
+  if (tokens.capacity() - tokens.size() > tokens.size() / 4) tokens.shrink_to_fit();
+  return tokens;
 }
 
 ParseResult parse_cobol(std::string_view source, std::string_view filename, DialectType dialect,

@@ -114,6 +114,11 @@ Json ASTNode::get_division_context() const {
   return out;
 }
 
+const Json& ASTNode::empty_metadata() {
+  static const Json empty = Json::object();
+  return empty;
+}
+
 void ASTNode::set_metadata(const std::string& key, Json value) {
   _metadata[key] = std::move(value);
 }
@@ -195,7 +200,7 @@ NodePtr ASTNode::find_first_by_type(std::string_view type) const {
 }
 
 std::vector<NodePtr> ASTNode::find_all_by_type(std::string_view type) const {
-  if (!_type_cache) _type_cache.emplace();
+  if (!_type_cache) _type_cache = std::make_unique<TypeCache>();
   auto it = _type_cache->find(type);
   if (it == _type_cache->end()) {
     std::vector<ASTNode*> found;

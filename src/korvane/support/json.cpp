@@ -258,9 +258,17 @@ std::string dumps(const Json& value, const DumpOptions& options) {
   return std::move(w.out);
 }
 
-void JsonStream::newline(std::size_t depth) {
-  out_ += '\n';
-  out_.append(static_cast<std::size_t>(indent_) * depth, ' ');
+void JsonStream::break_line(bool comma, std::size_t depth) {
+  const std::size_t width = 2 + static_cast<std::size_t>(indent_) * depth;
+  if (breaks_.size() < width) {
+    breaks_.assign(",\n");
+    breaks_.append(width * 2, ' ');
+  }
+  if (comma) {
+    out_.append(breaks_.data(), width);
+  } else {
+    out_.append(breaks_.data() + 1, width - 1);
+  }
 }
 
 // Separator and line break before an array item or an object key; none
@@ -271,21 +279,25 @@ void JsonStream::before_value() {
     return;
   }
   if (has_item_.empty()) return;
-  if (has_item_.back()) out_ += indent_ >= 0 ? "," : ", ";
-  has_item_.back() = true;
-  if (indent_ >= 0) newline(has_item_.size());
+  const bool comma = has_item_.back() != 0;
+  has_item_.back() = 1;
+  if (indent_ >= 0) {
+    break_line(comma, has_item_.size());
+  } else if (comma) {
+    out_.append(", ", 2);
+  }
 }
 
 void JsonStream::open(char bracket) {
   before_value();
   out_ += bracket;
-  has_item_.push_back(false);
+  has_item_.push_back(0);
 }
 
 void JsonStream::close(char bracket) {
-  const bool had_item = has_item_.back();
+  const bool had_item = has_item_.back() != 0;
   has_item_.pop_back();
-  if (had_item && indent_ >= 0) newline(has_item_.size());
+  if (had_item && indent_ >= 0) break_line(false, has_item_.size());
   out_ += bracket;
   if (flush_ && out_.size() >= flush_at_) {
     flush_(out_);
@@ -295,8 +307,23 @@ void JsonStream::close(char bracket) {
 
 void JsonStream::key(std::string_view name) {
   before_value();
-  write_string(out_, name, true);
-  out_ += ": ";
+  // Keys are nearly always plain ASCII names: quote, text and separator in
+  // one step.
+  bool plain = name.size() < 64;
+  for (std::size_t i = 0; plain && i < name.size(); ++i)
+    plain = plain_byte(static_cast<unsigned char>(name[i]));
+  if (plain) {
+    char buf[68];
+    buf[0] = '"';
+    name.copy(buf + 1, name.size());
+    buf[name.size() + 1] = '"';
+    buf[name.size() + 2] = ':';
+    buf[name.size() + 3] = ' ';
+    out_.append(buf, name.size() + 4);
+  } else {
+    write_string(out_, name, true);
+    out_.append(": ", 2);
+  }
   after_key_ = true;
 }
 
@@ -336,6 +363,11 @@ void JsonStream::null_value() {
 
 void JsonStream::tree(const Json& subtree) {
   before_value();
+  // Empty maps and lists (most nodes' metadata) need no writer.
+  if (subtree.empty() && (subtree.is_object() || subtree.is_array())) {
+    out_.append(subtree.is_object() ? "{}" : "[]", 2);
+    return;
+  }
   DumpOptions options;
   options.indent = indent_;
   Writer w{options, indent_ >= 0 ? "," : ", ", ": ", {}};

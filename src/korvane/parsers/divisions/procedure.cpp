@@ -105,11 +105,17 @@ std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known
 void ProcedureDivisionParser::_attach_context(core::ITokenStream& lexeme_feed) const {
   auto* stream = dynamic_cast<core::TokenStream*>(&lexeme_feed);
   if (stream != nullptr && stream->_registry == nullptr) stream->_registry = _statement_registry;
-  auto context = std::make_shared<core::ParseContext>(
-      host, _statement_registry,
-      _known_data_names ? _known_data_names : std::make_shared<const core::DataNameSet>());
-  lexeme_feed.set_context(context);
-  if (stream != nullptr) stream->_context = context;
+  core::IParseHost* const parse_host = host;
+  if (!_context_cache || _context_cache->host != parse_host ||
+      _context_cache->registry != _statement_registry ||
+      _context_names != _known_data_names.get()) {
+    _context_names = _known_data_names.get();
+    _context_cache = std::make_shared<core::ParseContext>(
+        parse_host, _statement_registry,
+        _known_data_names ? _known_data_names : std::make_shared<const core::DataNameSet>());
+  }
+  lexeme_feed.set_context(_context_cache);
+  if (stream != nullptr) stream->_context = _context_cache;
 }
 
 // --- delegates -------------------------------------------------------------------------
@@ -198,7 +204,7 @@ std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statement
     // The end-of-file token ends the division; it is left for the caller.
     if (token == nullptr || token->type == TokenType::EOF_) break;
     if (_is_paragraph_or_section_start(lexeme_feed)) break;
-    if (!token->value.empty() && is_paragraph_stop_word(support::upper(token->value))) break;
+    if (!token->value.empty() && is_paragraph_stop_word(statements::UpperWord(token->value))) break;
     if (log().enabled_for(support::LogLevel::DEBUG)) {
       log().debug("Looking for parser for token " + std::string(token_type_name(token->type)) +
                   "=" + support::py_repr(token->value));

@@ -49,6 +49,25 @@ class WordTable {
   std::span<const std::string_view> words_;
 };
 
+// A word's upper-case form (support::upper) without a heap allocation for
+// the short ASCII words nearly every token holds; others take the full
+// Unicode mapping. Views into the object: keep it alive while they are used.
+class UpperWord {
+ public:
+  explicit UpperWord(std::string_view word);
+  explicit UpperWord(const Token* token);
+  UpperWord(const UpperWord&) = delete;
+  UpperWord& operator=(const UpperWord&) = delete;
+  std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }
+  bool operator==(std::string_view other) const { return view_ == other; }
+
+ private:
+  char buf_[48];
+  std::string long_;
+  std::string_view view_;
+};
+
 // A fixed set of token kinds (one flag per kind).
 class TokenKindSet {
  public:
