@@ -197,9 +197,6 @@ std::vector<Token> _parser_tokens(std::vector<Token> tokens) {
     ++kept;
   }
   tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(kept), tokens.end());
-  // The layout tokens were about half of them, and growth left room beyond
-  // that: the parse holds the tokens with the tree, so give the room back.
-  if (tokens.capacity() - tokens.size() > tokens.size() / 4) tokens.shrink_to_fit();
   return tokens;
 }
 

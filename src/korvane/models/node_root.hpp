@@ -210,8 +210,13 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   // Some statement classes start from a fresh metadata map of their own.
   // Null until the first entry (see metadata()); read it through metadata().
   Json _metadata;
-  std::optional<std::string> _division_name;
-  std::optional<std::string> _section_name;
+  // Stored division and section context. Only divisions, sections and
+  // paragraphs store one, so the names are held apart from the node.
+  struct StoredContext {
+    std::optional<std::string> division_name;
+    std::optional<std::string> section_name;
+  };
+  std::unique_ptr<StoredContext> _stored_context;
 
  private:
   ASTNode* parent_ = nullptr;

@@ -1,9 +1,11 @@
 #include "korvane/support/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "korvane/support/error.hpp"
@@ -29,13 +31,44 @@ constexpr bool plain_byte(unsigned char byte) {
   return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
 }
 
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) table[byte] = plain_byte(static_cast<unsigned char>(byte));
+  return table;
+}();
+
+// The length of the leading run of plain bytes.
+std::size_t plain_run(std::string_view s, std::size_t from = 0) {
+  std::size_t i = from;
+  while (i < s.size() && kPlainBytes[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
+// Appends `before`, `text` and `after` (short literals) in one step.
+void append_framed(std::string& out, std::string_view before, std::string_view text,
+                   std::string_view after) {
+  const std::size_t at = out.size();
+  out.resize(at + before.size() + text.size() + after.size());
+  char* p = out.data() + at;
+  std::memcpy(p, before.data(), before.size());
+  p += before.size();
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
+  p += text.size();
+  std::memcpy(p, after.data(), after.size());
+}
+
 void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
+  // Nearly all COBOL text is plain: quotes and text in one append.
+  std::size_t i = plain_run(s);
+  if (i == s.size()) {
+    append_framed(out, "\"", s, "\"");
+    return;
+  }
   out += '"';
-  std::size_t i = 0;
+  out.append(s.data(), i);
   while (i < s.size()) {
-    // Runs of plain bytes (nearly all COBOL text) go in one append.
-    std::size_t run = i;
-    while (run < s.size() && plain_byte(static_cast<unsigned char>(s[run]))) ++run;
+    // Runs of plain bytes go in one append.
+    const std::size_t run = plain_run(s, i);
     if (run > i) {
       out.append(s.data() + i, run - i);
       i = run;
@@ -307,19 +340,10 @@ void JsonStream::close(char bracket) {
 
 void JsonStream::key(std::string_view name) {
   before_value();
-  // Keys are nearly always plain ASCII names: quote, text and separator in
-  // one step.
-  bool plain = name.size() < 64;
-  for (std::size_t i = 0; plain && i < name.size(); ++i)
-    plain = plain_byte(static_cast<unsigned char>(name[i]));
-  if (plain) {
-    char buf[68];
-    buf[0] = '"';
-    name.copy(buf + 1, name.size());
-    buf[name.size() + 1] = '"';
-    buf[name.size() + 2] = ':';
-    buf[name.size() + 3] = ' ';
-    out_.append(buf, name.size() + 4);
+  // Keys are nearly always plain ASCII names: quotes, text and separator in
+  // one append.
+  if (plain_run(name) == name.size()) {
+    append_framed(out_, "\"", name, "\": ");
   } else {
     write_string(out_, name, true);
     out_.append(": ", 2);

@@ -103,10 +103,6 @@ constinit const TokenKindSet STATEMENT_TOKEN_TYPES = {
     TokenType::TRANSFORM, TokenType::UNLOCK,       TokenType::UNSTRING,   TokenType::USE,
     TokenType::WRITE,     TokenType::END_PERFORM};
 
-bool WordTable::contains(std::string_view upper_word) const {
-  return std::binary_search(words_.begin(), words_.end(), upper_word);
-}
-
 UpperWord::UpperWord(std::string_view word) {
   if (word.size() <= sizeof buf_) {
     std::size_t i = 0;
