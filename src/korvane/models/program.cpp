@@ -91,8 +91,13 @@ class NodeKinds {
  public:
   NodeKind of(const ASTNode& node) {
     const std::type_info* type = &typeid(node);
-    for (const auto& [known, kind] : kinds_) {
-      if (known == type) return kind;
+    // Siblings are mostly of one class: the last answer first.
+    if (last_ < kinds_.size() && kinds_[last_].first == type) return kinds_[last_].second;
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+      if (kinds_[i].first == type) {
+        last_ = i;
+        return kinds_[i].second;
+      }
     }
     NodeKind kind = NodeKind::Other;
     if (dynamic_cast<const CobolDataItem*>(&node) != nullptr) {
@@ -101,12 +106,14 @@ class NodeKinds {
                dynamic_cast<const CobolSection*>(&node) != nullptr) {
       kind = NodeKind::Procedure;
     }
+    last_ = kinds_.size();
     kinds_.emplace_back(type, kind);
     return kind;
   }
 
  private:
   std::vector<std::pair<const std::type_info*, NodeKind>> kinds_;
+  std::size_t last_ = 0;
 };
 
 }  // namespace
