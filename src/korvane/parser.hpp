@@ -63,6 +63,13 @@ ParseResult parse_cobol(std::string_view source, std::string_view filename = "<s
                         ErrorRecoveryMode error_recovery = ErrorRecoveryMode::COLLECT_ALL,
                         bool free_form = false,
                         std::optional<bool> preprocess_fixed = std::nullopt);
+// The same, taking the text over: it is released once lexed, so a large
+// program's text is not held beside its tokens and tree.
+ParseResult parse_cobol(std::string&& source, std::string_view filename = "<string>",
+                        DialectType dialect = DialectType::IBM_FLAVOR,
+                        ErrorRecoveryMode error_recovery = ErrorRecoveryMode::COLLECT_ALL,
+                        bool free_form = false,
+                        std::optional<bool> preprocess_fixed = std::nullopt);
 
 // The source-directive step on the (normalised) text right before lexing:
 // unexpanded COPY statements are blanked (one warning each), then REPLACE

@@ -84,7 +84,9 @@ std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace
                                                     dialect, recovery, format.free_form,
                                                     format.preprocess_fixed);
     }
-    return parse_cobol(source, file, dialect, recovery, format.free_form, format.preprocess_fixed);
+    // The text is handed over: the parse frees it once it is lexed.
+    return parse_cobol(std::move(source), file, dialect, recovery, format.free_form,
+                       format.preprocess_fixed);
   };
   if (!profile) return {parse(), std::nullopt};
   ProfilerContext context(top_n, profile_output);
