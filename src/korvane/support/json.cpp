@@ -33,7 +33,8 @@ constexpr bool plain_byte(unsigned char byte) {
 
 constexpr std::array<bool, 256> kPlainBytes = [] {
   std::array<bool, 256> table{};
-  for (unsigned byte = 0; byte < 256; ++byte) table[byte] = plain_byte(static_cast<unsigned char>(byte));
+  for (unsigned byte = 0; byte < 256; ++byte)
+    table[byte] = plain_byte(static_cast<unsigned char>(byte));
   return table;
 }();
 

@@ -40,8 +40,7 @@ bool is_stop_word(std::string_view word) {
 bool ends_open_group(const Token& token) {
   if (token.type == TokenType::PERIOD || token.type == TokenType::EOF_) return true;
   if (STATEMENT_TOKEN_TYPES.contains(token.type)) return true;
-  return token.type == TokenType::IDENTIFIER &&
-         STATEMENT_KEYWORDS.contains(UpperWord(&token));
+  return token.type == TokenType::IDENTIFIER && STATEMENT_KEYWORDS.contains(UpperWord(&token));
 }
 
 bool is_sign(const std::string& part) { return part == "-" || part == "+"; }
