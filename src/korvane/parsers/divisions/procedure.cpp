@@ -105,17 +105,11 @@ std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known
 void ProcedureDivisionParser::_attach_context(core::ITokenStream& lexeme_feed) const {
   auto* stream = dynamic_cast<core::TokenStream*>(&lexeme_feed);
   if (stream != nullptr && stream->_registry == nullptr) stream->_registry = _statement_registry;
-  core::IParseHost* const parse_host = host;
-  if (!_context_cache || _context_cache->host != parse_host ||
-      _context_cache->registry != _statement_registry ||
-      _context_names != _known_data_names.get()) {
-    _context_names = _known_data_names.get();
-    _context_cache = std::make_shared<core::ParseContext>(
-        parse_host, _statement_registry,
-        _known_data_names ? _known_data_names : std::make_shared<const core::DataNameSet>());
-  }
-  lexeme_feed.set_context(_context_cache);
-  if (stream != nullptr) stream->_context = _context_cache;
+  auto context = std::make_shared<core::ParseContext>(
+      host, _statement_registry,
+      _known_data_names ? _known_data_names : std::make_shared<const core::DataNameSet>());
+  lexeme_feed.set_context(context);
+  if (stream != nullptr) stream->_context = context;
 }
 
 // --- delegates -------------------------------------------------------------------------

@@ -110,12 +110,6 @@ class ProcedureDivisionParser : public DivisionParser<ProcedureDivisionContent>,
   std::shared_ptr<const core::DataNameSet> _known_data_names;
 
  private:
-  // The context attached before each statement. It never changes once
-  // built, so one serves every statement until its host, registry or name
-  // set is replaced.
-  mutable std::shared_ptr<core::ParseContext> _context_cache;
-  // The name set the cached context was built from (null: none).
-  mutable const core::DataNameSet* _context_names = nullptr;
   const core::IStatementParser* find_parser(core::ITokenStream& lexeme_feed) const;
   // Dispatches the statement at the cursor to `parser` (null: none claims
   // it). Answers true and fills `record` when the parser returned; false
