@@ -21,10 +21,11 @@ std::size_t parse(const kb::SourceFile& f) {
   return korvane::parse_cobol(f.text, f.name).ast ? 1 : 0;
 }
 
-// What `korvane parse` writes of the program: its JSON text, indented by two.
+// What `korvane parse` writes of the program: its JSON text, indented by two,
+// streamed from the tree as the command writes it (no Json tree between).
 std::size_t parse_with_json(const kb::SourceFile& f) {
   const korvane::ParseResult result = korvane::parse_cobol(f.text, f.name);
-  return result.ast ? korvane::support::dumps(result.ast->to_dict(), 2).size() : 0;
+  return result.ast ? result.ast->to_json(2).size() : 0;
 }
 
 template <class Step>

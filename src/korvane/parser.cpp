@@ -36,10 +36,13 @@ struct LexedSource {
 
 // Detection and normalisation exactly as the tokenize pipeline does them,
 // with the source-directive step between normalisation and lexing.
+// `owned`, when given, holds `source` and is released (or moved from) once
+// the text to lex is made.
 LexedSource lex_source(std::string_view source, std::string_view filename, DialectType dialect,
-                       bool free_form, std::optional<bool> preprocess_fixed) {
+                       bool free_form, std::optional<bool> preprocess_fixed,
+                       std::string* owned = nullptr) {
   LexedSource out;
-  const std::vector<std::string_view> physical = support::splitlines_view(source);
+  std::vector<std::string_view> physical = support::splitlines_view(source);
   out.lines = static_cast<std::int64_t>(physical.size());
 
   const auto [normalise, lex_free] = _decide_source_format(source, free_form, preprocess_fixed);
@@ -54,9 +57,14 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
       out.warnings.clear();
       text = preprocess::normalize_fixed_format(physical, &out.warnings, false);
     }
+  } else if (owned != nullptr) {
+    text = std::move(*owned);
   } else {
     text = std::string(source);
   }
+  // Neither the lines nor an owned source are read past this point.
+  std::vector<std::string_view>().swap(physical);
+  if (owned != nullptr) std::string().swap(*owned);
   text = _apply_source_directives(std::move(text), out.warnings);
 
   CobolLexer lexer{std::move(text), std::string(filename), dialect, lex_free};
@@ -168,8 +176,10 @@ std::vector<Token> _parser_tokens(std::vector<Token> tokens) {
     }
     tokens = std::move(merged);
   }
-  std::vector<Token> kept;
-  kept.reserve(tokens.size());
+  // Kept tokens move down in place: a second token vector would double the
+  // largest allocation of a parse. Only tokens at or after `i` are read, and
+  // the write position never passes it.
+  std::size_t kept = 0;
   // Separators go here, once, so no parser meets them. Embedded SQL and CICS
   // keep theirs (their own grammar), and so do parenthesised lists, where
   // the comma splits function arguments and subscripts.
@@ -191,17 +201,21 @@ std::vector<Token> _parser_tokens(std::vector<Token> tokens) {
     } else if (depth == 0 && is_separator_punctuation(tokens, i)) {
       continue;
     }
-    kept.push_back(std::move(t));
+    if (kept != i) tokens[kept] = std::move(t);
+    ++kept;
   }
-  return kept;
+  tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(kept), tokens.end());
+  return tokens;
 }
 
-ParseResult parse_cobol(std::string_view source, std::string_view filename, DialectType dialect,
-                        ErrorRecoveryMode error_recovery, bool free_form,
-                        std::optional<bool> preprocess_fixed) {
+namespace {
+
+ParseResult parse_source(std::string_view source, std::string* owned, std::string_view filename,
+                         DialectType dialect, ErrorRecoveryMode error_recovery, bool free_form,
+                         std::optional<bool> preprocess_fixed) {
   const auto started = std::chrono::steady_clock::now();
   ParseResult result;
-  LexedSource lexed = lex_source(source, filename, dialect, free_form, preprocess_fixed);
+  LexedSource lexed = lex_source(source, filename, dialect, free_form, preprocess_fixed, owned);
   result.statistics.lines_processed = lexed.lines;
   result.statistics.tokens_processed = static_cast<std::int64_t>(lexed.tokens.size());
 
@@ -226,6 +240,22 @@ ParseResult parse_cobol(std::string_view source, std::string_view filename, Dial
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.statistics.memory_peak_mb = peak_memory_mb();
   return result;
+}
+
+}  // namespace
+
+ParseResult parse_cobol(std::string_view source, std::string_view filename, DialectType dialect,
+                        ErrorRecoveryMode error_recovery, bool free_form,
+                        std::optional<bool> preprocess_fixed) {
+  return parse_source(source, nullptr, filename, dialect, error_recovery, free_form,
+                      preprocess_fixed);
+}
+
+ParseResult parse_cobol(std::string&& source, std::string_view filename, DialectType dialect,
+                        ErrorRecoveryMode error_recovery, bool free_form,
+                        std::optional<bool> preprocess_fixed) {
+  return parse_source(source, &source, filename, dialect, error_recovery, free_form,
+                      preprocess_fixed);
 }
 
 // --- Host: reporting ----------------------------------------------------------------------

@@ -63,6 +63,22 @@ ParseResult parse_cobol(std::string_view source, std::string_view filename = "<s
                         ErrorRecoveryMode error_recovery = ErrorRecoveryMode::COLLECT_ALL,
                         bool free_form = false,
                         std::optional<bool> preprocess_fixed = std::nullopt);
+// The same, taking the text over: it is released once lexed, so a large
+// program's text is not held beside its tokens and tree.
+ParseResult parse_cobol(std::string&& source, std::string_view filename = "<string>",
+                        DialectType dialect = DialectType::IBM_FLAVOR,
+                        ErrorRecoveryMode error_recovery = ErrorRecoveryMode::COLLECT_ALL,
+                        bool free_form = false,
+                        std::optional<bool> preprocess_fixed = std::nullopt);
+// A C string is a view (it would otherwise convert to both forms).
+inline ParseResult parse_cobol(const char* source, std::string_view filename = "<string>",
+                               DialectType dialect = DialectType::IBM_FLAVOR,
+                               ErrorRecoveryMode error_recovery = ErrorRecoveryMode::COLLECT_ALL,
+                               bool free_form = false,
+                               std::optional<bool> preprocess_fixed = std::nullopt) {
+  return parse_cobol(std::string_view(source), filename, dialect, error_recovery, free_form,
+                     preprocess_fixed);
+}
 
 // The source-directive step on the (normalised) text right before lexing:
 // unexpanded COPY statements are blanked (one warning each), then REPLACE

@@ -250,6 +250,8 @@ TEST(OccursClauseModel, CountsIndexesKeysAndForm) {
   EXPECT_EQ(keys_of(form).size(), 9u);
   EXPECT_EQ(form["key_clauses"],
             (Json::array({Json{{"direction", "ASCENDING"}, {"keys", {"K1", "k2"}}}})));
+  // The streamed text is the form's text: one serialisation.
+  EXPECT_EQ(o.to_json(2), support::dumps(form, 2));
 
   OccursClause partial(kLoc);
   partial.min_times = 3;

@@ -263,6 +263,26 @@ TEST(ASTNode, MetadataEqualityAndTextForms) {
             "{\n  \"node_type\": \"Node\",\n  \"name\": \"\\u00e9\",\n  \"children\": []\n}");
 }
 
+// A node without entries holds no map yet, yet reads and writes as one:
+// an empty object, never null, through every way in.
+TEST(ASTNode, MetadataReadsAsAnEmptyMapUntilTheFirstEntry) {
+  auto fresh = node("F");
+  const ASTNode& reader = *fresh;
+  EXPECT_TRUE(reader.metadata().is_object());
+  EXPECT_TRUE(reader.metadata().empty());
+  EXPECT_FALSE(reader.has_metadata("k"));
+  EXPECT_EQ(reader.get_metadata("k", "dflt"), Json("dflt"));
+  EXPECT_EQ(fresh->metadata(), Json::object());  // the writable accessor makes the map
+
+  auto second = node("S");
+  second->set_metadata("first", 1);
+  second->metadata()["second"] = "two";
+  EXPECT_EQ(support::dumps(static_cast<const ASTNode&>(*second).metadata()),
+            R"({"first": 1, "second": "two"})");
+  // Another node's entries never show through the shared empty form.
+  EXPECT_TRUE(static_cast<const ASTNode&>(*node("T")).metadata().empty());
+}
+
 TEST(Validation, ResultAndTreeValidator) {
   ValidationResult result;
   EXPECT_EQ(support::dumps(result.to_dict()),

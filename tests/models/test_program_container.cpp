@@ -276,6 +276,8 @@ TEST(FileDescription, ClauseForms) {
     CobolFileDescription fd("F1", at(3));
     c.apply(fd);
     Json form = fd.to_dict();
+    // The streamed text is the form's text: one serialisation.
+    EXPECT_EQ(fd.to_json(2), support::dumps(form, 2));
     if (c.expected == nullptr) {
       EXPECT_FALSE(form.contains(c.key));
     } else {

@@ -8,6 +8,7 @@
 
 #include "korvane/parsers/divisions/base.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/support/text.hpp"
 #include "parsers_divisions/cobol_tokens.hpp"
 
 namespace korvane::testing {
@@ -116,6 +117,30 @@ TEST(StatementUtils, WordSets) {
   EXPECT_FALSE(CONTROL_FLOW_BOUNDARIES.contains("AT"));
   EXPECT_FALSE(CONTROL_FLOW_BOUNDARIES.contains("NOT"));
   EXPECT_TRUE(CONTROL_FLOW_BOUNDARIES.contains("END-IF"));
+  // Every listed word is found through the hash; a listed word with one
+  // more letter is not.
+  for (const WordTable* table :
+       {&STATEMENT_KEYWORDS, &SCOPE_TERMINATORS, &CONTROL_FLOW_BOUNDARIES}) {
+    for (std::string_view word : *table) {
+      EXPECT_TRUE(table->contains(word)) << word;
+      EXPECT_FALSE(table->contains(std::string(word) + "X")) << word;
+    }
+    EXPECT_FALSE(table->contains(""));
+  }
+}
+
+// Upper-cased words match support::upper, short ASCII ones without the
+// Unicode path and the others through it.
+TEST(StatementUtils, UpperWordMatchesUpper) {
+  const std::string long_word(60, 'a');
+  for (std::string_view word : {std::string_view(""), std::string_view("move"),
+                                std::string_view("Ws-Total-9"), std::string_view("stra\u00dfe"),
+                                std::string_view("\u00e9t\u00e9"), std::string_view(long_word)}) {
+    const UpperWord upper(word);
+    EXPECT_EQ(upper.view(), support::upper(word)) << word;
+  }
+  EXPECT_TRUE(UpperWord("to") == "TO");
+  EXPECT_EQ(UpperWord(static_cast<const Token*>(nullptr)).view(), "");
 }
 
 TEST(StatementUtils, OptionalQualifiers) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "korvane/support/error.hpp"
@@ -168,6 +169,44 @@ TEST(JsonStream, WritesTheBytesOfDumps) {
     json.key("sub");
     json.tree(sample());
     json.end_object();
+    EXPECT_EQ(text, dumps(tree, indent)) << "indent " << indent;
+  }
+}
+
+// Keys and texts that need escapes, and nesting deeper than any line break
+// written before it, take the same bytes as dumps().
+TEST(JsonStream, EscapedKeysAndDeepNestingMatchDumps) {
+  constexpr int kDepth = 40;
+  Json tree = "leaf";
+  for (int level = kDepth; level > 0; --level) {
+    Json outer = Json::object();
+    outer["k\u00e9\"" + std::to_string(level)] = Json::array({level, std::move(tree)});
+    outer["plain"] = "a\tb";
+    tree = std::move(outer);
+  }
+  for (int indent : {-1, 0, 2, 7}) {
+    std::string text;
+    JsonStream json(text, indent);
+    std::function<void(const Json&)> write = [&](const Json& value) {
+      if (!value.is_object()) {
+        json.value(value.get<std::string>());
+        return;
+      }
+      json.begin_object();
+      for (const auto& [key, item] : value.items()) {
+        json.key(key);
+        if (item.is_array()) {
+          json.begin_array();
+          json.value(item[0].get<int>());
+          write(item[1]);
+          json.end_array();
+        } else {
+          json.value(item.get<std::string>());
+        }
+      }
+      json.end_object();
+    };
+    write(tree);
     EXPECT_EQ(text, dumps(tree, indent)) << "indent " << indent;
   }
 }

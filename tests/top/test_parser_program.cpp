@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/program.hpp"
@@ -95,6 +97,30 @@ TEST(ParserWholeProgram, SamplePayroll) {
   EXPECT_EQ(form["program_name"], "PAYROLL");
   EXPECT_TRUE(form["divisions"].contains("DATA"));
   EXPECT_TRUE(form["divisions"]["DATA"]["sections"].contains("WORKING-STORAGE"));
+}
+
+// A text handed over to the parse is released, and the program, errors and
+// warnings are those of the same text passed as a view: in fixed format
+// (normalised copy) and in free form (the text itself is lexed).
+TEST(ParserWholeProgram, HandedOverTextParsesAlikeAndIsReleased) {
+  const std::string path = (testing::source_dir() / "samples" / "payroll.cbl").string();
+  const std::string fixed = testing::read_file(path);
+  const std::string free_text =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. FREE1.\nPROCEDURE DIVISION.\n"
+      "    MOVE 1 TO WS-A\n    GOBACK.\n";
+  for (const auto& [text, free_form] : {std::pair{fixed, false}, std::pair{free_text, true}}) {
+    const ParseResult viewed = parse_cobol(std::string_view(text), "p.cbl", DialectType::IBM_FLAVOR,
+                                           ErrorRecoveryMode::COLLECT_ALL, free_form);
+    std::string handed = text;
+    const ParseResult owned = parse_cobol(std::move(handed), "p.cbl", DialectType::IBM_FLAVOR,
+                                          ErrorRecoveryMode::COLLECT_ALL, free_form);
+    EXPECT_TRUE(handed.empty());
+    ASSERT_TRUE(viewed.ast && owned.ast);
+    EXPECT_EQ(owned.ast->to_json(2), viewed.ast->to_json(2));
+    EXPECT_EQ(owned.errors.size(), viewed.errors.size());
+    EXPECT_EQ(owned.warnings, viewed.warnings);
+    EXPECT_EQ(owned.statistics.lines_processed, viewed.statistics.lines_processed);
+  }
 }
 
 TEST(ParserDataDivision, SectionsEntriesAndFileDescriptions) {

@@ -195,9 +195,11 @@ NodePtr ASTNodeFactory::create_from(const NodeClassInfo& info_, const std::strin
 }
 
 void ASTNodeFactory::_validate_created_node(const ASTNode& node) {
+  if (!node.location) throw ValidationError("Node location must be set", node.class_name());
+  if (node.node_type.empty()) throw ValidationError("Node type must be set", node.class_name());
+  // Most runs register no validator: skip naming every node then.
+  if (_node_validators.empty()) return;
   const std::string name = node.class_name();
-  if (!node.location) throw ValidationError("Node location must be set", name);
-  if (node.node_type.empty()) throw ValidationError("Node type must be set", name);
   auto it = _node_validators.find(name);
   if (it == _node_validators.end()) return;
   const Json& config = it->second;

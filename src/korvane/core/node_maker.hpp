@@ -49,7 +49,8 @@ class FieldValidationError : public ValidationError {
   ~FieldValidationError() override;
 };
 
-// Builds a node from its location and named arguments (a JSON object).
+// Builds a node from its location and named arguments (a JSON object; null,
+// the default, is none and costs no allocation per node).
 using NodeCreator =
     std::function<NodePtr(const std::optional<SourceLocation>& location, const Json& kwargs)>;
 
@@ -164,7 +165,7 @@ class ASTNodeFactory {
   // validation.
   virtual NodePtr create(const std::string& node_class,
                          const std::optional<SourceLocation>& location,
-                         const Json& kwargs = Json::object());
+                         const Json& kwargs = Json());
   // create(name, ...) past the lookup: `info` is the entry of `node_class`.
   virtual NodePtr create_from(const NodeClassInfo& info, const std::string& node_class,
                               const std::optional<SourceLocation>& location, const Json& kwargs);
@@ -174,7 +175,7 @@ class ASTNodeFactory {
   // error (NodeClassError), never a node of the wrong class.
   template <class T>
   std::shared_ptr<T> create(const std::optional<SourceLocation>& location,
-                            const Json& kwargs = Json::object()) {
+                            const Json& kwargs = Json()) {
     static const bool own = register_node_type<T>();
     static const std::string name = node_class_name<T>();
     static const NodeClassInfo* const info = find_node_class(name);
@@ -215,10 +216,10 @@ ASTNodeFactory& get_factory();
 void set_factory(std::shared_ptr<ASTNodeFactory> factory);
 
 NodePtr create_node(const std::string& node_class, const std::optional<SourceLocation>& location,
-                    const Json& kwargs = Json::object());
+                    const Json& kwargs = Json());
 template <class T>
 std::shared_ptr<T> create_node(const std::optional<SourceLocation>& location,
-                               const Json& kwargs = Json::object()) {
+                               const Json& kwargs = Json()) {
   return get_factory().create<T>(location, kwargs);
 }
 

@@ -60,26 +60,33 @@ void OccursClause::add_key_clause(std::string_view direction,
 }
 
 Json OccursClause::to_dict() const {
-  Json out = Json::object();
-  out["node_type"] = node_type;
-  out["min_times"] = support::json_or_null(min_times);
-  out["max_times"] = support::json_or_null(max_times);
-  out["depending_on"] = support::json_or_null(depending_on);
-  out["indexed_by"] = support::json_or_null(indexed_by);
-  out["location"] = location_json(*this);
-  out["metadata"] = metadata_json(*this);
-  if (!index_names.empty()) out["index_names"] = index_names;
+  return support::build_json([&](support::JsonSink& sink) { write_json(sink); });
+}
+
+void OccursClause::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("node_type", node_type);
+  out.member("min_times", min_times);
+  out.member("max_times", max_times);
+  out.member("depending_on", depending_on);
+  out.member("indexed_by", indexed_by);
+  out.key("location");
+  write_location(out, location);
+  out.key("metadata");
+  write_metadata(out, *this);
+  if (!index_names.empty()) out.member("index_names", index_names);
   if (!key_clauses.empty()) {
-    Json list = Json::array();
+    out.key("key_clauses");
+    out.begin_array();
     for (const auto& clause : key_clauses) {
-      Json record = Json::object();
-      record["direction"] = clause.direction;
-      record["keys"] = clause.keys;
-      list.push_back(std::move(record));
+      out.begin_object();
+      out.member("direction", clause.direction);
+      out.member("keys", clause.keys);
+      out.end_object();
     }
-    out["key_clauses"] = std::move(list);
+    out.end_array();
   }
-  return out;
+  out.end_object();
 }
 
 // --- data items -----------------------------------------------------------------
@@ -313,15 +320,21 @@ RenamesItem::~RenamesItem() = default;
 std::string RenamesItem::class_name() const { return "RenamesItem"; }
 
 Json RenamesItem::to_dict() const {
-  Json out = Json::object();
-  out["node_type"] = node_type;
-  out["name"] = name;
-  out["level"] = level;
-  out["renames_from"] = renames_from;
-  out["renames_through"] = support::json_or_null(renames_through);
-  out["location"] = location_json(*this);
-  out["metadata"] = metadata_json(*this);
-  return out;
+  return support::build_json([&](support::JsonSink& sink) { write_json(sink); });
+}
+
+void RenamesItem::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("node_type", node_type);
+  out.member("name", name);
+  out.member("level", level);
+  out.member("renames_from", renames_from);
+  out.member("renames_through", renames_through);
+  out.key("location");
+  write_location(out, location);
+  out.key("metadata");
+  write_metadata(out, *this);
+  out.end_object();
 }
 
 }  // namespace korvane::models

@@ -100,6 +100,7 @@ class OccursClause : public ASTNode {
 
   std::string class_name() const override;
   Json to_dict() const override;
+  void write_json(support::JsonSink& out) const override;
 
   // The maximum: min_times when it equals max_times, otherwise max_times.
   std::optional<std::int64_t> times() const;
@@ -203,6 +204,7 @@ class RenamesItem : public ASTNode {
 
   std::string class_name() const override;
   Json to_dict() const override;
+  void write_json(support::JsonSink& out) const override;
 
   std::string name;
   std::int64_t level = 66;

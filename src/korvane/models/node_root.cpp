@@ -87,20 +87,23 @@ std::string ASTNode::class_name() const { return "ASTNode"; }
 
 void ASTNode::set_division_context(std::optional<std::string> division_name,
                                    std::optional<std::string> section_name) {
-  _division_name = std::move(division_name);
-  _section_name = std::move(section_name);
+  if (!_stored_context) _stored_context = std::make_unique<StoredContext>();
+  _stored_context->division_name = std::move(division_name);
+  _stored_context->section_name = std::move(section_name);
 }
 
 std::optional<std::string> ASTNode::division_name() const {
   if (auto own = _own_division_name()) return own;
-  if (_division_name && !_division_name->empty()) return _division_name;
+  if (_stored_context && _stored_context->division_name && !_stored_context->division_name->empty())
+    return _stored_context->division_name;
   if (parent_) return parent_->division_name();
   return std::nullopt;
 }
 
 std::optional<std::string> ASTNode::section_name() const {
   if (auto own = _own_section_name()) return own;
-  if (_section_name && !_section_name->empty()) return _section_name;
+  if (_stored_context && _stored_context->section_name && !_stored_context->section_name->empty())
+    return _stored_context->section_name;
   if (parent_) return parent_->section_name();
   return std::nullopt;
 }
@@ -112,6 +115,11 @@ Json ASTNode::get_division_context() const {
   out["division"] = support::json_or_null(division);
   out["section"] = support::json_or_null(section);
   return out;
+}
+
+const Json& ASTNode::empty_metadata() {
+  static const Json empty = Json::object();
+  return empty;
 }
 
 void ASTNode::set_metadata(const std::string& key, Json value) {
@@ -195,7 +203,7 @@ NodePtr ASTNode::find_first_by_type(std::string_view type) const {
 }
 
 std::vector<NodePtr> ASTNode::find_all_by_type(std::string_view type) const {
-  if (!_type_cache) _type_cache.emplace();
+  if (!_type_cache) _type_cache = std::make_unique<TypeCache>();
   auto it = _type_cache->find(type);
   if (it == _type_cache->end()) {
     std::vector<ASTNode*> found;

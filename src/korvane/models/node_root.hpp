@@ -126,9 +126,13 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   Json get_division_context() const;
 
   // --- metadata (an insertion-ordered JSON object) ----------------------------
-  // The node's own map, not a copy.
-  Json& metadata() { return _metadata; }
-  const Json& metadata() const { return _metadata; }
+  // The node's own map, not a copy. Most nodes never get an entry, so the
+  // map is made on the first write; until then the node reads as empty.
+  Json& metadata() {
+    if (_metadata.is_null()) _metadata = Json::object();
+    return _metadata;
+  }
+  const Json& metadata() const { return _metadata.is_null() ? empty_metadata() : _metadata; }
   void set_metadata(const std::string& key, Json value);
   // The stored value (a stored null included), else `default_value`.
   Json get_metadata(const std::string& key, const Json& default_value = nullptr) const;
@@ -204,9 +208,15 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   virtual std::optional<std::string> _own_section_name() const { return std::nullopt; }
 
   // Some statement classes start from a fresh metadata map of their own.
-  Json _metadata = Json::object();
-  std::optional<std::string> _division_name;
-  std::optional<std::string> _section_name;
+  // Null until the first entry (see metadata()); read it through metadata().
+  Json _metadata;
+  // Stored division and section context. Only divisions, sections and
+  // paragraphs store one, so the names are held apart from the node.
+  struct StoredContext {
+    std::optional<std::string> division_name;
+    std::optional<std::string> section_name;
+  };
+  std::unique_ptr<StoredContext> _stored_context;
 
  private:
   ASTNode* parent_ = nullptr;
@@ -221,9 +231,12 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   };
   using TypeCache =
       std::unordered_map<std::string, std::vector<ASTNode*>, NameHash, std::equal_to<>>;
-  mutable std::optional<TypeCache> _type_cache;
+  // Held by pointer: few nodes are ever searched, and every node pays for
+  // the member.
+  mutable std::unique_ptr<TypeCache> _type_cache;
 
   NodePtr shared_self() const;
+  static const Json& empty_metadata();
 };
 
 // A node's form, or null for a null pointer.

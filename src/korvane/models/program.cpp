@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -80,20 +81,58 @@ const Json& CobolProgram::get_statistics() const {
   return *_statistics;
 }
 
+namespace {
+
+enum class NodeKind { DataItem, Procedure, Other };
+
+// What the statistics count a node as. Class tests depend on the dynamic
+// class only, so each class is tested once per walk, not once per node.
+class NodeKinds {
+ public:
+  NodeKind of(const ASTNode& node) {
+    const std::type_info* type = &typeid(node);
+    // Siblings are mostly of one class: the last answer first.
+    if (last_ < kinds_.size() && kinds_[last_].first == type) return kinds_[last_].second;
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+      if (kinds_[i].first == type) {
+        last_ = i;
+        return kinds_[i].second;
+      }
+    }
+    NodeKind kind = NodeKind::Other;
+    if (dynamic_cast<const CobolDataItem*>(&node) != nullptr) {
+      kind = NodeKind::DataItem;
+    } else if (dynamic_cast<const CobolParagraph*>(&node) != nullptr ||
+               dynamic_cast<const CobolSection*>(&node) != nullptr) {
+      kind = NodeKind::Procedure;
+    }
+    last_ = kinds_.size();
+    kinds_.emplace_back(type, kind);
+    return kind;
+  }
+
+ private:
+  std::vector<std::pair<const std::type_info*, NodeKind>> kinds_;
+  std::size_t last_ = 0;
+};
+
+}  // namespace
+
 void CobolProgram::_calculate_statistics() const {
   std::int64_t highest_line = 0;
   std::int64_t data_items = 0;
   std::int64_t procedures = 0;
   std::int64_t statement_nodes = 0;
   // Child links only: a node held in a field without being a child is not seen.
+  NodeKinds kinds;
   for (const ASTNode* node : traverse_depth_first()) {
     if (node->location && node->location->line > highest_line) {
       highest_line = node->location->line;
     }
-    if (dynamic_cast<const CobolDataItem*>(node) != nullptr) {
+    const NodeKind kind = kinds.of(*node);
+    if (kind == NodeKind::DataItem) {
       ++data_items;
-    } else if (dynamic_cast<const CobolParagraph*>(node) != nullptr ||
-               dynamic_cast<const CobolSection*>(node) != nullptr) {
+    } else if (kind == NodeKind::Procedure) {
       ++procedures;
     } else if (node->node_type == "Statement") {
       ++statement_nodes;

@@ -180,6 +180,7 @@ class CobolFileDescription : public ASTNode {
   void set_external(bool is_external = true);
   void set_global(bool is_global = true);
   Json to_dict() const override;
+  void write_json(support::JsonSink& out) const override;
 
   std::string file_name;
   std::string record_type;

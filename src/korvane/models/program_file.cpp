@@ -92,53 +92,82 @@ void CobolFileDescription::set_external(bool value) { is_external = value; }
 void CobolFileDescription::set_global(bool value) { is_global = value; }
 
 Json CobolFileDescription::to_dict() const {
-  Json form = Json::object();
-  form["node_type"] = node_type;
-  form["file_name"] = file_name;
-  form["record_type"] = record_type;
-  form["data_records"] = data_records.size();
-  Json details = Json::array();
-  for (const auto& record : data_records) details.push_back(record->to_dict());
-  form["data_record_details"] = std::move(details);
-  form["location"] = location ? location->to_dict() : Json(nullptr);
+  return support::build_json([&](support::JsonSink& sink) { write_json(sink); });
+}
+
+void CobolFileDescription::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("node_type", node_type);
+  out.member("file_name", file_name);
+  out.member("record_type", record_type);
+  out.member("data_records", data_records.size());
+  out.key("data_record_details");
+  out.begin_array();
+  for (const auto& record : data_records) write_node(out, record);
+  out.end_array();
+  out.key("location");
+  write_location(out, location);
+  out.key("metadata");
   const Json& meta = metadata();
-  form["metadata"] = (meta.is_object() && !meta.empty()) ? meta : Json::object();
+  if (meta.is_object() && !meta.empty()) {
+    out.tree(meta);
+  } else {
+    out.begin_object();
+    out.end_object();
+  }
 
   if (block_contains) {
-    form["block_contains"] = {{"count", *block_contains},
-                              {"unit", support::json_or_null(block_contains_unit)}};
+    out.key("block_contains");
+    out.begin_object();
+    out.member("count", *block_contains);
+    out.member("unit", block_contains_unit);
+    out.end_object();
   } else if (block_contains_min) {
-    form["block_contains"] = {{"min", *block_contains_min},
-                              {"max", support::json_or_null(block_contains_max)},
-                              {"unit", support::json_or_null(block_contains_unit)}};
+    out.key("block_contains");
+    out.begin_object();
+    out.member("min", *block_contains_min);
+    out.member("max", block_contains_max);
+    out.member("unit", block_contains_unit);
+    out.end_object();
   }
   if (record_contains) {
-    form["record_contains"] = {{"count", *record_contains}};
+    out.key("record_contains");
+    out.begin_object();
+    out.member("count", *record_contains);
+    out.end_object();
   } else if (record_contains_min) {
-    form["record_contains"] = {
-        {"min", *record_contains_min},
-        {"max", support::json_or_null(record_contains_max)},
-        {"depending_on", support::json_or_null(record_varying_depending_on)}};
+    out.key("record_contains");
+    out.begin_object();
+    out.member("min", *record_contains_min);
+    out.member("max", record_contains_max);
+    out.member("depending_on", record_varying_depending_on);
+    out.end_object();
   }
-  if (non_empty(label_records)) form["label_records"] = *label_records;
-  if (!value_of.empty()) form["value_of"] = value_of;
-  if (!data_record_names.empty()) form["data_record_names"] = data_record_names;
+  if (non_empty(label_records)) out.member("label_records", *label_records);
+  if (!value_of.empty()) out.member("value_of", value_of);
+  if (!data_record_names.empty()) out.member("data_record_names", data_record_names);
   if (linage_value) {
-    form["linage"] = {{"value", linage_form(linage_value)},
-                      {"footing", linage_form(linage_footing)},
-                      {"top", linage_form(linage_top)},
-                      {"bottom", linage_form(linage_bottom)}};
+    out.key("linage");
+    out.begin_object();
+    out.member("value", linage_form(linage_value));
+    out.member("footing", linage_form(linage_footing));
+    out.member("top", linage_form(linage_top));
+    out.member("bottom", linage_form(linage_bottom));
+    out.end_object();
   }
   if (non_empty(code_set)) {
-    form["code_set"] = {{"name", *code_set},
-                        {"for_alphanumeric", support::json_or_null(code_set_for_alphanumeric)},
-                        {"for_national", support::json_or_null(code_set_for_national)}};
+    out.key("code_set");
+    out.begin_object();
+    out.member("name", *code_set);
+    out.member("for_alphanumeric", code_set_for_alphanumeric);
+    out.member("for_national", code_set_for_national);
+    out.end_object();
   }
-  if (non_empty(recording_mode)) form["recording_mode"] = *recording_mode;
-  if (is_external) form["is_external"] = true;
-  if (is_global) form["is_global"] = true;
-  if (!report_names.empty()) form["report_names"] = report_names;
-  return form;
+  if (non_empty(recording_mode)) out.member("recording_mode", *recording_mode);
+  if (is_external) out.member("is_external", true);
+  if (is_global) out.member("is_global", true);
+  if (!report_names.empty()) out.member("report_names", report_names);
+  out.end_object();
 }
 
 }  // namespace korvane::models

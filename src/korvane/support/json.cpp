@@ -1,9 +1,11 @@
 #include "korvane/support/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "korvane/support/error.hpp"
@@ -29,13 +31,45 @@ constexpr bool plain_byte(unsigned char byte) {
   return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
 }
 
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte)
+    table[byte] = plain_byte(static_cast<unsigned char>(byte));
+  return table;
+}();
+
+// The length of the leading run of plain bytes.
+std::size_t plain_run(std::string_view s, std::size_t from = 0) {
+  std::size_t i = from;
+  while (i < s.size() && kPlainBytes[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
+// Appends `before`, `text` and `after` (short literals) in one step.
+void append_framed(std::string& out, std::string_view before, std::string_view text,
+                   std::string_view after) {
+  const std::size_t at = out.size();
+  out.resize(at + before.size() + text.size() + after.size());
+  char* p = out.data() + at;
+  std::memcpy(p, before.data(), before.size());
+  p += before.size();
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
+  p += text.size();
+  std::memcpy(p, after.data(), after.size());
+}
+
 void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
+  // Nearly all COBOL text is plain: quotes and text in one append.
+  std::size_t i = plain_run(s);
+  if (i == s.size()) {
+    append_framed(out, "\"", s, "\"");
+    return;
+  }
   out += '"';
-  std::size_t i = 0;
+  out.append(s.data(), i);
   while (i < s.size()) {
-    // Runs of plain bytes (nearly all COBOL text) go in one append.
-    std::size_t run = i;
-    while (run < s.size() && plain_byte(static_cast<unsigned char>(s[run]))) ++run;
+    // Runs of plain bytes go in one append.
+    const std::size_t run = plain_run(s, i);
     if (run > i) {
       out.append(s.data() + i, run - i);
       i = run;
@@ -258,9 +292,17 @@ std::string dumps(const Json& value, const DumpOptions& options) {
   return std::move(w.out);
 }
 
-void JsonStream::newline(std::size_t depth) {
-  out_ += '\n';
-  out_.append(static_cast<std::size_t>(indent_) * depth, ' ');
+void JsonStream::break_line(bool comma, std::size_t depth) {
+  const std::size_t width = 2 + static_cast<std::size_t>(indent_) * depth;
+  if (breaks_.size() < width) {
+    breaks_.assign(",\n");
+    breaks_.append(width * 2, ' ');
+  }
+  if (comma) {
+    out_.append(breaks_.data(), width);
+  } else {
+    out_.append(breaks_.data() + 1, width - 1);
+  }
 }
 
 // Separator and line break before an array item or an object key; none
@@ -271,21 +313,25 @@ void JsonStream::before_value() {
     return;
   }
   if (has_item_.empty()) return;
-  if (has_item_.back()) out_ += indent_ >= 0 ? "," : ", ";
-  has_item_.back() = true;
-  if (indent_ >= 0) newline(has_item_.size());
+  const bool comma = has_item_.back() != 0;
+  has_item_.back() = 1;
+  if (indent_ >= 0) {
+    break_line(comma, has_item_.size());
+  } else if (comma) {
+    out_.append(", ", 2);
+  }
 }
 
 void JsonStream::open(char bracket) {
   before_value();
   out_ += bracket;
-  has_item_.push_back(false);
+  has_item_.push_back(0);
 }
 
 void JsonStream::close(char bracket) {
-  const bool had_item = has_item_.back();
+  const bool had_item = has_item_.back() != 0;
   has_item_.pop_back();
-  if (had_item && indent_ >= 0) newline(has_item_.size());
+  if (had_item && indent_ >= 0) break_line(false, has_item_.size());
   out_ += bracket;
   if (flush_ && out_.size() >= flush_at_) {
     flush_(out_);
@@ -295,8 +341,14 @@ void JsonStream::close(char bracket) {
 
 void JsonStream::key(std::string_view name) {
   before_value();
-  write_string(out_, name, true);
-  out_ += ": ";
+  // Keys are nearly always plain ASCII names: quotes, text and separator in
+  // one append.
+  if (plain_run(name) == name.size()) {
+    append_framed(out_, "\"", name, "\": ");
+  } else {
+    write_string(out_, name, true);
+    out_.append(": ", 2);
+  }
   after_key_ = true;
 }
 
@@ -336,6 +388,11 @@ void JsonStream::null_value() {
 
 void JsonStream::tree(const Json& subtree) {
   before_value();
+  // Empty maps and lists (most nodes' metadata) need no writer.
+  if (subtree.empty() && (subtree.is_object() || subtree.is_array())) {
+    out_.append(subtree.is_object() ? "{}" : "[]", 2);
+    return;
+  }
   DumpOptions options;
   options.indent = indent_;
   Writer w{options, indent_ >= 0 ? "," : ", ", ": ", {}};

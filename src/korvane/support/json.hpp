@@ -136,13 +136,17 @@ class JsonStream final : public JsonSink {
   void open(char bracket);
   void close(char bracket);
   void before_value();
-  void newline(std::size_t depth);
+  // Appends ",\n" (with `comma`) or "\n", then the indent of `depth` levels.
+  void break_line(bool comma, std::size_t depth);
 
   std::string& out_;
   int indent_;
   // One entry per open container: whether it has an item yet.
-  std::vector<bool> has_item_;
+  std::vector<unsigned char> has_item_;
   bool after_key_ = false;
+  // ",\n" and spaces enough for the deepest level so far: every line break
+  // is one append of a prefix of it.
+  std::string breaks_;
   std::size_t flush_at_ = 0;
   std::function<void(std::string&)> flush_;
 };

@@ -59,7 +59,7 @@ void CobolExpression::_write_fields(support::JsonSink& out) const {
   out.key("location");
   write_location(out, location);
   out.member("operands", operands);
-  out.member("metadata", _metadata);
+  out.member("metadata", metadata());
   if (condition_tree) {
     out.key("condition_tree");
     condition_tree->write_json(out);

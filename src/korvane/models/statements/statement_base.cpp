@@ -15,6 +15,8 @@ void CobolStatement::add_operand(const std::string& value) { _add_unique_operand
 
 bool CobolStatement::_add_unique_operand(const std::string& value, bool front) {
   if (std::find(operands.begin(), operands.end(), value) != operands.end()) return false;
+  // Most statements name two operands or more: one allocation for the first two.
+  if (operands.empty()) operands.reserve(2);
   if (front) {
     operands.insert(operands.begin(), value);
   } else {
@@ -111,7 +113,7 @@ void CobolStatement::_write_fields(support::JsonSink& out) const {
   out.key("location");
   write_location(out, location);
   out.member("operands", operands);
-  out.member("metadata", _metadata);
+  out.member("metadata", metadata());
 }
 
 }  // namespace korvane::models::statements

@@ -198,7 +198,7 @@ std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statement
     // The end-of-file token ends the division; it is left for the caller.
     if (token == nullptr || token->type == TokenType::EOF_) break;
     if (_is_paragraph_or_section_start(lexeme_feed)) break;
-    if (!token->value.empty() && is_paragraph_stop_word(support::upper(token->value))) break;
+    if (!token->value.empty() && is_paragraph_stop_word(statements::UpperWord(token->value))) break;
     if (log().enabled_for(support::LogLevel::DEBUG)) {
       log().debug("Looking for parser for token " + std::string(token_type_name(token->type)) +
                   "=" + support::py_repr(token->value));

@@ -103,9 +103,25 @@ constinit const TokenKindSet STATEMENT_TOKEN_TYPES = {
     TokenType::TRANSFORM, TokenType::UNLOCK,       TokenType::UNSTRING,   TokenType::USE,
     TokenType::WRITE,     TokenType::END_PERFORM};
 
-bool WordTable::contains(std::string_view upper_word) const {
-  return std::binary_search(words_.begin(), words_.end(), upper_word);
+UpperWord::UpperWord(std::string_view word) {
+  if (word.size() <= sizeof buf_) {
+    std::size_t i = 0;
+    for (; i < word.size(); ++i) {
+      const auto c = static_cast<unsigned char>(word[i]);
+      if (c >= 0x80) break;
+      buf_[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    }
+    if (i == word.size()) {
+      view_ = std::string_view(buf_, word.size());
+      return;
+    }
+  }
+  long_ = support::upper(word);
+  view_ = long_;
 }
+
+UpperWord::UpperWord(const Token* token)
+    : UpperWord(token ? std::string_view(token->value) : std::string_view()) {}
 
 bool is_layout_token(const Token* token) { return token != nullptr && is_layout(token->type); }
 
@@ -167,7 +183,7 @@ bool consume_period(ITokenStream& lexeme_feed) {
 
 bool is_procedure_name_token(const Token* token) {
   if (token == nullptr || token->value.empty()) return false;
-  if (STATEMENT_KEYWORDS.count(support::upper(token->value))) return false;
+  if (STATEMENT_KEYWORDS.count(UpperWord(token->value))) return false;
   if (token->type == TokenType::IDENTIFIER) return true;
   return (token->type == TokenType::NUMERIC_LITERAL || token->type == TokenType::LEVEL_NUMBER) &&
          all_digits(token->value);
@@ -179,7 +195,7 @@ bool is_statement_boundary(const Token* token) {
   if (STATEMENT_TOKEN_TYPES.count(token->type)) return true;
   if (is_division_header(token->type)) return true;
   if (token->value.empty()) return false;
-  const std::string word = support::upper(token->value);
+  const UpperWord word(token->value);
   return STATEMENT_KEYWORDS.count(word) || SCOPE_TERMINATORS.count(word) ||
          CONTROL_FLOW_BOUNDARIES.count(word);
 }
@@ -239,7 +255,7 @@ bool is_qualifier_word(const Token* token) {
 bool is_qualifier_name(const Token* token) {
   if (token == nullptr) return false;
   if (token->type == TokenType::IDENTIFIER)
-    return !STATEMENT_KEYWORDS.contains(support::upper(token->value));
+    return !STATEMENT_KEYWORDS.contains(UpperWord(token->value));
   return is_procedure_name_token(token);
 }
 
@@ -249,7 +265,7 @@ bool ends_open_subscript(const Token& token) {
   if (is_period(token) || token.type == TokenType::EOF_) return true;
   if (STATEMENT_TOKEN_TYPES.contains(token.type)) return true;
   if (token.type != TokenType::IDENTIFIER || token.value.empty()) return false;
-  const std::string word = support::upper(token.value);
+  const UpperWord word(token.value);
   return STATEMENT_KEYWORDS.contains(word) || SCOPE_TERMINATORS.contains(word);
 }
 
@@ -330,7 +346,7 @@ std::string consume_optional_qualifiers(ITokenStream& lexeme_feed, std::string n
 std::optional<std::string> consume_identifier_operand(ITokenStream& lexeme_feed) {
   auto [token, offset] = peek_past_noise(lexeme_feed, 0);
   if (token == nullptr || token->type != TokenType::IDENTIFIER || token->value.empty() ||
-      STATEMENT_KEYWORDS.contains(support::upper(token->value)))
+      STATEMENT_KEYWORDS.contains(UpperWord(token->value)))
     return std::nullopt;
   for (std::ptrdiff_t i = 0; i <= offset; ++i) lexeme_feed.consume();
   return consume_optional_qualifiers(lexeme_feed, token->value);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -32,21 +33,70 @@ using models::SourceLocation;
 
 // --- word and kind sets -------------------------------------------------------
 
-// A fixed set of upper-case words: a sorted static array searched by
-// bisection. Constant-initialised, so other modules' static tables may use
-// it, and a lookup allocates nothing.
+// A fixed set of upper-case words over a static array (kept sorted, so
+// listings read in order). Constant-initialised, so other modules' static
+// tables may use it, and a lookup allocates nothing. Nearly every token is
+// looked up in some table and most are not in it: an open-addressed hash of
+// the words, built at compile time, answers with one hash and a probe or
+// two.
 class WordTable {
  public:
   template <std::size_t N>
-  constexpr explicit WordTable(const std::string_view (&words)[N]) : words_(words, N) {}
-  bool contains(std::string_view upper_word) const;
+  constexpr explicit WordTable(const std::string_view (&words)[N]) : words_(words, N), slots_{} {
+    static_assert(N < kSlots / 2, "the table keeps at least half its slots free");
+    for (std::size_t i = 0; i < N; ++i) {
+      std::size_t slot = hash(words[i]) & (kSlots - 1);
+      while (slots_[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+      slots_[slot] = static_cast<std::uint8_t>(i + 1);
+    }
+  }
+  bool contains(std::string_view upper_word) const {
+    std::size_t slot = hash(upper_word) & (kSlots - 1);
+    while (slots_[slot] != 0) {
+      if (words_[slots_[slot] - 1] == upper_word) return true;
+      slot = (slot + 1) & (kSlots - 1);
+    }
+    return false;
+  }
   std::size_t count(std::string_view upper_word) const { return contains(upper_word) ? 1 : 0; }
   auto begin() const { return words_.begin(); }
   auto end() const { return words_.end(); }
   std::size_t size() const { return words_.size(); }
 
  private:
+  static constexpr std::size_t kSlots = 256;
+  // FNV-1a.
+  static constexpr std::size_t hash(std::string_view word) {
+    std::uint32_t h = 2166136261u;
+    for (char c : word) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 16777619u;
+    }
+    return h ^ (h >> 16);
+  }
+
   std::span<const std::string_view> words_;
+  // Word index + 1 per slot; 0 is a free slot.
+  std::array<std::uint8_t, kSlots> slots_;
+};
+
+// A word's upper-case form (support::upper) without a heap allocation for
+// the short ASCII words nearly every token holds; others take the full
+// Unicode mapping. Views into the object: keep it alive while they are used.
+class UpperWord {
+ public:
+  explicit UpperWord(std::string_view word);
+  explicit UpperWord(const Token* token);
+  UpperWord(const UpperWord&) = delete;
+  UpperWord& operator=(const UpperWord&) = delete;
+  std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }
+  bool operator==(std::string_view other) const { return view_ == other; }
+
+ private:
+  char buf_[48];
+  std::string long_;
+  std::string_view view_;
 };
 
 // A fixed set of token kinds (one flag per kind).

@@ -32,7 +32,7 @@ BranchEnd parse_branch(core::ITokenStream& lexeme_feed, IfStatement& stmt, bool 
     if (lexeme_feed.is_empty()) break;
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr) break;
-    const std::string word = keyword_word(token);
+    const UpperWord word(is_literal_token(token) ? nullptr : token);
     if (then_phase && word == "ELSE") {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
@@ -84,7 +84,7 @@ core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,
       continue;
     }
     // Literals are operands: IF WS-TXN = 'ADD' keeps 'ADD' in the condition.
-    const std::string word = keyword_word(token);
+    const UpperWord word(is_literal_token(token) ? nullptr : token);
     if (word == "THEN" || word == "ELSE" || word == "END-IF" || STATEMENT_KEYWORDS.contains(word) ||
         token->type == TokenType::PERIOD)
       break;

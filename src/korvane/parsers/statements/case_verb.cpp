@@ -24,7 +24,7 @@ constexpr const char* kIncompleteRange = "THRU/THROUGH range is incomplete - mis
 
 // The scan of subjects and selectors stops at WHEN, END-EVALUATE and a
 // statement verb; literals never stop it ('DELETE' is a selector value).
-bool ends_operand_scan(const std::string& word) {
+bool ends_operand_scan(std::string_view word) {
   return word == "WHEN" || word == "END-EVALUATE" || STATEMENT_KEYWORDS.contains(word);
 }
 
@@ -58,7 +58,7 @@ std::size_t parse_subjects(core::ITokenStream& lexeme_feed, EvaluateStatement& s
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr) break;
-    const std::string word = keyword_word(token);
+    const UpperWord word(is_literal_token(token) ? nullptr : token);
     if (ends_operand_scan(word)) break;
     if (word == "ALSO") {
       add_current();
@@ -88,7 +88,7 @@ std::optional<Json> build_when_selector(const std::vector<std::string>& selector
   }
   const std::vector<std::string> parts = support::split_ws(selector_text);
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string part = support::upper(parts[i]);
+    const UpperWord part(parts[i]);
     if (part == "THRU" || part == "THROUGH") {
       record["type"] = "Range";
       record["start"] = join(parts, 0, i);
@@ -99,9 +99,9 @@ std::optional<Json> build_when_selector(const std::vector<std::string>& selector
   static const char* const kConditionWords[] = {"AND", "OR", "NOT", "=", "<",
                                                 ">",   "<=", ">=",  "<>"};
   for (const std::string& part : parts) {
-    const std::string upper_part = support::upper(part);
+    const UpperWord upper_part(part);
     for (const char* word : kConditionWords) {
-      if (upper_part != word) continue;
+      if (!(upper_part == word)) continue;
       record["type"] = "Condition";
       record["text"] = selector_text;
       const std::string padded = " " + selector_upper + " ";
@@ -132,7 +132,7 @@ WhenSelectors parse_when_selectors(core::ITokenStream& lexeme_feed) {
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr) break;
-    const std::string word = keyword_word(token);
+    const UpperWord word(is_literal_token(token) ? nullptr : token);
     if (ends_operand_scan(word)) break;
     if (word == "ALSO") {
       if (expecting_selector)
@@ -204,7 +204,7 @@ Branch read_branch(core::ITokenStream& lexeme_feed) {
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr) break;
-    const std::string word = keyword_word(token);
+    const UpperWord word(is_literal_token(token) ? nullptr : token);
     if (word == "WHEN" || word == "END-EVALUATE") break;
     if (token->type == TokenType::PERIOD) {
       lexeme_feed.consume();
@@ -253,7 +253,7 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
     while (!lexeme_feed.is_empty()) {
       const Token* token = lexeme_feed.peek(0);
       if (token == nullptr) break;
-      const std::string word = keyword_word(token);
+      const UpperWord word(is_literal_token(token) ? nullptr : token);
       if (word == "END-EVALUATE") {
         lexeme_feed.consume();
         found_end_evaluate = true;

@@ -94,13 +94,24 @@ ExecCicsStatement::~ExecCicsStatement() = default;
 std::string ExecCicsStatement::class_name() const { return "ExecCicsStatement"; }
 
 Json ExecCicsStatement::to_dict() const {
-  Json out = Json::object();
-  out["node_type"] = node_type;
-  out["cics_command"] = cics_command;
-  out["cics_text"] = cics_text;
-  out["options"] = options.is_object() ? options : Json::object();
-  out["location"] = location ? location->to_dict() : SourceLocation(0, 0).to_dict();
-  return out;
+  return support::build_json([&](support::JsonSink& sink) { write_json(sink); });
+}
+
+void ExecCicsStatement::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("node_type", node_type);
+  out.member("cics_command", cics_command);
+  out.member("cics_text", cics_text);
+  out.key("options");
+  if (options.is_object()) {
+    out.tree(options);
+  } else {
+    out.begin_object();
+    out.end_object();
+  }
+  out.key("location");
+  (location ? *location : SourceLocation(0, 0)).write_json(out);
+  out.end_object();
 }
 
 ExecImsStatement::ExecImsStatement(SourceLocation location) : ASTNode("EXEC_IMS", location) {}
@@ -108,14 +119,19 @@ ExecImsStatement::~ExecImsStatement() = default;
 std::string ExecImsStatement::class_name() const { return "ExecImsStatement"; }
 
 Json ExecImsStatement::to_dict() const {
-  Json out = Json::object();
-  out["node_type"] = node_type;
-  out["ims_command"] = ims_command;
-  out["ims_call_type"] = ims_call_type;
-  out["ims_text"] = ims_text;
-  out["arguments"] = arguments;
-  out["location"] = location ? location->to_dict() : SourceLocation(0, 0).to_dict();
-  return out;
+  return support::build_json([&](support::JsonSink& sink) { write_json(sink); });
+}
+
+void ExecImsStatement::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("node_type", node_type);
+  out.member("ims_command", ims_command);
+  out.member("ims_call_type", ims_call_type);
+  out.member("ims_text", ims_text);
+  out.member("arguments", arguments);
+  out.key("location");
+  (location ? *location : SourceLocation(0, 0)).write_json(out);
+  out.end_object();
 }
 
 const std::set<std::string, std::less<>>& IMS_CALL_TYPES() {

@@ -27,6 +27,7 @@ class ExecCicsStatement : public models::ASTNode {
   ~ExecCicsStatement() override;
   std::string class_name() const override;
   Json to_dict() const override;
+  void write_json(support::JsonSink& out) const override;
 
   std::string cics_command;
   std::string cics_text;
@@ -42,6 +43,7 @@ class ExecImsStatement : public models::ASTNode {
   ~ExecImsStatement() override;
   std::string class_name() const override;
   Json to_dict() const override;
+  void write_json(support::JsonSink& out) const override;
 
   std::string ims_command;
   std::string ims_call_type = "UNKNOWN";

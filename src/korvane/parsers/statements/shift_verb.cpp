@@ -29,7 +29,7 @@ bool is_stop_kind(TokenType kind) {
   return false;
 }
 
-bool is_stop_word(const std::string& word) {
+bool is_stop_word(std::string_view word) {
   if (STATEMENT_KEYWORDS.contains(word) || SCOPE_TERMINATORS.contains(word)) return true;
   return word == "END-MOVE" || word == "ON" || word == "RETURNING" || word == "GIVING" ||
          word == "END-IF" || word == "ELSE" || word == "THEN";
@@ -40,8 +40,7 @@ bool is_stop_word(const std::string& word) {
 bool ends_open_group(const Token& token) {
   if (token.type == TokenType::PERIOD || token.type == TokenType::EOF_) return true;
   if (STATEMENT_TOKEN_TYPES.contains(token.type)) return true;
-  return token.type == TokenType::IDENTIFIER &&
-         STATEMENT_KEYWORDS.contains(token_value_upper(&token));
+  return token.type == TokenType::IDENTIFIER && STATEMENT_KEYWORDS.contains(UpperWord(&token));
 }
 
 bool is_sign(const std::string& part) { return part == "-" || part == "+"; }
@@ -57,7 +56,7 @@ std::string parse_source(ITokenStream& lexeme_feed, bool& unclosed) {
     const Token* token = lexeme_feed.peek();
     if (token == nullptr) break;
     if (depth == 0) {
-      if (token->type == TokenType::TO || token_value_upper(token) == "TO") break;
+      if (token->type == TokenType::TO || UpperWord(token) == "TO") break;
     } else if (ends_open_group(*token)) {
       unclosed = true;
       break;
@@ -145,7 +144,7 @@ core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext
     }
     if (is_stop_kind(token->type)) break;
     if (token->type == TokenType::IDENTIFIER) {
-      if (!token->value.empty() && is_stop_word(token_value_upper(token))) break;
+      if (!token->value.empty() && is_stop_word(UpperWord(token))) break;
       if (looks_like_paragraph_boundary(lexeme_feed) &&
           looks_dedented_relative_to(lexeme_feed, start_column)) {
         warn_paragraph_boundary_swallowed(lexeme_feed);
