@@ -42,10 +42,10 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
                        bool free_form, std::optional<bool> preprocess_fixed,
                        std::string* owned = nullptr) {
   LexedSource out;
-  std::vector<std::string_view> physical = support::splitlines_view(source);
+  std::vector<std::string_view> physical;
+  const auto [normalise, lex_free] =
+      _decide_source_format(source, free_form, preprocess_fixed, physical);
   out.lines = static_cast<std::int64_t>(physical.size());
-
-  const auto [normalise, lex_free] = _decide_source_format(source, free_form, preprocess_fixed);
 
   std::string text;
   if (normalise) {
@@ -84,8 +84,9 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
 std::string _apply_source_directives(std::string text, std::vector<std::string>& warnings) {
   // COPY statements that reached the parser were not expanded; blanking them
   // first keeps their REPLACING pseudo-text away from the REPLACE scanner.
-  text = preprocess::strip_unexpanded_copy_statements(text, &warnings);
-  return preprocess::apply_word_swaps(text, &warnings);
+  preprocess::strip_unexpanded_copy_statements_in_place(text, &warnings);
+  preprocess::apply_word_swaps_in_place(text, &warnings);
+  return text;
 }
 
 namespace {

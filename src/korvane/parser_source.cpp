@@ -108,8 +108,10 @@ CommentMerger::Pull physical_comments(const std::vector<std::string_view>& physi
 void tokenize_impl(std::string_view source, std::string_view filename, DialectType dialect,
                    bool free_form, bool keep_comments, std::optional<bool> preprocess_fixed,
                    const CobolLexer::TokenSink* sink, TokenizeResult& result) {
-  const SourceFormat format = _decide_source_format(source, free_form, preprocess_fixed);
+  std::vector<std::string_view> physical;
+  const SourceFormat format = _decide_source_format(source, free_form, preprocess_fixed, physical);
   if (!format.normalise) {
+    std::vector<std::string_view>().swap(physical);
     CobolLexer lexer{std::string(source), std::string(filename), dialect, format.lex_free};
     if (sink)
       lexer.tokenize_each(*sink);
@@ -120,7 +122,6 @@ void tokenize_impl(std::string_view source, std::string_view filename, DialectTy
     return;
   }
 
-  const std::vector<std::string_view> physical = support::splitlines_view(source);
   std::vector<std::string> normalize_warnings;
   std::string normalized;
   try {
@@ -164,13 +165,33 @@ void tokenize_impl(std::string_view source, std::string_view filename, DialectTy
 
 }  // namespace
 
-SourceFormat _decide_source_format(std::string_view source, bool free_form,
-                                   std::optional<bool> preprocess_fixed) {
+namespace {
+
+SourceFormat decide(std::string_view source, bool free_form, std::optional<bool> preprocess_fixed,
+                    std::vector<std::string_view>* lines) {
   SourceFormat format;
   if (free_form && preprocess_fixed != true) return format;
-  format.normalise =
-      preprocess_fixed.has_value() ? *preprocess_fixed : preprocess::_detect_fixed_format(source);
+  format.normalise = preprocess_fixed.has_value()
+                         ? *preprocess_fixed
+                         : preprocess::_detect_fixed_format(source, lines);
   if (!format.normalise) format.lex_free = preprocess_fixed.has_value() ? free_form : true;
+  return format;
+}
+
+}  // namespace
+
+SourceFormat _decide_source_format(std::string_view source, bool free_form,
+                                   std::optional<bool> preprocess_fixed) {
+  return decide(source, free_form, preprocess_fixed, nullptr);
+}
+
+SourceFormat _decide_source_format(std::string_view source, bool free_form,
+                                   std::optional<bool> preprocess_fixed,
+                                   std::vector<std::string_view>& lines) {
+  lines.clear();
+  const bool detects = !(free_form && preprocess_fixed != true) && !preprocess_fixed.has_value();
+  const SourceFormat format = decide(source, free_form, preprocess_fixed, detects ? &lines : nullptr);
+  if (!detects) lines = support::splitlines_view(source);
   return format;
 }
 

@@ -24,6 +24,11 @@ struct SourceFormat {
 };
 SourceFormat _decide_source_format(std::string_view source, bool free_form,
                                    std::optional<bool> preprocess_fixed);
+// The same decision, with the lines of `source` as support::splitlines_view
+// cuts them put in `lines` (cut during the detector's own pass when it runs).
+SourceFormat _decide_source_format(std::string_view source, bool free_form,
+                                   std::optional<bool> preprocess_fixed,
+                                   std::vector<std::string_view>& lines);
 
 // --- Tokenize pipeline ---------------------------------------------------------
 

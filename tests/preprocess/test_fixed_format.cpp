@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -169,6 +170,61 @@ TEST(DetectFixedFormat, Layouts) {
        true},
   };
   for (const auto& c : cases) EXPECT_EQ(_detect_fixed_format(c.text), c.fixed) << c.name;
+}
+
+TEST(DetectFixedFormat, EveryLineVotesAlikeOnBytesAndOnCodePoints) {
+  // Lines cut at "\n" are read on their bytes, lines cut at U+2028 by the
+  // general column reader: each line must vote the same either way. Three
+  // probes tell its vote apart: alone (fixed or not), behind ten fixed lines
+  // (free or not), and beside one free line and ten fixed ones (strong or
+  // weak fixed).
+  auto probes = [](const std::string& line, const char* end) {
+    const std::string fixed10 = [&] {
+      std::string s;
+      for (int i = 0; i < 10; ++i) s += "000100*NOTE" + std::string(end);
+      return s;
+    }();
+    return std::vector<bool>{_detect_fixed_format(line + end),
+                             _detect_fixed_format(fixed10 + line + end),
+                             _detect_fixed_format(fixed10 + "FREE" + end + line + end)};
+  };
+  std::vector<std::string> lines = {
+      "",       "      ",    "000100*NOTE", "      /X",   "      *>X",  "AB0010 X",
+      "12 34 X", "X",        "      -X",    "      D X",  "1234567",    "      Q X",
+      std::string(80, ' ') + "X", std::string(81, ' '), "000100 " + std::string(90, 'A')};
+  std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  const std::string alphabet = "  0123456789Aa*/->DvV.";
+  for (int n = 0; n < 400; ++n) {
+    std::string line(next() % 90, ' ');
+    for (auto& ch : line) ch = alphabet[next() % alphabet.size()];
+    lines.push_back(line);
+  }
+  for (const auto& line : lines) EXPECT_EQ(probes(line, "\n"), probes(line, "\u2028")) << line;
+}
+
+TEST(DetectFixedFormat, HandsOverTheLinesSplitlinesCuts) {
+  const std::string texts[] = {"",
+                               "\n",
+                               "A\r\nB\rC\nD",
+                               "A\vB\fC\x1c"
+                               "D\x1d"
+                               "E\x1e"
+                               "F\n",
+                               "A\u0085B\u2028C\u2029D\n\n",
+                               "000100\tX\n\u00e9\u2027X\r\n      *NOTE\r",
+                               "\x01\x1f\x7f\n" + std::string(100, 'x')};
+  for (const auto& text : texts) {
+    std::vector<std::string_view> lines;
+    const bool fixed = _detect_fixed_format(text, &lines);
+    EXPECT_EQ(lines, support::splitlines_view(text)) << text;
+    EXPECT_EQ(fixed, _detect_fixed_format(text)) << text;
+  }
 }
 
 TEST(DetectFixedFormat, CorpusIsFixedFormat) {

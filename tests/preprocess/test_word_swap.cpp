@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,15 @@ TEST(CopyLexer, OffsetsCountCodePointsOnAnyText) {
       "DISPLAY 'COPY X.\n COPY Y.\n*> COPY A.\r\nCOPY B. \"A\"\"COPY\" COPY C.\n",
       "COPY X REPLACING ==A==\n 'lit\n BY ==B==. MOVE 'COPY' TO Z. COPYX. XCOPY D. COPY E.",
       "                                                    MOVE A TO B. MOVE C TO D. COPY LATE.",
+      // The search jumps from word to word: a literal or comment opened
+      // earlier on the word's line hides it, one closed or ended before
+      // does not, and a statement that fails resumes the search after it.
+      "MOVE 'A' TO B. COPY C. DISPLAY \"X\" 'COPY D.' COPY E.\n",
+      "MOVE 'OPEN COPY F.\rCOPY G.\r\n*> X 'Y' COPY H.\n'' COPY I.\n",
+      "\"*>\" COPY J. 'a''COPY K.' COPY L.\n*>\n COPY M.",
+      "COPY. COPY N OF. COPY O REPLACING BY. COPY P\nCOPY Q.\ncopy-r. copy_s. 9COPY T. (COPY U).",
+      "CoPy V\n  .\n  COPY\n  W.\n  COPY X REPLACING ==COPY Y.== BY ==Z==.\nCOPY",
+      "COPY 'LIT COPY ONE.' OF \"L COPY\". COPY Z",
   };
   for (const std::string ascii : sources) {
     CopyStatementLexer plain(ascii, "<m>");
@@ -198,6 +208,53 @@ TEST(CopyLexer, OffsetsCountCodePointsOnAnyText) {
     }
     EXPECT_EQ(wide.warnings, plain.warnings) << ascii;
   }
+}
+
+TEST(CopyLexer, JumpingToTheWordFindsWhatAWalkFinds) {
+  // ASCII text jumps from one COPY word to the next; text with a code point
+  // beyond ASCII is walked a character at a time. Random mixes of the
+  // characters that matter must give the same statements and warnings.
+  std::uint64_t seed = 0x2545F4914F6CDD1DULL;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  const std::vector<std::string> pieces = {
+      "COPY", "copy", "CoPy", " ", " ", "  ", "\n", "\r", "\r\n", "'", "\"", "''", "*>", "*",
+      ">",    ".",    ". ",   "A", "X-1", "OF", "IN", "==", "BY", "REPLACING", "-",  "9", "_"};
+  for (int n = 0; n < 3000; ++n) {
+    std::string ascii;
+    const std::size_t count = next() % 24;
+    for (std::size_t k = 0; k < count; ++k) ascii += pieces[next() % pieces.size()];
+    CopyStatementLexer plain(ascii, "<m>");
+    CopyStatementLexer wide("\u00e9 " + ascii, "<m>");
+    const auto a = plain.tokenize_copy_statements();
+    const auto w = wide.tokenize_copy_statements();
+    ASSERT_EQ(a.size(), w.size()) << ascii;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(w[k].start_index, a[k].start_index + 2) << ascii;
+      EXPECT_EQ(w[k].end_index, a[k].end_index + 2) << ascii;
+      EXPECT_EQ(w[k].member_name, a[k].member_name) << ascii;
+      EXPECT_EQ(w[k].line, a[k].line) << ascii;
+    }
+    EXPECT_EQ(wide.warnings, plain.warnings) << ascii;
+    std::vector<std::string> found;
+    EXPECT_EQ(find_copy_statements(ascii, "<m>", found).size(), a.size()) << ascii;
+    EXPECT_EQ(found, plain.warnings) << ascii;
+  }
+}
+
+TEST(FindAsciiCi, FirstHitAtOrAfterTheStart) {
+  const std::string text = "xcopY COPYcopy\xC3\xA9 Copy";
+  EXPECT_EQ(find_ascii_ci(text, "COPY"), 1u);
+  EXPECT_EQ(find_ascii_ci(text, "COPY", 2), 6u);
+  EXPECT_EQ(find_ascii_ci(text, "COPY", 7), 10u);
+  EXPECT_EQ(find_ascii_ci(text, "COPY", 11), 17u);
+  EXPECT_EQ(find_ascii_ci(text, "COPY", 18), std::string_view::npos);
+  EXPECT_EQ(find_ascii_ci(text, "COPY", text.size() + 1), std::string_view::npos);
+  EXPECT_EQ(find_ascii_ci("COP", "COPY"), std::string_view::npos);
 }
 
 TEST(ContainsAsciiCi, AgreesWithAPlainSearchAtEveryOffset) {

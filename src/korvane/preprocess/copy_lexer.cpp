@@ -1,7 +1,11 @@
 #include "korvane/preprocess/copy_lexer.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <type_traits>
 #include <utility>
 
@@ -204,7 +208,20 @@ struct Cursor {
   }
 };
 
-bool starts_something(char c) { return c == '\'' || c == '"' || c == '*' || c == 'C' || c == 'c'; }
+// The next place at or after `from` where COPY can start a statement: the
+// word in any case, with no name character on either side. Literals and
+// comments are not looked at here.
+std::size_t next_copy_word(std::string_view text, std::size_t from) {
+  for (;;) {
+    const std::size_t at = find_ascii_ci(text, "COPY", from);
+    if (at == std::string_view::npos) return at;
+    const bool before = at == 0 || !is_name_char(static_cast<unsigned char>(text[at - 1]));
+    const bool after =
+        at + 4 >= text.size() || !is_name_char(static_cast<unsigned char>(text[at + 4]));
+    if (before && after) return at;
+    from = at + 1;
+  }
+}
 
 template <class Ch>
 std::vector<CopyStatement> tokenize(std::basic_string_view<Ch> text, const std::string& label,
@@ -214,29 +231,57 @@ std::vector<CopyStatement> tokenize(std::basic_string_view<Ch> text, const std::
   std::size_t line = 1;
   std::size_t line_pos = 0;  // offset up to which `line` is counted
   auto line_at = [&](std::size_t p) {
-    for (; line_pos < p && line_pos < text.size(); ++line_pos)
-      if (text[line_pos] == Ch('\n')) ++line;
+    p = std::min(p, text.size());
+    if constexpr (std::is_same_v<Ch, char>) {
+      while (line_pos < p) {
+        const void* nl = std::memchr(text.data() + line_pos, '\n', p - line_pos);
+        if (!nl) break;
+        ++line;
+        line_pos = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+      }
+      line_pos = std::max(line_pos, p);
+    } else {
+      for (; line_pos < p; ++line_pos)
+        if (text[line_pos] == Ch('\n')) ++line;
+    }
     return line;
   };
   const std::size_t n = text.size();
   while (c.pos < n) {
     if constexpr (std::is_same_v<Ch, char>) {
-      // Only a quote, "*>" or the C of COPY can start anything.
-      while (c.pos < n && !starts_something(text[c.pos])) ++c.pos;
-      if (c.pos >= n) break;
-    }
-    const char32_t ch = text[c.pos];
-    if (is_quote(ch)) {
-      c.pos = c.literal_end(c.pos);
-      continue;
-    }
-    if (c.comment_at(c.pos)) {
-      c.skip_line();
-      continue;
-    }
-    if (ch != U'C' && ch != U'c') {
-      ++c.pos;
-      continue;
+      // Bytes: jump to the next COPY word. A literal or a "*>" comment ends
+      // at its line's end, so every line starts outside both: scanning the
+      // word's own line up to it tells whether it is program text, exactly
+      // as the walk below would have found it.
+      const std::size_t word = next_copy_word(text, c.pos);
+      if (word == std::string_view::npos) break;
+      std::size_t from = word;
+      while (from > c.pos && !is_eol(text[from - 1])) --from;
+      c.pos = from;
+      while (c.pos < word) {
+        const char ch = text[c.pos];
+        if (is_quote(ch))
+          c.pos = c.literal_end(c.pos);
+        else if (c.comment_at(c.pos))
+          c.skip_line();
+        else
+          ++c.pos;
+      }
+      if (c.pos != word) continue;  // inside a literal or a comment
+    } else {
+      const char32_t ch = text[c.pos];
+      if (is_quote(ch)) {
+        c.pos = c.literal_end(c.pos);
+        continue;
+      }
+      if (c.comment_at(c.pos)) {
+        c.skip_line();
+        continue;
+      }
+      if (ch != U'C' && ch != U'c') {
+        ++c.pos;
+        continue;
+      }
     }
     const bool boundary = c.pos == 0 || !is_name_char(text[c.pos - 1]);
     const std::size_t start = c.pos;
@@ -314,10 +359,11 @@ std::vector<CopyStatement> tokenize(std::basic_string_view<Ch> text, const std::
 
 }  // namespace
 
-bool contains_ascii_ci(std::string_view text, std::string_view word) {
+std::size_t find_ascii_ci(std::string_view text, std::string_view word, std::size_t from) {
   const std::size_t m = word.size();
-  if (m == 0) return true;
-  if (text.size() < m) return false;
+  if (from > text.size()) return std::string_view::npos;
+  if (m == 0) return from;
+  if (text.size() - from < m) return std::string_view::npos;
   const char* p = text.data();
   const std::size_t last = text.size() - m;  // the last possible start
   auto matches_at = [&](std::size_t at) {
@@ -325,27 +371,69 @@ bool contains_ascii_ci(std::string_view text, std::string_view word) {
       if ((p[at + k] | 0x20) != (word[k] | 0x20)) return false;
     return true;
   };
-  // Eight bytes at a time: a zero byte of (w | 0x20..) ^ first marks the
-  // first letter in either case (the test may also flag a byte above a real
-  // hit; every flagged start is checked).
+  // Eight starts at a time: a start is a candidate when its byte is the
+  // word's first letter and the byte m-1 further on its last, in either
+  // case. A zero byte of ((w | 0x20..) ^ letter) marks a letter; the zero
+  // test may also flag a byte above a real one, so every flagged start is
+  // checked in full.
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
   const std::uint64_t first = ones * static_cast<unsigned char>(word[0] | 0x20);
-  std::size_t i = 0;
-  for (; i + 8 <= text.size() && i <= last; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    const std::uint64_t x = (w | (ones * 0x20)) ^ first;
+  const std::uint64_t final = ones * static_cast<unsigned char>(word[m - 1] | 0x20);
+  std::size_t i = from;
+#ifdef __SSE2__
+  // Sixteen starts at a time, the same test on vector lanes.
+  const __m128i fold = _mm_set1_epi8(0x20);
+  const __m128i first16 = _mm_set1_epi8(static_cast<char>(word[0] | 0x20));
+  const __m128i final16 = _mm_set1_epi8(static_cast<char>(word[m - 1] | 0x20));
+  for (; i + m - 1 + 16 <= text.size(); i += 16) {
+    const __m128i a =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), fold);
+    const __m128i b =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1)), fold);
+    unsigned hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first16), _mm_cmpeq_epi8(b, final16))));
+    while (hits) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(hits));
+      if (matches_at(at)) return at;
+      hits &= hits - 1;
+    }
+  }
+#endif
+  for (; i + m - 1 + 8 <= text.size(); i += 8) {
+    std::uint64_t w0, w1;
+    std::memcpy(&w0, p + i, 8);
+    std::memcpy(&w1, p + i + m - 1, 8);
+    const std::uint64_t x = ((w0 | (ones * 0x20)) ^ first) | ((w1 | (ones * 0x20)) ^ final);
     std::uint64_t hits = (x - ones) & ~x & highs;
     while (hits) {
       const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(hits) >> 3);
-      if (at <= last && matches_at(at)) return true;
+      if (matches_at(at)) return at;
       hits &= hits - 1;
     }
   }
   for (; i <= last; ++i)
-    if (matches_at(i)) return true;
-  return false;
+    if (matches_at(i)) return i;
+  return std::string_view::npos;
+}
+
+bool contains_ascii_ci(std::string_view text, std::string_view word) {
+  return find_ascii_ci(text, word) != std::string_view::npos;
+}
+
+std::vector<CopyStatement> find_copy_statements(std::string_view source, const std::string& label,
+                                                std::vector<std::string>& warnings) {
+  // Text without the word holds no statement.
+  if (!contains_ascii_ci(source, "COPY")) return {};
+  return find_copy_statements(source, support::is_ascii(source), label, warnings);
+}
+
+std::vector<CopyStatement> find_copy_statements(std::string_view source, bool ascii,
+                                                const std::string& label,
+                                                std::vector<std::string>& warnings) {
+  if (ascii) return tokenize(source, label, warnings);
+  const std::u32string text = support::to_u32(source);
+  return tokenize(std::u32string_view(text), label, warnings);
 }
 
 CopyStatementLexer::CopyStatementLexer(std::string_view source, std::string label)

@@ -39,6 +39,18 @@ struct CopyStatement {
 // keyword that must be spelled in ASCII letters is absent from any text
 // for which this says no.
 bool contains_ascii_ci(std::string_view text, std::string_view word);
+// Where `word` (ASCII letters) first occurs in `text` at or after `from`,
+// in any mix of cases; npos when nowhere.
+std::size_t find_ascii_ci(std::string_view text, std::string_view word, std::size_t from = 0);
+
+// What CopyStatementLexer finds, read straight from `source` without a
+// copy of it; its warnings are appended to `warnings`.
+std::vector<CopyStatement> find_copy_statements(std::string_view source, const std::string& label,
+                                                std::vector<std::string>& warnings);
+// The same for a caller that knows whether `source` is all ASCII.
+std::vector<CopyStatement> find_copy_statements(std::string_view source, bool ascii,
+                                                const std::string& label,
+                                                std::vector<std::string>& warnings);
 
 class CopyStatementLexer {
  public:

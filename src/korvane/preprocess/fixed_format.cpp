@@ -1,7 +1,12 @@
 #include "korvane/preprocess/fixed_format.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "korvane/support/text.hpp"
 
@@ -12,14 +17,59 @@ FixedFormatError::~FixedFormatError() = default;
 
 namespace {
 
-// One physical line with tabs expanded, sliced by code points.
+// The first byte of d[i, n) below 0x20 or above 0x7F -- a line boundary, a
+// tab or other control byte, or a byte of a multi-byte sequence -- or n.
+[[gnu::always_inline]] inline std::size_t first_special(const unsigned char* d, std::size_t i,
+                                                         std::size_t n) {
+#ifdef __SSE2__
+  // As signed bytes, exactly those are below 0x20.
+  const __m128i limit = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, limit)));
+    if (mask) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  // The lowest flagged byte of a word is exact: a borrow only starts at a
+  // byte below 0x20.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, d + i, 8);
+    const std::uint64_t mask = ((w - 0x20 * kOnes) & ~w & kHigh) | (w & kHigh);
+    if (mask) return i + static_cast<std::size_t>(__builtin_ctzll(mask) >> 3);
+  }
+  for (; i < n; ++i)
+    if (d[i] < 0x20 || d[i] >= 0x80) return i;
+  return n;
+}
+
+// True when the first `columns` bytes of `raw` (all of it when shorter) are
+// printable ASCII: no tab, no control byte, no byte of a multi-byte sequence.
+bool plain_prefix(std::string_view raw, std::size_t columns) {
+  const std::size_t n = std::min(raw.size(), columns);
+  return first_special(reinterpret_cast<const unsigned char*>(raw.data()), 0, n) == n;
+}
+
+// One physical line with tabs expanded, sliced by code points. A line whose
+// first `plain_columns` columns are printable ASCII is read on its bytes:
+// `ascii` then speaks for those columns only and `length` counts bytes, so
+// the reader must look at nothing past them.
 struct Cols {
   std::string storage;
   std::string_view text;
   bool ascii = true;
   std::size_t length = 0;  // code points
 
-  explicit Cols(std::string_view raw) {
+  // `plain_columns`, when not 0, is how far the reader looks: columns up to
+  // there in printable ASCII are bytes whatever follows, and nothing past
+  // them moves them.
+  explicit Cols(std::string_view raw, std::size_t plain_columns = 0) {
+    if (plain_columns != 0 && plain_prefix(raw, plain_columns)) {
+      text = raw;
+      length = raw.size();
+      return;
+    }
     if (raw.find('\t') != std::string_view::npos) {
       storage = support::expandtabs(raw, 8);
       text = storage;
@@ -100,7 +150,7 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view raw = lines[i];
     while (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
-    Cols cols(raw);
+    const Cols cols(raw, kLineEnd);
     if (cols.length < kAreaA) {
       held += '\n';
       continue;
@@ -182,76 +232,195 @@ std::string normalize_fixed_format(const std::vector<std::string>& lines,
   return normalize_impl(lines, warnings, merge_continued_literals);
 }
 
-bool _detect_fixed_format(std::string_view source) {
-  // Each non-blank line votes. Fixed layout shows as sequence numbers or an
-  // indicator (comment, continuation, page eject, debug) behind a sequence
-  // area of digits and blanks; free layout shows as program text that starts
-  // within columns 1-6, or text beyond column 80. Lines indented past column 7
-  // fit both layouts and only count when nothing else does.
+namespace {
+
+struct Votes {
   std::size_t strong_fixed = 0, weak_fixed = 0, free_votes = 0;
-  support::LineCursor cursor(source);
-  for (std::string_view raw; cursor.next(raw);) {
-    Cols cols(raw);
-    if (support::strip(cols.text).empty()) continue;
-    // A comment line behind a blank or numbered sequence area is fixed
-    // layout however long its comment runs.
-    if (cols.length > kIndicator && (cols.at(kIndicator) == U'*' || cols.at(kIndicator) == U'/') &&
-        cols.at(kIndicator + 1) != U'>') {
-      bool area = true;
-      for (std::size_t k = 0; k < kIndicator; ++k) {
-        const char32_t c = cols.at(k);
-        if (c != U' ' && !(c >= U'0' && c <= U'9')) area = false;
-      }
-      if (area) {
-        ++strong_fixed;
-        continue;
-      }
-    }
-    if (cols.length > 80 && !support::strip(cols.slice(80, cols.length)).empty()) {
-      ++free_votes;
-      continue;
-    }
-    std::size_t digits = 0, blanks = 0;
-    bool alnum_run = true;  // the area is one run of letters and digits from column 1
+};
+
+// Any other line, read as the detector always has: tabs expanded, columns
+// counted in code points, blanks as str.strip() sees them.
+struct WideCols : Cols {
+  using Cols::Cols;
+  bool blank() const { return support::strip(text).empty(); }
+  bool text_past_80() const { return length > 80 && !support::strip(slice(80, length)).empty(); }
+};
+
+// Each non-blank line votes. Fixed layout shows as sequence numbers or an
+// indicator (comment, continuation, page eject, debug) behind a sequence
+// area of digits and blanks; free layout shows as program text that starts
+// within columns 1-6, or text beyond column 80. Lines indented past column 7
+// fit both layouts and only count when nothing else does.
+template <class C>
+void vote(const C& cols, Votes& v) {
+  if (cols.blank()) return;
+  // A comment line behind a blank or numbered sequence area is fixed
+  // layout however long its comment runs.
+  if (cols.length > kIndicator && (cols.at(kIndicator) == U'*' || cols.at(kIndicator) == U'/') &&
+      cols.at(kIndicator + 1) != U'>') {
+    bool area = true;
     for (std::size_t k = 0; k < kIndicator; ++k) {
-      const char32_t c = k < cols.length ? cols.at(k) : U' ';
-      if (c == U' ') {
-        ++blanks;
-        alnum_run = false;
-      } else if (c >= U'0' && c <= U'9') {
-        ++digits;
-      } else if (!((c | 0x20) >= U'a' && (c | 0x20) <= U'z')) {
-        alnum_run = false;
-      }
+      const char32_t c = cols.at(k);
+      if (c != U' ' && !(c >= U'0' && c <= U'9')) area = false;
     }
-    if (digits == kIndicator) {
-      ++strong_fixed;  // a sequence number
-      continue;
-    }
-    if (cols.length <= kIndicator) {
-      if (digits + blanks != kIndicator) ++free_votes;  // short program text
-      continue;
-    }
-    const char32_t ind = cols.at(kIndicator);
-    const bool known_indicator = ind == U' ' || ind == U'-' || is_comment_indicator(ind);
-    const bool floating_comment = ind == U'*' && cols.at(kIndicator + 1) == U'>';
-    if (blanks == kIndicator) {
-      if (!known_indicator || floating_comment)
-        ++free_votes;  // text that starts in column 7
-      else if (ind != U' ')
-        ++strong_fixed;
-      else
-        ++weak_fixed;
-    } else if (digits + blanks == kIndicator) {
-      // A partial number in columns 1-6 fits either layout.
-    } else if (alnum_run && known_indicator && !floating_comment) {
-      ++weak_fixed;  // an alphanumeric sequence area ("AB0010")
-    } else {
-      ++free_votes;
+    if (area) {
+      ++v.strong_fixed;
+      return;
     }
   }
-  if (free_votes == 0) return strong_fixed + weak_fixed > 0;
-  return strong_fixed > 10 * free_votes;
+  if (cols.text_past_80()) {
+    ++v.free_votes;
+    return;
+  }
+  std::size_t digits = 0, blanks = 0;
+  bool alnum_run = true;  // the area is one run of letters and digits from column 1
+  for (std::size_t k = 0; k < kIndicator; ++k) {
+    const char32_t c = k < cols.length ? cols.at(k) : U' ';
+    if (c == U' ') {
+      ++blanks;
+      alnum_run = false;
+    } else if (c >= U'0' && c <= U'9') {
+      ++digits;
+    } else if (!((c | 0x20) >= U'a' && (c | 0x20) <= U'z')) {
+      alnum_run = false;
+    }
+  }
+  if (digits == kIndicator) {
+    ++v.strong_fixed;  // a sequence number
+    return;
+  }
+  if (cols.length <= kIndicator) {
+    if (digits + blanks != kIndicator) ++v.free_votes;  // short program text
+    return;
+  }
+  const char32_t ind = cols.at(kIndicator);
+  const bool known_indicator = ind == U' ' || ind == U'-' || is_comment_indicator(ind);
+  const bool floating_comment = ind == U'*' && cols.at(kIndicator + 1) == U'>';
+  if (blanks == kIndicator) {
+    if (!known_indicator || floating_comment)
+      ++v.free_votes;  // text that starts in column 7
+    else if (ind != U' ')
+      ++v.strong_fixed;
+    else
+      ++v.weak_fixed;
+  } else if (digits + blanks == kIndicator) {
+    // A partial number in columns 1-6 fits either layout.
+  } else if (alnum_run && known_indicator && !floating_comment) {
+    ++v.weak_fixed;  // an alphanumeric sequence area ("AB0010")
+  } else {
+    ++v.free_votes;
+  }
+}
+
+// vote() on a line of printable ASCII, on its bytes: the sequence area is
+// read once for every rule that looks at it.
+void vote_plain(std::string_view t, Votes& v) {
+  const std::size_t length = t.size();
+  // Blank unless some byte is no space; eight at a time past the indent.
+  {
+    std::size_t i = 0;
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+    for (; i + 8 <= length; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, t.data() + i, 8);
+      if (w != kSpaces) break;
+    }
+    while (i < length && t[i] == ' ') ++i;
+    if (i == length) return;
+  }
+  std::size_t digits = 0, blanks = 0;
+  bool alnum_run = true;
+  for (std::size_t k = 0; k < kIndicator; ++k) {
+    const unsigned char c = k < length ? static_cast<unsigned char>(t[k]) : ' ';
+    if (c == ' ') {
+      ++blanks;
+      alnum_run = false;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (!((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
+      alnum_run = false;
+    }
+  }
+  const unsigned char ind = length > kIndicator ? static_cast<unsigned char>(t[kIndicator]) : 0;
+  const unsigned char after = length > kAreaA ? static_cast<unsigned char>(t[kAreaA]) : 0;
+  if (length > kIndicator && (ind == '*' || ind == '/') && after != '>' &&
+      digits + blanks == kIndicator) {
+    ++v.strong_fixed;
+    return;
+  }
+  if (length > 80 && t.find_first_not_of(' ', 80) != std::string_view::npos) {
+    ++v.free_votes;
+    return;
+  }
+  if (digits == kIndicator) {
+    ++v.strong_fixed;
+    return;
+  }
+  if (length <= kIndicator) {
+    if (digits + blanks != kIndicator) ++v.free_votes;
+    return;
+  }
+  const bool known_indicator = ind == ' ' || ind == '-' || is_comment_indicator(ind);
+  const bool floating_comment = ind == '*' && after == '>';
+  if (blanks == kIndicator) {
+    if (!known_indicator || floating_comment)
+      ++v.free_votes;
+    else if (ind != ' ')
+      ++v.strong_fixed;
+    else
+      ++v.weak_fixed;
+  } else if (digits + blanks == kIndicator) {
+    // A partial number in columns 1-6 fits either layout.
+  } else if (alnum_run && known_indicator && !floating_comment) {
+    ++v.weak_fixed;
+  } else {
+    ++v.free_votes;
+  }
+}
+
+}  // namespace
+
+bool _detect_fixed_format(std::string_view source) { return _detect_fixed_format(source, nullptr); }
+
+bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>* lines) {
+  // One pass over the bytes cuts the lines as str.splitlines() does and
+  // votes on each. A line of printable ASCII ending in an ASCII boundary is
+  // read on its bytes; a line with a tab, a control byte or any non-ASCII
+  // byte goes through the general cursor and column reader.
+  Votes v;
+  if (lines) lines->reserve(source.size() / 40 + 1);
+  const auto* d = reinterpret_cast<const unsigned char*>(source.data());
+  const std::size_t n = source.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    const std::size_t i = first_special(d, pos, n);
+    std::size_t next = 0;
+    if (i >= n) {
+      next = n;
+    } else {
+      const unsigned char b = d[i];
+      if (b == '\n' || b == '\v' || b == '\f' || (b >= 0x1C && b <= 0x1E))
+        next = i + 1;
+      else if (b == '\r')
+        next = (i + 1 < n && d[i + 1] == '\n') ? i + 2 : i + 1;
+    }
+    if (next != 0) {
+      const std::string_view line = source.substr(pos, i - pos);
+      if (lines) lines->push_back(line);
+      vote_plain(line, v);
+      pos = next;
+      continue;
+    }
+    const std::string_view rest = source.substr(pos);
+    std::string_view with_end, line;
+    support::LineCursor(rest, true).next(with_end);
+    support::LineCursor(rest).next(line);
+    if (lines) lines->push_back(line);
+    vote(WideCols(line), v);
+    pos += with_end.size();
+  }
+  if (v.free_votes == 0) return v.strong_fixed + v.weak_fixed > 0;
+  return v.strong_fixed > 10 * v.free_votes;
 }
 
 }  // namespace korvane::preprocess

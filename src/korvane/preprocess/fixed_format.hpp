@@ -15,8 +15,7 @@ namespace korvane::preprocess {
 // "/", debug lines "D"/"d" and version tags "V"/"v".
 inline constexpr std::string_view ALL_COMMENT_INDICATORS = "*/DdVv";
 inline constexpr bool is_comment_indicator(char32_t c) {
-  return c < 0x80 && c != 0 &&
-         ALL_COMMENT_INDICATORS.find(static_cast<char>(c)) != std::string_view::npos;
+  return c == U'*' || c == U'/' || c == U'D' || c == U'd' || c == U'V' || c == U'v';
 }
 
 // The lines cannot be normalised as asked (an invalid value); the message
@@ -29,6 +28,9 @@ class FixedFormatError : public Error {
 
 // True when `source` is laid out in fixed (reference) format.
 bool _detect_fixed_format(std::string_view source);
+// The same, handing over the lines it cuts on the way, as
+// support::splitlines_view would give them, when `lines` is not null.
+bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>* lines);
 
 // Turns fixed-format lines into free-form text with the same number of lines:
 // an empty line for every line shorter than 7 characters after tab expansion

@@ -326,10 +326,8 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   std::vector<int> kept;
   const bool strip_here = !(already_stripped || ctx.free_form);
   const std::string working8 = strip_here ? remove_comments_and_strip(source, &kept) : source;
-  CopyStatementLexer lexer(working8, source_file);
-  const auto statements = lexer.tokenize_copy_statements();
   auto& warnings = ctx.stats->warnings;
-  warnings.insert(warnings.end(), lexer.warnings.begin(), lexer.warnings.end());
+  const auto statements = find_copy_statements(working8, source_file, warnings);
   if (statements.empty()) return {source, ctx.current_depth, already_stripped, base};
   Origins working_origins;
   if (strip_here) {

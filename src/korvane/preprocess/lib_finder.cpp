@@ -29,9 +29,9 @@ bool is_regular(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-bool is_dir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
+bool is_dir(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The name less its last suffix; a leading or trailing dot starts none.
@@ -79,13 +79,10 @@ std::optional<std::vector<Listed>> list_directory(const std::string& dir) {
 }
 
 // `dir` made absolute against the current directory, as written otherwise.
-fs::path absolute_dir(const std::string& dir) {
-  fs::path p(dir);
-  if (p.is_relative()) {
-    std::error_code ec;
-    p = fs::current_path(ec) / p;
-  }
-  return p;
+std::string absolute_dir(const std::string& dir) {
+  if (!dir.empty() && dir.front() == '/') return dir;
+  std::error_code ec;
+  return (fs::current_path(ec) / fs::path(dir)).string();
 }
 
 std::string on_disk_casing(const std::string& file_path) {
@@ -221,33 +218,29 @@ std::string PathResolver::key_of(std::string_view text) const {
   return search_config_.case_sensitive ? std::string(text) : support::upper(text);
 }
 
-PathResolver::Index PathResolver::build_directory_index() const {
-  Index index;
-  const auto& dirs = search_config_.directories;
-  for (std::size_t d = 0; d < dirs.size(); ++d) {
-    const std::string& dir = dirs[d];
-    auto& full = index.full.emplace_back();
-    if (!is_dir(dir)) continue;
-    auto listing = list_directory(dir);
-    if (!listing) continue;
-    std::vector<std::string> files;
-    for (auto& entry : *listing)
-      if (entry.regular) files.push_back(std::move(entry.name));
-    std::sort(files.begin(), files.end());
-    // A listed name is one plain segment, so the normal form of the joined
-    // path is the directory's normal form and the name.
-    std::string prefix = support::normpath(absolute_dir(dir).string());
-    if (prefix == ".")
-      prefix.clear();
-    else if (prefix.back() != '/')
-      prefix += '/';
-    for (const auto& name : files) {
-      const std::string path = prefix + name;
-      full.emplace(key_of(name), Entry{path, d});
-      index.stem.emplace(key_of(stem_of(name)), Entry{path, d});
-    }
+void PathResolver::index_next_directory(Index& index) const {
+  const std::size_t d = index.full.size();
+  const std::string& dir = search_config_.directories[d];
+  auto& full = index.full.emplace_back();
+  if (!is_dir(dir)) return;
+  auto listing = list_directory(dir);
+  if (!listing) return;
+  std::vector<std::string> files;
+  for (auto& entry : *listing)
+    if (entry.regular) files.push_back(std::move(entry.name));
+  std::sort(files.begin(), files.end());
+  // A listed name is one plain segment, so the normal form of the joined
+  // path is the directory's normal form and the name.
+  std::string prefix = support::normpath(absolute_dir(dir));
+  if (prefix == ".")
+    prefix.clear();
+  else if (prefix.back() != '/')
+    prefix += '/';
+  for (const auto& name : files) {
+    const std::string path = prefix + name;
+    full.emplace(key_of(name), Entry{path, d});
+    index.stem.emplace(key_of(stem_of(name)), Entry{path, d});
   }
-  return index;
 }
 
 bool PathResolver::plain_files_inside(std::size_t directory) {
@@ -261,7 +254,7 @@ bool PathResolver::plain_files_inside(std::size_t directory) {
     const std::string& dir = dirs[directory];
     bool inside = false;
     if (dir.find('\0') == std::string::npos) {
-      const std::string listed = support::normpath(absolute_dir(dir).string());
+      const std::string listed = support::normpath(absolute_dir(dir));
       inside = listed == dir || support::resolve_path(listed) == support::resolve_path(dir);
     }
     known = inside;
@@ -275,10 +268,13 @@ std::string PathResolver::resolve(const std::string& member_name,
   if (auto hit = resolution_cache_.find(cache_key); hit != resolution_cache_.end())
     return hit->second;
   if (!library_qualifier) {
-    if (!dir_index_) dir_index_ = build_directory_index();
+    if (!dir_index_) dir_index_.emplace();
     const std::string lookup = key_of(member_name);
     const Entry* result = nullptr;
-    for (const auto& full : dir_index_->full) {
+    const std::size_t directories = search_config_.directories.size();
+    for (std::size_t d = 0; d < directories; ++d) {
+      if (d == dir_index_->full.size()) index_next_directory(*dir_index_);
+      const auto& full = dir_index_->full[d];
       if (auto f = full.find(lookup); f != full.end()) {
         result = &f->second;
         break;

@@ -68,14 +68,17 @@ class PathResolver {
     std::size_t directory = 0;
   };
   struct Index {
-    // Full file names, one map per configured directory in search order.
+    // Full file names, one map per configured directory listed so far, in
+    // search order: a directory is listed when a lookup first reaches it.
     std::vector<std::map<std::string, Entry>> full;
-    // Stems across all directories; the first directory wins, and within a
-    // directory the first name in sorted order, so a backup copy never
-    // shadows the copybook by listing order.
+    // Stems across the directories listed; the first directory wins, and
+    // within a directory the first name in sorted order, so a backup copy
+    // never shadows the copybook by listing order. Read only once every
+    // directory is listed.
     std::map<std::string, Entry> stem;
   };
-  Index build_directory_index() const;
+  // Lists the next configured directory into `index`.
+  void index_next_directory(Index& index) const;
   // True when a file that is no symbolic link, listed in configured
   // directory `directory`, is inside it with links followed (computed once).
   bool plain_files_inside(std::size_t directory);

@@ -267,12 +267,18 @@ std::u32string apply_pairs_to_segment(std::u32string_view segment,
 using namespace word_swap_detail;
 
 std::string apply_word_swaps(std::string_view source, std::vector<std::string>* warnings) {
+  std::string text(source);
+  apply_word_swaps_in_place(text, warnings);
+  return text;
+}
+
+void apply_word_swaps_in_place(std::string& source, std::vector<std::string>* warnings) {
   // A REPLACE statement starts with the word in ASCII letters: seven code
   // points that upper-case to REPLACE are those letters.
-  if (!contains_ascii_ci(source, "REPLACE")) return std::string(source);
+  if (!contains_ascii_ci(source, "REPLACE")) return;
   const std::u32string text = support::to_u32(source);
   const auto statements = scan_replace_statements(text);
-  if (statements.empty()) return std::string(source);
+  if (statements.empty()) return;
   const std::u32string_view view(text);
   std::u32string out;
   std::size_t c = 0;
@@ -288,24 +294,31 @@ std::string apply_word_swaps(std::string_view source, std::vector<std::string>* 
     warnings->push_back(
         "REPLACE statement set was still active at end of source (no closing 'REPLACE OFF.'); "
         "substitutions applied through EOF");
-  return support::from_u32(out);
+  source = support::from_u32(out);
 }
 
 std::string strip_unexpanded_copy_statements(std::string_view source,
                                              std::vector<std::string>* warnings) {
+  std::string text(source);
+  strip_unexpanded_copy_statements_in_place(text, warnings);
+  return text;
+}
+
+void strip_unexpanded_copy_statements_in_place(std::string& source,
+                                               std::vector<std::string>* warnings) {
   // Every parse passes here: text that never spells COPY holds no
   // statement, and ASCII text (nearly all COBOL) is blanked on its bytes,
   // skipping the copies into code points and back.
-  if (!contains_ascii_ci(source, "COPY")) return std::string(source);
+  if (!contains_ascii_ci(source, "COPY")) return;
   const bool ascii = support::is_ascii(source);
-  CopyStatementLexer lexer(source, "<main>");
-  auto statements = lexer.tokenize_copy_statements();
+  std::vector<std::string> found_warnings;
+  auto statements = find_copy_statements(source, ascii, "<main>", found_warnings);
   auto pass_on = [&] {
-    if (warnings) warnings->insert(warnings->end(), lexer.warnings.begin(), lexer.warnings.end());
+    if (warnings) warnings->insert(warnings->end(), found_warnings.begin(), found_warnings.end());
   };
   if (statements.empty()) {
     pass_on();
-    return std::string(source);
+    return;
   }
   std::stable_sort(statements.begin(), statements.end(),
                    [](const auto& a, const auto& b) { return a.start_index < b.start_index; });
@@ -318,17 +331,16 @@ std::string strip_unexpanded_copy_statements(std::string_view source,
   };
   if (ascii) {
     // One byte per code point: the statements' indices are byte offsets.
-    std::string out(source);
     std::size_t c = 0;
     for (const auto& st : statements) {
       if (st.start_index < c) continue;
       for (std::size_t i = st.start_index; i < st.end_index; ++i)
-        if (out[i] != '\n' && out[i] != '\r') out[i] = ' ';
+        if (source[i] != '\n' && source[i] != '\r') source[i] = ' ';
       c = st.end_index;
       warn_not_expanded(st);
     }
     pass_on();
-    return out;
+    return;
   }
   const std::u32string text = support::to_u32(source);
   const std::u32string_view view(text);
@@ -343,7 +355,7 @@ std::string strip_unexpanded_copy_statements(std::string_view source,
   }
   out.append(view.substr(c));
   pass_on();
-  return support::from_u32(out);
+  source = support::from_u32(out);
 }
 
 }  // namespace korvane::preprocess

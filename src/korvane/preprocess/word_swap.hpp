@@ -14,10 +14,15 @@ namespace korvane::preprocess {
 // Applies every REPLACE statement to the text after it and blanks the
 // statements themselves.
 std::string apply_word_swaps(std::string_view source, std::vector<std::string>* warnings = nullptr);
+// The same on `text` itself, which stays as it is when it holds no REPLACE.
+void apply_word_swaps_in_place(std::string& text, std::vector<std::string>* warnings = nullptr);
 
 // Blanks every COPY statement, one warning per statement.
 std::string strip_unexpanded_copy_statements(std::string_view source,
                                              std::vector<std::string>* warnings = nullptr);
+// The same on `text` itself: ASCII text is blanked where it stands.
+void strip_unexpanded_copy_statements_in_place(std::string& text,
+                                               std::vector<std::string>* warnings = nullptr);
 
 // Building blocks, exposed for the copybook expansion and for tests.
 namespace word_swap_detail {
