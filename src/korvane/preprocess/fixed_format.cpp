@@ -51,25 +51,14 @@ bool plain_prefix(std::string_view raw, std::size_t columns) {
   return first_special(reinterpret_cast<const unsigned char*>(raw.data()), 0, n) == n;
 }
 
-// One physical line with tabs expanded, sliced by code points. A line whose
-// first `plain_columns` columns are printable ASCII is read on its bytes:
-// `ascii` then speaks for those columns only and `length` counts bytes, so
-// the reader must look at nothing past them.
+// One physical line with tabs expanded, sliced by code points.
 struct Cols {
   std::string storage;
   std::string_view text;
   bool ascii = true;
   std::size_t length = 0;  // code points
 
-  // `plain_columns`, when not 0, is how far the reader looks: columns up to
-  // there in printable ASCII are bytes whatever follows, and nothing past
-  // them moves them.
-  explicit Cols(std::string_view raw, std::size_t plain_columns = 0) {
-    if (plain_columns != 0 && plain_prefix(raw, plain_columns)) {
-      text = raw;
-      length = raw.size();
-      return;
-    }
+  explicit Cols(std::string_view raw) {
     if (raw.find('\t') != std::string_view::npos) {
       storage = support::expandtabs(raw, 8);
       text = storage;
@@ -150,17 +139,33 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view raw = lines[i];
     while (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
-    const Cols cols(raw, kLineEnd);
-    if (cols.length < kAreaA) {
-      held += '\n';
-      continue;
+    // Columns 1-72 in printable ASCII (nearly every line) are read on the
+    // bytes; any other line through the column reader.
+    char32_t ind;
+    std::string_view text;
+    bool ascii = true;
+    std::optional<Cols> cols;
+    if (plain_prefix(raw, kLineEnd)) {
+      if (raw.size() < kAreaA) {
+        held += '\n';
+        continue;
+      }
+      ind = static_cast<unsigned char>(raw[kIndicator]);
+      text = raw.substr(kAreaA, std::min(raw.size(), kLineEnd) - kAreaA);
+    } else {
+      cols.emplace(raw);
+      if (cols->length < kAreaA) {
+        held += '\n';
+        continue;
+      }
+      ind = cols->at(kIndicator);
+      text = cols->slice(kAreaA, kLineEnd);
+      ascii = cols->ascii;
     }
-    const char32_t ind = cols.at(kIndicator);
     if (is_comment_indicator(ind)) {
       held += '\n';
       continue;
     }
-    std::string_view text = cols.slice(kAreaA, kLineEnd);
 
     if (ind == U'-' && merge_continued_literals) {
       if (target == std::string::npos)
@@ -196,7 +201,7 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
       }
       held += kBlankPrefix;
       held += '\n';
-      pending_blanks = area_blanks(text, cols.ascii);
+      pending_blanks = area_blanks(text, ascii);
       continue;
     }
     if (ind != U' ' && ind != U'-') {
@@ -212,7 +217,7 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
     result += kBlankPrefix;
     result += text;
     state_known = false;  // scanned only if a continuation line follows
-    pending_blanks = area_blanks(text, cols.ascii);
+    pending_blanks = area_blanks(text, ascii);
   }
   result += held;
   return result;
