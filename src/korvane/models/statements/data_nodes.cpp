@@ -20,9 +20,19 @@ void MoveStatement::set_source(const std::string& text) {
   if (!text.empty()) _add_unique_operand(text, true);
 }
 
+void MoveStatement::set_source(std::string&& text) {
+  if (!text.empty()) _add_unique_operand(text, true);
+  source = std::move(text);
+}
+
 void MoveStatement::add_target(const std::string& text) {
   targets.push_back(text);
   if (!text.empty()) _add_unique_operand(text);
+}
+
+void MoveStatement::add_target(std::string&& text) {
+  if (!text.empty()) _add_unique_operand(text);
+  targets.push_back(std::move(text));
 }
 
 void MoveStatement::_write_fields(support::JsonSink& out) const {

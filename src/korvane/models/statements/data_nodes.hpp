@@ -25,7 +25,9 @@ class MoveStatement : public CobolStatement {
   void set_corresponding(bool value);
   // The sending operand as written (literals quoted, subscripts folded in).
   void set_source(const std::string& text);
+  void set_source(std::string&& text);
   void add_target(const std::string& text);
+  void add_target(std::string&& text);
 
   void _write_fields(support::JsonSink& out) const override;
 

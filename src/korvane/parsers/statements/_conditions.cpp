@@ -49,10 +49,29 @@ bool is_literal_text(std::string_view text) {
 
 class ConditionBuilder {
  public:
-  ConditionBuilder(std::vector<std::string> texts, const SourceLocation& location)
-      : texts_(std::move(texts)), location_(location) {
+  // `texts` must outlive the builder.
+  ConditionBuilder(const std::vector<std::string_view>& texts, const SourceLocation& location)
+      : texts_(texts), location_(location) {
+    // Most texts are upper case already: only the others get a folded copy,
+    // all in one buffer sized first so the views into it stay valid.
+    auto has_lower = [](std::string_view text) {
+      return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    };
+    std::size_t folded = 0;
+    for (std::string_view text : texts_) {
+      if (has_lower(text)) folded += text.size();
+    }
+    upper_buffer_.reserve(folded);
     upper_.reserve(texts_.size());
-    for (const auto& text : texts_) upper_.push_back(support::ascii_upper(text));
+    for (std::string_view text : texts_) {
+      if (!has_lower(text)) {
+        upper_.push_back(text);
+        continue;
+      }
+      const std::size_t at = upper_buffer_.size();
+      for (char c : text) upper_buffer_ += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      upper_.push_back(std::string_view(upper_buffer_).substr(at, text.size()));
+    }
   }
 
   NodePtr build() {
@@ -285,8 +304,9 @@ class ConditionBuilder {
     throw Undecomposable{};
   }
 
-  std::vector<std::string> texts_;
-  std::vector<std::string> upper_;
+  const std::vector<std::string_view>& texts_;
+  std::string upper_buffer_;
+  std::vector<std::string_view> upper_;
   SourceLocation location_;
   std::size_t pos_ = 0;
   int depth_ = 0;
@@ -314,20 +334,27 @@ std::string condition_token_text(const Token& token) {
 
 NodePtr build_condition_expression(const std::vector<std::string>& tokens,
                                    const SourceLocation& location) {
-  std::vector<std::string> texts;
+  std::vector<std::string_view> views(tokens.begin(), tokens.end());
+  return build_condition_expression(std::span<const std::string_view>(views), location);
+}
+
+NodePtr build_condition_expression(std::span<const std::string_view> tokens,
+                                   const SourceLocation& location) {
+  std::vector<std::string_view> texts;
   texts.reserve(tokens.size());
-  std::string raw;
-  for (const auto& text : tokens) {
+  for (std::string_view text : tokens) {
     const std::string_view trimmed = support::strip(text);
-    if (trimmed.empty()) continue;
-    texts.emplace_back(trimmed);
-    if (!raw.empty()) raw += ' ';
-    raw += trimmed;
+    if (!trimmed.empty()) texts.push_back(trimmed);
   }
   if (texts.empty()) return nullptr;
   try {
-    return ConditionBuilder(std::move(texts), location).build();
+    return ConditionBuilder(texts, location).build();
   } catch (const Undecomposable&) {
+    std::string raw;
+    for (std::string_view text : texts) {
+      if (!raw.empty()) raw += ' ';
+      raw += text;
+    }
     auto wrapper = std::make_shared<CobolExpression>("CONDITION", location);
     wrapper->set_metadata("raw_condition", raw);
     return wrapper;

@@ -19,6 +19,7 @@
 //   a name there is read as a condition name).
 // Operand texts are the token texts joined by single blanks.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ std::string condition_token_text(const Token& token);
 // metadata "raw_condition" holds the texts joined by blanks. Raises
 // ParseError when parentheses or NOT nest deeper than kMaxConditionDepth.
 NodePtr build_condition_expression(const std::vector<std::string>& tokens,
+                                   const SourceLocation& location);
+// The same over views; the texts need only live through the call.
+NodePtr build_condition_expression(std::span<const std::string_view> tokens,
                                    const SourceLocation& location);
 
 }  // namespace korvane::parsers::statements

@@ -1,6 +1,7 @@
 #include "korvane/parsers/statements/_utils.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "korvane/core/lexeme_feed.hpp"
@@ -105,19 +106,66 @@ constinit const TokenKindSet STATEMENT_TOKEN_TYPES = {
 
 UpperWord::UpperWord(std::string_view word) {
   if (word.size() <= sizeof buf_) {
+    // Eight bytes at a time (fixed-size copies stay inline), then the tail.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::size_t whole = word.size() & ~std::size_t{7};
     std::size_t i = 0;
-    for (; i < word.size(); ++i) {
-      const auto c = static_cast<unsigned char>(word[i]);
-      if (c >= 0x80) break;
-      buf_[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    for (; i < whole; i += 8) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, word.data() + i, 8);
+      if ((chunk & kHigh) != 0) break;
+      // A byte in 'a'..'z' gets its 0x80 bit set; the 0x20 bit then clears.
+      const std::uint64_t above_a = chunk + kOnes * (0x80 - 'a');
+      const std::uint64_t above_z = chunk + kOnes * (0x80 - 'z' - 1);
+      chunk ^= ((above_a ^ above_z) & kHigh) >> 2;
+      std::memcpy(buf_ + i, &chunk, 8);
     }
-    if (i == word.size()) {
-      view_ = std::string_view(buf_, word.size());
-      return;
+    if (i == whole) {
+      for (; i < word.size(); ++i) {
+        const auto c = static_cast<unsigned char>(word[i]);
+        if (c >= 0x80) break;
+        buf_[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+      }
+      if (i == word.size()) {
+        view_ = std::string_view(buf_, word.size());
+        return;
+      }
     }
   }
   long_ = support::upper(word);
   view_ = long_;
+}
+
+bool WordTable::contains_upper_of(std::string_view word) const {
+  // Upper-casing keeps an ASCII word's length, so a longer one cannot match.
+  if (word.size() > longest_) return !support::is_ascii(word) && contains(UpperWord(word));
+  std::uint32_t h = 2166136261u;
+  for (char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return contains(UpperWord(word));
+    h ^= (b >= 'a' && b <= 'z') ? b - ('a' - 'A') : b;
+    h *= 16777619u;
+  }
+  std::size_t slot = (h ^ (h >> 16)) & (kSlots - 1);
+  while (slots_[slot] != 0) {
+    const std::string_view candidate = words_[slots_[slot] - 1];
+    if (candidate.size() == word.size() && support::iequals_ascii(candidate, word)) return true;
+    slot = (slot + 1) & (kSlots - 1);
+  }
+  return false;
+}
+
+bool upper_is(std::string_view word, std::string_view upper) {
+  // Each code point upper-cases to one or more, an ASCII one to its ASCII
+  // capital, so an ASCII prefix decides unless non-ASCII text comes first.
+  std::size_t i = 0;
+  for (; i < word.size() && i < upper.size(); ++i) {
+    const auto b = static_cast<unsigned char>(word[i]);
+    if (b >= 0x80) return UpperWord(word) == upper;
+    if (static_cast<char>((b >= 'a' && b <= 'z') ? b - ('a' - 'A') : b) != upper[i]) return false;
+  }
+  return i == word.size() && i == upper.size();
 }
 
 UpperWord::UpperWord(const Token* token)
@@ -183,8 +231,8 @@ bool consume_period(ITokenStream& lexeme_feed) {
 
 bool is_procedure_name_token(const Token* token) {
   if (token == nullptr || token->value.empty()) return false;
-  if (STATEMENT_KEYWORDS.count(UpperWord(token->value))) return false;
-  if (token->type == TokenType::IDENTIFIER) return true;
+  if (token->type == TokenType::IDENTIFIER) return !STATEMENT_KEYWORDS.contains_upper_of(token->value);
+  // Every verb holds a letter, so digits are never one.
   return (token->type == TokenType::NUMERIC_LITERAL || token->type == TokenType::LEVEL_NUMBER) &&
          all_digits(token->value);
 }
@@ -255,7 +303,7 @@ bool is_qualifier_word(const Token* token) {
 bool is_qualifier_name(const Token* token) {
   if (token == nullptr) return false;
   if (token->type == TokenType::IDENTIFIER)
-    return !STATEMENT_KEYWORDS.contains(UpperWord(token->value));
+    return !STATEMENT_KEYWORDS.contains_upper_of(token->value);
   return is_procedure_name_token(token);
 }
 
@@ -346,7 +394,7 @@ std::string consume_optional_qualifiers(ITokenStream& lexeme_feed, std::string n
 std::optional<std::string> consume_identifier_operand(ITokenStream& lexeme_feed) {
   auto [token, offset] = peek_past_noise(lexeme_feed, 0);
   if (token == nullptr || token->type != TokenType::IDENTIFIER || token->value.empty() ||
-      STATEMENT_KEYWORDS.contains(UpperWord(token->value)))
+      STATEMENT_KEYWORDS.contains_upper_of(token->value))
     return std::nullopt;
   for (std::ptrdiff_t i = 0; i <= offset; ++i) lexeme_feed.consume();
   return consume_optional_qualifiers(lexeme_feed, token->value);

@@ -48,6 +48,7 @@ class WordTable {
       std::size_t slot = hash(words[i]) & (kSlots - 1);
       while (slots_[slot] != 0) slot = (slot + 1) & (kSlots - 1);
       slots_[slot] = static_cast<std::uint8_t>(i + 1);
+      if (words[i].size() > longest_) longest_ = words[i].size();
     }
   }
   bool contains(std::string_view upper_word) const {
@@ -59,6 +60,9 @@ class WordTable {
     return false;
   }
   std::size_t count(std::string_view upper_word) const { return contains(upper_word) ? 1 : 0; }
+  // contains(support::upper(word)) without the copy: ASCII words are folded
+  // while hashed, others take the full Unicode mapping.
+  bool contains_upper_of(std::string_view word) const;
   auto begin() const { return words_.begin(); }
   auto end() const { return words_.end(); }
   std::size_t size() const { return words_.size(); }
@@ -78,6 +82,7 @@ class WordTable {
   std::span<const std::string_view> words_;
   // Word index + 1 per slot; 0 is a free slot.
   std::array<std::uint8_t, kSlots> slots_;
+  std::size_t longest_ = 0;
 };
 
 // A word's upper-case form (support::upper) without a heap allocation for
@@ -98,6 +103,10 @@ class UpperWord {
   std::string long_;
   std::string_view view_;
 };
+
+// support::upper(word) == upper for an upper-case ASCII `upper`, without
+// building the upper-case copy unless the word holds non-ASCII text.
+bool upper_is(std::string_view word, std::string_view upper);
 
 // A fixed set of token kinds (one flag per kind).
 class TokenKindSet {

@@ -95,10 +95,13 @@ std::string peek_value_upper(const ITokenStream& lexeme_feed) {
 
 bool looks_like_paragraph_boundary(const ITokenStream& lexeme_feed) {
   auto [token, offset] = peek_past_noise(lexeme_feed, 0);
-  if (!is_procedure_name_token(token)) return false;
+  if (token == nullptr) return false;
+  // The word after is the cheaper test and rules out most cursors.
   auto [next, next_offset] = peek_past_noise(lexeme_feed, offset + 1);
   (void)next_offset;
-  return next != nullptr && (next->type == TokenType::PERIOD || is_word(next, "SECTION"));
+  if (next == nullptr || (next->type != TokenType::PERIOD && !is_word(next, "SECTION")))
+    return false;
+  return is_procedure_name_token(token);
 }
 
 bool looks_dedented_relative_to(const ITokenStream& lexeme_feed, int column) {

@@ -1,6 +1,9 @@
 #include "korvane/parsers/statements/branch_verb.hpp"
 
+#include <list>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvane/models/statements/control.hpp"
@@ -75,7 +78,10 @@ core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,
   ParseContext* context = get_parse_context(lexeme_feed);
   skip_whitespace(lexeme_feed);
 
-  std::vector<std::string> condition_tokens;
+  // Views into the tokens; a literal without its source text gets its
+  // quoted form a home here (list nodes never move).
+  std::vector<std::string_view> condition_tokens;
+  std::list<std::string> quoted;
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr || token->value.empty()) break;
@@ -88,11 +94,21 @@ core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,
     if (word == "THEN" || word == "ELSE" || word == "END-IF" || STATEMENT_KEYWORDS.contains(word) ||
         token->type == TokenType::PERIOD)
       break;
-    condition_tokens.push_back(condition_token_text(*token));
+    if (token->type == TokenType::STRING_LITERAL) {
+      if (token->raw_value) {
+        condition_tokens.push_back(*token->raw_value);
+      } else {
+        quoted.push_back(condition_token_text(*token));
+        condition_tokens.push_back(quoted.back());
+      }
+    } else {
+      condition_tokens.push_back(token->value);
+    }
     lexeme_feed.consume();
   }
   if (!condition_tokens.empty()) {
-    NodePtr condition = build_condition_expression(condition_tokens, loc);
+    NodePtr condition =
+        build_condition_expression(std::span<const std::string_view>(condition_tokens), loc);
     auto expression = std::dynamic_pointer_cast<CobolExpression>(condition);
     if (expression)
       stmt->set_condition(std::move(expression));

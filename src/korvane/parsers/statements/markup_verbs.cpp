@@ -38,6 +38,14 @@ bool in_table(const std::array<std::string_view, N>& table, const std::string& w
   return std::find(table.begin(), table.end(), word) != table.end();
 }
 
+// in_table(table, keyword_word(token)) without the upper-case copy.
+template <std::size_t N>
+bool is_keyword_in(const Token* token, const std::array<std::string_view, N>& table) {
+  if (token == nullptr || is_literal_token(token)) return false;
+  return std::any_of(table.begin(), table.end(),
+                     [&](std::string_view word) { return upper_is(token->value, word); });
+}
+
 // A literal never ends the operands, whatever its text ('MOVE', 'END-XML').
 bool ends_operands(const Token* token) {
   return !is_literal_token(token) && is_statement_boundary(token);
@@ -208,13 +216,14 @@ XmlJsonStatementParser::~XmlJsonStatementParser() = default;
 
 bool XmlJsonStatementParser::matches(ITokenStream& lexeme_feed) const {
   const Token* verb = lexeme_feed.peek(0);
-  if (verb == nullptr || verb->value.empty() || !in_table(VERBS, keyword_word(verb))) return false;
+  // Asked for every statement: compare in place rather than upper-case a copy.
+  if (verb == nullptr || verb->value.empty() || !is_keyword_in(verb, VERBS)) return false;
   // The action may follow a few layout tokens, never more than five.
   for (std::ptrdiff_t offset = 1; offset <= 5; ++offset) {
     const Token* token = lexeme_feed.peek(offset);
     if (token == nullptr) return false;
     if (is_layout_but_continuation(token)) continue;
-    return !token->value.empty() && in_table(ACTIONS, keyword_word(token));
+    return !token->value.empty() && is_keyword_in(token, ACTIONS);
   }
   return false;
 }

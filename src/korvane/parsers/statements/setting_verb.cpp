@@ -23,6 +23,12 @@ std::string _val(const Token* token) {
   return token_value_upper(token);
 }
 
+// _val(token) == upper, without the upper-case copy.
+bool val_is(const Token* token, std::string_view upper) {
+  return token != nullptr && token->type != TokenType::STRING_LITERAL &&
+         token->type != TokenType::NUMERIC_LITERAL && upper_is(token->value, upper);
+}
+
 // The end-of-input marker counts as no token at all.
 const Token* peek_token(const ITokenStream& lexeme_feed) {
   const Token* token = lexeme_feed.peek();
@@ -66,12 +72,11 @@ core::NodePtr SetStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*
   while (!lexeme_feed.is_empty()) {
     const Token* token = peek_token(lexeme_feed);
     if (token == nullptr) break;
-    const std::string word = _val(token);
     if (token->type == TokenType::PERIOD) {
       lexeme_feed.consume();
       return node;
     }
-    if (word == "TO" || word == "UP" || word == "DOWN") break;
+    if (val_is(token, "TO") || val_is(token, "UP") || val_is(token, "DOWN")) break;
     if (token->type == TokenType::IDENTIFIER) {
       if (is_statement_boundary(token)) break;
       if (looks_like_paragraph_boundary(lexeme_feed) &&
@@ -87,8 +92,9 @@ core::NodePtr SetStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*
     }
     if (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL ||
         token->type == TokenType::OF) {
+      const bool address_word = val_is(token, "ADDRESS") || val_is(token, "OF");
       std::string value = lexeme_feed.consume().value;
-      if (word != "ADDRESS" && word != "OF")
+      if (!address_word)
         node->add_target(consume_optional_qualifiers(lexeme_feed, std::move(value)));
       skip_whitespace(lexeme_feed);
       continue;

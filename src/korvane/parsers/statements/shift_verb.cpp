@@ -40,15 +40,36 @@ bool is_stop_word(std::string_view word) {
 bool ends_open_group(const Token& token) {
   if (token.type == TokenType::PERIOD || token.type == TokenType::EOF_) return true;
   if (STATEMENT_TOKEN_TYPES.contains(token.type)) return true;
-  return token.type == TokenType::IDENTIFIER && STATEMENT_KEYWORDS.contains(UpperWord(&token));
+  return token.type == TokenType::IDENTIFIER && STATEMENT_KEYWORDS.contains_upper_of(token.value);
 }
 
-bool is_sign(const std::string& part) { return part == "-" || part == "+"; }
+// _join_source_parts fed one part at a time, so the parts need no list.
+class SourceJoiner {
+ public:
+  void add(std::string_view part) {
+    if (part.empty()) return;
+    const bool leading_sign = (part == "-" || part == "+") && (out_.empty() || after_separator_);
+    const bool tight = out_.empty() || part == "(" || part == ")" || part == "," || part == ":" ||
+                       after_opener_ || after_leading_sign_;
+    if (!tight) out_ += ' ';
+    out_ += part;
+    after_separator_ = part == "(" || part == "," || part == ":";
+    after_opener_ = part == "(" || part == ":";
+    after_leading_sign_ = leading_sign;
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  bool after_separator_ = false;
+  bool after_opener_ = false;
+  bool after_leading_sign_ = false;
+};
 
 // The sending operand up to the TO that ends it. `unclosed` tells whether a
 // parenthesis was still open where the scan had to stop.
 std::string parse_source(ITokenStream& lexeme_feed, bool& unclosed) {
-  std::vector<std::string> parts;
+  SourceJoiner joiner;
   int depth = 0;
   unclosed = false;
   while (!lexeme_feed.is_empty()) {
@@ -56,7 +77,7 @@ std::string parse_source(ITokenStream& lexeme_feed, bool& unclosed) {
     const Token* token = lexeme_feed.peek();
     if (token == nullptr) break;
     if (depth == 0) {
-      if (token->type == TokenType::TO || UpperWord(token) == "TO") break;
+      if (token->type == TokenType::TO || upper_is(token->value, "TO")) break;
     } else if (ends_open_group(*token)) {
       unclosed = true;
       break;
@@ -66,35 +87,23 @@ std::string parse_source(ITokenStream& lexeme_feed, bool& unclosed) {
     if (depth == 0 && (token->type == TokenType::PERIOD || token->type == TokenType::EOF_)) break;
     if (token->type == TokenType::STRING_LITERAL) {
       if (token->raw_value && !token->raw_value->empty())
-        parts.push_back(*token->raw_value);
+        joiner.add(*token->raw_value);
       else
-        parts.push_back(quote_literal(token->value));
-    } else if (!token->value.empty()) {
-      parts.push_back(token->value);
+        joiner.add(quote_literal(token->value));
+    } else {
+      joiner.add(token->value);
     }
     lexeme_feed.consume();
   }
-  return _join_source_parts(parts);
+  return joiner.take();
 }
 
 }  // namespace
 
 std::string _join_source_parts(const std::vector<std::string>& parts) {
-  std::string out;
-  const std::string* prev = nullptr;
-  bool prev_was_leading_sign = false;
-  for (const std::string& part : parts) {
-    if (part.empty()) continue;
-    const bool leading_sign =
-        is_sign(part) && (prev == nullptr || *prev == "(" || *prev == "," || *prev == ":");
-    const bool tight = out.empty() || part == "(" || part == ")" || part == "," || part == ":" ||
-                       (prev != nullptr && (*prev == "(" || *prev == ":")) || prev_was_leading_sign;
-    if (!tight) out += ' ';
-    out += part;
-    prev = &part;
-    prev_was_leading_sign = leading_sign;
-  }
-  return out;
+  SourceJoiner joiner;
+  for (const std::string& part : parts) joiner.add(part);
+  return joiner.take();
 }
 
 MoveStatementParser::~MoveStatementParser() = default;
@@ -112,8 +121,7 @@ core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext
   skip_whitespace(lexeme_feed);
   const Token* next = lexeme_feed.peek();
   if (next != nullptr && next->type == TokenType::IDENTIFIER) {
-    const std::string word = token_value_upper(next);
-    if (word == "CORRESPONDING" || word == "CORR") {
+    if (upper_is(next->value, "CORRESPONDING") || upper_is(next->value, "CORR")) {
       node->set_corresponding(true);
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
@@ -152,7 +160,7 @@ core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext
       }
       std::string name = lexeme_feed.consume().value;
       std::string target = consume_optional_qualifiers(lexeme_feed, std::move(name));
-      if (!target.empty()) node->add_target(target);
+      if (!target.empty()) node->add_target(std::move(target));
       ++target_count;
       continue;
     }
