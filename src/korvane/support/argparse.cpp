@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "korvane/support/error.hpp"
 #include "korvane/support/pyrepr.hpp"
@@ -429,6 +430,7 @@ ArgumentParser& SubParsers::add_parser(const std::string& name, std::optional<st
   o.raw_description = raw_epilog;
   o.width = owner_->options_.width;
   auto p = std::make_unique<ArgumentParser>(std::move(o));
+  if (named_) p->placeholder_ = std::find(named_->begin(), named_->end(), name) == named_->end();
   ArgumentParser& ref = *p;
   action_->subcommands_.push_back({name, std::move(help), std::move(p)});
   if (!action_->choices_) action_->choices_.emplace();
@@ -993,6 +995,8 @@ std::vector<std::string> ArgumentParser::parse_known(const std::vector<std::stri
         ns.set(action.dest_, name);
         for (const auto& c : action.subcommands_) {
           if (c.name != name) continue;
+          // Only the commands named among the words are built.
+          if (c.parser->placeholder_) throw std::logic_error("command parser not built: " + name);
           Namespace sub;
           auto rest = std::vector<std::string>(args.begin() + 1, args.end());
           auto left = c.parser->parse_known(rest, sub);
