@@ -144,6 +144,9 @@ class SubParsers {
   ArgumentParser* owner_;
   Argument* action_;
   std::optional<std::vector<std::string>> named_;
+  // What add_parser answers for every command not built: one parser that
+  // nothing reads.
+  std::unique_ptr<ArgumentParser> placeholder_;
 };
 
 class ArgumentParser {
