@@ -640,6 +640,60 @@ const VocabMap& prefix_table() {
   });
   return *table;
 }
+
+namespace {
+// Open addressing over 1024 slots for some 200 words: most misses (the
+// identifiers, which are most words) stop at the first, empty slot.
+class WordTable {
+ public:
+  WordTable() {
+    for (const auto& [word, kind] : keywords_table()) insert(word, kind);
+    for (const auto& [word, kind] : figurative_table()) insert(word, kind);
+  }
+
+  std::optional<TokenType> find(const WordKey& key) const {
+    for (std::size_t slot = slot_of(key);; slot = (slot + 1) & kMask) {
+      const std::uint16_t idx = slots_[slot];
+      if (idx == 0) return std::nullopt;
+      const Entry& e = entries_[idx - 1];
+      if (e.key == key) return e.kind;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  static constexpr std::size_t kMask = kSlots - 1;
+  struct Entry {
+    WordKey key;
+    TokenType kind;
+  };
+
+  static std::size_t slot_of(const WordKey& key) {
+    const std::uint64_t h =
+        (key.lo ^ (key.hi * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL;
+    return static_cast<std::size_t>(h >> 54);
+  }
+
+  // The first entry of a spelling stays.
+  void insert(std::string_view word, TokenType kind) {
+    if (word.size() > kWordKeyMax) throw Error("vocabulary word too long: " + std::string(word));
+    const WordKey key = make_word_key(word.data(), word.size());
+    if (find(key)) return;
+    std::size_t slot = slot_of(key);
+    while (slots_[slot] != 0) slot = (slot + 1) & kMask;
+    entries_.push_back({key, kind});
+    slots_[slot] = static_cast<std::uint16_t>(entries_.size());
+  }
+
+  std::array<std::uint16_t, kSlots> slots_{};
+  std::vector<Entry> entries_;
+};
+}  // namespace
+
+std::optional<TokenType> find_word_kind(const WordKey& key) {
+  static const WordTable* table = new WordTable();
+  return table->find(key);
+}
 }  // namespace lexer_detail
 
 const VocabMap& CobolLexerPure::SINGLE_CHAR_TOKENS = lexer_detail::single_char_table();

@@ -375,8 +375,16 @@ struct Token {
   SourceLocation location;
   OptionalText raw_value;
 
+  // Most tokens carry no raw text: this form builds none and takes no
+  // optional to throw away.
+  Token(TokenType type_, std::string value_, SourceLocation location_)
+      : type(type_), value(std::move(value_)), location(location_) {}
+  // The value copied straight from the source text: the lexer's form, which
+  // builds the string once instead of building and then moving it.
+  Token(TokenType type_, const char* value_data, std::size_t value_size, SourceLocation location_)
+      : type(type_), value(value_data, value_size), location(location_) {}
   Token(TokenType type_, std::string value_, SourceLocation location_,
-        std::optional<std::string> raw_value_ = std::nullopt)
+        std::optional<std::string> raw_value_)
       : type(type_),
         value(std::move(value_)),
         location(location_),
@@ -498,7 +506,6 @@ class CobolLexerPure {
       std::string_view text, std::size_t start_pos) const;
   std::pair<Token, std::size_t> read_word_from_text(std::string_view text, std::size_t start_pos,
                                                     int line_num, int start_col) const;
-  void _flag_stray_sql_chars();
 
   // --- character-stream reader over the whole source (one cursor)
   SourceLocation get_current_location() const;

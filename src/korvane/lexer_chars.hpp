@@ -6,6 +6,9 @@
 #include <unicode/uchar.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,5 +66,34 @@ const VocabMap& prefix_table();
 // The kind of a word: keyword, figurative constant, two-digit level number
 // or identifier. `word` is UTF-8 as written.
 TokenType classify_word(std::string_view word, bool ascii);
+
+// An ASCII word of at most 15 bytes, upper-cased and zero-padded into two
+// machine words with its length in the last byte: what the word table
+// compares, two loads and no call per probe.
+struct WordKey {
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  bool operator==(const WordKey&) const = default;
+};
+inline constexpr std::size_t kWordKeyMax = 15;
+
+// Builds the key of `word` (ASCII, size <= kWordKeyMax).
+inline WordKey make_word_key(const char* word, std::size_t size) {
+  unsigned char buf[16] = {};
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    buf[i] = static_cast<unsigned char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
+  }
+  buf[15] = static_cast<unsigned char>(size);
+  WordKey key;
+  std::memcpy(&key.lo, buf, 8);
+  std::memcpy(&key.hi, buf + 8, 8);
+  return key;
+}
+
+// Keywords and figurative constants in one table over WordKey. A keyword
+// wins over a figurative constant of the same spelling, as in
+// classify_word. Returns the kind, or nullopt for any other word.
+std::optional<TokenType> find_word_kind(const WordKey& key);
 
 }  // namespace korvane::lexer_detail

@@ -9,6 +9,10 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <cassert>
 #include <iterator>
 #include <optional>
@@ -69,17 +73,9 @@ bool contains_ci(std::string_view hay, std::string_view needle) {
 
 TokenType classify_word(std::string_view word, bool ascii) {
   if (ascii) {
-    // No key is longer than 15 characters, so a longer word skips the tables.
-    if (word.size() <= 15) {
-      char buf[16];
-      for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = word[i];
-        buf[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-      }
-      std::string_view key(buf, word.size());
-      if (auto t = keywords_table().find(key)) return *t;
-      if (figurative_table().contains(key)) return TokenType::FIGURATIVE_CONSTANT;
-    }
+    // No key is longer than 15 characters, so a longer word skips the table.
+    if (word.size() <= kWordKeyMax)
+      if (auto t = find_word_kind(make_word_key(word.data(), word.size()))) return *t;
     if (word.size() == 2 && ascii_digit(static_cast<unsigned char>(word[0])) &&
         ascii_digit(static_cast<unsigned char>(word[1])))
       return TokenType::LEVEL_NUMBER;
@@ -119,8 +115,45 @@ constexpr TokenType kDivisionKinds[] = {
     TokenType::ENVIRONMENT_DIVISION, TokenType::DATA_DIVISION, TokenType::PROCEDURE_DIVISION};
 constexpr std::size_t kDivisionWordLen[] = {14, 2, 11, 4, 9};
 
+// Letters, digits, '-' and '_': is_word_char over ASCII.
+constexpr auto kAsciiWordChar = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 128; ++c)
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_';
+  return t;
+}();
+
+// What an ASCII character starts in the line scanner.
+enum class AsciiStart : std::uint8_t { Other, Blank, Quote, Digit, Prefix, Letter, Single, Ampersand };
+constexpr auto kAsciiStart = [] {
+  std::array<AsciiStart, 256> t{};
+  for (int c = 0; c < 128; ++c) {
+    AsciiStart k = AsciiStart::Other;
+    if (c == ' ' || c == '\t')
+      k = AsciiStart::Blank;
+    else if (c == '"' || c == '\'')
+      k = AsciiStart::Quote;
+    else if (c >= '0' && c <= '9')
+      k = AsciiStart::Digit;
+    else if (std::string_view("XNGZUBxngzub").find(static_cast<char>(c)) != std::string_view::npos)
+      k = AsciiStart::Prefix;
+    else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')
+      k = AsciiStart::Letter;
+    else if (std::string_view(".,;:()+-*/=$><!|").find(static_cast<char>(c)) !=
+             std::string_view::npos)
+      k = AsciiStart::Single;
+    else if (c == '&')
+      k = AsciiStart::Ampersand;
+    t[c] = k;
+  }
+  return t;
+}();
+
 inline bool in_division_first(char32_t c) {
-  return c < 0x80 && DIVISION_FIRST.find(static_cast<char>(c)) != std::string_view::npos;
+  // DIVISION_FIRST, either case, without a call per word.
+  const char32_t up = c & ~char32_t{0x20};
+  return c < 0x80 && (up == 'I' || up == 'E' || up == 'D' || up == 'P');
 }
 
 // The line operations over one character type.
@@ -227,6 +260,122 @@ struct LineOps {
     std::string word = str(text.substr(start, pos - start));
     TokenType kind = classify_word(word, ascii);
     return {Token(kind, std::move(word), loc), pos};
+  }
+
+  // read_word for the line scanner, the token built in place in `out`;
+  // returns the position after the word. On ASCII text a word is upper-cased
+  // once, into a key on the stack, for both the division-header test and
+  // the vocabulary.
+  std::size_t word_into(SV text, std::size_t start, int line_num, int start_col,
+                        std::vector<Token>& out) const {
+    if constexpr (!kAscii) {
+      auto [tok, next] = read_word(text, start, line_num, start_col);
+      out.push_back(std::move(tok));
+      return next;
+    } else {
+      const std::size_t n = text.size();
+      std::size_t pos = start;
+      while (pos < n && kAsciiWordChar[static_cast<unsigned char>(text[pos])]) ++pos;
+      const std::size_t len = pos - start;
+      const char* word = text.data() + start;
+      const SourceLocation loc = loc_at(line_num, start_col, start);
+      TokenType kind = TokenType::IDENTIFIER;
+      if (len <= kWordKeyMax) {
+        const WordKey key = n - start >= 16 ? load_word_key(word, len) : make_word_key(word, len);
+        // "DATA DIVISION" and the like: the word, one blank, DIVISION.
+        if (in_division_first(static_cast<unsigned char>(*word)) && pos < n && text[pos] == ' ' &&
+            n - pos > 8 && support::iequals_ascii(text.substr(pos + 1, 8), "DIVISION")) {
+          if (auto header = division_word_kind(std::string_view(word, len))) {
+            out.emplace_back(*header, word, len, loc);
+            return pos;
+          }
+        }
+        if (auto t = find_word_kind(key))
+          kind = *t;
+        else if (len == 2 && ascii_digit(static_cast<unsigned char>(word[0])) &&
+                 ascii_digit(static_cast<unsigned char>(word[1])))
+          kind = TokenType::LEVEL_NUMBER;
+      }
+      out.emplace_back(kind, word, len, loc);
+      return pos;
+    }
+  }
+
+  // make_word_key for an ASCII word with 16 bytes readable from its start:
+  // two loads, then the bytes past the word cleared and a-z upper-cased
+  // eight at a time.
+  static WordKey load_word_key(const char* word, std::size_t len) {
+    if constexpr (std::endian::native != std::endian::little) {
+      return make_word_key(word, len);
+    } else {
+      constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+      constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+      auto upper = [](std::uint64_t x) {
+        // Bytes are below 0x80 (ASCII), so no sum carries into the next byte.
+        const std::uint64_t from_a = x + kOnes * (0x80 - 'a');
+        const std::uint64_t past_z = x + kOnes * (0x80 - 'z' - 1);
+        return x ^ (((from_a & ~past_z) & kHigh) >> 2);
+      };
+      std::uint64_t lo, hi;
+      std::memcpy(&lo, word, 8);
+      std::memcpy(&hi, word + 8, 8);
+      if (len < 8) {
+        lo &= (std::uint64_t{1} << (8 * len)) - 1;
+        hi = 0;
+      } else {
+        hi &= len == 8 ? 0 : (std::uint64_t{1} << (8 * (len - 8))) - 1;
+      }
+      WordKey key;
+      key.lo = upper(lo);
+      key.hi = upper(hi) | (static_cast<std::uint64_t>(len) << 56);
+      return key;
+    }
+  }
+
+  // The header kind of a division word as written (any case), or nullopt.
+  static std::optional<TokenType> division_word_kind(std::string_view word) {
+    for (std::size_t k = 0; k < std::size(kDivisionPhrases); ++k)
+      if (word.size() == kDivisionWordLen[k] &&
+          support::iequals_ascii(word, kDivisionPhrases[k].substr(0, kDivisionWordLen[k])))
+        return kDivisionKinds[k];
+    return std::nullopt;
+  }
+
+  // read_number for the ASCII line scanner, the token built in place in
+  // `out`; returns the position after the number.
+  std::size_t number_into(SV text, std::size_t start, int line_num, int start_col,
+                          std::vector<Token>& out) const {
+    static_assert(kAscii);
+    const std::size_t n = text.size();
+    const char* const p = text.data();
+    std::size_t pos = start;
+    bool has_decimal = false, has_exponent = false;
+    while (pos < n) {
+      const char c = p[pos];
+      if (ascii_digit(static_cast<unsigned char>(c))) {
+        ++pos;
+      } else if (c == '.' && !has_decimal && !has_exponent && pos + 1 < n &&
+                 ascii_digit(static_cast<unsigned char>(p[pos + 1]))) {
+        has_decimal = true;
+        ++pos;
+      } else if ((c == 'E' || c == 'e') && pos > start && !has_exponent) {
+        ++pos;
+        if (pos < n && (p[pos] == '+' || p[pos] == '-')) ++pos;
+        has_exponent = true;
+      } else {
+        break;
+      }
+    }
+    const std::size_t len = pos - start;
+    TokenType kind = TokenType::NUMERIC_LITERAL;
+    // Without a point or an exponent the text is all digits: one or two of
+    // them valued 1..99 make a level number.
+    if (!has_decimal && !has_exponent && (len == 1 || len == 2)) {
+      const int v = len == 1 ? p[start] - '0' : (p[start] - '0') * 10 + (p[start + 1] - '0');
+      if (v >= 1) kind = TokenType::LEVEL_NUMBER;
+    }
+    out.emplace_back(kind, p + start, len, loc_at(line_num, start_col, start));
+    return pos;
   }
 
   std::pair<Token, std::size_t> read_number(SV text, std::size_t start, int line_num,
@@ -414,6 +563,7 @@ struct LineOps {
 
   // Returns true when the scan stopped at a literal handed to the next line.
   bool scan(SV text, int line_num, int start_col, std::vector<Token>& out) {
+    if constexpr (kAscii) return scan_ascii(text, line_num, start_col, out);
     const std::size_t n = text.size();
     std::size_t pos = 0;
     while (pos < n) {
@@ -427,10 +577,13 @@ struct LineOps {
         continue;
       }
       if (is_digit(c)) {
-        auto [tok, next] = starts_word(text, pos) ? read_word(text, pos, line_num, start_col)
-                                                  : read_number(text, pos, line_num, start_col);
-        out.push_back(std::move(tok));
-        pos = next;
+        if (starts_word(text, pos)) {
+          pos = word_into(text, pos, line_num, start_col, out);
+        } else {
+          auto [tok, next] = read_number(text, pos, line_num, start_col);
+          out.push_back(std::move(tok));
+          pos = next;
+        }
         continue;
       }
       if (is_prefix_letter(c)) {
@@ -441,9 +594,7 @@ struct LineOps {
         }
       }
       if (c == '_' || is_letter(c)) {
-        auto [tok, next] = read_word(text, pos, line_num, start_col);
-        out.push_back(std::move(tok));
-        pos = next;
+        pos = word_into(text, pos, line_num, start_col, out);
         continue;
       }
       if (c == '*' && pos + 1 < n && at(text, pos + 1) == '>') {
@@ -457,9 +608,13 @@ struct LineOps {
           out.push_back(std::move(tok));
           pos = next;
         } else {
-          std::string v;
-          append_utf8(v, text[pos]);
-          out.emplace_back(*kind, std::move(v), loc_at(line_num, start_col, pos));
+          if constexpr (kAscii) {
+            out.emplace_back(*kind, std::string(1, text[pos]), loc_at(line_num, start_col, pos));
+          } else {
+            std::string v;
+            append_utf8(v, text[pos]);
+            out.emplace_back(*kind, std::move(v), loc_at(line_num, start_col, pos));
+          }
           ++pos;
         }
         continue;
@@ -474,6 +629,90 @@ struct LineOps {
       ++pos;
     }
     return false;
+  }
+
+  // scan over ASCII text: the same rules in the same order, picked by one
+  // table look-up per token, with runs of blanks passed eight at a time
+  // (normalised lines are mostly blanks).
+  bool scan_ascii(SV text, int line_num, int start_col, std::vector<Token>& out) {
+    const std::size_t n = text.size();
+    const char* const p = text.data();
+    std::size_t pos = 0;
+    while (pos < n) {
+      const unsigned char c = static_cast<unsigned char>(p[pos]);
+      switch (kAsciiStart[c]) {
+        case AsciiStart::Blank:
+          pos = skip_blanks(p, pos, n);
+          continue;
+        case AsciiStart::Quote:
+          if (quoted_literal(text, pos, line_num, start_col, out)) return true;
+          continue;
+        case AsciiStart::Digit:
+          if (starts_word(text, pos))
+            pos = word_into(text, pos, line_num, start_col, out);
+          else
+            pos = number_into(text, pos, line_num, start_col, out);
+          continue;
+        case AsciiStart::Prefix:
+          if (auto r = read_prefixed(text, pos, line_num, start_col)) {
+            out.push_back(std::move(r->first));
+            pos = r->second;
+            continue;
+          }
+          pos = word_into(text, pos, line_num, start_col, out);
+          continue;
+        case AsciiStart::Letter:
+          pos = word_into(text, pos, line_num, start_col, out);
+          continue;
+        case AsciiStart::Single:
+          if (c == '*' && pos + 1 < n && p[pos + 1] == '>') {
+            out.emplace_back(TokenType::COMMENT, p + pos, n - pos, loc_at(line_num, start_col, pos));
+            return false;
+          }
+          if (c == '.' && pos + 1 < n && ascii_digit(static_cast<unsigned char>(p[pos + 1]))) {
+            pos = number_into(text, pos, line_num, start_col, out);
+          } else {
+            out.emplace_back(*single_char_kind(c), p + pos, 1, loc_at(line_num, start_col, pos));
+            ++pos;
+          }
+          continue;
+        case AsciiStart::Ampersand:
+          ++pos;
+          continue;
+        case AsciiStart::Other:
+          break;
+      }
+      std::string ch(1, static_cast<char>(c));
+      lx.errors.emplace_back("Invalid character: " + ch, loc_at(line_num, start_col, pos), ch);
+      ++pos;
+    }
+    return false;
+  }
+
+  // The position after the run of blanks and tabs at `pos`.
+  static std::size_t skip_blanks(const char* p, std::size_t pos, std::size_t n) {
+    for (;;) {
+      while (n - pos >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + pos, 8);
+        const std::uint64_t diff = w ^ 0x2020202020202020ULL;
+        if (diff != 0) {
+          // Little- or big-endian: find the first differing byte in memory order.
+          if constexpr (std::endian::native == std::endian::little)
+            pos += static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+          else
+            pos += static_cast<std::size_t>(std::countl_zero(diff)) / 8;
+          break;
+        }
+        pos += 8;
+      }
+      while (pos < n && p[pos] == ' ') ++pos;
+      if (pos < n && p[pos] == '\t') {
+        ++pos;
+        continue;
+      }
+      return pos;
+    }
   }
 
   static std::optional<TokenType> single_char_kind(char32_t c) {
@@ -812,11 +1051,28 @@ std::pair<std::string_view, std::size_t> first_word(std::string_view line, std::
   // memchr once per byte.
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   std::size_t start = from;
+  // Normalised lines open with seven blanks or more: pass them eight at a time.
+  while (line.size() - start >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, line.data() + start, 8);
+    if (w != 0x2020202020202020ULL) break;
+    start += 8;
+  }
   while (start < line.size() && blank(line[start])) ++start;
   if (start >= line.size()) return {{}, line.size()};
   std::size_t end = start;
   while (end < line.size() && !blank(line[end])) ++end;
   return {line.substr(start, end - start), start};
+}
+
+// The next blank-delimited word after byte `from` begins with DIVISION (any
+// case). Those eight letters are not blanks, so comparing them is enough:
+// the rest of the word need not be walked.
+bool division_follows(std::string_view line, std::size_t from) {
+  std::size_t start = from;
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t' || line[start] == '\r'))
+    ++start;
+  return line.size() - start >= 8 && support::iequals_ascii(line.substr(start, 8), "DIVISION");
 }
 
 // A line that starts something other than comment text: another paragraph
@@ -953,6 +1209,8 @@ void CobolLexerPure::run(const TokenSink* sink) {
   // Comment entries exist only in an IDENTIFICATION DIVISION: a paragraph
   // named SECURITY in the procedure division is code.
   bool identification = true;
+  // Most sources are ASCII throughout: one test for all their lines.
+  const bool source_ascii = support::is_ascii(source);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -962,12 +1220,9 @@ void CobolLexerPure::run(const TokenSink* sink) {
     if (free_form && !_open_string_quote) {
       const auto [word, word_start] = first_word(line);
       std::size_t header_end = std::string_view::npos;
-      if (!word.empty()) {
-        const std::string_view next = first_word(line, word_start + word.size()).first;
-        if (next.size() >= 8 && support::iequals_ascii(next.substr(0, 8), "DIVISION"))
-          identification =
-              support::iequals_ascii(word, "IDENTIFICATION") || support::iequals_ascii(word, "ID");
-      }
+      if (!word.empty() && division_follows(line, word_start + word.size()))
+        identification =
+            support::iequals_ascii(word, "IDENTIFICATION") || support::iequals_ascii(word, "ID");
       if (!word.empty() && comment_entry && ends_comment_entry(line)) comment_entry = false;
       if (!word.empty() && !comment_entry && identification) {
         header_end = comment_entry_header_end(line);
@@ -984,13 +1239,13 @@ void CobolLexerPure::run(const TokenSink* sink) {
       }
       if (header_end != std::string_view::npos) {
         tokens.emplace_back(
-            TokenType::NEWLINE, "\n",
+            TokenType::NEWLINE, "\n", 1,
             SourceLocation(line_num + 1, static_cast<int>(support::cp_length(line)) + 1, 1));
         end_batch();
         continue;
       }
     }
-    if (support::is_ascii(line)) {
+    if (source_ascii || support::is_ascii(line)) {
       LineOps<char> ops{*this};
       if (free_form)
         ops.scan(line, line_num, 1, tokens);
@@ -1007,7 +1262,7 @@ void CobolLexerPure::run(const TokenSink* sink) {
       length = u.size();
     }
     if (tokens.size() != before && (free_form || tokens[before].type != TokenType::COMMENT))
-      tokens.emplace_back(TokenType::NEWLINE, "\n",
+      tokens.emplace_back(TokenType::NEWLINE, "\n", 1,
                           SourceLocation(line_num + 1, static_cast<int>(length) + 1, 1));
     if (tokens.size() != finished) end_batch();
   }
@@ -1069,27 +1324,6 @@ void CobolLexerPure::finish_batch(std::size_t from) {
 std::vector<Token>& CobolLexerPure::get_tokens() {
   if (tokens.empty()) tokenize();
   return tokens;
-}
-
-void CobolLexerPure::_flag_stray_sql_chars() {
-  bool in_block = false;
-  for (const Token& t : tokens) {
-    switch (t.type) {
-      case TokenType::EXEC:
-        in_block = true;
-        break;
-      case TokenType::END_EXEC:
-        in_block = false;
-        break;
-      case TokenType::BANG:
-      case TokenType::PIPE:
-      case TokenType::NOT_SIGN:
-        if (!in_block) errors.emplace_back("Invalid character: " + t.value, t.location, "");
-        break;
-      default:
-        break;
-    }
-  }
 }
 
 // --- Public line operations (UTF-8 in, code-point positions) ---------------------

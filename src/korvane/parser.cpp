@@ -97,7 +97,8 @@ bool is_exec_word(const Token& t) {
 }
 
 bool is_end_exec_word(const Token& t) {
-  return t.type == TokenType::END_EXEC || support::iequals_ascii(t.value, "END-EXEC");
+  return t.type == TokenType::END_EXEC ||
+         (t.value.size() == 8 && support::iequals_ascii(t.value, "END-EXEC"));
 }
 
 // A comma or semicolon followed by a space, a line end or nothing separates
@@ -126,7 +127,9 @@ bool is_layout_kind(TokenType type) {
 // DECIMAL-POINT IS COMMA anywhere before the tokens' end.
 bool decimal_point_is_comma(const std::vector<Token>& tokens) {
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (!support::iequals_ascii(tokens[i].value, "DECIMAL-POINT")) continue;
+    // The length test first: this runs on every token of every parse.
+    if (tokens[i].value.size() != 13 || !support::iequals_ascii(tokens[i].value, "DECIMAL-POINT"))
+      continue;
     std::size_t j = i + 1;
     auto next_word = [&]() -> const Token* {
       while (j < tokens.size() && is_layout_kind(tokens[j].type)) ++j;

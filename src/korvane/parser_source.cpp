@@ -171,9 +171,8 @@ SourceFormat decide(std::string_view source, bool free_form, std::optional<bool>
                     std::vector<std::string_view>* lines) {
   SourceFormat format;
   if (free_form && preprocess_fixed != true) return format;
-  format.normalise = preprocess_fixed.has_value()
-                         ? *preprocess_fixed
-                         : preprocess::_detect_fixed_format(source, lines);
+  format.normalise = preprocess_fixed.has_value() ? *preprocess_fixed
+                                                  : preprocess::_detect_fixed_format(source, lines);
   if (!format.normalise) format.lex_free = preprocess_fixed.has_value() ? free_form : true;
   return format;
 }
@@ -190,7 +189,8 @@ SourceFormat _decide_source_format(std::string_view source, bool free_form,
                                    std::vector<std::string_view>& lines) {
   lines.clear();
   const bool detects = !(free_form && preprocess_fixed != true) && !preprocess_fixed.has_value();
-  const SourceFormat format = decide(source, free_form, preprocess_fixed, detects ? &lines : nullptr);
+  const SourceFormat format =
+      decide(source, free_form, preprocess_fixed, detects ? &lines : nullptr);
   if (!detects) lines = support::splitlines_view(source);
   return format;
 }

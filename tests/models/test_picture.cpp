@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,142 @@ TEST(PictureValidation, MessagesInRuleOrder) {
       EXPECT_EQ(pic.validation_errors, c.messages);
     }
   }
+}
+
+// The one-pass analysis must answer exactly as the general functions do,
+// for every picture it takes on.
+void expect_same_as_general(const std::string& pattern, const PictureAnalysis& fast) {
+  SCOPED_TRACE(pattern);
+  EXPECT_EQ(fast, analyse_picture(pattern));
+  EXPECT_EQ(validate_picture(pattern), std::vector<std::string>{});
+  PictureClause clause(pattern, SourceLocation(1, 1));
+  EXPECT_TRUE(clause.is_valid);
+  EXPECT_EQ(clause.size, fast.size);
+  EXPECT_EQ(clause.total_digits, fast.total_digits);
+  EXPECT_EQ(clause.scaling_factor, fast.scaling_factor);
+}
+
+TEST(LegalPictureAnalysis, TakesTheCommonPictures) {
+  struct Case {
+    const char* pattern;
+    OptInt size;
+    OptInt integer_digits;
+    OptInt decimal_digits;
+    bool is_signed;
+    std::int64_t scaling;  // -1: no P
+    bool numeric_edited;
+    bool alpha_edited;
+  };
+  const Case cases[] = {
+      // pattern             size  int  dec  sign   P   n-ed   a-ed
+      {"X(5)9(3)V99", 10, NA, NA, false, -1, false, false},
+      {"9(3)V99", 5, 3, 2, false, -1, false, false},
+      {"S9(7)V99", 9, 7, 2, true, -1, false, false},
+      {"S9(4)", 4, 4, 0, true, -1, false, false},
+      {"S(5)", 5, 5, 0, true, -1, false, false},
+      {"S(0012)", 12, 12, 0, true, -1, false, false},
+      {"9(0010)", 10, 10, 0, false, -1, false, false},
+      {"P(3)999", 3, 3, 0, false, 3, false, false},
+      {"PPP99", 2, 2, 0, false, 1, false, false},
+      {"SVPP99", 2, 0, 2, true, 1, false, false},
+      {"X(10)", 10, NA, NA, false, -1, false, false},
+      {"N(4)G(2)", 6, NA, NA, false, -1, false, false},
+      {"9B9(2)0", 5, 3, 0, false, -1, false, false},
+      {"ZZ,ZZ9.99CR", 11, 5, 2, false, -1, true, false},
+      {"-Z(4)9.9(2)", 9, 5, 2, false, -1, true, false},
+      {"$$$,$$9.99DB", 12, 6, 2, false, -1, true, false},
+      {"+9(3)", 4, 3, 0, false, -1, true, false},
+      {"**,**9", 6, 5, 0, false, -1, true, false},
+      {"S9(5)CR", 7, 5, 0, true, -1, true, false},
+      {"9CR(2)", 6, 1, 0, false, -1, true, false},
+      {"99/99/9999", 10, 8, 0, false, -1, true, false},
+      {"9(5)E+99", 9, 7, 0, false, -1, true, false},
+      {"X(3)/X(2)", 6, NA, NA, false, -1, false, true},
+      {"A(2)BX.", 5, NA, NA, false, -1, false, true},
+      {"X(9223372036854775807)X(9)", INT64_MAX, NA, NA, false, -1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    PictureAnalysis a;
+    ASSERT_TRUE(analyse_legal_picture(c.pattern, a));
+    EXPECT_EQ(a.size, c.size);
+    EXPECT_EQ(a.integer_digits, c.integer_digits);
+    EXPECT_EQ(a.decimal_digits, c.decimal_digits);
+    EXPECT_EQ(a.is_signed, c.is_signed);
+    EXPECT_EQ(a.has_scaling_factor, c.scaling >= 0);
+    EXPECT_EQ(a.scaling_factor, c.scaling >= 0 ? c.scaling : 0);
+    EXPECT_EQ(a.is_numeric_edited, c.numeric_edited);
+    EXPECT_EQ(a.is_alphanumeric_edited, c.alpha_edited);
+    expect_same_as_general(c.pattern, a);
+  }
+}
+
+TEST(LegalPictureAnalysis, LeavesEveryOtherPictureToTheGeneralFunctions) {
+  // Illegal ones (their messages come from validate_picture), lower case,
+  // blanks, counts that are no plain digit string, and C, D or R apart from
+  // CR and DB.
+  for (const char* p : {"",
+                        " ",
+                        "x(5)",
+                        "s9(3)",
+                        "9(0)",
+                        "9(00)",
+                        "9()",
+                        "9(A)",
+                        "9( 3 )",
+                        "9(-2)",
+                        "9(3",
+                        "9(3))",
+                        "9((3))",
+                        "(5)9",
+                        "9.(3)",
+                        "9,(3)",
+                        "X(2)(3)",
+                        "9 9",
+                        "9QQ",
+                        "9C",
+                        "9R",
+                        "C9",
+                        "CRR",
+                        "C(2)R",
+                        "DCRB",
+                        "9V9V9",
+                        "9V9.9",
+                        "9.9.9",
+                        "SS9",
+                        "9S9",
+                        "CRS9",
+                        "9(3)12",
+                        "\xC3\x9F"
+                        "9(3)"}) {
+    SCOPED_TRACE(p);
+    PictureAnalysis a;
+    a.scaling_factor = 42;
+    EXPECT_FALSE(analyse_legal_picture(p, a));
+    EXPECT_EQ(a.scaling_factor, 42);
+  }
+}
+
+TEST(LegalPictureAnalysis, AgreesWithTheGeneralFunctionsOnGeneratedPictures) {
+  // Pieces that make legal, illegal and odd pictures when strung together.
+  const char* const pieces[] = {
+      "9", "9", "X", "A",   "S",   "V", "P", "Z",   "B",    "0",     "N",
+      "G", "E", ".", ",",   "/",   "+", "-", "*",   "$",    "CR",    "DB",
+      "C", "R", "D", "(3)", "(1)", "(", ")", "(0)", "(12)", "(007)", "(9223372036854775808)",
+      "1", "(2"};
+  std::mt19937_64 rng(20240611);
+  int taken = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string pattern;
+    const int length = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < length; ++k) pattern += pieces[rng() % std::size(pieces)];
+    PictureAnalysis a;
+    if (!analyse_legal_picture(pattern, a)) continue;
+    ++taken;
+    expect_same_as_general(pattern, a);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(taken, 2000);
 }
 
 TEST(PictureClauseForm, KeysInOrderAndNullsForAbsentDigits) {

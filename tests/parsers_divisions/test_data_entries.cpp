@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvane/parser_source.hpp"
+#include "korvane/parsers/divisions/assign_clauses.hpp"
 #include "korvane/parsers/divisions/data_entries.hpp"
 #include "korvane/parsers/divisions/fdsd_clauses.hpp"
 #include "test_paths.hpp"
@@ -206,6 +207,66 @@ TEST(DataEntries, StopWhereTheSectionEnds) {
         << c.source;
     EXPECT_TRUE(host.errors.empty()) << c.source;
   }
+}
+
+TEST(DataEntries, HeaderTestsReadWordsAsUpperCase) {
+  using parsers::divisions::at_division_header;
+  using parsers::divisions::at_section_header;
+  using parsers::divisions::at_section_or_division_header;
+  using parsers::divisions::word_is;
+  struct Case {
+    std::vector<std::pair<TokenType, const char*>> tokens;
+    bool section;
+    bool division;
+  };
+  constexpr TokenType W = TokenType::IDENTIFIER;
+  constexpr TokenType NL = TokenType::NEWLINE;
+  // U+017F (long s) upper-cases to S, U+0131 (dotless i) to I.
+  const char* long_s = "\xC5\xBF";
+  const std::string long_s_section = std::string(long_s) + "ection";
+  const std::string dotless_division = "DIV\xC4\xB1SION";
+  const std::string mapped_header = std::string("linkage ") + long_s + "ection";
+  const Case cases[] = {
+      {{{W, "LINKAGE"}, {W, "SECTION"}}, true, false},
+      {{{W, "data"}, {NL, "\n"}, {NL, "\n"}, {W, "Division"}}, false, true},
+      {{{W, "LINKAGE SECTION"}}, true, false},
+      {{{W, "procedure division"}}, false, true},
+      {{{W, " SECTION"}}, false, false},
+      {{{W, "SECTION"}, {W, "SECTION"}}, false, false},
+      {{{W, "SECTION"}, {W, "DIVISION"}}, false, true},
+      {{{W, "DIVISION"}, {W, "SECTION"}}, true, false},
+      {{{TokenType::PERIOD, "."}, {W, "SECTION"}}, false, false},
+      {{{NL, "\n"}, {W, "SECTION"}}, false, false},
+      {{{W, "PIC"}, {W, "X"}}, false, false},
+      {{{W, "A"}, {W, "SECTIONS"}}, false, false},
+      {{{W, "A"}}, false, false},
+      {{{W, "FILE"}, {W, long_s_section.c_str()}}, true, false},
+      {{{W, long_s_section.c_str()}, {W, "SECTION"}}, false, false},
+      {{{W, "ENVIRONMENT"}, {W, dotless_division.c_str()}}, false, true},
+      {{{W, mapped_header.c_str()}}, true, false},
+      {{{W, "\xC3\xA9"}, {W, "SECTION"}}, true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<Token> tokens;
+    std::string text;
+    for (const auto& [type, value] : c.tokens) {
+      tokens.emplace_back(type, value, SourceLocation(1, 1));
+      text += std::string(value) + "|";
+    }
+    SCOPED_TRACE(text);
+    const core::TokenStream stream(std::move(tokens));
+    EXPECT_EQ(at_section_header(stream), c.section);
+    EXPECT_EQ(at_division_header(stream), c.division);
+    EXPECT_EQ(at_section_or_division_header(stream), c.section || c.division);
+  }
+
+  const Token plain(W, "Filler", SourceLocation(1, 1));
+  const Token mapped(W, long_s_section, SourceLocation(1, 1));
+  EXPECT_TRUE(word_is(&plain, "FILLER"));
+  EXPECT_FALSE(word_is(&plain, "FILL"));
+  EXPECT_TRUE(word_is(&mapped, "SECTION"));
+  EXPECT_FALSE(word_is(&mapped, "ECTION"));
+  EXPECT_FALSE(word_is(nullptr, "FD"));
 }
 
 TEST(DataEntries, ReportProblemsAndGoOn) {

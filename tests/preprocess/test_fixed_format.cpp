@@ -188,10 +188,21 @@ TEST(DetectFixedFormat, EveryLineVotesAlikeOnBytesAndOnCodePoints) {
                              _detect_fixed_format(fixed10 + line + end),
                              _detect_fixed_format(fixed10 + "FREE" + end + line + end)};
   };
-  std::vector<std::string> lines = {
-      "",       "      ",    "000100*NOTE", "      /X",   "      *>X",  "AB0010 X",
-      "12 34 X", "X",        "      -X",    "      D X",  "1234567",    "      Q X",
-      std::string(80, ' ') + "X", std::string(81, ' '), "000100 " + std::string(90, 'A')};
+  std::vector<std::string> lines = {"",
+                                    "      ",
+                                    "000100*NOTE",
+                                    "      /X",
+                                    "      *>X",
+                                    "AB0010 X",
+                                    "12 34 X",
+                                    "X",
+                                    "      -X",
+                                    "      D X",
+                                    "1234567",
+                                    "      Q X",
+                                    std::string(80, ' ') + "X",
+                                    std::string(81, ' '),
+                                    "000100 " + std::string(90, 'A')};
   std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
   auto next = [&seed] {
     seed ^= seed << 13;

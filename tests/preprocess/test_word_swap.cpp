@@ -221,9 +221,10 @@ TEST(CopyLexer, JumpingToTheWordFindsWhatAWalkFinds) {
     seed ^= seed << 17;
     return seed;
   };
-  const std::vector<std::string> pieces = {
-      "COPY", "copy", "CoPy", " ", " ", "  ", "\n", "\r", "\r\n", "'", "\"", "''", "*>", "*",
-      ">",    ".",    ". ",   "A", "X-1", "OF", "IN", "==", "BY", "REPLACING", "-",  "9", "_"};
+  const std::vector<std::string> pieces = {"COPY", "copy", "CoPy",      " ",  " ",   "  ", "\n",
+                                           "\r",   "\r\n", "'",         "\"", "''",  "*>", "*",
+                                           ">",    ".",    ". ",        "A",  "X-1", "OF", "IN",
+                                           "==",   "BY",   "REPLACING", "-",  "9",   "_"};
   for (int n = 0; n < 3000; ++n) {
     std::string ascii;
     const std::size_t count = next() % 24;

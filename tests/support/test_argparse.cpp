@@ -15,17 +15,7 @@
 namespace korvane::support {
 namespace {
 
-std::unique_ptr<ArgumentParser> build_tool() {
-  ArgumentParser::Options o;
-  o.prog = "tool";
-  o.description =
-      "A small tool that exercises the argument parser; its description is long enough to be "
-      "wrapped at the width.";
-  auto p = std::make_unique<ArgumentParser>(std::move(o));
-  p->add_version({"--version"}, "%(prog)s 1.2");
-  SubParsers& sub = p->add_subparsers("command");
-  ArgumentParser& r = sub.add_parser(
-      "run", "Run something", "Examples:\n  tool run a.txt\n  tool run a.txt --count 3", true);
+void add_run_options(ArgumentParser& r) {
   r.add_argument({"file"}).help("Input file");
   r.add_argument({"extra"}).nargs(ArgNargs::Optional).help("Optional extra");
   r.add_argument({"--count"})
@@ -46,7 +36,9 @@ std::unique_ptr<ArgumentParser> build_tool() {
   r.add_argument({"--verify"}).action(ArgAction::StoreTrue).help("Verify");
   r.add_argument({"--verify-all"}).action(ArgAction::StoreTrue);
   r.set_defaults_func([](const Namespace&) {});
-  ArgumentParser& s = sub.add_parser("show", "Show things");
+}
+
+void add_show_options(ArgumentParser& s) {
   s.add_argument({"names"})
       .nargs(ArgNargs::ZeroOrMore)
       .default_value(std::vector<std::string>{})
@@ -56,6 +48,24 @@ std::unique_ptr<ArgumentParser> build_tool() {
           "A long option whose help text wraps around more than once because it keeps going and "
           "going, with hyphenated-words and 1-6 ranges");
   s.set_defaults_func([](const Namespace&) {});
+}
+
+// With `named`, only the commands named among those words are built.
+std::unique_ptr<ArgumentParser> build_tool(const std::vector<std::string>* named = nullptr) {
+  ArgumentParser::Options o;
+  o.prog = "tool";
+  o.description =
+      "A small tool that exercises the argument parser; its description is long enough to be "
+      "wrapped at the width.";
+  auto p = std::make_unique<ArgumentParser>(std::move(o));
+  p->add_version({"--version"}, "%(prog)s 1.2");
+  SubParsers& sub = p->add_subparsers("command");
+  if (named) sub.build_only_named(*named);
+  ArgumentParser& r = sub.add_parser(
+      "run", "Run something", "Examples:\n  tool run a.txt\n  tool run a.txt --count 3", true);
+  if (!r.placeholder()) add_run_options(r);
+  ArgumentParser& s = sub.add_parser("show", "Show things");
+  if (!s.placeholder()) add_show_options(s);
   return p;
 }
 
@@ -283,14 +293,18 @@ TEST(ArgumentParser, BehavesLikePythonArgparse) {
     std::string joined;
     for (const auto& w : c.words) joined += "[" + w + "]";
     SCOPED_TRACE("words: " + joined);
-    auto parser = build_tool();
-    auto outcome = parser->parse_args(c.words);
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.err, c.err);
-    if (outcome.exited) {
-      EXPECT_EQ(outcome.out, c.out);
-    } else {
-      EXPECT_EQ(render(outcome.args), c.out);
+    // Building only the commands the words name changes nothing.
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(lazy ? "only named commands built" : "every command built");
+      auto parser = build_tool(lazy ? &c.words : nullptr);
+      auto outcome = parser->parse_args(c.words);
+      EXPECT_EQ(outcome.status, c.status);
+      EXPECT_EQ(outcome.err, c.err);
+      if (outcome.exited) {
+        EXPECT_EQ(outcome.out, c.out);
+      } else {
+        EXPECT_EQ(render(outcome.args), c.out);
+      }
     }
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -208,6 +209,123 @@ TEST(JsonStream, EscapedKeysAndDeepNestingMatchDumps) {
     };
     write(tree);
     EXPECT_EQ(text, dumps(tree, indent)) << "indent " << indent;
+  }
+}
+
+// The escapes and number forms the stream writes, one case per row; the
+// expected texts are Python's json.dumps output. Long texts take a second
+// path in the stream, so each text is also checked repeated past it.
+TEST(JsonStream, EscapesAndNumbersAsPythonWritesThem) {
+  struct Case {
+    std::string text;
+    const char* literal;
+  };
+  const Case cases[] = {
+      {"plain text", R"("plain text")"},
+      {"", R"("")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f", R"("\u007f")"},
+      {"caf\u00e9 \u20ac", R"("caf\u00e9 \u20ac")"},
+      {"\U0001F600", R"("\ud83d\ude00")"},
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")"},
+      {"'single' /slash/", R"("'single' /slash/")"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    JsonStream json(text);
+    json.value(c.text);
+    EXPECT_EQ(text, c.literal) << c.literal;
+    // The same text as a key.
+    text.clear();
+    json.begin_object();
+    json.key(c.text);
+    json.value(1);
+    json.end_object();
+    EXPECT_EQ(text, "{" + std::string(c.literal) + ": 1}") << c.literal;
+    // Past the stream's short-text limit.
+    std::string long_text;
+    std::string long_literal = "\"";
+    const std::string_view inner(c.literal + 1, std::strlen(c.literal) - 2);
+    for (int i = 0; i < 700; ++i) {
+      long_text += c.text;
+      long_literal += inner;
+    }
+    long_literal += '"';
+    text.clear();
+    json.value(long_text);
+    EXPECT_EQ(text, long_literal) << c.literal;
+  }
+
+  struct Number {
+    std::function<void(JsonSink&)> write;
+    const char* literal;
+  };
+  const Number numbers[] = {
+      {[](JsonSink& s) { s.value(0); }, "0"},
+      {[](JsonSink& s) { s.value(-7); }, "-7"},
+      {[](JsonSink& s) { s.value(std::numeric_limits<std::int64_t>::min()); },
+       "-9223372036854775808"},
+      {[](JsonSink& s) { s.value(std::numeric_limits<std::int64_t>::max()); },
+       "9223372036854775807"},
+      {[](JsonSink& s) { s.value(std::numeric_limits<std::uint64_t>::max()); },
+       "18446744073709551615"},
+      {[](JsonSink& s) { s.value(2.0); }, "2.0"},
+      {[](JsonSink& s) { s.value(1e-05); }, "1e-05"},
+      {[](JsonSink& s) { s.value(true); }, "true"},
+      {[](JsonSink& s) { s.value(false); }, "false"},
+      {[](JsonSink& s) { s.value(nullptr); }, "null"},
+  };
+  for (const Number& n : numbers) {
+    std::string text;
+    JsonStream json(text, 2);
+    json.begin_array();
+    n.write(json);
+    n.write(json);
+    json.end_array();
+    EXPECT_EQ(text, "[\n  " + std::string(n.literal) + ",\n  " + n.literal + "\n]");
+  }
+}
+
+// The stream writes into spare room past its text: the text is exact after
+// each top-level value, the caller may edit the string between values,
+// flushed pieces are exact, and an unfinished document keeps only its text.
+TEST(JsonStream, TextIsExactBetweenValuesAndAcrossFlushes) {
+  std::string text = "head ";
+  {
+    JsonStream json(text);
+    json.begin_object();
+    json.member("a", 1);
+    json.end_object();
+    EXPECT_EQ(text, "head {\"a\": 1}");
+    text += '\n';
+    json.value("next");
+    EXPECT_EQ(text, "head {\"a\": 1}\n\"next\"");
+    text.clear();
+    json.begin_array();
+    json.value(1);
+  }
+  EXPECT_EQ(text, "[1");
+
+  Json big = Json::array();
+  for (int i = 0; i < 3000; ++i)
+    big.push_back(Json{{"row", i}, {"name", "N\u00e9" + std::to_string(i)}});
+  for (int indent : {-1, 2}) {
+    std::string joined;
+    std::string out;
+    JsonStream json(out, indent);
+    json.flush_every(1000, [&](std::string_view piece) { joined += piece; });
+    json.tree(big);
+    joined += out;
+    // Separators given explicitly take the tree writer, not the stream.
+    DumpOptions options;
+    options.indent = indent;
+    options.item_separator = indent < 0 ? ", " : ",";
+    options.key_separator = ": ";
+    EXPECT_EQ(joined, dumps(big, options)) << indent;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "korvane/lexer.hpp"
 
@@ -156,6 +157,68 @@ TEST(Vocabulary, CharacterFigurativeAndPrefixTables) {
   for (std::string_view p : {"X", "N", "G", "Z", "U", "B"}) EXPECT_TRUE(prefixes.contains(p));
   EXPECT_FALSE(prefixes.contains("NX"));
   EXPECT_FALSE(prefixes.contains("x"));
+}
+
+// The line scanner classifies words through its own table: every keyword and
+// figurative constant in three spellings, near misses, and the words that
+// take the Unicode path, checked against the vocabulary tables.
+TEST(Vocabulary, ScannerWordsTakeTheTablesKindInAnyCase) {
+  CobolLexer lx("");
+  auto first = [&](const std::string& text) {
+    std::vector<Token> tokens = lx.tokenize_program_text(text, 0, 1);
+    return tokens.empty() ? Token(TokenType::EOF_, "", SourceLocation(1, 1, 1)) : tokens.front();
+  };
+  auto expected = [](const std::string& word) {
+    std::string up = word;
+    for (char& c : up)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (auto t = CobolLexerPure::KEYWORDS.find(up)) return *t;
+    if (CobolLexerPure::FIGURATIVE_CONSTANTS.contains(up)) return TokenType::FIGURATIVE_CONSTANT;
+    return TokenType::IDENTIFIER;
+  };
+  std::vector<std::string> words;
+  for (const VocabMap* table : {&CobolLexerPure::KEYWORDS, &CobolLexerPure::FIGURATIVE_CONSTANTS})
+    for (const auto& [key, kind] : *table) {
+      std::string lower(key), mixed(key);
+      for (std::size_t i = 0; i < key.size(); ++i) {
+        if (key[i] >= 'A' && key[i] <= 'Z') {
+          lower[i] = static_cast<char>(key[i] + 32);
+          if (i % 2 == 1) mixed[i] = lower[i];
+        }
+      }
+      std::string shorter(key.substr(0, key.size() - 1));
+      for (std::string w : {std::string(key), lower, mixed, std::string(key) + "S",
+                            std::string(key) + "-", shorter, "Q" + std::string(key)})
+        if (!w.empty()) words.push_back(w);
+    }
+  for (const std::string& w : words) {
+    const Token t = first(w + " X");
+    EXPECT_EQ(t.type, expected(w)) << w;
+    EXPECT_EQ(t.value, w) << w;
+  }
+
+  const std::pair<std::string, TokenType> cases[] = {
+      {"WORKING-STORAGEX", TokenType::IDENTIFIER},  // 16 characters, past every key
+      {"WORKING-STORAGE", TokenType::WORKING_STORAGE_SECTION},
+      {"working_storage", TokenType::IDENTIFIER},
+      {"01", TokenType::LEVEL_NUMBER},
+      {"1ST-REC", TokenType::IDENTIFIER},
+      {"Data Division.", TokenType::DATA_DIVISION},
+      {"id division", TokenType::IDENTIFICATION_DIVISION},
+      {"PROCEDURE DIVISION", TokenType::PROCEDURE_DIVISION},
+      {"ENVIRONMENT DIVISIONS", TokenType::ENVIRONMENT_DIVISION},
+      {"DATA  DIVISION", TokenType::DATA},
+      {"DATA\tDIVISION", TokenType::DATA},
+      {"DATA DIVISIO", TokenType::DATA},
+      {"DATAS DIVISION", TokenType::IDENTIFIER},
+      {"IDENTIFICATIONS DIVISION", TokenType::IDENTIFIER},
+      {"\u017Fet", TokenType::SET},  // long s upper-cases to S: the Unicode path
+      {"f\u0131le", TokenType::FILE_SECTION},
+      {"MOV\u00C9", TokenType::IDENTIFIER},
+  };
+  for (const auto& [text, kind] : cases) EXPECT_EQ(first(text).type, kind) << text;
+  EXPECT_EQ(first("Data Division.").value, "Data");
+  EXPECT_EQ(first("Data Division.").location, SourceLocation(1, 1, 1));
 }
 
 TEST(Vocabulary, ColumnConstantsAndPatterns) {

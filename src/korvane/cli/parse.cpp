@@ -57,7 +57,7 @@ namespace {
 
 using support::os_error;
 
-void write_out(std::ostream& stream, const std::string& text) {
+void write_out(std::ostream& stream, std::string_view text) {
   stream.write(text.data(), static_cast<std::streamsize>(text.size()));
   stream.flush();
 }
@@ -122,7 +122,7 @@ void _json_stream_out(bool compact, const std::optional<std::string>& output_pat
                       const std::function<void(support::JsonStream&)>& write) {
   const bool to_file = output_path && !output_path->empty();
   bool started = false;
-  auto emit = [&](const std::string& bytes) {
+  auto emit = [&](std::string_view bytes) {
     if (!to_file) {
       write_out(*console().out, bytes);
       return;
@@ -137,9 +137,11 @@ void _json_stream_out(bool compact, const std::optional<std::string>& output_pat
   };
   std::string text;
   support::JsonStream stream(text, compact ? -1 : 2);
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  // Pieces of a few pages: the same heap pages carry every piece, where a
+  // larger buffer would make the kernel hand out fresh pages as it fills.
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
   text.reserve(kPiece + kPiece / 4);
-  stream.flush_every(kPiece, [&](std::string& piece) { emit(piece); });
+  stream.flush_every(kPiece, [&](std::string_view piece) { emit(piece); });
   write(stream);
   text += '\n';
   emit(text);
@@ -313,6 +315,7 @@ void _build_analyzer_parser(SubParsers& subparsers, const std::string& name,
                             const std::string& examples, bool profiling) {
   const std::string heading = examples.find('\n') != std::string::npos ? "Examples:" : "Example:";
   ArgumentParser& p = subparsers.add_parser(name, help, heading + "\n" + examples, true);
+  if (p.placeholder()) return;
   p.add_argument({"file"}).help("Path to the COBOL source file");
   _add_parse_options(p);
   if (profiling) _add_profiling_args(p);
@@ -324,6 +327,7 @@ void _build_tokenize_parser(SubParsers& subparsers) {
       "tokenize", "Tokenize a COBOL source file",
       "Examples:\n  korvane tokenize program.cbl\n  korvane tokenize program.cbl --free-form",
       true);
+  if (p.placeholder()) return;
   p.add_argument({"file"}).help("Path to the COBOL source file");
   _add_compact_arg(p);
   _add_source_format_args(p);
@@ -338,6 +342,7 @@ void _build_preprocess_parser(SubParsers& subparsers) {
                             "Examples:\n  korvane preprocess program.cbl\n  korvane preprocess "
                             "program.cbl --define DEBUG",
                             true);
+  if (p.placeholder()) return;
   p.add_argument({"file"}).help("Path to the COBOL source file");
   _add_source_format_args(p);
   _add_define_args(p);
@@ -347,7 +352,7 @@ void _build_preprocess_parser(SubParsers& subparsers) {
   p.set_defaults_func(_cmd_preprocess);
 }
 
-std::unique_ptr<ArgumentParser> _build_parser() {
+std::unique_ptr<ArgumentParser> _build_parser(const std::vector<std::string>* words) {
   const std::string version = korvane::__version__;
   ArgumentParser::Options options;
   options.prog = "korvane";
@@ -355,6 +360,7 @@ std::unique_ptr<ArgumentParser> _build_parser() {
   auto parser = std::make_unique<ArgumentParser>(std::move(options));
   parser->add_version({"--version"}, "%(prog)s " + version);
   SubParsers& subparsers = parser->add_subparsers("command");
+  if (words) subparsers.build_only_named(*words);
   // Registration order is the order of the help page's command list:
   // parse, batch, tokenize, preprocess, expand, gen-data, gen-fixtures,
   // analyze, dead-code, unused-variables, program-flow, recursion-check,
@@ -462,6 +468,28 @@ std::vector<std::string> rewrite_words(std::vector<std::string> words) {
 }
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_LEAK_CHECKED 1
+#endif
+#endif
+
+// The command's parser is needed until the process ends, and freeing it
+// costs more than building it; sanitizer builds free it so that the leak
+// checker still sees every block released.
+void keep_until_exit(std::unique_ptr<ArgumentParser> parser) {
+#ifndef KORVANE_LEAK_CHECKED
+  static ArgumentParser* parked = nullptr;
+  delete parked;  // a second run in one process frees the first's
+  parked = parser.release();
+#else
+  (void)parser;
+#endif
+}
+
 std::string describe(const std::exception& e) {
   int status = 0;
   char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
@@ -476,7 +504,8 @@ std::string describe(const std::exception& e) {
 
 int main(const std::vector<std::string>& argv_words) {
   const std::vector<std::string> words = rewrite_words(argv_words);
-  std::unique_ptr<ArgumentParser> parser = _build_parser();
+  // Only the command the words name is built in full.
+  std::unique_ptr<ArgumentParser> parser = _build_parser(&words);
   ArgumentParser::Outcome outcome = parser->parse_args(words);
   if (outcome.exited) {
     write_out(*console().out, outcome.out);
@@ -487,6 +516,7 @@ int main(const std::vector<std::string>& argv_words) {
     write_out(*console().out, parser->format_help());
     return 1;
   }
+  keep_until_exit(std::move(parser));
   try {
     outcome.args.func()(outcome.args);
   } catch (const CliExit& e) {

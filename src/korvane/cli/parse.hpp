@@ -64,7 +64,9 @@ std::vector<std::string> rewrite_words(std::vector<std::string> words);
 
 // --- Argument parser -------------------------------------------------------------------
 
-std::unique_ptr<ArgumentParser> _build_parser();
+// Every command in full, or (with `words`) only the commands named among
+// them; the others are registered by name and help.
+std::unique_ptr<ArgumentParser> _build_parser(const std::vector<std::string>* words = nullptr);
 void _build_analyzer_parser(SubParsers& subparsers, const std::string& name,
                             const std::string& help, support::ArgHandler func,
                             const std::string& examples, bool profiling = false);

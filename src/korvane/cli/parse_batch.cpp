@@ -28,6 +28,7 @@ void _build_batch_parser(SubParsers& subparsers) {
       "Examples:\n  korvane batch a.cbl b.cbl c.cbl\n  korvane batch --glob 'src/**/*.cbl' "
       "--workers 4",
       true);
+  if (p.placeholder()) return;
   p.add_argument({"files"})
       .nargs(support::ArgNargs::ZeroOrMore)
       .default_value(std::vector<std::string>{})

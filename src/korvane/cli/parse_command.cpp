@@ -197,6 +197,7 @@ void _build_parse_parser(SubParsers& subparsers) {
       "Examples:\n  korvane parse program.cbl\n  korvane parse program.cbl --errors --stats -o "
       "ast.json",
       true);
+  if (p.placeholder()) return;
   p.add_argument({"file"}).help("Path to the COBOL source file");
   p.add_argument({"path"})
       .nargs(support::ArgNargs::Optional)

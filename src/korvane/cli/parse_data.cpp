@@ -41,6 +41,7 @@ void _build_gen_data_parser(SubParsers& subparsers) {
       "Examples:\n  korvane gen-data CUSTOMER.cpy --rows 100 --seed 7 -o out.csv\n  korvane "
       "gen-data CUSTOMER.cpy --list-records",
       true);
+  if (p.placeholder()) return;
   p.add_argument({"file"}).help("Path to the copybook (or COBOL source) file");
   p.add_argument({"--rows", "-n"})
       .type(support::ArgType::Int)

@@ -17,6 +17,7 @@ void _build_expand_parser(SubParsers& subparsers) {
   ArgumentParser& p = subparsers.add_parser(
       "expand", "Expand COPY statements (copybooks)",
       "Example:\n  korvane expand program.cbl --copybook-path ./copybooks", true);
+  if (p.placeholder()) return;
   p.add_argument({"file"}).help("Path to the COBOL source file");
   _add_copybook_args(p);
   _add_compact_arg(p);

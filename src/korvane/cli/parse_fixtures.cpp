@@ -28,6 +28,7 @@ void _build_gen_fixtures_parser(SubParsers& subparsers) {
       "Examples:\n  korvane gen-fixtures INVUPDT.cbl --seed 7 -o fixtures.json\n  korvane "
       "gen-fixtures INVUPDT.cbl --scenarios all --format csv-dir -o fixtures/",
       true);
+  if (p.placeholder()) return;
   p.add_argument({"file"}).help("Path to the COBOL source file");
   _add_copybook_args(p);
   p.add_argument({"--callee-path"})

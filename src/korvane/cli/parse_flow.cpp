@@ -15,6 +15,7 @@ void _build_program_flow_parser(SubParsers& subparsers) {
       "Examples:\n  korvane program-flow program.cbl\n  korvane program-flow program.cbl --format "
       "mermaid",
       true);
+  if (p.placeholder()) return;
   p.add_argument({"file"}).help("Path to the COBOL source file");
   p.add_argument({"--format"})
       .choices({"json", "mermaid", "dot"})

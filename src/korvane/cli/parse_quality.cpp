@@ -74,6 +74,7 @@ void _build_unused_variables_parser(SubParsers& subparsers) {
       "Examples:\n  korvane unused-variables program.cbl\n  korvane unused-variables program.cbl "
       "--copybook-path ./copybooks --exclude-copybook-variables",
       true);
+  if (p.placeholder()) return;
   p.add_argument({"file"}).help("Path to the COBOL source file");
   _add_parse_options(p);
   _add_profiling_args(p);

@@ -94,7 +94,10 @@ void OccursClause::write_json(support::JsonSink& out) const {
 CobolDataItem::CobolDataItem(std::string name_, std::int64_t level_,
                              std::optional<SourceLocation> location_)
     : ASTNode("DataItem", location_), name(std::move(name_)), level(level_) {
-  is_filler = support::upper(name) == "FILLER";
+  // Only a name with other letters may reach FILLER through the full
+  // upper-case mapping.
+  is_filler = support::iequals_ascii(name, "FILLER") ||
+              (!support::is_ascii(name) && support::upper(name) == "FILLER");
 }
 
 CobolDataItem::~CobolDataItem() = default;

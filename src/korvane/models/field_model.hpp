@@ -38,6 +38,7 @@ struct PictureAnalysis {
   bool is_edited = false;
   bool is_numeric_edited = false;
   bool is_alphanumeric_edited = false;
+  bool operator==(const PictureAnalysis&) const = default;
 };
 
 // Repeat factors of the PICTURE string read as runs (no per-position entry).
@@ -50,6 +51,12 @@ PictureAnalysis analyse_picture(std::string_view pattern);
 
 // The rule violations of a PICTURE string as messages; empty when legal.
 std::vector<std::string> validate_picture(const std::optional<std::string>& pattern);
+
+// analyse_picture in one pass without allocating, for the pictures nearly
+// every program writes: legal ones in upper-case ASCII whose repeat counts
+// are digit strings. False, leaving `out` alone, for any other string; the
+// two functions above then give the analysis and the messages.
+bool analyse_legal_picture(std::string_view pattern, PictureAnalysis& out);
 
 // The "location" and "metadata" values of a node's serialised form.
 Json location_json(const ASTNode& node);
@@ -86,9 +93,11 @@ class PictureClause : public ASTNode {
   bool is_valid = true;
   std::vector<std::string> validation_errors;
 
-  // Both run once, from the constructor.
+  // Both run once, from the constructor, unless analyse_legal_picture
+  // answered for the pattern.
   void _parse_pattern();
   void _validate_pattern();
+  void _apply_analysis(const PictureAnalysis& analysis);
   // The edited-picture counts of `pattern` into this clause's fields.
   void _parse_edited_pattern(std::string_view pattern_text);
 };

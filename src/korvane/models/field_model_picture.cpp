@@ -313,8 +313,225 @@ std::vector<std::string> validate_picture(const std::optional<std::string>& patt
   return errors;
 }
 
+namespace {
+
+bool is_plain_symbol(char c) {
+  switch (c) {
+    case 'A':
+    case 'B':
+    case 'X':
+    case 'S':
+    case 'V':
+    case 'P':
+    case 'Z':
+    case '9':
+    case '0':
+    case '/':
+    case ',':
+    case '.':
+    case '+':
+    case '-':
+    case '*':
+    case '$':
+    case 'G':
+    case 'N':
+    case 'E':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// saturating_add and saturating_mul for the counts below, which are never
+// negative, inline.
+std::int64_t add_capped(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::int64_t>::max() : out;
+}
+
+std::int64_t read_count(std::string_view digits) {
+  std::int64_t value = 0;
+  for (char c : digits) {
+    std::int64_t times_ten = 0;
+    value = __builtin_mul_overflow(value, 10, &times_ten) ? std::numeric_limits<std::int64_t>::max()
+                                                          : add_capped(times_ten, c - '0');
+  }
+  return value;
+}
+
+// The two-letter symbols as runs carry these codes; a legal picture here is
+// upper case, so no written symbol is a lower-case letter.
+constexpr char kCredit = 'c';
+constexpr char kDebit = 'd';
+
+// expand_picture_runs over an ASCII string, one run at a time and without
+// merging neighbours (every sum below is the same either way).
+template <class Visit>
+void for_each_run(std::string_view p, Visit&& visit) {
+  const std::size_t n = p.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char ch = p[i];
+    if (i + 1 < n && ch == 'C' && p[i + 1] == 'R') {
+      visit(kCredit, 1);
+      i += 2;
+      continue;
+    }
+    if (i + 1 < n && ch == 'D' && p[i + 1] == 'B') {
+      visit(kDebit, 1);
+      i += 2;
+      continue;
+    }
+    if (i + 1 < n && p[i + 1] == '(') {
+      // A legal picture's counts are nonzero digit strings.
+      const std::size_t close = p.find(')', i + 2);
+      if (close != std::string_view::npos) {
+        visit(ch, read_count(p.substr(i + 2, close - (i + 2))));
+        i = close + 1;
+        continue;
+      }
+    }
+    visit(ch, 1);
+    ++i;
+  }
+}
+
+}  // namespace
+
+bool analyse_legal_picture(std::string_view p, PictureAnalysis& out) {
+  const std::size_t n = p.size();
+  if (n == 0) return false;
+  // Legality first, in one pass: symbols from the legal set, each repeat
+  // count a nonzero digit string in parentheses right after a symbol, C and
+  // D only as the first letters of CR and DB. Anything else (lower case
+  // included) is left to the general functions.
+  std::int64_t vs = 0;
+  std::int64_t dots = 0;
+  std::int64_t ss = 0;
+  bool edited = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (c == '(') {
+      if (i == 0 || p[i - 1] == '(' || p[i - 1] == ')' || p[i - 1] == ',' || p[i - 1] == '.')
+        return false;
+      std::size_t j = i + 1;
+      bool nonzero = false;
+      for (; j < n && is_ascii_digit(p[j]); ++j) nonzero = nonzero || p[j] != '0';
+      if (j == i + 1 || j == n || p[j] != ')' || !nonzero) return false;
+      i = j;
+      continue;
+    }
+    if (c == 'C' || c == 'D') {
+      if (i + 1 == n || p[i + 1] != (c == 'C' ? 'R' : 'B')) return false;
+      edited = true;
+      ++i;
+      continue;
+    }
+    if (!is_plain_symbol(c)) return false;
+    switch (c) {
+      case 'V':
+        ++vs;
+        break;
+      case '.':
+        ++dots;
+        edited = true;
+        break;
+      case 'S':
+        ++ss;
+        break;
+      case 'Z':
+      case '*':
+      case '+':
+      case '-':
+      case ',':
+      case '/':
+      case '$':
+        edited = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (vs > 1 || (vs >= 1 && dots >= 1) || dots > 1 || ss > 1 || (ss == 1 && p[0] != 'S'))
+    return false;
+
+  out = PictureAnalysis{};
+  out.is_signed = ss == 1;
+  if (const std::size_t at = p.find('P'); at != std::string_view::npos) {
+    out.has_scaling_factor = true;
+    out.scaling_factor = 1;
+    if (at + 1 < n && p[at + 1] == '(') {
+      const std::size_t close = p.find(')', at + 2);
+      out.scaling_factor = read_count(p.substr(at + 2, close - (at + 2)));
+    }
+  }
+
+  // S(n) is read as n signed digit positions.
+  if (n > 3 && p[0] == 'S' && p[1] == '(' && p.find(')') == n - 1) {
+    const std::int64_t d = read_count(p.substr(2, n - 3));
+    out.size = out.integer_digits = out.total_digits = d;
+    out.decimal_digits = 0;
+    return true;
+  }
+
+  // The same sums as analyse_edited and the plain branch of analyse_picture.
+  std::int64_t size = 0;
+  std::int64_t integer = 0;
+  std::int64_t decimal = 0;
+  bool after_point = false;
+  bool alpha = false;
+  for_each_run(p, [&](char sym, std::int64_t count) {
+    if (sym == 'S' || sym == 'P') return;
+    if (sym == 'V') {
+      after_point = true;
+      return;
+    }
+    if (sym == kCredit || sym == kDebit) {
+      size = add_capped(size, add_capped(count, count));
+      return;
+    }
+    size = add_capped(size, count);
+    if (sym == 'X' || sym == 'A' || (!edited && (sym == 'N' || sym == 'G'))) {
+      alpha = true;
+    } else if (sym == '.') {
+      after_point = true;
+    } else if (sym == '9' || (edited && (sym == 'Z' || sym == '*' || sym == '$'))) {
+      std::int64_t& target = after_point ? decimal : integer;
+      target = add_capped(target, count);
+    }
+  });
+  if (edited) {
+    out.is_edited = true;
+    out.size = size;
+    if (alpha) {
+      out.is_alphanumeric_edited = true;
+    } else {
+      out.is_numeric_edited = true;
+      out.integer_digits = integer;
+      out.decimal_digits = decimal;
+      out.total_digits = add_capped(integer, decimal);
+    }
+    return true;
+  }
+  out.size = size > 0 ? size : 1;
+  const std::int64_t nines = add_capped(integer, decimal);
+  if (!alpha && nines > 0) {
+    out.integer_digits = integer;
+    out.decimal_digits = decimal;
+    out.total_digits = nines;
+  }
+  return true;
+}
+
 PictureClause::PictureClause(std::string pattern_, std::optional<SourceLocation> location_)
     : ASTNode("PictureClause", location_), pattern(std::move(pattern_)) {
+  PictureAnalysis a;
+  if (analyse_legal_picture(pattern, a)) {
+    _apply_analysis(a);
+    return;
+  }
   _parse_pattern();
   _validate_pattern();
 }
@@ -323,8 +540,9 @@ PictureClause::~PictureClause() = default;
 
 std::string PictureClause::class_name() const { return "PictureClause"; }
 
-void PictureClause::_parse_pattern() {
-  const PictureAnalysis a = analyse_picture(pattern);
+void PictureClause::_parse_pattern() { _apply_analysis(analyse_picture(pattern)); }
+
+void PictureClause::_apply_analysis(const PictureAnalysis& a) {
   size = a.size;
   integer_digits = a.integer_digits;
   decimal_digits = a.decimal_digits;

@@ -49,7 +49,9 @@ DepthFirstRange::iterator::iterator(ASTNode* root) : current_(root) {}
 
 DepthFirstRange::iterator& DepthFirstRange::iterator::operator++() {
   if (current_ == nullptr) return *this;
-  // Moving on from the current node: its children are read now.
+  // Moving on from the current node: its children are read now. Trees are
+  // a few levels deep: one block holds the whole walk's stack.
+  if (stack_.capacity() == 0) stack_.reserve(16);
   stack_.emplace_back(current_, 0);
   current_ = nullptr;
   while (!stack_.empty()) {
@@ -143,6 +145,9 @@ void ASTNode::add_child(NodePtr child) {
   }
   if (child->parent_ != nullptr) child->parent_->remove_child(child.get());
   child->parent_ = this;
+  // Most nodes that get a child get a few: one block for the first four
+  // instead of three.
+  if (children_.capacity() == 0) children_.reserve(4);
   children_.push_back(std::move(child));
   _invalidate_type_cache();
 }

@@ -292,10 +292,11 @@ std::vector<CopyStatement> tokenize(std::basic_string_view<Ch> text, const std::
     CopyStatement st;
     st.start_index = start;
     st.line = line_at(start);
-    const std::string where = label + ":" + std::to_string(st.line);
+    // Spelled out only for a warning.
+    const auto where = [&] { return label + ":" + std::to_string(st.line); };
     auto member = c.operand(true);
     if (!member) {
-      warnings.push_back(where + ": COPY statement without a member name");
+      warnings.push_back(where() + ": COPY statement without a member name");
       continue;
     }
     st.member_name = utf8_of(*member);
@@ -303,7 +304,7 @@ std::vector<CopyStatement> tokenize(std::basic_string_view<Ch> text, const std::
     if (c.keyword("OF") || c.keyword("IN")) {
       auto lib = c.operand(true);
       if (!lib) {
-        warnings.push_back(where + ": COPY " + *st.member_name + " has OF/IN without a library");
+        warnings.push_back(where() + ": COPY " + *st.member_name + " has OF/IN without a library");
         ok = false;
       } else {
         st.library = utf8_of(*lib);
@@ -340,13 +341,13 @@ std::vector<CopyStatement> tokenize(std::basic_string_view<Ch> text, const std::
       }
       if (!any) ok = false;
       if (!ok)
-        warnings.push_back(where + ": COPY " + *st.member_name +
+        warnings.push_back(where() + ": COPY " + *st.member_name +
                            " has a malformed REPLACING phrase");
     }
     c.skip_blank();
     if (!ok) continue;
     if (c.at(c.pos) != U'.') {
-      warnings.push_back(where + ": COPY " + *st.member_name +
+      warnings.push_back(where() + ": COPY " + *st.member_name +
                          " is missing its terminating period");
       continue;
     }
@@ -387,8 +388,7 @@ std::size_t find_ascii_ci(std::string_view text, std::string_view word, std::siz
   const __m128i first16 = _mm_set1_epi8(static_cast<char>(word[0] | 0x20));
   const __m128i final16 = _mm_set1_epi8(static_cast<char>(word[m - 1] | 0x20));
   for (; i + m - 1 + 16 <= text.size(); i += 16) {
-    const __m128i a =
-        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), fold);
+    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), fold);
     const __m128i b =
         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1)), fold);
     unsigned hits = static_cast<unsigned>(

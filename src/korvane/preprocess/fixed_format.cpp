@@ -20,7 +20,7 @@ namespace {
 // The first byte of d[i, n) below 0x20 or above 0x7F -- a line boundary, a
 // tab or other control byte, or a byte of a multi-byte sequence -- or n.
 [[gnu::always_inline]] inline std::size_t first_special(const unsigned char* d, std::size_t i,
-                                                         std::size_t n) {
+                                                        std::size_t n) {
 #ifdef __SSE2__
   // As signed bytes, exactly those are below 0x20.
   const __m128i limit = _mm_set1_epi8(0x20);

@@ -320,8 +320,11 @@ void strip_unexpanded_copy_statements_in_place(std::string& source,
     pass_on();
     return;
   }
-  std::stable_sort(statements.begin(), statements.end(),
-                   [](const auto& a, const auto& b) { return a.start_index < b.start_index; });
+  // One forward scan finds them in order; the sort (and its buffer) is for
+  // any other order.
+  const auto by_start = [](const auto& a, const auto& b) { return a.start_index < b.start_index; };
+  if (!std::is_sorted(statements.begin(), statements.end(), by_start))
+    std::stable_sort(statements.begin(), statements.end(), by_start);
   auto warn_not_expanded = [&](const auto& st) {
     if (!warnings) return;
     const std::string name =

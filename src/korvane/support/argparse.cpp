@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "korvane/support/error.hpp"
 #include "korvane/support/pyrepr.hpp"
@@ -423,6 +424,17 @@ Argument& MutuallyExclusiveGroup::add_argument(std::vector<std::string> names) {
 
 ArgumentParser& SubParsers::add_parser(const std::string& name, std::optional<std::string> help,
                                        std::optional<std::string> epilog, bool raw_epilog) {
+  if (!action_->choices_) action_->choices_.emplace();
+  action_->choices_->push_back(name);
+  if (named_ && std::find(named_->begin(), named_->end(), name) == named_->end()) {
+    // Name and help are all the command list shows of it.
+    action_->subcommands_.push_back({name, std::move(help), nullptr});
+    if (!placeholder_) {
+      placeholder_ = std::make_unique<ArgumentParser>(ArgumentParser::Options{});
+      placeholder_->placeholder_ = true;
+    }
+    return *placeholder_;
+  }
   ArgumentParser::Options o;
   o.prog = owner_->options_.prog + " " + name;
   o.epilog = std::move(epilog);
@@ -431,8 +443,6 @@ ArgumentParser& SubParsers::add_parser(const std::string& name, std::optional<st
   auto p = std::make_unique<ArgumentParser>(std::move(o));
   ArgumentParser& ref = *p;
   action_->subcommands_.push_back({name, std::move(help), std::move(p)});
-  if (!action_->choices_) action_->choices_.emplace();
-  action_->choices_->push_back(name);
   return ref;
 }
 
@@ -993,6 +1003,8 @@ std::vector<std::string> ArgumentParser::parse_known(const std::vector<std::stri
         ns.set(action.dest_, name);
         for (const auto& c : action.subcommands_) {
           if (c.name != name) continue;
+          // Only the commands named among the words are built.
+          if (!c.parser) throw std::logic_error("command parser not built: " + name);
           Namespace sub;
           auto rest = std::vector<std::string>(args.begin() + 1, args.end());
           auto left = c.parser->parse_known(rest, sub);

@@ -132,11 +132,21 @@ class SubParsers {
                              std::optional<std::string> epilog = std::nullopt,
                              bool raw_epilog = false);
 
+  // From now on a command whose name is none of `words` is registered with
+  // its name and help only (its parser is a placeholder(), which its builder
+  // leaves empty): parsing these words can never reach it, and the command
+  // list shows no more than name and help.
+  void build_only_named(std::vector<std::string> words) { named_ = std::move(words); }
+
  private:
   friend class ArgumentParser;
   SubParsers(ArgumentParser& owner, Argument& action) : owner_(&owner), action_(&action) {}
   ArgumentParser* owner_;
   Argument* action_;
+  std::optional<std::vector<std::string>> named_;
+  // What add_parser answers for every command not built: one parser that
+  // nothing reads.
+  std::unique_ptr<ArgumentParser> placeholder_;
 };
 
 class ArgumentParser {
@@ -182,6 +192,9 @@ class ArgumentParser {
   std::string format_usage() const;
   std::string format_help() const;
   const std::string& prog() const { return options_.prog; }
+  // A command registered by name and help only (see
+  // SubParsers::build_only_named); its builder adds nothing to it.
+  bool placeholder() const { return placeholder_; }
 
  private:
   friend class SubParsers;
@@ -212,6 +225,7 @@ class ArgumentParser {
   std::vector<std::unique_ptr<MutuallyExclusiveGroup>> groups_;
   std::unique_ptr<SubParsers> subparsers_;
   ArgHandler func_;
+  bool placeholder_ = false;
 };
 
 // Parses a whole-string integer: optional sign and ASCII digits within 64

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,15 +18,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void append_u16_escape(std::string& out, unsigned unit) {
-  out += "\\u";
-  out += kHex[(unit >> 12) & 0xF];
-  out += kHex[(unit >> 8) & 0xF];
-  out += kHex[(unit >> 4) & 0xF];
-  out += kHex[unit & 0xF];
-}
-
-// Writes a JSON string literal the way json.dumps does.
 // Printable ASCII other than the quote and the backslash is written as it is.
 constexpr bool plain_byte(unsigned char byte) {
   return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
@@ -38,40 +30,79 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
   return table;
 }();
 
-// The length of the leading run of plain bytes.
+// The end of the run of plain bytes that starts at `from`.
 std::size_t plain_run(std::string_view s, std::size_t from = 0) {
   std::size_t i = from;
   while (i < s.size() && kPlainBytes[static_cast<unsigned char>(s[i])]) ++i;
   return i;
 }
 
-// Appends `before`, `text` and `after` (short literals) in one step.
-void append_framed(std::string& out, std::string_view before, std::string_view text,
-                   std::string_view after) {
-  const std::size_t at = out.size();
-  out.resize(at + before.size() + text.size() + after.size());
-  char* p = out.data() + at;
-  std::memcpy(p, before.data(), before.size());
-  p += before.size();
-  if (!text.empty()) std::memcpy(p, text.data(), text.size());
-  p += text.size();
-  std::memcpy(p, after.data(), after.size());
+// Appends to a std::string.
+struct StringOut {
+  std::string& out;
+  void put(char c) { out += c; }
+  void put(const char* text, std::size_t n) { out.append(text, n); }
+};
+
+// Writes at a pointer into room reserved beforehand.
+struct PointerOut {
+  char* p;
+  void put(char c) { *p++ = c; }
+  void put(const char* text, std::size_t n) {
+    std::memcpy(p, text, n);
+    p += n;
+  }
+};
+
+// Copies `n` bytes; names and most values are short, and fixed-size moves
+// cost less than a call for them.
+inline void copy_text(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
 }
 
-void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
-  // Nearly all COBOL text is plain: quotes and text in one append.
-  std::size_t i = plain_run(s);
-  if (i == s.size()) {
-    append_framed(out, "\"", s, "\"");
-    return;
-  }
-  out += '"';
-  out.append(s.data(), i);
+// The most bytes write_escaped writes for `n` bytes of text: a byte becomes
+// at most six ("\u001f"), and a four-byte sequence twelve.
+constexpr std::size_t escaped_bound(std::size_t n) { return 6 * n + 2; }
+
+template <typename Out>
+void append_u16_escape(Out& out, unsigned unit) {
+  const char text[6] = {'\\',
+                        'u',
+                        kHex[(unit >> 12) & 0xF],
+                        kHex[(unit >> 8) & 0xF],
+                        kHex[(unit >> 4) & 0xF],
+                        kHex[unit & 0xF]};
+  out.put(text, 6);
+}
+
+// Writes a JSON string literal the way json.dumps does, starting at byte
+// `i` of `s` (the bytes before it are plain and already written, with the
+// opening quote).
+template <typename Out>
+void write_escaped_tail(Out& out, std::string_view s, std::size_t i, bool ensure_ascii) {
   while (i < s.size()) {
     // Runs of plain bytes go in one append.
     const std::size_t run = plain_run(s, i);
     if (run > i) {
-      out.append(s.data() + i, run - i);
+      out.put(s.data() + i, run - i);
       i = run;
       if (i == s.size()) break;
     }
@@ -80,31 +111,31 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
       ++i;
       switch (byte) {
         case '"':
-          out += "\\\"";
+          out.put("\\\"", 2);
           break;
         case '\\':
-          out += "\\\\";
+          out.put("\\\\", 2);
           break;
         case '\n':
-          out += "\\n";
+          out.put("\\n", 2);
           break;
         case '\r':
-          out += "\\r";
+          out.put("\\r", 2);
           break;
         case '\t':
-          out += "\\t";
+          out.put("\\t", 2);
           break;
         case '\b':
-          out += "\\b";
+          out.put("\\b", 2);
           break;
         case '\f':
-          out += "\\f";
+          out.put("\\f", 2);
           break;
         default:
           if (byte < 0x20 || (ensure_ascii && byte == 0x7F)) {
             append_u16_escape(out, byte);
           } else {
-            out += static_cast<char>(byte);
+            out.put(static_cast<char>(byte));
           }
       }
       continue;
@@ -113,9 +144,11 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
     const char32_t cp = decode_utf8(s, i);
     if (!ensure_ascii) {
       if (cp == 0xFFFD && i - start == 1) {
-        append_utf8(out, cp);  // malformed byte: write the replacement character
+        std::string replacement;
+        append_utf8(replacement, cp);  // malformed byte: write the replacement character
+        out.put(replacement.data(), replacement.size());
       } else {
-        out.append(s.substr(start, i - start));
+        out.put(s.data() + start, i - start);
       }
       continue;
     }
@@ -127,7 +160,22 @@ void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
       append_u16_escape(out, static_cast<unsigned>(cp));
     }
   }
+  out.put('"');
+}
+
+void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
+  const std::size_t i = plain_run(s);
   out += '"';
+  out.append(s.data(), i);
+  StringOut sink{out};
+  write_escaped_tail(sink, s, i, ensure_ascii);
+}
+
+template <typename Number>
+void append_number(std::string& out, Number number) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, number);
+  out.append(buf, res.ptr);
 }
 
 struct Writer {
@@ -150,10 +198,10 @@ struct Writer {
         out += v.get<bool>() ? "true" : "false";
         break;
       case Json::value_t::number_integer:
-        out += std::to_string(v.get<std::int64_t>());
+        append_number(out, v.get<std::int64_t>());
         break;
       case Json::value_t::number_unsigned:
-        out += std::to_string(v.get<std::uint64_t>());
+        append_number(out, v.get<std::uint64_t>());
         break;
       case Json::value_t::number_float:
         out += float_repr(v.get<double>());
@@ -284,6 +332,14 @@ std::string float_repr(double value) {
 }
 
 std::string dumps(const Json& value, const DumpOptions& options) {
+  // The usual options are the stream's own.
+  if (options.item_separator.empty() && options.key_separator.empty() && !options.sort_keys &&
+      options.ensure_ascii) {
+    std::string out;
+    JsonStream stream(out, options.indent < 0 ? -1 : options.indent);
+    stream.tree(value);
+    return out;
+  }
   Writer w{options, {}, {}, {}};
   w.item_sep =
       !options.item_separator.empty() ? options.item_separator : (options.indent >= 0 ? "," : ", ");
@@ -292,114 +348,256 @@ std::string dumps(const Json& value, const DumpOptions& options) {
   return std::move(w.out);
 }
 
-void JsonStream::break_line(bool comma, std::size_t depth) {
-  const std::size_t width = 2 + static_cast<std::size_t>(indent_) * depth;
+JsonStream::~JsonStream() {
+  // An unfinished document keeps its text only.
+  if (depth_ != 0 || after_key_) out_.resize(used_);
+}
+
+void JsonStream::grow(std::size_t n) {
+  // Spare room comes in steps of a few pages, so a large reservation by the
+  // caller is touched only as far as the text reaches.
+  const std::size_t need = used_ + n;
+  const std::size_t step = std::clamp<std::size_t>(out_.size(), 256, 8192);
+  const std::size_t target = std::max(need, out_.size() + step);
+  if (target > out_.capacity()) out_.reserve(std::max(target, 2 * out_.capacity()));
+  out_.resize(target);
+}
+
+char* JsonStream::break_line(char* p, bool comma, std::size_t depth) {
+  const std::size_t width = break_width(depth);
   if (breaks_.size() < width) {
     breaks_.assign(",\n");
     breaks_.append(width * 2, ' ');
   }
   if (comma) {
-    out_.append(breaks_.data(), width);
-  } else {
-    out_.append(breaks_.data() + 1, width - 1);
+    std::memcpy(p, breaks_.data(), width);
+    return p + width;
   }
+  std::memcpy(p, breaks_.data() + 1, width - 1);
+  return p + width - 1;
 }
 
-// Separator and line break before an array item or an object key; none
-// after a key, whose value follows on the same line.
-void JsonStream::before_value() {
+[[gnu::always_inline]] inline char* JsonStream::begin_value(std::size_t n) {
   if (after_key_) {
     after_key_ = false;
-    return;
+    return room(n);
   }
-  if (has_item_.empty()) return;
-  const bool comma = has_item_.back() != 0;
-  has_item_.back() = 1;
-  if (indent_ >= 0) {
-    break_line(comma, has_item_.size());
-  } else if (comma) {
-    out_.append(", ", 2);
+  if (depth_ == 0) {
+    // A new top-level value: the string may have changed since the last.
+    used_ = out_.size();
+    return room(n);
   }
+  const bool comma = !first_;
+  first_ = false;
+  if (indent_ < 0) {
+    char* p = room(n + 2);
+    if (comma) {
+      std::memcpy(p, ", ", 2);
+      p += 2;
+    }
+    return p;
+  }
+  return break_line(room(n + break_width(depth_)), comma, depth_);
 }
 
 void JsonStream::open(char bracket) {
-  before_value();
-  out_ += bracket;
-  has_item_.push_back(0);
+  char* p = begin_value(1);
+  *p = bracket;
+  used_ = static_cast<std::size_t>(p + 1 - out_.data());
+  if (outer_first_.size() <= depth_) outer_first_.resize(depth_ * 2 + 16);
+  outer_first_[depth_] = first_;
+  ++depth_;
+  first_ = true;
 }
 
 void JsonStream::close(char bracket) {
-  const bool had_item = has_item_.back() != 0;
-  has_item_.pop_back();
-  if (had_item && indent_ >= 0) break_line(false, has_item_.size());
-  out_ += bracket;
-  if (flush_ && out_.size() >= flush_at_) {
-    flush_(out_);
-    out_.clear();
+  if (depth_ == 0) return;  // nothing open
+  --depth_;
+  char* p;
+  if (indent_ >= 0 && !first_) {
+    p = break_line(room(1 + break_width(depth_)), false, depth_);
+  } else {
+    p = room(1);
   }
+  *p++ = bracket;
+  used_ = static_cast<std::size_t>(p - out_.data());
+  first_ = outer_first_[depth_] != 0;
+  if (flush_ && used_ >= flush_at_) {
+    // The string keeps its length: its bytes are all spare room now.
+    flush_(std::string_view(out_.data(), used_));
+    used_ = 0;
+  }
+  after_value();
 }
 
-void JsonStream::key(std::string_view name) {
-  before_value();
-  // Keys are nearly always plain ASCII names: quotes, text and separator in
-  // one append.
-  if (plain_run(name) == name.size()) {
-    append_framed(out_, "\"", name, "\": ");
+void JsonStream::plain_key(std::string_view name) {
+  // A key follows an open bracket or a value, never another key.
+  const bool comma = !first_;
+  first_ = false;
+  after_key_ = true;
+  const std::size_t n = name.size();
+  char* p;
+  if (indent_ < 0) {
+    p = room(n + 6);
+    if (comma) {
+      std::memcpy(p, ", ", 2);
+      p += 2;
+    }
   } else {
-    write_string(out_, name, true);
-    out_.append(": ", 2);
+    p = break_line(room(n + 4 + break_width(depth_)), comma, depth_);
   }
+  *p++ = '"';
+  copy_text(p, name.data(), n);
+  p += n;
+  std::memcpy(p, "\": ", 3);
+  used_ = static_cast<std::size_t>(p + 3 - out_.data());
+}
+
+void JsonStream::text_key(std::string_view name) {
+  if (plain_run(name) == name.size()) {
+    plain_key(name);
+    return;
+  }
+  const bool comma = !first_;
+  first_ = false;
+  if (indent_ >= 0) {
+    char* p = room(break_width(depth_));
+    used_ = static_cast<std::size_t>(break_line(p, comma, depth_) - out_.data());
+  } else if (comma) {
+    std::memcpy(room(2), ", ", 2);
+    used_ += 2;
+  }
+  escaped(name);
+  std::memcpy(room(2), ": ", 2);
+  used_ += 2;
   after_key_ = true;
 }
 
+// The literal of `text` at used_.
+void JsonStream::escaped(std::string_view text) {
+  const std::size_t plain = plain_run(text);
+  if (plain == text.size()) {
+    char* p = room(text.size() + 2);
+    *p++ = '"';
+    copy_text(p, text.data(), text.size());
+    p[text.size()] = '"';
+    used_ += text.size() + 2;
+    return;
+  }
+  // Texts of any size take the string's own appends; short ones the room.
+  constexpr std::size_t kRoomLimit = 4096;
+  if (text.size() > kRoomLimit) {
+    out_.resize(used_);
+    write_string(out_, text, true);
+    used_ = out_.size();
+    return;
+  }
+  PointerOut sink{room(escaped_bound(text.size()))};
+  sink.put('"');
+  sink.put(text.data(), plain);
+  write_escaped_tail(sink, text, plain, true);
+  used_ = static_cast<std::size_t>(sink.p - out_.data());
+}
+
 void JsonStream::string_value(std::string_view text) {
-  before_value();
-  write_string(out_, text, true);
+  const std::size_t n = text.size();
+  // Plain short texts (nearly all) in one step; the rest through escaped().
+  if (n <= 64 && plain_run(text) == n) {
+    char* p = begin_value(n + 2);
+    *p++ = '"';
+    copy_text(p, text.data(), n);
+    p += n;
+    *p++ = '"';
+    end_value(p);
+    return;
+  }
+  used_ = static_cast<std::size_t>(begin_value(0) - out_.data());
+  escaped(text);
+  after_value();
 }
 
 void JsonStream::int_value(std::int64_t number) {
-  before_value();
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, number);
-  out_.append(buf, res.ptr);
+  char* p = begin_value(24);
+  if (number >= 0 && number < 10) {
+    *p++ = static_cast<char>('0' + number);
+  } else {
+    p = std::to_chars(p, p + 24, number).ptr;
+  }
+  end_value(p);
 }
 
 void JsonStream::uint_value(std::uint64_t number) {
-  before_value();
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, number);
-  out_.append(buf, res.ptr);
+  char* p = begin_value(24);
+  end_value(std::to_chars(p, p + 24, number).ptr);
 }
 
 void JsonStream::float_value(double number) {
-  before_value();
-  out_ += float_repr(number);
+  const std::string text = float_repr(number);
+  char* p = begin_value(text.size());
+  std::memcpy(p, text.data(), text.size());
+  end_value(p + text.size());
 }
 
 void JsonStream::bool_value(bool flag) {
-  before_value();
-  out_ += flag ? "true" : "false";
+  char* p = begin_value(5);
+  if (flag) {
+    std::memcpy(p, "true", 4);
+    p += 4;
+  } else {
+    std::memcpy(p, "false", 5);
+    p += 5;
+  }
+  end_value(p);
 }
 
 void JsonStream::null_value() {
-  before_value();
-  out_ += "null";
+  char* p = begin_value(4);
+  std::memcpy(p, "null", 4);
+  end_value(p + 4);
 }
 
-void JsonStream::tree(const Json& subtree) {
-  before_value();
-  // Empty maps and lists (most nodes' metadata) need no writer.
-  if (subtree.empty() && (subtree.is_object() || subtree.is_array())) {
-    out_.append(subtree.is_object() ? "{}" : "[]", 2);
-    return;
+// The same calls as the walk of the tree's owner would make.
+void JsonStream::write_tree(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      null_value();
+      break;
+    case Json::value_t::boolean:
+      bool_value(v.get<bool>());
+      break;
+    case Json::value_t::number_integer:
+      int_value(v.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      uint_value(v.get<std::uint64_t>());
+      break;
+    case Json::value_t::number_float:
+      float_value(v.get<double>());
+      break;
+    case Json::value_t::string:
+      string_value(v.get_ref<const std::string&>());
+      break;
+    case Json::value_t::array:
+      begin_array();
+      for (const auto& item : v) write_tree(item);
+      end_array();
+      break;
+    case Json::value_t::object:
+      begin_object();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        text_key(it.key());
+        write_tree(it.value());
+      }
+      end_object();
+      break;
+    case Json::value_t::binary:
+      throw Error("binary values cannot be written as JSON");
+    case Json::value_t::discarded:
+      throw Error("discarded value cannot be written as JSON");
   }
-  DumpOptions options;
-  options.indent = indent_;
-  Writer w{options, indent_ >= 0 ? "," : ", ", ": ", {}};
-  w.out.swap(out_);
-  w.write(subtree, static_cast<int>(has_item_.size()));
-  w.out.swap(out_);
 }
+
+void JsonStream::tree(const Json& subtree) { write_tree(subtree); }
 
 JsonSink::~JsonSink() = default;
 

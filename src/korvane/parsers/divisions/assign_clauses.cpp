@@ -21,6 +21,8 @@ bool in_words(const std::array<std::string_view, N>& words, std::string_view wor
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
+char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
 // The first token from `offset` on that is no line end.
 const Token* peek_past_blanks(const ITokenStream& lexeme_feed, std::ptrdiff_t offset) {
   for (;; ++offset) {
@@ -30,15 +32,34 @@ const Token* peek_past_blanks(const ITokenStream& lexeme_feed, std::ptrdiff_t of
   }
 }
 
-bool at_header(const ITokenStream& lexeme_feed, std::string_view header_word) {
-  const Token* token = lexeme_feed.peek(0);
-  if (token == nullptr || is_blank_token(token)) return false;
-  const std::string word = entry_word(token);
+// The header test over the full upper-case mapping, for a word that is not
+// ASCII (its upper-case form may be ASCII, and of another length).
+bool at_header_mapped(const ITokenStream& lexeme_feed, const std::string& value,
+                      std::string_view header_word) {
+  const std::string word = support::upper(value);
   const std::string suffix = " " + std::string(header_word);
   if (word.size() > suffix.size() && word.ends_with(suffix)) return true;
   if (word == header_word || word == ".") return false;
   const Token* next = peek_past_blanks(lexeme_feed, 1);
-  return next != nullptr && entry_word(next) == header_word;
+  return next != nullptr && word_is(next, header_word);
+}
+
+// True when `word` ends with a blank and `header_word` ("DATA DIVISION").
+bool ends_with_header(std::string_view word, std::string_view header_word) {
+  return word.size() > header_word.size() + 1 &&
+         word[word.size() - header_word.size() - 1] == ' ' &&
+         support::iequals_ascii(word.substr(word.size() - header_word.size()), header_word);
+}
+
+bool at_header(const ITokenStream& lexeme_feed, std::string_view header_word) {
+  const Token* token = lexeme_feed.peek(0);
+  if (token == nullptr || is_blank_token(token)) return false;
+  const std::string& value = token->value;
+  if (!support::is_ascii(value)) return at_header_mapped(lexeme_feed, value, header_word);
+  if (ends_with_header(value, header_word)) return true;
+  if (value == "." || support::iequals_ascii(value, header_word)) return false;
+  const Token* next = peek_past_blanks(lexeme_feed, 1);
+  return next != nullptr && word_is(next, header_word);
 }
 
 // Ends an entry without being consumed: the next SELECT word, a paragraph
@@ -46,10 +67,10 @@ bool at_header(const ITokenStream& lexeme_feed, std::string_view header_word) {
 bool ends_entry(const ITokenStream& lexeme_feed) {
   const Token* token = lexeme_feed.peek(0);
   if (token == nullptr) return false;
-  const std::string word = entry_word(token);
-  if (word == "SELECT" || word == "ECT" || word == "FILE-CONTROL" || word == "I-O-CONTROL")
+  if (word_is(token, "SELECT") || word_is(token, "ECT") || word_is(token, "FILE-CONTROL") ||
+      word_is(token, "I-O-CONTROL"))
     return true;
-  return at_section_header(lexeme_feed) || at_division_header(lexeme_feed);
+  return at_section_or_division_header(lexeme_feed);
 }
 
 // A token a clause may take as its operand: never the entry's period nor a
@@ -68,8 +89,43 @@ std::string entry_word(const Token* token) {
   return token == nullptr ? std::string() : support::upper(token->value);
 }
 
+bool word_is(const Token* token, std::string_view upper_word) {
+  if (token == nullptr || token->value.empty()) return false;
+  const std::string& value = token->value;
+  // Characters map one by one, so an ASCII first letter that differs decides.
+  const auto first = static_cast<unsigned char>(value[0]);
+  if (first < 0x80 && upper_ascii(static_cast<char>(first)) != upper_word[0]) return false;
+  bool ascii = true;
+  if (value.size() == upper_word.size()) {
+    std::size_t i = 0;
+    for (; i < value.size(); ++i) {
+      const char c = value[i];
+      if (static_cast<unsigned char>(c) >= 0x80) break;
+      if (upper_ascii(c) != upper_word[i]) return false;
+    }
+    if (i == value.size()) return true;
+    ascii = false;
+  } else {
+    ascii = support::is_ascii(value);
+  }
+  // Only a word with other letters may still reach `upper_word` through
+  // the full mapping (U+017F is S).
+  return !ascii && support::upper(value) == upper_word;
+}
+
 bool is_blank_token(const Token* token) {
-  return token == nullptr || support::strip(token->value).empty();
+  if (token == nullptr) return true;
+  // Most tokens start with a printable ASCII character.
+  if (!token->value.empty()) {
+    const auto first = static_cast<unsigned char>(token->value[0]);
+    if (first > ' ' && first < 0x7F) return false;
+  }
+  for (const char c : token->value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) return support::strip(token->value).empty();
+    if (!support::is_space(byte)) return false;
+  }
+  return true;
 }
 
 bool at_division_header(const ITokenStream& lexeme_feed) {
@@ -78,6 +134,27 @@ bool at_division_header(const ITokenStream& lexeme_feed) {
 
 bool at_section_header(const ITokenStream& lexeme_feed) {
   return at_header(lexeme_feed, "SECTION");
+}
+
+bool at_section_or_division_header(const ITokenStream& lexeme_feed) {
+  const Token* token = lexeme_feed.peek(0);
+  if (token == nullptr || is_blank_token(token)) return false;
+  const std::string& value = token->value;
+  bool blank = false;
+  for (const char c : value) {
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return at_header_mapped(lexeme_feed, value, "SECTION") ||
+             at_header_mapped(lexeme_feed, value, "DIVISION");
+    blank = blank || c == ' ';
+  }
+  if (blank && (ends_with_header(value, "SECTION") || ends_with_header(value, "DIVISION")))
+    return true;
+  if (value == ".") return false;
+  const bool is_section = support::iequals_ascii(value, "SECTION");
+  const bool is_division = support::iequals_ascii(value, "DIVISION");
+  const Token* next = peek_past_blanks(lexeme_feed, 1);
+  if (next == nullptr) return false;
+  return (!is_section && word_is(next, "SECTION")) || (!is_division && word_is(next, "DIVISION"));
 }
 
 // --- EntryWarningSink -------------------------------------------------------------------

@@ -131,6 +131,9 @@ class SelectClauseParser {
 
 // The token's text upper-cased; "" for null.
 std::string entry_word(const Token* token);
+// entry_word(token) == upper_word, without building the upper-case text for
+// an ASCII word. `upper_word` is upper-case ASCII and not empty.
+bool word_is(const Token* token, std::string_view upper_word);
 // A token whose text is empty or white space only (line ends, end of input).
 bool is_blank_token(const Token* token);
 // True at a token that opens the next division: a word followed by DIVISION
@@ -139,5 +142,7 @@ bool at_division_header(const core::ITokenStream& lexeme_feed);
 // True at a word followed by SECTION (past line ends), or a single token
 // reading "<name> SECTION".
 bool at_section_header(const core::ITokenStream& lexeme_feed);
+// at_section_header || at_division_header, looking ahead once.
+bool at_section_or_division_header(const core::ITokenStream& lexeme_feed);
 
 }  // namespace korvane::parsers::divisions

@@ -11,6 +11,7 @@
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/parsers/divisions/assign_clauses.hpp"
 #include "korvane/parsers/divisions/tier_items.hpp"
+#include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
@@ -19,6 +20,8 @@ namespace korvane::parsers::divisions {
 using core::ITokenStream;
 using models::CobolDataItem;
 using models::NodePtr;
+using statements::UpperWord;
+using statements::WordTable;
 
 namespace {
 
@@ -50,17 +53,23 @@ constexpr std::string_view kClauseWords[] = {
     "LEADING", "OCCURS",       "PIC",      "PICTURE", "REDEFINES", "SIGN",
     "SYNC",    "SYNCHRONIZED", "TRAILING", "USAGE",   "VALUE",     "VALUES"};
 
-template <std::size_t N>
-bool in(const std::string_view (&words)[N], std::string_view word) {
-  return std::find(std::begin(words), std::end(words), word) != std::end(words);
+constinit const WordTable kUsageTable(kUsageWords);
+constinit const WordTable kClauseTable(kClauseWords);
+
+bool is_usage_word(std::string_view upper_word) { return kUsageTable.contains(upper_word); }
+
+bool is_clause_word(std::string_view upper_word) {
+  return kClauseTable.contains(upper_word) || kUsageTable.contains(upper_word);
 }
 
-std::string word_of(const Token* token) {
-  return token == nullptr ? std::string() : support::upper(token->value);
-}
-
-bool is_clause_word(const std::string& word) {
-  return in(kClauseWords, word) || in(kUsageWords, word);
+// is_clause_word of the token's upper-case text. Every clause word starts
+// with a letter, so a digit, a parenthesis or a one-character token (the
+// bulk of a PICTURE string) is none.
+bool is_clause_token(const Token* token) {
+  if (token == nullptr || token->value.size() < 2) return false;
+  const char first = token->value[0];
+  if ((first >= '0' && first <= '9') || first == '(' || first == ')') return false;
+  return is_clause_word(UpperWord(token));
 }
 
 bool is_newline(const Token* token) {
@@ -81,14 +90,13 @@ const Token* next_token(ITokenStream& lexeme_feed) {
 }
 
 // Consumes the next word when it is one of `words`; answers which, or "".
-std::string take(ITokenStream& lexeme_feed, std::initializer_list<std::string_view> words) {
+std::string_view take(ITokenStream& lexeme_feed, std::initializer_list<std::string_view> words) {
   const Token* token = next_token(lexeme_feed);
   if (token == nullptr) return {};
-  std::string word = word_of(token);
   for (std::string_view candidate : words) {
-    if (word == candidate) {
+    if (word_is(token, candidate)) {
       lexeme_feed.consume();
-      return word;
+      return candidate;
     }
   }
   return {};
@@ -112,7 +120,7 @@ std::optional<std::int64_t> take_integer(ITokenStream& lexeme_feed) {
 // A data name operand: a word that opens no clause or phrase.
 bool is_name(const Token* token) {
   if (token == nullptr || token->type != TokenType::IDENTIFIER) return false;
-  const std::string word = word_of(token);
+  const UpperWord word(token);
   return !is_clause_word(word) && word != "ASCENDING" && word != "DESCENDING" &&
          word != "INDEXED" && word != "KEY" && word != "BY" && word != "TIMES" && word != "OF" &&
          word != "IN";
@@ -139,17 +147,16 @@ bool DataEntryParser::at_section_end(const ITokenStream& lexeme_feed) {
   const Token* token = lexeme_feed.peek(0);
   if (is_end(token)) return true;
   if (token->type == TokenType::FD || token->type == TokenType::SD) return true;
-  const std::string word = word_of(token);
-  if (word == "FD" || word == "SD") return true;
-  if (word == "END") {
+  if (word_is(token, "FD") || word_is(token, "SD")) return true;
+  if (word_is(token, "END")) {
     for (std::ptrdiff_t offset = 1;; ++offset) {
       const Token* next = lexeme_feed.peek(offset);
       if (is_newline(next)) continue;
-      if (word_of(next) == "PROGRAM") return true;
+      if (word_is(next, "PROGRAM")) return true;
       break;
     }
   }
-  return at_section_header(lexeme_feed) || at_division_header(lexeme_feed);
+  return at_section_or_division_header(lexeme_feed);
 }
 
 void DataEntryParser::warn(const std::string& message) const {
@@ -215,8 +222,6 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
       lexeme_feed.consume();
       continue;
     }
-    const std::string word = word_of(token);
-
     if (token->type == TokenType::LEVEL_NUMBER ||
         (token->type == TokenType::NUMERIC_LITERAL && support::read_saturating_int(token->value))) {
       const std::int64_t level = support::read_saturating_int(token->value).value_or(0);
@@ -272,7 +277,7 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
       continue;
     }
 
-    if (word == "EXEC") {
+    if (word_is(token, "EXEC")) {
       if (auto block = special.parse_exec_sql_in_data(lexeme_feed)) {
         // Problems with a DECLARE TABLE's columns belong in the parse's warnings.
         if (const auto* table = dynamic_cast<const models::DeclareTableStatement*>(block.get()))
@@ -303,15 +308,13 @@ std::shared_ptr<CobolDataItem> DataEntryParser::parse_data_entry(ITokenStream& l
   // The name may be left out (an implicit FILLER).
   std::string name = "FILLER";
   if (const Token* token = next_token(lexeme_feed)) {
-    const std::string word = word_of(token);
     if (token->type != TokenType::PERIOD && token->type != TokenType::LEVEL_NUMBER &&
-        !is_clause_word(word) && !at_section_header(lexeme_feed) &&
-        !at_division_header(lexeme_feed)) {
+        !is_clause_word(UpperWord(token)) && !at_section_or_division_header(lexeme_feed)) {
       name = token->value;
       lexeme_feed.consume();
     }
   }
-  auto item = std::make_shared<CobolDataItem>(name, level, level_token.location);
+  auto item = std::make_shared<CobolDataItem>(std::move(name), level, level_token.location);
 
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
@@ -326,13 +329,14 @@ std::shared_ptr<CobolDataItem> DataEntryParser::parse_data_entry(ITokenStream& l
       break;
     }
     if (token->type == TokenType::LEVEL_NUMBER || at_section_end(lexeme_feed) ||
-        word_of(token) == "EXEC") {
-      warn("Missing period after data description entry '" + name + "'" + where(&level_token));
+        word_is(token, "EXEC")) {
+      warn("Missing period after data description entry '" + item->name + "'" +
+           where(&level_token));
       break;
     }
     if (!parse_clause(lexeme_feed, *item)) {
       warn("Unrecognised clause word '" + token->value + "'" + where(token) +
-           " in data description entry '" + name + "' skipped");
+           " in data description entry '" + item->name + "' skipped");
       lexeme_feed.consume();
     }
   }
@@ -341,7 +345,7 @@ std::shared_ptr<CobolDataItem> DataEntryParser::parse_data_entry(ITokenStream& l
 
 bool DataEntryParser::parse_clause(ITokenStream& lexeme_feed, CobolDataItem& item) const {
   const Token* token = lexeme_feed.peek(0);
-  const std::string word = word_of(token);
+  const UpperWord word(token);
   if (word == "PIC" || word == "PICTURE") {
     parse_picture(lexeme_feed, item);
   } else if (word == "VALUE" || word == "VALUES") {
@@ -363,15 +367,16 @@ bool DataEntryParser::parse_clause(ITokenStream& lexeme_feed, CobolDataItem& ite
     lexeme_feed.consume();
     take(lexeme_feed, {"IS"});
     const Token* usage = next_token(lexeme_feed);
-    if (usage != nullptr && in(kUsageWords, word_of(usage))) {
-      item.set_usage(word_of(usage));
+    const UpperWord usage_word(usage);
+    if (usage != nullptr && is_usage_word(usage_word)) {
+      item.set_usage(std::string(usage_word.view()));
       lexeme_feed.consume();
     } else {
       warn("USAGE without a recognised usage" + where(token) + " in data description entry '" +
            item.name + "'");
     }
-  } else if (in(kUsageWords, word)) {
-    item.set_usage(word);
+  } else if (is_usage_word(word)) {
+    item.set_usage(std::string(word.view()));
     lexeme_feed.consume();
   } else if (word == "IS") {
     // Noise before EXTERNAL, GLOBAL or a usage.
@@ -387,7 +392,7 @@ bool DataEntryParser::parse_clause(ITokenStream& lexeme_feed, CobolDataItem& ite
       lexeme_feed.consume();
       take(lexeme_feed, {"IS"});
     }
-    std::string position = take(lexeme_feed, {"LEADING", "TRAILING"});
+    std::string position(take(lexeme_feed, {"LEADING", "TRAILING"}));
     if (position.empty()) {
       warn("SIGN without LEADING or TRAILING" + where(token) + " in data description entry '" +
            item.name + "'");
@@ -425,7 +430,7 @@ void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& it
   take(lexeme_feed, {"IS"});
   const Token* first = next_token(lexeme_feed);
   // A level number on a later line is the next entry, not the string.
-  if (first == nullptr || first->type == TokenType::PERIOD || is_clause_word(word_of(first)) ||
+  if (first == nullptr || first->type == TokenType::PERIOD || is_clause_token(first) ||
       (first->type == TokenType::LEVEL_NUMBER && first->location.line != keyword.location.line)) {
     warn("PICTURE without a character string" + where(&keyword) + " in data description entry '" +
          item.name + "'");
@@ -440,7 +445,7 @@ void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& it
   while (!lexeme_feed.is_empty()) {
     const Token* next = lexeme_feed.peek(0);
     if (is_end(next) || is_newline(next) || !adjacent(*previous, *next)) break;
-    if (is_clause_word(word_of(next))) break;
+    if (is_clause_token(next)) break;
     if (next->value == "." || next->value == ",") {
       const Token* after = lexeme_feed.peek(1);
       if (is_end(after) || is_newline(after) || !adjacent(*next, *after)) break;
@@ -449,18 +454,29 @@ void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& it
     previous = next;
     lexeme_feed.consume();
   }
-  item.set_picture_clause(
-      std::make_shared<models::PictureClause>(support::upper(pattern), location));
+  if (support::is_ascii(pattern)) {
+    for (char& c : pattern)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+  } else {
+    pattern = support::upper(pattern);
+  }
+  item.set_picture_clause(std::make_shared<models::PictureClause>(std::move(pattern), location));
 }
 
 void DataEntryParser::parse_value(ITokenStream& lexeme_feed, CobolDataItem& item) const {
   const Token& keyword = lexeme_feed.consume();
   take(lexeme_feed, {"IS", "ARE"});
-  std::vector<std::string> parts;
+  // The parts written (ALL, then the literal), joined by a blank.
+  std::string value;
+  bool any = false;
+  auto add = [&](std::string_view part) {
+    if (any) value += ' ';
+    value += part;
+    any = true;
+  };
   const Token* token = next_token(lexeme_feed);
-  if (token != nullptr && token->type == TokenType::FIGURATIVE_CONSTANT &&
-      word_of(token) == "ALL") {
-    parts.push_back(token->value);
+  if (token != nullptr && token->type == TokenType::FIGURATIVE_CONSTANT && word_is(token, "ALL")) {
+    add(token->value);
     lexeme_feed.consume();
     token = next_token(lexeme_feed);
   }
@@ -468,20 +484,24 @@ void DataEntryParser::parse_value(ITokenStream& lexeme_feed, CobolDataItem& item
     switch (token->type) {
       case TokenType::STRING_LITERAL:
         // Literals keep their quotes, so readers can tell them from names.
-        parts.push_back(token->raw_value ? *token->raw_value : quote_literal(token->value));
+        if (token->raw_value)
+          add(*token->raw_value);
+        else
+          add(quote_literal(token->value));
         lexeme_feed.consume();
         break;
       case TokenType::NUMERIC_LITERAL:
       case TokenType::LEVEL_NUMBER:
       case TokenType::FIGURATIVE_CONSTANT:
-        parts.push_back(token->value);
+        add(token->value);
         lexeme_feed.consume();
         break;
       case TokenType::PLUS:
       case TokenType::MINUS: {
         const Token* number = lexeme_feed.peek(1);
         if (is_number(number)) {
-          parts.push_back(token->value + number->value);
+          add(token->value);
+          value += number->value;
           lexeme_feed.consume();
           lexeme_feed.consume();
         }
@@ -491,12 +511,12 @@ void DataEntryParser::parse_value(ITokenStream& lexeme_feed, CobolDataItem& item
         break;
     }
   }
-  if (parts.empty()) {
+  if (!any) {
     warn("VALUE without a literal" + where(&keyword) + " in data description entry '" + item.name +
          "'");
     return;
   }
-  item.set_value_clause(support::join(parts, " "));
+  item.set_value_clause(std::move(value));
 }
 
 void DataEntryParser::parse_occurs(ITokenStream& lexeme_feed, CobolDataItem& item) const {
@@ -541,7 +561,7 @@ void DataEntryParser::parse_occurs(ITokenStream& lexeme_feed, CobolDataItem& ite
     if (depending_on) occurs->depending_on = depending_on;
   }
   for (;;) {
-    const std::string direction = take(lexeme_feed, {"ASCENDING", "DESCENDING"});
+    const std::string_view direction = take(lexeme_feed, {"ASCENDING", "DESCENDING"});
     if (!direction.empty()) {
       take(lexeme_feed, {"KEY"});
       take(lexeme_feed, {"IS"});

@@ -30,9 +30,7 @@ bool _is_procedure_name_token(const Token* token) {
 }
 
 bool is_statement_keyword(std::string_view word) {
-  if (support::is_ascii(word))
-    return statements::STATEMENT_KEYWORDS.contains(support::ascii_upper(word));
-  return statements::STATEMENT_KEYWORDS.contains(support::upper(word));
+  return statements::STATEMENT_KEYWORDS.contains(statements::UpperWord(word));
 }
 
 bool is_section_marker(const core::ITokenStream& lexeme_feed) {

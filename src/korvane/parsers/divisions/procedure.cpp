@@ -95,9 +95,13 @@ std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known
   std::shared_ptr<models::CobolProgram> program = host ? host->current_program() : nullptr;
   std::shared_ptr<models::CobolDivision> division = program ? program->data_division() : nullptr;
   if (!division) return names;
-  for (const NodePtr& node : division->find_all_by_type("CobolDataItem")) {
-    const auto* item = dynamic_cast<const models::CobolDataItem*>(node.get());
-    if (item != nullptr && !item->name.empty()) names->insert(support::upper(item->name));
+  // The walk of find_all_by_type, without its cache and shared handles.
+  constexpr std::string_view kItemType = "CobolDataItem";
+  for (const models::ASTNode* node : division->traverse_depth_first()) {
+    const auto* item = dynamic_cast<const models::CobolDataItem*>(node);
+    if (item == nullptr || item->name.empty()) continue;
+    if (item->node_type != kItemType && item->class_name() != kItemType) continue;
+    names->insert(support::upper(item->name));
   }
   return names;
 }

@@ -11,14 +11,11 @@ namespace korvane::parsers::divisions {
 using core::ITokenStream;
 using models::SourceLocation;
 using statements::is_kind;
+using statements::UpperWord;
 
 namespace {
 
 bool is_empty_value(const Token* token) { return token == nullptr || token->value.empty(); }
-
-std::string word_of(const Token* token) {
-  return is_empty_value(token) ? std::string() : support::upper(token->value);
-}
 
 bool is_number(const Token* token) {
   return is_kind(token, TokenType::NUMERIC_LITERAL) || is_kind(token, TokenType::LEVEL_NUMBER);
@@ -60,10 +57,10 @@ std::shared_ptr<models::ConditionNameItem> SpecialEntryParser::parse_condition_n
     if (token == nullptr || token->type == TokenType::PERIOD ||
         token->type == TokenType::LEVEL_NUMBER || token->type == TokenType::EOF_)
       break;
-    const std::string word = word_of(token);
+    const UpperWord word(token);
     lexeme_feed.consume();
     if (word == "VALUE" || word == "VALUES") {
-      const std::string next = word_of(lexeme_feed.peek(0));
+      const UpperWord next(lexeme_feed.peek(0));
       if (next == "IS" || next == "ARE") lexeme_feed.consume();
       break;
     }
@@ -99,7 +96,7 @@ std::shared_ptr<models::ConditionNameItem> SpecialEntryParser::parse_condition_n
       lexeme_feed.consume();
       continue;
     }
-    const std::string word = word_of(token);
+    const UpperWord word(token);
     if (word == "THROUGH" || word == "THRU") {
       lexeme_feed.consume();
       // The high end may sit on the next line.
@@ -127,7 +124,7 @@ std::shared_ptr<models::RenamesItem> SpecialEntryParser::parse_renames_item(
   lexeme_feed.consume();
 
   skip_newlines(lexeme_feed);
-  if (word_of(lexeme_feed.peek(0)) != "RENAMES") {
+  if (UpperWord(lexeme_feed.peek(0)) != "RENAMES") {
     while (!lexeme_feed.is_empty()) {
       const Token* token = lexeme_feed.peek(0);
       if (token == nullptr || token->type == TokenType::PERIOD ||
@@ -148,7 +145,7 @@ std::shared_ptr<models::RenamesItem> SpecialEntryParser::parse_renames_item(
 
   std::optional<std::string> renames_through;
   skip_newlines(lexeme_feed);
-  const std::string word = word_of(lexeme_feed.peek(0));
+  const UpperWord word(lexeme_feed.peek(0));
   if (word == "THROUGH" || word == "THRU") {
     lexeme_feed.consume();
     skip_newlines(lexeme_feed);

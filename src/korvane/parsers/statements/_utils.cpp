@@ -199,9 +199,10 @@ bool matches_keyword(const ITokenStream& lexeme_feed, TokenType kind, std::strin
 
 std::size_t skip_whitespace(ITokenStream& lexeme_feed) {
   std::size_t skipped = 0;
-  while (!lexeme_feed.is_empty()) {
+  for (;;) {
+    // The token first: most calls find none to skip and stop there.
     const Token* token = lexeme_feed.peek(0);
-    if (token == nullptr || !is_layout(token->type)) break;
+    if (token == nullptr || !is_layout(token->type) || lexeme_feed.is_empty()) break;
     lexeme_feed.consume();
     ++skipped;
   }

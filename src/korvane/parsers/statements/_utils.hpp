@@ -104,6 +104,16 @@ class UpperWord {
   std::string_view view_;
 };
 
+// The text a token offers as a keyword: its value, or "" for null and for
+// literals (a literal is an operand whatever it reads).
+inline std::string_view keyword_text(const Token* token) {
+  return token == nullptr || token->type == TokenType::STRING_LITERAL ||
+                 token->type == TokenType::NUMERIC_LITERAL ||
+                 token->type == TokenType::BOOLEAN_LITERAL
+             ? std::string_view()
+             : std::string_view(token->value);
+}
+
 // support::upper(word) == upper for an upper-case ASCII `upper`, without
 // building the upper-case copy unless the word holds non-ASCII text.
 bool upper_is(std::string_view word, std::string_view upper);

@@ -35,13 +35,13 @@ BranchEnd parse_branch(core::ITokenStream& lexeme_feed, IfStatement& stmt, bool 
     if (lexeme_feed.is_empty()) break;
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr) break;
-    const UpperWord word(is_literal_token(token) ? nullptr : token);
-    if (then_phase && word == "ELSE") {
+    const std::string_view word = keyword_text(token);
+    if (then_phase && upper_is(word, "ELSE")) {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
       return BranchEnd::kElse;
     }
-    if (word == "END-IF") {
+    if (upper_is(word, "END-IF")) {
       lexeme_feed.consume();
       try_consume_period(lexeme_feed);
       return BranchEnd::kStatementEnd;
@@ -90,9 +90,9 @@ core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,
       continue;
     }
     // Literals are operands: IF WS-TXN = 'ADD' keeps 'ADD' in the condition.
-    const UpperWord word(is_literal_token(token) ? nullptr : token);
-    if (word == "THEN" || word == "ELSE" || word == "END-IF" || STATEMENT_KEYWORDS.contains(word) ||
-        token->type == TokenType::PERIOD)
+    const std::string_view word = keyword_text(token);
+    if (upper_is(word, "THEN") || upper_is(word, "ELSE") || upper_is(word, "END-IF") ||
+        STATEMENT_KEYWORDS.contains_upper_of(word) || token->type == TokenType::PERIOD)
       break;
     if (token->type == TokenType::STRING_LITERAL) {
       if (token->raw_value) {
@@ -119,7 +119,7 @@ core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,
   }
 
   skip_whitespace(lexeme_feed);
-  if (!lexeme_feed.is_empty() && keyword_word(lexeme_feed.peek(0)) == "THEN") {
+  if (!lexeme_feed.is_empty() && upper_is(keyword_text(lexeme_feed.peek(0)), "THEN")) {
     lexeme_feed.consume();
     skip_whitespace(lexeme_feed);
   }

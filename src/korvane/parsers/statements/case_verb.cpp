@@ -1,5 +1,6 @@
 #include "korvane/parsers/statements/case_verb.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +26,8 @@ constexpr const char* kIncompleteRange = "THRU/THROUGH range is incomplete - mis
 // The scan of subjects and selectors stops at WHEN, END-EVALUATE and a
 // statement verb; literals never stop it ('DELETE' is a selector value).
 bool ends_operand_scan(std::string_view word) {
-  return word == "WHEN" || word == "END-EVALUATE" || STATEMENT_KEYWORDS.contains(word);
+  return upper_is(word, "WHEN") || upper_is(word, "END-EVALUATE") ||
+         STATEMENT_KEYWORDS.contains_upper_of(word);
 }
 
 bool has_non_space(const std::string& text) {
@@ -58,9 +60,9 @@ std::size_t parse_subjects(core::ITokenStream& lexeme_feed, EvaluateStatement& s
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr) break;
-    const UpperWord word(is_literal_token(token) ? nullptr : token);
+    const std::string_view word = keyword_text(token);
     if (ends_operand_scan(word)) break;
-    if (word == "ALSO") {
+    if (upper_is(word, "ALSO")) {
       add_current();
     } else if (!is_layout_token(token)) {
       // Layout (line ends, comments) never enters a subject.
@@ -74,7 +76,57 @@ std::size_t parse_subjects(core::ITokenStream& lexeme_feed, EvaluateStatement& s
 
 }  // namespace
 
+namespace {
+
+// One word of printable ASCII: no blank can split or strip it.
+bool is_plain_word(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b > 0x20 && b < 0x80;
+  });
+}
+
+// An object with room for `members` keys, so adding them moves nothing.
+Json object_for(std::size_t members) {
+  Json record = Json::object();
+  record.get_ref<Json::object_t&>().reserve(members);
+  return record;
+}
+
+}  // namespace
+
 std::optional<Json> build_when_selector(const std::vector<std::string>& selector_tokens) {
+  // The common selector is one plain word (a literal, ANY, TRUE): it needs
+  // no join, split or upper-case copy, and gives the same record.
+  if (selector_tokens.size() == 1 && is_plain_word(selector_tokens.front())) {
+    const std::string& text = selector_tokens.front();
+    if (upper_is(text, "ANY")) {
+      Json record = object_for(1);
+      record["type"] = "Any";
+      return record;
+    }
+    if (upper_is(text, "THRU") || upper_is(text, "THROUGH")) {
+      Json record = object_for(3);
+      record["type"] = "Range";
+      record["start"] = "";
+      record["end"] = "";
+      return record;
+    }
+    for (std::string_view word : {"AND", "OR", "NOT", "=", "<", ">", "<=", ">=", "<>"}) {
+      if (!upper_is(text, word)) continue;
+      Json record = object_for(3);
+      record["type"] = "Condition";
+      record["text"] = text;
+      // " AND " cannot stand in one padded word; " OR " only for OR itself.
+      if (word == "OR") record["operator"] = "OR";
+      else if (word == "AND") record["operator"] = "AND";
+      return record;
+    }
+    Json record = object_for(2);
+    record["type"] = "Literal";
+    record["value"] = text;
+    return record;
+  }
   std::vector<std::string> kept;
   for (const std::string& text : selector_tokens)
     if (has_non_space(text)) kept.push_back(text);
@@ -132,9 +184,9 @@ WhenSelectors parse_when_selectors(core::ITokenStream& lexeme_feed) {
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr) break;
-    const UpperWord word(is_literal_token(token) ? nullptr : token);
+    const std::string_view word = keyword_text(token);
     if (ends_operand_scan(word)) break;
-    if (word == "ALSO") {
+    if (upper_is(word, "ALSO")) {
       if (expecting_selector)
         result.issues.emplace_back(kConsecutiveAlso);
       else if (!current.empty())
@@ -204,8 +256,8 @@ Branch read_branch(core::ITokenStream& lexeme_feed) {
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr) break;
-    const UpperWord word(is_literal_token(token) ? nullptr : token);
-    if (word == "WHEN" || word == "END-EVALUATE") break;
+    const std::string_view word = keyword_text(token);
+    if (upper_is(word, "WHEN") || upper_is(word, "END-EVALUATE")) break;
     if (token->type == TokenType::PERIOD) {
       lexeme_feed.consume();
       branch.period_terminated = true;
@@ -253,14 +305,14 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
     while (!lexeme_feed.is_empty()) {
       const Token* token = lexeme_feed.peek(0);
       if (token == nullptr) break;
-      const UpperWord word(is_literal_token(token) ? nullptr : token);
-      if (word == "END-EVALUATE") {
+      const std::string_view word = keyword_text(token);
+      if (upper_is(word, "END-EVALUATE")) {
         lexeme_feed.consume();
         found_end_evaluate = true;
         break;
       }
-      if (word != "WHEN") {
-        if (STATEMENT_KEYWORDS.contains(word)) break;
+      if (!upper_is(word, "WHEN")) {
+        if (STATEMENT_KEYWORDS.contains_upper_of(word)) break;
         lexeme_feed.consume();
         continue;
       }
@@ -269,7 +321,7 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
           token->location.line > 0 || token->location.column > 0 ? token->location : start_location;
       lexeme_feed.consume();
       const Token* next = lexeme_feed.is_empty() ? nullptr : lexeme_feed.peek(0);
-      if (keyword_word(next) == "OTHER") {
+      if (upper_is(keyword_text(next), "OTHER")) {
         lexeme_feed.consume();
         std::shared_ptr<WhenClause> default_clause;
         if (found_when_other && stmt->default_when) {
@@ -283,7 +335,7 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
         for (NodePtr& nested : branch.statements) default_clause->add_statement(std::move(nested));
         if (branch.period_terminated) return stmt;
         const Token* after = lexeme_feed.is_empty() ? nullptr : lexeme_feed.peek(0);
-        if (keyword_word(after) == "WHEN")
+        if (upper_is(keyword_text(after), "WHEN"))
           report("WHEN OTHER must be the last WHEN clause", when_location);
         found_when_other = true;
         continue;
