@@ -279,6 +279,14 @@ TEST(EvaluateSelectors, Records) {
       {{"X>=1"}, R"({"type": "Literal", "value": "X>=1"})"},
       {{"TRUE"}, R"({"type": "Literal", "value": "TRUE"})"},
       {{"'   '"}, R"({"type": "Literal", "value": "'   '"})"},
+      // One plain word takes a shorter way to the same records.
+      {{"thru"}, R"({"type": "Range", "start": "", "end": ""})"},
+      {{"or"}, R"({"type": "Condition", "text": "or", "operator": "OR"})"},
+      {{"And"}, R"({"type": "Condition", "text": "And", "operator": "AND"})"},
+      {{"not"}, R"({"type": "Condition", "text": "not"})"},
+      {{"<>"}, R"({"type": "Condition", "text": "<>"})"},
+      {{"anyway"}, R"({"type": "Literal", "value": "anyway"})"},
+      {{"ws-code"}, R"({"type": "Literal", "value": "ws-code"})"},
   };
   for (const Case& c : cases) {
     auto record = build_when_selector(c.texts);

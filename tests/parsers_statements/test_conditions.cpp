@@ -75,6 +75,9 @@ TEST_P(ConditionTest, Shape) {
 
 const ConditionCase kConditionCases[] = {
     {"A = B", "(A EQUAL B)"},
+    // Keywords in any case; operands keep the case they were written in.
+    {"ws-a is greater than 10 and not ws-b", "[(ws-a GREATER 10) AND [NOT (ws-b?)]]"},
+    {"a = (", "<a = (>"},
     {"A EQUAL TO B", "(A EQUAL B)"},
     {"A IS GREATER THAN 10", "(A GREATER 10)"},
     {"A > = 10", "(A GREATER_OR_EQUAL 10)"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,54 @@ TEST(StatementUtils, UpperWordMatchesUpper) {
   }
   EXPECT_TRUE(UpperWord("to") == "TO");
   EXPECT_EQ(UpperWord(static_cast<const Token*>(nullptr)).view(), "");
+}
+
+// The in-place comparisons agree with comparing support::upper's copy,
+// including words whose non-ASCII letters upper-case to ASCII ones
+// (dotless i, long s, the ff ligature) and words around the eight-byte
+// steps of UpperWord.
+TEST(StatementUtils, InPlaceUpperComparisons) {
+  const std::string long_word(60, 'a');
+  const std::string_view words[] = {"",
+                                    "to",
+                                    "To",
+                                    "TO ",
+                                    "t",
+                                    "move",
+                                    "Moved",
+                                    "initialize",
+                                    "initializer",
+                                    "abcdefgh",
+                                    "abcdefghi",
+                                    "abcdefghijklmnop",
+                                    "abcdefghijklmnopq",
+                                    "end-if",
+                                    "\u0131f",
+                                    "\u017fet",
+                                    "e\u017f",
+                                    "\ufb00",
+                                    "stra\u00dfe",
+                                    "\u00e9t\u00e9-ab",
+                                    long_word};
+  const std::string_view uppers[] = {"",     "TO",     "IF",         "SET",       "ES",     "FF",
+                                     "MOVE", "END-IF", "INITIALIZE", "ABCDEFGHI", "STRASSE"};
+  for (std::string_view word : words) {
+    const std::string reference = support::upper(word);
+    EXPECT_EQ(UpperWord(word).view(), reference) << word;
+    for (std::string_view upper : uppers) {
+      EXPECT_EQ(upper_is(word, upper), reference == upper) << word << " / " << upper;
+    }
+    for (const WordTable* table :
+         {&STATEMENT_KEYWORDS, &SCOPE_TERMINATORS, &CONTROL_FLOW_BOUNDARIES}) {
+      EXPECT_EQ(table->contains_upper_of(word), table->contains(reference)) << word;
+    }
+  }
+  for (std::string_view word : STATEMENT_KEYWORDS) {
+    std::string lower(word);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(STATEMENT_KEYWORDS.contains_upper_of(lower)) << lower;
+  }
+  EXPECT_EQ(keyword_text(nullptr), "");
 }
 
 TEST(StatementUtils, OptionalQualifiers) {

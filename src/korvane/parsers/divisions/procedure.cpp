@@ -98,10 +98,10 @@ std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known
   // The walk of find_all_by_type, without its cache and shared handles.
   constexpr std::string_view kItemType = "CobolDataItem";
   for (const models::ASTNode* node : division->traverse_depth_first()) {
+    // The type test first: it is cheaper than a failing cast.
+    if (node->node_type != kItemType && node->class_name() != kItemType) continue;
     const auto* item = dynamic_cast<const models::CobolDataItem*>(node);
-    if (item == nullptr || item->name.empty()) continue;
-    if (item->node_type != kItemType && item->class_name() != kItemType) continue;
-    names->insert(support::upper(item->name));
+    if (item != nullptr && !item->name.empty()) names->insert(support::upper(item->name));
   }
   return names;
 }

@@ -335,11 +335,11 @@ std::string condition_token_text(const Token& token) {
 NodePtr build_condition_expression(const std::vector<std::string>& tokens,
                                    const SourceLocation& location) {
   std::vector<std::string_view> views(tokens.begin(), tokens.end());
-  return build_condition_expression(std::span<const std::string_view>(views), location);
+  return build_condition_expression_from_views(views, location);
 }
 
-NodePtr build_condition_expression(std::span<const std::string_view> tokens,
-                                   const SourceLocation& location) {
+NodePtr build_condition_expression_from_views(std::span<const std::string_view> tokens,
+                                              const SourceLocation& location) {
   std::vector<std::string_view> texts;
   texts.reserve(tokens.size());
   for (std::string_view text : tokens) {

@@ -50,7 +50,7 @@ std::string condition_token_text(const Token& token);
 NodePtr build_condition_expression(const std::vector<std::string>& tokens,
                                    const SourceLocation& location);
 // The same over views; the texts need only live through the call.
-NodePtr build_condition_expression(std::span<const std::string_view> tokens,
-                                   const SourceLocation& location);
+NodePtr build_condition_expression_from_views(std::span<const std::string_view> tokens,
+                                              const SourceLocation& location);
 
 }  // namespace korvane::parsers::statements

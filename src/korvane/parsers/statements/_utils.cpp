@@ -156,7 +156,7 @@ bool WordTable::contains_upper_of(std::string_view word) const {
   return false;
 }
 
-bool upper_is(std::string_view word, std::string_view upper) {
+bool upper_is_rest(std::string_view word, std::string_view upper) {
   // Each code point upper-cases to one or more, an ASCII one to its ASCII
   // capital, so an ASCII prefix decides unless non-ASCII text comes first.
   std::size_t i = 0;
@@ -232,7 +232,8 @@ bool consume_period(ITokenStream& lexeme_feed) {
 
 bool is_procedure_name_token(const Token* token) {
   if (token == nullptr || token->value.empty()) return false;
-  if (token->type == TokenType::IDENTIFIER) return !STATEMENT_KEYWORDS.contains_upper_of(token->value);
+  if (token->type == TokenType::IDENTIFIER)
+    return !STATEMENT_KEYWORDS.contains_upper_of(token->value);
   // Every verb holds a letter, so digits are never one.
   return (token->type == TokenType::NUMERIC_LITERAL || token->type == TokenType::LEVEL_NUMBER) &&
          all_digits(token->value);

@@ -114,9 +114,20 @@ inline std::string_view keyword_text(const Token* token) {
              : std::string_view(token->value);
 }
 
+// upper_is past its first byte.
+bool upper_is_rest(std::string_view word, std::string_view upper);
+
 // support::upper(word) == upper for an upper-case ASCII `upper`, without
-// building the upper-case copy unless the word holds non-ASCII text.
-bool upper_is(std::string_view word, std::string_view upper);
+// building the upper-case copy unless the word holds non-ASCII text. Most
+// calls are decided by the first byte, here in line.
+inline bool upper_is(std::string_view word, std::string_view upper) {
+  if (word.empty() || upper.empty()) return word.empty() && upper.empty();
+  const auto first = static_cast<unsigned char>(word.front());
+  if (first < 0x80 && static_cast<char>(first >= 'a' && first <= 'z' ? first - ('a' - 'A')
+                                                                     : first) != upper.front())
+    return false;
+  return upper_is_rest(word, upper);
+}
 
 // A fixed set of token kinds (one flag per kind).
 class TokenKindSet {

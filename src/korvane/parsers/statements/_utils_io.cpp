@@ -167,7 +167,7 @@ namespace {
 bool could_be_verb(const Token* token) {
   if (token == nullptr || token->value.empty() || is_literal_token(token)) return false;
   return token->type == TokenType::IDENTIFIER || STATEMENT_TOKEN_TYPES.contains(token->type) ||
-         STATEMENT_KEYWORDS.contains(token_value_upper(token));
+         STATEMENT_KEYWORDS.contains_upper_of(token->value);
 }
 
 // Consumes the tokens of the statement begun by `verb` up to the next

@@ -54,7 +54,7 @@ bool starts_statement(const Token* token) {
   if (token->type == TokenType::END_PERFORM) return false;
   if (STATEMENT_TOKEN_TYPES.contains(token->type)) return true;
   return token->type == TokenType::IDENTIFIER && !token->value.empty() &&
-         STATEMENT_KEYWORDS.contains(token_value_upper(token));
+         STATEMENT_KEYWORDS.contains_upper_of(token->value);
 }
 
 bool record_sub_parse_error(const core::ITokenStream& lexeme_feed, ParseError& error,

@@ -1,7 +1,6 @@
 #include "korvane/parsers/statements/branch_verb.hpp"
 
 #include <list>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,8 +106,7 @@ core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,
     lexeme_feed.consume();
   }
   if (!condition_tokens.empty()) {
-    NodePtr condition =
-        build_condition_expression(std::span<const std::string_view>(condition_tokens), loc);
+    NodePtr condition = build_condition_expression_from_views(condition_tokens, loc);
     auto expression = std::dynamic_pointer_cast<CobolExpression>(condition);
     if (expression)
       stmt->set_condition(std::move(expression));

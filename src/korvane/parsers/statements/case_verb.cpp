@@ -117,9 +117,11 @@ std::optional<Json> build_when_selector(const std::vector<std::string>& selector
       Json record = object_for(3);
       record["type"] = "Condition";
       record["text"] = text;
-      // " AND " cannot stand in one padded word; " OR " only for OR itself.
-      if (word == "OR") record["operator"] = "OR";
-      else if (word == "AND") record["operator"] = "AND";
+      // One word, padded, holds " OR " or " AND " only when it is that word.
+      if (word == "OR")
+        record["operator"] = "OR";
+      else if (word == "AND")
+        record["operator"] = "AND";
       return record;
     }
     Json record = object_for(2);

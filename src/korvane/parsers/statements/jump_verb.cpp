@@ -96,7 +96,7 @@ core::NodePtr GoStatementParser::parse(core::ITokenStream& lexeme_feed,
       break;
     }
     if (next->value.empty() || next->value == "." ||
-        STATEMENT_KEYWORDS.contains(token_value_upper(next)) || !is_procedure_name_token(next))
+        STATEMENT_KEYWORDS.contains_upper_of(next->value) || !is_procedure_name_token(next))
       break;
     ++pending;
     // Past the target's OF/IN section qualifier.

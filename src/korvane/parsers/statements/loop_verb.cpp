@@ -32,7 +32,7 @@ const Token* next_token(const core::ITokenStream& stream) {
 
 // The token reads `word` (upper-case), whatever its kind.
 bool reads(const Token* token, std::string_view word) {
-  return token != nullptr && !token->value.empty() && token_value_upper(token) == word;
+  return token != nullptr && !token->value.empty() && upper_is(token->value, word);
 }
 
 bool is_times_word(const Token* token) {
@@ -45,15 +45,15 @@ bool is_end_perform_word(const Token* token) { return is_word(token, "END-PERFOR
 // WHEN, ...): a condition never runs past it, or an out-of-line PERFORM
 // inside an IF would swallow the IF's own end.
 bool closes_enclosing_scope(const Token* token) {
-  const std::string word = keyword_word(token);
-  return !word.empty() &&
-         (SCOPE_TERMINATORS.contains(word) || CONTROL_FLOW_BOUNDARIES.contains(word));
+  const std::string_view word = keyword_text(token);
+  return !word.empty() && (SCOPE_TERMINATORS.contains_upper_of(word) ||
+                           CONTROL_FLOW_BOUNDARIES.contains_upper_of(word));
 }
 
 // A statement word the lexer left as an identifier.
 bool is_statement_word(const Token* token) {
   return is_kind(token, TokenType::IDENTIFIER) && !token->value.empty() &&
-         STATEMENT_KEYWORDS.contains(token_value_upper(token));
+         STATEMENT_KEYWORDS.contains_upper_of(token->value);
 }
 
 // The error as a debug trace shows it: its class name and quoted message.
@@ -437,7 +437,8 @@ std::vector<std::string> PerformStatementParser::_collect_until_condition_tokens
     if (token->type == TokenType::PERIOD || token->type == TokenType::END_PERFORM) break;
     // Only the word AFTER opens the next dimension; a literal 'AFTER' is an
     // operand of the condition.
-    if (for_varying && (token->type == TokenType::AFTER || keyword_word(token) == "AFTER")) break;
+    if (for_varying && (token->type == TokenType::AFTER || upper_is(keyword_text(token), "AFTER")))
+      break;
     if (STATEMENT_TOKEN_TYPES.contains(token->type) || is_statement_word(token)) break;
     if (closes_enclosing_scope(token)) break;
     texts.push_back(condition_token_text(*token));

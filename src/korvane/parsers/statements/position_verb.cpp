@@ -135,7 +135,7 @@ models::NodePtr StartStatementParser::parse(ITokenStream& lexeme_feed,
 
     token = lexeme_feed.peek(0);
     if (token != nullptr && token->type == TokenType::IDENTIFIER && !token->value.empty() &&
-        !SCOPE_TERMINATORS.contains(token_value_upper(token))) {
+        !SCOPE_TERMINATORS.contains_upper_of(token->value)) {
       std::string name = token->value;
       lexeme_feed.consume();
       stmt->set_key_name(consume_optional_qualifiers(lexeme_feed, std::move(name)));

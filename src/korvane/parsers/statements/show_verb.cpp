@@ -64,7 +64,7 @@ bool DisplayStatementParser::_is_keyword(const Token* token, std::string_view ke
   if (token == nullptr || token->type != TokenType::IDENTIFIER || token->value.empty()) {
     return false;
   }
-  return support::upper(token->value) == support::upper(keyword);
+  return upper_is(token->value, UpperWord(keyword));
 }
 
 void DisplayStatementParser::_parse_at_clause(ITokenStream& lexeme_feed, DisplayStatement& stmt) {
