@@ -647,6 +647,7 @@ namespace {
 class WordTable {
  public:
   WordTable() {
+    entries_.reserve(keywords_table().size() + figurative_table().size());
     for (const auto& [word, kind] : keywords_table()) insert(word, kind);
     for (const auto& [word, kind] : figurative_table()) insert(word, kind);
   }
@@ -669,8 +670,7 @@ class WordTable {
   };
 
   static std::size_t slot_of(const WordKey& key) {
-    const std::uint64_t h =
-        (key.lo ^ (key.hi * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL;
+    const std::uint64_t h = (key.lo ^ (key.hi * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL;
     return static_cast<std::size_t>(h >> 54);
   }
 

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <cassert>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -119,13 +119,22 @@ constexpr std::size_t kDivisionWordLen[] = {14, 2, 11, 4, 9};
 constexpr auto kAsciiWordChar = [] {
   std::array<bool, 256> t{};
   for (int c = 0; c < 128; ++c)
-    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
   return t;
 }();
 
 // What an ASCII character starts in the line scanner.
-enum class AsciiStart : std::uint8_t { Other, Blank, Quote, Digit, Prefix, Letter, Single, Ampersand };
+enum class AsciiStart : std::uint8_t {
+  Other,
+  Blank,
+  Quote,
+  Digit,
+  Prefix,
+  Letter,
+  Single,
+  Ampersand
+};
 constexpr auto kAsciiStart = [] {
   std::array<AsciiStart, 256> t{};
   for (int c = 0; c < 128; ++c) {
@@ -666,7 +675,8 @@ struct LineOps {
           continue;
         case AsciiStart::Single:
           if (c == '*' && pos + 1 < n && p[pos + 1] == '>') {
-            out.emplace_back(TokenType::COMMENT, p + pos, n - pos, loc_at(line_num, start_col, pos));
+            out.emplace_back(TokenType::COMMENT, p + pos, n - pos,
+                             loc_at(line_num, start_col, pos));
             return false;
           }
           if (c == '.' && pos + 1 < n && ascii_digit(static_cast<unsigned char>(p[pos + 1]))) {

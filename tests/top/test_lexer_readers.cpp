@@ -99,8 +99,9 @@ TEST(ReadNumber, ValuesKindsAndStops) {
   }
   // The line scanner reads ASCII numbers on its own path: same kinds, values
   // and places as the reader.
-  for (std::string_view text : {"01", "1", "99", "0", "00", "100", "001", "99.0", "1E2", "05. ",
-                                "1.5.2", ".5", "1.5E-3", "1E+10", "1e5e6", "1E5.2", "1.E5", "3,5"}) {
+  for (std::string_view text :
+       {"01", "1", "99", "0", "00", "100", "001", "99.0", "1E2", "05. ", "1.5.2", ".5", "1.5E-3",
+        "1E+10", "1e5e6", "1E5.2", "1.E5", "3,5"}) {
     const std::vector<Token> scanned = lx.tokenize_program_text(text, 2, 8);
     ASSERT_FALSE(scanned.empty()) << text;
     auto [tok, next] = lx.read_number_from_text(text, 0, 2, 8);
