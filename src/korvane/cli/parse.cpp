@@ -469,14 +469,6 @@ std::vector<std::string> rewrite_words(std::vector<std::string> words) {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVANE_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANE_LEAK_CHECKED 1
-#endif
-#endif
-
 // The command's parser is needed until the process ends, and freeing it
 // costs more than building it; sanitizer builds free it so that the leak
 // checker still sees every block released.

@@ -15,6 +15,16 @@
 #include <utility>
 #include <vector>
 
+// Sanitizer builds free what the commands otherwise leave to the process's
+// exit, so that the leak checker sees every block released.
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_LEAK_CHECKED 1
+#endif
+#endif
+
 #include "korvane/_errors.hpp"
 #include "korvane/models/node_root.hpp"
 #include "korvane/models/program.hpp"

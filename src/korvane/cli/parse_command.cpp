@@ -32,14 +32,6 @@ ProgramIdentity identity_of(const models::CobolProgram& program) {
   return ProgramIdentity{program.program_name};
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVANE_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANE_LEAK_CHECKED 1
-#endif
-#endif
-
 // The parse command's program is written and the process ends: freeing a
 // large tree node by node would cost a tenth of the run and nothing depends
 // on its destructors, so the tree is parked in a process-wide holder and
