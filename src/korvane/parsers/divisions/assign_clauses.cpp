@@ -21,8 +21,6 @@ bool in_words(const std::array<std::string_view, N>& words, std::string_view wor
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
-
 // The first token from `offset` on that is no line end.
 const Token* peek_past_blanks(const ITokenStream& lexeme_feed, std::ptrdiff_t offset) {
   for (;; ++offset) {
@@ -90,27 +88,7 @@ std::string entry_word(const Token* token) {
 }
 
 bool word_is(const Token* token, std::string_view upper_word) {
-  if (token == nullptr || token->value.empty()) return false;
-  const std::string& value = token->value;
-  // Characters map one by one, so an ASCII first letter that differs decides.
-  const auto first = static_cast<unsigned char>(value[0]);
-  if (first < 0x80 && upper_ascii(static_cast<char>(first)) != upper_word[0]) return false;
-  bool ascii = true;
-  if (value.size() == upper_word.size()) {
-    std::size_t i = 0;
-    for (; i < value.size(); ++i) {
-      const char c = value[i];
-      if (static_cast<unsigned char>(c) >= 0x80) break;
-      if (upper_ascii(c) != upper_word[i]) return false;
-    }
-    if (i == value.size()) return true;
-    ascii = false;
-  } else {
-    ascii = support::is_ascii(value);
-  }
-  // Only a word with other letters may still reach `upper_word` through
-  // the full mapping (U+017F is S).
-  return !ascii && support::upper(value) == upper_word;
+  return token != nullptr && statements::upper_is(token->value, upper_word);
 }
 
 bool is_blank_token(const Token* token) {
