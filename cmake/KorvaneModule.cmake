@@ -70,6 +70,10 @@ function(korvane_program name)
   foreach(dep IN LISTS P_DEPS)
     target_link_libraries(${name} PRIVATE korvane_${dep})
   endforeach()
+  if(KORVANE_STATIC_PIE_WORKS)
+    # Replaces the directory's -static-libstdc++ -static-libgcc.
+    set_property(TARGET ${name} PROPERTY LINK_OPTIONS -static-pie)
+  endif()
 endfunction()
 
 # korvane_link(<module> <dep> ...): adds links to a module declared earlier

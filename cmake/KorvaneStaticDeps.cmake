@@ -53,3 +53,16 @@ _korvane_use_archive(ZLIB::ZLIB ${KORVANE_ZLIB_ARCHIVE})
 
 # The C++ runtime and the compiler's support library, in every link.
 add_link_options(-static-libstdc++ -static-libgcc)
+
+# Where the C library's own archive is installed, the executables take it
+# too (static-pie, so they keep address randomisation): a short run then
+# neither loads nor relocates shared objects, about a millisecond of every
+# per-file process. libstdc++ and libgcc come with it; the two options above
+# must not be given with -static-pie, whose start-up they break.
+include(CheckCXXSourceRuns)
+set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+set(CMAKE_REQUIRED_FLAGS -fPIE)
+check_cxx_source_runs("#include <string>\nint main(int c, char**) { return std::string(c, 'x').size() == 1 ? 0 : 1; }"
+                      KORVANE_STATIC_PIE_WORKS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+unset(CMAKE_REQUIRED_FLAGS)

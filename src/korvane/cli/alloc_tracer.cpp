@@ -1,6 +1,8 @@
-// Replaced global operator new/delete feeding the run profiler's allocation
+// Replaced global operator new/delete: small blocks come from a pool
+// (small_block_pool.hpp), and every block feeds the run profiler's allocation
 // tracer. Linked into the executables only: libraries and test programs keep
-// the standard allocator.
+// the standard allocator. Sanitizer builds leave every block to malloc, which
+// the sanitizer watches.
 //
 // A block costs nothing extra unless the tracer counted it: its size and the
 // tracer's tag then go into a side table keyed by address, so that freeing
@@ -14,9 +16,28 @@
 #include <cstdlib>
 #include <new>
 
+#include "korvane/cli/small_block_pool.hpp"
 #include "korvane/support/profiler.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_POOLED_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_POOLED_BLOCKS 0
+#endif
+#endif
+#ifndef KORVANE_POOLED_BLOCKS
+#define KORVANE_POOLED_BLOCKS 1
+#endif
+
 namespace {
+
+#if KORVANE_POOLED_BLOCKS
+struct ProcessPool {};
+// 1 GiB of address space per size class: far more than the largest
+// program's tree needs.
+constinit korvane::cli::SmallBlockPool<std::size_t{1} << 30, ProcessPool> g_pool;
+#endif
 
 // Open addressing with linear probing over a power-of-two array, at most
 // half full; its memory comes from malloc, never from operator new.
@@ -103,8 +124,24 @@ bool forget(void* block, Slot& out) {
   return true;
 }
 
+void* obtain(std::size_t size) noexcept {
+#if KORVANE_POOLED_BLOCKS
+  if (size <= g_pool.kMaxSmall) {
+    if (void* block = g_pool.allocate(size ? size : 1)) return block;
+  }
+#endif
+  return std::malloc(size ? size : 1);
+}
+
+void give_back(void* block) noexcept {
+#if KORVANE_POOLED_BLOCKS
+  if (g_pool.owns(block)) return g_pool.release(block);
+#endif
+  std::free(block);
+}
+
 void* allocate(std::size_t size) noexcept {
-  void* block = std::malloc(size ? size : 1);
+  void* block = obtain(size);
   if (!block) return nullptr;
   if (const std::uint32_t tag = korvane::support::alloc_tracer::on_alloc(size)) [[unlikely]] {
     if (!remember(block, size, tag)) korvane::support::alloc_tracer::on_free(size, tag);
@@ -118,7 +155,7 @@ void release(void* block) noexcept {
     Slot s{};
     if (forget(block, s)) korvane::support::alloc_tracer::on_free(s.size, s.tag);
   }
-  std::free(block);
+  give_back(block);
 }
 
 void* allocate_or_throw(std::size_t size) {

@@ -1,0 +1,110 @@
+// The small-block pool behind the executables' operator new, on pools of its
+// own (small stretches, so that running out is quick to reach).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "korvane/cli/small_block_pool.hpp"
+
+namespace {
+
+using korvane::cli::SmallBlockPool;
+
+// Two slabs per size class.
+template <typename Tag>
+using TinyPool = SmallBlockPool<2 * 64 * 1024, Tag>;
+
+TEST(SmallBlockPool, EverySizeGetsAnAlignedBlockOfItsClassAndFreedBlocksComeBack) {
+  struct Tag {};
+  static TinyPool<Tag> pool;
+  using Pool = TinyPool<Tag>;
+  std::set<std::uintptr_t> seen;
+  for (std::size_t size = 1; size <= Pool::kMaxSmall; ++size) {
+    void* block = pool.allocate(size);
+    ASSERT_NE(block, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 16, 0u) << size;
+    EXPECT_TRUE(pool.owns(block));
+    EXPECT_TRUE(seen.insert(reinterpret_cast<std::uintptr_t>(block)).second) << size;
+    std::memset(block, 0xA5, size);  // the whole size is usable
+  }
+  // A freed block serves the next request of its class, not another class's.
+  void* a = pool.allocate(40);
+  pool.release(a);
+  void* other = pool.allocate(100);
+  EXPECT_NE(other, a);
+  EXPECT_EQ(pool.allocate(33), a);  // 33 and 40 share the 48-byte class
+  // Blocks of neighbouring classes never overlap.
+  char* small = static_cast<char*>(pool.allocate(16));
+  char* next = static_cast<char*>(pool.allocate(16));
+  EXPECT_GE(static_cast<std::size_t>(next > small ? next - small : small - next), 16u);
+}
+
+TEST(SmallBlockPool, AClassThatUsedUpItsStretchAnswersNullAndOthersGoOn) {
+  struct Tag {};
+  static TinyPool<Tag> pool;
+  using Pool = TinyPool<Tag>;
+  const std::size_t size = 48;
+  std::size_t count = 0;
+  while (pool.allocate(size)) ++count;
+  EXPECT_EQ(count, 2 * (Pool::kSlab / size));
+  EXPECT_EQ(pool.allocate(size), nullptr);  // stays used up
+  EXPECT_NE(pool.allocate(64), nullptr);
+  EXPECT_NE(pool.allocate(Pool::kMaxSmall), nullptr);
+}
+
+TEST(SmallBlockPool, OwnsOnlyItsOwnBlocks) {
+  struct Tag {};
+  static TinyPool<Tag> pool;
+  int on_stack = 0;
+  void* from_malloc = std::malloc(32);
+  EXPECT_FALSE(pool.owns(&on_stack));  // not reserved yet
+  void* block = pool.allocate(32);
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(pool.owns(block));
+  EXPECT_FALSE(pool.owns(&on_stack));
+  EXPECT_FALSE(pool.owns(from_malloc));
+  std::free(from_malloc);
+}
+
+TEST(SmallBlockPool, ThreadsNeverShareABlock) {
+  struct Tag {};
+  static SmallBlockPool<std::size_t{1} << 24, Tag> pool;
+  constexpr int kThreads = 4;
+  constexpr int kBlocks = 20000;
+  std::vector<std::vector<void*>> kept(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<void*> churn;
+      for (int i = 0; i < kBlocks; ++i) {
+        const std::size_t size = static_cast<std::size_t>(i % 200) + 1;
+        void* block = pool.allocate(size);
+        if (!block) continue;
+        std::memset(block, t, size);
+        (i % 3 == 0 ? churn : kept[t]).push_back(block);
+        if (churn.size() > 50) {  // freed blocks are reused by this thread
+          for (void* b : churn) pool.release(b);
+          churn.clear();
+        }
+      }
+      for (void* b : churn) pool.release(b);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<void*> all;
+  std::size_t total = 0;
+  for (const auto& blocks : kept) {
+    total += blocks.size();
+    all.insert(blocks.begin(), blocks.end());
+  }
+  EXPECT_EQ(all.size(), total);
+  EXPECT_GT(total, 0u);
+}
+
+}  // namespace
