@@ -16,9 +16,9 @@ namespace {
 
 using korvane::cli::SmallBlockPool;
 
-// Two slabs per size class.
+// Two chunks.
 template <typename Tag>
-using TinyPool = SmallBlockPool<2 * 64 * 1024, Tag>;
+using TinyPool = SmallBlockPool<2 * 256 * 1024, Tag>;
 
 TEST(SmallBlockPool, EverySizeGetsAnAlignedBlockOfItsClassAndFreedBlocksComeBack) {
   struct Tag {};
@@ -45,17 +45,29 @@ TEST(SmallBlockPool, EverySizeGetsAnAlignedBlockOfItsClassAndFreedBlocksComeBack
   EXPECT_GE(static_cast<std::size_t>(next > small ? next - small : small - next), 16u);
 }
 
-TEST(SmallBlockPool, AClassThatUsedUpItsStretchAnswersNullAndOthersGoOn) {
+TEST(SmallBlockPool, AUsedUpReservationAnswersNullButStillHandsBackFreedBlocks) {
   struct Tag {};
   static TinyPool<Tag> pool;
   using Pool = TinyPool<Tag>;
-  const std::size_t size = 48;
-  std::size_t count = 0;
-  while (pool.allocate(size)) ++count;
-  EXPECT_EQ(count, 2 * (Pool::kSlab / size));
-  EXPECT_EQ(pool.allocate(size), nullptr);  // stays used up
-  EXPECT_NE(pool.allocate(64), nullptr);
-  EXPECT_NE(pool.allocate(Pool::kMaxSmall), nullptr);
+  std::vector<void*> blocks;
+  while (void* block = pool.allocate(56)) blocks.push_back(block);
+  // 64-byte blocks from two chunks, each less the 8 bytes that align the first payload.
+  EXPECT_EQ(blocks.size(), 2 * ((Pool::kChunk - 8) / 64));
+  EXPECT_EQ(pool.allocate(Pool::kMaxSmall), nullptr);
+  pool.release(blocks[10]);
+  EXPECT_EQ(pool.allocate(50), blocks[10]);
+  EXPECT_EQ(pool.allocate(50), nullptr);
+}
+
+TEST(SmallBlockPool, BlocksAllocatedTogetherLieTogether) {
+  struct Tag {};
+  static TinyPool<Tag> pool;
+  // Fresh blocks of any sizes follow each other, header and all.
+  char* a = static_cast<char*>(pool.allocate(24));   // 32-byte block
+  char* b = static_cast<char*>(pool.allocate(200));  // 208-byte block
+  char* c = static_cast<char*>(pool.allocate(1));    // 16-byte block
+  EXPECT_EQ(b - a, 32);
+  EXPECT_EQ(c - b, 208);
 }
 
 TEST(SmallBlockPool, OwnsOnlyItsOwnBlocks) {

@@ -34,9 +34,8 @@ namespace {
 
 #if KORVANE_POOLED_BLOCKS
 struct ProcessPool {};
-// 1 GiB of address space per size class: far more than the largest
-// program's tree needs.
-constinit korvane::cli::SmallBlockPool<std::size_t{1} << 30, ProcessPool> g_pool;
+// 32 GiB of address space: far more than the largest program's tree needs.
+constinit korvane::cli::SmallBlockPool<std::size_t{1} << 35, ProcessPool> g_pool;
 #endif
 
 // Open addressing with linear probing over a power-of-two array, at most
