@@ -492,6 +492,41 @@ TEST(ParseExecSql, ClassAndKindsAgree) {
   EXPECT_FALSE(parse_exec_sql("FETCH C1", kLoc)->_matches_type("ExecSQLStatement"));
 }
 
+// A fresh node of the class of `n`.
+std::shared_ptr<ExecSQLStatement> same_class(const ExecSQLStatement& n) {
+  if (dynamic_cast<const DeclareCursorStatement*>(&n))
+    return std::make_shared<DeclareCursorStatement>(kLoc);
+  if (dynamic_cast<const DeclareTableStatement*>(&n))
+    return std::make_shared<DeclareTableStatement>(kLoc);
+  if (dynamic_cast<const FetchStatement*>(&n)) return std::make_shared<FetchStatement>(kLoc);
+  if (dynamic_cast<const DynamicSQLStatement*>(&n))
+    return std::make_shared<DynamicSQLStatement>(kLoc);
+  if (dynamic_cast<const TransactionControlStatement*>(&n))
+    return std::make_shared<TransactionControlStatement>(kLoc);
+  return std::make_shared<ExecSQLStatement>(kLoc);
+}
+
+// parse_exec_sql hands the kind it read to the node it builds; the node's
+// analysis must match a node of the same class that reads the text on its
+// own.
+TEST(ParseExecSql, NodeTakesTheSameKindItWouldRead) {
+  for (const char* sql :
+       {"  select a into :x from t where b = 1 ", "-- note\nDECLARE C1 CURSOR FOR SELECT A FROM T",
+        "\n fetch next c1 into :a", "DECLARE T1 TABLE (A CHAR(1))", "commit work",
+        "EXECUTE IMMEDIATE :STMT", "'DECLARE' X", "SELECT \xC3\xA9 FROM T",
+        "INSERT INTO T VALUES(1)", ""}) {
+    SCOPED_TRACE(sql);
+    auto built = parse_exec_sql(sql, kLoc);
+    auto plain = same_class(*built);
+    plain->set_sql_text(sql);
+    EXPECT_EQ(plain->class_name(), built->class_name());
+    EXPECT_EQ(built->sql_type(), plain->sql_type());
+    EXPECT_EQ(built->tables, plain->tables);
+    EXPECT_EQ(built->host_variables, plain->host_variables);
+    EXPECT_EQ(built->where_present, plain->where_present);
+  }
+}
+
 TEST(SqlPatterns, PartExamplesThroughTheNodes) {
   // A savepoint name with or without the word SAVEPOINT.
   EXPECT_EQ(as<TransactionControlStatement>("ROLLBACK WORK TO SP1")->savepoint_name, "SP1");

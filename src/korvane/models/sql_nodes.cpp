@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <utility>
 
 #include "korvane/support/regex.hpp"
 #include "korvane/support/text.hpp"
@@ -212,11 +213,17 @@ void ExecSQLStatement::set_sql_text(std::string_view text) {
 void ExecSQLStatement::add_table(const std::string& name) { append_unique(tables, name); }
 
 void ExecSQLStatement::_parse_sql_statement() {
+  const std::optional<std::string_view> known = std::exchange(_known_kind, std::nullopt);
   if (sql_text.empty()) return;
   const std::string normalised = collapse_ws(sql_text);
   // The kind is read from the text with its line ends, so a line comment
-  // before the statement hides nothing.
-  _sql_type = _determine_sql_type(support::upper(sql_text));
+  // before the statement hides nothing. An ASCII text upper-cases and
+  // strips without moving a word boundary, so the kind read by
+  // parse_exec_sql from the same text stands.
+  if (known && support::is_ascii(sql_text))
+    _sql_type = std::string(*known);
+  else
+    _sql_type = _determine_sql_type(support::upper(sql_text));
   const std::string scrubbed = scrub(sql_text);
   _extract_host_variables(scrubbed);
   _extract_tables(scrubbed);
@@ -589,11 +596,14 @@ void TransactionControlStatement::_write_fields(support::JsonSink& out) const {
 std::shared_ptr<ExecSQLStatement> parse_exec_sql(std::string_view sql_text,
                                                  std::optional<SourceLocation> location,
                                                  std::vector<std::string>* warnings) {
-  const std::string_view kind = classify_sql_kind(sql_text);
+  // One scan of the text gives both the kind and the words; each node
+  // takes the kind along instead of scanning the text again.
   const SqlTokenScan words = words_of(sql_text);
+  const std::string_view kind = classify_sql_tokens(words);
 
   if (kind == SQLStatementType::DECLARE_CURSOR) {
     auto node = std::make_shared<DeclareCursorStatement>(location);
+    node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     if (const auto m = declare_cursor_re().search(sql_text)) node->cursor_name = m->str(1);
     if (const auto m = for_select_re().search(sql_text)) node->set_select_statement(m->str(1));
@@ -603,12 +613,14 @@ std::shared_ptr<ExecSQLStatement> parse_exec_sql(std::string_view sql_text,
   }
   if (kind == SQLStatementType::DECLARE_TABLE) {
     auto node = std::make_shared<DeclareTableStatement>(location);
+    node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     if (warnings) warnings->insert(warnings->end(), node->warnings.begin(), node->warnings.end());
     return node;
   }
   if (kind == SQLStatementType::FETCH) {
     auto node = std::make_shared<FetchStatement>(location);
+    node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     // The direction is one of the words between FETCH and the cursor name;
     // a host variable such as :LAST-NAME never sets it.
@@ -626,6 +638,7 @@ std::shared_ptr<ExecSQLStatement> parse_exec_sql(std::string_view sql_text,
   }
   if (kind == SQLStatementType::PREPARE || kind == SQLStatementType::EXECUTE) {
     auto node = std::make_shared<DynamicSQLStatement>(location);
+    node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     if (const auto m = using_vars_re().search(sql_text)) {
       for (const auto& name : host_var_re().findall(m->str(1), 1)) node->add_using_variable(name);
@@ -634,10 +647,12 @@ std::shared_ptr<ExecSQLStatement> parse_exec_sql(std::string_view sql_text,
   }
   if (kind == SQLStatementType::COMMIT || kind == SQLStatementType::ROLLBACK) {
     auto node = std::make_shared<TransactionControlStatement>(location);
+    node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     return node;
   }
   auto node = std::make_shared<ExecSQLStatement>(location);
+  node->_set_known_sql_kind(kind);
   node->set_sql_text(sql_text);
   return node;
 }
