@@ -107,13 +107,13 @@ std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known
 }
 
 void ProcedureDivisionParser::_attach_context(core::ITokenStream& lexeme_feed) const {
-  auto* stream = dynamic_cast<core::TokenStream*>(&lexeme_feed);
+  auto* stream = lexeme_feed.as_token_stream();
   if (stream != nullptr && stream->_registry == nullptr) stream->_registry = _statement_registry;
   auto context = std::make_shared<core::ParseContext>(
       host, _statement_registry,
       _known_data_names ? _known_data_names : std::make_shared<const core::DataNameSet>());
   lexeme_feed.set_context(context);
-  if (stream != nullptr) stream->_context = context;
+  if (stream != nullptr) stream->_context = std::move(context);
 }
 
 // --- delegates -------------------------------------------------------------------------

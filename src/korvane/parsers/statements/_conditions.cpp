@@ -254,11 +254,12 @@ class ConditionBuilder {
     return "GREATER";  // LESS_OR_EQUAL
   }
 
-  NodePtr relation_node(const std::string& relation, const std::string& subject,
-                        const std::string& object) {
+  // Operands by value: a caller done with its text moves it in, which saves
+  // a copy of every name too long for the string's inline buffer.
+  NodePtr relation_node(const std::string& relation, std::string subject, std::string object) {
     auto node = std::make_shared<ConditionalExpression>(relation, location_);
-    node->set_left_operand(ExprOperand(subject));
-    node->set_right_operand(ExprOperand(object));
+    node->set_left_operand(ExprOperand(std::move(subject)));
+    node->set_right_operand(ExprOperand(std::move(object)));
     return node;
   }
 
@@ -273,10 +274,10 @@ class ConditionBuilder {
       // A bare operand: an abbreviated object when it is a literal after an
       // earlier relation, else a condition name.
       if (last_relation_ && start > 0 && is_literal_text(*subject)) {
-        return relation_node(*last_relation_, *last_subject_, *subject);
+        return relation_node(*last_relation_, *last_subject_, std::move(*subject));
       }
       auto node = std::make_shared<ConditionalExpression>("CONDITION_NAME", location_);
-      node->set_left_operand(ExprOperand(*subject));
+      node->set_left_operand(ExprOperand(std::move(*subject)));
       return node;
     }
     if (peek_is("IS")) ++pos_;
@@ -288,17 +289,18 @@ class ConditionBuilder {
     if (std::optional<std::string> relation = parse_relation()) {
       std::optional<std::string> object = parse_operand();
       if (!object) throw Undecomposable{};
-      const std::string kind = negated ? negate(*relation) : *relation;
+      std::string kind = negated ? negate(*relation) : std::move(*relation);
       last_subject_ = subject;
-      last_relation_ = kind;
-      return relation_node(kind, *subject, *object);
+      NodePtr node = relation_node(kind, std::move(*subject), std::move(*object));
+      last_relation_ = std::move(kind);
+      return node;
     }
     if (TEST_WORDS.contains(peek_upper())) {
       std::string op = negated ? "IS NOT " : "IS ";
       op += peek_upper();
       ++pos_;
       auto node = std::make_shared<ConditionalExpression>(op, location_);
-      node->set_left_operand(ExprOperand(*subject));
+      node->set_left_operand(ExprOperand(std::move(*subject)));
       return node;
     }
     throw Undecomposable{};

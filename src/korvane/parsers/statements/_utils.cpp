@@ -72,7 +72,7 @@ struct NestingGuard {
 };
 
 const core::IStatementParserRegistry* stream_registry(const ITokenStream& lexeme_feed) {
-  if (const auto* stream = dynamic_cast<const core::TokenStream*>(&lexeme_feed)) {
+  if (const auto* stream = lexeme_feed.as_token_stream()) {
     if (stream->_registry != nullptr) return stream->_registry;
   }
   const ParseContext* context = get_parse_context(lexeme_feed);
@@ -251,7 +251,7 @@ bool is_statement_boundary(const Token* token) {
 }
 
 ParseContext* get_parse_context(const ITokenStream& lexeme_feed) {
-  return lexeme_feed.context().get();
+  return lexeme_feed.context_ptr();
 }
 
 void report_parse_error(const ParseContext* context, const std::string& message,

@@ -80,6 +80,9 @@ core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,
   // Views into the tokens; a literal without its source text gets its
   // quoted form a home here (list nodes never move).
   std::vector<std::string_view> condition_tokens;
+  // Room for the usual condition up front: growing from one costs three or
+  // four allocations per IF.
+  condition_tokens.reserve(16);
   std::list<std::string> quoted;
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
