@@ -40,7 +40,16 @@ bool is_literal_text(std::string_view text) {
   if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') return true;
   // Typed literals as written: X'FF', N"..", G'..', Z'..', U'..', B'..'.
   if (text.size() > 2 && (text[1] == '\'' || text[1] == '"')) return true;
-  const std::string word = support::ascii_upper(text);
+  // The longest figurative word has 11 letters; a longer text is none, and
+  // a shorter one is folded on the stack (ASCII letters only, as before).
+  constexpr std::size_t kLongestFigurative = 11;
+  if (text.size() > kLongestFigurative) return false;
+  char folded[kLongestFigurative];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    folded[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+  }
+  const std::string_view word(folded, text.size());
   static constexpr std::string_view kFigurative[] = {
       "ALL",   "HIGH-VALUE", "HIGH-VALUES", "LOW-VALUE", "LOW-VALUES", "NULL",   "NULLS",
       "QUOTE", "QUOTES",     "SPACE",       "SPACES",    "ZERO",       "ZEROES", "ZEROS"};
@@ -50,7 +59,7 @@ bool is_literal_text(std::string_view text) {
 class ConditionBuilder {
  public:
   // `texts` must outlive the builder.
-  ConditionBuilder(const std::vector<std::string_view>& texts, const SourceLocation& location)
+  ConditionBuilder(std::span<const std::string_view> texts, const SourceLocation& location)
       : texts_(texts), location_(location) {
     // Most texts are upper case already: only the others get a folded copy,
     // all in one buffer sized first so the views into it stay valid.
@@ -62,16 +71,16 @@ class ConditionBuilder {
       if (has_lower(text)) folded += text.size();
     }
     upper_buffer_.reserve(folded);
-    upper_.reserve(texts_.size());
     for (std::string_view text : texts_) {
       if (!has_lower(text)) {
-        upper_.push_back(text);
+        upper_words_.push_back(text);
         continue;
       }
       const std::size_t at = upper_buffer_.size();
       for (char c : text) upper_buffer_ += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-      upper_.push_back(std::string_view(upper_buffer_).substr(at, text.size()));
+      upper_words_.push_back(std::string_view(upper_buffer_).substr(at, text.size()));
     }
+    upper_ = upper_words_.view();
   }
 
   NodePtr build() {
@@ -306,9 +315,11 @@ class ConditionBuilder {
     throw Undecomposable{};
   }
 
-  const std::vector<std::string_view>& texts_;
+  const std::span<const std::string_view> texts_;
   std::string upper_buffer_;
-  std::vector<std::string_view> upper_;
+  ConditionTexts upper_words_;
+  // The upper-cased texts, index for index with texts_.
+  std::span<const std::string_view> upper_;
   SourceLocation location_;
   std::size_t pos_ = 0;
   int depth_ = 0;
@@ -342,18 +353,17 @@ NodePtr build_condition_expression(const std::vector<std::string>& tokens,
 
 NodePtr build_condition_expression_from_views(std::span<const std::string_view> tokens,
                                               const SourceLocation& location) {
-  std::vector<std::string_view> texts;
-  texts.reserve(tokens.size());
+  ConditionTexts texts;
   for (std::string_view text : tokens) {
     const std::string_view trimmed = support::strip(text);
     if (!trimmed.empty()) texts.push_back(trimmed);
   }
   if (texts.empty()) return nullptr;
   try {
-    return ConditionBuilder(texts, location).build();
+    return ConditionBuilder(texts.view(), location).build();
   } catch (const Undecomposable&) {
     std::string raw;
-    for (std::string_view text : texts) {
+    for (std::string_view text : texts.view()) {
       if (!raw.empty()) raw += ' ';
       raw += text;
     }
