@@ -492,6 +492,95 @@ TEST(ParseExecSql, ClassAndKindsAgree) {
   EXPECT_FALSE(parse_exec_sql("FETCH C1", kLoc)->_matches_type("ExecSQLStatement"));
 }
 
+// A fresh node of the class of `n`.
+std::shared_ptr<ExecSQLStatement> same_class(const ExecSQLStatement& n) {
+  if (dynamic_cast<const DeclareCursorStatement*>(&n))
+    return std::make_shared<DeclareCursorStatement>(kLoc);
+  if (dynamic_cast<const DeclareTableStatement*>(&n))
+    return std::make_shared<DeclareTableStatement>(kLoc);
+  if (dynamic_cast<const FetchStatement*>(&n)) return std::make_shared<FetchStatement>(kLoc);
+  if (dynamic_cast<const DynamicSQLStatement*>(&n))
+    return std::make_shared<DynamicSQLStatement>(kLoc);
+  if (dynamic_cast<const TransactionControlStatement*>(&n))
+    return std::make_shared<TransactionControlStatement>(kLoc);
+  return std::make_shared<ExecSQLStatement>(kLoc);
+}
+
+// parse_exec_sql hands the kind it read to the node it builds; the node's
+// analysis must match a node of the same class that reads the text on its
+// own.
+TEST(ParseExecSql, NodeTakesTheSameKindItWouldRead) {
+  for (const char* sql :
+       {"  select a into :x from t where b = 1 ", "-- note\nDECLARE C1 CURSOR FOR SELECT A FROM T",
+        "\n fetch next c1 into :a", "DECLARE T1 TABLE (A CHAR(1))", "commit work",
+        "EXECUTE IMMEDIATE :STMT", "'DECLARE' X", "SELECT \xC3\xA9 FROM T",
+        "INSERT INTO T VALUES(1)", ""}) {
+    SCOPED_TRACE(sql);
+    auto built = parse_exec_sql(sql, kLoc);
+    auto plain = same_class(*built);
+    plain->set_sql_text(sql);
+    EXPECT_EQ(plain->class_name(), built->class_name());
+    EXPECT_EQ(built->sql_type(), plain->sql_type());
+    EXPECT_EQ(built->tables, plain->tables);
+    EXPECT_EQ(built->host_variables, plain->host_variables);
+    EXPECT_EQ(built->where_present, plain->where_present);
+  }
+}
+
+// ASCII text is scanned by hand, other text matched by the patterns; a
+// trailing non-ASCII word (which none of the patterns can take) sends the
+// same statement down the second path, and the analysis must agree.
+TEST(SqlNode, ScannedAndMatchedAnalysesAgree) {
+  const std::string wide = " \xC3\xA9";
+  for (const char* sql : {
+           "SELECT A, B INTO :WS-A, :WS-B :IND-B FROM PAY.EMP E JOIN DEPT D ON E.D = D.D "
+           "WHERE X = :Y INDICATOR :IND-Y",
+           "select a into:x , :y from t where b=:b:ib",
+           "SELECT A INTO :A,:B , :C-1 FROM MY-TAB, T2 WHERE VALID_FROM VF",
+           "SELECT X FROM (SELECT A FROM T) S WHERE Y IN (SELECT B FROM U)",
+           "SELECT EXTRACT(YEAR FROM D) INTO :Y FROM CAL",
+           "INSERT INTO HIST (ID) VALUES (:ID :IND, ::Q, :1A, :A_B-C)",
+           "UPDATE PAY.EMP SET SAL = :S WHERE ID = :ID",
+           "DELETE FROM T.X. WHERE K = :K",
+           "DELETE FROM $T WHERE K = :K",
+           "DELETE FROM T# WHERE K = 1",
+           "OPEN C1",
+           "CLOSE  c1",
+           "FETCH NEXT FROM C1 INTO :A",
+           "FETCH SENSITIVE NEXT C2 INTO :A, :B",
+           "FETCH NEXT",
+           "FETCH FROM",
+           "fetch insensitive first from c3 into :a",
+           "FETCH INSENSITIVE C4",
+           "PREPARE S1 FROM :STMT",
+           "PREPARE S1",
+           "EXECUTE S1 USING :A, :B",
+           "EXECUTE IMMEDIATE :STMT",
+           "DECLARE C1 CURSOR WITH HOLD FOR SELECT A FROM T WHERE B = :B",
+           "DECLARE C9 SCROLL CURSOR FOR SELECT * FROM U JOIN V ON U.K = V.K",
+       }) {
+    SCOPED_TRACE(sql);
+    auto scanned = parse_exec_sql(sql, kLoc);
+    auto matched = parse_exec_sql(sql + wide, kLoc);
+    EXPECT_EQ(scanned->host_variables, matched->host_variables);
+    EXPECT_EQ(scanned->null_indicators, matched->null_indicators);
+    EXPECT_EQ(scanned->tables, matched->tables);
+    EXPECT_EQ(scanned->into_variables, matched->into_variables);
+    EXPECT_EQ(scanned->cursor_name, matched->cursor_name);
+    EXPECT_EQ(scanned->prepared_statement_name, matched->prepared_statement_name);
+    if (auto cursor = std::dynamic_pointer_cast<DeclareCursorStatement>(scanned)) {
+      auto wide_cursor = std::dynamic_pointer_cast<DeclareCursorStatement>(matched);
+      ASSERT_NE(wide_cursor, nullptr);
+      EXPECT_EQ(cursor->select_statement ? *cursor->select_statement + wide : "-",
+                wide_cursor->select_statement ? *wide_cursor->select_statement : "-");
+    }
+    if (auto dynamic = std::dynamic_pointer_cast<DynamicSQLStatement>(scanned)) {
+      EXPECT_EQ(dynamic->using_variables,
+                std::dynamic_pointer_cast<DynamicSQLStatement>(matched)->using_variables);
+    }
+  }
+}
+
 TEST(SqlPatterns, PartExamplesThroughTheNodes) {
   // A savepoint name with or without the word SAVEPOINT.
   EXPECT_EQ(as<TransactionControlStatement>("ROLLBACK WORK TO SP1")->savepoint_name, "SP1");

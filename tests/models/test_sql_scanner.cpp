@@ -80,6 +80,22 @@ TEST(SqlScan, TokensCarryParenthesisDepth) {
   }
 }
 
+// An ASCII text is read in place, any other text as code points: a leading
+// ideographic space (U+3000, a blank that glues nothing) sends the same text
+// down the second path, and both must give the same result.
+TEST(SqlScan, AsciiAndWidePathsAgree) {
+  const std::string wide_blank = "\xE3\x80\x80";
+  for (const char* text :
+       {"SELECT A, 'IT''S' FROM \"PAY\".\"EMP\" WHERE B = \"a b\"", "X -- note\nY /* c */ Z",
+        "A--B WS-A--B :--X (--B", "/*/ B", "'open", "\"open", ":WS-REC.FLD >= (SELECT MAX(X))",
+        "#TMP @V $X T1.COL>=5 -1 A - B", "/* unclosed", "", "  \t\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(_strip_sql_literals_and_comments(wide_blank + text),
+              wide_blank + _strip_sql_literals_and_comments(text));
+    EXPECT_EQ(_scan_sql_tokens(wide_blank + text), _scan_sql_tokens(text));
+  }
+}
+
 TEST(SqlScan, WordTestAndQualifiedNames) {
   for (const char* t : {"", ":A", "(", ",", ".", "-"}) EXPECT_FALSE(_is_sql_word(t)) << t;
   for (const char* t : {"A", "1", "_X", "$", "#", "@"}) EXPECT_TRUE(_is_sql_word(t)) << t;

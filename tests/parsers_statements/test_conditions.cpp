@@ -140,6 +140,30 @@ TEST(ConditionBuilder, TokenTexts) {
   EXPECT_TRUE(COMPARISON_OPS.contains("EQUALS"));
 }
 
+// Conditions longer than the builder's stack buffer (ConditionTexts::kInline
+// words) spill into a vector; the trees must not change at the edge.
+TEST(ConditionBuilder, LongConditionsAcrossTheStackBuffer) {
+  for (std::size_t relations : {5u, 6u, 7u, 12u}) {
+    std::vector<std::string> words;
+    std::string expected;
+    for (std::size_t i = 1; i <= relations; ++i) {
+      if (i > 1) words.push_back("or");
+      words.insert(words.end(), {"ws-a", "=", std::to_string(i)});
+      const std::string relation = "(ws-a EQUAL " + std::to_string(i) + ")";
+      expected = i == 1 ? relation : "[" + expected + " OR " + relation + "]";
+    }
+    SCOPED_TRACE(words.size());
+    EXPECT_EQ(shape(build_condition_expression(words, SourceLocation(1, 1))), expected);
+
+    // Undecomposable: the raw text joins every word, spilled ones included.
+    words.push_back(")");
+    std::string raw;
+    for (const std::string& word : words) raw += (raw.empty() ? "" : " ") + word;
+    EXPECT_EQ(shape(build_condition_expression(words, SourceLocation(1, 1))), "<" + raw + ">");
+  }
+  EXPECT_EQ(ConditionTexts::kInline, 24u);
+}
+
 TEST(ConditionBuilder, NestingIsBounded) {
   std::vector<std::string> deep;
   for (int i = 0; i < kMaxConditionDepth + 10; ++i) deep.push_back("(");

@@ -24,6 +24,7 @@ using models::NodePtr;
 using models::SourceLocation;
 
 class ParseContext;
+class TokenStream;
 
 // The minimal token cursor. Tokens are handed out by reference, never copied;
 // they live as long as the stream's token sequence.
@@ -45,6 +46,16 @@ class ITokenStream {
   // The parse context attached to the stream. The interface keeps none:
   // reads answer null and writes are dropped.
   virtual std::shared_ptr<ParseContext> context() const { return nullptr; }
+  // The same context without a share of its ownership: parsers ask for it
+  // several times per statement, and each shared copy costs two atomic
+  // counter updates.
+  virtual ParseContext* context_ptr() const { return context().get(); }
+
+  // This stream as the token-sequence stream, or null for any other kind:
+  // a dynamic_cast the statement parsers would otherwise pay several times
+  // per statement.
+  virtual TokenStream* as_token_stream() { return nullptr; }
+  virtual const TokenStream* as_token_stream() const { return nullptr; }
   virtual void set_context(std::shared_ptr<ParseContext> value) {}
 };
 

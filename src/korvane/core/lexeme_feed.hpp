@@ -38,6 +38,9 @@ class TokenStream : public ITokenStream {
   void skip_whitespace_and_comments() override;
 
   std::shared_ptr<ParseContext> context() const override { return _parse_context; }
+  ParseContext* context_ptr() const override { return _parse_context.get(); }
+  TokenStream* as_token_stream() override { return this; }
+  const TokenStream* as_token_stream() const override { return this; }
   void set_context(std::shared_ptr<ParseContext> value) override {
     _parse_context = std::move(value);
   }

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
 
 #include "korvane/support/regex.hpp"
 #include "korvane/support/text.hpp"
@@ -107,6 +110,278 @@ const Regex& using_vars_re() {
 const Regex& savepoint_re() {
   static const Regex re(R"(TO\s+(?:SAVEPOINT\s+)?([A-Za-z_][A-Za-z0-9_-]*))", kI);
   return re;
+}
+
+// --- hand-written forms of the most used patterns --------------------------------
+//
+// On ASCII text \s, \w and case folding are plain ASCII, and each pattern
+// below matches deterministically (every repeat is greedy and a shorter
+// take can never be followed by what comes next), so a direct scan answers
+// what the pattern answers. It spares the matching and, in a process that
+// meets only ASCII SQL, the compile of each pattern. Any other text goes
+// through the patterns.
+
+bool is_re_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_word_byte(char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+std::size_t skip_re_spaces(std::string_view s, std::size_t i) {
+  while (i < s.size() && is_re_space(s[i])) ++i;
+  return i;
+}
+
+// The next place at or after `from` where the upper-case ASCII `word`
+// stands, ignoring case; npos when none.
+std::size_t find_word_ci(std::string_view s, std::string_view word, std::size_t from) {
+  for (std::size_t i = from; i + word.size() <= s.size(); ++i) {
+    if (support::iequals_ascii(s.substr(i, word.size()), word)) return i;
+  }
+  return std::string_view::npos;
+}
+
+// The end of [A-Za-z][A-Za-z0-9<extra>]* at `i`, or npos when no letter
+// stands there.
+std::size_t name_end(std::string_view s, std::size_t i, bool underscore) {
+  if (i >= s.size() || !is_alpha(s[i])) return std::string_view::npos;
+  ++i;
+  while (i < s.size() && (is_alpha(s[i]) || (s[i] >= '0' && s[i] <= '9') || s[i] == '-' ||
+                          (underscore && s[i] == '_')))
+    ++i;
+  return i;
+}
+
+// :([A-Za-z][A-Za-z0-9_-]*), group 1 of each match.
+std::vector<std::string> host_variable_names(std::string_view s) {
+  std::vector<std::string> names;
+  for (std::size_t i = s.find(':'); i != std::string_view::npos; i = s.find(':', i)) {
+    const std::size_t end = name_end(s, i + 1, true);
+    if (end == std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    names.emplace_back(s.substr(i + 1, end - i - 1));
+    i = end;
+  }
+  return names;
+}
+
+// indicator_re: group 2 of each match.
+std::vector<std::string> indicator_names(std::string_view s) {
+  std::vector<std::string> names;
+  for (std::size_t i = s.find(':'); i != std::string_view::npos; i = s.find(':', i)) {
+    const std::size_t first_end = name_end(s, i + 1, true);
+    const std::size_t colon =
+        first_end == std::string_view::npos ? first_end : skip_re_spaces(s, first_end);
+    if (colon == std::string_view::npos || colon >= s.size() || s[colon] != ':') {
+      ++i;
+      continue;
+    }
+    const std::size_t second = skip_re_spaces(s, colon + 1);
+    const std::size_t second_end = name_end(s, second, true);
+    if (second_end == std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    names.emplace_back(s.substr(second, second_end - second));
+    i = second_end;
+  }
+  return names;
+}
+
+// indicator_kw_re: group 1 of each match.
+std::vector<std::string> indicator_keyword_names(std::string_view s) {
+  std::vector<std::string> names;
+  constexpr std::string_view kWord = "INDICATOR";
+  for (std::size_t i = find_word_ci(s, kWord, 0); i != std::string_view::npos;
+       i = find_word_ci(s, kWord, i)) {
+    const std::size_t after = i + kWord.size();
+    const std::size_t colon = skip_re_spaces(s, after);
+    const std::size_t end = colon > after && colon < s.size() && s[colon] == ':'
+                                ? name_end(s, colon + 1, false)
+                                : std::string_view::npos;
+    if (end == std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    names.emplace_back(s.substr(colon + 1, end - colon - 1));
+    i = end;
+  }
+  return names;
+}
+
+bool is_table_edge(char c) {
+  return is_word_byte(c) || c == '$' || c == '#' || c == '@' || c == '.' || c == '-';
+}
+
+// table_after(keyword): the name (group 1) and the match start of each match.
+std::vector<std::pair<std::string, std::size_t>> table_names_after(std::string_view s,
+                                                                   std::string_view keyword) {
+  std::vector<std::pair<std::string, std::size_t>> found;
+  auto name_start = [](char c) { return is_alpha(c) || c == '_'; };
+  for (std::size_t i = find_word_ci(s, keyword, 0); i != std::string_view::npos;
+       i = find_word_ci(s, keyword, i)) {
+    const std::size_t after = i + keyword.size();
+    const std::size_t start = skip_re_spaces(s, after);
+    const bool glued = i > 0 && (is_table_edge(s[i - 1]) || s[i - 1] == ':');
+    if (glued || start == after || start >= s.size() || !name_start(s[start])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = start + 1;
+    while (end < s.size() && is_word_byte(s[end])) ++end;
+    while (end + 1 < s.size() && s[end] == '.' && name_start(s[end + 1])) {
+      end += 2;
+      while (end < s.size() && is_word_byte(s[end])) ++end;
+    }
+    if (end < s.size() && is_table_edge(s[end])) {
+      ++i;
+      continue;
+    }
+    found.emplace_back(std::string(s.substr(start, end - start)), i);
+    i = end;
+  }
+  return found;
+}
+
+// into_vars_re: group 1 of the first match.
+std::optional<std::string> into_variable_list(std::string_view s) {
+  auto word_or_hyphen = [](char c) { return is_word_byte(c) || c == '-'; };
+  constexpr std::string_view kWord = "INTO";
+  for (std::size_t i = find_word_ci(s, kWord, 0); i != std::string_view::npos;
+       i = find_word_ci(s, kWord, i + 1)) {
+    const std::size_t after = i + kWord.size();
+    const std::size_t start = skip_re_spaces(s, after);
+    if (start == after || start + 1 >= s.size() || s[start] != ':' || !word_or_hyphen(s[start + 1]))
+      continue;
+    std::size_t end = start + 1;
+    while (end < s.size() && word_or_hyphen(s[end])) ++end;
+    for (;;) {
+      const std::size_t comma = skip_re_spaces(s, end);
+      if (comma >= s.size() || s[comma] != ',') break;
+      const std::size_t colon = skip_re_spaces(s, comma + 1);
+      if (colon + 1 >= s.size() || s[colon] != ':' || !word_or_hyphen(s[colon + 1])) break;
+      end = colon + 1;
+      while (end < s.size() && word_or_hyphen(s[end])) ++end;
+    }
+    return std::string(s.substr(start, end - start));
+  }
+  return std::nullopt;
+}
+
+// The table pattern after `keyword` (FROM, JOIN, INTO or UPDATE): the name
+// and the match start of each match, scanned or matched by the text.
+std::vector<std::pair<std::string, std::size_t>> table_matches(std::string_view s,
+                                                               std::string_view keyword) {
+  if (support::is_ascii(s)) return table_names_after(s, keyword);
+  const Regex& re = keyword == "FROM"   ? from_table_re()
+                    : keyword == "JOIN" ? join_table_re()
+                    : keyword == "INTO" ? into_table_re()
+                                        : update_table_re();
+  std::vector<std::pair<std::string, std::size_t>> found;
+  for (const auto& m : re.finditer(s)) found.emplace_back(m.str(1), m.start(0));
+  return found;
+}
+
+// KEYWORD\s+([A-Za-z_][A-Za-z0-9_-]*), followed by \s+TRAILING when one is
+// given: group 1 of the first match (open_re, close_re, execute_re,
+// prepare_re, declare_cursor_re).
+std::optional<std::string> name_after(std::string_view s, std::string_view keyword,
+                                      std::string_view trailing = {}) {
+  for (std::size_t i = find_word_ci(s, keyword, 0); i != std::string_view::npos;
+       i = find_word_ci(s, keyword, i + 1)) {
+    const std::size_t after = i + keyword.size();
+    const std::size_t start = skip_re_spaces(s, after);
+    if (start == after || start >= s.size() || !(is_alpha(s[start]) || s[start] == '_')) continue;
+    std::size_t end = start + 1;
+    while (end < s.size() && (is_word_byte(s[end]) || s[end] == '-')) ++end;
+    if (!trailing.empty()) {
+      const std::size_t word = skip_re_spaces(s, end);
+      if (word == end || s.size() - word < trailing.size() ||
+          !support::iequals_ascii(s.substr(word, trailing.size()), trailing))
+        continue;
+    }
+    return std::string(s.substr(start, end - start));
+  }
+  return std::nullopt;
+}
+
+// fetch_re: group 1 of the first match. Each optional phrase is taken
+// first and left out when the rest then fails, in the order the pattern
+// backtracks.
+std::optional<std::string> fetch_cursor_name(std::string_view s) {
+  static constexpr std::string_view kSensitivity[] = {"INSENSITIVE", "SENSITIVE"};
+  static constexpr std::string_view kDirections[] = {"NEXT",    "PRIOR",  "FIRST", "LAST",
+                                                     "CURRENT", "BEFORE", "AFTER"};
+  static constexpr std::string_view kFrom[] = {"FROM"};
+  // The place after one of `words` and the blanks that must follow it.
+  auto phrase = [&](std::size_t at, std::span<const std::string_view> words) {
+    for (std::string_view word : words) {
+      if (s.size() - at < word.size() || !support::iequals_ascii(s.substr(at, word.size()), word))
+        continue;
+      const std::size_t next = skip_re_spaces(s, at + word.size());
+      if (next > at + word.size()) return next;
+    }
+    return std::string_view::npos;
+  };
+  auto name_at = [&](std::size_t at) -> std::optional<std::string> {
+    if (at >= s.size() || !(is_alpha(s[at]) || s[at] == '_')) return std::nullopt;
+    std::size_t end = at + 1;
+    while (end < s.size() && (is_word_byte(s[end]) || s[end] == '-')) ++end;
+    return std::string(s.substr(at, end - at));
+  };
+  constexpr std::string_view kWord = "FETCH";
+  for (std::size_t i = find_word_ci(s, kWord, 0); i != std::string_view::npos;
+       i = find_word_ci(s, kWord, i + 1)) {
+    const std::size_t after = i + kWord.size();
+    const std::size_t p0 = skip_re_spaces(s, after);
+    if (p0 == after) continue;
+    for (const bool sensitivity : {true, false}) {
+      const std::size_t p1 = sensitivity ? phrase(p0, kSensitivity) : p0;
+      if (p1 == std::string_view::npos) continue;
+      for (const bool direction : {true, false}) {
+        const std::size_t p2 = direction ? phrase(p1, kDirections) : p1;
+        if (p2 == std::string_view::npos) continue;
+        for (const bool from : {true, false}) {
+          const std::size_t p3 = from ? phrase(p2, kFrom) : p2;
+          if (p3 == std::string_view::npos) continue;
+          if (auto name = name_at(p3)) return name;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// for_select_re (FOR\s+(SELECT.+), any character, lines too): group 1 of
+// the first match, which runs to the end of the text.
+std::optional<std::string> select_after_for(std::string_view s) {
+  if (!support::is_ascii(s)) {
+    if (const auto m = for_select_re().search(s)) return m->str(1);
+    return std::nullopt;
+  }
+  for (std::size_t i = find_word_ci(s, "FOR", 0); i != std::string_view::npos;
+       i = find_word_ci(s, "FOR", i + 1)) {
+    const std::size_t select = skip_re_spaces(s, i + 3);
+    if (select == i + 3 || s.size() - select <= 6 ||
+        !support::iequals_ascii(s.substr(select, 6), "SELECT"))
+      continue;
+    return std::string(s.substr(select));
+  }
+  return std::nullopt;
+}
+
+// declare_cursor_re: group 1 of the first match.
+std::optional<std::string> declared_cursor_name(std::string_view s) {
+  if (support::is_ascii(s)) return name_after(s, "DECLARE", "CURSOR");
+  if (const auto m = declare_cursor_re().search(s)) return m->str(1);
+  return std::nullopt;
+}
+
+// The pattern's or the scan's answers, by the text.
+std::vector<std::string> host_variables_in(std::string_view s) {
+  return support::is_ascii(s) ? host_variable_names(s) : host_var_re().findall(s, 1);
 }
 
 bool is_sql_keyword(std::string_view upper) {
@@ -212,11 +487,17 @@ void ExecSQLStatement::set_sql_text(std::string_view text) {
 void ExecSQLStatement::add_table(const std::string& name) { append_unique(tables, name); }
 
 void ExecSQLStatement::_parse_sql_statement() {
+  const std::optional<std::string_view> known = std::exchange(_known_kind, std::nullopt);
   if (sql_text.empty()) return;
   const std::string normalised = collapse_ws(sql_text);
   // The kind is read from the text with its line ends, so a line comment
-  // before the statement hides nothing.
-  _sql_type = _determine_sql_type(support::upper(sql_text));
+  // before the statement hides nothing. An ASCII text upper-cases and
+  // strips without moving a word boundary, so the kind read by
+  // parse_exec_sql from the same text stands.
+  if (known && support::is_ascii(sql_text))
+    _sql_type = std::string(*known);
+  else
+    _sql_type = _determine_sql_type(support::upper(sql_text));
   const std::string scrubbed = scrub(sql_text);
   _extract_host_variables(scrubbed);
   _extract_tables(scrubbed);
@@ -236,64 +517,90 @@ std::string ExecSQLStatement::_determine_sql_type(std::string_view upper_sql) co
 }
 
 void ExecSQLStatement::_extract_host_variables(std::string_view sql) {
-  for (const auto& name : host_var_re().findall(sql, 1)) {
+  const bool ascii = support::is_ascii(sql);
+  for (const auto& name : ascii ? host_variable_names(sql) : host_var_re().findall(sql, 1)) {
     const std::string u = support::upper(name);
     if (u == "NULL" || u == "INDICATOR") continue;
     append_unique(host_variables, name);
+  }
+  if (ascii) {
+    for (auto& name : indicator_names(sql)) append_unique(null_indicators, std::move(name));
+    for (auto& name : indicator_keyword_names(sql)) append_unique(null_indicators, std::move(name));
+    return;
   }
   for (const auto& m : indicator_re().finditer(sql)) append_unique(null_indicators, m.str(2));
   for (const auto& name : indicator_kw_re().findall(sql, 1)) append_unique(null_indicators, name);
 }
 
 void ExecSQLStatement::_extract_tables(std::string_view sql) {
-  std::vector<const Regex*> patterns;
+  std::vector<std::string_view> keywords;
   if (_sql_type == SQLStatementType::SELECT || _sql_type == SQLStatementType::DECLARE_CURSOR) {
-    patterns = {&from_table_re(), &join_table_re()};
+    keywords = {"FROM", "JOIN"};
   } else if (_sql_type == SQLStatementType::INSERT) {
-    patterns = {&into_table_re()};
+    keywords = {"INTO"};
   } else if (_sql_type == SQLStatementType::UPDATE) {
-    patterns = {&update_table_re()};
+    keywords = {"UPDATE"};
   } else if (_sql_type == SQLStatementType::DELETE) {
-    patterns = {&from_table_re()};
+    keywords = {"FROM"};
   }
-  for (const Regex* re : patterns) {
-    for (const auto& m : re->finditer(sql)) {
-      const std::string name = m.str(1);
-      if (is_sql_keyword(support::upper(name)) || !in_query_context(sql, m.start(0))) continue;
+  for (std::string_view keyword : keywords) {
+    for (const auto& [name, start] : table_matches(sql, keyword)) {
+      if (is_sql_keyword(support::upper(name)) || !in_query_context(sql, start)) continue;
       add_table(name);
     }
   }
 }
 
 void ExecSQLStatement::_extract_into_variables(std::string_view sql) {
+  if (support::is_ascii(sql)) {
+    if (const auto list = into_variable_list(sql)) into_variables = host_variable_names(*list);
+    return;
+  }
   const auto m = into_vars_re().search(sql);
   if (!m) return;
   into_variables = host_var_re().findall(m->str(1), 1);
 }
 
 void ExecSQLStatement::_extract_cursor_info(std::string_view sql) {
-  const Regex* re = nullptr;
+  // The pattern is only fetched (and compiled) for text the scan cannot take.
+  const Regex& (*pattern)() = nullptr;
   bool prepared = false;
   if (_sql_type == SQLStatementType::DECLARE_CURSOR) {
-    re = &declare_cursor_re();
+    pattern = &declare_cursor_re;
   } else if (_sql_type == SQLStatementType::FETCH) {
-    re = &fetch_re();
+    pattern = &fetch_re;
   } else if (_sql_type == SQLStatementType::OPEN_CURSOR) {
-    re = &open_re();
+    pattern = &open_re;
   } else if (_sql_type == SQLStatementType::CLOSE_CURSOR) {
-    re = &close_re();
+    pattern = &close_re;
   } else if (_sql_type == SQLStatementType::PREPARE) {
-    re = &prepare_re();
+    pattern = &prepare_re;
     prepared = true;
   } else if (_sql_type == SQLStatementType::EXECUTE) {
-    re = &execute_re();
+    pattern = &execute_re;
     prepared = true;
   } else {
     return;
   }
-  const auto m = re->search(sql);
-  if (!m) return;
-  std::string name = m->str(1);
+  std::optional<std::string> found;
+  if (support::is_ascii(sql)) {
+    if (_sql_type == SQLStatementType::DECLARE_CURSOR)
+      found = declared_cursor_name(sql);
+    else if (_sql_type == SQLStatementType::FETCH)
+      found = fetch_cursor_name(sql);
+    else if (_sql_type == SQLStatementType::OPEN_CURSOR)
+      found = name_after(sql, "OPEN");
+    else if (_sql_type == SQLStatementType::CLOSE_CURSOR)
+      found = name_after(sql, "CLOSE");
+    else if (_sql_type == SQLStatementType::PREPARE)
+      found = name_after(sql, "PREPARE", "FROM");
+    else
+      found = name_after(sql, "EXECUTE");
+  } else if (const auto m = pattern().search(sql)) {
+    found = m->str(1);
+  }
+  if (!found) return;
+  std::string name = std::move(*found);
   if (_sql_type == SQLStatementType::FETCH) {
     const std::string u = support::upper(name);
     if (u == "INTO" || u == "NEXT" || u == "PRIOR" || u == "FIRST" || u == "LAST") return;
@@ -319,8 +626,8 @@ SQLStatementInfo ExecSQLStatement::get_structured_output() const {
     }
   } else if (_sql_type == SQLStatementType::DECLARE_CURSOR) {
     if (has_cursor) info.cursor = "DECLARE " + *cursor_name + " CURSOR";
-    if (const auto m = for_select_re().search(sql_text)) {
-      info.query = std::string(support::strip(m->str(1)));
+    if (const auto select = select_after_for(sql_text)) {
+      info.query = std::string(support::strip(*select));
     }
   } else {
     info.query = sql_text;
@@ -364,14 +671,13 @@ void DeclareCursorStatement::_extract_tables_from_select(std::string_view sql) {
   // Literals and comments are scrubbed first: a word inside a literal is
   // never a table.
   const std::string scrubbed = scrub(sql);
-  for (const Regex* re : {&from_table_re(), &join_table_re()}) {
-    for (const auto& m : re->finditer(scrubbed)) {
-      const std::string name = m.str(1);
+  for (std::string_view keyword : {"FROM", "JOIN"}) {
+    for (const auto& [name, start] : table_matches(scrubbed, keyword)) {
       const std::string u = support::upper(name);
       if (u == "SELECT" || u == "WHERE" || u == "AND" || u == "OR" || u == "NOT" || u == "IN") {
         continue;
       }
-      if (!in_query_context(scrubbed, m.start(0))) continue;
+      if (!in_query_context(scrubbed, start)) continue;
       add_table(name);
     }
   }
@@ -589,26 +895,31 @@ void TransactionControlStatement::_write_fields(support::JsonSink& out) const {
 std::shared_ptr<ExecSQLStatement> parse_exec_sql(std::string_view sql_text,
                                                  std::optional<SourceLocation> location,
                                                  std::vector<std::string>* warnings) {
-  const std::string_view kind = classify_sql_kind(sql_text);
+  // One scan of the text gives both the kind and the words; each node
+  // takes the kind along instead of scanning the text again.
   const SqlTokenScan words = words_of(sql_text);
+  const std::string_view kind = classify_sql_tokens(words);
 
   if (kind == SQLStatementType::DECLARE_CURSOR) {
     auto node = std::make_shared<DeclareCursorStatement>(location);
+    node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
-    if (const auto m = declare_cursor_re().search(sql_text)) node->cursor_name = m->str(1);
-    if (const auto m = for_select_re().search(sql_text)) node->set_select_statement(m->str(1));
+    if (auto name = declared_cursor_name(sql_text)) node->cursor_name = std::move(*name);
+    if (const auto select = select_after_for(sql_text)) node->set_select_statement(*select);
     if (has_word_pair(words, "WITH", "HOLD")) node->add_cursor_option("WITH HOLD");
     if (has_word_pair(words, "FOR", "UPDATE")) node->add_cursor_option("FOR UPDATE");
     return node;
   }
   if (kind == SQLStatementType::DECLARE_TABLE) {
     auto node = std::make_shared<DeclareTableStatement>(location);
+    node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     if (warnings) warnings->insert(warnings->end(), node->warnings.begin(), node->warnings.end());
     return node;
   }
   if (kind == SQLStatementType::FETCH) {
     auto node = std::make_shared<FetchStatement>(location);
+    node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     // The direction is one of the words between FETCH and the cursor name;
     // a host variable such as :LAST-NAME never sets it.
@@ -626,18 +937,21 @@ std::shared_ptr<ExecSQLStatement> parse_exec_sql(std::string_view sql_text,
   }
   if (kind == SQLStatementType::PREPARE || kind == SQLStatementType::EXECUTE) {
     auto node = std::make_shared<DynamicSQLStatement>(location);
+    node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     if (const auto m = using_vars_re().search(sql_text)) {
-      for (const auto& name : host_var_re().findall(m->str(1), 1)) node->add_using_variable(name);
+      for (const auto& name : host_variables_in(m->str(1))) node->add_using_variable(name);
     }
     return node;
   }
   if (kind == SQLStatementType::COMMIT || kind == SQLStatementType::ROLLBACK) {
     auto node = std::make_shared<TransactionControlStatement>(location);
+    node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     return node;
   }
   auto node = std::make_shared<ExecSQLStatement>(location);
+  node->_set_known_sql_kind(kind);
   node->set_sql_text(sql_text);
   return node;
 }

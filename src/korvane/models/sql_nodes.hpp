@@ -108,6 +108,9 @@ std::string _tidy_sql_fragment(const std::vector<std::string>& parts);
 // comments. Used by both the node analysis and parse_exec_sql, so a node's
 // class and its sql_type always agree.
 std::string_view classify_sql_kind(std::string_view sql);
+// The same kind read from the tokens of the scrubbed text (what
+// _scan_sql_tokens answers for _strip_sql_literals_and_comments of it).
+std::string_view classify_sql_tokens(const SqlTokenScan& tokens);
 
 std::optional<std::string> db2_type_to_cobol_pic(
     std::string_view db2_type, std::optional<std::int64_t> length = std::nullopt,
@@ -126,6 +129,10 @@ class ExecSQLStatement : public statements::CobolStatement {
   virtual void set_sql_text(std::string_view sql_text);
   virtual void _parse_sql_statement();
   virtual std::string _determine_sql_type(std::string_view upper_sql) const;
+  // The kind the caller already read from the text about to be set, so
+  // the next set_sql_text need not read it again. Used once; an ASCII text
+  // only, where the upper-cased and stripped copy gives the same kind.
+  void _set_known_sql_kind(std::string_view kind) { _known_kind = kind; }
   virtual void _extract_host_variables(std::string_view sql);
   virtual void _extract_tables(std::string_view sql);
   virtual void _extract_into_variables(std::string_view sql);
@@ -149,6 +156,9 @@ class ExecSQLStatement : public statements::CobolStatement {
   void add_table(const std::string& name);
 
   std::string _sql_type{SQLStatementType::UNKNOWN};
+
+ private:
+  std::optional<std::string_view> _known_kind;
 };
 
 class DeclareCursorStatement : public ExecSQLStatement {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/support/text.hpp"
@@ -42,17 +44,36 @@ bool is_table_stop_keyword(std::string_view upper) {
 
 }  // namespace
 
-std::string _strip_sql_literals_and_comments(std::string_view sql) {
-  const std::u32string in = support::to_u32(sql);
+namespace {
+
+// The scanners below read code points. An ASCII text (the usual block) is
+// read byte by byte in place; any other text is widened to UTF-32 first.
+// Both take the same steps, so the results are the same.
+template <class Char>
+char32_t cp(Char c) {
+  if constexpr (sizeof(Char) == 1) {
+    return static_cast<unsigned char>(c);
+  } else {
+    return c;
+  }
+}
+
+// Text of a piece of the scanned view, as UTF-8.
+inline std::string utf8_of(std::string_view piece) { return std::string(piece); }
+inline std::string utf8_of(std::u32string_view piece) { return support::from_u32(piece); }
+
+template <class View, class Out>
+Out strip_literals_and_comments(View in) {
+  using Char = typename View::value_type;
   const std::size_t n = in.size();
-  std::u32string out;
+  Out out;
   out.reserve(n);
   std::size_t i = 0;
   while (i < n) {
-    const char32_t c = in[i];
-    if (c == U'\'' || c == U'"') {
+    const Char c = in[i];
+    if (c == Char('\'') || c == Char('"')) {
       ++i;
-      std::u32string content;
+      Out content;
       bool closed = false;
       while (i < n) {
         if (in[i] == c) {
@@ -70,46 +91,49 @@ std::string _strip_sql_literals_and_comments(std::string_view sql) {
       }
       // A double-quoted name is a delimited identifier ("PAY"."EMP"): it
       // stays as the name; strings go.
-      bool name = c == U'"' && closed && !content.empty();
-      for (char32_t k : content)
-        if (!(is_alnum_cp(k) || k == U'_' || k == U'-' || k == U'#' || k == U'@' || k == U'$'))
+      bool name = c == Char('"') && closed && !content.empty();
+      for (Char k : content) {
+        const char32_t u = cp(k);
+        if (!(is_alnum_cp(u) || u == U'_' || u == U'-' || u == U'#' || u == U'@' || u == U'$'))
           name = false;
+      }
       if (name)
         out += content;
       else
-        out.push_back(U' ');
+        out.push_back(Char(' '));
       continue;
     }
-    if (c == U'-' && i + 1 < n && in[i + 1] == U'-') {
-      const bool glued = i > 0 && (is_alnum_cp(in[i - 1]) || in[i - 1] == U'_' ||
-                                   in[i - 1] == U'-' || in[i - 1] == U':');
+    if (c == Char('-') && i + 1 < n && in[i + 1] == Char('-')) {
+      const bool glued = i > 0 && (is_alnum_cp(cp(in[i - 1])) || in[i - 1] == Char('_') ||
+                                   in[i - 1] == Char('-') || in[i - 1] == Char(':'));
       if (!glued) {
-        const std::size_t lf = in.find(U'\n', i);
-        out.push_back(U' ');
-        i = lf == std::u32string::npos ? n : lf;
+        const std::size_t lf = in.find(Char('\n'), i);
+        out.push_back(Char(' '));
+        i = lf == View::npos ? n : lf;
         continue;
       }
     }
-    if (c == U'/' && i + 1 < n && in[i + 1] == U'*') {
-      const std::size_t close = in.find(U"*/", i + 2);
-      out.push_back(U' ');
-      i = close == std::u32string::npos ? n : close + 2;
+    if (c == Char('/') && i + 1 < n && in[i + 1] == Char('*')) {
+      const Char end_mark[] = {Char('*'), Char('/')};
+      const std::size_t close = in.find(View(end_mark, 2), i + 2);
+      out.push_back(Char(' '));
+      i = close == View::npos ? n : close + 2;
       continue;
     }
     out.push_back(c);
     ++i;
   }
-  return support::from_u32(out);
+  return out;
 }
 
-SqlTokenScan _scan_sql_tokens(std::string_view sql) {
-  const std::u32string in = support::to_u32(sql);
+template <class View>
+SqlTokenScan scan_sql_tokens(View in) {
   const std::size_t n = in.size();
   SqlTokenScan tokens;
   int depth = 0;
   std::size_t i = 0;
   while (i < n) {
-    const char32_t c = in[i];
+    const char32_t c = cp(in[i]);
     if (is_space_cp(c)) {
       ++i;
     } else if (c == U'(') {
@@ -122,20 +146,36 @@ SqlTokenScan _scan_sql_tokens(std::string_view sql) {
       ++i;
     } else if (c == U':') {
       std::size_t j = i + 1;
-      while (j < n && (is_alnum_cp(in[j]) || in[j] == U'_' || in[j] == U'-')) ++j;
-      tokens.emplace_back(support::from_u32(in.substr(i, j - i)), depth);
+      while (j < n && (is_alnum_cp(cp(in[j])) || cp(in[j]) == U'_' || cp(in[j]) == U'-')) ++j;
+      tokens.emplace_back(utf8_of(in.substr(i, j - i)), depth);
       i = j;
     } else if (is_word_start(c)) {
       std::size_t j = i;
-      while (j < n && is_word_part(in[j])) ++j;
-      tokens.emplace_back(support::from_u32(in.substr(i, j - i)), depth);
+      while (j < n && is_word_part(cp(in[j]))) ++j;
+      tokens.emplace_back(utf8_of(in.substr(i, j - i)), depth);
       i = j;
     } else {
-      tokens.emplace_back(support::from_u32(std::u32string(1, c)), depth);
+      tokens.emplace_back(utf8_of(in.substr(i, 1)), depth);
       ++i;
     }
   }
   return tokens;
+}
+
+}  // namespace
+
+std::string _strip_sql_literals_and_comments(std::string_view sql) {
+  if (support::is_ascii(sql))
+    return strip_literals_and_comments<std::string_view, std::string>(sql);
+  const std::u32string in = support::to_u32(sql);
+  return support::from_u32(
+      strip_literals_and_comments<std::u32string_view, std::u32string>(std::u32string_view(in)));
+}
+
+SqlTokenScan _scan_sql_tokens(std::string_view sql) {
+  if (support::is_ascii(sql)) return scan_sql_tokens(sql);
+  const std::u32string in = support::to_u32(sql);
+  return scan_sql_tokens(std::u32string_view(in));
 }
 
 bool _is_sql_word(std::string_view token) {
@@ -253,7 +293,10 @@ std::vector<std::string> _extract_select_columns(const SqlTokenScan& tokens) {
 }
 
 std::string_view classify_sql_kind(std::string_view sql) {
-  const SqlTokenScan tokens = _scan_sql_tokens(_strip_sql_literals_and_comments(sql));
+  return classify_sql_tokens(_scan_sql_tokens(_strip_sql_literals_and_comments(sql)));
+}
+
+std::string_view classify_sql_tokens(const SqlTokenScan& tokens) {
   if (tokens.empty()) return SQLStatementType::UNKNOWN;
   const std::string first = support::upper(tokens[0].first);
   if (first == "DECLARE") {

@@ -31,11 +31,11 @@ bool is_division_word(std::string_view word) {
 }
 
 // DATA, or DATA DIVISION as one token value.
-bool stops_at_division(const std::string& word) {
+bool stops_at_division(std::string_view word) {
   if (is_division_word(word)) return true;
   constexpr std::string_view kSuffix = " DIVISION";
   return word.size() > kSuffix.size() && word.ends_with(kSuffix) &&
-         is_division_word(std::string_view(word).substr(0, word.size() - kSuffix.size()));
+         is_division_word(word.substr(0, word.size() - kSuffix.size()));
 }
 
 bool is_stray_word(std::string_view word) {
@@ -107,13 +107,13 @@ std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known
 }
 
 void ProcedureDivisionParser::_attach_context(core::ITokenStream& lexeme_feed) const {
-  auto* stream = dynamic_cast<core::TokenStream*>(&lexeme_feed);
+  auto* stream = lexeme_feed.as_token_stream();
   if (stream != nullptr && stream->_registry == nullptr) stream->_registry = _statement_registry;
   auto context = std::make_shared<core::ParseContext>(
       host, _statement_registry,
       _known_data_names ? _known_data_names : std::make_shared<const core::DataNameSet>());
   lexeme_feed.set_context(context);
-  if (stream != nullptr) stream->_context = context;
+  if (stream != nullptr) stream->_context = std::move(context);
 }
 
 // --- delegates -------------------------------------------------------------------------
@@ -195,6 +195,9 @@ bool ProcedureDivisionParser::dispatch(core::ITokenStream& lexeme_feed, const To
 std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statements(
     core::ITokenStream& lexeme_feed) {
   std::vector<StatementRecord> statements;
+  // Most paragraphs hold a few statements: room for them up front saves
+  // the first regrowths.
+  statements.reserve(4);
   while (!lexeme_feed.is_empty()) {
     statements::skip_whitespace(lexeme_feed);
     if (lexeme_feed.is_empty()) break;
@@ -236,7 +239,10 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
     statements::skip_whitespace(lexeme_feed);
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr || token->type == TokenType::EOF_) break;
-    const std::string word = support::upper(token->value);
+    // Folded on the stack: a paragraph name is often too long for a
+    // string's inline buffer, and most words are only compared.
+    const statements::UpperWord upper_word(token->value);
+    const std::string_view word = upper_word;
 
     if (stops_at_division(word)) break;
     if (word == "END") {
@@ -255,7 +261,7 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
     // (EXIT SECTION) stays a statement.
     if (_is_section_marker(lexeme_feed) && !_is_statement_keyword(word)) {
       SectionRecord section;
-      section.name = word;
+      section.name = std::string(word);
       section.location = token->location;
       lexeme_feed.consume();
       while (!lexeme_feed.is_empty()) {
@@ -299,7 +305,7 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
 
     if (!is_non_name(word)) {
       ParagraphRecord paragraph;
-      paragraph.name = word;
+      paragraph.name = std::string(word);
       paragraph.location = token->location;
       lexeme_feed.consume();
       if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();

@@ -40,7 +40,16 @@ bool is_literal_text(std::string_view text) {
   if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') return true;
   // Typed literals as written: X'FF', N"..", G'..', Z'..', U'..', B'..'.
   if (text.size() > 2 && (text[1] == '\'' || text[1] == '"')) return true;
-  const std::string word = support::ascii_upper(text);
+  // The longest figurative word has 11 letters; a longer text is none, and
+  // a shorter one is folded on the stack (ASCII letters only, as before).
+  constexpr std::size_t kLongestFigurative = 11;
+  if (text.size() > kLongestFigurative) return false;
+  char folded[kLongestFigurative];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    folded[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+  }
+  const std::string_view word(folded, text.size());
   static constexpr std::string_view kFigurative[] = {
       "ALL",   "HIGH-VALUE", "HIGH-VALUES", "LOW-VALUE", "LOW-VALUES", "NULL",   "NULLS",
       "QUOTE", "QUOTES",     "SPACE",       "SPACES",    "ZERO",       "ZEROES", "ZEROS"};
@@ -50,7 +59,7 @@ bool is_literal_text(std::string_view text) {
 class ConditionBuilder {
  public:
   // `texts` must outlive the builder.
-  ConditionBuilder(const std::vector<std::string_view>& texts, const SourceLocation& location)
+  ConditionBuilder(std::span<const std::string_view> texts, const SourceLocation& location)
       : texts_(texts), location_(location) {
     // Most texts are upper case already: only the others get a folded copy,
     // all in one buffer sized first so the views into it stay valid.
@@ -62,16 +71,16 @@ class ConditionBuilder {
       if (has_lower(text)) folded += text.size();
     }
     upper_buffer_.reserve(folded);
-    upper_.reserve(texts_.size());
     for (std::string_view text : texts_) {
       if (!has_lower(text)) {
-        upper_.push_back(text);
+        upper_words_.push_back(text);
         continue;
       }
       const std::size_t at = upper_buffer_.size();
       for (char c : text) upper_buffer_ += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-      upper_.push_back(std::string_view(upper_buffer_).substr(at, text.size()));
+      upper_words_.push_back(std::string_view(upper_buffer_).substr(at, text.size()));
     }
+    upper_ = upper_words_.view();
   }
 
   NodePtr build() {
@@ -254,11 +263,12 @@ class ConditionBuilder {
     return "GREATER";  // LESS_OR_EQUAL
   }
 
-  NodePtr relation_node(const std::string& relation, const std::string& subject,
-                        const std::string& object) {
+  // Operands by value: a caller done with its text moves it in, which saves
+  // a copy of every name too long for the string's inline buffer.
+  NodePtr relation_node(const std::string& relation, std::string subject, std::string object) {
     auto node = std::make_shared<ConditionalExpression>(relation, location_);
-    node->set_left_operand(ExprOperand(subject));
-    node->set_right_operand(ExprOperand(object));
+    node->set_left_operand(ExprOperand(std::move(subject)));
+    node->set_right_operand(ExprOperand(std::move(object)));
     return node;
   }
 
@@ -273,10 +283,10 @@ class ConditionBuilder {
       // A bare operand: an abbreviated object when it is a literal after an
       // earlier relation, else a condition name.
       if (last_relation_ && start > 0 && is_literal_text(*subject)) {
-        return relation_node(*last_relation_, *last_subject_, *subject);
+        return relation_node(*last_relation_, *last_subject_, std::move(*subject));
       }
       auto node = std::make_shared<ConditionalExpression>("CONDITION_NAME", location_);
-      node->set_left_operand(ExprOperand(*subject));
+      node->set_left_operand(ExprOperand(std::move(*subject)));
       return node;
     }
     if (peek_is("IS")) ++pos_;
@@ -288,25 +298,28 @@ class ConditionBuilder {
     if (std::optional<std::string> relation = parse_relation()) {
       std::optional<std::string> object = parse_operand();
       if (!object) throw Undecomposable{};
-      const std::string kind = negated ? negate(*relation) : *relation;
+      std::string kind = negated ? negate(*relation) : std::move(*relation);
       last_subject_ = subject;
-      last_relation_ = kind;
-      return relation_node(kind, *subject, *object);
+      NodePtr node = relation_node(kind, std::move(*subject), std::move(*object));
+      last_relation_ = std::move(kind);
+      return node;
     }
     if (TEST_WORDS.contains(peek_upper())) {
       std::string op = negated ? "IS NOT " : "IS ";
       op += peek_upper();
       ++pos_;
       auto node = std::make_shared<ConditionalExpression>(op, location_);
-      node->set_left_operand(ExprOperand(*subject));
+      node->set_left_operand(ExprOperand(std::move(*subject)));
       return node;
     }
     throw Undecomposable{};
   }
 
-  const std::vector<std::string_view>& texts_;
+  const std::span<const std::string_view> texts_;
   std::string upper_buffer_;
-  std::vector<std::string_view> upper_;
+  ConditionTexts upper_words_;
+  // The upper-cased texts, index for index with texts_.
+  std::span<const std::string_view> upper_;
   SourceLocation location_;
   std::size_t pos_ = 0;
   int depth_ = 0;
@@ -340,18 +353,17 @@ NodePtr build_condition_expression(const std::vector<std::string>& tokens,
 
 NodePtr build_condition_expression_from_views(std::span<const std::string_view> tokens,
                                               const SourceLocation& location) {
-  std::vector<std::string_view> texts;
-  texts.reserve(tokens.size());
+  ConditionTexts texts;
   for (std::string_view text : tokens) {
     const std::string_view trimmed = support::strip(text);
     if (!trimmed.empty()) texts.push_back(trimmed);
   }
   if (texts.empty()) return nullptr;
   try {
-    return ConditionBuilder(texts, location).build();
+    return ConditionBuilder(texts.view(), location).build();
   } catch (const Undecomposable&) {
     std::string raw;
-    for (std::string_view text : texts) {
+    for (std::string_view text : texts.view()) {
       if (!raw.empty()) raw += ' ';
       raw += text;
     }

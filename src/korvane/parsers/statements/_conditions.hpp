@@ -19,6 +19,8 @@
 //   a name there is read as a condition name).
 // Operand texts are the token texts joined by single blanks.
 
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +38,34 @@ extern const WordTable COMPARISON_OPS;
 
 // How deeply parentheses and NOT may nest in one condition.
 inline constexpr int kMaxConditionDepth = 64;
+
+// Texts of one condition, kept on the stack while they fit: most conditions
+// have a handful of words, and a vector would cost an allocation for each.
+class ConditionTexts {
+ public:
+  static constexpr std::size_t kInline = 24;
+
+  void push_back(std::string_view text) {
+    if (spill_.empty() && size_ < kInline) {
+      inline_[size_++] = text;
+      return;
+    }
+    if (spill_.empty()) spill_.assign(inline_.begin(), inline_.begin() + size_);
+    spill_.push_back(text);
+    ++size_;
+  }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  std::span<const std::string_view> view() const {
+    return spill_.empty() ? std::span<const std::string_view>(inline_.data(), size_)
+                          : std::span<const std::string_view>(spill_);
+  }
+
+ private:
+  std::array<std::string_view, kInline> inline_;
+  std::size_t size_ = 0;
+  std::vector<std::string_view> spill_;
+};
 
 // The text under which a token enters a condition: string literals in
 // double quotes (a typed literal as written, X'FF'), layout tokens as the

@@ -46,6 +46,20 @@ static_assert(std::is_sorted(std::begin(kStatementKeywords), std::end(kStatement
 static_assert(std::is_sorted(std::begin(kControlFlowBoundaries), std::end(kControlFlowBoundaries)));
 static_assert(std::is_sorted(std::begin(kScopeTerminators), std::end(kScopeTerminators)));
 
+// The words of all three lists in one table: is_statement_boundary hashes
+// a word once instead of once per list.
+constexpr auto kBoundaryWords = [] {
+  std::array<std::string_view, std::size(kStatementKeywords) + std::size(kScopeTerminators) +
+                                   std::size(kControlFlowBoundaries)>
+      words{};
+  std::size_t n = 0;
+  for (std::string_view word : kStatementKeywords) words[n++] = word;
+  for (std::string_view word : kScopeTerminators) words[n++] = word;
+  for (std::string_view word : kControlFlowBoundaries) words[n++] = word;
+  return words;
+}();
+constinit const WordTable BOUNDARY_WORDS(kBoundaryWords);
+
 bool is_period(const Token& token) { return token.type == TokenType::PERIOD || token.value == "."; }
 
 // Upper-case copy without ICU for the ASCII words that matter here.
@@ -72,7 +86,7 @@ struct NestingGuard {
 };
 
 const core::IStatementParserRegistry* stream_registry(const ITokenStream& lexeme_feed) {
-  if (const auto* stream = dynamic_cast<const core::TokenStream*>(&lexeme_feed)) {
+  if (const auto* stream = lexeme_feed.as_token_stream()) {
     if (stream->_registry != nullptr) return stream->_registry;
   }
   const ParseContext* context = get_parse_context(lexeme_feed);
@@ -245,13 +259,11 @@ bool is_statement_boundary(const Token* token) {
   if (STATEMENT_TOKEN_TYPES.count(token->type)) return true;
   if (is_division_header(token->type)) return true;
   if (token->value.empty()) return false;
-  const UpperWord word(token->value);
-  return STATEMENT_KEYWORDS.count(word) || SCOPE_TERMINATORS.count(word) ||
-         CONTROL_FLOW_BOUNDARIES.count(word);
+  return BOUNDARY_WORDS.contains(UpperWord(token->value));
 }
 
 ParseContext* get_parse_context(const ITokenStream& lexeme_feed) {
-  return lexeme_feed.context().get();
+  return lexeme_feed.context_ptr();
 }
 
 void report_parse_error(const ParseContext* context, const std::string& message,

@@ -79,7 +79,7 @@ core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,
 
   // Views into the tokens; a literal without its source text gets its
   // quoted form a home here (list nodes never move).
-  std::vector<std::string_view> condition_tokens;
+  ConditionTexts condition_tokens;
   std::list<std::string> quoted;
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
@@ -106,7 +106,7 @@ core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,
     lexeme_feed.consume();
   }
   if (!condition_tokens.empty()) {
-    NodePtr condition = build_condition_expression_from_views(condition_tokens, loc);
+    NodePtr condition = build_condition_expression_from_views(condition_tokens.view(), loc);
     auto expression = std::dynamic_pointer_cast<CobolExpression>(condition);
     if (expression)
       stmt->set_condition(std::move(expression));

@@ -112,7 +112,9 @@ std::optional<Json> build_when_selector(const std::vector<std::string>& selector
       record["end"] = "";
       return record;
     }
-    for (std::string_view word : {"AND", "OR", "NOT", "=", "<", ">", "<=", ">=", "<>"}) {
+    static constexpr std::string_view kWords[] = {"AND", "OR", "NOT", "=", "<",
+                                                  ">",   "<=", ">=",  "<>"};
+    for (std::string_view word : kWords) {
       if (!upper_is(text, word)) continue;
       Json record = object_for(3);
       record["type"] = "Condition";
@@ -232,7 +234,7 @@ struct Branch {
 // Whether the last meaningful token of those a nested statement consumed is
 // the sentence period.
 bool consumed_period(const core::ITokenStream& lexeme_feed, std::size_t pos_before) {
-  const auto* stream = dynamic_cast<const core::TokenStream*>(&lexeme_feed);
+  const auto* stream = lexeme_feed.as_token_stream();
   if (stream == nullptr) {
     const Token* previous = previous_meaningful_token(lexeme_feed);
     return previous != nullptr && previous->type == TokenType::PERIOD;
@@ -247,7 +249,7 @@ bool consumed_period(const core::ITokenStream& lexeme_feed, std::size_t pos_befo
 }
 
 std::size_t stream_position(const core::ITokenStream& lexeme_feed) {
-  const auto* stream = dynamic_cast<const core::TokenStream*>(&lexeme_feed);
+  const auto* stream = lexeme_feed.as_token_stream();
   return stream ? stream->position() : 0;
 }
 
