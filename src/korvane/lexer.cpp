@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <bit>
 #include <unordered_map>
 
 #include "korvane/lexer_chars.hpp"
@@ -339,28 +340,16 @@ bool _level_number_1_2digit_match(std::string_view word) {
 
 // --- VocabMap --------------------------------------------------------------------
 
-namespace {
-inline std::uint32_t vocab_hash(std::string_view key) {
-  std::uint32_t h = 2166136261u;
-  for (unsigned char c : key) h = (h ^ c) * 16777619u;
-  return h;
-}
-}  // namespace
-
-VocabMap::VocabMap(std::vector<Entry> entries) : entries_(std::move(entries)) {
-  std::size_t cap = 8;
-  while (cap < entries_.size() * 4) cap <<= 1;
-  slots_.assign(cap, 0);
-  mask_ = cap - 1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    std::size_t slot = vocab_hash(entries_[i].first) & mask_;
-    while (slots_[slot] != 0) slot = (slot + 1) & mask_;
-    slots_[slot] = static_cast<std::uint16_t>(i + 1);
-  }
+VocabMap::VocabMap(std::vector<Entry> entries)
+    : owned_entries_(std::move(entries)), owned_slots_(slot_count(owned_entries_.size()), 0) {
+  fill_slots(owned_entries_, owned_slots_);
+  entries_ = owned_entries_;
+  slots_ = owned_slots_;
+  mask_ = owned_slots_.size() - 1;
 }
 
 std::optional<TokenType> VocabMap::find(std::string_view key) const {
-  std::size_t slot = vocab_hash(key) & mask_;
+  std::size_t slot = hash(key) & mask_;
   while (std::uint16_t idx = slots_[slot]) {
     const Entry& e = entries_[idx - 1];
     if (e.first == key) return e.second;
@@ -560,99 +549,133 @@ constexpr std::string_view kKeywordOrder[] = {"PROGRAM-ID",
                                               "REPLACING"};
 
 // Keys whose kind is not the key with "-" spelled "_".
-TokenType keyword_kind(std::string_view key) {
-  static const std::pair<std::string_view, TokenType> kExceptions[] = {
-      {"CONFIGURATION", TokenType::CONFIGURATION_SECTION},
-      {"INPUT-OUTPUT", TokenType::INPUT_OUTPUT_SECTION},
-      {"FILE", TokenType::FILE_SECTION},
-      {"WORKING-STORAGE", TokenType::WORKING_STORAGE_SECTION},
-      {"LOCAL-STORAGE", TokenType::LOCAL_STORAGE_SECTION},
-      {"LINKAGE", TokenType::LINKAGE_SECTION},
-      {"ASSIGN", TokenType::ASSIGN_TO},
-      {"EOP", TokenType::END_OF_PAGE},
-      {"REWIND", TokenType::NO_REWIND},
-  };
-  for (const auto& [k, t] : kExceptions)
+constexpr std::pair<std::string_view, TokenType> kKindExceptions[] = {
+    {"CONFIGURATION", TokenType::CONFIGURATION_SECTION},
+    {"INPUT-OUTPUT", TokenType::INPUT_OUTPUT_SECTION},
+    {"FILE", TokenType::FILE_SECTION},
+    {"WORKING-STORAGE", TokenType::WORKING_STORAGE_SECTION},
+    {"LOCAL-STORAGE", TokenType::LOCAL_STORAGE_SECTION},
+    {"LINKAGE", TokenType::LINKAGE_SECTION},
+    {"ASSIGN", TokenType::ASSIGN_TO},
+    {"EOP", TokenType::END_OF_PAGE},
+    {"REWIND", TokenType::NO_REWIND},
+};
+
+// Evaluated at compile time only: a key without a kind stops the build.
+constexpr TokenType keyword_kind(std::string_view key) {
+  for (const auto& [k, t] : kKindExceptions)
     if (k == key) return t;
-  std::string name(key);
-  for (char& c : name)
-    if (c == '-') c = '_';
-  auto t = token_type_from_name(name);
-  if (!t) throw Error("keyword without a token kind: " + name);
-  return *t;
+  for (std::size_t i = 0; i < kTokenTypeNames.size(); ++i) {
+    const std::string_view name = kTokenTypeNames[i];
+    if (name.size() != key.size()) continue;
+    std::size_t j = 0;
+    while (j < key.size() && name[j] == (key[j] == '-' ? '_' : key[j])) ++j;
+    if (j == key.size()) return static_cast<TokenType>(i + 1);
+  }
+  throw Error("keyword without a token kind");
 }
+
+template <std::size_t N>
+using EntryArray = std::array<VocabMap::Entry, N>;
+
+template <std::size_t N>
+constexpr auto slots_for(const EntryArray<N>& entries) {
+  std::array<std::uint16_t, VocabMap::slot_count(N)> slots{};
+  VocabMap::fill_slots(entries, slots);
+  return slots;
+}
+
+constexpr auto kKeywordEntries = [] {
+  EntryArray<std::size(kKeywordOrder)> entries{};
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    entries[i] = {kKeywordOrder[i], keyword_kind(kKeywordOrder[i])};
+  return entries;
+}();
+constexpr auto kKeywordSlots = slots_for(kKeywordEntries);
+constinit const VocabMap kKeywords(kKeywordEntries, kKeywordSlots);
+
+constexpr EntryArray<17> kSingleCharEntries = {{
+    {".", TokenType::PERIOD},
+    {",", TokenType::COMMA},
+    {";", TokenType::SEMICOLON},
+    {":", TokenType::COLON},
+    {"(", TokenType::LEFT_PAREN},
+    {")", TokenType::RIGHT_PAREN},
+    {"+", TokenType::PLUS},
+    {"-", TokenType::MINUS},
+    {"*", TokenType::MULTIPLY_OP},
+    {"/", TokenType::DIVIDE_OP},
+    {"=", TokenType::ASSIGN},
+    {"$", TokenType::CURRENCY},
+    {">", TokenType::GREATER},
+    {"<", TokenType::LESS},
+    {"!", TokenType::BANG},
+    {"|", TokenType::PIPE},
+    {"\u00AC", TokenType::NOT_SIGN},
+}};
+constexpr auto kSingleCharSlots = slots_for(kSingleCharEntries);
+constinit const VocabMap kSingleChars(kSingleCharEntries, kSingleCharSlots);
+
+constexpr auto kFigurativeEntries = [] {
+  constexpr std::string_view kWords[] = {
+      "ZERO",      "ZEROS",      "ZEROES", "SPACE",  "SPACES", "HIGH-VALUE", "HIGH-VALUES",
+      "LOW-VALUE", "LOW-VALUES", "QUOTE",  "QUOTES", "ALL",    "NULL",       "NULLS"};
+  EntryArray<std::size(kWords)> entries{};
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    entries[i] = {kWords[i], TokenType::FIGURATIVE_CONSTANT};
+  return entries;
+}();
+constexpr auto kFigurativeSlots = slots_for(kFigurativeEntries);
+constinit const VocabMap kFiguratives(kFigurativeEntries, kFigurativeSlots);
+
+constexpr EntryArray<6> kPrefixEntries = {{
+    {"X", TokenType::STRING_LITERAL},
+    {"N", TokenType::STRING_LITERAL},
+    {"G", TokenType::STRING_LITERAL},
+    {"Z", TokenType::STRING_LITERAL},
+    {"U", TokenType::STRING_LITERAL},
+    {"B", TokenType::STRING_LITERAL},
+}};
+constexpr auto kPrefixSlots = slots_for(kPrefixEntries);
+constinit const VocabMap kPrefixes(kPrefixEntries, kPrefixSlots);
 
 }  // namespace
 
 namespace lexer_detail {
-const VocabMap& keywords_table() {
-  static const VocabMap* table = [] {
-    std::vector<VocabMap::Entry> entries;
-    for (std::string_view k : kKeywordOrder) entries.emplace_back(k, keyword_kind(k));
-    return new VocabMap(std::move(entries));
-  }();
-  return *table;
-}
-
-const VocabMap& single_char_table() {
-  static const VocabMap* table = new VocabMap({
-      {".", TokenType::PERIOD},
-      {",", TokenType::COMMA},
-      {";", TokenType::SEMICOLON},
-      {":", TokenType::COLON},
-      {"(", TokenType::LEFT_PAREN},
-      {")", TokenType::RIGHT_PAREN},
-      {"+", TokenType::PLUS},
-      {"-", TokenType::MINUS},
-      {"*", TokenType::MULTIPLY_OP},
-      {"/", TokenType::DIVIDE_OP},
-      {"=", TokenType::ASSIGN},
-      {"$", TokenType::CURRENCY},
-      {">", TokenType::GREATER},
-      {"<", TokenType::LESS},
-      {"!", TokenType::BANG},
-      {"|", TokenType::PIPE},
-      {"\u00AC", TokenType::NOT_SIGN},
-  });
-  return *table;
-}
-
-const VocabMap& figurative_table() {
-  static const VocabMap* table = [] {
-    std::vector<VocabMap::Entry> entries;
-    for (std::string_view w :
-         {"ZERO", "ZEROS", "ZEROES", "SPACE", "SPACES", "HIGH-VALUE", "HIGH-VALUES", "LOW-VALUE",
-          "LOW-VALUES", "QUOTE", "QUOTES", "ALL", "NULL", "NULLS"})
-      entries.emplace_back(w, TokenType::FIGURATIVE_CONSTANT);
-    return new VocabMap(std::move(entries));
-  }();
-  return *table;
-}
-
-const VocabMap& prefix_table() {
-  static const VocabMap* table = new VocabMap({
-      {"X", TokenType::STRING_LITERAL},
-      {"N", TokenType::STRING_LITERAL},
-      {"G", TokenType::STRING_LITERAL},
-      {"Z", TokenType::STRING_LITERAL},
-      {"U", TokenType::STRING_LITERAL},
-      {"B", TokenType::STRING_LITERAL},
-  });
-  return *table;
-}
+const VocabMap& keywords_table() { return kKeywords; }
+const VocabMap& single_char_table() { return kSingleChars; }
+const VocabMap& figurative_table() { return kFiguratives; }
+const VocabMap& prefix_table() { return kPrefixes; }
 
 namespace {
+// make_word_key at compile time: the same bytes, placed by shifts.
+constexpr WordKey constant_word_key(std::string_view word) {
+  unsigned char buf[16] = {};
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    buf[i] = static_cast<unsigned char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 32 : 0));
+  }
+  buf[15] = static_cast<unsigned char>(word.size());
+  WordKey key;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+    key.lo |= static_cast<std::uint64_t>(buf[i]) << shift;
+    key.hi |= static_cast<std::uint64_t>(buf[8 + i]) << shift;
+  }
+  return key;
+}
+
 // Open addressing over 1024 slots for some 200 words: most misses (the
-// identifiers, which are most words) stop at the first, empty slot.
+// identifiers, which are most words) stop at the first, empty slot. Built
+// at compile time.
 class WordTable {
  public:
-  WordTable() {
-    entries_.reserve(keywords_table().size() + figurative_table().size());
-    for (const auto& [word, kind] : keywords_table()) insert(word, kind);
-    for (const auto& [word, kind] : figurative_table()) insert(word, kind);
+  constexpr WordTable() {
+    for (const auto& [word, kind] : kKeywordEntries) insert(word, kind);
+    for (const auto& [word, kind] : kFigurativeEntries) insert(word, kind);
   }
 
-  std::optional<TokenType> find(const WordKey& key) const {
+  constexpr std::optional<TokenType> find(const WordKey& key) const {
     for (std::size_t slot = slot_of(key);; slot = (slot + 1) & kMask) {
       const std::uint16_t idx = slots_[slot];
       if (idx == 0) return std::nullopt;
@@ -666,39 +689,40 @@ class WordTable {
   static constexpr std::size_t kMask = kSlots - 1;
   struct Entry {
     WordKey key;
-    TokenType kind;
+    TokenType kind = TokenType::IDENTIFIER;
   };
 
-  static std::size_t slot_of(const WordKey& key) {
+  static constexpr std::size_t slot_of(const WordKey& key) {
     const std::uint64_t h = (key.lo ^ (key.hi * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL;
     return static_cast<std::size_t>(h >> 54);
   }
 
   // The first entry of a spelling stays.
-  void insert(std::string_view word, TokenType kind) {
-    if (word.size() > kWordKeyMax) throw Error("vocabulary word too long: " + std::string(word));
-    const WordKey key = make_word_key(word.data(), word.size());
+  constexpr void insert(std::string_view word, TokenType kind) {
+    if (word.size() > kWordKeyMax) throw Error("vocabulary word too long");
+    const WordKey key = constant_word_key(word);
     if (find(key)) return;
     std::size_t slot = slot_of(key);
     while (slots_[slot] != 0) slot = (slot + 1) & kMask;
-    entries_.push_back({key, kind});
-    slots_[slot] = static_cast<std::uint16_t>(entries_.size());
+    entries_[count_++] = {key, kind};
+    slots_[slot] = static_cast<std::uint16_t>(count_);
   }
 
   std::array<std::uint16_t, kSlots> slots_{};
-  std::vector<Entry> entries_;
+  std::array<Entry, kKeywordEntries.size() + kFigurativeEntries.size()> entries_{};
+  std::size_t count_ = 0;
 };
+
+constinit const WordTable kWordTable;
 }  // namespace
 
-std::optional<TokenType> find_word_kind(const WordKey& key) {
-  static const WordTable* table = new WordTable();
-  return table->find(key);
-}
+std::optional<TokenType> find_word_kind(const WordKey& key) { return kWordTable.find(key); }
 }  // namespace lexer_detail
 
-const VocabMap& CobolLexerPure::SINGLE_CHAR_TOKENS = lexer_detail::single_char_table();
-const VocabMap& CobolLexerPure::KEYWORDS = lexer_detail::keywords_table();
-const VocabMap& CobolLexerPure::FIGURATIVE_CONSTANTS = lexer_detail::figurative_table();
-const VocabMap& CobolLexerPure::LITERAL_PREFIXES = lexer_detail::prefix_table();
+// Bound to the compile-time tables: no start-up code.
+const VocabMap& CobolLexerPure::SINGLE_CHAR_TOKENS = kSingleChars;
+const VocabMap& CobolLexerPure::KEYWORDS = kKeywords;
+const VocabMap& CobolLexerPure::FIGURATIVE_CONSTANTS = kFiguratives;
+const VocabMap& CobolLexerPure::LITERAL_PREFIXES = kPrefixes;
 
 }  // namespace korvane

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -427,22 +428,54 @@ bool _level_number_1_2digit_match(std::string_view word);
 
 // A read-only word -> kind table: entries in build order plus a flat
 // open-addressing index over string_view, so a lookup costs one hash of the
-// (already upper-cased) key and at most a few compares, no allocation.
+// (already upper-cased) key and at most a few compares, no allocation. The
+// lexer's own tables are made at compile time over static arrays, so no
+// process pays for building them at start-up.
 class VocabMap {
  public:
   using Entry = std::pair<std::string_view, TokenType>;
   explicit VocabMap(std::vector<Entry> entries);
+  // Over static storage: `slots` as vocab_slots() lays them out.
+  constexpr VocabMap(std::span<const Entry> entries, std::span<const std::uint16_t> slots)
+      : entries_(entries), slots_(slots), mask_(slots.size() - 1) {}
+  // The views point into the object's own vectors when it owns them.
+  VocabMap(const VocabMap&) = delete;
+  VocabMap& operator=(const VocabMap&) = delete;
 
   std::optional<TokenType> find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key).has_value(); }
   std::size_t size() const { return entries_.size(); }
-  const std::vector<Entry>& entries() const { return entries_; }
+  std::span<const Entry> entries() const { return entries_; }
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
 
+  // The index's size for `count` entries: a power of two, at least 4x.
+  static constexpr std::size_t slot_count(std::size_t count) {
+    std::size_t cap = 8;
+    while (cap < count * 4) cap <<= 1;
+    return cap;
+  }
+  static constexpr std::uint32_t hash(std::string_view key) {
+    std::uint32_t h = 2166136261u;
+    for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  }
+  // Fills `slots` (size slot_count(entries.size()), zeroed) for `entries`:
+  // entry index + 1 per used slot, 0 for empty.
+  static constexpr void fill_slots(std::span<const Entry> entries, std::span<std::uint16_t> slots) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      std::size_t slot = hash(entries[i].first) & mask;
+      while (slots[slot] != 0) slot = (slot + 1) & mask;
+      slots[slot] = static_cast<std::uint16_t>(i + 1);
+    }
+  }
+
  private:
-  std::vector<Entry> entries_;
-  std::vector<std::uint16_t> slots_;  // entry index + 1; 0 = empty
+  std::vector<Entry> owned_entries_;
+  std::vector<std::uint16_t> owned_slots_;
+  std::span<const Entry> entries_;
+  std::span<const std::uint16_t> slots_;
   std::size_t mask_ = 0;
 };
 
@@ -475,6 +508,13 @@ class CobolLexerPure {
   // that writes tokens out never holds them all.
   using TokenSink = std::function<void(std::vector<Token>& batch)>;
   void tokenize_each(const TokenSink& sink);
+  // Lexes as tokenize() does and calls `filter` on `tokens` each time a
+  // line's tokens are complete; the filter may drop tokens at the end of
+  // the vector (those it has not seen yet) in place. A caller that keeps
+  // only some tokens then moves a kept one past the dropped tokens of its
+  // own line, not down the whole vector.
+  using TokenFilter = std::function<void(std::vector<Token>& tokens)>;
+  std::vector<Token>& tokenize_filtered(const TokenFilter& filter);
   std::vector<Token>& get_tokens();  // runs tokenize() while tokens is empty
   std::vector<LexerError>& get_errors() { return errors; }
   bool has_errors() const { return !errors.empty(); }
@@ -535,7 +575,7 @@ class CobolLexerPure {
   std::optional<SourceLocation> _open_string_location;
 
  private:
-  void run(const TokenSink* sink);
+  void run(const TokenSink* sink, const TokenFilter* filter = nullptr);
   // The whole-run checks of tokenize() done batch by batch: stray SQL
   // characters and delimited SQL names. Reads tokens[from..].
   void finish_batch(std::size_t from);

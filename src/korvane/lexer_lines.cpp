@@ -19,6 +19,9 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "korvane/lexer.hpp"
 #include "korvane/lexer_chars.hpp"
@@ -283,8 +286,7 @@ struct LineOps {
       return next;
     } else {
       const std::size_t n = text.size();
-      std::size_t pos = start;
-      while (pos < n && kAsciiWordChar[static_cast<unsigned char>(text[pos])]) ++pos;
+      const std::size_t pos = word_end(text.data(), start, n);
       const std::size_t len = pos - start;
       const char* word = text.data() + start;
       const SourceLocation loc = loc_at(line_num, start_col, start);
@@ -308,6 +310,32 @@ struct LineOps {
       out.emplace_back(kind, word, len, loc);
       return pos;
     }
+  }
+
+  // The end of the run of word characters at `pos` in p[0, n). Every word
+  // passes here: sixteen bytes are classified at once while that many are
+  // left, the last few one by one.
+  static std::size_t word_end(const char* p, std::size_t pos, std::size_t n) {
+#ifdef __SSE2__
+    while (n - pos >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+      auto in_range = [](__m128i x, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                             _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+      };
+      // Bytes from 0x80 are negative as signed bytes: in no range.
+      const __m128i word =
+          _mm_or_si128(_mm_or_si128(in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'),
+                                    in_range(v, '0', '9')),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+      const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(word)) & 0xFFFFu;
+      if (stop != 0) return pos + static_cast<std::size_t>(__builtin_ctz(stop));
+      pos += 16;
+    }
+#endif
+    while (pos < n && kAsciiWordChar[static_cast<unsigned char>(p[pos])]) ++pos;
+    return pos;
   }
 
   // make_word_key for an ASCII word with 16 bytes readable from its start:
@@ -1075,6 +1103,27 @@ std::pair<std::string_view, std::size_t> first_word(std::string_view line, std::
   return {line.substr(start, end - start), start};
 }
 
+// The first blank-delimited word of `line` starts with I or i.
+bool first_word_may_be_id(std::string_view line) {
+  std::size_t start = 0;
+  while (line.size() - start >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, line.data() + start, 8);
+    if (const std::uint64_t diff = w ^ 0x2020202020202020ULL; diff != 0) {
+      // Straight to the first byte that is no space, in memory order.
+      if constexpr (std::endian::native == std::endian::little)
+        start += static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+      else
+        start += static_cast<std::size_t>(std::countl_zero(diff)) / 8;
+      break;
+    }
+    start += 8;
+  }
+  while (start < line.size() && (line[start] == ' ' || line[start] == '\t' || line[start] == '\r'))
+    ++start;
+  return start < line.size() && (line[start] | 0x20) == 'i';
+}
+
 // The next blank-delimited word after byte `from` begins with DIVISION (any
 // case). Those eight letters are not blanks, so comparing them is enough:
 // the rest of the word need not be walked.
@@ -1190,7 +1239,12 @@ void CobolLexerPure::tokenize_each(const TokenSink& sink) {
   tokens.clear();
 }
 
-void CobolLexerPure::run(const TokenSink* sink) {
+std::vector<Token>& CobolLexerPure::tokenize_filtered(const TokenFilter& filter) {
+  run(nullptr, &filter);
+  return tokens;
+}
+
+void CobolLexerPure::run(const TokenSink* sink, const TokenFilter* filter) {
   tokens.clear();
   errors.clear();
   warnings.clear();
@@ -1205,6 +1259,7 @@ void CobolLexerPure::run(const TokenSink* sink) {
   std::size_t finished = 0;  // tokens[0..finished) went through finish_batch
   const auto end_batch = [&] {
     finish_batch(finished);
+    if (filter) (*filter)(tokens);
     if (sink) {
       (*sink)(tokens);
       tokens.clear();
@@ -1227,7 +1282,11 @@ void CobolLexerPure::run(const TokenSink* sink) {
     const int line_num = static_cast<int>(i);
     const std::size_t before = tokens.size();
     std::size_t length = 0;
-    if (free_form && !_open_string_quote) {
+    // Past the identification division, outside a comment entry, only an
+    // ID or IDENTIFICATION DIVISION header changes anything here: a line
+    // whose first word cannot be one skips the word tests (most lines).
+    if (free_form && !_open_string_quote &&
+        (identification || comment_entry || first_word_may_be_id(line))) {
       const auto [word, word_start] = first_word(line);
       std::size_t header_end = std::string_view::npos;
       if (!word.empty() && division_follows(line, word_start + word.size()))

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <utility>
@@ -17,6 +19,200 @@
 #include "korvane/support/text.hpp"
 
 namespace korvane {
+
+namespace {
+
+bool is_exec_word(const Token& t) {
+  if (t.type == TokenType::EXEC) return true;
+  if (t.value.size() != 4) return false;
+  // Runs on every token: EXEC in any case as one compare, not a call. Only
+  // E, X and C (either case) become e, x and c when 0x20 is set.
+  std::uint32_t word;
+  std::memcpy(&word, t.value.data(), 4);
+  std::uint32_t exec;
+  std::memcpy(&exec, "exec", 4);
+  return (word | 0x20202020u) == exec;
+}
+
+bool is_end_exec_word(const Token& t) {
+  return t.type == TokenType::END_EXEC ||
+         (t.value.size() == 8 && support::iequals_ascii(t.value, "END-EXEC"));
+}
+
+// A comma or semicolon followed by a space, a line end or nothing separates
+// like a space. One written against the next word (123,45, ZZ,ZZ9) is text.
+bool is_separator_candidate(const Token& t) {
+  return (t.type == TokenType::COMMA || t.type == TokenType::SEMICOLON) &&
+         (t.value == "," || t.value == ";");
+}
+bool separates(const Token& t, const Token* next) {
+  if (next == nullptr) return true;
+  if (next->type == TokenType::WHITESPACE || next->type == TokenType::NEWLINE ||
+      next->type == TokenType::COMMENT || next->type == TokenType::EOF_)
+    return true;
+  return next->location.line != t.location.line || next->location.column > t.location.column + 1;
+}
+
+bool is_number_token(const Token& t) {
+  return t.type == TokenType::NUMERIC_LITERAL || t.type == TokenType::LEVEL_NUMBER;
+}
+
+bool is_layout_kind(TokenType type) {
+  return type == TokenType::WHITESPACE || type == TokenType::NEWLINE ||
+         type == TokenType::COMMENT || type == TokenType::CONTINUATION;
+}
+
+bool is_decimal_point_word(const Token& t) {
+  // The length test first: this runs on every token of every parse.
+  return t.value.size() == 13 && support::iequals_ascii(t.value, "DECIMAL-POINT");
+}
+
+// DECIMAL-POINT IS COMMA anywhere in tokens[from..].
+bool decimal_point_is_comma(const std::vector<Token>& tokens, std::size_t from) {
+  for (std::size_t i = from; i < tokens.size(); ++i) {
+    if (!is_decimal_point_word(tokens[i])) continue;
+    std::size_t j = i + 1;
+    auto next_word = [&]() -> const Token* {
+      while (j < tokens.size() && is_layout_kind(tokens[j].type)) ++j;
+      return j < tokens.size() ? &tokens[j] : nullptr;
+    };
+    const Token* word = next_word();
+    if (word != nullptr && support::iequals_ascii(word->value, "IS")) {
+      ++j;
+      word = next_word();
+    }
+    if (word != nullptr && support::iequals_ascii(word->value, "COMMA")) return true;
+  }
+  return false;
+}
+
+bool written_against(const Token& left, const Token& right) {
+  return left.location.line == right.location.line &&
+         right.location.column ==
+             left.location.column + static_cast<int>(support::cp_length(left.value));
+}
+
+// With DECIMAL-POINT IS COMMA, 123,45 is one number. `mark`, when given, is
+// an index into `tokens` that comes back as the index of the same token
+// in the result.
+std::vector<Token> merge_decimal_commas(std::vector<Token> tokens, std::size_t* mark = nullptr) {
+  std::vector<Token> merged;
+  merged.reserve(tokens.size());
+  bool in_exec_block = false;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (mark != nullptr && i == *mark) *mark = merged.size();
+    Token& t = tokens[i];
+    if (in_exec_block) {
+      if (is_end_exec_word(t)) in_exec_block = false;
+    } else if (is_exec_word(t)) {
+      in_exec_block = true;
+    } else if (is_number_token(t) && i + 2 < tokens.size() &&
+               tokens[i + 1].type == TokenType::COMMA && is_number_token(tokens[i + 2]) &&
+               written_against(t, tokens[i + 1]) && written_against(tokens[i + 1], tokens[i + 2]) &&
+               t.value.find_first_of(".,") == std::string::npos) {
+      Token number(TokenType::NUMERIC_LITERAL, t.value + "," + tokens[i + 2].value, t.location);
+      number.location.length = static_cast<int>(support::cp_length(number.value));
+      merged.push_back(std::move(number));
+      i += 2;
+      continue;
+    }
+    merged.push_back(std::move(t));
+  }
+  if (mark != nullptr && *mark >= tokens.size()) *mark = merged.size();
+  return merged;
+}
+
+// Drops what no parser reads: blanks, comments, and commas and semicolons
+// that separate like a space. Embedded SQL and CICS keep their separators
+// (their own grammar), and so do parenthesised lists, where the comma
+// splits function arguments and subscripts.
+//
+// It decides tokens[pos_..] and compacts them in place, so it can run on
+// the lexer's vector a line at a time: a kept token then moves only past
+// the dropped tokens of its own line (a second vector, or one pass at the
+// end, would move every token after the first separator). A separator
+// candidate last in the vector waits for the token after it.
+class SeparatorFilter {
+ public:
+  // `watch_decimal_point`: stop deciding at the first DECIMAL-POINT word,
+  // so finish() can still join 123,45 if the clause turns out to say IS
+  // COMMA; the tokens before that word hold no such clause.
+  explicit SeparatorFilter(bool watch_decimal_point) : watch_(watch_decimal_point) {}
+
+  void feed(std::vector<Token>& tokens, bool at_end) {
+    if (stopped_) return;
+    const std::size_t n = tokens.size();
+    std::size_t kept = pos_;
+    std::size_t i = pos_;
+    for (; i < n; ++i) {
+      Token& t = tokens[i];
+      if (watch_ && is_decimal_point_word(t)) {
+        stopped_ = true;
+        break;
+      }
+      if (t.type == TokenType::WHITESPACE || t.type == TokenType::COMMENT) continue;
+      if (in_exec_) {
+        if (is_end_exec_word(t)) in_exec_ = false;
+      } else if (is_exec_word(t)) {
+        in_exec_ = true;
+      } else if (t.type == TokenType::LEFT_PAREN) {
+        ++depth_;
+      } else if (t.type == TokenType::RIGHT_PAREN) {
+        if (depth_ > 0) --depth_;
+      } else if (t.type == TokenType::PERIOD) {
+        depth_ = 0;
+      } else if (depth_ == 0 && is_separator_candidate(t)) {
+        if (i + 1 == n && !at_end) break;
+        if (separates(t, i + 1 < n ? &tokens[i + 1] : nullptr)) continue;
+      }
+      if (kept != i) tokens[kept] = std::move(t);
+      ++kept;
+    }
+    if (kept != i) {
+      // The undecided rest follows the kept tokens.
+      std::move(tokens.begin() + static_cast<std::ptrdiff_t>(i), tokens.end(),
+                tokens.begin() + static_cast<std::ptrdiff_t>(kept));
+      tokens.erase(tokens.end() - static_cast<std::ptrdiff_t>(i - kept), tokens.end());
+    }
+    pos_ = kept;
+  }
+
+  // After the last feed: joins 123,45 under DECIMAL-POINT IS COMMA and
+  // decides what is left. Joining before or after dropping separators
+  // gives the same tokens: a joined comma touches both numbers, so it
+  // never separates, and a dropped token takes room on the line, so no
+  // two tokens come to touch once it is gone.
+  void finish(std::vector<Token>& tokens) {
+    if (stopped_ && decimal_point_is_comma(tokens, pos_))
+      tokens = merge_decimal_commas(std::move(tokens), &pos_);
+    stopped_ = false;
+    watch_ = false;
+    feed(tokens, true);
+  }
+
+ private:
+  bool watch_;
+  bool stopped_ = false;
+  std::size_t pos_ = 0;
+  bool in_exec_ = false;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+std::vector<Token> _parser_tokens(std::vector<Token> tokens) {
+  if (decimal_point_is_comma(tokens, 0)) tokens = merge_decimal_commas(std::move(tokens));
+  SeparatorFilter filter(false);
+  filter.feed(tokens, true);
+  return tokens;
+}
+
+std::vector<Token> _lex_parser_tokens(CobolLexer& lexer) {
+  SeparatorFilter filter(true);
+  lexer.tokenize_filtered([&](std::vector<Token>& tokens) { filter.feed(tokens, false); });
+  filter.finish(lexer.tokens);
+  return std::move(lexer.tokens);
+}
 
 namespace {
 
@@ -68,8 +264,7 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
   text = _apply_source_directives(std::move(text), out.warnings);
 
   CobolLexer lexer{std::move(text), std::string(filename), dialect, lex_free};
-  lexer.tokenize();
-  out.tokens = _parser_tokens(std::move(lexer.tokens));
+  out.tokens = _lex_parser_tokens(lexer);
   for (const LexerError& e : lexer.errors) {
     ParseError error = e;
     error.location = e.location;
@@ -87,129 +282,6 @@ std::string _apply_source_directives(std::string text, std::vector<std::string>&
   preprocess::strip_unexpanded_copy_statements_in_place(text, &warnings);
   preprocess::apply_word_swaps_in_place(text, &warnings);
   return text;
-}
-
-namespace {
-
-bool is_exec_word(const Token& t) {
-  return t.type == TokenType::EXEC ||
-         (t.value.size() == 4 && support::iequals_ascii(t.value, "EXEC"));
-}
-
-bool is_end_exec_word(const Token& t) {
-  return t.type == TokenType::END_EXEC ||
-         (t.value.size() == 8 && support::iequals_ascii(t.value, "END-EXEC"));
-}
-
-// A comma or semicolon followed by a space, a line end or nothing separates
-// like a space. One written against the next word (123,45, ZZ,ZZ9) is text.
-bool is_separator_punctuation(const std::vector<Token>& tokens, std::size_t i) {
-  const Token& t = tokens[i];
-  if (t.type != TokenType::COMMA && t.type != TokenType::SEMICOLON) return false;
-  if (t.value != "," && t.value != ";") return false;
-  if (i + 1 >= tokens.size()) return true;
-  const Token& next = tokens[i + 1];
-  if (next.type == TokenType::WHITESPACE || next.type == TokenType::NEWLINE ||
-      next.type == TokenType::COMMENT || next.type == TokenType::EOF_)
-    return true;
-  return next.location.line != t.location.line || next.location.column > t.location.column + 1;
-}
-
-bool is_number_token(const Token& t) {
-  return t.type == TokenType::NUMERIC_LITERAL || t.type == TokenType::LEVEL_NUMBER;
-}
-
-bool is_layout_kind(TokenType type) {
-  return type == TokenType::WHITESPACE || type == TokenType::NEWLINE ||
-         type == TokenType::COMMENT || type == TokenType::CONTINUATION;
-}
-
-// DECIMAL-POINT IS COMMA anywhere before the tokens' end.
-bool decimal_point_is_comma(const std::vector<Token>& tokens) {
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    // The length test first: this runs on every token of every parse.
-    if (tokens[i].value.size() != 13 || !support::iequals_ascii(tokens[i].value, "DECIMAL-POINT"))
-      continue;
-    std::size_t j = i + 1;
-    auto next_word = [&]() -> const Token* {
-      while (j < tokens.size() && is_layout_kind(tokens[j].type)) ++j;
-      return j < tokens.size() ? &tokens[j] : nullptr;
-    };
-    const Token* word = next_word();
-    if (word != nullptr && support::iequals_ascii(word->value, "IS")) {
-      ++j;
-      word = next_word();
-    }
-    if (word != nullptr && support::iequals_ascii(word->value, "COMMA")) return true;
-  }
-  return false;
-}
-
-bool written_against(const Token& left, const Token& right) {
-  return left.location.line == right.location.line &&
-         right.location.column ==
-             left.location.column + static_cast<int>(support::cp_length(left.value));
-}
-
-}  // namespace
-
-std::vector<Token> _parser_tokens(std::vector<Token> tokens) {
-  // With DECIMAL-POINT IS COMMA, 123,45 is one number.
-  if (decimal_point_is_comma(tokens)) {
-    std::vector<Token> merged;
-    merged.reserve(tokens.size());
-    bool in_exec_block = false;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-      Token& t = tokens[i];
-      if (in_exec_block) {
-        if (is_end_exec_word(t)) in_exec_block = false;
-      } else if (is_exec_word(t)) {
-        in_exec_block = true;
-      } else if (is_number_token(t) && i + 2 < tokens.size() &&
-                 tokens[i + 1].type == TokenType::COMMA && is_number_token(tokens[i + 2]) &&
-                 written_against(t, tokens[i + 1]) &&
-                 written_against(tokens[i + 1], tokens[i + 2]) &&
-                 t.value.find_first_of(".,") == std::string::npos) {
-        Token number(TokenType::NUMERIC_LITERAL, t.value + "," + tokens[i + 2].value, t.location);
-        number.location.length = static_cast<int>(support::cp_length(number.value));
-        merged.push_back(std::move(number));
-        i += 2;
-        continue;
-      }
-      merged.push_back(std::move(t));
-    }
-    tokens = std::move(merged);
-  }
-  // Kept tokens move down in place: a second token vector would double the
-  // largest allocation of a parse. Only tokens at or after `i` are read, and
-  // the write position never passes it.
-  std::size_t kept = 0;
-  // Separators go here, once, so no parser meets them. Embedded SQL and CICS
-  // keep theirs (their own grammar), and so do parenthesised lists, where
-  // the comma splits function arguments and subscripts.
-  bool in_exec = false;
-  int depth = 0;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    Token& t = tokens[i];
-    if (t.type == TokenType::WHITESPACE || t.type == TokenType::COMMENT) continue;
-    if (in_exec) {
-      if (is_end_exec_word(t)) in_exec = false;
-    } else if (is_exec_word(t)) {
-      in_exec = true;
-    } else if (t.type == TokenType::LEFT_PAREN) {
-      ++depth;
-    } else if (t.type == TokenType::RIGHT_PAREN) {
-      if (depth > 0) --depth;
-    } else if (t.type == TokenType::PERIOD) {
-      depth = 0;
-    } else if (depth == 0 && is_separator_punctuation(tokens, i)) {
-      continue;
-    }
-    if (kept != i) tokens[kept] = std::move(t);
-    ++kept;
-  }
-  tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(kept), tokens.end());
-  return tokens;
 }
 
 namespace {

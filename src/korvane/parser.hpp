@@ -89,6 +89,9 @@ std::string _apply_source_directives(std::string text, std::vector<std::string>&
 // The token list the parse runs on: WHITESPACE and COMMENT tokens dropped,
 // everything else (NEWLINE and EOF included) kept in order.
 std::vector<Token> _parser_tokens(std::vector<Token> tokens);
+// _parser_tokens(lexer.tokenize()), decided line by line as the lexer makes
+// the tokens. The lexer's errors and warnings are those of tokenize().
+std::vector<Token> _lex_parser_tokens(CobolLexer& lexer);
 
 // Token tests shared by the drivers (layout kinds as is_layout says).
 // Consumes layout tokens at the cursor.

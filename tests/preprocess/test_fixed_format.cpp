@@ -210,7 +210,7 @@ TEST(DetectFixedFormat, EveryLineVotesAlikeOnBytesAndOnCodePoints) {
     seed ^= seed << 17;
     return seed;
   };
-  const std::string alphabet = "  0123456789Aa*/->DvV.";
+  const std::string alphabet = "  0123456789Aa*/->DvV.@[`{Zz:";
   for (int n = 0; n < 400; ++n) {
     std::string line(next() % 90, ' ');
     for (auto& ch : line) ch = alphabet[next() % alphabet.size()];

@@ -244,6 +244,18 @@ TEST(CopyLexer, JumpingToTheWordFindsWhatAWalkFinds) {
     std::vector<std::string> found;
     EXPECT_EQ(find_copy_statements(ascii, "<m>", found).size(), a.size()) << ascii;
     EXPECT_EQ(found, plain.warnings) << ascii;
+    // Starting at the line of the first COPY finds the same.
+    const std::size_t first = find_ascii_ci(ascii, "COPY");
+    if (first == std::string::npos) continue;
+    std::vector<std::string> resumed_warnings;
+    const auto resumed = find_copy_statements(ascii, true, "<m>", resumed_warnings, first);
+    ASSERT_EQ(resumed.size(), a.size()) << ascii;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(resumed[k].start_index, a[k].start_index) << ascii;
+      EXPECT_EQ(resumed[k].end_index, a[k].end_index) << ascii;
+      EXPECT_EQ(resumed[k].line, a[k].line) << ascii;
+    }
+    EXPECT_EQ(resumed_warnings, plain.warnings) << ascii;
   }
 }
 

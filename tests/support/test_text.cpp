@@ -274,11 +274,14 @@ TEST(TextSplit, SplitlinesKnowsEveryPythonLineBoundary) {
   }
 }
 
-// The word-at-a-time scans must find a boundary, or a bad byte, at every
-// offset within and across eight-byte words, and agree with the cut above.
+// The word-at-a-time and 16- and 32-byte scans must find a boundary, or a
+// bad byte, at every offset within and across their blocks, and agree with
+// the cut above.
 TEST(TextSplit, WordScansFindBreaksAndBadBytesAtEveryOffset) {
   const std::string breaks[] = {"\n", "\r\n", "\r", "\x0b", "\x1e", "\u0085", "\u2028"};
-  for (std::size_t offset = 0; offset < 19; ++offset) {
+  for (std::size_t offset = 0; offset < 70; ++offset) {
+    EXPECT_TRUE(is_ascii(std::string(offset, 'a') + std::string(40, '~')));
+    EXPECT_FALSE(is_ascii(std::string(offset, 'a') + "\xc3" + std::string(40, 'b')));
     for (std::size_t k = 0; k < std::size(breaks); ++k) {
       const std::string& br = breaks[k];
       const std::string text = std::string(offset, 'a') + br + std::string(offset + 9, 'b') + br;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,26 @@
 
 namespace korvane {
 namespace {
+
+// Words are cut sixteen bytes at a time while that many are left on the
+// line and byte by byte near its end: the same text must make the same
+// tokens either way, whatever characters stop a word.
+TEST(LineScanner, WordsCutAlikeNearAndFarFromTheLineEnd) {
+  const std::string alphabet = "AZaz09-_@[`{/:.( MmQq5";
+  std::mt19937_64 rng(7);
+  auto words_of = [](const std::string& line) {
+    CobolLexer lexer(line, "t.cbl", DialectType::IBM_FLAVOR, true);
+    std::vector<Token> out;
+    for (const Token& t : lexer.tokenize())
+      if (t.type != TokenType::NEWLINE && t.type != TokenType::EOF_) out.push_back(t);
+    return out;
+  };
+  for (int round = 0; round < 500; ++round) {
+    std::string text(1 + rng() % 40, ' ');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    EXPECT_EQ(words_of(text), words_of(text + std::string(20, ' '))) << text;
+  }
+}
 
 std::vector<std::string> shorts(const std::vector<Token>& tokens) {
   std::vector<std::string> out;

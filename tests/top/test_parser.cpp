@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,65 @@ TEST(ParserTokens, KeepsNewlineAndEofDropsWhitespaceAndComments) {
   for (const Token& t : _parser_tokens(in)) kinds.push_back(t.type);
   EXPECT_EQ(kinds, (std::vector<TokenType>{TokenType::IDENTIFIER, TokenType::NEWLINE,
                                            TokenType::CONTINUATION, TokenType::EOF_}));
+}
+
+// The parse decides separators line by line as the lexer makes the tokens;
+// it must keep exactly what _parser_tokens keeps of the whole token list,
+// in both lexing layouts, whichever line the tokens fall on.
+void expect_same_parser_tokens(const std::string& source, bool free_form) {
+  CobolLexer whole(source, "t.cbl", DialectType::IBM_FLAVOR, free_form);
+  const std::vector<Token> expected = _parser_tokens(whole.tokenize());
+  CobolLexer by_line(source, "t.cbl", DialectType::IBM_FLAVOR, free_form);
+  const std::vector<Token> got = _lex_parser_tokens(by_line);
+  ASSERT_EQ(got.size(), expected.size()) << source;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i], expected[i]) << i << ": " << got[i].long_str() << "\n" << source;
+  ASSERT_EQ(by_line.errors.size(), whole.errors.size()) << source;
+  for (std::size_t i = 0; i < got.size() && i < whole.errors.size(); ++i)
+    EXPECT_EQ(by_line.errors[i].text(), whole.errors[i].text());
+}
+
+TEST(ParserTokens, LineByLineKeepsWhatTheWholeListKeeps) {
+  const char* cases[] = {
+      "MOVE A, B TO C; D.\n",
+      "MOVE A ,\nB.\n",
+      "DISPLAY A,\n",
+      "DISPLAY A;",
+      "MOVE 1,2 TO X(1, 2), Y.\n",
+      "COMPUTE X = FUNCTION MAX(A, B), Y.\n",
+      "EXEC SQL SELECT A, B INTO :X, :Y FROM T END-EXEC, MOVE 1 TO X.\n",
+      "DECIMAL-POINT IS COMMA.\nMOVE 123,45 TO X, Y.\n",
+      "MOVE 123,45 TO X, Y.\nSPECIAL-NAMES. DECIMAL-POINT IS COMMA.\nMOVE 1,5 TO Z.\n",
+      "MOVE 1,5, 2 TO Z.\nDECIMAL-POINT, IS COMMA.\n",
+      "DECIMAL-POINT\n  IS\n  COMMA.\nMOVE 1, ,2 TO A,,B.\n",
+      "decimal-point is comma. move 7,25 to a; EXEC SQL X 1,2 END-EXEC 3,4\n",
+      "MOVE 'A,B', X\"C\", *> a, comment\nY.\n",
+      "A,&B, &C\nD ,;E\n",
+  };
+  for (const char* source : cases)
+    for (bool free_form : {true, false}) {
+      expect_same_parser_tokens(source, free_form);
+      expect_same_parser_tokens(fixed({source}), free_form);
+    }
+}
+
+TEST(ParserTokens, LineByLineMatchesOnSeededRandomText) {
+  const char* pieces[] = {
+      "MOVE",          "A",   "B1",    "TO",      ",",     ";",    ", ",  "1",    "2",
+      "123",           ",45", "(",     ")",       ".",     "EXEC", "SQL", "CICS", "END-EXEC",
+      "DECIMAL-POINT", "IS",  "COMMA", "*> x, y", "'p,q'", "\n",   "\n",  " ",    "  ",
+      "FUNCTION",      "&",   "!",     "X'4A'"};
+  std::mt19937_64 rng(20261217);
+  for (int round = 0; round < 400; ++round) {
+    std::string source;
+    const std::size_t count = 1 + rng() % 40;
+    for (std::size_t i = 0; i < count; ++i) {
+      source += pieces[rng() % std::size(pieces)];
+      if (rng() % 3 != 0) source += ' ';
+    }
+    expect_same_parser_tokens(source, true);
+    expect_same_parser_tokens(source, false);
+  }
 }
 
 TEST(ParserTokens, CommentsNeverReachTheDivisionParsers) {

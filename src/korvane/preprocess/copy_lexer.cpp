@@ -225,9 +225,15 @@ std::size_t next_copy_word(std::string_view text, std::size_t from) {
 
 template <class Ch>
 std::vector<CopyStatement> tokenize(std::basic_string_view<Ch> text, const std::string& label,
-                                    std::vector<std::string>& warnings) {
+                                    std::vector<std::string>& warnings, std::size_t from = 0) {
   std::vector<CopyStatement> out;
   Cursor<Ch> c{text};
+  if constexpr (std::is_same_v<Ch, char>) {
+    // Every line starts outside literals and comments: the walk may begin
+    // at the line of the first COPY.
+    c.pos = std::min(from, text.size());
+    while (c.pos > 0 && !is_eol(text[c.pos - 1])) --c.pos;
+  }
   std::size_t line = 1;
   std::size_t line_pos = 0;  // offset up to which `line` is counted
   auto line_at = [&](std::size_t p) {
@@ -430,8 +436,9 @@ std::vector<CopyStatement> find_copy_statements(std::string_view source, const s
 
 std::vector<CopyStatement> find_copy_statements(std::string_view source, bool ascii,
                                                 const std::string& label,
-                                                std::vector<std::string>& warnings) {
-  if (ascii) return tokenize(source, label, warnings);
+                                                std::vector<std::string>& warnings,
+                                                std::size_t from) {
+  if (ascii) return tokenize(source, label, warnings, from);
   const std::u32string text = support::to_u32(source);
   return tokenize(std::u32string_view(text), label, warnings);
 }

@@ -47,10 +47,13 @@ std::size_t find_ascii_ci(std::string_view text, std::string_view word, std::siz
 // copy of it; its warnings are appended to `warnings`.
 std::vector<CopyStatement> find_copy_statements(std::string_view source, const std::string& label,
                                                 std::vector<std::string>& warnings);
-// The same for a caller that knows whether `source` is all ASCII.
+// The same for a caller that knows whether `source` is all ASCII. `from`:
+// no COPY, in any case, starts before it (as find_ascii_ci found), so an
+// ASCII scan starts at its line instead of at the top.
 std::vector<CopyStatement> find_copy_statements(std::string_view source, bool ascii,
                                                 const std::string& label,
-                                                std::vector<std::string>& warnings);
+                                                std::vector<std::string>& warnings,
+                                                std::size_t from = 0);
 
 class CopyStatementLexer {
  public:

@@ -1,6 +1,7 @@
 #include "korvane/preprocess/fixed_format.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -48,7 +49,21 @@ namespace {
 // printable ASCII: no tab, no control byte, no byte of a multi-byte sequence.
 bool plain_prefix(std::string_view raw, std::size_t columns) {
   const std::size_t n = std::min(raw.size(), columns);
-  return first_special(reinterpret_cast<const unsigned char*>(raw.data()), 0, n) == n;
+  const auto* d = reinterpret_cast<const unsigned char*>(raw.data());
+#ifdef __SSE2__
+  // Runs on every line: only a yes or no is wanted, so the flags of all
+  // blocks (the last one overlapping) are joined and tested once.
+  if (n >= 16) {
+    const __m128i limit = _mm_set1_epi8(0x20);
+    __m128i flagged =
+        _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 16)), limit);
+    for (std::size_t i = 0; i + 16 <= n; i += 16)
+      flagged = _mm_or_si128(
+          flagged, _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i)), limit));
+    return _mm_movemask_epi8(flagged) == 0;
+  }
+#endif
+  return first_special(d, 0, n) == n;
 }
 
 // One physical line with tabs expanded, sliced by code points.
@@ -87,7 +102,8 @@ struct Cols {
 constexpr std::size_t kIndicator = 6;
 constexpr std::size_t kAreaA = 7;
 constexpr std::size_t kLineEnd = 72;
-const std::string kBlankPrefix(kAreaA, ' ');
+constexpr std::string_view kBlankPrefix = "       ";  // kAreaA blanks
+static_assert(kBlankPrefix.size() == kAreaA);
 
 // Where a scan of program text stands at the end of a line: outside any
 // literal, inside a literal opened by `quote`, or in a floating comment.
@@ -125,12 +141,10 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
   // line (the target), so the lines after it -- blank and comment lines, each
   // empty, and continuation lines, each seven blanks -- wait in `held` until
   // the next code line or the end.
+  std::size_t total = 0;
+  for (const auto& l : lines) total += std::string_view(l).size() + 1;
   std::string result;
-  {
-    std::size_t total = 0;
-    for (const auto& l : lines) total += std::string_view(l).size() + 1;
-    result.reserve(total + total / 16);
-  }
+  result.reserve(total + total / 16);
   std::string held;
   std::size_t target = std::string::npos;  // where the target line starts in `result`
   QuoteState last_state;                   // the scan state at the end of the target
@@ -211,8 +225,13 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
         warnings->push_back("Line " + std::to_string(i + 1) + ": indicator '" + shown +
                             "' in column 7 is not a known indicator; read as a blank");
     }
-    result += held;
-    held.assign(1, '\n');  // the new target's own line end
+    // Mostly just the last line's end: one character, no append call.
+    if (held.size() == 1)
+      result.push_back('\n');
+    else
+      result += held;
+    held.clear();
+    held.push_back('\n');  // the new target's own line end
     target = result.size();
     result += kBlankPrefix;
     result += text;
@@ -328,22 +347,57 @@ void vote_plain(std::string_view t, Votes& v) {
     for (; i + 8 <= length; i += 8) {
       std::uint64_t w;
       std::memcpy(&w, t.data() + i, 8);
-      if (w != kSpaces) break;
+      if (const std::uint64_t diff = w ^ kSpaces; diff != 0) {
+        // The first byte that is no space, in memory order.
+        if constexpr (std::endian::native == std::endian::little)
+          i += static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+        else
+          i += static_cast<std::size_t>(std::countl_zero(diff)) / 8;
+        break;
+      }
     }
     while (i < length && t[i] == ' ') ++i;
     if (i == length) return;
   }
   std::size_t digits = 0, blanks = 0;
   bool alnum_run = true;
-  for (std::size_t k = 0; k < kIndicator; ++k) {
-    const unsigned char c = k < length ? static_cast<unsigned char>(t[k]) : ' ';
-    if (c == ' ') {
-      ++blanks;
-      alnum_run = false;
-    } else if (c >= '0' && c <= '9') {
-      ++digits;
-    } else if (!((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
-      alnum_run = false;
+#ifdef __SSE2__
+  if (length >= 8) {
+    // The six sequence-area bytes classified at once. Plain bytes are
+    // below 0x80, so signed compares order them as unsigned ones do.
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.data()));
+    auto in_range = [](__m128i x, char lo, char hi) {
+      return static_cast<unsigned>(_mm_movemask_epi8(
+                 _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                               _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1)))))) &
+             0x3Fu;
+    };
+    const unsigned space =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & 0x3Fu;
+    const unsigned digit = in_range(v, '0', '9');
+    const unsigned letter = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+    // A table, not std::popcount: without a POPCNT target that is a call.
+    static constexpr auto kBits = [] {
+      std::array<std::uint8_t, 64> t{};
+      for (unsigned m = 0; m < 64; ++m) t[m] = static_cast<std::uint8_t>(std::popcount(m));
+      return t;
+    }();
+    blanks = kBits[space];
+    digits = kBits[digit];
+    alnum_run = (digit | letter) == 0x3Fu;
+  } else
+#endif
+  {
+    for (std::size_t k = 0; k < kIndicator; ++k) {
+      const unsigned char c = k < length ? static_cast<unsigned char>(t[k]) : ' ';
+      if (c == ' ') {
+        ++blanks;
+        alnum_run = false;
+      } else if (c >= '0' && c <= '9') {
+        ++digits;
+      } else if (!((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) {
+        alnum_run = false;
+      }
     }
   }
   const unsigned char ind = length > kIndicator ? static_cast<unsigned char>(t[kIndicator]) : 0;

@@ -309,10 +309,12 @@ void strip_unexpanded_copy_statements_in_place(std::string& source,
   // Every parse passes here: text that never spells COPY holds no
   // statement, and ASCII text (nearly all COBOL) is blanked on its bytes,
   // skipping the copies into code points and back.
-  if (!contains_ascii_ci(source, "COPY")) return;
+  const std::size_t first = find_ascii_ci(source, "COPY");
+  if (first == std::string::npos) return;
   const bool ascii = support::is_ascii(source);
   std::vector<std::string> found_warnings;
-  auto statements = find_copy_statements(source, ascii, "<main>", found_warnings);
+  // The search for statements resumes where this one stopped.
+  auto statements = find_copy_statements(source, ascii, "<main>", found_warnings, first);
   auto pass_on = [&] {
     if (warnings) warnings->insert(warnings->end(), found_warnings.begin(), found_warnings.end());
   };

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
@@ -193,6 +196,16 @@ std::string from_u32(std::u32string_view s) {
 bool is_ascii(std::string_view s) {
   const char* p = s.data();
   std::size_t n = s.size();
+#ifdef __SSE2__
+  // Runs over whole source texts: 32 bytes per test.
+  while (n >= 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) return false;
+    p += 32;
+    n -= 32;
+  }
+#endif
   while (n >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
@@ -527,48 +540,55 @@ constexpr auto kBoundaryLead = [] {
   for (unsigned char c : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) t[c] = true;
   return t;
 }();
+
+// The first byte at or after `i` below 0x20 (every ASCII boundary is) or
+// above 0x7F (the lead bytes of the others), or n: what a line scan must
+// look at. Plain text is passed sixteen, then eight bytes at a time.
+inline std::size_t next_special(const unsigned char* data, std::size_t i, std::size_t n) {
+#ifdef __SSE2__
+  // As signed bytes, exactly those bytes are below 0x20.
+  const __m128i limit = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, limit)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    if (((w - 0x20 * kOnes) & ~w & kHigh) | (w & kHigh)) break;
+  }
+  for (; i < n; ++i)
+    if (data[i] < 0x20 || data[i] >= 0x80) return i;
+  return n;
+}
+
+// The bytes of the line boundary at data[i], 0 when none starts there.
+inline std::size_t boundary_at(const unsigned char* data, std::size_t i, std::size_t n) {
+  const unsigned char c = data[i];
+  if (!kBoundaryLead[c]) return 0;
+  if (c == 0xC2) return (i + 1 < n && data[i + 1] == 0x85) ? 2 : 0;
+  if (c == 0xE2)
+    return (i + 2 < n && data[i + 1] == 0x80 && (data[i + 2] == 0xA8 || data[i + 2] == 0xA9)) ? 3
+                                                                                              : 0;
+  if (c == '\r') return (i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
+  return 1;
+}
+
 }  // namespace
 
 bool LineCursor::next(std::string_view& line) {
   const std::size_t n = text_.size();
   if (pos_ >= n) return false;
   const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
-  std::size_t i = pos_;
-  while (i < n) {
-    // Eight bytes at a time past plain text: no byte below 0x20 (every
-    // ASCII boundary is) and none above 0x7F (the lead bytes of the others).
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, data + i, 8);
-      constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-      if (((w - 0x20 * kOnes) & ~w & kHigh) | (w & kHigh)) break;
-      i += 8;
-    }
-    while (i < n && !kBoundaryLead[data[i]]) {
-      ++i;
-      if ((i & 7) == 0) break;  // back to the word loop now and then
-    }
-    if (i >= n) break;
-    const unsigned char c = data[i];
-    if (!kBoundaryLead[c]) continue;
-    std::size_t boundary = 0;  // bytes of the boundary at i
-    if (c == 0xC2) {
-      boundary = (i + 1 < n && data[i + 1] == 0x85) ? 2 : 0;
-    } else if (c == 0xE2) {
-      boundary = (i + 2 < n && data[i + 1] == 0x80 && (data[i + 2] == 0xA8 || data[i + 2] == 0xA9))
-                     ? 3
-                     : 0;
-    } else if (c == '\r') {
-      boundary = (i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
-    } else {
-      boundary = 1;
-    }
-    if (boundary) {
+  for (std::size_t i = next_special(data, pos_, n); i < n; i = next_special(data, i + 1, n)) {
+    if (const std::size_t boundary = boundary_at(data, i, n)) {
       line = text_.substr(pos_, (keepends_ ? i + boundary : i) - pos_);
       pos_ = i + boundary;
       return true;
     }
-    ++i;
   }
   line = text_.substr(pos_);
   pos_ = n;
@@ -578,9 +598,18 @@ bool LineCursor::next(std::string_view& line) {
 std::vector<std::string_view> splitlines_view(std::string_view text, bool keepends) {
   std::vector<std::string_view> lines;
   lines.reserve(text.size() / 40 + 1);
-  LineCursor cursor(text, keepends);
-  std::string_view line;
-  while (cursor.next(line)) lines.push_back(line);
+  // LineCursor's cut in one loop: whole texts pass here, line by line.
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t start = 0;
+  for (std::size_t i = next_special(data, 0, n); i < n; i = next_special(data, i + 1, n)) {
+    const std::size_t boundary = boundary_at(data, i, n);
+    if (boundary == 0) continue;
+    lines.push_back(text.substr(start, (keepends ? i + boundary : i) - start));
+    start = i + boundary;
+    i = start - 1;
+  }
+  if (start < n) lines.push_back(text.substr(start));
   return lines;
 }
 
