@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -771,8 +771,8 @@ class WorkerPool {
       // Into the relay first, which only moves pages: the worker's pipe is
       // then free again at once, while the write to the output (which may
       // wait for the disk) holds only the relay.
-      ssize_t n = ::splice(w.result_fd, nullptr, relay_write_, nullptr,
-                           std::min(left, relay_size_), 0);
+      ssize_t n =
+          ::splice(w.result_fd, nullptr, relay_write_, nullptr, std::min(left, relay_size_), 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         direct_fd_ = -1;

@@ -393,7 +393,8 @@ Document document(const std::vector<BatchFileResult>& results, bool compact, boo
   options.errors = options.stats = options.profile = all;
   Document doc;
   cli::BatchListWriter list([&](std::string_view bytes) { doc.text.append(bytes); }, compact);
-  for (std::size_t i = 0; i < results.size(); ++i) list.add(cli::_batch_entry(results[i], options, i));
+  for (std::size_t i = 0; i < results.size(); ++i)
+    list.add(cli::_batch_entry(results[i], options, i));
   list.finish();
   doc.failed = list.failed();
   return doc;

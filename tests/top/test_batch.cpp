@@ -330,7 +330,8 @@ TEST(Batch, EntriesGoStraightToTheOutputOrThroughTheSinkInInputOrder) {
     bool direct;                // whether entries can go straight there
   };
   const fs::path file = scratch() / "direct" / "out.txt";
-  // A pipe is read by a child process that copies it into the file.
+  // A pipe is read by a child process that copies it into the file; it is
+  // started before the workers, so that it holds none of their pipes.
   pid_t reader = -1;
   const Output outputs[] = {
       {"file", [&] { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); }, true},
@@ -355,15 +356,14 @@ TEST(Batch, EntriesGoStraightToTheOutputOrThroughTheSinkInInputOrder) {
        true},
       // An append-only file takes no splice: everything comes through the sink.
       {"append",
-       [&] { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644); },
-       false},
+       [&] { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644); }, false},
       {"none", [&] { return -1; }, false},
   };
   for (const Output& output : outputs) {
     SCOPED_TRACE(output.name);
     fs::remove_all(done);
     fs::create_directories(done);
-    int fd = -1;
+    const int fd = output.open();
     BatchOptions options;
     options.workers = 3;
     options.before_file = [&](const std::string& path) {
@@ -380,15 +380,13 @@ TEST(Batch, EntriesGoStraightToTheOutputOrThroughTheSinkInInputOrder) {
     options.output_fd = [&] {
       EXPECT_FALSE(asked);
       asked = true;
-      fd = output.open();
       return fd;
     };
     std::size_t next = 0, written = 0;
     // Without a descriptor the sink writes to the file itself.
-    const int sink_fd_for_none =
-        std::string(output.name) == "none"
-            ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-            : -1;
+    const int sink_fd_for_none = std::string(output.name) == "none"
+                                     ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                     : -1;
     stream_files(
         paths, options,
         [&](std::size_t index, BatchFileResult&& r) {
@@ -397,7 +395,7 @@ TEST(Batch, EntriesGoStraightToTheOutputOrThroughTheSinkInInputOrder) {
         },
         [&](std::size_t index, BatchEntry&& entry) {
           EXPECT_EQ(index, next++);
-          EXPECT_EQ(entry.failed, index == 1 || index == 9);
+          EXPECT_EQ(entry.failed, index == 1);
           if (entry.written) {
             EXPECT_TRUE(entry.bytes.empty());
             ++written;
