@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -229,28 +230,6 @@ std::vector<std::string> strings_from(const Json& j) {
 
 // --- Pipes ----------------------------------------------------------------------------
 
-// Writes every piece in order; the pieces are used up as they go out.
-bool write_all(int fd, iovec* pieces, int count) {
-  while (count > 0) {
-    ssize_t n = ::writev(fd, pieces, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    auto done = static_cast<std::size_t>(n);
-    while (count > 0 && done >= pieces->iov_len) {
-      done -= pieces->iov_len;
-      ++pieces;
-      --count;
-    }
-    if (count > 0) {
-      pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
-      pieces->iov_len -= done;
-    }
-  }
-  return true;
-}
-
 bool write_all(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -336,11 +315,20 @@ class WorkerPool {
         }
       }
     }
+    close_fd(notice_read_);
+    close_fd(notice_write_);
+    close_fd(relay_read_);
+    close_fd(relay_write_);
   }
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void run(std::size_t worker_count) {
+    int notice[2];
+    if (::pipe2(notice, O_CLOEXEC | O_NONBLOCK) != 0)
+      throw Error(std::string("batch: cannot create a pipe: ") + std::strerror(errno));
+    notice_read_ = notice[0];
+    notice_write_ = notice[1];
     for (std::size_t i = 0; i < worker_count && has_work(); ++i) {
       if (!spawn() && live_count() == 0) throw Error(spawn_error_);
     }
@@ -351,12 +339,19 @@ class WorkerPool {
     while (next_out_ < paths_.size()) {
       fds.clear();
       owners.clear();
+      fds.push_back({notice_read_, POLLIN, 0});
+      bool live = false;
       for (std::size_t i = 0; i < workers_.size(); ++i) {
-        if (workers_[i].result_fd < 0) continue;
-        fds.push_back({workers_[i].result_fd, POLLIN, 0});
+        const Worker& w = workers_[i];
+        if (w.result_fd < 0) continue;
+        live = true;
+        // A parked frame's pipe has data that stays there: only its end
+        // is of interest.
+        if (w.parked && w.hung_up) continue;
+        fds.push_back({w.result_fd, static_cast<short>(w.parked ? 0 : POLLIN), 0});
         owners.push_back(i);
       }
-      if (fds.empty()) {
+      if (!live) {
         // Every worker is gone and none can be started.
         throw Error(spawn_error_.empty() ? "batch: no worker process left" : spawn_error_);
       }
@@ -365,9 +360,19 @@ class WorkerPool {
         if (errno == EINTR) continue;
         throw Error(std::string("batch: poll failed: ") + std::strerror(errno));
       }
-      for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (fds[0].revents != 0) take_notices();
+      for (std::size_t k = 1; k < fds.size(); ++k) {
         if (fds[k].revents == 0) continue;
-        drain(owners[k]);
+        Worker& w = workers_[owners[k - 1]];
+        if (w.parked) {
+          // The worker ended while its frame waits for its turn. The
+          // frame is whole, so it still goes out then; the pipe's end is
+          // read after it. No more files go to this worker.
+          w.hung_up = true;
+          close_fd(w.task_fd);
+          continue;
+        }
+        drain(owners[k - 1]);
       }
     }
     // Every file is out: let the workers run out of work and end.
@@ -388,15 +393,27 @@ class WorkerPool {
     pid_t pid = -1;
     int task_fd = -1;    // parent writes file indices
     int result_fd = -1;  // parent reads result frames
-    // The files handed to this worker and not yet back, in the order it
-    // takes them: the first is the one it works on.
+    // The files handed to this worker whose frames have not been read from
+    // its pipe, in the order it takes them, and how many of them at the
+    // front it has said it finished (their frames wait in the pipe behind
+    // one that waits for its turn); the next one is the one it works on.
     std::deque<std::size_t> queue;
-    // The frame coming in: its header, then its entry, read straight into
-    // a buffer of the announced size.
+    std::size_t noticed = 0;
+    // The frame coming in: its header, then (when it comes through this
+    // process's memory) its entry, read straight into a buffer of the
+    // announced size.
     std::uint64_t header[3] = {0, 0, 0};
     std::size_t header_got = 0;
+    bool copying = false;
     std::string entry;
     std::size_t entry_got = 0;
+    // The frame is whole in the pipe and waits there for its turn.
+    bool parked = false;
+    // While parked, the pipe's write end closed: the worker is gone.
+    bool hung_up = false;
+    // The worker waits for room in its pipe: its frames come through this
+    // process's memory until the pipe is found empty.
+    bool nudged = false;
     // Sent a frame for another file: killed, and whatever else comes from it
     // is dropped until its pipe ends.
     bool broken = false;
@@ -422,6 +439,11 @@ class WorkerPool {
       ::close(task[1]);
       return false;
     }
+    // A roomy pipe holds a worker's results while they wait for their
+    // turn, so that they need not pass through this process's memory, and
+    // lets a worker hand over a large entry in one write; refused sizes
+    // keep the default.
+    (void)::fcntl(result[0], F_SETPIPE_SZ, 1 << 20);
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) {
@@ -436,6 +458,9 @@ class WorkerPool {
         close_fd(w.task_fd);
         close_fd(w.result_fd);
       }
+      close_fd(notice_read_);
+      close_fd(relay_read_);
+      close_fd(relay_write_);
       ::close(task[1]);
       ::close(result[0]);
       worker_main(task[0], result[1]);
@@ -443,10 +468,6 @@ class WorkerPool {
     ::close(task[0]);
     ::close(result[1]);
     ::fcntl(result[0], F_SETFL, ::fcntl(result[0], F_GETFL) | O_NONBLOCK);
-    // A roomier pipe lets a worker hand over a large entry in a few writes
-    // instead of waiting on the parent every 64 KB; refused sizes keep the
-    // default.
-    (void)::fcntl(result[0], F_SETPIPE_SZ, 1 << 20);
     Worker w;
     w.pid = pid;
     w.task_fd = task[1];
@@ -457,24 +478,75 @@ class WorkerPool {
   }
 
   [[noreturn]] void worker_main(int task_fd, int result_fd) noexcept {
+    ::fcntl(result_fd, F_SETFL, ::fcntl(result_fd, F_GETFL) | O_NONBLOCK);
+    const std::uint64_t self = static_cast<std::uint64_t>(::getpid()) << 32;
     while (true) {
       std::uint64_t index = 0;
       if (!read_exact(task_fd, &index, sizeof index)) ::_exit(0);
       if (index >= paths_.size()) ::_exit(3);
-      BatchEntry entry = render_(parse_one_file(paths_[index], options_, prof_files_[index]));
+      BatchEntry entry = render_(static_cast<std::size_t>(index),
+                                 parse_one_file(paths_[index], options_, prof_files_[index]));
       std::uint64_t header[3] = {index, entry.failed ? 1u : 0u, entry.bytes.size()};
       // One write for the whole frame: the parent then finds it whole when
       // it wakes, instead of waking once for the header.
       iovec pieces[2] = {{header, sizeof header}, {entry.bytes.data(), entry.bytes.size()}};
-      if (!write_all(result_fd, pieces, 2)) ::_exit(4);
+      // Behind a frame still in the pipe this one is out of the parent's
+      // sight until that one goes: a notice tells it the file is done, so
+      // that the next files come in time.
+      const bool behind = in_pipe(result_fd) > 0;
+      if (!send_frame(result_fd, pieces, 2, self)) ::_exit(4);
+      if (behind && index < kNudge) notify(self | index);
     }
+  }
+
+  // Messages on the notice pipe: the sender's pid in the upper half, and in
+  // the lower one the index of a file it finished, or kNudge.
+  static constexpr std::uint64_t kNudge = 0xFFFFFFFFu;
+
+  void notify(std::uint64_t message) {
+    // Eight bytes go in whole or not at all; a full pipe means the parent
+    // has notices to read anyway.
+    (void)!::write(notice_write_, &message, sizeof message);
+  }
+
+  // Writes a frame while the pipe has room. Without room the frame may be
+  // stuck behind earlier ones that wait in the pipe for their turn: the
+  // worker says so on the notice pipe, then waits for room.
+  bool send_frame(int fd, iovec* pieces, int count, std::uint64_t self) {
+    bool told = false;
+    while (count > 0) {
+      ssize_t n = ::writev(fd, pieces, count);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        if (!told) {
+          notify(self | kNudge);
+          told = true;
+        }
+        pollfd room{fd, POLLOUT, 0};
+        if (::poll(&room, 1, -1) < 0 && errno != EINTR) return false;
+        continue;
+      }
+      auto done = static_cast<std::size_t>(n);
+      while (count > 0 && done >= pieces->iov_len) {
+        done -= pieces->iov_len;
+        ++pieces;
+        --count;
+      }
+      if (count > 0) {
+        pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+        pieces->iov_len -= done;
+      }
+    }
+    return true;
   }
 
   bool has_work() const { return next_task_ < paths_.size() || !retry_.empty(); }
 
   // Whether a file may go out now: a dead worker's unstarted file, or the
   // next one when it lies inside the window past the first file not yet
-  // passed on. Waiting here is what bounds the results the parent holds.
+  // passed on. Waiting here is what bounds the results held, in this
+  // process or in the workers' pipes.
   bool may_hand_out() const {
     return !retry_.empty() || (next_task_ < paths_.size() && next_task_ < next_out_ + lookahead_);
   }
@@ -494,7 +566,7 @@ class WorkerPool {
   void top_up(Worker& w, std::size_t limit = 0) {
     if (w.task_fd < 0) return;
     const std::size_t most = limit ? limit : queue_limit();
-    while (w.queue.size() < most && may_hand_out()) {
+    while (w.queue.size() - w.noticed < most && may_hand_out()) {
       std::size_t index;
       if (!retry_.empty()) {
         index = retry_.front();
@@ -514,40 +586,63 @@ class WorkerPool {
   // Idle workers first, then the others' queues.
   void top_up_all() {
     for (Worker& w : workers_) {
-      if (w.result_fd >= 0 && w.queue.empty()) top_up(w, 1);
+      if (w.result_fd >= 0 && w.queue.size() == w.noticed) top_up(w, 1);
     }
     for (Worker& w : workers_) {
       if (w.result_fd >= 0) top_up(w);
     }
   }
 
+  // The descriptor entries may go to straight from the pipes, asked for
+  // once, when the first frame has come; -1 for none.
+  int direct_fd() {
+    if (!direct_asked_) {
+      direct_asked_ = true;
+      if (options_.output_fd) direct_fd_ = options_.output_fd();
+      struct stat st;
+      int relay[2];
+      if (direct_fd_ >= 0 && ::fstat(direct_fd_, &st) == 0 && !S_ISFIFO(st.st_mode) &&
+          ::pipe2(relay, O_CLOEXEC) == 0) {
+        // Entries for anything but a pipe pass through a relay pipe (see
+        // send_front).
+        (void)::fcntl(relay[0], F_SETPIPE_SZ, 1 << 20);
+        const int size = ::fcntl(relay[0], F_GETPIPE_SZ);
+        relay_read_ = relay[0];
+        relay_write_ = relay[1];
+        relay_size_ = size > 0 ? static_cast<std::size_t>(size) : 65536;
+      }
+    }
+    return direct_fd_;
+  }
+
+  static std::size_t in_pipe(int fd) {
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<std::size_t>(n);
+  }
+
   void drain(std::size_t i) {
-    bool ended = false;
-    while (!ended) {
+    while (true) {
       Worker& w = workers_[i];
-      if (w.result_fd < 0) return;
-      char* at;
-      std::size_t want;
-      char discard[4096];
+      if (w.result_fd < 0 || w.parked) return;
       if (w.broken) {
-        at = discard;
-        want = sizeof discard;
-      } else if (w.header_got < kHeader) {
-        at = reinterpret_cast<char*>(w.header) + w.header_got;
-        want = kHeader - w.header_got;
-      } else {
-        at = w.entry.data() + w.entry_got;
-        want = w.entry.size() - w.entry_got;
+        char discard[4096];
+        ssize_t n = ::read(w.result_fd, discard, sizeof discard);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) break;  // the worker is gone
+        continue;
       }
-      ssize_t n = want == 0 ? 0 : ::read(w.result_fd, at, want);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      if (want > 0 && n <= 0) {
-        ended = true;  // end of file, or a read error: the worker is gone
-        break;
-      }
-      if (w.broken) continue;
-      if (w.header_got < kHeader) {
+      if (!w.copying) {
+        ssize_t n = ::read(w.result_fd, reinterpret_cast<char*>(w.header) + w.header_got,
+                           kHeader - w.header_got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          // Empty at a frame's start: nothing of this worker's is stuck.
+          if (w.header_got == 0) w.nudged = false;
+          return;
+        }
+        if (n <= 0) break;  // end of file, or a read error: the worker is gone
         w.header_got += static_cast<std::size_t>(n);
         if (w.header_got < kHeader) continue;
         if (w.queue.empty() || w.queue.front() != w.header[0] || w.header[2] > kMaxEntry) {
@@ -556,41 +651,208 @@ class WorkerPool {
           w.broken = true;
           continue;
         }
-        w.entry = take_buffer(static_cast<std::size_t>(w.header[2]));
+        const auto size = static_cast<std::size_t>(w.header[2]);
+        if (!w.nudged && direct_fd() >= 0 && in_pipe(w.result_fd) >= size) {
+          // The whole entry is in the pipe: the worker is done with the
+          // file. The entry goes out from there now if its turn has come,
+          // else it waits there for it.
+          w.queue.pop_front();
+          if (w.noticed > 0) --w.noticed;
+          top_up(w);
+          if (w.header[0] == next_out_) {
+            send_front(i);
+            advance();
+          } else {
+            w.parked = true;
+          }
+          continue;
+        }
+        w.copying = true;
+        w.entry = take_buffer(size);
         w.entry_got = 0;
-      } else {
-        w.entry_got += static_cast<std::size_t>(n);
       }
-      if (w.entry_got < w.entry.size()) continue;
+      if (w.entry_got < w.entry.size()) {
+        ssize_t n = ::read(w.result_fd, w.entry.data() + w.entry_got, w.entry.size() - w.entry_got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) break;
+        w.entry_got += static_cast<std::size_t>(n);
+        if (w.entry_got < w.entry.size()) continue;
+      }
       // A whole frame. The worker gets its next file before the entry is
       // written out, which may take a while.
       const std::size_t index = w.queue.front();
       w.queue.pop_front();
+      if (w.noticed > 0) --w.noticed;
       BatchEntry entry{std::move(w.entry), w.header[1] != 0};
       w.entry = std::string();
       w.header_got = 0;
       w.entry_got = 0;
+      w.copying = false;
       top_up(w);
       deliver(index, std::move(entry));
     }
     bury(i);
   }
 
-  // Passes the entry on when it is next in order, with every held one that
-  // follows it; otherwise holds it. Each entry passed on moves the window,
-  // which may free a waiting worker.
+  // Notices from the workers. A finished file whose frame waits behind
+  // another makes room in its worker's queue. A nudge names a worker that
+  // waits for room in its pipe: a frame parked there is taken into this
+  // process's memory to make room, and the worker's next frames come the
+  // same way until its pipe is empty.
+  void take_notices() {
+    std::uint64_t messages[64];
+    while (true) {
+      ssize_t n = ::read(notice_read_, messages, sizeof messages);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      for (std::size_t k = 0; k < static_cast<std::size_t>(n) / sizeof messages[0]; ++k) {
+        const std::uint64_t pid = messages[k] >> 32;
+        const std::uint64_t what = messages[k] & kNudge;
+        for (std::size_t i = 0; i < workers_.size(); ++i) {
+          Worker& w = workers_[i];
+          if (w.result_fd < 0 || static_cast<std::uint64_t>(w.pid) != pid) continue;
+          if (what != kNudge) {
+            const auto at = std::find(w.queue.begin(), w.queue.end(), what);
+            if (at != w.queue.end())
+              w.noticed = std::max(w.noticed, static_cast<std::size_t>(at - w.queue.begin()) + 1);
+            top_up(w);
+            continue;
+          }
+          w.nudged = true;
+          if (w.parked) {
+            w.parked = false;
+            w.hung_up = false;
+            w.header_got = 0;
+            const auto size = static_cast<std::size_t>(w.header[2]);
+            deliver(w.header[0], BatchEntry{read_whole(w.result_fd, size), w.header[1] != 0});
+          }
+        }
+      }
+    }
+  }
+
+  // The next `size` bytes of a pipe that holds them, in a buffer.
+  std::string read_whole(int fd, std::size_t size) {
+    std::string bytes = take_buffer(size);
+    std::size_t got = 0;
+    while (got < size) {
+      ssize_t n = ::read(fd, bytes.data() + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd more{fd, POLLIN, 0};
+        (void)::poll(&more, 1, -1);
+        continue;
+      }
+      // Cannot happen: the pipe held the whole entry.
+      if (n <= 0) throw Error("batch: a worker's result ended early");
+      got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+  }
+
+  // Passes on the worker's front frame, whole in its pipe and next in
+  // order: straight from the pipe to the output when it takes that, else
+  // through this process's memory.
+  void send_front(std::size_t i) {
+    Worker& w = workers_[i];
+    const auto index = static_cast<std::size_t>(w.header[0]);
+    const bool failed = w.header[1] != 0;
+    auto left = static_cast<std::size_t>(w.header[2]);
+    w.parked = false;
+    w.hung_up = false;
+    w.header_got = 0;
+    std::string refused;  // what the output did not take, in order
+    while (direct_fd_ >= 0 && left > 0) {
+      if (relay_read_ < 0) {
+        move_out(w.result_fd, left);
+        continue;
+      }
+      // Into the relay first, which only moves pages: the worker's pipe is
+      // then free again at once, while the write to the output (which may
+      // wait for the disk) holds only the relay.
+      ssize_t n =
+          ::splice(w.result_fd, nullptr, relay_write_, nullptr, std::min(left, relay_size_), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        direct_fd_ = -1;
+        break;
+      }
+      left -= static_cast<std::size_t>(n);
+      auto relayed = static_cast<std::size_t>(n);
+      move_out(relay_read_, relayed);
+      if (relayed > 0) refused = read_whole(relay_read_, relayed);
+    }
+    if (direct_fd_ >= 0) {
+      BatchEntry sent;
+      sent.failed = failed;
+      sent.written = true;
+      pass_on(index, std::move(sent));
+      return;
+    }
+    if (refused.empty()) {
+      refused = read_whole(w.result_fd, left);
+    } else {
+      refused += read_whole(w.result_fd, left);
+    }
+    pass_on(index, BatchEntry{std::move(refused), failed});
+  }
+
+  // Moves `left` bytes from the pipe `from`, which holds them, to the
+  // output. When the output takes no splice (a terminal, an append-only
+  // file) or fails, direct output ends there, with `left` what remains:
+  // that and every later entry go through the sink, whose own write reports
+  // a real failure the usual way.
+  void move_out(int from, std::size_t& left) {
+    while (left > 0) {
+      ssize_t n = ::splice(from, nullptr, direct_fd_, nullptr, left, 0);
+      if (n > 0) {
+        left -= static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && in_pipe(from) > 0) {
+        // The output is a pipe or socket that is full for now.
+        pollfd room{direct_fd_, POLLOUT, 0};
+        (void)::poll(&room, 1, -1);
+        continue;
+      }
+      direct_fd_ = -1;
+      return;
+    }
+  }
+
+  // Holds the entry when an earlier one is still to come; otherwise passes
+  // it on, and every held or parked one that follows it.
   void deliver(std::size_t index, BatchEntry&& entry) {
     if (index != next_out_) {
       held_.emplace(index, std::move(entry));
       return;
     }
     pass_on(index, std::move(entry));
-    for (auto it = held_.begin(); it != held_.end() && it->first == next_out_;
-         it = held_.erase(it)) {
-      pass_on(it->first, std::move(it->second));
+    advance();
+  }
+
+  // Passes on every entry whose turn has come, held here or parked in a
+  // pipe.
+  void advance() {
+    while (next_out_ < paths_.size()) {
+      if (auto it = held_.begin(); it != held_.end() && it->first == next_out_) {
+        BatchEntry entry = std::move(it->second);
+        held_.erase(it);
+        pass_on(next_out_, std::move(entry));
+        continue;
+      }
+      std::size_t parked = workers_.size();
+      for (std::size_t i = 0; i < workers_.size(); ++i) {
+        if (workers_[i].parked && workers_[i].header[0] == next_out_) parked = i;
+      }
+      if (parked == workers_.size()) return;
+      send_front(parked);
     }
   }
 
+  // Each entry passed on moves the window, which may free a waiting worker.
   void pass_on(std::size_t index, BatchEntry&& entry) {
     sink_(index, std::move(entry));
     ++next_out_;
@@ -653,6 +915,9 @@ class WorkerPool {
     close_fd(w.result_fd);
     reap(w);
     w.entry = std::string();
+    w.copying = false;
+    w.nudged = false;
+    w.noticed = 0;
     std::optional<std::size_t> failed_index;
     if (!w.queue.empty()) {
       failed_index = w.queue.front();
@@ -667,7 +932,7 @@ class WorkerPool {
       failed.path = paths_[*failed_index];
       failed.read_error =
           "worker process died before the file was parsed (" + death_text(last_status_) + ")";
-      deliver(*failed_index, render_(std::move(failed)));
+      deliver(*failed_index, render_(*failed_index, std::move(failed)));
     }
     top_up_all();
   }
@@ -692,6 +957,16 @@ class WorkerPool {
   std::size_t next_out_ = 0;   // next file to pass on
   int last_status_ = 0;
   std::string spawn_error_;
+  // The workers' notices (see worker_main and send_frame).
+  int notice_read_ = -1;
+  int notice_write_ = -1;
+  bool direct_asked_ = false;
+  // Where entries go straight from the pipes, or -1; the relay pipe on the
+  // way to anything but a pipe.
+  int direct_fd_ = -1;
+  int relay_read_ = -1;
+  int relay_write_ = -1;
+  std::size_t relay_size_ = 0;
 };
 
 }  // namespace
@@ -886,7 +1161,7 @@ std::vector<BatchFileResult> parse_files(const std::vector<std::string>& paths,
   results.reserve(paths.size());
   stream_files(
       paths, options,
-      [](BatchFileResult&& r) {
+      [](std::size_t, BatchFileResult&& r) {
         return BatchEntry{r.to_wire(), false};
       },
       [&](std::size_t, BatchEntry&& entry) {

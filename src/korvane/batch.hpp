@@ -14,8 +14,10 @@
 // the parent never waits on a dead worker.
 //
 // Files are handed out in input order, never further ahead of the first
-// unfinished file than a look-ahead window: the parent then holds at most a
-// window's worth of finished results, whatever the number of files.
+// unfinished file than a look-ahead window: at most a window's worth of
+// finished results wait, whatever the number of files. They wait in the
+// workers' pipes where they fit (and go from there straight to an output
+// that takes splice(2) when their turn comes), else in the parent.
 
 #include <cstdint>
 #include <functional>
@@ -86,6 +88,14 @@ struct BatchOptions {
   std::size_t lookahead = 0;
   // Test seam: runs in the worker right before a file is read.
   std::function<void(const std::string& path)> before_file;
+  // The descriptor the sink writes the entries to, or -1; asked for once,
+  // when the first result has come (it may open the output then). An entry
+  // whose turn has come and that lies whole in its worker's pipe goes from
+  // there straight to it, without passing through this process's memory,
+  // and reaches the sink as written; the others (and all of them when the
+  // descriptor takes no splice, as a terminal or an append-only file) come
+  // with their bytes.
+  std::function<int()> output_fd;
 };
 
 // One file's piece of the caller's output, as it will be written, and
@@ -93,10 +103,13 @@ struct BatchOptions {
 struct BatchEntry {
   std::string bytes;
   bool failed = false;
+  // The bytes already went to the output descriptor (BatchOptions::
+  // output_fd); `bytes` is then empty.
+  bool written = false;
 };
-// Turns a file's result into its entry. Runs in the worker, and in the parent
-// for a file whose worker died.
-using BatchRenderer = std::function<BatchEntry(BatchFileResult&& result)>;
+// Turns the result of the file at `index` into its entry. Runs in the
+// worker, and in the parent for a file whose worker died.
+using BatchRenderer = std::function<BatchEntry(std::size_t index, BatchFileResult&& result)>;
 // Takes each file's entry, called in input order (index into the paths).
 using BatchSink = std::function<void(std::size_t index, BatchEntry&& entry)>;
 

@@ -2,6 +2,11 @@
 // per-file entries, the failure count and statuses, worker counts, profiling,
 // and the document built from results that lack a parse.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -260,6 +265,70 @@ TEST(BatchCommand, OutputFileHoldsTheSameBytesAndAnUnwritableOneFails) {
   }
 }
 
+// Runs the binary with standard output on `out_fd` and standard error
+// dropped; returns the exit status.
+int run_with_stdout(const std::vector<std::string>& args, int out_fd) {
+  const std::string binary = (testing::binary_dir() / "korvane").string();
+  std::vector<std::string> words{binary};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int wstatus = 0;
+  if (::waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) return -1;
+  return WEXITSTATUS(wstatus);
+}
+
+// Entries go from the workers straight to standard output when it is a file
+// or a pipe, and through the parent when it takes no splice (a file opened
+// for appending): the same bytes every way.
+TEST(BatchCommand, StandardOutputAsAPipeOrAnAppendedFileHoldsTheSameBytes) {
+  std::vector<std::string> args{"batch"};
+  for (int i = 0; i < 9; ++i) {
+    const std::string name = "pipe/p" + std::to_string(i) + ".cbl";
+    args.push_back(put(name, i == 4 ? kWithError : program("Q" + std::to_string(i))));
+  }
+  args.insert(args.end(), {"--workers", "3", "--errors"});
+  for (const bool compact : {false, true}) {
+    SCOPED_TRACE(compact);
+    std::vector<std::string> run = args;
+    if (compact) run.push_back("--compact");
+    const KorvaneRun reference = korvane(run);
+    EXPECT_EQ(reference.status, 2);
+
+    // A pipe, read after the run: the document fits into it.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    (void)::fcntl(ends[0], F_SETPIPE_SZ, 1 << 20);
+    EXPECT_EQ(run_with_stdout(run, ends[1]), 2);
+    ::close(ends[1]);
+    std::string piped;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0)
+      piped.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    EXPECT_EQ(piped, reference.out);
+
+    const fs::path appended = dir() / "pipe" / "appended.json";
+    testing::write_file_at(appended, "before\n");
+    const int fd = ::open(appended.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(run_with_stdout(run, fd), 2);
+    ::close(fd);
+    EXPECT_EQ(testing::read_file(appended), "before\n" + reference.out);
+  }
+}
+
 TEST(BatchCommand, ProfilingAddsBlocksToParsedFilesAndDumpsIntoTheDirectory) {
   const std::string good = put("prof/good.cbl", program("PROF"));
   const std::string missing = (dir() / "prof" / "gone.cbl").string();
@@ -324,7 +393,8 @@ Document document(const std::vector<BatchFileResult>& results, bool compact, boo
   options.errors = options.stats = options.profile = all;
   Document doc;
   cli::BatchListWriter list([&](std::string_view bytes) { doc.text.append(bytes); }, compact);
-  for (const BatchFileResult& r : results) list.add(cli::_batch_entry(r, options));
+  for (std::size_t i = 0; i < results.size(); ++i)
+    list.add(cli::_batch_entry(results[i], options, i));
   list.finish();
   doc.failed = list.failed();
   return doc;

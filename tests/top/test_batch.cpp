@@ -4,13 +4,18 @@
 
 #include "korvane/batch.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -275,7 +280,7 @@ TEST(Batch, EntriesStreamInInputOrderWithinTheLookAheadWindow) {
   std::size_t expected = 0;
   stream_files(
       paths, options,
-      [](BatchFileResult&& r) {
+      [](std::size_t, BatchFileResult&& r) {
         return BatchEntry{r.path, r.read_error.has_value()};
       },
       [&](std::size_t index, BatchEntry&& entry) {
@@ -286,6 +291,140 @@ TEST(Batch, EntriesStreamInInputOrderWithinTheLookAheadWindow) {
         EXPECT_LE(count, static_cast<long>(index + 4)) << "at entry " << index;
       });
   EXPECT_EQ(expected, paths.size());
+}
+
+// Writes all of `bytes` to `fd`.
+void write_fd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Entries go from the workers' pipes straight to an output that takes
+// splice (a file, a pipe), the rest through the sink, which writes them to
+// the same output: the output holds every entry once, in input order,
+// whichever way each came. Entries arrive out of order (the first file
+// waits until three later ones are done), one is larger than any pipe, and
+// one file's worker dies.
+TEST(Batch, EntriesGoStraightToTheOutputOrThroughTheSinkInInputOrder) {
+  const fs::path done = scratch() / "direct-done";
+  std::vector<std::string> paths;
+  for (int i = 0; i < 14; ++i) {
+    const std::string name = i == 9 ? "killed" : "d" + std::to_string(i);
+    paths.push_back(write_scratch("direct/" + name + ".cbl", program("D" + std::to_string(i))));
+  }
+  // The text of each file's entry; the fourth is 3 MB.
+  auto text_of = [&](std::size_t index, bool died) {
+    std::string text = "<" + std::to_string(index) + (died ? " died" : " ") + paths[index];
+    if (index == 3) text.append(std::size_t{3} << 20, 'x');
+    return text + ">\n";
+  };
+  std::string expected;
+  for (std::size_t i = 0; i < paths.size(); ++i) expected += text_of(i, i == 9);
+
+  struct Output {
+    const char* name;
+    std::function<int()> open;  // the descriptor, or -1 for none
+    bool direct;                // whether entries can go straight there
+  };
+  const fs::path file = scratch() / "direct" / "out.txt";
+  // A pipe is read by a child process that copies it into the file; it is
+  // started before the workers, so that it holds none of their pipes.
+  pid_t reader = -1;
+  const Output outputs[] = {
+      {"file", [&] { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); }, true},
+      {"pipe",
+       [&] {
+         int ends[2];
+         EXPECT_EQ(::pipe(ends), 0);
+         reader = ::fork();
+         if (reader == 0) {
+           ::close(ends[1]);
+           const int to = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+           char buffer[65536];
+           ssize_t n;
+           while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) {
+             if (::write(to, buffer, static_cast<std::size_t>(n)) != n) ::_exit(1);
+           }
+           ::_exit(n == 0 ? 0 : 1);
+         }
+         ::close(ends[0]);
+         return ends[1];
+       },
+       true},
+      // An append-only file takes no splice: everything comes through the sink.
+      {"append",
+       [&] { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644); }, false},
+      {"none", [&] { return -1; }, false},
+  };
+  for (const Output& output : outputs) {
+    SCOPED_TRACE(output.name);
+    fs::remove_all(done);
+    fs::create_directories(done);
+    const int fd = output.open();
+    BatchOptions options;
+    options.workers = 3;
+    options.before_file = [&](const std::string& path) {
+      if (path == paths[0]) {
+        // Waits (in the worker) until three later files are done.
+        for (int k = 0; k < 10000; ++k) {
+          if (std::distance(fs::directory_iterator(done), fs::directory_iterator()) >= 3) break;
+          ::usleep(1000);
+        }
+      }
+      if (path.find("killed") != std::string::npos) ::raise(SIGKILL);
+    };
+    bool asked = false;
+    options.output_fd = [&] {
+      EXPECT_FALSE(asked);
+      asked = true;
+      return fd;
+    };
+    std::size_t next = 0, written = 0;
+    // Without a descriptor the sink writes to the file itself.
+    const int sink_fd_for_none = std::string(output.name) == "none"
+                                     ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                     : -1;
+    stream_files(
+        paths, options,
+        [&](std::size_t index, BatchFileResult&& r) {
+          testing::write_file_at(done / std::to_string(index), "");
+          return BatchEntry{text_of(index, r.read_error.has_value()), index == 1};
+        },
+        [&](std::size_t index, BatchEntry&& entry) {
+          EXPECT_EQ(index, next++);
+          EXPECT_EQ(entry.failed, index == 1);
+          if (entry.written) {
+            EXPECT_TRUE(entry.bytes.empty());
+            ++written;
+            return;
+          }
+          EXPECT_EQ(entry.bytes, text_of(index, index == 9));
+          write_fd(fd >= 0 ? fd : sink_fd_for_none, entry.bytes);
+        });
+    if (sink_fd_for_none >= 0) ::close(sink_fd_for_none);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(next, paths.size());
+    if (fd >= 0) ::close(fd);
+    if (reader > 0) {
+      int status = 0;
+      EXPECT_EQ(::waitpid(reader, &status, 0), reader);
+      EXPECT_EQ(status, 0);
+      reader = -1;
+    }
+    const std::string got = testing::read_file(file);
+    EXPECT_TRUE(got == expected) << got.size() << " bytes instead of " << expected.size();
+    // Small entries that are whole in their pipe when their turn comes go
+    // straight out; the dead worker's entry is made here.
+    if (output.direct) {
+      EXPECT_GT(written, 0u);
+      EXPECT_LT(written, paths.size());
+    } else {
+      EXPECT_EQ(written, 0u);
+    }
+  }
 }
 
 TEST(Batch, ProfilingMeasuresEachParsedFileAndDumpsIntoTheDirectory) {

@@ -214,15 +214,19 @@ struct BatchEntryOptions {
 };
 
 // One file's entry of the batch document in its final text, as it sits in
-// the list (indented one level, or on one line), and whether the file failed:
-// unreadable, not parsed successfully, or without any result at all. The
-// program's JSON is spliced in as the text it arrived as (re-indented when
-// its form differs from the document's).
-BatchEntry _batch_entry(const BatchFileResult& result, const BatchEntryOptions& options);
+// the list (indented one level, or on one line) behind what comes before it
+// there: the list's opening for the first file (index 0), else the
+// separator. Also whether the file failed: unreadable, not parsed
+// successfully, or without any result at all. The program's JSON is spliced
+// in as the text it arrived as (re-indented when its form differs from the
+// document's).
+BatchEntry _batch_entry(const BatchFileResult& result, const BatchEntryOptions& options,
+                        std::size_t index);
 
-// Writes the batch document as its entries come, in order: the brackets and
-// separators around the entries' own bytes, then one line feed, so that the
-// text is what the JSON writer gives for the whole list.
+// Writes the batch document as its entries come, in order: each entry's own
+// bytes (they bring the opening and separators), then the list's end and one
+// line feed, so that the text is what the JSON writer gives for the whole
+// list. An entry already written (BatchEntry::written) is only counted.
 class BatchListWriter {
  public:
   using Write = std::function<void(std::string_view bytes)>;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -155,7 +156,8 @@ void append_compact(std::string& out, std::string_view text) {
 
 }  // namespace
 
-BatchEntry _batch_entry(const BatchFileResult& r, const BatchEntryOptions& options) {
+BatchEntry _batch_entry(const BatchFileResult& r, const BatchEntryOptions& options,
+                        std::size_t index) {
   BatchEntry out;
   Json entry = Json::object();
   const std::string* program = nullptr;
@@ -192,7 +194,11 @@ BatchEntry _batch_entry(const BatchFileResult& r, const BatchEntryOptions& optio
   const bool compact = options.compact;
   std::string& text = out.bytes;
   text.reserve((program ? program->size() + program->size() / 4 : 0) + 256);
-  text += compact ? "{" : "  {\n";
+  if (index == 0) {
+    text += compact ? "[{" : "[\n  {\n";
+  } else {
+    text += compact ? ", {" : ",\n  {\n";
+  }
   std::size_t k = 0;
   for (const auto& [key, value] : entry.items()) {
     if (!compact) text += "    ";
@@ -224,12 +230,7 @@ BatchEntry _batch_entry(const BatchFileResult& r, const BatchEntryOptions& optio
 }
 
 void BatchListWriter::add(const BatchEntry& entry) {
-  if (count_ == 0) {
-    write_(compact_ ? "[" : "[\n");
-  } else {
-    write_(compact_ ? ", " : ",\n");
-  }
-  write_(entry.bytes);
+  if (!entry.written) write_(entry.bytes);
   ++count_;
   if (entry.failed) ++failed_;
 }
@@ -245,39 +246,59 @@ void BatchListWriter::finish() {
 namespace {
 
 // Where the batch document goes, written piece by piece as the entries come
-// in order. The output file is created at the first write, so a run that
-// fails before any result leaves no file behind.
+// in order. The output file is created at the first write (or when the
+// batch parser asks for the descriptor, as its first result comes), so a
+// run that fails before any result leaves no file behind. Standard output
+// is written through its descriptor too, once the stream is flushed, so
+// that entries can go there straight from the workers; a failed write to it
+// drops the rest of the document, as the stream would.
 class BatchOutput {
  public:
   explicit BatchOutput(std::optional<std::string> path) : path_(std::move(path)) {
     if (path_ && path_->empty()) path_.reset();
   }
   ~BatchOutput() {
-    if (fd_ >= 0) ::close(fd_);
+    if (path_ && fd_ >= 0) ::close(fd_);
   }
   BatchOutput(const BatchOutput&) = delete;
   BatchOutput& operator=(const BatchOutput&) = delete;
 
-  void write(std::string_view bytes) {
+  // The descriptor the document goes to, or -1 when it goes to a stream
+  // that is not standard output's.
+  int fd() {
+    if (fd_ >= 0 || broken_) return fd_;
     if (!path_) {
-      console().out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      return;
+      if (console().out != &std::cout) return -1;
+      std::cout.flush();
+      fd_ = STDOUT_FILENO;
+      return fd_;
     }
-    if (fd_ < 0) {
-      fd_ = ::open(path_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd_ < 0) _fail("Cannot write output file: " + support::os_error(errno, *path_));
+    fd_ = ::open(path_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) _fail("Cannot write output file: " + support::os_error(errno, *path_));
+    return fd_;
+  }
+
+  void write(std::string_view bytes) {
+    if (fd() < 0) {
+      if (!broken_) console().out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      return;
     }
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) _fail("Cannot write output file: " + support::os_error(errno));
+      if (n < 0) {
+        if (path_) _fail("Cannot write output file: " + support::os_error(errno));
+        broken_ = true;
+        fd_ = -1;
+        return;
+      }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
 
   void close() {
     if (!path_) {
-      console().out->flush();
+      if (fd_ < 0 && !broken_) console().out->flush();
       return;
     }
     const int fd = fd_;
@@ -288,6 +309,8 @@ class BatchOutput {
  private:
   std::optional<std::string> path_;
   int fd_ = -1;
+  // Standard output failed: the rest is dropped.
+  bool broken_ = false;
 };
 
 }  // namespace
@@ -321,10 +344,16 @@ void _cmd_batch(const Namespace& args) {
 
   // The entries go out in input order as they come: the parent holds only
   // those that finished ahead of an earlier file, never the whole document.
+  // An entry whose turn has come when it arrives goes from its worker's pipe
+  // straight to the output; the others come through here.
   BatchOutput output(args.text("output"));
+  options.output_fd = [&] { return output.fd(); };
   BatchListWriter list([&](std::string_view bytes) { output.write(bytes); }, entry_options.compact);
   stream_files(
-      files, options, [&](BatchFileResult&& result) { return _batch_entry(result, entry_options); },
+      files, options,
+      [&](std::size_t index, BatchFileResult&& result) {
+        return _batch_entry(result, entry_options, index);
+      },
       [&](std::size_t, BatchEntry&& entry) { list.add(entry); });
   list.finish();
   output.close();
