@@ -4,7 +4,8 @@
 # and over every corpus program, then `cobc -fsyntax-only` against
 # `korvane parse` on the corpus programs cobc accepts. The machine's load
 # average is printed with the figures: they are only as good as it is quiet.
-# Usage: bench/frontend.sh  (BUILD_DIR: release build, default build/release)
+# Usage: bench/frontend.sh  (BUILD_DIR: release build, default build/release;
+# ROUNDS: rounds of the cobc comparison, default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CORPUS=${CORPUS:-../shared/corpus/carddemo}
@@ -72,7 +73,19 @@ time_all() {
   end=$(date +%s.%N)
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
 }
-t_cobc=$(time_all cobc -fsyntax-only "${cobc_args[@]}")
-t_korvane=$(time_all "$korvane" parse --compact "${copy_args[@]}")
-awk -v a="$t_cobc" -v b="$t_korvane" \
-  'BEGIN { printf "cobc %.3f s, korvane parse %.3f s: korvane is %.2fx cobc\n", a, b, a / b }'
+# Rounds of cobc then korvane, side by side: on a shared machine one round
+# can catch a busy moment, so the ratio is given for the median round and
+# for the fastest run of each.
+rounds=${ROUNDS:-5}
+ratios=() t_cobc=() t_korvane=()
+for ((r = 0; r < rounds; r++)); do
+  a=$(time_all cobc -fsyntax-only "${cobc_args[@]}")
+  b=$(time_all "$korvane" parse --compact "${copy_args[@]}")
+  t_cobc+=("$a") t_korvane+=("$b")
+  ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')")
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+fastest() { printf '%s\n' "$@" | sort -g | head -1; }
+echo "cobc ${t_cobc[*]} s; korvane parse ${t_korvane[*]} s (load average: $(load))"
+awk -v m="$(median "${ratios[@]}")" -v a="$(fastest "${t_cobc[@]}")" -v b="$(fastest "${t_korvane[@]}")" -v n="$rounds" \
+  'BEGIN { printf "korvane is %.2fx cobc in the median of %d rounds, %.2fx fastest against fastest\n", m, n, a / b }'

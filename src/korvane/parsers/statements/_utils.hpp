@@ -44,23 +44,13 @@ class WordTable {
   template <std::size_t N>
   constexpr explicit WordTable(const std::string_view (&words)[N]) : words_(words, N), slots_{} {
     static_assert(N < kSlots / 2, "the table keeps at least half its slots free");
-    for (std::size_t i = 0; i < N; ++i) {
-      std::size_t slot = hash(words[i]) & (kSlots - 1);
-      while (slots_[slot] != 0) slot = (slot + 1) & (kSlots - 1);
-      slots_[slot] = static_cast<std::uint8_t>(i + 1);
-      if (words[i].size() > longest_) longest_ = words[i].size();
-    }
+    fill();
   }
   template <std::size_t N>
   constexpr explicit WordTable(const std::array<std::string_view, N>& words)
       : words_(words.data(), N), slots_{} {
     static_assert(N < kSlots / 2, "the table keeps at least half its slots free");
-    for (std::size_t i = 0; i < N; ++i) {
-      std::size_t slot = hash(words[i]) & (kSlots - 1);
-      while (slots_[slot] != 0) slot = (slot + 1) & (kSlots - 1);
-      slots_[slot] = static_cast<std::uint8_t>(i + 1);
-      if (words[i].size() > longest_) longest_ = words[i].size();
-    }
+    fill();
   }
   bool contains(std::string_view upper_word) const {
     std::size_t slot = hash(upper_word) & (kSlots - 1);
@@ -88,6 +78,15 @@ class WordTable {
       h *= 16777619u;
     }
     return h ^ (h >> 16);
+  }
+
+  constexpr void fill() {
+    for (std::size_t i = 0; i < words_.size(); ++i) {
+      std::size_t slot = hash(words_[i]) & (kSlots - 1);
+      while (slots_[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+      slots_[slot] = static_cast<std::uint8_t>(i + 1);
+      if (words_[i].size() > longest_) longest_ = words_[i].size();
+    }
   }
 
   std::span<const std::string_view> words_;
