@@ -36,28 +36,35 @@ inline std::filesystem::path cli_scratch() {
   return dir;
 }
 
-// Starts the binary in `cwd` (the test's working directory when empty) with
-// standard input empty and standard output and error going to `out` and
-// `err`; returns its pid, -1 when it could not be started.
-inline pid_t start_korvane(const std::vector<std::string>& args, const std::filesystem::path& out,
-                           const std::filesystem::path& err,
-                           const std::filesystem::path& cwd = {}) {
+// Starts the binary with `args` and the descriptors `actions` sets up;
+// returns its pid, -1 when it could not be started.
+inline pid_t spawn_korvane(const std::vector<std::string>& args,
+                           posix_spawn_file_actions_t& actions) {
   const std::string binary = (binary_dir() / "korvane").string();
   std::vector<std::string> words{binary};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Starts the binary in `cwd` (the test's working directory when empty) with
+// standard input empty and standard output and error going to `out` and
+// `err`; returns its pid, -1 when it could not be started.
+inline pid_t start_korvane(const std::vector<std::string>& args, const std::filesystem::path& out,
+                           const std::filesystem::path& err,
+                           const std::filesystem::path& cwd = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return spawn_korvane(args, actions);
 }
 
 // Waits for a binary started by start_korvane and reads what it wrote.

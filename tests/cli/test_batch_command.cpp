@@ -268,21 +268,13 @@ TEST(BatchCommand, OutputFileHoldsTheSameBytesAndAnUnwritableOneFails) {
 // Runs the binary with standard output on `out_fd` and standard error
 // dropped; returns the exit status.
 int run_with_stdout(const std::vector<std::string>& args, int out_fd) {
-  const std::string binary = (testing::binary_dir() / "korvane").string();
-  std::vector<std::string> words{binary};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  const pid_t pid = testing::spawn_korvane(args, actions);
+  if (pid < 0) return -1;
   int wstatus = 0;
   if (::waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) return -1;
   return WEXITSTATUS(wstatus);

@@ -164,6 +164,34 @@ TEST(CopyLexer, StatementsAndReplacing) {
   EXPECT_EQ(bad.warnings.size(), 2u);
 }
 
+// Lexes `ascii` on its bytes, and again behind a two-code-point,
+// three-byte prefix that sends it down the code-point road: the same
+// statements with offsets that count code points (shifted by two), and the
+// same warnings. Hands back the byte road's statements and warnings.
+void lex_both_ways(const std::string& ascii, std::vector<CopyStatement>& statements,
+                   std::vector<std::string>& warnings) {
+  CopyStatementLexer plain(ascii, "<m>");
+  CopyStatementLexer wide("\u00e9 " + ascii, "<m>");
+  statements = plain.tokenize_copy_statements();
+  const auto w = wide.tokenize_copy_statements();
+  const auto& a = statements;
+  ASSERT_EQ(a.size(), w.size()) << ascii;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    EXPECT_EQ(w[k].start_index, a[k].start_index + 2) << ascii;
+    EXPECT_EQ(w[k].end_index, a[k].end_index + 2) << ascii;
+    EXPECT_EQ(w[k].member_name, a[k].member_name) << ascii;
+    EXPECT_EQ(w[k].library, a[k].library) << ascii;
+    EXPECT_EQ(w[k].line, a[k].line) << ascii;
+    ASSERT_EQ(w[k].replacing.size(), a[k].replacing.size()) << ascii;
+    for (std::size_t r = 0; r < a[k].replacing.size(); ++r) {
+      EXPECT_EQ(w[k].replacing[r].find, a[k].replacing[r].find) << ascii;
+      EXPECT_EQ(w[k].replacing[r].replace, a[k].replacing[r].replace) << ascii;
+    }
+  }
+  EXPECT_EQ(wide.warnings, plain.warnings) << ascii;
+  warnings = plain.warnings;
+}
+
 TEST(CopyLexer, OffsetsCountCodePointsOnAnyText) {
   // ASCII text is lexed on its bytes, other text on its code points: the
   // same statements either way, with offsets that count code points. A
@@ -189,24 +217,9 @@ TEST(CopyLexer, OffsetsCountCodePointsOnAnyText) {
       "COPY 'LIT COPY ONE.' OF \"L COPY\". COPY Z",
   };
   for (const std::string ascii : sources) {
-    CopyStatementLexer plain(ascii, "<m>");
-    CopyStatementLexer wide("\u00e9 " + ascii, "<m>");
-    const auto a = plain.tokenize_copy_statements();
-    const auto w = wide.tokenize_copy_statements();
-    ASSERT_EQ(a.size(), w.size()) << ascii;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      EXPECT_EQ(w[k].start_index, a[k].start_index + 2) << ascii;
-      EXPECT_EQ(w[k].end_index, a[k].end_index + 2) << ascii;
-      EXPECT_EQ(w[k].member_name, a[k].member_name) << ascii;
-      EXPECT_EQ(w[k].library, a[k].library) << ascii;
-      EXPECT_EQ(w[k].line, a[k].line) << ascii;
-      ASSERT_EQ(w[k].replacing.size(), a[k].replacing.size()) << ascii;
-      for (std::size_t r = 0; r < a[k].replacing.size(); ++r) {
-        EXPECT_EQ(w[k].replacing[r].find, a[k].replacing[r].find) << ascii;
-        EXPECT_EQ(w[k].replacing[r].replace, a[k].replacing[r].replace) << ascii;
-      }
-    }
-    EXPECT_EQ(wide.warnings, plain.warnings) << ascii;
+    std::vector<CopyStatement> statements;
+    std::vector<std::string> warnings;
+    ASSERT_NO_FATAL_FAILURE(lex_both_ways(ascii, statements, warnings));
   }
 }
 
@@ -229,21 +242,12 @@ TEST(CopyLexer, JumpingToTheWordFindsWhatAWalkFinds) {
     std::string ascii;
     const std::size_t count = next() % 24;
     for (std::size_t k = 0; k < count; ++k) ascii += pieces[next() % pieces.size()];
-    CopyStatementLexer plain(ascii, "<m>");
-    CopyStatementLexer wide("\u00e9 " + ascii, "<m>");
-    const auto a = plain.tokenize_copy_statements();
-    const auto w = wide.tokenize_copy_statements();
-    ASSERT_EQ(a.size(), w.size()) << ascii;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      EXPECT_EQ(w[k].start_index, a[k].start_index + 2) << ascii;
-      EXPECT_EQ(w[k].end_index, a[k].end_index + 2) << ascii;
-      EXPECT_EQ(w[k].member_name, a[k].member_name) << ascii;
-      EXPECT_EQ(w[k].line, a[k].line) << ascii;
-    }
-    EXPECT_EQ(wide.warnings, plain.warnings) << ascii;
+    std::vector<CopyStatement> a;
+    std::vector<std::string> plain_warnings;
+    ASSERT_NO_FATAL_FAILURE(lex_both_ways(ascii, a, plain_warnings));
     std::vector<std::string> found;
     EXPECT_EQ(find_copy_statements(ascii, "<m>", found).size(), a.size()) << ascii;
-    EXPECT_EQ(found, plain.warnings) << ascii;
+    EXPECT_EQ(found, plain_warnings) << ascii;
     // Starting at the line of the first COPY finds the same.
     const std::size_t first = find_ascii_ci(ascii, "COPY");
     if (first == std::string::npos) continue;
@@ -255,7 +259,7 @@ TEST(CopyLexer, JumpingToTheWordFindsWhatAWalkFinds) {
       EXPECT_EQ(resumed[k].end_index, a[k].end_index) << ascii;
       EXPECT_EQ(resumed[k].line, a[k].line) << ascii;
     }
-    EXPECT_EQ(resumed_warnings, plain.warnings) << ascii;
+    EXPECT_EQ(resumed_warnings, plain_warnings) << ascii;
   }
 }
 
