@@ -39,6 +39,16 @@ TEST(SmallBlockPool, EverySizeGetsAnAlignedBlockOfItsClassAndFreedBlocksComeBack
   void* other = pool.allocate(100);
   EXPECT_NE(other, a);
   EXPECT_EQ(pool.allocate(33), a);  // 33 and 40 share the 48-byte class
+  // Freed with its size (a sized delete), a block goes back to the same class
+  // as when its header is read.
+  for (std::size_t size : {std::size_t{1}, std::size_t{8}, std::size_t{9}, std::size_t{40},
+                           std::size_t{200}, Pool::kMaxSmall}) {
+    void* block = pool.allocate(size);
+    pool.release(block, size);
+    EXPECT_EQ(pool.allocate(size), block) << size;
+    pool.release(block);
+    EXPECT_EQ(pool.allocate(size), block) << size;
+  }
   // Blocks of neighbouring classes never overlap.
   char* small = static_cast<char*>(pool.allocate(16));
   char* next = static_cast<char*>(pool.allocate(16));

@@ -132,13 +132,6 @@ void* obtain(std::size_t size) noexcept {
   return std::malloc(size ? size : 1);
 }
 
-void give_back(void* block) noexcept {
-#if KORVANE_POOLED_BLOCKS
-  if (g_pool.owns(block)) return g_pool.release(block);
-#endif
-  std::free(block);
-}
-
 void* allocate(std::size_t size) noexcept {
   void* block = obtain(size);
   if (!block) return nullptr;
@@ -148,13 +141,32 @@ void* allocate(std::size_t size) noexcept {
   return block;
 }
 
-void release(void* block) noexcept {
-  if (!block) return;
+void untrace(void* block) noexcept {
   if (g_table_used.load(std::memory_order_acquire)) [[unlikely]] {
     Slot s{};
     if (forget(block, s)) korvane::support::alloc_tracer::on_free(s.size, s.tag);
   }
-  give_back(block);
+}
+
+void release(void* block) noexcept {
+  if (!block) return;
+  untrace(block);
+#if KORVANE_POOLED_BLOCKS
+  if (g_pool.owns(block)) return g_pool.release(block);
+#endif
+  std::free(block);
+}
+
+// `size` is what the block was allocated with (sized delete).
+void release(void* block, std::size_t size) noexcept {
+  if (!block) return;
+  untrace(block);
+#if KORVANE_POOLED_BLOCKS
+  if (g_pool.owns(block)) return g_pool.release(block, size);
+#else
+  (void)size;
+#endif
+  std::free(block);
 }
 
 void* allocate_or_throw(std::size_t size) {
@@ -174,7 +186,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return al
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
 void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t size) noexcept { release(p, size); }
+void operator delete[](void* p, std::size_t size) noexcept { release(p, size); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }

@@ -52,7 +52,12 @@ class SmallBlockPool {
     const std::size_t cls = (size + kHeader - 1) / kGrain;
     Cache& cache = t_cache;
     if (void* block = cache.free[cls]) {
-      cache.free[cls] = *static_cast<void**>(block);
+      void* next = *static_cast<void**>(block);
+      cache.free[cls] = next;
+      // A freed block is often cold (a tree freed long ago): fetch the next
+      // one now, so that the following request of this class finds it in the
+      // cache. Fetching nullptr is harmless.
+      __builtin_prefetch(next, 1, 3);
       return block;
     }
     const std::size_t bytes = (cls + 1) * kGrain;
@@ -73,11 +78,15 @@ class SmallBlockPool {
 
   // Takes back a block that owns() says is the pool's.
   void release(void* block) noexcept {
-    const std::size_t cls =
-        *reinterpret_cast<const std::uint32_t*>(static_cast<char*>(block) - kHeader);
-    Cache& cache = t_cache;
-    *static_cast<void**>(block) = cache.free[cls];
-    cache.free[cls] = block;
+    push(block, *reinterpret_cast<const std::uint32_t*>(static_cast<char*>(block) - kHeader));
+  }
+
+  // The same, for a block allocated with `size` bytes (a sized delete): the
+  // class follows from the size, so the header is not read. Its line is
+  // often one nobody has touched since the block was filled, a string's
+  // characters say, and reading it would wait for memory.
+  void release(void* block, std::size_t size) noexcept {
+    push(block, (size + kHeader - 1) / kGrain);
   }
 
  private:
@@ -89,6 +98,12 @@ class SmallBlockPool {
     char* end;
   };
   static constinit thread_local Cache t_cache;
+
+  void push(void* block, std::size_t cls) noexcept {
+    Cache& cache = t_cache;
+    *static_cast<void**>(block) = cache.free[cls];
+    cache.free[cls] = block;
+  }
 
   enum State : int { kUnreserved, kReserving, kReady, kFailed };
 
