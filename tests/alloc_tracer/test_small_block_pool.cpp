@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "korvane/cli/small_block_pool.hpp"
@@ -78,6 +80,92 @@ TEST(SmallBlockPool, BlocksAllocatedTogetherLieTogether) {
   char* c = static_cast<char*>(pool.allocate(1));    // 16-byte block
   EXPECT_EQ(b - a, 32);
   EXPECT_EQ(c - b, 208);
+}
+
+TEST(SmallBlockPool, LargeBlocksTakeWholeChunksAndFreedRangesServeLaterOnes) {
+  struct Tag {};
+  static SmallBlockPool<std::size_t{1} << 26, Tag> pool;
+  using Pool = SmallBlockPool<std::size_t{1} << 26, Tag>;
+  constexpr std::size_t kMiB = 1024 * 1024;
+  auto* a = static_cast<unsigned char*>(pool.allocate_large(3 * kMiB));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % 16, 0u);
+  EXPECT_TRUE(pool.owns(a));
+  std::memset(a, 0x5A, 3 * kMiB);
+  // Small blocks never land inside a live large one.
+  auto* small = static_cast<unsigned char*>(pool.allocate(64));
+  EXPECT_TRUE(small < a || small >= a + 3 * kMiB);
+
+  // Freed with its size, the range serves a smaller request, and its pages
+  // went back to the system: they read as zero again.
+  pool.release(a, 3 * kMiB);
+  auto* b = static_cast<unsigned char*>(pool.allocate_large(2 * kMiB));
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(b[2 * kMiB - 1], 0);
+  // Freed without a size, the header says it is large; the range keeps all
+  // its chunks, so it serves the first size again.
+  pool.release(b);
+  auto* c = static_cast<unsigned char*>(pool.allocate_large(3 * kMiB));
+  EXPECT_EQ(c, a);
+  // A request larger than any freed range gets a fresh one beside it.
+  auto* d = static_cast<unsigned char*>(pool.allocate_large(5 * kMiB));
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d >= c + 3 * kMiB || d + 5 * kMiB <= c);
+  // More than the reservation holds: the caller falls back to malloc, and
+  // the rest of the reservation still serves smaller blocks.
+  EXPECT_EQ(pool.allocate_large(Pool::kMinLarge * 64), nullptr);
+  void* after = pool.allocate_large(Pool::kMinLarge);
+  EXPECT_NE(after, nullptr);
+  pool.release(after);
+  pool.release(c);
+  pool.release(d, 5 * kMiB);
+  pool.release(small);
+}
+
+TEST(SmallBlockPool, ManyLargeBlocksAcrossThreadsNeverOverlap) {
+  struct Tag {};
+  static SmallBlockPool<std::size_t{1} << 30, Tag> pool;
+  constexpr std::size_t kMiB = 1024 * 1024;
+  constexpr int kThreads = 4;
+  // More live blocks than the pool keeps freed ranges for, freed and taken
+  // again in rounds: a range that is not kept is never handed out twice.
+  std::vector<std::vector<std::pair<char*, std::size_t>>> kept(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        std::vector<std::pair<char*, std::size_t>> live;
+        for (int i = 0; i < 12; ++i) {
+          const std::size_t size = kMiB + static_cast<std::size_t>((i * 7 + t) % 5) * 300 * 1024;
+          auto* block = static_cast<char*>(pool.allocate_large(size));
+          if (!block) continue;
+          block[0] = static_cast<char>(t);
+          block[size - 1] = static_cast<char>(t);
+          live.emplace_back(block, size);
+        }
+        if (round == 2) {
+          kept[t] = live;
+          break;
+        }
+        for (auto [block, size] : live) pool.release(block, size);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::vector<std::pair<char*, std::size_t>> all;
+  for (const auto& blocks : kept) all.insert(all.end(), blocks.begin(), blocks.end());
+  ASSERT_FALSE(all.empty());
+  std::sort(all.begin(), all.end());
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    EXPECT_LE(all[i - 1].first + all[i - 1].second, all[i].first);
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    for (auto [block, size] : kept[t]) {
+      EXPECT_EQ(block[0], static_cast<char>(t));
+      EXPECT_EQ(block[size - 1], static_cast<char>(t));
+    }
+  }
 }
 
 TEST(SmallBlockPool, OwnsOnlyItsOwnBlocks) {

@@ -127,6 +127,8 @@ void* obtain(std::size_t size) noexcept {
 #if KORVANE_POOLED_BLOCKS
   if (size <= g_pool.kMaxSmall) {
     if (void* block = g_pool.allocate(size ? size : 1)) return block;
+  } else if (size >= g_pool.kMinLarge) {
+    if (void* block = g_pool.allocate_large(size)) return block;
   }
 #endif
   return std::malloc(size ? size : 1);

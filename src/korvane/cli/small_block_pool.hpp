@@ -13,9 +13,20 @@
 // freeing thread's list of its class and serves the next request of that
 // class. An address outside the reservation belongs to malloc.
 //
-// Memory stays with the pool until the process ends; a parse reuses what the
-// previous one freed. When the reservation cannot be made (an address-space
-// limit) or is used up, blocks come from malloc as before.
+// Blocks of kMinLarge bytes and more (a large program's token vector, its
+// normalised text) take whole chunks of the same reservation. Their pages go
+// back to the system when they are freed, and the address range serves a
+// later large block.
+//
+// The reservation asks for transparent huge pages. The first touch of
+// memory costs a page fault, several microseconds each on a virtual
+// machine; a 2 MiB page takes one fault where 4 KiB pages take 512, and a
+// large tree walked in any order misses the TLB far less often. Where the
+// system gives no huge pages, nothing changes.
+//
+// Small blocks stay with the pool until the process ends; a parse reuses what
+// the previous one freed. When the reservation cannot be made (an
+// address-space limit) or is used up, blocks come from malloc as before.
 
 #ifndef KORVANE_CLI_SMALL_BLOCK_POOL_HPP
 #define KORVANE_CLI_SMALL_BLOCK_POOL_HPP
@@ -41,6 +52,8 @@ class SmallBlockPool {
   // What a thread claims from the reservation at a time.
   static constexpr std::size_t kChunk = 256 * 1024;
   static_assert(kSpan % kChunk == 0);
+  // From this size on, allocate_large serves a block.
+  static constexpr std::size_t kMinLarge = 1024 * 1024;
 
   constexpr SmallBlockPool() = default;
   SmallBlockPool(const SmallBlockPool&) = delete;
@@ -70,6 +83,25 @@ class SmallBlockPool {
     return header + kHeader;
   }
 
+  // A 16-byte aligned block of at least `size` bytes (kMinLarge or more) in
+  // whole chunks, or nullptr when the pool cannot serve it.
+  void* allocate_large(std::size_t size) noexcept {
+    if (size > kSpan) return nullptr;
+    const std::size_t chunks = (size + kLargeHeader + kChunk - 1) / kChunk;
+    char* start = reuse_range(chunks);
+    std::size_t held = chunks;
+    if (start) {
+      held = reinterpret_cast<LargeHeader*>(start)->chunks;
+    } else {
+      start = claim(chunks * kChunk);
+      if (!start) return nullptr;
+    }
+    auto* header = reinterpret_cast<LargeHeader*>(start);
+    header->chunks = held;
+    header->size_class = kLargeClass;
+    return start + kLargeHeader;
+  }
+
   bool owns(const void* block) const noexcept {
     const char* base = base_.load(std::memory_order_relaxed);
     const auto* p = static_cast<const char*>(block);
@@ -78,7 +110,10 @@ class SmallBlockPool {
 
   // Takes back a block that owns() says is the pool's.
   void release(void* block) noexcept {
-    push(block, *reinterpret_cast<const std::uint32_t*>(static_cast<char*>(block) - kHeader));
+    const std::uint32_t cls =
+        *reinterpret_cast<const std::uint32_t*>(static_cast<char*>(block) - kHeader);
+    if (cls == kLargeClass) return release_large(block);
+    push(block, cls);
   }
 
   // The same, for a block allocated with `size` bytes (a sized delete): the
@@ -86,6 +121,7 @@ class SmallBlockPool {
   // often one nobody has touched since the block was filled, a string's
   // characters say, and reading it would wait for memory.
   void release(void* block, std::size_t size) noexcept {
+    if (size > kMaxSmall) return release_large(block);
     push(block, (size + kHeader - 1) / kGrain);
   }
 
@@ -105,17 +141,87 @@ class SmallBlockPool {
     cache.free[cls] = block;
   }
 
+  // A large block starts its first chunk with this header; size_class lies
+  // where a small block's class does, just before the payload.
+  struct LargeHeader {
+    std::uint64_t chunks;
+    std::uint32_t size_class;
+    std::uint32_t unused;
+  };
+  static constexpr std::size_t kLargeHeader = sizeof(LargeHeader);
+  static_assert(kLargeHeader == 16 && offsetof(LargeHeader, size_class) == kLargeHeader - kHeader);
+  static constexpr std::uint32_t kLargeClass = 0xFFFFFFFFu;
+
+  // The freed ranges kept for reuse. Beyond that many, a freed range's pages
+  // still go back to the system but its addresses are not used again.
+  static constexpr std::size_t kKeptRanges = 16;
+  struct Range {
+    char* start;
+    std::size_t chunks;
+  };
+
+  class RangeLock {
+   public:
+    explicit RangeLock(std::atomic_flag& flag) : flag_(flag) {
+      while (flag_.test_and_set(std::memory_order_acquire)) {
+      }
+    }
+    ~RangeLock() { flag_.clear(std::memory_order_release); }
+    RangeLock(const RangeLock&) = delete;
+    RangeLock& operator=(const RangeLock&) = delete;
+
+   private:
+    std::atomic_flag& flag_;
+  };
+
+  void release_large(void* block) noexcept {
+    char* start = static_cast<char*>(block) - kLargeHeader;
+    const std::size_t chunks = reinterpret_cast<const LargeHeader*>(start)->chunks;
+    // The pages go back now (the header with them: reuse_range reads the
+    // count from the list). A range's untouched pages cost nothing.
+    madvise(start, chunks * kChunk, MADV_DONTNEED);
+    RangeLock lock(ranges_lock_);
+    if (kept_ < kKeptRanges) ranges_[kept_++] = Range{start, chunks};
+  }
+
+  // The smallest kept range of at least `chunks` chunks, taken off the list,
+  // with its own chunk count written into its header; nullptr when none fits.
+  char* reuse_range(std::size_t chunks) noexcept {
+    RangeLock lock(ranges_lock_);
+    std::size_t best = kept_;
+    for (std::size_t i = 0; i < kept_; ++i) {
+      if (ranges_[i].chunks >= chunks &&
+          (best == kept_ || ranges_[i].chunks < ranges_[best].chunks))
+        best = i;
+    }
+    if (best == kept_) return nullptr;
+    const Range range = ranges_[best];
+    ranges_[best] = ranges_[--kept_];
+    reinterpret_cast<LargeHeader*>(range.start)->chunks = range.chunks;
+    return range.start;
+  }
+
   enum State : int { kUnreserved, kReserving, kReady, kFailed };
 
   // The rest of the current chunk is left unused.
   bool refill(Cache& cache) noexcept {
-    char* base = reserve();
-    if (!base) return false;
-    const std::size_t offset = claimed_.fetch_add(kChunk, std::memory_order_relaxed);
-    if (offset + kChunk > kSpan) return false;
-    cache.next = base + offset + kGrain - kHeader;
-    cache.end = base + offset + kChunk;
+    char* start = claim(kChunk);
+    if (!start) return false;
+    cache.next = start + kGrain - kHeader;
+    cache.end = start + kChunk;
     return true;
+  }
+
+  // The next `bytes` of the reservation, or nullptr when they do not fit; a
+  // request that does not fit leaves the rest for smaller ones.
+  char* claim(std::size_t bytes) noexcept {
+    char* base = reserve();
+    if (!base) return nullptr;
+    std::size_t offset = claimed_.load(std::memory_order_relaxed);
+    do {
+      if (bytes > kSpan - offset) return nullptr;
+    } while (!claimed_.compare_exchange_weak(offset, offset + bytes, std::memory_order_relaxed));
+    return base + offset;
   }
 
   char* reserve() noexcept {
@@ -130,6 +236,7 @@ class SmallBlockPool {
         state_.store(kFailed, std::memory_order_release);
         return nullptr;
       }
+      madvise(p, kSpan, MADV_HUGEPAGE);  // a request only: ignored where unsupported
       base_.store(static_cast<char*>(p), std::memory_order_release);
       state_.store(kReady, std::memory_order_release);
       return static_cast<char*>(p);
@@ -143,6 +250,9 @@ class SmallBlockPool {
   std::atomic<char*> base_{nullptr};
   std::atomic<int> state_{kUnreserved};
   std::atomic<std::size_t> claimed_{0};
+  std::atomic_flag ranges_lock_ = ATOMIC_FLAG_INIT;
+  Range ranges_[kKeptRanges]{};
+  std::size_t kept_ = 0;
 };
 
 template <std::size_t kSpan, typename Tag>
