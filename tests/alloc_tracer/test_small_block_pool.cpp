@@ -84,8 +84,8 @@ TEST(SmallBlockPool, BlocksAllocatedTogetherLieTogether) {
 
 TEST(SmallBlockPool, LargeBlocksTakeWholeChunksAndFreedRangesServeLaterOnes) {
   struct Tag {};
-  using Pool = SmallBlockPool<std::size_t{1} << 28, Tag>;
-  static Pool pool;
+  static SmallBlockPool<std::size_t{1} << 26, Tag> pool;
+  using Pool = SmallBlockPool<std::size_t{1} << 26, Tag>;
   constexpr std::size_t kMiB = 1024 * 1024;
   auto* a = static_cast<unsigned char*>(pool.allocate_large(3 * kMiB));
   ASSERT_NE(a, nullptr);
@@ -96,11 +96,13 @@ TEST(SmallBlockPool, LargeBlocksTakeWholeChunksAndFreedRangesServeLaterOnes) {
   auto* small = static_cast<unsigned char*>(pool.allocate(64));
   EXPECT_TRUE(small < a || small >= a + 3 * kMiB);
 
-  // Freed with its size, the range serves a smaller request, its pages kept.
+  // Freed with its size, the range serves a smaller request, and its pages
+  // went back to the system: they read as zero again.
   pool.release(a, 3 * kMiB);
   auto* b = static_cast<unsigned char*>(pool.allocate_large(2 * kMiB));
   EXPECT_EQ(b, a);
-  EXPECT_EQ(b[kMiB], 0x5A);
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(b[2 * kMiB - 1], 0);
   // Freed without a size, the header says it is large; the range keeps all
   // its chunks, so it serves the first size again.
   pool.release(b);
@@ -110,28 +112,14 @@ TEST(SmallBlockPool, LargeBlocksTakeWholeChunksAndFreedRangesServeLaterOnes) {
   auto* d = static_cast<unsigned char*>(pool.allocate_large(5 * kMiB));
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(d >= c + 3 * kMiB || d + 5 * kMiB <= c);
-  pool.release(c);
-  pool.release(d, 5 * kMiB);
-
-  // Beyond the bytes whose pages are kept, a freed range hands its pages
-  // back to the system: they read as zero when the range is reused.
-  const std::size_t big = Pool::kResidentBytes;
-  auto* e = static_cast<unsigned char*>(pool.allocate_large(big));
-  ASSERT_NE(e, nullptr);
-  std::memset(e, 0x5A, big);
-  pool.release(e, big);
-  auto* f = static_cast<unsigned char*>(pool.allocate_large(big));
-  EXPECT_EQ(f, e);
-  EXPECT_EQ(f[0], 0);
-  EXPECT_EQ(f[big - 1], 0);
-  pool.release(f);
-
   // More than the reservation holds: the caller falls back to malloc, and
   // the rest of the reservation still serves smaller blocks.
-  EXPECT_EQ(pool.allocate_large(std::size_t{1} << 28), nullptr);
+  EXPECT_EQ(pool.allocate_large(Pool::kMinLarge * 64), nullptr);
   void* after = pool.allocate_large(Pool::kMinLarge);
   EXPECT_NE(after, nullptr);
   pool.release(after);
+  pool.release(c);
+  pool.release(d, 5 * kMiB);
   pool.release(small);
 }
 

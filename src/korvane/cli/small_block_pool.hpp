@@ -14,9 +14,9 @@
 // class. An address outside the reservation belongs to malloc.
 //
 // Blocks of kMinLarge bytes and more (a large program's token vector, its
-// normalised text) take whole chunks of the same reservation. A freed one's
-// address range serves a later large block; up to kResidentBytes of them keep
-// their pages for it, the rest hand their pages back to the system.
+// normalised text) take whole chunks of the same reservation. Their pages go
+// back to the system when they are freed, and the address range serves a
+// later large block.
 //
 // The reservation asks for transparent huge pages. The first touch of
 // memory costs a page fault, several microseconds each on a virtual
@@ -54,11 +54,6 @@ class SmallBlockPool {
   static_assert(kSpan % kChunk == 0);
   // From this size on, allocate_large serves a block.
   static constexpr std::size_t kMinLarge = 1024 * 1024;
-  // Freed ranges keep their pages up to this many bytes in all, as malloc
-  // keeps freed memory below its trim threshold: a process that parses file
-  // after file (a batch worker) then reuses its large blocks without
-  // touching fresh pages each time. Larger ones hand their pages back.
-  static constexpr std::size_t kResidentBytes = 64 * 1024 * 1024;
 
   constexpr SmallBlockPool() = default;
   SmallBlockPool(const SmallBlockPool&) = delete;
@@ -163,7 +158,6 @@ class SmallBlockPool {
   struct Range {
     char* start;
     std::size_t chunks;
-    bool resident;
   };
 
   class RangeLock {
@@ -183,21 +177,11 @@ class SmallBlockPool {
   void release_large(void* block) noexcept {
     char* start = static_cast<char*>(block) - kLargeHeader;
     const std::size_t chunks = reinterpret_cast<const LargeHeader*>(start)->chunks;
-    const std::size_t bytes = chunks * kChunk;
-    {
-      RangeLock lock(ranges_lock_);
-      if (kept_ < kKeptRanges && resident_ + bytes <= kResidentBytes) {
-        ranges_[kept_++] = Range{start, chunks, true};
-        resident_ += bytes;
-        return;
-      }
-    }
-    // The pages go back before the range is listed, where another thread
-    // could take it (the header goes with them: reuse_range writes the count
-    // again). A range's untouched pages cost nothing.
-    madvise(start, bytes, MADV_DONTNEED);
+    // The pages go back now (the header with them: reuse_range reads the
+    // count from the list). A range's untouched pages cost nothing.
+    madvise(start, chunks * kChunk, MADV_DONTNEED);
     RangeLock lock(ranges_lock_);
-    if (kept_ < kKeptRanges) ranges_[kept_++] = Range{start, chunks, false};
+    if (kept_ < kKeptRanges) ranges_[kept_++] = Range{start, chunks};
   }
 
   // The smallest kept range of at least `chunks` chunks, taken off the list,
@@ -213,7 +197,6 @@ class SmallBlockPool {
     if (best == kept_) return nullptr;
     const Range range = ranges_[best];
     ranges_[best] = ranges_[--kept_];
-    if (range.resident) resident_ -= range.chunks * kChunk;
     reinterpret_cast<LargeHeader*>(range.start)->chunks = range.chunks;
     return range.start;
   }
@@ -270,7 +253,6 @@ class SmallBlockPool {
   std::atomic_flag ranges_lock_ = ATOMIC_FLAG_INIT;
   Range ranges_[kKeptRanges]{};
   std::size_t kept_ = 0;
-  std::size_t resident_ = 0;  // bytes of the kept ranges that keep their pages
 };
 
 template <std::size_t kSpan, typename Tag>
