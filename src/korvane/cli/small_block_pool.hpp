@@ -88,17 +88,13 @@ class SmallBlockPool {
   void* allocate_large(std::size_t size) noexcept {
     if (size > kSpan) return nullptr;
     const std::size_t chunks = (size + kLargeHeader + kChunk - 1) / kChunk;
-    char* start = reuse_range(chunks);
-    std::size_t held = chunks;
-    if (start) {
-      held = reinterpret_cast<LargeHeader*>(start)->chunks;
-    } else {
+    char* start = reuse_range(chunks);  // writes the range's own chunk count
+    if (!start) {
       start = claim(chunks * kChunk);
       if (!start) return nullptr;
+      reinterpret_cast<LargeHeader*>(start)->chunks = chunks;
     }
-    auto* header = reinterpret_cast<LargeHeader*>(start);
-    header->chunks = held;
-    header->size_class = kLargeClass;
+    reinterpret_cast<LargeHeader*>(start)->size_class = kLargeClass;
     return start + kLargeHeader;
   }
 
