@@ -96,13 +96,12 @@ TEST(SmallBlockPool, LargeBlocksTakeWholeChunksAndFreedRangesServeLaterOnes) {
   auto* small = static_cast<unsigned char*>(pool.allocate(64));
   EXPECT_TRUE(small < a || small >= a + 3 * kMiB);
 
-  // Freed with its size, the range serves a smaller request, and its pages
-  // went back to the system: they read as zero again.
+  // Freed with its size, the range serves a smaller request with its pages
+  // kept.
   pool.release(a, 3 * kMiB);
   auto* b = static_cast<unsigned char*>(pool.allocate_large(2 * kMiB));
   EXPECT_EQ(b, a);
-  EXPECT_EQ(b[0], 0);
-  EXPECT_EQ(b[2 * kMiB - 1], 0);
+  EXPECT_EQ(b[kMiB], 0x5A);
   // Freed without a size, the header says it is large; the range keeps all
   // its chunks, so it serves the first size again.
   pool.release(b);
@@ -112,13 +111,22 @@ TEST(SmallBlockPool, LargeBlocksTakeWholeChunksAndFreedRangesServeLaterOnes) {
   auto* d = static_cast<unsigned char*>(pool.allocate_large(5 * kMiB));
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(d >= c + 3 * kMiB || d + 5 * kMiB <= c);
+  // Once the pool takes fresh memory, freed ranges hand their pages back:
+  // reused, they read as zero.
+  pool.release(c);
+  auto* e = static_cast<unsigned char*>(pool.allocate_large(7 * kMiB));  // fresh
+  auto* f = static_cast<unsigned char*>(pool.allocate_large(3 * kMiB));
+  EXPECT_EQ(f, a);
+  EXPECT_EQ(f[0], 0);
+  EXPECT_EQ(f[3 * kMiB - 1], 0);
+  pool.release(e);
+  pool.release(f);
   // More than the reservation holds: the caller falls back to malloc, and
   // the rest of the reservation still serves smaller blocks.
-  EXPECT_EQ(pool.allocate_large(Pool::kMinLarge * 64), nullptr);
+  EXPECT_EQ(pool.allocate_large(std::size_t{1} << 26), nullptr);
   void* after = pool.allocate_large(Pool::kMinLarge);
   EXPECT_NE(after, nullptr);
   pool.release(after);
-  pool.release(c);
   pool.release(d, 5 * kMiB);
   pool.release(small);
 }

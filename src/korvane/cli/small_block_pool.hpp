@@ -14,9 +14,11 @@
 // class. An address outside the reservation belongs to malloc.
 //
 // Blocks of kMinLarge bytes and more (a large program's token vector, its
-// normalised text) take whole chunks of the same reservation. Their pages go
-// back to the system when they are freed, and the address range serves a
-// later large block.
+// normalised text) take whole chunks of the same reservation. A freed one's
+// address range serves a later large block, and its pages stay for that
+// block until the pool takes fresh memory: a process that parses file after
+// file (a batch worker, a benchmark) then reuses them without page faults,
+// and the process's peak is never higher than without them.
 //
 // The reservation asks for transparent huge pages. The first touch of
 // memory costs a page fault, several microseconds each on a virtual
@@ -149,11 +151,12 @@ class SmallBlockPool {
   static constexpr std::uint32_t kLargeClass = 0xFFFFFFFFu;
 
   // The freed ranges kept for reuse. Beyond that many, a freed range's pages
-  // still go back to the system but its addresses are not used again.
+  // go back to the system and its addresses are not used again.
   static constexpr std::size_t kKeptRanges = 16;
   struct Range {
     char* start;
     std::size_t chunks;
+    bool resident;  // its pages are still the process's
   };
 
   class RangeLock {
@@ -170,14 +173,32 @@ class SmallBlockPool {
     std::atomic_flag& flag_;
   };
 
+  // A freed range keeps its pages, so that the next large block (the next
+  // file's token vector, say) reuses them without fresh page faults. They go
+  // back to the system as soon as the pool takes fresh memory (see claim),
+  // so keeping them never raises the process's peak.
   void release_large(void* block) noexcept {
     char* start = static_cast<char*>(block) - kLargeHeader;
     const std::size_t chunks = reinterpret_cast<const LargeHeader*>(start)->chunks;
-    // The pages go back now (the header with them: reuse_range reads the
-    // count from the list). A range's untouched pages cost nothing.
-    madvise(start, chunks * kChunk, MADV_DONTNEED);
     RangeLock lock(ranges_lock_);
-    if (kept_ < kKeptRanges) ranges_[kept_++] = Range{start, chunks};
+    if (kept_ < kKeptRanges) {
+      ranges_[kept_++] = Range{start, chunks, true};
+      resident_.store(true, std::memory_order_relaxed);
+    } else {
+      madvise(start, chunks * kChunk, MADV_DONTNEED);
+    }
+  }
+
+  // Hands the pages of every kept range back; the ranges stay for reuse
+  // (their untouched pages cost nothing).
+  void release_resident() noexcept {
+    RangeLock lock(ranges_lock_);
+    for (std::size_t i = 0; i < kept_; ++i) {
+      if (!ranges_[i].resident) continue;
+      madvise(ranges_[i].start, ranges_[i].chunks * kChunk, MADV_DONTNEED);
+      ranges_[i].resident = false;
+    }
+    resident_.store(false, std::memory_order_relaxed);
   }
 
   // The smallest kept range of at least `chunks` chunks, taken off the list,
@@ -209,10 +230,12 @@ class SmallBlockPool {
   }
 
   // The next `bytes` of the reservation, or nullptr when they do not fit; a
-  // request that does not fit leaves the rest for smaller ones.
+  // request that does not fit leaves the rest for smaller ones. The pool is
+  // growing: kept ranges hand their pages back first.
   char* claim(std::size_t bytes) noexcept {
     char* base = reserve();
     if (!base) return nullptr;
+    if (resident_.load(std::memory_order_relaxed)) release_resident();
     std::size_t offset = claimed_.load(std::memory_order_relaxed);
     do {
       if (bytes > kSpan - offset) return nullptr;
@@ -249,6 +272,7 @@ class SmallBlockPool {
   std::atomic_flag ranges_lock_ = ATOMIC_FLAG_INIT;
   Range ranges_[kKeptRanges]{};
   std::size_t kept_ = 0;
+  std::atomic<bool> resident_{false};  // some kept range still has its pages
 };
 
 template <std::size_t kSpan, typename Tag>
