@@ -729,22 +729,9 @@ struct LineOps {
 
   // The position after the run of blanks and tabs at `pos`.
   static std::size_t skip_blanks(const char* p, std::size_t pos, std::size_t n) {
+    const std::string_view text(p, n);
     for (;;) {
-      while (n - pos >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + pos, 8);
-        const std::uint64_t diff = w ^ 0x2020202020202020ULL;
-        if (diff != 0) {
-          // Little- or big-endian: find the first differing byte in memory order.
-          if constexpr (std::endian::native == std::endian::little)
-            pos += static_cast<std::size_t>(std::countr_zero(diff)) / 8;
-          else
-            pos += static_cast<std::size_t>(std::countl_zero(diff)) / 8;
-          break;
-        }
-        pos += 8;
-      }
-      while (pos < n && p[pos] == ' ') ++pos;
+      pos = support::skip_spaces(text, pos);
       if (pos < n && p[pos] == '\t') {
         ++pos;
         continue;
@@ -1088,14 +1075,8 @@ std::pair<std::string_view, std::size_t> first_word(std::string_view line, std::
   // Runs on every line: plain loops, as find_first_of with a set calls
   // memchr once per byte.
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  std::size_t start = from;
-  // Normalised lines open with seven blanks or more: pass them eight at a time.
-  while (line.size() - start >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, line.data() + start, 8);
-    if (w != 0x2020202020202020ULL) break;
-    start += 8;
-  }
+  // Normalised lines open with seven blanks or more.
+  std::size_t start = support::skip_spaces(line, from);
   while (start < line.size() && blank(line[start])) ++start;
   if (start >= line.size()) return {{}, line.size()};
   std::size_t end = start;
@@ -1105,20 +1086,7 @@ std::pair<std::string_view, std::size_t> first_word(std::string_view line, std::
 
 // The first blank-delimited word of `line` starts with I or i.
 bool first_word_may_be_id(std::string_view line) {
-  std::size_t start = 0;
-  while (line.size() - start >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, line.data() + start, 8);
-    if (const std::uint64_t diff = w ^ 0x2020202020202020ULL; diff != 0) {
-      // Straight to the first byte that is no space, in memory order.
-      if constexpr (std::endian::native == std::endian::little)
-        start += static_cast<std::size_t>(std::countr_zero(diff)) / 8;
-      else
-        start += static_cast<std::size_t>(std::countl_zero(diff)) / 8;
-      break;
-    }
-    start += 8;
-  }
+  std::size_t start = support::skip_spaces(line, 0);
   while (start < line.size() && (line[start] == ' ' || line[start] == '\t' || line[start] == '\r'))
     ++start;
   return start < line.size() && (line[start] | 0x20) == 'i';

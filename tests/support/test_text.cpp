@@ -76,6 +76,20 @@ TEST(TextUtf8, AsciiCheckAndCodePointSlices) {
   EXPECT_EQ(cp_slice(s, 9), "");
 }
 
+TEST(TextScan, SkipSpacesStopsAtTheFirstOtherByteWhereverItFalls) {
+  // Every run length around the eight-byte steps, and every byte that is no
+  // space but looks close (tab, NUL, '!' one above, the high-bit twin 0xA0).
+  for (std::size_t indent = 0; indent < 26; ++indent) {
+    for (char stop : {'\t', '\0', '!', 'X', static_cast<char>(0xA0)}) {
+      const std::string text = std::string(indent, ' ') + stop + "   ";
+      for (std::size_t from = 0; from <= indent; ++from)
+        EXPECT_EQ(skip_spaces(text, from), indent) << indent << " from " << from;
+    }
+    EXPECT_EQ(skip_spaces(std::string(indent, ' '), 0), indent);
+  }
+  EXPECT_EQ(skip_spaces("ab", 2), 2u);
+}
+
 TEST(TextClasses, MatchPythonCharacterPredicates) {
   struct Case {
     char32_t c;

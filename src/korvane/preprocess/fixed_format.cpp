@@ -340,25 +340,7 @@ void vote(const C& cols, Votes& v) {
 // read once for every rule that looks at it.
 void vote_plain(std::string_view t, Votes& v) {
   const std::size_t length = t.size();
-  // Blank unless some byte is no space; eight at a time past the indent.
-  {
-    std::size_t i = 0;
-    constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
-    for (; i + 8 <= length; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, t.data() + i, 8);
-      if (const std::uint64_t diff = w ^ kSpaces; diff != 0) {
-        // The first byte that is no space, in memory order.
-        if constexpr (std::endian::native == std::endian::little)
-          i += static_cast<std::size_t>(std::countr_zero(diff)) / 8;
-        else
-          i += static_cast<std::size_t>(std::countl_zero(diff)) / 8;
-        break;
-      }
-    }
-    while (i < length && t[i] == ' ') ++i;
-    if (i == length) return;
-  }
+  if (support::skip_spaces(t, 0) == length) return;  // blank
   std::size_t digits = 0, blanks = 0;
   bool alnum_run = true;
 #ifdef __SSE2__

@@ -5,8 +5,10 @@
 // byte-level helpers say so in their names. ASCII input takes fast paths
 // that never call into ICU.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,27 @@ std::u32string to_u32(std::string_view s);
 std::string from_u32(std::u32string_view s);
 bool is_valid_utf8(std::string_view s);
 bool is_ascii(std::string_view s);
+// The first byte at or after `pos` that is no ASCII space (' '), or
+// s.size(). Runs of spaces are passed eight bytes at a time: source lines
+// open with long indents, and the lexer and the format detection skip them
+// on every line.
+inline std::size_t skip_spaces(std::string_view s, std::size_t pos) {
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+  while (s.size() - pos >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + pos, 8);
+    if (const std::uint64_t diff = w ^ kSpaces; diff != 0) {
+      // The first byte that is no space, in memory order.
+      if constexpr (std::endian::native == std::endian::little)
+        return pos + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+      else
+        return pos + static_cast<std::size_t>(std::countl_zero(diff)) / 8;
+    }
+    pos += 8;
+  }
+  while (pos < s.size() && s[pos] == ' ') ++pos;
+  return pos;
+}
 // Number of code points.
 std::size_t cp_length(std::string_view s);
 // Byte offset of the code point with index `cp_index` (clamped to size()).
