@@ -24,8 +24,9 @@ using TinyPool = SmallBlockPool<2 * 256 * 1024, Tag>;
 
 TEST(SmallBlockPool, EverySizeGetsAnAlignedBlockOfItsClassAndFreedBlocksComeBack) {
   struct Tag {};
-  static TinyPool<Tag> pool;
-  using Pool = TinyPool<Tag>;
+  // One block of every size takes more than two chunks.
+  using Pool = SmallBlockPool<4 * 256 * 1024, Tag>;
+  static Pool pool;
   std::set<std::uintptr_t> seen;
   for (std::size_t size = 1; size <= Pool::kMaxSmall; ++size) {
     void* block = pool.allocate(size);

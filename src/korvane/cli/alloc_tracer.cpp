@@ -171,7 +171,7 @@ void release(void* block, std::size_t size) noexcept {
   std::free(block);
 }
 
-void* allocate_or_throw(std::size_t size) {
+[[gnu::noinline]] void* allocate_or_throw(std::size_t size) {
   while (true) {
     if (void* p = allocate(size)) return p;
     std::new_handler handler = std::get_new_handler();
@@ -180,10 +180,23 @@ void* allocate_or_throw(std::size_t size) {
   }
 }
 
+// operator new's body. The common case, a small block from what the thread
+// holds while nobody traces, is a few instructions with no call; everything
+// else goes the long way.
+inline void* new_block(std::size_t size) {
+#if KORVANE_POOLED_BLOCKS
+  if (size - 1 < g_pool.kMaxSmall && !korvane::support::alloc_tracer::is_tracing()) [[likely]] {
+    if (void* block = g_pool.allocate_cached(size)) [[likely]]
+      return block;
+  }
+#endif
+  return allocate_or_throw(size);
+}
+
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate_or_throw(size); }
-void* operator new[](std::size_t size) { return allocate_or_throw(size); }
+void* operator new(std::size_t size) { return new_block(size); }
+void* operator new[](std::size_t size) { return new_block(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
 void operator delete(void* p) noexcept { release(p); }

@@ -48,8 +48,8 @@ class SmallBlockPool {
  public:
   static constexpr std::size_t kGrain = 16;  // operator new's alignment
   static constexpr std::size_t kHeader = 8;
-  static constexpr std::size_t kClasses = 32;
-  // Blocks, header included, are 16 to 512 bytes.
+  static constexpr std::size_t kClasses = 64;
+  // Blocks, header included, are 16 to 1024 bytes: the tree's nodes and most of its lists.
   static constexpr std::size_t kMaxSmall = kGrain * kClasses - kHeader;
   // What a thread claims from the reservation at a time.
   static constexpr std::size_t kChunk = 256 * 1024;
@@ -64,6 +64,16 @@ class SmallBlockPool {
   // A 16-byte aligned block of at least `size` bytes (1..kMaxSmall), or
   // nullptr when the pool cannot serve it and the caller should use malloc.
   void* allocate(std::size_t size) noexcept {
+    if (void* block = allocate_cached(size)) return block;
+    Cache& cache = t_cache;
+    if (!refill(cache)) return nullptr;
+    return allocate_cached(size);
+  }
+
+  // The same from what the thread holds (a freed block, or the rest of its
+  // chunk), without claiming memory: nullptr when it holds none. It makes no
+  // call, so the caller's fast path needs no saved registers.
+  void* allocate_cached(std::size_t size) noexcept {
     const std::size_t cls = (size + kHeader - 1) / kGrain;
     Cache& cache = t_cache;
     if (void* block = cache.free[cls]) {
@@ -78,7 +88,7 @@ class SmallBlockPool {
     const std::size_t bytes = (cls + 1) * kGrain;
     // `next` is the header of the next block: 8 bytes before a 16-byte
     // boundary, so that every payload is aligned.
-    if (static_cast<std::size_t>(cache.end - cache.next) < bytes && !refill(cache)) return nullptr;
+    if (static_cast<std::size_t>(cache.end - cache.next) < bytes) return nullptr;
     char* header = cache.next;
     cache.next += bytes;
     *reinterpret_cast<std::uint32_t*>(header) = static_cast<std::uint32_t>(cls);

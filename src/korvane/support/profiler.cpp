@@ -140,16 +140,14 @@ void FunctionProfiler::dump(const std::string& path) const {
 // --- Allocation tracer -------------------------------------------------------------
 
 namespace alloc_tracer {
-namespace {
 // Plain atomics with constant initialisation: the hooks may run before any
 // dynamic initialiser and on any thread.
-std::atomic<bool> g_tracing{false};
+constinit std::atomic<bool> tracing{false};
+namespace {
 std::atomic<std::uint32_t> g_epoch{0};
 std::atomic<std::size_t> g_current{0};
 std::atomic<std::size_t> g_peak{0};
 }  // namespace
-
-bool is_tracing() { return g_tracing.load(std::memory_order_relaxed); }
 
 void start() {
   if (is_tracing()) return;
@@ -159,17 +157,17 @@ void start() {
   std::uint32_t next = g_epoch.load(std::memory_order_relaxed) + 1;
   if (next == 0) next = 1;
   g_epoch.store(next, std::memory_order_relaxed);
-  g_tracing.store(true, std::memory_order_release);
+  tracing.store(true, std::memory_order_release);
 }
 
-void stop() { g_tracing.store(false, std::memory_order_release); }
+void stop() { tracing.store(false, std::memory_order_release); }
 
 std::pair<std::size_t, std::size_t> get_traced_memory() {
   return {g_current.load(std::memory_order_relaxed), g_peak.load(std::memory_order_relaxed)};
 }
 
 std::uint32_t on_alloc(std::size_t bytes) {
-  if (!g_tracing.load(std::memory_order_relaxed)) return 0;
+  if (!tracing.load(std::memory_order_relaxed)) return 0;
   std::size_t now = g_current.fetch_add(bytes, std::memory_order_relaxed) + bytes;
   std::size_t peak = g_peak.load(std::memory_order_relaxed);
   while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
@@ -178,7 +176,7 @@ std::uint32_t on_alloc(std::size_t bytes) {
 }
 
 void on_free(std::size_t bytes, std::uint32_t tag) {
-  if (tag == 0 || !g_tracing.load(std::memory_order_relaxed)) return;
+  if (tag == 0 || !tracing.load(std::memory_order_relaxed)) return;
   if (tag != g_epoch.load(std::memory_order_relaxed)) return;
   std::size_t cur = g_current.load(std::memory_order_relaxed);
   while (!g_current.compare_exchange_weak(cur, cur >= bytes ? cur - bytes : 0,

@@ -11,6 +11,7 @@
 //     counts come from the replaced global operator new/delete that only the
 //     executables link (cli/alloc_tracer.cpp).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -141,7 +142,10 @@ constexpr const char* profile_source_name(const char* path) {
 // --- Allocation tracer (process-wide) -------------------------------------------
 
 namespace alloc_tracer {
-bool is_tracing();
+// Set while tracing. Read inline by the replaced operator new, so that an
+// allocation nobody traces pays one load and no call.
+extern std::atomic<bool> tracing;
+inline bool is_tracing() { return tracing.load(std::memory_order_relaxed); }
 // Starts tracing afresh: current and peak start at zero.
 void start();
 void stop();
