@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <malloc.h>
+
 #include "korvane/cli/small_block_pool.hpp"
 #include "korvane/support/profiler.hpp"
 
@@ -36,6 +38,18 @@ namespace {
 struct ProcessPool {};
 // 32 GiB of address space: far more than the largest program's tree needs.
 constinit korvane::cli::SmallBlockPool<std::size_t{1} << 35, ProcessPool> g_pool;
+
+// Blocks between the pool's small and large sizes come from malloc: a
+// file's JSON text as it grows, a batch entry. By default malloc maps the
+// larger of them afresh and hands its heap's free top back to the system,
+// so that a batch worker faults in new pages for every file's text. Here it
+// keeps what it has for the next file; what it keeps was resident at the
+// process's peak anyway, so the peak does not rise.
+const bool g_malloc_keeps_memory = [] {
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(g_pool.kMinLarge));
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
 #endif
 
 // Open addressing with linear probing over a power-of-two array, at most
