@@ -43,11 +43,12 @@ constinit korvane::cli::SmallBlockPool<std::size_t{1} << 35, ProcessPool> g_pool
 // file's JSON text as it grows, a batch entry. By default malloc maps the
 // larger of them afresh and hands its heap's free top back to the system,
 // so that a batch worker faults in new pages for every file's text. Here it
-// keeps what it has for the next file; what it keeps was resident at the
-// process's peak anyway, so the peak does not rise.
+// keeps a free top of up to 64 MiB for the next file, which is as much as
+// malloc's own adaptive threshold lets it keep; what it keeps was resident
+// a moment before, so a parse's peak does not rise.
 const bool g_malloc_keeps_memory = [] {
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(g_pool.kMinLarge));
-  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   return true;
 }();
 #endif
