@@ -24,6 +24,7 @@
 
 #include "korvane/support/error.hpp"
 #include "korvane/support/files.hpp"
+#include "korvane/support/json.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 
@@ -480,12 +481,20 @@ class WorkerPool {
   [[noreturn]] void worker_main(int task_fd, int result_fd) noexcept {
     ::fcntl(result_fd, F_SETFL, ::fcntl(result_fd, F_GETFL) | O_NONBLOCK);
     const std::uint64_t self = static_cast<std::uint64_t>(::getpid()) << 32;
+    // The last file's program text buffer, for the next file's text: a new
+    // one would grow afresh, copying itself at every doubling into pages
+    // the system must first fault in and clear.
+    std::string text_buffer;
     while (true) {
       std::uint64_t index = 0;
       if (!read_exact(task_fd, &index, sizeof index)) ::_exit(0);
       if (index >= paths_.size()) ::_exit(3);
-      BatchEntry entry = render_(static_cast<std::size_t>(index),
-                                 parse_one_file(paths_[index], options_, prof_files_[index]));
+      BatchFileResult file =
+          parse_one_file(paths_[index], options_, prof_files_[index], std::move(text_buffer));
+      BatchEntry entry = render_(static_cast<std::size_t>(index), std::move(file));
+      // The renderer copied the text into the entry; what it left of the
+      // buffer serves the next file.
+      if (file.result && file.result->ast_json) text_buffer = std::move(*file.result->ast_json);
       std::uint64_t header[3] = {index, entry.failed ? 1u : 0u, entry.bytes.size()};
       // One write for the whole frame: the parent then finds it whole when
       // it wakes, instead of waking once for the header.
@@ -973,14 +982,20 @@ class WorkerPool {
 
 // --- Results ------------------------------------------------------------------------
 
-BatchParseResult BatchParseResult::from(const ParseResult& result, int ast_indent) {
+BatchParseResult BatchParseResult::from(const ParseResult& result, int ast_indent,
+                                        std::string text_buffer) {
   BatchParseResult r;
   r.success = result.success;
   if (result.ast) {
     r.ast_indent = ast_indent < 0 ? -1 : ast_indent;
     // Written as the tree is walked: a Json value of the whole program would
     // cost many times its text in allocations.
-    r.ast_json = result.ast->to_json_text(models::SerializationConfig(), r.ast_indent);
+    text_buffer.clear();
+    {
+      support::JsonStream stream(text_buffer, r.ast_indent);
+      result.ast->write_json(stream, models::SerializationConfig());
+    }
+    r.ast_json = std::move(text_buffer);
     r.program_name = result.ast->program_name;
   }
   for (const ParseError& e : result.errors) r.errors.push_back(e.text());
@@ -1079,7 +1094,8 @@ std::optional<std::string> read_source_file(const std::string& path, std::string
 // --- One file ---------------------------------------------------------------------------
 
 BatchFileResult parse_one_file(const std::string& path, const BatchOptions& options,
-                               const std::optional<std::string>& prof_file) {
+                               const std::optional<std::string>& prof_file,
+                               std::string text_buffer) {
   BatchFileResult r;
   r.path = path;
   if (options.before_file) options.before_file(path);
@@ -1094,10 +1110,10 @@ BatchFileResult parse_one_file(const std::string& path, const BatchOptions& opti
     if (options.enable_profiling) {
       ProfilerContext context(options.top_n, prof_file);
       ParseResult result = context.run(parse);
-      r.result = BatchParseResult::from(result, options.ast_indent);
+      r.result = BatchParseResult::from(result, options.ast_indent, std::move(text_buffer));
       r.profiling = context.result;
     } else {
-      r.result = BatchParseResult::from(parse(), options.ast_indent);
+      r.result = BatchParseResult::from(parse(), options.ast_indent, std::move(text_buffer));
     }
   } catch (const std::exception& e) {
     // One file's failure stays that file's: it did not parse.

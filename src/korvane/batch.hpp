@@ -50,8 +50,12 @@ struct BatchParseResult {
   std::vector<std::string> warnings;
   std::optional<ParseStatistics> statistics;
 
-  // Keeps what the batch command needs of a front-end result.
-  static BatchParseResult from(const ParseResult& result, int ast_indent = 2);
+  // Keeps what the batch command needs of a front-end result. The program's
+  // text is written into `text_buffer` (emptied first), so that a caller
+  // that parses file after file can hand the last file's buffer back and
+  // save growing a new one.
+  static BatchParseResult from(const ParseResult& result, int ast_indent = 2,
+                               std::string text_buffer = {});
 };
 
 struct BatchFileResult {
@@ -140,8 +144,10 @@ std::optional<std::string> decode_text(std::string_view bytes, std::string_view 
 
 // One file, start to end, in the calling process: what a worker does.
 // `prof_file` is where the profile dump goes (profiling only).
+// `text_buffer` as for BatchParseResult::from.
 BatchFileResult parse_one_file(const std::string& path, const BatchOptions& options,
-                               const std::optional<std::string>& prof_file);
+                               const std::optional<std::string>& prof_file,
+                               std::string text_buffer = {});
 
 // The dump file for each path inside `directory`: the file's name plus
 // ".prof", numbered when an earlier path has the same name.

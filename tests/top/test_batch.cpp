@@ -468,6 +468,21 @@ TEST(Batch, WorkerCountBelowOneIsRejectedAndNoPathsNeedNoWorker) {
   EXPECT_TRUE(parse_files({}, {}).empty());
 }
 
+TEST(Batch, AHandedBackTextBufferOnlyLendsItsRoom) {
+  // A worker hands the last file's text buffer to the next file: what it
+  // held must not show in the next text, in either layout.
+  const ParseResult parsed = parse_cobol(program("LENT"), "lent.cbl");
+  for (int indent : {2, -1}) {
+    const BatchParseResult fresh = BatchParseResult::from(parsed, indent);
+    std::string stale = "{\"left over\": " + std::string(5000, '7') + "}";
+    const auto room = stale.capacity();
+    const BatchParseResult lent = BatchParseResult::from(parsed, indent, std::move(stale));
+    ASSERT_TRUE(fresh.ast_json);
+    EXPECT_EQ(lent.ast_json, fresh.ast_json) << indent;
+    EXPECT_GE(lent.ast_json->capacity(), room);
+  }
+}
+
 TEST(Batch, MessagesRoundTrip) {
   BatchFileResult r;
   r.path = "dir/caf\xc3\xa9.cbl";
