@@ -187,7 +187,7 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
     const std::optional<std::string> proc =
         before.empty() ? std::nullopt : std::optional<std::string>(before);
     PlannedScenario* target = nullptr;
-    if (!candidate.field_constraints.empty())
+    if (!candidate.field_constraints.empty() && !candidate.merge_blocked)
       for (auto& scenario : open)
         if (!scenario.field_constraints.empty() && _compatible(scenario, candidate)) {
           target = &scenario;
@@ -209,6 +209,32 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
   return {std::move(open), std::move(outcomes)};
 }
 
+bool _add_path_conditions(const BranchConstraints& branch,
+                          const std::map<std::string, const BranchConstraints*>& by_id,
+                          std::vector<FieldConstraint>& conjuncts) {
+  bool opaque = branch.opaque_guard;
+  const BranchConstraints* at = &branch;
+  // Bounded: ids come from one report, but a cycle must not hang the plan.
+  for (std::size_t depth = 0; at->enclosing_arm && depth < by_id.size(); ++depth) {
+    const auto& [outer_id, arm] = *at->enclosing_arm;
+    const auto outer = by_id.find(outer_id);
+    if (outer == by_id.end()) return true;
+    at = outer->second;
+    opaque = opaque || at->opaque_guard;
+    // An arm split at OR is met by any one of its parts: the first will do.
+    const std::vector<FieldConstraint>* part = nullptr;
+    for (const auto& [id, list] : at->arms) {
+      if (_base_arm_id(id) == arm) {
+        part = &list;
+        break;
+      }
+    }
+    if (!part) return true;
+    conjuncts.insert(conjuncts.end(), part->begin(), part->end());
+  }
+  return opaque;
+}
+
 ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_report,
                                    const analysis::program_flow::ProgramFlowReport& flow_report,
                                    const BoundaryReport* boundary_report,
@@ -218,6 +244,9 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
     nodes[{node.location.line, node.location.column}] = &node;
   std::set<std::string> unreachable;
   for (const auto& name : flow_report.unreachable_nodes) unreachable.insert(support::upper(name));
+
+  std::map<std::string, const BranchConstraints*> by_id;
+  for (const auto& branch : constraint_report.branches) by_id.emplace(branch.branch_id, &branch);
 
   ScenarioPlan plan;
   std::vector<ArmOutcome> outcomes;
@@ -242,7 +271,10 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
         outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt, "unreachable"});
         continue;
       }
-      const auto& conjuncts = *branch.arm(id);
+      // The arm is reached only through the arms around it: their
+      // conditions join its own.
+      std::vector<FieldConstraint> conjuncts = *branch.arm(id);
+      const bool opaque = _add_path_conditions(branch, by_id, conjuncts);
       auto [witnesses, reason] = _solve_arm(conjuncts);
       if (reason) {
         outcomes.push_back(
@@ -265,6 +297,7 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       }
       scenario.witnesses = std::move(witnesses);
       scenario.arm_keys = {key};
+      scenario.merge_blocked = opaque;
       candidates.emplace_back(padded(branch.line) + ":" + padded(branch.column) + ":" + id,
                               std::move(scenario));
     }
