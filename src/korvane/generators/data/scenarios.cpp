@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/field_solver.hpp"
@@ -181,27 +183,62 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
     std::vector<std::pair<std::string, PlannedScenario>> candidates) {
   std::vector<PlannedScenario> open;
   std::vector<ArmOutcome> outcomes;
+  // Which open scenarios already touch a field or hold an arm of a branch:
+  // a candidate sharing either cannot join them. Kept as the scenarios
+  // grow, so that each candidate costs a look-up per field and per open
+  // scenario instead of rebuilding every scenario's sets (_compatible).
+  std::unordered_map<std::string, std::vector<std::size_t>> by_field;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_branch;
+  auto index_into = [&](std::size_t at, const PlannedScenario& s) {
+    for (const auto& [name, _] : s.field_constraints) by_field[name].push_back(at);
+    for (const auto& key : s.arm_keys) by_branch[branch_of(key)].push_back(at);
+  };
   for (auto& [_, candidate] : candidates) {
     const std::string key = candidate.arm_keys.empty() ? "" : candidate.arm_keys.front();
     const std::string before = key.substr(0, key.find('@'));
     const std::optional<std::string> proc =
         before.empty() ? std::nullopt : std::optional<std::string>(before);
     PlannedScenario* target = nullptr;
-    if (!candidate.field_constraints.empty() && !candidate.merge_blocked)
-      for (auto& scenario : open)
-        if (!scenario.field_constraints.empty() && _compatible(scenario, candidate)) {
-          target = &scenario;
-          break;
+    if (!candidate.field_constraints.empty() && !candidate.merge_blocked) {
+      std::unordered_set<std::size_t> blocked;
+      for (const auto& [name, _] : candidate.field_constraints) {
+        if (auto it = by_field.find(name); it != by_field.end())
+          blocked.insert(it->second.begin(), it->second.end());
+      }
+      for (const auto& k : candidate.arm_keys) {
+        if (auto it = by_branch.find(branch_of(k)); it != by_branch.end())
+          blocked.insert(it->second.begin(), it->second.end());
+      }
+      const auto wanted = _sequence_boundaries(candidate);
+      for (std::size_t i = 0; i < open.size() && !target; ++i) {
+        if (blocked.count(i) || open[i].field_constraints.empty()) continue;
+        bool lengths_agree = true;
+        if (!wanted.empty()) {
+          const auto lengths = _sequence_boundaries(open[i]);
+          for (const auto& [id, length] : wanted) {
+            auto it = std::find_if(lengths.begin(), lengths.end(),
+                                   [&](const auto& entry) { return entry.first == id; });
+            if (it != lengths.end() && it->second != length) lengths_agree = false;
+          }
         }
+        if (lengths_agree) target = &open[i];
+      }
+    }
     if (!target) {
       open.push_back(std::move(candidate));
+      index_into(open.size() - 1, open.back());
       outcomes.push_back({key, proc, "targeted", std::nullopt, std::nullopt});
       continue;
     }
-    for (auto& entry : candidate.field_constraints) target->field_constraints.push_back(entry);
+    const std::size_t at = static_cast<std::size_t>(target - open.data());
+    for (auto& entry : candidate.field_constraints) {
+      by_field[entry.first].push_back(at);
+      target->field_constraints.push_back(entry);
+    }
     for (auto& entry : candidate.witnesses) target->witnesses.push_back(entry);
     for (auto& s : candidate.sequence_constraints) target->sequence_constraints.push_back(s);
     target->arm_keys.push_back(key);
+    by_branch[branch_of(key)].push_back(at);
     target->intent = "targets " + std::to_string(target->arm_keys.size()) +
                      " branch arms: " + support::join(target->arm_keys, ", ");
     outcomes.push_back({key, proc, "merged", target->name, std::nullopt});
