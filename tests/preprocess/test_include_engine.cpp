@@ -152,8 +152,8 @@ TEST_F(Expand, SizeLimitHoldsAsTheTextGrows) {
 TEST_F(Expand, CopybookThatIsNoRegularFileIsRefused) {
   ASSERT_EQ(::mkfifo((dir_ / "PIPE.cpy").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", dir_ / "ZERO.cpy");
-  for (const std::string name : {"PIPE", "ZERO"}) {
-    for (const std::optional<std::string> encoding :
+  for (const char* name : {"PIPE", "ZERO"}) {
+    for (const std::optional<std::string>& encoding :
          {std::optional<std::string>(), std::optional<std::string>("utf-8")}) {
       try {
         read_file_with_encoding(path(name), encoding);

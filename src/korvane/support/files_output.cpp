@@ -128,6 +128,9 @@ void OutputFile::open() {
     if (fd_ < 0) fail(errno);
     return;
   }
+  // A file the user may not write stays as it is, as it would for a plain
+  // open: the rename would otherwise replace it regardless.
+  if (r.exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
   mode_ = r.exists && r.st.st_nlink > 1 ? Mode::CopyIn : Mode::Replace;
   const std::string dir = dir_of(target_);
   const std::string stem = dir + "/." + base_of(target_) + ".korvane-" + std::to_string(::getpid());
