@@ -19,18 +19,8 @@ void fail_write(int err, const std::string& path) {
   _fail("Cannot write output file: " + support::os_error(err, path));
 }
 
-// JSON to `output` through a temporary file renamed into place, so a failed
-// run never leaves a half-written file or destroys an earlier one; to
-// standard output without a path.
 void json_out(const Json& doc, bool compact, const std::optional<std::string>& output) {
-  if (!output || output->empty()) {
-    _json_out(doc, compact, output);
-    return;
-  }
-  std::string text = support::dumps(doc, compact ? -1 : 2);
-  text += '\n';
-  int err = 0;
-  if (!support::replace_file_bytes(*output, text, err)) fail_write(err, *output);
+  _json_out(doc, compact, output);
 }
 
 }  // namespace

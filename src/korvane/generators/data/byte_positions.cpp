@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "korvane/generators/data/layout.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
@@ -311,6 +312,7 @@ void append_record(const CobolDataItem& record, const SiblingMap& siblings, Json
 }  // namespace
 
 Json compute_program_field_model(const models::CobolProgram& program) {
+  KORVANE_PROFILE_FUNCTION();
   Json items = Json::array();
   const auto data = program.get_division("DATA");
   if (data) {
