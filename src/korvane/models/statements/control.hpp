@@ -165,6 +165,7 @@ class GoStatement : public CobolStatement {
 
  private:
   void remember_target(const std::string& name);
+  NameSet target_set_;
 };
 
 // STOP RUN or STOP literal; the STOP parser assigns the fields directly.
