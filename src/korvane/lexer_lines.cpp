@@ -25,6 +25,7 @@
 
 #include "korvane/lexer.hpp"
 #include "korvane/lexer_chars.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 
@@ -1198,11 +1199,13 @@ CobolLexerPure::CobolLexerPure(std::string source_, std::string filename_, Diale
 CobolLexerPure::~CobolLexerPure() = default;
 
 std::vector<Token>& CobolLexerPure::tokenize() {
+  KORVANE_PROFILE_FUNCTION();
   run(nullptr);
   return tokens;
 }
 
 void CobolLexerPure::tokenize_each(const TokenSink& sink) {
+  KORVANE_PROFILE_FUNCTION();
   run(&sink);
   tokens.clear();
 }

@@ -8,6 +8,7 @@
 
 #include "korvane/parser_source.hpp"
 #include "korvane/preprocess/include_engine.hpp"
+#include "korvane/support/profiler.hpp"
 
 namespace korvane {
 
@@ -115,6 +116,7 @@ ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string
                                        const preprocess::Definitions& defined_symbols,
                                        DialectType dialect, ErrorRecoveryMode error_recovery,
                                        bool free_form, std::optional<bool> preprocess_fixed) {
+  KORVANE_PROFILE_FUNCTION();
   preprocess::ExpansionOptions options;
   options.max_nesting_depth = max_nesting_depth;
   options.process_conditionals = process_conditionals;

@@ -16,6 +16,7 @@
 #include "korvane/parsers/divisions/procedure.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/preprocess/word_swap.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane {
@@ -289,6 +290,7 @@ namespace {
 ParseResult parse_source(std::string_view source, std::string* owned, std::string_view filename,
                          DialectType dialect, ErrorRecoveryMode error_recovery, bool free_form,
                          std::optional<bool> preprocess_fixed) {
+  KORVANE_PROFILE_FUNCTION();
   const auto started = std::chrono::steady_clock::now();
   ParseResult result;
   LexedSource lexed = lex_source(source, filename, dialect, free_form, preprocess_fixed, owned);

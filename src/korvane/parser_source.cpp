@@ -9,6 +9,7 @@
 
 #include "korvane/parser_source.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane {
@@ -108,6 +109,7 @@ CommentMerger::Pull physical_comments(const std::vector<std::string_view>& physi
 void tokenize_impl(std::string_view source, std::string_view filename, DialectType dialect,
                    bool free_form, bool keep_comments, std::optional<bool> preprocess_fixed,
                    const CobolLexer::TokenSink* sink, TokenizeResult& result) {
+  KORVANE_PROFILE_FUNCTION();
   std::vector<std::string_view> physical;
   const SourceFormat format = _decide_source_format(source, free_form, preprocess_fixed, physical);
   if (!format.normalise) {

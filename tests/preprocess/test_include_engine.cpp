@@ -5,6 +5,7 @@
 #include "korvane/preprocess/include_engine.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,6 +124,48 @@ TEST_F(Expand, CyclesDepthAndSizeLimits) {
   fs::create_directories(dir_ / "sub");
   EXPECT_THROW(expand_copybooks("COPY '../C3'.", {(dir_ / "sub").string()}, opts),
                PathTraversalError);
+}
+
+// Copybooks that each copy the next twice double the text at every level:
+// the limit stops the expansion as the text grows, never far past it.
+TEST_F(Expand, SizeLimitHoldsAsTheTextGrows) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string next = "D" + std::to_string(i + 1);
+    book("D" + std::to_string(i), "COPY " + next + ".\nCOPY " + next + ".\n");
+  }
+  book("D40", "01 LEAF-ITEM PIC X(40) VALUE 'THE TEXT AT THE BOTTOM OF IT ALL'.\n");
+  auto opts = free_form();
+  opts.max_nesting_depth = 100;
+  opts.max_total_size = 1 << 20;
+  try {
+    expand_copybooks("COPY D0.", dirs(), opts);
+    FAIL();
+  } catch (const TotalExpansionSizeExceededError& e) {
+    EXPECT_EQ(e.limit, 1 << 20);
+    EXPECT_GT(e.total, e.limit);
+    EXPECT_LE(e.total, 2 * e.limit);
+  }
+}
+
+// A copybook path that is a device or a FIFO is refused unread, whether
+// its encoding is detected or given.
+TEST_F(Expand, CopybookThatIsNoRegularFileIsRefused) {
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE.cpy").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "ZERO.cpy");
+  for (const std::string name : {"PIPE", "ZERO"}) {
+    for (const std::optional<std::string> encoding :
+         {std::optional<std::string>(), std::optional<std::string>("utf-8")}) {
+      try {
+        read_file_with_encoding(path(name), encoding);
+        ADD_FAILURE() << name;
+      } catch (const EncodingError& e) {
+        EXPECT_NE(std::string(e.what()).find("Failed to read file: not a regular file: '" +
+                                             path(name) + "'"),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+  }
 }
 
 TEST_F(Expand, SameCopybookTwiceIsReadOnce) {

@@ -8,6 +8,7 @@
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/models/statements/condition_nodes.hpp"
 #include "korvane/models/statements/control.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/rounding.hpp"
 #include "korvane/support/text.hpp"
 
@@ -120,6 +121,7 @@ Json ComplexityReport::to_dict() const {
 
 ComplexityReport ComplexityAnalyzer::analyze(const models::CobolProgram& ast,
                                              const pf::ProgramFlowReport* flow_report) const {
+  KORVANE_PROFILE_FUNCTION();
   const auto division = ast.procedure_division();
   if (!division) {
     ComplexityReport empty;

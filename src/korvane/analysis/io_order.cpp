@@ -8,6 +8,7 @@
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/io.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -325,6 +326,7 @@ void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
 // --- the walk ------------------------------------------------------------------------
 
 IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
+  KORVANE_PROFILE_FUNCTION();
   _state = FileState{};
   _violations.clear();
   _linear.clear();

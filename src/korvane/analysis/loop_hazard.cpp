@@ -7,6 +7,7 @@
 #include "korvane/analysis/program_flow/edges.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/models/statements/call.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -65,6 +66,7 @@ Json RecursionRiskReport::to_dict() const {
 
 RecursionRiskReport RecursionRiskAnalyzer::analyze(models::CobolProgram& ast,
                                                    const pf::ProgramFlowReport* flow_report) const {
+  KORVANE_PROFILE_FUNCTION();
   std::optional<pf::ProgramFlowReport> own;
   if (flow_report == nullptr) {
     own = pf::ProgramFlowAnalyzer().analyze(ast);

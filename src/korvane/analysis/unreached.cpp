@@ -7,6 +7,7 @@
 #include "korvane/models/statements/markup_node.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/models/statements/sort_invoke_nodes.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -47,6 +48,7 @@ Json DeadCodeReport::to_dict() const {
 // --- analysis ------------------------------------------------------------------------------
 
 DeadCodeReport DeadCodeAnalyzer::analyze(const models::CobolProgram& ast) {
+  KORVANE_PROFILE_FUNCTION();
   _procedure_names.clear();
   _referenced_names.clear();
   _ordered_procedures.clear();

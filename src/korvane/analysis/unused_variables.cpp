@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -248,6 +249,7 @@ std::unordered_set<std::string> UnusedVariableAnalyzer::_referenced_words(
 UnusedVariableReport UnusedVariableAnalyzer::analyze(
     const models::CobolProgram& program, bool include_copybook_variables,
     const std::optional<std::unordered_set<std::string>>& copybook_item_names) const {
+  KORVANE_PROFILE_FUNCTION();
   UnusedVariableReport report;
   report.program_name = program.program_name;
   report.copybook_origin_known = copybook_item_names.has_value();

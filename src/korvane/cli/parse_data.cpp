@@ -1,9 +1,5 @@
 // The `gen-data` command: synthetic CSV test data from a copybook record.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "korvane/cli/data_commands.hpp"
@@ -21,75 +17,46 @@ using generators::data::RowStream;
 
 namespace {
 
-void fail_write(int err, const std::string& path) {
-  _fail("Cannot write output file: " + support::os_error(err, path));
-}
-
-// JSON to `output` through a temporary file renamed into place, so a failed
-// run never leaves a half-written file or destroys an earlier one; to
-// standard output without a path.
 void json_out(const Json& doc, bool compact, const std::optional<std::string>& output) {
-  if (!output || output->empty()) {
-    _json_out(doc, compact, output);
-    return;
-  }
-  std::string text = support::dumps(doc, compact ? -1 : 2);
-  text += '\n';
-  int err = 0;
-  if (!support::replace_file_bytes(*output, text, err)) fail_write(err, *output);
+  _json_out(doc, compact, output);
 }
 
 // Text written as it is made, in pieces of a few pages: to standard output,
-// or to a temporary file beside `path` renamed over it once complete, so a
-// failed run never leaves a half-written file nor destroys an earlier one.
+// or to `path` the way every output file is written (the old file stays
+// whole until the text is complete).
 class StreamedOutput {
  public:
   explicit StreamedOutput(const std::optional<std::string>& path) {
-    if (!path || path->empty()) return;
-    path_ = *path;
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      tmp_ = path_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) fail_write(errno, path_);
+    if (path && !path->empty()) file_.emplace(*path);
   }
-  ~StreamedOutput() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!tmp_.empty() && !done_) ::unlink(tmp_.c_str());
-  }
-  StreamedOutput(const StreamedOutput&) = delete;
-  StreamedOutput& operator=(const StreamedOutput&) = delete;
 
   static constexpr std::size_t kPiece = std::size_t{64} << 10;
 
   void write(std::string_view bytes) {
-    if (fd_ < 0) {
-      std::ostream& out = *console().out;
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file_) {
+      console().out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       return;
     }
-    if (const int err = support::write_all_fd(fd_, bytes); err != 0) fail_write(err, path_);
+    try {
+      file_->write(bytes);
+    } catch (const support::OutputError& e) {
+      _fail_output(e);
+    }
   }
   void finish() {
-    if (fd_ < 0) {
+    if (!file_) {
       console().out->flush();
       return;
     }
-    // The data reaches the disk before the name does.
-    if (::fsync(fd_) != 0) fail_write(errno, path_);
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) fail_write(errno, path_);
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) fail_write(errno, path_);
-    done_ = true;
+    try {
+      file_->commit();
+    } catch (const support::OutputError& e) {
+      _fail_output(e);
+    }
   }
 
  private:
-  std::string path_;
-  std::string tmp_;
-  int fd_ = -1;
-  bool done_ = false;
+  std::optional<support::OutputFile> file_;
 };
 
 // The rows as CSV (minimal quoting, CR LF), header first, each row written

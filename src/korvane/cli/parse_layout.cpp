@@ -21,7 +21,11 @@ void _cmd_field_model(const Namespace& args) {
     const Json header = _identification(args, &identity);
     for (const auto& [key, value] : header.items()) doc.member(key, value);
     generators::data::write_program_field_model(*ast, doc);
-    if (prof) doc.member("profiling", prof->to_dict());
+    if (prof) {
+      // Finished here, so that the profile takes in the layout walk.
+      const std::optional<ProfilingResult> finished = _finish_profile();
+      doc.member("profiling", (finished ? *finished : *prof).to_dict());
+    }
     doc.end_object();
   });
 }

@@ -12,6 +12,7 @@
 #include "korvane/preprocess/copy_lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/preprocess/word_swap.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::preprocess {
@@ -223,6 +224,14 @@ struct Context {
     if (cache.size() >= max_cache_size && !cache.count(key)) return;
     cache[std::move(key)] = {text, origins};
   }
+  // The text one expansion level is about to hold: refused before it is
+  // built when past the limit, so the limit bounds the memory as the text
+  // grows (copybooks that each copy the next twice double it per level).
+  void check_growth(std::size_t bytes) const {
+    const auto limit = resolver->search_config().max_total_size;
+    if (static_cast<std::int64_t>(std::min<std::size_t>(bytes, INT64_MAX)) > limit)
+      throw TotalExpansionSizeExceededError(static_cast<std::int64_t>(bytes), limit);
+  }
   void count(std::int64_t bytes) {
     total_bytes += bytes;
     stats->total_bytes_processed = total_bytes;
@@ -364,6 +373,11 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   const auto to_byte = [&](std::size_t cp) { return ascii ? cp : byte_at[cp]; };
   std::vector<std::string> inserts(statements.size());
   std::vector<Origins> insert_origins(statements.size());
+  // This level's text once assembled: the text around the statements, then
+  // each insert as it comes.
+  std::size_t growing = view.size();
+  for (const CopyStatement& st : statements)
+    growing -= to_byte(st.end_index) - to_byte(st.start_index);
   for (std::size_t n = statements.size(); n-- > 0;) {
     const CopyStatement& st = statements[n];
     const std::string path = ctx.resolver->resolve(st.member_name.value_or(""), st.library);
@@ -371,6 +385,7 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
     int depth = ctx.current_depth + 1;
     if (auto hit = ctx.cache.find(key); hit != ctx.cache.end()) {
       ctx.count(static_cast<std::int64_t>(hit->second.first.size()));
+      ctx.check_growth(growing + hit->second.first.size());
       inserts[n] = hit->second.first;
       insert_origins[n] = hit->second.second;
     } else {
@@ -413,6 +428,8 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
       inserts[n] = std::move(nested.text);
       insert_origins[n] = std::move(nested.origins);
     }
+    growing += inserts[n].size();
+    ctx.check_growth(growing);
     deepest = std::max(deepest, depth);
   }
   ctx.stack.pop_back();
@@ -481,6 +498,7 @@ TotalExpansionSizeExceededError::~TotalExpansionSizeExceededError() = default;
 CopybookExpansion expand_copybooks(std::string_view source_code,
                                    const std::vector<std::string>& copybook_paths,
                                    const ExpansionOptions& options) {
+  KORVANE_PROFILE_FUNCTION();
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> main_warnings;
   std::string main_text(source_code);

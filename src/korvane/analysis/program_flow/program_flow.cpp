@@ -16,6 +16,7 @@
 #include "korvane/models/statements/markup_node.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/models/statements/sort_invoke_nodes.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis::program_flow {
@@ -419,6 +420,7 @@ std::vector<std::string> unreached(const ProgramFlowReport& report,
 }  // namespace
 
 ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& program) const {
+  KORVANE_PROFILE_FUNCTION();
   ProgramFlowReport report;
   report.program_name = program.program_name;
   const auto division = program.procedure_division();

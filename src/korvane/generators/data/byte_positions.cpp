@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "korvane/generators/data/layout.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
@@ -407,6 +408,7 @@ void write_record(const CobolDataItem& record, const SiblingMap& siblings,
 }  // namespace
 
 void write_program_field_model(const models::CobolProgram& program, support::JsonSink& out) {
+  KORVANE_PROFILE_FUNCTION();
   out.key("items");
   out.begin_array();
   const auto data = program.get_division("DATA");

@@ -9,6 +9,7 @@
 #include "korvane/parsers/divisions/verb_table.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/support/logger.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 
@@ -160,6 +161,7 @@ const core::IStatementParser* ProcedureDivisionParser::find_parser(
 bool ProcedureDivisionParser::dispatch(core::ITokenStream& lexeme_feed, const Token* token,
                                        const core::IStatementParser* parser, bool top_level,
                                        StatementRecord& record) {
+  KORVANE_PROFILE_FUNCTION();
   if (parser == nullptr) {
     if (log().enabled_for(support::LogLevel::DEBUG)) {
       log().debug("No statement parser matched " + std::string(token_type_name(token->type)) + "=" +
