@@ -234,14 +234,14 @@ korvane_module(byte_positions DIR generators/data DEPS profiler saturate layout 
 korvane_module(storage_map   DIR generators/data DEPS layout errors field_model program select_node parse_expanded parser files regex text json)
 korvane_module(fold_lookup   DIR generators/data DEPS saturate known_values storage_map byte_positions text)
 # Synthetic cell values fitted to a field, reproducible by seed.
-korvane_module(value_factory DIR generators/data DEPS layout options decimal random text LIBS PkgConfig::GMP)
+korvane_module(value_factory DIR generators/data DEPS layout options decimal random error text LIBS PkgConfig::GMP)
 # Copybook records and the synthetic data sets made from them.
 korvane_module(copybook      DIR generators/data DEPS value_factory layout options errors random field_model parser csv files json text)
 # Boundary inventory: what a test must mock, with directions.
 korvane_module(seam_census   DIR generators/data DEPS storage_map dynamic_callees _names program field_model sql_nodes call control io statement_base node_root json text)
 # The field constraint solver and the layout index as the constraint
 # extractor's field lookup.
-korvane_module(field_solver  DIR generators/data DEPS constraints layout decimal pyrepr text)
+korvane_module(field_solver  DIR generators/data DEPS constraints layout value_factory decimal pyrepr text)
 # The scenario planner: branch arms into scenarios with an arm account.
 korvane_module(scenarios     DIR generators/data DEPS constraints flow_models constraint_lookup field_solver layout seam_census json text)
 korvane_module(constraint_lookup DIR generators/data DEPS constraints field_solver seam_census storage_map byte_positions layout field_model decimal text)
