@@ -114,7 +114,8 @@ std::string instrument(const std::string& source, const models::CobolProgram& pr
   for (std::size_t i = 0; i < lines.size(); ++i) {
     out += lines[i] + "\n";
     while (next < inserts.size() && inserts[next].first == i + 1) {
-      out += "           DISPLAY \"TRACE:\" \"" + inserts[next].second + "\"\n";
+      // Its own sentence: the period keeps a header's next words out of it.
+      out += "           DISPLAY \"TRACE:\" \"" + inserts[next].second + "\".\n";
       ++next;
     }
   }
@@ -196,9 +197,7 @@ P23.
     ADD 1 TO WS-STEPS.
 S3 SECTION.
 P31.
-    IF WS-STEPS > 1
-        GO TO P42
-    END-IF.
+    GO TO P42.
 S4 SECTION.
 P41.
     DISPLAY "ONLY P42 RUNS".

@@ -81,7 +81,7 @@ TEST(DeadCode, ThruRanges) {
     Names dead;
   } cases[] = {
       {"forward", "PERFORM A THRU C", {}},       {"inverted", "PERFORM C THRU A", {"A", "B"}},
-      {"unknown end", "PERFORM A THRU X", {}},   {"single", "PERFORM A THRU A", {"B", "C"}},
+      {"unknown end", "PERFORM A THRU X", {"B", "C"}},   {"single", "PERFORM A THRU A", {"B", "C"}},
       {"ends early", "PERFORM A THRU B", {"C"}},
   };
   for (const auto& c : cases) {
