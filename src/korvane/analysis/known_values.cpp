@@ -8,6 +8,7 @@
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/expressions.hpp"
@@ -15,6 +16,7 @@
 #include "korvane/models/statements/markup_node.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/models/statements/sort_invoke_nodes.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -598,68 +600,22 @@ void add_name(std::vector<std::string>& out, const std::optional<std::string>& n
 }
 
 // The data names one statement may write in its own phrases (statements
-// nested in its clauses answer for themselves). Every write the model
-// records counts; listing a name the statement only reads costs precision,
-// never soundness.
+// nested in its clauses answer for themselves): the model's read/write
+// query, and the record a WRITE, REWRITE or RELEASE ... FROM fills first
+// (the query lists it as read, being what the verb sends out).
 std::vector<std::string> written_names(const CobolStatement& stmt) {
   std::vector<std::string> out;
-  if (dynamic_cast<const st::IfStatement*>(&stmt) ||
-      dynamic_cast<const st::EvaluateStatement*>(&stmt) ||
-      dynamic_cast<const st::DisplayStatement*>(&stmt) ||
-      dynamic_cast<const st::GoStatement*>(&stmt) ||
-      dynamic_cast<const st::StopStatement*>(&stmt) ||
-      dynamic_cast<const st::GobackStatement*>(&stmt) ||
-      dynamic_cast<const st::ExitStatement*>(&stmt) ||
-      dynamic_cast<const st::ContinueStatement*>(&stmt) ||
-      dynamic_cast<const st::NextSentenceStatement*>(&stmt)) {
-    return out;
+  for (const st::DataRef& ref : st::data_access(stmt).writes) {
+    std::string name = ref.name;
+    for (const std::string& q : ref.qualifiers) name += " OF " + q;
+    out.push_back(std::move(name));
   }
-  if (const auto* p = dynamic_cast<const st::PerformStatement*>(&stmt)) {
-    if (p->varying_clause) out.push_back(p->varying_clause->variable);
-    for (const auto& a : p->after_clauses) out.push_back(a.variable);
-    return out;
-  }
-  if (const auto* s = dynamic_cast<const st::SearchStatement*>(&stmt)) {
-    add_name(out, s->varying_variable);
-    return out;
-  }
-  if (const auto* m = dynamic_cast<const st::MoveStatement*>(&stmt)) return m->targets;
-  if (const auto* d = dynamic_cast<const st::DivideStatement*>(&stmt)) {
-    out = d->targets;
-    out.insert(out.end(), d->givings.begin(), d->givings.end());
-    add_name(out, d->remainder);
-    return out;
-  }
-  if (const auto* a = dynamic_cast<const st::ArithmeticStatement*>(&stmt)) {
-    out = a->targets;
-    out.insert(out.end(), a->givings.begin(), a->givings.end());
-    return out;
-  }
-  if (const auto* c = dynamic_cast<const st::ComputeStatement*>(&stmt)) return c->targets;
-  if (const auto* call = dynamic_cast<const st::CallStatement*>(&stmt)) {
-    for (const auto& p : call->using_parameters) out.push_back(p.name);
-    add_name(out, call->returning_parameter);
-    add_name(out, call->giving_parameter);
-    return out;
-  }
-  out = stmt.operands;
-  if (const auto* u = dynamic_cast<const st::UnstringStatement*>(&stmt)) {
-    for (const auto& t : u->into_targets) {
-      out.push_back(t.name);
-      add_name(out, t.delimiter_in);
-      add_name(out, t.count_in);
-    }
-    add_name(out, u->pointer_variable);
-    add_name(out, u->tallying_variable);
-  } else if (const auto* s = dynamic_cast<const st::StringStatement*>(&stmt)) {
-    add_name(out, s->into_target);
-    add_name(out, s->pointer_variable);
-  } else if (const auto* x = dynamic_cast<const st::XmlJsonStatement*>(&stmt)) {
-    add_name(out, x->primary_operand);
-    // COUNT IN and the other receiving phrases sit in the clause text.
-    if (x->clause_text) {
-      for (const std::string& word : support::split_ws(*x->clause_text)) out.push_back(word);
-    }
+  if (const auto* w = dynamic_cast<const st::IOWriteStatement*>(&stmt)) {
+    if (w->from_clause && !w->from_clause->empty()) add_name(out, w->record_name);
+  } else if (const auto* r = dynamic_cast<const st::IORewriteStatement*>(&stmt)) {
+    add_name(out, r->record_name);
+  } else if (const auto* rel = dynamic_cast<const st::ReleaseStatement*>(&stmt)) {
+    add_name(out, rel->record_name);
   } else if (const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(&stmt)) {
     out.insert(out.end(), sql->host_variables.begin(), sql->host_variables.end());
   }
@@ -1161,6 +1117,7 @@ ConstantFoldResult ConstantFolder::fold(
     const models::CobolProgram& ast, FieldLookup& index,
     const std::optional<std::vector<std::pair<std::string, std::string>>>& seed_values,
     std::int64_t step_budget, FoldMemo* memo) const {
+  KORVANE_PROFILE_FUNCTION();
   Procedures local;
   std::map<Range, RangeSummary>* summaries = nullptr;
   const Procedures* procedures = &local;
