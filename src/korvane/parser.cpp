@@ -238,6 +238,7 @@ struct LexedSource {
 LexedSource lex_source(std::string_view source, std::string_view filename, DialectType dialect,
                        bool free_form, std::optional<bool> preprocess_fixed,
                        std::string* owned = nullptr) {
+  KORVANE_PROFILE_FUNCTION();
   LexedSource out;
   std::vector<std::string_view> physical;
   const auto [normalise, lex_free] =
