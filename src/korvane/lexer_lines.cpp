@@ -1214,6 +1214,7 @@ void CobolLexerPure::tokenize_each(const TokenSink& sink) {
 }
 
 std::vector<Token>& CobolLexerPure::tokenize_filtered(const TokenFilter& filter) {
+  KORVANE_PROFILE_FUNCTION();
   run(nullptr, &filter);
   return tokens;
 }

@@ -274,6 +274,7 @@ struct LexedSource {
 LexedSource lex_source(std::string_view source, std::string_view filename, DialectType dialect,
                        bool free_form, std::optional<bool> preprocess_fixed,
                        std::string* owned = nullptr) {
+  KORVANE_PROFILE_FUNCTION();
   LexedSource out;
   if (source.starts_with(preprocess::UTF8_BYTE_ORDER_MARK)) {
     source.remove_prefix(preprocess::UTF8_BYTE_ORDER_MARK.size());

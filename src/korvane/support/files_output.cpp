@@ -136,7 +136,8 @@ void OutputFile::open() {
   const std::string stem = dir + "/." + base_of(target_) + ".korvane-" + std::to_string(::getpid());
   for (int attempt = 0; fd_ < 0; ++attempt) {
     temp_ = stem + "-" + std::to_string(attempt) + ".tmp";
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Read back too: a hard-linked target gets the text copied from here.
+    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       const int e = errno;
       temp_.clear();
