@@ -5,10 +5,13 @@
 // re-fit run on the same bytes. Expected refusals are korvane errors;
 // anything else is a finding.
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,11 +23,44 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDirPrefix = "korvane_fuzz_expand_";
+
+// Folders left by runs that ended without their exit handlers (a crash, a
+// timeout): their process is gone.
+void sweep_stale_dirs() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kDirPrefix, 0) != 0) continue;
+    const std::string digits = name.substr(kDirPrefix.size());
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::strtol(digits.c_str(), nullptr, 10);
+    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    fs::remove_all(entry.path(), ec);
+  }
+}
+
+std::string& made_dir() {
+  static std::string dir;
+  return dir;
+}
+
+void remove_made_dir() {
+  std::error_code ec;
+  if (!made_dir().empty()) fs::remove_all(made_dir(), ec);
+}
+
 const std::string& copybook_dir() {
   static const std::string dir = [] {
-    const auto d = std::filesystem::temp_directory_path() /
-                   ("korvane_fuzz_expand_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
+    sweep_stale_dirs();
+    const auto d =
+        fs::temp_directory_path() / (std::string(kDirPrefix) + std::to_string(::getpid()));
+    fs::create_directories(d);
+    // libFuzzer ends a run that reaches its time or run limit through exit().
+    made_dir() = d.string();
+    std::atexit(remove_made_dir);
     const std::pair<const char*, const char*> books[] = {
         {"REC.cpy", "       01 :P:-REC.\n           05 :P:-ID PIC 9(4).\n"},
         {"NEST.cpy", "       COPY REC.\n       COPY LEAF REPLACING ==X== BY ==Y==.\n"},

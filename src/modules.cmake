@@ -21,10 +21,10 @@ korvane_module(text          DIR support DEPS error LIBS ICU::uc ICU::i18n)
 korvane_module(json          DIR support DEPS error text LIBS nlohmann_json::nlohmann_json)
 korvane_module(regex         DIR support DEPS error text LIBS PkgConfig::PCRE2)
 korvane_module(pyrepr        DIR support DEPS text)
-korvane_module(files         DIR support DEPS pyrepr)
+korvane_module(files         DIR support DEPS pyrepr error)
 korvane_module(logger        DIR support)
 korvane_module(argparse      DIR support DEPS error text pyrepr)
-korvane_module(profiler      DIR support DEPS error)
+korvane_module(profiler      DIR support DEPS error files)
 korvane_module(pypath        DIR support DEPS text)
 korvane_module(similarity    DIR support DEPS text)
 korvane_module(csv           DIR support)
@@ -42,7 +42,7 @@ korvane_module(rounding      DIR support)
 # --- token layer ---------------------------------------------------------------
 korvane_layer(token)
 korvane_module(_errors       DIR .       DEPS error node_root)
-korvane_module(lexer         DIR .       DEPS _errors node_root text pyrepr)
+korvane_module(lexer         DIR .       DEPS profiler _errors node_root text pyrepr)
 korvane_module(_literals     DIR .)
 
 # --- parsing core: token stream, parser interfaces, node factory ---------------
@@ -68,6 +68,8 @@ korvane_module(display_node  DIR models/statements DEPS statement_base json)
 korvane_module(sort_invoke_nodes DIR models/statements DEPS statement_base json)
 korvane_module(markup_node   DIR models/statements DEPS statement_base json)
 korvane_module(heap_nodes    DIR models/statements DEPS statement_base json)
+# What each statement reads and writes: the one answer analyses ask.
+korvane_module(data_access   DIR models/statements DEPS statement_base expressions control arithmetic call condition_nodes data_nodes display_node io markup_node simple_nodes sort_invoke_nodes heap_nodes json text)
 korvane_module(field_model   DIR models  DEPS node_root json text regex saturate)
 korvane_module(sql_nodes     DIR models  DEPS statement_base node_root error json text regex)
 korvane_module(program       DIR models  DEPS node_root statement_base control call arithmetic field_model sql_nodes error json text regex)
@@ -77,23 +79,23 @@ korvane_module(ibm_flavor    DIR dialects DEPS _errors node_root statement_base 
 
 # --- preprocess ----------------------------------------------------------------
 korvane_layer(preprocess)
-korvane_module(fixed_format  DIR preprocess DEPS error text)
+korvane_module(fixed_format  DIR preprocess DEPS profiler error text)
 korvane_module(conditional   DIR preprocess DEPS text profiler)
 korvane_module(copy_errors   DIR preprocess DEPS error)
 korvane_module(copy_lexer    DIR preprocess DEPS text)
 korvane_module(lib_finder    DIR preprocess DEPS copy_errors pypath similarity text)
 korvane_module(word_swap     DIR preprocess DEPS copy_lexer text)
-korvane_module(include_engine DIR preprocess DEPS lib_finder word_swap copy_lexer copy_errors fixed_format conditional json text LIBS ICU::uc)
+korvane_module(include_engine DIR preprocess DEPS profiler lib_finder word_swap copy_lexer copy_errors fixed_format conditional json text LIBS ICU::uc)
 
 # --- parsers -------------------------------------------------------------------
 korvane_layer(parsers)
 korvane_module(base          DIR parsers/divisions DEPS interfaces lexer _errors text)
-korvane_module(_utils        DIR parsers/statements DEPS base interfaces lexeme_feed lexer node_maker _errors text logger saturate)
+korvane_module(_utils        DIR parsers/statements DEPS base interfaces lexeme_feed lexer node_maker _errors _literals text logger saturate)
 korvane_module(_conditions   DIR parsers/statements DEPS _utils condition_nodes _literals text)
 korvane_module(para_limits   DIR parsers/divisions DEPS _utils lexer text)
 korvane_module(regain        DIR parsers/divisions DEPS para_limits base _utils _errors logger pyrepr text)
 korvane_module(verb_table    DIR parsers/divisions DEPS registry)
-korvane_module(procedure     DIR parsers/divisions DEPS base regain para_limits verb_table registry _utils lexeme_feed program field_model logger pyrepr text)
+korvane_module(procedure     DIR parsers/divisions DEPS profiler base regain para_limits verb_table registry _utils lexeme_feed program field_model logger pyrepr text)
 korvane_module(assign_clauses DIR parsers/divisions DEPS base _utils select_node _literals interfaces lexer node_root json text saturate)
 korvane_module(config_parts  DIR parsers/divisions DEPS assign_clauses interfaces json text)
 korvane_module(identification DIR parsers/divisions DEPS base program interfaces lexer json text)
@@ -104,7 +106,7 @@ korvane_module(embedded_blocks DIR parsers/statements DEPS _utils interfaces lex
 korvane_link(verb_table embedded_blocks)
 korvane_module(markup_verbs  DIR parsers/statements DEPS _utils markup_node interfaces)
 korvane_link(verb_table markup_verbs)
-korvane_module(shift_verb    DIR parsers/statements DEPS _utils data_nodes _literals interfaces)
+korvane_module(shift_verb    DIR parsers/statements DEPS _utils data_nodes data_access _literals interfaces)
 korvane_link(verb_table shift_verb)
 korvane_module(setting_verb  DIR parsers/statements DEPS _utils data_nodes interfaces)
 korvane_link(verb_table setting_verb)
@@ -114,7 +116,7 @@ korvane_module(concat_verbs  DIR parsers/statements DEPS _utils data_nodes inter
 korvane_link(verb_table concat_verbs)
 korvane_module(plain_verbs   DIR parsers/statements DEPS _utils simple_nodes interfaces)
 korvane_link(verb_table plain_verbs)
-korvane_module(subprogram_verb DIR parsers/statements DEPS _utils call interfaces)
+korvane_module(subprogram_verb DIR parsers/statements DEPS _utils _conditions call interfaces)
 korvane_link(verb_table subprogram_verb)
 korvane_module(gateway_verb  DIR parsers/statements DEPS _utils call interfaces error)
 korvane_link(verb_table gateway_verb)
@@ -137,7 +139,7 @@ korvane_link(verb_table collate_verbs)
 korvane_module(method_verb   DIR parsers/statements DEPS _utils sort_invoke_nodes interfaces)
 korvane_link(verb_table method_verb)
 
-korvane_module(show_verb     DIR parsers/statements DEPS _utils display_node _literals node_maker interfaces text)
+korvane_module(show_verb     DIR parsers/statements DEPS _utils display_node data_access _literals node_maker interfaces text)
 korvane_link(verb_table show_verb)
 korvane_module(calc_verbs    DIR parsers/statements DEPS _utils arithmetic expressions interfaces)
 korvane_link(verb_table calc_verbs)
@@ -165,9 +167,9 @@ korvane_link(verb_table input_verb)
 korvane_layer(frontend)
 # parse_cobol, its host parser and division drivers, the source-format
 # decision and the tokenize pipeline.
-korvane_module(parser        DIR .       DEPS lexer lexeme_feed interfaces fixed_format word_swap program field_model base procedure identification assign_clauses config_parts fdsd_clauses data_entries _errors text)
+korvane_module(parser        DIR .       DEPS profiler lexer lexeme_feed interfaces fixed_format word_swap program field_model base procedure identification assign_clauses config_parts fdsd_clauses data_entries _errors text)
 # parse_cobol_with_expansion: copybooks expanded, then parse_cobol.
-korvane_module(parse_expanded DIR .      DEPS parser include_engine conditional)
+korvane_module(parse_expanded DIR .      DEPS profiler parser include_engine conditional)
 korvane_module(profiling     DIR .       DEPS json profiler)
 korvane_module(batch         DIR .       DEPS parser profiling json text pyrepr files error LIBS ICU::uc)
 
@@ -176,16 +178,16 @@ korvane_layer(analysis)
 # Data names as the analyses compare them.
 korvane_module(_names        DIR analysis DEPS text)
 # File I/O ordering, the I/O operation log and diagnostics, MOVE and LINKAGE checks.
-korvane_module(io_order      DIR analysis DEPS program control io simple_nodes field_model node_root json text)
+korvane_module(io_order      DIR analysis DEPS profiler reachability program control io simple_nodes field_model node_root json text)
 korvane_module(io_journal    DIR analysis DEPS program call display_node io sql_nodes statement_base json regex)
 korvane_module(io_findings   DIR analysis DEPS _errors text)
 korvane_module(transfer_audit DIR analysis DEPS _names program data_nodes field_model node_root json regex text)
 korvane_module(interface_audit DIR analysis DEPS program call field_model node_root json text)
 # Constant folding over the program model.
-korvane_module(known_values  DIR analysis DEPS decimal program statement_base arithmetic control call data_nodes display_node expressions io simple_nodes sql_nodes text json)
+korvane_module(known_values  DIR analysis DEPS profiler decimal program statement_base arithmetic control call data_nodes display_node expressions io simple_nodes sql_nodes text json)
 # Interface inventories: dynamic CALL targets, IMS DL/I calls, Language
 # Environment services and the CRUD matrix.
-korvane_module(dynamic_callees DIR analysis DEPS _names field_model call data_nodes node_root text)
+korvane_module(dynamic_callees DIR analysis DEPS profiler _names field_model call data_nodes node_root text)
 korvane_module(dli_census    DIR analysis DEPS program field_model call data_nodes node_root json text)
 korvane_module(runtime_services DIR analysis DEPS ibm_flavor program call arithmetic data_nodes display_node statement_base node_root json text)
 korvane_module(access_grid   DIR analysis DEPS program field_model sql_nodes io select_node csv json text)
@@ -193,25 +195,26 @@ korvane_module(access_grid   DIR analysis DEPS program field_model sql_nodes io 
 # --- program flow analyses ------------------------------------------------------
 korvane_layer(analysis/program_flow)
 # Program flow graph: report records, condition texts, statement summaries,
-# the edge collector, cycles and the analyser.
+# the edge collector, cycles, the one reachability and the analyser.
 korvane_module(flow_models   DIR analysis/program_flow DEPS node_root json)
 korvane_module(predicate_words DIR analysis/program_flow DEPS expressions condition_nodes text)
 korvane_module(verb_summary  DIR analysis/program_flow DEPS predicate_words node_root statement_base control call arithmetic data_nodes display_node simple_nodes text)
 korvane_module(edges         DIR analysis/program_flow DEPS flow_models predicate_words control call simple_nodes sort_invoke_nodes text)
 korvane_module(cycles        DIR analysis/program_flow DEPS edges flow_models)
-korvane_module(program_flow  DIR analysis/program_flow DEPS flow_models edges cycles predicate_words verb_summary program control call simple_nodes sort_invoke_nodes markup_node text)
+korvane_module(reachability  DIR analysis/program_flow DEPS flow_models program field_model control call io simple_nodes sort_invoke_nodes markup_node text)
+korvane_module(program_flow  DIR analysis/program_flow DEPS profiler flow_models edges cycles reachability predicate_words verb_summary program control call simple_nodes sort_invoke_nodes markup_node text)
 
 # Reachability and quality analyses: dead code (with the program model's
 # find_unreached hook), complexity, unused data items, recursion risk,
 # clone groups and redundancy, the technical-debt score, and SQL host
 # variables resolved to data items and DB2 columns.
-korvane_module(unreached     DIR analysis DEPS program control call simple_nodes sort_invoke_nodes markup_node node_root json text)
-korvane_module(complexity    DIR analysis DEPS program_flow edges flow_models program control condition_nodes rounding json text)
-korvane_module(unused_variables DIR analysis DEPS program field_model json text)
-korvane_module(loop_hazard   DIR analysis DEPS program_flow edges flow_models dynamic_callees program call json text)
+korvane_module(unreached     DIR analysis DEPS profiler reachability program node_root json)
+korvane_module(complexity    DIR analysis DEPS profiler program_flow reachability edges flow_models program control condition_nodes rounding json text)
+korvane_module(unused_variables DIR analysis DEPS profiler program field_model json text)
+korvane_module(loop_hazard   DIR analysis DEPS profiler program_flow edges flow_models dynamic_callees program call json text)
 korvane_module(redundancy    DIR analysis DEPS unreached unused_variables predicate_words program control rounding json text)
 korvane_module(sql_bindings  DIR analysis DEPS field_model sql_nodes node_root json text)
-korvane_module(upkeep_score  DIR analysis DEPS complexity loop_hazard redundancy program_flow flow_models program rounding json)
+korvane_module(upkeep_score  DIR analysis DEPS profiler complexity loop_hazard redundancy program_flow flow_models program rounding json)
 
 # Branch constraints: the field conditions of every IF and EVALUATE arm.
 korvane_module(constraints   DIR analysis DEPS program_flow program control condition_nodes io data_nodes decimal json text)
@@ -228,18 +231,18 @@ korvane_layer(generators/data)
 korvane_module(errors        DIR generators/data DEPS error)
 korvane_module(options       DIR generators/data DEPS error)
 korvane_module(layout        DIR generators/data DEPS errors options field_model json text)
-korvane_module(byte_positions DIR generators/data DEPS saturate layout field_model program json text)
+korvane_module(byte_positions DIR generators/data DEPS profiler saturate layout field_model program json text)
 korvane_module(storage_map   DIR generators/data DEPS layout errors field_model program select_node parse_expanded parser files regex text json)
 korvane_module(fold_lookup   DIR generators/data DEPS saturate known_values storage_map byte_positions text)
 # Synthetic cell values fitted to a field, reproducible by seed.
-korvane_module(value_factory DIR generators/data DEPS layout options decimal random text LIBS PkgConfig::GMP)
+korvane_module(value_factory DIR generators/data DEPS layout options decimal random error text LIBS PkgConfig::GMP)
 # Copybook records and the synthetic data sets made from them.
 korvane_module(copybook      DIR generators/data DEPS value_factory layout options errors random field_model parser csv files json text)
 # Boundary inventory: what a test must mock, with directions.
 korvane_module(seam_census   DIR generators/data DEPS storage_map dynamic_callees _names program field_model sql_nodes call control io statement_base node_root json text)
 # The field constraint solver and the layout index as the constraint
 # extractor's field lookup.
-korvane_module(field_solver  DIR generators/data DEPS constraints layout decimal pyrepr text)
+korvane_module(field_solver  DIR generators/data DEPS constraints layout value_factory decimal pyrepr text)
 # The scenario planner: branch arms into scenarios with an arm account.
 korvane_module(scenarios     DIR generators/data DEPS constraints flow_models constraint_lookup field_solver layout seam_census json text)
 korvane_module(constraint_lookup DIR generators/data DEPS constraints field_solver seam_census storage_map byte_positions layout field_model decimal text)
@@ -259,13 +262,13 @@ korvane_link(bundle csv files pyrepr text)
 
 # --- command line --------------------------------------------------------------
 korvane_layer(cli)
-korvane_module(parse         DIR cli     DEPS argparse json text pyrepr files pypath profiling conditional fixed_format include_engine parse_expanded batch lexer node_root _errors parser program
+korvane_module(parse         DIR cli     DEPS profiler argparse json text pyrepr similarity files pypath profiling conditional fixed_format include_engine parse_expanded batch lexer node_root _errors parser program
   io_order transfer_audit interface_audit byte_positions dynamic_callees dli_census runtime_services
   program_flow flowchart unreached complexity unused_variables loop_hazard upkeep_score
   copybook
   # gen-fixtures: the fixture generator, its bundle and the boundary inventory.
   harness_kit bundle seam_census errors options)
-korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler)
+korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS parse profiler files)
 
 # --- I/O coverage tool: the reporter, the schema validator, the renderer, the
 # GoogleTest report converter and their programs. The coverage schema at the
@@ -278,6 +281,6 @@ korvane_module(validate_io_coverage DIR scripts DEPS io_tally files json regex t
 korvane_module(render_markdown DIR tools/io_coverage DEPS io_tally csv files json text)
 korvane_module(gtest_report  DIR tools/io_coverage DEPS io_tally argparse files json pypath text error)
 korvane_module(coverage      DIR cli     DEPS io_tally validate_io_coverage render_markdown argparse files json pypath text)
-korvane_program(korvane-coverage SOURCES src/korvane/cli/main_coverage.cpp DEPS coverage)
-korvane_program(korvane-io-tally SOURCES src/korvane/cli/main_io_tally.cpp DEPS io_tally)
-korvane_program(korvane-gtest-report SOURCES src/korvane/cli/main_gtest_report.cpp DEPS gtest_report)
+korvane_program(korvane-coverage SOURCES src/korvane/cli/main_coverage.cpp DEPS coverage files)
+korvane_program(korvane-io-tally SOURCES src/korvane/cli/main_io_tally.cpp DEPS io_tally files)
+korvane_program(korvane-gtest-report SOURCES src/korvane/cli/main_gtest_report.cpp DEPS gtest_report files)

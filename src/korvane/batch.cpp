@@ -1081,9 +1081,11 @@ std::optional<std::string> decode_text(std::string_view bytes, std::string_view 
 std::optional<std::string> read_source_file(const std::string& path, std::string_view encoding,
                                             std::string& error) {
   int err = 0;
-  std::optional<std::string> bytes = support::read_file_bytes(path, err);
+  bool not_regular = false;
+  std::optional<std::string> bytes = support::read_regular_file_bytes(path, err, not_regular);
   if (!bytes) {
-    error = support::os_error(err, path);
+    error = not_regular ? "not a regular file: " + support::py_repr(path)
+                        : support::os_error(err, path);
     return std::nullopt;
   }
   std::optional<std::string> text = decode_text(*bytes, encoding, error);

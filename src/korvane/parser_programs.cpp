@@ -9,6 +9,7 @@
 #include "korvane/parser.hpp"
 #include "korvane/parsers/divisions/identification.hpp"
 #include "korvane/parsers/divisions/procedure.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane {
@@ -205,6 +206,7 @@ std::shared_ptr<CobolProgram> Korvane::parse_program(core::TokenStream& lexeme_f
 
 void Korvane::parse_identification(core::TokenStream& lexeme_feed, const Token& header,
                                    std::shared_ptr<CobolProgram>& program) {
+  KORVANE_PROFILE_FUNCTION();
   _current_division = "IDENTIFICATION";
   _current_section.reset();
   const models::SourceLocation location = header.location;
@@ -229,6 +231,7 @@ void Korvane::parse_identification(core::TokenStream& lexeme_feed, const Token& 
 
 void Korvane::parse_division(core::TokenStream& lexeme_feed, const Token& header,
                              CobolProgram& program) {
+  KORVANE_PROFILE_FUNCTION();
   const std::string name = division_at(lexeme_feed);
   _current_division = name;
   _current_section.reset();
@@ -264,6 +267,7 @@ void Korvane::parse_division(core::TokenStream& lexeme_feed, const Token& header
 
 void Korvane::parse_procedure(core::TokenStream& lexeme_feed, const Token& header,
                               CobolProgram& program) {
+  KORVANE_PROFILE_FUNCTION();
   const models::SourceLocation location = header.location;
   consume_division_header(lexeme_feed, true);
 

@@ -62,6 +62,12 @@ ProfilerContext& ProfilerContext::enter() {
   return *this;
 }
 
+void ProfilerContext::abandon() {
+  if (!profiler_.enabled()) return;
+  profiler_.disable();
+  if (!_was_tracing) support::alloc_tracer::stop();
+}
+
 void ProfilerContext::leave() {
   profiler_.disable();
   const double wall_clock_s = options_.clock() - _wall_start;

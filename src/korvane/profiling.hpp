@@ -73,6 +73,8 @@ class ProfilerContext {
   ProfilerContext& enter();
   // Fills `result`; the steps run in a fixed order (see profiling.cpp).
   void leave();
+  // Stops measuring without a result or a dump: the work was given up.
+  void abandon();
 
   // Runs `work` between enter() and leave(); leave() runs also when the work
   // throws, and the error then continues to the caller.

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "cobc_harness.hpp"
 #include "korvane/analysis/unused_variables.hpp"
 #include "quality_fixture.hpp"
 
@@ -87,6 +89,110 @@ TEST(UnusedVariables, DeclaredItemsInSourceOrder) {
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
             (std::vector<std::string>{"WS-GROUP", "WS-USED", "WS-IDLE", "WS-FLAG"}));
   EXPECT_TRUE(_NON_IDENTIFIER_WORDS().count("MOVE"));
+}
+
+// Items the ENVIRONMENT and DATA divisions name are needed by the compiler
+// even when no statement names them.
+constexpr const char* kFileProgram =
+    "IDENTIFICATION DIVISION.\n"
+    "PROGRAM-ID. ENVUSE.\n"
+    "ENVIRONMENT DIVISION.\n"
+    "INPUT-OUTPUT SECTION.\n"
+    "FILE-CONTROL.\n"
+    "    SELECT F1 ASSIGN TO 'F1' ORGANIZATION IS INDEXED ACCESS MODE IS DYNAMIC\n"
+    "        RECORD KEY IS F1-KEY\n"
+    "        ALTERNATE RECORD KEY IS F1-ALT WITH DUPLICATES\n"
+    "        FILE STATUS IS WS-FS.\n"
+    "    SELECT F2 ASSIGN TO 'F2' ORGANIZATION IS RELATIVE ACCESS MODE IS RANDOM\n"
+    "        RELATIVE KEY IS WS-REL FILE STATUS IS WS-FS2.\n"
+    "    SELECT F3 ASSIGN TO 'F3'.\n"
+    "DATA DIVISION.\n"
+    "FILE SECTION.\n"
+    "FD F1.\n"
+    "01 F1-REC.\n"
+    "   05 F1-KEY PIC X(5).\n"
+    "   05 F1-ALT PIC X(5).\n"
+    "   05 F1-REST PIC X(5).\n"
+    "FD F2.\n"
+    "01 F2-REC PIC X(10).\n"
+    "01 F2-OTHER PIC X(10).\n"
+    "FD F3 LINAGE IS WS-LIN LINES WITH FOOTING AT WS-FOOT\n"
+    "      LINES AT TOP WS-TOP LINES AT BOTTOM WS-BOT\n"
+    "      RECORD IS VARYING IN SIZE FROM 1 TO 80 DEPENDING ON WS-RECLEN.\n"
+    "01 F3-REC PIC X(80).\n"
+    "WORKING-STORAGE SECTION.\n"
+    "01 WS-FS PIC XX.\n"
+    "01 WS-FS2 PIC XX.\n"
+    "01 WS-REL PIC 9(4).\n"
+    "01 WS-LIN PIC 99.\n"
+    "01 WS-FOOT PIC 99.\n"
+    "01 WS-TOP PIC 99.\n"
+    "01 WS-BOT PIC 99.\n"
+    "01 WS-RECLEN PIC 99.\n"
+    "01 WS-CNT PIC 99.\n"
+    "01 WS-TAB.\n"
+    "   05 WS-ROW OCCURS 1 TO 9 DEPENDING ON WS-CNT\n"
+    "             ASCENDING KEY IS WS-ROW-KEY INDEXED BY WS-IX.\n"
+    "      10 WS-ROW-KEY PIC X(3).\n"
+    "      10 WS-ROW-VAL PIC X(3).\n"
+    "01 WS-UNUSED PIC X.\n"
+    "PROCEDURE DIVISION.\n"
+    "    SEARCH ALL WS-ROW WHEN WS-ROW-KEY (WS-IX) = 'A' CONTINUE END-SEARCH\n"
+    "    STOP RUN.\n";
+
+// The source without the entry that declares `name` and its subordinates.
+std::string without_entry(const std::string& source, const std::string& name) {
+  std::istringstream in(source);
+  std::string out;
+  int dropped_level = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string level_text, entry_name;
+    words >> level_text >> entry_name;
+    if (!entry_name.empty() && entry_name.back() == '.') entry_name.pop_back();
+    const bool is_entry =
+        !level_text.empty() && level_text.find_first_not_of("0123456789") == std::string::npos;
+    const int level = is_entry ? std::stoi(level_text) : 0;
+    if (dropped_level != 0 && is_entry && level > dropped_level) continue;
+    if (dropped_level != 0 && !is_entry && line.rfind("   ", 0) == 0 &&
+        line.find_first_not_of(' ') > 6)
+      continue;  // a continuation line of the dropped entry
+    dropped_level = 0;
+    if (is_entry && entry_name == name) {
+      dropped_level = level;
+      continue;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST(UnusedVariables, NamesInTheEnvironmentAndDataDivisionsAreUses) {
+  const ParseResult parsed = parse_cobol(kFileProgram, "envuse.cbl", DialectType::IBM_FLAVOR,
+                                         ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  ASSERT_TRUE(parsed.ast);
+  ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+  const UnusedVariableReport report = UnusedVariableAnalyzer().analyze(*parsed.ast);
+  // F3-REC is its FD's only record; F2 has two, either of which may go.
+  const std::vector<std::string> unused{"F1-REST", "F2-REC", "F2-OTHER", "WS-ROW-VAL", "WS-UNUSED"};
+  EXPECT_EQ(unused_names(report), unused);
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-unused-");
+  const auto whole = korvane::testing::cobc(dir, "whole", kFileProgram, "-free", false);
+  ASSERT_TRUE(whole.compiled) << whole.output;
+  // Every item reported can go; every item a clause names cannot.
+  for (const std::string& name : unused) {
+    const auto run =
+        korvane::testing::cobc(dir, "drop", without_entry(kFileProgram, name), "-free", false);
+    EXPECT_TRUE(run.compiled) << name << " reported unused, but:\n" << run.output;
+  }
+  for (const char* name : {"F1-KEY", "F1-ALT", "WS-FS", "WS-FS2", "WS-REL", "WS-LIN", "WS-FOOT",
+                           "WS-TOP", "WS-BOT", "WS-RECLEN", "WS-CNT", "WS-ROW-KEY", "F3-REC"}) {
+    const auto run =
+        korvane::testing::cobc(dir, "keep", without_entry(kFileProgram, name), "-free", false);
+    EXPECT_FALSE(run.compiled) << name << " compiles without its declaration";
+  }
 }
 
 }  // namespace

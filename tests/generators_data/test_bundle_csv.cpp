@@ -224,8 +224,10 @@ TEST(BundleCsvDir, EarlierManifestCannotPointOutside) {
   const fs::path root = base / "out";
   korvane::testing::write_file_at(base / "victim.csv", "keep");
   korvane::testing::write_file_at(root / "happy-path" / "inner.csv", "keep");
+  // A manifest of this program's bundle, doctored.
   const std::string doctored =
-      R"({"scenarios": [{"name": "x", "fixtures": [{"csv_path": "../victim.csv"},)"
+      R"({"bundle_version": 1, "program_name": "PROG",)"
+      R"( "scenarios": [{"name": "x", "fixtures": [{"csv_path": "../victim.csv"},)"
       R"( {"csv_path": "happy-path/../../victim.csv"}, {"csv_path": "/tmp/victim.csv"},)"
       R"( {"csv_path": "happy-path/inner.txt"}]}]})";
   korvane::testing::write_file_at(root / "MANIFEST.json", doctored);
@@ -233,6 +235,52 @@ TEST(BundleCsvDir, EarlierManifestCannotPointOutside) {
   bundle.write_csv_dir(root);
   EXPECT_EQ(read_file(base / "victim.csv"), "keep");
   EXPECT_EQ(read_file(root / "happy-path" / "inner.csv"), "keep");
+}
+
+// What korvane did not write is never removed nor overwritten: a manifest
+// that is not this program's bundle, or a file at a name the run writes
+// that the earlier bundle did not list, stops the run with nothing written.
+TEST(BundleCsvDir, FilesKorvaneDidNotWriteAreNeverTouched) {
+  const std::string ours_without_the_csv =
+      R"({"bundle_version": 1, "program_name": "PROG", "scenarios": []})";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> before;  // relative path -> bytes
+    std::string refused;                        // the path named in the error
+  };
+  const std::vector<Case> cases = {
+      {"a manifest that is no bundle's",
+       {{"MANIFEST.json",
+         R"({"scenarios":[{"name":"x","fixtures":[{"csv_path":"data/accounts.csv"}]}]})"},
+        {"data/accounts.csv", "ID\n1\n"}},
+       "MANIFEST.json"},
+      {"the user's own MANIFEST.json", {{"MANIFEST.json", "my notes"}}, "MANIFEST.json"},
+      {"another program's bundle",
+       {{"MANIFEST.json", R"({"bundle_version": 1, "program_name": "OTHER", "scenarios": []})"}},
+       "MANIFEST.json"},
+      {"a user file at a generated name",
+       {{"happy-path/FILE-A.csv", "mine"}},
+       "happy-path/FILE-A.csv"},
+      {"a file this program's bundle did not list",
+       {{"MANIFEST.json", ours_without_the_csv}, {"happy-path/FILE-A.csv", "mine"}},
+       "happy-path/FILE-A.csv"},
+  };
+  const FixtureBundle bundle = colliding_bundle();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = fresh("foreign");
+    for (const auto& [path, bytes] : c.before) korvane::testing::write_file_at(root / path, bytes);
+    const auto before = tree(root);
+    try {
+      bundle.write_csv_dir(root);
+      ADD_FAILURE() << "no error";
+    } catch (const BundleDirError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "refusing to overwrite '" + (root / c.refused).string() +
+                    "': an earlier fixture bundle of this program did not write it");
+    }
+    EXPECT_EQ(tree(root), before);
+  }
 }
 
 TEST(BundleCsvDir, RefusesToWriteThroughSymbolicLinks) {

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
+#include "cobc_harness.hpp"
 #include "korvane/parse_expanded.hpp"
 #include "korvane/support/regex.hpp"
 #include "layout_program.hpp"
@@ -101,7 +105,7 @@ TEST(RecordLayout, WorkedExampleOffsetsAndAmbiguity) {
     std::int64_t length;
   };
   const Row rows[] = {
-      {"ORDER-REC", 0, 79},
+      {"ORDER-REC", 0, 107},  // ORDER-LINE at its five occurrences
       {"ORDER-REC.ORDER-ID", 0, 6},
       {"ORDER-REC.CUSTOMER.FIRST-NAME", 6, 10},
       {"ORDER-REC.CUSTOMER.LAST-NAME", 16, 15},
@@ -192,7 +196,8 @@ TEST(RecordLayout, TablesAndVariableLength) {
   EXPECT_EQ((*find_item(items, "REC.LINES.AFTER-T"))["offset_ambiguous"], true);
   EXPECT_EQ((*find_item(items, "REC.LAST-ONE"))["byte_offset"], nullptr);
   EXPECT_EQ((*find_item(items, "REC.LAST-ONE"))["offset_ambiguous"], true);
-  EXPECT_EQ((*find_item(items, "REC"))["byte_length"], 15);
+  EXPECT_EQ((*find_item(items, "REC.LINES"))["byte_length"], 11);  // T at its 9 occurrences
+  EXPECT_EQ((*find_item(items, "REC"))["byte_length"], 23);
 }
 
 TEST(RecordLayout, ConditionValuesStayWithTheirOwnEntry) {
@@ -319,6 +324,221 @@ TEST(RecordLayout, OffsetsAgreeWithGnuCobol) {
     EXPECT_EQ((*item)["byte_offset"], offset) << name;
   }
   EXPECT_EQ(items[0]["byte_length"], 35);
+}
+
+}  // namespace
+
+namespace {
+
+// One record laid out both here and by GnuCOBOL: each check names the
+// entry, the COBOL reference that reaches it, and IBM Enterprise COBOL's
+// offset and length. Where cobc lays the entry out differently the check
+// says so, and only IBM's figure is tested.
+struct LayoutCheck {
+  const char* qualified;
+  const char* reference;
+  std::int64_t offset;
+  std::int64_t length;
+  bool cobc_agrees = true;
+};
+
+struct LayoutCase {
+  const char* title;
+  const char* record;   // the lines of 01 REC and what follows it
+  const char* prelude;  // statements run before measuring
+  std::vector<LayoutCheck> checks;
+};
+
+const std::vector<LayoutCase>& layout_cases() {
+  static const std::vector<LayoutCase> cases = {
+      {"synchronized items get slack bytes before them",
+       "       01 REC.\n"
+       "           05 A1 PIC X.\n"
+       "           05 H PIC S9(4) COMP SYNC.\n"
+       "           05 A2 PIC X.\n"
+       "           05 F PIC S9(9) BINARY SYNC.\n"
+       "           05 A3 PIC X.\n"
+       "           05 C1 COMP-1 SYNC.\n"
+       "           05 A4 PIC X.\n"
+       "           05 C2 COMP-2 SYNC.\n"
+       "           05 A5 PIC X.\n"
+       "           05 IX USAGE INDEX SYNC.\n"
+       "           05 A6 PIC X.\n"
+       "           05 U PIC S9(9) COMP-5 SYNCHRONIZED.\n"
+       "           05 A7 PIC X.\n"
+       "           05 K PIC S9(9) COMP-3 SYNC.\n"
+       "           05 A8 PIC X.\n",
+       "",
+       {{"REC.H", "H", 2, 2},
+        {"REC.A2", "A2", 4, 1},
+        {"REC.F", "F", 8, 4},
+        {"REC.C1", "C1", 16, 4},
+        {"REC.C2", "C2", 24, 8},
+        {"REC.A5", "A5", 32, 1},
+        {"REC.IX", "IX", 36, 4},
+        {"REC.U", "U", 44, 4},
+        {"REC.K", "K", 49, 5},  // packed decimal is never aligned
+        {"REC.A8", "A8", 54, 1},
+        {"REC", "REC", 0, 55}}},
+      // IBM puts binary items of 10 to 18 digits on a fullword; cobc on a
+      // doubleword.
+      {"eight-byte binary on a fullword",
+       "       01 REC.\n"
+       "           05 A PIC X.\n"
+       "           05 B PIC S9(18) COMP SYNC.\n"
+       "           05 Z PIC X.\n",
+       "",
+       {{"REC.B", "B", 4, 8, false}, {"REC.Z", "Z", 12, 1, false}, {"REC", "REC", 0, 13, false}}},
+      // IBM: POINTER and FUNCTION-POINTER 4 bytes, PROCEDURE-POINTER 8, all
+      // on a fullword when synchronized. cobc on a 64-bit host makes every
+      // pointer 8 bytes on a doubleword and has no FUNCTION-POINTER.
+      {"pointers",
+       "       01 REC.\n"
+       "           05 A PIC X.\n"
+       "           05 P USAGE POINTER.\n"
+       "           05 Q USAGE PROCEDURE-POINTER.\n"
+       "           05 R USAGE FUNCTION-POINTER.\n"
+       "           05 B PIC X.\n"
+       "           05 PSYNC USAGE POINTER SYNC.\n"
+       "           05 C PIC X.\n"
+       "           05 QS USAGE PROCEDURE-POINTER SYNC.\n"
+       "           05 Z PIC X.\n",
+       "",
+       {{"REC.P", "P", 1, 4, false},
+        {"REC.Q", "Q", 5, 8, false},
+        {"REC.R", "R", 13, 4, false},
+        {"REC.PSYNC", "PSYNC", 20, 4, false},
+        {"REC.QS", "QS", 28, 8, false},
+        {"REC", "REC", 0, 37, false}}},
+      {"a procedure pointer is 8 bytes",
+       "       01 REC.\n"
+       "           05 A PIC X.\n"
+       "           05 Q USAGE PROCEDURE-POINTER.\n"
+       "           05 Z PIC X.\n",
+       "",
+       {{"REC.Q", "Q", 1, 8}, {"REC.Z", "Z", 9, 1}, {"REC", "REC", 0, 10}}},
+      {"slack bytes belong to the group holding the item",
+       "       01 REC.\n"
+       "           05 A PIC X.\n"
+       "           05 G.\n"
+       "               10 B PIC S9(9) COMP SYNC.\n"
+       "               10 C PIC X.\n"
+       "           05 G2.\n"
+       "               10 D PIC X.\n"
+       "               10 E PIC S9(4) COMP SYNC.\n"
+       "           05 Z PIC X.\n",
+       "",
+       {{"REC.G", "G", 1, 8},
+        {"REC.G.B", "B", 4, 4},
+        {"REC.G.C", "C", 8, 1},
+        {"REC.G2", "G2", 9, 3},
+        {"REC.G2.E", "E", 10, 2},
+        {"REC.Z", "Z", 12, 1},
+        {"REC", "REC", 0, 13}}},
+      // Each occurrence ends with the slack bytes that align the next. IBM
+      // aligns the first occurrence's items from the record's start; cobc
+      // from the table's.
+      {"tables of synchronized items",
+       "       01 REC.\n"
+       "           05 A PIC X.\n"
+       "           05 T OCCURS 3.\n"
+       "               10 C PIC X.\n"
+       "               10 B PIC S9(9) COMP SYNC.\n"
+       "           05 Z PIC X.\n",
+       "",
+       {{"REC.T", "T(1)", 1, 8},
+        {"REC.T.B", "B(1)", 4, 4, false},
+        {"REC.Z", "Z", 25, 1},
+        {"REC", "REC", 0, 26}}},
+      // The length the program sees with the count at its maximum.
+      {"a group holding OCCURS DEPENDING ON at its maximum",
+       "       01 REC.\n"
+       "           05 N PIC 9.\n"
+       "           05 G.\n"
+       "               10 T PIC X(3) OCCURS 1 TO 5 DEPENDING ON N.\n",
+       "           MOVE 5 TO N\n",
+       {{"REC.G", "G", 1, 15}, {"REC.G.T", "T(1)", 1, 3}, {"REC", "REC", 0, 16}}},
+      {"level-66 RENAMES entries",
+       "       01 REC.\n"
+       "           05 A PIC X(2).\n"
+       "           05 B PIC X(3).\n"
+       "           05 C PIC 9(4).\n"
+       "       66 AB RENAMES A THRU B.\n"
+       "       66 RC RENAMES C.\n",
+       "",
+       {{"REC.AB", "AB", 0, 5}, {"REC.RC", "RC", 5, 4}}},
+  };
+  return cases;
+}
+
+// The measuring program: each reference's distance from REC and its
+// FUNCTION LENGTH, one line "qualified offset length" each.
+std::string measuring_program(const LayoutCase& c) {
+  std::string data = std::string("       WORKING-STORAGE SECTION.\n") + c.record +
+                     "       01 PS.\n"
+                     "           05 P1 USAGE POINTER.\n"
+                     "           05 N1 REDEFINES P1 PIC S9(18) COMP-5.\n"
+                     "           05 P2 USAGE POINTER.\n"
+                     "           05 N2 REDEFINES P2 PIC S9(18) COMP-5.\n"
+                     "       01 OFS PIC 9(4).\n"
+                     "       01 LEN PIC 9(4).\n";
+  std::string procedure = c.prelude;
+  procedure += "           SET P1 TO ADDRESS OF REC\n";
+  for (const LayoutCheck& check : c.checks) {
+    procedure += std::string("           SET P2 TO ADDRESS OF ") + check.reference + "\n";
+    procedure += "           COMPUTE OFS = N2 - N1\n";
+    procedure += std::string("           MOVE FUNCTION LENGTH(") + check.reference + ") TO LEN\n";
+    procedure += std::string("           DISPLAY \"") + check.qualified + " \" OFS \" \" LEN\n";
+  }
+  procedure += "           STOP RUN.\n";
+  return korvane::testing::layout_program_text(data, procedure);
+}
+
+TEST(RecordLayout, IbmOffsetsAndLengthsCheckedAgainstGnuCobol) {
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-layout-");
+  const bool cobc = korvane::testing::cobc_available();
+  for (const LayoutCase& c : layout_cases()) {
+    SCOPED_TRACE(c.title);
+    const Json items = items_of(c.record);
+    for (const LayoutCheck& check : c.checks) {
+      const Json* item = find_item(items, check.qualified);
+      ASSERT_NE(item, nullptr) << check.qualified;
+      EXPECT_EQ((*item)["byte_offset"], check.offset) << check.qualified;
+      EXPECT_EQ((*item)["byte_length"], check.length) << check.qualified;
+    }
+    const bool any_agrees = std::any_of(c.checks.begin(), c.checks.end(),
+                                        [](const LayoutCheck& check) { return check.cobc_agrees; });
+    if (!cobc || !any_agrees) continue;
+    const auto run = korvane::testing::cobc(dir, "layout", measuring_program(c), "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> measured;
+    std::istringstream lines(run.output);
+    std::string name;
+    std::int64_t offset = 0, length = 0;
+    while (lines >> name >> offset >> length) measured[name] = {offset, length};
+    for (const LayoutCheck& check : c.checks) {
+      if (!check.cobc_agrees) continue;
+      ASSERT_TRUE(measured.count(check.qualified)) << run.output;
+      EXPECT_EQ(measured[check.qualified], std::make_pair(check.offset, check.length))
+          << check.qualified << " under cobc";
+    }
+  }
+  if (!cobc) GTEST_SKIP() << "cobc absent: IBM figures checked, not run";
+}
+
+TEST(ProgramLayout, PayloadStreamsAsItsTreeReads) {
+  auto ast = parse_layout_program(std::string("       WORKING-STORAGE SECTION.\n") +
+                                  layout_cases().back().record);
+  ASSERT_TRUE(ast);
+  std::string text;
+  {
+    korvane::support::JsonStream doc(text, 2);
+    doc.begin_object();
+    korvane::generators::data::write_program_field_model(*ast, doc);
+    doc.end_object();
+  }
+  EXPECT_EQ(text, korvane::support::dumps(compute_program_field_model(*ast), 2));
+  EXPECT_EQ(compute_program_field_model(*ast)["items"].back()["level"], 66);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "korvane/generators/data/errors.hpp"
 #include "korvane/support/csv.hpp"
 #include "scratch_dir.hpp"
@@ -59,6 +61,88 @@ TEST(Copybook, RecordsOfFragmentsAndVirtualRecords) {
     FAIL();
   } catch (const CopybookLayoutError& e) {
     EXPECT_STREQ(e.what(), "c.cpy: record 'nope' not found (available: CUST-REC, OTHER-REC)");
+  }
+}
+
+// Free-form level numbers after 0 to 5 leading blanks keep their 01.
+TEST(Copybook, FreeFormLevelsAfterLeadingBlanksKeepTheirRecord) {
+  for (int blanks = 0; blanks <= 5; ++blanks) {
+    const std::string pad(static_cast<std::size_t>(blanks), ' ');
+    for (const std::string& nested : {pad + "   ", pad}) {
+      const std::string source = pad + "01 CUST-REC.\n" + nested + "05 CUST-ID PIC 9(5).\n" +
+                                 nested + "05 CUST-NM PIC X(9).\n";
+      const auto records = parse_copybook_records(source, "f.cpy");
+      ASSERT_EQ(records.records.size(), 1u) << blanks;
+      EXPECT_EQ(records.records[0]->name, "CUST-REC") << blanks;
+      EXPECT_EQ(records.records[0]->calculate_size(), 14) << blanks;
+    }
+  }
+}
+
+// A whole program is recognised by its header (IDENTIFICATION or ID
+// DIVISION and a period, on one line or several, also after a sequence
+// number) and parsed as it is; anything else is a fragment and wrapped.
+TEST(Copybook, ProgramsAreRecognisedByTheirHeader) {
+  const std::string data =
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 PROG-REC.\n"
+      "           05 A PIC X(3).\n"
+      "       PROCEDURE DIVISION.\n"
+      "           STOP RUN.\n";
+  const char* heads[] = {
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. P1.\n",
+      "       ID DIVISION.\n       PROGRAM-ID. P1.\n",
+      "       identification\n           division\n       .\n       PROGRAM-ID. P1.\n",
+      "000100 IDENTIFICATION DIVISION.\n000200 PROGRAM-ID. P1.\n",
+  };
+  for (const char* head : heads) {
+    const auto records = parse_copybook_records(std::string(head) + data, "p.cbl");
+    ASSERT_EQ(records.records.size(), 1u) << head;
+    EXPECT_EQ(records.records[0]->name, "PROG-REC") << head;
+  }
+  // Behind a comment indicator the words are no header: the text is a
+  // fragment.
+  const auto commented = parse_copybook_records(
+      "      *IDENTIFICATION DIVISION.\n       01 FRAG-REC PIC X.\n", "f.cpy");
+  ASSERT_EQ(commented.records.size(), 1u);
+  EXPECT_EQ(commented.records[0]->name, "FRAG-REC");
+}
+
+// --unique is honoured or refused before any row is made.
+TEST(Copybook, UniqueFieldsAreCheckedBeforeTheRows) {
+  const char* book =
+      "       01 REC.\n"
+      "           05 CODE-1 PIC 9.\n"
+      "           05 PHONE PIC 9(4) OCCURS 3.\n";
+  auto rows_with = [&](std::vector<std::string> unique, std::int64_t rows) {
+    DataGeneratorOptions o = opts(rows, 3);
+    o.unique_fields = std::move(unique);
+    return CopybookDataGenerator(o).generate_from_source(book, "u.cpy");
+  };
+  auto message = [&](std::vector<std::string> unique, std::int64_t rows) -> std::string {
+    try {
+      rows_with(std::move(unique), rows);
+    } catch (const CopybookLayoutError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(message({"NOPE"}, 2),
+            "REC: no field named 'NOPE' to keep unique (fields: CODE-1, PHONE_1, PHONE_2, "
+            "PHONE_3)");
+  EXPECT_EQ(message({"code-1"}, 11),
+            "REC: field CODE-1 holds only 10 distinct values, fewer than the 11 rows asked for");
+  const auto ten = rows_with({"CODE-1"}, 10);
+  std::set<std::string> codes;
+  for (const auto& row : ten.rows) codes.insert(row[0]);
+  EXPECT_EQ(codes.size(), 10u);
+  // An OCCURS field named by its base name keeps each of its columns unique.
+  const auto phones = rows_with({"PHONE"}, 200);
+  for (std::size_t col = 1; col <= 3; ++col) {
+    std::set<std::string> seen;
+    for (const auto& row : phones.rows) seen.insert(row[col]);
+    EXPECT_EQ(seen.size(), 200u) << col;
   }
 }
 

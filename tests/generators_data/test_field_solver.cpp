@@ -202,6 +202,8 @@ TEST(FieldSolver, PicksGridWitnessTexts) {
   EXPECT_EQ(gd::_epsilon(0).to_string(), "1");
 }
 
+// Witnesses go through the value factory's one rendering: numbers saturate
+// and round half-even, text is cut by characters.
 TEST(FieldSolver, RendersToPicture) {
   struct Render {
     gd::FieldSpec field_def;
@@ -209,14 +211,24 @@ TEST(FieldSolver, RendersToPicture) {
     const char* expected;
   };
   const std::vector<Render> renders = {
-      {numeric(3, 2), "12.5", "12.50"},  {numeric(3, 2), "5E-7", "0.00"},
-      {numeric(3), "12345", "345"},      {numeric(3), "-7", "7"},
-      {numeric(3, 0, true), "-7", "-7"}, {numeric(3, 1, true), "-0.04", "0.0"},
-      {numeric(2), "ABC", "AB"},         {text(3), "ABCDEF", "ABC"},
+      {numeric(3, 2), "12.5", "12.50"},
+      {numeric(3, 2), "5E-7", "0.00"},
+      {numeric(3), "12345", "999"},
+      {numeric(3), "-7", "7"},
+      {numeric(1, 2), "1.005", "1.00"},
+      {numeric(1, 2), "1.015", "1.02"},
+      {text(3), "ÄÖÜÖ", "ÄÖÜ"},
+      {numeric(3, 0, true), "-7", "-7"},
+      {numeric(3, 1, true), "-0.04", "0.0"},
+      {numeric(2), "ABC", "AB"},
+      {text(3), "ABCDEF", "ABC"},
       {text(0), "ABCDEF", "ABCDEF"},
   };
   for (const auto& r : renders)
     EXPECT_EQ(gd::render_value(r.field_def, r.value), r.expected) << r.value;
+  gd::FieldSpec umlauts = text(3);
+  umlauts.condition_values = {"ÄÖÜ"};
+  EXPECT_EQ(gd::solve(umlauts, {con("in_set", {"ÄÖÜ"})}), gd::SolveResult(gd::Witness{"ÄÖÜ"}));
   // A witness whose rendering leaves the domain is refused, never handed out.
   gd::NumericDomain domain = gd::_initial_numeric_domain(numeric(3));
   domain.lo = *korvane::support::Decimal::from_string("5");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <set>
 #include <string_view>
 
 namespace {
@@ -113,14 +114,13 @@ TEST(ValueFactory, SourcesComeInOrderConditionValueClauseThenGenerated) {
   EXPECT_EQ(vf.value_for(f, 0), "ZZ");
   FieldSpec z = num("WS-AMT-X", 3, 2);
   z.value_clause = "ZERO";
-  EXPECT_EQ(vf.value_for(z, 0), "0");
+  EXPECT_EQ(vf.value_for(z, 0), "0.00");  // rendered as the field shows it
   FieldSpec q = text("WS-Q", 1);
   q.value_clause = "QUOTE";
   EXPECT_EQ(vf.value_for(q, 0), "\"");
   FieldSpec sp = text("WS-SP", 5, FieldCategory::ALPHABETIC);
   sp.value_clause = "SPACES";
-  const auto gen = vf.value_for(sp, 0);
-  EXPECT_EQ(gen.size(), 5u);  // generated, not the figurative
+  EXPECT_EQ(vf.value_for(sp, 0), "     ");  // the figurative's value
   FieldSpec longer = text("WS-L", 3);
   longer.value_clause = "'ABCDEF'";
   EXPECT_EQ(vf.value_for(longer, 0), "ABC");
@@ -157,18 +157,119 @@ TEST(ValueFactory, NameDrivenNumbersAndText) {
   EXPECT_EQ(off.value_for(text("EMAIL", 10), 0).find('@'), std::string::npos);
 }
 
-TEST(ValueFactory, UniqueColumnsNeverHangAndFallBackToCounters) {
+// A unique column takes the field's values in order once random draws
+// repeat, and fails rather than repeat when none is left.
+TEST(ValueFactory, UniqueColumnsNeverRepeat) {
   SeededRandom rng(5);
   DataGeneratorOptions opts;
   opts.unique_fields = {"ws-d", "code-x"};
+  opts.blank_rate = 0.5;  // never blanks a unique column
   ValueFactory vf(rng, opts);
   std::set<std::string> seen;
-  for (int i = 0; i < 12; ++i) seen.insert(vf.value_for(num("WS-D", 1), i));
+  for (int i = 0; i < 10; ++i) seen.insert(vf.value_for(num("WS-D", 1), i));
   EXPECT_EQ(seen.size(), 10u);
-  FieldSpec ab = text("AB", 3);
-  EXPECT_EQ(vf._sequential(ab), "AB1");
-  for (int i = 2; i <= 9; ++i) vf._sequential(ab);
-  EXPECT_EQ(vf._sequential(ab), "AB1");
+  EXPECT_THROW(vf.value_for(num("WS-D", 1), 10), korvane::generators::data::UniqueValuesExhausted);
+  std::set<std::string> codes;
+  for (int i = 0; i < 36; ++i) {
+    const std::string v = vf.value_for(text("CODE-X", 1), i);
+    EXPECT_EQ(v.size(), 1u);
+    codes.insert(v);
+  }
+  EXPECT_EQ(codes.size(), 36u);
+
+  using korvane::generators::data::_distinct_capacity;
+  EXPECT_EQ(_distinct_capacity(num("N", 2)), 100u);
+  EXPECT_EQ(_distinct_capacity(num("N", 1, 1, true)), 199u);
+  EXPECT_EQ(_distinct_capacity(text("T", 2)), 1296u);
+  EXPECT_EQ(_distinct_capacity(text("T", 2, FieldCategory::ALPHABETIC)), 676u);
+  EXPECT_EQ(_distinct_capacity(text("T", 20)), std::nullopt);
+  EXPECT_EQ(_distinct_capacity(num("N", 19)), std::nullopt);
+  EXPECT_EQ(ValueFactory::_distinct_value(num("N", 1, 1, true), 100), "-0.1");
+  EXPECT_EQ(ValueFactory::_distinct_value(text("T", 3), 37), "ABB");
+}
+
+// What a VALUE clause declares is what the cell holds: figurative
+// constants and ALL literals fill the field; bytes a CSV cannot carry as
+// text come out as a hexadecimal literal.
+TEST(ValueFactory, DeclaredValuesMeanWhatTheyDeclare) {
+  SeededRandom rng(2);
+  DataGeneratorOptions opts;
+  ValueFactory vf(rng, opts);
+  struct Case {
+    FieldSpec field_def;
+    const char* clause;
+    const char* cell;
+  };
+  const std::vector<Case> cases = {
+      {text("A", 5), "ALL '*'", "*****"},
+      {text("A", 5), "ALL \"*\"", "*****"},
+      {text("A", 5), "ALL 'AB'", "ABABA"},
+      {text("A", 4), "ZERO", "0000"},
+      {text("A", 4), "ZEROES", "0000"},
+      {text("A", 3), "QUOTES", "\"\"\""},
+      {text("A", 3), "SPACE", "   "},
+      {text("A", 2), "LOW-VALUES", "X'0000'"},
+      {text("A", 2), "LOW-VALUE", "X'0000'"},
+      {text("A", 2), "HIGH-VALUES", "X'FFFF'"},
+      {text("A", 4), "X'C1C2'", "X'C1C22020'"},
+      {text("A", 2), "X'4142'", "AB"},
+      {text("A", 6), "'it''s'", "it's"},
+      {text("A", 3), "'ÄÖÜÖ'", "ÄÖÜ"},
+      {text("A", 2), "N'AB'", "AB"},
+      {num("N", 3), "ZEROS", "0"},
+      {num("N", 3), "12345", "999"},
+      {num("N", 3, 0, true), "-7", "-7"},
+      {num("N", 1, 2), "1.005", "1.00"},
+  };
+  for (const Case& c : cases) {
+    FieldSpec f = c.field_def;
+    f.value_clause = c.clause;
+    EXPECT_EQ(vf.value_for(f, 0), c.cell) << c.clause;
+  }
+  // Level-88 values written as figurative constants.
+  FieldSpec cond = text("A", 3);
+  cond.condition_values = {"LOW-VALUES"};
+  EXPECT_EQ(vf.value_for(cond, 0), "X'000000'");
+  cond.condition_values = {"SPACES"};
+  EXPECT_EQ(vf.value_for(cond, 0), "   ");
+}
+
+// Wide numeric fields draw every digit: past 18 digits and, from 16, with
+// the low digits exact (a double would leave them even).
+TEST(ValueFactory, WideNumbersDrawFromTheirWholeRange) {
+  SeededRandom rng(8);
+  DataGeneratorOptions opts;
+  ValueFactory vf(rng, opts);
+  int wide = 0, odd = 0;
+  std::set<char> leading;
+  for (int i = 0; i < 200; ++i) {
+    const std::string v = vf.value_for(num("WS-X", 25, 2), i);
+    const auto dot = v.find('.');
+    ASSERT_NE(dot, std::string::npos) << v;
+    ASSERT_LE(dot, 25u) << v;
+    wide += dot > 18;
+    leading.insert(std::string(25 - dot, '0').append(v, 0, dot)[0]);
+    const std::string w = vf.value_for(num("WS-Y", 17), i);
+    odd += (w.back() - '0') % 2;
+  }
+  EXPECT_GT(wide, 150);
+  EXPECT_GE(leading.size(), 8u);
+  EXPECT_GT(odd, 50);
+}
+
+// Given names 5 to 9 letters, surnames 3 to 9, cities 6 to 12 characters.
+TEST(ValueFactory, WordListsKeepTheirStatedLengths) {
+  SeededRandom rng(4);
+  DataGeneratorOptions opts;
+  ValueFactory vf(rng, opts);
+  for (int i = 0; i < 400; ++i) {
+    const auto first = vf.value_for(text("FIRST-NAME", 30), i);
+    EXPECT_TRUE(first.size() >= 5 && first.size() <= 9) << first;
+    const auto last = vf.value_for(text("LAST-NAME", 30), i);
+    EXPECT_TRUE(last.size() >= 3 && last.size() <= 9) << last;
+    const auto city = vf.value_for(text("CITY", 30), i);
+    EXPECT_TRUE(city.size() >= 6 && city.size() <= 12) << city;
+  }
 }
 
 TEST(ValueFactory, SameSeedGivesTheSameCells) {

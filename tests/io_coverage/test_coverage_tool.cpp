@@ -110,51 +110,72 @@ TEST(CoverageStatus, LocatingAndReadingTheArtifact) {
   write_file_at(dir / "number.json", "7");
   write_file_at(dir / "empty.json", "");
   write_file_at(dir / "novariations.json", "{\"version\": \"1.0.0\"}");
+  write_file_at(dir / "report.json", R"({"tests": [{"nodeid": "t::x", "outcome": "passed"}]})");
+  write_file_at(dir / "nothing.json", R"({"version": "1.0.0", "variations": []})");
   // Nesting this deep would overflow the stack of every walk over the value.
   write_file_at(dir / "deep.json", "{\"variations\": [{\"x\": " + std::string(100000, '[') +
                                        std::string(100000, ']') + "}]}");
+  // Failures go to standard error, one "error: " line each; "..." at the
+  // end: only the start is compared.
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string out_starts;
+    std::string err;
   };
+  const std::string not_artifact = " does not contain a coverage artifact object\n";
   const std::vector<Case> cases{
-      {{"status"}, 1, "Error: io-coverage.json not found. Run 'generate' first.\n"},
+      {{"status"}, 1, "", "error: io-coverage.json not found. Run 'generate' first.\n"},
       {{"status", "--artifact", "./io-coverage.json"},
        1,
-       "Error: io-coverage.json not found. Run 'generate' first.\n"},
+       "",
+       "error: io-coverage.json not found. Run 'generate' first.\n"},
       {{"status", "--artifact", "sub/folder.json"},
        1,
-       "Error: cannot read sub/folder.json: [Errno 21] Is a directory: 'sub/folder.json'\n"},
-      {{"status", "--artifact", "list.json"},
+       "",
+       "error: cannot read sub/folder.json: [Errno 21] Is a directory: 'sub/folder.json'\n"},
+      {{"status", "--artifact", "list.json"}, 1, "", "error: list.json" + not_artifact},
+      {{"status", "--artifact", "number.json"}, 1, "", "error: number.json" + not_artifact},
+      // JSON that is no coverage artifact is refused, not summarised as
+      // nothing.
+      {{"status", "--artifact", "novariations.json"},
        1,
-       "Error: list.json does not contain a coverage artifact object\n"},
-      {{"status", "--artifact", "number.json"},
+       "",
+       "error: novariations.json" + not_artifact},
+      {{"status", "--artifact", "report.json", "--format", "json"},
        1,
-       "Error: number.json does not contain a coverage artifact object\n"},
-      {{"status", "--artifact", "empty.json"}, 1, "Error: empty.json is not valid JSON: "},
+       "",
+       "error: report.json" + not_artifact},
+      {{"status", "--artifact", "empty.json"}, 1, "", "error: empty.json is not valid JSON: ..."},
       {{"status", "--artifact", "deep.json", "--format", "json"},
        1,
-       "Error: deep.json is not valid JSON: nesting deeper than 512 levels\n"},
-      {{"status", "--artifact", "novariations.json"},
+       "",
+       "error: deep.json is not valid JSON: nesting deeper than 512 levels\n"},
+      {{"status", "--artifact", "nothing.json"},
        0,
        "IO Coverage Status\n" + std::string(80, '=') +
            "\nTotal variations: 0\n  Covered: 0\n  Partial: 0\n  Gaps:    0\n\n"
            "ID                             Verb     Status     Tests  Notes\n" +
-           std::string(80, '-') + "\n"},
-      {{"status", "--artifact", "novariations.json", "--format", "json"},
+           std::string(80, '-') + "\n",
+       ""},
+      {{"status", "--artifact", "nothing.json", "--format", "json"},
        0,
        "{\n  \"filtered_variations\": [],\n  \"count\": 0,\n  \"covered\": 0,\n  \"partial\": 0,\n"
-       "  \"gap\": 0\n}\n"},
+       "  \"gap\": 0\n}\n",
+       ""},
   };
   for (const auto& c : cases) {
     const auto r = run_program(kTool, c.args, dir);
     EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts) << r.out;
-    if (c.out_starts.rfind("Error", 0) == 0 && c.out_starts.back() == '\n') {
-      EXPECT_EQ(r.out, c.out_starts);
+    if (c.err.size() > 3 && c.err.substr(c.err.size() - 3) == "...") {
+      EXPECT_EQ(r.err.substr(0, c.err.size() - 3), c.err.substr(0, c.err.size() - 3)) << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err);
     }
-    EXPECT_EQ(r.err, "");
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "");
+    }
   }
   // A missing artifact elsewhere falls back to io-coverage.json here, with a note.
   std::filesystem::copy_file(fixtures_dir() / "io_coverage/status-artifact.json",
@@ -178,30 +199,31 @@ TEST(CoverageGenerate, MessagesAndFiles) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string out;  // "..." at the end: only the start is compared
+    std::string said;  // on standard output, or on standard error when the
+                       // status is not 0; "..." at the end: only the start
     const char* written;
   };
   const std::vector<Case> cases{
       {{"generate", "--pytest-results", "nope.json", "--catalog", "cat.csv"},
        1,
-       "Error: Pytest results not found: nope.json\n",
+       "error: Pytest results not found: nope.json\n",
        nullptr},
-      {{"generate", "--pytest-results", "r.json"}, 1, "Error: Catalog not found: None\n", nullptr},
+      {{"generate", "--pytest-results", "r.json"}, 1, "error: Catalog not found: None\n", nullptr},
       {{"generate", "--pytest-results", "r.json", "--catalog", "missing.csv"},
        1,
-       "Error: Catalog not found: missing.csv\n",
+       "error: Catalog not found: missing.csv\n",
        nullptr},
       {{"generate", "--pytest-results", "list.json", "--catalog", "cat.csv"},
        1,
-       "Error: list.json does not contain a pytest-results JSON object\n",
+       "error: list.json does not contain a pytest-results JSON object\n",
        nullptr},
       {{"generate", "--pytest-results", "brace.json", "--catalog", "cat.csv"},
        1,
-       "Error: brace.json is not valid JSON: ...",
+       "error: brace.json is not valid JSON: ...",
        nullptr},
       {{"generate", "--pytest-results", "bad-tests.json", "--catalog", "cat.csv"},
        1,
-       "Error: bad-tests.json: \"tests\" is not a list of test objects\n",
+       "error: bad-tests.json: \"tests\" is not a list of test objects\n",
        nullptr},
       {{"generate", "--pytest-results", "r.json", "--catalog", "cat.csv", "--output",
         "reports/cov.json"},
@@ -211,31 +233,58 @@ TEST(CoverageGenerate, MessagesAndFiles) {
        "reports/cov.json"},
       {{"generate", "--pytest-results", "r.json", "--catalog", "neg.csv", "--output", "neg.json"},
        1,
-       "Error generating coverage artifact:\n  - Variation missing required 'id' field\n",
+       "error: the coverage artifact generated is not valid:\n  - Variation missing required 'id' "
+       "field\n",
        "neg.json"},
   };
   for (const auto& c : cases) {
     const auto r = run_program(kTool, c.args, dir);
     EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args);
-    if (c.out.size() > 3 && c.out.substr(c.out.size() - 3) == "...") {
-      EXPECT_EQ(r.out.substr(0, c.out.size() - 3), c.out.substr(0, c.out.size() - 3)) << r.out;
+    const std::string& said = c.status == 0 ? r.out : r.err;
+    EXPECT_EQ(c.status == 0 ? r.err : r.out, "");
+    if (c.said.size() > 3 && c.said.substr(c.said.size() - 3) == "...") {
+      EXPECT_EQ(said.substr(0, c.said.size() - 3), c.said.substr(0, c.said.size() - 3)) << said;
     } else {
-      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(said, c.said);
     }
-    EXPECT_EQ(r.err, "");
     if (c.written) {
       EXPECT_TRUE(std::filesystem::exists(dir / c.written)) << c.written;
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "io-coverage.json"));
-  // The schema path given is recorded, not read.
-  const auto r = run_program(kTool,
-                             {"generate", "--pytest-results", "r.json", "--catalog", "cat.csv",
-                              "--schema", "no/such/schema.json"},
-                             dir);
-  EXPECT_EQ(r.status, 0);
+  // A schema named on the command line must be there and be a JSON object;
+  // its path is recorded.
+  write_file_at(dir / "schema.json", R"({"type": "object"})");
+  write_file_at(dir / "not-schema.json", "[1]");
+  struct SchemaCase {
+    std::string schema;
+    std::string err;
+  };
+  const std::vector<SchemaCase> schemas{
+      {"no/such/schema.json",
+       "error: cannot read coverage schema no/such/schema.json: [Errno 2] No such file or "
+       "directory: 'no/such/schema.json'\n"},
+      {"/dev/zero", "error: cannot read coverage schema /dev/zero: not a regular file\n"},
+      {"not-schema.json",
+       "error: coverage schema not-schema.json is not a JSON schema object: not an object\n"},
+  };
+  for (const auto& c : schemas) {
+    const auto bad = run_program(
+        kTool,
+        {"generate", "--pytest-results", "r.json", "--catalog", "cat.csv", "--schema", c.schema},
+        dir);
+    EXPECT_EQ(bad.status, 1) << c.schema;
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(dir / "io-coverage.json")) << c.schema;
+  }
+  const auto r = run_program(
+      kTool,
+      {"generate", "--pytest-results", "r.json", "--catalog", "cat.csv", "--schema", "schema.json"},
+      dir);
+  EXPECT_EQ(r.status, 0) << r.err;
   const Json artifact = Json::parse(read_file(dir / "io-coverage.json"));
-  EXPECT_EQ(artifact["metadata"]["schema_path"], "no/such/schema.json");
+  EXPECT_EQ(artifact["metadata"]["schema_path"], "schema.json");
   // An output path that cannot be written is a failure nobody handles.
   write_file_at(dir / "file", "x");
   const auto blocked = run_program(
@@ -297,35 +346,26 @@ TEST(CoverageRender, GoldenFormatsAndFailures) {
   EXPECT_EQ(read_file(dir / "out.csv"), golden("render.csv"));
 
   write_file_at(dir / "bad.json", "{nope");
+  write_file_at(dir / "report.json", R"({"tests": []})");
   struct Case {
     std::vector<std::string> args;
-    int status;
-    std::string out_starts;
-    bool err_empty;
+    std::string err_starts;
   };
   const std::vector<Case> cases{
-      {{"render", "--input", "gone.json"},
-       1,
-       "Error: Coverage artifact not found: gone.json\n",
-       true},
-      {{"render", "--input", "bad.json"},
-       1,
-       "Error: Invalid JSON in bad.json: [json.exception",
-       true},
+      {{"render", "--input", "gone.json"}, "error: Coverage artifact not found: gone.json\n"},
+      {{"render", "--input", "bad.json"}, "error: Invalid JSON in bad.json: [json.exception"},
+      {{"render", "--input", "report.json"},
+       "error: report.json does not contain a coverage artifact object\n"},
       {{"render", "--input", "a.json", "--output", "no/dir/r.md"},
-       1,
-       "Error: [Errno 2] No such file or directory: 'no/dir/r.md'\n",
-       true},
-      {{"render", "--input", "a.json", "--output", "."}, 1, "", false},
+       "error: [Errno 2] No such file or directory: 'no/dir/r.md'\n"},
+      {{"render", "--input", "a.json", "--output", "."}, "error: "},
   };
   for (const auto& c : cases) {
     const auto r = run_program(kTool, c.args, dir);
-    EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts) << r.out;
-    if (c.out_starts.empty()) {
-      EXPECT_EQ(r.out, "");
-    }
-    EXPECT_EQ(r.err.empty(), c.err_empty) << r.err;
+    EXPECT_EQ(r.status, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, c.err_starts.size()), c.err_starts) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
 }
 

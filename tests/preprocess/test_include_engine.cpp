@@ -5,6 +5,7 @@
 #include "korvane/preprocess/include_engine.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,8 +79,9 @@ TEST_F(Expand, FixedFormatIsStrippedAndRepadded) {
   book("REC", line + "SEQ00001\n000200*comment\n");
   const auto r = expand_copybooks("000100 WORKING-STORAGE SECTION.\n000200 COPY REC.\n", dirs());
   // Sequence numbers, columns 73-80 and comment lines are gone; six blanks
-  // stand for the sequence area again, and the blank before COPY stays.
-  EXPECT_EQ(r.expanded_source.rfind("       WORKING-STORAGE SECTION.\n        01 REC.  ", 0), 0u);
+  // stand for the sequence area again, and the copybook's first line keeps
+  // its own column, not the COPY statement's.
+  EXPECT_EQ(r.expanded_source.rfind("       WORKING-STORAGE SECTION.\n       01 REC.  ", 0), 0u);
   EXPECT_EQ(r.expanded_source.find("SEQ"), std::string::npos);
   EXPECT_EQ(r.expanded_source.find("comment"), std::string::npos);
 }
@@ -125,6 +127,48 @@ TEST_F(Expand, CyclesDepthAndSizeLimits) {
                PathTraversalError);
 }
 
+// Copybooks that each copy the next twice double the text at every level:
+// the limit stops the expansion as the text grows, never far past it.
+TEST_F(Expand, SizeLimitHoldsAsTheTextGrows) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string next = "D" + std::to_string(i + 1);
+    book("D" + std::to_string(i), "COPY " + next + ".\nCOPY " + next + ".\n");
+  }
+  book("D40", "01 LEAF-ITEM PIC X(40) VALUE 'THE TEXT AT THE BOTTOM OF IT ALL'.\n");
+  auto opts = free_form();
+  opts.max_nesting_depth = 100;
+  opts.max_total_size = 1 << 20;
+  try {
+    expand_copybooks("COPY D0.", dirs(), opts);
+    FAIL();
+  } catch (const TotalExpansionSizeExceededError& e) {
+    EXPECT_EQ(e.limit, 1 << 20);
+    EXPECT_GT(e.total, e.limit);
+    EXPECT_LE(e.total, 2 * e.limit);
+  }
+}
+
+// A copybook path that is a device or a FIFO is refused unread, whether
+// its encoding is detected or given.
+TEST_F(Expand, CopybookThatIsNoRegularFileIsRefused) {
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE.cpy").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "ZERO.cpy");
+  for (const char* name : {"PIPE", "ZERO"}) {
+    for (const std::optional<std::string>& encoding :
+         {std::optional<std::string>(), std::optional<std::string>("utf-8")}) {
+      try {
+        read_file_with_encoding(path(name), encoding);
+        ADD_FAILURE() << name;
+      } catch (const EncodingError& e) {
+        EXPECT_NE(std::string(e.what()).find("Failed to read file: not a regular file: '" +
+                                             path(name) + "'"),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+  }
+}
+
 TEST_F(Expand, SameCopybookTwiceIsReadOnce) {
   book("R", "01 R.\n");
   const auto r = expand_copybooks("COPY R.\nCOPY R.\n", dirs(), free_form());
@@ -144,7 +188,7 @@ TEST_F(Expand, SplicingAndLayout) {
   book("W", "       01 W PIC X.\n");
   const std::string l72 = "       01 " + std::string(62, 'Z');
   r = expand_copybooks("       COPY W.\r\n" + l72 + "\r\n       01 LAST.", dirs());
-  EXPECT_EQ(r.expanded_source, "        01 W PIC X.\n\n" + l72 + "\n       01 LAST.");
+  EXPECT_EQ(r.expanded_source, "       01 W PIC X.\n\n" + l72 + "\n       01 LAST.");
   EXPECT_EQ(r.statistics.total_lines, 4);
 }
 
@@ -208,7 +252,7 @@ TEST_F(Expand, CopybookEncodings) {
   book("LAT", "      * caf\xE9\n       01 LAT.\n");
   clear_file_cache();
   auto r = expand_copybooks("       COPY U16.\n       COPY EBC.\n", dirs());
-  EXPECT_EQ(r.expanded_source, "        01 U16 PIC X.\n\n        01 EBC.\n\n");
+  EXPECT_EQ(r.expanded_source, "       01 U16 PIC X.\n\n       01 EBC.\n\n");
   EXPECT_TRUE(r.statistics.warnings.empty());
   ExpansionOptions latin;
   latin.encoding = "latin-1";
@@ -229,6 +273,25 @@ TEST_F(Expand, CopybookEncodings) {
   r = expand_copybooks("       COPY LAT.\n", dirs(), unknown);
   ASSERT_FALSE(r.statistics.warnings.empty());
   EXPECT_NE(r.statistics.warnings[0].find("'cp-nonesuch'"), std::string::npos);
+  clear_file_cache();
+}
+
+TEST_F(Expand, CopybookKeepsItsOwnColumnsAndNoByteOrderMark) {
+  book("REC", "       01 REC.\n          05 R1 PIC X.\n");
+  book("BOM", "\xEF\xBB\xBF       01 B PIC X.\n");
+  // However far the COPY statement is indented, the copybook's first line
+  // stands where the copybook puts it; a COPY after other text on its line
+  // still continues that line.
+  auto r = expand_copybooks("               COPY REC.\n       01 A PIC X. COPY BOM.\n", dirs());
+  EXPECT_EQ(r.expanded_source,
+            "       01 REC.\n          05 R1 PIC X.\n\n       01 A PIC X.  01 B PIC X.\n\n");
+  // The mark goes with a named encoding as with a detected one, and before
+  // the main text.
+  ExpansionOptions utf8;
+  utf8.encoding = "utf-8";
+  clear_file_cache();
+  r = expand_copybooks("\xEF\xBB\xBF       COPY BOM.\n", dirs(), utf8);
+  EXPECT_EQ(r.expanded_source, "       01 B PIC X.\n\n");
   clear_file_cache();
 }
 

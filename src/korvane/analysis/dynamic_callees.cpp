@@ -9,6 +9,7 @@
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -49,6 +50,7 @@ std::string key_of(std::string_view operand) { return support::upper(base_data_n
 }  // namespace
 
 void DynamicCallAnalyzer::analyze(ASTNode* ast) {
+  KORVANE_PROFILE_FUNCTION();
   _variable_values.clear();
   _incomplete_variables.clear();
   if (ast == nullptr) return;

@@ -459,10 +459,7 @@ void IOCoverageReporter::save_artifact(const IoCoverageArtifact& artifact,
     }
   }
   const std::string text = support::dumps(artifact.to_json(), 2);
-  int err = 0;
-  bool at_open = false;
-  if (!support::write_file_bytes(output_path, text, err, at_open))
-    throw Error(support::os_error(err, output_path));
+  support::write_output_file(output_path, text);
 }
 
 }  // namespace korvane::analysis

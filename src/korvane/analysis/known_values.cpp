@@ -13,6 +13,7 @@
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/models/statements/io.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -804,6 +805,7 @@ ConstantFoldResult ConstantFolder::fold(
     const models::CobolProgram& ast, FieldLookup& index,
     const std::optional<std::vector<std::pair<std::string, std::string>>>& seed_values,
     std::int64_t step_budget) const {
+  KORVANE_PROFILE_FUNCTION();
   Fold fold{index, {}, {}, {}, false, false, {}, step_budget, false};
   if (seed_values) {
     for (const auto& [name, raw] : *seed_values) {

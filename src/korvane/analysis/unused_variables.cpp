@@ -2,7 +2,9 @@
 
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -50,12 +52,19 @@ void add_json_words(const Json& doc, std::unordered_set<std::string>& words) {
   }
 }
 
+// The data names one PROCEDURE DIVISION statement names: today every word
+// of its serialised form outside literals (EXEC blocks included).
+void add_statement_references(const models::ASTNode& statement,
+                              std::unordered_set<std::string>& words) {
+  add_json_words(statement.to_dict(), words);
+}
+
 void add_division_words(const models::CobolDivision& division,
                         std::unordered_set<std::string>& words) {
   add_json_words(division.metadata(), words);
   auto add_paragraph = [&](const models::CobolParagraph& para) {
     for (const auto& stmt : para.statements) {
-      if (stmt) add_json_words(stmt->to_dict(), words);
+      if (stmt) add_statement_references(*stmt, words);
     }
   };
   for (const auto& para : division.paragraphs) {
@@ -70,7 +79,71 @@ void add_division_words(const models::CobolDivision& division,
   }
 }
 
+void add_linage_word(const std::optional<models::CobolFileDescription::LinageValue>& value,
+                     std::unordered_set<std::string>& words) {
+  if (!value) return;
+  if (const auto* name = std::get_if<std::string>(&*value)) add_words(*name, words);
+}
+
+// Names an FD or SD entry points at: RECORD VARYING DEPENDING ON, the LINAGE
+// counts, LABEL RECORDS, VALUE OF and DATA RECORDS. The compiler resolves
+// each, so the item they name cannot go.
+void add_file_description_words(const models::CobolFileDescription& fd,
+                                std::unordered_set<std::string>& words) {
+  if (fd.record_varying_depending_on) add_words(*fd.record_varying_depending_on, words);
+  add_linage_word(fd.linage_value, words);
+  add_linage_word(fd.linage_footing, words);
+  add_linage_word(fd.linage_top, words);
+  add_linage_word(fd.linage_bottom, words);
+  if (fd.label_records) add_words(*fd.label_records, words);
+  for (const Json& value_of : fd.value_of) add_json_words(value_of, words);
+  for (const std::string& name : fd.data_record_names) add_words(name, words);
+}
+
 }  // namespace
+
+std::unordered_set<std::string> _declaration_references(const models::CobolProgram& program) {
+  std::unordered_set<std::string> words;
+  // FILE-CONTROL (RECORD KEY, ALTERNATE RECORD KEY, RELATIVE KEY, FILE
+  // STATUS, PASSWORD ...) and SPECIAL-NAMES.
+  if (const auto environment = program.environment_division()) {
+    add_json_words(environment->metadata(), words);
+    for (const auto& [key, section] : environment->_sections) {
+      if (section) add_json_words(section->metadata(), words);
+    }
+  }
+  const auto data = program.data_division();
+  if (!data) return words;
+  for (const auto& [key, section] : data->_sections) {
+    if (!section) continue;
+    for (const auto& child : section->children()) {
+      if (const auto* renames = dynamic_cast<const models::RenamesItem*>(child.get())) {
+        words.insert(support::upper(renames->renames_from));
+        if (renames->renames_through) words.insert(support::upper(*renames->renames_through));
+      } else if (const auto* fd = dynamic_cast<const models::CobolFileDescription*>(child.get())) {
+        add_file_description_words(*fd, words);
+        // An FD or SD cannot stand without a record description.
+        if (fd->data_records.size() == 1) {
+          if (const auto* record =
+                  dynamic_cast<const models::CobolDataItem*>(fd->data_records.front().get()))
+            words.insert(support::upper(record->name));
+        }
+      }
+    }
+  }
+  for (const auto& item : collect_declared_items(program)) {
+    if (item->redefines && !item->redefines->empty())
+      words.insert(support::upper(*item->redefines));
+    if (!item->occurs_clause) continue;
+    const models::OccursClause& occurs = *item->occurs_clause;
+    if (occurs.depending_on) add_words(*occurs.depending_on, words);
+    // ASCENDING/DESCENDING KEY names are what SEARCH ALL compares.
+    for (const auto& clause : occurs.key_clauses) {
+      for (const std::string& key : clause.keys) add_words(key, words);
+    }
+  }
+  return words;
+}
 
 const std::unordered_set<std::string>& _NON_IDENTIFIER_WORDS() {
   static const std::unordered_set<std::string> words = {
@@ -176,29 +249,15 @@ std::unordered_set<std::string> UnusedVariableAnalyzer::_referenced_words(
 UnusedVariableReport UnusedVariableAnalyzer::analyze(
     const models::CobolProgram& program, bool include_copybook_variables,
     const std::optional<std::unordered_set<std::string>>& copybook_item_names) const {
+  KORVANE_PROFILE_FUNCTION();
   UnusedVariableReport report;
   report.program_name = program.program_name;
   report.copybook_origin_known = copybook_item_names.has_value();
 
   const auto items = collect_declared_items(program);
   std::unordered_set<std::string> used = _referenced_words(program);
-  // Names the data division itself points at.
-  for (const auto& item : items) {
-    if (item->redefines && !item->redefines->empty()) used.insert(support::upper(*item->redefines));
-    if (item->occurs_clause && item->occurs_clause->depending_on)
-      add_words(*item->occurs_clause->depending_on, used);
-  }
-  if (const auto data = program.data_division()) {
-    for (const auto& [key, section] : data->_sections) {
-      if (!section) continue;
-      for (const auto& child : section->children()) {
-        if (const auto* renames = dynamic_cast<const models::RenamesItem*>(child.get())) {
-          used.insert(support::upper(renames->renames_from));
-          if (renames->renames_through) used.insert(support::upper(*renames->renames_through));
-        }
-      }
-    }
-  }
+  // Names the ENVIRONMENT and DATA divisions themselves point at.
+  used.merge(_declaration_references(program));
 
   // An item is used by name or through its condition names; then groups
   // take the use of their members (children come after their group, so a

@@ -1,10 +1,14 @@
 #pragma once
 
-// DATA DIVISION items that the PROCEDURE DIVISION never names. An item is
-// used when a statement (condition, subscript and EXEC block included)
-// names it, directly or through one of its condition names, when an OCCURS
-// DEPENDING ON, a REDEFINES or a RENAMES names it, or, for a group, when any
-// item under it is used. FILLER items are never reported.
+// DATA DIVISION items that nothing names. An item is used when a statement
+// (condition, subscript and EXEC block included) names it, directly or
+// through one of its condition names; when the ENVIRONMENT DIVISION names it
+// (RECORD KEY, ALTERNATE RECORD KEY, RELATIVE KEY, FILE STATUS, PASSWORD
+// ...); when the DATA DIVISION names it (OCCURS DEPENDING ON and KEY,
+// REDEFINES, RENAMES, an FD's RECORD VARYING DEPENDING ON, LINAGE, LABEL
+// RECORDS, VALUE OF, DATA RECORDS); or, for a group, when any item under it
+// is used. Removing an item named anywhere breaks the compile, so none of
+// those is reported. FILLER items are never reported.
 
 #include <cstddef>
 #include <memory>
@@ -55,6 +59,10 @@ class UnusedVariableReport {
   // "copybook_origin_known", "excluded_copybook_items", "unused_items"}
   Json to_dict() const;
 };
+
+// Upper-cased words the ENVIRONMENT and DATA divisions name where a data
+// item is expected (see the list above), outside literals.
+std::unordered_set<std::string> _declaration_references(const models::CobolProgram& program);
 
 class UnusedVariableAnalyzer {
  public:

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/rounding.hpp"
 
 namespace korvane::analysis {
@@ -237,6 +238,7 @@ TechnicalDebtReport TechnicalDebtAnalyzer::analyze(models::CobolProgram& ast,
                                                    const RedundancyReport* redundancy_report,
                                                    const RecursionRiskReport* recursion_report,
                                                    std::optional<long long> top_n) const {
+  KORVANE_PROFILE_FUNCTION();
   std::optional<pf::ProgramFlowReport> own_flow;
   if (flow_report == nullptr)
     flow_report = &own_flow.emplace(pf::ProgramFlowAnalyzer().analyze(ast));

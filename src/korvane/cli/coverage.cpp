@@ -68,6 +68,18 @@ std::string pad(const std::string& s, std::size_t width) {
   return n >= width ? s : s + std::string(width - n, ' ');
 }
 
+// What the commands that read an artifact take as one: an object whose
+// "variations" is a list of objects. Any other JSON (a test report, a
+// schema, an empty object) is refused rather than summarised as nothing.
+bool is_coverage_artifact(const Json& artifact) {
+  if (!artifact.is_object()) return false;
+  const auto it = artifact.find("variations");
+  if (it == artifact.end() || !it->is_array()) return false;
+  for (const auto& v : *it)
+    if (!v.is_object()) return false;
+  return true;
+}
+
 const char* icon_for(const std::string& status) {
   if (status == "covered") return "\u2713";
   if (status == "partial") return "~";
@@ -129,14 +141,14 @@ int cmd_status(const Namespace& args, CoverageConsole& io) {
       io.out << "Note: " << requested << " not found; falling back to " << fallback << "\n";
       path = fallback;
     } else {
-      io.out << "Error: " << requested << " not found. Run 'generate' first.\n";
+      io.err << "error: " << requested << " not found. Run 'generate' first.\n";
       return 1;
     }
   }
   int err = 0;
   const auto bytes = support::read_file_bytes(path, err);
   if (!bytes) {
-    io.out << "Error: cannot read " << path << ": " << support::os_error(err, path) << "\n";
+    io.err << "error: cannot read " << path << ": " << support::os_error(err, path) << "\n";
     return 1;
   }
   if (!support::is_valid_utf8(*bytes)) throw Error(path + " is not valid UTF-8 text");
@@ -144,21 +156,14 @@ int cmd_status(const Namespace& args, CoverageConsole& io) {
   try {
     artifact = analysis::parse_json(*bytes);
   } catch (const analysis::JsonDecodeError& e) {
-    io.out << "Error: " << path << " is not valid JSON: " << e.what() << "\n";
+    io.err << "error: " << path << " is not valid JSON: " << e.what() << "\n";
     return 1;
   }
-  if (!artifact.is_object()) {
-    io.out << "Error: " << path << " does not contain a coverage artifact object\n";
+  if (!is_coverage_artifact(artifact)) {
+    io.err << "error: " << path << " does not contain a coverage artifact object\n";
     return 1;
   }
-
-  Json variations = Json::array();
-  if (auto it = artifact.find("variations"); it != artifact.end()) {
-    if (!it->is_array()) throw Error(path + ": \"variations\" is not a list");
-    variations = *it;
-  }
-  for (const auto& v : variations)
-    if (!v.is_object()) throw Error(path + ": a variation is not an object");
+  const Json& variations = artifact["variations"];
 
   const std::string verb = args.text_or("verb", "");
   const std::string qualifier = args.text_or("qualifier", "");
@@ -227,6 +232,31 @@ int cmd_status(const Namespace& args, CoverageConsole& io) {
 // --- generate and validate ---------------------------------------------------------------------
 
 int cmd_generate(const Namespace& args, CoverageConsole& io) {
+  // A schema named on the command line must be there and be JSON: the
+  // artifact records its path, and a path to nothing would be recorded as
+  // if it were the schema the artifact follows.
+  if (const auto schema = args.text("schema"); schema && !schema->empty()) {
+    int err = 0;
+    bool not_regular = false;
+    const auto bytes = support::read_regular_file_bytes(*schema, err, not_regular);
+    if (!bytes) {
+      io.err << "error: cannot read coverage schema " << *schema << ": "
+             << (not_regular ? std::string("not a regular file") : support::os_error(err, *schema))
+             << "\n";
+      return 1;
+    }
+    std::string why;
+    try {
+      if (!analysis::parse_json(*bytes).is_object()) why = "not an object";
+    } catch (const analysis::JsonDecodeError& e) {
+      why = e.what();
+    }
+    if (!why.empty()) {
+      io.err << "error: coverage schema " << *schema << " is not a JSON schema object: " << why
+             << "\n";
+      return 1;
+    }
+  }
   analysis::IOCoverageReporter reporter(args.text("catalog"), args.text("schema"), io.clock);
   const std::string results = args.text_or("pytest_results", "");
   const std::string output = args.text_or("output", kDefaultArtifact);
@@ -234,13 +264,13 @@ int cmd_generate(const Namespace& args, CoverageConsole& io) {
   try {
     r = reporter.generate_report(results, output);
   } catch (const analysis::FileNotFoundError& e) {
-    io.out << "Error: " << e.what() << "\n";
+    io.err << "error: " << e.what() << "\n";
     return 1;
   } catch (const analysis::JsonDecodeError& e) {
-    io.out << "Error: " << results << " is not valid JSON: " << e.what() << "\n";
+    io.err << "error: " << results << " is not valid JSON: " << e.what() << "\n";
     return 1;
   } catch (const analysis::ValueError& e) {
-    io.out << "Error: " << e.what() << "\n";
+    io.err << "error: " << e.what() << "\n";
     return 1;
   }
   if (r.success) {
@@ -251,8 +281,8 @@ int cmd_generate(const Namespace& args, CoverageConsole& io) {
     io.out << "  Gaps: " << analysis::py_str(r.gap_variations) << "\n";
     return 0;
   }
-  io.out << "Error generating coverage artifact:\n";
-  for (const auto& e : r.validation_errors) io.out << "  - " << e << "\n";
+  io.err << "error: the coverage artifact generated is not valid:\n";
+  for (const auto& e : r.validation_errors) io.err << "  - " << e << "\n";
   return 1;
 }
 
@@ -273,14 +303,16 @@ int cmd_validate(const Namespace& args, CoverageConsole& io) {
 
 namespace {
 
-// Creates or empties `path` and writes `text`; a missing directory is a
-// FileNotFoundError, any other failure the operating system's error.
+// Writes `text` as the whole file at `path` (the OutputFile way); a missing
+// directory is a FileNotFoundError, any other failure the operating
+// system's error.
 void write_text_file(const std::string& path, const std::string& text) {
-  int err = 0;
-  bool at_open = false;
-  if (support::write_file_bytes(path, text, err, at_open)) return;
-  if (at_open && err == ENOENT) throw analysis::FileNotFoundError(support::os_error(err, path));
-  throw Error(support::os_error(err, path));
+  try {
+    support::write_output_file(path, text);
+  } catch (const support::OutputError& e) {
+    if (e.err == ENOENT) throw analysis::FileNotFoundError(e.what());
+    throw;
+  }
 }
 
 }  // namespace
@@ -301,10 +333,13 @@ int cmd_render(const Namespace& args, CoverageConsole& io) {
       io.out << text << "\n";
     }
   } catch (const analysis::FileNotFoundError& e) {
-    io.out << "Error: " << e.what() << "\n";
+    io.err << "error: " << e.what() << "\n";
     return 1;
   } catch (const analysis::JsonDecodeError& e) {
-    io.out << "Error: Invalid JSON in " << input << ": " << e.what() << "\n";
+    io.err << "error: Invalid JSON in " << input << ": " << e.what() << "\n";
+    return 1;
+  } catch (const analysis::ValueError& e) {
+    io.err << "error: " << e.what() << "\n";
     return 1;
   }
   return 0;

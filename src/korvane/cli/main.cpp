@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "korvane/cli/parse.hpp"
+#include "korvane/support/files.hpp"
 
 int main(int argc, char** argv) {
+  korvane::support::StandardOutput out;
   std::vector<std::string> words(argv + 1, argv + argc);
-  return korvane::cli::main(words);
+  const int status = korvane::cli::main(words);
+  return korvane::support::finish_standard_output(out, status);
 }

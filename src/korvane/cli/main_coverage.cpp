@@ -5,15 +5,18 @@
 #include <vector>
 
 #include "korvane/cli/coverage.hpp"
+#include "korvane/support/files.hpp"
 
 int main(int argc, char** argv) {
+  korvane::support::StandardOutput out;
   std::vector<std::string> words(argv + 1, argv + argc);
   korvane::cli::CoverageConsole io{std::cout, std::cerr, {}};
+  int status = 1;
   try {
-    return korvane::cli::coverage_main(words, io);
+    status = korvane::cli::coverage_main(words, io);
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "error: " << e.what() << "\n";
-    return 1;
   }
+  return korvane::support::finish_standard_output(out, status);
 }

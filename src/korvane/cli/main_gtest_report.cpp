@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "korvane/support/files.hpp"
 #include "korvane/tools/io_coverage/gtest_report.hpp"
 
 int main(int argc, char** argv) {
-  return korvane::tools::io_coverage::gtest_report_main(
+  korvane::support::StandardOutput out;
+  const int status = korvane::tools::io_coverage::gtest_report_main(
       std::vector<std::string>(argv + 1, argv + argc));
+  return korvane::support::finish_standard_output(out, status);
 }

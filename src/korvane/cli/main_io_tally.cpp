@@ -5,14 +5,17 @@
 #include <vector>
 
 #include "korvane/analysis/io_tally.hpp"
+#include "korvane/support/files.hpp"
 
 int main(int argc, char** argv) {
+  korvane::support::StandardOutput out;
   std::vector<std::string> words(argv + 1, argv + argc);
+  int status = 1;
   try {
-    return korvane::analysis::io_tally_main(words, "korvane-io-tally", std::cout, std::cerr);
+    status = korvane::analysis::io_tally_main(words, "korvane-io-tally", std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "error: " << e.what() << "\n";
-    return 1;
   }
+  return korvane::support::finish_standard_output(out, status);
 }

@@ -23,7 +23,9 @@
 #include "korvane/parser_source.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/files.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/pyrepr.hpp"
+#include "korvane/support/similarity.hpp"
 #include "korvane/support/text.hpp"
 #include "korvane/version.hpp"
 
@@ -62,15 +64,20 @@ void write_out(std::ostream& stream, std::string_view text) {
   stream.flush();
 }
 
-// Creates or truncates `path` and writes `bytes`; fails through _fail.
+// Writes `bytes` as the whole output file; fails through _fail.
 void write_file(const std::string& path, const std::string& bytes) {
-  int err = 0;
-  bool at_open = false;
-  if (!support::write_file_bytes(path, bytes, err, at_open))
-    _fail("Cannot write output file: " + (at_open ? os_error(err, path) : os_error(err)));
+  try {
+    support::write_output_file(path, bytes);
+  } catch (const support::OutputError& e) {
+    _fail_output(e);
+  }
 }
 
 }  // namespace
+
+void _fail_output(const support::OutputError& e) {
+  _fail(std::string("Cannot write output file: ") + e.what());
+}
 
 void _fail(const std::string& message) {
   write_out(*console().err, "error: " + message + "\n");
@@ -84,13 +91,30 @@ void _fail_unless_parsed(const ParseResult& result, const std::string& file) {
   _fail("Parse failed for " + file + "\n" + support::join(texts, "\n"));
 }
 
+void _usage_fail(const std::string& message) {
+  write_out(*console().err, "error: " + message + "\n");
+  throw CliExit{2};
+}
+
 void _write_err(const std::string& text) { write_out(*console().err, text); }
 
 std::string _read_source(const std::string& filepath) {
+  KORVANE_PROFILE_FUNCTION();
   int err = 0;
-  std::optional<std::string> read = support::read_file_bytes(filepath, err);
+  bool not_regular = false;
+  std::optional<std::string> read = support::read_regular_file_bytes(filepath, err, not_regular);
   if (!read) {
-    if (err == ENOENT) _fail("File not found: " + filepath);
+    // A device or FIFO could be read for ever.
+    if (not_regular) _fail("Cannot read file (not a regular file): " + filepath);
+    if (err == ENOENT) {
+      // A missing file that the command line took for the program because
+      // it is no command word, and that is close to one, was most likely
+      // meant as that command.
+      if (const auto meant = _mistyped_command(filepath))
+        _usage_fail(support::py_repr(filepath) + " is not a command nor a file (did you mean " +
+                    support::py_repr(*meant) + "?)");
+      _fail("File not found: " + filepath);
+    }
     _fail("Cannot read file: " + os_error(err, filepath));
   }
   std::string bytes = std::move(*read);
@@ -120,20 +144,18 @@ void _json_text_out(std::string text, const std::optional<std::string>& output_p
 
 void _json_stream_out(bool compact, const std::optional<std::string>& output_path,
                       const std::function<void(support::JsonStream&)>& write) {
-  const bool to_file = output_path && !output_path->empty();
-  bool started = false;
+  std::optional<support::OutputFile> file;
+  if (output_path && !output_path->empty()) file.emplace(*output_path);
   auto emit = [&](std::string_view bytes) {
-    if (!to_file) {
+    if (!file) {
       write_out(*console().out, bytes);
       return;
     }
-    int err = 0;
-    bool at_open = false;
-    const bool ok = started ? support::append_file_bytes(*output_path, bytes, err, at_open)
-                            : support::write_file_bytes(*output_path, bytes, err, at_open);
-    if (!ok)
-      _fail("Cannot write output file: " + (at_open ? os_error(err, *output_path) : os_error(err)));
-    started = true;
+    try {
+      file->write(bytes);
+    } catch (const support::OutputError& e) {
+      _fail_output(e);
+    }
   };
   std::string text;
   support::JsonStream stream(text, compact ? -1 : 2);
@@ -145,6 +167,13 @@ void _json_stream_out(bool compact, const std::optional<std::string>& output_pat
   write(stream);
   text += '\n';
   emit(text);
+  if (file) {
+    try {
+      file->commit();
+    } catch (const support::OutputError& e) {
+      _fail_output(e);
+    }
+  }
 }
 
 void _text_out(const std::string& text, const std::optional<std::string>& output_path) {
@@ -171,7 +200,10 @@ void _emit_report(const Json& data, const Namespace& args, const ProfilingResult
                   const ProgramIdentity* ast) {
   Json envelope = _identification(args, ast);
   for (const auto& [key, value] : data.items()) envelope[key] = value;
-  if (prof) envelope["profiling"] = prof->to_dict();
+  if (prof) {
+    const std::optional<ProfilingResult> finished = _finish_profile();
+    envelope["profiling"] = (finished ? *finished : *prof).to_dict();
+  }
   _json_out(envelope, args.flag("compact"), args.text("output"));
 }
 
@@ -214,11 +246,13 @@ std::optional<preprocess::Definitions> _parse_defines(
   };
   for (const auto& item : *defines) {
     auto eq = item.find('=');
+    std::string name(support::strip(std::string_view(item).substr(0, eq)));
+    // An empty name would define a symbol no directive can test.
+    if (name.empty()) _usage_fail("--define needs a symbol name: " + support::py_repr(item));
     if (eq != std::string::npos) {
-      set(std::string(support::strip(std::string_view(item).substr(0, eq))),
-          std::string(support::strip(std::string_view(item).substr(eq + 1))));
+      set(std::move(name), std::string(support::strip(std::string_view(item).substr(eq + 1))));
     } else {
-      set(std::string(support::strip(item)), "TRUE");
+      set(std::move(name), "TRUE");
     }
   }
   return map;
@@ -457,14 +491,35 @@ void _cmd_preprocess(const Namespace& args) {
 // --- Entry
 // ----------------------------------------------------------------------------------------
 
+namespace {
+// The word "parse" was put in front of, when it was.
+std::optional<std::string>& implied_parse_word() {
+  static std::optional<std::string> word;
+  return word;
+}
+}  // namespace
+
 std::vector<std::string> rewrite_words(std::vector<std::string> words) {
+  implied_parse_word().reset();
   if (words.empty()) return {"parse"};
   for (const auto& w : words) {
     if (!w.empty() && w[0] == '-') continue;
-    if (!is_subcommand(w)) words.insert(words.begin(), "parse");
+    if (!is_subcommand(w)) {
+      implied_parse_word() = w;
+      words.insert(words.begin(), "parse");
+    }
     break;
   }
   return words;
+}
+
+std::optional<std::string> _mistyped_command(const std::string& missing_file) {
+  const std::optional<std::string>& word = implied_parse_word();
+  if (!word || *word != missing_file) return std::nullopt;
+  const std::vector<std::string> commands(SUBCOMMANDS.begin(), SUBCOMMANDS.end());
+  const std::vector<std::string> close = support::close_matches(missing_file, commands, 1, 0.75);
+  if (close.empty()) return std::nullopt;
+  return close.front();
 }
 
 namespace {
@@ -511,9 +566,14 @@ int main(const std::vector<std::string>& argv_words) {
   keep_until_exit(std::move(parser));
   try {
     outcome.args.func()(outcome.args);
+    // A profile the command did not print (program-flow's text forms)
+    // still ends here, and writes --profile-output.
+    _finish_profile();
   } catch (const CliExit& e) {
+    _abandon_profile();
     return e.status;
   } catch (const std::exception& e) {
+    _abandon_profile();
     console().out->flush();
     write_out(*console().err, describe(e) + "\n");
     return 1;

@@ -32,6 +32,7 @@
 #include "korvane/preprocess/conditional.hpp"
 #include "korvane/profiling.hpp"
 #include "korvane/support/argparse.hpp"
+#include "korvane/support/files.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane {
@@ -117,9 +118,21 @@ struct CliExit {
 // "error: " + message on standard error, then exit status 1.
 [[noreturn]] void _fail(const std::string& message);
 
+// Ends the run through _fail with "Cannot write output file: " and the
+// failure.
+[[noreturn]] void _fail_output(const support::OutputError& e);
+
 // Ends the run through _fail with "Parse failed for <file>" and the parse's
 // error texts when the parse built no program.
 void _fail_unless_parsed(const ParseResult& result, const std::string& file);
+
+// "error: " + message on standard error, then exit status 2: a command line
+// that asks for something that cannot be (an empty symbol name, say).
+[[noreturn]] void _usage_fail(const std::string& message);
+
+// When `missing_file` is the word the command line put "parse" in front of
+// (it is no command word) and it is close to a command word: that word.
+std::optional<std::string> _mistyped_command(const std::string& missing_file);
 
 // Writes `text` to standard error as it stands.
 void _write_err(const std::string& text);
@@ -133,8 +146,9 @@ void _json_out(const Json& data, bool compact,
 // feed and writes it where _json_out would.
 void _json_text_out(std::string text, const std::optional<std::string>& output_path);
 // Writes the document `write` streams, ended by a line feed, where _json_out
-// would, in pieces of about a megabyte as it is written: a large document
-// never sits whole in memory. The output file is created at the first piece.
+// would, in pieces as it is written: a large document never sits whole in
+// memory. An output file is written the OutputFile way: the old file stays
+// whole until the document is complete.
 void _json_stream_out(bool compact, const std::optional<std::string>& output_path,
                       const std::function<void(support::JsonStream&)>& write);
 void _text_out(const std::string& text,
@@ -178,9 +192,17 @@ std::optional<preprocess::Definitions> _parse_defines(
 
 // One parse of the `file` argument with the command's options: conditional
 // compilation when --define is given (its warnings on standard error), the
-// source format, dialect and recovery mode, profiled with --profile. The
-// profiling result is present exactly when --profile was given.
+// source format, dialect and recovery mode. With --profile the run's
+// profile starts before the source is read and goes on after the parse, so
+// that it also takes in the analysis the command runs; the profiling result
+// is present exactly when --profile was given, and its figures are those of
+// _finish_profile (which _emit_report calls).
 std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace& args);
+// Ends the run's profile (writing --profile-output) and gives its result;
+// none when no profile runs.
+std::optional<ProfilingResult> _finish_profile();
+// Drops a profile still running, when the command ends otherwise.
+void _abandon_profile();
 // _do_parse for the analysis commands: no program ends the run ("Parse
 // failed for ..."); errors draw one warning line.
 std::pair<std::shared_ptr<models::CobolProgram>, std::optional<ProfilingResult>> _parse_or_fail(

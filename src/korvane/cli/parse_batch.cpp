@@ -246,19 +246,17 @@ void BatchListWriter::finish() {
 namespace {
 
 // Where the batch document goes, written piece by piece as the entries come
-// in order. The output file is created at the first write (or when the
-// batch parser asks for the descriptor, as its first result comes), so a
-// run that fails before any result leaves no file behind. Standard output
-// is written through its descriptor too, once the stream is flushed, so
-// that entries can go there straight from the workers; a failed write to it
-// drops the rest of the document, as the stream would.
+// in order. An output file is written the OutputFile way: it is examined at
+// the first write (or when the batch parser asks for the descriptor, as its
+// first result comes), so a run that fails before any result leaves the
+// path untouched, and the old file stays whole until the document is.
+// Standard output is written through its descriptor too, once the stream is
+// flushed, so that entries can go there straight from the workers; a failed
+// write to it drops the rest of the document and fails the run at close().
 class BatchOutput {
  public:
-  explicit BatchOutput(std::optional<std::string> path) : path_(std::move(path)) {
-    if (path_ && path_->empty()) path_.reset();
-  }
-  ~BatchOutput() {
-    if (path_ && fd_ >= 0) ::close(fd_);
+  explicit BatchOutput(const std::optional<std::string>& path) {
+    if (path && !path->empty()) file_.emplace(*path);
   }
   BatchOutput(const BatchOutput&) = delete;
   BatchOutput& operator=(const BatchOutput&) = delete;
@@ -266,51 +264,62 @@ class BatchOutput {
   // The descriptor the document goes to, or -1 when it goes to a stream
   // that is not standard output's.
   int fd() {
-    if (fd_ >= 0 || broken_) return fd_;
-    if (!path_) {
-      if (console().out != &std::cout) return -1;
-      std::cout.flush();
-      fd_ = STDOUT_FILENO;
-      return fd_;
+    if (file_) {
+      try {
+        return file_->fd();
+      } catch (const support::OutputError& e) {
+        _fail_output(e);
+      }
     }
-    fd_ = ::open(path_->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) _fail("Cannot write output file: " + support::os_error(errno, *path_));
+    if (fd_ >= 0 || broken_ != 0) return fd_;
+    if (console().out != &std::cout) return -1;
+    std::cout.flush();
+    if (!std::cout) {
+      broken_ = EIO;
+      return -1;
+    }
+    fd_ = STDOUT_FILENO;
     return fd_;
   }
 
   void write(std::string_view bytes) {
-    if (fd() < 0) {
-      if (!broken_) console().out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (file_) {
+      try {
+        file_->write(bytes);
+      } catch (const support::OutputError& e) {
+        _fail_output(e);
+      }
       return;
     }
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        if (path_) _fail("Cannot write output file: " + support::os_error(errno));
-        broken_ = true;
-        fd_ = -1;
-        return;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (fd() < 0) {
+      if (broken_ == 0)
+        console().out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      return;
+    }
+    if (const int err = support::write_all_fd(fd_, bytes); err != 0) {
+      broken_ = err;
+      fd_ = -1;
     }
   }
 
   void close() {
-    if (!path_) {
-      if (fd_ < 0 && !broken_) console().out->flush();
+    if (file_) {
+      try {
+        file_->commit();
+      } catch (const support::OutputError& e) {
+        _fail_output(e);
+      }
       return;
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0) _fail("Cannot write output file: " + support::os_error(errno));
+    if (fd_ < 0 && broken_ == 0) console().out->flush();
+    if (broken_ != 0) _fail("Cannot write to standard output: " + support::os_error(broken_));
   }
 
  private:
-  std::optional<std::string> path_;
+  std::optional<support::OutputFile> file_;
   int fd_ = -1;
-  // Standard output failed: the rest is dropped.
-  bool broken_ = false;
+  // The errno of a failed write to standard output: the rest is dropped.
+  int broken_ = 0;
 };
 
 }  // namespace

@@ -50,9 +50,32 @@ void keep_until_exit(std::shared_ptr<models::CobolProgram>& program) {
 
 // --- Parse driver ----------------------------------------------------------------------
 
+namespace {
+
+// The run's profile while it runs: from before the source is read until
+// _finish_profile, so that it takes in reading and preparing the source,
+// the parse and the analysis or generator the command runs on the program.
+std::unique_ptr<ProfilerContext>& live_profile() {
+  static std::unique_ptr<ProfilerContext> live;
+  return live;
+}
+
+}  // namespace
+
+std::optional<ProfilingResult> _finish_profile() {
+  std::unique_ptr<ProfilerContext> live = std::move(live_profile());
+  if (!live) return std::nullopt;
+  live->leave();
+  return live->result;
+}
+
+void _abandon_profile() {
+  std::unique_ptr<ProfilerContext> live = std::move(live_profile());
+  if (live) live->abandon();
+}
+
 std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace& args) {
   const std::string file = args.text_or("file", "");
-  std::string source = _read_source(file);
   const DialectType dialect = dialect_for(args.text_or("dialect", "ibm-enterprise"));
   const ErrorRecoveryMode recovery = _get_error_recovery(args);
   const std::vector<std::string> copybook_paths = args.list("copybook_path");
@@ -61,29 +84,32 @@ std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace
   const std::int64_t top_n = args.integer_or("profile_top_n", 20);
   const std::optional<std::string> profile_output = args.text("profile_output");
 
+  if (profile) {
+    _abandon_profile();
+    live_profile() = std::make_unique<ProfilerContext>(top_n, profile_output);
+    live_profile()->enter();
+  }
+  std::string source = _read_source(file);
   if (defines) {
     std::vector<std::string> warnings;
     source = preprocess::preprocess_conditional_compilation(source, *defines, &warnings);
     for (const std::string& w : warnings) _write_err("warning: " + w + "\n");
   }
   const SourceFormatKwargs format = _source_format_kwargs(args);
-  // With copybook paths the COPY statements are expanded first; the
-  // copybooks' own text is not conditionally compiled (only the main source
-  // was, above). The expansion runs inside the profiler with the parse.
-  auto parse = [&] {
-    if (!copybook_paths.empty()) {
-      return preprocess::parse_cobol_with_expansion(source, file, copybook_paths, 100, false, {},
-                                                    dialect, recovery, format.free_form,
-                                                    format.preprocess_fixed);
-    }
-    // The text is handed over: the parse frees it once it is lexed.
-    return parse_cobol(std::move(source), file, dialect, recovery, format.free_form,
-                       format.preprocess_fixed);
-  };
-  if (!profile) return {parse(), std::nullopt};
-  ProfilerContext context(top_n, profile_output);
-  ParseResult result = context.run(parse);
-  return {std::move(result), context.result};
+  // With copybook paths the COPY statements are expanded first, the
+  // copybooks' text compiled under the same definitions as the main source
+  // (as `expand` does).
+  const bool conditionals = defines && !defines->empty();
+  ParseResult result = !copybook_paths.empty()
+                           ? preprocess::parse_cobol_with_expansion(
+                                 source, file, copybook_paths, 100, conditionals,
+                                 conditionals ? *defines : preprocess::Definitions{}, dialect,
+                                 recovery, format.free_form, format.preprocess_fixed)
+                           // The text is handed over: the parse frees it once it is lexed.
+                           : parse_cobol(std::move(source), file, dialect, recovery,
+                                         format.free_form, format.preprocess_fixed);
+  if (!profile) return {std::move(result), std::nullopt};
+  return {std::move(result), ProfilingResult{}};
 }
 
 std::pair<std::shared_ptr<models::CobolProgram>, std::optional<ProfilingResult>> _parse_or_fail(
@@ -209,7 +235,13 @@ void _build_parse_parser(SubParsers& subparsers) {
 }
 
 void _cmd_parse(const Namespace& args) {
+  // Checked before the parse: an empty type would match nothing.
+  if (const std::optional<std::string> find_type = args.text("find_type");
+      find_type && support::strip(*find_type).empty())
+    _usage_fail("--find-type needs a node type name");
   auto [result, prof] = _do_parse(args);
+  // The parse command's profile is the parse's; the writing is not in it.
+  if (prof) prof = _finish_profile();
   const std::string file = args.text_or("file", "");
   _fail_unless_parsed(result, file);
   const models::CobolProgram& program = *result.ast;

@@ -5,6 +5,7 @@
 #include "korvane/cli/data_commands.hpp"
 #include "korvane/generators/data/copybook.hpp"
 #include "korvane/generators/data/errors.hpp"
+#include "korvane/support/csv.hpp"
 #include "korvane/support/files.hpp"
 
 namespace korvane::cli {
@@ -12,25 +13,102 @@ namespace korvane::cli {
 using generators::data::CopybookDataGenerator;
 using generators::data::CopybookLayoutError;
 using generators::data::DataGeneratorOptions;
+using generators::data::RowStream;
 
 namespace {
 
-void fail_write(int err, const std::string& path) {
-  _fail("Cannot write output file: " + support::os_error(err, path));
+void json_out(const Json& doc, bool compact, const std::optional<std::string>& output) {
+  _json_out(doc, compact, output);
 }
 
-// JSON to `output` through a temporary file renamed into place, so a failed
-// run never leaves a half-written file or destroys an earlier one; to
-// standard output without a path.
-void json_out(const Json& doc, bool compact, const std::optional<std::string>& output) {
-  if (!output || output->empty()) {
-    _json_out(doc, compact, output);
-    return;
+// Text written as it is made, in pieces of a few pages: to standard output,
+// or to `path` the way every output file is written (the old file stays
+// whole until the text is complete).
+class StreamedOutput {
+ public:
+  explicit StreamedOutput(const std::optional<std::string>& path) {
+    if (path && !path->empty()) file_.emplace(*path);
   }
-  std::string text = support::dumps(doc, compact ? -1 : 2);
+
+  static constexpr std::size_t kPiece = std::size_t{64} << 10;
+
+  void write(std::string_view bytes) {
+    if (!file_) {
+      console().out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      return;
+    }
+    try {
+      file_->write(bytes);
+    } catch (const support::OutputError& e) {
+      _fail_output(e);
+    }
+  }
+  void finish() {
+    if (!file_) {
+      console().out->flush();
+      return;
+    }
+    try {
+      file_->commit();
+    } catch (const support::OutputError& e) {
+      _fail_output(e);
+    }
+  }
+
+ private:
+  std::optional<support::OutputFile> file_;
+};
+
+// The rows as CSV (minimal quoting, CR LF), header first, each row written
+// as it is made.
+void write_csv(RowStream& stream, const std::optional<std::string>& output) {
+  StreamedOutput out(output);
+  std::string text;
+  text.reserve(StreamedOutput::kPiece + StreamedOutput::kPiece / 4);
+  support::append_csv_row(text, stream.header(), "\r\n");
+  for (std::vector<std::string> row; stream.next(row);) {
+    support::append_csv_row(text, row, "\r\n");
+    if (text.size() >= StreamedOutput::kPiece) {
+      out.write(text);
+      text.clear();
+    }
+  }
+  out.write(text);
+  out.finish();
+}
+
+// {"source_file", "record_name", "seed", "fields", "rows"}, rows as maps
+// column -> cell, written as they are made.
+void write_description(RowStream& stream, const std::string& file, bool compact,
+                       const std::optional<std::string>& output) {
+  StreamedOutput out(output);
+  std::string text;
+  text.reserve(StreamedOutput::kPiece + StreamedOutput::kPiece / 4);
+  {
+    support::JsonStream doc(text, compact ? -1 : 2);
+    doc.flush_every(StreamedOutput::kPiece, [&](std::string_view piece) { out.write(piece); });
+    doc.begin_object();
+    doc.member("source_file", file);
+    doc.member("record_name", stream.record_name());
+    doc.member("seed", stream.seed());
+    doc.key("fields");
+    doc.begin_array();
+    for (const auto& field : stream.fields()) doc.value(field->to_dict());
+    doc.end_array();
+    doc.key("rows");
+    doc.begin_array();
+    const auto& fields = stream.fields();
+    for (std::vector<std::string> row; stream.next(row);) {
+      doc.begin_object();
+      for (std::size_t i = 0; i < fields.size(); ++i) doc.member(fields[i]->column, row[i]);
+      doc.end_object();
+    }
+    doc.end_array();
+    doc.end_object();
+  }
   text += '\n';
-  int err = 0;
-  if (!support::replace_file_bytes(*output, text, err)) fail_write(err, *output);
+  out.write(text);
+  out.finish();
 }
 
 }  // namespace
@@ -151,35 +229,23 @@ void _cmd_gen_data(const Namespace& args) {
     _fail(e.what());
   }
 
-  generators::data::GeneratedDataset dataset;
+  // The records stay alive while their rows are made.
+  generators::data::CopybookRecords records;
+  std::optional<RowStream> stream;
   try {
-    dataset =
-        CopybookDataGenerator(*options).generate_from_source(source, file, args.text("record"));
+    records = generators::data::parse_copybook_records(source, file);
+    stream.emplace(CopybookDataGenerator::_select_record(records, args.text("record"), file),
+                   *options);
+    if (args.flag("describe")) {
+      write_description(*stream, file, compact, output);
+    } else {
+      write_csv(*stream, output);
+    }
   } catch (const CopybookLayoutError& e) {
     _fail(e.what());
+  } catch (const generators::data::UniqueValuesExhausted& e) {
+    _fail(e.what());
   }
-
-  if (args.flag("describe")) {
-    Json doc = Json::object();
-    doc["source_file"] = file;
-    const Json form = dataset.to_dict();
-    for (const auto& [key, value] : form.items()) doc[key] = value;
-    json_out(doc, compact, output);
-    return;
-  }
-  if (output && !output->empty()) {
-    try {
-      dataset.write_csv(*output);
-    } catch (const std::filesystem::filesystem_error& e) {
-      fail_write(e.code().value(), *output);
-    } catch (const std::exception& e) {
-      _fail(std::string("Cannot write output file: ") + e.what());
-    }
-    return;
-  }
-  std::ostream& out = *console().out;
-  out << dataset.to_csv();
-  out.flush();
 }
 
 }  // namespace korvane::cli

@@ -14,9 +14,20 @@ void _build_data_items_parser(SubParsers& subparsers) {
 
 void _cmd_field_model(const Namespace& args) {
   auto [ast, prof] = _parse_or_fail(args);
-  const Json payload = generators::data::compute_program_field_model(*ast);
   const ProgramIdentity identity{ast->program_name};
-  _emit_report(payload, args, prof ? &*prof : nullptr, &identity);
+  // Written record by record as the layout is walked, as `parse` writes.
+  _json_stream_out(args.flag("compact"), args.text("output"), [&](support::JsonStream& doc) {
+    doc.begin_object();
+    const Json header = _identification(args, &identity);
+    for (const auto& [key, value] : header.items()) doc.member(key, value);
+    generators::data::write_program_field_model(*ast, doc);
+    if (prof) {
+      // Finished here, so that the profile takes in the layout walk.
+      const std::optional<ProfilingResult> finished = _finish_profile();
+      doc.member("profiling", (finished ? *finished : *prof).to_dict());
+    }
+    doc.end_object();
+  });
 }
 
 }  // namespace korvane::cli

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::preprocess {
@@ -137,6 +138,7 @@ std::size_t area_blanks(std::string_view text, bool ascii) {
 template <class Lines>
 std::string normalize_impl(const Lines& lines, std::vector<std::string>* warnings,
                            bool merge_continued_literals) {
+  KORVANE_PROFILE_FUNCTION();
   // The text is built in place. A continuation line extends the last code
   // line (the target), so the lines after it -- blank and comment lines, each
   // empty, and continuation lines, each seven blanks -- wait in `held` until

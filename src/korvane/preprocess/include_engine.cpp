@@ -12,6 +12,7 @@
 #include "korvane/preprocess/copy_lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/preprocess/word_swap.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::preprocess {
@@ -223,6 +224,14 @@ struct Context {
     if (cache.size() >= max_cache_size && !cache.count(key)) return;
     cache[std::move(key)] = {text, origins};
   }
+  // The text one expansion level is about to hold: refused before it is
+  // built when past the limit, so the limit bounds the memory as the text
+  // grows (copybooks that each copy the next twice double it per level).
+  void check_growth(std::size_t bytes) const {
+    const auto limit = resolver->search_config().max_total_size;
+    if (static_cast<std::int64_t>(std::min<std::size_t>(bytes, INT64_MAX)) > limit)
+      throw TotalExpansionSizeExceededError(static_cast<std::int64_t>(bytes), limit);
+  }
   void count(std::int64_t bytes) {
     total_bytes += bytes;
     stats->total_bytes_processed = total_bytes;
@@ -364,6 +373,11 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   const auto to_byte = [&](std::size_t cp) { return ascii ? cp : byte_at[cp]; };
   std::vector<std::string> inserts(statements.size());
   std::vector<Origins> insert_origins(statements.size());
+  // This level's text once assembled: the text around the statements, then
+  // each insert as it comes.
+  std::size_t growing = view.size();
+  for (const CopyStatement& st : statements)
+    growing -= to_byte(st.end_index) - to_byte(st.start_index);
   for (std::size_t n = statements.size(); n-- > 0;) {
     const CopyStatement& st = statements[n];
     const std::string path = ctx.resolver->resolve(st.member_name.value_or(""), st.library);
@@ -371,11 +385,14 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
     int depth = ctx.current_depth + 1;
     if (auto hit = ctx.cache.find(key); hit != ctx.cache.end()) {
       ctx.count(static_cast<std::int64_t>(hit->second.first.size()));
+      ctx.check_growth(growing + hit->second.first.size());
       inserts[n] = hit->second.first;
       insert_origins[n] = hit->second.second;
     } else {
-      const std::string raw = include_engine_detail::cached_read_file(path, cfg.encoding, &warnings,
-                                                                      cfg.encoding_errors);
+      std::string raw = include_engine_detail::cached_read_file(path, cfg.encoding, &warnings,
+                                                                cfg.encoding_errors);
+      // A copybook read with a named encoding keeps its byte-order mark.
+      if (raw.starts_with(UTF8_BYTE_ORDER_MARK)) raw.erase(0, UTF8_BYTE_ORDER_MARK.size());
       ctx.count(static_cast<std::int64_t>(raw.size()));
       std::vector<int> content_lines;
       std::string content = ctx.free_form ? raw : remove_comments_and_strip(raw, &content_lines);
@@ -413,6 +430,8 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
       inserts[n] = std::move(nested.text);
       insert_origins[n] = std::move(nested.origins);
     }
+    growing += inserts[n].size();
+    ctx.check_growth(growing);
     deepest = std::max(deepest, depth);
   }
   ctx.stack.pop_back();
@@ -432,15 +451,14 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   for (std::size_t n = 0; n < statements.size(); ++n) {
     const std::size_t start = to_byte(statements[n].start_index);
     const std::size_t end = to_byte(statements[n].end_index);
-    // A copybook whose first line carries an indicator (a debugging-line
-    // D, say) gets that line whole when only blanks precede the COPY
-    // statement, so the indicator stays in its column.
+    // When only blanks precede the COPY statement on its line, the
+    // copybook's first line takes the whole line: its text keeps its own
+    // columns (and an indicator, a debugging-line D say, its column)
+    // instead of being pushed right by the statement's indentation.
     std::size_t lead = start;
     while (lead > c && (view[lead - 1] == ' ' || view[lead - 1] == '\t')) --lead;
     const bool line_start = lead == 0 || view[lead - 1] == '\n';
-    const bool indicator = !inserts[n].empty() && inserts[n][0] != ' ' && inserts[n][0] != '\t' &&
-                           inserts[n][0] != '\n';
-    feed_working(c, line_start && indicator ? lead : start);
+    feed_working(c, line_start ? lead : start);
     // Copybook text reports the line of the COPY statement that brought it.
     const int copy_line = origin_at(working_origins, line).line;
     const Origins& nested = insert_origins[n];
@@ -481,9 +499,10 @@ TotalExpansionSizeExceededError::~TotalExpansionSizeExceededError() = default;
 CopybookExpansion expand_copybooks(std::string_view source_code,
                                    const std::vector<std::string>& copybook_paths,
                                    const ExpansionOptions& options) {
+  KORVANE_PROFILE_FUNCTION();
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> main_warnings;
-  std::string main_text(source_code);
+  std::string main_text(without_byte_order_mark(source_code));
   if (options.process_conditionals)
     main_text =
         preprocess_conditional_compilation(main_text, options.defined_symbols, &main_warnings);

@@ -49,6 +49,7 @@ bool is_cobol_text_char(char32_t c) {
 struct RawRead {
   std::string bytes;
   std::string error;
+  bool special = false;  // not a regular file: refused unread
 };
 RawRead read_bytes(const std::string& path, std::size_t limit) {
   RawRead out;
@@ -56,16 +57,29 @@ RawRead read_bytes(const std::string& path, std::size_t limit) {
     out.error = "embedded null byte";
     return out;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A device or FIFO is refused: it could be read for ever (and a FIFO's
+  // open waits for a writer, hence the check before it).
+  struct stat st {};
+  const auto refuse_special = [&] {
+    out.error = "not a regular file: '" + path + "'";
+    out.special = true;
+    return out;
+  };
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return refuse_special();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     out.error = std::string(std::strerror(errno)) + ": '" + path + "'";
     return out;
   }
-  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     out.error = std::string(std::strerror(EISDIR)) + ": '" + path + "'";
     return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refuse_special();
   }
   char buf[65536];
   while (limit == 0 || out.bytes.size() < limit) {
@@ -382,7 +396,7 @@ std::string read_file_with_encoding(const std::string& file_path,
   // detection had its bytes is the detection's.
   const RawRead raw = read_bytes(file_path, 0);
   if (!raw.error.empty()) {
-    if (!encoding_override && raw.bytes.size() <= DETECT_PREFIX_BYTES)
+    if (!encoding_override && !raw.special && raw.bytes.size() <= DETECT_PREFIX_BYTES)
       throw EncodingError(file_path, "Failed to detect encoding: " + raw.error);
     throw EncodingError(file_path, "Failed to read file: " + raw.error);
   }

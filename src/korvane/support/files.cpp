@@ -17,16 +17,31 @@ std::string os_error(int err, const std::optional<std::string>& path) {
   return text;
 }
 
-std::optional<std::string> read_file_bytes(const std::string& path, int& err) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+std::optional<std::string> read_bytes(const std::string& path, int& err, bool regular_only,
+                                      bool& not_regular) {
+  not_regular = false;
+  // A FIFO is refused before the open, which would wait for a writer.
+  struct stat st {};
+  if (regular_only && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISDIR(st.st_mode)) {
+    not_regular = true;
+    return std::nullopt;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0));
   if (fd < 0) {
     err = errno;
     return std::nullopt;
   }
-  struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     err = EISDIR;
+    return std::nullopt;
+  }
+  if (regular_only && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    not_regular = true;
     return std::nullopt;
   }
   std::string bytes;
@@ -45,6 +60,18 @@ std::optional<std::string> read_file_bytes(const std::string& path, int& err) {
   }
   ::close(fd);
   return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file_bytes(const std::string& path, int& err) {
+  bool not_regular = false;
+  return read_bytes(path, err, false, not_regular);
+}
+
+std::optional<std::string> read_regular_file_bytes(const std::string& path, int& err,
+                                                   bool& not_regular) {
+  return read_bytes(path, err, true, not_regular);
 }
 
 int write_all_fd(int fd, std::string_view bytes) {
@@ -91,34 +118,6 @@ bool write_file_bytes(const std::string& path, std::string_view bytes, int& err,
 
 bool append_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open) {
   return write_with_flags(path, bytes, O_APPEND, err, at_open);
-}
-
-bool replace_file_bytes(const std::string& path, std::string_view bytes, int& err) {
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    err = errno;
-    return false;
-  }
-  auto fail = [&](int e) {
-    err = e;
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return false;
-  };
-  if (const int e = write_all_fd(fd, bytes); e != 0) return fail(e);
-  // The data reaches the disk before the name does.
-  if (::fsync(fd) != 0) return fail(errno);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
-  return true;
 }
 
 }  // namespace korvane::support

@@ -1,11 +1,16 @@
 #pragma once
 
-// Whole-file reading and the operating system's failure texts, shared by the
-// commands that read source files.
+// Whole-file reading, the one way every command writes an output file,
+// checked standard output, and the operating system's failure texts.
 
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
+
+#include "korvane/support/error.hpp"
 
 namespace korvane::support {
 
@@ -17,6 +22,12 @@ std::string os_error(int err, const std::optional<std::string>& path = std::null
 // The bytes of the file at `path`. On failure: none, with `err` set to the
 // errno of the failing call (EISDIR for a directory).
 std::optional<std::string> read_file_bytes(const std::string& path, int& err);
+// The same for a path that must name a regular file (or a link to one):
+// anything else (a device such as /dev/zero, a FIFO, a folder) fails with
+// `not_regular` set and nothing read, so an endless source cannot eat the
+// memory.
+std::optional<std::string> read_regular_file_bytes(const std::string& path, int& err,
+                                                   bool& not_regular);
 
 // Creates or truncates the file at `path` and writes `bytes`. On failure
 // false, with `err` set to the errno of the failing call and `at_open` true
@@ -30,10 +41,86 @@ bool write_file_bytes(const std::string& path, std::string_view bytes, int& err,
 // created when missing, never truncated).
 bool append_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open);
 
-// Writes `bytes` to a new temporary file beside `path` and renames it over
-// `path`, so a failure never leaves a half-written file there nor destroys
-// an earlier one. On failure false, with `err` set to the errno of the
-// failing call; the temporary file is removed.
+// Writes `bytes` to `path` through an OutputFile. On failure false, with
+// `err` set to the errno of the failing call; the old file is left whole.
 bool replace_file_bytes(const std::string& path, std::string_view bytes, int& err);
+
+// A failed write of an output file: the errno and the path as given.
+class OutputError : public Error {
+ public:
+  OutputError(int err, const std::string& path);
+  ~OutputError() override;
+  int err;
+};
+
+// An output file, written the one way every command writes one:
+//   - a regular file, or a symbolic link to one, is replaced whole or not at
+//     all: the text goes to a temporary file beside the final target (the
+//     link's target, so the link stays a link), which takes the old file's
+//     mode (and owner, where allowed) and is renamed over it at commit();
+//     two runs writing one path at once leave one run's whole document;
+//   - a regular file with other hard links is not split: the text is
+//     completed in the temporary file first, then copied over the old
+//     content under an exclusive lock, its space reserved beforehand;
+//   - anything else (a device, a FIFO, /dev/stdout) is written in place.
+// The target is examined at the first write (or fd()), so a command that
+// fails before writing leaves the path untouched. Failures throw
+// OutputError; destroying an OutputFile without commit() removes the
+// temporary file and leaves the old file as it was.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The descriptor the text goes to (opened on first use); writes made
+  // straight to it count as written through write().
+  int fd();
+  void write(std::string_view bytes);
+  // Puts the text in place and closes; the file is finished.
+  void commit();
+
+ private:
+  enum class Mode { Replace, CopyIn, InPlace };
+  void open();
+  [[noreturn]] void fail(int err);
+  void discard() noexcept;
+
+  std::string path_;
+  Mode mode_ = Mode::Replace;
+  std::string target_;  // the file the text ends up in (links resolved)
+  std::string temp_;    // beside target_, while open (Replace, CopyIn)
+  int fd_ = -1;
+  bool opened_ = false;
+  bool done_ = false;
+};
+
+// Writes `bytes` to `path` the OutputFile way, in one go.
+void write_output_file(const std::string& path, std::string_view bytes);
+
+// Standard output through a checked buffer. Installed in std::cout for the
+// life of the object; a write that fails keeps its errno, and the text after
+// it is dropped. finish() flushes, closes descriptor 1 (so that a failure
+// only the close reports is seen too) and gives the errno of the first
+// failure, or 0.
+class StandardOutput {
+ public:
+  StandardOutput();
+  ~StandardOutput();
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+  int finish();
+
+ private:
+  class Buffer;
+  std::unique_ptr<Buffer> buffer_;
+  std::streambuf* previous_ = nullptr;
+};
+
+// The process's exit status once standard output is finished: `status`, or
+// 1 after an "error: " line on standard error when output was lost.
+int finish_standard_output(StandardOutput& out, int status);
 
 }  // namespace korvane::support

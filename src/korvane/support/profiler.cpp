@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "korvane/support/error.hpp"
+#include "korvane/support/files.hpp"
 
 namespace korvane::support {
 
@@ -130,11 +131,11 @@ void FunctionProfiler::dump(const std::string& path) const {
     put_f64(s.internal_s);
     put_f64(s.cumulative_s);
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw Error("cannot write profile dump " + path + ": " + std::strerror(errno));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw Error("cannot write profile dump " + path + ": " + std::strerror(errno));
+  try {
+    write_output_file(path, bytes);
+  } catch (const OutputError& e) {
+    throw Error("cannot write profile dump " + path + ": " + std::strerror(e.err));
+  }
 }
 
 // --- Allocation tracer -------------------------------------------------------------

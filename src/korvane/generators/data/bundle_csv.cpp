@@ -8,6 +8,8 @@
 // place once all of them are complete, so a failure leaves the earlier
 // bundle as it was. A rerun removes the files the earlier manifest named and
 // this run does not write again: nothing stale stays beside the new bundle.
+// Only a manifest of this program's bundle counts as an earlier run's: a
+// file korvane did not write is never removed nor overwritten.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -196,18 +198,29 @@ bool safe_component(const std::string& s) {
 }
 
 // What an earlier manifest says its run wrote: folders, and files as
-// (folder, name). Anything that is not a plain folder/name.csv pair is
-// ignored, so a doctored manifest cannot point outside the root.
+// (folder, name). Only a manifest this program's bundle wrote is trusted
+// (a bundle version and the same program name); anything in it that is not
+// a plain folder/name.csv pair is ignored, so a doctored manifest cannot
+// point outside the root.
 struct EarlierBundle {
+  enum class State { Absent, Ours, Foreign };
+  State state = State::Absent;
   std::vector<std::string> folders;
-  std::vector<std::pair<std::string, std::string>> files;
+  std::set<std::pair<std::string, std::string>> files;
 };
 
-EarlierBundle read_earlier_manifest(int rootfd) {
+EarlierBundle read_earlier_manifest(int rootfd, const std::optional<std::string>& program_name,
+                                    const std::string& manifest_path) {
   EarlierBundle earlier;
-  const int fd = ::openat(rootfd, "MANIFEST.json", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return earlier;
+  const int fd = ::openat(rootfd, "MANIFEST.json", O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return earlier;
+    fail_os(errno, manifest_path);
+  }
+  earlier.state = EarlierBundle::State::Foreign;
   Fd file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return earlier;
   std::string text;
   char buffer[65536];
   while (true) {
@@ -215,7 +228,7 @@ EarlierBundle read_earlier_manifest(int rootfd) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return earlier;
+      fail_os(errno, manifest_path);
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
@@ -223,15 +236,22 @@ EarlierBundle read_earlier_manifest(int rootfd) {
   try {
     manifest = support::loads(text);
   } catch (const std::exception&) {
-    return earlier;  // not a manifest of ours: leave everything alone
-  }
-  if (!manifest.is_object() || !manifest.contains("scenarios") || !manifest["scenarios"].is_array())
     return earlier;
+  }
+  if (!manifest.is_object() || !manifest.contains("bundle_version") ||
+      !manifest["bundle_version"].is_number_integer() || !manifest.contains("program_name") ||
+      !manifest.contains("scenarios") || !manifest["scenarios"].is_array())
+    return earlier;
+  const Json& name = manifest["program_name"];
+  const bool same_program =
+      program_name ? name.is_string() && name.get<std::string>() == *program_name : name.is_null();
+  if (!same_program) return earlier;
   std::vector<std::string> names;
   for (const Json& scenario : manifest["scenarios"]) {
     if (!scenario.is_object()) return earlier;
-    const Json* name = scenario.contains("name") ? &scenario["name"] : nullptr;
-    names.push_back(name && name->is_string() ? name->get<std::string>() : std::string());
+    const Json* scenario_name = scenario.contains("name") ? &scenario["name"] : nullptr;
+    names.push_back(scenario_name && scenario_name->is_string() ? scenario_name->get<std::string>()
+                                                                : std::string());
     if (!scenario.contains("fixtures") || !scenario["fixtures"].is_array()) continue;
     for (const Json& fixture : scenario["fixtures"]) {
       if (!fixture.is_object() || !fixture.contains("csv_path")) continue;
@@ -245,11 +265,17 @@ EarlierBundle read_earlier_manifest(int rootfd) {
       if (!safe_component(dir) || !safe_component(file_name) || file_name.size() <= 4 ||
           file_name.compare(file_name.size() - 4, 4, ".csv") != 0)
         continue;
-      earlier.files.emplace_back(dir, file_name);
+      earlier.files.emplace(dir, file_name);
     }
   }
   earlier.folders = _unique_slugs(names);
+  earlier.state = EarlierBundle::State::Ours;
   return earlier;
+}
+
+[[noreturn]] void fail_not_ours(const std::string& path) {
+  throw BundleDirError("refusing to overwrite " + support::py_repr(path) +
+                       ": an earlier fixture bundle of this program did not write it");
 }
 
 struct PlannedFile {
@@ -333,7 +359,24 @@ void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
       files[i].emplace_back(name);
     }
   }
-  const EarlierBundle earlier = read_earlier_manifest(rootfd.get());
+  const EarlierBundle earlier = read_earlier_manifest(rootfd.get(), program_name, manifest_path);
+  // Nothing korvane did not write is replaced: a manifest that is not this
+  // program's bundle, or a file at a name this run writes that the earlier
+  // bundle did not list, stops the run before anything is written.
+  if (earlier.state == EarlierBundle::State::Foreign) fail_not_ours(manifest_path);
+  for (std::size_t i = 0; i < bundle.scenarios.size(); ++i) {
+    const int d =
+        ::openat(rootfd.get(), slugs[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0) continue;  // made by this run, or refused with its reason below
+    Fd dir(d);
+    for (const auto& name : files[i]) {
+      if (!name) continue;
+      const std::string path = shown(root, slugs[i], *name);
+      const mode_t kind = kind_at(dir.get(), *name, path);
+      if (kind == S_IFLNK) fail_link(path);
+      if (kind != 0 && earlier.files.count({slugs[i], *name}) == 0) fail_not_ours(path);
+    }
+  }
 
   // Every CSV under a temporary name; the earlier bundle stays whole until
   // all of them are complete.

@@ -1,9 +1,12 @@
 #include "korvane/generators/data/byte_positions.hpp"
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
 #include "korvane/generators/data/layout.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
@@ -14,30 +17,34 @@ using models::ConditionNameItem;
 using support::saturating_add;
 using support::saturating_mul;
 
-Json LayoutItem::to_dict() const {
-  Json out = Json::object();
-  out["name"] = name;
-  out["qualified_name"] = qualified_name;
-  out["level"] = level;
-  out["is_group"] = is_group;
-  out["picture"] = picture ? Json(*picture) : Json(nullptr);
-  out["usage"] = usage ? Json(*usage) : Json(nullptr);
-  out["byte_offset"] = byte_offset ? Json(*byte_offset) : Json(nullptr);
-  out["byte_length"] = byte_length;
-  out["offset_ambiguous"] = offset_ambiguous;
-  out["redefines_chain"] = redefines_chain;
+void LayoutItem::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("name", name);
+  out.member("qualified_name", qualified_name);
+  out.member("level", level);
+  out.member("is_group", is_group);
+  out.member("picture", picture);
+  out.member("usage", usage);
+  out.member("byte_offset", byte_offset);
+  out.member("byte_length", byte_length);
+  out.member("offset_ambiguous", offset_ambiguous);
+  out.member("redefines_chain", redefines_chain);
+  out.key("occurs");
   if (occurs) {
-    Json o = Json::object();
-    o["min"] = occurs->min;
-    o["max"] = occurs->max;
-    out["occurs"] = std::move(o);
+    out.begin_object();
+    out.member("min", occurs->min);
+    out.member("max", occurs->max);
+    out.end_object();
   } else {
-    out["occurs"] = nullptr;
+    out.null_value();
   }
-  out["condition_values"] = condition_values;
-  out["parent_qualified_name"] =
-      parent_qualified_name ? Json(*parent_qualified_name) : Json(nullptr);
-  return out;
+  out.member("condition_values", condition_values);
+  out.member("parent_qualified_name", parent_qualified_name);
+  out.end_object();
+}
+
+Json LayoutItem::to_dict() const {
+  return support::build_json([&](support::JsonSink& sink) { write_json(sink); });
 }
 
 std::vector<const CobolDataItem*> _direct_data_children(const CobolDataItem& item) {
@@ -74,49 +81,67 @@ std::optional<std::string> upper_or_null(const std::string& usage) {
 
 std::string join_path(const std::vector<std::string>& path) { return support::join(path, "."); }
 
-// Count taken for a table's footprint: max, else min, else 1.
+bool is_procedure_pointer(const CobolDataItem& item) {
+  return support::ascii_upper(support::strip(item.usage)) == "PROCEDURE-POINTER";
+}
+
+// Count taken for a table's footprint: max, else min, else 1. A table
+// with DEPENDING ON is allocated at its maximum, as the compiler does.
 std::int64_t occurs_multiplier(const models::OccursClause& oc) {
   if (oc.max_times && *oc.max_times != 0) return *oc.max_times;
   if (oc.min_times && *oc.min_times != 0) return *oc.min_times;
   return 1;
 }
 
+std::int64_t round_up(std::int64_t value, std::int64_t alignment) {
+  if (alignment <= 1) return value;
+  const std::int64_t rest = value % alignment;
+  return rest == 0 ? value : saturating_add(value, alignment - rest);
+}
+
 struct Footprint {
   std::int64_t length = 0;
   bool trailing_ambiguous = false;
+  // The strictest boundary a SYNCHRONIZED item inside asks for (1: none).
+  std::int64_t alignment = 1;
 };
 
+// Offsets are always computed (as though every table before them held its
+// maximum), since slack bytes depend on them; `ambiguous` says whether the
+// offset is shown.
 Footprint layout_siblings(const std::vector<const CobolDataItem*>& children,
-                          const std::vector<std::string>& path,
-                          std::optional<std::int64_t> start_offset, bool ambiguous, int depth,
-                          std::vector<LayoutItem>& out);
+                          const std::vector<std::string>& path, std::int64_t start_offset,
+                          bool ambiguous, int depth, std::vector<LayoutItem>& out);
 
 Footprint layout_item(const CobolDataItem& item, const std::vector<std::string>& path,
-                      std::optional<std::int64_t> start_offset, bool ambiguous,
+                      std::int64_t start_offset, bool ambiguous,
                       std::vector<std::string> redefines_chain, int depth,
                       std::vector<LayoutItem>& out) {
   std::vector<std::string> item_path = path;
   item_path.push_back(item.name);
-  const bool item_ambiguous = ambiguous || !start_offset;
   const auto children =
       depth < kMaxLayoutDepth ? _direct_data_children(item) : std::vector<const CobolDataItem*>{};
   LayoutItem entry;
   Footprint fp;
   if (!children.empty()) {
-    fp = layout_siblings(children, item_path, start_offset, item_ambiguous, depth + 1, out);
+    fp = layout_siblings(children, item_path, start_offset, ambiguous, depth + 1, out);
     entry.is_group = true;
     entry.usage = upper_or_null(item.usage);
   } else {
     fp.length = _elementary_byte_length(item);
+    fp.alignment = _sync_alignment(item);
     if (item.picture_clause) entry.picture = item.picture_clause->pattern;
     entry.usage = item.usage.empty() ? std::string("DISPLAY") : support::upper(item.usage);
   }
+  // Each occurrence of a table starts on the boundary its first did, so
+  // its synchronized items stay aligned: slack bytes end every occurrence.
+  if (item.occurs_clause) fp.length = round_up(fp.length, fp.alignment);
   entry.name = item.name;
   entry.qualified_name = join_path(item_path);
   entry.level = item.level;
-  entry.byte_offset = item_ambiguous ? std::nullopt : start_offset;
+  entry.byte_offset = ambiguous ? std::nullopt : std::optional<std::int64_t>(start_offset);
   entry.byte_length = fp.length;
-  entry.offset_ambiguous = item_ambiguous;
+  entry.offset_ambiguous = ambiguous;
   entry.redefines_chain = std::move(redefines_chain);
   entry.occurs = _occurs_dict(item);
   entry.parent_qualified_name =
@@ -138,19 +163,17 @@ Footprint layout_item(const CobolDataItem& item, const std::vector<std::string>&
 }
 
 Footprint layout_siblings(const std::vector<const CobolDataItem*>& children,
-                          const std::vector<std::string>& path,
-                          std::optional<std::int64_t> start_offset, bool ambiguous, int depth,
-                          std::vector<LayoutItem>& out) {
+                          const std::vector<std::string>& path, std::int64_t start_offset,
+                          bool ambiguous, int depth, std::vector<LayoutItem>& out) {
   SiblingMap siblings_by_name;
   for (const CobolDataItem* child : children) siblings_by_name[support::upper(child->name)] = child;
-  std::optional<std::int64_t> offset = start_offset;
-  std::int64_t total = 0;
+  std::int64_t offset = start_offset;
   std::int64_t slot_footprint = 0;
-  std::optional<std::int64_t> slot_start = start_offset;
+  std::int64_t slot_start = start_offset;
+  std::int64_t alignment = 1;
   bool is_ambiguous = ambiguous;
   auto close_slot = [&]() {
-    total = saturating_add(total, slot_footprint);
-    if (offset) offset = saturating_add(*offset, slot_footprint);
+    offset = saturating_add(offset, slot_footprint);
     slot_footprint = 0;
   };
   for (const CobolDataItem* child : children) {
@@ -159,25 +182,29 @@ Footprint layout_siblings(const std::vector<const CobolDataItem*>& children,
       close_slot();
       slot_start = offset;
     }
-    const bool child_ambiguous = is_ambiguous || !slot_start;
+    // Slack bytes before a synchronized elementary item put it on its
+    // boundary, counted from the start of the record; they belong to this
+    // list, so the group holding the item counts them.
+    const std::int64_t child_start = round_up(slot_start, _sync_alignment(*child));
+    const std::int64_t slack = child_start - slot_start;
     std::vector<std::string> chain;
     if (redefines) chain = _walk_redefines_chain(*child, siblings_by_name);
-    const Footprint fp = layout_item(*child, path, child_ambiguous ? std::nullopt : slot_start,
-                                     child_ambiguous, std::move(chain), depth, out);
+    const Footprint fp =
+        layout_item(*child, path, child_start, is_ambiguous, std::move(chain), depth, out);
     std::int64_t member = fp.length;
     if (child->occurs_clause) {
       const auto& oc = *child->occurs_clause;
-      if (oc.depending_on && !oc.depending_on->empty()) {
-        is_ambiguous = true;
-      } else {
-        member = saturating_mul(fp.length, occurs_multiplier(oc));
-      }
+      member = saturating_mul(fp.length, occurs_multiplier(oc));
+      // What follows a table of variable length moves with its count.
+      if (oc.depending_on && !oc.depending_on->empty()) is_ambiguous = true;
     }
+    member = saturating_add(member, slack);
     if (fp.trailing_ambiguous) is_ambiguous = true;
+    alignment = std::max(alignment, fp.alignment);
     if (member > slot_footprint) slot_footprint = member;
   }
   close_slot();
-  return {total, is_ambiguous};
+  return {offset - start_offset, is_ambiguous, alignment};
 }
 
 }  // namespace
@@ -186,6 +213,8 @@ std::int64_t _elementary_byte_length(const CobolDataItem& item) {
   const models::UsageKind kind = models::classify_usage(item.usage);
   switch (kind) {
     case models::UsageKind::Pointer:
+      // A procedure pointer holds an entry address and its environment.
+      return is_procedure_pointer(item) ? 8 : 4;
     case models::UsageKind::Index:
     case models::UsageKind::Float4:
       return 4;
@@ -206,6 +235,27 @@ std::int64_t _elementary_byte_length(const CobolDataItem& item) {
   // A national character takes two bytes; the PICTURE counts positions.
   if (category_of(item) == FieldCategory::NATIONAL) return saturating_mul(base, 2);
   return base;
+}
+
+std::int64_t _sync_alignment(const CobolDataItem& item) {
+  if (!item.synchronized || !_direct_data_children(item).empty()) return 1;
+  switch (models::classify_usage(item.usage)) {
+    case models::UsageKind::Binary: {
+      // Halfword up to four digits, fullword above (eight-byte binary
+      // items too, unlike GnuCOBOL, which puts them on a doubleword).
+      const auto& pic = item.picture_clause;
+      const std::int64_t digits = pic && pic->total_digits ? *pic->total_digits : 0;
+      return digits > 0 && digits <= 4 ? 2 : 4;
+    }
+    case models::UsageKind::Float8:
+      return 8;
+    case models::UsageKind::Float4:
+    case models::UsageKind::Pointer:
+    case models::UsageKind::Index:
+      return 4;
+    default:
+      return 1;
+  }
 }
 
 std::vector<std::string> _walk_redefines_chain(const CobolDataItem& item,
@@ -300,18 +350,67 @@ namespace {
 
 constexpr const char* kLayoutSections[] = {"FILE", "WORKING-STORAGE", "LOCAL-STORAGE", "LINKAGE"};
 
-void append_record(const CobolDataItem& record, const SiblingMap& siblings, Json& items) {
+// The entry `name` (upper-cased) denotes in a record's layout: the first
+// data entry of that name, condition names left out.
+const LayoutItem* find_entry(const std::vector<LayoutItem>& layout, const std::string& name) {
+  for (const LayoutItem& entry : layout) {
+    if (entry.level != 88 && support::upper(entry.name) == name) return &entry;
+  }
+  return nullptr;
+}
+
+// A RENAMES entry regroups the bytes from the start of its first item to
+// the end of its last; it lies in the record it follows.
+std::optional<LayoutItem> renames_entry(const models::RenamesItem& renames,
+                                        const std::vector<LayoutItem>& layout) {
+  if (layout.empty()) return std::nullopt;
+  const LayoutItem* from = find_entry(layout, support::upper(support::strip(renames.renames_from)));
+  if (from == nullptr) return std::nullopt;
+  const LayoutItem* through =
+      renames.renames_through
+          ? find_entry(layout, support::upper(support::strip(*renames.renames_through)))
+          : from;
+  if (through == nullptr) return std::nullopt;
+  LayoutItem entry;
+  entry.name = renames.name;
+  entry.qualified_name = layout.front().qualified_name + "." + renames.name;
+  entry.level = 66;
+  entry.offset_ambiguous = from->offset_ambiguous || through->offset_ambiguous;
+  if (from == through) {
+    entry.is_group = from->is_group;
+    entry.picture = from->picture;
+    entry.usage = from->usage;
+    entry.byte_length = from->byte_length;
+  } else {
+    entry.is_group = true;
+    if (!entry.offset_ambiguous && from->byte_offset && through->byte_offset) {
+      entry.byte_length = std::max<std::int64_t>(
+          0, *through->byte_offset + through->byte_length - *from->byte_offset);
+    }
+  }
+  if (!entry.offset_ambiguous) entry.byte_offset = from->byte_offset;
+  entry.parent_qualified_name = layout.front().qualified_name;
+  return entry;
+}
+
+void write_record(const CobolDataItem& record, const SiblingMap& siblings,
+                  const std::vector<const models::RenamesItem*>& renames, support::JsonSink& out) {
   std::vector<LayoutItem> layout = compute_record_layout(record);
   if (record.redefines && !record.redefines->empty()) {
     layout.front().redefines_chain = _walk_redefines_chain(record, siblings);
   }
-  for (const LayoutItem& entry : layout) items.push_back(entry.to_dict());
+  for (const LayoutItem& entry : layout) entry.write_json(out);
+  for (const models::RenamesItem* item : renames) {
+    if (auto entry = renames_entry(*item, layout)) entry->write_json(out);
+  }
 }
 
 }  // namespace
 
-Json compute_program_field_model(const models::CobolProgram& program) {
-  Json items = Json::array();
+void write_program_field_model(const models::CobolProgram& program, support::JsonSink& out) {
+  KORVANE_PROFILE_FUNCTION();
+  out.key("items");
+  out.begin_array();
   const auto data = program.get_division("DATA");
   if (data) {
     for (const char* section_name : kLayoutSections) {
@@ -324,18 +423,38 @@ Json compute_program_field_model(const models::CobolProgram& program) {
       }
       SiblingMap siblings;
       for (const CobolDataItem* r : records) siblings[support::upper(r->name)] = r;
+      // Level-66 entries stand in the section after the record they regroup.
+      std::map<const CobolDataItem*, std::vector<const models::RenamesItem*>> renames;
+      const CobolDataItem* last_record = nullptr;
+      for (const auto& child : section->children()) {
+        if (const auto* record = dynamic_cast<const CobolDataItem*>(child.get())) {
+          last_record = record;
+        } else if (const auto* item = dynamic_cast<const models::RenamesItem*>(child.get())) {
+          if (last_record != nullptr) renames[last_record].push_back(item);
+        }
+      }
+      static const std::vector<const models::RenamesItem*> kNone;
       for (const CobolDataItem* record : records) {
-        append_record(*record, siblings, items);
+        const auto found = renames.find(record);
+        write_record(*record, siblings, found == renames.end() ? kNone : found->second, out);
         for (const CobolDataItem* nested : _find_misnested_level_77_items(*record)) {
-          append_record(*nested, siblings, items);
+          write_record(*nested, siblings, kNone, out);
         }
       }
     }
   }
-  Json out = Json::object();
-  out["items"] = std::move(items);
-  out["unresolved"] = Json::array();
-  return out;
+  out.end_array();
+  out.key("unresolved");
+  out.begin_array();
+  out.end_array();
+}
+
+Json compute_program_field_model(const models::CobolProgram& program) {
+  return support::build_json([&](support::JsonSink& sink) {
+    sink.begin_object();
+    write_program_field_model(program, sink);
+    sink.end_object();
+  });
 }
 
 }  // namespace korvane::generators::data

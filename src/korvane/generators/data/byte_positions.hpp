@@ -1,9 +1,16 @@
 #pragma once
 
-// Byte-accurate positions of a program's data items: for every entry of a
-// record, its offset from the start of the record, the length of one
-// occurrence, its REDEFINES chain, OCCURS bounds and level-88 values.
-// Offsets are record-relative: every record root starts at byte 0.
+// Byte-accurate positions of a program's data items, as IBM Enterprise
+// COBOL lays them out: for every entry of a record, its offset from the
+// start of the record, the length of one occurrence, its REDEFINES chain,
+// OCCURS bounds and level-88 values; level-66 RENAMES entries after their
+// record. Offsets are record-relative: every record root starts at byte 0.
+// SYNCHRONIZED binary, floating-point, index and pointer items get the
+// slack bytes that put them on their boundary (counted from the record's
+// start, which is doubleword-aligned), and an occurrence of a table holding
+// such items ends with the slack bytes that align the next one. A table
+// with OCCURS DEPENDING ON counts at its maximum (what is allocated); what
+// follows it moves with its count, so those offsets are ambiguous (null).
 
 #include <cstdint>
 #include <map>
@@ -43,6 +50,7 @@ struct LayoutItem {
 
   // The thirteen fields under their own names, in declaration order.
   Json to_dict() const;
+  void write_json(support::JsonSink& out) const;
   bool operator==(const LayoutItem&) const = default;
 };
 
@@ -53,12 +61,18 @@ std::vector<const models::ConditionNameItem*> _direct_condition_children(
     const models::CobolDataItem& item);
 
 // Bytes of one occurrence of an elementary item, by its USAGE and PICTURE:
-// pointers, INDEX and COMP-1 4, COMP-2 8, packed (d + 1) / 2 rounded up,
+// PROCEDURE-POINTER 8, POINTER, FUNCTION-POINTER, INDEX and COMP-1 4,
+// COMP-2 8, packed (d + 1) / 2 rounded up,
 // binary 2/4/8 by digits, national two bytes a position, anything else its
 // PICTURE size; SIGN SEPARATE on a DISPLAY signed item adds the sign byte.
 // USAGE texts are read through the
 // data model's one classification (synonyms, any case).
 std::int64_t _elementary_byte_length(const models::CobolDataItem& item);
+
+// The boundary a SYNCHRONIZED elementary item is put on: binary 2 up to
+// four digits, else 4; COMP-1, INDEX and pointers 4; COMP-2 8. 1 (no slack)
+// for any other item, a group or an item without SYNCHRONIZED.
+std::int64_t _sync_alignment(const models::CobolDataItem& item);
 
 using SiblingMap = std::map<std::string, const models::CobolDataItem*>;
 
@@ -84,5 +98,8 @@ std::vector<const models::CobolDataItem*> _find_misnested_level_77_items(
 // The `data-items` payload: {"items": [...], "unresolved": []}, sections in
 // the order FILE, WORKING-STORAGE, LOCAL-STORAGE, LINKAGE.
 Json compute_program_field_model(const models::CobolProgram& program);
+// The same two members written into an object `out` holds open, one record
+// at a time: a whole program's layout never sits in memory.
+void write_program_field_model(const models::CobolProgram& program, support::JsonSink& out);
 
 }  // namespace korvane::generators::data

@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "korvane/generators/data/errors.hpp"
-#include "korvane/generators/data/value_factory.hpp"
 #include "korvane/parser.hpp"
 #include "korvane/support/csv.hpp"
 #include "korvane/support/files.hpp"
@@ -48,29 +47,74 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
-// A header at the start of some line after blanks only.
-bool looks_like_program(const std::string& text) {
-  for (const auto& line : split_lines(text)) {
-    const auto b = line.find_first_not_of(" \t");
-    if (b == std::string::npos) continue;
-    const std::string up = support::ascii_upper(line.substr(b));
-    for (const char* head : {"IDENTIFICATION", "ID"}) {
-      const std::string h = head;
-      if (up.compare(0, h.size(), h) != 0) continue;
-      const auto rest = up.find_first_not_of(" \t", h.size());
-      if (rest != std::string::npos && rest > h.size() && up.compare(rest, 8, "DIVISION") == 0)
-        return true;
-    }
-    if (up.compare(0, 10, "PROGRAM-ID") == 0) return true;
+// `word` at `text[i]` in any letter case, ended by a character that
+// cannot continue a COBOL word.
+bool word_at(std::string_view text, std::size_t i, std::string_view word) {
+  if (text.size() - i < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (std::toupper(static_cast<unsigned char>(text[i + k])) != word[k]) return false;
+  }
+  const std::size_t end = i + word.size();
+  if (end == text.size()) return true;
+  const unsigned char next = static_cast<unsigned char>(text[end]);
+  return !(std::isalnum(next) || next == '-' || next == '_');
+}
+
+std::size_t skip_space(std::string_view text, std::size_t i) {
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
+bool header_at(std::string_view text, std::size_t i) {
+  for (const std::string_view head : {std::string_view("IDENTIFICATION"), std::string_view("ID")}) {
+    if (!word_at(text, i, head)) continue;
+    std::size_t j = skip_space(text, i + head.size());
+    if (j == i + head.size() || !word_at(text, j, "DIVISION")) continue;
+    j = skip_space(text, j + 8);
+    if (j < text.size() && text[j] == '.') return true;
+  }
+  if (word_at(text, i, "PROGRAM-ID")) {
+    const std::size_t j = skip_space(text, i + 10);
+    if (j < text.size() && text[j] == '.') return true;
   }
   return false;
 }
 
-// One or two digits then a blank or period at column 1: a free-form level.
+// A program header at the start of some line, after white space or after a
+// fixed-form sequence area (six characters and a blank indicator):
+// IDENTIFICATION DIVISION or ID DIVISION followed by a period (the words
+// and the period may be on separate lines), or PROGRAM-ID and a period.
+bool looks_like_program(const std::string& text) {
+  std::size_t line = 0;
+  while (line < text.size()) {
+    // White space may cross line ends: the header then starts a later line.
+    const std::size_t i = skip_space(text, line);
+    if (i >= text.size()) break;
+    if (header_at(text, i)) return true;
+    const std::size_t start =
+        text.rfind('\n', i) == std::string::npos ? 0 : text.rfind('\n', i) + 1;
+    const std::size_t end = text.find('\n', start);
+    const std::size_t width = (end == std::string::npos ? text.size() : end) - start;
+    if (width > 7 && text[start + 6] == ' ' && text.find('\t', start) >= start + 6) {
+      const std::size_t k = skip_space(text, start + 7);
+      if (k < text.size() && header_at(text, k)) return true;
+    }
+    if (end == std::string::npos) break;
+    line = end + 1;
+  }
+  return false;
+}
+
+// Up to five blanks, then one or two digits and a blank or period: a level
+// number that starts in the sequence area, which only free form can have.
 bool free_form_level(const std::string& line) {
   std::size_t i = 0;
-  while (i < line.size() && i < 3 && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
-  return i >= 1 && i <= 2 && i < line.size() && (line[i] == ' ' || line[i] == '.');
+  while (i < line.size() && i < 5 && line[i] == ' ') ++i;
+  const std::size_t digits = i;
+  while (i < line.size() && i - digits < 3 && std::isdigit(static_cast<unsigned char>(line[i])))
+    ++i;
+  const std::size_t n = i - digits;
+  return n >= 1 && n <= 2 && i < line.size() && (line[i] == ' ' || line[i] == '.');
 }
 
 std::string expand_tabs(const std::string& line) {
@@ -257,30 +301,67 @@ const models::CobolDataItem& CopybookDataGenerator::_select_record(
                             ")");
 }
 
-GeneratedDataset CopybookDataGenerator::generate_from_record(const models::CobolDataItem& record) {
-  auto fields = flatten_record(record, options);
-  if (fields.empty())
+RowStream::RowStream(const models::CobolDataItem& record, DataGeneratorOptions options)
+    : options_(std::move(options)), record_name_(record.name) {
+  fields_ = flatten_record(record, options_);
+  if (fields_.empty())
     throw CopybookLayoutError(
         record.name + ": record has no generatable fields (all FILLER, REDEFINES, or empty)");
-  const std::int64_t seed = options.seed ? *options.seed : support::draw_default_seed();
-  support::SeededRandom rng(static_cast<std::uint64_t>(seed));
-  ValueFactory factory(rng, options);
-  GeneratedDataset ds;
-  ds.record_name = record.name;
-  ds.seed = seed;
-  std::vector<ValueFactory::NameHints> hints;
-  hints.reserve(fields.size());
-  for (const auto& f : fields) hints.push_back(factory.name_hints(*f));
-  const std::int64_t rows = options.rows;
-  ds.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(rows, 0)));
-  for (std::int64_t r = 0; r < rows; ++r) {
-    std::vector<std::string> row;
-    row.reserve(fields.size());
-    for (std::size_t i = 0; i < fields.size(); ++i)
-      row.push_back(factory.value_for(*fields[i], r, hints[i]));
-    ds.rows.push_back(std::move(row));
+  seed_ = options_.seed ? *options_.seed : support::draw_default_seed();
+  rng_ = std::make_unique<support::SeededRandom>(static_cast<std::uint64_t>(seed_));
+  factory_ = std::make_unique<ValueFactory>(*rng_, options_);
+  hints_.reserve(fields_.size());
+  for (const auto& f : fields_) hints_.push_back(factory_->name_hints(*f));
+  // A unique column that cannot hold the rows fails before any is made,
+  // never by repeating a value.
+  for (const std::string& name : options_.unique_fields) {
+    const std::string wanted = support::ascii_upper(name);
+    const bool known = std::any_of(fields_.begin(), fields_.end(), [&](const FieldSpecPtr& f) {
+      return support::ascii_upper(f->name) == wanted || support::ascii_upper(f->column) == wanted;
+    });
+    if (known) continue;
+    std::string names;
+    for (const auto& f : fields_) names += (names.empty() ? "" : ", ") + f->column;
+    throw CopybookLayoutError(record.name + ": no field named '" + name +
+                              "' to keep unique (fields: " + names + ")");
   }
-  ds.fields = std::move(fields);
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (!hints_[i].unique) continue;
+    const auto capacity = _distinct_capacity(*fields_[i]);
+    if (capacity &&
+        *capacity < static_cast<std::uint64_t>(std::max<std::int64_t>(options_.rows, 0)))
+      throw CopybookLayoutError(record.name + ": field " + fields_[i]->column + " holds only " +
+                                std::to_string(*capacity) + " distinct values, fewer than the " +
+                                std::to_string(options_.rows) + " rows asked for");
+  }
+}
+
+RowStream::~RowStream() = default;
+
+std::vector<std::string> RowStream::header() const {
+  std::vector<std::string> h;
+  h.reserve(fields_.size());
+  for (const auto& f : fields_) h.push_back(f->column);
+  return h;
+}
+
+bool RowStream::next(std::vector<std::string>& row) {
+  if (row_ >= options_.rows) return false;
+  row.resize(fields_.size());
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    row[i] = factory_->value_for(*fields_[i], row_, hints_[i]);
+  ++row_;
+  return true;
+}
+
+GeneratedDataset CopybookDataGenerator::generate_from_record(const models::CobolDataItem& record) {
+  RowStream stream(record, options);
+  GeneratedDataset ds;
+  ds.record_name = stream.record_name();
+  ds.seed = stream.seed();
+  ds.fields = stream.fields();
+  ds.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(options.rows, 0)));
+  for (std::vector<std::string> row; stream.next(row);) ds.rows.push_back(row);
   return ds;
 }
 

@@ -13,8 +13,10 @@
 
 #include "korvane/generators/data/layout.hpp"
 #include "korvane/generators/data/options.hpp"
+#include "korvane/generators/data/value_factory.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/support/json.hpp"
+#include "korvane/support/random.hpp"
 
 namespace korvane::generators::data {
 
@@ -49,6 +51,43 @@ struct GeneratedDataset {
   // Writes beside `path` and renames into place, so a failed write never
   // leaves a half-written file or destroys an earlier one.
   void write_csv(const std::filesystem::path& path, std::string_view line_end = "\r\n") const;
+};
+
+// The rows of one record made one at a time, with the draws, in the order,
+// that generate_from_record makes them: what a caller writes as it goes
+// never grows with the row count (only a unique column remembers the
+// values it gave).
+class RowStream {
+ public:
+  // Keeps a reference to `record` (and so needs its tree alive). Raises
+  // CopybookLayoutError: "<record>: record has no generatable fields (all
+  // FILLER, REDEFINES, or empty)"; "<record>: no field named '<name>' to
+  // keep unique (fields: ...)"; "<record>: field <column> holds only <n>
+  // distinct values, fewer than the <rows> rows asked for" for a unique
+  // column. A unique name that names an OCCURS field keeps each of its
+  // columns unique.
+  RowStream(const models::CobolDataItem& record, DataGeneratorOptions options);
+  ~RowStream();
+  RowStream(const RowStream&) = delete;
+  RowStream& operator=(const RowStream&) = delete;
+
+  const std::string& record_name() const { return record_name_; }
+  const std::vector<FieldSpecPtr>& fields() const { return fields_; }
+  std::int64_t seed() const { return seed_; }
+  std::vector<std::string> header() const;
+  // The next row into `row` (replacing its cells); false once every row
+  // asked for is made.
+  bool next(std::vector<std::string>& row);
+
+ private:
+  DataGeneratorOptions options_;
+  std::string record_name_;
+  std::vector<FieldSpecPtr> fields_;
+  std::int64_t seed_ = 0;
+  std::unique_ptr<support::SeededRandom> rng_;
+  std::unique_ptr<ValueFactory> factory_;
+  std::vector<ValueFactory::NameHints> hints_;
+  std::int64_t row_ = 0;
 };
 
 class CopybookDataGenerator {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "korvane/generators/data/value_factory.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 
@@ -260,29 +261,7 @@ bool _rendered_numeric_ok(const std::string& rendered, const NumericDomain& doma
 }
 
 std::string render_value(const FieldSpec& field_def, const std::string& value) {
-  if (_is_numeric_category(field_def.category)) {
-    if (auto number = Decimal::from_string(value)) {
-      Decimal v = field_def.is_signed ? *number : number->abs();
-      std::int64_t d = std::max<std::int64_t>(field_def.decimal_digits, 0);
-      std::int64_t m = std::max<std::int64_t>(field_def.integer_digits, 0);
-      std::string text = v.to_fixed(d, support::Rounding::Down);
-      bool negative = !text.empty() && text.front() == '-';
-      if (negative) text.erase(0, 1);
-      std::size_t point = text.find('.');
-      std::string whole = text.substr(0, point);
-      std::string fraction = point == std::string::npos ? "" : text.substr(point);
-      // High-order digits beyond the PICTURE are lost, as in a MOVE.
-      if (static_cast<std::int64_t>(whole.size()) > m)
-        whole = whole.substr(whole.size() - static_cast<std::size_t>(m));
-      std::size_t first = whole.find_first_not_of('0');
-      whole = first == std::string::npos ? "0" : whole.substr(first);
-      bool all_zero = whole == "0" && fraction.find_first_not_of(".0") == std::string::npos;
-      return (negative && !all_zero ? "-" : "") + whole + fraction;
-    }
-  }
-  if (field_def.size > 0 && static_cast<std::int64_t>(value.size()) > field_def.size)
-    return value.substr(0, static_cast<std::size_t>(field_def.size));
-  return value;
+  return render_field_value(field_def, value);
 }
 
 SolveResult solve(const FieldSpec& field_def, const std::vector<FieldConstraint>& constraints) {

@@ -83,10 +83,11 @@ ApplyResult _apply_numeric(NumericDomain& domain, const analysis::FieldConstrain
 ApplyResult _apply_text(TextDomain& domain, const analysis::FieldConstraint& c);
 ApplyResult _apply_enum(EnumDomain& domain, const analysis::FieldConstraint& c);
 bool _rendered_numeric_ok(const std::string& rendered, const NumericDomain& domain);
-// A chosen value rendered through the field's PICTURE: a number on a
-// numeric field as plain decimal text with the field's fraction digits
-// (digits beyond the PICTURE dropped as a MOVE drops them, the sign dropped
-// on an unsigned field), any other text cut to the field's size.
+// A chosen value rendered through the field's PICTURE by the value
+// factory's rendering (render_field_value): a number saturates at the
+// largest magnitude the field holds and rounds half-even to its decimal
+// places, the sign dropped on an unsigned field; any other text is cut to
+// the field's size in characters.
 std::string render_value(const FieldSpec& field_def, const std::string& value);
 bool _is_numeric_category(FieldCategory category);
 

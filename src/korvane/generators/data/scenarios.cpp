@@ -164,10 +164,11 @@ bool _compatible(const PlannedScenario& existing, const PlannedScenario& candida
   for (const auto& name : _touched_fields(candidate))
     if (touched.count(name)) return false;
   const auto lengths = _sequence_boundaries(existing);
-  for (const auto& [id, length] : _sequence_boundaries(candidate)) {
+  for (const auto& boundary : _sequence_boundaries(candidate)) {
+    // No structured binding here: clang 14 (the fuzz build) cannot capture one.
     auto it = std::find_if(lengths.begin(), lengths.end(),
-                           [&](const auto& entry) { return entry.first == id; });
-    if (it != lengths.end() && it->second != length) return false;
+                           [&](const auto& entry) { return entry.first == boundary.first; });
+    if (it != lengths.end() && it->second != boundary.second) return false;
   }
   // Only the first matching arm of a branch runs: one fixture never
   // reaches two arms of the same branch.

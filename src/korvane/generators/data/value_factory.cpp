@@ -27,7 +27,7 @@ const std::set<std::string> kRateTokens = {"RATE", "PCT", "PERCENT", "RATIO"};
 const std::set<std::string> kFlagTokens = {"FLAG", "FLG", "IND", "INDICATOR", "SW", "SWITCH"};
 constexpr std::int64_t kMaxRandomText = 32;
 
-const Words kFirstNames = {"JAMES",    "MARY",    "ROBERT",  "PATRICIA", "JOHN",
+const Words kFirstNames = {"JAMES",    "NANCY",   "ROBERT",  "PATRICIA", "DANIEL",
                            "JENNIFER", "MICHAEL", "LINDA",   "DAVID",    "ELIZABETH",
                            "WILLIAM",  "BARBARA", "RICHARD", "SUSAN",    "JOSEPH",
                            "JESSICA",  "THOMAS",  "SARAH",   "CHARLES",  "KAREN"};
@@ -37,7 +37,7 @@ const Words kLastNames = {"SMITH",    "JOHNSON", "WILLIAMS", "BROWN",  "JONES",
                           "MARTIN",   "LEE",     "WHITE",    "HARRIS", "CLARK"};
 const Words kCities = {"NEW YORK", "CHICAGO", "HOUSTON", "PHOENIX",  "DALLAS",   "SAN DIEGO",
                        "AUSTIN",   "DENVER",  "BOSTON",  "SEATTLE",  "PORTLAND", "ATLANTA",
-                       "MIAMI",    "DETROIT", "MEMPHIS", "NASHVILLE"};
+                       "ORLANDO",  "DETROIT", "MEMPHIS", "NASHVILLE"};
 const Words kStates = {"AL", "AZ", "CA", "CO", "CT", "FL", "GA", "IL", "IN", "MA", "MD", "MI",
                        "MN", "MO", "NC", "NJ", "NY", "OH", "OR", "PA", "TX", "VA", "WA"};
 const Words kStreets = {"MAIN ST", "OAK AVE",  "PINE RD",   "MAPLE DR", "CEDAR LN",
@@ -120,15 +120,6 @@ mpz_class pow10(std::int64_t n) {
   return r;
 }
 
-const std::map<std::string, std::string>& figuratives() {
-  static const std::map<std::string, std::string> m = {
-      {"SPACE", ""},       {"SPACES", ""},    {"ZERO", "0"},      {"ZEROS", "0"},
-      {"ZEROES", "0"},     {"LOW-VALUE", ""}, {"LOW-VALUES", ""}, {"HIGH-VALUE", ""},
-      {"HIGH-VALUES", ""}, {"NULL", ""},      {"NULLS", ""},      {"QUOTE", "\""},
-      {"QUOTES", "\""}};
-  return m;
-}
-
 std::string trim(const std::string& s) {
   const auto ws = " \t\r\n\f\v";
   const auto b = s.find_first_not_of(ws);
@@ -137,7 +128,7 @@ std::string trim(const std::string& s) {
 }
 
 // Cuts `text` to `size` characters, not bytes (UTF-8 lead bytes are
-// counted); no limit when size <= 0.
+// counted), so a character is never split; no limit when size <= 0.
 void cut_to_size(std::string& text, std::int64_t size) {
   if (size <= 0) return;
   std::int64_t chars = 0;
@@ -152,7 +143,148 @@ void cut_to_size(std::string& text, std::int64_t size) {
   }
 }
 
+std::int64_t char_count(std::string_view text) {
+  std::int64_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// `unit` repeated to fill `size` characters (once when size <= 0).
+std::string fill(const std::string& unit, std::int64_t size) {
+  if (unit.empty()) return unit;
+  if (size <= 0) return unit;
+  std::string out;
+  while (char_count(out) < size) out += unit;
+  cut_to_size(out, size);
+  return out;
+}
+
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+// Bytes no CSV cell can carry as text (LOW-VALUES, HIGH-VALUES, a
+// hexadecimal literal of control bytes) are written as the COBOL
+// hexadecimal literal of the field's bytes: X'0000' for LOW-VALUES on PIC
+// X(2). Short values are padded with spaces, as a MOVE pads them.
+std::string hex_cell(std::string bytes, std::int64_t size) {
+  if (size > 0) bytes.resize(static_cast<std::size_t>(size), ' ');
+  std::string out = "X'";
+  for (unsigned char c : bytes) {
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 0xF];
+  }
+  return out + "'";
+}
+
+std::optional<std::string> hex_bytes(std::string_view digits) {
+  if (digits.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    const auto hi = kHexDigits.find(static_cast<char>(std::toupper(digits[i])));
+    const auto lo = kHexDigits.find(static_cast<char>(std::toupper(digits[i + 1])));
+    if (hi == std::string_view::npos || lo == std::string_view::npos) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+bool is_quoted(std::string_view text) {
+  return text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+         text.back() == text.front();
+}
+
 }  // namespace
+
+std::optional<DeclaredValue> _declared_value(std::string_view raw) {
+  std::string text = trim(std::string(raw));
+  if (text.empty()) return std::nullopt;
+  DeclaredValue out;
+  std::string upper = support::ascii_upper(text);
+  if (upper.size() > 4 && upper.compare(0, 4, "ALL ") == 0) {
+    out.repeat = true;
+    text = trim(text.substr(4));
+    upper = support::ascii_upper(text);
+  }
+  static const std::pair<const char*, char> kFigurative[] = {
+      {"SPACE", ' '},       {"SPACES", ' '},        {"ZERO", '0'},           {"ZEROS", '0'},
+      {"ZEROES", '0'},      {"QUOTE", '"'},         {"QUOTES", '"'},         {"LOW-VALUE", '\0'},
+      {"LOW-VALUES", '\0'}, {"HIGH-VALUE", '\xFF'}, {"HIGH-VALUES", '\xFF'}, {"NULL", '\0'},
+      {"NULLS", '\0'}};
+  for (const auto& [word, unit] : kFigurative) {
+    if (upper != word) continue;
+    out.text = std::string(1, unit);
+    out.repeat = true;  // a figurative constant fills the field
+    out.figurative = true;
+    out.zero = unit == '0';
+    return out;
+  }
+  // N'..', G'..', U'..' hold characters; X'..' bytes; Z'..' text ended by
+  // a null byte.
+  if (text.size() >= 3 && is_quoted(std::string_view(text).substr(1))) {
+    const char prefix = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    const std::string body = _strip_literal_quotes(std::string_view(text).substr(1));
+    if (prefix == 'X') {
+      auto bytes = hex_bytes(body);
+      if (!bytes) return std::nullopt;
+      out.text = std::move(*bytes);
+      return out;
+    }
+    if (prefix == 'Z') {
+      out.text = body + std::string(1, '\0');
+      return out;
+    }
+    if (prefix == 'N' || prefix == 'G' || prefix == 'U') {
+      out.text = body;
+      return out;
+    }
+    return std::nullopt;
+  }
+  if (is_quoted(text)) {
+    out.text = _strip_literal_quotes(text);
+    return out;
+  }
+  if (out.repeat) return std::nullopt;  // ALL before something other than a literal
+  out.text = text;
+  out.number = true;
+  return out;
+}
+
+std::string render_number(const support::Decimal& value, const FieldSpec& field_def) {
+  const std::int64_t W = field_def.integer_digits, D = field_def.decimal_digits;
+  Decimal m = value.abs();
+  if (W <= 0 && D <= 0) {
+    m = Decimal();
+  } else {
+    // Largest magnitude the field holds: 10^W - 10^-D.
+    const Decimal limit(false, pow10(std::max<std::int64_t>(W, 0) + D) - 1, -D);
+    if (m.compare(limit) > 0) m = limit;
+  }
+  const bool negative = field_def.is_signed && value.is_negative() && !value.is_zero();
+  return ValueFactory::_finish_number(m.to_fixed(D, support::Rounding::HalfEven), negative, W);
+}
+
+std::string render_field_value(const FieldSpec& field_def, const std::string& value) {
+  if (numeric_category(field_def.category)) {
+    if (auto d = Decimal::from_string(value)) return render_number(*d, field_def);
+  }
+  std::string out = value;
+  cut_to_size(out, field_def.size);
+  return out;
+}
+
+std::string render_declared_value(const FieldSpec& field_def, const DeclaredValue& value) {
+  if (value.number) return render_field_value(field_def, value.text);
+  if (value.zero && numeric_category(field_def.category))
+    return render_number(Decimal(), field_def);
+  const std::string text = value.repeat ? fill(value.text, field_def.size) : value.text;
+  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (control || !support::is_valid_utf8(text)) return hex_cell(text, field_def.size);
+  // A quoted literal on a numeric field: the number its digits spell.
+  return render_field_value(field_def, text);
+}
+
+namespace {}  // namespace
 
 std::set<std::string> _name_tokens(std::string_view name) {
   std::set<std::string> out;
@@ -167,6 +299,9 @@ std::set<std::string> _name_tokens(std::string_view name) {
   if (!cur.empty()) out.insert(cur);
   return out;
 }
+
+UniqueValuesExhausted::UniqueValuesExhausted(const std::string& message) : Error(message) {}
+UniqueValuesExhausted::~UniqueValuesExhausted() = default;
 
 ValueFactory::ValueFactory(support::SeededRandom& rng, const DataGeneratorOptions& opts)
     : _rng(rng), _opts(opts) {
@@ -207,16 +342,24 @@ ValueFactory::NameHints ValueFactory::name_hints(const FieldSpec& field_def) con
 
 std::string ValueFactory::value_for(const FieldSpec& field_def, std::int64_t row,
                                     const NameHints& hints) {
-  if (_opts.blank_rate != 0.0 && _rng.unit() < _opts.blank_rate) return "";
-  if (!hints.unique) return _make(field_def, row, hints);
+  if (!hints.unique) {
+    if (_opts.blank_rate != 0.0 && _rng.unit() < _opts.blank_rate) return "";
+    return _make(field_def, row, hints);
+  }
+  // A unique column is never blank (a second blank would repeat the first).
   auto& seen = _used[field_def.column];
   for (int i = 0; i < 32; ++i) {
     std::string v = _make(field_def, row, hints);
     if (seen.insert(v).second) return v;
   }
-  std::string v = _sequential(field_def);
-  seen.insert(v);
-  return v;
+  // Then the field's values in order, from where the last walk stopped.
+  std::uint64_t& next = _next_distinct[field_def.column];
+  while (auto v = _distinct_value(field_def, next)) {
+    ++next;
+    if (seen.insert(*v).second) return std::move(*v);
+  }
+  throw UniqueValuesExhausted("field " + field_def.column + " holds no more than " +
+                              std::to_string(seen.size()) + " distinct values");
 }
 
 std::string ValueFactory::render(const FieldSpec& field_def, const std::string& value) {
@@ -226,7 +369,7 @@ std::string ValueFactory::render(const FieldSpec& field_def, const std::string& 
 std::string ValueFactory::_make(const FieldSpec& field_def, std::int64_t row,
                                 const NameHints& hints) {
   if (_opts.use_condition_values && !field_def.condition_values.empty())
-    return _fit_domain_value(_rng.choice(field_def.condition_values), field_def);
+    return _condition_value(_rng.choice(field_def.condition_values), field_def);
   if (_opts.respect_values && field_def.value_clause && !field_def.value_clause->empty())
     if (auto v = _from_value_clause(field_def)) return *v;
   if (field_def.category == FieldCategory::FLOAT) return _float_value(field_def);
@@ -237,30 +380,69 @@ std::string ValueFactory::_make(const FieldSpec& field_def, std::int64_t row,
 }
 
 std::optional<std::string> ValueFactory::_from_value_clause(const FieldSpec& field_def) {
-  const std::string raw = trim(field_def.value_clause.value_or(""));
-  if (raw.empty()) return std::nullopt;
-  if (auto it = figuratives().find(support::ascii_upper(raw)); it != figuratives().end()) {
-    if (it->second.empty()) return std::nullopt;
-    return it->second;
-  }
-  return _fit_domain_value(_strip_literal_quotes(raw), field_def);
+  const auto declared = _declared_value(field_def.value_clause.value_or(""));
+  if (!declared) return std::nullopt;
+  return render_declared_value(field_def, *declared);
 }
 
 std::string ValueFactory::_fit_domain_value(const std::string& value, const FieldSpec& field_def) {
-  if (numeric_category(field_def.category)) {
-    if (auto d = Decimal::from_string(value)) return _format_number(*d, field_def, false);
-  }
-  return _fit_text(value, field_def);
+  return render_field_value(field_def, value);
 }
 
-std::string ValueFactory::_sequential(const FieldSpec& field_def) {
-  const std::int64_t n = ++_counters[field_def.column];
-  if (numeric_category(field_def.category)) {
-    const std::int64_t digits = std::max<std::int64_t>(field_def.integer_digits, 1);
-    const mpz_class v = mpz_class(static_cast<long>(n)) % pow10(digits);
-    return _format_number(Decimal(false, v, 0), field_def);
+// A level-88 value as the model holds it: quotes already removed, so only a
+// figurative constant needs reading.
+std::string ValueFactory::_condition_value(const std::string& value, const FieldSpec& field_def) {
+  if (const auto declared = _declared_value(value); declared && declared->figurative)
+    return render_declared_value(field_def, *declared);
+  return render_field_value(field_def, value);
+}
+
+std::optional<std::uint64_t> _distinct_capacity(const FieldSpec& field_def) {
+  if (field_def.category == FieldCategory::FLOAT) return std::nullopt;
+  if (field_def.category == FieldCategory::NUMERIC ||
+      field_def.category == FieldCategory::NUMERIC_EDITED) {
+    const std::int64_t n = std::max<std::int64_t>(field_def.integer_digits, 0) +
+                           std::max<std::int64_t>(field_def.decimal_digits, 0);
+    if (n == 0) return 1;
+    if (n > 18) return std::nullopt;
+    return field_def.is_signed ? 2 * kPow10[n] - 1 : kPow10[n];
   }
-  return _fit_text(field_def.name.substr(0, 4) + std::to_string(n), field_def);
+  if (field_def.size <= 0) return std::nullopt;
+  const std::uint64_t base =
+      field_def.category == FieldCategory::ALPHABETIC ? kLetters.size() : kLettersDigits.size();
+  std::uint64_t capacity = 1;
+  for (std::int64_t i = 0; i < field_def.size; ++i) {
+    if (capacity > (std::uint64_t{1} << 62) / base) return std::nullopt;
+    capacity *= base;
+  }
+  return capacity;
+}
+
+std::optional<std::string> ValueFactory::_distinct_value(const FieldSpec& field_def,
+                                                         std::uint64_t k) {
+  const auto capacity = _distinct_capacity(field_def);
+  if (capacity && k >= *capacity) return std::nullopt;
+  if (field_def.category == FieldCategory::FLOAT) return std::to_string(k) + ".0000";
+  if (numeric_category(field_def.category)) {
+    const std::int64_t n = std::max<std::int64_t>(field_def.integer_digits, 0) +
+                           std::max<std::int64_t>(field_def.decimal_digits, 0);
+    const std::int64_t d = std::max<std::int64_t>(field_def.decimal_digits, 0);
+    // 0, 1, ... 10^n - 1, then -1, -2, ... on a signed field.
+    const bool negative = n <= 18 && k >= kPow10[n];
+    const std::uint64_t magnitude = negative ? k - kPow10[n] + 1 : k;
+    return render_number(Decimal(negative, mpz_class(static_cast<unsigned long>(magnitude)), -d),
+                         field_def);
+  }
+  const std::string_view alphabet =
+      field_def.category == FieldCategory::ALPHABETIC ? kLetters : kLettersDigits;
+  std::string out;
+  do {
+    out.insert(out.begin(), alphabet[k % alphabet.size()]);
+    k /= alphabet.size();
+  } while (k != 0);
+  if (field_def.size > 0 && static_cast<std::int64_t>(out.size()) < field_def.size)
+    out.insert(0, static_cast<std::size_t>(field_def.size) - out.size(), alphabet.front());
+  return out;
 }
 
 std::string ValueFactory::_fit_text(const std::string& value, const FieldSpec& field_def) const {
@@ -285,12 +467,30 @@ std::string ValueFactory::_numeric_value(const FieldSpec& field_def, std::int64_
     return _format_number(Decimal(_rng.integer(0, U)), field_def);
   }
   if (hints.rate) return _format_number(_rng.real(0, 100), field_def);
-  // Plain: k + u in double precision, as wide fields are drawn.
-  const std::int64_t capped = std::min<std::int64_t>(N, 18);
-  const std::int64_t U = N > 0 ? nines(capped) : 0;
-  const std::int64_t k = _rng.integer(0, U);
+  // Plain: a whole part k drawn over every integer digit, plus a fraction
+  // u; digits beyond 18 are drawn 18 at a time.
+  std::string whole;
+  std::int64_t k = 0;
+  if (N > 18) {
+    for (std::int64_t left = N; left > 0; left -= 18) {
+      const std::int64_t chunk = std::min<std::int64_t>(left, 18);
+      whole += pad(_rng.integer(0, nines(chunk)), static_cast<int>(chunk));
+    }
+  } else {
+    k = _rng.integer(0, N > 0 ? nines(N) : 0);
+  }
   const double u = D > 0 ? _rng.unit() : 0.0;
-  return _format_number(static_cast<double>(k) + u, field_def);
+  // A double holds 15 digits exactly; wider values are summed as decimals.
+  if (N <= 15) return _format_number(static_cast<double>(k) + u, field_def);
+  Decimal value = N > 18 ? Decimal::from_string(whole).value_or(Decimal()) : Decimal(k);
+  if (u != 0.0) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, u);
+    const auto fraction = Decimal::from_string(std::string_view(buf, res.ptr - buf));
+    const support::DecimalContext wide{N + D + 20, support::Rounding::HalfEven};
+    if (fraction) value = Decimal::add(value, *fraction, wide);
+  }
+  return _format_number(value, field_def);
 }
 
 std::string ValueFactory::_format_number(double value, const FieldSpec& field_def,
@@ -360,23 +560,18 @@ std::string ValueFactory::_format_number(double value, const FieldSpec& field_de
 
 std::string ValueFactory::_format_number(const Decimal& value, const FieldSpec& field_def,
                                          bool allow_random_sign) {
-  const std::int64_t W = field_def.integer_digits, D = field_def.decimal_digits;
-  Decimal m = value.abs();
-  if (W <= 0 && D <= 0) {
-    m = Decimal();
-  } else {
-    // Largest magnitude the field holds: 10^W - 10^-D.
-    const Decimal limit(false, pow10(std::max<std::int64_t>(W, 0) + D) - 1, -D);
-    if (m.compare(limit) > 0) m = limit;
-  }
-  bool negative = false;
-  if (field_def.is_signed) {
-    if (value.is_negative() && !value.is_zero())
-      negative = true;
-    else if (allow_random_sign && !m.is_zero())
-      negative = _rng.unit() < 0.25;
-  }
-  return _finish_number(m.to_fixed(D, support::Rounding::HalfEven), negative, W);
+  std::string text = render_number(value, field_def);
+  // The sign draw is made for a signed field whose clamped magnitude is not
+  // zero and whose value is not negative already.
+  const bool no_magnitude =
+      (field_def.integer_digits <= 0 && field_def.decimal_digits <= 0) || value.is_zero();
+  if (!field_def.is_signed || !allow_random_sign || no_magnitude ||
+      (value.is_negative() && !value.is_zero()))
+    return text;
+  const bool negative = _rng.unit() < 0.25;
+  if (!negative || text.front() == '-' || text.find_first_not_of("0.") == std::string::npos)
+    return text;
+  return "-" + text;
 }
 
 // A rounding that carried into a new integer digit saturates to nines; a
@@ -495,9 +690,10 @@ std::optional<std::string> ValueFactory::_semantic_text(const NameHints& hints,
     return out;
   }
   if (hints.id) {
-    const std::string head = field_def.name.substr(0, field_def.name.find('-'));
+    std::string head = field_def.name.substr(0, field_def.name.find('-'));
+    cut_to_size(head, 3);
     const int width = static_cast<int>(std::max<std::int64_t>(1, field_def.size - 3));
-    return head.substr(0, 3) + pad(row + 1, width);
+    return head + pad(row + 1, width);
   }
   return std::nullopt;
 }

@@ -6,16 +6,60 @@
 // seeded generator in a fixed order, so a seed reproduces a data set.
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvane/generators/data/layout.hpp"
 #include "korvane/generators/data/options.hpp"
 #include "korvane/support/decimal.hpp"
+#include "korvane/support/error.hpp"
 #include "korvane/support/random.hpp"
 
 namespace korvane::generators::data {
+
+// What a VALUE text declares: a number as written, a literal's characters
+// (quotes removed, doubled quotes read as one; X'..' decoded to its bytes),
+// or a figurative constant's one character. `repeat` (ALL, or any
+// figurative constant) fills the field with it.
+struct DeclaredValue {
+  std::string text;
+  bool repeat = false;
+  bool figurative = false;
+  bool zero = false;    // ZERO, ZEROS, ZEROES
+  bool number = false;  // an unquoted numeric literal
+};
+// None for a text that declares nothing usable (ALL before a word).
+std::optional<DeclaredValue> _declared_value(std::string_view raw);
+
+// The one rendering of a value into a field, without any draw: on a
+// numeric field a number saturates at the largest magnitude the PICTURE
+// holds and rounds half-even to its decimal places (the sign kept only on a
+// signed field); anything else is cut to the field's size in characters,
+// never inside a UTF-8 character.
+std::string render_number(const support::Decimal& value, const FieldSpec& field_def);
+std::string render_field_value(const FieldSpec& field_def, const std::string& value);
+// A declared value in the field: ZERO is 0 on a numeric field and zeros
+// across a text field; SPACES, QUOTES and ALL literals fill the field.
+// Bytes a CSV cell cannot carry as text (LOW-VALUES, HIGH-VALUES, NULL,
+// control bytes, a hexadecimal literal that is not UTF-8 text) come out as
+// the COBOL hexadecimal literal of the field's bytes, X'0000' for
+// LOW-VALUES on PIC X(2).
+std::string render_declared_value(const FieldSpec& field_def, const DeclaredValue& value);
+
+// A unique column asked for more rows than its field has distinct values.
+class UniqueValuesExhausted : public Error {
+ public:
+  explicit UniqueValuesExhausted(const std::string& message);
+  ~UniqueValuesExhausted() override;
+};
+
+// How many distinct values a unique column of the field can take: 10^n on
+// an unsigned numeric field of n digits (2 * 10^n - 1 signed), 36^size on
+// text (26^size alphabetic); none when there is no practical limit.
+std::optional<std::uint64_t> _distinct_capacity(const FieldSpec& field_def);
 
 class ValueFactory {
  public:
@@ -43,8 +87,11 @@ class ValueFactory {
 
   std::string _make(const FieldSpec& field_def, std::int64_t row, const NameHints& hints);
   std::optional<std::string> _from_value_clause(const FieldSpec& field_def);
+  std::string _condition_value(const std::string& value, const FieldSpec& field_def);
   std::string _fit_domain_value(const std::string& value, const FieldSpec& field_def);
-  std::string _sequential(const FieldSpec& field_def);
+  // The k-th of the field's distinct values (0, 1, ... then negatives on a
+  // signed numeric field; AAA, AAB, ... on text); none past the last.
+  static std::optional<std::string> _distinct_value(const FieldSpec& field_def, std::uint64_t k);
   std::string _fit_text(const std::string& value, const FieldSpec& field_def) const;
 
   std::string _numeric_value(const FieldSpec& field_def, std::int64_t row, const NameHints& hints);
@@ -68,7 +115,7 @@ class ValueFactory {
   const DataGeneratorOptions& _opts;
   std::set<std::string> _unique;
   std::map<std::string, std::set<std::string>> _used;
-  std::map<std::string, std::int64_t> _counters;
+  std::map<std::string, std::uint64_t> _next_distinct;
 };
 
 // Upper-cased pieces of a data name split at runs of '-' and '_'.

@@ -178,7 +178,7 @@ class StopStatement : public CobolStatement {
 
   void _write_fields(support::JsonSink& out) const override;
 
-  // "RUN", or the literal's value.
+  // "RUN", the literal's value, or the figurative constant (STOP ZERO).
   std::string stop_type = "RUN";
   std::optional<std::string> returning;
 };

@@ -9,6 +9,7 @@
 #include "korvane/parsers/divisions/verb_table.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/support/logger.hpp"
+#include "korvane/support/profiler.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 
@@ -160,6 +161,7 @@ const core::IStatementParser* ProcedureDivisionParser::find_parser(
 bool ProcedureDivisionParser::dispatch(core::ITokenStream& lexeme_feed, const Token* token,
                                        const core::IStatementParser* parser, bool top_level,
                                        StatementRecord& record) {
+  KORVANE_PROFILE_FUNCTION();
   if (parser == nullptr) {
     if (log().enabled_for(support::LogLevel::DEBUG)) {
       log().debug("No statement parser matched " + std::string(token_type_name(token->type)) + "=" +
@@ -250,7 +252,20 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
       if (partner != nullptr && !partner->value.empty()) {
         const std::string partner_word = support::upper(partner->value);
         if (partner_word == "PROGRAM" || partner_word == "DIVISION") break;
+        if (partner_word == "DECLARATIVES") {
+          // END DECLARATIVES closes the declaratives; it names no procedure.
+          lexeme_feed.consume();
+          lexeme_feed.consume();
+          if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
+          continue;
+        }
       }
+    }
+    if (word == "DECLARATIVES") {
+      // The header that opens the declaratives, no paragraph either.
+      lexeme_feed.consume();
+      if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
+      continue;
     }
     if (is_stray_word(word) || word == ".") {
       lexeme_feed.consume();

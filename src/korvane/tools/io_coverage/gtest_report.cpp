@@ -176,10 +176,10 @@ int gtest_report_main(const std::vector<std::string>& words) {
   }
   const std::string text = support::dumps(report, 2) + "\n";
   if (const auto out = args.text("output"); out && !out->empty()) {
-    std::ofstream f(*out, std::ios::binary);
-    f << text;
-    if (!f.flush()) {
-      std::cerr << "error: cannot write " << *out << "\n";
+    try {
+      support::write_output_file(*out, text);
+    } catch (const support::OutputError& e) {
+      std::cerr << "error: cannot write " << *out << ": " << e.what() << "\n";
       return 1;
     }
   } else {

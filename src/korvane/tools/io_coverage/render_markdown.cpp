@@ -66,7 +66,13 @@ CoverageRenderer::CoverageRenderer(const std::string& input_path) {
   auto bytes = support::read_file_bytes(input_path, err);
   if (!bytes) throw Error(support::os_error(err, input_path));
   artifact_ = analysis::parse_json(*bytes);
-  if (!artifact_.is_object())
+  // Any other JSON (a test report, a schema) is refused rather than
+  // rendered as a report of nothing.
+  bool artifact = artifact_.is_object() && artifact_.contains("variations") &&
+                  artifact_["variations"].is_array();
+  if (artifact)
+    for (const Json& v : artifact_["variations"]) artifact = artifact && v.is_object();
+  if (!artifact)
     throw analysis::ValueError(input_path + " does not contain a coverage artifact object");
 }
 

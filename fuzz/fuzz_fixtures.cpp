@@ -1,0 +1,44 @@
+// libFuzzer target for the fixture generator: the bytes are source text;
+// what parses into a program gets its layout index, its boundary inventory
+// and a fixture bundle with every scenario family, timed against the stage
+// budget; the bundle must serialise to JSON that reads back. Layout
+// refusals are korvane errors; anything else escaping is a finding.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "fuzz_budget.hpp"
+#include "korvane/generators/data/bundle.hpp"
+#include "korvane/generators/data/seam_census.hpp"
+#include "korvane/generators/data/storage_map.hpp"
+#include "korvane/generators/harness_kit.hpp"
+#include "korvane/parser.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using korvane_fuzz::Stage;
+  if (size > korvane_fuzz::kMaxInput) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  korvane::ParseResult parsed = [&] {
+    Stage stage("parse");
+    return korvane::parse_cobol(text, "<fuzz>");
+  }();
+  if (!parsed.ast) return 0;
+  namespace gd = korvane::generators::data;
+  Stage stage("fixture bundle");
+  try {
+    std::unique_ptr<gd::ProgramLayoutIndex> index = gd::ProgramLayoutIndex::build(parsed.ast);
+    const gd::BoundaryReport report = gd::BoundaryInventoryAnalyzer().analyze(*parsed.ast, *index);
+    gd::DataGeneratorOptions::Params params;
+    params.rows = 3;
+    const korvane::generators::ProgramFixtureGenerator generator(
+        gd::DataGeneratorOptions::make(params));
+    const gd::FixtureBundle bundle =
+        generator.generate_with_scenarios(*parsed.ast, *index, report, "all", 7);
+    korvane_fuzz::check_json(bundle.to_dict(), "fixture bundle");
+  } catch (const korvane::Error&) {
+    // A layout the generator refuses, with its reason.
+  }
+  return 0;
+}

@@ -1,0 +1,310 @@
+// The output file writer and checked standard output (see files.hpp).
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include "korvane/support/files.hpp"
+
+namespace korvane::support {
+
+OutputError::OutputError(int e, const std::string& path) : Error(os_error(e, path)), err(e) {}
+OutputError::~OutputError() = default;
+
+namespace {
+
+std::string dir_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path's kind, links followed by hand so that the file the text ends up
+// in is known by name. `through_proc` is set when a link lives under /proc
+// (/dev/stdout and the descriptors of /proc/self/fd): those name an open
+// file, not a path, and are written in place.
+struct Resolved {
+  std::string target;
+  bool exists = false;
+  struct stat st {};
+  bool through_proc = false;
+};
+
+Resolved resolve(const std::string& path, int& err) {
+  Resolved r;
+  r.target = path;
+  err = 0;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (::lstat(r.target.c_str(), &r.st) != 0) {
+      if (errno == ENOENT) return r;
+      err = errno;
+      return r;
+    }
+    if (!S_ISLNK(r.st.st_mode)) {
+      r.exists = true;
+      return r;
+    }
+    if (r.target.rfind("/proc/", 0) == 0) {
+      r.through_proc = true;
+      r.exists = ::stat(path.c_str(), &r.st) == 0;
+      if (!r.exists) err = errno;
+      return r;
+    }
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink(r.target.c_str(), buffer.data(), buffer.size());
+    if (n < 0) {
+      err = errno;
+      return r;
+    }
+    std::string next(buffer.data(), static_cast<std::size_t>(n));
+    if (next.empty() || next[0] != '/') next = dir_of(r.target) + "/" + next;
+    r.target = std::move(next);
+  }
+  err = ELOOP;
+  return r;
+}
+
+// Reserves `size` bytes for `fd` without changing its length, where the
+// file system can; a file system that cannot is written without.
+int reserve(int fd, off_t size) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  if (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return errno;
+  }
+#else
+  (void)fd;
+  (void)size;
+#endif
+  return 0;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+void OutputFile::fail(int err) {
+  discard();
+  done_ = true;
+  throw OutputError(err, path_);
+}
+
+void OutputFile::open() {
+  opened_ = true;
+  if (path_.empty() || path_.find('\0') != std::string::npos) fail(ENOENT);
+  int err = 0;
+  const Resolved r = resolve(path_, err);
+  if (err != 0) fail(err);
+  target_ = r.target;
+  if (r.exists && S_ISDIR(r.st.st_mode)) fail(EISDIR);
+  if (r.through_proc || (r.exists && !S_ISREG(r.st.st_mode))) {
+    // A device, FIFO or open descriptor: written where it is, never
+    // replaced. A regular file behind /dev/stdout was opened by the shell
+    // (truncated or for appending): the text goes after what it holds.
+    mode_ = Mode::InPlace;
+    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+    if (r.exists && S_ISREG(r.st.st_mode)) flags |= O_APPEND;
+    fd_ = ::open(path_.c_str(), flags);
+    if (fd_ < 0) fail(errno);
+    return;
+  }
+  // A file the user may not write stays as it is, as it would for a plain
+  // open: the rename would otherwise replace it regardless.
+  if (r.exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
+  mode_ = r.exists && r.st.st_nlink > 1 ? Mode::CopyIn : Mode::Replace;
+  const std::string dir = dir_of(target_);
+  const std::string stem = dir + "/." + base_of(target_) + ".korvane-" + std::to_string(::getpid());
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    temp_ = stem + "-" + std::to_string(attempt) + ".tmp";
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      const int e = errno;
+      temp_.clear();
+      if (e != EEXIST || attempt >= 100) fail(e);
+    }
+  }
+  if (mode_ == Mode::Replace && r.exists) {
+    // The replacement keeps the old file's owner (where allowed: a change
+    // of owner needs the privilege) and mode, set after the owner since a
+    // change of owner clears the set-id bits.
+    if (r.st.st_uid != ::geteuid() || r.st.st_gid != ::getegid())
+      (void)::fchown(fd_, r.st.st_uid, r.st.st_gid);
+    if (::fchmod(fd_, r.st.st_mode & 07777) != 0) fail(errno);
+  }
+}
+
+int OutputFile::fd() {
+  if (done_) return -1;
+  if (!opened_) open();
+  return fd_;
+}
+
+void OutputFile::write(std::string_view bytes) {
+  const int out = fd();
+  if (out < 0) fail(EBADF);
+  if (const int e = write_all_fd(out, bytes); e != 0) fail(e);
+}
+
+void OutputFile::commit() {
+  if (done_) return;
+  if (!opened_) open();
+  if (mode_ == Mode::InPlace) {
+    const int fd = fd_;
+    fd_ = -1;
+    done_ = true;
+    if (::close(fd) != 0 && errno != EINTR) throw OutputError(errno, path_);
+    return;
+  }
+  // The text reaches the disk before the name (or the old file) changes.
+  if (::fsync(fd_) != 0) fail(errno);
+  if (mode_ == Mode::Replace) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(errno);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
+    temp_.clear();
+    done_ = true;
+    return;
+  }
+  // CopyIn: the old inode keeps its other names. Its space is reserved
+  // first, so a full disk fails before the old text is touched; the lock
+  // keeps two runs from interleaving their copies.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) fail(errno);
+  const int out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (out < 0) fail(errno);
+  auto fail_out = [&](int e) {
+    ::close(out);
+    fail(e);
+  };
+  if (::flock(out, LOCK_EX) != 0) fail_out(errno);
+  if (const int e = reserve(out, st.st_size); e != 0) fail_out(e);
+  if (::lseek(fd_, 0, SEEK_SET) != 0) fail_out(errno);
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_out(errno);
+    if (n == 0) break;
+    if (const int e = write_all_fd(out, std::string_view(buffer, static_cast<std::size_t>(n)));
+        e != 0)
+      fail_out(e);
+  }
+  if (::ftruncate(out, st.st_size) != 0) fail_out(errno);
+  if (::fsync(out) != 0) fail_out(errno);
+  if (::close(out) != 0) fail(errno);
+  discard();
+  done_ = true;
+}
+
+void write_output_file(const std::string& path, std::string_view bytes) {
+  OutputFile file(path);
+  file.write(bytes);
+  file.commit();
+}
+
+bool replace_file_bytes(const std::string& path, std::string_view bytes, int& err) {
+  try {
+    write_output_file(path, bytes);
+  } catch (const OutputError& e) {
+    err = e.err;
+    return false;
+  }
+  return true;
+}
+
+// --- Standard output -------------------------------------------------------------------
+
+class StandardOutput::Buffer : public std::streambuf {
+ public:
+  Buffer() : data_(1 << 16) { setp(data_.data(), data_.data() + data_.size()); }
+  int error() const { return error_; }
+
+  int finish() {
+    sync();
+    if (::close(STDOUT_FILENO) != 0 && errno != EBADF && errno != EINTR && error_ == 0)
+      error_ = errno;
+    return error_;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (drain() != 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    // Large pieces go straight out, past the buffer.
+    if (n >= static_cast<std::streamsize>(data_.size())) {
+      if (drain() != 0) return 0;
+      put(std::string_view(s, static_cast<std::size_t>(n)));
+      return error_ == 0 ? n : 0;
+    }
+    return std::streambuf::xsputn(s, n);
+  }
+  int sync() override { return drain() == 0 ? 0 : -1; }
+
+ private:
+  int drain() {
+    const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    setp(data_.data(), data_.data() + data_.size());
+    if (n > 0) put(std::string_view(data_.data(), n));
+    return error_;
+  }
+  void put(std::string_view bytes) {
+    // After a failure the rest is dropped: the document is lost anyway,
+    // and the first errno is the one to report.
+    if (error_ != 0) return;
+    error_ = write_all_fd(STDOUT_FILENO, bytes);
+  }
+  std::vector<char> data_;
+  int error_ = 0;
+};
+
+StandardOutput::StandardOutput() : buffer_(std::make_unique<Buffer>()) {
+  std::cout.flush();
+  previous_ = std::cout.rdbuf(buffer_.get());
+}
+
+StandardOutput::~StandardOutput() {
+  std::cout.flush();
+  std::cout.rdbuf(previous_);
+}
+
+int StandardOutput::finish() {
+  std::cout.flush();
+  return buffer_->finish();
+}
+
+int finish_standard_output(StandardOutput& out, int status) {
+  const int err = out.finish();
+  if (err == 0) return status;
+  std::cerr << "error: Cannot write to standard output: " << os_error(err) << "\n";
+  std::cerr.flush();
+  return 1;
+}
+
+}  // namespace korvane::support

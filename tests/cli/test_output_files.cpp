@@ -1,0 +1,414 @@
+// Every byte written or a clear error: `-o FILE` over each kind of target
+// for a streaming command and the two generators, a write that fails half
+// way, two runs writing one file at once, and standard output that cannot
+// be written, for all four executables.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_korvane.hpp"
+#include "scratch_dir.hpp"
+#include "test_paths.hpp"
+
+namespace korvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& scratch() {
+  static const fs::path dir = make_scratch_dir("korvane-output-files-");
+  return dir;
+}
+
+fs::path fresh(const std::string& name) {
+  static int counter = 0;
+  const fs::path dir = scratch() / (name + "-" + std::to_string(++counter));
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string sample() { return (source_dir() / "samples" / "payroll.cbl").string(); }
+
+// A small copybook of our own for gen-data.
+std::string copybook() {
+  static const std::string path = write_file_at(scratch() / "REC.cpy",
+                                                "       01  CUSTOMER-REC.\n"
+                                                "           05  CUST-ID    PIC 9(6).\n"
+                                                "           05  CUST-NAME  PIC X(20).\n"
+                                                "           05  BALANCE    PIC S9(5)V99.\n");
+  return path;
+}
+
+struct Command {
+  const char* name;
+  std::vector<std::string> args;  // -o FILE follows
+};
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> all = {
+      {"parse (streamed)", {"parse", sample()}},
+      {"gen-data", {"gen-data", copybook(), "--rows", "60", "--seed", "3"}},
+      {"gen-fixtures json", {"gen-fixtures", sample(), "--seed", "7", "--rows", "2"}},
+  };
+  return all;
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode;
+}
+
+ino_t inode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_ino;
+}
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Names in `dir` left by a run: a temporary file would show up here.
+std::vector<std::string> hidden_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] == '.') names.push_back(name);
+  }
+  return names;
+}
+
+// One kind of target: made in `dir`, it returns the path to give -o; the
+// check runs after the command with what the command printed without -o.
+struct Target {
+  const char* name;
+  std::function<fs::path(const fs::path& dir)> make;
+  bool succeeds;
+  std::function<void(const fs::path& dir, const std::string& expected)> check;
+  bool root_only = false;
+  bool unprivileged_only = false;
+};
+
+const std::vector<Target>& targets() {
+  static const std::vector<Target> all = {
+      {"new file", [](const fs::path& d) { return d / "out"; }, true,
+       [](const fs::path& d, const std::string& expected) {
+         EXPECT_EQ(read_file(d / "out"), expected);
+         EXPECT_EQ(mode_of(d / "out") & 0777, 0666 & ~current_umask());
+       }},
+      {"regular file with mode 0600",
+       [](const fs::path& d) {
+         write_file_at(d / "out", "old text");
+         fs::permissions(d / "out", fs::perms(0600));
+         return d / "out";
+       },
+       true,
+       [](const fs::path& d, const std::string& expected) {
+         EXPECT_EQ(read_file(d / "out"), expected);
+         EXPECT_EQ(mode_of(d / "out") & 07777, 0600u);
+       }},
+      {"symbolic link",
+       [](const fs::path& d) {
+         write_file_at(d / "real", "old text");
+         fs::permissions(d / "real", fs::perms(0640));
+         fs::create_symlink("real", d / "link");
+         return d / "link";
+       },
+       true,
+       [](const fs::path& d, const std::string& expected) {
+         EXPECT_TRUE(fs::is_symlink(d / "link"));
+         EXPECT_EQ(fs::read_symlink(d / "link"), "real");
+         EXPECT_EQ(read_file(d / "real"), expected);
+         EXPECT_EQ(mode_of(d / "real") & 07777, 0640u);
+       }},
+      {"dangling link",
+       [](const fs::path& d) {
+         fs::create_symlink("absent", d / "link");
+         return d / "link";
+       },
+       true,
+       [](const fs::path& d, const std::string& expected) {
+         EXPECT_TRUE(fs::is_symlink(d / "link"));
+         EXPECT_EQ(read_file(d / "absent"), expected);
+       }},
+      {"hard link",
+       [](const fs::path& d) {
+         write_file_at(d / "a", "old text");
+         fs::create_hard_link(d / "a", d / "b");
+         return d / "a";
+       },
+       true,
+       [](const fs::path& d, const std::string& expected) {
+         EXPECT_EQ(inode_of(d / "a"), inode_of(d / "b"));
+         EXPECT_EQ(fs::hard_link_count(d / "a"), 2u);
+         EXPECT_EQ(read_file(d / "b"), expected);
+       }},
+      {"FIFO",
+       [](const fs::path& d) {
+         EXPECT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+         return d / "fifo";
+       },
+       true,
+       [](const fs::path& d, const std::string& expected) {
+         EXPECT_TRUE(fs::is_fifo(d / "fifo"));
+         EXPECT_EQ(read_file(d / "fifo.read"), expected);
+       }},
+      {"character device",
+       [](const fs::path& d) {
+         // The system's null device, under a name of the test's own.
+         EXPECT_EQ(::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         return d / "null";
+       },
+       true,
+       [](const fs::path& d, const std::string&) {
+         EXPECT_TRUE(fs::is_character_file(d / "null"));
+       },
+       /*root_only=*/true},
+      {"missing folder", [](const fs::path& d) { return d / "missing" / "out"; }, false,
+       [](const fs::path& d, const std::string&) { EXPECT_FALSE(fs::exists(d / "missing")); }},
+      {"file without write permission",
+       [](const fs::path& d) {
+         write_file_at(d / "out", "old text");
+         fs::permissions(d / "out", fs::perms(0444));
+         return d / "out";
+       },
+       false,
+       [](const fs::path& d, const std::string&) {
+         EXPECT_EQ(read_file(d / "out"), "old text");
+         EXPECT_EQ(mode_of(d / "out") & 07777, 0444u);
+       },
+       false, /*unprivileged_only=*/true},
+      {"read-only folder",
+       [](const fs::path& d) {
+         write_file_at(d / "ro" / "out", "old text");
+         fs::permissions(d / "ro", fs::perms(0555));
+         return d / "ro" / "out";
+       },
+       false,
+       [](const fs::path& d, const std::string&) {
+         EXPECT_EQ(read_file(d / "ro" / "out"), "old text");
+         EXPECT_EQ(hidden_names(d / "ro"), std::vector<std::string>{});
+         fs::permissions(d / "ro", fs::perms(0755));
+       },
+       false, /*unprivileged_only=*/true},
+  };
+  return all;
+}
+
+TEST(OutputFile, EveryTargetKindForEveryWriter) {
+  const bool root = ::geteuid() == 0;
+  for (const Command& command : commands()) {
+    const KorvaneRun printed = run_korvane(command.args, fresh("printed"));
+    ASSERT_EQ(printed.status, 0) << command.name << ": " << printed.err;
+    ASSERT_FALSE(printed.out.empty()) << command.name;
+    for (const Target& target : targets()) {
+      if ((target.root_only && !root) || (target.unprivileged_only && root)) continue;
+      SCOPED_TRACE(std::string(command.name) + " -o " + target.name);
+      const fs::path dir = fresh("target");
+      const fs::path path = target.make(dir);
+      std::vector<std::string> args = command.args;
+      args.insert(args.end(), {"-o", path.string()});
+      // A FIFO's reader drains it into a file while the command writes.
+      std::thread reader;
+      if (fs::is_fifo(path)) {
+        reader = std::thread([path, dir] {
+          const std::string bytes = read_file(path);
+          write_file_at(dir / "fifo.read", bytes);
+        });
+      }
+      const KorvaneRun r = run_korvane(args, fresh("run"));
+      if (reader.joinable()) {
+        // A reader still waiting for a writer is let go.
+        const int unblock = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (unblock >= 0) ::close(unblock);
+        reader.join();
+      }
+      EXPECT_EQ(r.out, "");
+      if (target.succeeds) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("error: Cannot write output file: [Errno ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      }
+      target.check(dir, printed.out);
+      EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
+    }
+  }
+}
+
+// Runs `args` with the file size limited to `limit` bytes (a full disk in
+// miniature: the write past it fails with EFBIG).
+KorvaneRun run_with_file_limit(const std::vector<std::string>& args, rlim_t limit) {
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = limit;
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const fs::path io = fresh("limited");
+  const pid_t pid = start_korvane(args, io / "out", io / "err");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  return finish_korvane(pid, io / "out", io / "err");
+}
+
+TEST(OutputFile, AFailedWriteLeavesTheOldFileWhole) {
+  for (const Command& command : commands()) {
+    SCOPED_TRACE(command.name);
+    const fs::path dir = fresh("half");
+    const std::string old_text = "old text, to stay whole\n";
+    write_file_at(dir / "out", old_text);
+    std::vector<std::string> args = command.args;
+    args.insert(args.end(), {"-o", (dir / "out").string()});
+    // Room for the error line on standard error, not for the document.
+    const KorvaneRun r = run_with_file_limit(args, 1024);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: Cannot write output file: [Errno 27] File too large: '" +
+                         (dir / "out").string() + "'\n");
+    EXPECT_EQ(read_file(dir / "out"), old_text);
+    EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
+  }
+}
+
+TEST(OutputFile, TwoRunsAtOnceLeaveOneWholeDocument) {
+  // A program large enough for the two runs' writes to overlap.
+  std::string program =
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. BIG.\n"
+      "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+      "       01  N  PIC 9(4).\n       PROCEDURE DIVISION.\n";
+  for (int i = 0; i < 3000; ++i) {
+    program += "       P" + std::to_string(i) + ".\n           MOVE " + std::to_string(i % 9000) +
+               " TO N\n           DISPLAY N.\n";
+  }
+  const fs::path dir = fresh("race");
+  const std::string source = write_file_at(dir / "big.cbl", program);
+  const fs::path out = dir / "doc.json";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"parse", source, "-o", out.string()}, {"batch", source, "-o", out.string()}}) {
+    const fs::path a = fresh("race-a"), b = fresh("race-b");
+    const pid_t first = start_korvane(args, a / "out", a / "err");
+    const pid_t second = start_korvane(args, b / "out", b / "err");
+    EXPECT_EQ(finish_korvane(first, a / "out", a / "err").status, 0);
+    EXPECT_EQ(finish_korvane(second, b / "out", b / "err").status, 0);
+    std::vector<std::string> printed = args;
+    printed.resize(2);
+    EXPECT_EQ(read_file(out), run_korvane(printed, fresh("race-print")).out) << args[0];
+    EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
+  }
+}
+
+// Starts `program` (a binary of the build) with standard output on `out_fd`
+// and standard error into `err`; returns its wait status.
+int run_with_stdout(const std::string& program, const std::vector<std::string>& args, int out_fd,
+                    const fs::path& err, const fs::path& cwd) {
+  const std::string binary = (binary_dir() / program).string();
+  std::vector<std::string> words{binary};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  return wstatus;
+}
+
+struct Printer {
+  const char* program;
+  std::vector<std::string> args;
+};
+
+const std::vector<Printer>& printers() {
+  static const std::vector<Printer> all = [] {
+    const fs::path dir = fresh("printers");
+    write_file_at(dir / "report.json", R"({"testsuites": []})");
+    write_file_at(dir / "artifact.json", R"({"version": "1.0.0", "variations": []})");
+    return std::vector<Printer>{
+        {"korvane", {"parse", sample()}},
+        {"korvane", {"tokenize", sample()}},
+        {"korvane", {"preprocess", sample()}},
+        {"korvane", {"batch", sample(), sample()}},
+        {"korvane", {"gen-data", copybook()}},
+        {"korvane", {"program-flow", sample(), "--format", "dot"}},
+        {"korvane", {"--help"}},
+        {"korvane-coverage", {"status", "--artifact", (dir / "artifact.json").string()}},
+        {"korvane-coverage", {"render", "--input", (dir / "artifact.json").string()}},
+        {"korvane-io-tally", {"--help"}},
+        {"korvane-gtest-report", {(dir / "report.json").string()}},
+    };
+  }();
+  return all;
+}
+
+TEST(StandardOutput, AFullDiskIsAnErrorForEveryExecutable) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  for (const Printer& p : printers()) {
+    SCOPED_TRACE(std::string(p.program) + " " + p.args[0]);
+    const fs::path io = fresh("full");
+    const int wstatus = run_with_stdout(p.program, p.args, full, io / "err", source_dir());
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+    const std::string err = read_file(io / "err");
+    EXPECT_NE(err.find("error: Cannot write to standard output: [Errno 28] No space left on "
+                       "device\n"),
+              std::string::npos)
+        << err;
+  }
+  ::close(full);
+}
+
+TEST(StandardOutput, AClosedPipeNeverEndsWithSuccess) {
+  for (const Printer& p : printers()) {
+    SCOPED_TRACE(std::string(p.program) + " " + p.args[0]);
+    int pipefd[2];
+    ASSERT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
+    ::close(pipefd[0]);
+    const fs::path io = fresh("pipe");
+    const int wstatus = run_with_stdout(p.program, p.args, pipefd[1], io / "err", source_dir());
+    ::close(pipefd[1]);
+    // Ended by SIGPIPE, as the usual tools are, or with an error line.
+    if (WIFEXITED(wstatus)) {
+      EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+      EXPECT_NE(read_file(io / "err").find("error: Cannot write to standard output: "),
+                std::string::npos);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGPIPE) << wstatus;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing
