@@ -36,17 +36,10 @@ struct SerializationConfig {
 // all of them, are scanned. The index covers the names it has seen and
 // catches up with names appended to the list since; it starts afresh when
 // the list has shrunk. A name put anywhere but at the end must be passed to
-// inserted(). Copies start without an index.
+// inserted().
 class NameSet {
  public:
   NameSet() = default;
-  NameSet(const NameSet&) {}
-  NameSet& operator=(const NameSet&) {
-    index_.reset();
-    return *this;
-  }
-  NameSet(NameSet&&) noexcept = default;
-  NameSet& operator=(NameSet&&) noexcept = default;
   ~NameSet();
 
   bool contains(const std::vector<std::string>& names, const std::string& name);
