@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Comment tokens merged into the tokens lexed without them sit where the
   // keep-comments road puts them.
-  const std::vector<std::string_view> physical = korvane::support::splitlines_view(text);
+  // The front end skips a leading byte-order mark before it cuts lines.
+  const std::vector<std::string_view> physical =
+      korvane::support::splitlines_view(korvane::preprocess::without_byte_order_mark(text));
   std::string normalized;
   try {
     normalized = korvane::preprocess::normalize_fixed_format(physical);
