@@ -4,7 +4,8 @@
 // take, a per-stage time budget that names the stage that overran, and the
 // check that a report serialises to JSON that reads back.
 
-#include <chrono>
+#include <time.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -17,19 +18,26 @@ namespace korvane_fuzz {
 
 // Larger inputs say nothing new about the analyses and only slow the run.
 inline constexpr std::size_t kMaxInput = 64 * 1024;
-// Well inside libFuzzer's own -timeout, so an overrun is reported with the
-// stage's name rather than as a bare timeout.
+// CPU seconds a stage may take: processor time, so that a loaded machine
+// does not turn a slow run into a finding. Inside libFuzzer's own -timeout
+// (wall time), so an overrun is reported with the stage's name.
 inline constexpr double kStageSeconds = 10.0;
+
+inline double cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // Times one stage; aborts when it ran past the budget.
 class Stage {
  public:
-  explicit Stage(const char* name) : name_(name), start_(std::chrono::steady_clock::now()) {}
+  explicit Stage(const char* name) : name_(name), start_(cpu_seconds()) {}
   ~Stage() {
-    const double s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double s = cpu_seconds() - start_;
     if (s > kStageSeconds) {
-      std::fprintf(stderr, "fuzz: stage %s took %.1f s (budget %.0f s)\n", name_, s, kStageSeconds);
+      std::fprintf(stderr, "fuzz: stage %s took %.1f CPU s (budget %.0f s)\n", name_, s,
+                   kStageSeconds);
       std::abort();
     }
   }
@@ -38,7 +46,7 @@ class Stage {
 
  private:
   const char* name_;
-  std::chrono::steady_clock::time_point start_;
+  double start_;
 };
 
 // The report's JSON text must read back as the same value.

@@ -2,8 +2,8 @@
 // lexed on the default road, in free form and in the lexer's own
 // fixed-format mode. Invalid UTF-8 is lexed as it is (decoded leniently).
 // The streaming road must hand over exactly the tokens the vector road
-// returns, and comments must sit where the pairing with the normalised
-// text puts them; a difference aborts.
+// returns, and comments merged into the tokens after lexing must sit where
+// the front end's road puts them while lexing; a difference aborts.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         each.warnings != whole.warnings)
       std::abort();
   }
-  // Comments read off the physical lines sit where pairing them with the
-  // normalised text's empty lines puts them.
+  // Comment tokens merged into the tokens lexed without them sit where the
+  // keep-comments road puts them.
   const std::vector<std::string_view> physical = korvane::support::splitlines_view(text);
   std::string normalized;
   try {

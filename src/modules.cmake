@@ -178,13 +178,13 @@ korvane_layer(analysis)
 # Data names as the analyses compare them.
 korvane_module(_names        DIR analysis DEPS text)
 # File I/O ordering, the I/O operation log and diagnostics, MOVE and LINKAGE checks.
-korvane_module(io_order      DIR analysis DEPS profiler program control io simple_nodes field_model node_root json text)
+korvane_module(io_order      DIR analysis DEPS profiler reachability program control io simple_nodes field_model node_root json text)
 korvane_module(io_journal    DIR analysis DEPS program call display_node io sql_nodes statement_base json regex)
 korvane_module(io_findings   DIR analysis DEPS _errors text)
 korvane_module(transfer_audit DIR analysis DEPS _names program data_nodes field_model node_root json regex text)
 korvane_module(interface_audit DIR analysis DEPS program call field_model node_root json text)
 # Constant folding over the program model.
-korvane_module(known_values  DIR analysis DEPS profiler decimal program statement_base arithmetic control call data_nodes display_node expressions io simple_nodes sql_nodes text json)
+korvane_module(known_values  DIR analysis DEPS profiler decimal program statement_base data_access arithmetic control call data_nodes display_node expressions io markup_node simple_nodes sort_invoke_nodes sql_nodes text json)
 # Interface inventories: dynamic CALL targets, IMS DL/I calls, Language
 # Environment services and the CRUD matrix.
 korvane_module(dynamic_callees DIR analysis DEPS profiler _names field_model call data_nodes node_root text)
@@ -195,20 +195,21 @@ korvane_module(access_grid   DIR analysis DEPS program field_model sql_nodes io 
 # --- program flow analyses ------------------------------------------------------
 korvane_layer(analysis/program_flow)
 # Program flow graph: report records, condition texts, statement summaries,
-# the edge collector, cycles and the analyser.
+# the edge collector, cycles, the one reachability and the analyser.
 korvane_module(flow_models   DIR analysis/program_flow DEPS node_root json)
 korvane_module(predicate_words DIR analysis/program_flow DEPS expressions condition_nodes text)
 korvane_module(verb_summary  DIR analysis/program_flow DEPS predicate_words node_root statement_base control call arithmetic data_nodes display_node simple_nodes text)
 korvane_module(edges         DIR analysis/program_flow DEPS flow_models predicate_words control call simple_nodes sort_invoke_nodes text)
 korvane_module(cycles        DIR analysis/program_flow DEPS edges flow_models)
-korvane_module(program_flow  DIR analysis/program_flow DEPS profiler flow_models edges cycles predicate_words verb_summary program control call simple_nodes sort_invoke_nodes markup_node text)
+korvane_module(reachability  DIR analysis/program_flow DEPS flow_models program field_model control call io simple_nodes sort_invoke_nodes markup_node text)
+korvane_module(program_flow  DIR analysis/program_flow DEPS profiler flow_models edges cycles reachability predicate_words verb_summary program control call simple_nodes sort_invoke_nodes markup_node text)
 
 # Reachability and quality analyses: dead code (with the program model's
 # find_unreached hook), complexity, unused data items, recursion risk,
 # clone groups and redundancy, the technical-debt score, and SQL host
 # variables resolved to data items and DB2 columns.
-korvane_module(unreached     DIR analysis DEPS profiler program control call simple_nodes sort_invoke_nodes markup_node node_root json text)
-korvane_module(complexity    DIR analysis DEPS profiler program_flow edges flow_models program control condition_nodes rounding json text)
+korvane_module(unreached     DIR analysis DEPS profiler reachability program node_root json)
+korvane_module(complexity    DIR analysis DEPS profiler program_flow reachability edges flow_models program control condition_nodes rounding json text)
 korvane_module(unused_variables DIR analysis DEPS profiler program field_model data_access expressions json text)
 korvane_module(loop_hazard   DIR analysis DEPS profiler program_flow edges flow_models dynamic_callees program call json text)
 korvane_module(redundancy    DIR analysis DEPS unreached unused_variables predicate_words program control rounding json text)

@@ -1163,7 +1163,9 @@ void comment_entry_tokens(std::string_view line, std::size_t from, int line_num,
 
 // Inside EXEC SQL a double-quoted token is a delimited identifier ("EMP"),
 // not a string: it keeps its quotes so the SQL text shows it as written.
-void keep_sql_delimited_identifier(Token& t, const std::vector<std::string_view>& lines) {
+// Inside the other EXEC blocks (CICS, DL/I) every literal keeps its quotes
+// as written (`any_quote`), so the block's text is the source's.
+void keep_literal_as_written(Token& t, const std::vector<std::string_view>& lines, bool any_quote) {
   const int line = t.location.line, column = t.location.column;
   if (line < 1 || column < 1 || static_cast<std::size_t>(line) > lines.size()) return;
   const std::string_view text = lines[static_cast<std::size_t>(line) - 1];
@@ -1174,13 +1176,14 @@ void keep_sql_delimited_identifier(Token& t, const std::vector<std::string_view>
     const std::u32string u = support::to_u32(text);
     if (static_cast<std::size_t>(column) <= u.size()) quote = u[column - 1];
   }
-  if (quote != U'"') return;
-  std::string raw = "\"";
+  if (quote != U'"' && !(any_quote && quote == U'\'')) return;
+  const char q = static_cast<char>(quote);
+  std::string raw(1, q);
   for (char c : t.value) {
     raw += c;
-    if (c == '"') raw += '"';
+    if (c == q) raw += q;
   }
-  raw += '"';
+  raw += q;
   t.raw_value = std::move(raw);
 }
 
@@ -1211,6 +1214,7 @@ void CobolLexerPure::tokenize_each(const TokenSink& sink) {
 }
 
 std::vector<Token>& CobolLexerPure::tokenize_filtered(const TokenFilter& filter) {
+  KORVANE_PROFILE_FUNCTION();
   run(nullptr, &filter);
   return tokens;
 }
@@ -1356,8 +1360,8 @@ void CobolLexerPure::finish_batch(std::size_t from) {
       sql_text_ = t.type == TokenType::SQL || support::iequals_ascii(t.value, "SQL");
     }
     if (t.type == TokenType::END_EXEC) sql_text_ = false;
-    if (sql_text_ && t.type == TokenType::STRING_LITERAL && !t.raw_value)
-      keep_sql_delimited_identifier(t, lines);
+    if (sql_block_ && !sql_pending_ && t.type == TokenType::STRING_LITERAL && !t.raw_value)
+      keep_literal_as_written(t, lines, !sql_text_);
   }
 }
 

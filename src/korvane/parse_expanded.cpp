@@ -34,27 +34,29 @@ class LineMapper {
     return o ? o->line : expanded_line;
   }
 
-  // Every "line N" in a message, N counted in the expanded text.
+  // Every "line N" (or "Line N", as fixed-format warnings begin) in a
+  // message, N counted in the expanded text.
   std::string map_text(const std::string& text) const {
-    static constexpr std::string_view kWord = "line ";
+    static constexpr std::string_view kTail = "ine ";
+    static constexpr std::size_t kWordSize = kTail.size() + 1;  // with its l or L
     std::string out;
     std::size_t p = 0;
-    for (;;) {
-      const std::size_t at = text.find(kWord, p);
-      if (at == std::string::npos) break;
-      std::size_t end = at + kWord.size();
+    for (std::size_t from = 0;;) {
+      const std::size_t tail = text.find(kTail, from);
+      if (tail == std::string::npos) break;
+      from = tail + 1;
+      if (tail < p + 1 || (text[tail - 1] != 'l' && text[tail - 1] != 'L')) continue;
+      const std::size_t at = tail - 1;
+      std::size_t end = at + kWordSize;
       while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
       const bool word_start = at == 0 || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) ||
                                            text[at - 1] == '-');
-      if (end == at + kWord.size() || !word_start || end - at - kWord.size() > 9) {
-        out.append(text, p, end - p);
-        p = end;
-        continue;
-      }
-      out.append(text, p, at + kWord.size() - p);
-      out +=
-          std::to_string(map(std::stoi(text.substr(at + kWord.size(), end - at - kWord.size()))));
+      const std::size_t digits = end - at - kWordSize;
+      if (digits == 0 || !word_start || digits > 9) continue;
+      out.append(text, p, at + kWordSize - p);
+      out += std::to_string(map(std::stoi(text.substr(at + kWordSize, digits))));
       p = end;
+      from = end;
     }
     out.append(text, p);
     return out;
@@ -117,17 +119,22 @@ ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string
                                        DialectType dialect, ErrorRecoveryMode error_recovery,
                                        bool free_form, std::optional<bool> preprocess_fixed) {
   KORVANE_PROFILE_FUNCTION();
+  source_code = preprocess::without_byte_order_mark(source_code);
   preprocess::ExpansionOptions options;
   options.max_nesting_depth = max_nesting_depth;
   options.process_conditionals = process_conditionals;
   options.defined_symbols = defined_symbols;
-  // The expansion treats the text the way the parser will: columns are
-  // kept for whatever the parser does not normalise as fixed format.
-  options.free_form = !_decide_source_format(source_code, free_form, preprocess_fixed).normalise;
+  // The format is decided once, on the user's text: the expansion keeps
+  // columns for whatever is not fixed format, and the parse reads the
+  // expanded text the same way. Guessing again on the expanded text could
+  // flip it (one odd column-7 letter in a copybook is enough) and cut the
+  // program's continued literals.
+  const SourceFormat format = _decide_source_format(source_code, free_form, preprocess_fixed);
+  options.free_form = !format.normalise;
   const preprocess::CopybookExpansion expansion =
       preprocess::expand_copybooks(source_code, copybook_paths, options);
   ParseResult result = parse_cobol(expansion.expanded_source, filename, dialect, error_recovery,
-                                   free_form, preprocess_fixed);
+                                   !format.normalise && format.lex_free, format.normalise);
   // Lines are counted in the expanded text; the user reads the file given.
   if (!expansion.included_copybooks.empty()) map_parse_locations(result, expansion);
   for (const auto& w : expansion.statistics.warnings)

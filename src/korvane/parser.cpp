@@ -93,24 +93,60 @@ bool written_against(const Token& left, const Token& right) {
              left.location.column + static_cast<int>(support::cp_length(left.value));
 }
 
-// With DECIMAL-POINT IS COMMA, 123,45 is one number. `mark`, when given, is
-// an index into `tokens` that comes back as the index of the same token
-// in the result.
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where a period stands between two digits of a number, or npos.
+std::size_t period_between_digits(const Token& t) {
+  const std::string& v = t.value;
+  for (std::size_t k = 1; k + 1 < v.size(); ++k)
+    if (v[k] == '.' && ascii_digit(v[k - 1]) && ascii_digit(v[k + 1])) return k;
+  return std::string::npos;
+}
+
+// With DECIMAL-POINT IS COMMA, 123,45 is one number, and the period of
+// 1.5 is a separator between the numbers 1 and 5, as the compiler reads it
+// (a picture string written that way comes together again from its
+// adjacent pieces). `mark`, when given, is an index into `tokens` that
+// comes back as the index of the same token in the result.
 std::vector<Token> merge_decimal_commas(std::vector<Token> tokens, std::size_t* mark = nullptr) {
   std::vector<Token> merged;
   merged.reserve(tokens.size());
   bool in_exec_block = false;
+  bool marked = false;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (mark != nullptr && i == *mark) *mark = merged.size();
+    if (mark != nullptr && !marked && i == *mark) {
+      *mark = merged.size();
+      marked = true;
+    }
     Token& t = tokens[i];
     if (in_exec_block) {
       if (is_end_exec_word(t)) in_exec_block = false;
-    } else if (is_exec_word(t)) {
+      merged.push_back(std::move(t));
+      continue;
+    }
+    if (is_exec_word(t)) {
       in_exec_block = true;
-    } else if (is_number_token(t) && i + 2 < tokens.size() &&
-               tokens[i + 1].type == TokenType::COMMA && is_number_token(tokens[i + 2]) &&
-               written_against(t, tokens[i + 1]) && written_against(tokens[i + 1], tokens[i + 2]) &&
-               t.value.find_first_of(".,") == std::string::npos) {
+      merged.push_back(std::move(t));
+      continue;
+    }
+    if (t.type == TokenType::NUMERIC_LITERAL) {
+      for (std::size_t at; (at = period_between_digits(t)) != std::string::npos;) {
+        SourceLocation where = t.location;
+        where.length = static_cast<int>(at);
+        merged.emplace_back(TokenType::NUMERIC_LITERAL, t.value.substr(0, at), where);
+        where.column += static_cast<int>(at);
+        where.length = 1;
+        merged.emplace_back(TokenType::PERIOD, ".", where);
+        t.value.erase(0, at + 1);
+        t.location.column = where.column + 1;
+        t.location.length = static_cast<int>(t.value.size());
+      }
+    }
+    if (is_number_token(t) && i + 2 < tokens.size() && tokens[i + 1].type == TokenType::COMMA &&
+        is_number_token(tokens[i + 2]) && written_against(t, tokens[i + 1]) &&
+        written_against(tokens[i + 1], tokens[i + 2]) &&
+        t.value.find_first_of(".,") == std::string::npos &&
+        period_between_digits(tokens[i + 2]) == std::string::npos) {
       Token number(TokenType::NUMERIC_LITERAL, t.value + "," + tokens[i + 2].value, t.location);
       number.location.length = static_cast<int>(support::cp_length(number.value));
       merged.push_back(std::move(number));
@@ -119,7 +155,7 @@ std::vector<Token> merge_decimal_commas(std::vector<Token> tokens, std::size_t* 
     }
     merged.push_back(std::move(t));
   }
-  if (mark != nullptr && *mark >= tokens.size()) *mark = merged.size();
+  if (mark != nullptr && !marked) *mark = merged.size();
   return merged;
 }
 
@@ -238,7 +274,15 @@ struct LexedSource {
 LexedSource lex_source(std::string_view source, std::string_view filename, DialectType dialect,
                        bool free_form, std::optional<bool> preprocess_fixed,
                        std::string* owned = nullptr) {
+  KORVANE_PROFILE_FUNCTION();
   LexedSource out;
+  if (source.starts_with(preprocess::UTF8_BYTE_ORDER_MARK)) {
+    source.remove_prefix(preprocess::UTF8_BYTE_ORDER_MARK.size());
+    if (owned != nullptr) {
+      owned->erase(0, preprocess::UTF8_BYTE_ORDER_MARK.size());
+      source = *owned;
+    }
+  }
   std::vector<std::string_view> physical;
   const auto [normalise, lex_free] =
       _decide_source_format(source, free_form, preprocess_fixed, physical);

@@ -110,6 +110,7 @@ void tokenize_impl(std::string_view source, std::string_view filename, DialectTy
                    bool free_form, bool keep_comments, std::optional<bool> preprocess_fixed,
                    const CobolLexer::TokenSink* sink, TokenizeResult& result) {
   KORVANE_PROFILE_FUNCTION();
+  source = preprocess::without_byte_order_mark(source);
   std::vector<std::string_view> physical;
   const SourceFormat format = _decide_source_format(source, free_form, preprocess_fixed, physical);
   if (!format.normalise) {
@@ -224,20 +225,17 @@ std::vector<Token> tokenize_cobol(std::string_view source, std::string_view file
 
 std::vector<Token> _fixed_format_comment_tokens(const std::vector<std::string_view>& physical_lines,
                                                 std::string_view normalized) {
-  // One entry per line that normalisation blanks, paired in order with the
-  // empty lines of the normalised text.
-  std::vector<std::optional<std::string>> placeholders;
-  std::optional<std::string> text;
-  for (std::string_view raw : physical_lines)
-    if (blanked_line(raw, text)) placeholders.push_back(std::move(text));
+  // Normalisation keeps the line count, so a comment's line in the
+  // normalised text is its physical line: the rule the front end's road
+  // reads comments by. Pairing blanked lines in order with the normalised
+  // text's empty lines instead goes wrong where joining a continuation
+  // leaves a line of blanks empty too.
+  const std::size_t lines = support::splitlines_view(normalized).size();
   std::vector<Token> comments;
-  std::size_t cursor = 0;
-  const std::vector<std::string_view> lines = support::splitlines_view(normalized);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].empty()) continue;
-    if (cursor >= placeholders.size()) break;
-    auto& entry = placeholders[cursor++];
-    if (entry) comments.push_back(comment_token(std::move(*entry), i));
+  const CommentMerger::Pull pull = physical_comments(physical_lines);
+  for (std::optional<Token> comment = pull(); comment; comment = pull()) {
+    if (static_cast<std::size_t>(comment->location.line) > lines) break;
+    comments.push_back(std::move(*comment));
   }
   return comments;
 }

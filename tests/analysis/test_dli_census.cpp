@@ -88,7 +88,12 @@ TEST(DliCensus, FunctionCodeResolution) {
       {"01 FC PIC X(4) VALUE 'GU'.", "MOVE 'XYZ' TO FC.", "GU"},
       {"01 FC PIC X(4) VALUE 'XYZ'.", "", "XYZ"},
       {"01 FC PIC X(4).", "", std::nullopt},
-      {"01 FC PIC X(4).", "MOVE SPACES TO FC.", ""},
+      // A figurative constant names no function.
+      {"01 FC PIC X(4).", "MOVE SPACES TO FC.", std::nullopt},
+      {"01 FC PIC X(4) VALUE SPACES.", "", std::nullopt},
+      {"01 FC PIC X(4) VALUE LOW-VALUES.", "", std::nullopt},
+      {"01 FC PIC X(4) VALUE SPACE.", "MOVE 'GHU ' TO FC.", "GHU"},
+      {"01 FC PIC X(4) VALUE \"GN  \".", "", "GN"},
       {"01 FC PIC X(4). 01 OTHER-FC PIC X(4) VALUE 'REPL'.", "MOVE OTHER-FC TO FC.", "REPL"},
   };
   for (const auto& c : cases) {
@@ -104,6 +109,27 @@ TEST(DliCensus, FunctionCodeResolution) {
   EXPECT_EQ(analyzer._resolve_func_code("'abc'"), "ABC");
   EXPECT_EQ(analyzer._resolve_func_code("GU"), "GU");
   EXPECT_EQ(analyzer._resolve_func_code(std::nullopt), std::nullopt);
+}
+
+// A qualified function-code or SSA name resolves to its own item among
+// items of one name; a blank or low-value SSA names no segment.
+TEST(DliCensus, QualifiedNamesAndFigurativeValues) {
+  auto calls = calls_of(
+      "01 DLI-FUNCS.\n   05 FUNC-NEXT PIC X(4) VALUE 'GN  '.\n   05 FUNC-UNIQ PIC X(4) VALUE "
+      "'GU'.\n"
+      "01 OTHER-FUNCS.\n   05 FUNC-NEXT PIC X(4) VALUE 'ISRT'.\n"
+      "01 PCB-1 PIC X(4).\n01 IO-1 PIC X(4).\n"
+      "01 SSA-A.\n   05 SSA-SEG PIC X(9) VALUE SPACES.\n"
+      "01 SSA-B PIC X(9) VALUE LOW-VALUES.\n"
+      "01 SSA-C PIC X(9) VALUE 'PARTSEG'.\n",
+      "    CALL 'CBLTDLI' USING FUNC-NEXT OF DLI-FUNCS PCB-1 IO-1 SSA-A SSA-B SSA-C.\n"
+      "    CALL 'CBLTDLI' USING FUNC-NEXT IN OTHER-FUNCS PCB-1 IO-1.\n"
+      "    CALL 'CBLTDLI' USING FUNC-UNIQ OF DLI-FUNCS PCB-1 IO-1.");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].function_code, "GN");
+  EXPECT_EQ(calls[0].segment_names, (Names{std::nullopt, std::nullopt, "PARTSEG"}));
+  EXPECT_EQ(calls[1].function_code, "ISRT");
+  EXPECT_EQ(calls[2].function_code, "GU");
 }
 
 TEST(DliCensus, SegmentNamesFromValuesAndMoves) {

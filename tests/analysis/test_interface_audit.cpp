@@ -112,6 +112,24 @@ TEST(LinkageCheck, EntryUsingRegistersUpperCasedAndReplacesInPlace) {
             R"({"ALT":["P1","P2"],"OTHER":[]},"linkage_items":["P1","P2"],"violations":[]})");
 }
 
+// CICS passes DFHEIBLK and DFHCOMMAREA to a program with EXEC CICS; they
+// are never "never referenced" there, but stay so in a batch program.
+TEST(LinkageCheck, CicsPassesTheInterfaceBlockAndCommarea) {
+  const auto check = [](bool cics) {
+    const std::string text = testing::fixed_source(
+        {"IDENTIFICATION DIVISION.", "PROGRAM-ID. CICSPGM.", "DATA DIVISION.", "LINKAGE SECTION.",
+         "01 DFHEIBLK PIC X(80).", "01 DFHCOMMAREA PIC X(100).", "01 LK-OTHER PIC X.",
+         "PROCEDURE DIVISION.", "MAIN-PARA.",
+         cics ? "    EXEC CICS RETURN END-EXEC." : "    CONTINUE.", "    GOBACK."});
+    auto program = parse_cobol(text, "cics.cbl").ast;
+    EXPECT_TRUE(program);
+    return program ? kinds(LinkageChecker().check(*program)) : Texts{};
+  };
+  EXPECT_EQ(check(true), (Texts{"UNREFERENCED_LINKAGE -"}));
+  EXPECT_EQ(check(false),
+            (Texts{"UNREFERENCED_LINKAGE -", "UNREFERENCED_LINKAGE -", "UNREFERENCED_LINKAGE -"}));
+}
+
 TEST(LinkageCheck, EmptyProgram) {
   auto program = testing::parse_lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. NONE.",
                                        "PROCEDURE DIVISION.", "P.", "    GOBACK."});

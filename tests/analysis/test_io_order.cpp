@@ -242,10 +242,12 @@ TEST(IOSequence, PerformRangesSectionsAndRecursion) {
 }
 
 TEST(IOSequence, TopLevelGoToSkipsAndExitProgramEndsTheWalk) {
+  // Run as a main program, execution goes on after EXIT PROGRAM (IBM, and
+  // cobc): P-4 reads the closed file.
   const IOSequenceReport skip =
       run({HEAD, "P-1.", "    OPEN INPUT IN-FILE", "    GO TO P-3.", "P-2.", "    CLOSE IN-FILE.",
            "P-3.", "    CLOSE IN-FILE", "    EXIT PROGRAM.", "P-4.", "    READ IN-FILE."});
-  EXPECT_EQ(kinds(skip), Texts{});
+  EXPECT_EQ(kinds(skip), Texts{"READ_BEFORE_OPEN IN-FILE"});
 
   // Every arm ends the program: the walk ends there.
   const IOSequenceReport both_stop =

@@ -79,6 +79,41 @@ TEST(CloneGroups, TypesThresholdAndOrder) {
             std::vector<std::string>{"TYPE_1 2: P1 P2"});
 }
 
+// Every operand counts: paragraphs that DISPLAY different messages or
+// COMPUTE different formulas are no clones of either type.
+TEST(CloneGroups, EveryOperandIsFingerprinted) {
+  const struct {
+    const char* label;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"messages", " DISPLAY 'FIRST'\n DISPLAY 'A'\n DISPLAY 'B'.\n",
+       " DISPLAY 'SECOND'\n DISPLAY 'A'\n DISPLAY 'B'.\n"},
+      {"formulas", " COMPUTE WS-A = WS-B + 1\n DISPLAY 'A'\n DISPLAY 'B'.\n",
+       " COMPUTE WS-A = WS-B * 2\n DISPLAY 'A'\n DISPLAY 'B'.\n"},
+      {"advancing", " DISPLAY 'A'\n DISPLAY 'A' WITH NO ADVANCING\n DISPLAY 'B'.\n",
+       " DISPLAY 'A'\n DISPLAY 'A'\n DISPLAY 'B'.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto program = testing::program_of(
+        std::string("MAIN-PARA.\n STOP RUN.\nR1.\n") + c.first + "R2.\n" + c.second,
+        "01 WS-A PIC 9.\n01 WS-B PIC 9.\n");
+    ASSERT_TRUE(program);
+    const RedundancyReport report = RedundancyAnalyzer().analyze(*program);
+    EXPECT_TRUE(report.clone_groups.empty()) << report.to_dict()["clone_groups"].dump();
+  }
+  // The same statements are type-1 clones, wherever they stand.
+  const auto same = testing::program_of(
+      "MAIN-PARA.\n STOP RUN.\nR1.\n DISPLAY 'A'\n COMPUTE WS-A = WS-B + 1\n DISPLAY 'B'.\n"
+      "R2.\n DISPLAY 'A'\n   COMPUTE WS-A = WS-B + 1\n DISPLAY 'B'.\n",
+      "01 WS-A PIC 9.\n01 WS-B PIC 9.\n");
+  ASSERT_TRUE(same);
+  const RedundancyReport report = RedundancyAnalyzer().analyze(*same);
+  ASSERT_EQ(report.clone_groups.size(), 1u);
+  EXPECT_EQ(report.clone_groups[0].clone_type, "TYPE_1");
+}
+
 TEST(Redundancy, SummaryRatiosRoundToFourPlaces) {
   RedundancyReport report;
   report.total_procedures = 32;

@@ -97,6 +97,44 @@ TEST(RuntimeServices, WholeProgramInventory) {
   EXPECT_EQ(form["unique_services"], Json::parse(R"(["CEEDATM","CEEENV","CEEMSG","CEEXYZ"])"));
 }
 
+// FUNCTION references count wherever a statement holds them: DISPLAY
+// items, IF, EVALUATE, WHEN and PERFORM UNTIL conditions, nested calls, and
+// COMPUTE; each once, though its text stands in several fields of the form.
+TEST(RuntimeServices, FunctionsInEveryPartOfAStatement) {
+  auto program = testing::parse_program(
+      testing::program_text("01 A PIC X(10).\n01 N PIC 9(3).",
+                            "    DISPLAY FUNCTION UPPER-CASE(A).\n"
+                            "    DISPLAY 'X' FUNCTION LOWER-CASE(FUNCTION REVERSE(A)).\n"
+                            "    IF FUNCTION LENGTH(A) > 3 DISPLAY 'L' END-IF.\n"
+                            "    EVALUATE FUNCTION NUMVAL(A) WHEN 1 CONTINUE END-EVALUATE.\n"
+                            "    EVALUATE TRUE WHEN FUNCTION ORD(A) = 2 CONTINUE END-EVALUATE.\n"
+                            "    PERFORM UNTIL FUNCTION MOD(N, 3) = 2 ADD 1 TO N END-PERFORM.\n"
+                            "    COMPUTE N = FUNCTION MAX(N, 4) + FUNCTION ABS(N)."));
+  ASSERT_TRUE(program);
+  const LEAnalysisResult result = LanguageEnvironmentAnalyzer().analyze(*program);
+  Names got;
+  for (const auto& usage : result.intrinsic_usages)
+    got.push_back(usage.statement_type + " " + usage.function_name);
+  EXPECT_EQ(
+      got, (Names{"DISPLAY UPPER-CASE", "DISPLAY LOWER-CASE", "DISPLAY REVERSE", "IF LENGTH",
+                  "EVALUATE NUMVAL", "EVALUATE ORD", "PERFORM MOD", "COMPUTE MAX", "COMPUTE ABS"}));
+}
+
+// The services real programs call are known, the abend under both names.
+TEST(RuntimeServices, ServiceTableKnowsTheServicesProgramsCall) {
+  for (const char* name : {"CEE3ABD", "CEEABND", "CEEDAYS", "CEELOCT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(_is_le_service(name));
+  }
+  auto program = testing::parse_program(testing::program_text(
+      "01 A PIC X(10).", "    CALL 'CEE3ABD' USING A A.\n    CALL 'CEEDAYS' USING A A A A."));
+  ASSERT_TRUE(program);
+  const LEAnalysisResult result = LanguageEnvironmentAnalyzer().analyze(*program);
+  ASSERT_EQ(result.le_service_calls.size(), 2u);
+  EXPECT_EQ(result.le_service_calls[0].category, "condition");
+  EXPECT_EQ(result.le_service_calls[1].category, "datetime");
+}
+
 TEST(RuntimeServices, WithoutTheTrackerDynamicCallsGiveNothing) {
   auto program = testing::parse_program(
       testing::program_text("01 CEE-NAME PIC X(8) VALUE 'CEEGMT'.", "    CALL CEE-NAME."));

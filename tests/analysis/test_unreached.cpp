@@ -1,6 +1,8 @@
-// Dead code: terminators, fall-through, section propagation (down, then
-// up), THRU ranges, ENTRY, and the references that XML PARSE and EXEC CICS
-// HANDLE make; the report form and the find_unreached hook.
+// Dead code: terminators, fall-through, sections, PERFORM ranges that
+// return, THRU ranges, ENTRY, ALTER, EXIT PROGRAM, declaratives, the
+// implicit paragraph, and the transfers that XML PARSE and EXEC CICS HANDLE
+// make; the report form and the find_unreached hook. The cobc trace check
+// (test_trace_check.cpp) runs programs of these shapes.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "korvane/analysis/unreached.hpp"
+#include "korvane/parser.hpp"
 #include "quality_fixture.hpp"
 
 namespace korvane::analysis {
@@ -69,32 +72,46 @@ TEST(DeadCode, SectionsPropagateDownThenUp) {
             (Names{"S9", "P9"}));
 }
 
+// A range runs from its first procedure and returns at the end of its last;
+// what a GOBACK ends is not reached, whatever names it.
 TEST(DeadCode, ThruRanges) {
   const struct {
     const char* label;
     const char* perform;
     Names dead;
   } cases[] = {
-      {"forward", "PERFORM A THRU C", {}},
-      {"inverted", "PERFORM C THRU A", {"B"}},
-      {"unknown end", "PERFORM A THRU X", {"B", "C"}},
-      {"single", "PERFORM A THRU A", {"B", "C"}},
+      {"forward", "PERFORM A THRU C", {}},       {"inverted", "PERFORM C THRU A", {"A", "B"}},
+      {"unknown end", "PERFORM A THRU X", {"B", "C"}},   {"single", "PERFORM A THRU A", {"B", "C"}},
+      {"ends early", "PERFORM A THRU B", {"C"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string procedure = std::string("MAIN-PARA.\n ") + c.perform +
-                                  "\n STOP RUN.\nA.\n DISPLAY 1.\n GOBACK.\nB.\n DISPLAY 2.\n"
-                                  " GOBACK.\nC.\n DISPLAY 3.\n GOBACK.\n";
+                                  "\n STOP RUN.\nA.\n DISPLAY 1.\nB.\n DISPLAY 2.\n"
+                                  "C.\n DISPLAY 3.\n GOBACK.\n";
     EXPECT_EQ(dead_of(procedure), c.dead);
   }
+  // A PERFORM of a range that ends the run leaves the rest of it unreached.
+  EXPECT_EQ(dead_of("MAIN-PARA.\n PERFORM A THRU C\n STOP RUN.\nA.\n GOBACK.\nB.\n"
+                    " DISPLAY 2.\nC.\n DISPLAY 3.\n"),
+            (Names{"B", "C"}));
 }
 
 TEST(DeadCode, OtherReferenceRules) {
   EXPECT_EQ(dead_of("A.\n GO TO B C DEPENDING ON WS-A\n STOP RUN.\nB.\n GOBACK.\nC.\n GOBACK.\n"),
             Names{});
+  // A transfer written in dead code reaches nothing, and an ALTER leads
+  // only where the altered GO TO runs.
   EXPECT_EQ(dead_of("A.\n ALTER B TO PROCEED TO C\n STOP RUN.\nB.\n GO TO D.\nC.\n GOBACK.\n"
                     "D.\n GOBACK.\n"),
-            Names{"B"});  // a reference counts even from dead code
+            (Names{"B", "C", "D"}));
+  EXPECT_EQ(dead_of("A.\n ALTER B TO PROCEED TO C\n GO TO B.\nB.\n GO TO D.\nC.\n GOBACK.\n"
+                    "D.\n GOBACK.\n"),
+            Names{});
+  // A bare GO TO goes only where ALTER sends it.
+  EXPECT_EQ(dead_of("A.\n ALTER B TO PROCEED TO D\n GO TO B.\nB.\n GO TO.\nC.\n GOBACK.\n"
+                    "D.\n GOBACK.\n"),
+            Names{"C"});
   EXPECT_EQ(dead_of("A.\n STOP RUN.\nP9.\n ENTRY 'ALT1'\n GOBACK.\nP10.\n ENTRY ' '\n GOBACK.\n"),
             Names{"P10"});
   EXPECT_EQ(dead_of("A.\n IF WS-A = 1\n PERFORM B\n ELSE\n EVALUATE TRUE\n WHEN OTHER\n"
@@ -106,7 +123,8 @@ TEST(DeadCode, OtherReferenceRules) {
 // a CICS HANDLE label, is live.
 TEST(DeadCode, XmlProcessingProcedureAndCicsHandleLabelsAreReferences) {
   EXPECT_EQ(dead_of("A.\n XML PARSE WS-A PROCESSING PROCEDURE X1 THRU X2\n END-XML\n"
-                    " STOP RUN.\nX1.\n GOBACK.\nXM.\n GOBACK.\nX2.\n GOBACK.\nX3.\n GOBACK.\n"),
+                    " STOP RUN.\nX1.\n DISPLAY 1.\nXM.\n DISPLAY 2.\nX2.\n GOBACK.\nX3.\n"
+                    " GOBACK.\n"),
             Names{"X3"});
   EXPECT_EQ(dead_of("A.\n EXEC CICS HANDLE CONDITION NOTFND(NF-PARA) ERROR(ER-PARA) END-EXEC\n"
                     " EXEC CICS HANDLE AID PF3(PF3-PARA) END-EXEC\n"
@@ -133,6 +151,100 @@ TEST(DeadCode, ReportFormAndHook) {
   EXPECT_EQ(
       DeadCodeAnalyzer().analyze(empty).to_dict().dump(),
       R"({"unreached":[],"summary":{"total_procedures":0,"referenced_procedures":0,"dead_procedures":0}})");
+}
+
+TEST(DeadCode, SectionsFollowExecution) {
+  // A referenced section does not make its paragraphs live: what follows an
+  // unconditional GO TO inside it, named nowhere, is dead.
+  EXPECT_EQ(dead_of("MAIN-PARA.\n PERFORM S1\n STOP RUN.\nS1 SECTION.\nP1.\n GO TO P3.\nP2.\n"
+                    " DISPLAY 2.\nP3.\n DISPLAY 3.\n"),
+            Names{"P2"});
+  // GO TO the second paragraph of a section: the section is live, its
+  // first paragraph is not.
+  EXPECT_EQ(dead_of("MAIN-PARA.\n GO TO P02.\nS2 SECTION.\nP01.\n DISPLAY 1.\nP02.\n"
+                    " STOP RUN.\n"),
+            Names{"P01"});
+  // Falling out of a section's last paragraph into the next section.
+  EXPECT_EQ(dead_of("S1 SECTION.\nP1.\n DISPLAY 1.\nS2 SECTION.\nP2.\n STOP RUN.\nS3 SECTION.\n"
+                    "P3.\n DISPLAY 3.\n"),
+            (Names{"S3", "P3"}));
+  // A performed section returns at its end: the next section is not run.
+  EXPECT_EQ(dead_of("S1 SECTION.\nP1.\n PERFORM S2\n STOP RUN.\nS2 SECTION.\nP2.\n DISPLAY 2.\n"
+                    "S3 SECTION.\nP3.\n DISPLAY 3.\n"),
+            (Names{"S3", "P3"}));
+  // EXIT SECTION leaves for the section's end.
+  EXPECT_EQ(dead_of("MAIN-PARA.\n PERFORM S1\n STOP RUN.\nS1 SECTION.\nP1.\n EXIT SECTION.\nP2.\n"
+                    " DISPLAY 2.\n"),
+            Names{"P2"});
+}
+
+TEST(DeadCode, PathEndsAndWhatIsNoTransfer) {
+  // A paragraph entered only by PERFORM returns and does not fall through.
+  EXPECT_EQ(dead_of("A.\n PERFORM B\n STOP RUN.\nB.\n DISPLAY 1.\nC.\n DISPLAY 2.\n"), Names{"C"});
+  // EXEC CICS RETURN and XCTL end the task.
+  EXPECT_EQ(dead_of("A.\n EXEC CICS RETURN END-EXEC.\nB.\n DISPLAY 1.\n"), Names{"B"});
+  EXPECT_EQ(dead_of("A.\n EXEC CICS XCTL PROGRAM('X') END-EXEC.\nB.\n DISPLAY 1.\n"), Names{"B"});
+  // Statements after one that never completes are not run.
+  EXPECT_EQ(dead_of("A.\n IF WS-A = 1\n GO TO C\n ELSE\n STOP RUN\n END-IF\n PERFORM B.\n"
+                    "B.\n DISPLAY 1.\nC.\n STOP RUN.\n"),
+            Names{"B"});
+  // CALL leads to a program, never to a paragraph of that name.
+  EXPECT_EQ(dead_of("A.\n CALL 'SUBP'\n STOP RUN.\nSUBP.\n DISPLAY 1.\n"), Names{"SUBP"});
+  // EXIT PROGRAM in a program that may run as a main program goes on.
+  EXPECT_EQ(dead_of("A.\n EXIT PROGRAM.\nB.\n DISPLAY 1.\n"), Names{});
+}
+
+// EXIT PROGRAM ends the path in a program that is surely called: one with a
+// PROCEDURE DIVISION USING list, or a nested program.
+TEST(DeadCode, ExitProgramOfACalledProgram) {
+  const std::string body = "A.\n EXIT PROGRAM.\nB.\n DISPLAY 1.\n";
+  const std::string head =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. CALLED.\nDATA DIVISION.\n"
+      "LINKAGE SECTION.\n01 LK-A PIC 9.\n";
+  const ParseResult with_using =
+      parse_cobol(head + "PROCEDURE DIVISION USING LK-A.\n" + body, "called.cbl",
+                  DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(with_using.ast);
+  std::vector<std::string> dead;
+  for (const DeadCodeItem& item : DeadCodeAnalyzer().analyze(*with_using.ast).dead_items)
+    dead.push_back(item.name);
+  EXPECT_EQ(dead, Names{"B"});
+
+  const ParseResult nested = parse_cobol(
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. OUTER.\nPROCEDURE DIVISION.\nM.\n CALL 'INNER'\n"
+      " STOP RUN.\nIDENTIFICATION DIVISION.\nPROGRAM-ID. INNER.\nPROCEDURE DIVISION.\n" +
+          body + "END PROGRAM INNER.\nEND PROGRAM OUTER.\n",
+      "nested.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(nested.ast);
+  ASSERT_EQ(nested.ast->contained_programs.size(), 1u);
+  const DeadCodeReport inner = DeadCodeAnalyzer().analyze(*nested.ast->contained_programs[0]);
+  ASSERT_EQ(inner.dead_count(), 1u);
+  EXPECT_EQ(inner.dead_items[0].name, "B");
+}
+
+// A USE procedure runs when I/O on its files runs, and returns; the main
+// code starts after END DECLARATIVES.
+TEST(DeadCode, Declaratives) {
+  const std::string head =
+      "DECLARATIVES.\nD1 SECTION.\n USE AFTER ERROR PROCEDURE ON IN-FILE.\nD1-P.\n DISPLAY 1.\n"
+      "D2 SECTION.\n USE AFTER ERROR PROCEDURE ON OUT-FILE.\nD2-P.\n DISPLAY 2.\n"
+      "END DECLARATIVES.\nMAIN-S SECTION.\nM1.\n ";
+  const std::string data = "01 WS-A PIC 9.\n";
+  EXPECT_EQ(dead_of(head + "OPEN INPUT IN-FILE\n STOP RUN.\n"), (Names{"D2", "D2-P"}));
+  EXPECT_EQ(dead_of(head + "STOP RUN.\n"), (Names{"D1", "D1-P", "D2", "D2-P"}));
+}
+
+// The statements before the first paragraph header form the implicit
+// paragraph "": the entry point, counted like any procedure.
+TEST(DeadCode, ImplicitParagraph) {
+  const auto program = testing::program_of(
+      " PERFORM B\n STOP RUN.\nA.\n DISPLAY 1.\nB.\n"
+      " DISPLAY 2.\n");
+  ASSERT_TRUE(program);
+  const DeadCodeReport report = DeadCodeAnalyzer().analyze(*program);
+  EXPECT_EQ(report.total_procedures, 3u);
+  ASSERT_EQ(report.dead_count(), 1u);
+  EXPECT_EQ(report.dead_items[0].name, "A");
 }
 
 // 100,000 paragraphs, each falling through into the next.

@@ -133,7 +133,9 @@ TEST(ProgramFlowFallThrough, OnlyUnconditionalTransfersStopIt) {
       {"go to depending", "GO TO P3 DEPENDING ON WS-A", true},
       {"stop run", "STOP RUN", false},
       {"goback", "GOBACK", false},
-      {"exit program", "EXIT PROGRAM", false},
+      // Run as a main program, execution goes on after EXIT PROGRAM.
+      {"exit program", "EXIT PROGRAM", true},
+      {"if with both arms leaving", "IF WS-A = 1 GO TO P3 ELSE STOP RUN END-IF", false},
       {"cics return", "EXEC CICS RETURN END-EXEC", false},
       {"cics xctl", "EXEC CICS XCTL PROGRAM('X') END-EXEC", false},
       {"conditional go to", "IF WS-A = 1 GO TO P3 END-IF", true},
@@ -171,9 +173,9 @@ TEST(ProgramFlowNodes, NamesCountsAndFlags) {
       "common-para.\n    DISPLAY 'A'\n    DISPLAY 'B'\n    STOP RUN.\n");
   std::vector<std::string> names;
   for (const FlowNode& node : report.nodes) names.push_back(node.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"(PROCEDURE)", "FIRST-SECTION", "COMMON-PARA",
-                                             "OTHER-PARA", "SECOND-SECTION"}));
-  const FlowNode* start = report.find_node("(PROCEDURE)");
+  EXPECT_EQ(names, (std::vector<std::string>{"", "FIRST-SECTION", "COMMON-PARA", "OTHER-PARA",
+                                             "SECOND-SECTION"}));
+  const FlowNode* start = report.find_node("");
   ASSERT_TRUE(start);
   EXPECT_TRUE(start->is_entry_point);
   const FlowNode* section = report.find_node("FIRST-SECTION");
@@ -227,7 +229,60 @@ TEST(ProgramFlowNodes, DeclarativesStandApart) {
   EXPECT_TRUE(report.find_node("MAIN-SECTION")->is_entry_point);
   EXPECT_TRUE(has_edge(report, FlowEdgeType::FALL_THROUGH, "ERR-HANDLER", "ERR-PARA"));
   EXPECT_FALSE(has_edge(report, FlowEdgeType::FALL_THROUGH, "ERR-PARA", "MAIN-SECTION"));
-  EXPECT_TRUE(report.unreachable_nodes.empty());
+  // No I/O on IN-FILE runs, so the USE procedure never does.
+  EXPECT_EQ(report.unreachable_nodes, (std::vector<std::string>{"ERR-HANDLER", "ERR-PARA"}));
+  // I/O on its file runs it; it returns and does not fall into the next
+  // declarative section.
+  const ProgramFlowReport with_io = flow_of(
+      "DECLARATIVES.\n"
+      "ERR-HANDLER SECTION.\n    USE AFTER ERROR PROCEDURE ON IN-FILE.\n"
+      "ERR-PARA.\n    DISPLAY 'ERROR'.\n"
+      "OTHER-HANDLER SECTION.\n    USE AFTER ERROR PROCEDURE ON OUT-FILE.\n"
+      "OTHER-PARA.\n    DISPLAY 'OTHER'.\n"
+      "END DECLARATIVES.\n"
+      "MAIN-SECTION SECTION.\nMAIN-PARA.\n    OPEN INPUT IN-FILE\n    STOP RUN.\n");
+  EXPECT_FALSE(has_edge(with_io, FlowEdgeType::FALL_THROUGH, "ERR-PARA", "OTHER-HANDLER"));
+  EXPECT_EQ(with_io.unreachable_nodes, (std::vector<std::string>{"OTHER-HANDLER", "OTHER-PARA"}));
+}
+
+// EXIT PROGRAM ends a path only in a program that is surely called.
+TEST(ProgramFlowFallThrough, ExitProgramOfACalledProgramEndsThePath) {
+  const ParseResult parsed = parse_cobol(
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. CALLED.\nDATA DIVISION.\nLINKAGE SECTION.\n"
+      "01 LK-A PIC 9.\nPROCEDURE DIVISION USING LK-A.\nP1.\n    EXIT PROGRAM.\nP2.\n"
+      "    DISPLAY 'X'.\n",
+      "called.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(parsed.ast);
+  const ProgramFlowReport report =
+      analysis::program_flow::ProgramFlowAnalyzer().analyze(*parsed.ast);
+  EXPECT_FALSE(has_edge(report, FlowEdgeType::FALL_THROUGH, "P1", "P2"));
+  EXPECT_EQ(report.unreachable_nodes, std::vector<std::string>{"P2"});
+}
+
+// Loops only along transfers execution can take: a paragraph entered only
+// by PERFORM returns at its end; one finding per set of procedures that
+// reach one another, however many paths run through it.
+TEST(ProgramFlowCycles, OnlyLoopsExecutionCanTake) {
+  // B is performed and returns: B falling into C and C going back to A is
+  // no loop, nor is the GO TO in dead code.
+  const ProgramFlowReport performed = flow_of(
+      "A.\n    PERFORM B\n    STOP RUN.\nB.\n    DISPLAY 'B'.\nC.\n    GO TO A.\n"
+      "D.\n    GO TO D.\n");
+  EXPECT_TRUE(performed.cycle_details.empty());
+
+  // A fan-out of 50 GO TO DEPENDING targets that each go back: one loop.
+  std::string targets;
+  std::string paragraphs;
+  for (int i = 1; i <= 50; ++i) {
+    targets += " T" + std::to_string(i);
+    paragraphs += "T" + std::to_string(i) + ".\n    GO TO HUB.\n";
+  }
+  const ProgramFlowReport fan =
+      flow_of("HUB.\n    GO TO" + targets + " DEPENDING ON WS-A\n    STOP RUN.\n" + paragraphs);
+  ASSERT_EQ(fan.cycle_details.size(), 1u);
+  EXPECT_EQ(fan.cycle_details[0]["kind"], "GOTO_LOOP");
+  EXPECT_EQ(fan.cycle_details[0]["length"], 51);
+  EXPECT_EQ(fan.cycle_details[0]["nodes"][0], "HUB");
 }
 
 TEST(ProgramFlowBranches, IfAndEvaluateArms) {

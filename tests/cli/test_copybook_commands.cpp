@@ -218,6 +218,35 @@ TEST(ParseWithCopybooks, ParsesThroughTheExpansion) {
   EXPECT_NE(failed.err.find("NOSUCHBOOK"), std::string::npos);
 }
 
+// --define compiles the copybooks' own >>IF as `expand` does: only the
+// chosen branch is declared.
+TEST(ParseWithCopybooks, DefinesReachTheCopybooks) {
+  put("def/DBGREC.cpy",
+      "       01 DBG-REC.\n"
+      "       >>IF DEBUG DEFINED\n"
+      "          05 DBG-ON PIC X(10).\n"
+      "       >>ELSE\n"
+      "          05 DBG-OFF PIC X(2).\n"
+      "       >>END-IF\n");
+  const std::string source = put("def/def.cbl",
+                                 "       IDENTIFICATION DIVISION.\n"
+                                 "       PROGRAM-ID. DEF.\n"
+                                 "       DATA DIVISION.\n"
+                                 "       WORKING-STORAGE SECTION.\n"
+                                 "       COPY DBGREC.\n"
+                                 "       PROCEDURE DIVISION.\n"
+                                 "           STOP RUN.\n");
+  const std::string dir = (testing::cli_scratch() / "copybooks" / "def").string();
+  for (const char* symbol : {"DEBUG", "OTHER"}) {
+    SCOPED_TRACE(symbol);
+    const KorvaneRun r = korvane({"parse", source, "--copybook-path", dir, "--define", symbol});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::set<std::string> names = data_names(r.json());
+    EXPECT_EQ(names.count("DBG-ON"), std::string(symbol) == "DEBUG" ? 1u : 0u);
+    EXPECT_EQ(names.count("DBG-OFF"), std::string(symbol) == "DEBUG" ? 0u : 1u);
+  }
+}
+
 TEST(ParseWithCopybooks, ExpansionWarningsJoinTheParseWarnings) {
   put("warn/CTLBOOK.cpy", "       01  CTL-ITEM PIC X VALUE '\x01'.\n");
   const std::string source = put("warn/ctl.cbl",

@@ -184,6 +184,18 @@ const std::vector<Target>& targets() {
        /*root_only=*/true},
       {"missing folder", [](const fs::path& d) { return d / "missing" / "out"; }, false,
        [](const fs::path& d, const std::string&) { EXPECT_FALSE(fs::exists(d / "missing")); }},
+      {"file without write permission",
+       [](const fs::path& d) {
+         write_file_at(d / "out", "old text");
+         fs::permissions(d / "out", fs::perms(0444));
+         return d / "out";
+       },
+       false,
+       [](const fs::path& d, const std::string&) {
+         EXPECT_EQ(read_file(d / "out"), "old text");
+         EXPECT_EQ(mode_of(d / "out") & 07777, 0444u);
+       },
+       false, /*unprivileged_only=*/true},
       {"read-only folder",
        [](const fs::path& d) {
          write_file_at(d / "ro" / "out", "old text");

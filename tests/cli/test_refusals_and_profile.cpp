@@ -94,8 +94,8 @@ TEST(Profile, ListsThePipelineAndTheAnalysisLargestFirst) {
   ASSERT_EQ(parse.status, 0) << parse.err;
   const std::vector<std::string> names = listed(parse.json()["profiling"]);
   for (const char* stage :
-       {"_read_source", "parse_source", "tokenize_impl", "tokenize", "parse_identification",
-        "parse_division", "parse_procedure", "dispatch"})
+       {"_read_source", "parse_source", "lex_source", "normalize_impl", "tokenize_filtered",
+        "parse_identification", "parse_division", "parse_procedure", "dispatch"})
     EXPECT_TRUE(has(names, stage)) << stage << " missing from " << ::testing::PrintToString(names);
   // The whole parse holds the stages within it.
   EXPECT_EQ(names.front(), "parse_source");

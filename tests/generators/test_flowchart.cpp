@@ -143,10 +143,10 @@ flowchart TD
     classDef external fill:#6a0dad,stroke:#3d007a,color:#fff
     classDef branch fill:#ffd60a,stroke:#e9c46a,color:#333
     classDef arm fill:#caf0f8,stroke:#0096c7,color:#333
-    classDef terminal fill:#1b1b1b,stroke:#c1121f,color:#fff
-    N_0000_MAIN["0000-MAIN\n(3 stmts)"]
+    classDef terminal fill:#fde2e4,stroke:#c1121f,color:#780000
+    N_0000_MAIN["0000-MAIN<br/>(3 stmts)"]
     class N_0000_MAIN entry
-    N_9000_END["9000-END\n(1 stmts)"]
+    N_9000_END["9000-END<br/>(1 stmts)"]
     class N_9000_END exit
     N_9000_END_EXIT((("STOP RUN @ 42")))
     N_9000_END --> N_9000_END_EXIT
@@ -207,7 +207,7 @@ TEST(MermaidFlowchart, BranchesArmsHiddenEdgesAndLinkNumbers) {
   EXPECT_TRUE(has("    class B unreachable"));
   EXPECT_TRUE(has("    B_EXIT(((\"GOBACK @ 9\")))"));
   EXPECT_TRUE(has("    _IF_1{\"[IF] WS-A #gt; 'X'\"}"));
-  EXPECT_TRUE(has("    _IF_1_THEN[\"MOVE 1 TO X\\n+2 more\"]"));
+  EXPECT_TRUE(has("    _IF_1_THEN[\"MOVE 1 TO X<br/>+2 more\"]"));
   EXPECT_FALSE(text.find("_IF_1_ELSE[") != std::string::npos);
   EXPECT_FALSE(text.find("-.->") != std::string::npos);
   EXPECT_TRUE(has("    A --> _IF_1"));
@@ -252,7 +252,7 @@ TEST(MermaidFlowchart, EscapesEveryNameAndLabel) {
       EXPECT_FALSE(lines[i].starts_with(std::string("    ") + keyword + " ")) << keyword;
     }
   }
-  EXPECT_NE(text.find("\n    N_END[\"END\\n(1 stmts)\"]\n"), std::string::npos);
+  EXPECT_NE(text.find("\n    N_END[\"END<br/>(1 stmts)\"]\n"), std::string::npos);
   EXPECT_NE(text.find("\n    EXT_A______B___C_CLICK_X([\"A']) ; B--#gt;C CLICK X\"])\n"),
             std::string::npos);
   EXPECT_NE(text.find("\n    N_END -->|\"CALL\"| EXT_A______B___C_CLICK_X\n"), std::string::npos);
@@ -371,13 +371,24 @@ TEST(DotFlowchart, WholeDocument) {
     node [fontname="Courier New", fontsize=10, style=filled];
     edge [fontname="Courier New", fontsize=9];
 
-    N_0000_MAIN [label="0000-MAIN\n(3 stmts)", shape=box, fillcolor="#2d6a4f", fontcolor="white"];
-    N_9000_END [label="9000-END\n(1 stmts)", shape=box, fillcolor="#c1121f", fontcolor="white"];
-    N_EDGE [label="EDGE", shape=box, fillcolor="#adb5bd", fontcolor="#333333"];
-    N_9000_END_EXIT [label="STOP RUN @ 42", shape=doublecircle, fillcolor="#1b1b1b", fontcolor="#c1121f"];
+    subgraph "cluster_N_0000_MAIN" {
+        style="rounded"; color="#ced4da"; label="";
+        N_0000_MAIN [label="0000-MAIN\n(3 stmts)", shape=box, fillcolor="#2d6a4f", fontcolor="white"];
+    }
+    subgraph "cluster_N_9000_END" {
+        style="rounded"; color="#ced4da"; label="";
+        N_9000_END [label="9000-END\n(1 stmts)", shape=box, fillcolor="#c1121f", fontcolor="white"];
+        N_9000_END_EXIT [label="STOP RUN @ 42", shape=doublecircle, fillcolor="#fde2e4", fontcolor="#780000", color="#c1121f"];
+    }
+    subgraph "cluster_N_EDGE" {
+        style="rounded"; color="#ced4da"; label="";
+        N_EDGE [label="EDGE", shape=box, fillcolor="#adb5bd", fontcolor="#333333"];
+    }
     N_9000_END -> N_9000_END_EXIT;
     EXT_SUBPROG [label="SUBPROG", shape=ellipse, fillcolor="#6a0dad", fontcolor="white"];
 
+    N_0000_MAIN -> N_9000_END [style="invis", weight="8"];
+    N_9000_END -> N_EDGE [style="invis", weight="8"];
     N_0000_MAIN -> N_9000_END [penwidth="2", label="GO TO", color="#d6336c", style="dashed"];
     N_0000_MAIN -> EXT_SUBPROG [label="CALL"];
     N_0000_MAIN -> N_0000_MAIN [color="#e0a800", label="(loop)", style="dashed"];

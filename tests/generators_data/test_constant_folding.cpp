@@ -12,6 +12,7 @@
 #include "korvane/generators/data/storage_map.hpp"
 
 #include "korvane/parse_expanded.hpp"
+#include "korvane/parser.hpp"
 #include "layout_program.hpp"
 #include "program_fixture.hpp"
 
@@ -302,6 +303,128 @@ TEST(ConstantFolding, FitIsStructural) {
   EXPECT_FALSE(korvane::analysis::_fits_exactly(D("-1"), u));
   EXPECT_EQ(korvane::analysis::_render_numeric(D("9.0"), u), "9");
   EXPECT_EQ(korvane::analysis::_render_numeric(D("12.5"), u), "12");
+}
+
+// A whole program: the storage of kStorage plus a sort file and a table,
+// and a PROCEDURE DIVISION given from its first line on (sections or not).
+Known fold_procedure(const std::string& procedure, const std::optional<Seeds>& seeds = {}) {
+  const std::string text =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. FOLDT.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT SRT ASSIGN TO 'SRTWORK'.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       SD SRT.\n"
+      "       01 SRT-REC.\n"
+      "           05 SK PIC 9(3).\n" +
+      std::string(kStorage) +
+      "       01 TBL.\n"
+      "           05 TE PIC 9(3) OCCURS 5 INDEXED BY TX.\n"
+      "       PROCEDURE DIVISION.\n" +
+      procedure;
+  auto parsed = korvane::parse_cobol(text, "t.cbl");
+  EXPECT_TRUE(parsed.ast);
+  if (!parsed.ast) return {};
+  auto index = ProgramLayoutIndex::build(parsed.ast);
+  IndexFieldLookup lookup(*index);
+  return ConstantFolder().fold(*parsed.ast, lookup, seeds).known;
+}
+
+// Each way code runs or writes beside the straight path is either walked
+// or forgotten; each way control can leave the walked path makes the walk's
+// values no longer the run's.
+TEST(ConstantFolding, EveryWayCodeRunsIsWalkedOrForgotten) {
+  struct Case {
+    const char* what;
+    const char* procedure;
+    Known expected;
+  };
+  const Case cases[] = {
+      {"a performed section is walked, its leading statements first",
+       "       MAIN-S SECTION.\n           MOVE 1 TO A.\n           PERFORM S2.\n"
+       "           DISPLAY A B. STOP RUN.\n       S2 SECTION.\n           MOVE 2 TO A.\n"
+       "       S2-P.\n           MOVE 3 TO B.\n",
+       {{"WS.A", "2"}, {"WS.B", "3"}}},
+      {"a section performed under a condition forgets what all its paragraphs write",
+       "       MAIN-S SECTION.\n           MOVE 1 TO A B C.\n"
+       "           IF D = 1 PERFORM S2 END-IF.\n           DISPLAY A B C. STOP RUN.\n"
+       "       S2 SECTION.\n           MOVE 2 TO A.\n       S2-P.\n           MOVE 3 TO B.\n",
+       {{"WS.C", "1"}}},
+      {"a paragraph qualified by its section",
+       "       MAIN-S SECTION.\n           MOVE 1 TO A.\n           PERFORM S2-P OF S2.\n"
+       "           DISPLAY A. STOP RUN.\n       S2 SECTION.\n       S2-P.\n"
+       "           MOVE 3 TO A.\n",
+       {{"WS.A", "3"}}},
+      {"a range reaching further than one forgotten before is still forgotten to its end",
+       "       MAIN-PARA.\n           MOVE 1 TO A B.\n"
+       "           IF D = 1 PERFORM PA PERFORM PA THRU PB END-IF.\n"
+       "           DISPLAY A B. STOP RUN.\n       PA.\n           MOVE 2 TO A.\n"
+       "       PB.\n           MOVE 2 TO B.\n",
+       {}},
+      {"SORT input and output procedures are forgotten",
+       "       MAIN-PARA.\n           MOVE 1 TO A B C.\n"
+       "           SORT SRT ON ASCENDING KEY SK INPUT PROCEDURE SIN\n"
+       "               OUTPUT PROCEDURE SOUT.\n           DISPLAY A B C. STOP RUN.\n"
+       "       SIN.\n           MOVE 2 TO A. RELEASE SRT-REC.\n"
+       "       SOUT.\n           RETURN SRT AT END MOVE 3 TO B END-RETURN.\n",
+       {{"WS.C", "1"}}},
+      {"statements of SEARCH WHEN phrases and the VARYING item are forgotten",
+       "       MAIN-PARA.\n           MOVE 1 TO A B C.\n           SET TX TO 1.\n"
+       "           SEARCH TE VARYING C AT END MOVE 9 TO D\n"
+       "               WHEN TE(TX) = 5 MOVE 2 TO A\n               WHEN TE(TX) = 6 PERFORM PB\n"
+       "           END-SEARCH.\n           DISPLAY A B C. STOP RUN.\n"
+       "       PB.\n           MOVE 2 TO B.\n",
+       {}},
+      {"UNSTRING forgets its DELIMITER IN and POINTER items",
+       "       MAIN-PARA.\n           MOVE 1 TO A C I.\n           MOVE 'X' TO FLAG.\n"
+       "           UNSTRING T2 DELIMITED BY ',' INTO T DELIMITER IN FLAG.\n"
+       "           UNSTRING T2 DELIMITED BY ',' INTO T2 WITH POINTER I.\n"
+       "           DISPLAY A C I FLAG.\n           STOP RUN.\n",
+       {{"WS.A", "1"}, {"WS.C", "1"}}},
+      {"a jump out of code not followed leaves the walked path",
+       "       MAIN-PARA.\n           MOVE 1 TO A.\n           IF D = 1 GO TO P9 END-IF.\n"
+       "           MOVE 2 TO A.\n           DISPLAY A. STOP RUN.\n       P9.\n"
+       "           STOP RUN.\n",
+       {}},
+      {"so does an early end of the run in a branch",
+       "       MAIN-PARA.\n           MOVE 1 TO A.\n           IF D = 1 PERFORM P9 END-IF.\n"
+       "           MOVE 2 TO A.\n           DISPLAY A. STOP RUN.\n       P9.\n           GOBACK.\n",
+       {}},
+      {"and EXIT PARAGRAPH in a branch of the walked paragraph",
+       "       MAIN-PARA.\n           PERFORM PA. DISPLAY A. STOP RUN.\n       PA.\n"
+       "           MOVE 1 TO A. IF D = 1 EXIT PARAGRAPH END-IF. MOVE 2 TO A.\n",
+       {}},
+      {"a jump inside a range forgotten as a whole stays inside it",
+       "       MAIN-PARA.\n           MOVE 1 TO A.\n"
+       "           IF D = 1 PERFORM PA THRU PA-EXIT END-IF.\n           DISPLAY A B.\n"
+       "           STOP RUN.\n       PA.\n           IF D = 2 GO TO PA-EXIT END-IF.\n"
+       "           MOVE 2 TO B.\n       PA-EXIT.\n           EXIT.\n",
+       {{"WS.A", "1"}}},
+      {"a range performed while it runs is not followed",
+       "       MAIN-PARA.\n           PERFORM PA.\n           DISPLAY A.\n           STOP RUN.\n"
+       "       PA.\n           MOVE 5 TO A.\n           PERFORM PB.\n       PB.\n"
+       "           PERFORM PA.\n       PZ.\n           CONTINUE.\n",
+       {}},
+      {"a table element is not the table, nor a part of a field the field",
+       "       MAIN-PARA.\n           MOVE 5 TO TE(1). MOVE 6 TO TE(2). MOVE 'ABCDE' TO T.\n"
+       "           MOVE 'Z' TO T(2:1).\n           DISPLAY TE(1) T. STOP RUN.\n",
+       {}},
+      {"statements before the first paragraph of the first section are the entry; "
+       "declaratives are not",
+       "       DECLARATIVES.\n       D1 SECTION.\n           USE AFTER ERROR PROCEDURE ON SRT.\n"
+       "       D1-P.\n           MOVE 9 TO A.\n       END DECLARATIVES.\n"
+       "       MAIN-S SECTION.\n           MOVE 4 TO A.\n           DISPLAY A. STOP RUN.\n"
+       "       P1.\n           MOVE 6 TO A.\n",
+       {{"WS.A", "4"}}},
+      {"EXEC CICS RETURN ends the run where it stands",
+       "       MAIN-PARA.\n           MOVE 1 TO A.\n           DISPLAY A.\n"
+       "           EXEC CICS RETURN END-EXEC.\n           MOVE 2 TO A.\n",
+       {{"WS.A", "1"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fold_procedure(c.procedure), c.expected) << c.what;
 }
 
 }  // namespace

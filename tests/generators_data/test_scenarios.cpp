@@ -448,3 +448,53 @@ TEST(ArmMerging, ZeroConstraintArmsStayAlone) {
   EXPECT_EQ(open[0].intent, "targets 2 branch arms: P@1/THEN, P@3/THEN");
   EXPECT_EQ(open[1].intent, "targets branch arm @2/WHEN_OTHER");
 }
+
+// An arm nested in another carries the outer arm's condition: it is never
+// merged into a scenario whose rows make that condition false, and its own
+// witnesses reach it. Text comparisons under EVALUATE TRUE and against an
+// EVALUATE subject are translated, quoted as written or not.
+TEST(ArmMerging, NestedArmsKeepTheirPathAndTextComparisonsAreTargeted) {
+  const Planned p = load(
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. NEST.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-N PIC 9(3).\n"
+      "       01 WS-CODE PIC X(4).\n"
+      "       01 WS-KIND PIC X(4).\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           IF WS-N = 1\n"
+      "               EVALUATE WS-CODE\n"
+      "                   WHEN 'ABCD' DISPLAY 'A'\n"
+      "               END-EVALUATE\n"
+      "           ELSE\n"
+      "               DISPLAY 'E'\n"
+      "           END-IF.\n"
+      "           EVALUATE TRUE\n"
+      "               WHEN WS-KIND = 'XY' DISPLAY 'K'\n"
+      "               WHEN WS-KIND NOT EQUAL TO 'Z' AND WS-N > 5 DISPLAY 'L'\n"
+      "           END-EVALUATE.\n"
+      "           STOP RUN.\n");
+  const gd::ScenarioPlan plan = gd::ScenarioPlanner().plan(p.constraints, p.flow);
+  std::vector<std::string> statuses;
+  for (const auto& d : plan.coverage.details) statuses.push_back(d.arm_key + " " + d.status);
+  // Every arm with a comparison is planned (none missed for want of a
+  // translation); the nested WHEN is never merged into the ELSE scenario.
+  for (const auto& d : plan.coverage.details) {
+    EXPECT_NE(d.status, "missed") << d.arm_key << ": " << d.reason.value_or("");
+    if (d.arm_key.find("WHEN_1") != std::string::npos && d.merged_into) {
+      EXPECT_EQ(d.merged_into->find("false"), std::string::npos) << *d.merged_into;
+    }
+  }
+  // The nested arm's scenario pins the IF's field to make the IF true.
+  bool nested_seen = false;
+  for (const auto& s : plan.scenarios) {
+    std::map<std::string, std::string> w(s.witnesses.begin(), s.witnesses.end());
+    if (w.count("WS-CODE") == 0) continue;
+    nested_seen = true;
+    EXPECT_EQ(w["WS-CODE"], "ABCD");
+    EXPECT_EQ(w["WS-N"], "1") << s.name;
+  }
+  EXPECT_TRUE(nested_seen) << ::testing::PrintToString(statuses);
+}

@@ -192,6 +192,44 @@ TEST(BoundaryInventory, CallArgumentsClimbTheDirectionLadder) {
             std::vector<std::string>{"dynamic CALL WS-PGM: no possible target values resolved"});
 }
 
+// Without the callee, the caller's own statements decide: a condition or a
+// DISPLAY after the CALL reads the argument, and a write before it to an
+// element, a part or a qualified child of the argument writes it.
+TEST(BoundaryInventory, CallerDataflowSeesConditionsDisplaysAndElements) {
+  auto r = run_proc(
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-A PIC X(4).\n"
+      "       01 WS-B PIC X(4).\n"
+      "       01 WS-TAB.\n"
+      "           05 WS-T PIC X OCCURS 4.\n"
+      "       01 WS-REC.\n"
+      "           05 WS-R1 PIC X(2).\n"
+      "       01 WS-D PIC X(4).\n"
+      "       01 WS-E PIC X(4).\n",
+      "           MOVE 'A' TO WS-T(2).\n"
+      "           MOVE 'B' TO WS-R1 OF WS-REC.\n"
+      "           MOVE 'C' TO WS-E(1:2).\n"
+      "           CALL 'SUBPGM' USING WS-A WS-B WS-TAB WS-REC WS-D WS-E.\n"
+      "           IF WS-A = 'X'\n"
+      "               CONTINUE\n"
+      "           END-IF.\n"
+      "           DISPLAY 'B IS ' WS-B.\n"
+      "           EVALUATE TRUE WHEN WS-D = 'Y' CONTINUE END-EVALUATE.\n"
+      "           STOP RUN.\n");
+  ASSERT_EQ(r.report.boundaries.size(), 1u);
+  std::vector<std::string> got;
+  for (const auto& a : r.report.boundaries[0].call_args)
+    got.push_back(a.name + " " + a.direction + " " + a.provenance);
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "WS-A IN caller-dataflow",
+                     "WS-B IN caller-dataflow",
+                     "WS-TAB OUT caller-dataflow",
+                     "WS-REC OUT caller-dataflow",
+                     "WS-D IN caller-dataflow",
+                     "WS-E OUT caller-dataflow",
+                 }));
+}
+
 // The callee's USING list, not its LINKAGE order, says which record an
 // argument lands in; writes through subscripts and OF still count.
 TEST(BoundaryInventory, CalleeSourceMapsThroughUsingAndBaseNames) {

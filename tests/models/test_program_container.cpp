@@ -108,18 +108,21 @@ TEST(Division, SectionReplacedUnderSameKeyKeepsPlace) {
   EXPECT_EQ(form["sections"]["WORKING-STORAGE"]["location"]["line"], 8);
 }
 
-TEST(Division, ImplicitMainParagraph) {
+TEST(Division, ImplicitParagraph) {
   auto division = std::make_shared<CobolDivision>("PROCEDURE", at(10));
-  auto s1 = statement("MOVE");
-  auto s2 = statement("ADD");
+  auto s1 = statement("MOVE", 12);
+  auto s2 = statement("ADD", 13);
   division->add_section(std::make_shared<CobolSection>("S1", at(11)));
   division->add_statement(s1);
   division->add_statement(s2);
   ASSERT_EQ(division->paragraphs.size(), 1u);
-  auto main = division->paragraphs[0];
-  EXPECT_EQ(main->paragraph_name, "MAIN");
-  EXPECT_EQ(main->to_dict()["location"], (Json{{"line", 1}, {"column", 1}}));
-  EXPECT_EQ(main->statements, (std::vector<NodePtr>{s1, s2}));
+  // The one implicit paragraph: no name, where its first statement stands.
+  auto implicit = division->paragraphs[0];
+  EXPECT_TRUE(implicit->is_implicit());
+  EXPECT_EQ(implicit->paragraph_name, "");
+  EXPECT_EQ(implicit->to_dict()["location"], (Json{{"line", 12}, {"column", 12}}));
+  EXPECT_EQ(implicit->statements, (std::vector<NodePtr>{s1, s2}));
+  EXPECT_FALSE(CobolParagraph("P1", at(1)).is_implicit());
 
   // A later paragraph takes the statements that follow.
   auto p2 = std::make_shared<CobolParagraph>("P2", at(20));

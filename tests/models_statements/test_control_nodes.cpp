@@ -1,5 +1,6 @@
 // IF, EVALUATE with its WHEN clauses, PERFORM, GO TO, STOP and SEARCH nodes.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -385,6 +386,19 @@ TEST(GoStatementNode, ComputedGoToKeepsEachTargetOnce) {
             R"({"target_paragraph": "A", "target_paragraphs": ["A", "B", "C"], )"
             R"("depending_on_variable": "X"})");
   EXPECT_EQ(node.operands, (Strings{"A", "B", "C", "X"}));
+}
+
+TEST(GoStatementNode, LongTargetListsKeepEachTargetOnce) {
+  GoStatement node(at(1));
+  Strings expected;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "P" + std::to_string(i * 3 % 77);
+    node.add_target_paragraph(name);
+    if (std::find(expected.begin(), expected.end(), name) == expected.end())
+      expected.push_back(name);
+  }
+  EXPECT_EQ(node.target_paragraphs, expected);
+  EXPECT_EQ(node.operands, expected);
 }
 
 TEST(GoStatementNode, SetReplacesTheFirstTargetAddDoesNot) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,35 @@ TEST(CobolStatementBase, FormOperandsAndConfig) {
   SerializationConfig config;
   EXPECT_TRUE(config.include_source_locations);
   EXPECT_TRUE(config.include_metadata);
+}
+
+// Long lists answer from an index instead of a scan: it must agree with a
+// scan through front insertions, names appended behind its back (as OPEN and
+// CLOSE do) and a list cut short.
+TEST(CobolStatementBase, LongOperandListsKeepEachNameOnce) {
+  auto node = statement("CALL", 1);
+  std::vector<std::string> expected;
+  auto add = [&](const std::string& name, bool front = false) {
+    const bool fresh = std::find(expected.begin(), expected.end(), name) == expected.end();
+    if (fresh) expected.insert(front ? expected.begin() : expected.end(), name);
+    EXPECT_EQ(node->_add_unique_operand(name, front), fresh) << name;
+  };
+  for (int i = 0; i < 300; ++i) add("N" + std::to_string(i * 7 % 101), i % 40 == 0);
+  node->operands.push_back("DIRECT");
+  expected.push_back("DIRECT");
+  add("DIRECT");
+  add("FRONT", /*front=*/true);
+  add("FRONT");
+  add("N3", /*front=*/true);
+  EXPECT_EQ(node->operands, expected);
+
+  const std::string cut = expected[60];
+  node->operands.resize(50);
+  expected.resize(50);
+  add(cut);
+  add(expected[10]);
+  for (int i = 0; i < 120; ++i) add("M" + std::to_string(i % 70));
+  EXPECT_EQ(node->operands, expected);
 }
 
 TEST(CobolStatementBase, NamedClausesAdoptSerialiseAndDetach) {

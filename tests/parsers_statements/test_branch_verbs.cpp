@@ -327,7 +327,7 @@ TEST(EvaluateSelectors, IssuesAndCounts) {
     EXPECT_EQ(f.rest(), c.rest);
   }
   Fixture literal("'' DISPLAY");
-  EXPECT_EQ(parse_when_selectors(literal.stream).selectors.at(0)["value"], "''");
+  EXPECT_EQ(parse_when_selectors(literal.stream).selectors.at(0)["value"], "\"\"");
 }
 
 struct EvaluateCase {
@@ -453,7 +453,7 @@ TEST(EvaluateParser, SubjectsAndSelectorsSkipLayout) {
   EXPECT_EQ(std::get<std::string>(stmt->subjects[1]), "B");
   ASSERT_EQ(stmt->when_clauses.size(), 1u);
   EXPECT_EQ(support::dumps(Json(stmt->when_clauses[0]->selectors)),
-            R"([{"type": "Literal", "value": "1"}, {"type": "Literal", "value": "x"}])");
+            R"([{"type": "Literal", "value": "1"}, {"type": "Literal", "value": "\"x\""}])");
   EXPECT_TRUE(f.host.errors.empty());
 }
 

@@ -45,8 +45,20 @@ TEST(IoDisplay, StatementForms) {
       {"DISPLAY A, B C UPON console.", {"A", "B", "C"}, "console", false, {}, {}, ""},
       {"DISPLAY A UPON SYSOUT B WITH NO ADVANCING C.", {"A", "B", "C"}, "SYSOUT", true, {}, {}, ""},
       {"DISPLAY NO ADVANCING A.", {"A"}, {}, true, {}, {}, ""},
-      {"DISPLAY T (I, J) WS-S(1:5) X.", {"T(I , J)", "WS-S(1 : 5)", "X"}, {}, false, {}, {}, ""},
-      {"DISPLAY TAB (FUNCTION MOD (X 3)).", {"TAB(FUNCTION MOD(X 3))"}, {}, false, {}, {}, ""},
+      {"DISPLAY T (I, J) WS-S(1:5) X.",
+       {"T ( I , J )", "WS-S ( 1 : 5 )", "X"},
+       {},
+       false,
+       {},
+       {},
+       ""},
+      {"DISPLAY TAB (FUNCTION MOD (X 3)).",
+       {"TAB ( FUNCTION MOD ( X 3 ) )"},
+       {},
+       false,
+       {},
+       {},
+       ""},
       {"DISPLAY A OF B IN C 'x' D.", {"A OF B IN C", "\"x\"", "D"}, {}, false, {}, {}, ""},
       {"DISPLAY 12 ZERO 3.5 ALL '*'.",
        {"12", "ZERO", "3.5", "ALL", "\"*\""},
@@ -91,7 +103,7 @@ TEST(IoDisplay, UnclosedParenthesisStopsAtSentenceOrStatement) {
     ShiftStream s(source);
     auto node = parse_display(s);
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->display_items, std::vector<std::string>{"T(I J"});
+    EXPECT_EQ(node->display_items, std::vector<std::string>{"T ( I J"});
     ASSERT_EQ(s.host.warnings.size(), 1u);
     EXPECT_NE(s.host.warnings[0].find("Unclosed parenthesis"), std::string::npos);
     const std::string next = s.next_value();

@@ -306,14 +306,14 @@ TEST(IoFiles, FaultsInWholeProgram) {
     shapes.push_back(shape);
   }
   EXPECT_EQ(shapes, (std::vector<std::string>{
-                        "DisplayStatement [T(I \"X\"]",
+                        "DisplayStatement [T ( I \"X\"]",
                         "MoveStatement",
-                        "DisplayStatement [A OF B] [T(I)] [05] [\"Z\"]",
+                        "DisplayStatement [A OF B] [T ( I )] [05] [\"Z\"]",
                         "IOReadStatement at_end=1 not_at_end=1",
                         "DisplayStatement [\"E\"]",
                         "DisplayStatement [\"N\"]",
                         R"(IOWriteStatement {"type":"AFTER","value":0,"unit":"LINES"})",
-                        "DisplayStatement [T(I]",
+                        "DisplayStatement [T ( I]",
                         "GobackStatement",
                     }));
 }

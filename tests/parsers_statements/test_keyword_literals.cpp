@@ -138,20 +138,20 @@ TEST(KeywordLiterals, LiteralsAreOperandsInsideStatements) {
        "IF [MOVE] ELSE [MOVE]", "X"},
       {"EVALUATE WS-TXN WHEN 'DELETE' DISPLAY 'D' WHEN 'WHEN' DISPLAY 'W'\n"
        " WHEN 'END-EVALUATE' CONTINUE END-EVALUATE. X",
-       R"(EVALUATE WHEN [{"type": "Literal", "value": "DELETE"}] [DISPLAY])"
-       R"( WHEN [{"type": "Literal", "value": "WHEN"}] [DISPLAY])"
-       R"( WHEN [{"type": "Literal", "value": "END-EVALUATE"}] [CONTINUE])",
+       R"(EVALUATE WHEN [{"type": "Literal", "value": "\"DELETE\""}] [DISPLAY])"
+       R"( WHEN [{"type": "Literal", "value": "\"WHEN\""}] [DISPLAY])"
+       R"( WHEN [{"type": "Literal", "value": "\"END-EVALUATE\""}] [CONTINUE])",
        "."},
       {"EVALUATE 'ALSO' WHEN 'OTHER' DISPLAY 'O' END-EVALUATE. X",
-       R"(EVALUATE WHEN [{"type": "Literal", "value": "OTHER"}] [DISPLAY])", "."},
+       R"(EVALUATE WHEN [{"type": "Literal", "value": "\"OTHER\""}] [DISPLAY])", "."},
       {"SEARCH T WHEN K (I) = 'END-SEARCH' OR 'AT' DISPLAY 'F' END-SEARCH. X",
        "SEARCH WHEN K ( I ) = \"END-SEARCH\" OR \"AT\" [DISPLAY]", "X"},
       {"STOP 'RUN'. X", "STOP RUN RETURNING -", "X"},
       {"STOP 'GIVING' X", "STOP GIVING RETURNING -", "X"},
-      {"SET F TO 'TRUE'. X", "SET F TO TRUE", "X"},
-      {"SET F TO 'FALSE' X", "SET F TO FALSE", "X"},
+      {"SET F TO 'TRUE'. X", "SET F TO \"TRUE\"", "X"},
+      {"SET F TO 'FALSE' X", "SET F TO \"FALSE\"", "X"},
       {"STRING 'INTO' 'DELIMITED' DELIMITED BY 'SIZE' INTO WS-OUT END-STRING. X",
-       "STRING INTO,DELIMITED BY SIZE INTO WS-OUT", "X"},
+       "STRING \"INTO\",\"DELIMITED\" BY \"SIZE\" INTO WS-OUT", "X"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -183,7 +183,7 @@ TEST(KeywordLiterals, CommentsNeverEnterEvaluateSubjectsOrSelectors) {
   EXPECT_EQ(std::get<std::string>(node->subjects[1]), "B");
   EXPECT_EQ(
       describe(node),
-      R"(EVALUATE WHEN [{"type": "Literal", "value": "1"}, {"type": "Literal", "value": "x"}])"
+      R"(EVALUATE WHEN [{"type": "Literal", "value": "1"}, {"type": "Literal", "value": "\"x\""}])"
       R"( [DISPLAY] WHEN [{"type": "Literal", "value": "2"}, {"type": "Any"}] [CONTINUE])");
   EXPECT_TRUE(s.host.errors.empty()) << s.host.errors.front();
 }

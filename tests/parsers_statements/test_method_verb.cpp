@@ -86,7 +86,7 @@ TEST(MethodVerb, Forms) {
       {"INVOKE O M USING BY VALUE 12 5 ZERO 'TXT'.",
        R"({"object_name":"O","method_name":"M","method_is_literal":false,)"
        R"("using_parameters":[{"name":"12","mode":"VALUE"},{"name":"5","mode":"VALUE"},)"
-       R"({"name":"ZERO","mode":"VALUE"},{"name":"TXT","mode":"VALUE"}],)"
+       R"({"name":"ZERO","mode":"VALUE"},{"name":"\"TXT\"","mode":"VALUE"}],)"
        R"("returning_target":null})",
        "<end>"},
       // A second USING starts a new list in REFERENCE mode.

@@ -33,14 +33,19 @@ TEST(MoveParser, Forms) {
       {"move corr WS-A to B. X", "WS-A", {"B"}, true, "", "X"},
       {"MOVE CORRESPONDING WS-A TO B.", "WS-A", {"B"}, true, "", ""},
       {"MOVE WS-A OF WS-GRP TO B.", "WS-A OF WS-GRP", {"B"}, false, "", ""},
-      {"MOVE FUNCTION UPPER-CASE (WS-X) TO Y.", "FUNCTION UPPER-CASE(WS-X)", {"Y"}, false, "", ""},
-      {"MOVE TABLE (1, 2) TO Y.", "TABLE(1, 2)", {"Y"}, false, "", ""},
-      {"MOVE WS-X (2 : 3) TO Y.", "WS-X(2:3)", {"Y"}, false, "", ""},
+      {"MOVE FUNCTION UPPER-CASE (WS-X) TO Y.",
+       "FUNCTION UPPER-CASE ( WS-X )",
+       {"Y"},
+       false,
+       "",
+       ""},
+      {"MOVE TABLE (1, 2) TO Y.", "TABLE ( 1 , 2 )", {"Y"}, false, "", ""},
+      {"MOVE WS-X (2 : 3) TO Y.", "WS-X ( 2 : 3 )", {"Y"}, false, "", ""},
       {"MOVE -1 TO Y.", "-1", {"Y"}, false, "", ""},
       {"MOVE 'IT''S' TO Y.", "\"IT'S\"", {"Y"}, false, "", ""},
       {"MOVE 'A\"B' TO Y.", "\"A\"\"B\"", {"Y"}, false, "", ""},
       {"MOVE SPACES TO Y.", "SPACES", {"Y"}, false, "", ""},
-      {"MOVE A (I TO J) TO Y.", "A(I TO J)", {"Y"}, false, "", ""},
+      {"MOVE A (I TO J) TO Y.", "A ( I TO J )", {"Y"}, false, "", ""},
       {"MOVE ws-a TO b.", "ws-a", {"b"}, false, "", ""},
       {"MOVE WS-A. X", "WS-A", {}, false, "MOVE statement requires TO before its target(s)", "."},
       {"MOVE WS-A TO. X",
@@ -81,7 +86,7 @@ TEST(MoveParser, UnclosedParenthesisStopsAtTheSentence) {
   ShiftStream s("MOVE A (1 TO B.\n DISPLAY X.");
   auto node = std::dynamic_pointer_cast<MoveStatement>(MoveStatementParser().parse(s.stream));
   ASSERT_NE(node, nullptr);
-  EXPECT_EQ(node->source, "A(1 TO B");
+  EXPECT_EQ(node->source, "A ( 1 TO B");
   EXPECT_TRUE(node->targets.empty());
   ASSERT_EQ(s.host.errors.size(), 2u);
   EXPECT_NE(s.host.errors[0].find("unclosed parenthesis"), std::string::npos);

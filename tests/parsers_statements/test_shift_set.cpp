@@ -39,7 +39,7 @@ TEST(SetParser, Forms) {
       {"SET IDX UP BY. X", {"IDX"}, "UP_BY", none, false, "X"},
       {"SET COND-A COND-B TO TRUE. X", {"COND-A", "COND-B"}, "TRUE", none, false, "X"},
       {"SET FLAG TO FALSE", {"FLAG"}, "FALSE", none, false, ""},
-      {"SET F TO 'TRUE'.", {"F"}, "TO", "TRUE", false, ""},
+      {"SET F TO 'TRUE'.", {"F"}, "TO", "\"TRUE\"", false, ""},
       {"SET PTR TO ADDRESS OF WS-REC.", {"PTR"}, "TO", "WS-REC", true, ""},
       {"SET PTR TO ADDRESS WS-REC.", {"PTR"}, "TO", "WS-REC", true, ""},
       {"SET PTR TO ADDRESS. X", {"PTR"}, "TO", none, false, "X"},

@@ -166,7 +166,7 @@ TEST(CallParser, ProgramUsingReturningGiving) {
       {"CALL 'P' USING 'LIT' OMITTED. X",
        "P",
        false,
-       {"LIT/REFERENCE", "OMITTED/REFERENCE"},
+       {"\"LIT\"/REFERENCE", "OMITTED/REFERENCE"},
        {},
        {},
        "X"},
@@ -190,7 +190,15 @@ TEST(CallParser, ProgramUsingReturningGiving) {
        "R",
        {},
        "X"},
-      {"CALL 'P' USING VALUE X. Y", "P", false, {}, {}, {}, "VALUE"},
+      // BY may be left out before the passing mode.
+      {"CALL 'P' USING VALUE X. Y", "P", false, {"X/VALUE"}, {}, {}, "Y"},
+      {"CALL 'P' USING REFERENCE A CONTENT B. Y",
+       "P",
+       false,
+       {"A/REFERENCE", "B/CONTENT"},
+       {},
+       {},
+       "Y"},
       {"CALL 'P' USING A RETURNING B. X", "P", false, {"A/REFERENCE"}, "B", {}, "X"},
       {"CALL 'P' USING A GIVING B. X", "P", false, {"A/REFERENCE"}, {}, "B", "X"},
       {"CALL 'P' RETURNING A RETURNING B. X", "P", false, {}, "B", {}, "X"},
@@ -207,7 +215,7 @@ TEST(CallParser, ProgramUsingReturningGiving) {
       {"CALL 'USING' USING 'ON' 'END-CALL' 'RETURNING'. X",
        "USING",
        false,
-       {"ON/REFERENCE", "END-CALL/REFERENCE", "RETURNING/REFERENCE"},
+       {"\"ON\"/REFERENCE", "\"END-CALL\"/REFERENCE", "\"RETURNING\"/REFERENCE"},
        {},
        {},
        "X"},
@@ -310,9 +318,11 @@ TEST(CallParser, HandlerBodies) {
        {},
        "DISPLAY"},
       {"CALL 'P' ON EXCEPTION IF A DISPLAY 'E'.\n PARA-2.", Strings{"IF"}, {}, {}, "PARA-2"},
-      // Not a handler: the statement ends before ON or NOT.
+      // ON may be left out.
+      {"CALL 'P' NOT EXCEPTION DISPLAY 'X'", {}, Strings{"X"}, {}, "<none>"},
+      {"CALL 'P' USING A B OVERFLOW DISPLAY 'X'", {}, {}, Strings{"X"}, "<none>"},
+      // Not a handler: the statement ends before ON.
       {"CALL 'P' ON ERROR DISPLAY 'X'", {}, {}, {}, "ON"},
-      {"CALL 'P' NOT EXCEPTION DISPLAY 'X'", {}, {}, {}, "NOT"},
       // A token that cannot begin a statement ends the body and the CALL.
       {"CALL 'P' ON EXCEPTION DISPLAY 'E' END-CALL", Strings{"E"}, {}, {}, "<none>"},
       {"CALL 'P' ON EXCEPTION TO X", {}, {}, {}, "TO"},
@@ -627,7 +637,7 @@ TEST(CallProgram, JsonFieldsAndNesting) {
   EXPECT_EQ(dynamic["is_dynamic"], true);
   EXPECT_EQ(dynamic["using_parameters"],
             (Json{Json{{"name", "ADDRESS OF LK-A"}, {"mode", "CONTENT"}},
-                  Json{{"name", "X"}, {"mode", "CONTENT"}}}));
+                  Json{{"name", "\"X\""}, {"mode", "CONTENT"}}}));
   EXPECT_EQ(dynamic["returning_parameter"], "WS-RC");
   EXPECT_EQ(dynamic["location"]["line"], 10);
   EXPECT_EQ(dynamic["on_exception"][0]["statement_type"], "DISPLAY");

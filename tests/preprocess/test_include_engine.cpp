@@ -79,8 +79,9 @@ TEST_F(Expand, FixedFormatIsStrippedAndRepadded) {
   book("REC", line + "SEQ00001\n000200*comment\n");
   const auto r = expand_copybooks("000100 WORKING-STORAGE SECTION.\n000200 COPY REC.\n", dirs());
   // Sequence numbers, columns 73-80 and comment lines are gone; six blanks
-  // stand for the sequence area again, and the blank before COPY stays.
-  EXPECT_EQ(r.expanded_source.rfind("       WORKING-STORAGE SECTION.\n        01 REC.  ", 0), 0u);
+  // stand for the sequence area again, and the copybook's first line keeps
+  // its own column, not the COPY statement's.
+  EXPECT_EQ(r.expanded_source.rfind("       WORKING-STORAGE SECTION.\n       01 REC.  ", 0), 0u);
   EXPECT_EQ(r.expanded_source.find("SEQ"), std::string::npos);
   EXPECT_EQ(r.expanded_source.find("comment"), std::string::npos);
 }
@@ -152,8 +153,8 @@ TEST_F(Expand, SizeLimitHoldsAsTheTextGrows) {
 TEST_F(Expand, CopybookThatIsNoRegularFileIsRefused) {
   ASSERT_EQ(::mkfifo((dir_ / "PIPE.cpy").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", dir_ / "ZERO.cpy");
-  for (const std::string name : {"PIPE", "ZERO"}) {
-    for (const std::optional<std::string> encoding :
+  for (const char* name : {"PIPE", "ZERO"}) {
+    for (const std::optional<std::string>& encoding :
          {std::optional<std::string>(), std::optional<std::string>("utf-8")}) {
       try {
         read_file_with_encoding(path(name), encoding);
@@ -187,7 +188,7 @@ TEST_F(Expand, SplicingAndLayout) {
   book("W", "       01 W PIC X.\n");
   const std::string l72 = "       01 " + std::string(62, 'Z');
   r = expand_copybooks("       COPY W.\r\n" + l72 + "\r\n       01 LAST.", dirs());
-  EXPECT_EQ(r.expanded_source, "        01 W PIC X.\n\n" + l72 + "\n       01 LAST.");
+  EXPECT_EQ(r.expanded_source, "       01 W PIC X.\n\n" + l72 + "\n       01 LAST.");
   EXPECT_EQ(r.statistics.total_lines, 4);
 }
 
@@ -251,7 +252,7 @@ TEST_F(Expand, CopybookEncodings) {
   book("LAT", "      * caf\xE9\n       01 LAT.\n");
   clear_file_cache();
   auto r = expand_copybooks("       COPY U16.\n       COPY EBC.\n", dirs());
-  EXPECT_EQ(r.expanded_source, "        01 U16 PIC X.\n\n        01 EBC.\n\n");
+  EXPECT_EQ(r.expanded_source, "       01 U16 PIC X.\n\n       01 EBC.\n\n");
   EXPECT_TRUE(r.statistics.warnings.empty());
   ExpansionOptions latin;
   latin.encoding = "latin-1";
@@ -272,6 +273,25 @@ TEST_F(Expand, CopybookEncodings) {
   r = expand_copybooks("       COPY LAT.\n", dirs(), unknown);
   ASSERT_FALSE(r.statistics.warnings.empty());
   EXPECT_NE(r.statistics.warnings[0].find("'cp-nonesuch'"), std::string::npos);
+  clear_file_cache();
+}
+
+TEST_F(Expand, CopybookKeepsItsOwnColumnsAndNoByteOrderMark) {
+  book("REC", "       01 REC.\n          05 R1 PIC X.\n");
+  book("BOM", "\xEF\xBB\xBF       01 B PIC X.\n");
+  // However far the COPY statement is indented, the copybook's first line
+  // stands where the copybook puts it; a COPY after other text on its line
+  // still continues that line.
+  auto r = expand_copybooks("               COPY REC.\n       01 A PIC X. COPY BOM.\n", dirs());
+  EXPECT_EQ(r.expanded_source,
+            "       01 REC.\n          05 R1 PIC X.\n\n       01 A PIC X.  01 B PIC X.\n\n");
+  // The mark goes with a named encoding as with a detected one, and before
+  // the main text.
+  ExpansionOptions utf8;
+  utf8.encoding = "utf-8";
+  clear_file_cache();
+  r = expand_copybooks("\xEF\xBB\xBF       COPY BOM.\n", dirs(), utf8);
+  EXPECT_EQ(r.expanded_source, "       01 B PIC X.\n\n");
   clear_file_cache();
 }
 

@@ -105,7 +105,13 @@ TEST(ApplyWordSwaps, Substitutions) {
       {"text before the statement is untouched",
        "MOVE A TO B.\nREPLACE ==A== BY ==C==.\nMOVE A TO B.\nREPLACE OFF.\nMOVE A TO B.\n",
        "MOVE A TO B.\n~\nMOVE C TO B.\n~\nMOVE A TO B.\n", false},
-      {"two words across lines", "REPLACE ==X Y== BY ==Z==.\nX\n  Y END\n", "~\nZ\n END\n", true},
+      // The text after a match over several lines keeps its column.
+      {"two words across lines", "REPLACE ==X Y== BY ==Z==.\nX\n  Y END\n", "~\nZ\n    END\n",
+       true},
+      {"words spread over comment and blank lines",
+       "REPLACE ==MOVE \"FAIL\" TO== BY ==MOVE \"PASS\" TO==.\nMOVE\n\n\n    \"FAIL\"\n\n    TO "
+       "P.\n",
+       "~\nMOVE \"PASS\" TO\n\n\n\n\n       P.\n", true},
       {"first pair wins and is not rescanned", "REPLACE ==A== BY ==A A== ==A B== BY ==Q==.\nA B\n",
        "~\nA A B\n", true},
       {"literal compares exactly", "REPLACE =='x'== BY =='y'==.\n'X' 'x'\n", "~\n'X' 'y'\n", true},

@@ -114,7 +114,7 @@ TEST(Pipeline, RoadDecision) {
             shorts(_tokenize_source(free_src, "<string>", DialectType::IBM_FLAVOR, true).tokens));
 }
 
-TEST(Pipeline, CommentScanPairsEntriesWithEmptyLines) {
+TEST(Pipeline, CommentScanKeepsEachCommentOnItsPhysicalLine) {
   const std::vector<std::string_view> physical = {
       "000100 CODE.", "000200* COMMENT", "", "000300/ EJECT", "\t", "000400 MORE."};
   const std::string normalized = "       CODE.\n\n\n\n        \n       MORE.\n";
@@ -123,14 +123,20 @@ TEST(Pipeline, CommentScanPairsEntriesWithEmptyLines) {
   EXPECT_EQ(comments[0], Token(TokenType::COMMENT, "* COMMENT", SourceLocation(2, 7, 1)));
   EXPECT_EQ(comments[1], Token(TokenType::COMMENT, "/ PAGE BREAK", SourceLocation(4, 7, 1)));
 
-  // More empty lines than entries end the scan; fewer drop the rest.
+  // A comment past the normalised text's last line is dropped.
   EXPECT_EQ(_fixed_format_comment_tokens({"000100* A"}, "\n\n\n").size(), 1u);
   EXPECT_TRUE(_fixed_format_comment_tokens({"", "000100* A"}, "\n").empty());
-  // A line of spaces takes no entry; characters past column 72 never reach a comment.
-  auto c = _fixed_format_comment_tokens({"000100* X" + std::string(63, ' ') + "TAIL"}, "   \n\n");
+  // Characters past column 72 never reach a comment.
+  auto c = _fixed_format_comment_tokens({"000100* X" + std::string(63, ' ') + "TAIL"}, "\n");
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].value, "* X");
-  EXPECT_EQ(c[0].location.line, 2);
+  EXPECT_EQ(c[0].location.line, 1);
+  // A continuation joined onto a line of blanks empties that line too: the
+  // comment keeps its own line, not the first empty one.
+  const std::vector<std::string_view> joined = {"\t", "000500-", "0 AAAAV"};
+  c = _fixed_format_comment_tokens(joined, preprocess::normalize_fixed_format(joined));
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0], Token(TokenType::COMMENT, "V", SourceLocation(3, 7, 1)));
 }
 
 // The streaming road hands over, batch by batch, exactly what the vector
@@ -195,6 +201,9 @@ TEST(Pipeline, CommentsTakeTheirPhysicalLines) {
       fx(' ', "    MOVE A") + "\r" + fx('*', " CR") + "\x0c" + fx('*', " FF") + "\r\n" +
           fx(' ', "    TO B."),
       fx('*', " NO LINE END"),
+      // A continuation joined onto a line of blanks leaves that line empty
+      // as well; the comment after it (V, a version tag) stays on line 3.
+      std::string("\t\n000500-\n0 AAAAV"),
   };
   for (const std::string& text : sources) {
     SCOPED_TRACE(text);

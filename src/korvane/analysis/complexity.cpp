@@ -6,6 +6,7 @@
 
 #include "korvane/analysis/program_flow/edges.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/analysis/program_flow/reachability.hpp"
 #include "korvane/models/statements/condition_nodes.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/support/profiler.hpp"
@@ -147,20 +148,18 @@ ComplexityReport ComplexityAnalyzer::analyze(const models::CobolProgram& ast,
     long long cyclomatic = 1;
     long long extended = 1;
     long long max_depth = 0;
-    if (node.procedure_type != "SECTION") {
-      long long decisions = 0;
-      long long bool_ops = 0;
-      if (const auto it = paragraphs.find(node.name); it != paragraphs.end()) {
-        for (const models::CobolParagraph* para : it->second) {
-          const auto [d, b, m] = _analyze_paragraph(*para);
-          decisions += d;
-          bool_ops += b;
-          max_depth = std::max(max_depth, m);
-        }
+    long long decisions = 0;
+    long long bool_ops = 0;
+    if (const auto it = paragraphs.find(node.name); it != paragraphs.end()) {
+      for (const std::vector<models::NodePtr>* list : it->second) {
+        const auto [d, b, m] = _analyze_statements(*list);
+        decisions += d;
+        bool_ops += b;
+        max_depth = std::max(max_depth, m);
       }
-      cyclomatic = decisions + 1;
-      extended = decisions + 1 + bool_ops;
     }
+    cyclomatic = decisions + 1;
+    extended = decisions + 1 + bool_ops;
     ProcedureComplexity entry;
     entry.name = node.name;
     entry.procedure_type = node.procedure_type;
@@ -181,15 +180,10 @@ ComplexityReport ComplexityAnalyzer::analyze(const models::CobolProgram& ast,
 ComplexityAnalyzer::ParagraphMap ComplexityAnalyzer::_collect_paragraph_map(
     const models::CobolDivision& proc_division) {
   ParagraphMap map;
-  auto add = [&](const std::shared_ptr<models::CobolParagraph>& para) {
-    if (para && !para->paragraph_name.empty())
-      map[support::upper(para->paragraph_name)].push_back(para.get());
-  };
-  for (const auto& [key, section] : proc_division._sections) {
-    if (!section) continue;
-    for (const auto& para : section->paragraphs) add(para);
+  for (const pf::ProcedureUnit& unit : pf::procedure_units(proc_division)) {
+    auto& lists = map[unit.name];
+    lists.insert(lists.end(), unit.lists.begin(), unit.lists.end());
   }
-  for (const auto& para : proc_division.paragraphs) add(para);
   return map;
 }
 
@@ -209,6 +203,11 @@ ComplexityAnalyzer::_collect_fan_counts(const pf::ProgramFlowReport& flow_report
 
 std::tuple<long long, long long, long long> ComplexityAnalyzer::_analyze_paragraph(
     const models::CobolParagraph& para) {
+  return _analyze_statements(para.statements);
+}
+
+std::tuple<long long, long long, long long> ComplexityAnalyzer::_analyze_statements(
+    const std::vector<models::NodePtr>& statements) {
   long long decisions = 0;
   long long bool_ops = 0;
   long long max_depth = 0;
@@ -217,7 +216,7 @@ std::tuple<long long, long long, long long> ComplexityAnalyzer::_analyze_paragra
   // handler clause and the owner's children) hand it the same depth, so the
   // visiting order does not change any count.
   std::vector<std::pair<const models::ASTNode*, long long>> stack;
-  for (auto it = para.statements.rbegin(); it != para.statements.rend(); ++it) {
+  for (auto it = statements.rbegin(); it != statements.rend(); ++it) {
     if (*it) stack.emplace_back(it->get(), 0);
   }
   while (!stack.empty()) {

@@ -2,7 +2,9 @@
 
 // Per-procedure complexity: cyclomatic and extended complexity, nesting
 // depth, statement and GO TO counts, fan-in and fan-out over PERFORM and
-// GO TO edges, each procedure rated LOW / MODERATE / HIGH.
+// GO TO edges, each procedure rated LOW / MODERATE / HIGH. Every procedure
+// of the flow report is graded on its own statements: the implicit
+// paragraph ("") and a section's statements before its first paragraph too.
 
 #include <cstddef>
 #include <optional>
@@ -81,7 +83,11 @@ class ComplexityAnalyzer {
   ComplexityReport analyze(const models::CobolProgram& ast,
                            const program_flow::ProgramFlowReport* flow_report = nullptr) const;
 
-  using ParagraphMap = std::unordered_map<std::string, std::vector<const models::CobolParagraph*>>;
+  // Procedure name -> the statement lists of every procedure of that name
+  // (a section's own statements, a paragraph's, the implicit paragraph's
+  // under "").
+  using ParagraphMap =
+      std::unordered_map<std::string, std::vector<const std::vector<models::NodePtr>*>>;
   using FanMap = std::unordered_map<std::string, std::unordered_set<std::string>>;
 
   static ParagraphMap _collect_paragraph_map(const models::CobolDivision& proc_division);
@@ -92,6 +98,8 @@ class ComplexityAnalyzer {
   // an explicit stack: statement nesting of any depth is safe.
   static std::tuple<long long, long long, long long> _analyze_paragraph(
       const models::CobolParagraph& para);
+  static std::tuple<long long, long long, long long> _analyze_statements(
+      const std::vector<models::NodePtr>& statements);
 
   ComplexityThresholds _thresholds;
 };

@@ -123,6 +123,13 @@ struct BranchConstraints {
   // Arm id -> conjuncts, in insertion order.
   std::vector<std::pair<std::string, std::vector<FieldConstraint>>> arms;
   std::vector<std::string> unsupported;
+  // Not serialised: the arm of the IF or EVALUATE this branch is nested in,
+  // as (branch_id, "THEN" / "ELSE" / "WHEN_<k>" / "WHEN_OTHER"), none at the
+  // top of its procedure. `opaque_guard`: some other conditional phrase
+  // (AT END, a SEARCH WHEN, a loop body ...) holds it, under a condition no
+  // arm states.
+  std::optional<std::pair<std::string, std::string>> enclosing_arm;
+  bool opaque_guard = false;
 
   const std::vector<FieldConstraint>* arm(const std::string& id) const;
   std::vector<FieldConstraint>& add_arm(const std::string& id);

@@ -4,6 +4,7 @@
 // dropped (a cap on OR-splitting) but never widened, and a test that has no
 // exact form becomes an unsupported note rather than a guess.
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -227,7 +228,7 @@ class Translator {
     if (!quoted)
       if (auto code = response_code(text)) text = *code;
     const std::string word = support::ascii_upper(text);
-    if (!value_quoted_known) {
+    if (!value_quoted_known && !quoted) {
       // Selector texts have lost their quotes: a number, a figurative
       // word, a data item, or else a text literal.
       const bool number = support::Decimal::from_string(text).has_value();
@@ -534,32 +535,146 @@ struct Subject {
   std::string why;
 };
 
-// A selector condition given as text: a condition name, or "name op
-// literal" with one relation, else not translated.
-Dnf text_condition(Translator& t, const std::string& text, bool positive) {
-  std::vector<std::string> words = support::split_ws(text);
-  while (!words.empty() && support::ascii_upper(words.front()) == "NOT") {
-    positive = !positive;
-    words.erase(words.begin());
-  }
-  if (words.size() == 1) return t.condition_name(words.front(), positive);
-  if (words.size() == 3) {
-    const std::string op = words[1];
-    const char* rel = op == "="    ? "eq"
-                      : op == ">"  ? "gt"
-                      : op == "<"  ? "lt"
-                      : op == ">=" ? "ge"
-                      : op == "<=" ? "le"
-                      : op == "<>" ? "ne"
-                                   : nullptr;
-    if (rel && t.is_data_name(words[0])) {
-      std::string why;
-      auto f = t.field(words[0], &why);
-      if (!f) return Dnf::fail(why);
-      return t.relation(f, rel, words[2], positive);
+// The words of a condition text; a quoted literal stays one word with its
+// quotes, spaces inside it included.
+std::vector<std::string> condition_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  char quote = 0;
+  for (char ch : text) {
+    if (quote) {
+      word += ch;
+      if (ch == quote) quote = 0;
+      continue;
+    }
+    if (ch == '\'' || ch == '"') {
+      quote = ch;
+      word += ch;
+    } else if (ch == ' ' || ch == '\t') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += ch;
     }
   }
-  return Dnf::fail("selector condition " + text + " not translated");
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+// A selector condition given as text: condition names and relations
+// "name op literal" (symbols or words: EQUAL TO, GREATER THAN OR EQUAL TO,
+// NOT ...) joined by AND, OR and NOT; anything else is not translated.
+class TextCondition {
+ public:
+  // `quotes_kept`: the text shows its literals' quotes. Without any, the
+  // quotes may have been dropped, and a word that names no data item is
+  // read as a text literal, as for value selectors.
+  TextCondition(Translator& t, std::vector<std::string> words, bool quotes_kept)
+      : t_(t), words_(std::move(words)), quotes_kept_(quotes_kept) {}
+
+  Dnf parse(bool positive) {
+    Dnf out = disjunction(positive);
+    if (at_ < words_.size()) return Dnf::fail("selector condition not translated");
+    return out;
+  }
+
+ private:
+  std::string peek() const {
+    return at_ < words_.size() ? support::ascii_upper(words_[at_]) : std::string();
+  }
+  bool accept(const char* word) {
+    if (peek() != word) return false;
+    ++at_;
+    return true;
+  }
+
+  // OR under a polarity: a negated OR is the AND of the negations.
+  Dnf disjunction(bool positive) {
+    Dnf out = conjunction(positive);
+    while (accept("OR")) {
+      Dnf next = conjunction(positive);
+      out = positive ? dnf_or(std::move(out), next) : dnf_and(out, next);
+    }
+    return out;
+  }
+  Dnf conjunction(bool positive) {
+    Dnf out = negation(positive);
+    while (accept("AND")) {
+      Dnf next = negation(positive);
+      out = positive ? dnf_and(out, next) : dnf_or(std::move(out), next);
+    }
+    return out;
+  }
+  Dnf negation(bool positive) {
+    if (accept("NOT")) return negation(!positive);
+    return simple(positive);
+  }
+
+  // The relation operator at the cursor, as "eq" ... "ne"; none when the
+  // words there are no operator.
+  const char* relation(bool* negated) {
+    *negated = false;
+    accept("IS");
+    if (accept("NOT")) *negated = true;
+    const std::string w = peek();
+    const char* op = nullptr;
+    if (w == "=" || w == "EQUAL" || w == "EQUALS") op = "eq";
+    if (w == ">" || w == "GREATER") op = "gt";
+    if (w == "<" || w == "LESS") op = "lt";
+    if (w == ">=") op = "ge";
+    if (w == "<=") op = "le";
+    if (w == "<>") op = "ne";
+    if (!op) return nullptr;
+    ++at_;
+    accept("THAN");
+    if ((std::string(op) == "gt" || std::string(op) == "lt") && accept("OR")) {
+      if (!accept("EQUAL")) return nullptr;
+      op = std::string(op) == "gt" ? "ge" : "le";
+    }
+    accept("TO");
+    return op;
+  }
+
+  Dnf simple(bool positive) {
+    if (at_ >= words_.size()) return Dnf::fail("selector condition ends early");
+    const std::string subject = words_[at_++];
+    const std::string next = peek();
+    if (next.empty() || next == "AND" || next == "OR") return t_.condition_name(subject, positive);
+    bool negated = false;
+    const char* op = relation(&negated);
+    if (!op || at_ >= words_.size()) return Dnf::fail("selector condition not translated");
+    const std::string value = words_[at_++];
+    const bool pos = negated ? !positive : positive;
+    bool quoted = false;
+    strip_quotes(subject, &quoted);
+    if (!quoted && t_.is_data_name(subject)) {
+      std::string why;
+      auto f = t_.field(subject, &why);
+      if (!f) return Dnf::fail(why);
+      return t_.relation(f, op, value, pos, quotes_kept_);
+    }
+    strip_quotes(value, &quoted);
+    if (!quoted && t_.is_data_name(value)) {
+      std::string why;
+      auto f = t_.field(value, &why);
+      if (!f) return Dnf::fail(why);
+      return t_.relation(f, swap_op(op), subject, pos, quotes_kept_);
+    }
+    return Dnf::fail("comparison of " + subject + " with " + value + " not translated");
+  }
+
+  Translator& t_;
+  std::vector<std::string> words_;
+  bool quotes_kept_ = true;
+  std::size_t at_ = 0;
+};
+
+Dnf text_condition(Translator& t, const std::string& text, bool positive) {
+  const bool quotes_kept = text.find_first_of("'\"") != std::string::npos;
+  Dnf out = TextCondition(t, condition_words(text), quotes_kept).parse(positive);
+  if (out.unsupported && out.unsupported->rfind("selector", 0) == 0)
+    return Dnf::fail("selector condition " + text + " not translated");
+  return out;
 }
 
 Dnf translate_selector(Translator& t, const Subject& subject, const Json& selector, bool positive) {
@@ -645,6 +760,66 @@ void add_arm(BranchConstraints& branch, const std::string& id, const std::string
     branch.add_arm(id + "#" + std::to_string(k + 1)) = dnf.parts[k];
 }
 
+bool holds(const ms::StatementList& list, const models::ASTNode* node) {
+  return std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.get() == node; });
+}
+
+// Where a branch statement stands: the arm of the nearest IF or EVALUATE
+// around it (statements are met outer first, so that one has its id), and
+// whether another conditional phrase lies between them.
+void enclosing_arm(const models::ASTNode& stmt,
+                   const std::map<const models::ASTNode*, std::string>& branch_ids,
+                   BranchConstraints& branch) {
+  const models::ASTNode* child = &stmt;
+  for (const models::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
+    std::string arm;
+    const models::ASTNode* owner = node;
+    if (const auto* i = dynamic_cast<const ms::IfStatement*>(node)) {
+      if (holds(i->then_statements, child)) {
+        arm = "THEN";
+      } else if (holds(i->else_statements, child)) {
+        arm = "ELSE";
+      } else {
+        branch.opaque_guard = true;
+        return;
+      }
+    } else if (const auto* w = dynamic_cast<const ms::WhenClause*>(node)) {
+      const auto* ev = dynamic_cast<const ms::EvaluateStatement*>(w->parent());
+      if (!ev) {
+        branch.opaque_guard = true;
+        return;
+      }
+      owner = ev;
+      if (ev->default_when.get() == w) {
+        arm = "WHEN_OTHER";
+      } else {
+        std::size_t n = 0;
+        for (const auto& clause : ev->when_clauses) {
+          if (!clause) continue;
+          ++n;
+          if (clause.get() == w) arm = "WHEN_" + std::to_string(n);
+        }
+      }
+    } else if (const auto* p = dynamic_cast<const ms::PerformStatement*>(node)) {
+      // An inline PERFORM runs its body once; a loop may not run it at all.
+      if (p->perform_type != "SIMPLE") branch.opaque_guard = true;
+      continue;
+    } else if (dynamic_cast<const ms::CobolStatement*>(node)) {
+      branch.opaque_guard = true;  // AT END, INVALID KEY, SEARCH WHEN ...
+      continue;
+    } else {
+      return;  // the paragraph or section: the top of the procedure
+    }
+    const auto id = branch_ids.find(owner);
+    if (arm.empty() || id == branch_ids.end()) {
+      branch.opaque_guard = true;
+      return;
+    }
+    branch.enclosing_arm = std::make_pair(id->second, arm);
+    return;
+  }
+}
+
 }  // namespace
 
 ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& program,
@@ -657,11 +832,13 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
   for (const auto& node : flow.branch_nodes)
     nodes.emplace(std::make_pair(node.location.line, node.location.column), &node);
 
+  std::map<const models::ASTNode*, std::string> branch_ids;
   for (const auto& stmt : program.get_all_statements()) {
     const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(stmt.get());
     const auto* ev_stmt = dynamic_cast<const ms::EvaluateStatement*>(stmt.get());
     if (!if_stmt && !ev_stmt) continue;
     BranchConstraints branch;
+    enclosing_arm(*stmt, branch_ids, branch);
     const program_flow::BranchNode* node = nullptr;
     if (stmt->location) {
       auto it = nodes.find({stmt->location->line, stmt->location->column});
@@ -683,6 +860,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       branch.branch_id = "@L" + std::to_string(branch.line.value_or(0)) + "C" +
                          std::to_string(branch.column.value_or(0));
     }
+    branch_ids[stmt.get()] = branch.branch_id;
     Translator t(index, branch.branch_id);
     if (if_stmt) {
       add_arm(branch, "THEN", "/THEN", translate(t, if_stmt->condition.get(), true, 0));

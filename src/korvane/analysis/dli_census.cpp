@@ -3,6 +3,7 @@
 #include "korvane/analysis/dli_census.hpp"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -73,6 +74,52 @@ bool numeric_literal(std::string_view s) {
   return all_ascii_digits(rest);
 }
 
+// A figurative constant or an ALL literal: spaces, low or high values and
+// the like carry no function code and no segment name.
+bool figurative(std::string_view text) {
+  const std::string upper = support::ascii_upper(support::strip(text));
+  static const std::set<std::string, std::less<>> words = {
+      "SPACE", "SPACES", "LOW-VALUE", "LOW-VALUES", "HIGH-VALUE", "HIGH-VALUES", "ZERO",
+      "ZEROS", "ZEROES", "QUOTE",     "QUOTES",     "NULL",       "NULLS"};
+  return words.count(upper) > 0 || upper.rfind("ALL ", 0) == 0;
+}
+
+// The text a VALUE clause gives its item, or none when it gives none that
+// names anything (a figurative constant).
+std::optional<std::string> clause_value(std::string_view value_clause) {
+  if (figurative(value_clause)) return std::nullopt;
+  return unquote_value(support::strip(value_clause));
+}
+
+// A data reference without subscripts or reference modification, split
+// into its name and its OF/IN qualifiers, upper case.
+std::vector<std::string> reference_parts(std::string_view reference) {
+  std::string text(reference.substr(0, std::min(reference.find('('), reference.size())));
+  std::vector<std::string> parts;
+  std::string current;
+  for (const std::string& word : support::split_ws(support::ascii_upper(text))) {
+    if (word == "OF" || word == "IN") {
+      parts.push_back(current);
+      current.clear();
+    } else {
+      current += (current.empty() ? "" : " ") + word;
+    }
+  }
+  parts.push_back(current);
+  return parts;
+}
+
+std::string base_key(std::string_view reference) { return reference_parts(reference).front(); }
+
+// Values that name nothing (blank) are no candidates.
+std::set<std::string> named_values(const std::set<std::string>& values) {
+  std::set<std::string> out;
+  for (const auto& v : values) {
+    if (!support::strip(v).empty()) out.insert(v);
+  }
+  return out;
+}
+
 }  // namespace
 
 // --- records ------------------------------------------------------------------------------
@@ -140,6 +187,7 @@ std::optional<std::string> _extract_literal(std::string_view source) {
 
 std::vector<IMSDLICall> IMSSegmentAnalyzer::analyze(const models::CobolProgram& ast) {
   _field_model.clear();
+  _items_by_name.clear();
   _variable_values.clear();
   _moved_values.clear();
   _collect_field_model(ast);
@@ -153,7 +201,10 @@ void IMSSegmentAnalyzer::_collect_field_model(const ASTNode& node) {
     if (item == nullptr || item->name.empty()) continue;
     const std::string key = support::upper(item->name);
     _field_model[key] = item;
-    if (item->value_clause) add_value(_variable_values, key, unquote_value(*item->value_clause));
+    _items_by_name[key].push_back(item);
+    if (item->value_clause) {
+      if (auto value = clause_value(*item->value_clause)) add_value(_variable_values, key, *value);
+    }
   }
 }
 
@@ -161,13 +212,15 @@ void IMSSegmentAnalyzer::_track_move_statements(const ASTNode& node) {
   for (ASTNode* current : node.traverse_depth_first()) {
     const auto* move = dynamic_cast<const MoveStatement*>(current);
     if (move == nullptr || move->source.empty() || move->targets.empty()) continue;
-    const std::string source_key = support::upper(move->source);
+    // Moving a figurative constant leaves no code or name in the target.
+    if (figurative(move->source)) continue;
+    const std::string source_key = base_key(move->source);
     auto known = _variable_values.find(source_key);
     if (known != _variable_values.end()) {
       // A copy: a target may be the source itself.
       const std::set<std::string> values = known->second;
       for (const auto& target : move->targets) {
-        const std::string target_key = support::upper(target);
+        const std::string target_key = base_key(target);
         for (const auto& value : values) add_value(_variable_values, target_key, value);
         for (const auto& value : values) add_value(_moved_values, target_key, value);
       }
@@ -176,7 +229,7 @@ void IMSSegmentAnalyzer::_track_move_statements(const ASTNode& node) {
     const std::optional<std::string> literal = _extract_literal(move->source);
     if (!literal) continue;
     for (const auto& target : move->targets) {
-      const std::string target_key = support::upper(target);
+      const std::string target_key = base_key(target);
       add_value(_variable_values, target_key, *literal);
       add_value(_moved_values, target_key, *literal);
     }
@@ -233,13 +286,24 @@ std::optional<std::string> IMSSegmentAnalyzer::_resolve_func_code(
     if (code.empty()) return std::nullopt;
     return code;
   }
-  const std::string key = support::upper(trimmed);
   const auto& codes = _IMS_FUNCTION_CODES();
-  if (codes.count(key) > 0) return key;
-  auto it = _variable_values.find(key);
-  if (it == _variable_values.end()) return std::nullopt;
+  if (codes.count(support::upper(trimmed)) > 0) return support::upper(trimmed);
+  const std::string key = base_key(trimmed);
+  std::set<std::string> recorded;
+  if (const CobolDataItem* item = _find_item(trimmed); item && item->value_clause) {
+    // A qualified name picks its own item's VALUE among items of one name.
+    if (auto value = clause_value(*item->value_clause)) recorded.insert(*value);
+    if (auto moved = _moved_values.find(key); moved != _moved_values.end()) {
+      recorded.insert(moved->second.begin(), moved->second.end());
+    }
+  } else if (auto it = _variable_values.find(key); it != _variable_values.end()) {
+    recorded = it->second;
+  }
   std::set<std::string> values;
-  for (const auto& value : it->second) values.insert(support::upper(support::strip(value)));
+  for (const auto& value : named_values(recorded)) {
+    values.insert(support::upper(support::strip(value)));
+  }
+  if (values.empty()) return std::nullopt;
   std::set<std::string> known;
   for (const auto& value : values) {
     if (codes.count(value) > 0) known.insert(value);
@@ -247,13 +311,27 @@ std::optional<std::string> IMSSegmentAnalyzer::_resolve_func_code(
   return join_candidates(known.empty() ? values : known);
 }
 
+const CobolDataItem* IMSSegmentAnalyzer::_find_item(std::string_view reference) const {
+  const std::vector<std::string> parts = reference_parts(reference);
+  const auto it = _items_by_name.find(parts.front());
+  if (it == _items_by_name.end() || it->second.empty()) return nullptr;
+  for (auto item = it->second.rbegin(); item != it->second.rend(); ++item) {
+    std::size_t next = 1;
+    for (const ASTNode* up = (*item)->parent(); up && next < parts.size(); up = up->parent()) {
+      const auto* owner = dynamic_cast<const CobolDataItem*>(up);
+      if (owner && support::upper(owner->name) == parts[next]) ++next;
+    }
+    if (next == parts.size()) return *item;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> IMSSegmentAnalyzer::_resolve_ssa_segment(
     const std::string& ssa_var) const {
   if (ssa_var.empty()) return std::nullopt;
-  const std::string key = support::upper(ssa_var);
-  auto found = _field_model.find(key);
-  if (found != _field_model.end()) {
-    const CobolDataItem& item = *found->second;
+  const std::string key = base_key(ssa_var);
+  if (const CobolDataItem* found = _find_item(ssa_var)) {
+    const CobolDataItem& item = *found;
     const CobolDataItem* first_child = nullptr;
     for (const auto& child : item.children()) {
       first_child = dynamic_cast<const CobolDataItem*>(child.get());
@@ -262,7 +340,8 @@ std::optional<std::string> IMSSegmentAnalyzer::_resolve_ssa_segment(
     if (first_child != nullptr) {
       std::set<std::string> candidates;
       if (first_child->value_clause) {
-        const std::string part = segment_part(unquote_value(*first_child->value_clause));
+        const auto value = clause_value(*first_child->value_clause);
+        const std::string part = value ? segment_part(*value) : std::string();
         if (!part.empty()) candidates.insert(part);
       }
       auto moved = _moved_values.find(support::upper(first_child->name));
@@ -275,7 +354,8 @@ std::optional<std::string> IMSSegmentAnalyzer::_resolve_ssa_segment(
       if (!candidates.empty()) return join_candidates(candidates);
     }
     if (item.value_clause) {
-      const std::string part = segment_part(unquote_value(*item.value_clause));
+      const auto value = clause_value(*item.value_clause);
+      const std::string part = value ? segment_part(*value) : std::string();
       if (part.empty()) return std::nullopt;
       return part;
     }

@@ -89,9 +89,14 @@ class IMSSegmentAnalyzer {
   // A leading parameter count: a numeric literal or a numeric data item,
   // which a DL/I function code never is.
   bool _is_parameter_count(const std::string& argument) const;
+  // The item a reference names (OF/IN qualifiers honoured, subscripts
+  // ignored), the last one met among items of one name; null when none.
+  const models::CobolDataItem* _find_item(std::string_view reference) const;
 
   // Upper-cased data name -> the item of that name met last.
   std::unordered_map<std::string, const models::CobolDataItem*> _field_model;
+  // Upper-cased data name -> every item of that name, in source order.
+  std::unordered_map<std::string, std::vector<const models::CobolDataItem*>> _items_by_name;
   // Upper-cased name -> VALUE texts and every value MOVEd into it.
   ValueSets _variable_values;
   // Upper-cased MOVE target -> the values MOVEd into it.

@@ -101,6 +101,13 @@ LinkageReport LinkageChecker::check(const CobolProgram& ast) {
   _collect_procedure_using(ast);
   _collect_entry_statements(ast);
   _validate_call_statements(ast);
+  // The CICS translator passes the EXEC interface block and the COMMAREA to
+  // every program that uses EXEC CICS, whatever its USING list says.
+  for (const CobolProgram* p : programs_of(ast)) {
+    if (!p->has_cics()) continue;
+    _mark("DFHEIBLK");
+    _mark("DFHCOMMAREA");
+  }
   _check_unreferenced_linkage();
   LinkageReport report;
   report.violations = _violations;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <unordered_set>
 
+#include "korvane/analysis/program_flow/reachability.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/io.hpp"
@@ -249,7 +251,7 @@ std::string IOSequenceAnalyzer::_file_of_record(const std::optional<std::string>
   return it == _record_files.end() ? std::string() : it->second;
 }
 
-IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) {
+IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const {
   if (dynamic_cast<const IOOpenStatement*>(&node)) return Kind::Open;
   if (dynamic_cast<const IOCloseStatement*>(&node)) return Kind::Close;
   if (dynamic_cast<const IOReadStatement*>(&node)) return Kind::Read;
@@ -260,8 +262,10 @@ IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) {
   if (dynamic_cast<const GobackStatement*>(&node)) return Kind::StopRun;
   if (const auto* stop = dynamic_cast<const StopStatement*>(&node))
     return stop->stop_type == "RUN" ? Kind::StopRun : Kind::Other;
+  // Run as a main program, execution goes on after EXIT PROGRAM.
   if (const auto* exit = dynamic_cast<const ExitStatement*>(&node))
-    return exit->exit_type && *exit->exit_type == "PROGRAM" ? Kind::ExitProgram : Kind::Other;
+    return exit->exit_type && *exit->exit_type == "PROGRAM" && _exit_program_ends ? Kind::StopRun
+                                                                                  : Kind::Other;
   if (plain_go_to(node)) return Kind::GoTo;
   if (const auto* perform = dynamic_cast<const PerformStatement*>(&node)) {
     if (perform->target_paragraph && !perform->target_paragraph->empty() &&
@@ -325,6 +329,13 @@ void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
 
 // --- the walk ------------------------------------------------------------------------
 
+struct IOSequenceAnalyzer::Chain {
+  std::size_t lo;
+  std::size_t hi;
+  std::vector<char> walked;
+  std::deque<std::pair<std::size_t, FileState>> pending;
+};
+
 IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   KORVANE_PROFILE_FUNCTION();
   _state = FileState{};
@@ -336,20 +347,29 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _record_files.clear();
   _ranges.clear();
   _info.clear();
-  _terminated = false;
+  _uses.clear();
+  _fired.clear();
+  _chains.clear();
+  _main_start = 0;
+  _exit_program_ends = program_flow::exit_program_ends_run(ast);
   _steps = 0;
 
   _collect_file_records(ast);
   if (auto procedure = ast.procedure_division()) {
     _collect_procedures(*procedure);
-    if (!_linear.empty()) _run_chain(0);
-  }
-  // A walk cut short by the budget has not reached the program's end.
-  if (!budget_exhausted()) {
-    for (const std::string& key : _state.open) {
-      _violations.push_back(
-          {IOViolationKind::FILE_LEFT_OPEN, key, std::nullopt,
-           "File '" + key + "' is still open at end of program (missing CLOSE statement)"});
+    if (!_linear.empty()) {
+      const Ends ends = _walk(_main_start, _linear.size() - 1, _main_start, 0);
+      // Paths that ran off the end of the program; a walk cut short by the
+      // budget has not reached it.
+      if (!budget_exhausted()) {
+        for (const FileState& state : ends.left) {
+          for (const std::string& key : state.open) {
+            _violations.push_back(
+                {IOViolationKind::FILE_LEFT_OPEN, key, std::nullopt,
+                 "File '" + key + "' is still open at end of program (missing CLOSE statement)"});
+          }
+        }
+      }
     }
   }
   // A statement walked more than once (a paragraph performed from several
@@ -400,6 +420,7 @@ void IOSequenceAnalyzer::_collect_procedures(const CobolDivision& division) {
   }
   std::stable_sort(entities.begin(), entities.end(),
                    [](const Entity& a, const Entity& b) { return a.line < b.line; });
+  _main_start = 0;
   for (const Entity& entity : entities) {
     if (entity.paragraph) {
       _register_paragraph(entity.paragraph);
@@ -410,6 +431,33 @@ void IOSequenceAnalyzer::_collect_procedures(const CobolDivision& division) {
     for (const auto& paragraph : entity.section->paragraphs) {
       if (paragraph) _register_paragraph(paragraph);
     }
+    // A section whose own statements hold USE is declarative: run only
+    // from I/O on its files.
+    Use use;
+    bool declarative = false;
+    for (const auto& paragraph : entity.section->paragraphs) {
+      if (!paragraph || !paragraph->paragraph_name.empty()) break;
+      for (const NodePtr& stmt : paragraph->statements) {
+        const auto* statement = dynamic_cast<const UseStatement*>(stmt.get());
+        if (statement == nullptr) continue;
+        declarative = true;
+        if (statement->file_names.empty()) use.any_file = true;
+        for (const std::string& file : statement->file_names) {
+          const std::string key = key_of(support::strip(file));
+          if (key == "INPUT" || key == "OUTPUT" || key == "I-O" || key == "EXTEND") {
+            use.any_file = true;
+          } else if (!key.empty()) {
+            use.files.insert(key);
+          }
+        }
+      }
+    }
+    if (declarative && _linear.size() > start) {
+      use.lo = start;
+      use.hi = _linear.size() - 1;
+      if (_main_start == start) _main_start = _linear.size();
+      _uses.push_back(std::move(use));
+    }
     if (!name.empty() && _linear.size() > start) {
       _name_first.emplace(name, start);
       auto [it, added] = _name_last.emplace(name, start);
@@ -419,6 +467,9 @@ void IOSequenceAnalyzer::_collect_procedures(const CobolDivision& division) {
 }
 
 void IOSequenceAnalyzer::_register_paragraph(const std::shared_ptr<CobolParagraph>& paragraph) {
+  // The DECLARATIVES / END DECLARATIVES headers can reach the model as
+  // paragraphs of that reserved name.
+  if (key_of(paragraph->paragraph_name) == "DECLARATIVES" && paragraph->statements.empty()) return;
   const std::size_t index = _linear.size();
   _linear.push_back(paragraph);
   const std::string name = key_of(paragraph->paragraph_name);
@@ -433,31 +484,49 @@ std::optional<std::size_t> IOSequenceAnalyzer::_first_of(const std::string& name
   return it->second;
 }
 
-void IOSequenceAnalyzer::_run_chain(std::size_t start) {
-  const std::size_t n = _linear.size();
-  std::vector<bool> walked(n, false);
-  std::optional<std::size_t> idx = start;
-  std::optional<std::size_t> current;
-  while (idx && *idx < n && !_stopped()) {
-    std::size_t i = *idx;
-    if (walked[i]) {
-      // A jump back ends a loop, not the walk: go on with the first paragraph
-      // after the current one that has not been walked.
-      std::size_t j = current ? *current + 1 : i + 1;
-      while (j < n && walked[j]) ++j;
-      if (j >= n) break;
-      i = j;
-    }
-    walked[i] = true;
-    current = i;
-    const Outcome outcome = _run_paragraph(*_linear[i], 0);
-    if (_stopped() || outcome.first == "stop") break;
-    if (outcome.first == "goto") {
-      idx = _first_of(*outcome.second);
-    } else {
-      idx = i + 1;
+IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t hi,
+                                                   std::size_t start, int depth) {
+  Chain chain{lo, hi, std::vector<char>(hi - lo + 1, 0), {}};
+  chain.pending.emplace_back(start, _state);
+  _chains.push_back(&chain);
+  Ends ends;
+  while (!chain.pending.empty() && !_stopped()) {
+    std::size_t idx = chain.pending.front().first;
+    _state = std::move(chain.pending.front().second);
+    chain.pending.pop_front();
+    while (!_stopped()) {
+      if (idx < lo || idx > hi) {
+        ends.left.push_back(_state);
+        break;
+      }
+      // Back to a paragraph already walked: this path has been seen.
+      if (chain.walked[idx - lo]) break;
+      chain.walked[idx - lo] = 1;
+      const Outcome outcome = _run_paragraph(*_linear[idx], depth);
+      if (outcome.first == "stop") {
+        ends.ended = true;
+        break;
+      }
+      if (outcome.first == "jump") break;
+      if (outcome.first == "goto") {
+        const std::optional<std::size_t> target = _first_of(*outcome.second);
+        if (!target) break;
+        idx = *target;
+      } else {
+        ++idx;
+      }
     }
   }
+  _chains.pop_back();
+  return ends;
+}
+
+void IOSequenceAnalyzer::_note_jump(const std::string& target) {
+  if (_chains.empty()) return;
+  Chain& chain = *_chains.back();
+  const std::optional<std::size_t> index = _first_of(target);
+  if (!index || *index < chain.lo || *index > chain.hi || chain.walked[*index - chain.lo]) return;
+  chain.pending.emplace_back(*index, _state);
 }
 
 IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagraph& paragraph,
@@ -468,14 +537,15 @@ IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagr
     if (_info_of(*statement).kind == Kind::GoTo) {
       return {"goto", key_of(*static_cast<const GoStatement&>(*statement).target_paragraph)};
     }
+    const Flow flow = _visit(*statement, depth);
     // A program end here, or a branch all of whose arms end the program,
-    // ends the walk.
-    if (_visit(*statement, depth) == Flow::End) {
-      // Each arm reported its open files where it ended the program.
+    // ends the path; each arm reported its open files where it ended.
+    if (flow == Flow::End) {
       if (_info_of(*statement).arms) _state = FileState{};
-      _terminated = true;
       return {"stop", std::nullopt};
     }
+    // Every arm jumped away: the walk goes on at their targets.
+    if (flow == Flow::Jump) return {"jump", std::nullopt};
   }
   return {"fall", std::nullopt};
 }
@@ -508,10 +578,25 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   const NodeInfo& info = _info_of(node);
   _dispatch_as(node, info.kind);
   Flow flow = Flow::Next;
-  if (info.kind == Kind::StopRun || info.kind == Kind::ExitProgram) {
-    flow = Flow::End;
-  } else if (info.kind == Kind::GoTo) {
-    flow = Flow::Jump;
+  switch (info.kind) {
+    case Kind::StopRun:
+      flow = Flow::End;
+      break;
+    case Kind::GoTo:
+      _note_jump(*static_cast<const GoStatement&>(node).target_paragraph);
+      flow = Flow::Jump;
+      break;
+    case Kind::Open:
+    case Kind::Close:
+    case Kind::Read:
+    case Kind::Write:
+    case Kind::Rewrite:
+    case Kind::Delete:
+    case Kind::Start:
+      _fire_uses(node, info.kind, depth);
+      break;
+    default:
+      break;
   }
 
   if (info.kind == Kind::Perform) {
@@ -519,17 +604,17 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     // Ranges are resolved once per PERFORM.
     auto [it, added] = _ranges.try_emplace(&node);
     if (added) it->second = _perform_range(*perform.target_paragraph, perform.thru_paragraph);
-    if (it->second) _run_range(it->second->first, it->second->second, depth);
     // The range ended the program (an abend paragraph, say).
-    if (_terminated) return Flow::End;
+    if (it->second && _run_range(it->second->first, it->second->second, depth) == Flow::End)
+      return Flow::End;
   }
 
   if (!info.arms) {
     for (const NodePtr& child : node.children()) {
       if (_stopped()) break;
-      if (child) _visit(*child, depth + 1);
+      if (child && _visit(*child, depth + 1) == Flow::End) return Flow::End;
     }
-    return _terminated ? Flow::End : flow;
+    return flow;
   }
   const Arms& arms = *info.arms;
   for (const NodePtr& child : node.children()) {
@@ -537,19 +622,17 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     if (child && !arms.members.count(child.get())) _visit(*child, depth + 1);
   }
   // Each arm starts from the state before the branch. An arm that ends the
-  // program ends only itself; one that jumps away carries its state on,
-  // since the linear walk does not follow the jump.
+  // program ends only itself; one that jumps away carries its state on as
+  // well (a subprogram that opens, reads or closes per call jumps to its
+  // exit from each arm).
   const FileState before = _state;
   std::vector<FileState> going_on;
   bool any_next = !arms.exhaustive;
   for (const StatementList* list : arms.lists) {
     _state = before;
     const Flow arm = _visit_list(*list, depth + 1);
-    if (_steps > kStepBudget) break;
-    if (arm == Flow::End || _terminated) {
-      _terminated = false;
-      continue;
-    }
+    if (_stopped()) break;
+    if (arm == Flow::End) continue;
     going_on.push_back(_state);
     any_next = any_next || arm == Flow::Next;
   }
@@ -562,6 +645,58 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   _state = merge_states(going_on);
   if (flow != Flow::Next) return flow;
   return any_next ? Flow::Next : Flow::Jump;
+}
+
+void IOSequenceAnalyzer::_fire_uses(const ASTNode& node, Kind kind, int depth) {
+  if (_uses.empty()) return;
+  std::vector<std::string> files;
+  switch (kind) {
+    case Kind::Open:
+      files = _get_open_files(node);
+      break;
+    case Kind::Close:
+      files = _get_close_files(node);
+      break;
+    case Kind::Read:
+      files.push_back(static_cast<const IOReadStatement&>(node).file_name.value_or(""));
+      break;
+    case Kind::Write: {
+      const auto& write = static_cast<const IOWriteStatement&>(node);
+      files.push_back(write.file_name && !write.file_name->empty()
+                          ? *write.file_name
+                          : _file_of_record(write.record_name));
+      break;
+    }
+    case Kind::Rewrite: {
+      const auto& rewrite = static_cast<const IORewriteStatement&>(node);
+      files.push_back(rewrite.file_name && !rewrite.file_name->empty()
+                          ? *rewrite.file_name
+                          : _file_of_record(rewrite.record_name));
+      break;
+    }
+    case Kind::Delete:
+      files.push_back(static_cast<const IODeleteStatement&>(node).file_name.value_or(""));
+      break;
+    case Kind::Start:
+      files.push_back(static_cast<const IOStartStatement&>(node).file_name.value_or(""));
+      break;
+    default:
+      return;
+  }
+  for (std::size_t u = 0; u < _uses.size(); ++u) {
+    const Use& use = _uses[u];
+    bool fires = use.any_file;
+    for (const std::string& file : files) {
+      if (fires) break;
+      fires = use.files.count(key_of(support::strip(file))) != 0;
+    }
+    // Each I/O statement enters a declarative once; a declarative's own
+    // I/O does not enter it again.
+    if (!fires || !_fired.emplace(&node, u).second) continue;
+    const FileState before = _state;
+    const bool entered = _run_range(use.lo, use.hi, depth) != Flow::End;
+    _state = entered ? merge_states({before, _state}) : before;
+  }
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> IOSequenceAnalyzer::_perform_range(
@@ -580,16 +715,12 @@ std::optional<std::pair<std::size_t, std::size_t>> IOSequenceAnalyzer::_perform_
   return std::make_pair(start, end);
 }
 
-void IOSequenceAnalyzer::_run_perform(const std::string& target,
-                                      const std::optional<std::string>& thru, int depth) {
-  if (auto range = _perform_range(target, thru)) _run_range(range->first, range->second, depth);
-}
-
-void IOSequenceAnalyzer::_run_range(std::size_t start, std::size_t end, int depth) {
-  if (_perform_stack.size() >= kMaxPerformDepth) return;
+IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::size_t end,
+                                                        int depth) {
+  if (_perform_stack.size() >= kMaxPerformDepth) return Flow::Next;
   const std::pair<std::size_t, std::size_t> range{start, end};
   if (std::find(_perform_stack.begin(), _perform_stack.end(), range) != _perform_stack.end())
-    return;
+    return Flow::Next;
 
   struct Pop {
     std::vector<std::pair<std::size_t, std::size_t>>& stack;
@@ -598,28 +729,14 @@ void IOSequenceAnalyzer::_run_range(std::size_t start, std::size_t end, int dept
   _perform_stack.push_back(range);
   Pop pop{_perform_stack};
 
-  std::vector<bool> walked(end - start + 1, false);
-  std::size_t idx = start;
-  std::optional<std::size_t> current;
-  while (idx <= end && !_stopped()) {
-    if (walked[idx - start]) {
-      std::size_t j = current ? *current + 1 : idx + 1;
-      while (j <= end && walked[j - start]) ++j;
-      if (j > end) break;
-      idx = j;
-    }
-    walked[idx - start] = true;
-    current = idx;
-    const Outcome outcome = _run_paragraph(*_linear[idx], depth + 1);
-    if (outcome.first == "stop") break;
-    if (outcome.first == "goto") {
-      const std::optional<std::size_t> t = _first_of(*outcome.second);
-      if (!t || *t < start || *t > end) break;
-      idx = *t;
-    } else {
-      ++idx;
-    }
+  const FileState before = _state;
+  const Ends ends = _walk(start, end, start, depth + 1);
+  if (!ends.left.empty()) {
+    _state = merge_states(ends.left);
+    return Flow::Next;
   }
+  _state = before;
+  return ends.ended ? Flow::End : Flow::Next;
 }
 
 }  // namespace korvane::analysis

@@ -4,11 +4,19 @@
 // and reports files used before OPEN, opened or closed twice, closed without
 // being opened, and left open when the program ends.
 //
-// The walk starts at the first paragraph of the source order, follows
+// The walk starts at the first paragraph after the declaratives, follows
 // fall-through and top-level GO TOs, and walks every out-of-line PERFORM's
 // range at its call site. The arms of a branch (IF, EVALUATE, SEARCH, the
 // handlers of I/O, CALL and other statements) each start from the state
-// before the branch and are merged afterwards, so no run is multiplied out.
+// before the branch and are merged afterwards, so no run is multiplied out;
+// an arm that jumps away carries its state on, and its GO TO target is walked
+// later with the state at the jump when no other path has walked it. A path
+// that comes back to a paragraph already walked ends there. A declarative
+// (USE) section is walked where an I/O statement on one of its files runs,
+// with the file state after that statement, as a branch that may be taken.
+// EXIT PROGRAM ends the run only in a program that is surely called (see
+// program_flow/reachability.hpp); a run that ends, at any depth, reports the
+// files still open.
 
 #include <cstddef>
 #include <cstdint>
@@ -117,8 +125,7 @@ class IOSequenceAnalyzer {
     Rewrite,
     Delete,
     Start,
-    StopRun,  // STOP RUN or GOBACK
-    ExitProgram,
+    StopRun,  // STOP RUN, GOBACK, or EXIT PROGRAM of a called program
     GoTo,
     Perform  // an out-of-line PERFORM
   };
@@ -126,7 +133,7 @@ class IOSequenceAnalyzer {
     Kind kind = Kind::Other;
     std::unique_ptr<Arms> arms;  // null for a node that does not branch
   };
-  static Kind _kind_of(const models::ASTNode& node);
+  Kind _kind_of(const models::ASTNode& node) const;
   void _dispatch_as(const models::ASTNode& node, Kind kind);
   const NodeInfo& _info_of(const models::ASTNode& node);
 
@@ -135,19 +142,33 @@ class IOSequenceAnalyzer {
   void _collect_procedures(const models::CobolDivision& division);
   void _register_paragraph(const std::shared_ptr<models::CobolParagraph>& paragraph);
   void _collect_file_records(const models::CobolProgram& ast);
-  void _run_chain(std::size_t start);
   Outcome _run_paragraph(const models::CobolParagraph& paragraph, int depth);
-  // How control leaves a statement: on to the next one, by a jump the walk
-  // does not follow (GO TO), or by the end of the program.
+  // How control leaves a statement: on to the next one, by a jump (GO TO),
+  // or by the end of the program.
   enum class Flow { Next, Jump, End };
   // Visits one node and what it holds.
   Flow _visit(const models::ASTNode& node, int depth);
   Flow _visit_list(const std::vector<models::NodePtr>& nodes, int depth);
-  void _run_perform(const std::string& target, const std::optional<std::string>& thru, int depth);
   std::optional<std::pair<std::size_t, std::size_t>> _perform_range(
       const std::string& target, const std::optional<std::string>& thru) const;
-  void _run_range(std::size_t start, std::size_t end, int depth);
-  bool _stopped() const { return _terminated || _steps > kStepBudget; }
+  // Walks paragraphs lo..hi from `start`, every path to its end.
+  struct Chain;
+  struct Ends {
+    // The file states of the paths that left the range (past hi, or by a
+    // GO TO out of it).
+    std::vector<FileState> left;
+    // Some path ended the program.
+    bool ended = false;
+  };
+  Ends _walk(std::size_t lo, std::size_t hi, std::size_t start, int depth);
+  // A PERFORM of lo..hi: the state afterwards is that of the paths that
+  // return; End when none returns and one ended the program.
+  Flow _run_range(std::size_t start, std::size_t end, int depth);
+  // A GO TO inside a statement: its target is walked later from here.
+  void _note_jump(const std::string& target);
+  // Runs the USE sections that an I/O statement on its files can enter.
+  void _fire_uses(const models::ASTNode& node, Kind kind, int depth);
+  bool _stopped() const { return _steps > kStepBudget; }
   std::optional<std::size_t> _first_of(const std::string& name) const;
   // The file a WRITE or REWRITE record belongs to, through its FD.
   std::string _file_of_record(const std::optional<std::string>& record) const;
@@ -163,7 +184,19 @@ class IOSequenceAnalyzer {
   std::unordered_map<const models::ASTNode*, std::optional<std::pair<std::size_t, std::size_t>>>
       _ranges;
   std::unordered_map<const models::ASTNode*, NodeInfo> _info;
-  bool _terminated = false;
+  // A declarative section: its files, or any file for USE on an open mode,
+  // and its paragraphs in _linear.
+  struct Use {
+    std::set<std::string> files;
+    bool any_file = false;
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+  };
+  std::vector<Use> _uses;
+  std::set<std::pair<const models::ASTNode*, std::size_t>> _fired;
+  std::vector<Chain*> _chains;
+  std::size_t _main_start = 0;
+  bool _exit_program_ends = false;
   std::size_t _steps = 0;
 };
 

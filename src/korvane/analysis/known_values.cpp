@@ -8,11 +8,14 @@
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/models/statements/io.hpp"
+#include "korvane/models/statements/markup_node.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
+#include "korvane/models/statements/sort_invoke_nodes.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
@@ -61,6 +64,10 @@ bool _is_quoted_literal(std::string_view t) {
 std::optional<FoldField> _safe_resolve(FieldLookup& index, const std::optional<std::string>& name) {
   if (!name || name->empty()) return std::nullopt;
   if (support::strip_chars(*name, " .").empty()) return std::nullopt;
+  // A subscripted or reference-modified name is a part of its item: its
+  // value is not the item's, and a write to it changes the item only in
+  // part.
+  if (name->find('(') != std::string::npos) return std::nullopt;
   return index.resolve(*name);
 }
 
@@ -99,24 +106,165 @@ std::string _render(const KnownValue& value, const FoldField& field) {
 
 namespace {
 
+// --- Procedures --------------------------------------------------------------------------
+
+// A run of paragraphs in source order, [lo, hi).
+struct Range {
+  std::size_t lo = 0;
+  std::size_t hi = 0;
+  bool operator<(const Range& o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
+  bool contains(const Range& o) const { return lo <= o.lo && o.hi <= hi; }
+  bool overlaps(const Range& o) const { return lo < o.hi && o.lo < hi; }
+};
+
+bool is_declarative_section(const models::CobolSection& section) {
+  for (const auto& p : section.paragraphs) {
+    for (const auto& s : p->statements) {
+      if (dynamic_cast<const st::UseStatement*>(s.get())) return true;
+    }
+  }
+  return false;
+}
+
+// Every paragraph of the PROCEDURE DIVISION in source order, a section's
+// leading statements (its unnamed paragraph) included, and the ranges that
+// section and paragraph names denote.
+struct Procedures {
+  std::vector<const CobolParagraph*> paragraphs;
+  std::vector<std::string> section_of;  // per paragraph, "" outside sections
+  std::map<std::string, Range> sections;
+  std::map<std::string, std::size_t> paragraph_at;  // the first of each name
+  std::optional<std::size_t> entry;
+
+  // A procedure name as PERFORM, GO TO and SORT write it: a section, a
+  // paragraph, or "paragraph OF/IN section".
+  std::optional<Range> range_of(const std::string& written) const {
+    const std::string name = support::upper(std::string(support::strip(written)));
+    for (const char* sep : {" OF ", " IN "}) {
+      const std::size_t at = name.find(sep);
+      if (at == std::string::npos) continue;
+      const std::string para(support::strip(name.substr(0, at)));
+      const auto sec = sections.find(std::string(support::strip(name.substr(at + 4))));
+      if (sec == sections.end()) return std::nullopt;
+      for (std::size_t i = sec->second.lo; i < sec->second.hi; ++i) {
+        if (support::upper(paragraphs[i]->paragraph_name) == para) return Range{i, i + 1};
+      }
+      return std::nullopt;
+    }
+    if (const auto s = sections.find(name); s != sections.end()) return s->second;
+    if (const auto p = paragraph_at.find(name); p != paragraph_at.end()) {
+      return Range{p->second, p->second + 1};
+    }
+    return std::nullopt;
+  }
+
+  // `first` [THRU `last`]; nothing when a name is unknown or the range runs
+  // backwards (what runs then is not a plain range).
+  std::optional<Range> range_of(const std::optional<std::string>& first,
+                                const std::optional<std::string>& last) const {
+    if (!first || first->empty()) return std::nullopt;
+    const auto a = range_of(*first);
+    if (!a || !last || last->empty()) return a;
+    const auto b = range_of(*last);
+    if (!b || b->hi <= a->lo) return std::nullopt;
+    return Range{a->lo, std::max(a->hi, b->hi)};
+  }
+};
+
+Procedures collect_procedures(const models::CobolProgram& ast) {
+  Procedures t;
+  const auto proc = ast.get_division("PROCEDURE");
+  if (!proc) return t;
+  struct Item {
+    std::int64_t line;
+    const models::CobolSection* section;
+    const CobolParagraph* paragraph;
+  };
+  std::vector<Item> items;
+  for (const auto& [name, section] : proc->_sections) {
+    if (!section) continue;
+    items.push_back({section->location ? section->location->line : 0, section.get(), nullptr});
+  }
+  for (const auto& p : proc->paragraphs) {
+    items.push_back({p->location ? p->location->line : 0, nullptr, p.get()});
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return a.line < b.line; });
+  auto add = [&t](const CobolParagraph* p, const std::string& section, bool declarative) {
+    const std::size_t i = t.paragraphs.size();
+    t.paragraphs.push_back(p);
+    t.section_of.push_back(section);
+    const std::string name = support::upper(p->paragraph_name);
+    if (!name.empty()) t.paragraph_at.emplace(name, i);
+    // Declaratives run only on their conditions; the marker paragraph the
+    // parser leaves for the DECLARATIVES header holds nothing.
+    const bool marker = name == "DECLARATIVES" && p->statements.empty();
+    if (!t.entry && !declarative && !marker) t.entry = i;
+  };
+  for (const Item& item : items) {
+    if (item.paragraph) {
+      add(item.paragraph, "", false);
+      continue;
+    }
+    const std::string name = support::upper(item.section->section_name().value_or(""));
+    const bool declarative = is_declarative_section(*item.section);
+    const std::size_t lo = t.paragraphs.size();
+    for (const auto& p : item.section->paragraphs) add(p.get(), name, declarative);
+    if (!name.empty()) t.sections.emplace(name, Range{lo, t.paragraphs.size()});
+  }
+  return t;
+}
+
 // --- Walk context ------------------------------------------------------------------------
 
-struct Tables {
-  std::vector<std::string> ordered_names;
-  std::map<std::string, const CobolParagraph*> by_name;
-  std::map<std::string, std::size_t> position;  // index in ordered_names
+// What poisoning a performed range forgets, the same in every fold of one
+// program: the fields its code may write, and whether it may leave.
+struct RangeSummary {
+  std::vector<std::string> forgotten;
+  bool leaves = false;
 };
 
 struct Fold {
+  Fold(FieldLookup& lookup, const Procedures& procedures,
+       std::map<Range, RangeSummary>* range_summaries)
+      : index(lookup), procs(procedures), summaries(range_summaries) {}
+
   FieldLookup& index;
   KnownMap env;
   std::map<std::string, KnownValue> seeds;  // qualified name -> seed value
   std::set<std::string> observed;
   bool stopped = false;
   bool final_stop = false;  // STOP RUN, GOBACK, EXIT PROGRAM
-  Tables tables;
+  // Code the walk did not follow may have left its path (a jump out, an
+  // early end of the run): the walk's end is then not the run's end.
+  bool left_path = false;
+  // Counts each such finding, so that a range's summary can tell its own.
+  std::uint64_t left_events = 0;
+  const Procedures& procs;
+  // Range summaries kept across folds (null: none kept), and the set the
+  // range being summarised collects its forgotten fields in.
+  std::map<Range, RangeSummary>* summaries = nullptr;
+  std::set<std::string>* recorder = nullptr;
   std::int64_t budget = 0;
   bool exhausted = false;
+
+  void leave() {
+    left_path = true;
+    ++left_events;
+  }
+  void erase(const std::string& qualified) {
+    env.erase(qualified);
+    if (recorder) recorder->insert(qualified);
+  }
+  // Forgets what a summary says; false when the range has none yet.
+  bool apply_summary(const Range& r) {
+    if (!summaries) return false;
+    const auto it = summaries->find(r);
+    if (it == summaries->end()) return false;
+    for (const std::string& q : it->second.forgotten) erase(q);
+    if (it->second.leaves) leave();
+    return true;
+  }
 
   bool step() {
     if (exhausted) return false;
@@ -127,7 +275,7 @@ struct Fold {
   // Forgets every field a write through `name` can change.
   void forget(const std::string& name) {
     if (name.empty() || support::strip_chars(name, " .").empty()) return;
-    for (const std::string& q : index.overlapped_fields(name)) env.erase(q);
+    for (const std::string& q : index.overlapped_fields(name)) erase(q);
   }
   void forget_all(const std::vector<std::string>& names) {
     for (const std::string& n : names) forget(n);
@@ -445,74 +593,31 @@ void fold_compute(Fold& fold, const st::ComputeStatement& stmt) {
   for (const std::string& t : stmt.targets) write_numeric(fold, t, value);
 }
 
-// --- Paragraph tables --------------------------------------------------------------------
+// --- What a statement writes -------------------------------------------------------------
 
-const CobolParagraph* entry_paragraph(const models::CobolProgram& ast) {
-  const auto proc = ast.get_division("PROCEDURE");
-  if (!proc) return nullptr;
-  if (!proc->paragraphs.empty()) return proc->paragraphs.front().get();
-  for (const auto& [name, section] : proc->_sections) {
-    if (section && !section->paragraphs.empty()) return section->paragraphs.front().get();
-  }
-  return nullptr;
+void add_name(std::vector<std::string>& out, const std::optional<std::string>& name) {
+  if (name && !name->empty()) out.push_back(*name);
 }
 
-Tables ordered_paragraphs(const models::CobolProgram& ast) {
-  Tables t;
-  const auto proc = ast.get_division("PROCEDURE");
-  if (!proc) return t;
-  struct Item {
-    std::int64_t line;
-    const models::CobolSection* section;
-    const CobolParagraph* paragraph;
-  };
-  std::vector<Item> items;
-  for (const auto& [name, section] : proc->_sections) {
-    if (!section) continue;
-    items.push_back({section->location ? section->location->line : 0, section.get(), nullptr});
+// The data names one statement may write in its own phrases (statements
+// nested in its clauses answer for themselves): the model's read/write
+// query, and the record a WRITE, REWRITE or RELEASE ... FROM fills first
+// (the query lists it as read, being what the verb sends out).
+std::vector<std::string> written_names(const CobolStatement& stmt) {
+  std::vector<std::string> out;
+  for (const st::DataRef& ref : st::data_access(stmt).writes) {
+    std::string name = ref.name;
+    for (const std::string& q : ref.qualifiers) name += " OF " + q;
+    out.push_back(std::move(name));
   }
-  for (const auto& p : proc->paragraphs) {
-    items.push_back({p->location ? p->location->line : 0, nullptr, p.get()});
-  }
-  std::stable_sort(items.begin(), items.end(),
-                   [](const Item& a, const Item& b) { return a.line < b.line; });
-  auto reg = [&t](const CobolParagraph* p) {
-    if (p->paragraph_name.empty()) return;
-    std::string name = support::upper(p->paragraph_name);
-    if (t.by_name.count(name)) return;
-    t.position.emplace(name, t.ordered_names.size());
-    t.ordered_names.push_back(name);
-    t.by_name.emplace(std::move(name), p);
-  };
-  for (const Item& item : items) {
-    if (item.paragraph) {
-      reg(item.paragraph);
-    } else {
-      for (const auto& p : item.section->paragraphs) reg(p.get());
-    }
-  }
-  return t;
-}
-
-StatementList perform_body(const st::PerformStatement& stmt, const Tables& t) {
-  StatementList out;
-  if (!stmt.target_paragraph || stmt.target_paragraph->empty()) return out;
-  const std::string start = support::upper(*stmt.target_paragraph);
-  const std::string end = stmt.thru_paragraph && !stmt.thru_paragraph->empty()
-                              ? support::upper(*stmt.thru_paragraph)
-                              : start;
-  const auto first = t.position.find(start);
-  const auto last = t.position.find(end);
-  if (first == t.position.end() || last == t.position.end()) {
-    const auto it = t.by_name.find(start);
-    if (it != t.by_name.end()) out = it->second->statements;
-    return out;
-  }
-  if (last->second < first->second) return out;
-  for (std::size_t i = first->second; i <= last->second; ++i) {
-    const auto p = t.by_name.find(t.ordered_names[i]);
-    if (p == t.by_name.end()) continue;
-    out.insert(out.end(), p->second->statements.begin(), p->second->statements.end());
+  if (const auto* w = dynamic_cast<const st::IOWriteStatement*>(&stmt)) {
+    if (w->from_clause && !w->from_clause->empty()) add_name(out, w->record_name);
+  } else if (const auto* r = dynamic_cast<const st::IORewriteStatement*>(&stmt)) {
+    add_name(out, r->record_name);
+  } else if (const auto* rel = dynamic_cast<const st::ReleaseStatement*>(&stmt)) {
+    add_name(out, rel->record_name);
+  } else if (const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(&stmt)) {
+    out.insert(out.end(), sql->host_variables.begin(), sql->host_variables.end());
   }
   return out;
 }
@@ -532,10 +637,21 @@ void forget_block_arguments(Fold& fold, const ASTNode& node) {
   }
 }
 
-constexpr std::array<std::string_view, 12> kHandlerBodyAttrs = {
-    "at_end_clause", "not_at_end_clause", "invalid_key_clause", "not_invalid_key_clause",
-    "at_eop_clause", "not_at_eop_clause", "on_size_error",      "not_on_size_error",
-    "on_overflow",   "not_on_overflow",   "on_exception",       "not_on_exception"};
+// EXEC CICS RETURN, XCTL and ABEND end the program.
+bool ends_cics_task(const ASTNode& node) {
+  if (node.node_type != "EXEC_CICS") return false;
+  const Json form = node.to_dict();
+  if (!form.contains("cics_command") || !form["cics_command"].is_string()) return false;
+  const std::string command = support::ascii_upper(form["cics_command"].get<std::string>());
+  return command == "RETURN" || command == "XCTL" || command == "ABEND";
+}
+
+// RETURN keeps its AT END phrases under their own names.
+constexpr std::array<std::string_view, 14> kHandlerBodyAttrs = {
+    "at_end_clause",      "not_at_end_clause",      "at_end",        "not_at_end",
+    "invalid_key_clause", "not_invalid_key_clause", "at_eop_clause", "not_at_eop_clause",
+    "on_size_error",      "not_on_size_error",      "on_overflow",   "not_on_overflow",
+    "on_exception",       "not_on_exception"};
 
 std::vector<std::string> loop_variables(const st::PerformStatement& p) {
   std::vector<std::string> out;
@@ -555,31 +671,23 @@ void forget_written(Fold& fold, const ASTNode& node) {
     forget_block_arguments(fold, node);
     return;
   }
-  if (const auto* m = dynamic_cast<const st::MoveStatement*>(stmt)) {
-    fold.forget_all(m->targets);
-  } else if (const auto* d = dynamic_cast<const st::DivideStatement*>(stmt)) {
-    poison(fold, d->targets, d->givings);
-    if (d->remainder && !d->remainder->empty()) fold.forget(*d->remainder);
-  } else if (const auto* a = dynamic_cast<const st::ArithmeticStatement*>(stmt)) {
-    poison(fold, a->targets, a->givings);
-  } else if (const auto* c = dynamic_cast<const st::ComputeStatement*>(stmt)) {
-    fold.forget_all(c->targets);
-  } else if (const auto* r = dynamic_cast<const st::IOReadStatement*>(stmt)) {
+  if (const auto* r = dynamic_cast<const st::IOReadStatement*>(stmt)) {
     if (r->into_target && !r->into_target->empty()) fold.forget(*r->into_target);
     if (r->file_name && !r->file_name->empty()) {
-      for (const std::string& q : fold.index.file_record_fields(*r->file_name)) fold.env.erase(q);
+      for (const std::string& q : fold.index.file_record_fields(*r->file_name)) fold.erase(q);
     }
     if (!r->into_target || r->into_target->empty()) fold.forget_all(r->operands);
-  } else if (const auto* call = dynamic_cast<const st::CallStatement*>(stmt)) {
-    for (const auto& p : call->using_parameters) fold.forget(p.name);
-    if (call->returning_parameter) fold.forget(*call->returning_parameter);
-    if (call->giving_parameter) fold.forget(*call->giving_parameter);
-  } else {
-    fold.forget_all(stmt->operands);
-    if (const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(stmt)) {
-      fold.forget_all(sql->host_variables);
+    return;
+  }
+  if (const auto* c = dynamic_cast<const st::CollateStatement*>(stmt)) {
+    // The sort file's records and those of the GIVING files are filled.
+    std::vector<std::string> files = c->giving_files;
+    if (c->file_name) files.push_back(*c->file_name);
+    for (const std::string& f : files) {
+      for (const std::string& q : fold.index.file_record_fields(f)) fold.erase(q);
     }
   }
+  fold.forget_all(written_names(*stmt));
 }
 
 // The statement lists nested directly in a statement.
@@ -588,9 +696,6 @@ std::vector<const StatementList*> nested_lists(const ASTNode& node) {
   if (const auto* i = dynamic_cast<const st::IfStatement*>(&node)) {
     out.push_back(&i->then_statements);
     out.push_back(&i->else_statements);
-  }
-  if (const auto* p = dynamic_cast<const st::PerformStatement*>(&node)) {
-    out.push_back(&p->inline_statements);
   }
   if (const auto* stmt = dynamic_cast<const CobolStatement*>(&node)) {
     for (std::string_view attr : kHandlerBodyAttrs) {
@@ -604,51 +709,224 @@ std::vector<const StatementList*> nested_lists(const ASTNode& node) {
     }
     if (e->default_when) out.push_back(&e->default_when->statements);
   }
+  if (const auto* s = dynamic_cast<const st::SearchStatement*>(&node)) {
+    for (const auto& w : s->when_clauses) out.push_back(&w.statements);
+  }
   return out;
 }
 
-// Forgets everything `statements` could write: directly, in nested blocks
-// and through the paragraphs they perform. A paragraph is poisoned once per
-// call: forgetting is idempotent, and re-poisoning would make programs
-// whose paragraphs perform one another repeatedly cost exponential time.
-void poison_written(Fold& fold, const StatementList& statements) {
-  std::set<std::string> done;
-  std::vector<std::pair<StatementList, std::size_t>> frames;
-  frames.push_back({statements, 0});
+// The procedures a statement runs besides its nested lists: SORT and
+// MERGE input and output procedures, an XML PARSE processing procedure.
+std::vector<std::optional<Range>> called_procedures(const Procedures& procs, const ASTNode& node) {
+  std::vector<std::optional<Range>> out;
+  if (const auto* s = dynamic_cast<const st::SortStatement*>(&node)) {
+    if (s->input_procedure)
+      out.push_back(procs.range_of(s->input_procedure, s->input_procedure_thru));
+  }
+  if (const auto* c = dynamic_cast<const st::CollateStatement*>(&node)) {
+    if (c->output_procedure) {
+      out.push_back(procs.range_of(c->output_procedure, c->output_procedure_thru));
+    }
+  }
+  if (const auto* x = dynamic_cast<const st::XmlJsonStatement*>(&node)) {
+    if (x->processing_procedure) {
+      out.push_back(procs.range_of(x->processing_procedure, x->processing_procedure_thru));
+    }
+  }
+  return out;
+}
+
+// Where a list of statements is being read: its own list, then (for a
+// performed range) the paragraphs still to come.
+struct Cursor {
+  const StatementList* list = nullptr;
+  std::size_t next = 0;
+  std::size_t para_next = 0;
+  std::size_t para_end = 0;
+  std::optional<std::size_t> paragraph;  // the paragraph the statements belong to
+
+  static Cursor of_list(const StatementList& list, std::optional<std::size_t> paragraph) {
+    Cursor c;
+    c.list = &list;
+    c.paragraph = paragraph;
+    return c;
+  }
+  static Cursor of_range(Range r) {
+    Cursor c;
+    c.para_next = r.lo;
+    c.para_end = r.hi;
+    return c;
+  }
+  const NodePtr* advance(const Procedures& procs) {
+    while (!list || next >= list->size()) {
+      if (para_next >= para_end) return nullptr;
+      paragraph = para_next;
+      list = &procs.paragraphs[para_next++]->statements;
+      next = 0;
+    }
+    return &(*list)[next++];
+  }
+};
+
+// The scope in which poisoned code runs: the performed range whose
+// statements are forgotten as a whole (a jump inside it changes nothing
+// forgotten), and whether an inline loop body is open (EXIT PERFORM leaves
+// only the loop).
+struct Scope {
+  std::optional<Range> range;
+  bool in_loop = false;
+};
+
+// Notes a transfer of control in code the walk does not follow. When it
+// can leave the walked path (a jump out of the poisoned scope, an early end
+// of the run, leaving a paragraph the walk goes on reading), the values the
+// walk reaches afterwards are not what the run ends with.
+void note_transfer(Fold& fold, const ASTNode& node, const Scope& scope,
+                   std::optional<std::size_t> paragraph) {
+  if (const auto* g = dynamic_cast<const st::GoStatement*>(&node)) {
+    std::vector<std::string> targets = g->target_paragraphs;
+    if (targets.empty() && g->target_paragraph) targets.push_back(*g->target_paragraph);
+    if (targets.empty()) fold.leave();
+    for (const std::string& t : targets) {
+      const auto r = fold.procs.range_of(t);
+      if (!scope.range || !r || !scope.range->contains(*r)) fold.leave();
+    }
+  } else if (dynamic_cast<const st::StopStatement*>(&node) ||
+             dynamic_cast<const st::GobackStatement*>(&node) || ends_cics_task(node)) {
+    fold.leave();
+  } else if (const auto* x = dynamic_cast<const st::ExitStatement*>(&node); x && x->exit_type) {
+    const std::string& kind = *x->exit_type;
+    if (kind == "PROGRAM") {
+      fold.leave();
+    } else if (kind == "PARAGRAPH") {
+      if (!scope.range) fold.leave();
+    } else if (kind == "SECTION") {
+      const std::string section = paragraph ? fold.procs.section_of[*paragraph] : std::string();
+      const auto it = fold.procs.sections.find(section);
+      if (!scope.range || it == fold.procs.sections.end() || !scope.range->contains(it->second)) {
+        fold.leave();
+      }
+    } else if (!scope.in_loop) {
+      fold.leave();  // EXIT PERFORM [CYCLE] out of a walked inline PERFORM
+    }
+  } else if (dynamic_cast<const st::NextSentenceStatement*>(&node)) {
+    if (!scope.range) fold.leave();
+  }
+}
+
+// Forgets everything `start` could write: directly, in nested blocks and
+// through the procedures it performs. A range is poisoned once per call:
+// forgetting is idempotent, and re-poisoning would make programs whose
+// paragraphs perform one another repeatedly cost exponential time. The
+// record is keyed by the whole range, so a range that reaches further than
+// one seen before is still read to its end.
+void poison_from(Fold& fold, Cursor start, Scope scope) {
+  // Each performed range read here is summarised on the way (its fields,
+  // whether it may leave), for later folds of the program to reuse. A range
+  // that reaches one still open (a cycle) cannot tell all it forgets.
+  struct Record {
+    Range range;
+    std::set<std::string> names;
+    std::uint64_t left_start = 0;
+    bool complete = true;
+  };
+  struct Frame {
+    Cursor cursor;
+    Scope scope;
+    bool records = false;
+  };
+  std::set<std::string>* const outer_recorder = fold.recorder;
+  std::vector<Record> records;
+  std::vector<Frame> frames;
+  std::set<Range> done;
+  auto recorder_now = [&] {
+    fold.recorder = records.empty() ? outer_recorder : &records.back().names;
+  };
+  auto open_range = [&](const Range& r) {
+    if (fold.summaries) {
+      records.push_back({r, {}, fold.left_events, true});
+      recorder_now();
+    }
+    frames.push_back({Cursor::of_range(r), Scope{r, false}, fold.summaries != nullptr});
+  };
+  auto push_range = [&](const std::optional<Range>& r) {
+    if (!r) return;
+    if (!done.insert(*r).second) {
+      // Read earlier in this call: forgotten already, but a summary being
+      // made must still list what it forgets.
+      if (!fold.apply_summary(*r)) {
+        for (Record& rec : records) rec.complete = false;
+      }
+      return;
+    }
+    if (fold.apply_summary(*r)) return;
+    open_range(*r);
+  };
+  if (!start.list && scope.range) {
+    push_range(scope.range);
+  } else {
+    if (scope.range) done.insert(*scope.range);
+    frames.push_back({start, scope, false});
+  }
   while (!frames.empty()) {
-    if (fold.exhausted) return;
-    auto& top = frames.back();
-    if (top.second >= top.first.size()) {
+    if (fold.exhausted) break;
+    Frame& top = frames.back();
+    const NodePtr* slot = top.cursor.advance(fold.procs);
+    if (!slot) {
+      if (top.records) {
+        Record rec = std::move(records.back());
+        records.pop_back();
+        if (rec.complete) {
+          (*fold.summaries)[rec.range] =
+              RangeSummary{std::vector<std::string>(rec.names.begin(), rec.names.end()),
+                           fold.left_events != rec.left_start};
+        }
+        if (!records.empty())
+          records.back().names.insert(rec.names.begin(), rec.names.end());
+        else if (outer_recorder)
+          outer_recorder->insert(rec.names.begin(), rec.names.end());
+        recorder_now();
+      }
       frames.pop_back();
       continue;
     }
-    const NodePtr node = top.first[top.second++];
+    const NodePtr node = *slot;
     if (!node || !fold.step()) continue;
+    const Scope inherited = top.scope;
+    const std::optional<std::size_t> paragraph = top.cursor.paragraph;
     if (const auto* p = dynamic_cast<const st::PerformStatement*>(node.get())) {
       fold.forget_all(loop_variables(*p));
       if (!p->inline_statements.empty()) {
-        frames.push_back({p->inline_statements, 0});
-      } else if (p->target_paragraph && !p->target_paragraph->empty()) {
-        const std::string name = support::upper(*p->target_paragraph);
-        if (done.insert(name).second) {
-          StatementList body = perform_body(*p, fold.tables);
-          // A THRU range covers the paragraphs inside it as well.
-          frames.push_back({std::move(body), 0});
-        }
+        Scope inner = inherited;
+        inner.in_loop = inherited.in_loop || p->perform_type != "SIMPLE";
+        frames.push_back({Cursor::of_list(p->inline_statements, paragraph), inner, false});
+      } else {
+        push_range(fold.procs.range_of(p->target_paragraph, p->thru_paragraph));
       }
-      // Handler bodies of a PERFORM are none; nothing else to do.
       continue;
     }
+    note_transfer(fold, *node, inherited, paragraph);
     forget_written(fold, *node);
+    for (const auto& r : called_procedures(fold.procs, *node)) {
+      if (!r) fold.leave();  // an unknown procedure: anything may run
+      push_range(r);
+    }
     for (const StatementList* list : nested_lists(*node)) {
-      if (!list->empty()) frames.push_back({*list, 0});
+      if (!list->empty()) frames.push_back({Cursor::of_list(*list, paragraph), inherited, false});
     }
   }
+  fold.recorder = outer_recorder;
+}
+
+void poison_written(Fold& fold, const StatementList& statements,
+                    std::optional<std::size_t> paragraph, Scope scope = {}) {
+  poison_from(fold, Cursor::of_list(statements, paragraph), scope);
 }
 
 // --- Statement walk ----------------------------------------------------------------------
 
 void mark_observed(Fold& fold, const std::string& operand) {
+  if (operand.find('(') != std::string::npos) return;
   const auto field = _safe_resolve(fold.index, operand);
   if (field) fold.observed.insert(field->qualified_name);
 }
@@ -658,27 +936,41 @@ void refill_all(Fold& fold, const std::vector<std::string>& qualified_names) {
   for (const std::string& q : qualified_names) fold.refill(q);
 }
 
+// What the walk goes on with after a statement: the statements of an
+// inline PERFORM, or a performed range.
 struct Pushed {
-  std::optional<std::string> name;
-  StatementList body;
+  std::optional<Range> range;
+  const StatementList* body = nullptr;
 };
 
-std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt) {
+std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
+                                   std::optional<std::size_t> paragraph) {
   if (stmt.perform_type != "SIMPLE") {
     // A loop: its body runs any number of times, none included, and its
     // control variables change as it runs.
     fold.forget_all(loop_variables(stmt));
-    const StatementList body =
-        !stmt.inline_statements.empty() ? stmt.inline_statements : perform_body(stmt, fold.tables);
-    poison_written(fold, body);
+    if (!stmt.inline_statements.empty()) {
+      poison_written(fold, stmt.inline_statements, paragraph, Scope{std::nullopt, true});
+    } else if (const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph)) {
+      poison_from(fold, Cursor::of_range(*r), Scope{r, false});
+    } else if (stmt.target_paragraph && !stmt.target_paragraph->empty()) {
+      fold.leave();
+    }
     return std::nullopt;
   }
-  if (!stmt.inline_statements.empty()) return Pushed{std::nullopt, stmt.inline_statements};
+  if (!stmt.inline_statements.empty()) return Pushed{std::nullopt, &stmt.inline_statements};
   if (!stmt.target_paragraph || stmt.target_paragraph->empty()) return std::nullopt;
-  return Pushed{support::upper(*stmt.target_paragraph), perform_body(stmt, fold.tables)};
+  const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph);
+  if (!r) {
+    // A backward THRU or an unknown name: what runs is not a plain range.
+    fold.stopped = true;
+    return std::nullopt;
+  }
+  return Pushed{r, nullptr};
 }
 
-std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node) {
+std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
+                                   std::optional<std::size_t> paragraph) {
   if (const auto* m = dynamic_cast<const st::MoveStatement*>(&node)) {
     fold_move(fold, *m);
   } else if (const auto* a = dynamic_cast<const st::AddStatement*>(&node)) {
@@ -711,102 +1003,137 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node) {
       refill_all(fold, fold.index.overlapped_fields(*rd->into_target));
     }
   } else if (const auto* p = dynamic_cast<const st::PerformStatement*>(&node)) {
-    return walk_perform(fold, *p);
-  } else if (const auto* i = dynamic_cast<const st::IfStatement*>(&node)) {
-    poison_written(fold, i->then_statements);
-    poison_written(fold, i->else_statements);
-  } else if (const auto* e = dynamic_cast<const st::EvaluateStatement*>(&node)) {
-    for (const auto& wc : e->when_clauses) {
-      if (wc) poison_written(fold, wc->statements);
-    }
-    if (e->default_when) poison_written(fold, e->default_when->statements);
-  } else if (dynamic_cast<const st::GoStatement*>(&node)) {
+    return walk_perform(fold, *p, paragraph);
+  } else if (dynamic_cast<const st::GoStatement*>(&node) ||
+             dynamic_cast<const st::NextSentenceStatement*>(&node)) {
     fold.stopped = true;
   } else if (const auto* stop = dynamic_cast<const st::StopStatement*>(&node)) {
     fold.stopped = true;
     fold.final_stop = support::ascii_upper(stop->stop_type) == "RUN";
-  } else if (dynamic_cast<const st::GobackStatement*>(&node)) {
+  } else if (dynamic_cast<const st::GobackStatement*>(&node) || ends_cics_task(node)) {
     fold.stopped = true;
     fold.final_stop = true;
-  } else if (const auto* x = dynamic_cast<const st::ExitStatement*>(&node);
-             x && x->exit_type && *x->exit_type == "PROGRAM") {
+  } else if (const auto* x = dynamic_cast<const st::ExitStatement*>(&node); x && x->exit_type) {
+    // EXIT PROGRAM ends the run; EXIT PARAGRAPH, SECTION and PERFORM skip
+    // statements the walk would otherwise read as run.
     fold.stopped = true;
-    fold.final_stop = true;
-  } else if (const auto* other = dynamic_cast<const CobolStatement*>(&node)) {
-    fold.forget_all(other->operands);
-    if (const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(other)) {
-      fold.forget_all(sql->host_variables);
-    }
+    fold.final_stop = *x->exit_type == "PROGRAM";
   } else {
-    forget_block_arguments(fold, node);
+    // Everything else: what it writes is forgotten, the statements it holds
+    // (IF and EVALUATE arms, SEARCH WHEN phrases) and the procedures it
+    // runs (SORT and MERGE procedures) are forgotten as not followed.
+    note_transfer(fold, node, {}, paragraph);
+    forget_written(fold, node);
+    for (const auto& r : called_procedures(fold.procs, node)) {
+      if (!r) {
+        fold.leave();
+      } else {
+        poison_from(fold, Cursor::of_range(*r), Scope{r, false});
+      }
+    }
+    for (const StatementList* list : nested_lists(node)) {
+      if (!list->empty()) poison_written(fold, *list, paragraph);
+    }
+    return std::nullopt;
   }
   return std::nullopt;
 }
 
-std::optional<Pushed> walk_one(Fold& fold, const ASTNode& node) {
-  std::optional<Pushed> pushed = dispatch_one(fold, node);
+std::optional<Pushed> walk_one(Fold& fold, const ASTNode& node,
+                               std::optional<std::size_t> paragraph) {
+  std::optional<Pushed> pushed = dispatch_one(fold, node, paragraph);
+  const bool handled_nested = !dynamic_cast<const st::MoveStatement*>(&node) &&
+                              !dynamic_cast<const st::ArithmeticStatement*>(&node) &&
+                              !dynamic_cast<const st::ComputeStatement*>(&node) &&
+                              !dynamic_cast<const st::DisplayStatement*>(&node) &&
+                              !dynamic_cast<const st::IOWriteStatement*>(&node) &&
+                              !dynamic_cast<const st::IOAcceptStatement*>(&node) &&
+                              !dynamic_cast<const st::IOReadStatement*>(&node) &&
+                              !dynamic_cast<const st::PerformStatement*>(&node);
+  if (handled_nested) return pushed;
   if (const auto* stmt = dynamic_cast<const CobolStatement*>(&node)) {
     for (std::string_view attr : kHandlerBodyAttrs) {
       const auto* clause = stmt->find_clause(attr);
-      if (clause && *clause && !(*clause)->empty()) poison_written(fold, **clause);
+      if (clause && *clause && !(*clause)->empty()) poison_written(fold, **clause, paragraph);
     }
   }
   return pushed;
 }
 
-void walk_statements(Fold& fold, const StatementList& statements, std::set<std::string>& visiting) {
+void walk_from(Fold& fold, Cursor start) {
   struct Frame {
-    StatementList list;
-    std::size_t next = 0;
-    std::optional<std::string> name;
+    Cursor cursor;
+    std::optional<Range> range;  // the performed range this frame runs
   };
   std::vector<Frame> frames;
-  frames.push_back({statements, 0, std::nullopt});
+  frames.push_back({start, std::nullopt});
   while (!frames.empty()) {
     if (fold.stopped || fold.exhausted) return;
     Frame& top = frames.back();
-    if (top.next >= top.list.size()) {
-      if (top.name) visiting.erase(*top.name);
+    const NodePtr* slot = top.cursor.advance(fold.procs);
+    if (!slot) {
       frames.pop_back();
       continue;
     }
-    const NodePtr node = top.list[top.next++];
+    const NodePtr node = *slot;
+    const std::optional<std::size_t> paragraph = top.cursor.paragraph;
     if (!node || !fold.step()) continue;
-    std::optional<Pushed> pushed = walk_one(fold, *node);
+    std::optional<Pushed> pushed = walk_one(fold, *node, paragraph);
     if (!pushed) continue;
-    if (pushed->name) {
-      if (visiting.count(*pushed->name)) continue;
-      visiting.insert(*pushed->name);
+    if (pushed->body) {
+      frames.push_back({Cursor::of_list(*pushed->body, paragraph), std::nullopt});
+      continue;
     }
-    frames.push_back({std::move(pushed->body), 0, std::move(pushed->name)});
+    // A range performed while one it overlaps is still running (recursion,
+    // or ranges sharing an exit) returns where the walk cannot follow.
+    for (const Frame& f : frames) {
+      if (f.range && f.range->overlaps(*pushed->range)) fold.stopped = true;
+    }
+    if (fold.stopped) return;
+    frames.push_back({Cursor::of_range(*pushed->range), pushed->range});
   }
 }
 
 // Everything the PROCEDURE DIVISION could write, for a walk that does not
 // end the run: execution goes on past where the walk stopped.
-void poison_whole_procedure(Fold& fold, const models::CobolProgram& ast) {
-  const auto proc = ast.get_division("PROCEDURE");
-  if (!proc) return;
-  StatementList all;
-  auto add = [&all](const CobolParagraph& p) {
-    all.insert(all.end(), p.statements.begin(), p.statements.end());
-  };
-  for (const auto& p : proc->paragraphs) add(*p);
-  for (const auto& [name, section] : proc->_sections) {
-    if (!section) continue;
-    for (const auto& p : section->paragraphs) add(*p);
-  }
-  poison_written(fold, all);
+void poison_whole_procedure(Fold& fold) {
+  if (fold.procs.paragraphs.empty()) return;
+  const Range all{0, fold.procs.paragraphs.size()};
+  poison_from(fold, Cursor::of_range(all), Scope{all, false});
 }
 
 }  // namespace
 
+struct FoldMemo::State {
+  const models::CobolProgram* program = nullptr;
+  Procedures procedures;
+  std::map<Range, RangeSummary> summaries;
+};
+
+FoldMemo::FoldMemo() = default;
+FoldMemo::~FoldMemo() = default;
+
 ConstantFoldResult ConstantFolder::fold(
     const models::CobolProgram& ast, FieldLookup& index,
     const std::optional<std::vector<std::pair<std::string, std::string>>>& seed_values,
-    std::int64_t step_budget) const {
+    std::int64_t step_budget, FoldMemo* memo) const {
   KORVANE_PROFILE_FUNCTION();
-  Fold fold{index, {}, {}, {}, false, false, {}, step_budget, false};
+  Procedures local;
+  std::map<Range, RangeSummary>* summaries = nullptr;
+  const Procedures* procedures = &local;
+  if (memo) {
+    if (!memo->state || memo->state->program != &ast) {
+      memo->state = std::make_unique<FoldMemo::State>();
+      memo->state->program = &ast;
+      memo->state->procedures = collect_procedures(ast);
+    }
+    procedures = &memo->state->procedures;
+    summaries = &memo->state->summaries;
+  } else {
+    local = collect_procedures(ast);
+  }
+  Fold fold(index, *procedures, summaries);
+  fold.budget = step_budget;
   if (seed_values) {
     for (const auto& [name, raw] : *seed_values) {
       const auto field = _safe_resolve(index, name);
@@ -818,13 +1145,12 @@ ConstantFoldResult ConstantFolder::fold(
     }
   }
   ConstantFoldResult result;
-  const CobolParagraph* entry = entry_paragraph(ast);
-  if (!entry) return result;
-  fold.tables = ordered_paragraphs(ast);
-  std::set<std::string> visiting;
-  if (!entry->paragraph_name.empty()) visiting.insert(support::upper(entry->paragraph_name));
-  walk_statements(fold, entry->statements, visiting);
-  if (!fold.exhausted && !fold.final_stop) poison_whole_procedure(fold, ast);
+  if (!fold.procs.entry) return result;
+  // The entry paragraph is walked; falling off its end runs on into code
+  // the walk does not follow.
+  const std::size_t entry = *fold.procs.entry;
+  walk_from(fold, Cursor::of_list(fold.procs.paragraphs[entry]->statements, entry));
+  if (!fold.exhausted && (!fold.final_stop || fold.left_path)) poison_whole_procedure(fold);
   if (fold.exhausted) {
     result.notes.push_back("constant folding stopped after " + std::to_string(step_budget) +
                            " steps; no value is reported");

@@ -76,6 +76,21 @@ struct ConstantFoldResult {
   Json to_dict() const;
 };
 
+// What folding learns once of one program and reuses in every later fold
+// of it through the same field lookup: its procedures and, per performed
+// range, the fields code there may write. A memo is bound to the program of
+// its first fold (another program starts it afresh). Not thread-safe.
+class FoldMemo {
+ public:
+  FoldMemo();
+  ~FoldMemo();
+  FoldMemo(const FoldMemo&) = delete;
+  FoldMemo& operator=(const FoldMemo&) = delete;
+
+  struct State;
+  std::unique_ptr<State> state;
+};
+
 class ConstantFolder {
  public:
   // Statements walked or poisoned before a fold gives up with an empty
@@ -85,7 +100,8 @@ class ConstantFolder {
   ConstantFoldResult fold(const models::CobolProgram& ast, FieldLookup& index,
                           const std::optional<std::vector<std::pair<std::string, std::string>>>&
                               seed_values = std::nullopt,
-                          std::int64_t step_budget = kDefaultStepBudget) const;
+                          std::int64_t step_budget = kDefaultStepBudget,
+                          FoldMemo* memo = nullptr) const;
 };
 
 // --- Value layer, exposed for tests ---------------------------------------------------

@@ -1,5 +1,6 @@
 #include "korvane/analysis/loop_hazard.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -78,9 +79,51 @@ RecursionRiskReport RecursionRiskAnalyzer::analyze(models::CobolProgram& ast,
   return report;
 }
 
+namespace {
+
+// For each loop, whether some member can end the run or pass control to a
+// procedure outside the loop. One pass over nodes and edges for all loops.
+std::vector<char> escapes(const std::vector<std::vector<std::string>>& cycles,
+                          const pf::ProgramFlowReport& flow_report) {
+  std::vector<char> out(cycles.size(), 0);
+  std::unordered_map<std::string, std::vector<std::size_t>> loops_of;
+  for (std::size_t c = 0; c < cycles.size(); ++c) {
+    for (const std::string& name : cycles[c]) {
+      auto& loops = loops_of[name];
+      if (loops.empty() || loops.back() != c) loops.push_back(c);
+    }
+  }
+  std::unordered_set<std::string> procedures;
+  for (const pf::FlowNode& node : flow_report.nodes) {
+    procedures.insert(node.name);
+    if (!(node.has_stop_run || node.has_goback || node.has_exit_program || node.has_return))
+      continue;
+    const auto it = loops_of.find(node.name);
+    if (it == loops_of.end()) continue;
+    for (std::size_t c : it->second) out[c] = 1;
+  }
+  const pf::EdgeTypeSet& internal = pf::INTERNAL_EDGE_TYPES();
+  for (const pf::FlowEdge& edge : flow_report.edges) {
+    if (internal.count(edge.edge_type) == 0 || procedures.count(edge.target) == 0) continue;
+    const auto from = loops_of.find(edge.source);
+    if (from == loops_of.end()) continue;
+    const auto to = loops_of.find(edge.target);
+    for (std::size_t c : from->second) {
+      if (out[c]) continue;
+      const bool inside = to != loops_of.end() &&
+                          std::find(to->second.begin(), to->second.end(), c) != to->second.end();
+      if (!inside) out[c] = 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<RecursionRisk> RecursionRiskAnalyzer::_perform_goto_risks(
     const pf::ProgramFlowReport& flow_report) const {
-  std::vector<RecursionRisk> risks;
+  std::vector<std::vector<std::string>> cycles;
+  std::vector<std::string> kinds;
   for (const Json& entry : flow_report.cycle_details) {
     if (!entry.is_object() || !entry.contains("kind") || !entry["kind"].is_string()) continue;
     const std::string kind = entry["kind"].get<std::string>();
@@ -92,6 +135,14 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_perform_goto_risks(
       }
     }
     if (cycle.empty()) continue;
+    cycles.push_back(std::move(cycle));
+    kinds.push_back(kind);
+  }
+  const std::vector<char> escape = escapes(cycles, flow_report);
+  std::vector<RecursionRisk> risks;
+  for (std::size_t c = 0; c < cycles.size(); ++c) {
+    const std::vector<std::string>& cycle = cycles[c];
+    const std::string& kind = kinds[c];
     const std::string path = path_of(cycle);
     RecursionRisk risk;
     risk.procedures = cycle;
@@ -109,7 +160,7 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_perform_goto_risks(
       const bool goto_loop = kind == "GOTO_LOOP";
       const std::string label = goto_loop ? "GO TO" : "PERFORM/GO TO";
       risk.mechanism = goto_loop ? "GOTO" : "MIXED";
-      risk.has_escape = _has_escape(cycle, flow_report);
+      risk.has_escape = escape[c] != 0;
       risk.severity = risk.has_escape ? "MEDIUM" : "HIGH";
       if (risk.has_escape) {
         risk.explanation =
@@ -130,23 +181,7 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_perform_goto_risks(
 
 bool RecursionRiskAnalyzer::_has_escape(const std::vector<std::string>& cycle,
                                         const pf::ProgramFlowReport& flow_report) {
-  const std::unordered_set<std::string> members(cycle.begin(), cycle.end());
-  std::unordered_map<std::string, const pf::FlowNode*> nodes;
-  for (const pf::FlowNode& node : flow_report.nodes) nodes[node.name] = &node;
-  for (const std::string& name : cycle) {
-    const auto it = nodes.find(name);
-    if (it == nodes.end()) continue;
-    const pf::FlowNode& node = *it->second;
-    if (node.has_stop_run || node.has_goback || node.has_exit_program || node.has_return)
-      return true;
-  }
-  const pf::EdgeTypeSet& internal = pf::INTERNAL_EDGE_TYPES();
-  for (const pf::FlowEdge& edge : flow_report.edges) {
-    if (members.count(edge.source) == 0 || members.count(edge.target) != 0) continue;
-    if (internal.count(edge.edge_type) == 0) continue;
-    if (nodes.count(edge.target) != 0) return true;
-  }
-  return false;
+  return escapes({cycle}, flow_report)[0] != 0;
 }
 
 std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::CobolProgram& ast) {

@@ -61,6 +61,27 @@ void encode(std::string& out, std::string_view text) {
   out += text;
 }
 
+void flatten(const Json& value, const std::string& tag,
+             std::vector<std::pair<std::string, std::string>>& out) {
+  if (value.is_object()) {
+    out.emplace_back(tag + "{", std::string());
+    for (const auto& [key, member] : value.items()) {
+      // Where a statement stands is no part of what it does.
+      if (key == "location" || key == "metadata") continue;
+      flatten(member, key, out);
+    }
+    out.emplace_back("}", std::string());
+  } else if (value.is_array()) {
+    out.emplace_back(tag + "[", std::string());
+    for (const Json& item : value) flatten(item, std::string(), out);
+    out.emplace_back("]", std::string());
+  } else if (value.is_string()) {
+    out.emplace_back(tag + "=", value.get<std::string>());
+  } else {
+    out.emplace_back(tag + "=" + value.dump(), std::string());
+  }
+}
+
 std::string statement_type_of(const models::ASTNode& node) {
   if (const auto* stmt = dynamic_cast<const ms::CobolStatement*>(&node))
     return stmt->statement_type;
@@ -102,6 +123,12 @@ std::string _selector_text(const Json& selector) {
 }
 
 // --- fingerprints --------------------------------------------------------------------------
+
+std::vector<std::pair<std::string, std::string>> _statement_operands(const models::ASTNode& node) {
+  std::vector<std::pair<std::string, std::string>> out;
+  flatten(node.to_dict(), std::string(), out);
+  return out;
+}
 
 std::string _Fingerprinter::fingerprint_paragraph(const models::CobolParagraph& para) {
   // The output is a list of chunks so that an inline PERFORM can reserve
@@ -222,8 +249,9 @@ std::string _Fingerprinter::fingerprint_paragraph(const models::CobolParagraph& 
       ++leaf_count;
       encode(head, type);
       head += "(";
-      if (const auto* stmt = dynamic_cast<const ms::CobolStatement*>(&node)) {
-        for (const std::string& operand : stmt->operands) head += norm(operand);
+      for (const auto& [tag, text] : _statement_operands(node)) {
+        encode(head, tag);
+        head += norm(text);
       }
       head += "))";
       chunks.push_back(std::move(head));

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "korvane/analysis/unreached.hpp"
@@ -24,6 +25,11 @@ namespace korvane::analysis {
 // `id_map` holds for it (added in first-seen order).
 std::string _normalize_text(const std::string& text, bool type2,
                             std::unordered_map<std::string, std::string>& id_map);
+// What a clone must match of one statement that holds no statement list:
+// every value the node holds, as (field tag, text) pairs in field order,
+// without its source location. Type-2 fingerprints normalise the texts, never
+// the tags. This is the one place that reads a statement's operands.
+std::vector<std::pair<std::string, std::string>> _statement_operands(const models::ASTNode& node);
 // "RANGE:start..end", "COND:text", or "type:value" of one WHEN selector.
 std::string _selector_text(const Json& selector);
 

@@ -3,13 +3,10 @@
 #include "korvane/analysis/runtime_services.hpp"
 
 #include <algorithm>
+#include <map>
 #include <utility>
-#include <variant>
 
-#include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
-#include "korvane/models/statements/data_nodes.hpp"
-#include "korvane/models/statements/display_node.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -17,9 +14,6 @@ namespace korvane::analysis {
 using dialects::IBMEnterpriseCobol;
 using models::statements::CallStatement;
 using models::statements::CobolStatement;
-using models::statements::ComputeStatement;
-using models::statements::DisplayStatement;
-using models::statements::MoveStatement;
 
 namespace {
 
@@ -165,22 +159,55 @@ bool _is_le_service(std::string_view name) {
 
 bool _is_cee_prefixed(std::string_view name) { return support::upper(name).rfind("CEE", 0) == 0; }
 
-std::vector<std::string> _collect_text_fields(const CobolStatement& statement) {
-  std::vector<std::string> texts;
-  auto add = [&texts](const std::string& text) {
-    if (text.empty() || quoted_literal(text)) return;
-    if (std::find(texts.begin(), texts.end(), text) != texts.end()) return;
-    texts.push_back(text);
-  };
-  for (const auto& operand : statement.operands) add(operand);
-  if (const auto* compute = dynamic_cast<const ComputeStatement*>(&statement)) {
-    if (compute->expression) {
-      if (const auto* text = std::get_if<std::string>(&*compute->expression)) add(*text);
+namespace {
+
+bool is_function_word(const Json& v) {
+  return v.is_string() && support::iequals_ascii(v.get<std::string>(), "FUNCTION");
+}
+
+// The texts of one statement's own form, in the order of its keys: every
+// operand, expression and condition leaf, WHEN selector and DISPLAY item.
+// Nested statements (IF and WHEN arms, inline PERFORM bodies, handlers)
+// are statements of their own and are left out. A list whose items split
+// a FUNCTION reference apart (DISPLAY items) is read as one text.
+void collect_texts(const Json& value, bool root, std::vector<std::string>& out) {
+  if (value.is_string()) {
+    out.push_back(value.get<std::string>());
+  } else if (value.is_array()) {
+    const bool split_reference =
+        std::any_of(value.begin(), value.end(), is_function_word) &&
+        std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_string(); });
+    if (split_reference) {
+      std::string joined;
+      for (const Json& v : value) {
+        if (!joined.empty()) joined += ' ';
+        joined += v.get<std::string>();
+      }
+      out.push_back(std::move(joined));
+      return;
+    }
+    for (const Json& v : value) collect_texts(v, false, out);
+  } else if (value.is_object()) {
+    if (!root && value.contains("node_type") && value["node_type"] == "Statement") return;
+    for (const auto& [key, v] : value.items()) {
+      if (key == "location" || key == "metadata" || key == "node_type" || key == "statement_type") {
+        continue;
+      }
+      collect_texts(v, false, out);
     }
   }
-  if (const auto* move = dynamic_cast<const MoveStatement*>(&statement)) add(move->source);
-  if (const auto* display = dynamic_cast<const DisplayStatement*>(&statement)) {
-    for (const auto& item : display->display_items) add(item);
+}
+
+}  // namespace
+
+std::vector<std::string> _collect_text_fields(const CobolStatement& statement) {
+  std::vector<std::string> all;
+  collect_texts(statement.to_dict(), true, all);
+  std::vector<std::string> texts;
+  for (auto& text : all) {
+    if (text.empty() || quoted_literal(text)) continue;
+    if (std::find(texts.begin(), texts.end(), text) != texts.end()) continue;
+    texts.push_back(std::move(text));
   }
   return texts;
 }
@@ -198,10 +225,18 @@ LEAnalysisResult LanguageEnvironmentAnalyzer::analyze(const models::CobolProgram
 
 void LanguageEnvironmentAnalyzer::_check_intrinsic_functions(const CobolStatement& statement,
                                                              LEAnalysisResult& result) const {
+  // The same reference can stand in several texts of one form (an operand
+  // and the condition leaf built from it): each name counts as often as the
+  // text naming it most often does, found in the first such text.
+  std::map<std::string, std::size_t> counted;
   for (const auto& text : _collect_text_fields(statement)) {
+    std::map<std::string, std::size_t> here;
     for (const auto& name : _find_function_names(text)) {
+      const std::string upper = support::upper(name);
+      if (++here[upper] <= counted[upper]) continue;
+      ++counted[upper];
       LEFunctionUsage usage;
-      usage.function_name = support::upper(name);
+      usage.function_name = upper;
       usage.is_ibm_function = _IBM_INTRINSIC_FUNCTIONS().count(usage.function_name) > 0;
       usage.statement_type = statement.statement_type;
       usage.context_text = text;

@@ -74,8 +74,10 @@ struct LEAnalysisResult {
 
 bool _is_le_service(std::string_view name);
 bool _is_cee_prefixed(std::string_view name);
-// A statement's distinct texts to scan: operands, a COMPUTE expression
-// text, a MOVE source, DISPLAY items; empty texts and quoted literals out.
+// A statement's distinct texts to scan: every text of its own form
+// (operands, expressions, conditions of IF, EVALUATE, WHEN, PERFORM UNTIL,
+// SEARCH WHEN, DISPLAY items as one text), never those of the statements
+// nested in it; empty texts and quoted literals out.
 std::vector<std::string> _collect_text_fields(const models::statements::CobolStatement& statement);
 
 class LanguageEnvironmentAnalyzer {

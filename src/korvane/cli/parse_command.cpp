@@ -96,13 +96,15 @@ std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace
     for (const std::string& w : warnings) _write_err("warning: " + w + "\n");
   }
   const SourceFormatKwargs format = _source_format_kwargs(args);
-  // With copybook paths the COPY statements are expanded first; the
-  // copybooks' own text is not conditionally compiled (only the main source
-  // was, above).
+  // With copybook paths the COPY statements are expanded first, the
+  // copybooks' text compiled under the same definitions as the main source
+  // (as `expand` does).
+  const bool conditionals = defines && !defines->empty();
   ParseResult result = !copybook_paths.empty()
                            ? preprocess::parse_cobol_with_expansion(
-                                 source, file, copybook_paths, 100, false, {}, dialect, recovery,
-                                 format.free_form, format.preprocess_fixed)
+                                 source, file, copybook_paths, 100, conditionals,
+                                 conditionals ? *defines : preprocess::Definitions{}, dialect,
+                                 recovery, format.free_form, format.preprocess_fixed)
                            // The text is handed over: the parse frees it once it is lexed.
                            : parse_cobol(std::move(source), file, dialect, recovery,
                                          format.free_form, format.preprocess_fixed);

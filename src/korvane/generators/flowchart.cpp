@@ -159,18 +159,23 @@ std::string _short_edge_label(std::string_view edge_type) {
   return std::string(edge_type);
 }
 
+std::string _display_name(std::string_view name) {
+  return name.empty() ? std::string(kImplicitParagraphLabel) : std::string(name);
+}
+
 const std::map<std::string, std::string, std::less<>>& _DOT_COLORS() {
   static const std::map<std::string, std::string, std::less<>> colours = {
       {"entry", "#2d6a4f"},    {"exit", "#c1121f"},   {"unreachable", "#adb5bd"},
       {"external", "#6a0dad"}, {"branch", "#ffd60a"}, {"arm", "#caf0f8"},
-      {"default", "#e9ecef"}};
+      {"terminal", "#fde2e4"}, {"default", "#e9ecef"}};
   return colours;
 }
 
 const std::map<std::string, std::string, std::less<>>& _DOT_FONT_COLOR() {
   static const std::map<std::string, std::string, std::less<>> colours = {
-      {"entry", "white"},    {"exit", "white"},  {"unreachable", "#333333"}, {"external", "white"},
-      {"branch", "#333333"}, {"arm", "#333333"}, {"default", "#212529"}};
+      {"entry", "white"},      {"exit", "white"},     {"unreachable", "#333333"},
+      {"external", "white"},   {"branch", "#333333"}, {"arm", "#333333"},
+      {"terminal", "#780000"}, {"default", "#212529"}};
   return colours;
 }
 

@@ -55,6 +55,11 @@ std::string _unique_exit_id(const std::string& nid, const std::set<std::string>&
 // Every hop (each name to the next, the last to the first) of the
 // PERFORM_RECURSION cycles.
 std::set<std::pair<std::string, std::string>> _recursion_pairs(const ProgramFlowReport& report);
+// What a chart shows for a procedure name: the implicit paragraph (the
+// statements before the first paragraph header, named "") as
+// "PROCEDURE DIVISION".
+inline constexpr std::string_view kImplicitParagraphLabel = "PROCEDURE DIVISION";
+std::string _display_name(std::string_view name);
 // "GOTO" -> "GO TO", "FALL_THROUGH" -> "fall-through", ...; others unchanged.
 std::string _short_edge_label(std::string_view edge_type);
 

@@ -1,6 +1,7 @@
 // The Graphviz DOT writer. Ids are sanitised (and kept off DOT's keywords),
 // every other text is quoted by _dot_str.
 
+#include <map>
 #include <string>
 
 #include "korvane/generators/flowchart.hpp"
@@ -61,9 +62,10 @@ std::string DotFlowchartGenerator::_dot_str(std::string_view text) {
 
 std::string DotFlowchartGenerator::_node_label_dot(const FlowNode& node,
                                                    const FlowchartOptions& options) const {
+  const std::string name = _display_name(node.name);
   if (options.show_statement_counts && node.statement_count > 0)
-    return "\"" + escaped(node.name) + "\\n(" + std::to_string(node.statement_count) + " stmts)\"";
-  return _dot_str(node.name);
+    return "\"" + escaped(name) + "\\n(" + std::to_string(node.statement_count) + " stmts)\"";
+  return _dot_str(name);
 }
 
 std::vector<std::pair<std::string, std::string>> DotFlowchartGenerator::_edge_attrs(
@@ -126,29 +128,66 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
   auto hidden = [&](const std::string& name) {
     return !options.show_unreachable && unreachable.contains(name);
   };
+  // Each procedure stands in a cluster with its IF/EVALUATE diamonds and
+  // arms and its end node, so they are drawn beside it.
+  std::map<std::string, std::vector<const analysis::program_flow::BranchNode*>> branches_of;
+  for (const auto& branch : report.branch_nodes) branches_of[branch.procedure].push_back(&branch);
+  std::set<std::string> paragraph_ids;
+  for (const FlowNode& node : report.nodes) paragraph_ids.insert(_sanitize_id(node.name));
+  std::set<std::string> skipped_arms;
+  std::vector<std::string> exit_links;
+  auto write_branch = [&](const analysis::program_flow::BranchNode& branch,
+                          const std::string& indent) {
+    const std::string label = _dot_str("[" + branch.branch_type + "] " + branch.predicate_words);
+    lines.push_back(indent + id(branch.node_id) + " [label=" + label +
+                    ", shape=diamond, fillcolor=\"" + _DOT_COLORS().at("branch") +
+                    "\", fontcolor=\"" + _DOT_FONT_COLOR().at("branch") + "\"];");
+    for (const BranchArm& arm : branch.arms) {
+      const std::string arm_id = id(arm.arm_id);
+      if (_is_empty_if_arm(branch.branch_type, arm)) {
+        skipped_arms.insert(arm_id);
+        continue;
+      }
+      std::string text = _arm_summary_label(arm);
+      if (arm.summary && !arm.summary->empty() && arm.statement_count > 1)
+        text += " (+" + std::to_string(arm.statement_count - 1) + " more)";
+      lines.push_back(indent + arm_id + " [label=" + _dot_str(text) + ", shape=box, fillcolor=\"" +
+                      _DOT_COLORS().at("arm") + "\", fontcolor=\"" + _DOT_FONT_COLOR().at("arm") +
+                      "\"];");
+    }
+  };
   for (const FlowNode& node : report.nodes) {
     if (hidden(node.name)) continue;
     const std::string role = _node_role(node, unreachable);
     const std::string shape = node.procedure_type == "PARAGRAPH" ? "box" : "ellipse";
-    lines.push_back(kIndent + id(node.name) + " [label=" + _node_label_dot(node, options) +
-                    ", shape=" + shape + ", fillcolor=\"" + _DOT_COLORS().at(role) +
-                    "\", fontcolor=\"" + _DOT_FONT_COLOR().at(role) + "\"];");
+    const std::string nid = id(node.name);
+    lines.push_back(kIndent + "subgraph " + _dot_str("cluster_" + nid) + " {");
+    const std::string inner = kIndent + kIndent;
+    lines.push_back(inner + "style=\"rounded\"; color=\"#ced4da\"; label=\"\";");
+    lines.push_back(inner + nid + " [label=" + _node_label_dot(node, options) + ", shape=" + shape +
+                    ", fillcolor=\"" + _DOT_COLORS().at(role) + "\", fontcolor=\"" +
+                    _DOT_FONT_COLOR().at(role) + "\"];");
+    if (node.exit_statement_kind && !node.exit_statement_kind->empty() &&
+        node.exit_statement_location) {
+      const std::string exit_id = _dot_id(_unique_exit_id(_sanitize_id(node.name), paragraph_ids));
+      const std::string label = _dot_str(*node.exit_statement_kind + " @ " +
+                                         std::to_string(node.exit_statement_location->line));
+      lines.push_back(inner + exit_id + " [label=" + label + ", shape=doublecircle, fillcolor=\"" +
+                      _DOT_COLORS().at("terminal") + "\", fontcolor=\"" +
+                      _DOT_FONT_COLOR().at("terminal") + "\", color=\"#c1121f\"];");
+      exit_links.push_back(kIndent + nid + " -> " + exit_id + ";");
+    }
+    const auto own = branches_of.find(node.name);
+    if (own != branches_of.end()) {
+      for (const auto* branch : own->second) write_branch(*branch, inner);
+      branches_of.erase(own);
+    }
+    lines.push_back(kIndent + "}");
   }
-
-  std::set<std::string> paragraph_ids;
-  for (const FlowNode& node : report.nodes) paragraph_ids.insert(_sanitize_id(node.name));
-  for (const FlowNode& node : report.nodes) {
-    if (!node.exit_statement_kind || node.exit_statement_kind->empty() ||
-        !node.exit_statement_location)
-      continue;
-    if (hidden(node.name)) continue;
-    const std::string sanitized = _sanitize_id(node.name);
-    const std::string exit_id = _dot_id(_unique_exit_id(sanitized, paragraph_ids));
-    const std::string label = _dot_str(*node.exit_statement_kind + " @ " +
-                                       std::to_string(node.exit_statement_location->line));
-    lines.push_back(kIndent + exit_id + " [label=" + label +
-                    ", shape=doublecircle, fillcolor=\"#1b1b1b\", fontcolor=\"#c1121f\"];");
-    lines.push_back(kIndent + _dot_id(sanitized) + " -> " + exit_id + ";");
+  for (std::string& link : exit_links) lines.push_back(std::move(link));
+  // Branches of procedures not drawn.
+  for (const auto& branch : report.branch_nodes) {
+    if (branches_of.contains(branch.procedure)) write_branch(branch, kIndent);
   }
 
   if (options.show_external_calls) {
@@ -161,28 +200,37 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
                       "\", fontcolor=\"" + _DOT_FONT_COLOR().at("external") + "\"];");
     }
   }
+  lines.emplace_back();
 
-  std::set<std::string> skipped_arms;
-  for (const auto& branch : report.branch_nodes) {
-    const std::string label = _dot_str("[" + branch.branch_type + "] " + branch.predicate_words);
-    lines.push_back(kIndent + id(branch.node_id) + " [label=" + label +
-                    ", shape=diamond, fillcolor=\"" + _DOT_COLORS().at("branch") +
-                    "\", fontcolor=\"" + _DOT_FONT_COLOR().at("branch") + "\"];");
-    for (const BranchArm& arm : branch.arms) {
-      const std::string arm_id = id(arm.arm_id);
-      if (_is_empty_if_arm(branch.branch_type, arm)) {
-        skipped_arms.insert(arm_id);
-        continue;
-      }
-      std::string text = _arm_summary_label(arm);
-      if (arm.summary && !arm.summary->empty() && arm.statement_count > 1)
-        text += " (+" + std::to_string(arm.statement_count - 1) + " more)";
-      lines.push_back(kIndent + arm_id + " [label=" + _dot_str(text) + ", shape=box, fillcolor=\"" +
-                      _DOT_COLORS().at("arm") + "\", fontcolor=\"" + _DOT_FONT_COLOR().at("arm") +
-                      "\"];");
+  // Procedures stand in source order from top to bottom: an invisible
+  // link joins each to the next where no drawn fall-through edge does, and
+  // the procedures of a PERFORM ... THRU range are joined by a dotted line.
+  std::set<std::pair<std::string, std::string>> drawn;
+  if (options.show_fall_through) {
+    for (const FlowEdge& edge : report.edges) {
+      if (edge.edge_type == analysis::program_flow::FlowEdgeType::FALL_THROUGH)
+        drawn.emplace(edge.source, edge.target);
     }
   }
-  lines.emplace_back();
+  const FlowNode* previous = nullptr;
+  for (const FlowNode& node : report.nodes) {
+    if (hidden(node.name)) continue;
+    if (previous != nullptr && !drawn.contains({previous->name, node.name}))
+      lines.push_back(kIndent + id(previous->name) + " -> " + id(node.name) +
+                      " [style=\"invis\", weight=\"8\"];");
+    previous = &node;
+  }
+  std::set<std::pair<std::string, std::string>> ranges;
+  for (const FlowEdge& edge : report.edges) {
+    if (!edge.thru_target || edge.range_members.size() < 2) continue;
+    for (std::size_t i = 0; i + 1 < edge.range_members.size(); ++i) {
+      const std::string& from = edge.range_members[i];
+      const std::string& to = edge.range_members[i + 1];
+      if (hidden(from) || hidden(to) || !ranges.emplace(from, to).second) continue;
+      lines.push_back(kIndent + id(from) + " -> " + id(to) +
+                      " [style=\"dotted\", color=\"#868e96\", arrowhead=\"none\"];");
+    }
+  }
 
   const auto recursion = _recursion_pairs(report);
   for (const FlowEdge& edge : report.edges) {

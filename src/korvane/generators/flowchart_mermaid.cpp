@@ -24,7 +24,7 @@ constexpr std::string_view kClassDefs[] = {
     "classDef external fill:#6a0dad,stroke:#3d007a,color:#fff",
     "classDef branch fill:#ffd60a,stroke:#e9c46a,color:#333",
     "classDef arm fill:#caf0f8,stroke:#0096c7,color:#333",
-    "classDef terminal fill:#1b1b1b,stroke:#c1121f,color:#fff",
+    "classDef terminal fill:#fde2e4,stroke:#c1121f,color:#780000",
 };
 
 const std::string kIndent = "    ";
@@ -59,9 +59,10 @@ std::string MermaidFlowchartGenerator::_mermaid_id(const std::string& sanitized)
 
 std::string MermaidFlowchartGenerator::_node_label(const FlowNode& node,
                                                    const FlowchartOptions& options) {
-  const std::string name = _mermaid_text(node.name);
+  const std::string name = _mermaid_text(_display_name(node.name));
+  // <br/> is the line break Mermaid labels know; a backslash-n is drawn as is.
   if (options.show_statement_counts && node.statement_count > 0)
-    return "\"" + name + "\\n(" + std::to_string(node.statement_count) + " stmts)\"";
+    return "\"" + name + "<br/>(" + std::to_string(node.statement_count) + " stmts)\"";
   return "\"" + name + "\"";
 }
 
@@ -178,7 +179,7 @@ std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
       }
       std::string label = _mermaid_text(_arm_summary_label(arm));
       if (arm.summary && !arm.summary->empty() && arm.statement_count > 1)
-        label += "\\n+" + std::to_string(arm.statement_count - 1) + " more";
+        label += "<br/>+" + std::to_string(arm.statement_count - 1) + " more";
       lines.push_back(kIndent + aid + "[\"" + label + "\"]");
       lines.push_back(kIndent + "class " + aid + " arm");
     }

@@ -91,6 +91,9 @@ class MemoFieldLookup : public analysis::FieldLookup {
   explicit MemoFieldLookup(data::ProgramLayoutIndex& index) : inner_(index) {}
   ~MemoFieldLookup() override = default;
 
+  // What the fold learns of the program, kept for the bundle's next scenario.
+  analysis::FoldMemo fold_memo;
+
   std::optional<analysis::FoldField> resolve(const std::string& name) override {
     auto it = resolved_.find(name);
     if (it == resolved_.end()) it = resolved_.emplace(name, inner_.resolve(name)).first;
@@ -119,7 +122,8 @@ class MemoFieldLookup : public analysis::FieldLookup {
 
 std::vector<Expectation> folded_expectations(const models::CobolProgram& ast,
                                              analysis::FieldLookup& lookup,
-                                             const data::Scenario& scenario) {
+                                             const data::Scenario& scenario,
+                                             analysis::FoldMemo* memo = nullptr) {
   // Only single-row fixtures have one representative value per field.
   TextMap seeds;
   for (const BoundaryFixture& fixture : scenario.fixtures) {
@@ -131,7 +135,8 @@ std::vector<Expectation> folded_expectations(const models::CobolProgram& ast,
     }
   }
   const analysis::ConstantFoldResult folded = analysis::ConstantFolder().fold(
-      ast, lookup, std::vector<std::pair<std::string, std::string>>(seeds.begin(), seeds.end()));
+      ast, lookup, std::vector<std::pair<std::string, std::string>>(seeds.begin(), seeds.end()),
+      analysis::ConstantFolder::kDefaultStepBudget, memo);
   std::vector<Expectation> out;
   for (const auto& [name, value] : folded.known) {
     out.emplace_back("field_equals", name, value, std::string(kFieldEqualsNote));
@@ -226,8 +231,11 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
       }
     }
   }
-  std::vector<Expectation> folded = fold_lookup ? folded_expectations(ast, *fold_lookup, scenario)
-                                                : _tier2_expectations(ast, index, scenario);
+  auto* memo_lookup = dynamic_cast<MemoFieldLookup*>(fold_lookup);
+  std::vector<Expectation> folded =
+      fold_lookup ? folded_expectations(ast, *fold_lookup, scenario,
+                                        memo_lookup ? &memo_lookup->fold_memo : nullptr)
+                  : _tier2_expectations(ast, index, scenario);
   for (auto& e : folded) scenario.expectations.push_back(std::move(e));
   return scenario;
 }
@@ -381,13 +389,20 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
     for (const std::string& handler : boundary.handlers) {
       has_terminal_invocation = has_terminal_invocation || handler == "AT_END";
     }
-    if (has_terminal_invocation) {
-      if (auto terminal_field = _resolve_status_field(boundary, index)) {
-        fixture.terminal = TextMap{{*terminal_field, "10"}};
-      }
+    // An input file with no rows ends on its first READ: a program that
+    // tells end of file only by its FILE STATUS sees "10" there.
+    const bool ends_at_once = rows_count == 0 && data::_IN_FILE_CATEGORIES.count(ref.category) > 0;
+    const std::optional<std::string> status_field = _resolve_status_field(boundary, index);
+    if (ends_at_once && status_field) has_terminal_invocation = true;
+    if (has_terminal_invocation && status_field) {
+      fixture.terminal = TextMap{{*status_field, "10"}};
     }
     fixture.layout = fields;
     fixture.status = _status_dict(boundary, index, override);
+    if (ends_at_once && status_field &&
+        !(override && ordered_get(override->status_overrides, boundary_id(ref)))) {
+      fixture.status = TextMap{{*status_field, "10"}};
+    }
     fixture.unresolved = boundary.unresolved;
     out.fixture = std::move(fixture);
   }
@@ -620,23 +635,34 @@ std::optional<std::string> ProgramFixtureGenerator::_entry_paragraph(
     const models::CobolProgram& ast) {
   const auto division = ast.get_division("PROCEDURE");
   if (!division) return std::nullopt;
-  // The parser files statements that precede every paragraph header under
-  // a paragraph without a name: execution then starts in code no paragraph
-  // name denotes, so there is no entry name; an empty one is passed over.
-  auto pick = [](const std::vector<std::shared_ptr<models::CobolParagraph>>& paragraphs)
-      -> std::optional<std::optional<std::string>> {
+  // Statements before the first paragraph header form a procedure of their
+  // own, where the run starts: at division level the implicit paragraph,
+  // named by the empty text; in a section, the section itself. Declarative
+  // sections and the parser's empty DECLARATIVES marker are no entry.
+  auto pick =
+      [](const std::vector<std::shared_ptr<models::CobolParagraph>>& paragraphs,
+         const std::optional<std::string>& section) -> std::optional<std::optional<std::string>> {
     for (const auto& paragraph : paragraphs) {
       if (!paragraph) continue;
-      if (!paragraph->paragraph_name.empty()) return paragraph->paragraph_name;
-      if (!paragraph->statements.empty()) return std::optional<std::string>();
+      const std::string name = support::upper(paragraph->paragraph_name);
+      if (name == "DECLARATIVES" && paragraph->statements.empty()) continue;
+      if (!name.empty()) return paragraph->paragraph_name;
+      if (!paragraph->statements.empty()) return section ? *section : std::string();
     }
     return std::nullopt;
   };
-  if (auto found = pick(division->paragraphs)) return *found;
+  if (auto found = pick(division->paragraphs, std::nullopt)) return *found;
   for (const auto& node : division->sections()) {
     const auto* section = dynamic_cast<const models::CobolSection*>(node.get());
     if (!section) continue;
-    if (auto found = pick(section->paragraphs)) return *found;
+    bool declarative = false;
+    for (const auto& paragraph : section->paragraphs) {
+      for (const auto& statement : paragraph->statements) {
+        declarative = declarative || statement->class_name() == "UseStatement";
+      }
+    }
+    if (declarative) continue;
+    if (auto found = pick(section->paragraphs, section->section_name())) return *found;
   }
   return std::nullopt;
 }

@@ -40,6 +40,10 @@ using StatementPtr = std::shared_ptr<CobolStatement>;
 // A paragraph holds its statements in source order. It answers its own name
 // as its section, so everything below it reports the paragraph, not the
 // enclosing section.
+//
+// Statements that stand before the first paragraph header (of the
+// division, or of a section) form the implicit paragraph: a paragraph whose
+// name is the empty text. is_implicit() is the one test for it.
 class CobolParagraph : public ASTNode {
  public:
   CobolParagraph(std::string paragraph_name, std::optional<SourceLocation> location);
@@ -49,6 +53,8 @@ class CobolParagraph : public ASTNode {
   std::optional<std::string> section_name() const override;
 
   void add_statement(NodePtr statement);
+  // True for the implicit paragraph, which no header names.
+  bool is_implicit() const { return paragraph_name.empty(); }
   // {"node_type", "paragraph_name", "location", "statements", "metadata"}
   Json to_dict() const override;
   void write_json(support::JsonSink& out) const override;
@@ -119,7 +125,8 @@ class CobolDivision : public ASTNode {
   void add_paragraph(std::shared_ptr<CobolParagraph> paragraph);
   // Into the section "WORKING-STORAGE", created at line 1, column 1 on first use.
   void add_data_item(std::shared_ptr<CobolDataItem> data_item);
-  // Into the last division-level paragraph; "MAIN" is created when there is none.
+  // Into the last division-level paragraph; the implicit paragraph is
+  // created, at the statement's location, when there is none.
   void add_statement(NodePtr statement);
   // A paragraph or a section; anything else is ignored.
   void add_procedure(const NodePtr& procedure);

@@ -181,7 +181,9 @@ void CobolDivision::add_data_item(std::shared_ptr<CobolDataItem> data_item) {
 
 void CobolDivision::add_statement(NodePtr statement) {
   if (paragraphs.empty()) {
-    add_paragraph(std::make_shared<CobolParagraph>("MAIN", SourceLocation(1, 1)));
+    const std::optional<SourceLocation> at =
+        statement && statement->location ? statement->location : SourceLocation(1, 1);
+    add_paragraph(std::make_shared<CobolParagraph>("", at));
   }
   paragraphs.back()->add_statement(std::move(statement));
 }

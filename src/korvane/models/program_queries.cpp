@@ -108,7 +108,7 @@ class WildcardPattern {
 // paragraph_name when non-empty, else the section name; empty when neither.
 std::string procedure_name(const ASTNode& procedure) {
   if (const auto* paragraph = dynamic_cast<const CobolParagraph*>(&procedure)) {
-    if (!paragraph->paragraph_name.empty()) return paragraph->paragraph_name;
+    if (!paragraph->is_implicit()) return paragraph->paragraph_name;
   }
   return procedure.section_name().value_or("");
 }

@@ -18,6 +18,13 @@ inline constexpr bool is_comment_indicator(char32_t c) {
   return c == U'*' || c == U'/' || c == U'D' || c == U'd' || c == U'V' || c == U'v';
 }
 
+// A UTF-8 byte-order mark leading a file marks its encoding; it is no
+// character of the program and takes no column.
+inline constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+inline constexpr std::string_view without_byte_order_mark(std::string_view text) {
+  return text.starts_with(UTF8_BYTE_ORDER_MARK) ? text.substr(UTF8_BYTE_ORDER_MARK.size()) : text;
+}
+
 // The lines cannot be normalised as asked (an invalid value); the message
 // says why.
 class FixedFormatError : public Error {

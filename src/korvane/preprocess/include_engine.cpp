@@ -389,8 +389,10 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
       inserts[n] = hit->second.first;
       insert_origins[n] = hit->second.second;
     } else {
-      const std::string raw = include_engine_detail::cached_read_file(path, cfg.encoding, &warnings,
-                                                                      cfg.encoding_errors);
+      std::string raw = include_engine_detail::cached_read_file(path, cfg.encoding, &warnings,
+                                                                cfg.encoding_errors);
+      // A copybook read with a named encoding keeps its byte-order mark.
+      if (raw.starts_with(UTF8_BYTE_ORDER_MARK)) raw.erase(0, UTF8_BYTE_ORDER_MARK.size());
       ctx.count(static_cast<std::int64_t>(raw.size()));
       std::vector<int> content_lines;
       std::string content = ctx.free_form ? raw : remove_comments_and_strip(raw, &content_lines);
@@ -449,15 +451,14 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   for (std::size_t n = 0; n < statements.size(); ++n) {
     const std::size_t start = to_byte(statements[n].start_index);
     const std::size_t end = to_byte(statements[n].end_index);
-    // A copybook whose first line carries an indicator (a debugging-line
-    // D, say) gets that line whole when only blanks precede the COPY
-    // statement, so the indicator stays in its column.
+    // When only blanks precede the COPY statement on its line, the
+    // copybook's first line takes the whole line: its text keeps its own
+    // columns (and an indicator, a debugging-line D say, its column)
+    // instead of being pushed right by the statement's indentation.
     std::size_t lead = start;
     while (lead > c && (view[lead - 1] == ' ' || view[lead - 1] == '\t')) --lead;
     const bool line_start = lead == 0 || view[lead - 1] == '\n';
-    const bool indicator = !inserts[n].empty() && inserts[n][0] != ' ' && inserts[n][0] != '\t' &&
-                           inserts[n][0] != '\n';
-    feed_working(c, line_start && indicator ? lead : start);
+    feed_working(c, line_start ? lead : start);
     // Copybook text reports the line of the COPY statement that brought it.
     const int copy_line = origin_at(working_origins, line).line;
     const Origins& nested = insert_origins[n];
@@ -501,7 +502,7 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   KORVANE_PROFILE_FUNCTION();
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> main_warnings;
-  std::string main_text(source_code);
+  std::string main_text(without_byte_order_mark(source_code));
   if (options.process_conditionals)
     main_text =
         preprocess_conditional_compilation(main_text, options.defined_symbols, &main_warnings);

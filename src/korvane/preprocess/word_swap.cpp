@@ -250,11 +250,17 @@ std::u32string apply_pairs_to_segment(std::u32string_view segment,
     const std::size_t e = words[w + f - 1].end;
     out.append(segment.substr(p, s - p));
     out += hit->replace_text;
+    // The match's line ends stay, so every later line keeps its number;
+    // the text after a match spread over lines keeps its column too, as
+    // text in area A would otherwise read as a paragraph name.
+    std::size_t last_break = e;
     for (std::size_t k = s; k < e; ++k) {
       if (segment[k] != U'\n') continue;
       out += U'\n';
-      out += line_lead;
+      last_break = k;
+      if (segment.find(U'\n', k + 1) < e) out += line_lead;
     }
+    if (last_break != e) out.append(std::max(e - last_break - 1, line_lead.size()), U' ');
     p = e;
     w += f;
   }

@@ -128,12 +128,16 @@ void OutputFile::open() {
     if (fd_ < 0) fail(errno);
     return;
   }
+  // A file the user may not write stays as it is, as it would for a plain
+  // open: the rename would otherwise replace it regardless.
+  if (r.exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
   mode_ = r.exists && r.st.st_nlink > 1 ? Mode::CopyIn : Mode::Replace;
   const std::string dir = dir_of(target_);
   const std::string stem = dir + "/." + base_of(target_) + ".korvane-" + std::to_string(::getpid());
   for (int attempt = 0; fd_ < 0; ++attempt) {
     temp_ = stem + "-" + std::to_string(attempt) + ".tmp";
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Read back too: a hard-linked target gets the text copied from here.
+    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       const int e = errno;
       temp_.clear();

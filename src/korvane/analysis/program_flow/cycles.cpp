@@ -1,8 +1,6 @@
 #include "korvane/analysis/program_flow/cycles.hpp"
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -10,12 +8,93 @@ namespace korvane::analysis::program_flow {
 
 namespace {
 
-enum class Colour { WHITE, GRAY, BLACK };
+using Graph = std::vector<std::vector<std::size_t>>;
 
-struct Frame {
-  std::size_t node;
-  std::size_t cursor = 0;
-};
+// Tarjan's strongly connected components, iterative. Components in the order
+// they close; members in no particular order.
+std::vector<std::vector<std::size_t>> strong_components(const Graph& successors) {
+  const std::size_t n = successors.size();
+  constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> index(n, kUnset);
+  std::vector<std::size_t> low(n, 0);
+  std::vector<char> on_stack(n, 0);
+  std::vector<std::size_t> stack;
+  std::vector<std::pair<std::size_t, std::size_t>> frames;  // node, next successor
+  std::vector<std::vector<std::size_t>> components;
+  std::size_t counter = 0;
+  for (std::size_t root = 0; root < n; ++root) {
+    if (index[root] != kUnset) continue;
+    frames.emplace_back(root, 0);
+    index[root] = low[root] = counter++;
+    stack.push_back(root);
+    on_stack[root] = 1;
+    while (!frames.empty()) {
+      auto& [node, cursor] = frames.back();
+      if (cursor < successors[node].size()) {
+        const std::size_t next = successors[node][cursor++];
+        if (index[next] == kUnset) {
+          index[next] = low[next] = counter++;
+          stack.push_back(next);
+          on_stack[next] = 1;
+          frames.emplace_back(next, 0);
+        } else if (on_stack[next]) {
+          low[node] = std::min(low[node], index[next]);
+        }
+        continue;
+      }
+      const std::size_t done = node;
+      frames.pop_back();
+      if (!frames.empty()) low[frames.back().first] = std::min(low[frames.back().first], low[done]);
+      if (low[done] != index[done]) continue;
+      std::vector<std::size_t> component;
+      while (true) {
+        const std::size_t member = stack.back();
+        stack.pop_back();
+        on_stack[member] = 0;
+        component.push_back(member);
+        if (member == done) break;
+      }
+      components.push_back(std::move(component));
+    }
+  }
+  return components;
+}
+
+// Whether every member reaches every other over `edges` (pairs of member
+// positions); one member needs an edge to itself.
+bool strongly_connected(std::size_t size,
+                        const std::vector<std::pair<std::size_t, std::size_t>>& edges) {
+  if (size == 0) return false;
+  if (size == 1) {
+    return std::any_of(edges.begin(), edges.end(),
+                       [](const auto& edge) { return edge.first == 0 && edge.second == 0; });
+  }
+  Graph forward(size);
+  Graph backward(size);
+  for (const auto& [from, to] : edges) {
+    forward[from].push_back(to);
+    backward[to].push_back(from);
+  }
+  for (const Graph* graph : {&forward, &backward}) {
+    std::vector<char> seen(size, 0);
+    std::vector<std::size_t> todo{0};
+    seen[0] = 1;
+    std::size_t count = 1;
+    while (!todo.empty()) {
+      const std::size_t node = todo.back();
+      todo.pop_back();
+      for (std::size_t next : (*graph)[node]) {
+        if (!seen[next]) {
+          seen[next] = 1;
+          ++count;
+          todo.push_back(next);
+        }
+      }
+    }
+    if (count != size) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -25,69 +104,64 @@ std::vector<Cycle> detect_cycles(const std::unordered_set<std::string>& nodes,
   std::vector<Cycle> result;
   if (nodes.empty() || edges.empty() || ordered_procedures.empty()) return result;
 
-  // Names are numbered as they are first met, so the search works on indexes.
+  // Names in source order first, so an index is a source position.
   std::unordered_map<std::string, std::size_t> index;
-  std::vector<std::string> names;
+  std::vector<const std::string*> names;
   auto id_of = [&](const std::string& name) {
     auto [it, inserted] = index.try_emplace(name, names.size());
-    if (inserted) names.push_back(name);
+    if (inserted) names.push_back(&it->first);
     return it->second;
   };
-  std::vector<std::vector<std::size_t>> successors;
+  for (const std::string& name : ordered_procedures) {
+    if (nodes.contains(name)) id_of(name);
+  }
+  Graph successors(names.size());
+  std::vector<char> self_loop(names.size(), 0);
   const EdgeTypeSet& internal = INTERNAL_EDGE_TYPES();
   for (const FlowEdge& edge : edges) {
     if (!internal.contains(edge.edge_type)) continue;
     if (!nodes.contains(edge.source) || !nodes.contains(edge.target)) continue;
     const std::size_t from = id_of(edge.source);
     const std::size_t to = id_of(edge.target);
-    if (successors.size() < names.size()) successors.resize(names.size());
+    if (successors.size() < names.size()) {
+      successors.resize(names.size());
+      self_loop.resize(names.size(), 0);
+    }
     successors[from].push_back(to);
+    if (from == to) self_loop[from] = 1;
   }
-  for (const std::string& name : ordered_procedures) {
-    if (nodes.contains(name)) id_of(name);
+
+  std::vector<std::vector<std::size_t>> components = strong_components(successors);
+  std::vector<std::size_t> component_of(names.size(), 0);
+  std::vector<std::pair<std::size_t, std::size_t>> loops;  // first member, component
+  for (std::size_t c = 0; c < components.size(); ++c) {
+    std::vector<std::size_t>& members = components[c];
+    for (std::size_t member : members) component_of[member] = c;
+    if (members.size() < 2 && !self_loop[members.front()]) continue;
+    loops.emplace_back(*std::min_element(members.begin(), members.end()), c);
   }
-  successors.resize(names.size());
+  std::sort(loops.begin(), loops.end());
 
-  std::vector<Colour> colour(names.size(), Colour::WHITE);
-  std::vector<std::size_t> stack_pos(names.size(), 0);
-  std::set<std::vector<std::size_t>> seen_keys;
-  std::vector<std::size_t> path;
-  std::vector<Frame> frames;
-
-  for (const std::string& start_name : ordered_procedures) {
-    if (!nodes.contains(start_name)) continue;
-    const std::size_t start = index.at(start_name);
-    if (colour[start] != Colour::WHITE) continue;
-    path.assign(1, start);
-    stack_pos[start] = 0;
-    colour[start] = Colour::GRAY;
-    frames.assign(1, Frame{start, 0});
+  std::vector<char> listed(names.size(), 0);
+  for (const auto& [first, c] : loops) {
+    // Depth-first preorder inside the component from its first name.
+    Cycle cycle;
+    std::vector<std::pair<std::size_t, std::size_t>> frames{{first, 0}};
+    listed[first] = 1;
+    cycle.push_back(*names[first]);
     while (!frames.empty()) {
-      Frame& top = frames.back();
-      const std::vector<std::size_t>& next = successors[top.node];
-      if (top.cursor == next.size()) {
-        colour[top.node] = Colour::BLACK;
-        path.pop_back();
+      auto& [node, cursor] = frames.back();
+      if (cursor == successors[node].size()) {
         frames.pop_back();
         continue;
       }
-      const std::size_t successor = next[top.cursor++];
-      if (colour[successor] == Colour::GRAY) {
-        const auto begin = path.begin() + static_cast<std::ptrdiff_t>(stack_pos[successor]);
-        std::vector<std::size_t> key(begin, path.end());
-        std::sort(key.begin(), key.end());
-        if (seen_keys.insert(std::move(key)).second) {
-          Cycle cycle;
-          for (auto it = begin; it != path.end(); ++it) cycle.push_back(names[*it]);
-          result.push_back(std::move(cycle));
-        }
-      } else if (colour[successor] == Colour::WHITE) {
-        colour[successor] = Colour::GRAY;
-        path.push_back(successor);
-        stack_pos[successor] = path.size() - 1;
-        frames.push_back(Frame{successor, 0});
-      }
+      const std::size_t next = successors[node][cursor++];
+      if (component_of[next] != c || listed[next]) continue;
+      listed[next] = 1;
+      cycle.push_back(*names[next]);
+      frames.emplace_back(next, 0);
     }
+    result.push_back(std::move(cycle));
   }
   return result;
 }
@@ -110,30 +184,50 @@ std::vector<Json> classify_cycles(const std::vector<Cycle>& cycles,
                                   const std::vector<FlowEdge>& edges) {
   std::vector<Json> records;
   if (cycles.empty()) return records;
-  std::map<std::pair<std::string, std::string>, EdgeTypeSet> hop_kinds;
+  // name -> (cycle, position in it); a name may stand in several cycles a
+  // caller passes.
+  std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> places;
+  for (std::size_t c = 0; c < cycles.size(); ++c) {
+    for (std::size_t i = 0; i < cycles[c].size(); ++i) places[cycles[c][i]].emplace_back(c, i);
+  }
+  struct Inner {
+    std::size_t from;
+    std::size_t to;
+    FlowEdgeType type;
+  };
+  std::vector<std::vector<Inner>> inner(cycles.size());
   const EdgeTypeSet& internal = INTERNAL_EDGE_TYPES();
   for (const FlowEdge& edge : edges) {
-    if (internal.contains(edge.edge_type))
-      hop_kinds[{edge.source, edge.target}].insert(edge.edge_type);
+    if (!internal.contains(edge.edge_type)) continue;
+    const auto from = places.find(edge.source);
+    const auto to = places.find(edge.target);
+    if (from == places.end() || to == places.end()) continue;
+    for (const auto& [c, i] : from->second) {
+      for (const auto& [d, j] : to->second) {
+        if (c == d) inner[c].push_back({i, j, edge.edge_type});
+      }
+    }
   }
   static const EdgeTypeSet fall_through = {FlowEdgeType::FALL_THROUGH};
-  for (const Cycle& cycle : cycles) {
+  const std::pair<const EdgeTypeSet*, const char*> categories[] = {
+      {&PERFORM_EDGE_TYPES(), "PERFORM_RECURSION"},
+      {&GOTO_EDGE_TYPES(), "GOTO_LOOP"},
+      {&fall_through, "FALL_THROUGH"}};
+  for (std::size_t c = 0; c < cycles.size(); ++c) {
+    const Cycle& cycle = cycles[c];
     const std::size_t n = cycle.size();
-    std::vector<EdgeTypeSet> pair_sets;
     EdgeTypeSet all_types;
-    for (std::size_t i = 0; i < n; ++i) {
-      auto it = hop_kinds.find({cycle[i], cycle[(i + 1) % n]});
-      EdgeTypeSet kinds = it == hop_kinds.end() ? EdgeTypeSet{} : it->second;
-      all_types.insert(kinds.begin(), kinds.end());
-      pair_sets.push_back(std::move(kinds));
-    }
+    for (const Inner& step : inner[c]) all_types.insert(step.type);
     std::string kind = "MIXED";
-    if (_cycle_closes(pair_sets, PERFORM_EDGE_TYPES())) {
-      kind = "PERFORM_RECURSION";
-    } else if (_cycle_closes(pair_sets, GOTO_EDGE_TYPES())) {
-      kind = "GOTO_LOOP";
-    } else if (_cycle_closes(pair_sets, fall_through)) {
-      kind = "FALL_THROUGH";
+    for (const auto& [category, name] : categories) {
+      std::vector<std::pair<std::size_t, std::size_t>> steps;
+      for (const Inner& step : inner[c]) {
+        if (category->contains(step.type)) steps.emplace_back(step.from, step.to);
+      }
+      if (strongly_connected(n, steps)) {
+        kind = name;
+        break;
+      }
     }
     std::vector<std::string> type_names;
     for (FlowEdgeType type : all_types) type_names.emplace_back(edge_type_value(type));

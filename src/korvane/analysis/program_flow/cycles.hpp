@@ -13,17 +13,23 @@ namespace korvane::analysis::program_flow {
 
 using Cycle = std::vector<std::string>;
 
-// Iterative three-colour depth-first search over internal edges between
-// node names, started from each name of `ordered_procedures` in order. A
-// cycle is reported when an edge meets a name on the current path, starting
-// at that name; cycles over a name set already reported are dropped.
+// The loops of the graph of internal edges between node names: one per set
+// of names that all reach one another (a strongly connected set of two or
+// more names, or one name with an edge to itself), however many paths run
+// through it. Loops come in the source order of their first name; a loop's
+// names start there and follow a depth-first walk along the edges, so a
+// simple loop lists its names in the order control passes through them.
+// Iterative, linear in names and edges.
 std::vector<Cycle> detect_cycles(const std::unordered_set<std::string>& nodes,
                                  const std::vector<FlowEdge>& edges,
                                  const std::vector<std::string>& ordered_procedures);
 
 // One record per cycle: {"nodes", "kind", "length", "self_recursive",
 // "edge_types"}; kind "PERFORM_RECURSION", "GOTO_LOOP", "FALL_THROUGH" or
-// "MIXED", tested in that order.
+// "MIXED", tested in that order: a kind applies when the cycle's names still
+// all reach one another over the edges of that kind alone. "edge_types" are
+// the kinds of every internal edge between two of its names, sorted.
+// Linear in names and edges.
 std::vector<Json> classify_cycles(const std::vector<Cycle>& cycles,
                                   const std::vector<FlowEdge>& edges);
 

@@ -10,6 +10,7 @@
 #include "korvane/analysis/program_flow/cycles.hpp"
 #include "korvane/analysis/program_flow/edges.hpp"
 #include "korvane/analysis/program_flow/predicate_words.hpp"
+#include "korvane/analysis/program_flow/reachability.hpp"
 #include "korvane/analysis/program_flow/verb_summary.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
@@ -27,29 +28,6 @@ using models::NodePtr;
 
 namespace {
 
-// The name of the statements written before the division's first
-// paragraph; no COBOL word can hold parentheses.
-constexpr std::string_view kDivisionStart = "(PROCEDURE)";
-
-// One procedure as written: a section's own statements or a paragraph's.
-struct Procedure {
-  std::string name;
-  bool is_section = false;
-  // A declarative section (its own statements hold USE) or one of its
-  // paragraphs: run by the system on an I/O error or for debugging, never
-  // by falling into it, and it never falls into the main procedures.
-  bool declarative = false;
-  models::SourceLocation location;
-  std::vector<const ms::StatementList*> lists;
-};
-
-bool holds_use(const ms::StatementList& statements) {
-  for (const NodePtr& stmt : statements) {
-    if (dynamic_cast<const ms::UseStatement*>(stmt.get()) != nullptr) return true;
-  }
-  return false;
-}
-
 // An enclosing branch arm of the statement being walked.
 struct ArmContext {
   std::ptrdiff_t parent;
@@ -63,99 +41,6 @@ struct WalkItem {
 };
 
 bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
-
-std::vector<Procedure> collect_procedures(const models::CobolDivision& division) {
-  std::vector<Procedure> procedures;
-  auto add_paragraph = [&](const models::CobolParagraph& paragraph, bool in_section) {
-    const std::string name = support::upper(paragraph.paragraph_name);
-    // The DECLARATIVES and END DECLARATIVES headers can reach the model as
-    // paragraphs of that reserved name; they are no procedures.
-    if (name.empty() || name == "DECLARATIVES") {
-      if (paragraph.statements.empty()) return;
-      // Statements without a paragraph name of their own continue the
-      // procedure before them.
-      if (!procedures.empty() && (in_section || !procedures.back().is_section)) {
-        procedures.back().lists.push_back(&paragraph.statements);
-        if (procedures.back().is_section && holds_use(paragraph.statements))
-          procedures.back().declarative = true;
-        return;
-      }
-      Procedure start;
-      start.name = std::string(kDivisionStart);
-      start.location = paragraph.location.value_or(models::SourceLocation{});
-      start.lists.push_back(&paragraph.statements);
-      procedures.push_back(std::move(start));
-      return;
-    }
-    Procedure procedure;
-    procedure.name = name;
-    procedure.location = paragraph.location.value_or(models::SourceLocation{});
-    procedure.lists.push_back(&paragraph.statements);
-    procedure.declarative = in_section && !procedures.empty() && procedures.back().declarative;
-    procedures.push_back(std::move(procedure));
-  };
-  for (const auto& paragraph : division.paragraphs) {
-    if (paragraph) add_paragraph(*paragraph, false);
-  }
-  for (const auto& [key, section] : division._sections) {
-    if (!section) continue;
-    Procedure head;
-    head.name = support::upper(key);
-    head.is_section = true;
-    head.location = section->location.value_or(models::SourceLocation{});
-    procedures.push_back(std::move(head));
-    for (const auto& paragraph : section->paragraphs) {
-      if (paragraph) add_paragraph(*paragraph, true);
-    }
-  }
-  return procedures;
-}
-
-// The command word of an EXEC CICS block (upper case) and the labels of a
-// HANDLE CONDITION / HANDLE AID (every option with a value) or HANDLE ABEND
-// LABEL. The block node is read through its serialised form, which is all
-// the model layer offers of it.
-struct CicsBlock {
-  std::string command;
-  std::vector<std::string> handle_labels;
-};
-
-CicsBlock read_cics(const ASTNode& node) {
-  CicsBlock block;
-  const Json form = node.to_dict();
-  if (!form.contains("cics_command") || !form["cics_command"].is_string()) return block;
-  block.command = support::ascii_upper(form["cics_command"].get<std::string>());
-  if (block.command != "HANDLE") return block;
-  if (!form.contains("options") || !form["options"].is_object()) return block;
-  const Json& options = form["options"];
-  const bool abend = options.contains("ABEND");
-  if (!abend && !options.contains("CONDITION") && !options.contains("AID")) return block;
-  for (const auto& [key, value] : options.items()) {
-    if (!value.is_string()) continue;
-    if (abend && key != "LABEL") continue;
-    const std::string label(support::strip(value.get<std::string>()));
-    if (!label.empty()) block.handle_labels.push_back(support::upper(label));
-  }
-  return block;
-}
-
-bool is_exec_cics(const ASTNode& node) { return node.node_type == "EXEC_CICS"; }
-
-// Control never passes from this statement to the one written after it.
-bool ends_unconditionally(const ASTNode& stmt) {
-  if (const auto* go = dynamic_cast<const ms::GoStatement*>(&stmt))
-    return !filled(go->depending_on_variable);
-  if (const auto* stop = dynamic_cast<const ms::StopStatement*>(&stmt))
-    return stop->stop_type == "RUN";
-  if (dynamic_cast<const ms::GobackStatement*>(&stmt) != nullptr) return true;
-  if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&stmt))
-    return exit->exit_type && *exit->exit_type == "PROGRAM";
-  if (is_exec_cics(stmt)) {
-    const std::string command = read_cics(stmt).command;
-    return command == "RETURN" || command == "XCTL" || command == "ABEND";
-  }
-  return false;
-}
 
 std::string selector_text(const Json& selector) {
   if (!selector.is_object()) return selector.is_string() ? selector.get<std::string>() : "";
@@ -176,7 +61,7 @@ class Builder {
       : report_(report),
         collector_(report.edges, ordered, report.external_calls, report.program_cancellations) {}
 
-  void walk(const Procedure& procedure, FlowNode& node, bool& entry) {
+  void walk(const ProcedureUnit& procedure, FlowNode& node, bool& entry) {
     stack_.clear();
     contexts_.clear();
     for (auto list = procedure.lists.rbegin(); list != procedure.lists.rend(); ++list) {
@@ -386,35 +271,14 @@ class Builder {
   std::size_t branch_count_ = 0;
 };
 
-const ASTNode* last_statement(const Procedure& procedure) {
-  for (auto list = procedure.lists.rbegin(); list != procedure.lists.rend(); ++list) {
-    for (auto it = (*list)->rbegin(); it != (*list)->rend(); ++it) {
-      if (*it) return it->get();
-    }
-  }
-  return nullptr;
-}
-
-std::vector<std::string> unreached(const ProgramFlowReport& report,
-                                   const std::vector<std::string>& entries) {
-  std::unordered_map<std::string, std::vector<const std::string*>> successors;
-  for (const FlowEdge& edge : report.edges) successors[edge.source].push_back(&edge.target);
-  std::unordered_set<std::string> seen(entries.begin(), entries.end());
-  std::vector<std::string> queue(entries.begin(), entries.end());
-  while (!queue.empty()) {
-    const std::string current = std::move(queue.back());
-    queue.pop_back();
-    auto it = successors.find(current);
-    if (it == successors.end()) continue;
-    for (const std::string* target : it->second) {
-      if (seen.insert(*target).second) queue.push_back(*target);
-    }
-  }
-  std::vector<std::string> names;
-  for (const FlowNode& node : report.nodes) {
-    if (!seen.contains(node.name)) names.push_back(node.name);
-  }
-  return names;
+// Whether control at the end of procedure i can pass into procedure i + 1:
+// never out of a declarative section.
+bool falls_into(const std::vector<ProcedureUnit>& procedures, std::size_t i) {
+  const ProcedureUnit& from = procedures[i];
+  if (!from.declarative) return true;
+  const std::optional<std::size_t> holder =
+      from.is_section ? std::optional<std::size_t>(i) : from.section;
+  return procedures[i + 1].section == holder;
 }
 
 }  // namespace
@@ -426,11 +290,11 @@ ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& progr
   const auto division = program.procedure_division();
   if (!division) return report;
 
-  const std::vector<Procedure> procedures = collect_procedures(*division);
+  const std::vector<ProcedureUnit> procedures = procedure_units(*division);
   std::vector<std::string> ordered;
   ordered.reserve(procedures.size());
   std::unordered_map<std::string, std::size_t> node_index;
-  for (const Procedure& procedure : procedures) {
+  for (const ProcedureUnit& procedure : procedures) {
     ordered.push_back(procedure.name);
     if (node_index.try_emplace(procedure.name, report.nodes.size()).second) {
       FlowNode node;
@@ -440,39 +304,45 @@ ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& progr
       report.nodes.push_back(std::move(node));
     }
   }
+  const Reachability reachability = reach(program, procedures);
 
   // Control enters at the first procedure after the declaratives.
   std::size_t first_main = 0;
   while (first_main < procedures.size() && procedures[first_main].declarative) ++first_main;
   if (first_main == procedures.size()) first_main = 0;
-  std::vector<std::string> entries;
   Builder builder(report, ordered);
   for (std::size_t i = 0; i < procedures.size(); ++i) {
-    const Procedure& procedure = procedures[i];
+    const ProcedureUnit& procedure = procedures[i];
     FlowNode& node = report.nodes[node_index.at(procedure.name)];
     bool entry = i == first_main;
     builder.walk(procedure, node, entry);
-    if (entry) {
-      node.is_entry_point = true;
-      entries.push_back(procedure.name);
-    }
+    if (entry) node.is_entry_point = true;
+    // Control falls into the next procedure where running this one can
+    // reach its end; a declarative section returns at its end.
     if (i + 1 < procedures.size() && procedures[i + 1].name != procedure.name &&
-        !(procedure.declarative && !procedures[i + 1].declarative)) {
-      const ASTNode* last = last_statement(procedure);
-      if (last == nullptr || !ends_unconditionally(*last)) {
-        FlowEdge edge;
-        edge.source = procedure.name;
-        edge.target = procedures[i + 1].name;
-        edge.edge_type = FlowEdgeType::FALL_THROUGH;
-        report.edges.push_back(std::move(edge));
-      }
+        reachability.reaches_end[i] && falls_into(procedures, i)) {
+      FlowEdge edge;
+      edge.source = procedure.name;
+      edge.target = procedures[i + 1].name;
+      edge.edge_type = FlowEdgeType::FALL_THROUGH;
+      report.edges.push_back(std::move(edge));
     }
   }
 
-  report.unreachable_nodes = unreached(report, entries);
+  report.unreachable_nodes = unreached_names(procedures, reachability);
+  // Loops are searched only along the transfers execution can take.
+  std::vector<FlowEdge> taken;
+  taken.reserve(reachability.taken.size());
+  for (const TakenEdge& step : reachability.taken) {
+    FlowEdge edge;
+    edge.source = procedures[step.source].name;
+    edge.target = procedures[step.target].name;
+    edge.edge_type = step.edge_type;
+    taken.push_back(std::move(edge));
+  }
   std::unordered_set<std::string> names;
   for (const FlowNode& node : report.nodes) names.insert(node.name);
-  report.cycle_details = classify_cycles(detect_cycles(names, report.edges, ordered), report.edges);
+  report.cycle_details = classify_cycles(detect_cycles(names, taken, ordered), taken);
   return report;
 }
 

@@ -8,7 +8,7 @@
 // - nodes: one per procedure name, in source order (division-level
 //   paragraphs, then each section followed by its paragraphs); names upper
 //   case everywhere. Statements written before the first paragraph name of
-//   the division belong to a node named "(PROCEDURE)"; those written before
+//   the division form the implicit paragraph, named ""; those written before
 //   the first paragraph of a section belong to the section node. The
 //   DECLARATIVES / END DECLARATIVES headers are no nodes.
 // - edges: every PERFORM, GO TO, ALTER, SORT, MERGE, CALL and CANCEL at any
@@ -16,15 +16,17 @@
 //   PROCESSING PROCEDURE gives PERFORM / PERFORM_THRU edges; the labels of
 //   EXEC CICS HANDLE CONDITION / HANDLE AID / HANDLE ABEND LABEL give GOTO
 //   edges. FALL_THROUGH joins consecutive procedures (a section to its first
-//   paragraph too) unless the first one's last top-level statement is an
-//   unconditional transfer (GO TO without DEPENDING, STOP RUN, GOBACK, EXIT
-//   PROGRAM, EXEC CICS RETURN / XCTL / ABEND), and never from a declarative
-//   procedure into the main ones. Branch edges as BranchNode
+//   paragraph too) where running the first can reach its end (reachability.hpp:
+//   not after GO TO, STOP RUN, GOBACK, EXEC CICS RETURN / XCTL / ABEND, EXIT
+//   PROGRAM of a called program, nor an IF or EVALUATE all of whose arms end
+//   so), never out of a declarative section. Branch edges as BranchNode
 //   describes. Every _THRU edge follows its base edge, both carrying the
 //   range.
-// - unreachable_nodes: procedures that no entry point reaches over edges of
-//   any kind (walked iteratively).
-// - cycle_details: classify_cycles(detect_cycles(...)) (cycles.hpp).
+// - unreachable_nodes: the procedures no path of execution reaches
+//   (reachability.hpp), the same set the dead-code analysis reports.
+// - cycle_details: classify_cycles(detect_cycles(...)) (cycles.hpp) over the
+//   transfers execution can take: a paragraph entered only by PERFORM
+//   returns at its end and does not fall into the next one.
 // - Every walk over statements and over the graph is iterative: programs of
 //   100,000 paragraphs or deeply nested statements do not exhaust the stack.
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/field_solver.hpp"
@@ -164,10 +166,11 @@ bool _compatible(const PlannedScenario& existing, const PlannedScenario& candida
   for (const auto& name : _touched_fields(candidate))
     if (touched.count(name)) return false;
   const auto lengths = _sequence_boundaries(existing);
-  for (const auto& [id, length] : _sequence_boundaries(candidate)) {
+  for (const auto& boundary : _sequence_boundaries(candidate)) {
+    // No structured binding here: clang 14 (the fuzz build) cannot capture one.
     auto it = std::find_if(lengths.begin(), lengths.end(),
-                           [&](const auto& entry) { return entry.first == id; });
-    if (it != lengths.end() && it->second != length) return false;
+                           [&](const auto& entry) { return entry.first == boundary.first; });
+    if (it != lengths.end() && it->second != boundary.second) return false;
   }
   // Only the first matching arm of a branch runs: one fixture never
   // reaches two arms of the same branch.
@@ -181,32 +184,93 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
     std::vector<std::pair<std::string, PlannedScenario>> candidates) {
   std::vector<PlannedScenario> open;
   std::vector<ArmOutcome> outcomes;
+  // Which open scenarios already touch a field or hold an arm of a branch:
+  // a candidate sharing either cannot join them. Kept as the scenarios
+  // grow, so that each candidate costs a look-up per field and per open
+  // scenario instead of rebuilding every scenario's sets (_compatible).
+  std::unordered_map<std::string, std::vector<std::size_t>> by_field;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_branch;
+  auto index_into = [&](std::size_t at, const PlannedScenario& s) {
+    for (const auto& [name, _] : s.field_constraints) by_field[name].push_back(at);
+    for (const auto& key : s.arm_keys) by_branch[branch_of(key)].push_back(at);
+  };
   for (auto& [_, candidate] : candidates) {
     const std::string key = candidate.arm_keys.empty() ? "" : candidate.arm_keys.front();
     const std::string before = key.substr(0, key.find('@'));
     const std::optional<std::string> proc =
         before.empty() ? std::nullopt : std::optional<std::string>(before);
     PlannedScenario* target = nullptr;
-    if (!candidate.field_constraints.empty())
-      for (auto& scenario : open)
-        if (!scenario.field_constraints.empty() && _compatible(scenario, candidate)) {
-          target = &scenario;
-          break;
+    if (!candidate.field_constraints.empty() && !candidate.merge_blocked) {
+      std::unordered_set<std::size_t> blocked;
+      for (const auto& [name, _] : candidate.field_constraints) {
+        if (auto it = by_field.find(name); it != by_field.end())
+          blocked.insert(it->second.begin(), it->second.end());
+      }
+      for (const auto& k : candidate.arm_keys) {
+        if (auto it = by_branch.find(branch_of(k)); it != by_branch.end())
+          blocked.insert(it->second.begin(), it->second.end());
+      }
+      const auto wanted = _sequence_boundaries(candidate);
+      for (std::size_t i = 0; i < open.size() && !target; ++i) {
+        if (blocked.count(i) || open[i].field_constraints.empty()) continue;
+        bool lengths_agree = true;
+        if (!wanted.empty()) {
+          const auto lengths = _sequence_boundaries(open[i]);
+          for (const auto& [id, length] : wanted) {
+            auto it = std::find_if(lengths.begin(), lengths.end(),
+                                   [&](const auto& entry) { return entry.first == id; });
+            if (it != lengths.end() && it->second != length) lengths_agree = false;
+          }
         }
+        if (lengths_agree) target = &open[i];
+      }
+    }
     if (!target) {
       open.push_back(std::move(candidate));
+      index_into(open.size() - 1, open.back());
       outcomes.push_back({key, proc, "targeted", std::nullopt, std::nullopt});
       continue;
     }
-    for (auto& entry : candidate.field_constraints) target->field_constraints.push_back(entry);
+    const std::size_t at = static_cast<std::size_t>(target - open.data());
+    for (auto& entry : candidate.field_constraints) {
+      by_field[entry.first].push_back(at);
+      target->field_constraints.push_back(entry);
+    }
     for (auto& entry : candidate.witnesses) target->witnesses.push_back(entry);
     for (auto& s : candidate.sequence_constraints) target->sequence_constraints.push_back(s);
     target->arm_keys.push_back(key);
+    by_branch[branch_of(key)].push_back(at);
     target->intent = "targets " + std::to_string(target->arm_keys.size()) +
                      " branch arms: " + support::join(target->arm_keys, ", ");
     outcomes.push_back({key, proc, "merged", target->name, std::nullopt});
   }
   return {std::move(open), std::move(outcomes)};
+}
+
+bool _add_path_conditions(const BranchConstraints& branch,
+                          const std::map<std::string, const BranchConstraints*>& by_id,
+                          std::vector<FieldConstraint>& conjuncts) {
+  bool opaque = branch.opaque_guard;
+  const BranchConstraints* at = &branch;
+  // Bounded: ids come from one report, but a cycle must not hang the plan.
+  for (std::size_t depth = 0; at->enclosing_arm && depth < by_id.size(); ++depth) {
+    const auto& [outer_id, arm] = *at->enclosing_arm;
+    const auto outer = by_id.find(outer_id);
+    if (outer == by_id.end()) return true;
+    at = outer->second;
+    opaque = opaque || at->opaque_guard;
+    // An arm split at OR is met by any one of its parts: the first will do.
+    const std::vector<FieldConstraint>* part = nullptr;
+    for (const auto& [id, list] : at->arms) {
+      if (_base_arm_id(id) == arm) {
+        part = &list;
+        break;
+      }
+    }
+    if (!part) return true;
+    conjuncts.insert(conjuncts.end(), part->begin(), part->end());
+  }
+  return opaque;
 }
 
 ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_report,
@@ -218,6 +282,9 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
     nodes[{node.location.line, node.location.column}] = &node;
   std::set<std::string> unreachable;
   for (const auto& name : flow_report.unreachable_nodes) unreachable.insert(support::upper(name));
+
+  std::map<std::string, const BranchConstraints*> by_id;
+  for (const auto& branch : constraint_report.branches) by_id.emplace(branch.branch_id, &branch);
 
   ScenarioPlan plan;
   std::vector<ArmOutcome> outcomes;
@@ -242,7 +309,10 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
         outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt, "unreachable"});
         continue;
       }
-      const auto& conjuncts = *branch.arm(id);
+      // The arm is reached only through the arms around it: their
+      // conditions join its own.
+      std::vector<FieldConstraint> conjuncts = *branch.arm(id);
+      const bool opaque = _add_path_conditions(branch, by_id, conjuncts);
       auto [witnesses, reason] = _solve_arm(conjuncts);
       if (reason) {
         outcomes.push_back(
@@ -265,6 +335,7 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       }
       scenario.witnesses = std::move(witnesses);
       scenario.arm_keys = {key};
+      scenario.merge_blocked = opaque;
       candidates.emplace_back(padded(branch.line) + ":" + padded(branch.column) + ":" + id,
                               std::move(scenario));
     }

@@ -62,6 +62,10 @@ struct PlannedScenario {
   std::vector<analysis::SequenceConstraint> sequence_constraints;
   OrderedMap<std::string> status_overrides;
   std::vector<std::string> arm_keys;
+  // Not serialised: the arm this scenario was planned for sits under a
+  // condition no arm states, so its rows cannot be shown to reach it
+  // beside another arm's; it is never merged into another scenario.
+  bool merge_blocked = false;
 
   Json to_dict() const;
 };
@@ -101,6 +105,11 @@ std::string _reason_for_missing_arm(const analysis::BranchConstraints& branch,
 std::pair<OrderedMap<std::string>, std::optional<std::string>> _solve_arm(
     const std::vector<analysis::FieldConstraint>& constraints);
 bool _compatible(const PlannedScenario& existing, const PlannedScenario& candidate);
+// Appends to `conjuncts` the conditions of the arms `branch` is nested in;
+// true when some enclosing condition is not stated by any arm.
+bool _add_path_conditions(const analysis::BranchConstraints& branch,
+                          const std::map<std::string, const analysis::BranchConstraints*>& by_id,
+                          std::vector<analysis::FieldConstraint>& conjuncts);
 std::set<std::string> _touched_fields(const PlannedScenario& scenario);
 std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidates(
     std::vector<std::pair<std::string, PlannedScenario>> candidates);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -227,14 +228,6 @@ std::vector<std::string> write_targets(const ASTNode& node) {
   return out;
 }
 
-std::string read_source(const ASTNode& node) {
-  const auto* stmt = dynamic_cast<const st::CobolStatement*>(&node);
-  if (!stmt) return "";
-  const Json d = stmt->to_dict();
-  auto it = d.find("source");
-  return it != d.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 std::vector<std::string> path_of(const std::string& name, ProgramLayoutIndex& index) {
   if (const auto* f = index.resolve(name); f && f->field_def && !f->field_def->path.empty())
     return f->field_def->path;
@@ -247,16 +240,79 @@ bool is_prefix(const std::vector<std::string>& a, const std::vector<std::string>
   return std::equal(s.begin(), s.end(), l.begin());
 }
 
+// A reference with its subscripts and reference modification dropped: a
+// write to one element of a table or to part of a field writes the item.
+std::string without_parentheses(std::string_view ref) {
+  std::string out;
+  int depth = 0;
+  for (char ch : ref) {
+    if (ch == '(') {
+      ++depth;
+    } else if (ch == ')') {
+      if (depth > 0) --depth;
+    } else if (depth == 0) {
+      out += ch;
+    }
+  }
+  return trim(out);
+}
+
+// Every word of a statement's own form and of the statements nested in it
+// (conditions, DISPLAY items, operands, sources), quoted literals left out:
+// the names it may read.
+void collect_words(const Json& value, std::vector<std::string>& out) {
+  if (value.is_string()) {
+    const std::string& text = value.get<std::string>();
+    std::string word;
+    char quote = 0;
+    for (char ch : text) {
+      if (quote) {
+        if (ch == quote) quote = 0;
+        continue;
+      }
+      if (ch == '\'' || ch == '"') {
+        quote = ch;
+        word.clear();
+        continue;
+      }
+      if (ch == ' ' || ch == '(' || ch == ')' || ch == ',' || ch == ':' || ch == '\t') {
+        if (!word.empty()) out.push_back(std::move(word));
+        word.clear();
+      } else {
+        word += ch;
+      }
+    }
+    if (!word.empty()) out.push_back(std::move(word));
+  } else if (value.is_array()) {
+    for (const Json& v : value) collect_words(v, out);
+  } else if (value.is_object()) {
+    for (const auto& [key, v] : value.items()) {
+      if (key == "location" || key == "metadata" || key == "node_type" || key == "statement_type") {
+        continue;
+      }
+      collect_words(v, out);
+    }
+  }
+}
+
+// The words of each statement read so far: every argument of every CALL
+// in a list reads the same statements after it.
+using WordCache = std::map<const ASTNode*, std::vector<std::string>>;
+
 std::pair<std::string, std::string> caller_dataflow(const std::string& arg,
                                                     ProgramLayoutIndex& index,
                                                     const st::StatementList& list,
-                                                    std::size_t position) {
-  const auto arg_path = path_of(arg, index);
-  const auto arg_upper = upper(arg);
+                                                    std::size_t position, WordCache& cache) {
+  // Names reduce to their base item on both sides, as in the callee: a
+  // subscripted element or a qualified name touches the argument it is part
+  // of, or that is part of it.
+  const std::string arg_item = without_parentheses(arg);
+  const auto arg_path = path_of(arg_item, index);
+  const auto arg_base = base_name(arg);
   auto touches = [&](const std::string& name) {
     if (name.empty()) return false;
-    if (upper(name) == arg_upper) return true;
-    return is_prefix(path_of(name, index), arg_path);
+    if (base_name(name) == arg_base) return true;
+    return is_prefix(path_of(without_parentheses(name), index), arg_path);
   };
   bool wrote_before = false, read_after = false, write_after = false;
   for (std::size_t i = 0; i < position && i < list.size() && !wrote_before; ++i) {
@@ -277,21 +333,22 @@ std::pair<std::string, std::string> caller_dataflow(const std::string& arg,
         break;
       }
     if (decided) break;
-    if (!targets.empty()) {
-      if (touches(read_source(*list[i]))) {
-        read_after = true;
-        break;
-      }
-      continue;
+    // Any other name the statement holds is read: an IF or EVALUATE
+    // condition, DISPLAY items, a MOVE source, names in nested statements.
+    auto cached = cache.find(list[i].get());
+    if (cached == cache.end()) {
+      cached = cache.emplace(list[i].get(), std::vector<std::string>()).first;
+      collect_words(list[i]->to_dict(), cached->second);
     }
-    if (const auto* stmt = dynamic_cast<const st::CobolStatement*>(list[i].get())) {
-      for (const auto& op : stmt->operands)
-        if (touches(op)) {
-          read_after = decided = true;
-          break;
-        }
-      if (decided) break;
+    const std::vector<std::string>& words = cached->second;
+    std::set<std::string> written;
+    for (const auto& t : targets) written.insert(upper(t));
+    for (const auto& w : words) {
+      if (written.count(upper(w)) || !touches(w)) continue;
+      read_after = decided = true;
+      break;
     }
+    if (decided) break;
   }
   if (wrote_before && !read_after) return {kDirectionOut, "caller-dataflow"};
   if (!wrote_before && read_after) return {kDirectionIn, "caller-dataflow"};
@@ -485,6 +542,7 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
     return _unique_prefix(text, others);
   };
 
+  WordCache words_of;
   walk(*proc, [&](const ASTNode& node, const std::string& paragraph,
                   const st::StatementList& enclosing, std::size_t position) {
     Ctx ctx{paragraph,
@@ -588,7 +646,7 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
             continue;
           }
         }
-        auto [dir, prov] = caller_dataflow(p.name, index, enclosing, position);
+        auto [dir, prov] = caller_dataflow(p.name, index, enclosing, position, words_of);
         b.call_args.push_back({p.name, mode, dir, prov});
       }
       for (const auto& g : {call->returning_parameter, call->giving_parameter})

@@ -17,7 +17,7 @@ namespace korvane::models::statements {
 
 // One USING parameter of a CALL: a plain value, not a tree node.
 struct CallParameter {
-  // A data name, a literal's value, or "OMITTED".
+  // A data name, a literal as written (delimiters kept), or "OMITTED".
   std::string name;
   // "REFERENCE", "CONTENT" or "VALUE", stored as given.
   std::string passing_mode = "REFERENCE";

@@ -257,9 +257,7 @@ GoStatement::~GoStatement() = default;
 std::string GoStatement::class_name() const { return "GoStatement"; }
 
 void GoStatement::remember_target(const std::string& name) {
-  if (std::find(target_paragraphs.begin(), target_paragraphs.end(), name) ==
-      target_paragraphs.end())
-    target_paragraphs.push_back(name);
+  if (!target_set_.contains(target_paragraphs, name)) target_paragraphs.push_back(name);
   _add_unique_operand(name);
 }
 

@@ -165,6 +165,7 @@ class GoStatement : public CobolStatement {
 
  private:
   void remember_target(const std::string& name);
+  NameSet target_set_;
 };
 
 // STOP RUN or STOP literal; the STOP parser assigns the fields directly.
@@ -177,7 +178,7 @@ class StopStatement : public CobolStatement {
 
   void _write_fields(support::JsonSink& out) const override;
 
-  // "RUN", or the literal's value.
+  // "RUN", the literal's value, or the figurative constant (STOP ZERO).
   std::string stop_type = "RUN";
   std::optional<std::string> returning;
 };

@@ -127,8 +127,9 @@ std::vector<Piece> split_pieces(std::string_view text, bool* open_literal = null
       ++i;
       while (i < text.size()) {
         const char d = text[i];
-        // A decimal point or comma inside digits belongs to the number.
-        if ((d == '.' || d == ',') && i + 1 < text.size() && is_digit(text[i + 1]) &&
+        // A decimal point inside digits belongs to the number; a comma is a
+        // separator (A(1,2)).
+        if (d == '.' && i + 1 < text.size() && is_digit(text[i + 1]) &&
             is_digit(text[i - 1])) {
           i += 2;
           continue;

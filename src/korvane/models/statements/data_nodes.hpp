@@ -23,7 +23,8 @@ class MoveStatement : public CobolStatement {
   std::string class_name() const override;
 
   void set_corresponding(bool value);
-  // The sending operand as written (literals quoted, subscripts folded in).
+  // The sending operand as written (literals quoted, subscripts folded in,
+  // words and marks spaced as normalize_operand_text gives them).
   void set_source(const std::string& text);
   void set_source(std::string&& text);
   void add_target(const std::string& text);

@@ -89,7 +89,7 @@ class MergeStatement : public CollateStatement {
 
 // One USING argument of INVOKE and how it is passed.
 struct InvokeParameter {
-  // A data name or a literal's value.
+  // A data name or a literal as written (delimiters kept).
   std::string name;
   // "REFERENCE", "CONTENT" or "VALUE".
   std::string passing_mode = "REFERENCE";

@@ -4,6 +4,26 @@
 
 namespace korvane::models::statements {
 
+NameSet::~NameSet() = default;
+
+bool NameSet::contains(const std::vector<std::string>& names, const std::string& name) {
+  // Below this a scan is as quick as a hash and costs no memory.
+  constexpr std::size_t kScanned = 32;
+  if (names.size() < kScanned) {
+    index_.reset();
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  if (!index_ || index_->seen > names.size()) index_ = std::make_unique<Index>();
+  for (; index_->seen < names.size(); ++index_->seen) index_->names.insert(names[index_->seen]);
+  return index_->names.count(name) != 0;
+}
+
+void NameSet::inserted(const std::string& name) {
+  if (!index_) return;
+  index_->names.insert(name);
+  ++index_->seen;
+}
+
 CobolStatement::CobolStatement(std::string statement_type_, std::optional<SourceLocation> location)
     : ASTNode("Statement", std::move(location)), statement_type(std::move(statement_type_)) {}
 
@@ -14,11 +34,12 @@ std::string CobolStatement::class_name() const { return "CobolStatement"; }
 void CobolStatement::add_operand(const std::string& value) { _add_unique_operand(value); }
 
 bool CobolStatement::_add_unique_operand(const std::string& value, bool front) {
-  if (std::find(operands.begin(), operands.end(), value) != operands.end()) return false;
+  if (operand_set_.contains(operands, value)) return false;
   // Most statements name two operands or more: one allocation for the first two.
   if (operands.empty()) operands.reserve(2);
   if (front) {
     operands.insert(operands.begin(), value);
+    operand_set_.inserted(value);
   } else {
     operands.push_back(value);
   }

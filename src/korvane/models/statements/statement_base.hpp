@@ -4,9 +4,11 @@
 // record of the serialised program form.
 
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,30 @@ using ClauseField = std::optional<StatementList>;
 struct SerializationConfig {
   bool include_source_locations = true;
   bool include_metadata = true;
+};
+
+// Answers whether a name list already holds a name, in constant time once
+// the list is long (a GO TO DEPENDING ON or a CALL USING with thousands of
+// names would otherwise scan the list once per name). Short lists, nearly
+// all of them, are scanned. The index covers the names it has seen and
+// catches up with names appended to the list since; it starts afresh when
+// the list has shrunk. A name put anywhere but at the end must be passed to
+// inserted().
+class NameSet {
+ public:
+  NameSet() = default;
+  ~NameSet();
+
+  bool contains(const std::vector<std::string>& names, const std::string& name);
+  // `name` went into the list somewhere before its end.
+  void inserted(const std::string& name);
+
+ private:
+  struct Index {
+    std::unordered_set<std::string> names;
+    std::size_t seen = 0;
+  };
+  std::unique_ptr<Index> index_;
 };
 
 // Base of every statement node: node type "Statement", the statement type
@@ -85,6 +111,7 @@ class CobolStatement : public ASTNode {
  private:
   // Clauses stored under a name the class does not declare as a field.
   std::vector<std::pair<std::string, ClauseField>> named_clauses_;
+  NameSet operand_set_;
 };
 
 // The serialised form of a clause: null, or the list of statement forms.

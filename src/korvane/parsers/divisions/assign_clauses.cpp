@@ -442,8 +442,8 @@ void SelectClauseParser::_parse_alternate_key_clause(ITokenStream& lexeme_feed,
   _skip_select_blanks(lexeme_feed);
   if (!is_operand(lexeme_feed)) return;
   SelectRecord::AlternateKey key;
-  key.key = lexeme_feed.peek(0)->value;
-  lexeme_feed.consume();
+  // K2 OF REC: qualified as a RECORD KEY may be.
+  key.key = statements::consume_optional_qualifiers(lexeme_feed, lexeme_feed.consume().value);
   _try_consume_word(lexeme_feed, {"WITH"});
   key.duplicates_allowed = _try_consume_word(lexeme_feed, {"DUPLICATES"});
   if (!select_data.alternate_keys) select_data.alternate_keys.emplace();

@@ -252,7 +252,20 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
       if (partner != nullptr && !partner->value.empty()) {
         const std::string partner_word = support::upper(partner->value);
         if (partner_word == "PROGRAM" || partner_word == "DIVISION") break;
+        if (partner_word == "DECLARATIVES") {
+          // END DECLARATIVES closes the declaratives; it names no procedure.
+          lexeme_feed.consume();
+          lexeme_feed.consume();
+          if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
+          continue;
+        }
       }
+    }
+    if (word == "DECLARATIVES") {
+      // The header that opens the declaratives, no paragraph either.
+      lexeme_feed.consume();
+      if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
+      continue;
     }
     if (is_stray_word(word) || word == ".") {
       lexeme_feed.consume();

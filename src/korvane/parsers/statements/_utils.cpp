@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "korvane/_literals.hpp"
 #include "korvane/core/lexeme_feed.hpp"
 #include "korvane/parsers/divisions/base.hpp"
 #include "korvane/support/logger.hpp"
@@ -361,8 +362,31 @@ std::ptrdiff_t skip_qualifiers_ahead(const ITokenStream& lexeme_feed, std::ptrdi
   }
 }
 
+namespace {
+
+// Whether the parenthesised group opening at `open` holds a colon of its
+// own: a reference modification, not a second subscript.
+bool group_has_colon(const ITokenStream& lexeme_feed, std::ptrdiff_t open) {
+  int depth = 0;
+  for (std::ptrdiff_t i = open;; ++i) {
+    const Token* token = lexeme_feed.peek(i);
+    if (token == nullptr || token->type == TokenType::PERIOD || token->type == TokenType::EOF_)
+      return false;
+    if (token->type == TokenType::LEFT_PAREN) ++depth;
+    if (token->type == TokenType::RIGHT_PAREN && --depth <= 0) return false;
+    if (token->type == TokenType::COLON && depth == 1) return true;
+  }
+}
+
+}  // namespace
+
+std::string operand_token_text(const Token& token) {
+  if (token.type != TokenType::STRING_LITERAL) return token.value;
+  return token.raw_value ? *token.raw_value : quote_literal(token.value);
+}
+
 std::string consume_optional_qualifiers(ITokenStream& lexeme_feed, std::string name) {
-  bool subscripted = false;
+  int groups = 0;
   for (;;) {
     auto [next, offset] = peek_past_noise(lexeme_feed, 0);
     if (next == nullptr) break;
@@ -376,8 +400,10 @@ std::string consume_optional_qualifiers(ITokenStream& lexeme_feed, std::string n
       name += qualifier->value;
       continue;
     }
-    if (!subscripted && next->type == TokenType::LEFT_PAREN) {
-      subscripted = true;
+    // A subscript group, and a reference modification after it.
+    if (groups < 2 && next->type == TokenType::LEFT_PAREN &&
+        (groups == 0 || group_has_colon(lexeme_feed, offset))) {
+      ++groups;
       for (std::ptrdiff_t i = 0; i < offset; ++i) lexeme_feed.consume();
       const SourceLocation opened = next->location;
       const std::string operand = name;
@@ -394,8 +420,9 @@ std::string consume_optional_qualifiers(ITokenStream& lexeme_feed, std::string n
         lexeme_feed.consume();
         if (is_layout(token->type)) continue;
         name += ' ';
-        name += token->value;
+        name += operand_token_text(*token);
         if (token->type == TokenType::LEFT_PAREN) ++depth;
+        if (token->type == TokenType::COLON && depth == 1) groups = 2;
         if (token->type == TokenType::RIGHT_PAREN && --depth <= 0) break;
       }
       continue;

@@ -187,6 +187,11 @@ SourceLocation token_location(const Token* token);
 // The token's column; 0 for null.
 int token_column(const Token* token);
 
+// The text under which a token stands as an operand: a string literal as
+// written with its delimiters (the raw text of a typed literal, else the
+// content in quotes), anything else its value.
+std::string operand_token_text(const Token& token);
+
 // String, numeric and boolean literals: operands, never keywords.
 bool is_literal_token(const Token* token);
 

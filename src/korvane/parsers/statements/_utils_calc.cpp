@@ -16,7 +16,7 @@ std::optional<std::string> consume_operand_text(ITokenStream& stream) {
   const bool usable = ARITHMETIC_OPERAND_TOKEN_TYPES.contains(token->type) ||
                       token->type == TokenType::STRING_LITERAL;
   if (!usable || token->value.empty()) return std::nullopt;
-  std::string value = token->value;
+  std::string value = operand_token_text(*token);
   const TokenType kind = token->type;
   stream.consume();
   if (kind == TokenType::IDENTIFIER) return consume_optional_qualifiers(stream, std::move(value));

@@ -26,7 +26,7 @@ std::optional<std::string> consume_value_operand(core::ITokenStream& lexeme_feed
     case TokenType::LEVEL_NUMBER:
     case TokenType::STRING_LITERAL:
     case TokenType::FIGURATIVE_CONSTANT:
-      return lexeme_feed.consume().value;
+      return operand_token_text(lexeme_feed.consume());
     case TokenType::PLUS:
     case TokenType::MINUS:
       // A sign written apart from its number; a small number may come as a

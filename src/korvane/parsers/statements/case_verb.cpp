@@ -204,10 +204,10 @@ WhenSelectors parse_when_selectors(core::ITokenStream& lexeme_feed) {
       lexeme_feed.consume();
       continue;
     }
-    std::string text = token->value;
-    // A blank literal would vanish from the selector; quoting keeps it.
-    if (token->type == TokenType::STRING_LITERAL && !has_non_space(text)) text = "'" + text + "'";
-    current.push_back(std::move(text));
+    // A literal keeps its delimiters: WHEN 'ABC' compares with a value, not
+    // with a data item ABC (and a blank literal does not vanish).
+    current.push_back(token->type == TokenType::STRING_LITERAL ? condition_token_text(*token)
+                                                               : token->value);
     saw_separator = false;
     expecting_selector = false;
     lexeme_feed.consume();

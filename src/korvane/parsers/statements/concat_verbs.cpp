@@ -39,7 +39,7 @@ bool ends_item(const Token* token) {
 // other token alone.
 std::string consume_operand(ITokenStream& lexeme_feed) {
   const Token& token = lexeme_feed.consume();
-  if (token.type != TokenType::IDENTIFIER) return token.value;
+  if (token.type != TokenType::IDENTIFIER) return operand_token_text(token);
   return consume_optional_qualifiers(lexeme_feed, token.value);
 }
 

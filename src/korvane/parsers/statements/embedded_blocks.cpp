@@ -85,6 +85,54 @@ std::string take_command_word(ITokenStream& lexeme_feed) {
   return command;
 }
 
+// The text of a CICS or DL/I block up to END-EXEC (consumed), as written:
+// its line ends kept, a blank only where the source leaves a gap. The
+// lexer keeps these blocks' literals as written, so every word's width in
+// the source is known and FILE('CUSTF') stays together; a literal that
+// reaches here without its written form is shown in apostrophes, with a
+// blank after it.
+std::string collect_block_text(ITokenStream& lexeme_feed) {
+  std::string text;
+  const Token* previous = nullptr;
+  std::size_t previous_width = 0;
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr || token->type == TokenType::EOF_) break;
+    lexeme_feed.consume();
+    if (token->type == TokenType::END_EXEC || support::iequals_ascii(token->value, "END-EXEC"))
+      break;
+    if (token->type == TokenType::NEWLINE) {
+      text += '\n';
+      previous = nullptr;
+      continue;
+    }
+    if (is_layout_token(token)) continue;
+    std::string piece;
+    bool width_known = true;
+    if (token->type != TokenType::STRING_LITERAL) {
+      piece = token->value;
+    } else if (token->raw_value) {
+      piece = *token->raw_value;
+    } else {
+      width_known = false;
+      piece = "'";
+      for (char c : token->value) {
+        piece += c;
+        if (c == '\'') piece += '\'';
+      }
+      piece += "'";
+    }
+    const bool adjacent =
+        previous != nullptr && previous->location.line == token->location.line &&
+        previous->location.column + static_cast<int>(previous_width) == token->location.column;
+    if (!text.empty() && text.back() != '\n' && !adjacent) text += ' ';
+    text += piece;
+    previous = width_known ? token : nullptr;
+    previous_width = support::cp_length(piece);
+  }
+  return text;
+}
+
 }  // namespace
 
 // --- nodes ------------------------------------------------------------------------
@@ -306,7 +354,7 @@ bool ExecCicsStatementParser::matches(ITokenStream& lexeme_feed) const {
 NodePtr ExecCicsStatementParser::parse(ITokenStream& lexeme_feed, ParseContext* /*context*/) const {
   auto node = std::make_shared<ExecCicsStatement>(consume_exec_opening(lexeme_feed));
   node->cics_command = take_command_word(lexeme_feed);
-  node->cics_text = collect_exec_sql_text(lexeme_feed);
+  node->cics_text = collect_block_text(lexeme_feed);
   node->options = _parse_cics_options(node->cics_text);
   return node;
 }
@@ -320,7 +368,7 @@ NodePtr ExecImsStatementParser::parse(ITokenStream& lexeme_feed, ParseContext* /
   auto node = std::make_shared<ExecImsStatement>(consume_exec_opening(lexeme_feed));
   node->ims_command = take_command_word(lexeme_feed);
   if (IMS_CALL_TYPES().count(node->ims_command) != 0) node->ims_call_type = node->ims_command;
-  node->ims_text = collect_exec_sql_text(lexeme_feed);
+  node->ims_text = collect_block_text(lexeme_feed);
   node->arguments = _parse_ims_arguments(node->ims_text);
   return node;
 }

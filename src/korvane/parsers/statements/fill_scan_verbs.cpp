@@ -52,7 +52,8 @@ bool is_phrase_operand(const Token* token) {
 // qualification and subscript.
 std::string consume_phrase_operand(ITokenStream& ts) {
   const Token& token = ts.consume();
-  if (token.type != TokenType::IDENTIFIER) return token.value;
+  // A literal keeps its delimiters: INSPECT ... ALL 'A' counts a value.
+  if (token.type != TokenType::IDENTIFIER) return operand_token_text(token);
   return consume_optional_qualifiers(ts, token.value);
 }
 

@@ -37,7 +37,9 @@ core::NodePtr StopStatementParser::parse(core::ITokenStream& lexeme_feed,
       if (keyword_word(token) == "RUN") {
         stmt->stop_type = "RUN";
         lexeme_feed.consume();
-      } else if (token->type == TokenType::STRING_LITERAL || is_numeric_token(*token)) {
+      } else if (token->type == TokenType::STRING_LITERAL || is_numeric_token(*token) ||
+                 token->type == TokenType::FIGURATIVE_CONSTANT) {
+        // STOP ZERO, STOP QUOTE: a figurative constant is the literal shown.
         stmt->stop_type = token->value;
         lexeme_feed.consume();
       }

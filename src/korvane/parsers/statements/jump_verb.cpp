@@ -75,6 +75,11 @@ core::NodePtr GoStatementParser::parse(core::ITokenStream& lexeme_feed,
   if (lexeme_feed.is_empty()) return missing_target(), stmt;
   token = lexeme_feed.peek(0);
   if (token == nullptr || token->value.empty()) return missing_target(), stmt;
+  // GO TO. with no target: ALTER sets it at run time.
+  if (token->type == TokenType::PERIOD) {
+    lexeme_feed.consume();
+    return stmt;
+  }
   if (std::optional<std::string> target = consume_procedure_name(lexeme_feed)) {
     stmt->set_target_paragraph(*target);
   } else {

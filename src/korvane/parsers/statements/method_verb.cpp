@@ -65,7 +65,7 @@ void _parse_using_clause(ITokenStream& lexeme_feed, InvokeStatement& stmt) {
     }
     // A second USING is no argument: the phrase loop starts a new list.
     if (!is_argument_kind(token->type)) return;
-    stmt.add_using_parameter(token->value, mode);
+    stmt.add_using_parameter(operand_token_text(*token), mode);
     lexeme_feed.consume();
   }
 }

@@ -5,6 +5,7 @@
 
 #include "korvane/_literals.hpp"
 #include "korvane/core/node_maker.hpp"
+#include "korvane/models/statements/data_access.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/support/text.hpp"
@@ -218,6 +219,19 @@ models::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
       skip_whitespace(lexeme_feed);
       continue;
     }
+    if (token->type == TokenType::FUNCTION || _is_keyword(token, "FUNCTION")) {
+      // FUNCTION name [(arguments)] [(reference modification)] is one item.
+      auto [name, name_offset] = peek_past_noise(lexeme_feed, 1);
+      if (name != nullptr && name->type == TokenType::IDENTIFIER && !name->value.empty()) {
+        for (std::ptrdiff_t i = 0; i <= name_offset; ++i) lexeme_feed.consume();
+        std::string item = "FUNCTION " + name->value;
+        item += _consume_subscript(lexeme_feed);
+        item += _consume_subscript(lexeme_feed);
+        stmt->add_display_item(models::statements::normalize_operand_text(item));
+        skip_whitespace(lexeme_feed);
+        continue;
+      }
+    }
     switch (token->type) {
       case TokenType::STRING_LITERAL:
       case TokenType::IDENTIFIER:
@@ -237,6 +251,9 @@ models::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
     } else if (item_token.type == TokenType::IDENTIFIER) {
       item_value += consume_qualification(lexeme_feed);
       item_value += _consume_subscript(lexeme_feed);
+      // A subscript may be followed by a reference modification.
+      if (item_value.back() == ')') item_value += _consume_subscript(lexeme_feed);
+      item_value = models::statements::normalize_operand_text(item_value);
     }
     stmt->add_display_item(item_value);
     skip_whitespace(lexeme_feed);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "korvane/models/statements/call.hpp"
+#include "korvane/parsers/statements/_conditions.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_branch.hpp"
 
@@ -44,6 +45,13 @@ bool is_value_operand(const Token* token) {
   }
 }
 
+// REFERENCE, CONTENT or VALUE standing where a parameter or BY may stand.
+bool is_passing_mode(const Token* token) {
+  if (!is_kind(token, TokenType::IDENTIFIER) && !is_kind(token, TokenType::VALUE)) return false;
+  const std::string word = keyword_word(token);
+  return word == "REFERENCE" || word == "CONTENT" || word == "VALUE";
+}
+
 // ADDRESS OF x and LENGTH OF x name one parameter each.
 bool is_special_register_of(const ITokenStream& lexeme_feed) {
   const Token* token = lexeme_feed.peek(0);
@@ -61,10 +69,12 @@ std::optional<std::string> read_parameter(ITokenStream& lexeme_feed) {
   if (token == nullptr) return std::nullopt;
   switch (token->type) {
     case TokenType::STRING_LITERAL:
-    case TokenType::OMITTED: {
+      // Kept as a literal, so no reader takes 'abc' for a data name.
       lexeme_feed.consume();
-      return token->value.empty() ? std::string("OMITTED") : token->value;
-    }
+      return condition_token_text(*token);
+    case TokenType::OMITTED:
+      lexeme_feed.consume();
+      return std::string("OMITTED");
     case TokenType::IDENTIFIER: {
       if (token->value.empty()) {
         lexeme_feed.consume();
@@ -153,17 +163,21 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
         }
         continue;
       }
+      // ON EXCEPTION, ON OVERFLOW, NOT ON EXCEPTION: ON may be left out, and
+      // the words may stand on separate lines.
+      const std::string first_word = keyword_word(token);
       const bool is_on = is_kind_or_word(token, TokenType::ON, "ON");
       const bool is_not = is_kind_or_word(token, TokenType::NOT, "NOT");
-      if (!is_on && !is_not) {
+      const bool bare = first_word == "EXCEPTION" || first_word == "OVERFLOW";
+      if (!is_on && !is_not && !bare) {
         if (is_word(token, "END-CALL")) lexeme_feed.consume();
         break;
       }
-      // ON EXCEPTION, ON OVERFLOW, NOT ON EXCEPTION: the words may stand on
-      // separate lines.
       std::string field;
       std::ptrdiff_t last = 0;
-      if (is_on) {
+      if (bare) {
+        field = first_word == "EXCEPTION" ? "on_exception" : "on_overflow";
+      } else if (is_on) {
         auto [second, second_offset] = peek_past_noise(lexeme_feed, 1);
         const std::string second_word = keyword_word(second);
         if (second_word == "EXCEPTION")
@@ -177,6 +191,9 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
             next_word(lexeme_feed, second_offset) == "EXCEPTION") {
           field = "not_on_exception";
           last = peek_past_noise(lexeme_feed, second_offset + 1).second;
+        } else if (keyword_word(second) == "EXCEPTION") {
+          field = "not_on_exception";
+          last = second_offset;
         }
       }
       if (field.empty()) break;
@@ -227,11 +244,18 @@ void CallStatementParser::_parse_using_clause(core::ITokenStream& lexeme_feed,
     // Words are read from non-literal tokens only: USING 'ON' passes a literal.
     const std::string word = keyword_word(token);
     if (token->type == TokenType::IDENTIFIER && !word.empty()) {
-      if (word == "RETURNING" || word == "GIVING" || word == "ON" ||
-          STATEMENT_KEYWORDS.contains(word) || SCOPE_TERMINATORS.contains(word))
+      if (word == "RETURNING" || word == "GIVING" || word == "ON" || word == "EXCEPTION" ||
+          word == "OVERFLOW" || word == "NOT" || STATEMENT_KEYWORDS.contains(word) ||
+          SCOPE_TERMINATORS.contains(word))
         return;
     } else if (STATEMENT_TOKEN_TYPES.contains(token->type)) {
       return;
+    }
+    // BY may be left out: USING REFERENCE A CONTENT B.
+    if (is_passing_mode(token)) {
+      mode = keyword_word(token);
+      lexeme_feed.consume();
+      continue;
     }
     if (is_kind_or_word(token, TokenType::BY, "BY")) {
       lexeme_feed.consume();

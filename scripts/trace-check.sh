@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs the cobc trace check over many generated programs: each is compiled
+# with a DISPLAY at the start of every procedure and run, and no procedure
+# dead-code reports may appear in its trace (tests/analysis/test_trace_check.cpp).
+#
+#   scripts/trace-check.sh [COUNT [FIRST-SEED]]     default 2000 programs from seed 1
+#
+# Uses the test build in build/test (scripts/test.sh builds it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+COUNT="${1:-2000}"
+SEED="${2:-1}"
+TEST_BIN="build/test/tests/test_analysis"
+if [ ! -x "$TEST_BIN" ]; then
+  echo "error: $TEST_BIN is missing; build the tests first (scripts/test.sh)" >&2
+  exit 1
+fi
+command -v cobc >/dev/null 2>&1 || { echo "error: cobc is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+KORVANE_TRACE_PROGRAMS="$COUNT" KORVANE_TRACE_SEED="$SEED" \
+  "$TEST_BIN" --gtest_filter='TraceCheck.GeneratedProgramsRunAsAnalysed'

@@ -1,0 +1,111 @@
+#pragma once
+
+// Which procedures of a PROCEDURE DIVISION execution can reach, and the
+// transfers of control it can take on the way. Every analysis that says
+// "never runs" (dead code, the flow report's unreachable nodes, the loops of
+// recursion-check) asks this module, so they cannot disagree.
+//
+// The walk follows what a running program does:
+// - control enters at the first procedure after the declaratives and at
+//   each procedure that holds an ENTRY statement;
+// - a PERFORM (and a SORT/MERGE or XML PARSE procedure) runs its range and
+//   returns when control reaches the end of the range's last procedure; a
+//   procedure entered only that way does not fall into the next one;
+// - control falls from a procedure into the next one in source order (a
+//   section into its first paragraph, a section's last paragraph into the
+//   next section) when the procedure's end can be reached;
+// - STOP RUN, GOBACK, EXEC CICS RETURN, XCTL and ABEND end a path; EXIT
+//   PROGRAM ends it only in a program that is surely called (a PROCEDURE
+//   DIVISION USING list, or a nested program): run as a main program,
+//   execution goes on after it;
+// - statements written after one that never completes (GO TO, STOP RUN,
+//   an IF whose arms all end so) are not walked;
+// - a bare `GO TO.` goes where the reached ALTER statements send it;
+// - a declarative (USE) section runs when a reached I/O statement works on
+//   one of its files (any file for USE on an open mode), and returns at its
+//   end; USE FOR DEBUGGING sections count as run;
+// - EXEC CICS HANDLE labels are entered from wherever the handled event
+//   happens, as by a GO TO;
+// - CALL leads to another program, never to a paragraph.
+//
+// Cost: near-linear. Each procedure is walked once per distinct PERFORM
+// range it may return to, up to a small bound; past it, the procedure is
+// walked once as if no PERFORM were active (which reaches a superset).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvane/analysis/program_flow/flow_models.hpp"
+#include "korvane/models/program.hpp"
+
+namespace korvane::analysis::program_flow {
+
+// One procedure as written: a section's own statements (those before its
+// first paragraph), a paragraph's, or the implicit paragraph's (statements
+// before the division's first paragraph header, named "").
+struct ProcedureUnit {
+  // Upper case; "" for the implicit paragraph.
+  std::string name;
+  bool is_section = false;
+  // The unit of the section that holds this paragraph; none at division level
+  // (and for a section itself).
+  std::optional<std::size_t> section;
+  // A declarative section (its own statements hold USE) or one of its
+  // paragraphs.
+  bool declarative = false;
+  models::SourceLocation location;
+  std::vector<const std::vector<models::NodePtr>*> lists;
+};
+
+// The division's procedures in source order: division-level paragraphs, then
+// each section followed by its paragraphs. The DECLARATIVES / END
+// DECLARATIVES headers are no procedures.
+std::vector<ProcedureUnit> procedure_units(const models::CobolDivision& division);
+
+// The command word of an EXEC CICS block (upper case) and the labels of a
+// HANDLE CONDITION / HANDLE AID (every option with a value) or HANDLE ABEND
+// LABEL, upper case.
+struct CicsBlock {
+  std::string command;
+  std::vector<std::string> handle_labels;
+};
+bool is_exec_cics(const models::ASTNode& node);
+CicsBlock read_cics(const models::ASTNode& node);
+
+// EXIT PROGRAM returns to a caller (ends the path) only in a program that is
+// surely called: one with a PROCEDURE DIVISION USING list, or a nested one.
+bool exit_program_ends_run(const models::CobolProgram& program);
+
+// A transfer of control execution can take, between units.
+struct TakenEdge {
+  std::size_t source;
+  std::size_t target;
+  FlowEdgeType edge_type;
+};
+
+struct Reachability {
+  // Per unit: some path reaches it.
+  std::vector<char> reached;
+  // Per unit: running its statements can reach its end (it does not always
+  // leave by GO TO, STOP RUN, ...).
+  std::vector<char> reaches_end;
+  // Transfers taken from reached units, each (source, target, kind) once.
+  std::vector<TakenEdge> taken;
+  // Per unit: its procedure name is live (some unit of that name is
+  // reached; for a section, also when any of its paragraphs is).
+  std::vector<char> live;
+};
+
+// Walks `units` (procedure_units of the program's PROCEDURE DIVISION).
+Reachability reach(const models::CobolProgram& program, const std::vector<ProcedureUnit>& units);
+
+// The procedure names no path reaches, each once, in source order: a name is
+// live when any unit of that name is reached, a section also when any of its
+// paragraphs is.
+std::vector<std::string> unreached_names(const std::vector<ProcedureUnit>& units,
+                                         const Reachability& reachability);
+
+}  // namespace korvane::analysis::program_flow

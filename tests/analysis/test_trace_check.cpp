@@ -1,0 +1,447 @@
+// The control-flow answers checked against running programs: each program is
+// compiled with GnuCOBOL (`cobc -std=ibm -x`) after a DISPLAY has been put at
+// the start of every paragraph and section, and run. No procedure dead-code
+// reports may show up in the trace, every traced procedure must be reachable
+// in program-flow, and the two analyses must list the same procedures.
+// Hand-written programs cover sections, GO TO DEPENDING, PERFORM THRU,
+// ALTER, DECLARATIVES with a USE procedure that fires, and EXIT PROGRAM in a
+// main program (IBM Enterprise COBOL goes on after it, and so does cobc);
+// a seeded generator adds programs nobody wrote by hand.
+// KORVANE_TRACE_PROGRAMS sets how many generated programs run (default 8)
+// and KORVANE_TRACE_SEED the first seed; scripts/trace-check.sh runs
+// thousands. Skips when cobc is absent.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/analysis/program_flow/reachability.hpp"
+#include "korvane/analysis/unreached.hpp"
+#include "korvane/models/statements/simple_nodes.hpp"
+#include "korvane/parser.hpp"
+#include "korvane/support/text.hpp"
+#include "scratch_dir.hpp"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = analysis::program_flow;
+using Names = std::vector<std::string>;
+
+int shell(const std::string& command) { return std::system(command.c_str()); }
+
+bool have_cobc() {
+  static const bool present = shell("command -v cobc >/dev/null 2>&1") == 0;
+  return present;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Lines written from column 8 on: area A as written, area B indented.
+std::string fixed(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  std::string out;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    out += "       " + line + "\n";
+  }
+  return out;
+}
+
+struct Analysed {
+  std::shared_ptr<models::CobolProgram> program;
+  Names dead;
+  Names unreachable;
+};
+
+Analysed analyse(const std::string& source) {
+  Analysed out;
+  const ParseResult parsed = parse_cobol(source, "trace.cbl");
+  for (const ParseError& e : parsed.errors) ADD_FAILURE() << "parse error: " << e.text();
+  out.program = parsed.ast;
+  if (!out.program) return out;
+  for (const auto& item : analysis::DeadCodeAnalyzer().analyze(*out.program).dead_items)
+    out.dead.push_back(item.name);
+  out.unreachable = pf::ProgramFlowAnalyzer().analyze(*out.program).unreachable_nodes;
+  return out;
+}
+
+// The source with `DISPLAY "TRACE:" "<name>"` opening every procedure: after
+// a section header (after its USE sentence for a declarative section) and
+// after a paragraph header. A paragraph an ALTER points away from must stay
+// a lone GO TO and is left as it is.
+std::string instrument(const std::string& source, const models::CobolProgram& program) {
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(source);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+  }
+  std::set<std::string> altered;
+  for (const models::NodePtr& node : program.find_all_by_type("AlterStatement")) {
+    if (const auto* alter = dynamic_cast<const models::statements::AlterStatement*>(node.get())) {
+      for (const auto& alteration : alter->alterations)
+        altered.insert(support::upper(alteration.from_paragraph));
+    }
+  }
+  std::vector<std::pair<std::size_t, std::string>> inserts;  // after line (1-based), name
+  for (const pf::ProcedureUnit& unit : pf::procedure_units(*program.procedure_division())) {
+    if (unit.name.empty() || altered.contains(unit.name)) continue;
+    std::size_t after = static_cast<std::size_t>(unit.location.line);
+    if (unit.is_section && after < lines.size() && lines[after].find(" USE ") != std::string::npos)
+      ++after;
+    inserts.emplace_back(after, unit.name);
+  }
+  std::sort(inserts.begin(), inserts.end());
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i] + "\n";
+    while (next < inserts.size() && inserts[next].first == i + 1) {
+      // Its own sentence: the period keeps a header's next words out of it.
+      out += "           DISPLAY \"TRACE:\" \"" + inserts[next].second + "\".\n";
+      ++next;
+    }
+  }
+  return out;
+}
+
+// Compiles and runs the instrumented program; the procedures it traced.
+std::set<std::string> run_traced(const std::string& label, const std::string& source) {
+  static const fs::path dir = testing::make_scratch_dir("korvane-trace-");
+  const fs::path cbl = dir / (label + ".cbl");
+  const fs::path exe = dir / label;
+  testing::write_file_at(cbl, source);
+  const std::string q = "'";
+  const int built = shell("cobc -std=ibm -x -o " + q + exe.string() + q + " " + q + cbl.string() +
+                          q + " >" + q + exe.string() + ".log" + q + " 2>&1");
+  std::set<std::string> traced;
+  if (built != 0) {
+    ADD_FAILURE() << "cobc failed on " << label << ":\n"
+                  << read_text(exe.string() + ".log") << source;
+    return traced;
+  }
+  shell("cd " + q + dir.string() + q + " && timeout 20 " + q + exe.string() + q + " >" + q +
+        exe.string() + ".out" + q + " 2>&1");
+  std::istringstream out(read_text(exe.string() + ".out"));
+  std::string line;
+  while (std::getline(out, line)) {
+    if (line.rfind("TRACE:", 0) == 0) traced.insert(line.substr(6));
+  }
+  return traced;
+}
+
+// The checks every program must pass; the procedures it traced.
+std::set<std::string> check(const std::string& label, const std::string& source) {
+  SCOPED_TRACE(label);
+  const Analysed analysed = analyse(source);
+  if (!analysed.program) return {};
+  EXPECT_EQ(analysed.dead, analysed.unreachable);
+  const std::set<std::string> traced = run_traced(label, instrument(source, *analysed.program));
+  for (const std::string& name : analysed.dead)
+    EXPECT_FALSE(traced.contains(name)) << name << " is reported dead but ran\n" << source;
+  return traced;
+}
+
+struct TraceCase {
+  const char* label;
+  std::string source;
+  Names dead;
+  // Procedures the run must pass through, so the case tests what it says.
+  Names runs;
+};
+
+const char* kHead =
+    "IDENTIFICATION DIVISION.\n"
+    "PROGRAM-ID. TRACED.\n";
+const char* kStorage =
+    "DATA DIVISION.\n"
+    "WORKING-STORAGE SECTION.\n"
+    "01 WS-X PIC 9 VALUE 2.\n"
+    "01 WS-STEPS PIC 9(4) VALUE 0.\n";
+
+std::vector<TraceCase> hand_written() {
+  return {
+      {"sections",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+S1 SECTION.
+P01.
+    PERFORM S2
+    GO TO P03.
+P02.
+    DISPLAY "NEVER".
+P03.
+    GO TO P23.
+S2 SECTION.
+P21.
+    GO TO P23.
+P22.
+    DISPLAY "DEAD".
+P23.
+    ADD 1 TO WS-STEPS.
+S3 SECTION.
+P31.
+    GO TO P42.
+S4 SECTION.
+P41.
+    DISPLAY "ONLY P42 RUNS".
+P42.
+    STOP RUN.
+)"),
+       {"P02", "P22", "P41"},
+       {"S2", "P21", "P23", "S3", "P42"}},
+      {"depending-and-thru",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    PERFORM A1 THRU A3
+    PERFORM B1
+    GO TO C1 C2 DEPENDING ON WS-X
+    GO TO C3.
+A1.
+    DISPLAY "A1".
+A2.
+    GO TO A3.
+A2-DEAD.
+    DISPLAY "AFTER GO TO".
+A3.
+    EXIT.
+B1.
+    DISPLAY "B1".
+B2-DEAD.
+    DISPLAY "B1 RETURNS".
+C1.
+    STOP RUN.
+C2.
+    DISPLAY "C2".
+C3.
+    STOP RUN.
+C4-DEAD.
+    DISPLAY "AFTER STOP".
+)"),
+       {"A2-DEAD", "B2-DEAD", "C4-DEAD"},
+       {"A1", "A2", "A3", "B1", "C2", "C3"}},
+      {"alter",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    PERFORM SW-INIT
+    GO TO SWITCH-PARA.
+SW-INIT.
+    ALTER SWITCH-PARA TO PROCEED TO TARGET-B.
+SWITCH-PARA.
+    GO TO.
+TARGET-A.
+    DISPLAY "A"
+    STOP RUN.
+TARGET-B.
+    DISPLAY "B"
+    STOP RUN.
+DEAD-ALTER.
+    ALTER SWITCH-PARA TO PROCEED TO TARGET-C.
+TARGET-C.
+    STOP RUN.
+)"),
+       {"TARGET-A", "DEAD-ALTER", "TARGET-C"},
+       {"SW-INIT", "TARGET-B"}},
+      {"declaratives",
+       fixed(std::string(kHead) + R"(ENVIRONMENT DIVISION.
+INPUT-OUTPUT SECTION.
+FILE-CONTROL.
+    SELECT F1 ASSIGN TO "/nonexistent/korvane-trace.dat"
+        ORGANIZATION IS SEQUENTIAL
+        FILE STATUS IS WS-FS.
+    SELECT F2 ASSIGN TO "/nonexistent/korvane-other.dat"
+        ORGANIZATION IS SEQUENTIAL
+        FILE STATUS IS WS-FS2.
+DATA DIVISION.
+FILE SECTION.
+FD F1.
+01 F1-REC PIC X(10).
+FD F2.
+01 F2-REC PIC X(10).
+WORKING-STORAGE SECTION.
+01 WS-FS PIC XX.
+01 WS-FS2 PIC XX.
+PROCEDURE DIVISION.
+DECLARATIVES.
+D1 SECTION.
+    USE AFTER ERROR PROCEDURE ON F1.
+D1-P.
+    DISPLAY "F1 ERROR".
+D2 SECTION.
+    USE AFTER ERROR PROCEDURE ON F2.
+D2-P.
+    DISPLAY "F2 ERROR".
+END DECLARATIVES.
+MAIN-S SECTION.
+M1.
+    OPEN INPUT F1
+    STOP RUN.
+)"),
+       {"D2", "D2-P"},
+       {"D1", "D1-P", "MAIN-S", "M1"}},
+      {"exit-program-in-main",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    DISPLAY "M"
+    EXIT PROGRAM.
+AFTER-EXIT.
+    DISPLAY "GOES ON"
+    GOBACK.
+NEVER-PARA.
+    DISPLAY "N".
+)"),
+       {"NEVER-PARA"},
+       {"AFTER-EXIT"}},
+  };
+}
+
+TEST(TraceCheck, HandWrittenProgramsRunAsAnalysed) {
+  if (!have_cobc()) GTEST_SKIP() << "cobc absent";
+  for (const TraceCase& c : hand_written()) {
+    SCOPED_TRACE(c.label);
+    const Analysed analysed = analyse(c.source);
+    EXPECT_EQ(analysed.dead, c.dead);
+    const std::set<std::string> traced = check(c.label, c.source);
+    for (const std::string& name : c.runs)
+      EXPECT_TRUE(traced.contains(name)) << name << " did not run";
+  }
+}
+
+// --- generated programs ------------------------------------------------------------------------
+
+// A program of a few paragraphs (in sections or not) that PERFORM, PERFORM
+// THRU, GO TO, GO TO DEPENDING, ALTER and end the run in every way. Every
+// paragraph counts its entries and stops the run past a bound, so every run
+// ends.
+std::string generate_program(std::uint64_t seed) {
+  std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  auto next = [&](std::uint64_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::size_t>(state % n);
+  };
+  const std::size_t paragraphs = 4 + next(8);
+  const std::size_t sections = next(3);  // 0: paragraphs only
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i <= paragraphs; ++i) names.push_back("P" + std::to_string(i));
+  // Section k starts at paragraph starts[k].
+  std::vector<std::size_t> starts;
+  for (std::size_t k = 0; k < sections; ++k) starts.push_back(k * paragraphs / sections);
+  // One paragraph may be a switch that ALTER points elsewhere.
+  const bool with_switch = next(3) == 0;
+  const std::size_t switch_at = 1 + next(paragraphs - 1);
+  auto any = [&] { return names[next(paragraphs)]; };
+
+  std::string text = std::string(kHead) + kStorage +
+                     "01 WS-SEL PIC 9 VALUE 1.\n01 WS-Q PIC 9(4) VALUE 0.\n"
+                     "PROCEDURE DIVISION.\n";
+  for (std::size_t i = 0; i < paragraphs; ++i) {
+    for (std::size_t k = 0; k < sections; ++k) {
+      if (starts[k] == i) text += "S" + std::to_string(k + 1) + " SECTION.\n";
+    }
+    text += names[i] + ".\n";
+    if (with_switch && i == switch_at) {
+      text += "    GO TO " + any() + ".\n";
+      continue;
+    }
+    text += "    ADD 1 TO WS-STEPS\n    IF WS-STEPS > 40\n        STOP RUN\n    END-IF\n";
+    const std::size_t count = 1 + next(3);
+    for (std::size_t s = 0; s < count; ++s) {
+      switch (next(12)) {
+        case 0:
+          text += "    DISPLAY \"" + names[i] + "\"\n";
+          break;
+        case 1:
+        case 2:
+          text += "    PERFORM " + any() + "\n";
+          break;
+        case 3: {
+          std::size_t a = next(paragraphs);
+          std::size_t b = next(paragraphs);
+          if (b < a) std::swap(a, b);
+          text += "    PERFORM " + names[a] + " THRU " + names[b] + "\n";
+          break;
+        }
+        case 4:
+          text += "    IF WS-STEPS > " + std::to_string(next(20)) + "\n        GO TO " + any() +
+                  "\n    END-IF\n";
+          break;
+        case 5:
+          text += "    GO TO " + any() + "\n";
+          break;
+        case 6:
+          text +=
+              "    DIVIDE WS-STEPS BY 3 GIVING WS-Q REMAINDER WS-SEL\n"
+              "    ADD 1 TO WS-SEL\n    GO TO " +
+              any() + " " + any() + " " + any() + " DEPENDING ON WS-SEL\n";
+          break;
+        case 7:
+          if (sections != 0) {
+            text += "    PERFORM S" + std::to_string(1 + next(sections)) + "\n";
+          } else {
+            text += "    PERFORM " + any() + "\n";
+          }
+          break;
+        case 8:
+          if (with_switch) {
+            text += "    ALTER " + names[switch_at] + " TO PROCEED TO " + any() + "\n";
+          } else {
+            text += "    IF WS-STEPS > " + std::to_string(next(20)) + "\n        PERFORM " + any() +
+                    "\n    END-IF\n";
+          }
+          break;
+        case 9:
+          text += next(2) == 0 ? "    EXIT PROGRAM\n" : "    GOBACK\n";
+          break;
+        case 10:
+          text += "    IF WS-STEPS > " + std::to_string(next(20)) +
+                  "\n        STOP RUN\n    ELSE\n        GO TO " + any() + "\n    END-IF\n";
+          break;
+        default:
+          text += "    STOP RUN\n";
+          break;
+      }
+    }
+    text += "    .\n";
+  }
+  return fixed(text);
+}
+
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  return std::strtoull(text, nullptr, 10);
+}
+
+TEST(TraceCheck, GeneratedProgramsRunAsAnalysed) {
+  if (!have_cobc()) GTEST_SKIP() << "cobc absent";
+  const std::uint64_t count = env_number("KORVANE_TRACE_PROGRAMS", 8);
+  const std::uint64_t first = env_number("KORVANE_TRACE_SEED", 1);
+  for (std::uint64_t seed = first; seed < first + count; ++seed) {
+    check("gen" + std::to_string(seed), generate_program(seed));
+    if (HasFailure()) {
+      ADD_FAILURE() << "first failing seed " << seed;
+      break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,347 @@
+#pragma once
+
+// A seeded generator of small COBOL programs for checking constant folding
+// against GnuCOBOL: MOVE, ADD, SUBTRACT, MULTIPLY, COMPUTE, IF, EVALUATE,
+// PERFORM (plain, THRU, TIMES, VARYING), sections, GO TO, SEARCH, UNSTRING
+// and SORT with input and output procedures. Every path ends by showing
+// every field on a line "NAME=value" and stopping the run, and no path
+// loops forever.
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace korvane::testing {
+
+// A field the generated programs show at the end.
+struct GenField {
+  const char* name;
+  bool numeric;
+  int decimals;  // implied decimal places of a numeric field
+};
+
+inline const std::vector<GenField>& gen_fields() {
+  static const std::vector<GenField> fields = {
+      {"N1", true, 0},  {"N2", true, 0},   {"N3", true, 2},       {"N4", true, 0},
+      {"CNT", true, 0}, {"I", true, 0},    {"X1", false, 0},      {"X2", false, 0},
+      {"X3", false, 0}, {"DLM", false, 0}, {"TBL-INIT", false, 0}};
+  return fields;
+}
+
+class FoldProgramGenerator {
+ public:
+  explicit FoldProgramGenerator(std::uint64_t seed) : rng_(seed) {}
+
+  std::string program() {
+    sections_ = chance(40);
+    sorted_ = chance(35);
+    paragraphs_ = 2 + pick(3);
+    has_goto_.assign(static_cast<std::size_t>(paragraphs_ + 1), false);
+    for (int k = 1; k <= paragraphs_; ++k) has_goto_[static_cast<std::size_t>(k)] = chance(40);
+    out_.clear();
+    line("       IDENTIFICATION DIVISION.");
+    line("       PROGRAM-ID. FOLDGEN.");
+    line("       ENVIRONMENT DIVISION.");
+    line("       INPUT-OUTPUT SECTION.");
+    line("       FILE-CONTROL.");
+    line("           SELECT SRT-FILE ASSIGN TO 'SRTWORK'.");
+    line("       DATA DIVISION.");
+    line("       FILE SECTION.");
+    line("       SD SRT-FILE.");
+    line("       01 SRT-REC.");
+    line("           05 SRT-KEY PIC 9(3).");
+    line("           05 SRT-DATA PIC X(4).");
+    line("       WORKING-STORAGE SECTION.");
+    line("       01 WS.");
+    line("           05 N1 PIC 9(4) VALUE 1.");
+    line("           05 N2 PIC 9(4) VALUE 2.");
+    line("           05 N3 PIC S9(4)V99 VALUE 0.");
+    line("           05 N4 PIC 99 VALUE 5.");
+    line("           05 CNT PIC 99 VALUE 0.");
+    line("           05 I PIC 99 VALUE 0.");
+    line("           05 X1 PIC X(8) VALUE 'AB,CD'.");
+    line("           05 X2 PIC X(4) VALUE SPACES.");
+    line("           05 X3 PIC X(4) VALUE 'Q'.");
+    line("           05 DLM PIC X VALUE SPACE.");
+    line("           05 TBL-INIT PIC X(15) VALUE '010020030040050'.");
+    line("           05 TBL REDEFINES TBL-INIT.");
+    line("               10 TE PIC 9(3) OCCURS 5 INDEXED BY TX.");
+    line("       PROCEDURE DIVISION.");
+    if (sections_) line("       MAIN-S SECTION.");
+    if (!sections_) line("       MAIN-P.");
+    Ctx entry;
+    entry.entry = true;
+    body(entry, 6 + pick(8));
+    if (sorted_) {
+      line("           SORT SRT-FILE ON ASCENDING KEY SRT-KEY");
+      line("               INPUT PROCEDURE SRT-IN OUTPUT PROCEDURE SRT-OUT");
+      body(entry, pick(3));
+    }
+    // Straight-line code last, so that the fold has values to claim.
+    Ctx settle;
+    settle.depth = 2;
+    body(settle, 2 + pick(3));
+    line("           PERFORM SHOW-ALL");
+    line("           STOP RUN.");
+    line("       ALT-END.");
+    Ctx simple;
+    body(simple, 1 + pick(2));
+    line("           PERFORM SHOW-ALL");
+    line("           STOP RUN.");
+    for (int k = 1; k <= paragraphs_; ++k) procedure(k);
+    if (sorted_) {
+      line(sections_ ? "       SRT-IN SECTION." : "       SRT-IN.");
+      Ctx in;
+      in.perform_from = paragraphs_ + 1;
+      body(in, pick(3));
+      line("           MOVE 7 TO SRT-KEY MOVE 'S7' TO SRT-DATA");
+      line("           RELEASE SRT-REC");
+      line("           MOVE 3 TO SRT-KEY MOVE 'S3' TO SRT-DATA");
+      line("           RELEASE SRT-REC.");
+      line(sections_ ? "       SRT-OUT SECTION." : "       SRT-OUT.");
+      line("           RETURN SRT-FILE AT END MOVE 'E' TO X3 END-RETURN");
+      line("           MOVE SRT-KEY TO N4");
+      body(in, pick(3));
+      line("           CONTINUE.");
+    }
+    if (sections_) line("       SHOW-S SECTION.");
+    line("       SHOW-ALL.");
+    for (const GenField& f : gen_fields()) {
+      line(std::string("           DISPLAY '") + f.name + "=' " + f.name);
+    }
+    line("           CONTINUE.");
+    return out_;
+  }
+
+ private:
+  struct Ctx {
+    bool entry = false;
+    std::string exit_name;  // GO TO target that ends the current range
+    int perform_from = 1;   // the first procedure this code may perform
+    int depth = 0;
+    bool loop = false;  // inside a loop on I: I is not written
+  };
+
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
+  bool chance(int percent) { return pick(100) < percent; }
+  void line(const std::string& text) { out_ += text + "\n"; }
+
+  std::string num_field(bool writing, const Ctx& c) {
+    // Only VARYING loops write I, so that every loop ends.
+    static const char* names[] = {"N1", "N2", "N3", "N4", "CNT", "I"};
+    return names[pick(writing ? 5 : 6)];
+  }
+  std::string text_field() {
+    static const char* names[] = {"X1", "X2", "X3", "DLM"};
+    return names[pick(4)];
+  }
+  std::string num_literal() {
+    static const char* lits[] = {"0", "1", "2", "3", "7", "12", "42", "99", "-3", "1.5", "12345"};
+    return lits[pick(11)];
+  }
+  std::string text_literal() {
+    static const char* lits[] = {"'ABC'", "'X'", "'A,B'", "'HELLO-WORLD'", "\"QZ\"", "'12'"};
+    return lits[pick(6)];
+  }
+  std::string num_operand(const Ctx& c) { return chance(50) ? num_field(false, c) : num_literal(); }
+  std::string condition(const Ctx& c) {
+    static const char* ops[] = {">", "<", "="};
+    if (chance(30)) return text_field() + " = " + text_literal();
+    return num_field(false, c) + " " + ops[pick(3)] + " " + std::to_string(pick(10));
+  }
+
+  void body(Ctx c, int count) {
+    for (int i = 0; i < count; ++i) statement(c);
+  }
+
+  void nested(const Ctx& c, int count) {
+    Ctx inner = c;
+    ++inner.depth;
+    body(inner, count);
+  }
+
+  void perform(const Ctx& c) {
+    if (c.perform_from > paragraphs_) {
+      line("           CONTINUE");
+      return;
+    }
+    const int k = c.perform_from + pick(paragraphs_ - c.perform_from + 1);
+    const std::string name = (sections_ ? "S" : "P") + std::to_string(k);
+    // A paragraph that jumps to its exit is performed through it.
+    std::string target = name;
+    if (!sections_ && (has_goto_[static_cast<std::size_t>(k)] || chance(30))) {
+      target = name + " THRU " + name + "-EXIT";
+    } else if (sections_ && chance(30)) {
+      target = name + "-A";
+    }
+    const int form = pick(4);
+    if (form == 0) {
+      line("           PERFORM " + target + " 2 TIMES");
+    } else if (form == 1 && !c.loop) {
+      line("           PERFORM " + target + " VARYING I FROM 1 BY 1 UNTIL I > 2");
+    } else {
+      line("           PERFORM " + target);
+    }
+  }
+
+  void statement(const Ctx& c) {
+    const int kind = pick(c.depth >= 2 ? 9 : 17);
+    switch (kind) {
+      case 0:
+      case 1:
+        line("           MOVE " + num_operand(c) + " TO " + num_field(true, c) +
+             (chance(20) ? " " + num_field(true, c) : ""));
+        break;
+      case 2:
+        line("           MOVE " + (chance(70) ? text_literal() : text_field()) + " TO " +
+             text_field());
+        break;
+      case 3:
+        if (chance(50)) {
+          line("           ADD " + num_operand(c) + " TO " + num_field(true, c));
+        } else {
+          line("           ADD " + num_operand(c) + " " + num_operand(c) + " GIVING " +
+               num_field(true, c));
+        }
+        break;
+      case 4:
+        line("           SUBTRACT " + num_operand(c) + " FROM " + num_field(true, c));
+        break;
+      case 5:
+        line("           MULTIPLY " + num_operand(c) + " BY " + num_field(true, c));
+        break;
+      case 6: {
+        static const char* ops[] = {" + ", " - ", " * "};
+        std::string expr = num_operand(c);
+        for (int n = pick(3); n > 0; --n) expr += ops[pick(3)] + num_operand(c);
+        if (chance(25)) expr = "(" + expr + ") / " + (chance(50) ? "2" : "4");
+        line("           COMPUTE " + num_field(true, c) + " = " + expr);
+        break;
+      }
+      case 7:
+        line("           MOVE " + std::to_string(pick(999)) + " TO TE(" +
+             std::to_string(1 + pick(5)) + ")");
+        break;
+      case 8:
+        if (chance(50)) {
+          line("           MOVE TE(" + std::to_string(1 + pick(5)) + ") TO " + num_field(true, c));
+        } else {
+          line("           MOVE '001002003004005' TO TBL-INIT");
+        }
+        break;
+      case 9:
+        line("           IF " + condition(c));
+        nested(c, 1 + pick(2));
+        if (chance(50)) {
+          line("           ELSE");
+          nested(c, 1 + pick(2));
+        }
+        line("           END-IF");
+        break;
+      case 10:
+        if (chance(50)) {
+          line("           EVALUATE TRUE");
+          line("           WHEN " + condition(c));
+          nested(c, 1);
+        } else {
+          line("           EVALUATE " + num_field(false, c));
+          line("           WHEN " + std::to_string(pick(5)));
+          nested(c, 1);
+          line("           WHEN 5 THRU 9");
+          nested(c, 1);
+        }
+        line("           WHEN OTHER");
+        nested(c, 1);
+        line("           END-EVALUATE");
+        break;
+      case 11:
+      case 12:
+        perform(c);
+        break;
+      case 13:
+        if (c.loop) {
+          line("           CONTINUE");
+        } else {
+          line("           PERFORM VARYING I FROM 1 BY 1 UNTIL I > 2");
+          Ctx inner = c;
+          ++inner.depth;
+          inner.loop = true;
+          body(inner, 1 + pick(2));
+          line("           END-PERFORM");
+        }
+        break;
+      case 14:
+        if (c.entry && chance(40)) {
+          line("           IF " + condition(c));
+          line("               GO TO ALT-END");
+          line("           END-IF");
+        } else if (!c.exit_name.empty()) {
+          line("           IF " + condition(c));
+          line("               GO TO " + c.exit_name);
+          line("           END-IF");
+        } else {
+          line("           CONTINUE");
+        }
+        break;
+      case 15:
+        line("           SET TX TO 1");
+        if (chance(50)) {
+          line("           MOVE 1 TO CNT");
+          line("           SEARCH TE VARYING CNT");
+        } else {
+          line("           SEARCH TE");
+        }
+        if (chance(60)) {
+          line("               AT END");
+          nested(c, 1);
+        }
+        line("               WHEN TE(TX) = " + std::to_string(10 * (1 + pick(7))));
+        nested(c, 1);
+        line("           END-SEARCH");
+        break;
+      default: {
+        // One receiving phrase per target: GnuCOBOL misreads DELIMITER IN
+        // and COUNT IN together.
+        static const char* phrases[] = {" DELIMITER IN DLM", " COUNT IN CNT", ""};
+        const bool first = chance(50);
+        line(std::string("           UNSTRING X1 DELIMITED BY ',' INTO ") + (first ? "X2" : "X3") +
+             phrases[pick(3)] + " " + (first ? "X3" : "X2"));
+      }
+        if (chance(30)) {
+          line("               ON OVERFLOW");
+          nested(c, 1);
+        }
+        line("           END-UNSTRING");
+        break;
+    }
+  }
+
+  void procedure(int k) {
+    const std::string name = (sections_ ? "S" : "P") + std::to_string(k);
+    Ctx c;
+    c.perform_from = k + 1;
+    if (has_goto_[static_cast<std::size_t>(k)]) c.exit_name = name + "-EXIT";
+    line("       " + name + (sections_ ? " SECTION." : "."));
+    body(c, 1 + pick(4));
+    if (sections_) {
+      line("           CONTINUE.");
+      line("       " + name + "-A.");
+      Ctx a;
+      a.perform_from = k + 1;
+      body(a, 1 + pick(3));
+    }
+    line("           CONTINUE.");
+    line("       " + name + "-EXIT.");
+    line("           EXIT.");
+  }
+
+  std::mt19937_64 rng_;
+  std::string out_;
+  bool sections_ = false;
+  bool sorted_ = false;
+  int paragraphs_ = 0;
+  std::vector<bool> has_goto_;
+};
+
+}  // namespace korvane::testing

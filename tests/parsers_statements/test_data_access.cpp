@@ -1,0 +1,179 @@
+// What a parsed statement reads and writes (data_access), one row per verb
+// and phrase, and the reference texts it answers with.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "korvane/models/program.hpp"
+#include "korvane/models/statements/data_access.hpp"
+#include "korvane/parser.hpp"
+
+namespace korvane::testing {
+namespace {
+
+using models::statements::data_access;
+using models::statements::DataAccess;
+using models::statements::DataRef;
+using Strings = std::vector<std::string>;
+
+struct AccessCase {
+  const char* label;
+  const char* statement;  // one statement, free of the paragraph around it
+  Strings reads;
+  Strings writes;
+  Strings functions = {};
+};
+
+Strings texts(const std::vector<DataRef>& refs) {
+  Strings out;
+  for (const DataRef& ref : refs) out.push_back(ref.text());
+  return out;
+}
+
+// The first statement of a program whose only paragraph holds `statement`.
+DataAccess access_of(const std::string& statement, std::string& problems) {
+  const std::string source =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. T.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       P1.\n"
+      "           " +
+      statement + "\n           .\n";
+  const ParseResult r = parse_cobol(source, "t.cbl", DialectType::IBM_FLAVOR,
+                                    ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  for (const ParseError& e : r.errors) problems += "error: " + e.text() + "\n";
+  for (const std::string& w : r.warnings) problems += "warning: " + w + "\n";
+  if (!r.ast) return {};
+  const auto statements = r.ast->get_all_statements();
+  if (statements.empty()) return {};
+  return data_access(*statements.front());
+}
+
+class DataAccessTable : public ::testing::TestWithParam<AccessCase> {};
+
+TEST_P(DataAccessTable, ReadsAndWrites) {
+  const AccessCase& c = GetParam();
+  std::string problems;
+  const DataAccess access = access_of(c.statement, problems);
+  EXPECT_EQ(problems, "") << c.statement;
+  EXPECT_EQ(texts(access.reads), c.reads) << c.statement;
+  EXPECT_EQ(texts(access.writes), c.writes) << c.statement;
+  EXPECT_EQ(access.functions, c.functions) << c.statement;
+}
+
+const AccessCase kCases[] = {
+    {"move", "MOVE WS-T(WS-I) TO A B OF G ( 2 )", {"WS-T ( WS-I )", "WS-I"}, {"A", "B OF G ( 2 )"}},
+    {"move literal", "MOVE 'ABC' TO A", {}, {"A"}},
+    {"move function",
+     "MOVE FUNCTION UPPER-CASE(N (1:2)) TO A",
+     {"N ( 1 : 2 )"},
+     {"A"},
+     {"UPPER-CASE"}},
+    {"add to", "ADD 1 X TO Y Z ROUNDED", {"X", "Y", "Z"}, {"Y", "Z"}},
+    {"add giving", "ADD X TO Y GIVING Z", {"X", "Y"}, {"Z"}},
+    {"subtract", "SUBTRACT X FROM Y", {"X", "Y"}, {"Y"}},
+    {"multiply", "MULTIPLY 2 BY Y", {"Y"}, {"Y"}},
+    {"divide remainder", "DIVIDE X BY 7 GIVING Q REMAINDER R", {"X"}, {"Q", "R"}},
+    {"compute",
+     "COMPUTE A ROUNDED = B * 2 + FUNCTION MAX(C, D (I))",
+     {"B", "C", "D ( I )", "I"},
+     {"A"},
+     {"MAX"}},
+    {"if", "IF WS-U = 'ABC' AND WS-T ( 1 ) > ZERO CONTINUE END-IF", {"WS-U", "WS-T ( 1 )"}, {}},
+    {"if class", "IF A IS NUMERIC AND NOT FLAG-ON CONTINUE END-IF", {"A", "FLAG-ON"}, {}},
+    {"evaluate",
+     "EVALUATE WS-U ALSO TRUE WHEN 'A' ALSO B > C CONTINUE WHEN D THRU E "
+     "ALSO ANY CONTINUE END-EVALUATE",
+     {"WS-U", "B", "C", "D", "E"},
+     {}},
+    {"perform until", "PERFORM P1 UNTIL EOF-FLAG = 'Y'", {"EOF-FLAG"}, {}},
+    {"perform varying",
+     "PERFORM P1 VARYING I FROM J BY 1 UNTIL I > N AFTER K FROM 1 BY 1 "
+     "UNTIL K > 3",
+     {"I", "J", "N", "K"},
+     {"I", "K"}},
+    {"perform times", "PERFORM P1 N TIMES", {"N"}, {}},
+    {"display", "DISPLAY 'X' A FUNCTION LENGTH(B) C OF D", {"A", "B", "C OF D"}, {}, {"LENGTH"}},
+    {"display function", "DISPLAY FUNCTION CURRENT-DATE", {}, {}, {"CURRENT-DATE"}},
+    {"search",
+     "SEARCH TAB VARYING IX AT END CONTINUE WHEN KEY-A (IX) = K CONTINUE END-SEARCH",
+     {"TAB", "IX", "KEY-A ( IX )", "K"},
+     {"IX"}},
+    {"call modes",
+     "CALL 'P' USING A BY CONTENT B 'LIT' BY VALUE C OMITTED RETURNING R",
+     {"A", "B", "C"},
+     {"A", "R"}},
+    {"call dynamic", "CALL PGM USING REFERENCE T(2)", {"PGM", "T ( 2 )"}, {"T ( 2 )"}},
+    {"unstring",
+     "UNSTRING S DELIMITED BY D OR ',' INTO A DELIMITER IN DA COUNT IN CA B "
+     "WITH POINTER P TALLYING IN T END-UNSTRING",
+     {"S", "D", "P", "T"},
+     {"A", "DA", "CA", "B", "P", "T"}},
+    {"string",
+     "STRING A DELIMITED BY SIZE B DELIMITED BY D INTO C WITH POINTER P END-STRING",
+     {"A", "B", "D", "P"},
+     {"C", "P"}},
+    {"inspect tallying",
+     "INSPECT A TALLYING N FOR ALL 'X' BEFORE INITIAL B",
+     {"A", "N", "B"},
+     {"N"}},
+    {"inspect replacing", "INSPECT A REPLACING ALL X BY Y", {"A", "X", "Y"}, {"A"}},
+    {"inspect converting", "INSPECT A CONVERTING 'ab' TO U", {"A", "U"}, {"A"}},
+    {"initialize", "INITIALIZE A B REPLACING NUMERIC BY N", {"N"}, {"A", "B"}},
+    {"set to", "SET IX TO N", {"N"}, {"IX"}},
+    {"set up by", "SET IX UP BY 1", {"IX"}, {"IX"}},
+    {"set true", "SET FLAG-ON TO TRUE", {}, {"FLAG-ON"}},
+    {"accept", "ACCEPT D FROM DATE", {}, {"D"}},
+    {"read into", "READ F INTO R KEY IS K AT END CONTINUE END-READ", {"K"}, {"R"}},
+    {"write from", "WRITE REC FROM W AFTER ADVANCING N LINES", {"REC", "W", "N"}, {}},
+    {"rewrite from", "REWRITE REC FROM W", {"REC", "W"}, {}},
+    {"release from", "RELEASE SREC FROM W", {"SREC", "W"}, {}},
+    {"return into", "RETURN SF INTO W AT END CONTINUE END-RETURN", {}, {"W"}},
+    {"go depending", "GO TO P1 P1 DEPENDING ON N", {"N"}, {}},
+    {"xml generate count", "XML GENERATE DOC FROM REC COUNT IN N END-XML", {"REC"}, {"DOC", "N"}},
+    {"json generate count",
+     "JSON GENERATE DOC FROM REC COUNT IN N END-JSON",
+     {"REC"},
+     {"DOC", "N"}},
+    {"cics response", "IF WS-RESP = DFHRESP(NORMAL) CONTINUE END-IF", {"WS-RESP"}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Verbs, DataAccessTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<AccessCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.label; *p != '\0'; ++p)
+                             name += (*p == ' ') ? '_' : *p;
+                           return name;
+                         });
+
+// A reference written with any spacing is one reference, with one text.
+TEST(DataRefText, SpacingAndCaseGiveOneText) {
+  using models::statements::normalize_operand_text;
+  using models::statements::parse_data_ref;
+  for (const char* written : {"WS-T(1)", "WS-T ( 1 )", "ws-t (1)", "WS-T( 1)"}) {
+    const auto ref = parse_data_ref(written);
+    ASSERT_TRUE(ref) << written;
+    EXPECT_EQ(ref->text(), "WS-T ( 1 )") << written;
+  }
+  const auto full = parse_data_ref("A OF B IN C (I, J + 1) (2:L)");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->name, "A");
+  EXPECT_EQ(full->qualifiers, (Strings{"B", "C"}));
+  EXPECT_EQ(full->subscripts, (Strings{"I", "J + 1"}));
+  EXPECT_EQ(full->refmod, "( 2 : L )");
+  EXPECT_EQ(parse_data_ref("A (I J)")->subscripts, (Strings{"I", "J"}));
+  EXPECT_FALSE(parse_data_ref("'A'"));
+  EXPECT_FALSE(parse_data_ref("ZERO"));
+  EXPECT_FALSE(parse_data_ref("A + 1"));
+  EXPECT_FALSE(parse_data_ref("FUNCTION LENGTH ( A )"));
+  EXPECT_EQ(normalize_operand_text("DECL-DESC(WS-I)"), "DECL-DESC ( WS-I )");
+  EXPECT_EQ(normalize_operand_text("A(1:2)"), "A ( 1 : 2 )");
+  EXPECT_EQ(normalize_operand_text("-1.5"), "-1.5");
+  EXPECT_EQ(normalize_operand_text("'A(1)'"), "'A(1)'");
+  EXPECT_EQ(normalize_operand_text("X'4B'"), "X'4B'");
+}
+
+}  // namespace
+}  // namespace korvane::testing
