@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "run_korvane.hpp"
 #include "scratch_dir.hpp"
@@ -102,6 +104,63 @@ TEST(GenDataCommand, OutputFileIsReplacedWholeOrNotAtAll) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"out.csv", "taken"}));
+}
+
+// Declared values, the --unique checks and rows written as made, on a
+// copybook of our own.
+TEST(GenDataCommand, DeclaredValuesUniqueChecksAndManyRows) {
+  const auto dir = korvane::testing::make_scratch_dir("gen_data_values");
+  const std::string book =
+      korvane::testing::write_file_at(dir / "vals.cpy",
+                                      "       01 VALS-REC.\n"
+                                      "           05 STARS PIC X(5) VALUE ALL '*'.\n"
+                                      "           05 ZEROED PIC X(4) VALUE ZERO.\n"
+                                      "           05 LOW PIC X(2) VALUE LOW-VALUES.\n"
+                                      "           05 HIGH PIC X(2) VALUE HIGH-VALUES.\n"
+                                      "           05 SEQ-CD PIC 9(2).\n");
+  const auto csv = run_korvane({"gen-data", book, "--rows", "2", "--seed", "4"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  const std::string header = "STARS,ZEROED,LOW,HIGH,SEQ-CD\r\n";
+  ASSERT_EQ(csv.out.rfind(header, 0), 0u) << csv.out;
+  const std::string declared = "*****,0000,X'0000',X'FFFF',";
+  EXPECT_EQ(csv.out.substr(header.size(), declared.size()), declared) << csv.out;
+
+  const auto unknown = run_korvane({"gen-data", book, "--unique", "NOPE"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_NE(unknown.err.find("error: VALS-REC: no field named 'NOPE' to keep unique"),
+            std::string::npos)
+      << unknown.err;
+  const auto narrow = run_korvane({"gen-data", book, "--unique", "SEQ-CD", "--rows", "101"});
+  EXPECT_EQ(narrow.status, 1);
+  EXPECT_NE(narrow.err.find("field SEQ-CD holds only 100 distinct values, fewer than the 101 rows"),
+            std::string::npos)
+      << narrow.err;
+  const auto all = run_korvane({"gen-data", book, "--unique", "SEQ-CD", "--rows", "100"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  std::set<std::string> codes;
+  std::istringstream lines(all.out);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) codes.insert(line.substr(line.rfind(',') + 1));
+  EXPECT_EQ(codes.size(), 100u);
+
+  // Many rows, to a file and described: written in pieces as they are made,
+  // the same rows either way.
+  const auto out = (dir / "many.csv").string();
+  const auto many = run_korvane({"gen-data", book, "--rows", "30000", "--seed", "9", "-o", out});
+  ASSERT_EQ(many.status, 0) << many.err;
+  const std::string text = korvane::testing::read_file(out);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), 30001u);
+  const auto described =
+      run_korvane({"gen-data", book, "--rows", "30000", "--seed", "9", "--describe", "--compact"});
+  ASSERT_EQ(described.status, 0) << described.err;
+  const korvane::Json doc = described.json();
+  ASSERT_EQ(doc["rows"].size(), 30000u);
+  const std::size_t last = text.rfind("\r\n", text.size() - 3) + 2;
+  EXPECT_EQ(text.substr(last), doc["rows"][29999]["STARS"].get<std::string>() +
+                                   ",0000,X'0000',X'FFFF'," +
+                                   doc["rows"][29999]["SEQ-CD"].get<std::string>() + "\r\n");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "korvane/models/statements/data_access.hpp"
+#include "korvane/models/statements/expressions.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
@@ -52,11 +54,36 @@ void add_json_words(const Json& doc, std::unordered_set<std::string>& words) {
   }
 }
 
-// The data names one PROCEDURE DIVISION statement names: today every word
-// of its serialised form outside literals (EXEC blocks included).
+// The data names one PROCEDURE DIVISION statement names, the statements
+// nested in it included: what the statement read/write query answers for
+// each (its qualifiers too, which name groups). A statement it has nothing
+// for (an EXEC block, SORT keys, CANCEL, ENTRY USING, a verb that names no
+// data) is read word by word, outside literals, with what it holds.
 void add_statement_references(const models::ASTNode& statement,
                               std::unordered_set<std::string>& words) {
-  add_json_words(statement.to_dict(), words);
+  std::vector<const models::ASTNode*> stack{&statement};
+  while (!stack.empty()) {
+    const models::ASTNode* node = stack.back();
+    stack.pop_back();
+    // Conditions and expressions belong to the statement holding them.
+    if (dynamic_cast<const models::statements::CobolExpression*>(node) != nullptr) continue;
+    const models::statements::DataAccess access = models::statements::data_access(*node);
+    if (access.reads.empty() && access.writes.empty()) {
+      add_json_words(node->to_dict(), words);
+      continue;
+    }
+    for (const auto* refs : {&access.reads, &access.writes}) {
+      for (const models::statements::DataRef& ref : *refs) {
+        words.insert(support::upper(ref.name));
+        for (const std::string& qualifier : ref.qualifiers) words.insert(support::upper(qualifier));
+        for (const std::string& subscript : ref.subscripts) add_words(subscript, words);
+        if (ref.refmod) add_words(*ref.refmod, words);
+      }
+    }
+    for (const auto& child : node->children()) {
+      if (child) stack.push_back(child.get());
+    }
+  }
 }
 
 void add_division_words(const models::CobolDivision& division,
