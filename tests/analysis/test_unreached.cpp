@@ -80,8 +80,10 @@ TEST(DeadCode, ThruRanges) {
     const char* perform;
     Names dead;
   } cases[] = {
-      {"forward", "PERFORM A THRU C", {}},       {"inverted", "PERFORM C THRU A", {"A", "B"}},
-      {"unknown end", "PERFORM A THRU X", {"B", "C"}},   {"single", "PERFORM A THRU A", {"B", "C"}},
+      {"forward", "PERFORM A THRU C", {}},
+      {"inverted", "PERFORM C THRU A", {"A", "B"}},
+      {"unknown end", "PERFORM A THRU X", {"B", "C"}},
+      {"single", "PERFORM A THRU A", {"B", "C"}},
       {"ends early", "PERFORM A THRU B", {"C"}},
   };
   for (const auto& c : cases) {
