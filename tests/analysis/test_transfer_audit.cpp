@@ -184,9 +184,9 @@ TEST(MoveCheck, UnresolvedOperandsAreCountedNotReported) {
              "    MOVE WS-UNDECLARED TO WS-OTHER", "    MOVE WS-NUM TO WS-NOPE WS-ALPHA WS-X",
              "    MOVE WS-GRP TO WS-X", "    MOVE WS-X TO WS-GRP", "    MOVE WS-ROW(2) TO WS-X",
              "    MOVE CORRESPONDING WS-GRP TO WS-TAB", "    GOBACK."});
-  // SPACES 1, undeclared source 1, WS-NOPE 1, group source 1, group target 1,
-  // subscript without blank 1.
-  EXPECT_EQ(report.unresolved_count, 6u);
+  // SPACES 1, undeclared source 1, WS-NOPE 1, group source 1, group target 1;
+  // WS-ROW(2) resolves like WS-ROW ( 2 ).
+  EXPECT_EQ(report.unresolved_count, 5u);
   EXPECT_EQ(moves(report), Texts{"ERROR WS-NUM>WS-ALPHA"});
 }
 
