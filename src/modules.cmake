@@ -189,7 +189,7 @@ korvane_module(known_values  DIR analysis DEPS profiler decimal program statemen
 # Environment services and the CRUD matrix.
 korvane_module(dynamic_callees DIR analysis DEPS profiler _names field_model call data_nodes node_root text)
 korvane_module(dli_census    DIR analysis DEPS program field_model call data_nodes node_root json text)
-korvane_module(runtime_services DIR analysis DEPS ibm_flavor program call arithmetic data_nodes display_node statement_base node_root json text)
+korvane_module(runtime_services DIR analysis DEPS ibm_flavor program call statement_base node_root json text)
 korvane_module(access_grid   DIR analysis DEPS program field_model sql_nodes io select_node csv json text)
 
 # --- program flow analyses ------------------------------------------------------
