@@ -173,7 +173,9 @@ TEST(CoverageStatus, LocatingAndReadingTheArtifact) {
     } else {
       EXPECT_EQ(r.err, c.err);
     }
-    if (c.status != 0) EXPECT_EQ(r.out, "");
+    if (c.status != 0) {
+      EXPECT_EQ(r.out, "");
+    }
   }
   // A missing artifact elsewhere falls back to io-coverage.json here, with a note.
   std::filesystem::copy_file(fixtures_dir() / "io_coverage/status-artifact.json",
