@@ -261,7 +261,8 @@ TEST(BatchCommand, OutputFileHoldsTheSameBytesAndAnUnwritableOneFails) {
   if (fs::exists("/dev/full")) {
     const KorvaneRun full = korvane({"batch", files[0], files[1], "-o", "/dev/full"});
     EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "error: Cannot write output file: [Errno 28] No space left on device\n");
+    EXPECT_EQ(full.err,
+              "error: Cannot write output file: [Errno 28] No space left on device: '/dev/full'\n");
   }
 }
 

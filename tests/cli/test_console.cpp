@@ -206,16 +206,25 @@ TEST(Console, ParseDefines) {
   EXPECT_FALSE(_parse_defines(std::nullopt));
   EXPECT_FALSE(_parse_defines(std::vector<std::string>{}));
   const std::pair<std::vector<std::string>, Defs> cases[] = {
-      {{"DEBUG"}, {{"DEBUG", "TRUE"}}},
-      {{" X = 1 "}, {{"X", "1"}}},
-      {{"A=B=C"}, {{"A", "B=C"}}},
-      {{"A="}, {{"A", ""}}},
-      {{"=V"}, {{"", "V"}}},
-      {{""}, {{"", "TRUE"}}},
-      {{"dbg"}, {{"dbg", "TRUE"}}},
-      {{"A=1", "B", "A=2"}, {{"A", "2"}, {"B", "TRUE"}}},
+      {{"DEBUG"}, {{"DEBUG", "TRUE"}}}, {{" X = 1 "}, {{"X", "1"}}},
+      {{"A=B=C"}, {{"A", "B=C"}}},      {{"A="}, {{"A", ""}}},
+      {{"dbg"}, {{"dbg", "TRUE"}}},     {{"A=1", "B", "A=2"}, {{"A", "2"}, {"B", "TRUE"}}},
   };
   for (const auto& [items, expected] : cases) EXPECT_EQ(*_parse_defines(items), expected);
+  // An empty symbol name is a usage error: no directive could test it.
+  for (const std::string item : {"=V", "", " = 1"}) {
+    std::ostringstream err;
+    std::ostream* saved = console().err;
+    console().err = &err;
+    try {
+      _parse_defines(std::vector<std::string>{item});
+      ADD_FAILURE() << item;
+    } catch (const CliExit& e) {
+      EXPECT_EQ(e.status, 2);
+    }
+    console().err = saved;
+    EXPECT_EQ(err.str().rfind("error: --define needs a symbol name: ", 0), 0u) << err.str();
+  }
 }
 
 // The analysis-command builder with every shared adder, profiling included

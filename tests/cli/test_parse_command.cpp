@@ -91,8 +91,9 @@ TEST(ParseCommand, DocumentFormsAndKeyOrder) {
        {"source_file", "program_id", "path", "result", "statistics"}},
       {{"parse", file, "--find-type", "SelectStatement", "--errors"},
        {"source_file", "program_id", "node_type", "matches"}},
-      // Empty options count as absent.
-      {{"parse", file, "", "--find-type", ""},
+      // An empty path counts as absent (an empty --find-type is refused, see
+      // tests/cli/test_refusals_and_profile.cpp).
+      {{"parse", file, ""},
        {"source_file", "node_type", "program_name", "divisions", "location", "metadata"}},
   };
   for (const Case& c : cases) {

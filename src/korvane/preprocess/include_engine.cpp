@@ -437,7 +437,7 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   ctx.stack.pop_back();
 
   std::string out;
-  out.reserve(working8.size());
+  out.reserve(growing);  // the exact size: no slack left by regrowth
   OriginWriter origins;
   std::size_t c = 0;
   std::size_t line = 0;  // line of `working` at byte offset c
