@@ -22,9 +22,9 @@ TEST(DialectVocabulary, TableSizesAndMembers) {
   EXPECT_EQ(IBMEnterpriseCobol::IBM_RESERVED_WORDS().size(), 20u);
   EXPECT_EQ(IBMEnterpriseCobol::IBM_INTRINSIC_FUNCTIONS().size(), 44u);
   EXPECT_EQ(IBMEnterpriseCobol::CICS_COMMANDS().size(), 37u);
-  EXPECT_EQ(IBMEnterpriseCobol::IBM_LE_CALLABLE_SERVICES().size(), 44u);
+  EXPECT_EQ(IBMEnterpriseCobol::IBM_LE_CALLABLE_SERVICES().size(), 46u);
   EXPECT_EQ(IBMEnterpriseCobol::IBM_LE_SERVICE_INFO().size(), 12u);
-  EXPECT_EQ(IBMEnterpriseCobol::IBM_LE_SERVICE_CATEGORIES().size(), 44u);
+  EXPECT_EQ(IBMEnterpriseCobol::IBM_LE_SERVICE_CATEGORIES().size(), 46u);
   EXPECT_EQ(IBMEnterpriseCobol::IMS_COMMANDS().size(), 15u);
 
   std::map<std::string, int> per_category;
@@ -34,10 +34,10 @@ TEST(DialectVocabulary, TableSizesAndMembers) {
     keys.push_back(service);
     EXPECT_TRUE(IBMEnterpriseCobol::is_le_callable_service(service)) << service;
   }
-  EXPECT_EQ(per_category, (std::map<std::string, int>{{"datetime", 12},
+  EXPECT_EQ(per_category, (std::map<std::string, int>{{"datetime", 13},
                                                       {"storage", 7},
                                                       {"string", 5},
-                                                      {"condition", 9},
+                                                      {"condition", 10},
                                                       {"environment", 5},
                                                       {"runtime", 5},
                                                       {"ims", 1}}));
