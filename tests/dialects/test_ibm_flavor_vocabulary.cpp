@@ -110,7 +110,7 @@ TEST(DialectVocabulary, LookupsUpperCaseAndCompareWhole) {
   EXPECT_EQ(info["intrinsic_functions"], 44);
   EXPECT_EQ(info["cics_commands"], 37);
   EXPECT_EQ(info["ims_commands"], 15);
-  EXPECT_EQ(info["le_callable_services"], 44);
+  EXPECT_EQ(info["le_callable_services"], 46);
 }
 
 std::shared_ptr<IBMDataItem> item_with(const char* picture, std::optional<IBMDataType> usage) {

@@ -686,9 +686,10 @@ TEST(Expectations, EntryParagraphRules) {
       {"       S0 SECTION.\n"
        "       S1 SECTION.\n       A.\n           EXIT.\n       B.\n           EXIT.\n",
        "A"},
-      // Execution starts before any paragraph header: no entry name.
-      {"           STOP RUN.\n", std::nullopt},
-      {"           PERFORM P1\n           STOP RUN.\n       P1.\n           EXIT.\n", std::nullopt},
+      // Execution starts before any paragraph header: the implicit
+      // paragraph, named by the empty text, is the entry.
+      {"           STOP RUN.\n", ""},
+      {"           PERFORM P1\n           STOP RUN.\n       P1.\n           EXIT.\n", ""},
   };
   for (const auto& [procedure, entry] : cases) {
     Program p =

@@ -166,7 +166,13 @@ TEST(ConstantFolding, UnexecutedCodeIsForgotten) {
       {"           MOVE 5 TO A. PERFORM P 3 TIMES. DISPLAY A. STOP RUN.\n       P.\n"
        "           MOVE 7 TO A.\n",
        {}},
-      {"           MOVE 5 TO A. CALL 'SUB' USING BY CONTENT A. DISPLAY A. STOP RUN.\n", {}},
+      // BY CONTENT passes a copy; BY REFERENCE (the default) lets SUB change A.
+      {"           MOVE 5 TO A. CALL 'SUB' USING BY CONTENT A. DISPLAY A. STOP RUN.\n",
+       {{"WS.A", "5"}}},
+      {"           MOVE 5 TO A. CALL 'SUB' USING A. DISPLAY A. STOP RUN.\n", {}},
+      {"           MOVE 5 TO A. CALL 'SUB' USING BY VALUE B BY REFERENCE A.\n"
+       "           DISPLAY A. STOP RUN.\n",
+       {}},
       {"           MOVE 5 TO A. INITIALIZE B. DISPLAY A. STOP RUN.\n", {{"WS.A", "5"}}},
       {"           MOVE 5 TO A. EXIT. DISPLAY A. STOP RUN.\n", {{"WS.A", "5"}}},
       {"           MOVE 'A' TO T.\n           EXEC CICS RECEIVE INTO(T) LENGTH(5) END-EXEC.\n"
