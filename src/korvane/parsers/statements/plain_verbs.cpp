@@ -155,8 +155,11 @@ NodePtr CancelStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) c
     if (scope.at_end()) break;
     if (token->type == TokenType::COMMA) {
       scope.take();
-    } else if (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL) {
+    } else if (token->type == TokenType::IDENTIFIER) {
       node->add_program_name(scope.take().value);
+    } else if (token->type == TokenType::STRING_LITERAL) {
+      // A literal names the program as written, like CALL's literal operands.
+      node->add_program_name(operand_token_text(scope.take()));
     } else {
       break;
     }
