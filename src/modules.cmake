@@ -17,7 +17,7 @@
 # --- support: general facilities with no COBOL knowledge ---------------------
 korvane_layer(support)
 korvane_module(error         DIR support)
-korvane_module(text          DIR support DEPS error LIBS ICU::uc ICU::i18n)
+korvane_module(text          DIR support HEADERS optional_text word_hash DEPS error LIBS ICU::uc ICU::i18n)
 korvane_module(json          DIR support DEPS error text LIBS nlohmann_json::nlohmann_json)
 korvane_module(regex         DIR support DEPS error text LIBS PkgConfig::PCRE2)
 korvane_module(pyrepr        DIR support DEPS text)
@@ -42,7 +42,7 @@ korvane_module(rounding      DIR support)
 # --- token layer ---------------------------------------------------------------
 korvane_layer(token)
 korvane_module(_errors       DIR .       DEPS error node_root)
-korvane_module(lexer         DIR .       DEPS profiler _errors node_root text pyrepr)
+korvane_module(lexer         DIR .       HEADERS token token_kind DEPS profiler _errors node_root text pyrepr)
 korvane_module(_literals     DIR .)
 
 # --- parsing core: token stream, parser interfaces, node factory ---------------
