@@ -181,7 +181,7 @@ korvane_module(_names        DIR analysis DEPS text)
 korvane_module(io_order      DIR analysis DEPS profiler reachability program control io simple_nodes field_model node_root json text)
 korvane_module(io_journal    DIR analysis DEPS program call display_node io sql_nodes statement_base json regex)
 korvane_module(io_findings   DIR analysis DEPS _errors text)
-korvane_module(transfer_audit DIR analysis DEPS _names program data_nodes field_model node_root json regex text)
+korvane_module(transfer_audit DIR analysis DEPS _names program data_nodes field_model node_root json text)
 korvane_module(interface_audit DIR analysis DEPS program call field_model node_root json text)
 # Constant folding over the program model.
 korvane_module(known_values  DIR analysis DEPS profiler decimal program statement_base data_access arithmetic control call data_nodes display_node expressions io markup_node simple_nodes sort_invoke_nodes sql_nodes text json)
