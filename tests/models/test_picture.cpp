@@ -460,6 +460,7 @@ TEST(PictureCategoryOf, EachCategoryFromItsPictureString) {
       {"Q9", C::Unknown},
       {"9CX", C::Unknown},
       {"E99", C::Unknown},
+      {"9(3)E", C::Unknown},
   };
   for (const auto& [pattern, category] : cases)
     EXPECT_EQ(picture_category(pattern), category) << pattern;

@@ -260,7 +260,8 @@ PictureAnalysis analyse_picture(std::string_view pattern) {
 
 PictureCategory picture_category(std::string_view pattern) {
   bool a = false, x = false, nine = false, n = false, g = false, e = false;
-  bool sign_scale = false;  // S, V or P
+  bool exponent_digit = false;  // a 9 after E
+  bool sign_scale = false;      // S, V or P
   bool b = false;
   bool zero_slash = false;      // 0 or /
   bool numeric_edit = false;    // Z * + - , . $ CR DB
@@ -291,6 +292,7 @@ PictureCategory picture_category(std::string_view pattern) {
         break;
       case '9':
         nine = digit_position = true;
+        exponent_digit = exponent_digit || e;
         break;
       case 'N':
         n = true;
@@ -331,7 +333,9 @@ PictureCategory picture_category(std::string_view pattern) {
   const bool text = a || x;
   const bool simple_insert = b || zero_slash;
   if (e) {
-    return nine && !text && !n && !g ? PictureCategory::FloatingPoint : PictureCategory::Unknown;
+    // A mantissa digit before E and an exponent digit after it.
+    const bool digits = exponent_digit && pattern.find('9') < pattern.find_first_of("Ee");
+    return digits && !text && !n && !g ? PictureCategory::FloatingPoint : PictureCategory::Unknown;
   }
   if (n) {
     if (text || nine || g || sign_scale || numeric_edit) return PictureCategory::Unknown;
