@@ -79,9 +79,17 @@ TEST(FoldDifferential, EveryClaimMatchesTheRunningProgram) {
   const std::string q = "'";
   const std::string cmd = "cd " + q + dir.string() + q +
                           " && ls p*.cbl | sed 's/\\.cbl$//' | xargs -P 3 -I{} sh -c "
-                          "'cobc -std=ibm -x -o {}.bin {}.cbl >{}.log 2>&1 && "
-                          "timeout 20 ./{}.bin >{}.out 2>&1'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << "a generated program failed to compile or run";
+                          "'(cobc -std=ibm -x -o {}.bin {}.cbl >{}.log 2>&1 && "
+                          "timeout 20 ./{}.bin >{}.out 2>&1) || echo {} >>failed.txt'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  // Name each program that did not compile or run, with what cobc said.
+  std::istringstream failed(fs::exists(dir / "failed.txt") ? read_text(dir / "failed.txt") : "");
+  for (std::string stem; std::getline(failed, stem);) {
+    ADD_FAILURE() << stem << " failed to compile or run:\n"
+                  << read_text(dir / (stem + ".log")) << "\n"
+                  << read_text(dir / (stem + ".cbl"));
+  }
+  if (::testing::Test::HasFailure()) return;
 
   Tally tally;
   for (std::int64_t i = 0; i < count; ++i) {

@@ -154,21 +154,8 @@ UpperWord::UpperWord(std::string_view word) {
 
 bool WordTable::contains_upper_of(std::string_view word) const {
   // Upper-casing keeps an ASCII word's length, so a longer one cannot match.
-  if (word.size() > longest_) return !support::is_ascii(word) && contains(UpperWord(word));
-  std::uint32_t h = 2166136261u;
-  for (char c : word) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80) return contains(UpperWord(word));
-    h ^= (b >= 'a' && b <= 'z') ? b - ('a' - 'A') : b;
-    h *= 16777619u;
-  }
-  std::size_t slot = (h ^ (h >> 16)) & (kSlots - 1);
-  while (slots_[slot] != 0) {
-    const std::string_view candidate = words_[slots_[slot] - 1];
-    if (candidate.size() == word.size() && support::iequals_ascii(candidate, word)) return true;
-    slot = (slot + 1) & (kSlots - 1);
-  }
-  return false;
+  if (!support::is_ascii(word)) return contains(UpperWord(word));
+  return word.size() <= table_.longest() && table_.find_ascii_upper(word) != nullptr;
 }
 
 bool upper_is_rest(std::string_view word, std::string_view upper) {

@@ -23,6 +23,7 @@
 #include "korvane/core/node_maker.hpp"
 #include "korvane/lexer.hpp"
 #include "korvane/models/node_root.hpp"
+#include "korvane/support/word_hash.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -42,57 +43,20 @@ using models::SourceLocation;
 class WordTable {
  public:
   template <std::size_t N>
-  constexpr explicit WordTable(const std::string_view (&words)[N]) : words_(words, N), slots_{} {
-    static_assert(N < kSlots / 2, "the table keeps at least half its slots free");
-    fill();
-  }
+  constexpr explicit WordTable(const std::string_view (&words)[N]) : table_(words) {}
   template <std::size_t N>
-  constexpr explicit WordTable(const std::array<std::string_view, N>& words)
-      : words_(words.data(), N), slots_{} {
-    static_assert(N < kSlots / 2, "the table keeps at least half its slots free");
-    fill();
-  }
-  bool contains(std::string_view upper_word) const {
-    std::size_t slot = hash(upper_word) & (kSlots - 1);
-    while (slots_[slot] != 0) {
-      if (words_[slots_[slot] - 1] == upper_word) return true;
-      slot = (slot + 1) & (kSlots - 1);
-    }
-    return false;
-  }
+  constexpr explicit WordTable(const std::array<std::string_view, N>& words) : table_(words) {}
+  bool contains(std::string_view upper_word) const { return table_.contains(upper_word); }
   std::size_t count(std::string_view upper_word) const { return contains(upper_word) ? 1 : 0; }
   // contains(support::upper(word)) without the copy: ASCII words are folded
   // while hashed, others take the full Unicode mapping.
   bool contains_upper_of(std::string_view word) const;
-  auto begin() const { return words_.begin(); }
-  auto end() const { return words_.end(); }
-  std::size_t size() const { return words_.size(); }
+  auto begin() const { return table_.begin(); }
+  auto end() const { return table_.end(); }
+  std::size_t size() const { return table_.size(); }
 
  private:
-  static constexpr std::size_t kSlots = 256;
-  // FNV-1a.
-  static constexpr std::size_t hash(std::string_view word) {
-    std::uint32_t h = 2166136261u;
-    for (char c : word) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 16777619u;
-    }
-    return h ^ (h >> 16);
-  }
-
-  constexpr void fill() {
-    for (std::size_t i = 0; i < words_.size(); ++i) {
-      std::size_t slot = hash(words_[i]) & (kSlots - 1);
-      while (slots_[slot] != 0) slot = (slot + 1) & (kSlots - 1);
-      slots_[slot] = static_cast<std::uint8_t>(i + 1);
-      if (words_[i].size() > longest_) longest_ = words_[i].size();
-    }
-  }
-
-  std::span<const std::string_view> words_;
-  // Word index + 1 per slot; 0 is a free slot.
-  std::array<std::uint8_t, kSlots> slots_;
-  std::size_t longest_ = 0;
+  support::WordSetTable<256> table_;
 };
 
 // A word's upper-case form (support::upper) without a heap allocation for
