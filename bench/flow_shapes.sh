@@ -53,7 +53,7 @@ measure() {  # command words..., file; prints "seconds kilobytes"
     >/dev/null 2>"$WORK/err" || true
   cat "$WORK/time"
 }
-printf '%-22s %-14s %10s %10s %10s %10s %6s\n' command shape "small s" "small MB" "large s" \
+printf '%-26s %-14s %10s %10s %10s %10s %6s\n' command shape "small s" "small MB" "large s" \
   "large MB" ratio
 for shape in fan-perform fan-depending chain; do
   for command in "recursion-check" "health" "program-flow" "program-flow --format dot"; do
@@ -64,7 +64,7 @@ for shape in fan-perform fan-depending chain; do
     ratio=$(echo "if ($s1 > 0) $s2 / $s1 else 0" | bc -l)
     flag=""
     if (($(echo "$s1 >= 0.05 && $ratio > 8" | bc -l))); then flag="  super-linear"; fi
-    printf '%-22s %-14s %10.2f %10.1f %10.2f %10.1f %6.1f%s\n' "$command" "$shape" "$s1" \
+    printf '%-26s %-14s %10.2f %10.1f %10.2f %10.1f %6.1f%s\n' "$command" "$shape" "$s1" \
       "$(echo "$k1 / 1024" | bc -l)" "$s2" "$(echo "$k2 / 1024" | bc -l)" "$ratio" "$flag"
   done
 done
