@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 
 #include "fuzz_budget.hpp"
 #include "korvane/analysis/io_order.hpp"
@@ -17,17 +16,11 @@
 #include "korvane/generators/data/byte_positions.hpp"
 #include "korvane/generators/data/fold_lookup.hpp"
 #include "korvane/generators/data/storage_map.hpp"
-#include "korvane/parser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using korvane_fuzz::check_json;
   using korvane_fuzz::Stage;
-  if (size > korvane_fuzz::kMaxInput) return 0;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  korvane::ParseResult parsed = [&] {
-    Stage stage("parse");
-    return korvane::parse_cobol(text, "<fuzz>");
-  }();
+  korvane::ParseResult parsed = korvane_fuzz::parse_input(data, size);
   if (!parsed.ast) return 0;
   korvane::models::CobolProgram& program = *parsed.ast;
 

@@ -7,11 +7,14 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
 
+#include "korvane/parser.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane_fuzz {
@@ -63,6 +66,15 @@ inline void check_json(const korvane::Json& value, const char* what) {
     std::fprintf(stderr, "fuzz: %s JSON does not read back the same\n", what);
     std::abort();
   }
+}
+
+// The fuzz input parsed as a program under the parse stage's budget; an
+// input too large to say anything new is not parsed (no program).
+inline korvane::ParseResult parse_input(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInput) return {};
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  Stage stage("parse");
+  return korvane::parse_cobol(text, "<fuzz>");
 }
 
 }  // namespace korvane_fuzz

@@ -17,7 +17,7 @@
 # --- support: general facilities with no COBOL knowledge ---------------------
 korvane_layer(support)
 korvane_module(error         DIR support)
-korvane_module(text          DIR support DEPS error LIBS ICU::uc ICU::i18n)
+korvane_module(text          DIR support HEADERS optional_text word_hash DEPS error LIBS ICU::uc ICU::i18n)
 korvane_module(json          DIR support DEPS error text LIBS nlohmann_json::nlohmann_json)
 korvane_module(regex         DIR support DEPS error text LIBS PkgConfig::PCRE2)
 korvane_module(pyrepr        DIR support DEPS text)
@@ -42,7 +42,7 @@ korvane_module(rounding      DIR support)
 # --- token layer ---------------------------------------------------------------
 korvane_layer(token)
 korvane_module(_errors       DIR .       DEPS error node_root)
-korvane_module(lexer         DIR .       DEPS profiler _errors node_root text pyrepr)
+korvane_module(lexer         DIR .       HEADERS token token_kind DEPS profiler _errors node_root text pyrepr)
 korvane_module(_literals     DIR .)
 
 # --- parsing core: token stream, parser interfaces, node factory ---------------
@@ -181,7 +181,7 @@ korvane_module(_names        DIR analysis DEPS text)
 korvane_module(io_order      DIR analysis DEPS profiler reachability program control io simple_nodes field_model node_root json text)
 korvane_module(io_journal    DIR analysis DEPS program call display_node io sql_nodes statement_base json regex)
 korvane_module(io_findings   DIR analysis DEPS _errors text)
-korvane_module(transfer_audit DIR analysis DEPS _names program data_nodes field_model node_root json regex text)
+korvane_module(transfer_audit DIR analysis DEPS _names program data_nodes field_model node_root json text)
 korvane_module(interface_audit DIR analysis DEPS program call field_model node_root json text)
 # Constant folding over the program model.
 korvane_module(known_values  DIR analysis DEPS profiler decimal program statement_base data_access arithmetic control call data_nodes display_node expressions io markup_node simple_nodes sort_invoke_nodes sql_nodes text json)

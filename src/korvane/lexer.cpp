@@ -3,258 +3,24 @@
 #include <unicode/uchar.h>
 
 #include <bit>
-#include <unordered_map>
 
 #include "korvane/lexer_chars.hpp"
 #include "korvane/support/text.hpp"
+#include "korvane/support/word_hash.hpp"
 
 namespace korvane {
 
 namespace {
+// The enumerator's spelling, less the underscore that keeps EOF_ clear of
+// the C macro.
+constexpr std::string_view kind_name(std::string_view id) {
+  return id.ends_with('_') ? id.substr(0, id.size() - 1) : id;
+}
+
 constexpr std::array<std::string_view, TOKEN_TYPE_COUNT> kTokenTypeNames = {
-    "STRING_LITERAL",
-    "NUMERIC_LITERAL",
-    "BOOLEAN_LITERAL",
-    "FIGURATIVE_CONSTANT",
-    "IDENTIFIER",
-    "QUALIFIED_IDENTIFIER",
-    "IDENTIFICATION_DIVISION",
-    "ENVIRONMENT_DIVISION",
-    "DATA_DIVISION",
-    "PROCEDURE_DIVISION",
-    "PROGRAM_ID",
-    "AUTHOR",
-    "DATE_WRITTEN",
-    "CONFIGURATION_SECTION",
-    "INPUT_OUTPUT_SECTION",
-    "FILE_SECTION",
-    "WORKING_STORAGE_SECTION",
-    "LOCAL_STORAGE_SECTION",
-    "LINKAGE_SECTION",
-    "FD",
-    "SD",
-    "ASSIGN_TO",
-    "ORGANIZATION",
-    "ACCESS",
-    "MODE",
-    "RECORD",
-    "KEY",
-    "ALTERNATE",
-    "DUPLICATES",
-    "FILE_STATUS",
-    "RESERVE",
-    "AREA",
-    "AREAS",
-    "PADDING",
-    "CHARACTER",
-    "RECORD_DELIMITER",
-    "STANDARD_1",
-    "PASSWORD",
-    "LOCK",
-    "SHARING",
-    "WITH",
-    "ALL",
-    "OTHER",
-    "NO",
-    "READ_ONLY",
-    "SEQUENTIAL",
-    "INDEXED",
-    "RELATIVE",
-    "LINE",
-    "RANDOM",
-    "DYNAMIC",
-    "OPTIONAL",
-    "BLOCK",
-    "CONTAINS",
-    "RECORDS",
-    "CHARACTERS",
-    "LABEL",
-    "STANDARD",
-    "OMITTED",
-    "DATA",
-    "LINAGE",
-    "LINES",
-    "FOOTING",
-    "AT",
-    "TOP",
-    "BOTTOM",
-    "CODE_SET",
-    "RECORDING",
-    "EXTERNAL",
-    "GLOBAL",
-    "IS",
-    "ARE",
-    "IN",
-    "OF",
-    "DEPENDING",
-    "PIC",
-    "PICTURE",
-    "USAGE",
-    "VALUE",
-    "OCCURS",
-    "REDEFINES",
-    "THEN",
-    "SYNC",
-    "SYNCHRONIZED",
-    "COMP",
-    "COMP_1",
-    "COMP_2",
-    "COMP_3",
-    "COMP_4",
-    "COMP_5",
-    "COMPUTATIONAL",
-    "DISPLAY",
-    "MOVE",
-    "ADD",
-    "SUBTRACT",
-    "MULTIPLY",
-    "DIVIDE",
-    "COMPUTE",
-    "PERFORM",
-    "IF",
-    "ELSE",
-    "END_IF",
-    "EVALUATE",
-    "WHEN",
-    "END_EVALUATE",
-    "CALL",
-    "RETURN",
-    "GO",
-    "GOTO",
-    "STOP",
-    "EXIT",
-    "CONTINUE",
-    "ALTER",
-    "CANCEL",
-    "CHAIN",
-    "COMMIT",
-    "DELETE",
-    "DISABLE",
-    "DISPLAY_1",
-    "EJECT",
-    "SKIP1",
-    "SKIP2",
-    "SKIP3",
-    "ENABLE",
-    "END_INVOKE",
-    "END_PERFORM",
-    "END_SET",
-    "ENTER",
-    "ENTRY",
-    "EXAMINE",
-    "EXECUTE",
-    "EXHIBIT",
-    "GENERATE",
-    "GOBACK",
-    "INITIALIZE",
-    "INITIATE",
-    "INSPECT",
-    "INVOKE",
-    "MERGE",
-    "NEXT",
-    "NOTE",
-    "ON",
-    "OTHERWISE",
-    "READY",
-    "RECEIVE",
-    "RECOVER",
-    "RELEASE",
-    "RESET",
-    "REWRITE",
-    "ROLLBACK",
-    "SEARCH",
-    "SEND",
-    "SERVICE",
-    "SET",
-    "SORT",
-    "START",
-    "STRING",
-    "SUPPRESS",
-    "TERMINATE",
-    "TRANSFORM",
-    "UNLOCK",
-    "UNSTRING",
-    "USE",
-    "SELECT",
-    "READ",
-    "WRITE",
-    "OPEN",
-    "CLOSE",
-    "ACCEPT",
-    "DISPLAY_STMT",
-    "AT_EOL",
-    "VARYING_REC",
-    "NEXT_REC",
-    "FIRST_REC",
-    "LAST_REC",
-    "PREV_REC",
-    "CURRENT_REC",
-    "NULL_TERM",
-    "RETRY",
-    "INVALID",
-    "KEY_IS",
-    "END_OF_PAGE",
-    "WITH_LOCK",
-    "NO_REWIND",
-    "REEL",
-    "UNIT",
-    "ADVANCING",
-    "BEFORE_ADV",
-    "AFTER_ADV",
-    "NO_ADVANCING",
-    "END_OF_FILE",
-    "POSITION",
-    "TIMES",
-    "UNTIL",
-    "VARYING",
-    "FROM",
-    "TO",
-    "BY",
-    "AFTER",
-    "BEFORE",
-    "TEST",
-    "INTO",
-    "USING",
-    "EQUAL",
-    "NOT",
-    "AND",
-    "OR",
-    "GREATER",
-    "LESS",
-    "THAN",
-    "PLUS",
-    "MINUS",
-    "MULTIPLY_OP",
-    "DIVIDE_OP",
-    "POWER",
-    "ASSIGN",
-    "PERIOD",
-    "COMMA",
-    "SEMICOLON",
-    "COLON",
-    "LEFT_PAREN",
-    "RIGHT_PAREN",
-    "CURRENCY",
-    "QUOTATION_MARK",
-    "APOSTROPHE",
-    "BANG",
-    "PIPE",
-    "NOT_SIGN",
-    "NEWLINE",
-    "EOF",
-    "WHITESPACE",
-    "COMMENT",
-    "CONTINUATION",
-    "EXEC",
-    "SQL",
-    "CICS",
-    "END_EXEC",
-    "INCLUDE",
-    "COPY",
-    "REPLACING",
-    "FUNCTION",
-    "LEVEL_NUMBER",
-    "INVALID_TOKEN"};
+#define KORVANE_TOKEN_KIND(ID) kind_name(#ID),
+#include "korvane/token_kinds.def"
+};
 }  // namespace
 
 std::string_view token_type_name(TokenType type) {
@@ -268,16 +34,14 @@ std::optional<TokenType> token_type_from_value(int value) {
   return static_cast<TokenType>(value);
 }
 
+namespace {
+constinit const support::WordSetTable<512> kTokenTypeNameIndex(kTokenTypeNames);
+}  // namespace
+
 std::optional<TokenType> token_type_from_name(std::string_view name) {
-  static const auto* index = [] {
-    auto* m = new std::unordered_map<std::string_view, TokenType>();
-    for (int i = 0; i < TOKEN_TYPE_COUNT; ++i)
-      m->emplace(kTokenTypeNames[i], static_cast<TokenType>(i + 1));
-    return m;
-  }();
-  auto it = index->find(name);
-  if (it == index->end()) return std::nullopt;
-  return it->second;
+  const std::string_view* entry = kTokenTypeNameIndex.find(name);
+  if (entry == nullptr) return std::nullopt;
+  return static_cast<TokenType>(entry - kTokenTypeNames.data() + 1);
 }
 
 std::string Token::short_str() const {
@@ -338,261 +102,21 @@ bool _level_number_1_2digit_match(std::string_view word) {
   return true;
 }
 
-// --- VocabMap --------------------------------------------------------------------
-
-VocabMap::VocabMap(std::vector<Entry> entries)
-    : owned_entries_(std::move(entries)), owned_slots_(slot_count(owned_entries_.size()), 0) {
-  fill_slots(owned_entries_, owned_slots_);
-  entries_ = owned_entries_;
-  slots_ = owned_slots_;
-  mask_ = owned_slots_.size() - 1;
-}
-
-std::optional<TokenType> VocabMap::find(std::string_view key) const {
-  std::size_t slot = hash(key) & mask_;
-  while (std::uint16_t idx = slots_[slot]) {
-    const Entry& e = entries_[idx - 1];
-    if (e.first == key) return e.second;
-    slot = (slot + 1) & mask_;
-  }
-  return std::nullopt;
-}
-
 // --- Vocabulary tables -----------------------------------------------------------
 
 namespace {
-constexpr std::string_view kKeywordOrder[] = {"PROGRAM-ID",
-                                              "AUTHOR",
-                                              "DATE-WRITTEN",
-                                              "CONFIGURATION",
-                                              "INPUT-OUTPUT",
-                                              "FILE",
-                                              "WORKING-STORAGE",
-                                              "LOCAL-STORAGE",
-                                              "LINKAGE",
-                                              "FD",
-                                              "SD",
-                                              "ASSIGN",
-                                              "ORGANIZATION",
-                                              "ACCESS",
-                                              "MODE",
-                                              "RECORD",
-                                              "KEY",
-                                              "ALTERNATE",
-                                              "DUPLICATES",
-                                              "RESERVE",
-                                              "AREA",
-                                              "AREAS",
-                                              "PADDING",
-                                              "CHARACTER",
-                                              "STANDARD-1",
-                                              "PASSWORD",
-                                              "LOCK",
-                                              "SHARING",
-                                              "WITH",
-                                              "OTHER",
-                                              "NO",
-                                              "SEQUENTIAL",
-                                              "INDEXED",
-                                              "RELATIVE",
-                                              "LINE",
-                                              "RANDOM",
-                                              "DYNAMIC",
-                                              "OPTIONAL",
-                                              "BLOCK",
-                                              "CONTAINS",
-                                              "RECORDS",
-                                              "CHARACTERS",
-                                              "LABEL",
-                                              "STANDARD",
-                                              "OMITTED",
-                                              "DATA",
-                                              "LINAGE",
-                                              "LINES",
-                                              "FOOTING",
-                                              "AT",
-                                              "TOP",
-                                              "BOTTOM",
-                                              "CODE-SET",
-                                              "RECORDING",
-                                              "EXTERNAL",
-                                              "GLOBAL",
-                                              "IS",
-                                              "ARE",
-                                              "IN",
-                                              "OF",
-                                              "DEPENDING",
-                                              "PIC",
-                                              "PICTURE",
-                                              "USAGE",
-                                              "VALUE",
-                                              "OCCURS",
-                                              "REDEFINES",
-                                              "SYNC",
-                                              "SYNCHRONIZED",
-                                              "COMP",
-                                              "COMP-1",
-                                              "COMP-2",
-                                              "COMP-3",
-                                              "COMP-4",
-                                              "COMP-5",
-                                              "COMPUTATIONAL",
-                                              "DISPLAY",
-                                              "MOVE",
-                                              "ADD",
-                                              "SUBTRACT",
-                                              "MULTIPLY",
-                                              "DIVIDE",
-                                              "COMPUTE",
-                                              "PERFORM",
-                                              "IF",
-                                              "THEN",
-                                              "ELSE",
-                                              "END-IF",
-                                              "EVALUATE",
-                                              "WHEN",
-                                              "END-EVALUATE",
-                                              "CALL",
-                                              "RETURN",
-                                              "GO",
-                                              "GOTO",
-                                              "STOP",
-                                              "EXIT",
-                                              "CONTINUE",
-                                              "ALTER",
-                                              "CANCEL",
-                                              "CHAIN",
-                                              "COMMIT",
-                                              "DELETE",
-                                              "DISABLE",
-                                              "DISPLAY-1",
-                                              "EJECT",
-                                              "SKIP1",
-                                              "SKIP2",
-                                              "SKIP3",
-                                              "ENABLE",
-                                              "END-INVOKE",
-                                              "END-PERFORM",
-                                              "ENTER",
-                                              "ENTRY",
-                                              "EXAMINE",
-                                              "EXECUTE",
-                                              "EXHIBIT",
-                                              "GENERATE",
-                                              "GOBACK",
-                                              "INITIALIZE",
-                                              "INITIATE",
-                                              "INSPECT",
-                                              "INVOKE",
-                                              "MERGE",
-                                              "NEXT",
-                                              "NOTE",
-                                              "ON",
-                                              "READY",
-                                              "RECEIVE",
-                                              "RECOVER",
-                                              "RELEASE",
-                                              "RESET",
-                                              "REWRITE",
-                                              "ROLLBACK",
-                                              "SEARCH",
-                                              "SEND",
-                                              "SERVICE",
-                                              "SET",
-                                              "SORT",
-                                              "START",
-                                              "STRING",
-                                              "SUPPRESS",
-                                              "TERMINATE",
-                                              "TRANSFORM",
-                                              "UNLOCK",
-                                              "UNSTRING",
-                                              "USE",
-                                              "SELECT",
-                                              "READ",
-                                              "WRITE",
-                                              "OPEN",
-                                              "CLOSE",
-                                              "ACCEPT",
-                                              "INVALID",
-                                              "END-OF-PAGE",
-                                              "EOP",
-                                              "REWIND",
-                                              "REEL",
-                                              "UNIT",
-                                              "ADVANCING",
-                                              "POSITION",
-                                              "TIMES",
-                                              "UNTIL",
-                                              "VARYING",
-                                              "FROM",
-                                              "TO",
-                                              "BY",
-                                              "AFTER",
-                                              "BEFORE",
-                                              "TEST",
-                                              "INTO",
-                                              "USING",
-                                              "EQUAL",
-                                              "NOT",
-                                              "AND",
-                                              "OR",
-                                              "GREATER",
-                                              "LESS",
-                                              "THAN",
-                                              "EXEC",
-                                              "SQL",
-                                              "CICS",
-                                              "END-EXEC",
-                                              "INCLUDE",
-                                              "COPY",
-                                              "REPLACING"};
-
-// Keys whose kind is not the key with "-" spelled "_".
-constexpr std::pair<std::string_view, TokenType> kKindExceptions[] = {
-    {"CONFIGURATION", TokenType::CONFIGURATION_SECTION},
-    {"INPUT-OUTPUT", TokenType::INPUT_OUTPUT_SECTION},
-    {"FILE", TokenType::FILE_SECTION},
-    {"WORKING-STORAGE", TokenType::WORKING_STORAGE_SECTION},
-    {"LOCAL-STORAGE", TokenType::LOCAL_STORAGE_SECTION},
-    {"LINKAGE", TokenType::LINKAGE_SECTION},
-    {"ASSIGN", TokenType::ASSIGN_TO},
-    {"EOP", TokenType::END_OF_PAGE},
-    {"REWIND", TokenType::NO_REWIND},
+// The reserved words in token_kinds.def order.
+constexpr VocabMap::Entry kKeywordList[] = {
+#define KORVANE_KEYWORD_KIND(ID, WORD) {WORD, TokenType::ID},
+#define KORVANE_KEYWORD_ALIAS(WORD, ID) {WORD, TokenType::ID},
+#include "korvane/token_kinds.def"
 };
-
-// Evaluated at compile time only: a key without a kind stops the build.
-constexpr TokenType keyword_kind(std::string_view key) {
-  for (const auto& [k, t] : kKindExceptions)
-    if (k == key) return t;
-  for (std::size_t i = 0; i < kTokenTypeNames.size(); ++i) {
-    const std::string_view name = kTokenTypeNames[i];
-    if (name.size() != key.size()) continue;
-    std::size_t j = 0;
-    while (j < key.size() && name[j] == (key[j] == '-' ? '_' : key[j])) ++j;
-    if (j == key.size()) return static_cast<TokenType>(i + 1);
-  }
-  throw Error("keyword without a token kind");
-}
 
 template <std::size_t N>
 using EntryArray = std::array<VocabMap::Entry, N>;
 
-template <std::size_t N>
-constexpr auto slots_for(const EntryArray<N>& entries) {
-  std::array<std::uint16_t, VocabMap::slot_count(N)> slots{};
-  VocabMap::fill_slots(entries, slots);
-  return slots;
-}
-
-constexpr auto kKeywordEntries = [] {
-  EntryArray<std::size(kKeywordOrder)> entries{};
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    entries[i] = {kKeywordOrder[i], keyword_kind(kKeywordOrder[i])};
-  return entries;
-}();
-constexpr auto kKeywordSlots = slots_for(kKeywordEntries);
-constinit const VocabMap kKeywords(kKeywordEntries, kKeywordSlots);
+constexpr auto kKeywordEntries = std::to_array(kKeywordList);
+constinit const VocabMap kKeywords(kKeywordEntries);
 
 constexpr EntryArray<17> kSingleCharEntries = {{
     {".", TokenType::PERIOD},
@@ -613,8 +137,7 @@ constexpr EntryArray<17> kSingleCharEntries = {{
     {"|", TokenType::PIPE},
     {"\u00AC", TokenType::NOT_SIGN},
 }};
-constexpr auto kSingleCharSlots = slots_for(kSingleCharEntries);
-constinit const VocabMap kSingleChars(kSingleCharEntries, kSingleCharSlots);
+constinit const VocabMap kSingleChars(kSingleCharEntries);
 
 constexpr auto kFigurativeEntries = [] {
   constexpr std::string_view kWords[] = {
@@ -625,8 +148,7 @@ constexpr auto kFigurativeEntries = [] {
     entries[i] = {kWords[i], TokenType::FIGURATIVE_CONSTANT};
   return entries;
 }();
-constexpr auto kFigurativeSlots = slots_for(kFigurativeEntries);
-constinit const VocabMap kFiguratives(kFigurativeEntries, kFigurativeSlots);
+constinit const VocabMap kFiguratives(kFigurativeEntries);
 
 constexpr EntryArray<6> kPrefixEntries = {{
     {"X", TokenType::STRING_LITERAL},
@@ -636,8 +158,7 @@ constexpr EntryArray<6> kPrefixEntries = {{
     {"U", TokenType::STRING_LITERAL},
     {"B", TokenType::STRING_LITERAL},
 }};
-constexpr auto kPrefixSlots = slots_for(kPrefixEntries);
-constinit const VocabMap kPrefixes(kPrefixEntries, kPrefixSlots);
+constinit const VocabMap kPrefixes(kPrefixEntries);
 
 }  // namespace
 

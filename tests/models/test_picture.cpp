@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvane/models/field_model.hpp"
@@ -403,6 +404,66 @@ TEST(PictureClauseForm, KeysInOrderAndNullsForAbsentDigits) {
   PictureClause bare("9", SourceLocation(1, 1));
   EXPECT_FALSE(bare.to_dict()["location"].contains("length"));
   EXPECT_EQ(bare.to_dict()["metadata"], Json::object());
+}
+
+TEST(PictureCategoryOf, EachCategoryFromItsPictureString) {
+  using C = PictureCategory;
+  const std::pair<const char*, C> cases[] = {
+      {"A(5)", C::Alphabetic},
+      {"aaa", C::Alphabetic},
+      {"X(10)", C::Alphanumeric},
+      {"x", C::Alphanumeric},
+      {"A9X", C::Alphanumeric},
+      {"A(2)9", C::Alphanumeric},
+      // B, 0 and / are insertion characters: they edit text as well as numbers.
+      {"XXBXX", C::AlphanumericEdited},
+      {"X(3)/X(2)", C::AlphanumericEdited},
+      {"A(2)BA", C::AlphanumericEdited},
+      {"x0x", C::AlphanumericEdited},
+      {"9(5)", C::Numeric},
+      {"S9(7)V99", C::Numeric},
+      {"s9(3)v9(2)", C::Numeric},
+      {"PPP999", C::Numeric},
+      {"9(3)P(2)", C::Numeric},
+      {"SVPP99", C::Numeric},
+      // A count cut off by the end of the line (column 72) still counts.
+      {"9(0", C::Numeric},
+      {"ZZ,ZZ9.99", C::NumericEdited},
+      {"$$$,$$9.99CR", C::NumericEdited},
+      {"zz9.99db", C::NumericEdited},
+      {"-Z(4)9.9(2)", C::NumericEdited},
+      {"**,**9", C::NumericEdited},
+      {"+++9", C::NumericEdited},
+      {"99/99/99", C::NumericEdited},
+      {"9(3)B9(2)", C::NumericEdited},
+      {"0009", C::NumericEdited},
+      {"N(10)", C::National},
+      {"nn", C::National},
+      {"N(3)BN(2)", C::NationalEdited},
+      {"N/N0N", C::NationalEdited},
+      {"G(5)", C::Dbcs},
+      {"GGBGG", C::Dbcs},
+      {"+9.9(5)E+99", C::FloatingPoint},
+      {"-V9(8)e-99", C::FloatingPoint},
+      // No legal picture of any category.
+      {"", C::Unknown},
+      {"PPP", C::Unknown},
+      {"S", C::Unknown},
+      {"(3)9", C::Unknown},
+      {"X(5)V9", C::Unknown},
+      {"XZ9", C::Unknown},
+      {"A.X", C::Unknown},
+      {"N(3)X", C::Unknown},
+      {"N9", C::Unknown},
+      {"G0G", C::Unknown},
+      {"BBB", C::Unknown},
+      {"Q9", C::Unknown},
+      {"9CX", C::Unknown},
+      {"E99", C::Unknown},
+      {"9(3)E", C::Unknown},
+  };
+  for (const auto& [pattern, category] : cases)
+    EXPECT_EQ(picture_category(pattern), category) << pattern;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // How whole statements read: one row per reading, the field it settles and
 // the value it must hold (literals as written, one form of a subscripted
 // name everywhere, FUNCTION items, CALL arguments without BY or ON, a GO TO
-// with no target, STOP with a figurative constant).
+// with no target, STOP with a figurative constant), and where statements
+// end inside a paragraph.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,17 @@
 namespace korvane::testing {
 namespace {
 
+// A free-form program whose one paragraph P1 holds `body`; errors fail the
+// test.
+ParseResult parse_paragraph(const std::string& body) {
+  const std::string source =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. T.\nPROCEDURE DIVISION.\nP1.\n    " + body;
+  ParseResult r = parse_cobol(source, "t.cbl", DialectType::IBM_FLAVOR,
+                              ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  for (const ParseError& e : r.errors) ADD_FAILURE() << "error: " << e.text();
+  return r;
+}
+
 struct Reading {
   const char* statement;  // the paragraph's statements, free form
   const char* pointer;    // JSON pointer into the first statement's form
@@ -26,16 +38,8 @@ class StatementReadings : public ::testing::TestWithParam<Reading> {};
 
 TEST_P(StatementReadings, FieldHoldsTheSourceReading) {
   const Reading& c = GetParam();
-  const std::string source = std::string(
-                                 "IDENTIFICATION DIVISION.\n"
-                                 "PROGRAM-ID. T.\n"
-                                 "PROCEDURE DIVISION.\n"
-                                 "P1.\n    ") +
-                             c.statement + "\n    .\n";
-  const ParseResult r = parse_cobol(source, "t.cbl", DialectType::IBM_FLAVOR,
-                                    ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  const ParseResult r = parse_paragraph(std::string(c.statement) + "\n    .\n");
   ASSERT_TRUE(r.ast);
-  for (const ParseError& e : r.errors) ADD_FAILURE() << "error: " << e.text();
   for (const std::string& w : r.warnings) ADD_FAILURE() << "warning: " << w;
   const auto statements = r.ast->get_all_statements();
   ASSERT_EQ(statements.size(), c.statements) << c.statement;
@@ -46,6 +50,9 @@ TEST_P(StatementReadings, FieldHoldsTheSourceReading) {
 }
 
 const Reading kReadings[] = {
+    // A literal '.' is a sending item, not the end of the sentence.
+    {"STRING 'A' '.' DELIMITED BY SIZE INTO X", "/sending_items", R"j(["\"A\"", "\".\""])j"},
+    {"STRING 'A' '.' DELIMITED BY SIZE INTO X", "/into_target", R"j("X")j"},
     // FUNCTION name(args) is one displayed item.
     {"DISPLAY FUNCTION CURRENT-DATE", "/display_items", R"j(["FUNCTION CURRENT-DATE"])j"},
     {"DISPLAY 'X' FUNCTION LENGTH(A) B", "/display_items",
@@ -83,6 +90,88 @@ const Reading kReadings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Statements, StatementReadings, ::testing::ValuesIn(kReadings));
+
+// Where statements end: at the period, at their own END- terminator, at the
+// next verb when the period is missing, inside one another, before a
+// paragraph header that a missing period left behind (one warning), and at
+// the end of the file.
+
+struct Ending {
+  const char* body;      // free-form lines after "P1.", each indented four columns
+  const char* readings;  // "P1: Class Class | P2: Class": paragraphs and their statements
+  int header_warnings;   // "Possible missing period" warnings
+};
+
+// Paragraph name, then the class of each top-level statement.
+std::string readings_of(const models::CobolProgram& program) {
+  std::string out;
+  for (const auto& paragraph : program.procedure_division()->paragraphs) {
+    if (!out.empty()) out += " | ";
+    out += paragraph->paragraph_name + ":";
+    for (const auto& statement : paragraph->statements) out += " " + statement->class_name();
+  }
+  return out;
+}
+
+class StatementEndings : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(StatementEndings, EachStatementStopsWhereItsScopeCloses) {
+  const Ending& c = GetParam();
+  const ParseResult r = parse_paragraph(c.body);
+  ASSERT_TRUE(r.ast);
+  int header_warnings = 0;
+  for (const std::string& w : r.warnings) {
+    if (w.starts_with("Possible missing period")) {
+      ++header_warnings;
+    } else {
+      ADD_FAILURE() << "warning: " << w;
+    }
+  }
+  EXPECT_EQ(readings_of(*r.ast), c.readings);
+  EXPECT_EQ(header_warnings, c.header_warnings);
+}
+
+const Ending kEndings[] = {
+    // The period, and the next verb when the period is missing.
+    {"CANCEL PGM-A.\n    MOVE A TO B.\n", "P1: CancelStatement MoveStatement", 0},
+    {"CANCEL PGM-A PGM-B MOVE A TO B.\n", "P1: CancelStatement MoveStatement", 0},
+    {"CLOSE F1 F2 OPEN INPUT F3 CLOSE F3.\n",
+     "P1: IOCloseStatement IOOpenStatement IOCloseStatement", 0},
+    {"RELEASE\n    MOVE A TO B.\n", "P1: ReleaseStatement MoveStatement", 0},
+    // A literal that reads like a verb is an operand.
+    {"CANCEL 'MOVE' PGM-B.\n", "P1: CancelStatement", 0},
+    // The statement's own terminator, then the next statement.
+    {"RETURN SF AT END CONTINUE END-RETURN MOVE A TO B.\n", "P1: ReturnStatement MoveStatement", 0},
+    {"DELETE F1 END-DELETE MOVE A TO B.\n", "P1: IODeleteStatement MoveStatement", 0},
+    {"UNSTRING A DELIMITED BY ',' INTO B C END-UNSTRING DISPLAY B.\n",
+     "P1: UnstringStatement DisplayStatement", 0},
+    // Nested scopes: each inner statement ends at the word of its enclosing one.
+    {"IF A = 1 PERFORM UNTIL X = 1 EVALUATE Y WHEN 1 CANCEL PGM-A WHEN OTHER CLOSE F1\n"
+     "    END-EVALUATE END-PERFORM ELSE OPEN INPUT F1 END-IF MOVE A TO B.\n",
+     "P1: IfStatement MoveStatement", 0},
+    {"READ F1 AT END RETURN SF AT END CONTINUE END-READ\n    DISPLAY 'X'.\n",
+     "P1: IOReadStatement DisplayStatement", 0},
+    // A paragraph header after a statement that lost its period: one warning,
+    // and the header opens the next paragraph.
+    {"CANCEL PGM-A\nP2.\n    EXIT.\n", "P1: CancelStatement | P2: ExitStatement", 1},
+    {"CLOSE F1\nP2.\n    EXIT.\n", "P1: IOCloseStatement | P2: ExitStatement", 1},
+    {"OPEN INPUT F1\nP2.\n    EXIT.\n", "P1: IOOpenStatement | P2: ExitStatement", 1},
+    {"STRING A DELIMITED BY SIZE INTO X\nP2.\n    EXIT.\n",
+     "P1: StringStatement | P2: ExitStatement", 1},
+    {"COMPUTE X = (A + B) * C\nP2.\n    EXIT.\n", "P1: ComputeStatement | P2: ExitStatement", 1},
+    {"SORT SF ON ASCENDING KEY K1 USING F1 GIVING F2\n1000.\n    EXIT.\n",
+     "P1: SortStatement | 1000: ExitStatement", 1},
+    {"RETURN SF AT END CONTINUE\nP2.\n    EXIT.\n", "P1: ReturnStatement | P2: ExitStatement", 1},
+    {"USE AFTER ERROR PROCEDURE ON F1\nP2.\n    EXIT.\n", "P1: UseStatement | P2: ExitStatement",
+     1},
+    {"DISPLAY 'A' B\nP2.\n    EXIT.\n", "P1: DisplayStatement | P2: ExitStatement", 1},
+    // A verb as the last token of the file.
+    {"MOVE A TO B\n    CANCEL", "P1: MoveStatement CancelStatement", 0},
+    {"CLOSE", "P1: IOCloseStatement", 0},
+    {"RETURN", "P1: ReturnStatement", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scope, StatementEndings, ::testing::ValuesIn(kEndings));
 
 }  // namespace
 }  // namespace korvane::testing

@@ -7,7 +7,6 @@
 
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
-#include "korvane/support/regex.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -18,27 +17,6 @@ using models::CobolProgram;
 using models::statements::MoveStatement;
 
 namespace {
-
-const support::Regex& numeric_only_re() {
-  static const support::Regex re(R"([S9VP()\d]+)", support::RE_IGNORECASE);
-  return re;
-}
-const support::Regex& alpha_only_re() {
-  static const support::Regex re(R"((?:A(?:\(\d+\))?)+)", support::RE_IGNORECASE);
-  return re;
-}
-const support::Regex& x_only_re() {
-  static const support::Regex re(R"(X(\(\d+\))?)", support::RE_IGNORECASE);
-  return re;
-}
-const support::Regex& edited_chars_re() {
-  static const support::Regex re(R"([Z\*\+\-\$\.,/B0])", support::RE_IGNORECASE);
-  return re;
-}
-const support::Regex& repeat_re() {
-  static const support::Regex re(R"(\(\d+\))");
-  return re;
-}
 
 constexpr std::array<std::string_view, 13> kFigurativeConstants = {
     "ZERO",      "ZEROS",      "ZEROES", "SPACE",  "SPACES", "HIGH-VALUE", "HIGH-VALUES",
@@ -129,22 +107,27 @@ DataCategory _classify_picture(const models::PictureClause* pic) {
 }
 
 DataCategory _classify_picture(std::string_view raw) {
-  const std::string pattern = support::upper(support::strip(raw));
-  auto ends_with = [&](std::string_view tail) {
-    return pattern.size() >= tail.size() &&
-           pattern.compare(pattern.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  if (ends_with("CR") || ends_with("DB")) return DataCategory::NUMERIC_EDITED;
-  if (alpha_only_re().fullmatch(pattern)) return DataCategory::ALPHABETIC;
-  if (x_only_re().fullmatch(pattern)) return DataCategory::ALPHANUMERIC;
-  const std::string no_reps = repeat_re().sub("", pattern, 0, false);
-  if (edited_chars_re().search(no_reps)) {
-    if (no_reps.find('9') != std::string::npos) return DataCategory::NUMERIC_EDITED;
-    if (no_reps.find_first_of("XA") != std::string::npos) return DataCategory::ALPHANUMERIC_EDITED;
-    return DataCategory::NUMERIC_EDITED;
+  using models::PictureCategory;
+  switch (models::picture_category(support::strip(raw))) {
+    case PictureCategory::Alphabetic:
+      return DataCategory::ALPHABETIC;
+    case PictureCategory::Alphanumeric:
+      return DataCategory::ALPHANUMERIC;
+    case PictureCategory::AlphanumericEdited:
+      return DataCategory::ALPHANUMERIC_EDITED;
+    case PictureCategory::Numeric:
+      return DataCategory::NUMERIC;
+    // A display floating-point item moves as an edited number does.
+    case PictureCategory::NumericEdited:
+    case PictureCategory::FloatingPoint:
+      return DataCategory::NUMERIC_EDITED;
+    // The move rules here read no national or DBCS item.
+    case PictureCategory::National:
+    case PictureCategory::NationalEdited:
+    case PictureCategory::Dbcs:
+    case PictureCategory::Unknown:
+      break;
   }
-  if (numeric_only_re().fullmatch(pattern)) return DataCategory::NUMERIC;
-  if (pattern.find_first_of("XA") != std::string::npos) return DataCategory::ALPHANUMERIC;
   return DataCategory::UNKNOWN;
 }
 

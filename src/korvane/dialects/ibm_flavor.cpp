@@ -36,36 +36,6 @@ Json text_list(std::initializer_list<const char*> items) {
   return list;
 }
 
-// A PICTURE of only 9, S, V and P (repetition counts aside) with a 9 in it.
-bool numeric_pattern(std::string_view pattern) {
-  bool nine = false;
-  bool in_count = false;
-  for (char c : pattern) {
-    if (in_count) {
-      if (c == ')') in_count = false;
-      continue;
-    }
-    switch (c) {
-      case '(':
-        in_count = true;
-        break;
-      case '9':
-        nine = true;
-        break;
-      case 'S':
-      case 's':
-      case 'V':
-      case 'v':
-      case 'P':
-      case 'p':
-        break;
-      default:
-        return false;
-    }
-  }
-  return nine;
-}
-
 // Splits the block text into its command word and NAME(value) options.
 template <class Node>
 void fill_command_node(Node& node, std::string_view text) {
@@ -330,7 +300,8 @@ std::vector<std::string> IBMEnterpriseCobol::validate_data_item(
   if (data_item.usage == "COMP-3") {
     if (!data_item.picture_clause) {
       warnings.emplace_back("COMP-3 items should have PICTURE clause");
-    } else if (!numeric_pattern(data_item.picture_clause->pattern)) {
+    } else if (models::picture_category(data_item.picture_clause->pattern) !=
+               models::PictureCategory::Numeric) {
       warnings.emplace_back("COMP-3 items should have numeric PICTURE");
     }
   }

@@ -49,6 +49,25 @@ std::vector<PictureSymbolRun> expand_picture_runs(std::string_view pattern);
 // factors are expanded, so X(3)X(2) has 5 positions and s9(3)v99 is signed.
 PictureAnalysis analyse_picture(std::string_view pattern);
 
+// The category a PICTURE string gives its item, USAGE aside. Unknown for a
+// string that is no legal picture of any category (no digit position in a
+// numeric picture, X beside V, N beside 9, a symbol outside the set).
+enum class PictureCategory {
+  Unknown,
+  Alphabetic,          // A only
+  Alphanumeric,        // X, or A, X and 9 mixed
+  AlphanumericEdited,  // A, X, 9 with B, 0 or /
+  Numeric,             // 9 with S, V, P
+  NumericEdited,       // 9, Z, *, +, -, $, CR, DB with B, 0, /, comma, point
+  National,            // N only
+  NationalEdited,      // N with B, 0 or /
+  Dbcs,                // G, with B
+  FloatingPoint,       // external floating point: mantissa E exponent
+};
+
+// The category of `pattern`, read case-blind with repeat counts skipped.
+PictureCategory picture_category(std::string_view pattern);
+
 // The rule violations of a PICTURE string as messages; empty when legal.
 std::vector<std::string> validate_picture(const std::optional<std::string>& pattern);
 

@@ -258,6 +258,102 @@ PictureAnalysis analyse_picture(std::string_view pattern) {
   return out;
 }
 
+PictureCategory picture_category(std::string_view pattern) {
+  bool a = false, x = false, nine = false, n = false, g = false, e = false;
+  bool exponent_digit = false;  // a 9 after E
+  bool sign_scale = false;      // S, V or P
+  bool b = false;
+  bool zero_slash = false;      // 0 or /
+  bool numeric_edit = false;    // Z * + - , . $ CR DB
+  bool digit_position = false;  // 9 or a symbol that may stand for a digit
+  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; };
+  const std::size_t size = pattern.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = up(pattern[i]);
+    if (c == '(') {  // a repeat count repeats the symbol before it
+      if (i == 0) return PictureCategory::Unknown;
+      // A count cut off by the end of the line still counts the symbol.
+      const std::size_t close = pattern.find(')', i + 1);
+      if (close == std::string_view::npos) break;
+      i = close;
+      continue;
+    }
+    if ((c == 'C' || c == 'D') && i + 1 < size && up(pattern[i + 1]) == (c == 'C' ? 'R' : 'B')) {
+      numeric_edit = true;
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case 'A':
+        a = true;
+        break;
+      case 'X':
+        x = true;
+        break;
+      case '9':
+        nine = digit_position = true;
+        exponent_digit = exponent_digit || e;
+        break;
+      case 'N':
+        n = true;
+        break;
+      case 'G':
+        g = true;
+        break;
+      case 'E':
+        e = true;
+        break;
+      case 'S':
+      case 'V':
+      case 'P':
+        sign_scale = true;
+        break;
+      case 'B':
+        b = true;
+        break;
+      case '0':
+      case '/':
+        zero_slash = true;
+        break;
+      case 'Z':
+      case '*':
+      case '+':
+      case '-':
+      case '$':
+        numeric_edit = digit_position = true;
+        break;
+      case ',':
+      case '.':
+        numeric_edit = true;
+        break;
+      default:
+        return PictureCategory::Unknown;
+    }
+  }
+  const bool text = a || x;
+  const bool simple_insert = b || zero_slash;
+  if (e) {
+    // A mantissa digit before E and an exponent digit after it.
+    const bool digits = exponent_digit && pattern.find('9') < pattern.find_first_of("Ee");
+    return digits && !text && !n && !g ? PictureCategory::FloatingPoint : PictureCategory::Unknown;
+  }
+  if (n) {
+    if (text || nine || g || sign_scale || numeric_edit) return PictureCategory::Unknown;
+    return simple_insert ? PictureCategory::NationalEdited : PictureCategory::National;
+  }
+  if (g) {
+    if (text || nine || sign_scale || numeric_edit || zero_slash) return PictureCategory::Unknown;
+    return PictureCategory::Dbcs;
+  }
+  if (text) {
+    if (sign_scale || numeric_edit) return PictureCategory::Unknown;
+    if (simple_insert) return PictureCategory::AlphanumericEdited;
+    return a && !x && !nine ? PictureCategory::Alphabetic : PictureCategory::Alphanumeric;
+  }
+  if (!digit_position) return PictureCategory::Unknown;
+  return numeric_edit || simple_insert ? PictureCategory::NumericEdited : PictureCategory::Numeric;
+}
+
 std::vector<std::string> validate_picture(const std::optional<std::string>& pattern) {
   if (!pattern || support::strip(*pattern).empty()) return {"PICTURE clause is empty"};
   const std::string& pat = *pattern;

@@ -161,51 +161,33 @@ FieldCategory category_of(const CobolDataItem& item) {
   const bool national_usage = support::ascii_upper(support::strip(item.usage)) == "NATIONAL";
   const auto& pic = item.picture_clause;
   if (!pic) return national_usage ? FieldCategory::NATIONAL : FieldCategory::ALPHANUMERIC;
-  if (pic->is_numeric_edited) return FieldCategory::NUMERIC_EDITED;
-  if (pic->is_alphanumeric_edited) return FieldCategory::ALPHANUMERIC_EDITED;
-  bool has_x = false, has_n = false, has_a = false, has_9 = false, has_other = false;
-  int depth = 0;
-  for (char ch : pic->pattern) {
-    if (ch == '(') ++depth;
-    if (ch == ')') {
-      depth = std::max(0, depth - 1);
-      continue;
-    }
-    if (depth > 0) continue;
-    switch (ch) {
-      case 'X':
-      case 'x':
-        has_x = true;
-        break;
-      case 'N':
-      case 'n':
-      case 'G':
-      case 'g':
-        has_n = true;
-        break;
-      case 'A':
-      case 'a':
-        has_a = true;
-        break;
-      case '9':
-        has_9 = true;
-        break;
-      case 'S':
-      case 's':
-      case 'V':
-      case 'v':
-      case 'P':
-      case 'p':
-        break;
-      default:
-        has_other = true;
-        break;
-    }
+  using models::PictureCategory;
+  const PictureCategory category = models::picture_category(pic->pattern);
+  switch (category) {
+    case PictureCategory::Numeric:
+      return FieldCategory::NUMERIC;
+    // A display floating-point value is written as an edited number.
+    case PictureCategory::NumericEdited:
+    case PictureCategory::FloatingPoint:
+      return FieldCategory::NUMERIC_EDITED;
+    // Double-byte text either way: the generator writes it as national.
+    case PictureCategory::National:
+    case PictureCategory::NationalEdited:
+    case PictureCategory::Dbcs:
+      return FieldCategory::NATIONAL;
+    default:
+      break;
   }
-  if (has_n || (national_usage && !has_9)) return FieldCategory::NATIONAL;
-  if (has_x || has_other) return FieldCategory::ALPHANUMERIC;
-  if (has_a) return has_9 ? FieldCategory::ALPHANUMERIC : FieldCategory::ALPHABETIC;
-  return FieldCategory::NUMERIC;
+  // Text under USAGE NATIONAL holds national characters.
+  if (national_usage) return FieldCategory::NATIONAL;
+  switch (category) {
+    case PictureCategory::Alphabetic:
+      return FieldCategory::ALPHABETIC;
+    case PictureCategory::AlphanumericEdited:
+      return FieldCategory::ALPHANUMERIC_EDITED;
+    default:
+      return FieldCategory::ALPHANUMERIC;
+  }
 }
 
 std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,

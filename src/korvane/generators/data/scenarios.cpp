@@ -216,10 +216,10 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
         bool lengths_agree = true;
         if (!wanted.empty()) {
           const auto lengths = _sequence_boundaries(open[i]);
-          for (const auto& [id, length] : wanted) {
+          for (const auto& want : wanted) {
             auto it = std::find_if(lengths.begin(), lengths.end(),
-                                   [&](const auto& entry) { return entry.first == id; });
-            if (it != lengths.end() && it->second != length) lengths_agree = false;
+                                   [&](const auto& entry) { return entry.first == want.first; });
+            if (it != lengths.end() && it->second != want.second) lengths_agree = false;
           }
         }
         if (lengths_agree) target = &open[i];

@@ -6,6 +6,7 @@
 
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_calc.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/parsers/statements/calc_verbs.hpp"
 
 namespace korvane::parsers::statements {
@@ -14,23 +15,13 @@ using models::statements::ComputeStatement;
 
 namespace {
 
-// Whether T ends the expression at the top level of its parentheses.
-bool ends_top_level(const ITokenStream& stream, const Token& token, int verb_column) {
-  if (token.type == TokenType::PERIOD) return true;
-  if (!token.value.empty()) {
-    const std::string word = token_value_upper(&token);
-    if (word == "ON" || word == "NOT" || word == "END-COMPUTE" ||
-        STATEMENT_KEYWORDS.contains(word) || CONTROL_FLOW_BOUNDARIES.contains(word) ||
-        SCOPE_TERMINATORS.contains(word)) {
-      return true;
-    }
-  }
-  if (token.type == TokenType::IDENTIFIER && looks_like_paragraph_boundary(stream) &&
-      looks_dedented_relative_to(stream, verb_column)) {
-    warn_paragraph_boundary_swallowed(stream);
+// Whether `token` ends the expression at the top level of its parentheses:
+// the size-error phrase, or the end of the statement.
+bool ends_top_level(StatementScope& scope, const Token& token) {
+  if (!is_literal_token(&token) && (upper_is(token.value, "ON") || upper_is(token.value, "NOT")))
     return true;
-  }
-  return false;
+  return scope.at_boundary() ||
+         (token.type == TokenType::IDENTIFIER && scope.at_paragraph_header());
 }
 
 }  // namespace
@@ -43,9 +34,9 @@ bool ComputeStatementParser::matches(ITokenStream& lexeme_feed) const {
 
 models::NodePtr ComputeStatementParser::parse(ITokenStream& lexeme_feed,
                                               ParseContext* /*context*/) const {
-  auto [node, verb_token] = create_statement<ComputeStatement>(lexeme_feed);
-  const SourceLocation start = token_location(verb_token);
-  const int start_column = token_column(verb_token);
+  StatementScope scope(lexeme_feed);
+  auto node = scope.create<ComputeStatement>();
+  const SourceLocation start = scope.location();
   const ParseContext* context = get_parse_context(lexeme_feed);
   auto report = [&](const std::string& message) { report_or_raise(context, message, start); };
 
@@ -80,21 +71,16 @@ models::NodePtr ComputeStatementParser::parse(ITokenStream& lexeme_feed,
   // with single blanks whatever the source layout.
   std::vector<std::string> expr_tokens;
   int paren_depth = 0;
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr || token->type == TokenType::EOF_) break;
-    if (is_layout_token(token)) {
-      lexeme_feed.consume();
-      continue;
-    }
+  while (const Token* token = scope.next()) {
+    if (token->type == TokenType::EOF_) break;
     if (token->type == TokenType::LEFT_PAREN) {
       ++paren_depth;
     } else if (token->type == TokenType::RIGHT_PAREN) {
       --paren_depth;
-    } else if (paren_depth == 0 && ends_top_level(lexeme_feed, *token, start_column)) {
+    } else if (paren_depth == 0 && ends_top_level(scope, *token)) {
       break;
     }
-    if (paren_depth != 0 && is_statement_boundary(token)) break;
+    if (paren_depth != 0 && scope.at_boundary()) break;
     expr_tokens.push_back(token->value);
     lexeme_feed.consume();
   }

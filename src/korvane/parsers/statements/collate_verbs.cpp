@@ -11,6 +11,7 @@
 #include "korvane/models/statements/sort_invoke_nodes.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -50,19 +51,9 @@ bool is_procedure_name(const Token* token) {
   return is_kind(token, TokenType::IDENTIFIER) || is_numeric_name(token);
 }
 
-// A paragraph header left behind by a missing period, starting left of the
-// verb: the statement must end before it. Warns when it fires.
-bool guard_fires(ITokenStream& ts, int reference_column) {
-  if (!looks_like_paragraph_boundary(ts)) return false;
-  if (!looks_dedented_relative_to(ts, reference_column)) return false;
-  warn_paragraph_boundary_swallowed(ts);
-  return true;
-}
-
 // The names of one key phrase, after its ASCENDING or DESCENDING [KEY].
-// `at_header` tells that the names stopped before a paragraph header.
-void read_key_names(ITokenStream& ts, int reference_column, const std::string& order,
-                    std::vector<SortKey>& keys, bool& at_header) {
+void read_key_names(StatementScope& scope, const std::string& order, std::vector<SortKey>& keys) {
+  ITokenStream& ts = scope.feed();
   while (!ts.is_empty()) {
     const Token* token = ts.peek();
     if (token == nullptr) return;
@@ -75,12 +66,7 @@ void read_key_names(ITokenStream& ts, int reference_column, const std::string& o
                                 "OUTPUT", "USING", "GIVING", "DUPLICATES"})) {
       return;
     }
-    if (token->type != TokenType::IDENTIFIER) return;
-    if (is_statement_boundary(token)) return;
-    if (guard_fires(ts, reference_column)) {
-      at_header = true;
-      return;
-    }
+    if (token->type != TokenType::IDENTIFIER || scope.at_end()) return;
     keys.push_back(SortKey{token->value, order});
     consume_and_skip(ts);
   }
@@ -88,9 +74,10 @@ void read_key_names(ITokenStream& ts, int reference_column, const std::string& o
 
 // [ON] {ASCENDING|DESCENDING} [KEY] name... repeated; read only between the
 // file name and the first clause.
-std::vector<SortKey> _parse_keys(ITokenStream& ts, int reference_column, bool& at_header) {
+std::vector<SortKey> _parse_keys(StatementScope& scope) {
+  ITokenStream& ts = scope.feed();
   std::vector<SortKey> keys;
-  while (!at_header && !ts.is_empty()) {
+  while (!ts.is_empty()) {
     const Token* token = ts.peek();
     if (token == nullptr) break;
     const std::string word = _val(token);
@@ -99,7 +86,7 @@ std::vector<SortKey> _parse_keys(ITokenStream& ts, int reference_column, bool& a
     } else if (word == "ASCENDING" || word == "DESCENDING") {
       consume_and_skip(ts);
       take_word(ts, "KEY");
-      read_key_names(ts, reference_column, word, keys, at_header);
+      read_key_names(scope, word, keys);
     } else {
       break;
     }
@@ -109,7 +96,8 @@ std::vector<SortKey> _parse_keys(ITokenStream& ts, int reference_column, bool& a
 
 // One USING or GIVING list: file names (identifiers, or literals given by
 // their value) up to the next clause word.
-std::vector<std::string> _parse_file_list(ITokenStream& ts, int reference_column, bool& at_header) {
+std::vector<std::string> _parse_file_list(StatementScope& scope) {
+  ITokenStream& ts = scope.feed();
   std::vector<std::string> files;
   while (!ts.is_empty()) {
     const Token* token = ts.peek();
@@ -123,11 +111,7 @@ std::vector<std::string> _parse_file_list(ITokenStream& ts, int reference_column
       break;
     }
     if (token->type == TokenType::IDENTIFIER) {
-      if (is_statement_boundary(token)) break;
-      if (guard_fires(ts, reference_column)) {
-        at_header = true;
-        break;
-      }
+      if (scope.at_end()) break;
     } else if (token->type != TokenType::STRING_LITERAL) {
       break;
     }
@@ -170,9 +154,8 @@ std::optional<ProcedureRef> read_procedure_phrase(ITokenStream& ts) {
 template <class Node>
 std::shared_ptr<Node> parse_collate(ITokenStream& lexeme_feed) {
   constexpr bool kSort = std::is_same_v<Node, SortStatement>;
-  auto [stmt, verb] = create_statement<Node>(lexeme_feed);
-  const int reference_column = token_column(verb);
-  skip_whitespace(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto stmt = scope.create<Node>();
 
   const Token* token = lexeme_feed.peek();
   // The end-of-input marker belongs to no statement.
@@ -182,13 +165,11 @@ std::shared_ptr<Node> parse_collate(ITokenStream& lexeme_feed) {
   }
   skip_whitespace(lexeme_feed);
 
-  // Set when a list reader stopped before a paragraph header: it has warned
-  // already, and the statement ends there.
-  bool at_header = false;
-  for (const SortKey& key : _parse_keys(lexeme_feed, reference_column, at_header))
-    stmt->add_key(key.field, key.order);
+  for (const SortKey& key : _parse_keys(scope)) stmt->add_key(key.field, key.order);
 
-  while (!at_header && !lexeme_feed.is_empty()) {
+  // A list reader that stopped before a paragraph header leaves it for the
+  // test below, which ends the statement there without a second warning.
+  while (!lexeme_feed.is_empty()) {
     token = lexeme_feed.peek();
     if (token == nullptr) break;
     const std::string word = _val(token);
@@ -196,12 +177,8 @@ std::shared_ptr<Node> parse_collate(ITokenStream& lexeme_feed) {
       lexeme_feed.consume();
       break;
     }
-    if (is_statement_boundary(token)) break;
     // A header such as "1000." is all digits; it must not be swallowed either.
-    if ((token->type == TokenType::IDENTIFIER || is_numeric_name(token)) &&
-        guard_fires(lexeme_feed, reference_column)) {
-      break;
-    }
+    if (scope.at_end()) break;
     if (kSort && word == "WITH") {
       consume_and_skip(lexeme_feed);
       if (take_word(lexeme_feed, "DUPLICATES")) {
@@ -220,12 +197,10 @@ std::shared_ptr<Node> parse_collate(ITokenStream& lexeme_feed) {
       }
     } else if (word == "USING") {
       consume_and_skip(lexeme_feed);
-      for (const std::string& file : _parse_file_list(lexeme_feed, reference_column, at_header))
-        stmt->add_using_file(file);
+      for (const std::string& file : _parse_file_list(scope)) stmt->add_using_file(file);
     } else if (word == "GIVING") {
       consume_and_skip(lexeme_feed);
-      for (const std::string& file : _parse_file_list(lexeme_feed, reference_column, at_header))
-        stmt->add_giving_file(file);
+      for (const std::string& file : _parse_file_list(scope)) stmt->add_giving_file(file);
     } else if (kSort && word == "INPUT") {
       if (auto ref = read_procedure_phrase(lexeme_feed)) {
         if constexpr (kSort) stmt->set_input_procedure(ref->name, ref->thru);

@@ -8,6 +8,7 @@
 #include "korvane/parsers/statements/_utils_branch.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/parsers/statements/_utils_loops.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -132,24 +133,17 @@ namespace {
 // period, its scope terminator (with an optional period), another statement,
 // or a paragraph header it would otherwise swallow. Consumes what belongs to
 // the statement.
-bool statement_ends(ITokenStream& lexeme_feed, const Token* token, const std::string& word,
-                    std::string_view terminator, int verb_column) {
+bool statement_ends(StatementScope& scope, const Token* token, std::string_view terminator) {
   if (is_period(token)) {
-    lexeme_feed.consume();
+    scope.consume_period();
     return true;
   }
-  if (word == terminator) {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    consume_period(lexeme_feed);
+  if (scope.consume_end(terminator)) {
+    scope.consume_period();
     return true;
   }
-  if (is_statement_boundary(token)) return true;
-  if (swallows_paragraph(lexeme_feed, token, verb_column)) {
-    warn_paragraph_boundary_swallowed(lexeme_feed);
-    return true;
-  }
-  return false;
+  return scope.at_boundary() ||
+         (token->type == TokenType::IDENTIFIER && scope.at_paragraph_header());
 }
 
 }  // namespace
@@ -161,16 +155,15 @@ bool StringStatementParser::matches(ITokenStream& lexeme_feed) const {
 }
 
 core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto [node, verb] = create_statement<StringStatement>(lexeme_feed);
-  const int verb_column = token_column(verb);
-  skip_whitespace(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto node = scope.create<StringStatement>();
 
   bool ended = false;
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek();
     if (token == nullptr) break;
     const std::string word = _val(token);
-    if (statement_ends(lexeme_feed, token, word, "END-STRING", verb_column)) break;
+    if (statement_ends(scope, token, "END-STRING")) break;
     if (word == "DELIMITED") {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
@@ -217,9 +210,9 @@ bool UnstringStatementParser::matches(ITokenStream& lexeme_feed) const {
 }
 
 core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto [node, verb] = create_statement<UnstringStatement>(lexeme_feed);
-  const int verb_column = token_column(verb);
-  skip_whitespace(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto node = scope.create<UnstringStatement>();
+  const int verb_column = token_column(scope.verb());
   const Token* source = lexeme_feed.peek();
   if (source != nullptr && !ends_item(source)) node->set_source(consume_operand(lexeme_feed));
   skip_whitespace(lexeme_feed);
@@ -229,7 +222,7 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
     const Token* token = lexeme_feed.peek();
     if (token == nullptr) break;
     const std::string word = _val(token);
-    if (statement_ends(lexeme_feed, token, word, "END-UNSTRING", verb_column)) break;
+    if (statement_ends(scope, token, "END-UNSTRING")) break;
     if (word == "DELIMITED") {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);

@@ -7,6 +7,7 @@
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/parsers/statements/_utils_loops.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -158,9 +159,9 @@ bool InspectStatementParser::matches(ITokenStream& lexeme_feed) const {
 }
 
 core::NodePtr InspectStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto [node, verb] = create_statement<InspectStatement>(lexeme_feed);
-  const int verb_column = token_column(verb);
-  skip_whitespace(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto node = scope.create<InspectStatement>();
+  const int verb_column = token_column(scope.verb());
 
   const Token* item = lexeme_feed.peek();
   if (item != nullptr && !ends_item(item)) {
@@ -200,12 +201,9 @@ core::NodePtr InspectStatementParser::parse(ITokenStream& lexeme_feed, ParseCont
       _parse_replacing(lexeme_feed, *node);
       continue;
     }
-    if (is_statement_boundary(token)) break;
-    if (token->type == TokenType::IDENTIFIER && looks_like_paragraph_boundary(lexeme_feed) &&
-        looks_dedented_relative_to(lexeme_feed, verb_column)) {
-      warn_paragraph_boundary_swallowed(lexeme_feed);
+    if (scope.at_boundary() ||
+        (token->type == TokenType::IDENTIFIER && scope.at_paragraph_header()))
       break;
-    }
     lexeme_feed.consume();
     skip_whitespace(lexeme_feed);
   }

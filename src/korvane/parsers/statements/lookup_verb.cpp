@@ -9,6 +9,7 @@
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_branch.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -86,11 +87,9 @@ std::vector<core::NodePtr> SearchStatementParser::_parse_nested_statements(
 
 core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
                                            core::ParseContext* /*context*/) const {
-  const Token& verb = lexeme_feed.consume();
-  auto stmt = std::make_shared<SearchStatement>(token_location(&verb));
-  const int verb_column = token_column(&verb);
+  StatementScope scope(lexeme_feed);
+  auto stmt = std::make_shared<SearchStatement>(scope.location());
 
-  skip_whitespace(lexeme_feed);
   if (keyword_word(lexeme_feed.peek(0)) == "ALL") {
     lexeme_feed.consume();
     stmt->set_metadata("is_search_all", true);
@@ -143,10 +142,8 @@ core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
       if (closed) break;
     } else if (belongs_to_enclosing_statement(word)) {
       break;
-    } else if (token->type == TokenType::IDENTIFIER && looks_like_paragraph_boundary(lexeme_feed) &&
-               looks_dedented_relative_to(lexeme_feed, verb_column)) {
+    } else if (token->type == TokenType::IDENTIFIER && scope.at_paragraph_header()) {
       // A missing period let the SEARCH run into the next paragraph.
-      warn_paragraph_boundary_swallowed(lexeme_feed);
       break;
     } else {
       // Words that fit no phrase (a qualifier after the table name, ...).

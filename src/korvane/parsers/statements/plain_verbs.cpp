@@ -7,6 +7,7 @@
 #include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -30,37 +31,22 @@ int skip_line_count(TokenType kind) {
   }
 }
 
-// Consumes the verb and builds T at its location.
+// Builds T at the verb's location.
 template <class T, class... Extra>
-std::shared_ptr<T> start(ITokenStream& lexeme_feed, const Token*& verb, Extra&&... extra) {
-  verb = &lexeme_feed.consume();
-  auto node = std::make_shared<T>(token_location(verb), std::forward<Extra>(extra)...);
-  skip_whitespace(lexeme_feed);
-  return node;
+std::shared_ptr<T> node_at(const StatementScope& scope, Extra&&... extra) {
+  return std::make_shared<T>(scope.location(), std::forward<Extra>(extra)...);
 }
 
-template <class T>
-std::shared_ptr<T> start(ITokenStream& lexeme_feed) {
-  const Token* verb = nullptr;
-  return start<T>(lexeme_feed, verb);
-}
-
-void close_statement(ITokenStream& lexeme_feed) {
-  skip_whitespace(lexeme_feed);
-  consume_period(lexeme_feed);
-}
-
-bool next_word_is(const ITokenStream& lexeme_feed, std::string_view word) {
-  const Token* token = lexeme_feed.peek();
+bool next_word_is(StatementScope& scope, std::string_view word) {
+  const Token* token = scope.next();
   return token != nullptr && token_value_upper(token) == word;
 }
 
-// One operand token (anything but the period) consumed and answered.
-std::optional<std::string> take_operand(ITokenStream& lexeme_feed) {
-  const Token* token = lexeme_feed.peek();
-  if (token == nullptr || token->type == TokenType::PERIOD || token->type == TokenType::EOF_)
-    return std::nullopt;
-  return lexeme_feed.consume().value;
+// One operand (a word or a literal as the lexer gives it), unless the
+// statement ends first.
+std::optional<std::string> take_operand(StatementScope& scope) {
+  if (scope.at_end()) return std::nullopt;
+  return scope.take().value;
 }
 
 }  // namespace
@@ -72,8 +58,9 @@ bool ContinueStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::CONTINUE, "CONTINUE");
 }
 NodePtr ContinueStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto node = start<ContinueStatement>(lexeme_feed);
-  close_statement(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<ContinueStatement>(scope);
+  scope.consume_period();
   return node;
 }
 
@@ -84,9 +71,10 @@ bool NextSentenceStatementParser::matches(ITokenStream& lexeme_feed) const {
   return next != nullptr && !next->value.empty() && token_value_upper(next) == "SENTENCE";
 }
 NodePtr NextSentenceStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto node = start<NextSentenceStatement>(lexeme_feed);
-  if (!lexeme_feed.is_empty()) lexeme_feed.consume();  // SENTENCE, checked by matches
-  close_statement(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<NextSentenceStatement>(scope);
+  if (scope.next() != nullptr) scope.take();  // SENTENCE, checked by matches
+  scope.consume_period();
   return node;
 }
 
@@ -95,8 +83,9 @@ bool EjectStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::EJECT, "EJECT");
 }
 NodePtr EjectStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto node = start<EjectStatement>(lexeme_feed);
-  close_statement(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<EjectStatement>(scope);
+  scope.consume_period();
   return node;
 }
 
@@ -106,10 +95,9 @@ bool SkipStatementParser::matches(ITokenStream& lexeme_feed) const {
   return token != nullptr && skip_line_count(token->type) != 0;
 }
 NodePtr SkipStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  const Token& verb = lexeme_feed.consume();
-  auto node = std::make_shared<SkipStatement>(token_location(&verb), skip_line_count(verb.type));
-  skip_whitespace(lexeme_feed);
-  close_statement(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<SkipStatement>(scope, skip_line_count(scope.verb()->type));
+  scope.consume_period();
   return node;
 }
 
@@ -120,22 +108,18 @@ bool ExitStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::EXIT, "EXIT");
 }
 NodePtr ExitStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto node = start<ExitStatement>(lexeme_feed);
-  if (!lexeme_feed.is_empty()) {
-    std::string word = token_value_upper(lexeme_feed.peek());
-    if (word == "PROGRAM" || word == "SECTION" || word == "PARAGRAPH" || word == "PERFORM") {
-      lexeme_feed.consume();
-      if (word == "PERFORM") {
-        skip_whitespace(lexeme_feed);
-        if (next_word_is(lexeme_feed, "CYCLE")) {
-          lexeme_feed.consume();
-          word = "PERFORM CYCLE";
-        }
-      }
-      node->set_exit_type(word);
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<ExitStatement>(scope);
+  std::string word = token_value_upper(scope.next());
+  if (word == "PROGRAM" || word == "SECTION" || word == "PARAGRAPH" || word == "PERFORM") {
+    scope.take();
+    if (word == "PERFORM" && next_word_is(scope, "CYCLE")) {
+      scope.take();
+      word = "PERFORM CYCLE";
     }
+    node->set_exit_type(word);
   }
-  close_statement(lexeme_feed);
+  scope.consume_period();
   return node;
 }
 
@@ -144,13 +128,13 @@ bool GobackStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::GOBACK, "GOBACK");
 }
 NodePtr GobackStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto node = start<GobackStatement>(lexeme_feed);
-  if (!lexeme_feed.is_empty() && next_word_is(lexeme_feed, "RETURNING")) {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    if (auto operand = take_operand(lexeme_feed)) node->set_returning_value(*operand);
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<GobackStatement>(scope);
+  if (next_word_is(scope, "RETURNING")) {
+    scope.take();
+    if (auto operand = take_operand(scope)) node->set_returning_value(*operand);
   }
-  close_statement(lexeme_feed);
+  scope.consume_period();
   return node;
 }
 
@@ -161,32 +145,24 @@ bool CancelStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::CANCEL, "CANCEL");
 }
 NodePtr CancelStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  const Token* verb = nullptr;
-  auto node = start<CancelStatement>(lexeme_feed, verb);
-  const int verb_column = token_column(verb);
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr) break;
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<CancelStatement>(scope);
+  while (const Token* token = scope.next()) {
     if (token->type == TokenType::PERIOD) {
-      lexeme_feed.consume();
+      scope.consume_period();
       break;
     }
-    const bool identifier = token->type == TokenType::IDENTIFIER;
-    if (identifier && is_statement_boundary(token)) break;
-    // A paragraph header after a missing period stays for the procedure walk.
-    if (identifier && looks_like_paragraph_boundary(lexeme_feed) &&
-        looks_dedented_relative_to(lexeme_feed, verb_column)) {
-      warn_paragraph_boundary_swallowed(lexeme_feed);
-      break;
-    }
+    if (scope.at_end()) break;
     if (token->type == TokenType::COMMA) {
-      lexeme_feed.consume();
-    } else if (identifier || token->type == TokenType::STRING_LITERAL) {
-      node->add_program_name(lexeme_feed.consume().value);
+      scope.take();
+    } else if (token->type == TokenType::IDENTIFIER) {
+      node->add_program_name(scope.take().value);
+    } else if (token->type == TokenType::STRING_LITERAL) {
+      // A literal names the program as written, like CALL's literal operands.
+      node->add_program_name(operand_token_text(scope.take()));
     } else {
       break;
     }
-    skip_whitespace(lexeme_feed);
   }
   return node;
 }
@@ -196,28 +172,20 @@ bool AlterStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::ALTER, "ALTER");
 }
 NodePtr AlterStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto node = start<AlterStatement>(lexeme_feed);
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr || token->type == TokenType::PERIOD) {
-      consume_period(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<AlterStatement>(scope);
+  while (const Token* token = scope.next()) {
+    if (scope.at_period()) {
+      scope.consume_period();
       break;
     }
     if (!is_procedure_name_token(token)) break;
-    std::string from = lexeme_feed.consume().value;
-    skip_whitespace(lexeme_feed);
-    if (!next_word_is(lexeme_feed, "TO")) break;
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    if (try_consume_word(lexeme_feed, "PROCEED")) {
-      try_consume_word(lexeme_feed, "TO");
-    }
-    const Token* target = lexeme_feed.peek();
-    if (target == nullptr || target->type == TokenType::PERIOD || target->type == TokenType::EOF_)
-      break;
-    std::string to = lexeme_feed.consume().value;
+    std::string from = scope.take().value;
+    if (!scope.take_word("TO")) break;
+    if (scope.take_word("PROCEED")) scope.take_word("TO");
+    if (scope.at_period() || scope.next()->type == TokenType::EOF_) break;
+    std::string to = scope.take().value;
     node->add_alteration(from, to);
-    skip_whitespace(lexeme_feed);
   }
   return node;
 }
@@ -229,9 +197,10 @@ bool GenerateStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::GENERATE, "GENERATE");
 }
 NodePtr GenerateStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto node = start<GenerateStatement>(lexeme_feed);
-  if (auto name = take_operand(lexeme_feed)) node->set_report_name(*name);
-  close_statement(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<GenerateStatement>(scope);
+  if (auto name = take_operand(scope)) node->set_report_name(*name);
+  scope.consume_period();
   return node;
 }
 
@@ -240,13 +209,13 @@ bool ReleaseStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::RELEASE, "RELEASE");
 }
 NodePtr ReleaseStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto node = start<ReleaseStatement>(lexeme_feed);
-  if (auto name = take_operand(lexeme_feed)) node->set_record_name(*name);
-  skip_whitespace(lexeme_feed);
-  if (try_consume_word(lexeme_feed, "FROM")) {
-    if (auto source = take_operand(lexeme_feed)) node->set_from_source(*source);
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<ReleaseStatement>(scope);
+  if (auto name = take_operand(scope)) node->set_record_name(*name);
+  if (scope.take_word("FROM")) {
+    if (auto source = take_operand(scope)) node->set_from_source(*source);
   }
-  close_statement(lexeme_feed);
+  scope.consume_period();
   return node;
 }
 
@@ -262,44 +231,39 @@ StatementList ReturnStatementParser::_parse_clause_stmts(ITokenStream& lexeme_fe
 }
 
 NodePtr ReturnStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto node = start<ReturnStatement>(lexeme_feed);
-  if (auto name = take_operand(lexeme_feed)) node->set_file_name(*name);
-  skip_whitespace(lexeme_feed);
-  try_consume_word(lexeme_feed, "RECORD");
-  if (try_consume_word(lexeme_feed, "INTO")) {
-    if (auto target = take_operand(lexeme_feed)) node->set_into_target(*target);
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<ReturnStatement>(scope);
+  if (auto name = take_operand(scope)) node->set_file_name(*name);
+  scope.take_word("RECORD");
+  if (scope.take_word("INTO")) {
+    if (auto target = take_operand(scope)) node->set_into_target(*target);
   }
-  skip_whitespace(lexeme_feed);
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr) break;
+  while (const Token* token = scope.next()) {
     if (token->type == TokenType::PERIOD) {
-      lexeme_feed.consume();
+      scope.consume_period();
       break;
     }
-    const std::string word = token_value_upper(token);
-    if (CONTROL_FLOW_BOUNDARIES.contains(word)) break;
-    if (word == "AT") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      if (try_consume_word(lexeme_feed, "END")) {
+    if (scope.consume_end("END-RETURN")) {
+      scope.consume_period();
+      break;
+    }
+    if (scope.at_end()) break;
+    if (scope.take_word("AT")) {
+      if (scope.take_word("END")) {
         StatementList body = _parse_clause_stmts(lexeme_feed);
         if (!body.empty()) node->set_at_end_clause(std::move(body));
       }
-    } else if (word == "NOT") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      try_consume_word(lexeme_feed, "AT");
-      if (try_consume_word(lexeme_feed, "END")) {
+    } else if (scope.take_word("NOT")) {
+      scope.take_word("AT");
+      if (scope.take_word("END")) {
         StatementList body = _parse_clause_stmts(lexeme_feed);
         if (!body.empty()) node->set_not_at_end_clause(std::move(body));
       }
-    } else if (STATEMENT_KEYWORDS.contains(word)) {
-      break;
     } else {
-      lexeme_feed.consume();
+      scope.take();
+      continue;
     }
-    skip_whitespace(lexeme_feed);
+    if (scope.sentence_closed()) break;
   }
   return node;
 }
@@ -311,21 +275,16 @@ bool UseStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::USE, "USE");
 }
 NodePtr UseStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto node = start<UseStatement>(lexeme_feed);
-  if (next_word_is(lexeme_feed, "GLOBAL")) {
-    lexeme_feed.consume();
-    node->set_global(true);
-    skip_whitespace(lexeme_feed);
-  }
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr) break;
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<UseStatement>(scope);
+  if (scope.take_word("GLOBAL")) node->set_global(true);
+  while (const Token* token = scope.next()) {
     if (token->type == TokenType::PERIOD) {
-      lexeme_feed.consume();
+      scope.consume_period();
       break;
     }
+    if (scope.at_end()) break;
     const std::string word = token_value_upper(token);
-    if (CONTROL_FLOW_BOUNDARIES.contains(word) || STATEMENT_KEYWORDS.contains(word)) break;
     if (word == "EXCEPTION" || word == "ERROR" || word == "DEBUGGING") {
       node->set_use_type(word);
     } else if (word == "INPUT" || word == "OUTPUT" || word == "I-O" || word == "EXTEND") {
@@ -336,8 +295,7 @@ NodePtr UseStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) cons
     } else if (token->type == TokenType::IDENTIFIER) {
       node->add_file_name(token->value);
     }
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
+    scope.take();
   }
   return node;
 }
@@ -349,9 +307,10 @@ bool CommitStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::COMMIT, "COMMIT");
 }
 NodePtr CommitStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto node = start<CommitStatement>(lexeme_feed);
-  try_consume_word(lexeme_feed, "WORK");
-  consume_period(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<CommitStatement>(scope);
+  scope.take_word("WORK");
+  scope.consume_period();
   return node;
 }
 
@@ -360,13 +319,10 @@ bool RollbackStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::ROLLBACK, "ROLLBACK");
 }
 NodePtr RollbackStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto node = start<RollbackStatement>(lexeme_feed);
-  if (next_word_is(lexeme_feed, "WORK")) {
-    lexeme_feed.consume();
-    node->set_rollback_work(true);
-    skip_whitespace(lexeme_feed);
-  }
-  consume_period(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<RollbackStatement>(scope);
+  if (scope.take_word("WORK")) node->set_rollback_work(true);
+  scope.consume_period();
   return node;
 }
 

@@ -8,6 +8,7 @@
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_branch.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -119,21 +120,19 @@ bool StartStatementParser::matches(ITokenStream& lexeme_feed) const {
 
 models::NodePtr StartStatementParser::parse(ITokenStream& lexeme_feed,
                                             core::ParseContext* /*context*/) const {
-  auto [stmt, verb] = create_statement<IOStartStatement>(lexeme_feed);
-  (void)verb;
-  skip_whitespace(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto stmt = scope.create<IOStartStatement>();
 
   // Without a file name nothing after the verb belongs to this statement.
-  const Token* token = lexeme_feed.peek(0);
-  if (token == nullptr || token->type != TokenType::IDENTIFIER) return stmt;
-  stmt->set_file_name(token->value);
-  take(lexeme_feed);
+  const Token* file = scope.take_name();
+  if (file == nullptr) return stmt;
+  stmt->set_file_name(file->value);
 
   if (consume_key_is(lexeme_feed)) {
     const std::vector<std::string> entries = take_relation(lexeme_feed);
     if (!entries.empty()) stmt->set_key_condition(join(entries));
 
-    token = lexeme_feed.peek(0);
+    const Token* token = lexeme_feed.peek(0);
     if (token != nullptr && token->type == TokenType::IDENTIFIER && !token->value.empty() &&
         !SCOPE_TERMINATORS.contains_upper_of(token->value)) {
       std::string name = token->value;
@@ -144,7 +143,7 @@ models::NodePtr StartStatementParser::parse(ITokenStream& lexeme_feed,
   }
 
   parse_invalid_key_clauses(lexeme_feed, *stmt, "END-START");
-  consume_end_keyword_and_period(lexeme_feed, "END-START");
+  scope.close("END-START");
   return stmt;
 }
 

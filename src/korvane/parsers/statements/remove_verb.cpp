@@ -4,6 +4,7 @@
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_branch.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -17,25 +18,17 @@ bool DeleteStatementParser::matches(ITokenStream& lexeme_feed) const {
 
 models::NodePtr DeleteStatementParser::parse(ITokenStream& lexeme_feed,
                                              core::ParseContext* /*context*/) const {
-  auto [stmt, verb] = create_statement<IODeleteStatement>(lexeme_feed);
-  (void)verb;
-  skip_whitespace(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto stmt = scope.create<IODeleteStatement>();
 
   // Without a file name nothing after the verb belongs to this statement.
-  const Token* token = lexeme_feed.peek(0);
-  if (token == nullptr || token->type != TokenType::IDENTIFIER) return stmt;
-  stmt->set_file_name(token->value);
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-
-  token = lexeme_feed.peek(0);
-  if (token != nullptr && token->type == TokenType::RECORD) {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-  }
+  const Token* file = scope.take_name();
+  if (file == nullptr) return stmt;
+  stmt->set_file_name(file->value);
+  if (is_kind(scope.next(), TokenType::RECORD)) scope.take();
 
   parse_invalid_key_clauses(lexeme_feed, *stmt, "END-DELETE");
-  consume_end_keyword_and_period(lexeme_feed, "END-DELETE");
+  scope.close("END-DELETE");
   return stmt;
 }
 

@@ -7,6 +7,7 @@
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/parsers/statements/_utils_loops.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -65,9 +66,8 @@ bool SetStatementParser::matches(ITokenStream& lexeme_feed) const {
 }
 
 core::NodePtr SetStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto [node, verb] = create_statement<SetStatement>(lexeme_feed);
-  const int verb_column = token_column(verb);
-  skip_whitespace(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto node = scope.create<SetStatement>();
 
   while (!lexeme_feed.is_empty()) {
     const Token* token = peek_token(lexeme_feed);
@@ -77,14 +77,7 @@ core::NodePtr SetStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*
       return node;
     }
     if (val_is(token, "TO") || val_is(token, "UP") || val_is(token, "DOWN")) break;
-    if (token->type == TokenType::IDENTIFIER) {
-      if (is_statement_boundary(token)) break;
-      if (looks_like_paragraph_boundary(lexeme_feed) &&
-          looks_dedented_relative_to(lexeme_feed, verb_column)) {
-        warn_paragraph_boundary_swallowed(lexeme_feed);
-        break;
-      }
-    }
+    if (token->type == TokenType::IDENTIFIER && scope.at_end()) break;
     if (token->type == TokenType::COMMA) {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);

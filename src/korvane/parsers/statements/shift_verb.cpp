@@ -9,6 +9,7 @@
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/parsers/statements/_utils_loops.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -114,12 +115,11 @@ bool MoveStatementParser::matches(ITokenStream& lexeme_feed) const {
 }
 
 core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto [node, verb] = create_statement<MoveStatement>(lexeme_feed);
-  const int start_column = token_column(verb);
+  StatementScope scope(lexeme_feed);
+  auto node = scope.create<MoveStatement>();
   const ParseContext* context = get_parse_context(lexeme_feed);
   const SourceLocation location = node->location.value_or(SourceLocation(0, 0));
 
-  skip_whitespace(lexeme_feed);
   const Token* next = lexeme_feed.peek();
   if (next != nullptr && next->type == TokenType::IDENTIFIER) {
     if (upper_is(next->value, "CORRESPONDING") || upper_is(next->value, "CORR")) {
@@ -155,11 +155,7 @@ core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext
     if (is_stop_kind(token->type)) break;
     if (token->type == TokenType::IDENTIFIER) {
       if (!token->value.empty() && is_stop_word(UpperWord(token))) break;
-      if (looks_like_paragraph_boundary(lexeme_feed) &&
-          looks_dedented_relative_to(lexeme_feed, start_column)) {
-        warn_paragraph_boundary_swallowed(lexeme_feed);
-        break;
-      }
+      if (scope.at_paragraph_header()) break;
       std::string name = lexeme_feed.consume().value;
       std::string target = consume_optional_qualifiers(lexeme_feed, std::move(name));
       if (!target.empty()) node->add_target(std::move(target));

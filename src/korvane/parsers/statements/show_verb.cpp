@@ -8,6 +8,7 @@
 #include "korvane/models/statements/data_access.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::parsers::statements {
@@ -156,12 +157,9 @@ std::string DisplayStatementParser::_consume_subscript(ITokenStream& lexeme_feed
 
 models::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
                                               core::ParseContext* /*context*/) const {
-  const Token& start_token = lexeme_feed.consume();
-  const SourceLocation start_location = token_location(&start_token);
-  const int start_column = token_column(&start_token);
-  std::shared_ptr<DisplayStatement> stmt = core::create_node<DisplayStatement>(start_location);
-  if (!stmt) stmt = std::make_shared<DisplayStatement>(start_location);
-  skip_whitespace(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  std::shared_ptr<DisplayStatement> stmt = scope.create<DisplayStatement>();
+  if (!stmt) stmt = std::make_shared<DisplayStatement>(scope.location());
 
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
@@ -206,14 +204,7 @@ models::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
       skip_whitespace(lexeme_feed);
       continue;
     }
-    if (token->type == TokenType::IDENTIFIER) {
-      if (is_statement_boundary(token)) break;
-      if (looks_like_paragraph_boundary(lexeme_feed) &&
-          looks_dedented_relative_to(lexeme_feed, start_column)) {
-        warn_paragraph_boundary_swallowed(lexeme_feed);
-        break;
-      }
-    }
+    if (token->type == TokenType::IDENTIFIER && scope.at_end()) break;
     if (token->type == TokenType::COMMA) {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);

@@ -5,6 +5,7 @@
 #include "korvane/models/statements/io.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -26,21 +27,13 @@ bool CloseStatementParser::matches(ITokenStream& lexeme_feed) const {
 
 models::NodePtr CloseStatementParser::parse(ITokenStream& lexeme_feed,
                                             core::ParseContext* /*context*/) const {
-  auto [stmt, start_token] = create_statement<IOCloseStatement>(lexeme_feed);
-  const int start_column = token_column(start_token);
-  skip_whitespace(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto stmt = scope.create<IOCloseStatement>();
 
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek(0);
-    if (token == nullptr || token->type != TokenType::IDENTIFIER) break;
-    if (is_statement_boundary(token)) break;
-    if (looks_like_paragraph_boundary(lexeme_feed) &&
-        looks_dedented_relative_to(lexeme_feed, start_column)) {
-      warn_paragraph_boundary_swallowed(lexeme_feed);
-      break;
-    }
-    const std::string file_name = token->value;
-    consume_and_skip(lexeme_feed);
+  for (;;) {
+    const Token* token = scope.next();
+    if (token == nullptr || token->type != TokenType::IDENTIFIER || scope.at_end()) break;
+    const std::string file_name = scope.take().value;
     bool reel = false, unit = false, no_rewind = false, with_lock = false;
     for (;;) {
       token = lexeme_feed.peek(0);
@@ -80,8 +73,7 @@ models::NodePtr CloseStatementParser::parse(ITokenStream& lexeme_feed,
     }
     stmt->add_file(file_name, reel, unit, no_rewind, with_lock);
   }
-  const Token* token = lexeme_feed.peek(0);
-  if (token != nullptr && token->type == TokenType::PERIOD) lexeme_feed.consume();
+  scope.consume_period();
   return stmt;
 }
 

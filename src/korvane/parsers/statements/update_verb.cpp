@@ -3,6 +3,7 @@
 #include "korvane/models/statements/io.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -16,30 +17,24 @@ bool RewriteStatementParser::matches(ITokenStream& lexeme_feed) const {
 
 models::NodePtr RewriteStatementParser::parse(ITokenStream& lexeme_feed,
                                               core::ParseContext* /*context*/) const {
-  auto [stmt, verb] = create_statement<IORewriteStatement>(lexeme_feed);
-  (void)verb;
-  skip_whitespace(lexeme_feed);
-  const Token* token = lexeme_feed.peek(0);
-  if (token == nullptr || token->type != TokenType::IDENTIFIER) return stmt;
-  stmt->set_record_name(token->value);
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto stmt = scope.create<IORewriteStatement>();
+  const Token* record = scope.take_name();
+  if (record == nullptr) return stmt;
+  stmt->set_record_name(record->value);
 
-  token = lexeme_feed.peek(0);
-  if (token != nullptr && token->type == TokenType::FROM) {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    token = lexeme_feed.peek(0);
+  const Token* token = scope.next();
+  if (is_kind(token, TokenType::FROM)) {
+    scope.take();
+    token = scope.next();
     if (token != nullptr &&
         (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL ||
          token->type == TokenType::NUMERIC_LITERAL)) {
-      stmt->set_from(token->value);
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
+      stmt->set_from(scope.take().value);
     }
   }
   parse_invalid_key_clauses(lexeme_feed, *stmt, "END-REWRITE");
-  consume_end_keyword_and_period(lexeme_feed, "END-REWRITE");
+  scope.close("END-REWRITE");
   return stmt;
 }
 
