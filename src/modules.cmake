@@ -189,7 +189,7 @@ korvane_module(known_values  DIR analysis DEPS profiler decimal program statemen
 # Environment services and the CRUD matrix.
 korvane_module(dynamic_callees DIR analysis DEPS profiler _names field_model call data_nodes node_root text)
 korvane_module(dli_census    DIR analysis DEPS program field_model call data_nodes node_root json text)
-korvane_module(runtime_services DIR analysis DEPS ibm_flavor program call statement_base node_root json text)
+korvane_module(runtime_services DIR analysis DEPS ibm_flavor program call data_access statement_base node_root json text)
 korvane_module(access_grid   DIR analysis DEPS program field_model sql_nodes io select_node csv json text)
 
 # --- program flow analyses ------------------------------------------------------
@@ -212,7 +212,7 @@ korvane_module(unreached     DIR analysis DEPS profiler reachability program nod
 korvane_module(complexity    DIR analysis DEPS profiler program_flow reachability edges flow_models program control condition_nodes rounding json text)
 korvane_module(unused_variables DIR analysis DEPS profiler program field_model data_access expressions json text)
 korvane_module(loop_hazard   DIR analysis DEPS profiler program_flow edges flow_models dynamic_callees program call json text)
-korvane_module(redundancy    DIR analysis DEPS unreached unused_variables predicate_words program control rounding json text)
+korvane_module(redundancy    DIR analysis DEPS unreached unused_variables predicate_words program control data_access expressions rounding json text)
 korvane_module(sql_bindings  DIR analysis DEPS field_model sql_nodes node_root json text)
 korvane_module(upkeep_score  DIR analysis DEPS profiler complexity loop_hazard redundancy program_flow flow_models program rounding json)
 
@@ -239,7 +239,7 @@ korvane_module(value_factory DIR generators/data DEPS layout options decimal ran
 # Copybook records and the synthetic data sets made from them.
 korvane_module(copybook      DIR generators/data DEPS value_factory layout options errors random field_model parser csv files json text)
 # Boundary inventory: what a test must mock, with directions.
-korvane_module(seam_census   DIR generators/data DEPS storage_map dynamic_callees _names program field_model sql_nodes call control io statement_base node_root json text)
+korvane_module(seam_census   DIR generators/data DEPS storage_map dynamic_callees _names program field_model sql_nodes call control data_access expressions io statement_base node_root json text)
 # The field constraint solver and the layout index as the constraint
 # extractor's field lookup.
 korvane_module(field_solver  DIR generators/data DEPS constraints layout value_factory decimal pyrepr text)

@@ -114,6 +114,34 @@ TEST(CloneGroups, EveryOperandIsFingerprinted) {
   EXPECT_EQ(report.clone_groups[0].clone_type, "TYPE_1");
 }
 
+// Type 2 replaces data and procedure names only: special registers and
+// phrase words stay, so paragraphs that read the date and the time in
+// swapped order are no clones, while a consistent renaming of data names
+// and performed paragraphs still is.
+TEST(CloneGroups, TypeTwoRenamesOnlyNames) {
+  const struct {
+    const char* label;
+    const char* first;
+    const char* second;
+    std::vector<std::string> groups;
+  } cases[] = {
+      {"special registers",
+       " ACCEPT WS-A FROM DATE\n ACCEPT WS-B FROM TIME\n DISPLAY WS-A.\n",
+       " ACCEPT WS-X FROM TIME\n ACCEPT WS-Y FROM DATE\n DISPLAY WS-X.\n",
+       {}},
+      {"names renamed",
+       " PERFORM MAIN-PARA\n MOVE WS-A TO WS-B\n IF WS-A > 1 DISPLAY WS-B.\n",
+       " PERFORM OTHER-PARA\n MOVE WS-X TO WS-Y\n IF WS-X > 1 DISPLAY WS-Y.\n",
+       {"TYPE_2 3: R1 R2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(clones_of(std::string("MAIN-PARA.\n STOP RUN.\nOTHER-PARA.\n EXIT.\nR1.\n") +
+                        c.first + "R2.\n" + c.second),
+              c.groups);
+  }
+}
+
 TEST(Redundancy, SummaryRatiosRoundToFourPlaces) {
   RedundancyReport report;
   report.total_procedures = 32;

@@ -15,39 +15,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// FUNCTION is a word of its own followed by white space; literals never count.
-TEST(RuntimeServices, FunctionWordMatching) {
-  struct Case {
-    const char* text;
-    Names names;
-  };
-  const Case cases[] = {
-      {"FUNCTION LENGTH(WS-NAME)", {"LENGTH"}},
-      {"function upper-case(x)", {"upper-case"}},
-      {"FUNCTION\n   CURRENT-DATE", {"CURRENT-DATE"}},
-      {"FUNCTION UPPER-CASE(FUNCTION REVERSE(X))", {"UPPER-CASE", "REVERSE"}},
-      {"X + FUNCTION\tMAX(A B)", {"MAX"}},
-      {"FUNCTIONLENGTH", {}},
-      {"WS-FUNCTIONAL", {}},
-      {"WS-FUNCTIONS", {}},
-      {"WS-FUNCTION-CODE", {}},
-      {"FUNCTION-X LENGTH", {}},
-      {"MY_FUNCTION LENGTH", {}},
-      {"FUNCTION 9X", {}},
-      {"FUNCTION (X)", {}},
-      {"FUNCTION", {}},
-      {"FUNCTION ", {}},
-      {"'FUNCTION LENGTH' FUNCTION ORD(X)", {"ORD"}},
-      {"\"FUNCTION LENGTH\"", {}},
-      {"'IT''S FUNCTION X' FUNCTION MOD(A, B)", {"MOD"}},
-      {"'unclosed FUNCTION LENGTH", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(_find_function_names(c.text), c.names);
-  }
-}
-
 TEST(RuntimeServices, WholeProgramInventory) {
   auto program = testing::parse_program(testing::program_text(
       "01 WS-NAME PIC X(20).\n01 WS-LEN PIC 9(4).\n01 WS-FUNCTIONAL PIC X.\n"

@@ -354,6 +354,42 @@ TEST(DotFlowchart, RolesQuotingLabelsAndAttributes) {
   }
 }
 
+// Rows by call depth from the entry, three to a row in source order, a
+// THRU range kept in one row however long, the unreached last, hidden
+// procedures left out.
+TEST(DotFlowchart, LayoutRows) {
+  ProgramFlowReport r;
+  for (const char* name :
+       {"MAIN", "A", "B", "C", "D", "R1", "R2", "R3", "R4", "U", "H", "A-EXIT", "Z"})
+    r.nodes.push_back(node(name, 1, std::string(name) == "MAIN"));
+  for (const char* target : {"A", "B", "C", "D", "H"})
+    r.edges.push_back(edge("MAIN", target, FlowEdgeType::PERFORM));
+  FlowEdge thru = edge("B", "R1", FlowEdgeType::PERFORM);
+  thru.thru_target = "R4";
+  thru.range_members = {"R1", "R2", "R3", "R4"};
+  r.edges.push_back(thru);
+  FlowEdge short_range = edge("MAIN", "A", FlowEdgeType::PERFORM);
+  short_range.thru_target = "A-EXIT";
+  short_range.range_members = {"A", "A-EXIT"};
+  r.edges.push_back(short_range);
+  // A branch stands for its procedure: D's IF leads to U.
+  analysis::program_flow::BranchNode branch;
+  branch.procedure = "D";
+  branch.node_id = "_IF_1";
+  r.branch_nodes.push_back(branch);
+  r.edges.push_back(edge("_IF_1", "U", FlowEdgeType::IF_THEN));
+  r.edges.push_back(edge("MAIN", "SUB", FlowEdgeType::CALL));
+  const auto rows =
+      DotFlowchartGenerator::_layout_rows(r, [](const std::string& name) { return name == "H"; });
+  std::vector<std::string> got;
+  for (const auto& row : rows) {
+    std::string line;
+    for (const FlowNode* n : row) line += (line.empty() ? "" : " ") + n->name;
+    got.push_back(line);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"MAIN", "A A-EXIT B", "C D", "R1 R2 R3 R4", "U", "Z"}));
+}
+
 TEST(DotFlowchart, WholeDocument) {
   ProgramFlowReport r = payroll();
   r.program_name = "PAY\"ROLL";
@@ -367,7 +403,7 @@ TEST(DotFlowchart, WholeDocument) {
   cycle["kind"] = "PERFORM_RECURSION";
   r.cycle_details.push_back(cycle);
   const std::string expected = R"GOLD(digraph "PAY\"ROLL" {
-    rankdir=TB;
+    rankdir=TB; newrank=true; nodesep=0.25; ranksep=0.35;
     node [fontname="Courier New", fontsize=10, style=filled];
     edge [fontname="Courier New", fontsize=9];
 
@@ -387,8 +423,12 @@ TEST(DotFlowchart, WholeDocument) {
     N_9000_END -> N_9000_END_EXIT;
     EXT_SUBPROG [label="SUBPROG", shape=ellipse, fillcolor="#6a0dad", fontcolor="white"];
 
-    N_0000_MAIN -> N_9000_END [style="invis", weight="8"];
-    N_9000_END -> N_EDGE [style="invis", weight="8"];
+    { rank=same; N_0000_MAIN; }
+    N_0000_MAIN -> N_9000_END [style="invis", weight="10"];
+    { rank=same; N_9000_END; }
+    N_9000_END -> N_EDGE [style="invis", weight="10"];
+    N_9000_END_EXIT -> N_EDGE [style="invis"];
+    { rank=same; N_EDGE; }
     N_0000_MAIN -> N_9000_END [penwidth="2", label="GO TO", color="#d6336c", style="dashed"];
     N_0000_MAIN -> EXT_SUBPROG [label="CALL"];
     N_0000_MAIN -> N_0000_MAIN [color="#e0a800", label="(loop)", style="dashed"];

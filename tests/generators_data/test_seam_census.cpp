@@ -230,6 +230,33 @@ TEST(BoundaryInventory, CallerDataflowSeesConditionsDisplaysAndElements) {
                  }));
 }
 
+// What the caller does around the CALL, as the read/write query answers
+// it: statements nested in an IF count, a field qualified by the argument
+// is part of it even where no layout is known, and ADD ... TO the
+// argument reads what the callee left there.
+TEST(BoundaryInventory, CallerDataflowFollowsTheReadWriteQuery) {
+  auto r = run_proc(
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-A PIC X(4).\n"
+      "       01 WS-N PIC 9(4).\n",
+      "           MOVE 'A' TO MSG-ID OF EXT-REC.\n"
+      "           MOVE 1 TO WS-N.\n"
+      "           CALL 'SUBPGM' USING EXT-REC WS-N.\n"
+      "           IF WS-A = 'X'\n"
+      "               MOVE CORR-ID OF EXT-REC TO WS-A\n"
+      "           END-IF.\n"
+      "           ADD 1 TO WS-N.\n"
+      "           STOP RUN.\n");
+  ASSERT_EQ(r.report.boundaries.size(), 1u);
+  std::vector<std::string> got;
+  for (const auto& a : r.report.boundaries[0].call_args)
+    got.push_back(a.name + " " + a.direction + " " + a.provenance);
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "EXT-REC BIDIRECTIONAL caller-dataflow",
+                     "WS-N BIDIRECTIONAL caller-dataflow",
+                 }));
+}
+
 // The callee's USING list, not its LINKAGE order, says which record an
 // argument lands in; writes through subscripts and OF still count.
 TEST(BoundaryInventory, CalleeSourceMapsThroughUsingAndBaseNames) {

@@ -111,6 +111,11 @@ const AccessCase kCases[] = {
      "WITH POINTER P TALLYING IN T END-UNSTRING",
      {"S", "D", "P", "T"},
      {"A", "DA", "CA", "B", "P", "T"}},
+    {"string function",
+     "STRING FUNCTION TRIM(A) ' X' DELIMITED BY SIZE INTO C END-STRING",
+     {"A"},
+     {"C"},
+     {"TRIM"}},
     {"string",
      "STRING A DELIMITED BY SIZE B DELIMITED BY D INTO C WITH POINTER P END-STRING",
      {"A", "B", "D", "P"},
@@ -147,6 +152,80 @@ INSTANTIATE_TEST_SUITE_P(Verbs, DataAccessTable, ::testing::ValuesIn(kCases),
                              name += (*p == ' ') ? '_' : *p;
                            return name;
                          });
+
+// FUNCTION is a word of its own followed by a name that begins with a
+// letter; literals never count.
+TEST(DataAccessFunctions, FunctionWordMatching) {
+  using models::statements::data_refs_in_text;
+  struct Case {
+    const char* text;
+    Strings names;
+  };
+  const Case cases[] = {
+      {"FUNCTION LENGTH(WS-NAME)", {"LENGTH"}},
+      {"function upper-case(x)", {"UPPER-CASE"}},
+      {"FUNCTION\n   CURRENT-DATE", {"CURRENT-DATE"}},
+      {"FUNCTION UPPER-CASE(FUNCTION REVERSE(X))", {"UPPER-CASE", "REVERSE"}},
+      {"X + FUNCTION\tMAX(A B)", {"MAX"}},
+      {"FUNCTIONLENGTH", {}},
+      {"WS-FUNCTIONAL", {}},
+      {"WS-FUNCTIONS", {}},
+      {"WS-FUNCTION-CODE", {}},
+      {"FUNCTION-X LENGTH", {}},
+      {"MY_FUNCTION LENGTH", {}},
+      {"FUNCTION 9X", {}},
+      {"FUNCTION (X)", {}},
+      {"FUNCTION", {}},
+      {"FUNCTION ", {}},
+      {"'FUNCTION LENGTH' FUNCTION ORD(X)", {"ORD"}},
+      {"\"FUNCTION LENGTH\"", {}},
+      {"'IT''S FUNCTION X' FUNCTION MOD(A, B)", {"MOD"}},
+      {"'unclosed FUNCTION LENGTH", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Strings names;
+    data_refs_in_text(c.text, &names);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+// Every call counts, with the field text that holds it; a text that
+// several fields repeat (an operand and the condition built from it)
+// counts once.
+TEST(DataAccessFunctions, EveryCallWithItsText) {
+  struct Case {
+    const char* statement;
+    Strings uses;  // "NAME @ context"
+  };
+  const Case cases[] = {
+      {"COMPUTE N = FUNCTION LENGTH(A) + FUNCTION LENGTH(A)",
+       {"LENGTH @ FUNCTION LENGTH ( A ) + FUNCTION LENGTH ( A )",
+        "LENGTH @ FUNCTION LENGTH ( A ) + FUNCTION LENGTH ( A )"}},
+      {"IF FUNCTION LENGTH(A) > 3 CONTINUE END-IF", {"LENGTH @ FUNCTION LENGTH ( A )"}},
+      {"PERFORM UNTIL FUNCTION MOD(N, 3) = 2 CONTINUE END-PERFORM",
+       {"MOD @ FUNCTION MOD ( N , 3 ) = 2"}},
+      {"EVALUATE TRUE WHEN FUNCTION ORD(A) = 2 CONTINUE END-EVALUATE",
+       {"ORD @ FUNCTION ORD ( A ) = 2"}},
+      {"DISPLAY 'FUNCTION X' FUNCTION LOWER-CASE(FUNCTION REVERSE(A)) FUNCTION LENGTH(B)",
+       {"LOWER-CASE @ FUNCTION LOWER-CASE ( FUNCTION REVERSE ( A ) )",
+        "REVERSE @ FUNCTION LOWER-CASE ( FUNCTION REVERSE ( A ) )",
+        "LENGTH @ FUNCTION LENGTH ( B )"}},
+      {"MOVE FUNCTION CURRENT-DATE TO A", {"CURRENT-DATE @ FUNCTION CURRENT-DATE"}},
+      {"MOVE 'FUNCTION LENGTH(A)' TO A", {}},
+      {"STRING FUNCTION TRIM(A) ' must be supplied.' DELIMITED BY SIZE INTO M END-STRING",
+       {"TRIM @ FUNCTION TRIM ( A )"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    std::string problems;
+    const DataAccess access = access_of(c.statement, problems);
+    EXPECT_EQ(problems, "");
+    Strings uses;
+    for (const auto& use : access.function_uses) uses.push_back(use.name + " @ " + use.context);
+    EXPECT_EQ(uses, c.uses);
+  }
+}
 
 // A reference written with any spacing is one reference, with one text.
 TEST(DataRefText, SpacingAndCaseGiveOneText) {

@@ -1,12 +1,15 @@
 #include "korvane/analysis/redundancy.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <variant>
 
 #include "korvane/analysis/program_flow/predicate_words.hpp"
 #include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/data_access.hpp"
+#include "korvane/models/statements/expressions.hpp"
 #include "korvane/support/rounding.hpp"
 #include "korvane/support/text.hpp"
 
@@ -21,7 +24,7 @@ bool token_char(char c) { return ascii_letter(c) || (c >= '0' && c <= '9') || c 
 
 // Identifier tokens of an unquoted stretch replaced by placeholders.
 void normalize_plain(std::string_view text, std::string& out,
-                     std::unordered_map<std::string, std::string>& id_map) {
+                     std::unordered_map<std::string, std::string>& id_map, const _NameSet* names) {
   std::size_t i = 0;
   while (i < text.size()) {
     if (!ascii_letter(text[i])) {
@@ -32,7 +35,7 @@ void normalize_plain(std::string_view text, std::string& out,
     while (end < text.size() && token_char(text[end])) ++end;
     const std::string_view token = text.substr(i, end - i);
     const std::string upper = support::ascii_upper(token);
-    if (_NON_IDENTIFIER_WORDS().count(upper) != 0) {
+    if (names != nullptr ? names->count(upper) == 0 : _NON_IDENTIFIER_WORDS().count(upper) != 0) {
       out += token;
     } else {
       auto it = id_map.find(upper);
@@ -91,7 +94,8 @@ std::string statement_type_of(const models::ASTNode& node) {
 }  // namespace
 
 std::string _normalize_text(const std::string& text, bool type2,
-                            std::unordered_map<std::string, std::string>& id_map) {
+                            std::unordered_map<std::string, std::string>& id_map,
+                            const _NameSet* names) {
   if (text.empty() || !type2) return text;
   std::string out;
   std::size_t last = 0;
@@ -101,7 +105,7 @@ std::string _normalize_text(const std::string& text, bool type2,
     if (q == '\'' || q == '"') {
       const std::size_t close = text.find(q, i + 1);
       if (close != std::string::npos) {
-        normalize_plain(std::string_view(text).substr(last, i - last), out, id_map);
+        normalize_plain(std::string_view(text).substr(last, i - last), out, id_map, names);
         out.append(text, i, close + 1 - i);
         last = i = close + 1;
         continue;
@@ -109,7 +113,7 @@ std::string _normalize_text(const std::string& text, bool type2,
     }
     ++i;
   }
-  normalize_plain(std::string_view(text).substr(last), out, id_map);
+  normalize_plain(std::string_view(text).substr(last), out, id_map, names);
   return out;
 }
 
@@ -120,6 +124,35 @@ std::string _selector_text(const Json& selector) {
     return "RANGE:" + entry_text(selector, "start") + ".." + entry_text(selector, "end");
   if (type == "Condition") return "COND:" + entry_text(selector, "text");
   return type + ":" + entry_text(selector, "value");
+}
+
+_NameSet _names_of(const models::ASTNode& statement, bool nested) {
+  _NameSet names;
+  std::vector<const models::ASTNode*> stack{&statement};
+  while (!stack.empty()) {
+    const models::ASTNode* node = stack.back();
+    stack.pop_back();
+    if (dynamic_cast<const ms::CobolExpression*>(node) != nullptr) continue;
+    const ms::DataAccess access = ms::data_access(*node);
+    for (const auto* refs : {&access.reads, &access.writes}) {
+      for (const ms::DataRef& ref : *refs) {
+        names.insert(ref.name);
+        names.insert(ref.qualifiers.begin(), ref.qualifiers.end());
+      }
+    }
+    if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(node)) {
+      for (const auto& name : {perform->target_paragraph, perform->thru_paragraph})
+        if (name) names.insert(support::upper(*name));
+    }
+    if (const auto* go = dynamic_cast<const ms::GoStatement*>(node)) {
+      if (go->target_paragraph) names.insert(support::upper(*go->target_paragraph));
+      for (const std::string& name : go->target_paragraphs) names.insert(support::upper(name));
+    }
+    if (!nested) continue;
+    for (const auto& child : node->children())
+      if (child) stack.push_back(child.get());
+  }
+  return names;
 }
 
 // --- fingerprints --------------------------------------------------------------------------
@@ -138,12 +171,17 @@ std::string _Fingerprinter::fingerprint_paragraph(const models::CobolParagraph& 
     std::string text;
     const models::ASTNode* node = nullptr;
     std::size_t slot = 0;
+    // The names the text of a Norm or Fill task may replace: those of the
+    // statement it belongs to, which nested statements must not change.
+    std::shared_ptr<const _NameSet> names = nullptr;
   };
   std::vector<std::string> chunks{"("};
   std::vector<Task> stack;
-  auto norm = [&](const std::string& text) {
+  // The names the texts of the statement at hand may replace.
+  auto names = std::make_shared<const _NameSet>();
+  auto norm = [&](const std::string& text, const _NameSet* own) {
     std::string out;
-    encode(out, _normalize_text(text, _type2, _id_map));
+    encode(out, _normalize_text(text, _type2, _id_map, own));
     return out;
   };
   // Tasks are pushed in reverse; `later` collects one construct's tasks in
@@ -173,21 +211,28 @@ std::string _Fingerprinter::fingerprint_paragraph(const models::CobolParagraph& 
         chunks.push_back(std::move(task.text));
         continue;
       case Task::Norm:
-        chunks.push_back(norm(task.text));
+        chunks.push_back(norm(task.text, task.names.get()));
         continue;
       case Task::Fill:
-        chunks[task.slot] = norm(task.text);
+        chunks[task.slot] = norm(task.text, task.names.get());
         continue;
       case Task::Stmt:
         break;
     }
     const models::ASTNode& node = *task.node;
     const std::string type = statement_type_of(node);
+    const bool compound =
+        dynamic_cast<const ms::IfStatement*>(&node) != nullptr ||
+        dynamic_cast<const ms::EvaluateStatement*>(&node) != nullptr ||
+        dynamic_cast<const ms::SearchStatement*>(&node) != nullptr ||
+        (dynamic_cast<const ms::PerformStatement*>(&node) != nullptr &&
+         !static_cast<const ms::PerformStatement&>(node).inline_statements.empty());
+    if (_type2) names = std::make_shared<const _NameSet>(_names_of(node, !compound));
     std::vector<Task> later;
     std::string head = "(";
     if (const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(&node)) {
       encode(head, "IF");
-      head += norm(program_flow::render_predicate_words(if_stmt->condition.get()));
+      head += norm(program_flow::render_predicate_words(if_stmt->condition.get()), names.get());
       chunks.push_back(std::move(head));
       statements(later, if_stmt->then_statements);
       statements(later, if_stmt->else_statements);
@@ -196,10 +241,11 @@ std::string _Fingerprinter::fingerprint_paragraph(const models::CobolParagraph& 
       head += "(";
       for (const auto& subject : evaluate->subjects) {
         if (const auto* text = std::get_if<std::string>(&subject)) {
-          head += norm(*text);
+          head += norm(*text, names.get());
         } else {
-          head += norm(
-              program_flow::render_predicate_words(std::get<ms::ExpressionPtr>(subject).get()));
+          head +=
+              norm(program_flow::render_predicate_words(std::get<ms::ExpressionPtr>(subject).get()),
+                   names.get());
         }
       }
       head += ")";
@@ -209,7 +255,7 @@ std::string _Fingerprinter::fingerprint_paragraph(const models::CobolParagraph& 
         if (!clause) continue;
         later.push_back({Task::Emit, "((", nullptr, 0});
         for (const Json& selector : clause->selectors)
-          later.push_back({Task::Norm, _selector_text(selector), nullptr, 0});
+          later.push_back({Task::Norm, _selector_text(selector), nullptr, 0, names});
         later.push_back({Task::Emit, ")", nullptr, 0});
         statements(later, clause->statements);
         later.push_back({Task::Emit, ")", nullptr, 0});
@@ -226,7 +272,7 @@ std::string _Fingerprinter::fingerprint_paragraph(const models::CobolParagraph& 
       later.push_back({Task::Emit, "(", nullptr, 0});
       for (const auto& entry : search->when_clauses) {
         later.push_back({Task::Emit, "(", nullptr, 0});
-        later.push_back({Task::Norm, entry.condition, nullptr, 0});
+        later.push_back({Task::Norm, entry.condition, nullptr, 0, names});
         statements(later, entry.statements);
         later.push_back({Task::Emit, ")", nullptr, 0});
       }
@@ -244,14 +290,14 @@ std::string _Fingerprinter::fingerprint_paragraph(const models::CobolParagraph& 
                        perform->until_condition
                            ? program_flow::render_predicate_words(perform->until_condition.get())
                            : std::string(),
-                       nullptr, slot});
+                       nullptr, slot, names});
     } else {
       ++leaf_count;
       encode(head, type);
       head += "(";
       for (const auto& [tag, text] : _statement_operands(node)) {
         encode(head, tag);
-        head += norm(text);
+        head += norm(text, names.get());
       }
       head += "))";
       chunks.push_back(std::move(head));

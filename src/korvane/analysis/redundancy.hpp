@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,11 +21,22 @@
 
 namespace korvane::analysis {
 
+// Upper-case data and procedure names a type-2 fingerprint replaces.
+using _NameSet = std::unordered_set<std::string>;
+
 // `text` unchanged in type-1 mode; in type-2 mode every identifier-shaped
-// word outside quotes that is no reserved word becomes the placeholder
-// `id_map` holds for it (added in first-seen order).
+// word outside quotes that is a name becomes the placeholder `id_map` holds
+// for it (added in first-seen order). The names are `names` when given,
+// else every word that is no reserved word.
 std::string _normalize_text(const std::string& text, bool type2,
-                            std::unordered_map<std::string, std::string>& id_map);
+                            std::unordered_map<std::string, std::string>& id_map,
+                            const _NameSet* names = nullptr);
+// The names a type-2 fingerprint replaces in what `statement` holds: the
+// data names the read/write query answers for it (with `nested`, for the
+// statements in its handlers too), their qualifiers, and the procedures it
+// performs or goes to. Special registers, mnemonic names and phrase words
+// stay as written, so ACCEPT A FROM DATE is no clone of ACCEPT A FROM TIME.
+_NameSet _names_of(const models::ASTNode& statement, bool nested);
 // What a clone must match of one statement that holds no statement list:
 // every value the node holds, as (field tag, text) pairs in field order,
 // without its source location. Type-2 fingerprints normalise the texts, never

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/data_access.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -17,20 +18,8 @@ using models::statements::CobolStatement;
 
 namespace {
 
-bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool word_char(char c) { return ascii_letter(c) || ascii_digit(c) || c == '-' || c == '_'; }
-bool blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 Json location_form(const std::optional<SourceLocation>& location) {
   return location ? location->to_dict() : Json(nullptr);
-}
-
-bool quoted_literal(std::string_view text) {
-  return text.size() >= 2 && (text.front() == '\'' || text.front() == '"') &&
-         text.back() == text.front();
 }
 
 std::vector<std::string> sorted_distinct(std::set<std::string> names) {
@@ -54,44 +43,6 @@ const dialects::WordSet& _IBM_LE_SERVICES() {
 const dialects::OrderedTable& _LE_SERVICE_CATEGORY() {
   static const dialects::OrderedTable table = IBMEnterpriseCobol::IBM_LE_SERVICE_CATEGORIES();
   return table;
-}
-
-std::vector<std::string> _find_function_names(std::string_view text) {
-  static constexpr std::string_view kWord = "FUNCTION";
-  std::vector<std::string> names;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\'' || c == '"') {
-      // A literal runs to its closing quote (a doubled quote reopens it on
-      // the next turn); an unclosed one runs to the end.
-      const std::size_t close = text.find(c, i + 1);
-      if (close == std::string_view::npos) break;
-      i = close + 1;
-      continue;
-    }
-    const bool starts_word = i == 0 || !word_char(text[i - 1]);
-    if (!starts_word || i + kWord.size() >= text.size() ||
-        !support::iequals_ascii(text.substr(i, kWord.size()), kWord) ||
-        !blank(text[i + kWord.size()])) {
-      ++i;
-      continue;
-    }
-    std::size_t name = i + kWord.size();
-    while (name < text.size() && blank(text[name])) ++name;
-    if (name >= text.size() || !ascii_letter(text[name])) {
-      i = name;
-      continue;
-    }
-    std::size_t end = name + 1;
-    while (end < text.size() &&
-           (ascii_letter(text[end]) || ascii_digit(text[end]) || text[end] == '-')) {
-      ++end;
-    }
-    names.emplace_back(text.substr(name, end - name));
-    i = end;
-  }
-  return names;
 }
 
 // --- records ----------------------------------------------------------------------------------
@@ -159,59 +110,6 @@ bool _is_le_service(std::string_view name) {
 
 bool _is_cee_prefixed(std::string_view name) { return support::upper(name).rfind("CEE", 0) == 0; }
 
-namespace {
-
-bool is_function_word(const Json& v) {
-  return v.is_string() && support::iequals_ascii(v.get<std::string>(), "FUNCTION");
-}
-
-// The texts of one statement's own form, in the order of its keys: every
-// operand, expression and condition leaf, WHEN selector and DISPLAY item.
-// Nested statements (IF and WHEN arms, inline PERFORM bodies, handlers)
-// are statements of their own and are left out. A list whose items split
-// a FUNCTION reference apart (DISPLAY items) is read as one text.
-void collect_texts(const Json& value, bool root, std::vector<std::string>& out) {
-  if (value.is_string()) {
-    out.push_back(value.get<std::string>());
-  } else if (value.is_array()) {
-    const bool split_reference =
-        std::any_of(value.begin(), value.end(), is_function_word) &&
-        std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_string(); });
-    if (split_reference) {
-      std::string joined;
-      for (const Json& v : value) {
-        if (!joined.empty()) joined += ' ';
-        joined += v.get<std::string>();
-      }
-      out.push_back(std::move(joined));
-      return;
-    }
-    for (const Json& v : value) collect_texts(v, false, out);
-  } else if (value.is_object()) {
-    if (!root && value.contains("node_type") && value["node_type"] == "Statement") return;
-    for (const auto& [key, v] : value.items()) {
-      if (key == "location" || key == "metadata" || key == "node_type" || key == "statement_type") {
-        continue;
-      }
-      collect_texts(v, false, out);
-    }
-  }
-}
-
-}  // namespace
-
-std::vector<std::string> _collect_text_fields(const CobolStatement& statement) {
-  std::vector<std::string> all;
-  collect_texts(statement.to_dict(), true, all);
-  std::vector<std::string> texts;
-  for (auto& text : all) {
-    if (text.empty() || quoted_literal(text)) continue;
-    if (std::find(texts.begin(), texts.end(), text) != texts.end()) continue;
-    texts.push_back(std::move(text));
-  }
-  return texts;
-}
-
 // --- analyzer ------------------------------------------------------------------------------------
 
 LEAnalysisResult LanguageEnvironmentAnalyzer::analyze(const models::CobolProgram& program) const {
@@ -225,24 +123,14 @@ LEAnalysisResult LanguageEnvironmentAnalyzer::analyze(const models::CobolProgram
 
 void LanguageEnvironmentAnalyzer::_check_intrinsic_functions(const CobolStatement& statement,
                                                              LEAnalysisResult& result) const {
-  // The same reference can stand in several texts of one form (an operand
-  // and the condition leaf built from it): each name counts as often as the
-  // text naming it most often does, found in the first such text.
-  std::map<std::string, std::size_t> counted;
-  for (const auto& text : _collect_text_fields(statement)) {
-    std::map<std::string, std::size_t> here;
-    for (const auto& name : _find_function_names(text)) {
-      const std::string upper = support::upper(name);
-      if (++here[upper] <= counted[upper]) continue;
-      ++counted[upper];
-      LEFunctionUsage usage;
-      usage.function_name = upper;
-      usage.is_ibm_function = _IBM_INTRINSIC_FUNCTIONS().count(usage.function_name) > 0;
-      usage.statement_type = statement.statement_type;
-      usage.context_text = text;
-      usage.location = statement.location;
-      result.intrinsic_usages.push_back(std::move(usage));
-    }
+  for (auto& use : models::statements::data_access(statement).function_uses) {
+    LEFunctionUsage usage;
+    usage.function_name = std::move(use.name);
+    usage.is_ibm_function = _IBM_INTRINSIC_FUNCTIONS().count(usage.function_name) > 0;
+    usage.statement_type = statement.statement_type;
+    usage.context_text = std::move(use.context);
+    usage.location = statement.location;
+    result.intrinsic_usages.push_back(std::move(usage));
   }
 }
 

@@ -26,12 +26,6 @@ const dialects::WordSet& _IBM_INTRINSIC_FUNCTIONS();
 const dialects::WordSet& _IBM_LE_SERVICES();
 const dialects::OrderedTable& _LE_SERVICE_CATEGORY();
 
-// The names after each word FUNCTION of `text`, left to right, as written.
-// FUNCTION counts only as a whole word (no letter, digit, hyphen or
-// underscore beside it) followed by white space; text inside quoted
-// literals never counts.
-std::vector<std::string> _find_function_names(std::string_view text);
-
 struct LEFunctionUsage {
   std::string function_name;
   bool is_ibm_function = false;
@@ -74,12 +68,6 @@ struct LEAnalysisResult {
 
 bool _is_le_service(std::string_view name);
 bool _is_cee_prefixed(std::string_view name);
-// A statement's distinct texts to scan: every text of its own form
-// (operands, expressions, conditions of IF, EVALUATE, WHEN, PERFORM UNTIL,
-// SEARCH WHEN, DISPLAY items as one text), never those of the statements
-// nested in it; empty texts and quoted literals out.
-std::vector<std::string> _collect_text_fields(const models::statements::CobolStatement& statement);
-
 class LanguageEnvironmentAnalyzer {
  public:
   LEAnalysisResult analyze(const models::CobolProgram& program) const;

@@ -4,6 +4,7 @@
 // Graphviz DOT digraph. The writers only read the report; each call returns
 // new text, lines joined by "\n" with none after the last.
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -96,6 +97,11 @@ class DotFlowchartGenerator {
       std::string_view etype, const FlowEdge& edge, const FlowchartOptions& options) const;
   // A DOT keyword used as an id (node, edge, graph, ...) gets "N_" in front.
   static std::string _dot_id(const std::string& sanitized);
+  // The drawn procedures in rows, top to bottom: by call depth from the
+  // entry (the unreached last), source order within a depth, at most three
+  // to a row unless a THRU range, which stays in one row, needs more.
+  static std::vector<std::vector<const FlowNode*>> _layout_rows(
+      const ProgramFlowReport& report, const std::function<bool(const std::string&)>& hidden);
 };
 
 // Role -> fill colour and font colour of DOT nodes.

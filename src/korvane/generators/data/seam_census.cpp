@@ -1,5 +1,6 @@
 #include "korvane/generators/data/seam_census.hpp"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -12,6 +13,8 @@
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/data_access.hpp"
+#include "korvane/models/statements/expressions.hpp"
 #include "korvane/models/statements/io.hpp"
 #include "korvane/models/statements/statement_base.hpp"
 #include "korvane/support/text.hpp"
@@ -196,35 +199,28 @@ std::string base_name(std::string_view ref) {
   return upper(b);
 }
 
-std::vector<std::string> write_targets(const ASTNode& node) {
-  std::vector<std::string> out;
-  if (const auto* acc = dynamic_cast<const st::IOAcceptStatement*>(&node)) {
-    if (acc->target && !acc->target->empty()) out.push_back(*acc->target);
-    return out;
+// What a statement and the statements nested in it read and write, each
+// reference by its text. Conditions and expressions belong to the statement
+// that holds them.
+struct Touches {
+  std::vector<st::DataRef> reads;
+  std::vector<st::DataRef> writes;
+};
+
+Touches touches_of(const ASTNode& statement) {
+  Touches out;
+  std::vector<const ASTNode*> stack{&statement};
+  while (!stack.empty()) {
+    const ASTNode* node = stack.back();
+    stack.pop_back();
+    if (dynamic_cast<const st::CobolExpression*>(node) != nullptr) continue;
+    const st::DataAccess access = st::data_access(*node);
+    out.reads.insert(out.reads.end(), access.reads.begin(), access.reads.end());
+    out.writes.insert(out.writes.end(), access.writes.begin(), access.writes.end());
+    const auto& children = node->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      if (*it) stack.push_back(it->get());
   }
-  if (const auto* rd = dynamic_cast<const st::IOReadStatement*>(&node)) {
-    if (rd->into_target && !rd->into_target->empty()) out.push_back(*rd->into_target);
-    return out;
-  }
-  const auto* stmt = dynamic_cast<const st::CobolStatement*>(&node);
-  if (!stmt) return out;
-  const Json d = stmt->to_dict();
-  for (const char* key : {"targets", "givings"}) {
-    auto it = d.find(key);
-    if (it != d.end() && it->is_array())
-      for (const auto& v : *it)
-        if (v.is_string() && !v.get<std::string>().empty()) out.push_back(v.get<std::string>());
-  }
-  for (const char* key : {"target", "into_target"}) {
-    auto it = d.find(key);
-    if (it != d.end() && it->is_string() && !it->get<std::string>().empty())
-      out.push_back(it->get<std::string>());
-  }
-  if (auto it = d.find("into_targets"); it != d.end() && it->is_array())
-    for (const auto& v : *it)
-      if (v.is_object() && v.contains("name") && v["name"].is_string() &&
-          !v["name"].get<std::string>().empty())
-        out.push_back(v["name"].get<std::string>());
   return out;
 }
 
@@ -257,98 +253,52 @@ std::string without_parentheses(std::string_view ref) {
   return trim(out);
 }
 
-// Every word of a statement's own form and of the statements nested in it
-// (conditions, DISPLAY items, operands, sources), quoted literals left out:
-// the names it may read.
-void collect_words(const Json& value, std::vector<std::string>& out) {
-  if (value.is_string()) {
-    const std::string& text = value.get<std::string>();
-    std::string word;
-    char quote = 0;
-    for (char ch : text) {
-      if (quote) {
-        if (ch == quote) quote = 0;
-        continue;
-      }
-      if (ch == '\'' || ch == '"') {
-        quote = ch;
-        word.clear();
-        continue;
-      }
-      if (ch == ' ' || ch == '(' || ch == ')' || ch == ',' || ch == ':' || ch == '\t') {
-        if (!word.empty()) out.push_back(std::move(word));
-        word.clear();
-      } else {
-        word += ch;
-      }
-    }
-    if (!word.empty()) out.push_back(std::move(word));
-  } else if (value.is_array()) {
-    for (const Json& v : value) collect_words(v, out);
-  } else if (value.is_object()) {
-    for (const auto& [key, v] : value.items()) {
-      if (key == "location" || key == "metadata" || key == "node_type" || key == "statement_type") {
-        continue;
-      }
-      collect_words(v, out);
-    }
-  }
-}
-
-// The words of each statement read so far: every argument of every CALL
-// in a list reads the same statements after it.
-using WordCache = std::map<const ASTNode*, std::vector<std::string>>;
+// What each statement read so far touches: every argument of every CALL
+// in a list looks at the same statements after it.
+using TouchCache = std::map<const ASTNode*, Touches>;
 
 std::pair<std::string, std::string> caller_dataflow(const std::string& arg,
                                                     ProgramLayoutIndex& index,
                                                     const st::StatementList& list,
-                                                    std::size_t position, WordCache& cache) {
+                                                    std::size_t position, TouchCache& cache) {
   // Names reduce to their base item on both sides, as in the callee: a
   // subscripted element or a qualified name touches the argument it is part
   // of, or that is part of it.
   const std::string arg_item = without_parentheses(arg);
   const auto arg_path = path_of(arg_item, index);
   const auto arg_base = base_name(arg);
-  auto touches = [&](const std::string& name) {
-    if (name.empty()) return false;
-    if (base_name(name) == arg_base) return true;
-    return is_prefix(path_of(without_parentheses(name), index), arg_path);
+  // A field qualified by the argument is part of it, even where the
+  // layout of the record is unknown.
+  auto touches = [&](const st::DataRef& ref) {
+    if (ref.name == arg_base) return true;
+    if (std::find(ref.qualifiers.begin(), ref.qualifiers.end(), arg_base) != ref.qualifiers.end())
+      return true;
+    return is_prefix(path_of(without_parentheses(ref.text()), index), arg_path);
+  };
+  auto touches_any = [&](const std::vector<st::DataRef>& refs) {
+    return std::any_of(refs.begin(), refs.end(), touches);
+  };
+  auto touches_at = [&](std::size_t i) -> const Touches& {
+    auto cached = cache.find(list[i].get());
+    if (cached == cache.end()) cached = cache.emplace(list[i].get(), touches_of(*list[i])).first;
+    return cached->second;
   };
   bool wrote_before = false, read_after = false, write_after = false;
-  for (std::size_t i = 0; i < position && i < list.size() && !wrote_before; ++i) {
-    if (!list[i]) continue;
-    for (const auto& t : write_targets(*list[i]))
-      if (touches(t)) {
-        wrote_before = true;
-        break;
-      }
-  }
+  for (std::size_t i = 0; i < position && i < list.size() && !wrote_before; ++i)
+    if (list[i]) wrote_before = touches_any(touches_at(i).writes);
+  // The first later statement that touches the argument decides: one that
+  // reads it (ADD 1 TO it included) takes what the callee left there.
   for (std::size_t i = position + 1; i < list.size(); ++i) {
     if (!list[i]) continue;
-    const auto targets = write_targets(*list[i]);
-    bool decided = false;
-    for (const auto& t : targets)
-      if (touches(t)) {
-        write_after = decided = true;
-        break;
-      }
-    if (decided) break;
-    // Any other name the statement holds is read: an IF or EVALUATE
-    // condition, DISPLAY items, a MOVE source, names in nested statements.
-    auto cached = cache.find(list[i].get());
-    if (cached == cache.end()) {
-      cached = cache.emplace(list[i].get(), std::vector<std::string>()).first;
-      collect_words(list[i]->to_dict(), cached->second);
-    }
-    const std::vector<std::string>& words = cached->second;
-    std::set<std::string> written;
-    for (const auto& t : targets) written.insert(upper(t));
-    for (const auto& w : words) {
-      if (written.count(upper(w)) || !touches(w)) continue;
-      read_after = decided = true;
+    const Touches& later = touches_at(i);
+    if (touches_any(later.reads)) {
+      read_after = true;
       break;
     }
-    if (decided) break;
+    if (touches_any(later.writes)) {
+      write_after = true;
+      break;
+    }
   }
   if (wrote_before && !read_after) return {kDirectionOut, "caller-dataflow"};
   if (!wrote_before && read_after) return {kDirectionIn, "caller-dataflow"};
@@ -436,8 +386,8 @@ std::optional<std::string> callee_source_direction(std::size_t position, const C
     if (child) names.insert(upper(child->name));
   for (const auto& s : callee.ast->get_all_statements()) {
     if (!s) continue;
-    for (const auto& t : write_targets(*s))
-      if (names.count(base_name(t))) return std::string(kDirectionIn);
+    for (const st::DataRef& ref : st::data_access(*s).writes)
+      if (names.count(base_name(ref.text()))) return std::string(kDirectionIn);
   }
   return std::string(kDirectionOut);
 }
@@ -542,7 +492,7 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
     return _unique_prefix(text, others);
   };
 
-  WordCache words_of;
+  TouchCache words_of;
   walk(*proc, [&](const ASTNode& node, const std::string& paragraph,
                   const st::StatementList& enclosing, std::size_t position) {
     Ctx ctx{paragraph,

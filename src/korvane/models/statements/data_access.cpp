@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -340,6 +341,12 @@ std::size_t take_ref(const std::vector<Piece>& pieces, std::size_t k, std::size_
   return k;
 }
 
+// A function name begins with a letter: FUNCTION 9X names none.
+bool names_function(const Piece& piece) {
+  const char c = piece.text.empty() ? '\0' : piece.text.front();
+  return piece.kind == Kind::Word && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+}
+
 void add_function_name(std::vector<std::string>* functions, std::string name) {
   if (functions == nullptr) return;
   for (const std::string& known : *functions)
@@ -361,7 +368,7 @@ void collect_refs(const std::vector<Piece>& pieces, std::size_t from, std::size_
     const std::string word = upper_of(piece.text);
     if (word == "FUNCTION") {
       ++k;
-      if (k < to && pieces[k].kind == Kind::Word) {
+      if (k < to && names_function(pieces[k])) {
         add_function_name(functions, upper_of(pieces[k].text));
         ++k;
       }
@@ -394,14 +401,26 @@ class Collector {
   void read_text(std::string_view text) { add_text(text, access_.reads); }
   void write_text(std::string_view text) {
     // Names in the subscripts of a receiving item are read, not written.
-    std::vector<DataRef> refs = data_refs_in_text(text, &access_.functions);
+    std::vector<DataRef> refs = refs_in(text);
     for (std::size_t i = 0; i < refs.size(); ++i)
       add(std::move(refs[i]), i == 0 ? access_.writes : access_.reads);
   }
   void read_write_text(std::string_view text) {
-    std::vector<DataRef> refs = data_refs_in_text(text, &access_.functions);
+    std::vector<DataRef> refs = refs_in(text);
     if (!refs.empty()) add(refs.front(), access_.writes);
     for (DataRef& ref : refs) add(std::move(ref), access_.reads);
+  }
+  // A list of operand texts in which a FUNCTION reference may stand split
+  // over two items ("FUNCTION", "TRIM ( A )"): the two are one operand.
+  void read_items(const std::vector<std::string>& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i + 1 < items.size() && support::iequals_ascii(support::strip(items[i]), "FUNCTION")) {
+        read_text(items[i] + " " + items[i + 1]);
+        ++i;
+        continue;
+      }
+      read_text(items[i]);
+    }
   }
   void read(const std::optional<std::string>& text) {
     if (text) read_text(*text);
@@ -416,7 +435,10 @@ class Collector {
   void read_expression(const ASTNode* node) {
     if (node == nullptr) return;
     if (const auto* fn = dynamic_cast<const FunctionCall*>(node)) {
-      add_function(support::upper(fn->function_name));
+      std::string name = support::upper(fn->function_name);
+      // A call kept only as a node counts as a text of its own.
+      note_uses({name}, "FUNCTION " + name);
+      add_function(std::move(name));
       for (const ExprOperand& argument : fn->arguments) read_operand(argument);
     }
     if (const auto* op = dynamic_cast<const OperatorExpression*>(node)) {
@@ -453,7 +475,31 @@ class Collector {
 
  private:
   void add_text(std::string_view text, std::vector<DataRef>& list) {
-    for (DataRef& ref : data_refs_in_text(text, &access_.functions)) add(std::move(ref), list);
+    for (DataRef& ref : refs_in(text)) add(std::move(ref), list);
+  }
+  std::vector<DataRef> refs_in(std::string_view text) {
+    std::vector<DataRef> refs;
+    const std::vector<Piece> pieces = split_pieces(text);
+    collect_refs(pieces, 0, pieces.size(), refs, &access_.functions);
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+      if (pieces[k].kind == Kind::Word && names_function(pieces[k + 1]) &&
+          upper_of(pieces[k].text) == "FUNCTION")
+        names.push_back(upper_of(pieces[k + 1].text));
+    }
+    if (!names.empty()) note_uses(names, std::string(text));
+    return refs;
+  }
+  // The calls one text names: each name counts beyond what an earlier
+  // text already gave it.
+  void note_uses(const std::vector<std::string>& names, const std::string& context) {
+    std::unordered_map<std::string, std::size_t> here;
+    for (const std::string& name : names) {
+      std::size_t& counted = uses_counted_[name];
+      if (++here[name] <= counted) continue;
+      ++counted;
+      access_.function_uses.push_back({name, context});
+    }
   }
   void add(DataRef ref, std::vector<DataRef>& list) {
     const std::string text = ref.text();
@@ -469,6 +515,7 @@ class Collector {
   DataAccess access_;
   std::unordered_set<std::string> read_seen_;
   std::unordered_set<std::string> write_seen_;
+  std::unordered_map<std::string, std::size_t> uses_counted_;
 };
 
 void arithmetic_access(const ArithmeticStatement& node, Collector& out) {
@@ -632,7 +679,7 @@ void statement_access(const ASTNode& statement, Collector& out) {
       call_argument(parameter.name, parameter.passing_mode, out);
     out.write(node->returning_target);
   } else if (const auto* node = dynamic_cast<const DisplayStatement*>(&statement)) {
-    for (const std::string& item : node->display_items) out.read_text(item);
+    out.read_items(node->display_items);
   } else if (const auto* node = dynamic_cast<const IOAcceptStatement*>(&statement)) {
     out.write(node->target);
   } else if (const auto* node = dynamic_cast<const IOReadStatement*>(&statement)) {
@@ -662,7 +709,7 @@ void statement_access(const ASTNode& statement, Collector& out) {
   } else if (const auto* node = dynamic_cast<const SetStatement*>(&statement)) {
     set_access(*node, out);
   } else if (const auto* node = dynamic_cast<const StringStatement*>(&statement)) {
-    for (const std::string& item : node->sending_items) out.read_text(item);
+    out.read_items(node->sending_items);
     for (const std::string& item : node->delimiters) out.read_text(item);
     out.write(node->into_target);
     out.read_write(node->pointer_variable);

@@ -40,6 +40,18 @@ struct DataRef {
   bool operator==(const DataRef&) const = default;
 };
 
+// One intrinsic function call as written.
+struct FunctionUse {
+  // The function name, upper case.
+  std::string name;
+  // The text of the statement field that holds the call, as the field
+  // holds it ("FUNCTION MAX ( N , 4 ) + 1"); "FUNCTION NAME" for a call
+  // the statement keeps only as an expression node.
+  std::string context;
+
+  bool operator==(const FunctionUse&) const = default;
+};
+
 struct DataAccess {
   // In source order, each canonical text once.
   std::vector<DataRef> reads;
@@ -47,6 +59,12 @@ struct DataAccess {
   std::vector<DataRef> writes;
   // Intrinsic function names the statement calls, upper case, each once.
   std::vector<std::string> functions;
+  // Every call of an intrinsic function, in the order the fields are read:
+  // a name called twice counts twice. Where several fields repeat one text
+  // (an operand and the condition built from it) the calls count once: a
+  // name stands here as often as the text naming it most often does, with
+  // the first such text as its context.
+  std::vector<FunctionUse> function_uses;
 };
 
 // What `statement` reads and writes in its own phrases. Statements nested
