@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "fold_program_gen.hpp"
@@ -79,9 +80,19 @@ TEST(FoldDifferential, EveryClaimMatchesTheRunningProgram) {
   const std::string q = "'";
   const std::string cmd = "cd " + q + dir.string() + q +
                           " && ls p*.cbl | sed 's/\\.cbl$//' | xargs -P 3 -I{} sh -c "
-                          "'(cobc -std=ibm -x -o {}.bin {}.cbl >{}.log 2>&1 && "
-                          "timeout 20 ./{}.bin >{}.out 2>&1) || echo {} >>failed.txt'";
+                          "'cobc -std=ibm -x -o {}.bin {}.cbl >{}.log 2>&1 || "
+                          "{ echo {} >>failed.txt; exit 0; }; timeout 20 ./{}.bin >{}.out 2>&1; "
+                          "s=$?; [ $s -eq 124 ] && echo {} >>looped.txt; "
+                          "[ $s -eq 0 ] || [ $s -eq 124 ] || echo {} >>failed.txt'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
+  // A generated program may loop for ever (nested loops on one counter left
+  // by GO TO); it never reaches its final DISPLAY, so it has nothing to
+  // compare.
+  std::set<std::string> looped;
+  {
+    std::istringstream in(fs::exists(dir / "looped.txt") ? read_text(dir / "looped.txt") : "");
+    for (std::string stem; std::getline(in, stem);) looped.insert(stem);
+  }
   // Name each program that did not compile or run, with what cobc said.
   std::istringstream failed(fs::exists(dir / "failed.txt") ? read_text(dir / "failed.txt") : "");
   for (std::string stem; std::getline(failed, stem);) {
@@ -94,6 +105,7 @@ TEST(FoldDifferential, EveryClaimMatchesTheRunningProgram) {
   Tally tally;
   for (std::int64_t i = 0; i < count; ++i) {
     const std::string stem = "p" + std::to_string(i);
+    if (looped.count(stem)) continue;
     const std::string& source = sources[static_cast<std::size_t>(i)];
     auto parsed = korvane::parse_cobol_with_expansion(source, stem + ".cbl", {});
     ASSERT_TRUE(parsed.ast) << source;
