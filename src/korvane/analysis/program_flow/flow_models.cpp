@@ -33,9 +33,7 @@ constexpr std::array<std::pair<FlowEdgeType, std::string_view>, kFlowEdgeTypeCou
 // The Json value of a record that writes itself into a sink.
 template <class Record>
 Json tree_of(const Record& record) {
-  support::JsonTreeBuilder builder;
-  record.write_json(builder);
-  return builder.take();
+  return support::build_json([&](support::JsonSink& sink) { record.write_json(sink); });
 }
 
 template <class Records>
