@@ -167,7 +167,7 @@ korvane_link(verb_table input_verb)
 korvane_layer(frontend)
 # parse_cobol, its host parser and division drivers, the source-format
 # decision and the tokenize pipeline.
-korvane_module(parser        DIR .       DEPS profiler lexer lexeme_feed interfaces fixed_format word_swap program field_model base procedure identification assign_clauses config_parts fdsd_clauses data_entries _errors text)
+korvane_module(parser        DIR .       DEPS profiler lexer lexeme_feed interfaces fixed_format word_swap conditional program field_model base procedure identification assign_clauses config_parts fdsd_clauses data_entries _errors text)
 # parse_cobol_with_expansion: copybooks expanded, then parse_cobol.
 korvane_module(parse_expanded DIR .      DEPS profiler parser include_engine conditional)
 korvane_module(profiling     DIR .       DEPS json profiler)
