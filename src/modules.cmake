@@ -69,7 +69,7 @@ korvane_module(sort_invoke_nodes DIR models/statements DEPS statement_base json)
 korvane_module(markup_node   DIR models/statements DEPS statement_base json)
 korvane_module(heap_nodes    DIR models/statements DEPS statement_base json)
 # What each statement reads and writes: the one answer analyses ask.
-korvane_module(data_access   DIR models/statements DEPS node_root expressions control arithmetic call condition_nodes data_nodes display_node io markup_node simple_nodes sort_invoke_nodes heap_nodes text)
+korvane_module(data_access   DIR models/statements DEPS node_root expressions control arithmetic call condition_nodes data_nodes display_node io markup_node simple_nodes sort_invoke_nodes heap_nodes sql_nodes text)
 korvane_module(field_model   DIR models  DEPS node_root json text regex saturate)
 korvane_module(sql_nodes     DIR models  DEPS statement_base node_root error json text regex)
 korvane_module(program       DIR models  DEPS node_root statement_base control call arithmetic field_model sql_nodes error json text regex)
