@@ -210,7 +210,7 @@ korvane_module(program_flow  DIR analysis/program_flow DEPS profiler flow_models
 # variables resolved to data items and DB2 columns.
 korvane_module(unreached     DIR analysis DEPS profiler reachability program node_root json)
 korvane_module(complexity    DIR analysis DEPS profiler program_flow reachability edges flow_models program control condition_nodes rounding json text)
-korvane_module(unused_variables DIR analysis DEPS profiler program field_model data_access expressions json text)
+korvane_module(unused_variables DIR analysis DEPS profiler program field_model call data_access expressions json text)
 korvane_module(loop_hazard   DIR analysis DEPS profiler program_flow edges flow_models dynamic_callees program call json text)
 korvane_module(redundancy    DIR analysis DEPS unreached unused_variables predicate_words program control data_access expressions rounding json text)
 korvane_module(sql_bindings  DIR analysis DEPS field_model sql_nodes node_root json text)
