@@ -179,7 +179,7 @@ korvane_layer(analysis)
 korvane_module(_names        DIR analysis DEPS text)
 # File I/O ordering, the I/O operation log and diagnostics, MOVE and LINKAGE checks.
 korvane_module(io_order      DIR analysis DEPS profiler reachability program control io simple_nodes field_model node_root json text)
-korvane_module(io_journal    DIR analysis DEPS program call display_node io sql_nodes statement_base json regex)
+korvane_module(io_journal    DIR analysis DEPS program call data_access display_node io sql_nodes statement_base json)
 korvane_module(io_findings   DIR analysis DEPS _errors text)
 korvane_module(transfer_audit DIR analysis DEPS _names program data_nodes field_model node_root json text)
 korvane_module(interface_audit DIR analysis DEPS program call field_model node_root json text)
