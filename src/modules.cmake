@@ -217,7 +217,7 @@ korvane_module(sql_bindings  DIR analysis DEPS field_model sql_nodes node_root j
 korvane_module(upkeep_score  DIR analysis DEPS profiler complexity loop_hazard redundancy program_flow flow_models program rounding json)
 
 # Branch constraints: the field conditions of every IF and EVALUATE arm.
-korvane_module(constraints   DIR analysis DEPS program_flow program control condition_nodes io data_nodes decimal json text)
+korvane_module(constraints   DIR analysis DEPS program_flow program control condition_nodes io arithmetic data_access decimal json text)
 
 
 # --- generators: may load programs through parser / parse_expanded -------------
