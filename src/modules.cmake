@@ -187,7 +187,7 @@ korvane_module(interface_audit DIR analysis DEPS program call field_model node_r
 korvane_module(known_values  DIR analysis DEPS profiler decimal program statement_base data_access arithmetic control call data_nodes display_node expressions io markup_node simple_nodes sort_invoke_nodes sql_nodes text json)
 # Interface inventories: dynamic CALL targets, IMS DL/I calls, Language
 # Environment services and the CRUD matrix.
-korvane_module(dynamic_callees DIR analysis DEPS profiler _names field_model call data_nodes node_root text)
+korvane_module(dynamic_callees DIR analysis DEPS profiler _names field_model call data_access data_nodes node_root text)
 korvane_module(dli_census    DIR analysis DEPS program field_model call data_nodes node_root json text)
 korvane_module(runtime_services DIR analysis DEPS ibm_flavor program call data_access statement_base node_root json text)
 korvane_module(access_grid   DIR analysis DEPS program field_model sql_nodes io select_node csv json text)
