@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "korvane/analysis/constraints.hpp"
@@ -132,8 +133,13 @@ void nested(const models::ASTNode& node, std::vector<const models::ASTNode*>& ne
     for (const auto& s : perform->inline_statements) next.push_back(s.get());
 }
 
+// The fields each statement writes, asked of the read/write query once per
+// statement however many loops reach it.
+using WrittenFields = std::unordered_map<const models::ASTNode*, std::vector<std::string>>;
+
 Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
-               const Procedures& procedures, ConstraintFieldLookup& index) {
+               const Procedures& procedures, ConstraintFieldLookup& index,
+               WrittenFields& written_fields) {
   Body body;
   std::vector<std::pair<const models::ASTNode*, std::string>> pending;
   std::unordered_set<const models::ASTNode*> seen;
@@ -154,9 +160,6 @@ Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
   else
     for (auto it = loop.inline_statements.rbegin(); it != loop.inline_statements.rend(); ++it)
       pending.push_back({it->get(), holder});
-  auto written = [&](const std::string& name) {
-    if (auto f = index.resolve(name)) body.written.insert(f->qualified_name);
-  };
   while (!pending.empty() && seen.size() < kMaxBodyNodes) {
     auto [node, paragraph] = pending.back();
     pending.pop_back();
@@ -168,9 +171,12 @@ Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
     // A counter stepped by arithmetic on every pass makes a counted loop,
     // whatever the file holds; any other write (MOVE, SET, a CALL argument,
     // READ INTO) can carry what the read met.
-    if (!dynamic_cast<const ms::ArithmeticStatement*>(node) &&
+    auto [fields, added] = written_fields.try_emplace(node);
+    if (added && !dynamic_cast<const ms::ArithmeticStatement*>(node) &&
         !dynamic_cast<const ms::ComputeStatement*>(node))
-      for (const ms::DataRef& ref : ms::data_access(*node).writes) written(ref.text());
+      for (const ms::DataRef& ref : ms::data_access(*node).writes)
+        if (auto f = index.resolve(ref.text())) fields->second.push_back(f->qualified_name);
+    body.written.insert(fields->second.begin(), fields->second.end());
     if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(node))
       if (perform->target_paragraph && !perform->target_paragraph->empty())
         enter(*perform->target_paragraph, perform->thru_paragraph);
@@ -219,10 +225,11 @@ std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram&
     }
   }
   std::set<const ms::IOReadStatement*> done;
+  WrittenFields written_fields;
   for (const auto& [loop, paragraph] : loops) {
     const auto tested = condition_fields(*loop, index);
     if (tested.empty()) continue;
-    const Body body = walk_body(*loop, paragraph, procedures, index);
+    const Body body = walk_body(*loop, paragraph, procedures, index, written_fields);
     const bool drives = std::any_of(tested.begin(), tested.end(),
                                     [&](const std::string& f) { return body.written.count(f); });
     if (!drives) continue;
