@@ -385,17 +385,18 @@ TEST(ArmIdentity, NamesArmsAndFindsTheReasonOfAMissingOne) {
   EXPECT_EQ(gd::_base_arm_id("ELSE"), "ELSE");
   EXPECT_EQ(gd::_base_arm_id(""), "");
   BranchNode node;
-  for (const char* type : {"WHEN", "OTHER-KIND", "WHEN", "WHEN_OTHER"}) {
+  using korvane::analysis::program_flow::ArmKind;
+  for (const ArmKind type : {ArmKind::WHEN, ArmKind::WHEN, ArmKind::WHEN_OTHER}) {
     BranchArm arm;
     arm.arm_type = type;
-    arm.label = std::string("label ") + type;
+    arm.label = "label " + std::string(korvane::analysis::program_flow::kind_value(type));
     node.arms.push_back(arm);
   }
   auto map = gd::_arm_type_map(node);
   std::vector<std::string> keys;
   for (const auto& [k, arm] : map) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"WHEN_1", "WHEN_2", "WHEN_OTHER"}));
-  EXPECT_EQ(map["WHEN_2"], &node.arms[2]);
+  EXPECT_EQ(map["WHEN_2"], &node.arms[1]);
 
   BranchConstraints branch;
   branch.line = 12;
@@ -406,7 +407,7 @@ TEST(ArmIdentity, NamesArmsAndFindsTheReasonOfAMissingOne) {
     const char* expected;
   };
   const std::vector<Name> names = {
-      {"WHEN_2#3", &node.arms[2], "P: label WHEN"},
+      {"WHEN_2#3", &node.arms[1], "P: label WHEN"},
       {"THEN#2", nullptr, "P: condition at line 12 is true"},
       {"ELSE", nullptr, "P: condition at line 12 is false"},
       {"WHEN_OTHER", nullptr, "P: WHEN_OTHER at line 12"},
