@@ -116,4 +116,20 @@ inline const std::string kProfileHelp =
     "                        Write kvprof binary to PATH (.prof for single file,\n"
     "                        directory for batch)\n";
 
+// The options block of a command that parses a program and reports on it.
+inline const std::string kAnalysisOptionsHelp =
+    "  --compact             Output compact (single-line) JSON instead of pretty-\n"
+    "                        printed\n" +
+    kSourceFormatHelp +
+    "  --dialect {ibm-enterprise}\n"
+    "                        COBOL dialect (default: ibm-enterprise)\n"
+    "  --error-recovery {fail-fast,collect-all}\n"
+    "                        Error recovery mode (default: collect-all)\n"
+    "  --copybook-path DIR   Directory to search for copybooks (repeatable)\n"
+    "  --define SYMBOL[=VALUE]\n"
+    "                        Define a conditional compilation symbol (repeatable)\n"
+    "  --output FILE, -o FILE\n"
+    "                        Write output to FILE instead of stdout\n" +
+    kProfileHelp;
+
 }  // namespace korvane::testing

@@ -255,20 +255,8 @@ TEST(Console, AnalyzerCommandPage) {
             "  file                  Path to the COBOL source file\n"
             "\n"
             "options:\n"
-            "  -h, --help            show this help message and exit\n"
-            "  --compact             Output compact (single-line) JSON instead of pretty-\n"
-            "                        printed\n" +
-                testing::kSourceFormatHelp +
-                "  --dialect {ibm-enterprise}\n"
-                "                        COBOL dialect (default: ibm-enterprise)\n"
-                "  --error-recovery {fail-fast,collect-all}\n"
-                "                        Error recovery mode (default: collect-all)\n"
-                "  --copybook-path DIR   Directory to search for copybooks (repeatable)\n"
-                "  --define SYMBOL[=VALUE]\n"
-                "                        Define a conditional compilation symbol (repeatable)\n"
-                "  --output FILE, -o FILE\n"
-                "                        Write output to FILE instead of stdout\n" +
-                testing::kProfileHelp +
+            "  -h, --help            show this help message and exit\n" +
+                testing::kAnalysisOptionsHelp +
                 "\n"
                 "Example:\n"
                 "  korvane complexity program.cbl\n");

@@ -63,20 +63,8 @@ const std::string kProgramFlowHelp =
     "options:\n"
     "  -h, --help            show this help message and exit\n"
     "  --format FORMAT       Output format: json (default), mermaid (Mermaid\n"
-    "                        flowchart), or dot (Graphviz DOT)\n"
-    "  --compact             Output compact (single-line) JSON instead of pretty-\n"
-    "                        printed\n" +
-    testing::kSourceFormatHelp +
-    "  --dialect {ibm-enterprise}\n"
-    "                        COBOL dialect (default: ibm-enterprise)\n"
-    "  --error-recovery {fail-fast,collect-all}\n"
-    "                        Error recovery mode (default: collect-all)\n"
-    "  --copybook-path DIR   Directory to search for copybooks (repeatable)\n"
-    "  --define SYMBOL[=VALUE]\n"
-    "                        Define a conditional compilation symbol (repeatable)\n"
-    "  --output FILE, -o FILE\n"
-    "                        Write output to FILE instead of stdout\n" +
-    testing::kProfileHelp +
+    "                        flowchart), or dot (Graphviz DOT)\n" +
+    testing::kAnalysisOptionsHelp +
     "\n"
     "Examples:\n"
     "  korvane program-flow program.cbl\n"
