@@ -13,17 +13,6 @@ bool is_period_token(const Token* token) {
   return token != nullptr && token->type == TokenType::PERIOD;
 }
 
-// The last token consumed, past layout, was a period: a nested statement
-// closed the sentence, so the phrase body cannot go on.
-bool sentence_closed(const ITokenStream& lexeme_feed) {
-  for (std::ptrdiff_t offset = -1;; --offset) {
-    const Token* token = lexeme_feed.peek(offset);
-    if (token == nullptr) return false;
-    if (is_layout_token(token)) continue;
-    return is_period_token(token);
-  }
-}
-
 bool is_stop_word(const std::string& word, StopWords stop_words) {
   for (std::string_view stop : stop_words) {
     if (word == stop) return true;

@@ -13,6 +13,24 @@ bool is_full_stop(const Token* token) {
          (token->type == TokenType::PERIOD || token->value == ".");
 }
 
+// The paragraph header reported while the outermost statement is parsed:
+// an IF and the statement in its branch reach the same header, which is
+// reported once. One parse runs at a time per process; each outermost
+// statement starts afresh.
+struct ReportedHeader {
+  const Token* token = nullptr;
+  SourceLocation where{0, 0};
+  bool is(const Token* other) const {
+    return token == other && where.line == other->location.line &&
+           where.column == other->location.column;
+  }
+};
+
+ReportedHeader& reported_header() {
+  static ReportedHeader header;
+  return header;
+}
+
 }  // namespace
 
 StatementScope::StatementScope(ITokenStream& lexeme_feed)
@@ -20,6 +38,7 @@ StatementScope::StatementScope(ITokenStream& lexeme_feed)
 
 StatementScope::StatementScope(ITokenStream& lexeme_feed, const Token* verb)
     : feed_(lexeme_feed), verb_(verb) {
+  if (statement_nesting_depth() == 0) reported_header() = ReportedHeader{};
   skip_whitespace(feed_);
 }
 
@@ -37,10 +56,13 @@ const Token& StatementScope::take() {
   return token;
 }
 
-bool StatementScope::take_word(std::string_view text) {
+bool StatementScope::at_word(std::string_view text) {
   const Token* token = next();
-  if (token == nullptr || is_literal_token(token) || !support::iequals_ascii(token->value, text))
-    return false;
+  return token != nullptr && !is_literal_token(token) && support::iequals_ascii(token->value, text);
+}
+
+bool StatementScope::take_word(std::string_view text) {
+  if (!at_word(text)) return false;
   take();
   return true;
 }
@@ -66,8 +88,8 @@ bool StatementScope::at_paragraph_header() {
   if (verb_ == nullptr || token == nullptr || token_column(token) >= token_column(verb_) ||
       !looks_like_paragraph_boundary(feed_))
     return false;
-  if (reported_header_ != token) {
-    reported_header_ = token;
+  if (!reported_header().is(token)) {
+    reported_header() = ReportedHeader{token, token->location};
     warn_paragraph_boundary_swallowed(feed_);
   }
   return true;
@@ -75,12 +97,11 @@ bool StatementScope::at_paragraph_header() {
 
 bool StatementScope::at_end() { return at_boundary() || at_paragraph_header(); }
 
-bool StatementScope::sentence_closed() const {
-  for (std::ptrdiff_t offset = -1;; --offset) {
-    const Token* token = feed_.peek(offset);
-    if (token == nullptr) return false;
-    if (!is_layout_token(token)) return token->type == TokenType::PERIOD;
-  }
+bool StatementScope::sentence_closed() const { return statements::sentence_closed(feed_); }
+
+NodePtr StatementScope::parse_nested() {
+  skip_whitespace(feed_);
+  return try_parse_nested_statement(feed_);
 }
 
 bool StatementScope::consume_end(std::string_view end_word) {
@@ -101,6 +122,12 @@ bool StatementScope::consume_period() {
 bool StatementScope::close(std::string_view end_word) {
   const bool ended = consume_end(end_word);
   consume_period();
+  return ended;
+}
+
+bool StatementScope::finish(std::string_view end_word) {
+  const bool ended = consume_end(end_word);
+  if (!consume_period()) at_paragraph_header();
   return ended;
 }
 

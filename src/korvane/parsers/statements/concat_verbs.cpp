@@ -9,6 +9,7 @@
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/parsers/statements/_utils_loops.hpp"
 #include "korvane/parsers/statements/_utils_scope.hpp"
+#include "korvane/support/text.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -34,14 +35,6 @@ bool is_period(const Token* token) { return token != nullptr && token->type == T
 // No item can stand here: a period or the end-of-input marker.
 bool ends_item(const Token* token) {
   return token != nullptr && (token->type == TokenType::PERIOD || token->type == TokenType::EOF_);
-}
-
-// Consumes one operand: a data name with its OF/IN chain and subscript, any
-// other token alone.
-std::string consume_operand(ITokenStream& lexeme_feed) {
-  const Token& token = lexeme_feed.consume();
-  if (token.type != TokenType::IDENTIFIER) return operand_token_text(token);
-  return consume_optional_qualifiers(lexeme_feed, token.value);
 }
 
 bool swallows_paragraph(const ITokenStream& lexeme_feed, const Token* token, int column) {
@@ -72,8 +65,7 @@ template <class Node>
 bool read_overflow_phrase(ITokenStream& lexeme_feed, Node& node, const std::string& word,
                           bool& ended) {
   if (!read_overflow_phrase_words(lexeme_feed, node, word)) return false;
-  const Token* previous = previous_meaningful_token(lexeme_feed);
-  ended = previous != nullptr && previous->type == TokenType::PERIOD;
+  ended = sentence_closed(lexeme_feed);
   return true;
 }
 
@@ -114,7 +106,7 @@ bool read_pointer_phrase(ITokenStream& lexeme_feed, Node& node, const std::strin
   if (try_consume_word(lexeme_feed, "POINTER")) {
     const Token* item = lexeme_feed.peek();
     if (item != nullptr && !ends_item(item))
-      node.set_pointer_variable(consume_operand(lexeme_feed));
+      node.set_pointer_variable(consume_one_operand(lexeme_feed));
   }
   return true;
 }
@@ -146,6 +138,19 @@ bool statement_ends(StatementScope& scope, const Token* token, std::string_view 
          (token->type == TokenType::IDENTIFIER && scope.at_paragraph_header());
 }
 
+// No delimiter stands at the cursor: the statement ends, or a phrase of its
+// own opens there (DELIMITED INTO B lacks its delimiter).
+bool opens_phrase(StatementScope& scope) {
+  const Token* token = scope.next();
+  if (token == nullptr || ends_item(token)) return true;
+  if (is_literal(token)) return false;
+  static constexpr std::string_view kPhraseWords[] = {"INTO",     "NOT",      "ON",
+                                                      "OVERFLOW", "TALLYING", "WITH"};
+  for (std::string_view word : kPhraseWords)
+    if (support::iequals_ascii(token->value, word)) return true;
+  return scope.at_end();
+}
+
 }  // namespace
 
 StringStatementParser::~StringStatementParser() = default;
@@ -167,29 +172,31 @@ core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseConte
     if (word == "DELIMITED") {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
-      if (try_consume_word(lexeme_feed, "BY")) {
-        const Token* delimiter = lexeme_feed.peek();
-        if (delimiter != nullptr && !ends_item(delimiter))
-          node->add_delimiter(consume_operand(lexeme_feed));
-      }
+      // BY may be left out; ALL SPACE is the figurative constant SPACE.
+      const bool by = try_consume_word(lexeme_feed, "BY");
+      try_consume_word(lexeme_feed, "ALL");
+      const Token* delimiter = lexeme_feed.peek();
+      if (delimiter != nullptr && !ends_item(delimiter) && (by || !opens_phrase(scope)))
+        node->add_delimiter(consume_one_operand(lexeme_feed));
     } else if (word == "INTO") {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
       const Token* target = lexeme_feed.peek();
       if (target != nullptr && !ends_item(target))
-        node->set_into_target(consume_operand(lexeme_feed));
+        node->set_into_target(consume_one_operand(lexeme_feed));
     } else if (read_pointer_phrase(lexeme_feed, *node, word) ||
                read_overflow_phrase(lexeme_feed, *node, word, ended)) {
       if (ended) break;
     } else {
       switch (token->type) {
         case TokenType::IDENTIFIER:
+        case TokenType::FUNCTION:
         case TokenType::STRING_LITERAL:
         case TokenType::NUMERIC_LITERAL:
         case TokenType::LEVEL_NUMBER:
         case TokenType::FIGURATIVE_CONSTANT:
           // Figurative constants and small numbers are sending items too.
-          node->add_operand(consume_operand(lexeme_feed));
+          node->add_operand(consume_one_operand(lexeme_feed));
           break;
         default:
           lexeme_feed.consume();
@@ -214,7 +221,7 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
   auto node = scope.create<UnstringStatement>();
   const int verb_column = token_column(scope.verb());
   const Token* source = lexeme_feed.peek();
-  if (source != nullptr && !ends_item(source)) node->set_source(consume_operand(lexeme_feed));
+  if (source != nullptr && !ends_item(source)) node->set_source(consume_one_operand(lexeme_feed));
   skip_whitespace(lexeme_feed);
 
   bool ended = false;
@@ -226,17 +233,17 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
     if (word == "DELIMITED") {
       lexeme_feed.consume();
       skip_whitespace(lexeme_feed);
-      if (try_consume_word(lexeme_feed, "BY")) {
-        for (;;) {
-          try_consume_word(lexeme_feed, "ALL");
-          const Token* delimiter = lexeme_feed.peek();
-          if (delimiter == nullptr || ends_item(delimiter)) break;
-          node->add_delimiter(consume_operand(lexeme_feed));
-          skip_whitespace(lexeme_feed);
-          if (_val(lexeme_feed.peek()) != "OR") break;
-          lexeme_feed.consume();
-          skip_whitespace(lexeme_feed);
-        }
+      // BY may be left out.
+      const bool by = try_consume_word(lexeme_feed, "BY");
+      for (;;) {
+        try_consume_word(lexeme_feed, "ALL");
+        const Token* delimiter = lexeme_feed.peek();
+        if (delimiter == nullptr || ends_item(delimiter) || (!by && opens_phrase(scope))) break;
+        node->add_delimiter(consume_one_operand(lexeme_feed));
+        skip_whitespace(lexeme_feed);
+        if (_val(lexeme_feed.peek()) != "OR") break;
+        lexeme_feed.consume();
+        skip_whitespace(lexeme_feed);
       }
     } else if (word == "INTO") {
       lexeme_feed.consume();
@@ -248,7 +255,7 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
       if (try_consume_word(lexeme_feed, "IN")) {
         const Token* item = lexeme_feed.peek();
         if (item != nullptr && !ends_item(item))
-          node->set_tallying_variable(consume_operand(lexeme_feed));
+          node->set_tallying_variable(consume_one_operand(lexeme_feed));
       }
     } else if (read_pointer_phrase(lexeme_feed, *node, word) ||
                read_overflow_phrase(lexeme_feed, *node, word, ended)) {
@@ -273,7 +280,7 @@ void UnstringStatementParser::_parse_into_targets(ITokenStream& lexeme_feed,
     skip_whitespace(lexeme_feed);
     try_consume_word(lexeme_feed, "IN");
     const Token* item = lexeme_feed.peek();
-    if (item != nullptr && !ends_item(item)) into = consume_operand(lexeme_feed);
+    if (item != nullptr && !ends_item(item)) into = consume_one_operand(lexeme_feed);
   };
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek();
@@ -297,7 +304,7 @@ void UnstringStatementParser::_parse_into_targets(ITokenStream& lexeme_feed,
         current_count_var.reset();
       }
       // A subscripted or qualified receiving item is one target.
-      current_target = consume_operand(lexeme_feed);
+      current_target = consume_one_operand(lexeme_feed);
     } else if (token->type == TokenType::COMMA) {
       lexeme_feed.consume();
     } else {
