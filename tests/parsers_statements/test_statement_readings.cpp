@@ -104,6 +104,7 @@ const Reading kReadings[] = {
      R"j([{"name": "FUNCTION UPPER-CASE ( A )", "mode": "CONTENT"},
           {"name": "B", "mode": "CONTENT"}])j"},
     {"ADD FUNCTION MAX(A B) 1 TO C", "/operands", R"j(["FUNCTION MAX ( A B )", "1", "C"])j"},
+    {"MULTIPLY FUNCTION MAX(A B) BY C", "/operands", R"j(["FUNCTION MAX ( A B )", "C"])j"},
     {"MOVE FUNCTION UPPER-CASE(A) TO B", "/source", R"j("FUNCTION UPPER-CASE ( A )")j"},
     {"IF FUNCTION UPPER-CASE(A) = 'X' CONTINUE END-IF", "/condition/left_operand",
      R"j("FUNCTION UPPER-CASE ( A )")j", 2},
@@ -215,9 +216,14 @@ const Ending kEndings[] = {
     {"INITIALIZE A B\nP2.\n    EXIT.\n", "P1: InitializeStatement | P2: ExitStatement", 1},
     {"STOP RUN\nP2.\n    EXIT.\n", "P1: StopStatement | P2: ExitStatement", 1},
     {"GO TO P3\nP2.\n    EXIT.\n", "P1: GoStatement | P2: ExitStatement", 1},
+    {"ENTRY 'E2' USING A\nP2.\n    EXIT.\n", "P1: EntryStatement | P2: ExitStatement", 1},
+    {"FREE PTR-1\nP2.\n    EXIT.\n", "P1: FreeStatement | P2: ExitStatement", 1},
+    {"INVOKE OBJ 'M' USING A\nP2.\n    EXIT.\n", "P1: InvokeStatement | P2: ExitStatement", 1},
+    {"UNLOCK F1\nP2.\n    EXIT.\n", "P1: IOUnlockStatement | P2: ExitStatement", 1},
     // Statements nested in one another reach the same header: one warning.
     {"IF A = 1\n      PERFORM UNTIL B = 1\n        READ F1 AT END DISPLAY 'X'\nP2.\n    EXIT.\n",
      "P1: IfStatement | P2: ExitStatement", 1},
+    {"IF A = 1\n      ADD 1 TO B C\nP2.\n    EXIT.\n", "P1: IfStatement | P2: ExitStatement", 1},
     // The next verb ends each of these when no period or END- word does.
     {"IF A = 1 DISPLAY 'A' END-IF PERFORM P3 GO TO P4.\n",
      "P1: IfStatement PerformStatement GoStatement", 0},

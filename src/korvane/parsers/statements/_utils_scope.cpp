@@ -13,24 +13,6 @@ bool is_full_stop(const Token* token) {
          (token->type == TokenType::PERIOD || token->value == ".");
 }
 
-// The paragraph header reported while the outermost statement is parsed:
-// an IF and the statement in its branch reach the same header, which is
-// reported once. One parse runs at a time per process; each outermost
-// statement starts afresh.
-struct ReportedHeader {
-  const Token* token = nullptr;
-  SourceLocation where{0, 0};
-  bool is(const Token* other) const {
-    return token == other && where.line == other->location.line &&
-           where.column == other->location.column;
-  }
-};
-
-ReportedHeader& reported_header() {
-  static ReportedHeader header;
-  return header;
-}
-
 }  // namespace
 
 StatementScope::StatementScope(ITokenStream& lexeme_feed)
@@ -38,7 +20,7 @@ StatementScope::StatementScope(ITokenStream& lexeme_feed)
 
 StatementScope::StatementScope(ITokenStream& lexeme_feed, const Token* verb)
     : feed_(lexeme_feed), verb_(verb) {
-  if (statement_nesting_depth() == 0) reported_header() = ReportedHeader{};
+  if (statement_nesting_depth() == 0) forget_reported_paragraph_boundary();
   skip_whitespace(feed_);
 }
 
@@ -88,10 +70,7 @@ bool StatementScope::at_paragraph_header() {
   if (verb_ == nullptr || token == nullptr || token_column(token) >= token_column(verb_) ||
       !looks_like_paragraph_boundary(feed_))
     return false;
-  if (!reported_header().is(token)) {
-    reported_header() = ReportedHeader{token, token->location};
-    warn_paragraph_boundary_swallowed(feed_);
-  }
+  warn_paragraph_boundary_swallowed(feed_);
   return true;
 }
 
