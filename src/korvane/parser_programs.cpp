@@ -79,6 +79,14 @@ void consume_end_program(core::ITokenStream& lexeme_feed) {
   }
 }
 
+// A CBL or PROCESS statement: the compiler options written before a
+// program's IDENTIFICATION DIVISION (one or more lines of them).
+bool is_compiler_options(const Token& token) {
+  return token.type != TokenType::STRING_LITERAL &&
+         (support::iequals_ascii(token.value, "CBL") ||
+          support::iequals_ascii(token.value, "PROCESS"));
+}
+
 std::string token_place(const Token& token) {
   return "line " + std::to_string(token.location.line) + ", column " +
          std::to_string(token.location.column);
@@ -135,7 +143,9 @@ std::shared_ptr<CobolProgram> Korvane::parse(core::TokenStream& lexeme_feed) {
     // Text outside any program: a stray END PROGRAM, or source without an
     // IDENTIFICATION DIVISION header. Passed over up to the next header.
     const Token& stray = *lexeme_feed.peek(0);
-    if (first) {
+    if (is_compiler_options(stray)) {
+      // CBL / PROCESS: compiler options for the program that follows.
+    } else if (first) {
       add_warning("Unexpected '" + stray.value + "' after END PROGRAM at " + token_place(stray));
     } else {
       record_failure(ParseError("Expected IDENTIFICATION DIVISION, found '" + stray.value + "'",

@@ -95,4 +95,25 @@ inline std::vector<std::string> keys_of(const Json& object) {
   return out;
 }
 
+// Help lines several commands share, as their help pages show them: the
+// source-format options and the profiling options.
+inline const std::string kSourceFormatHelp =
+    "  --source-format {auto,fixed,free}\n"
+    "                        How to interpret source columns (default: auto).\n"
+    "                        'fixed' forces fixed-format normalization -- columns\n"
+    "                        1-6 are stripped even when they hold change-tracking\n"
+    "                        tags rather than blanks or sequence numbers; 'free'\n"
+    "                        disables normalization entirely\n"
+    "  --free-form           Legacy free-form hint; auto-detection may still\n"
+    "                        normalize source it classifies as fixed-format. Use\n"
+    "                        --source-format=free to disable normalization outright\n";
+inline const std::string kProfileHelp =
+    "  --profile             Profile the parse and include timing/memory metrics in\n"
+    "                        output\n"
+    "  --profile-top-n N     Number of top functions to include in profiling output\n"
+    "                        (default: 20)\n"
+    "  --profile-output PATH\n"
+    "                        Write kvprof binary to PATH (.prof for single file,\n"
+    "                        directory for batch)\n";
+
 }  // namespace korvane::testing

@@ -48,7 +48,7 @@ std::vector<std::string> paths_of(const Json& doc) {
   return out;
 }
 
-const char* const kBatchHelp =
+const std::string kBatchHelp =
     "usage: korvane batch [-h] [--glob PATTERN] [--workers N] [--encoding ENCODING]\n"
     "                     [--compact] [--dialect {ibm-enterprise}]\n"
     "                     [--error-recovery {fail-fast,collect-all}]\n"
@@ -74,14 +74,8 @@ const char* const kBatchHelp =
     "  --output FILE, -o FILE\n"
     "                        Write output to FILE instead of stdout\n"
     "  --errors              Include parse errors and warnings per file\n"
-    "  --stats               Include parse statistics per file\n"
-    "  --profile             Profile the parse and include timing/memory metrics in\n"
-    "                        output\n"
-    "  --profile-top-n N     Number of top functions to include in profiling output\n"
-    "                        (default: 20)\n"
-    "  --profile-output PATH\n"
-    "                        Write kvprof binary to PATH (.prof for single file,\n"
-    "                        directory for batch)\n"
+    "  --stats               Include parse statistics per file\n" +
+    testing::kProfileHelp +
     "\n"
     "Examples:\n"
     "  korvane batch a.cbl b.cbl c.cbl\n"

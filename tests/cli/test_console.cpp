@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "korvane/cli/parse.hpp"
+#include "run_korvane.hpp"
 #include "test_paths.hpp"
 
 namespace korvane::cli {
@@ -256,35 +257,21 @@ TEST(Console, AnalyzerCommandPage) {
             "options:\n"
             "  -h, --help            show this help message and exit\n"
             "  --compact             Output compact (single-line) JSON instead of pretty-\n"
-            "                        printed\n"
-            "  --source-format {auto,fixed,free}\n"
-            "                        How to interpret source columns (default: auto).\n"
-            "                        'fixed' forces fixed-format normalization -- columns\n"
-            "                        1-6 are stripped even when they hold change-tracking\n"
-            "                        tags rather than blanks or sequence numbers; 'free'\n"
-            "                        disables normalization entirely\n"
-            "  --free-form           Legacy free-form hint; auto-detection may still\n"
-            "                        normalize source it classifies as fixed-format. Use\n"
-            "                        --source-format=free to disable normalization outright\n"
-            "  --dialect {ibm-enterprise}\n"
-            "                        COBOL dialect (default: ibm-enterprise)\n"
-            "  --error-recovery {fail-fast,collect-all}\n"
-            "                        Error recovery mode (default: collect-all)\n"
-            "  --copybook-path DIR   Directory to search for copybooks (repeatable)\n"
-            "  --define SYMBOL[=VALUE]\n"
-            "                        Define a conditional compilation symbol (repeatable)\n"
-            "  --output FILE, -o FILE\n"
-            "                        Write output to FILE instead of stdout\n"
-            "  --profile             Profile the parse and include timing/memory metrics in\n"
-            "                        output\n"
-            "  --profile-top-n N     Number of top functions to include in profiling output\n"
-            "                        (default: 20)\n"
-            "  --profile-output PATH\n"
-            "                        Write kvprof binary to PATH (.prof for single file,\n"
-            "                        directory for batch)\n"
-            "\n"
-            "Example:\n"
-            "  korvane complexity program.cbl\n");
+            "                        printed\n" +
+                testing::kSourceFormatHelp +
+                "  --dialect {ibm-enterprise}\n"
+                "                        COBOL dialect (default: ibm-enterprise)\n"
+                "  --error-recovery {fail-fast,collect-all}\n"
+                "                        Error recovery mode (default: collect-all)\n"
+                "  --copybook-path DIR   Directory to search for copybooks (repeatable)\n"
+                "  --define SYMBOL[=VALUE]\n"
+                "                        Define a conditional compilation symbol (repeatable)\n"
+                "  --output FILE, -o FILE\n"
+                "                        Write output to FILE instead of stdout\n" +
+                testing::kProfileHelp +
+                "\n"
+                "Example:\n"
+                "  korvane complexity program.cbl\n");
 
   auto run = parser.parse_args({"complexity", "p.cbl", "--profile-top-n", "5", "--define", "A",
                                 "--define", "B=2", "--copybook-path", "x"});

@@ -25,8 +25,9 @@ testing::KorvaneRun korvane(const std::vector<std::string>& args) {
   return testing::run_korvane(args, testing::cli_scratch());
 }
 
-// The document must equal the golden file byte for byte. The source path is
-// relative to the repository root, where the tests run.
+// The document must equal the golden file byte for byte. The golden files
+// name the source relative to the repository root, so korvane runs there
+// whatever folder the test runner was started in.
 TEST(InventoryCommands, GoldenDocuments) {
   const std::pair<const char*, const char*> cases[] = {
       {"ims-dli", "dli_calls"},
@@ -36,7 +37,8 @@ TEST(InventoryCommands, GoldenDocuments) {
   for (const auto& [command, name] : cases) {
     SCOPED_TRACE(std::string(command) + " " + name);
     const std::string source = "tests/fixtures/cli/inventory/" + std::string(name) + ".cbl";
-    const auto run = korvane({command, source});
+    const auto run =
+        testing::run_korvane({command, source}, testing::cli_scratch(), testing::source_dir());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const fs::path golden = inventory_dir() / (std::string(name) + "." + command + ".json");

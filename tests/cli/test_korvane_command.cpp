@@ -55,7 +55,7 @@ fs::path write_scratch(const std::string& name, const std::string& bytes) {
 
 // --- Version and help pages ---------------------------------------------------
 
-const char* const kTokenizeHelp =
+const std::string kTokenizeHelp =
     "usage: korvane tokenize [-h] [--compact]\n"
     "                        [--source-format {auto,fixed,free} | --free-form]\n"
     "                        [--dialect {ibm-enterprise}] [--output FILE]\n"
@@ -67,16 +67,8 @@ const char* const kTokenizeHelp =
     "options:\n"
     "  -h, --help            show this help message and exit\n"
     "  --compact             Output compact (single-line) JSON instead of pretty-\n"
-    "                        printed\n"
-    "  --source-format {auto,fixed,free}\n"
-    "                        How to interpret source columns (default: auto).\n"
-    "                        'fixed' forces fixed-format normalization -- columns\n"
-    "                        1-6 are stripped even when they hold change-tracking\n"
-    "                        tags rather than blanks or sequence numbers; 'free'\n"
-    "                        disables normalization entirely\n"
-    "  --free-form           Legacy free-form hint; auto-detection may still\n"
-    "                        normalize source it classifies as fixed-format. Use\n"
-    "                        --source-format=free to disable normalization outright\n"
+    "                        printed\n" +
+    testing::kSourceFormatHelp +
     "  --dialect {ibm-enterprise}\n"
     "                        COBOL dialect (default: ibm-enterprise)\n"
     "  --output FILE, -o FILE\n"
@@ -86,7 +78,7 @@ const char* const kTokenizeHelp =
     "  korvane tokenize program.cbl\n"
     "  korvane tokenize program.cbl --free-form\n";
 
-const char* const kPreprocessHelp =
+const std::string kPreprocessHelp =
     "usage: korvane preprocess [-h]\n"
     "                          [--source-format {auto,fixed,free} | --free-form]\n"
     "                          [--define SYMBOL[=VALUE]] [--strip-directives]\n"
@@ -96,16 +88,8 @@ const char* const kPreprocessHelp =
     "  file                  Path to the COBOL source file\n"
     "\n"
     "options:\n"
-    "  -h, --help            show this help message and exit\n"
-    "  --source-format {auto,fixed,free}\n"
-    "                        How to interpret source columns (default: auto).\n"
-    "                        'fixed' forces fixed-format normalization -- columns\n"
-    "                        1-6 are stripped even when they hold change-tracking\n"
-    "                        tags rather than blanks or sequence numbers; 'free'\n"
-    "                        disables normalization entirely\n"
-    "  --free-form           Legacy free-form hint; auto-detection may still\n"
-    "                        normalize source it classifies as fixed-format. Use\n"
-    "                        --source-format=free to disable normalization outright\n"
+    "  -h, --help            show this help message and exit\n" +
+    testing::kSourceFormatHelp +
     "  --define SYMBOL[=VALUE]\n"
     "                        Define a conditional compilation symbol (repeatable)\n"
     "  --strip-directives    Strip PROCESS/CBL compiler directives before\n"
@@ -137,7 +121,7 @@ TEST(KorvaneCommand, VersionAndHelpPages) {
 
   struct Page {
     std::vector<std::string> args;
-    const char* text;
+    const std::string& text;
   };
   const Page pages[] = {{{"tokenize", "-h"}, kTokenizeHelp},
                         {{"tokenize", "--help"}, kTokenizeHelp},

@@ -47,7 +47,7 @@ bool mermaid_available() {
          fs::is_directory(testing::source_dir() / "tests" / "js" / "node_modules" / "mermaid");
 }
 
-const char* const kProgramFlowHelp =
+const std::string kProgramFlowHelp =
     "usage: korvane program-flow [-h] [--format FORMAT] [--compact]\n"
     "                            [--source-format {auto,fixed,free} | --free-form]\n"
     "                            [--dialect {ibm-enterprise}]\n"
@@ -65,16 +65,8 @@ const char* const kProgramFlowHelp =
     "  --format FORMAT       Output format: json (default), mermaid (Mermaid\n"
     "                        flowchart), or dot (Graphviz DOT)\n"
     "  --compact             Output compact (single-line) JSON instead of pretty-\n"
-    "                        printed\n"
-    "  --source-format {auto,fixed,free}\n"
-    "                        How to interpret source columns (default: auto).\n"
-    "                        'fixed' forces fixed-format normalization -- columns\n"
-    "                        1-6 are stripped even when they hold change-tracking\n"
-    "                        tags rather than blanks or sequence numbers; 'free'\n"
-    "                        disables normalization entirely\n"
-    "  --free-form           Legacy free-form hint; auto-detection may still\n"
-    "                        normalize source it classifies as fixed-format. Use\n"
-    "                        --source-format=free to disable normalization outright\n"
+    "                        printed\n" +
+    testing::kSourceFormatHelp +
     "  --dialect {ibm-enterprise}\n"
     "                        COBOL dialect (default: ibm-enterprise)\n"
     "  --error-recovery {fail-fast,collect-all}\n"
@@ -83,14 +75,8 @@ const char* const kProgramFlowHelp =
     "  --define SYMBOL[=VALUE]\n"
     "                        Define a conditional compilation symbol (repeatable)\n"
     "  --output FILE, -o FILE\n"
-    "                        Write output to FILE instead of stdout\n"
-    "  --profile             Profile the parse and include timing/memory metrics in\n"
-    "                        output\n"
-    "  --profile-top-n N     Number of top functions to include in profiling output\n"
-    "                        (default: 20)\n"
-    "  --profile-output PATH\n"
-    "                        Write kvprof binary to PATH (.prof for single file,\n"
-    "                        directory for batch)\n"
+    "                        Write output to FILE instead of stdout\n" +
+    testing::kProfileHelp +
     "\n"
     "Examples:\n"
     "  korvane program-flow program.cbl\n"

@@ -271,7 +271,9 @@ TEST(MermaidFlowchart, EmptyReport) {
 
 TEST(DotFlowchart, RolesQuotingLabelsAndAttributes) {
   const DotFlowchartGenerator dot;
-  const std::set<std::string, std::less<>> unreachable = {"U"};
+  ProgramFlowReport roles;
+  roles.unreachable_nodes = {"U"};
+  const FlowchartScene unreachable(roles, FlowchartOptions{});
   EXPECT_EQ(DotFlowchartGenerator::_node_role(node("A", 0, true, true), unreachable), "entry");
   EXPECT_EQ(DotFlowchartGenerator::_node_role(node("B", 0, false, true), unreachable), "exit");
   EXPECT_EQ(DotFlowchartGenerator::_node_role(node("U", 0), unreachable), "unreachable");

@@ -120,7 +120,10 @@ class FoldProgramGenerator {
     std::string exit_name;  // GO TO target that ends the current range
     int perform_from = 1;   // the first procedure this code may perform
     int depth = 0;
-    bool loop = false;  // inside a loop on I: I is not written
+    // Inside a loop on I: I is not written. Only the entry paragraph loops
+    // on I, so that no procedure it performs inside such a loop resets I
+    // and keeps the loop from ending.
+    bool loop = false;
   };
 
   int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
@@ -178,7 +181,7 @@ class FoldProgramGenerator {
     const int form = pick(4);
     if (form == 0) {
       line("           PERFORM " + target + " 2 TIMES");
-    } else if (form == 1 && !c.loop) {
+    } else if (form == 1 && c.entry && !c.loop) {
       line("           PERFORM " + target + " VARYING I FROM 1 BY 1 UNTIL I > 2");
     } else {
       line("           PERFORM " + target);
@@ -260,7 +263,7 @@ class FoldProgramGenerator {
         perform(c);
         break;
       case 13:
-        if (c.loop) {
+        if (c.loop || !c.entry) {
           line("           CONTINUE");
         } else {
           line("           PERFORM VARYING I FROM 1 BY 1 UNTIL I > 2");

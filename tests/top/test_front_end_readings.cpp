@@ -1,7 +1,8 @@
 // Front-end readings that went wrong on real programs: the source format
 // decided once with copybooks, byte-order marks, REPLACE over several
 // lines, qualified file keys, DECIMAL-POINT IS COMMA, copybook columns,
-// the declaratives markers and EXEC CICS text as written.
+// the declaratives markers, EXEC CICS text as written and compiler options
+// before a program.
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,22 @@ const Reading kReadings[] = {
        const Json cics = procedure_of(r)["paragraphs"][0]["statements"][0];
        EXPECT_EQ(cics["cics_text"], "FILE('CUSTF') INTO(WS-REC)\nRIDFLD(\"K\") LENGTH(LEN)");
        EXPECT_EQ(cics["options"]["FILE"], "'CUSTF'");
+     }},
+    // CBL and PROCESS statements carry compiler options before a program,
+    // from column 1, from area A and behind a sequence number, and before
+    // a second program of the same file: no error, both programs read.
+    {"compiler_options",
+     {"CBL ARITH(EXTEND)", "       PROCESS TEST,NOOPT", "000300 CBL LIST",
+      "       IDENTIFICATION DIVISION.", "       PROGRAM-ID. FIRST.", "       PROCEDURE DIVISION.",
+      "           GOBACK.", "       END PROGRAM FIRST.", "       CBL NODYNAM",
+      "       IDENTIFICATION DIVISION.", "       PROGRAM-ID. SECOND.", "       PROCEDURE DIVISION.",
+      "           GOBACK.", "       END PROGRAM SECOND."},
+     {},
+     [](const ParseResult& r) {
+       EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << report(r);
+       EXPECT_EQ(r.ast->program_name, "FIRST");
+       ASSERT_EQ(r.ast->contained_programs.size(), 1u);
+       EXPECT_EQ(r.ast->contained_programs[0]->program_name, "SECOND");
      }},
 };
 

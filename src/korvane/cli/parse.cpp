@@ -207,6 +207,26 @@ void _emit_report(const Json& data, const Namespace& args, const ProfilingResult
   _json_out(envelope, args.flag("compact"), args.text("output"));
 }
 
+void _emit_report_members(const std::function<void(support::JsonSink&)>& members,
+                          const Namespace& args, const ProfilingResult* prof,
+                          const ProgramIdentity* ast) {
+  // The profile is finished before the first byte is written, as the
+  // whole-document form does.
+  std::optional<Json> profile;
+  if (prof) {
+    const std::optional<ProfilingResult> finished = _finish_profile();
+    profile = (finished ? *finished : *prof).to_dict();
+  }
+  const Json header = _identification(args, ast);
+  _json_stream_out(args.flag("compact"), args.text("output"), [&](support::JsonStream& doc) {
+    doc.begin_object();
+    for (const auto& [key, value] : header.items()) doc.member(key, value);
+    members(doc);
+    if (profile) doc.member("profiling", *profile);
+    doc.end_object();
+  });
+}
+
 Json _loc(const std::optional<models::SourceLocation>& loc) {
   return models::line_column_json(loc);
 }

@@ -161,6 +161,11 @@ struct ProgramIdentity {
 Json _identification(const Namespace& args, const ProgramIdentity* ast = nullptr);
 void _emit_report(const Json& data, const Namespace& args, const ProfilingResult* prof = nullptr,
                   const ProgramIdentity* ast = nullptr);
+// The same envelope for a report that writes its own members into the
+// document as it is walked, so that a large one is never held as Json.
+void _emit_report_members(const std::function<void(support::JsonSink&)>& members,
+                          const Namespace& args, const ProfilingResult* prof = nullptr,
+                          const ProgramIdentity* ast = nullptr);
 Json _loc(const std::optional<models::SourceLocation>& loc);
 
 // The "statistics" object of a parse result's statistics record.

@@ -49,7 +49,8 @@ void _cmd_program_flow(const Namespace& args) {
               output);
   } else {
     const ProgramIdentity identity{program->program_name};
-    _emit_report(report.to_dict(), args, prof ? &*prof : nullptr, &identity);
+    _emit_report_members([&](support::JsonSink& doc) { report.write_members(doc); }, args,
+                         prof ? &*prof : nullptr, &identity);
   }
 }
 

@@ -163,6 +163,49 @@ std::string _display_name(std::string_view name) {
   return name.empty() ? std::string(kImplicitParagraphLabel) : std::string(name);
 }
 
+FlowchartScene::FlowchartScene(const ProgramFlowReport& report, const FlowchartOptions& options)
+    : report_(report),
+      show_unreachable_(options.show_unreachable),
+      unreachable_(report.unreachable_nodes.begin(), report.unreachable_nodes.end()) {
+  for (const FlowNode& node : report.nodes) procedure_ids_.insert(_sanitize_id(node.name));
+  for (const auto& branch : report.branch_nodes) {
+    for (const BranchArm& arm : branch.arms) {
+      if (_is_empty_if_arm(branch.branch_type, arm)) skipped_arms_.insert(arm.arm_id);
+    }
+  }
+  if (options.show_external_calls) {
+    std::set<std::string> seen;
+    for (const Json& ext : report.external_calls) {
+      std::string name = _external_call_target(ext);
+      if (!name.empty() && seen.insert(name).second) external_targets_.push_back(std::move(name));
+    }
+  }
+  const auto recursion = _recursion_pairs(report);
+  for (const FlowEdge& edge : report.edges) {
+    const std::string_view type = analysis::program_flow::edge_type_value(edge.edge_type);
+    if (type == "FALL_THROUGH" && !options.show_fall_through) continue;
+    // A THRU range is drawn by its base edge.
+    if (type.ends_with("_THRU")) continue;
+    const bool external = type == "CALL" || type == "CALL_DYNAMIC";
+    if (external) {
+      if (!options.show_external_calls) continue;
+    } else if (hidden(edge.target) || skipped_arm(edge.target)) {
+      continue;
+    }
+    const bool recursion_hop = _PERFORM_EDGE_TYPE_VALUES().contains(type) &&
+                               recursion.contains({edge.source, edge.target});
+    edges_.push_back({&edge, type, external, recursion_hop,
+                      !recursion_hop && _GOTO_EDGE_TYPE_VALUES().contains(type)});
+  }
+}
+
+std::optional<std::string> FlowchartScene::exit_id(const FlowNode& node) const {
+  if (!node.exit_statement_kind || node.exit_statement_kind->empty() ||
+      !node.exit_statement_location)
+    return std::nullopt;
+  return _unique_exit_id(_sanitize_id(node.name), procedure_ids_);
+}
+
 const std::map<std::string, std::string, std::less<>>& _DOT_COLORS() {
   static const std::map<std::string, std::string, std::less<>> colours = {
       {"entry", "#2d6a4f"},    {"exit", "#c1121f"},   {"unreachable", "#adb5bd"},

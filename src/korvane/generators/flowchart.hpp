@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -64,6 +65,53 @@ std::string _display_name(std::string_view name);
 // "GOTO" -> "GO TO", "FALL_THROUGH" -> "fall-through", ...; others unchanged.
 std::string _short_edge_label(std::string_view edge_type);
 
+// What a flowchart draws of a report, worked out once for both writers:
+// which procedures show, their end nodes, the called programs, the arms
+// left out and the edges drawn with their emphasis. A writer only turns
+// these into its own syntax and order. The scene refers into the report,
+// which must outlive it.
+class FlowchartScene {
+ public:
+  // One edge as drawn: its kind's value, whether it leads to a called
+  // program, and whether it closes a PERFORM recursion or is a GO TO.
+  struct Edge {
+    const FlowEdge* edge;
+    std::string_view type;
+    bool external;
+    bool recursion;
+    bool jump;
+  };
+
+  FlowchartScene(const ProgramFlowReport& report, const FlowchartOptions& options);
+
+  // No procedure and no called program: the writers draw one note instead.
+  bool empty() const { return report_.nodes.empty() && report_.external_calls.empty(); }
+  bool unreachable(std::string_view name) const { return unreachable_.contains(name); }
+  // Left out: an unreached procedure while unreached ones are not shown.
+  bool hidden(std::string_view name) const { return !show_unreachable_ && unreachable(name); }
+  // An empty IF arm, which is not drawn (nor the edge to it).
+  bool skipped_arm(std::string_view arm_id) const { return skipped_arms_.contains(arm_id); }
+  // The sanitised id of the end node of a procedure with an exit statement
+  // (before a writer keeps it off its keywords); none when it has none.
+  std::optional<std::string> exit_id(const FlowNode& node) const;
+  // Called programs, upper case, each once in report order; none when they
+  // are not shown.
+  const std::vector<std::string>& external_targets() const { return external_targets_; }
+  // The edges drawn, in report order.
+  const std::vector<Edge>& edges() const { return edges_; }
+
+ private:
+  const ProgramFlowReport& report_;
+  bool show_unreachable_;
+  std::set<std::string, std::less<>> unreachable_;
+  std::set<std::string, std::less<>> skipped_arms_;
+  // Every procedure's sanitised id, hidden ones too: an end node's id keeps
+  // clear of all of them.
+  std::set<std::string> procedure_ids_;
+  std::vector<std::string> external_targets_;
+  std::vector<Edge> edges_;
+};
+
 class MermaidFlowchartGenerator {
  public:
   std::string generate(const ProgramFlowReport& report,
@@ -87,8 +135,7 @@ class DotFlowchartGenerator {
                        const FlowchartOptions& options = FlowchartOptions{}) const;
 
   // "entry", "exit", "unreachable" or "default".
-  static std::string _node_role(const FlowNode& node,
-                                const std::set<std::string, std::less<>>& unreachable_set);
+  static std::string _node_role(const FlowNode& node, const FlowchartScene& scene);
   // A DOT quoted string: backslashes doubled, '"' as '\"'.
   static std::string _dot_str(std::string_view text);
   std::string _node_label_dot(const FlowNode& node, const FlowchartOptions& options) const;

@@ -51,11 +51,10 @@ std::string DotFlowchartGenerator::_dot_id(const std::string& sanitized) {
   return sanitized;
 }
 
-std::string DotFlowchartGenerator::_node_role(
-    const FlowNode& node, const std::set<std::string, std::less<>>& unreachable_set) {
+std::string DotFlowchartGenerator::_node_role(const FlowNode& node, const FlowchartScene& scene) {
   if (node.is_entry_point) return "entry";
   if (node.is_exit_point) return "exit";
-  if (unreachable_set.contains(node.name)) return "unreachable";
+  if (scene.unreachable(node.name)) return "unreachable";
   return "default";
 }
 
@@ -203,14 +202,7 @@ std::vector<std::vector<const FlowNode*>> DotFlowchartGenerator::_layout_rows(
 std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
                                             const FlowchartOptions& options) const {
   std::vector<std::string> lines;
-  auto joined = [&] {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i != 0) text += '\n';
-      text += lines[i];
-    }
-    return text;
-  };
+  auto joined = [&] { return support::join(lines, "\n"); };
   auto id = [](std::string_view name) { return _dot_id(_sanitize_id(name)); };
   const std::string program = report.program_name.empty() ? "PROGRAM" : report.program_name;
   lines.push_back("digraph " + _dot_str(program) + " {");
@@ -218,24 +210,18 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
   lines.push_back(kIndent + "node [fontname=\"Courier New\", fontsize=10, style=filled];");
   lines.push_back(kIndent + "edge [fontname=\"Courier New\", fontsize=9];");
   lines.emplace_back();
-  if (report.nodes.empty() && report.external_calls.empty()) {
+  const FlowchartScene scene(report, options);
+  if (scene.empty()) {
     lines.push_back(kIndent + "EMPTY [label=\"No procedures found\"];");
     lines.emplace_back("}");
     return joined();
   }
 
-  const std::set<std::string, std::less<>> unreachable(report.unreachable_nodes.begin(),
-                                                       report.unreachable_nodes.end());
-  auto hidden = [&](const std::string& name) {
-    return !options.show_unreachable && unreachable.contains(name);
-  };
+  auto hidden = [&](const std::string& name) { return scene.hidden(name); };
   // Each procedure stands in a cluster with its IF/EVALUATE diamonds and
   // arms and its end node, so they are drawn beside it.
   std::map<std::string, std::vector<const analysis::program_flow::BranchNode*>> branches_of;
   for (const auto& branch : report.branch_nodes) branches_of[branch.procedure].push_back(&branch);
-  std::set<std::string> paragraph_ids;
-  for (const FlowNode& node : report.nodes) paragraph_ids.insert(_sanitize_id(node.name));
-  std::set<std::string> skipped_arms;
   std::vector<std::string> exit_links;
   std::map<std::string, std::string, std::less<>> exit_of;
   auto write_branch = [&](const analysis::program_flow::BranchNode& branch,
@@ -245,11 +231,8 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
                     ", shape=diamond, fillcolor=\"" + _DOT_COLORS().at("branch") +
                     "\", fontcolor=\"" + _DOT_FONT_COLOR().at("branch") + "\"];");
     for (const BranchArm& arm : branch.arms) {
+      if (scene.skipped_arm(arm.arm_id)) continue;
       const std::string arm_id = id(arm.arm_id);
-      if (_is_empty_if_arm(branch.branch_type, arm)) {
-        skipped_arms.insert(arm_id);
-        continue;
-      }
       std::string text = _arm_summary_label(arm);
       if (arm.summary && !arm.summary->empty() && arm.statement_count > 1)
         text += " (+" + std::to_string(arm.statement_count - 1) + " more)";
@@ -260,7 +243,7 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
   };
   for (const FlowNode& node : report.nodes) {
     if (hidden(node.name)) continue;
-    const std::string role = _node_role(node, unreachable);
+    const std::string role = _node_role(node, scene);
     const std::string shape = node.procedure_type == "PARAGRAPH" ? "box" : "ellipse";
     const std::string nid = id(node.name);
     lines.push_back(kIndent + "subgraph " + _dot_str("cluster_" + nid) + " {");
@@ -269,9 +252,8 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
     lines.push_back(inner + nid + " [label=" + _node_label_dot(node, options) + ", shape=" + shape +
                     ", fillcolor=\"" + _DOT_COLORS().at(role) + "\", fontcolor=\"" +
                     _DOT_FONT_COLOR().at(role) + "\"];");
-    if (node.exit_statement_kind && !node.exit_statement_kind->empty() &&
-        node.exit_statement_location) {
-      const std::string exit_id = _dot_id(_unique_exit_id(_sanitize_id(node.name), paragraph_ids));
+    if (const std::optional<std::string> exit = scene.exit_id(node)) {
+      const std::string exit_id = _dot_id(*exit);
       const std::string label = _dot_str(*node.exit_statement_kind + " @ " +
                                          std::to_string(node.exit_statement_location->line));
       lines.push_back(inner + exit_id + " [label=" + label + ", shape=doublecircle, fillcolor=\"" +
@@ -293,15 +275,10 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
     if (branches_of.contains(branch.procedure)) write_branch(branch, kIndent);
   }
 
-  if (options.show_external_calls) {
-    std::set<std::string> seen;
-    for (const Json& ext : report.external_calls) {
-      const std::string target = _external_call_target(ext);
-      if (target.empty() || !seen.insert(target).second) continue;
-      lines.push_back(kIndent + "EXT_" + _sanitize_id(target) + " [label=" + _dot_str(target) +
-                      ", shape=ellipse, fillcolor=\"" + _DOT_COLORS().at("external") +
-                      "\", fontcolor=\"" + _DOT_FONT_COLOR().at("external") + "\"];");
-    }
+  for (const std::string& target : scene.external_targets()) {
+    lines.push_back(kIndent + "EXT_" + _sanitize_id(target) + " [label=" + _dot_str(target) +
+                    ", shape=ellipse, fillcolor=\"" + _DOT_COLORS().at("external") +
+                    "\", fontcolor=\"" + _DOT_FONT_COLOR().at("external") + "\"];");
   }
   lines.emplace_back();
 
@@ -322,7 +299,7 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
     auto& members = cluster_nodes[branch.procedure];
     members.push_back(id(branch.node_id));
     for (const BranchArm& arm : branch.arms)
-      if (!skipped_arms.contains(id(arm.arm_id))) members.push_back(id(arm.arm_id));
+      if (!scene.skipped_arm(arm.arm_id)) members.push_back(id(arm.arm_id));
   }
   for (std::size_t r = 0; r < rows.size(); ++r) {
     std::string same = kIndent + "{ rank=same;";
@@ -354,27 +331,15 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
     }
   }
 
-  const auto recursion = _recursion_pairs(report);
-  for (const FlowEdge& edge : report.edges) {
-    const std::string etype(analysis::program_flow::edge_type_value(edge.edge_type));
-    if (etype == "FALL_THROUGH" && !options.show_fall_through) continue;
-    if (etype.ends_with("_THRU")) continue;
+  for (const FlowchartScene::Edge& drawn : scene.edges()) {
+    const FlowEdge& edge = *drawn.edge;
     const std::string src = id(edge.source);
-    std::string tgt;
-    if (etype == "CALL" || etype == "CALL_DYNAMIC") {
-      tgt = "EXT_" + _sanitize_id(edge.target);
-      if (!options.show_external_calls) continue;
-    } else {
-      if (hidden(edge.target)) continue;
-      tgt = id(edge.target);
-      if (skipped_arms.contains(tgt)) continue;
-    }
-    auto attrs = _edge_attrs(etype, edge, options);
-    if (_PERFORM_EDGE_TYPE_VALUES().contains(etype) &&
-        recursion.contains({edge.source, edge.target})) {
+    const std::string tgt = drawn.external ? "EXT_" + _sanitize_id(edge.target) : id(edge.target);
+    auto attrs = _edge_attrs(drawn.type, edge, options);
+    if (drawn.recursion) {
       set_attr(attrs, "color", "#e0a800");
       set_attr(attrs, "style", "dashed");
-    } else if (_GOTO_EDGE_TYPE_VALUES().contains(etype)) {
+    } else if (drawn.jump) {
       set_attr(attrs, "color", "#d6336c");
       set_attr(attrs, "style", "dashed");
     }

@@ -3,6 +3,7 @@
 // ']' or a line break, a paragraph named END) can end a label early or start
 // a statement of its own.
 
+#include <optional>
 #include <string>
 
 #include "korvane/generators/flowchart.hpp"
@@ -100,26 +101,15 @@ std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
   lines.push_back("%% Program: " + _mermaid_text(program));
   lines.emplace_back("flowchart TD");
   for (std::string_view def : kClassDefs) lines.push_back(kIndent + std::string(def));
-  auto joined = [&] {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i != 0) text += '\n';
-      text += lines[i];
-    }
-    return text;
-  };
-  if (report.nodes.empty() && report.external_calls.empty()) {
+  auto joined = [&] { return support::join(lines, "\n"); };
+  const FlowchartScene scene(report, options);
+  if (scene.empty()) {
     lines.push_back(kIndent + "EMPTY[No procedures found]");
     return joined();
   }
 
-  const std::set<std::string, std::less<>> unreachable(report.unreachable_nodes.begin(),
-                                                       report.unreachable_nodes.end());
-  auto hidden = [&](const std::string& name) {
-    return !options.show_unreachable && unreachable.contains(name);
-  };
   for (const FlowNode& node : report.nodes) {
-    if (hidden(node.name)) continue;
+    if (scene.hidden(node.name)) continue;
     const std::string nid = id(node.name);
     const std::string label = _node_label(node, options);
     if (node.procedure_type == "SECTION") {
@@ -131,52 +121,38 @@ std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
       lines.push_back(kIndent + "class " + nid + " entry");
     } else if (node.is_exit_point) {
       lines.push_back(kIndent + "class " + nid + " exit");
-    } else if (unreachable.contains(node.name)) {
+    } else if (scene.unreachable(node.name)) {
       lines.push_back(kIndent + "class " + nid + " unreachable");
     }
   }
 
-  std::set<std::string> declared;
-  for (const FlowNode& node : report.nodes) declared.insert(_sanitize_id(node.name));
   std::size_t link = 0;
   for (const FlowNode& node : report.nodes) {
-    if (!node.exit_statement_kind || node.exit_statement_kind->empty() ||
-        !node.exit_statement_location)
-      continue;
-    if (hidden(node.name)) continue;
-    const std::string sanitized = _sanitize_id(node.name);
-    const std::string nid = _mermaid_id(sanitized);
-    const std::string exit_id = _mermaid_id(_unique_exit_id(sanitized, declared));
+    if (scene.hidden(node.name)) continue;
+    const std::optional<std::string> exit = scene.exit_id(node);
+    if (!exit) continue;
+    const std::string exit_id = _mermaid_id(*exit);
     lines.push_back(kIndent + exit_id + "(((\"" + _mermaid_text(*node.exit_statement_kind) + " @ " +
                     std::to_string(node.exit_statement_location->line) + "\")))");
-    lines.push_back(kIndent + nid + " --> " + exit_id);
+    lines.push_back(kIndent + id(node.name) + " --> " + exit_id);
     lines.push_back(kIndent + "class " + exit_id + " terminal");
     ++link;
   }
 
-  if (options.show_external_calls) {
-    std::set<std::string> seen;
-    for (const Json& ext : report.external_calls) {
-      const std::string name = _external_call_target(ext);
-      if (name.empty() || !seen.insert(name).second) continue;
-      const std::string eid = "EXT_" + _sanitize_id(name);
-      lines.push_back(kIndent + eid + "([\"" + _mermaid_text(name) + "\"])");
-      lines.push_back(kIndent + "class " + eid + " external");
-    }
+  for (const std::string& name : scene.external_targets()) {
+    const std::string eid = "EXT_" + _sanitize_id(name);
+    lines.push_back(kIndent + eid + "([\"" + _mermaid_text(name) + "\"])");
+    lines.push_back(kIndent + "class " + eid + " external");
   }
 
-  std::set<std::string> hidden_arms;
   for (const auto& branch : report.branch_nodes) {
     const std::string bid = id(branch.node_id);
     lines.push_back(kIndent + bid + "{\"[" + _mermaid_text(branch.branch_type) + "] " +
                     _mermaid_text(branch.predicate_words) + "\"}");
     lines.push_back(kIndent + "class " + bid + " branch");
     for (const BranchArm& arm : branch.arms) {
+      if (scene.skipped_arm(arm.arm_id)) continue;
       const std::string aid = id(arm.arm_id);
-      if (_is_empty_if_arm(branch.branch_type, arm)) {
-        hidden_arms.insert(aid);
-        continue;
-      }
       std::string label = _mermaid_text(_arm_summary_label(arm));
       if (arm.summary && !arm.summary->empty() && arm.statement_count > 1)
         label += "<br/>+" + std::to_string(arm.statement_count - 1) + " more";
@@ -185,33 +161,21 @@ std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
     }
   }
 
-  const auto recursion = _recursion_pairs(report);
-  for (const FlowEdge& edge : report.edges) {
-    const std::string etype(analysis::program_flow::edge_type_value(edge.edge_type));
-    if (etype == "FALL_THROUGH" && !options.show_fall_through) continue;
-    if (etype.ends_with("_THRU")) continue;
+  for (const FlowchartScene::Edge& drawn : scene.edges()) {
+    const FlowEdge& edge = *drawn.edge;
     const std::string src = id(edge.source);
-    std::string tgt;
-    if (etype == "CALL" || etype == "CALL_DYNAMIC") {
-      if (!options.show_external_calls) continue;
-      tgt = "EXT_" + _sanitize_id(edge.target);
-    } else {
-      if (hidden(edge.target)) continue;
-      tgt = id(edge.target);
-      if (hidden_arms.contains(tgt)) continue;
-    }
-    auto [arrow, parts] = _edge_style(etype, edge, options);
+    const std::string tgt = drawn.external ? "EXT_" + _sanitize_id(edge.target) : id(edge.target);
+    auto [arrow, parts] = _edge_style(drawn.type, edge, options);
     if (parts.empty()) {
       lines.push_back(kIndent + src + " " + arrow + " " + tgt);
     } else {
       lines.push_back(kIndent + src + " " + arrow + "|\"" +
                       _mermaid_text(support::join(parts, " ")) + "\"| " + tgt);
     }
-    if (_PERFORM_EDGE_TYPE_VALUES().contains(etype) &&
-        recursion.contains({edge.source, edge.target})) {
+    if (drawn.recursion) {
       styles.push_back(kIndent + "linkStyle " + std::to_string(link) + " " +
                        std::string(_RECURSION_LINK_STYLE));
-    } else if (_GOTO_EDGE_TYPE_VALUES().contains(etype)) {
+    } else if (drawn.jump) {
       styles.push_back(kIndent + "linkStyle " + std::to_string(link) + " " +
                        std::string(_GOTO_LINK_STYLE));
     }

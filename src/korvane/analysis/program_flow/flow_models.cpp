@@ -30,31 +30,19 @@ constexpr std::array<std::pair<FlowEdgeType, std::string_view>, kFlowEdgeTypeCou
     {FlowEdgeType::EVALUATE_WHEN_OTHER, "EVALUATE_WHEN_OTHER"},
 }};
 
-Json optional_text(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
-Json optional_location(const std::optional<SourceLocation>& location) {
-  return location ? location->to_dict() : Json(nullptr);
-}
-
-Json text_list(const std::vector<std::string>& items) {
-  Json list = Json::array();
-  for (const std::string& item : items) list.push_back(item);
-  return list;
+// The Json value of a record that writes itself into a sink.
+template <class Record>
+Json tree_of(const Record& record) {
+  support::JsonTreeBuilder builder;
+  record.write_json(builder);
+  return builder.take();
 }
 
 template <class Records>
-Json record_list(const Records& records) {
-  Json list = Json::array();
-  for (const auto& record : records) list.push_back(record.to_dict());
-  return list;
-}
-
-Json json_list(const std::vector<Json>& records) {
-  Json list = Json::array();
-  for (const Json& record : records) list.push_back(record);
-  return list;
+void write_records(support::JsonSink& out, const Records& records) {
+  out.begin_array();
+  for (const auto& record : records) record.write_json(out);
+  out.end_array();
 }
 
 }  // namespace
@@ -79,59 +67,72 @@ const std::vector<FlowEdgeType>& all_edge_types() {
   return types;
 }
 
-Json FlowNode::to_dict() const {
-  Json j = Json::object();
-  j["name"] = name;
-  j["procedure_type"] = procedure_type;
-  j["location"] = location.to_dict();
-  j["statement_count"] = statement_count;
-  j["goto_count"] = goto_count;
-  j["has_stop_run"] = has_stop_run;
-  j["has_goback"] = has_goback;
-  j["has_exit_program"] = has_exit_program;
-  j["has_return"] = has_return;
-  j["is_entry_point"] = is_entry_point;
-  j["is_exit_point"] = is_exit_point;
-  j["exit_statement_kind"] = optional_text(exit_statement_kind);
-  j["exit_statement_location"] = optional_location(exit_statement_location);
-  return j;
+void FlowNode::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("name", name);
+  out.member("procedure_type", procedure_type);
+  out.key("location");
+  location.write_json(out);
+  out.member("statement_count", statement_count);
+  out.member("goto_count", goto_count);
+  out.member("has_stop_run", has_stop_run);
+  out.member("has_goback", has_goback);
+  out.member("has_exit_program", has_exit_program);
+  out.member("has_return", has_return);
+  out.member("is_entry_point", is_entry_point);
+  out.member("is_exit_point", is_exit_point);
+  out.member("exit_statement_kind", exit_statement_kind);
+  out.key("exit_statement_location");
+  models::write_location(out, exit_statement_location);
+  out.end_object();
 }
 
-Json FlowEdge::to_dict() const {
-  Json j = Json::object();
-  j["source"] = source;
-  j["target"] = target;
-  j["edge_type"] = std::string(edge_type_value(edge_type));
-  j["location"] = optional_location(location);
-  j["condition"] = optional_text(condition);
-  j["is_loop"] = is_loop;
-  j["perform_type"] = optional_text(perform_type);
-  j["thru_target"] = optional_text(thru_target);
-  j["range_members"] = text_list(range_members);
-  return j;
+Json FlowNode::to_dict() const { return tree_of(*this); }
+
+void FlowEdge::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("source", source);
+  out.member("target", target);
+  out.member("edge_type", edge_type_value(edge_type));
+  out.key("location");
+  models::write_location(out, location);
+  out.member("condition", condition);
+  out.member("is_loop", is_loop);
+  out.member("perform_type", perform_type);
+  out.member("thru_target", thru_target);
+  out.member("range_members", range_members);
+  out.end_object();
 }
 
-Json BranchArm::to_dict() const {
-  Json j = Json::object();
-  j["arm_id"] = arm_id;
-  j["arm_type"] = arm_type;
-  j["label"] = label;
-  j["summary"] = optional_text(summary);
-  j["statement_count"] = statement_count;
-  j["nested_call_targets"] = text_list(nested_call_targets);
-  return j;
+Json FlowEdge::to_dict() const { return tree_of(*this); }
+
+void BranchArm::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("arm_id", arm_id);
+  out.member("arm_type", arm_type);
+  out.member("label", label);
+  out.member("summary", summary);
+  out.member("statement_count", statement_count);
+  out.member("nested_call_targets", nested_call_targets);
+  out.end_object();
 }
 
-Json BranchNode::to_dict() const {
-  Json j = Json::object();
-  j["node_id"] = node_id;
-  j["branch_type"] = branch_type;
-  j["predicate_words"] = predicate_words;
-  j["location"] = location.to_dict();
-  j["procedure"] = procedure;
-  j["arms"] = record_list(arms);
-  return j;
+Json BranchArm::to_dict() const { return tree_of(*this); }
+
+void BranchNode::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  out.member("node_id", node_id);
+  out.member("branch_type", branch_type);
+  out.member("predicate_words", predicate_words);
+  out.key("location");
+  location.write_json(out);
+  out.member("procedure", procedure);
+  out.key("arms");
+  write_records(out, arms);
+  out.end_object();
 }
+
+Json BranchNode::to_dict() const { return tree_of(*this); }
 
 const FlowNode* ProgramFlowReport::find_node(std::string_view name) const {
   for (const FlowNode& node : nodes) {
@@ -140,24 +141,34 @@ const FlowNode* ProgramFlowReport::find_node(std::string_view name) const {
   return nullptr;
 }
 
-Json ProgramFlowReport::to_dict() const {
-  Json j = Json::object();
-  j["program_name"] = program_name;
-  j["nodes"] = record_list(nodes);
-  j["edges"] = record_list(edges);
-  j["branch_nodes"] = record_list(branch_nodes);
-  j["unreachable_nodes"] = text_list(unreachable_nodes);
-  j["external_calls"] = json_list(external_calls);
-  j["program_cancellations"] = json_list(program_cancellations);
-  j["cycle_details"] = json_list(cycle_details);
-  Json summary = Json::object();
-  summary["node_count"] = nodes.size();
-  summary["edge_count"] = edges.size();
-  summary["branch_count"] = branch_nodes.size();
-  summary["unreachable_count"] = unreachable_nodes.size();
-  summary["cycle_count"] = cycle_details.size();
-  j["summary"] = std::move(summary);
-  return j;
+void ProgramFlowReport::write_members(support::JsonSink& out) const {
+  out.member("program_name", program_name);
+  out.key("nodes");
+  write_records(out, nodes);
+  out.key("edges");
+  write_records(out, edges);
+  out.key("branch_nodes");
+  write_records(out, branch_nodes);
+  out.member("unreachable_nodes", unreachable_nodes);
+  out.member("external_calls", external_calls);
+  out.member("program_cancellations", program_cancellations);
+  out.member("cycle_details", cycle_details);
+  out.key("summary");
+  out.begin_object();
+  out.member("node_count", nodes.size());
+  out.member("edge_count", edges.size());
+  out.member("branch_count", branch_nodes.size());
+  out.member("unreachable_count", unreachable_nodes.size());
+  out.member("cycle_count", cycle_details.size());
+  out.end_object();
 }
+
+void ProgramFlowReport::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  write_members(out);
+  out.end_object();
+}
+
+Json ProgramFlowReport::to_dict() const { return tree_of(*this); }
 
 }  // namespace korvane::analysis::program_flow

@@ -87,6 +87,7 @@ struct FlowNode {
   // "is_entry_point", "is_exit_point", "exit_statement_kind",
   // "exit_statement_location"}; absent values are null.
   Json to_dict() const;
+  void write_json(support::JsonSink& out) const;
 };
 
 // One transfer of control. Ends are procedure names, branch-node ids, arm
@@ -111,6 +112,7 @@ struct FlowEdge {
   // {"source", "target", "edge_type", "location", "condition", "is_loop",
   // "perform_type", "thru_target", "range_members"}; absent values are null.
   Json to_dict() const;
+  void write_json(support::JsonSink& out) const;
 };
 
 // One arm of a branch node.
@@ -132,6 +134,7 @@ struct BranchArm {
   // {"arm_id", "arm_type", "label", "summary", "statement_count",
   // "nested_call_targets"}.
   Json to_dict() const;
+  void write_json(support::JsonSink& out) const;
 };
 
 // One IF or EVALUATE, at any nesting depth. An IF always has a THEN and an
@@ -160,6 +163,7 @@ struct BranchNode {
   // {"node_id", "branch_type", "predicate_words", "location", "procedure",
   // "arms"}.
   Json to_dict() const;
+  void write_json(support::JsonSink& out) const;
 };
 
 // The flow report of one program (its own PROCEDURE DIVISION; contained
@@ -190,6 +194,11 @@ struct ProgramFlowReport {
   // "cycle_details", "summary" ({"node_count", "edge_count",
   // "branch_count", "unreachable_count", "cycle_count"}).
   Json to_dict() const;
+  // The same document written into a sink as it is walked (a large report
+  // then never exists twice); write_members writes its members alone, into
+  // an object the caller has opened.
+  void write_json(support::JsonSink& out) const;
+  void write_members(support::JsonSink& out) const;
 };
 
 }  // namespace korvane::analysis::program_flow
