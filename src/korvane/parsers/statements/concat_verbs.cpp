@@ -55,58 +55,29 @@ void read_overflow_body(ITokenStream& lexeme_feed, Node& node, bool negated) {
 }
 
 // ON OVERFLOW, NOT [ON] OVERFLOW and OVERFLOW at the cursor; false when the
-// word there opens none of them.
+// word there opens none of them. `ended` tells whether a statement of the
+// body took the sentence's period, which ends this statement too.
 template <class Node>
-bool read_overflow_phrase_words(ITokenStream& lexeme_feed, Node& node, const std::string& word);
-
-// read_overflow_phrase_words; `ended` tells whether a statement of the body
-// took the sentence's period, which ends this statement too.
-template <class Node>
-bool read_overflow_phrase(ITokenStream& lexeme_feed, Node& node, const std::string& word,
-                          bool& ended) {
-  if (!read_overflow_phrase_words(lexeme_feed, node, word)) return false;
-  ended = sentence_closed(lexeme_feed);
+bool read_overflow_phrase(StatementScope& scope, Node& node, const std::string& word, bool& ended) {
+  if (word != "OVERFLOW" && word != "ON" && word != "NOT") return false;
+  scope.take();
+  const bool negated = word == "NOT";
+  if (negated) scope.take_word("ON");
+  if (word == "OVERFLOW" || scope.take_word("OVERFLOW"))
+    read_overflow_body(scope.feed(), node, negated);
+  ended = scope.sentence_closed();
   return true;
-}
-
-template <class Node>
-bool read_overflow_phrase_words(ITokenStream& lexeme_feed, Node& node, const std::string& word) {
-  if (word == "OVERFLOW") {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    read_overflow_body(lexeme_feed, node, false);
-    return true;
-  }
-  if (word == "ON") {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    if (try_consume_word(lexeme_feed, "OVERFLOW")) {
-      read_overflow_body(lexeme_feed, node, false);
-    }
-    return true;
-  }
-  if (word == "NOT") {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    try_consume_word(lexeme_feed, "ON");
-    if (try_consume_word(lexeme_feed, "OVERFLOW")) {
-      read_overflow_body(lexeme_feed, node, true);
-    }
-    return true;
-  }
-  return false;
 }
 
 // WITH POINTER p; false when the word is not WITH.
 template <class Node>
-bool read_pointer_phrase(ITokenStream& lexeme_feed, Node& node, const std::string& word) {
+bool read_pointer_phrase(StatementScope& scope, Node& node, const std::string& word) {
   if (word != "WITH") return false;
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-  if (try_consume_word(lexeme_feed, "POINTER")) {
-    const Token* item = lexeme_feed.peek();
+  scope.take();
+  if (scope.take_word("POINTER")) {
+    const Token* item = scope.next();
     if (item != nullptr && !ends_item(item))
-      node.set_pointer_variable(consume_one_operand(lexeme_feed));
+      node.set_pointer_variable(consume_one_operand(scope.feed()));
   }
   return true;
 }
@@ -164,28 +135,24 @@ core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseConte
   auto node = scope.create<StringStatement>();
 
   bool ended = false;
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr) break;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     const std::string word = _val(token);
     if (statement_ends(scope, token, "END-STRING")) break;
     if (word == "DELIMITED") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
+      scope.take();
       // BY may be left out; ALL SPACE is the figurative constant SPACE.
-      const bool by = try_consume_word(lexeme_feed, "BY");
-      try_consume_word(lexeme_feed, "ALL");
-      const Token* delimiter = lexeme_feed.peek();
+      const bool by = scope.take_word("BY");
+      scope.take_word("ALL");
+      const Token* delimiter = scope.next();
       if (delimiter != nullptr && !ends_item(delimiter) && (by || !opens_phrase(scope)))
         node->add_delimiter(consume_one_operand(lexeme_feed));
     } else if (word == "INTO") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      const Token* target = lexeme_feed.peek();
+      scope.take();
+      const Token* target = scope.next();
       if (target != nullptr && !ends_item(target))
         node->set_into_target(consume_one_operand(lexeme_feed));
-    } else if (read_pointer_phrase(lexeme_feed, *node, word) ||
-               read_overflow_phrase(lexeme_feed, *node, word, ended)) {
+    } else if (read_pointer_phrase(scope, *node, word) ||
+               read_overflow_phrase(scope, *node, word, ended)) {
       if (ended) break;
     } else {
       switch (token->type) {
@@ -199,11 +166,10 @@ core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseConte
           node->add_operand(consume_one_operand(lexeme_feed));
           break;
         default:
-          lexeme_feed.consume();
+          scope.take();
           break;
       }
     }
-    skip_whitespace(lexeme_feed);
   }
   return node;
 }
@@ -220,50 +186,40 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
   StatementScope scope(lexeme_feed);
   auto node = scope.create<UnstringStatement>();
   const int verb_column = token_column(scope.verb());
-  const Token* source = lexeme_feed.peek();
+  const Token* source = scope.next();
   if (source != nullptr && !ends_item(source)) node->set_source(consume_one_operand(lexeme_feed));
-  skip_whitespace(lexeme_feed);
 
   bool ended = false;
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr) break;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     const std::string word = _val(token);
     if (statement_ends(scope, token, "END-UNSTRING")) break;
     if (word == "DELIMITED") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
+      scope.take();
       // BY may be left out.
-      const bool by = try_consume_word(lexeme_feed, "BY");
+      const bool by = scope.take_word("BY");
       for (;;) {
-        try_consume_word(lexeme_feed, "ALL");
-        const Token* delimiter = lexeme_feed.peek();
+        scope.take_word("ALL");
+        const Token* delimiter = scope.next();
         if (delimiter == nullptr || ends_item(delimiter) || (!by && opens_phrase(scope))) break;
         node->add_delimiter(consume_one_operand(lexeme_feed));
-        skip_whitespace(lexeme_feed);
-        if (_val(lexeme_feed.peek()) != "OR") break;
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
+        if (!scope.take_word("OR")) break;
       }
     } else if (word == "INTO") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
+      scope.take();
       _parse_into_targets(lexeme_feed, *node, verb_column);
     } else if (word == "TALLYING") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      if (try_consume_word(lexeme_feed, "IN")) {
-        const Token* item = lexeme_feed.peek();
+      scope.take();
+      if (scope.take_word("IN")) {
+        const Token* item = scope.next();
         if (item != nullptr && !ends_item(item))
           node->set_tallying_variable(consume_one_operand(lexeme_feed));
       }
-    } else if (read_pointer_phrase(lexeme_feed, *node, word) ||
-               read_overflow_phrase(lexeme_feed, *node, word, ended)) {
+    } else if (read_pointer_phrase(scope, *node, word) ||
+               read_overflow_phrase(scope, *node, word, ended)) {
       if (ended) break;
     } else {
-      lexeme_feed.consume();
+      scope.take();
     }
-    skip_whitespace(lexeme_feed);
   }
   return node;
 }
