@@ -122,6 +122,31 @@ const Reading kReadings[] = {
 
 INSTANTIATE_TEST_SUITE_P(Statements, StatementReadings, ::testing::ValuesIn(kReadings));
 
+// In fixed form a delimiter word that ends in column 72, right before the
+// identification area, is read whole: SIZE, never SIZ.
+TEST(StatementReadings, DelimiterEndingInColumn72IsWhole) {
+  const auto fixed = [](std::string head, const std::string& word) {
+    head.resize(72 - word.size(), ' ');
+    return head + word + "ABCDEFGH\n";
+  };
+  const std::string source =
+      std::string("       IDENTIFICATION DIVISION.\n") +
+      "       PROGRAM-ID. T.\n       PROCEDURE DIVISION.\n       P1.\n" +
+      fixed("           STRING A DELIMITED BY", "SIZE") + "               INTO B.\n" +
+      fixed("           STRING A DELIMITED BY SIZE INTO", "B") + "               .\n";
+  const ParseResult r = parse_cobol(source, "t.cbl", DialectType::IBM_FLAVOR,
+                                    ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/false);
+  ASSERT_TRUE(r.ast);
+  EXPECT_TRUE(r.errors.empty());
+  const auto statements = r.ast->get_all_statements();
+  ASSERT_EQ(statements.size(), 2u);
+  for (const auto& statement : statements) {
+    const Json form = statement->to_dict();
+    EXPECT_EQ(form.at("delimiters"), Json::parse(R"(["SIZE"])")) << form.dump();
+    EXPECT_EQ(form.at("into_target"), "B") << form.dump();
+  }
+}
+
 // Where statements end: at the period, at their own END- terminator, at the
 // next verb when the period is missing, inside one another, before a
 // paragraph header that a missing period left behind (one warning), and at
@@ -220,6 +245,10 @@ const Ending kEndings[] = {
     {"FREE PTR-1\nP2.\n    EXIT.\n", "P1: FreeStatement | P2: ExitStatement", 1},
     {"INVOKE OBJ 'M' USING A\nP2.\n    EXIT.\n", "P1: InvokeStatement | P2: ExitStatement", 1},
     {"UNLOCK F1\nP2.\n    EXIT.\n", "P1: IOUnlockStatement | P2: ExitStatement", 1},
+    // A header after a period that a statement of a phrase took: no warning.
+    {"READ F1 AT END DISPLAY 'X'.\nP2.\n    EXIT.\n", "P1: IOReadStatement | P2: ExitStatement", 0},
+    {"WRITE R1 END-OF-PAGE DISPLAY 'X'.\nP2.\n    EXIT.\n",
+     "P1: IOWriteStatement | P2: ExitStatement", 0},
     // Statements nested in one another reach the same header: one warning.
     {"IF A = 1\n      PERFORM UNTIL B = 1\n        READ F1 AT END DISPLAY 'X'\nP2.\n    EXIT.\n",
      "P1: IfStatement | P2: ExitStatement", 1},

@@ -106,7 +106,9 @@ bool StatementScope::close(std::string_view end_word) {
 
 bool StatementScope::finish(std::string_view end_word) {
   const bool ended = consume_end(end_word);
-  if (!consume_period()) at_paragraph_header();
+  // A statement of a phrase body may have taken the sentence's period: the
+  // header after it then follows a period, as it should.
+  if (!consume_period() && !sentence_closed()) at_paragraph_header();
   return ended;
 }
 
