@@ -69,7 +69,7 @@ korvane_module(sort_invoke_nodes DIR models/statements DEPS statement_base json)
 korvane_module(markup_node   DIR models/statements DEPS statement_base json)
 korvane_module(heap_nodes    DIR models/statements DEPS statement_base json)
 # What each statement reads and writes: the one answer analyses ask.
-korvane_module(data_access   DIR models/statements DEPS node_root expressions control arithmetic call condition_nodes data_nodes display_node io markup_node simple_nodes sort_invoke_nodes heap_nodes text)
+korvane_module(data_access   DIR models/statements DEPS node_root expressions control arithmetic call condition_nodes data_nodes display_node io markup_node simple_nodes sort_invoke_nodes heap_nodes sql_nodes text)
 korvane_module(field_model   DIR models  DEPS node_root json text regex saturate)
 korvane_module(sql_nodes     DIR models  DEPS statement_base node_root error json text regex)
 korvane_module(program       DIR models  DEPS node_root statement_base control call arithmetic field_model sql_nodes error json text regex)
@@ -167,7 +167,7 @@ korvane_link(verb_table input_verb)
 korvane_layer(frontend)
 # parse_cobol, its host parser and division drivers, the source-format
 # decision and the tokenize pipeline.
-korvane_module(parser        DIR .       DEPS profiler lexer lexeme_feed interfaces fixed_format word_swap program field_model base procedure identification assign_clauses config_parts fdsd_clauses data_entries _errors text)
+korvane_module(parser        DIR .       DEPS profiler lexer lexeme_feed interfaces fixed_format word_swap conditional program field_model base procedure identification assign_clauses config_parts fdsd_clauses data_entries _errors text)
 # parse_cobol_with_expansion: copybooks expanded, then parse_cobol.
 korvane_module(parse_expanded DIR .      DEPS profiler parser include_engine conditional)
 korvane_module(profiling     DIR .       DEPS json profiler)
@@ -179,7 +179,7 @@ korvane_layer(analysis)
 korvane_module(_names        DIR analysis DEPS text)
 # File I/O ordering, the I/O operation log and diagnostics, MOVE and LINKAGE checks.
 korvane_module(io_order      DIR analysis DEPS profiler reachability program control io simple_nodes field_model node_root json text)
-korvane_module(io_journal    DIR analysis DEPS program call display_node io sql_nodes statement_base json regex)
+korvane_module(io_journal    DIR analysis DEPS program call data_access display_node io sql_nodes statement_base json)
 korvane_module(io_findings   DIR analysis DEPS _errors text)
 korvane_module(transfer_audit DIR analysis DEPS _names program data_nodes field_model node_root json text)
 korvane_module(interface_audit DIR analysis DEPS program call field_model node_root json text)
@@ -187,7 +187,7 @@ korvane_module(interface_audit DIR analysis DEPS program call field_model node_r
 korvane_module(known_values  DIR analysis DEPS profiler decimal program statement_base data_access arithmetic control call data_nodes display_node expressions io markup_node simple_nodes sort_invoke_nodes sql_nodes text json)
 # Interface inventories: dynamic CALL targets, IMS DL/I calls, Language
 # Environment services and the CRUD matrix.
-korvane_module(dynamic_callees DIR analysis DEPS profiler _names field_model call data_nodes node_root text)
+korvane_module(dynamic_callees DIR analysis DEPS profiler _names field_model call data_access data_nodes node_root text)
 korvane_module(dli_census    DIR analysis DEPS program field_model call data_nodes node_root json text)
 korvane_module(runtime_services DIR analysis DEPS ibm_flavor program call data_access statement_base node_root json text)
 korvane_module(access_grid   DIR analysis DEPS program field_model sql_nodes io select_node csv json text)
@@ -210,14 +210,14 @@ korvane_module(program_flow  DIR analysis/program_flow DEPS profiler flow_models
 # variables resolved to data items and DB2 columns.
 korvane_module(unreached     DIR analysis DEPS profiler reachability program node_root json)
 korvane_module(complexity    DIR analysis DEPS profiler program_flow reachability edges flow_models program control condition_nodes rounding json text)
-korvane_module(unused_variables DIR analysis DEPS profiler program field_model data_access expressions json text)
+korvane_module(unused_variables DIR analysis DEPS profiler program field_model call data_access expressions json text)
 korvane_module(loop_hazard   DIR analysis DEPS profiler program_flow edges flow_models dynamic_callees program call json text)
 korvane_module(redundancy    DIR analysis DEPS unreached unused_variables predicate_words program control data_access expressions rounding json text)
 korvane_module(sql_bindings  DIR analysis DEPS field_model sql_nodes node_root json text)
 korvane_module(upkeep_score  DIR analysis DEPS profiler complexity loop_hazard redundancy program_flow flow_models program rounding json)
 
 # Branch constraints: the field conditions of every IF and EVALUATE arm.
-korvane_module(constraints   DIR analysis DEPS program_flow program control condition_nodes io data_nodes decimal json text)
+korvane_module(constraints   DIR analysis DEPS program_flow program control condition_nodes io arithmetic data_access decimal json text)
 
 
 # --- generators: may load programs through parser / parse_expanded -------------

@@ -14,6 +14,7 @@
 
 #include "korvane/parser_source.hpp"
 #include "korvane/parsers/divisions/procedure.hpp"
+#include "korvane/preprocess/conditional.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/preprocess/word_swap.hpp"
 #include "korvane/support/profiler.hpp"
@@ -326,6 +327,7 @@ std::string _apply_source_directives(std::string text, std::vector<std::string>&
   // first keeps their REPLACING pseudo-text away from the REPLACE scanner.
   preprocess::strip_unexpanded_copy_statements_in_place(text, &warnings);
   preprocess::apply_word_swaps_in_place(text, &warnings);
+  preprocess::blank_directive_lines_in_place(text);
   return text;
 }
 

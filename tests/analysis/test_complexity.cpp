@@ -70,7 +70,7 @@ TEST(Complexity, SectionsFansAndSummary) {
   const ProcedureComplexity* a = find(report, "A");
   const ProcedureComplexity* b = find(report, "B");
   ASSERT_TRUE(s1 && a && b);
-  EXPECT_EQ(s1->procedure_type, "SECTION");
+  EXPECT_EQ(s1->procedure_type, analysis::program_flow::ProcedureKind::SECTION);
   EXPECT_EQ(s1->cyclomatic_complexity, 1);
   EXPECT_EQ(a->fan_out, 1);
   EXPECT_EQ(b->fan_in, 2);  // A and B itself

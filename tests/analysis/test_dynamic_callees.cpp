@@ -60,6 +60,19 @@ TEST(DynamicCallees, ValuesAndMarks) {
       {"", "    MOVE 05 TO WS-PROG.", {"05"}, false},
       {"01 WS-X PIC X(8).", "    MOVE FUNCTION UPPER-CASE(WS-X) TO WS-PROG.", {}, true},
       {"", "", {}, false},
+      // Any other statement storing into the item leaves its values open.
+      {"", "    MOVE 'PROGB' TO WS-PROG.\n    ACCEPT WS-PROG.", {"PROGB"}, true},
+      {"01 WS-A PIC X(8).",
+       "    ACCEPT WS-A.\n    MOVE 'X1' TO WS-A.\n    MOVE WS-A TO WS-PROG.",
+       {"X1"},
+       true},
+      {"", "    MOVE 'P' TO WS-PROG.\n    CALL 'GETPGM' USING WS-PROG.", {"P"}, true},
+      {"", "    MOVE 'P' TO WS-PROG.\n    CALL 'GETPGM' USING BY CONTENT WS-PROG.", {"P"}, false},
+      {"01 WS-N PIC X(8).",
+       "    MOVE 'P' TO WS-PROG.\n    STRING WS-N DELIMITED BY SIZE "
+       "INTO WS-PROG.",
+       {"P"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.storage) + " / " + c.body);

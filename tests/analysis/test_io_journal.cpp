@@ -157,11 +157,17 @@ TEST(IOLog, SqlRescanAndRecordsOutsideTheVocabulary) {
   auto ast =
       testing::parse_lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. SQLS.", "PROCEDURE DIVISION.",
                             "MAIN-PARA.", "    EXEC SQL INSERT INTO T VALUES (:A, :B) END-EXEC",
-                            "    EXEC SQL FETCH C1 INTO :X, :Y END-EXEC", "    GOBACK."});
+                            "    EXEC SQL FETCH C1 INTO :X, :Y END-EXEC",
+                            "    EXEC SQL SELECT N INTO :N :NI FROM T WHERE K = :K END-EXEC",
+                            "    EXEC SQL CALL PR (:P) END-EXEC", "    GOBACK."});
   ASSERT_TRUE(ast);
   IOLogger logger;
   const IOLogReport report = logger.analyze(*ast);
-  EXPECT_EQ(rows(report.operations), (Texts{"SQL|INSERT|INPUT|A,B|T", "SQL|FETCH|OUTPUT|X,Y|C1"}));
+  // An indicator variable goes the way of its host variable; a procedure
+  // argument may come back changed.
+  EXPECT_EQ(rows(report.operations),
+            (Texts{"SQL|INSERT|INPUT|A,B|T", "SQL|FETCH|OUTPUT|X,Y|C1", "SQL|SELECT|OUTPUT|N,NI|T",
+                   "SQL|SELECT|INPUT|K|T", "SQL|UNKNOWN|BIDIRECTIONAL|P|null"}));
 
   IOLogReport by_hand;
   by_hand.program_name = std::nullopt;

@@ -237,6 +237,7 @@ TEST(VerbSummary, EveryRowAndTruncation) {
       [] {
         auto s = make<ms::AddStatement>();
         s->operands = {"A", "B", "C", "D"};
+        s->source_operands = {"A", "B"};
         s->targets = {"C", "D"};
         return s;
       },
@@ -245,10 +246,31 @@ TEST(VerbSummary, EveryRowAndTruncation) {
       [] {
         auto s = make<ms::SubtractStatement>();
         s->operands = {"A", "B"};
+        s->source_operands = {"A"};
         s->targets = {"B"};
         return s;
       },
       "SUBTRACT A FROM B");
+  // A name both sent and received stays a source; GIVING items are none.
+  add(
+      [] {
+        auto s = make<ms::AddStatement>();
+        s->operands = {"A"};
+        s->source_operands = {"A"};
+        s->targets = {"A"};
+        return s;
+      },
+      "ADD A TO A");
+  add(
+      [] {
+        auto s = make<ms::AddStatement>();
+        s->operands = {"A", "B", "C"};
+        s->source_operands = {"A"};
+        s->targets = {"B"};
+        s->givings = {"C"};
+        return s;
+      },
+      "ADD A TO B GIVING C");
   add(
       [] {
         auto s = make<ms::MultiplyStatement>();

@@ -14,8 +14,11 @@
 namespace korvane::testing {
 namespace {
 
+using analysis::program_flow::ArmKind;
+using analysis::program_flow::BranchKind;
 using analysis::program_flow::BranchNode;
 using analysis::program_flow::FlowNode;
+using analysis::program_flow::ProcedureKind;
 
 // MAIN runs one statement and stops, so P2..P4 are reached only through the
 // statement's own edges (and the fall-through between them).
@@ -180,7 +183,7 @@ TEST(ProgramFlowNodes, NamesCountsAndFlags) {
   EXPECT_TRUE(start->is_entry_point);
   const FlowNode* section = report.find_node("FIRST-SECTION");
   ASSERT_TRUE(section);
-  EXPECT_EQ(section->procedure_type, "SECTION");
+  EXPECT_EQ(section->procedure_type, ProcedureKind::SECTION);
   EXPECT_EQ(section->statement_count, 1u);  // its own MOVE only
   const FlowNode* common = report.find_node("COMMON-PARA");
   ASSERT_TRUE(common);
@@ -301,16 +304,16 @@ TEST(ProgramFlowBranches, IfAndEvaluateArms) {
       "P2.\n    DISPLAY 'P2'.\n");
   ASSERT_EQ(report.branch_nodes.size(), 3u);
   const BranchNode& outer = report.branch_nodes[0];
-  EXPECT_EQ(outer.branch_type, "IF");
+  EXPECT_EQ(outer.branch_type, BranchKind::IF);
   EXPECT_EQ(outer.predicate_words, "WS-A = 1");
   EXPECT_EQ(outer.location.line, 11);
   EXPECT_EQ(outer.location.column, 5);
   ASSERT_EQ(outer.arms.size(), 2u);
-  EXPECT_EQ(outer.arms[0].arm_type, "THEN");
+  EXPECT_EQ(outer.arms[0].arm_type, ArmKind::THEN);
   EXPECT_EQ(outer.arms[0].summary, "MOVE 2 TO WS-A");
   EXPECT_EQ(outer.arms[0].statement_count, 2u);
   EXPECT_EQ(outer.arms[0].nested_call_targets, std::vector<std::string>{"P2"});
-  EXPECT_EQ(outer.arms[1].arm_type, "ELSE");
+  EXPECT_EQ(outer.arms[1].arm_type, ArmKind::ELSE);
   EXPECT_EQ(outer.arms[1].statement_count, 0u);
   EXPECT_FALSE(outer.arms[1].summary);
   const BranchNode& inner = report.branch_nodes[1];
@@ -322,12 +325,12 @@ TEST(ProgramFlowBranches, IfAndEvaluateArms) {
   EXPECT_TRUE(has_edge(report, FlowEdgeType::PERFORM, "MAIN", "P2"));
 
   const BranchNode& evaluate = report.branch_nodes[2];
-  EXPECT_EQ(evaluate.branch_type, "EVALUATE");
+  EXPECT_EQ(evaluate.branch_type, BranchKind::EVALUATE);
   EXPECT_EQ(evaluate.predicate_words, "WS-A");
   ASSERT_EQ(evaluate.arms.size(), 3u);
   EXPECT_EQ(evaluate.arms[0].label, "WHEN 1");
   EXPECT_EQ(evaluate.arms[1].label, "WHEN 2 THRU 4");
-  EXPECT_EQ(evaluate.arms[2].arm_type, "WHEN_OTHER");
+  EXPECT_EQ(evaluate.arms[2].arm_type, ArmKind::WHEN_OTHER);
   EXPECT_EQ(evaluate.arms[2].nested_call_targets, std::vector<std::string>{"SUBP"});
   const auto whens = edges_of(report, FlowEdgeType::EVALUATE_WHEN);
   ASSERT_EQ(whens.size(), 2u);

@@ -219,7 +219,10 @@ TEST(ParseWithCopybooks, ParsesThroughTheExpansion) {
 }
 
 // --define compiles the copybooks' own >>IF as `expand` does: only the
-// chosen branch is declared.
+// chosen branch is declared. With no symbol given the >>ELSE branch is
+// taken, in a copybook and in the program itself, and a directive the
+// parser does not act on (>>CALLINTERFACE) leaves the statements around it
+// alone.
 TEST(ParseWithCopybooks, DefinesReachTheCopybooks) {
   put("def/DBGREC.cpy",
       "       01 DBG-REC.\n"
@@ -237,14 +240,41 @@ TEST(ParseWithCopybooks, DefinesReachTheCopybooks) {
                                  "       PROCEDURE DIVISION.\n"
                                  "           STOP RUN.\n");
   const std::string dir = (testing::cli_scratch() / "copybooks" / "def").string();
-  for (const char* symbol : {"DEBUG", "OTHER"}) {
+  for (const char* symbol : {"DEBUG", "OTHER", ""}) {
     SCOPED_TRACE(symbol);
-    const KorvaneRun r = korvane({"parse", source, "--copybook-path", dir, "--define", symbol});
+    std::vector<std::string> args = {"parse", source, "--copybook-path", dir};
+    if (*symbol) args.insert(args.end(), {"--define", symbol});
+    const KorvaneRun r = korvane(args);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::set<std::string> names = data_names(r.json());
     EXPECT_EQ(names.count("DBG-ON"), std::string(symbol) == "DEBUG" ? 1u : 0u);
     EXPECT_EQ(names.count("DBG-OFF"), std::string(symbol) == "DEBUG" ? 0u : 1u);
   }
+
+  const std::string inline_if = put("def/inline.cbl",
+                                    "       IDENTIFICATION DIVISION.\n"
+                                    "       PROGRAM-ID. INLINE.\n"
+                                    "       DATA DIVISION.\n"
+                                    "       WORKING-STORAGE SECTION.\n"
+                                    "       >>IF DEBUG DEFINED\n"
+                                    "       01 DBG-ON PIC X(10).\n"
+                                    "       >>ELSE\n"
+                                    "       01 DBG-OFF PIC X(2).\n"
+                                    "       >>END-IF\n"
+                                    "       PROCEDURE DIVISION.\n"
+                                    "       >>CALLINTERFACE DLL\n"
+                                    "           CALL 'SUB'\n"
+                                    "           STOP RUN.\n");
+  const KorvaneRun r = korvane({"parse", inline_if, "--errors"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json doc = r.json();
+  EXPECT_TRUE(doc["errors"].empty() && doc["warnings"].empty()) << doc["warnings"];
+  const std::set<std::string> names = data_names(doc["ast"]);
+  EXPECT_EQ(names.count("DBG-ON"), 0u);
+  EXPECT_EQ(names.count("DBG-OFF"), 1u);
+  const Json statements = doc["ast"]["divisions"]["PROCEDURE"]["paragraphs"][0]["statements"];
+  ASSERT_EQ(statements.size(), 2u) << statements;
+  EXPECT_EQ(statements[0]["statement_type"], "CALL");
 }
 
 TEST(ParseWithCopybooks, ExpansionWarningsJoinTheParseWarnings) {

@@ -114,11 +114,11 @@ TEST(FlowchartShared, Helpers) {
 
   BranchArm arm;
   arm.label = "THEN";
-  EXPECT_TRUE(_is_empty_if_arm("IF", arm));
-  EXPECT_FALSE(_is_empty_if_arm("EVALUATE", arm));
+  EXPECT_TRUE(_is_empty_if_arm(analysis::program_flow::BranchKind::IF, arm));
+  EXPECT_FALSE(_is_empty_if_arm(analysis::program_flow::BranchKind::EVALUATE, arm));
   EXPECT_EQ(_arm_summary_label(arm), "THEN");
   arm.nested_call_targets = {"P"};
-  EXPECT_FALSE(_is_empty_if_arm("IF", arm));
+  EXPECT_FALSE(_is_empty_if_arm(analysis::program_flow::BranchKind::IF, arm));
   arm.summary = "MOVE 8 TO RETURN-CODE";
   EXPECT_EQ(_arm_summary_label(arm), "MOVE 8 TO RETURN-CODE");
 
@@ -170,7 +170,7 @@ TEST(MermaidFlowchart, BranchesArmsHiddenEdgesAndLinkNumbers) {
   r.unreachable_nodes = {"B"};
   BranchNode branch;
   branch.node_id = "_IF_1";
-  branch.branch_type = "IF";
+  branch.branch_type = analysis::program_flow::BranchKind::IF;
   branch.predicate_words = "WS-A > \"X\"";
   BranchArm then_arm;
   then_arm.arm_id = "_IF_1_THEN";

@@ -184,6 +184,22 @@ TEST(ConstantFolding, UnexecutedCodeIsForgotten) {
       {"           PERFORM P. DISPLAY A. STOP RUN.\n       P.\n           MOVE 1 TO A.\n"
        "           GOBACK.\n",
        {}},
+      // A host variable an EXEC block only sends keeps its value; one it
+      // stores into (INTO, RESP, a CALL argument, a queue ITEM) does not.
+      {"           MOVE 'A' TO T.\n           EXEC SQL UPDATE TB SET X = :T END-EXEC.\n"
+       "           DISPLAY T. STOP RUN.\n",
+       {{"WS.T", "A"}}},
+      {"           MOVE 5 TO A.\n           EXEC SQL CALL PR (:A) END-EXEC.\n"
+       "           DISPLAY A. STOP RUN.\n",
+       {}},
+      {"           MOVE 'A' TO T. MOVE 5 TO A.\n"
+       "           EXEC CICS SEND FROM(T) LENGTH(5) RESP(A) END-EXEC.\n"
+       "           DISPLAY T A. STOP RUN.\n",
+       {{"WS.T", "A"}}},
+      {"           MOVE 'A' TO T. MOVE 5 TO A.\n"
+       "           EXEC CICS WRITEQ TS QUEUE('Q') FROM(T) ITEM(A) END-EXEC.\n"
+       "           DISPLAY T A. STOP RUN.\n",
+       {{"WS.T", "A"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(fold(c.procedure), c.expected) << c.procedure;
 }

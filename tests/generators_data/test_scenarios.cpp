@@ -288,8 +288,8 @@ TEST(FixedFamilies, SequenceBoundariesKeepTheLaterLengthAndDecideCompatibility) 
 }
 
 // A PERFORM ... UNTIL whose body reads a file sequentially and writes what
-// its condition tests gives the READ site a sequence constraint; keyed
-// reads and counted loops give none.
+// its condition tests (by MOVE, SET, a CALL argument ...) gives the READ
+// site a sequence constraint; keyed reads and counted loops give none.
 TEST(ReadDrivenLoops, MarkTheSequentialReadsThatDriveALoop) {
   const std::string text =
       "       IDENTIFICATION DIVISION.\n"
@@ -337,7 +337,15 @@ TEST(ReadDrivenLoops, MarkTheSequentialReadsThatDriveALoop) {
       "           PERFORM READ-NEXT.\n"
       "       READ-NEXT.\n"
       "           READ TXN-FILE INTO WS-TXN.\n"
-      "           IF WS-TXN-ST = '10' MOVE 'Y' TO WS-EOF END-IF.\n";
+      "           IF WS-TXN-ST = '10' MOVE 'Y' TO WS-EOF END-IF.\n"
+      "       MORE-PARA.\n"
+      "           PERFORM UNTIL WS-FLAG = 'Y'\n"
+      "               READ IN2-FILE AT END CALL 'SETEOF' USING WS-FLAG END-READ\n"
+      "           END-PERFORM.\n"
+      "           PERFORM UNTIL WS-I > 3\n"
+      "               READ IN2-FILE END-READ\n"
+      "               ADD 1 TO WS-I\n"
+      "           END-PERFORM.\n";
   auto p = load(text);
   auto show = [](const std::vector<korvane::analysis::SequenceConstraint>& list) {
     std::string out;
@@ -350,7 +358,9 @@ TEST(ReadDrivenLoops, MarkTheSequentialReadsThatDriveALoop) {
       "{\"boundary\":\"READ:TXN-FILE\",\"length\":null,\"origin\":\"read-driven loop at line "
       "30\"} READ-NEXT:45\n"
       "{\"boundary\":\"READ:IN2-FILE\",\"length\":null,\"origin\":\"read-driven loop at line "
-      "33\"} MAIN-PARA:34\n";
+      "33\"} MAIN-PARA:34\n"
+      "{\"boundary\":\"READ:IN2-FILE\",\"length\":null,\"origin\":\"read-driven loop at line "
+      "48\"} MORE-PARA:49\n";
   EXPECT_EQ(show(p.constraints.sequences), expected);
   // With the inventory the sites are its own records; a site it does not
   // list is left out.
@@ -375,17 +385,18 @@ TEST(ArmIdentity, NamesArmsAndFindsTheReasonOfAMissingOne) {
   EXPECT_EQ(gd::_base_arm_id("ELSE"), "ELSE");
   EXPECT_EQ(gd::_base_arm_id(""), "");
   BranchNode node;
-  for (const char* type : {"WHEN", "OTHER-KIND", "WHEN", "WHEN_OTHER"}) {
+  using korvane::analysis::program_flow::ArmKind;
+  for (const ArmKind type : {ArmKind::WHEN, ArmKind::WHEN, ArmKind::WHEN_OTHER}) {
     BranchArm arm;
     arm.arm_type = type;
-    arm.label = std::string("label ") + type;
+    arm.label = "label " + std::string(korvane::analysis::program_flow::kind_value(type));
     node.arms.push_back(arm);
   }
   auto map = gd::_arm_type_map(node);
   std::vector<std::string> keys;
   for (const auto& [k, arm] : map) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"WHEN_1", "WHEN_2", "WHEN_OTHER"}));
-  EXPECT_EQ(map["WHEN_2"], &node.arms[2]);
+  EXPECT_EQ(map["WHEN_2"], &node.arms[1]);
 
   BranchConstraints branch;
   branch.line = 12;
@@ -396,7 +407,7 @@ TEST(ArmIdentity, NamesArmsAndFindsTheReasonOfAMissingOne) {
     const char* expected;
   };
   const std::vector<Name> names = {
-      {"WHEN_2#3", &node.arms[2], "P: label WHEN"},
+      {"WHEN_2#3", &node.arms[1], "P: label WHEN"},
       {"THEN#2", nullptr, "P: condition at line 12 is true"},
       {"ELSE", nullptr, "P: condition at line 12 is false"},
       {"WHEN_OTHER", nullptr, "P: WHEN_OTHER at line 12"},

@@ -454,6 +454,41 @@ TEST(BoundaryInventory, CicsAndDliSitesAreBidirectional) {
   EXPECT_EQ(b[2].unresolved.size(), 1u);
 }
 
+// The record a block moves names its layout first: the area read INTO or
+// passed as COMMAREA before a program name, key or RESP field; a DLI I/O
+// area is found by its keyword; a subscript is no data moved.
+TEST(BoundaryInventory, ExecBlocksNameTheRecordTheyMoveFirst) {
+  struct Case {
+    const char* block;
+    std::vector<std::string> record_names;
+  };
+  const Case cases[] = {
+      {"EXEC CICS LINK PROGRAM(WS-PGM) COMMAREA(WS-REC) END-EXEC", {"WS-REC", "WS-PGM"}},
+      {"EXEC CICS READ DATASET(WS-PGM) INTO(WS-REC) RIDFLD(WS-KEY) RESP(WS-RESP) END-EXEC",
+       {"WS-REC", "WS-PGM", "WS-KEY", "WS-RESP"}},
+      {"EXEC CICS XCTL PROGRAM(WS-TAB(WS-KEY)) END-EXEC", {"WS-TAB"}},
+      {"EXEC DLI GU USING PCB(1) SEGMENT(ROOT) INTO(WS-REC) WHERE(KEYF = WS-KEY) END-EXEC",
+       {"WS-REC", "WS-KEY"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    auto r = run_proc(
+        "       WORKING-STORAGE SECTION.\n"
+        "       01 WS-REC PIC X(10).\n"
+        "       01 WS-VARS.\n"
+        "           05 WS-PGM PIC X(8).\n"
+        "           05 WS-KEY PIC 9.\n"
+        "           05 WS-RESP PIC S9(8) COMP.\n"
+        "           05 WS-TAB PIC X(8) OCCURS 3.\n",
+        std::string("           ") + c.block + ".\n           GOBACK.\n");
+    ASSERT_EQ(r.report.boundaries.size(), 1u);
+    std::vector<std::string> names;
+    for (const std::string& name : r.report.boundaries[0].record_names)
+      names.push_back(name.substr(name.rfind('.') + 1));
+    EXPECT_EQ(names, c.record_names);
+  }
+}
+
 TEST(BoundaryInventory, NestedStatementsKeepTheirParagraph) {
   auto r = run_proc(
       "       WORKING-STORAGE SECTION.\n"

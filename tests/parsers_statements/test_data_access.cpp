@@ -46,9 +46,13 @@ DataAccess access_of(const std::string& statement, std::string& problems) {
   for (const ParseError& e : r.errors) problems += "error: " + e.text() + "\n";
   for (const std::string& w : r.warnings) problems += "warning: " + w + "\n";
   if (!r.ast) return {};
-  const auto statements = r.ast->get_all_statements();
-  if (statements.empty()) return {};
-  return data_access(*statements.front());
+  // The paragraph's own list: EXEC CICS and EXEC DLI blocks stand there
+  // without being statement nodes.
+  const auto procedure = r.ast->get_division("PROCEDURE");
+  if (!procedure || procedure->paragraphs.empty() || !procedure->paragraphs.front() ||
+      procedure->paragraphs.front()->statements.empty())
+    return {};
+  return data_access(*procedure->paragraphs.front()->statements.front());
 }
 
 class DataAccessTable : public ::testing::TestWithParam<AccessCase> {};
@@ -143,6 +147,59 @@ const AccessCase kCases[] = {
      {"REC"},
      {"DOC", "N"}},
     {"cics response", "IF WS-RESP = DFHRESP(NORMAL) CONTINUE END-IF", {"WS-RESP"}, {}},
+    {"sort keys",
+     "SORT SF ON ASCENDING KEY K1 DESCENDING K2 USING IN-F GIVING OUT-F",
+     {"K1", "K2"},
+     {}},
+    {"sort table", "SORT TAB ON ASCENDING KEY K1", {"K1", "TAB"}, {"TAB"}},
+    {"cancel", "CANCEL PGM-NAME 'LIT'", {"PGM-NAME"}, {}},
+    {"sql select into",
+     "EXEC SQL SELECT A, B INTO :WS-A :WS-AI, :WS-B INDICATOR :WS-BI FROM T "
+     "WHERE K = :WS-K AND N = 'X:Y' END-EXEC",
+     {"WS-K"},
+     {"WS-A", "WS-AI", "WS-B", "WS-BI"}},
+    {"sql fetch", "EXEC SQL FETCH C1 INTO :R.F1, :F2 END-EXEC", {}, {"F1 OF R", "F2"}},
+    {"sql insert values",
+     "EXEC SQL INSERT INTO T (A, B) VALUES (:WS-A, :WS-B) END-EXEC",
+     {"WS-A", "WS-B"},
+     {}},
+    {"sql update",
+     "EXEC SQL UPDATE T SET A = :WS-A WHERE K = :WS-K END-EXEC",
+     {"WS-A", "WS-K"},
+     {}},
+    {"sql set", "EXEC SQL SET :WS-TS = CURRENT TIMESTAMP END-EXEC", {}, {"WS-TS"}},
+    {"sql diagnostics", "EXEC SQL GET DIAGNOSTICS :WS-N = ROW_COUNT END-EXEC", {}, {"WS-N"}},
+    {"sql call",
+     "EXEC SQL CALL PROC1 (:WS-IN, :WS-OUT) END-EXEC",
+     {"WS-IN", "WS-OUT"},
+     {"WS-IN", "WS-OUT"}},
+    {"cics read",
+     "EXEC CICS READ DATASET('F') INTO(WS-REC) LENGTH(WS-LEN) RIDFLD(WS-KEY) RESP(WS-RESP) "
+     "END-EXEC",
+     {"WS-LEN", "WS-KEY"},
+     {"WS-REC", "WS-LEN", "WS-RESP"}},
+    {"cics readnext",
+     "EXEC CICS READNEXT FILE('F') INTO(WS-REC) RIDFLD(WS-KEY) END-EXEC",
+     {"WS-KEY"},
+     {"WS-REC", "WS-KEY"}},
+    {"cics send",
+     "EXEC CICS SEND MAP('M') MAPSET(WS-SET) FROM(WS-OUT) ERASE END-EXEC",
+     {"WS-SET", "WS-OUT"},
+     {}},
+    {"cics link",
+     "EXEC CICS LINK PROGRAM(WS-PGM) COMMAREA(WS-AREA) END-EXEC",
+     {"WS-PGM", "WS-AREA"},
+     {"WS-AREA"}},
+    {"cics assign", "EXEC CICS ASSIGN APPLID(WS-APPL) END-EXEC", {}, {"WS-APPL"}},
+    {"cics handle", "EXEC CICS HANDLE CONDITION NOTFND(P1) END-EXEC", {}, {}},
+    {"dli get",
+     "EXEC DLI GU USING PCB(WS-PCB) SEGMENT(SEG1) INTO(WS-SEG) WHERE(KEYF = WS-K) END-EXEC",
+     {"WS-PCB", "WS-K"},
+     {"WS-SEG"}},
+    {"dli replace",
+     "EXEC DLI REPL USING PCB(1) SEGMENT((WS-SEGNAME)) FROM(WS-SEG) END-EXEC",
+     {"WS-SEGNAME", "WS-SEG"},
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Verbs, DataAccessTable, ::testing::ValuesIn(kCases),

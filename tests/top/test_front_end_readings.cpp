@@ -268,6 +268,29 @@ const Reading kReadings[] = {
        ASSERT_EQ(r.ast->contained_programs.size(), 1u);
        EXPECT_EQ(r.ast->contained_programs[0]->program_name, "SECOND");
      }},
+    // Tabs count to every eighth column on every road: a statement indented
+    // by a tab after a COPY keeps its verb (the expansion cut "\t   di"
+    // as if the tab were one column and read "splay"), and a word that
+    // tabs push across column 72 (PIC X(25) in a tab-indented copybook and
+    // in the program) stays whole.
+    {"tabs",
+     {"       IDENTIFICATION DIVISION.", "       PROGRAM-ID. TABS.", "       DATA DIVISION.",
+      "       WORKING-STORAGE SECTION.", "       COPY TABBED.",
+      "\t\t     01  OWN-FIELD                                   PIC X(25).",
+      "       PROCEDURE DIVISION.", "\t   DISPLAY CUST-NAME OWN-FIELD.", "\t   STOP RUN."},
+     {{"TABBED.cpy", "\t\t     01  CUST-NAME                                   PIC X(25).\n"}},
+     [](const ParseResult& r) {
+       EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << report(r);
+       for (const char* name : {"CUST-NAME", "OWN-FIELD"}) {
+         const auto field = r.ast->find_field_model(std::string(name));
+         ASSERT_EQ(field.size(), 1u) << name;
+         ASSERT_TRUE(field[0]->picture_clause) << name;
+         EXPECT_EQ(field[0]->picture_clause->pattern, "X(25)") << name;
+       }
+       const Json display = procedure_of(r)["paragraphs"][0]["statements"][0];
+       EXPECT_EQ(display["statement_type"], "DISPLAY");
+       EXPECT_EQ(display["display_items"], Json::parse(R"(["CUST-NAME", "OWN-FIELD"])"));
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrontEndReading, ::testing::ValuesIn(kReadings),

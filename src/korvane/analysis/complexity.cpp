@@ -43,7 +43,7 @@ std::string ComplexityThresholds::rating(long long complexity) const {
 Json ProcedureComplexity::to_dict() const {
   Json j = Json::object();
   j["name"] = name;
-  j["type"] = procedure_type;
+  j["type"] = std::string(program_flow::kind_value(procedure_type));
   j["location"] = location.to_dict();
   j["cyclomatic_complexity"] = cyclomatic_complexity;
   j["extended_complexity"] = extended_complexity;

@@ -35,7 +35,7 @@ struct ComplexityThresholds {
 
 struct ProcedureComplexity {
   std::string name;
-  std::string procedure_type;
+  program_flow::ProcedureKind procedure_type = program_flow::ProcedureKind::PARAGRAPH;
   SourceLocation location;
   long long cyclomatic_complexity = 1;
   long long extended_complexity = 1;

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "korvane/analysis/constraints.hpp"
+#include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/condition_nodes.hpp"
 #include "korvane/models/statements/control.hpp"
-#include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/io.hpp"
 #include "korvane/support/text.hpp"
 
@@ -25,7 +27,6 @@ namespace {
 
 // Nodes one loop body may visit; a body reaching further is cut there.
 constexpr std::size_t kMaxBodyNodes = 20000;
-constexpr int kMaxConditionDepth = 64;
 
 std::string key_of(const std::string& name) {
   return support::ascii_upper(std::string(support::strip(name)));
@@ -90,34 +91,18 @@ struct Procedures {
   }
 };
 
-// The fields an UNTIL condition tests.
-std::set<std::string> condition_fields(const models::ASTNode* root, ConstraintFieldLookup& index) {
+// The fields the loop's own phrases read: those its UNTIL condition tests
+// (a level-88 name gives its field), with any VARYING item.
+std::set<std::string> condition_fields(const ms::PerformStatement& loop,
+                                       ConstraintFieldLookup& index) {
   std::set<std::string> out;
-  auto add = [&](const std::optional<ms::ExprOperand>& operand) {
-    if (!operand) return;
-    if (const auto* text = std::get_if<std::string>(&*operand))
-      if (auto f = index.resolve(*text)) out.insert(f->qualified_name);
-  };
-  std::vector<std::pair<const models::ASTNode*, int>> pending{{root, 0}};
-  while (!pending.empty()) {
-    auto [node, depth] = pending.back();
-    pending.pop_back();
-    if (!node || depth > kMaxConditionDepth) continue;
-    if (const auto* logical = dynamic_cast<const ms::LogicalExpression*>(node)) {
-      pending.push_back({logical->left_condition.get(), depth + 1});
-      pending.push_back({logical->right_condition.get(), depth + 1});
-    } else if (const auto* cond = dynamic_cast<const ms::ConditionalExpression*>(node)) {
-      add(cond->left_operand);
-      add(cond->right_operand);
-    } else if (const auto* expr = dynamic_cast<const ms::CobolExpression*>(node)) {
-      pending.push_back({expr->condition_tree.get(), depth + 1});
-    }
-  }
+  for (const ms::DataRef& ref : ms::data_access(loop).reads)
+    if (auto f = index.resolve(ref.text())) out.insert(f->qualified_name);
   return out;
 }
 
 // What a loop body holds: its READ sites (with the paragraph each sits
-// in) and the fields it writes by MOVE or SET.
+// in) and the fields its statements write.
 struct Body {
   std::vector<std::pair<const ms::IOReadStatement*, std::string>> reads;
   std::set<std::string> written;
@@ -148,8 +133,13 @@ void nested(const models::ASTNode& node, std::vector<const models::ASTNode*>& ne
     for (const auto& s : perform->inline_statements) next.push_back(s.get());
 }
 
+// The fields each statement writes, asked of the read/write query once per
+// statement however many loops reach it.
+using WrittenFields = std::unordered_map<const models::ASTNode*, std::vector<std::string>>;
+
 Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
-               const Procedures& procedures, ConstraintFieldLookup& index) {
+               const Procedures& procedures, ConstraintFieldLookup& index,
+               WrittenFields& written_fields) {
   Body body;
   std::vector<std::pair<const models::ASTNode*, std::string>> pending;
   std::unordered_set<const models::ASTNode*> seen;
@@ -170,9 +160,6 @@ Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
   else
     for (auto it = loop.inline_statements.rbegin(); it != loop.inline_statements.rend(); ++it)
       pending.push_back({it->get(), holder});
-  auto written = [&](const std::string& name) {
-    if (auto f = index.resolve(name)) body.written.insert(f->qualified_name);
-  };
   while (!pending.empty() && seen.size() < kMaxBodyNodes) {
     auto [node, paragraph] = pending.back();
     pending.pop_back();
@@ -181,10 +168,15 @@ Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
     nested(*node, next);
     if (const auto* read = dynamic_cast<const ms::IOReadStatement*>(node))
       body.reads.push_back({read, paragraph});
-    if (const auto* move = dynamic_cast<const ms::MoveStatement*>(node))
-      for (const auto& t : move->targets) written(t);
-    if (const auto* set = dynamic_cast<const ms::SetStatement*>(node))
-      for (const auto& t : set->targets) written(t);
+    // A counter stepped by arithmetic on every pass makes a counted loop,
+    // whatever the file holds; any other write (MOVE, SET, a CALL argument,
+    // READ INTO) can carry what the read met.
+    auto [fields, added] = written_fields.try_emplace(node);
+    if (added && !dynamic_cast<const ms::ArithmeticStatement*>(node) &&
+        !dynamic_cast<const ms::ComputeStatement*>(node))
+      for (const ms::DataRef& ref : ms::data_access(*node).writes)
+        if (auto f = index.resolve(ref.text())) fields->second.push_back(f->qualified_name);
+    body.written.insert(fields->second.begin(), fields->second.end());
     if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(node))
       if (perform->target_paragraph && !perform->target_paragraph->empty())
         enter(*perform->target_paragraph, perform->thru_paragraph);
@@ -233,10 +225,11 @@ std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram&
     }
   }
   std::set<const ms::IOReadStatement*> done;
+  WrittenFields written_fields;
   for (const auto& [loop, paragraph] : loops) {
-    const auto tested = condition_fields(loop->until_condition.get(), index);
+    const auto tested = condition_fields(*loop, index);
     if (tested.empty()) continue;
-    const Body body = walk_body(*loop, paragraph, procedures, index);
+    const Body body = walk_body(*loop, paragraph, procedures, index, written_fields);
     const bool drives = std::any_of(tested.begin(), tested.end(),
                                     [&](const std::string& f) { return body.written.count(f); });
     if (!drives) continue;

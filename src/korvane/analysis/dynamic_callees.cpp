@@ -8,6 +8,7 @@
 #include "korvane/analysis/_names.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
@@ -71,6 +72,18 @@ void DynamicCallAnalyzer::_collect_initial_values(const ASTNode& node) {
 }
 
 void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
+  // Any other statement that stores into an item (ACCEPT, READ INTO, a
+  // CALL argument, STRING INTO, an EXEC block's INTO ...) gives it values
+  // no literal shows; marked first, so a MOVE copying the item passes the
+  // mark on.
+  for (ASTNode* current : node.traverse_depth_first()) {
+    if (dynamic_cast<const MoveStatement*>(current) != nullptr) continue;
+    if (dynamic_cast<const models::statements::CobolStatement*>(current) == nullptr &&
+        current->node_type.rfind("EXEC_", 0) != 0)
+      continue;
+    for (const models::statements::DataRef& ref : models::statements::data_access(*current).writes)
+      _incomplete_variables.insert(support::upper(ref.name));
+  }
   for (ASTNode* current : node.traverse_depth_first()) {
     const auto* move = dynamic_cast<const MoveStatement*>(current);
     if (move == nullptr || move->source.empty() || move->targets.empty()) continue;

@@ -4,7 +4,9 @@
 // of the data item's VALUE clause and those MOVE statements carry into it,
 // directly or through other data items. They are written into the CALL
 // nodes; a CALL whose data item may also receive values the tracker cannot
-// follow gets the metadata mark "possible_values_incomplete".
+// follow (a MOVE from a data item without known values, or any other
+// statement that stores into it) gets the metadata mark
+// "possible_values_incomplete".
 
 #include <optional>
 #include <set>

@@ -5,9 +5,9 @@
 
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/io.hpp"
-#include "korvane/support/regex.hpp"
 
 namespace korvane::analysis {
 
@@ -16,16 +16,6 @@ using models::SourceLocation;
 using namespace models::statements;
 
 namespace {
-
-const support::Regex& sql_into_host_vars_re() {
-  static const support::Regex re(R"(INTO\s*(:[\w-]+(?:\s*,?\s*:[\w-]+)*))", support::RE_IGNORECASE);
-  return re;
-}
-
-const support::Regex& sql_host_var_re() {
-  static const support::Regex re(R"(:([A-Za-z][A-Za-z0-9-]*))");
-  return re;
-}
 
 std::optional<std::int64_t> line_of(const models::ASTNode& node) {
   if (!node.location) return std::nullopt;
@@ -217,22 +207,26 @@ void IOLogger::_collect_sql_operations(const Statements& statements) {
     const std::optional<std::string> target =
         !sql->tables.empty() ? std::optional<std::string>(sql->tables.front()) : sql->cursor_name;
 
-    std::vector<std::string> into = sql->into_variables;
-    if (into.empty() && !sql->sql_text.empty()) {
-      const std::string stripped = models::_strip_sql_literals_and_comments(sql->sql_text);
-      if (auto m = sql_into_host_vars_re().search(stripped)) {
-        const std::string run = m->str(1);
-        into = sql_host_var_re().findall(run, 1);
-      }
-    }
-    std::vector<std::string> inputs;
-    for (const std::string& var : sql->host_variables) {
-      if (std::find(into.begin(), into.end(), var) == into.end()) inputs.push_back(var);
-    }
+    // Host variables by what the block does with them: stored into (INTO,
+    // SET), sent (everything else), or both (a CALL argument).
+    const DataAccess access = data_access(*sql);
+    auto texts_of = [](const std::vector<DataRef>& refs, const std::vector<DataRef>& other,
+                       bool in_other) {
+      std::vector<std::string> out;
+      for (const DataRef& ref : refs)
+        if ((std::find(other.begin(), other.end(), ref) != other.end()) == in_other)
+          out.push_back(ref.text());
+      return out;
+    };
+    const std::vector<std::string> into = texts_of(access.writes, access.reads, false);
+    const std::vector<std::string> inputs = texts_of(access.reads, access.writes, false);
+    const std::vector<std::string> both = texts_of(access.writes, access.reads, true);
     if (!into.empty()) _operations.push_back({"SQL", kind, "OUTPUT", into, target, line, details});
     if (!inputs.empty())
       _operations.push_back({"SQL", kind, "INPUT", inputs, target, line, details});
-    if (sql->host_variables.empty() && into.empty()) {
+    if (!both.empty())
+      _operations.push_back({"SQL", kind, "BIDIRECTIONAL", both, target, line, details});
+    if (access.reads.empty() && access.writes.empty()) {
       std::string direction = "INPUT";
       if (kind == "SELECT" || kind == "FETCH") {
         direction = "OUTPUT";

@@ -601,41 +601,27 @@ void add_name(std::vector<std::string>& out, const std::optional<std::string>& n
 
 // The data names one statement may write in its own phrases (statements
 // nested in its clauses answer for themselves): the model's read/write
-// query, and the record a WRITE, REWRITE or RELEASE ... FROM fills first
-// (the query lists it as read, being what the verb sends out).
-std::vector<std::string> written_names(const CobolStatement& stmt) {
+// query, EXEC CICS and EXEC DLI blocks included, and the record a WRITE,
+// REWRITE or RELEASE ... FROM fills first (the query lists it as read,
+// being what the verb sends out).
+std::vector<std::string> written_names(const ASTNode& node) {
   std::vector<std::string> out;
-  for (const st::DataRef& ref : st::data_access(stmt).writes) {
+  for (const st::DataRef& ref : st::data_access(node).writes) {
     std::string name = ref.name;
     for (const std::string& q : ref.qualifiers) name += " OF " + q;
     out.push_back(std::move(name));
   }
-  if (const auto* w = dynamic_cast<const st::IOWriteStatement*>(&stmt)) {
+  if (const auto* w = dynamic_cast<const st::IOWriteStatement*>(&node)) {
     if (w->from_clause && !w->from_clause->empty()) add_name(out, w->record_name);
-  } else if (const auto* r = dynamic_cast<const st::IORewriteStatement*>(&stmt)) {
+  } else if (const auto* r = dynamic_cast<const st::IORewriteStatement*>(&node)) {
     add_name(out, r->record_name);
-  } else if (const auto* rel = dynamic_cast<const st::ReleaseStatement*>(&stmt)) {
+  } else if (const auto* rel = dynamic_cast<const st::ReleaseStatement*>(&node)) {
     add_name(out, rel->record_name);
-  } else if (const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(&stmt)) {
-    out.insert(out.end(), sql->host_variables.begin(), sql->host_variables.end());
   }
   return out;
 }
 
 // --- Poisoning ---------------------------------------------------------------------------
-
-// EXEC CICS and EXEC DLI blocks stand among the statements without being
-// statement nodes; any data name among their options or arguments may be
-// written (RECEIVE INTO, RESP, GU ... INTO), so each is forgotten.
-void forget_block_arguments(Fold& fold, const ASTNode& node) {
-  const Json form = node.to_dict();
-  for (const char* key : {"options", "arguments"}) {
-    if (!form.contains(key)) continue;
-    for (const auto& [k, v] : form.at(key).items()) {
-      if (v.is_string()) fold.forget(v.get<std::string>());
-    }
-  }
-}
 
 // EXEC CICS RETURN, XCTL and ABEND end the program.
 bool ends_cics_task(const ASTNode& node) {
@@ -666,20 +652,18 @@ std::vector<std::string> loop_variables(const st::PerformStatement& p) {
 
 // The names a statement could write, for code that is not executed.
 void forget_written(Fold& fold, const ASTNode& node) {
-  const auto* stmt = dynamic_cast<const CobolStatement*>(&node);
-  if (!stmt) {
-    forget_block_arguments(fold, node);
-    return;
-  }
-  if (const auto* r = dynamic_cast<const st::IOReadStatement*>(stmt)) {
+  if (const auto* r = dynamic_cast<const st::IOReadStatement*>(&node)) {
     if (r->into_target && !r->into_target->empty()) fold.forget(*r->into_target);
     if (r->file_name && !r->file_name->empty()) {
       for (const std::string& q : fold.index.file_record_fields(*r->file_name)) fold.erase(q);
     }
-    if (!r->into_target || r->into_target->empty()) fold.forget_all(r->operands);
+    // Without INTO the record named is the one filled.
+    if (!r->into_target || r->into_target->empty()) {
+      if (r->record_name) fold.forget(*r->record_name);
+    }
     return;
   }
-  if (const auto* c = dynamic_cast<const st::CollateStatement*>(stmt)) {
+  if (const auto* c = dynamic_cast<const st::CollateStatement*>(&node)) {
     // The sort file's records and those of the GIVING files are filled.
     std::vector<std::string> files = c->giving_files;
     if (c->file_name) files.push_back(*c->file_name);
@@ -687,7 +671,7 @@ void forget_written(Fold& fold, const ASTNode& node) {
       for (const std::string& q : fold.index.file_record_fields(f)) fold.erase(q);
     }
   }
-  fold.forget_all(written_names(*stmt));
+  fold.forget_all(written_names(node));
 }
 
 // The statement lists nested directly in a statement.

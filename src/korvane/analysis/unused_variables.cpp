@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/support/profiler.hpp"
@@ -56,9 +57,7 @@ void add_json_words(const Json& doc, std::unordered_set<std::string>& words) {
 
 // The data names one PROCEDURE DIVISION statement names, the statements
 // nested in it included: what the statement read/write query answers for
-// each (its qualifiers too, which name groups). A statement it has nothing
-// for (an EXEC block, SORT keys, CANCEL, ENTRY USING, a verb that names no
-// data) is read word by word, outside literals, with what it holds.
+// each (its qualifiers too, which name groups), EXEC blocks included.
 void add_statement_references(const models::ASTNode& statement,
                               std::unordered_set<std::string>& words) {
   std::vector<const models::ASTNode*> stack{&statement};
@@ -67,11 +66,12 @@ void add_statement_references(const models::ASTNode& statement,
     stack.pop_back();
     // Conditions and expressions belong to the statement holding them.
     if (dynamic_cast<const models::statements::CobolExpression*>(node) != nullptr) continue;
+    // ENTRY USING names the parameters of an entry point, as PROCEDURE
+    // DIVISION USING does for the program: no statement reads or writes
+    // them there, yet the items are the interface.
+    if (const auto* entry = dynamic_cast<const models::statements::EntryStatement*>(node))
+      for (const std::string& name : entry->using_parameters) add_words(name, words);
     const models::statements::DataAccess access = models::statements::data_access(*node);
-    if (access.reads.empty() && access.writes.empty()) {
-      add_json_words(node->to_dict(), words);
-      continue;
-    }
     for (const auto* refs : {&access.reads, &access.writes}) {
       for (const models::statements::DataRef& ref : *refs) {
         words.insert(support::upper(ref.name));

@@ -90,20 +90,22 @@ std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace
     live_profile()->enter();
   }
   std::string source = _read_source(file);
-  if (defines) {
+  // Conditional compilation is applied whether or not symbols are given: a
+  // >>IF on a symbol nobody defined takes its >>ELSE branch, as the
+  // compiler does, instead of both branches reaching the program.
+  const preprocess::Definitions symbols = defines ? *defines : preprocess::Definitions{};
+  if (source.find(">>") != std::string::npos) {
     std::vector<std::string> warnings;
-    source = preprocess::preprocess_conditional_compilation(source, *defines, &warnings);
+    source = preprocess::preprocess_conditional_compilation(source, symbols, &warnings);
     for (const std::string& w : warnings) _write_err("warning: " + w + "\n");
   }
   const SourceFormatKwargs format = _source_format_kwargs(args);
   // With copybook paths the COPY statements are expanded first, the
   // copybooks' text compiled under the same definitions as the main source
   // (as `expand` does).
-  const bool conditionals = defines && !defines->empty();
   ParseResult result = !copybook_paths.empty()
                            ? preprocess::parse_cobol_with_expansion(
-                                 source, file, copybook_paths, 100, conditionals,
-                                 conditionals ? *defines : preprocess::Definitions{}, dialect,
+                                 source, file, copybook_paths, 100, true, symbols, dialect,
                                  recovery, format.free_form, format.preprocess_fixed)
                            // The text is handed over: the parse frees it once it is lexed.
                            : parse_cobol(std::move(source), file, dialect, recovery,

@@ -78,8 +78,9 @@ std::string _arm_summary_label(const BranchArm& arm) {
   return arm.label;
 }
 
-bool _is_empty_if_arm(std::string_view branch_type, const BranchArm& arm) {
-  return branch_type == "IF" && arm.statement_count == 0 && arm.nested_call_targets.empty();
+bool _is_empty_if_arm(analysis::program_flow::BranchKind branch_type, const BranchArm& arm) {
+  return branch_type == analysis::program_flow::BranchKind::IF && arm.statement_count == 0 &&
+         arm.nested_call_targets.empty();
 }
 
 std::string _sanitize_id(std::string_view name) {

@@ -48,7 +48,7 @@ std::string _escape_mermaid_label(std::string_view text);
 // The arm's summary when non-empty, else its label.
 std::string _arm_summary_label(const BranchArm& arm);
 // An IF arm with no statements and no nested call targets.
-bool _is_empty_if_arm(std::string_view branch_type, const BranchArm& arm);
+bool _is_empty_if_arm(analysis::program_flow::BranchKind branch_type, const BranchArm& arm);
 // Letters, digits and "_" kept, anything else "_"; "N_" before a leading
 // digit; "N_UNKNOWN" for "".
 std::string _sanitize_id(std::string_view name);

@@ -226,7 +226,9 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
   std::map<std::string, std::string, std::less<>> exit_of;
   auto write_branch = [&](const analysis::program_flow::BranchNode& branch,
                           const std::string& indent) {
-    const std::string label = _dot_str("[" + branch.branch_type + "] " + branch.predicate_words);
+    const std::string label =
+        _dot_str("[" + std::string(analysis::program_flow::kind_value(branch.branch_type)) + "] " +
+                 branch.predicate_words);
     lines.push_back(indent + id(branch.node_id) + " [label=" + label +
                     ", shape=diamond, fillcolor=\"" + _DOT_COLORS().at("branch") +
                     "\", fontcolor=\"" + _DOT_FONT_COLOR().at("branch") + "\"];");
@@ -244,7 +246,8 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
   for (const FlowNode& node : report.nodes) {
     if (hidden(node.name)) continue;
     const std::string role = _node_role(node, scene);
-    const std::string shape = node.procedure_type == "PARAGRAPH" ? "box" : "ellipse";
+    const std::string shape =
+        node.procedure_type == analysis::program_flow::ProcedureKind::PARAGRAPH ? "box" : "ellipse";
     const std::string nid = id(node.name);
     lines.push_back(kIndent + "subgraph " + _dot_str("cluster_" + nid) + " {");
     const std::string inner = kIndent + kIndent;

@@ -112,7 +112,7 @@ std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
     if (scene.hidden(node.name)) continue;
     const std::string nid = id(node.name);
     const std::string label = _node_label(node, options);
-    if (node.procedure_type == "SECTION") {
+    if (node.procedure_type == analysis::program_flow::ProcedureKind::SECTION) {
       lines.push_back(kIndent + nid + "(" + label + ")");
     } else {
       lines.push_back(kIndent + nid + "[" + label + "]");
@@ -147,7 +147,8 @@ std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
 
   for (const auto& branch : report.branch_nodes) {
     const std::string bid = id(branch.node_id);
-    lines.push_back(kIndent + bid + "{\"[" + _mermaid_text(branch.branch_type) + "] " +
+    lines.push_back(kIndent + bid + "{\"[" +
+                    _mermaid_text(analysis::program_flow::kind_value(branch.branch_type)) + "] " +
                     _mermaid_text(branch.predicate_words) + "\"}");
     lines.push_back(kIndent + "class " + bid + " branch");
     for (const BranchArm& arm : branch.arms) {

@@ -560,4 +560,21 @@ std::string strip_compiler_directives(std::string_view source) {
   return out;
 }
 
+void blank_directive_lines_in_place(std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::size_t first = start;
+    while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
+    if (end - first > 2 && text[first] == '>' && text[first + 1] == '>' &&
+        ((text[first + 2] | 0x20) >= 'a' && (text[first + 2] | 0x20) <= 'z')) {
+      for (std::size_t k = first; k < end; ++k) {
+        if (text[k] != '\r') text[k] = ' ';
+      }
+    }
+    start = end + 1;
+  }
+}
+
 }  // namespace korvane::preprocess

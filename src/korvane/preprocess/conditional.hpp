@@ -30,4 +30,11 @@ std::string preprocess_conditional_compilation(std::string_view source,
 // line, after an optional sequence number).
 std::string strip_compiler_directives(std::string_view source);
 
+// Blanks, in place, every line that holds a compiler directive: ">>" and a
+// word as the first text of the line (>>SOURCE, >>CALLINTERFACE, a >>IF
+// left unapplied, ...). The parser reads program text; a directive is an
+// instruction to the compiler, and read as text it is a stray ">" that
+// drops the statement after it. Line ends and every other byte stay.
+void blank_directive_lines_in_place(std::string& text);
+
 }  // namespace korvane::preprocess

@@ -175,7 +175,7 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
         continue;
       }
       ind = cols->at(kIndicator);
-      text = cols->slice(kAreaA, kLineEnd);
+      text = cols->slice(kAreaA, text_end_column(raw));
       ascii = cols->ascii;
     }
     if (is_comment_indicator(ind)) {
@@ -422,6 +422,14 @@ void vote_plain(std::string_view t, Votes& v) {
 }
 
 }  // namespace
+
+std::size_t text_end_column(std::string_view raw) {
+  if (raw.find('\t') == std::string_view::npos) return kLineEnd;
+  const std::size_t cut =
+      support::is_ascii(raw) ? std::min(raw.size(), kLineEnd) : support::cp_offset(raw, kLineEnd);
+  const std::string written = support::expandtabs(raw.substr(0, cut), 8);
+  return support::is_ascii(written) ? written.size() : support::cp_length(written);
+}
 
 bool _detect_fixed_format(std::string_view source) { return _detect_fixed_format(source, nullptr); }
 

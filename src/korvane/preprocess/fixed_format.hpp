@@ -39,9 +39,19 @@ bool _detect_fixed_format(std::string_view source);
 // support::splitlines_view would give them, when `lines` is not null.
 bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>* lines);
 
+// Where the program text of a fixed-format line ends, in code points of the
+// line with its tabs expanded to every eighth column: at column 72 of the
+// line as written, a tab counting as one column. Tabs place text (area A,
+// area B, the indicator) where an eight-column tab stop puts it, but they
+// also push text to the right of where its author's editor showed it, and a
+// word pushed over column 72 ("PIC X(25)." in a tab-indented copybook) is
+// still the author's, not a sequence field.
+std::size_t text_end_column(std::string_view raw);
+
 // Turns fixed-format lines into free-form text with the same number of lines:
 // an empty line for every line shorter than 7 characters after tab expansion
-// and for every comment line; every other line keeps columns 8-72 in place
+// and for every comment line; every other line keeps columns 8-72 (or to
+// text_end_column) in place
 // behind seven blanks. Continuation lines are joined onto the line they
 // continue (when `merge_continued_literals`), which leaves them blank.
 // Warnings are appended to `warnings` in order. Throws FixedFormatError when a

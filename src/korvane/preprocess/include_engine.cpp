@@ -50,7 +50,7 @@ bool ends_with_line_boundary(std::string_view text) {
 }
 
 // Drops the comment lines ("*" or "/" in column 7) and cuts every other
-// line to columns 7-72, so that each line starts with its indicator. Line
+// line to columns 7-72 (tabs expanded), so that each line starts with its indicator. Line
 // ends become LF. Debugging lines stay: the parser decides about them.
 // `kept_lines` receives the 1-based line number of every line kept.
 std::string remove_comments_and_strip(std::string_view text,
@@ -58,16 +58,25 @@ std::string remove_comments_and_strip(std::string_view text,
   std::string out;
   out.reserve(text.size());
   int number = 0;
+  std::string expanded;
   for (auto line : support::splitlines_view(text)) {
     ++number;
+    // Columns are counted with tabs expanded to every eighth column, as
+    // the fixed-format reader counts them: a line indented by a tab keeps
+    // its text instead of losing what the tab's one byte shifted into
+    // columns 1-6.
+    const std::size_t end = text_end_column(line);
+    if (line.find('\t') != std::string_view::npos) {
+      expanded = support::expandtabs(line, 8);
+      line = expanded;
+    }
     if (support::is_ascii(line)) {
       if (line.size() >= 7 && (line[6] == '*' || line[6] == '/')) continue;
-      if (line.size() > 6) out.append(line.substr(6, CODE_AREA_WIDTH - 6));
+      if (line.size() > 6) out.append(line.substr(6, end - 6));
     } else {
       const std::u32string l = support::to_u32(line);
       if (is_comment_line(l)) continue;
-      if (l.size() > 6)
-        out += support::from_u32(std::u32string_view(l).substr(6, CODE_AREA_WIDTH - 6));
+      if (l.size() > 6) out += support::from_u32(std::u32string_view(l).substr(6, end - 6));
     }
     out += '\n';
     if (kept_lines) kept_lines->push_back(number);

@@ -33,9 +33,7 @@ constexpr std::array<std::pair<FlowEdgeType, std::string_view>, kFlowEdgeTypeCou
 // The Json value of a record that writes itself into a sink.
 template <class Record>
 Json tree_of(const Record& record) {
-  support::JsonTreeBuilder builder;
-  record.write_json(builder);
-  return builder.take();
+  return support::build_json([&](support::JsonSink& sink) { record.write_json(sink); });
 }
 
 template <class Records>
@@ -46,6 +44,26 @@ void write_records(support::JsonSink& out, const Records& records) {
 }
 
 }  // namespace
+
+std::string_view kind_value(ProcedureKind kind) {
+  return kind == ProcedureKind::SECTION ? "SECTION" : "PARAGRAPH";
+}
+
+std::string_view kind_value(BranchKind kind) { return kind == BranchKind::IF ? "IF" : "EVALUATE"; }
+
+std::string_view kind_value(ArmKind kind) {
+  switch (kind) {
+    case ArmKind::THEN:
+      return "THEN";
+    case ArmKind::ELSE:
+      return "ELSE";
+    case ArmKind::WHEN:
+      return "WHEN";
+    case ArmKind::WHEN_OTHER:
+      return "WHEN_OTHER";
+  }
+  return "THEN";
+}
 
 std::string_view edge_type_value(FlowEdgeType type) {
   return kValues[static_cast<std::size_t>(type)].second;
@@ -70,7 +88,7 @@ const std::vector<FlowEdgeType>& all_edge_types() {
 void FlowNode::write_json(support::JsonSink& out) const {
   out.begin_object();
   out.member("name", name);
-  out.member("procedure_type", procedure_type);
+  out.member("procedure_type", kind_value(procedure_type));
   out.key("location");
   location.write_json(out);
   out.member("statement_count", statement_count);
@@ -109,7 +127,7 @@ Json FlowEdge::to_dict() const { return tree_of(*this); }
 void BranchArm::write_json(support::JsonSink& out) const {
   out.begin_object();
   out.member("arm_id", arm_id);
-  out.member("arm_type", arm_type);
+  out.member("arm_type", kind_value(arm_type));
   out.member("label", label);
   out.member("summary", summary);
   out.member("statement_count", statement_count);
@@ -122,7 +140,7 @@ Json BranchArm::to_dict() const { return tree_of(*this); }
 void BranchNode::write_json(support::JsonSink& out) const {
   out.begin_object();
   out.member("node_id", node_id);
-  out.member("branch_type", branch_type);
+  out.member("branch_type", kind_value(branch_type));
   out.member("predicate_words", predicate_words);
   out.key("location");
   location.write_json(out);

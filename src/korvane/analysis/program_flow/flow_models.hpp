@@ -51,14 +51,22 @@ std::optional<FlowEdgeType> edge_type_from_value(std::string_view text);
 // Every kind, in declaration order.
 const std::vector<FlowEdgeType>& all_edge_types();
 
+// A procedure, an IF or EVALUATE, and an arm of one. Each kind's value
+// text equals its name ("SECTION", "WHEN_OTHER"); the reports write it.
+enum class ProcedureKind { SECTION, PARAGRAPH };
+enum class BranchKind { IF, EVALUATE };
+enum class ArmKind { THEN, ELSE, WHEN, WHEN_OTHER };
+std::string_view kind_value(ProcedureKind kind);
+std::string_view kind_value(BranchKind kind);
+std::string_view kind_value(ArmKind kind);
+
 // One section or paragraph. Same-named paragraphs of different sections share
 // one node: their counts add up and their flags combine; `location` is the
 // first occurrence.
 struct FlowNode {
   // Upper case, spelled the same in every node, edge, cycle and list.
   std::string name;
-  // "SECTION" or "PARAGRAPH".
-  std::string procedure_type = "PARAGRAPH";
+  ProcedureKind procedure_type = ProcedureKind::PARAGRAPH;
   SourceLocation location;
   // The procedure's own top-level statements: a section counts only the
   // statements it holds before its first paragraph, so counts summed over
@@ -119,8 +127,7 @@ struct FlowEdge {
 struct BranchArm {
   // Unique in the report and never a procedure name.
   std::string arm_id;
-  // "THEN", "ELSE", "WHEN" or "WHEN_OTHER".
-  std::string arm_type;
+  ArmKind arm_type = ArmKind::THEN;
   // "THEN", "ELSE", "WHEN <selectors>" or "WHEN OTHER".
   std::string label;
   // The first statement's one-line summary; none for an empty arm.
@@ -150,8 +157,7 @@ struct BranchNode {
   // "_IF_<n>" or "_EV_<n>", numbered from 1 in source order; arms
   // "<node_id>_THEN", "<node_id>_ELSE", "<node_id>_WHEN_<k>", "<node_id>_OTHER".
   std::string node_id;
-  // "IF" or "EVALUATE".
-  std::string branch_type;
+  BranchKind branch_type = BranchKind::IF;
   // The IF condition, or the EVALUATE subjects joined by ", ".
   std::string predicate_words;
   std::vector<BranchArm> arms;

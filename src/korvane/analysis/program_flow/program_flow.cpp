@@ -126,13 +126,13 @@ class Builder {
   }
 
   // Opens an arm of branch `branch` and schedules its statements.
-  void open_arm(std::size_t branch, std::string suffix, std::string type, std::string label,
+  void open_arm(std::size_t branch, std::string suffix, ArmKind type, std::string label,
                 const ms::StatementList& statements, std::ptrdiff_t context, FlowEdgeType edge_type,
                 std::optional<std::string> condition, std::vector<WalkItem>& pending) {
     BranchNode& node = report_.branch_nodes[branch];
     BranchArm arm;
     arm.arm_id = node.node_id + "_" + suffix;
-    arm.arm_type = std::move(type);
+    arm.arm_type = type;
     arm.label = std::move(label);
     arm.summary = summarize_arm(statements);
     arm.statement_count = statements.size();
@@ -145,7 +145,7 @@ class Builder {
     }
   }
 
-  std::size_t open_branch(const char* prefix, const char* type, std::string predicate,
+  std::size_t open_branch(const char* prefix, BranchKind type, std::string predicate,
                           const ASTNode& stmt, std::ptrdiff_t context, const std::string& procedure,
                           FlowEdgeType edge_type) {
     BranchNode node;
@@ -168,20 +168,21 @@ class Builder {
              FlowNode& node, bool& entry) {
     if (const auto* branch = dynamic_cast<const ms::IfStatement*>(&stmt)) {
       const std::size_t index =
-          open_branch("_IF_", "IF", render_predicate_words(branch->condition.get()), stmt, context,
-                      procedure, FlowEdgeType::IF_BRANCH);
+          open_branch("_IF_", BranchKind::IF, render_predicate_words(branch->condition.get()), stmt,
+                      context, procedure, FlowEdgeType::IF_BRANCH);
       std::vector<WalkItem> pending;
-      open_arm(index, "THEN", "THEN", "THEN", branch->then_statements, context,
+      open_arm(index, "THEN", ArmKind::THEN, "THEN", branch->then_statements, context,
                FlowEdgeType::IF_THEN, std::nullopt, pending);
-      open_arm(index, "ELSE", "ELSE", "ELSE", branch->else_statements, context,
+      open_arm(index, "ELSE", ArmKind::ELSE, "ELSE", branch->else_statements, context,
                FlowEdgeType::IF_ELSE, std::nullopt, pending);
       schedule(pending);
       return;
     }
     if (const auto* evaluate = dynamic_cast<const ms::EvaluateStatement*>(&stmt)) {
       const std::vector<std::string> subjects = evaluate_subject_texts(*evaluate);
-      const std::size_t index = open_branch("_EV_", "EVALUATE", support::join(subjects, ", "), stmt,
-                                            context, procedure, FlowEdgeType::EVALUATE_BRANCH);
+      const std::size_t index =
+          open_branch("_EV_", BranchKind::EVALUATE, support::join(subjects, ", "), stmt, context,
+                      procedure, FlowEdgeType::EVALUATE_BRANCH);
       std::vector<WalkItem> pending;
       std::size_t k = 0;
       for (const auto& clause : evaluate->when_clauses) {
@@ -189,13 +190,14 @@ class Builder {
         std::vector<std::string> selectors;
         for (const Json& selector : clause->selectors) selectors.push_back(selector_text(selector));
         const std::string text = support::join(selectors, " ALSO ");
-        open_arm(index, "WHEN_" + std::to_string(++k), "WHEN", "WHEN " + text, clause->statements,
-                 context, FlowEdgeType::EVALUATE_WHEN,
+        open_arm(index, "WHEN_" + std::to_string(++k), ArmKind::WHEN, "WHEN " + text,
+                 clause->statements, context, FlowEdgeType::EVALUATE_WHEN,
                  text.empty() ? std::nullopt : std::optional<std::string>(text), pending);
       }
       if (evaluate->default_when) {
-        open_arm(index, "OTHER", "WHEN_OTHER", "WHEN OTHER", evaluate->default_when->statements,
-                 context, FlowEdgeType::EVALUATE_WHEN_OTHER, std::nullopt, pending);
+        open_arm(index, "OTHER", ArmKind::WHEN_OTHER, "WHEN OTHER",
+                 evaluate->default_when->statements, context, FlowEdgeType::EVALUATE_WHEN_OTHER,
+                 std::nullopt, pending);
       }
       schedule(pending);
       return;
@@ -299,7 +301,8 @@ ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& progr
     if (node_index.try_emplace(procedure.name, report.nodes.size()).second) {
       FlowNode node;
       node.name = procedure.name;
-      node.procedure_type = procedure.is_section ? "SECTION" : "PARAGRAPH";
+      node.procedure_type =
+          procedure.is_section ? ProcedureKind::SECTION : ProcedureKind::PARAGRAPH;
       node.location = procedure.location;
       report.nodes.push_back(std::move(node));
     }

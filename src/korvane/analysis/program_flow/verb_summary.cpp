@@ -1,6 +1,5 @@
 #include "korvane/analysis/program_flow/verb_summary.hpp"
 
-#include <algorithm>
 #include <variant>
 #include <vector>
 
@@ -38,15 +37,13 @@ std::optional<std::string> arithmetic(const ms::ArithmeticStatement& stmt) {
   const bool add = dynamic_cast<const ms::AddStatement*>(&stmt) != nullptr;
   const bool subtract = dynamic_cast<const ms::SubtractStatement*>(&stmt) != nullptr;
   if (add || subtract) {
-    if (stmt.targets.empty()) return std::nullopt;
-    std::vector<std::string> sources;
-    for (const std::string& operand : stmt.operands) {
-      if (std::find(stmt.targets.begin(), stmt.targets.end(), operand) == stmt.targets.end())
-        sources.push_back(operand);
-    }
-    if (sources.empty()) return std::nullopt;
-    return _truncate(std::string(add ? "ADD " : "SUBTRACT ") + _join(sources) +
-                     (add ? " TO " : " FROM ") + _join(stmt.targets));
+    // The sending operands as the statement keeps them: a name both sent
+    // and received (ADD A TO A) stays, a GIVING item is no source.
+    if (stmt.targets.empty() || stmt.source_operands.empty()) return std::nullopt;
+    std::string text = std::string(add ? "ADD " : "SUBTRACT ") + _join(stmt.source_operands) +
+                       (add ? " TO " : " FROM ") + _join(stmt.targets);
+    if (!stmt.givings.empty()) text += " GIVING " + _join(stmt.givings);
+    return _truncate(text);
   }
   if (stmt.operands.empty() || !filled(stmt.target)) return std::nullopt;
   if (dynamic_cast<const ms::MultiplyStatement*>(&stmt) != nullptr)

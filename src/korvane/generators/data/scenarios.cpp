@@ -98,10 +98,10 @@ std::map<std::string, const BranchArm*> _arm_type_map(const BranchNode& node) {
   std::map<std::string, const BranchArm*> out;
   int whens = 0;
   for (const auto& arm : node.arms) {
-    if (arm.arm_type == "THEN" || arm.arm_type == "ELSE" || arm.arm_type == "WHEN_OTHER")
-      out[arm.arm_type] = &arm;
-    else if (arm.arm_type == "WHEN")
+    if (arm.arm_type == analysis::program_flow::ArmKind::WHEN)
       out["WHEN_" + std::to_string(++whens)] = &arm;
+    else
+      out[std::string(analysis::program_flow::kind_value(arm.arm_type))] = &arm;
   }
   return out;
 }

@@ -642,17 +642,35 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
                                                 cics ? "cics_text" : "ims_text");
       const char* category = cics ? "CICS" : "DLI";
       Boundary b{ctx.ref(category, exec_key(category, text, command)), kDirectionBoth};
-      auto try_name = [&](const Json& v) {
-        if (!v.is_string() || v.get<std::string>().empty()) return;
-        if (auto n = resolve_display_name(v.get<std::string>(), index); n && !n->empty())
-          b.record_names.push_back(*n);
-      };
-      if (cics) {
-        if (auto it = d.find("options"); it != d.end() && it->is_object())
-          for (const auto& [k, v] : it->items()) try_name(v);
-      } else if (auto it = d.find("arguments"); it != d.end() && it->is_array()) {
-        for (const auto& v : *it) try_name(v);
+      // The data the block moves names the layout: whole records first (a
+      // map, a COMMAREA, the record read INTO), the one stored into before
+      // the one sent; then single fields (names, keys, RESP), which blocks
+      // write with the received ones last.
+      const st::DataAccess access = st::data_access(node);
+      // A subscript picks the element; it is no data the block moves.
+      std::set<std::string> subscripts;
+      for (const auto* refs : {&access.writes, &access.reads})
+        for (const st::DataRef& ref : *refs)
+          for (const std::string& text : ref.subscripts)
+            for (const st::DataRef& inner : st::data_refs_in_text(text))
+              subscripts.insert(inner.text());
+      std::vector<std::pair<int, std::string>> named;
+      for (const bool written : {true, false}) {
+        for (const st::DataRef& ref : written ? access.writes : access.reads) {
+          if (subscripts.count(ref.text())) continue;
+          std::string name = ref.name;
+          for (const std::string& q : ref.qualifiers) name += " OF " + q;
+          const auto n = resolve_display_name(name, index);
+          if (!n || n->empty()) continue;
+          const bool record = index.record_named(name) != nullptr;
+          named.emplace_back(record ? (written ? 0 : 1) : (written ? 3 : 2), *n);
+        }
       }
+      std::stable_sort(named.begin(), named.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [rank, n] : named)
+        if (std::find(b.record_names.begin(), b.record_names.end(), n) == b.record_names.end())
+          b.record_names.push_back(n);
       if (b.record_names.empty())
         b.unresolved.push_back(
             cics ? "CICS command data-transfer operand not resolvable (best-effort v1: no fixed "

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/condition_nodes.hpp"
@@ -627,6 +628,174 @@ void markup_access(const XmlJsonStatement& node, Collector& out) {
   }
 }
 
+// --- embedded EXEC blocks ---------------------------------------------------------
+
+// The host variables of an EXEC SQL block in order, each with whether the
+// block stores into it: the INTO list of SELECT, FETCH, VALUES and DESCRIBE
+// (indicator variables with their host variable), the left side of SET
+// and GET DIAGNOSTICS assignments; a CALL argument may be an OUT parameter,
+// so it is read and written. `:REC.FIELD` names FIELD OF REC.
+void sql_access(const models::ExecSQLStatement& node, Collector& out) {
+  const std::string text = models::_strip_sql_literals_and_comments(node.sql_text);
+  auto word_char = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '-' ||
+           c == '_' || static_cast<unsigned char>(c) >= 0x80;
+  };
+  enum class Mode { Read, Write, Both };
+  Mode statement_mode = Mode::Read;
+  bool into = false;         // inside an INTO list
+  bool assignments = false;  // SET / GET DIAGNOSTICS: targets left of "="
+  bool left_side = false;
+  int depth = 0;
+  bool first_word = true;
+  std::string previous_word;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ':' && i + 1 < text.size() && word_char(text[i + 1]) && !is_digit(text[i + 1])) {
+      std::size_t end = i + 1;
+      std::vector<std::string_view> parts;
+      for (;;) {
+        const std::size_t start = end;
+        while (end < text.size() && word_char(text[end])) ++end;
+        parts.push_back(std::string_view(text).substr(start, end - start));
+        if (end + 1 < text.size() && text[end] == '.' && word_char(text[end + 1])) {
+          ++end;
+          continue;
+        }
+        break;
+      }
+      std::string ref(parts.back());
+      for (std::size_t p = parts.size() - 1; p-- > 0;) ref += " OF " + std::string(parts[p]);
+      const Mode mode = into || (assignments && left_side) ? Mode::Write : statement_mode;
+      if (mode == Mode::Write)
+        out.write_text(ref);
+      else if (mode == Mode::Both)
+        out.read_write_text(ref);
+      else
+        out.read_text(ref);
+      i = end;
+      continue;
+    }
+    if (word_char(c)) {
+      std::size_t end = i;
+      while (end < text.size() && word_char(text[end])) ++end;
+      const std::string word = support::upper(std::string_view(text).substr(i, end - i));
+      if (first_word) {
+        if (word == "CALL") statement_mode = Mode::Both;
+        if (word == "SET") assignments = left_side = true;
+        first_word = false;
+      }
+      if (previous_word == "GET" && word == "DIAGNOSTICS") assignments = left_side = true;
+      // An indicator variable may follow its host variable after INDICATOR.
+      if (word != "INDICATOR") into = word == "INTO";
+      previous_word = word;
+      i = end;
+      continue;
+    }
+    if (is_blank(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == '=') left_side = false;
+    if (c == ',' && depth == 0) left_side = assignments;
+    if (c != ',') into = false;
+    ++i;
+  }
+}
+
+std::string option_text(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+bool one_of(std::string_view word, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (w == word) return true;
+  return false;
+}
+
+// The options of an EXEC CICS block. Options that receive (INTO, SET,
+// RESP, ...) are written; LENGTH is written back by the commands that
+// receive data, RIDFLD by a browse that moves on, a LINK COMMAREA by the
+// linked program. HANDLE and IGNORE name procedures and conditions only.
+void cics_access(const ASTNode& node, Collector& out) {
+  const std::optional<Json> command_field = node.field_value("cics_command");
+  const std::string command = support::upper(command_field ? option_text(*command_field) : "");
+  const std::string verb = command.substr(0, command.find(' '));
+  if (one_of(verb, {"HANDLE", "IGNORE", "PUSH", "POP"})) return;
+  const std::optional<Json> options = node.field_value("options");
+  if (!options || !options->is_object()) return;
+  const bool receives = one_of(verb, {"RECEIVE", "READ", "READNEXT", "READPREV", "READQ",
+                                      "RETRIEVE", "CONVERSE", "GETMAIN", "WAITCICS"});
+  for (const auto& [key, value] : options->items()) {
+    const std::string text = option_text(value);
+    if (text.empty() || key == "LABEL") continue;
+    const bool written_option =
+        one_of(key, {"INTO", "SET", "RESP", "RESP2", "NUMITEMS", "TOLENGTH", "TOFLENGTH"}) ||
+        verb == "ASSIGN" || (verb == "ASKTIME" && key == "ABSTIME") ||
+        (verb == "FORMATTIME" && !one_of(key, {"ABSTIME", "DATESEP", "TIMESEP"}));
+    if (written_option) {
+      out.write_text(text);
+    } else if ((receives && one_of(key, {"LENGTH", "FLENGTH"})) ||
+               (one_of(verb, {"READNEXT", "READPREV"}) && key == "RIDFLD") ||
+               (verb == "LINK" && key == "COMMAREA") || key == "ITEM") {
+      out.read_write_text(text);
+    } else {
+      out.read_text(text);
+    }
+  }
+}
+
+// The arguments of an EXEC DLI block, each "KEYWORD(value)". SEGMENT and
+// PSB name a segment or PSB unless the value stands in a second pair of
+// parentheses (a data name holding it); in WHERE the field names belong to
+// the database and the compared values are read.
+void dli_access(const ASTNode& node, Collector& out) {
+  const std::optional<Json> arguments = node.field_value("arguments");
+  if (!arguments || !arguments->is_array()) return;
+  for (const Json& argument : *arguments) {
+    const std::string text = option_text(argument);
+    const std::size_t open = text.find('(');
+    if (open == std::string::npos || text.back() != ')') continue;
+    const std::string key = support::upper(support::strip(std::string_view(text).substr(0, open)));
+    std::string_view value = support::strip(std::string_view(text).substr(open + 1));
+    value.remove_suffix(1);
+    value = support::strip(value);
+    if (key == "SEGMENT" || key == "PSB") {
+      if (value.size() > 2 && value.front() == '(' && value.back() == ')')
+        out.read_text(value.substr(1, value.size() - 2));
+    } else if (key == "WHERE") {
+      const std::vector<Piece> pieces = split_pieces(value);
+      bool compared = false;  // past the relation's operator
+      std::size_t from = 0;
+      for (std::size_t k = 0; k <= pieces.size(); ++k) {
+        const bool end =
+            k == pieces.size() ||
+            (pieces[k].kind == Kind::Word && one_of(upper_of(pieces[k].text), {"AND", "OR"})) ||
+            pieces[k].text == "&" || pieces[k].text == "|";
+        if (end) {
+          if (compared && from < k) out.read_text(join_pieces(pieces, from, k, false));
+          compared = false;
+          from = k + 1;
+        } else if (!compared && pieces[k].kind == Kind::Operator) {
+          compared = true;
+          from = k + 1;
+        } else if (!compared && pieces[k].kind == Kind::Word &&
+                   one_of(upper_of(pieces[k].text), {"EQ", "NE", "GT", "GE", "LT", "LE"})) {
+          compared = true;
+          from = k + 1;
+        }
+      }
+    } else if (one_of(key, {"INTO", "KEYFEEDBACK"})) {
+      out.write_text(value);
+    } else {
+      out.read_text(value);
+    }
+  }
+}
+
 void statement_access(const ASTNode& statement, Collector& out) {
   if (const auto* node = dynamic_cast<const MoveStatement*>(&statement)) {
     out.read_text(node->source);
@@ -738,6 +907,23 @@ void statement_access(const ASTNode& statement, Collector& out) {
     for (const std::string& pointer : node->pointer_names) out.read_write_text(pointer);
   } else if (const auto* node = dynamic_cast<const GobackStatement*>(&statement)) {
     out.read(node->returning_value);
+  } else if (const auto* node = dynamic_cast<const CollateStatement*>(&statement)) {
+    for (const SortKey& key : node->keys) out.read_text(key.field);
+    // SORT of a table (no USING, GIVING or procedures) reorders the table.
+    const auto* sort = dynamic_cast<const SortStatement*>(node);
+    if (sort != nullptr && node->using_files.empty() && node->giving_files.empty() &&
+        !node->output_procedure && !sort->input_procedure)
+      out.read_write(node->file_name);
+  } else if (const auto* node = dynamic_cast<const GenerateStatement*>(&statement)) {
+    out.read(node->report_name);
+  } else if (const auto* node = dynamic_cast<const CancelStatement*>(&statement)) {
+    for (const std::string& name : node->program_names) out.read_text(name);
+  } else if (const auto* node = dynamic_cast<const models::ExecSQLStatement*>(&statement)) {
+    sql_access(*node, out);
+  } else if (statement.node_type == "EXEC_CICS") {
+    cics_access(statement, out);
+  } else if (statement.node_type == "EXEC_IMS") {
+    dli_access(statement, out);
   }
 }
 

@@ -82,7 +82,19 @@ struct DataAccess {
 // SEARCH VARYING item); a CALL or INVOKE argument BY REFERENCE is read and
 // written, BY CONTENT or BY VALUE read; READ/RETURN INTO and ACCEPT
 // targets are written; WRITE/REWRITE/RELEASE records and their FROM items
-// are read.
+// are read; SORT and MERGE keys are read (a SORT of a table also writes
+// it); ENTRY USING declares parameters and touches none.
+//
+// Embedded blocks answer too. EXEC SQL: host variables of an INTO list and
+// the targets of SET or GET DIAGNOSTICS assignments are written, with their
+// indicator variables, a CALL argument is read and written, any other host
+// variable is read; ":REC.FIELD" is FIELD OF REC. EXEC CICS: INTO, SET,
+// RESP, RESP2 and what ASSIGN, ASKTIME and FORMATTIME return are written,
+// LENGTH of a receiving command, RIDFLD of a browse step, a LINK COMMAREA
+// and ITEM are read and written, other option values read; HANDLE and
+// IGNORE touch none. EXEC DLI: INTO and KEYFEEDBACK are written, the values
+// a WHERE compares and the other arguments read; a SEGMENT or PSB name is
+// data only in a second pair of parentheses.
 DataAccess data_access(const ASTNode& statement);
 
 // The data references in a text the statement fields hold (an operand, a
