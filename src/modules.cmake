@@ -126,7 +126,7 @@ korvane_module(jump_verb     DIR parsers/statements DEPS _utils control interfac
 korvane_link(verb_table jump_verb)
 korvane_module(branch_verb   DIR parsers/statements DEPS _utils _conditions control interfaces)
 korvane_link(verb_table branch_verb)
-korvane_module(case_verb     DIR parsers/statements DEPS _utils _conditions control interfaces lexeme_feed json text)
+korvane_module(case_verb     DIR parsers/statements DEPS _utils _conditions control interfaces json text)
 korvane_link(verb_table case_verb)
 korvane_module(loop_verb     DIR parsers/statements DEPS _utils _conditions control interfaces lexer logger pyrepr)
 korvane_link(verb_table loop_verb)

@@ -73,6 +73,8 @@ const Reading kReadings[] = {
     // STOP with a figurative constant is one statement.
     {"STOP ZERO", "/stop_type", R"j("ZERO")j"},
     {"STOP QUOTE", "/stop_type", R"j("QUOTE")j"},
+    // The phrases of STOP may stand on separate lines.
+    {"STOP\n    RUN", "/stop_type", R"j("RUN")j"},
     // One spacing of a subscripted name wherever it stands.
     {"MOVE WS-T(1) TO WS-T ( 2 )", "/source", R"j("WS-T ( 1 )")j"},
     {"MOVE WS-T ( 1 ) TO WS-T(2)", "/targets", R"j(["WS-T ( 2 )"])j"},
@@ -87,9 +89,63 @@ const Reading kReadings[] = {
     {"EVALUATE TRUE WHEN WS-U = 'ABC' CONTINUE END-EVALUATE", "/when_clauses/0/selectors/0",
      R"j({"type": "Condition", "text": "WS-U = \"ABC\""})j", 2},
     {"INSPECT A TALLYING N FOR ALL 'X'", "/tallying_clauses/0/value", R"j("\"X\"")j"},
+    // FUNCTION name(args) is one operand wherever an operand may be one.
+    {"STRING A DELIMITED BY SIZE FUNCTION UPPER-CASE(A) DELIMITED BY SPACE INTO B",
+     "/sending_items", R"j(["A", "FUNCTION UPPER-CASE ( A )"])j"},
+    {"STRING A DELIMITED BY SIZE FUNCTION UPPER-CASE(A) DELIMITED BY SPACE INTO B", "/delimiters",
+     R"j(["SIZE", "SPACE"])j"},
+    {"STRING FUNCTION CURRENT-DATE(1:8) DELIMITED BY SIZE INTO B", "/sending_items",
+     R"j(["FUNCTION CURRENT-DATE ( 1 : 8 )"])j"},
+    {"UNSTRING FUNCTION UPPER-CASE(A) DELIMITED BY SPACE INTO B C", "/source",
+     R"j("FUNCTION UPPER-CASE ( A )")j"},
+    {"INSPECT FUNCTION UPPER-CASE(A) TALLYING N FOR ALL 'X'", "/target",
+     R"j("FUNCTION UPPER-CASE ( A )")j"},
+    {"CALL 'P' USING BY CONTENT FUNCTION UPPER-CASE(A) B", "/using_parameters",
+     R"j([{"name": "FUNCTION UPPER-CASE ( A )", "mode": "CONTENT"},
+          {"name": "B", "mode": "CONTENT"}])j"},
+    {"ADD FUNCTION MAX(A B) 1 TO C", "/operands", R"j(["FUNCTION MAX ( A B )", "1", "C"])j"},
+    {"MULTIPLY FUNCTION MAX(A B) BY C", "/operands", R"j(["FUNCTION MAX ( A B )", "C"])j"},
+    {"MOVE FUNCTION UPPER-CASE(A) TO B", "/source", R"j("FUNCTION UPPER-CASE ( A )")j"},
+    {"IF FUNCTION UPPER-CASE(A) = 'X' CONTINUE END-IF", "/condition/left_operand",
+     R"j("FUNCTION UPPER-CASE ( A )")j", 2},
+    {"EVALUATE FUNCTION UPPER-CASE(A) WHEN 'X' CONTINUE END-EVALUATE", "/subjects",
+     R"j(["FUNCTION UPPER-CASE ( A )"])j", 2},
+    // SIZE, ALL and a left-out BY in delimiter phrases: whole words, never cut.
+    {"STRING A DELIMITED BY SIZE INTO B", "/delimiters", R"j(["SIZE"])j"},
+    {"STRING A DELIMITED SIZE INTO B", "/delimiters", R"j(["SIZE"])j"},
+    {"STRING A DELIMITED SIZE INTO B", "/sending_items", R"j(["A"])j"},
+    {"STRING A DELIMITED BY ALL SPACE INTO B", "/delimiters", R"j(["SPACE"])j"},
+    {"STRING A DELIMITED INTO B", "/into_target", R"j("B")j"},
+    {"UNSTRING A DELIMITED ALL SPACE OR ',' INTO B C", "/delimiters", R"j(["SPACE", "\",\""])j"},
+    {"UNSTRING A DELIMITED BY SIZE INTO B", "/delimiters", R"j(["SIZE"])j"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Statements, StatementReadings, ::testing::ValuesIn(kReadings));
+
+// In fixed form a delimiter word that ends in column 72, right before the
+// identification area, is read whole: SIZE, never SIZ.
+TEST(StatementReadings, DelimiterEndingInColumn72IsWhole) {
+  const auto fixed = [](std::string head, const std::string& word) {
+    head.resize(72 - word.size(), ' ');
+    return head + word + "ABCDEFGH\n";
+  };
+  const std::string source =
+      std::string("       IDENTIFICATION DIVISION.\n") +
+      "       PROGRAM-ID. T.\n       PROCEDURE DIVISION.\n       P1.\n" +
+      fixed("           STRING A DELIMITED BY", "SIZE") + "               INTO B.\n" +
+      fixed("           STRING A DELIMITED BY SIZE INTO", "B") + "               .\n";
+  const ParseResult r = parse_cobol(source, "t.cbl", DialectType::IBM_FLAVOR,
+                                    ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/false);
+  ASSERT_TRUE(r.ast);
+  EXPECT_TRUE(r.errors.empty());
+  const auto statements = r.ast->get_all_statements();
+  ASSERT_EQ(statements.size(), 2u);
+  for (const auto& statement : statements) {
+    const Json form = statement->to_dict();
+    EXPECT_EQ(form.at("delimiters"), Json::parse(R"(["SIZE"])")) << form.dump();
+    EXPECT_EQ(form.at("into_target"), "B") << form.dump();
+  }
+}
 
 // Where statements end: at the period, at their own END- terminator, at the
 // next verb when the period is missing, inside one another, before a
@@ -151,6 +207,11 @@ const Ending kEndings[] = {
      "P1: IfStatement MoveStatement", 0},
     {"READ F1 AT END RETURN SF AT END CONTINUE END-READ\n    DISPLAY 'X'.\n",
      "P1: IOReadStatement DisplayStatement", 0},
+    // A period taken by a statement of a phrase ends the sentence and the phrase.
+    {"ADD A TO B ON SIZE ERROR DISPLAY 'X'.\n    MOVE 1 TO A.\n", "P1: AddStatement MoveStatement",
+     0},
+    {"COMPUTE A = B ON SIZE ERROR DISPLAY 'X'.\n    MOVE 1 TO A.\n",
+     "P1: ComputeStatement MoveStatement", 0},
     // A paragraph header after a statement that lost its period: one warning,
     // and the header opens the next paragraph.
     {"CANCEL PGM-A\nP2.\n    EXIT.\n", "P1: CancelStatement | P2: ExitStatement", 1},
@@ -165,10 +226,50 @@ const Ending kEndings[] = {
     {"USE AFTER ERROR PROCEDURE ON F1\nP2.\n    EXIT.\n", "P1: UseStatement | P2: ExitStatement",
      1},
     {"DISPLAY 'A' B\nP2.\n    EXIT.\n", "P1: DisplayStatement | P2: ExitStatement", 1},
+    {"IF A = 1\n    DISPLAY 'A'\nP2.\n    EXIT.\n", "P1: IfStatement | P2: ExitStatement", 1},
+    {"IF A = 1\nP2.\n    EXIT.\n", "P1: IfStatement | P2: ExitStatement", 1},
+    {"EVALUATE A WHEN 1 DISPLAY 'A'\nP2.\n    EXIT.\n", "P1: EvaluateStatement | P2: ExitStatement",
+     1},
+    {"PERFORM UNTIL A = 1 DISPLAY 'A'\nP2.\n    EXIT.\n",
+     "P1: PerformStatement | P2: ExitStatement", 1},
+    {"PERFORM P3\nP2.\n    EXIT.\n", "P1: PerformStatement | P2: ExitStatement", 1},
+    {"PERFORM P3 UNTIL A = 1\nP2.\n    EXIT.\n", "P1: PerformStatement | P2: ExitStatement", 1},
+    {"READ F1\nP2.\n    EXIT.\n", "P1: IOReadStatement | P2: ExitStatement", 1},
+    {"WRITE R1 FROM A\nP2.\n    EXIT.\n", "P1: IOWriteStatement | P2: ExitStatement", 1},
+    {"CALL 'X' USING A\nP2.\n    EXIT.\n", "P1: CallStatement | P2: ExitStatement", 1},
+    {"ACCEPT A FROM DATE\nP2.\n    EXIT.\n", "P1: IOAcceptStatement | P2: ExitStatement", 1},
+    {"INITIALIZE A B\nP2.\n    EXIT.\n", "P1: InitializeStatement | P2: ExitStatement", 1},
+    {"STOP RUN\nP2.\n    EXIT.\n", "P1: StopStatement | P2: ExitStatement", 1},
+    {"GO TO P3\nP2.\n    EXIT.\n", "P1: GoStatement | P2: ExitStatement", 1},
+    {"ENTRY 'E2' USING A\nP2.\n    EXIT.\n", "P1: EntryStatement | P2: ExitStatement", 1},
+    {"FREE PTR-1\nP2.\n    EXIT.\n", "P1: FreeStatement | P2: ExitStatement", 1},
+    {"INVOKE OBJ 'M' USING A\nP2.\n    EXIT.\n", "P1: InvokeStatement | P2: ExitStatement", 1},
+    {"UNLOCK F1\nP2.\n    EXIT.\n", "P1: IOUnlockStatement | P2: ExitStatement", 1},
+    // A header after a period that a statement of a phrase took: no warning.
+    {"READ F1 AT END DISPLAY 'X'.\nP2.\n    EXIT.\n", "P1: IOReadStatement | P2: ExitStatement", 0},
+    {"WRITE R1 END-OF-PAGE DISPLAY 'X'.\nP2.\n    EXIT.\n",
+     "P1: IOWriteStatement | P2: ExitStatement", 0},
+    // Statements nested in one another reach the same header: one warning.
+    {"IF A = 1\n      PERFORM UNTIL B = 1\n        READ F1 AT END DISPLAY 'X'\nP2.\n    EXIT.\n",
+     "P1: IfStatement | P2: ExitStatement", 1},
+    {"IF A = 1\n      ADD 1 TO B C\nP2.\n    EXIT.\n", "P1: IfStatement | P2: ExitStatement", 1},
+    // The next verb ends each of these when no period or END- word does.
+    {"IF A = 1 DISPLAY 'A' END-IF PERFORM P3 GO TO P4.\n",
+     "P1: IfStatement PerformStatement GoStatement", 0},
+    {"READ F1 INTO R WRITE R2 CALL 'X' USING A END-CALL MOVE A TO B.\n",
+     "P1: IOReadStatement IOWriteStatement CallStatement MoveStatement", 0},
+    {"EVALUATE A WHEN 1 PERFORM P3 WHEN OTHER IF B = 1 CONTINUE ELSE READ F1 END-IF\n"
+     "    END-EVALUATE CALL 'X'.\n",
+     "P1: EvaluateStatement CallStatement", 0},
+    // A period inside an EXEC block's literal ends nothing.
+    {"EXEC SQL SELECT 'A.B' INTO :X FROM T END-EXEC\n    MOVE A TO B.\n",
+     "P1: ExecSQLStatement MoveStatement", 0},
     // A verb as the last token of the file.
     {"MOVE A TO B\n    CANCEL", "P1: MoveStatement CancelStatement", 0},
     {"CLOSE", "P1: IOCloseStatement", 0},
     {"RETURN", "P1: ReturnStatement", 0},
+    {"IF A = 1 DISPLAY 'A' END-IF\n    STOP", "P1: IfStatement StopStatement", 0},
+    {"READ F1 END-READ\n    WRITE", "P1: IOReadStatement IOWriteStatement", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scope, StatementEndings, ::testing::ValuesIn(kEndings));

@@ -232,6 +232,14 @@ bool consume_period(ITokenStream& lexeme_feed) {
   return true;
 }
 
+bool sentence_closed(const ITokenStream& lexeme_feed) {
+  for (std::ptrdiff_t offset = -1;; --offset) {
+    const Token* token = lexeme_feed.peek(offset);
+    if (token == nullptr) return false;
+    if (!is_layout(token->type)) return token->type == TokenType::PERIOD;
+  }
+}
+
 bool is_procedure_name_token(const Token* token) {
   if (token == nullptr || token->value.empty()) return false;
   if (token->type == TokenType::IDENTIFIER)
@@ -275,6 +283,8 @@ void report_or_raise(const ParseContext* context, const std::string& message,
     throw error;
   }
 }
+
+int statement_nesting_depth() { return nesting_depth(); }
 
 NodePtr try_parse_nested_statement(ITokenStream& lexeme_feed) {
   const core::IStatementParserRegistry* registry = stream_registry(lexeme_feed);
@@ -426,6 +436,28 @@ std::optional<std::string> consume_identifier_operand(ITokenStream& lexeme_feed)
     return std::nullopt;
   for (std::ptrdiff_t i = 0; i <= offset; ++i) lexeme_feed.consume();
   return consume_optional_qualifiers(lexeme_feed, token->value);
+}
+
+std::optional<std::string> consume_function_operand(ITokenStream& lexeme_feed) {
+  auto [word, offset] = peek_past_noise(lexeme_feed, 0);
+  if (word == nullptr || is_literal_token(word) ||
+      (word->type != TokenType::FUNCTION && !support::iequals_ascii(word->value, "FUNCTION")))
+    return std::nullopt;
+  // The function's name: a word, whatever kind the lexer gave it.
+  auto [name, name_offset] = peek_past_noise(lexeme_feed, offset + 1);
+  if (name == nullptr || name->value.empty() || is_literal_token(name) || is_period(*name) ||
+      name->type == TokenType::EOF_ || name->type == TokenType::LEFT_PAREN ||
+      name->type == TokenType::RIGHT_PAREN)
+    return std::nullopt;
+  for (std::ptrdiff_t i = 0; i <= name_offset; ++i) lexeme_feed.consume();
+  return consume_optional_qualifiers(lexeme_feed, word->value + ' ' + name->value);
+}
+
+std::string consume_one_operand(ITokenStream& lexeme_feed) {
+  if (std::optional<std::string> call = consume_function_operand(lexeme_feed)) return *call;
+  const Token& token = lexeme_feed.consume();
+  if (token.type != TokenType::IDENTIFIER) return operand_token_text(token);
+  return consume_optional_qualifiers(lexeme_feed, token.value);
 }
 
 std::optional<std::string> consume_procedure_name(ITokenStream& lexeme_feed) {

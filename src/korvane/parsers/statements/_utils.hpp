@@ -178,6 +178,11 @@ std::pair<const Token*, std::ptrdiff_t> peek_past_noise(const ITokenStream& lexe
 // Consumes a period at the cursor; answers whether it did.
 bool consume_period(ITokenStream& lexeme_feed);
 
+// The last meaningful token consumed was a period: a statement nested in a
+// phrase body took the sentence's period, which ends the enclosing
+// statement too.
+bool sentence_closed(const ITokenStream& lexeme_feed);
+
 // A paragraph or section name: an identifier that is no statement verb, or
 // an all-digit numeric or level-number token (1000, 10).
 bool is_procedure_name_token(const Token* token);
@@ -207,6 +212,10 @@ void report_or_raise(const ParseContext* context, const std::string& message,
 // How deep statements may nest inside one another (IF in IF in PERFORM ...).
 inline constexpr int kMaxStatementNesting = 64;
 
+// How many statements enclose the one being parsed: 0 for a statement the
+// division walker (or a test) parses directly.
+int statement_nesting_depth();
+
 // Parses the statement at the cursor with the registered parser that claims
 // it (registry from the stream, else from its context) and answers its node;
 // null, consuming nothing, when no parser claims the cursor or no registry
@@ -233,6 +242,17 @@ std::ptrdiff_t skip_qualifiers_ahead(const ITokenStream& lexeme_feed, std::ptrdi
 // folded in as consume_optional_qualifiers does; nullopt, consuming
 // nothing, when no identifier that is not a verb stands there.
 std::optional<std::string> consume_identifier_operand(ITokenStream& lexeme_feed);
+
+// FUNCTION name at the cursor (past layout) with its argument list and a
+// reference modification after it, answered as one operand in the spacing
+// consume_optional_qualifiers gives ("FUNCTION UPPER-CASE ( A )"); nullopt,
+// consuming nothing, when no function reference stands there.
+std::optional<std::string> consume_function_operand(ITokenStream& lexeme_feed);
+
+// One operand at the cursor: a function reference, a data name with its
+// qualifiers and subscript folded in, or any other token alone (a literal
+// with its delimiters).
+std::string consume_one_operand(ITokenStream& lexeme_feed);
 
 // A procedure name at the cursor (past layout) with its OF/IN section
 // qualifier ("PB OF S2"); nullopt, consuming nothing, when none stands there.

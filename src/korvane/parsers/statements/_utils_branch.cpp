@@ -9,12 +9,4 @@ std::string keyword_word(const Token* token) {
   return token_value_upper(token);
 }
 
-const Token* previous_meaningful_token(const core::ITokenStream& lexeme_feed) {
-  for (std::ptrdiff_t offset = -1;; --offset) {
-    const Token* token = lexeme_feed.peek(offset);
-    if (token == nullptr) return nullptr;
-    if (!is_layout_token(token)) return token;
-  }
-}
-
 }  // namespace korvane::parsers::statements

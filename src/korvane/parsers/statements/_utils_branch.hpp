@@ -14,7 +14,4 @@ namespace korvane::parsers::statements {
 // a null token or an empty value, so that `IF X = 'ELSE'` keeps its operand.
 std::string keyword_word(const Token* token);
 
-// The last consumed token that is not a layout token, or null.
-const Token* previous_meaningful_token(const core::ITokenStream& lexeme_feed);
-
 }  // namespace korvane::parsers::statements

@@ -6,13 +6,14 @@ namespace {
 
 bool is_end(const Token* token) { return token == nullptr || token->type == TokenType::EOF_; }
 
-// One operand: a signed number, a data reference with its qualifiers and
-// subscripts, or a literal. Layout before it is skipped.
+// One operand: a signed number, a function reference, a data reference with
+// its qualifiers and subscripts, or a literal. Layout before it is skipped.
 std::optional<std::string> consume_operand_text(ITokenStream& stream) {
   _skip_newlines(stream);
   const Token* token = stream.peek();
   if (is_end(token)) return std::nullopt;
   if (auto signed_number = consume_signed_numeric(stream)) return signed_number;
+  if (auto call = consume_function_operand(stream)) return call;
   const bool usable = ARITHMETIC_OPERAND_TOKEN_TYPES.contains(token->type) ||
                       token->type == TokenType::STRING_LITERAL;
   if (!usable || token->value.empty()) return std::nullopt;
@@ -36,9 +37,7 @@ constinit const TokenKindSet ARITHMETIC_OPERAND_TOKEN_TYPES = {
     TokenType::IDENTIFIER, TokenType::NUMERIC_LITERAL, TokenType::LEVEL_NUMBER,
     TokenType::FIGURATIVE_CONSTANT};
 
-void _skip_newlines(ITokenStream& stream) {
-  while (is_layout_token(stream.peek())) stream.consume();
-}
+void _skip_newlines(ITokenStream& stream) { skip_whitespace(stream); }
 
 std::optional<std::string> consume_signed_numeric(ITokenStream& stream) {
   const Token* sign = stream.peek();
@@ -149,6 +148,9 @@ std::vector<NodePtr> parse_phrase_statements(ITokenStream& stream, std::string_v
     NodePtr statement = try_parse_nested_statement(stream);
     if (!statement) break;
     statements.push_back(std::move(statement));
+    // The period a statement of the phrase took ends the sentence, and
+    // with it the phrase: the next sentence is no part of it.
+    if (sentence_closed(stream)) break;
   }
   return statements;
 }

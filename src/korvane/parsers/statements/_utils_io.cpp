@@ -13,17 +13,6 @@ bool is_period_token(const Token* token) {
   return token != nullptr && token->type == TokenType::PERIOD;
 }
 
-// The last token consumed, past layout, was a period: a nested statement
-// closed the sentence, so the phrase body cannot go on.
-bool sentence_closed(const ITokenStream& lexeme_feed) {
-  for (std::ptrdiff_t offset = -1;; --offset) {
-    const Token* token = lexeme_feed.peek(offset);
-    if (token == nullptr) return false;
-    if (is_layout_token(token)) continue;
-    return is_period_token(token);
-  }
-}
-
 bool is_stop_word(const std::string& word, StopWords stop_words) {
   for (std::string_view stop : stop_words) {
     if (word == stop) return true;
@@ -115,10 +104,34 @@ void warn_through_context(const ITokenStream& lexeme_feed, const std::string& me
   if (context != nullptr && context->host != nullptr) context->host->add_warning(message);
 }
 
+namespace {
+
+// The header reported while the outermost statement is parsed. One parse
+// runs at a time per process, and each outermost statement starts afresh,
+// so the token's address and place name it.
+struct ReportedHeader {
+  const Token* token = nullptr;
+  SourceLocation where{0, 0};
+};
+
+ReportedHeader& reported_header() {
+  static ReportedHeader header;
+  return header;
+}
+
+}  // namespace
+
+void forget_reported_paragraph_boundary() { reported_header() = ReportedHeader{}; }
+
 void warn_paragraph_boundary_swallowed(const ITokenStream& lexeme_feed) {
   auto [token, offset] = peek_past_noise(lexeme_feed, 0);
   (void)offset;
   if (token == nullptr) return;
+  ReportedHeader& reported = reported_header();
+  if (reported.token == token && reported.where.line == token->location.line &&
+      reported.where.column == token->location.column)
+    return;
+  reported = ReportedHeader{token, token->location};
   warn_through_context(lexeme_feed, "Possible missing period: statement ended before paragraph '" +
                                         token->value + "' at line " +
                                         std::to_string(token_location(token).line));

@@ -33,8 +33,12 @@ std::string peek_value_upper(const ITokenStream& lexeme_feed);
 bool looks_like_paragraph_boundary(const ITokenStream& lexeme_feed);
 // The significant token at the cursor starts left of `column`.
 bool looks_dedented_relative_to(const ITokenStream& lexeme_feed, int column);
-// Tells the host that the statement ended before a probable paragraph header.
+// Tells the host that the statement ended before a probable paragraph
+// header, once per header: an IF and the statement in its branch reach the
+// same header.
 void warn_paragraph_boundary_swallowed(const ITokenStream& lexeme_feed);
+// Starts an outermost statement: no header is reported yet.
+void forget_reported_paragraph_boundary();
 // Sends `message` to the host of the stream's parse context, when there is one.
 void warn_through_context(const ITokenStream& lexeme_feed, const std::string& message);
 

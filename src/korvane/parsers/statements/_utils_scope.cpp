@@ -20,6 +20,7 @@ StatementScope::StatementScope(ITokenStream& lexeme_feed)
 
 StatementScope::StatementScope(ITokenStream& lexeme_feed, const Token* verb)
     : feed_(lexeme_feed), verb_(verb) {
+  if (statement_nesting_depth() == 0) forget_reported_paragraph_boundary();
   skip_whitespace(feed_);
 }
 
@@ -37,10 +38,13 @@ const Token& StatementScope::take() {
   return token;
 }
 
-bool StatementScope::take_word(std::string_view text) {
+bool StatementScope::at_word(std::string_view text) {
   const Token* token = next();
-  if (token == nullptr || is_literal_token(token) || !support::iequals_ascii(token->value, text))
-    return false;
+  return token != nullptr && !is_literal_token(token) && support::iequals_ascii(token->value, text);
+}
+
+bool StatementScope::take_word(std::string_view text) {
+  if (!at_word(text)) return false;
   take();
   return true;
 }
@@ -66,21 +70,17 @@ bool StatementScope::at_paragraph_header() {
   if (verb_ == nullptr || token == nullptr || token_column(token) >= token_column(verb_) ||
       !looks_like_paragraph_boundary(feed_))
     return false;
-  if (reported_header_ != token) {
-    reported_header_ = token;
-    warn_paragraph_boundary_swallowed(feed_);
-  }
+  warn_paragraph_boundary_swallowed(feed_);
   return true;
 }
 
 bool StatementScope::at_end() { return at_boundary() || at_paragraph_header(); }
 
-bool StatementScope::sentence_closed() const {
-  for (std::ptrdiff_t offset = -1;; --offset) {
-    const Token* token = feed_.peek(offset);
-    if (token == nullptr) return false;
-    if (!is_layout_token(token)) return token->type == TokenType::PERIOD;
-  }
+bool StatementScope::sentence_closed() const { return statements::sentence_closed(feed_); }
+
+NodePtr StatementScope::parse_nested() {
+  skip_whitespace(feed_);
+  return try_parse_nested_statement(feed_);
 }
 
 bool StatementScope::consume_end(std::string_view end_word) {
@@ -101,6 +101,14 @@ bool StatementScope::consume_period() {
 bool StatementScope::close(std::string_view end_word) {
   const bool ended = consume_end(end_word);
   consume_period();
+  return ended;
+}
+
+bool StatementScope::finish(std::string_view end_word) {
+  const bool ended = consume_end(end_word);
+  // A statement of a phrase body may have taken the sentence's period: the
+  // header after it then follows a period, as it should.
+  if (!consume_period() && !sentence_closed()) at_paragraph_header();
   return ended;
 }
 

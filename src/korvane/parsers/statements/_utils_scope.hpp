@@ -46,8 +46,10 @@ class StatementScope {
   const Token* next();
   // Consumes the meaningful token at the cursor and the layout after it.
   const Token& take();
-  // The word `text` (any kind but a literal, any case) at the cursor:
-  // takes it and answers true.
+  // The word `text` (any kind but a literal, any case) is next; takes
+  // nothing.
+  bool at_word(std::string_view text);
+  // The word `text` at the cursor, as at_word: takes it and answers true.
   bool take_word(std::string_view text);
   // A name (an identifier) at the cursor that does not end the statement:
   // takes it and answers it; null, taking nothing, otherwise.
@@ -63,13 +65,22 @@ class StatementScope {
   bool at_boundary();
   // A paragraph or section header at the cursor, left of the verb: the
   // statement lost its period and must stop here. The first time a header
-  // is found it is reported once through the parse context.
+  // is found it is reported once through the parse context, however many
+  // nested statements reach it.
   bool at_paragraph_header();
   // at_boundary() or at_paragraph_header().
   bool at_end();
   // The last meaningful token consumed was a period: a statement nested in a
   // phrase body took the sentence's period, which ends this statement too.
   bool sentence_closed() const;
+
+  // --- statements inside this one ----------------------------------------------------
+
+  // The statement at the cursor, parsed as part of this one's body (a
+  // branch, a WHEN, an inline loop, a phrase); null, taking nothing, when no
+  // parser claims it. sentence_closed() then tells whether it took the
+  // sentence's period.
+  NodePtr parse_nested();
 
   // Consumes the next token when it is `end_word` (upper-case, "END-ADD");
   // answers whether it did.
@@ -79,12 +90,14 @@ class StatementScope {
   // The optional `end_word`, then the optional period; answers whether the
   // end word was there.
   bool close(std::string_view end_word);
+  // close(), and when no period follows, the check for a paragraph header
+  // at the cursor (reported as at_paragraph_header does). An empty
+  // `end_word` reads no end word.
+  bool finish(std::string_view end_word);
 
  private:
   ITokenStream& feed_;
   const Token* verb_;
-  // The header already reported, so that asking again stays silent.
-  const Token* reported_header_ = nullptr;
 };
 
 }  // namespace korvane::parsers::statements

@@ -54,6 +54,7 @@ std::optional<std::string> _consume_arithmetic_operand(ITokenStream& stream) {
   const Token* token = stream.peek();
   if (token == nullptr) return std::nullopt;
   if (auto signed_number = consume_signed_numeric(stream)) return signed_number;
+  if (auto call = consume_function_operand(stream)) return call;
   if (!ARITHMETIC_OPERAND_TOKEN_TYPES.contains(token->type) || token->value.empty()) {
     return std::nullopt;
   }

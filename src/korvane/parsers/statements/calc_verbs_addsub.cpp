@@ -3,6 +3,7 @@
 
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_calc.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/parsers/statements/calc_verbs.hpp"
 #include "korvane/support/text.hpp"
 
@@ -78,19 +79,14 @@ bool literal_before_giving(ITokenStream& stream) {
 template <class Node>
 std::shared_ptr<Node> parse_add_or_subtract(ITokenStream& stream, const std::string& verb,
                                             const char* keyword) {
-  auto [node, verb_token] = create_statement<Node>(stream);
-  const SourceLocation start = token_location(verb_token);
-  const int verb_column = token_column(verb_token);
+  StatementScope scope(stream);
+  auto node = scope.create<Node>();
+  const SourceLocation start = scope.location();
+  const int verb_column = token_column(scope.verb());
   const ParseContext* context = get_parse_context(stream);
   auto report = [&](const std::string& message) { report_or_raise(context, message, start); };
 
-  skip_whitespace(stream);
-  const std::string corr = peek_value_upper(stream);
-  if (corr == "CORRESPONDING" || corr == "CORR") {
-    stream.consume();
-    node->set_corresponding(true);
-    skip_whitespace(stream);
-  }
+  if (scope.take_word("CORRESPONDING") || scope.take_word("CORR")) node->set_corresponding(true);
 
   auto [operands, stop] = parse_arithmetic_operands(stream, {keyword, "GIVING"});
   for (const std::string& operand : operands) node->add_source_operand(operand);
@@ -98,14 +94,10 @@ std::shared_ptr<Node> parse_add_or_subtract(ITokenStream& stream, const std::str
 
   if (stop == keyword) {
     bool target_set = false;
+    scope.take();  // TO or FROM
     if constexpr (std::is_same_v<Node, SubtractStatement>) {
-      _skip_newlines(stream);
-      if (peek_value_upper(stream) == "FROM") stream.consume();
-      _skip_newlines(stream);
       target_set = parse_first_from_target(stream, *node);
     } else {
-      stream.consume();  // TO, left as the very next token by the operand run
-      _skip_newlines(stream);
       if (std::optional<std::string> target = _consume_arithmetic_target(stream);
           target && !target->empty()) {
         node->set_target(*target);

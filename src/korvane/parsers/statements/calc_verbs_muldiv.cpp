@@ -6,6 +6,7 @@
 
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_calc.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/parsers/statements/calc_verbs.hpp"
 
 namespace korvane::parsers::statements {
@@ -19,9 +20,10 @@ template <class Node>
 requires std::is_base_of_v<ArithmeticStatement, Node> std::shared_ptr<Node>
 _parse_binary_arithmetic(ITokenStream& lexeme_feed, const std::string& verb,
                          std::initializer_list<std::string_view> separator) {
-  auto [node, verb_token] = create_statement<Node>(lexeme_feed);
-  const SourceLocation start = token_location(verb_token);
-  const int verb_column = token_column(verb_token);
+  StatementScope scope(lexeme_feed);
+  auto node = scope.create<Node>();
+  const SourceLocation start = scope.location();
+  const int verb_column = token_column(scope.verb());
   const ParseContext* context = get_parse_context(lexeme_feed);
   auto report = [&](const std::string& message) { report_or_raise(context, message, start); };
 
@@ -31,8 +33,7 @@ _parse_binary_arithmetic(ITokenStream& lexeme_feed, const std::string& verb,
     report(verb + " statement requires an operand");
   }
 
-  _skip_newlines(lexeme_feed);
-  const std::string word = peek_value_upper(lexeme_feed);
+  const std::string word = token_value_upper(scope.next());
   std::optional<std::string> second;
   bool separator_found = false;
   for (std::string_view candidate : separator) separator_found |= (word == candidate);

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "korvane/_errors.hpp"
-#include "korvane/core/lexeme_feed.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/parsers/statements/_conditions.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
-#include "korvane/parsers/statements/_utils_branch.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::parsers::statements {
@@ -45,7 +44,7 @@ std::string join(const std::vector<std::string>& parts, std::size_t from, std::s
   return std::string(support::strip(out));
 }
 
-std::size_t parse_subjects(core::ITokenStream& lexeme_feed, EvaluateStatement& stmt) {
+std::size_t parse_subjects(StatementScope& scope, EvaluateStatement& stmt) {
   std::vector<std::string> current;
   auto add_current = [&]() {
     std::string text;
@@ -57,18 +56,14 @@ std::size_t parse_subjects(core::ITokenStream& lexeme_feed, EvaluateStatement& s
     if (!text.empty()) stmt.add_subject(std::move(text));
     current.clear();
   };
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek(0);
-    if (token == nullptr) break;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     const std::string_view word = keyword_text(token);
-    if (ends_operand_scan(word)) break;
-    if (upper_is(word, "ALSO")) {
+    if (ends_operand_scan(word) || scope.at_paragraph_header()) break;
+    if (upper_is(word, "ALSO"))
       add_current();
-    } else if (!is_layout_token(token)) {
-      // Layout (line ends, comments) never enters a subject.
+    else
       current.push_back(condition_token_text(*token));
-    }
-    lexeme_feed.consume();
+    scope.take();
   }
   add_current();
   return stmt.subjects.size();
@@ -231,53 +226,26 @@ struct Branch {
   bool period_terminated = false;
 };
 
-// Whether the last meaningful token of those a nested statement consumed is
-// the sentence period.
-bool consumed_period(const core::ITokenStream& lexeme_feed, std::size_t pos_before) {
-  const auto* stream = lexeme_feed.as_token_stream();
-  if (stream == nullptr) {
-    const Token* previous = previous_meaningful_token(lexeme_feed);
-    return previous != nullptr && previous->type == TokenType::PERIOD;
-  }
-  const std::vector<Token>& tokens = stream->tokens();
-  for (std::size_t i = stream->position(); i > pos_before; --i) {
-    const Token& token = tokens[i - 1];
-    if (is_layout_token(&token)) continue;
-    return token.type == TokenType::PERIOD;
-  }
-  return false;
-}
-
-std::size_t stream_position(const core::ITokenStream& lexeme_feed) {
-  const auto* stream = lexeme_feed.as_token_stream();
-  return stream ? stream->position() : 0;
-}
-
-// The statements of one WHEN branch, up to the next WHEN, END-EVALUATE or
-// the period that closes the sentence. Tokens no parser claims are dropped.
-Branch read_branch(core::ITokenStream& lexeme_feed) {
+// The statements of one WHEN branch, up to the next WHEN, END-EVALUATE, the
+// period that closes the sentence or a paragraph header that a missing
+// period left behind (which ends the sentence too). Other tokens no parser
+// claims are dropped.
+Branch read_branch(StatementScope& scope) {
   Branch branch;
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek(0);
-    if (token == nullptr) break;
-    const std::string_view word = keyword_text(token);
-    if (upper_is(word, "WHEN") || upper_is(word, "END-EVALUATE")) break;
-    if (token->type == TokenType::PERIOD) {
-      lexeme_feed.consume();
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
+    if (scope.at_word("WHEN") || scope.at_word("END-EVALUATE")) break;
+    if (scope.consume_period() || scope.at_paragraph_header()) {
       branch.period_terminated = true;
       break;
     }
-    const std::size_t pos_before = stream_position(lexeme_feed);
-    const Token* before = token;
-    NodePtr nested = try_parse_nested_statement(lexeme_feed);
-    if (nested) {
+    if (NodePtr nested = scope.parse_nested()) {
       branch.statements.push_back(std::move(nested));
-      if (consumed_period(lexeme_feed, pos_before)) {
+      if (scope.sentence_closed()) {
         branch.period_terminated = true;
         break;
       }
-    } else if (lexeme_feed.peek(0) == before) {
-      lexeme_feed.consume();
+    } else if (scope.next() == token) {
+      scope.take();
     }
   }
   return branch;
@@ -296,37 +264,32 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
   ParseContext* context = get_parse_context(lexeme_feed);
   std::shared_ptr<EvaluateStatement> stmt;
   try {
-    const Token* verb = nullptr;
-    std::tie(stmt, verb) = create_statement<EvaluateStatement>(lexeme_feed);
-    const SourceLocation start_location = token_location(verb);
+    StatementScope scope(lexeme_feed);
+    stmt = scope.create<EvaluateStatement>();
+    const SourceLocation start_location = scope.location();
     auto report = [&](const std::string& message, const SourceLocation& where) {
       report_parse_error(context, message, where);
     };
-    const std::size_t subject_count = parse_subjects(lexeme_feed, *stmt);
+    const std::size_t subject_count = parse_subjects(scope, *stmt);
     bool found_when_clause = false;
     bool found_when_other = false;
     bool found_end_evaluate = false;
-    while (!lexeme_feed.is_empty()) {
-      const Token* token = lexeme_feed.peek(0);
-      if (token == nullptr) break;
-      const std::string_view word = keyword_text(token);
-      if (upper_is(word, "END-EVALUATE")) {
-        lexeme_feed.consume();
+    for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
+      if (scope.consume_end("END-EVALUATE")) {
         found_end_evaluate = true;
         break;
       }
-      if (!upper_is(word, "WHEN")) {
-        if (STATEMENT_KEYWORDS.contains_upper_of(word)) break;
-        lexeme_feed.consume();
+      if (!scope.at_word("WHEN")) {
+        if (STATEMENT_KEYWORDS.contains_upper_of(keyword_text(token))) break;
+        if (scope.at_paragraph_header()) return stmt;
+        scope.take();
         continue;
       }
       found_when_clause = true;
       const SourceLocation when_location =
           token->location.line > 0 || token->location.column > 0 ? token->location : start_location;
-      lexeme_feed.consume();
-      const Token* next = lexeme_feed.is_empty() ? nullptr : lexeme_feed.peek(0);
-      if (upper_is(keyword_text(next), "OTHER")) {
-        lexeme_feed.consume();
+      scope.take();
+      if (scope.take_word("OTHER")) {
         std::shared_ptr<WhenClause> default_clause;
         if (found_when_other && stmt->default_when) {
           report("Multiple WHEN OTHER clauses not allowed", when_location);
@@ -335,12 +298,10 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
           default_clause = std::make_shared<WhenClause>(std::vector<Json>{}, when_location);
           stmt->set_default_when(default_clause);
         }
-        Branch branch = read_branch(lexeme_feed);
+        Branch branch = read_branch(scope);
         for (NodePtr& nested : branch.statements) default_clause->add_statement(std::move(nested));
         if (branch.period_terminated) return stmt;
-        const Token* after = lexeme_feed.is_empty() ? nullptr : lexeme_feed.peek(0);
-        if (upper_is(keyword_text(after), "WHEN"))
-          report("WHEN OTHER must be the last WHEN clause", when_location);
+        if (scope.at_word("WHEN")) report("WHEN OTHER must be the last WHEN clause", when_location);
         found_when_other = true;
         continue;
       }
@@ -356,7 +317,7 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
       auto when_clause =
           std::make_shared<WhenClause>(std::move(selectors.selectors), when_location);
       stmt->add_when_clause(when_clause);
-      Branch branch = read_branch(lexeme_feed);
+      Branch branch = read_branch(scope);
       for (NodePtr& nested : branch.statements) when_clause->add_statement(std::move(nested));
       if (branch.period_terminated) return stmt;
     }

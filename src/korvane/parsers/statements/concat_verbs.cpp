@@ -9,6 +9,7 @@
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/parsers/statements/_utils_loops.hpp"
 #include "korvane/parsers/statements/_utils_scope.hpp"
+#include "korvane/support/text.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -36,14 +37,6 @@ bool ends_item(const Token* token) {
   return token != nullptr && (token->type == TokenType::PERIOD || token->type == TokenType::EOF_);
 }
 
-// Consumes one operand: a data name with its OF/IN chain and subscript, any
-// other token alone.
-std::string consume_operand(ITokenStream& lexeme_feed) {
-  const Token& token = lexeme_feed.consume();
-  if (token.type != TokenType::IDENTIFIER) return operand_token_text(token);
-  return consume_optional_qualifiers(lexeme_feed, token.value);
-}
-
 bool swallows_paragraph(const ITokenStream& lexeme_feed, const Token* token, int column) {
   return token->type == TokenType::IDENTIFIER && looks_like_paragraph_boundary(lexeme_feed) &&
          looks_dedented_relative_to(lexeme_feed, column);
@@ -62,59 +55,29 @@ void read_overflow_body(ITokenStream& lexeme_feed, Node& node, bool negated) {
 }
 
 // ON OVERFLOW, NOT [ON] OVERFLOW and OVERFLOW at the cursor; false when the
-// word there opens none of them.
+// word there opens none of them. `ended` tells whether a statement of the
+// body took the sentence's period, which ends this statement too.
 template <class Node>
-bool read_overflow_phrase_words(ITokenStream& lexeme_feed, Node& node, const std::string& word);
-
-// read_overflow_phrase_words; `ended` tells whether a statement of the body
-// took the sentence's period, which ends this statement too.
-template <class Node>
-bool read_overflow_phrase(ITokenStream& lexeme_feed, Node& node, const std::string& word,
-                          bool& ended) {
-  if (!read_overflow_phrase_words(lexeme_feed, node, word)) return false;
-  const Token* previous = previous_meaningful_token(lexeme_feed);
-  ended = previous != nullptr && previous->type == TokenType::PERIOD;
+bool read_overflow_phrase(StatementScope& scope, Node& node, const std::string& word, bool& ended) {
+  if (word != "OVERFLOW" && word != "ON" && word != "NOT") return false;
+  scope.take();
+  const bool negated = word == "NOT";
+  if (negated) scope.take_word("ON");
+  if (word == "OVERFLOW" || scope.take_word("OVERFLOW"))
+    read_overflow_body(scope.feed(), node, negated);
+  ended = scope.sentence_closed();
   return true;
-}
-
-template <class Node>
-bool read_overflow_phrase_words(ITokenStream& lexeme_feed, Node& node, const std::string& word) {
-  if (word == "OVERFLOW") {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    read_overflow_body(lexeme_feed, node, false);
-    return true;
-  }
-  if (word == "ON") {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    if (try_consume_word(lexeme_feed, "OVERFLOW")) {
-      read_overflow_body(lexeme_feed, node, false);
-    }
-    return true;
-  }
-  if (word == "NOT") {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    try_consume_word(lexeme_feed, "ON");
-    if (try_consume_word(lexeme_feed, "OVERFLOW")) {
-      read_overflow_body(lexeme_feed, node, true);
-    }
-    return true;
-  }
-  return false;
 }
 
 // WITH POINTER p; false when the word is not WITH.
 template <class Node>
-bool read_pointer_phrase(ITokenStream& lexeme_feed, Node& node, const std::string& word) {
+bool read_pointer_phrase(StatementScope& scope, Node& node, const std::string& word) {
   if (word != "WITH") return false;
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-  if (try_consume_word(lexeme_feed, "POINTER")) {
-    const Token* item = lexeme_feed.peek();
+  scope.take();
+  if (scope.take_word("POINTER")) {
+    const Token* item = scope.next();
     if (item != nullptr && !ends_item(item))
-      node.set_pointer_variable(consume_operand(lexeme_feed));
+      node.set_pointer_variable(consume_one_operand(scope.feed()));
   }
   return true;
 }
@@ -146,6 +109,19 @@ bool statement_ends(StatementScope& scope, const Token* token, std::string_view 
          (token->type == TokenType::IDENTIFIER && scope.at_paragraph_header());
 }
 
+// No delimiter stands at the cursor: the statement ends, or a phrase of its
+// own opens there (DELIMITED INTO B lacks its delimiter).
+bool opens_phrase(StatementScope& scope) {
+  const Token* token = scope.next();
+  if (token == nullptr || ends_item(token)) return true;
+  if (is_literal(token)) return false;
+  static constexpr std::string_view kPhraseWords[] = {"INTO",     "NOT",      "ON",
+                                                      "OVERFLOW", "TALLYING", "WITH"};
+  for (std::string_view word : kPhraseWords)
+    if (support::iequals_ascii(token->value, word)) return true;
+  return scope.at_end();
+}
+
 }  // namespace
 
 StringStatementParser::~StringStatementParser() = default;
@@ -159,44 +135,41 @@ core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseConte
   auto node = scope.create<StringStatement>();
 
   bool ended = false;
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr) break;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     const std::string word = _val(token);
     if (statement_ends(scope, token, "END-STRING")) break;
     if (word == "DELIMITED") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      if (try_consume_word(lexeme_feed, "BY")) {
-        const Token* delimiter = lexeme_feed.peek();
-        if (delimiter != nullptr && !ends_item(delimiter))
-          node->add_delimiter(consume_operand(lexeme_feed));
-      }
+      scope.take();
+      // BY may be left out; ALL SPACE is the figurative constant SPACE.
+      const bool by = scope.take_word("BY");
+      scope.take_word("ALL");
+      const Token* delimiter = scope.next();
+      if (delimiter != nullptr && !ends_item(delimiter) && (by || !opens_phrase(scope)))
+        node->add_delimiter(consume_one_operand(lexeme_feed));
     } else if (word == "INTO") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      const Token* target = lexeme_feed.peek();
+      scope.take();
+      const Token* target = scope.next();
       if (target != nullptr && !ends_item(target))
-        node->set_into_target(consume_operand(lexeme_feed));
-    } else if (read_pointer_phrase(lexeme_feed, *node, word) ||
-               read_overflow_phrase(lexeme_feed, *node, word, ended)) {
+        node->set_into_target(consume_one_operand(lexeme_feed));
+    } else if (read_pointer_phrase(scope, *node, word) ||
+               read_overflow_phrase(scope, *node, word, ended)) {
       if (ended) break;
     } else {
       switch (token->type) {
         case TokenType::IDENTIFIER:
+        case TokenType::FUNCTION:
         case TokenType::STRING_LITERAL:
         case TokenType::NUMERIC_LITERAL:
         case TokenType::LEVEL_NUMBER:
         case TokenType::FIGURATIVE_CONSTANT:
           // Figurative constants and small numbers are sending items too.
-          node->add_operand(consume_operand(lexeme_feed));
+          node->add_operand(consume_one_operand(lexeme_feed));
           break;
         default:
-          lexeme_feed.consume();
+          scope.take();
           break;
       }
     }
-    skip_whitespace(lexeme_feed);
   }
   return node;
 }
@@ -213,50 +186,40 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
   StatementScope scope(lexeme_feed);
   auto node = scope.create<UnstringStatement>();
   const int verb_column = token_column(scope.verb());
-  const Token* source = lexeme_feed.peek();
-  if (source != nullptr && !ends_item(source)) node->set_source(consume_operand(lexeme_feed));
-  skip_whitespace(lexeme_feed);
+  const Token* source = scope.next();
+  if (source != nullptr && !ends_item(source)) node->set_source(consume_one_operand(lexeme_feed));
 
   bool ended = false;
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr) break;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     const std::string word = _val(token);
     if (statement_ends(scope, token, "END-UNSTRING")) break;
     if (word == "DELIMITED") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      if (try_consume_word(lexeme_feed, "BY")) {
-        for (;;) {
-          try_consume_word(lexeme_feed, "ALL");
-          const Token* delimiter = lexeme_feed.peek();
-          if (delimiter == nullptr || ends_item(delimiter)) break;
-          node->add_delimiter(consume_operand(lexeme_feed));
-          skip_whitespace(lexeme_feed);
-          if (_val(lexeme_feed.peek()) != "OR") break;
-          lexeme_feed.consume();
-          skip_whitespace(lexeme_feed);
-        }
+      scope.take();
+      // BY may be left out.
+      const bool by = scope.take_word("BY");
+      for (;;) {
+        scope.take_word("ALL");
+        const Token* delimiter = scope.next();
+        if (delimiter == nullptr || ends_item(delimiter) || (!by && opens_phrase(scope))) break;
+        node->add_delimiter(consume_one_operand(lexeme_feed));
+        if (!scope.take_word("OR")) break;
       }
     } else if (word == "INTO") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
+      scope.take();
       _parse_into_targets(lexeme_feed, *node, verb_column);
     } else if (word == "TALLYING") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      if (try_consume_word(lexeme_feed, "IN")) {
-        const Token* item = lexeme_feed.peek();
+      scope.take();
+      if (scope.take_word("IN")) {
+        const Token* item = scope.next();
         if (item != nullptr && !ends_item(item))
-          node->set_tallying_variable(consume_operand(lexeme_feed));
+          node->set_tallying_variable(consume_one_operand(lexeme_feed));
       }
-    } else if (read_pointer_phrase(lexeme_feed, *node, word) ||
-               read_overflow_phrase(lexeme_feed, *node, word, ended)) {
+    } else if (read_pointer_phrase(scope, *node, word) ||
+               read_overflow_phrase(scope, *node, word, ended)) {
       if (ended) break;
     } else {
-      lexeme_feed.consume();
+      scope.take();
     }
-    skip_whitespace(lexeme_feed);
   }
   return node;
 }
@@ -273,7 +236,7 @@ void UnstringStatementParser::_parse_into_targets(ITokenStream& lexeme_feed,
     skip_whitespace(lexeme_feed);
     try_consume_word(lexeme_feed, "IN");
     const Token* item = lexeme_feed.peek();
-    if (item != nullptr && !ends_item(item)) into = consume_operand(lexeme_feed);
+    if (item != nullptr && !ends_item(item)) into = consume_one_operand(lexeme_feed);
   };
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek();
@@ -297,7 +260,7 @@ void UnstringStatementParser::_parse_into_targets(ITokenStream& lexeme_feed,
         current_count_var.reset();
       }
       // A subscripted or qualified receiving item is one target.
-      current_target = consume_operand(lexeme_feed);
+      current_target = consume_one_operand(lexeme_feed);
     } else if (token->type == TokenType::COMMA) {
       lexeme_feed.consume();
     } else {

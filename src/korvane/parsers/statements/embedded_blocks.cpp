@@ -4,6 +4,7 @@
 
 #include "korvane/lexer.hpp"
 #include "korvane/models/sql_nodes.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::parsers::statements {
@@ -59,13 +60,12 @@ bool identifier_reads(const Token* token, std::string_view word) {
          token_value_upper(token) == word;
 }
 
-// Consumes EXEC and the word after it; answers the location of EXEC.
+// Consumes EXEC and the word after it; answers the location of EXEC. The
+// block's text begins right after that word: its line ends stay.
 SourceLocation consume_exec_opening(ITokenStream& lexeme_feed) {
-  const Token& exec = lexeme_feed.consume();
-  const SourceLocation location = exec.location;
-  skip_whitespace(lexeme_feed);
+  const StatementScope scope(lexeme_feed);
   if (!lexeme_feed.is_empty()) lexeme_feed.consume();
-  return location;
+  return scope.location();
 }
 
 bool is_blank_token(const Token* token) {

@@ -49,15 +49,6 @@ bool is_phrase_operand(const Token* token) {
   }
 }
 
-// Consumes the operand at the cursor; a data name keeps its OF/IN
-// qualification and subscript.
-std::string consume_phrase_operand(ITokenStream& ts) {
-  const Token& token = ts.consume();
-  // A literal keeps its delimiters: INSPECT ... ALL 'A' counts a value.
-  if (token.type != TokenType::IDENTIFIER) return operand_token_text(token);
-  return consume_optional_qualifiers(ts, token.value);
-}
-
 }  // namespace
 
 // --- INITIALIZE ----------------------------------------------------------------
@@ -69,58 +60,30 @@ bool InitializeStatementParser::matches(ITokenStream& lexeme_feed) const {
 }
 
 core::NodePtr InitializeStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
-  auto [node, verb] = create_statement<InitializeStatement>(lexeme_feed);
-  (void)verb;
-  skip_whitespace(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto node = scope.create<InitializeStatement>();
 
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr) break;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
+    if (scope.consume_period()) return node;
     const std::string word = _val(token);
-    if (token->type == TokenType::PERIOD) {
-      lexeme_feed.consume();
-      return node;
-    }
     if (word == "REPLACING" || word == "WITH") break;
-    if (token->type == TokenType::IDENTIFIER && is_statement_boundary(token)) break;
+    if (token->type == TokenType::IDENTIFIER && scope.at_end()) break;
     if (token->type == TokenType::COMMA) {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      continue;
-    }
-    if (token->type == TokenType::IDENTIFIER) {
+      scope.take();
+    } else if (token->type == TokenType::IDENTIFIER) {
       // A qualified or subscripted item is one target.
-      std::string name = lexeme_feed.consume().value;
-      node->add_target(consume_optional_qualifiers(lexeme_feed, std::move(name)));
-      skip_whitespace(lexeme_feed);
-      continue;
+      lexeme_feed.consume();
+      node->add_target(consume_optional_qualifiers(lexeme_feed, token->value));
+    } else if (token->type == TokenType::STRING_LITERAL) {
+      node->add_target(scope.take().value);
+    } else {
+      break;
     }
-    if (token->type == TokenType::STRING_LITERAL) {
-      node->add_target(lexeme_feed.consume().value);
-      skip_whitespace(lexeme_feed);
-      continue;
-    }
-    break;
   }
 
-  const Token* token = lexeme_feed.peek();
-  if (token != nullptr && _val(token) == "WITH") {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    token = lexeme_feed.peek();
-    if (token != nullptr && _val(token) == "FILLER") {
-      lexeme_feed.consume();
-      node->with_filler = true;
-      skip_whitespace(lexeme_feed);
-    }
-  }
-  token = lexeme_feed.peek();
-  if (token != nullptr && _val(token) == "REPLACING") {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    _parse_replacing(lexeme_feed, *node);
-  }
-  consume_period(lexeme_feed);
+  if (scope.take_word("WITH") && scope.take_word("FILLER")) node->with_filler = true;
+  if (scope.take_word("REPLACING")) _parse_replacing(lexeme_feed, *node);
+  scope.finish("");
   return node;
 }
 
@@ -166,8 +129,8 @@ core::NodePtr InspectStatementParser::parse(ITokenStream& lexeme_feed, ParseCont
   const Token* item = lexeme_feed.peek();
   if (item != nullptr && !ends_item(item)) {
     // WS-TABLE (IDX) and A OF B are one inspected item.
-    if (item->type == TokenType::IDENTIFIER)
-      node->set_target(consume_phrase_operand(lexeme_feed));
+    if (item->type == TokenType::IDENTIFIER || item->type == TokenType::FUNCTION)
+      node->set_target(consume_one_operand(lexeme_feed));
     else
       node->set_target(lexeme_feed.consume().value);
   }
@@ -221,7 +184,7 @@ void InspectStatementParser::_parse_tallying(ITokenStream& ts, InspectStatement&
     if (reference_column && looks_like_paragraph_boundary(ts) &&
         looks_dedented_relative_to(ts, *reference_column))
       return;
-    const std::string counter = consume_phrase_operand(ts);
+    const std::string counter = consume_one_operand(ts);
     skip_whitespace(ts);
     token = ts.peek();
     if (token == nullptr || _val(token) != "FOR") {
@@ -238,7 +201,7 @@ void InspectStatementParser::_parse_tallying(ITokenStream& ts, InspectStatement&
     skip_whitespace(ts);
     std::optional<std::string> value;
     if (for_type != "CHARACTERS" && is_phrase_operand(ts.peek())) {
-      value = consume_phrase_operand(ts);
+      value = consume_one_operand(ts);
       skip_whitespace(ts);
     }
     auto [before, after] = _parse_before_after(ts);
@@ -260,7 +223,7 @@ void InspectStatementParser::_parse_replacing(ITokenStream& ts, InspectStatement
     if (replace_type == "CHARACTERS") {
       from_value = "CHARACTERS";
     } else if (is_phrase_operand(ts.peek())) {
-      from_value = consume_phrase_operand(ts);
+      from_value = consume_one_operand(ts);
       skip_whitespace(ts);
     }
     std::string to_value;
@@ -269,7 +232,7 @@ void InspectStatementParser::_parse_replacing(ITokenStream& ts, InspectStatement
       ts.consume();
       skip_whitespace(ts);
       if (is_phrase_operand(ts.peek())) {
-        to_value = consume_phrase_operand(ts);
+        to_value = consume_one_operand(ts);
         skip_whitespace(ts);
       }
     }
@@ -295,7 +258,7 @@ InspectStatementParser::Qualifiers InspectStatementParser::_parse_before_after(
       skip_whitespace(ts);
     }
     if (!is_phrase_operand(ts.peek())) return pair;
-    (take_before ? pair.first : pair.second) = consume_phrase_operand(ts);
+    (take_before ? pair.first : pair.second) = consume_one_operand(ts);
     skip_whitespace(ts);
   }
 }
@@ -306,14 +269,14 @@ void InspectStatementParser::_parse_converting(ITokenStream& ts, InspectStatemen
            (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL);
   };
   if (!is_converting_operand(ts.peek())) return;
-  const std::string from = consume_phrase_operand(ts);
+  const std::string from = consume_one_operand(ts);
   skip_whitespace(ts);
   const Token* token = ts.peek();
   if (token == nullptr || _val(token) != "TO") return;
   ts.consume();
   skip_whitespace(ts);
   if (!is_converting_operand(ts.peek())) return;
-  stmt.set_converting(from, consume_phrase_operand(ts));
+  stmt.set_converting(from, consume_one_operand(ts));
 }
 
 }  // namespace korvane::parsers::statements

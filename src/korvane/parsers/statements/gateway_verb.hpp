@@ -10,6 +10,8 @@ class EntryStatement;
 
 namespace korvane::parsers::statements {
 
+class StatementScope;
+
 class EntryStatementParser : public core::IStatementParser {
  public:
   ~EntryStatementParser() override;
@@ -20,8 +22,7 @@ class EntryStatementParser : public core::IStatementParser {
                       core::ParseContext* context = nullptr) const override;
 
   // The optional USING list after the name; the token that ends it stays.
-  void _parse_using_clause(core::ITokenStream& lexeme_feed,
-                           models::statements::EntryStatement& stmt) const;
+  void _parse_using_clause(StatementScope& scope, models::statements::EntryStatement& stmt) const;
 };
 
 }  // namespace korvane::parsers::statements

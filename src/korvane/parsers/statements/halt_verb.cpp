@@ -2,7 +2,7 @@
 
 #include "korvane/models/statements/control.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
-#include "korvane/parsers/statements/_utils_branch.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -29,35 +29,25 @@ bool StopStatementParser::matches(core::ITokenStream& lexeme_feed) const {
 
 core::NodePtr StopStatementParser::parse(core::ITokenStream& lexeme_feed,
                                          core::ParseContext* /*context*/) const {
-  auto [stmt, verb] = create_statement<StopStatement>(lexeme_feed);
-  // No layout is skipped: each phrase must follow the one before directly.
-  if (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek(0);
-    if (token != nullptr && !token->value.empty()) {
-      if (keyword_word(token) == "RUN") {
-        stmt->stop_type = "RUN";
-        lexeme_feed.consume();
-      } else if (token->type == TokenType::STRING_LITERAL || is_numeric_token(*token) ||
-                 token->type == TokenType::FIGURATIVE_CONSTANT) {
-        // STOP ZERO, STOP QUOTE: a figurative constant is the literal shown.
-        stmt->stop_type = token->value;
-        lexeme_feed.consume();
-      }
+  StatementScope scope(lexeme_feed);
+  auto stmt = scope.create<StopStatement>();
+  const Token* token = scope.next();
+  if (token != nullptr && !token->value.empty()) {
+    if (scope.take_word("RUN")) {
+      stmt->stop_type = "RUN";
+    } else if (token->type == TokenType::STRING_LITERAL || is_numeric_token(*token) ||
+               token->type == TokenType::FIGURATIVE_CONSTANT) {
+      // STOP ZERO, STOP QUOTE: a figurative constant is the literal shown.
+      stmt->stop_type = scope.take().value;
     }
   }
-  if (!lexeme_feed.is_empty()) {
-    const std::string word = keyword_word(lexeme_feed.peek(0));
-    if (word == "RETURNING" || word == "GIVING") {
-      lexeme_feed.consume();
-      const Token* value = lexeme_feed.is_empty() ? nullptr : lexeme_feed.peek(0);
-      if (value != nullptr && !value->value.empty() &&
-          (value->type == TokenType::IDENTIFIER || is_numeric_token(*value))) {
-        stmt->returning = value->value;
-        lexeme_feed.consume();
-      }
-    }
+  if (scope.take_word("RETURNING") || scope.take_word("GIVING")) {
+    const Token* value = scope.next();
+    if (value != nullptr && !value->value.empty() &&
+        (value->type == TokenType::IDENTIFIER || is_numeric_token(*value)) && !scope.at_end())
+      stmt->returning = scope.take().value;
   }
-  consume_period(lexeme_feed);
+  scope.finish("");
   return stmt;
 }
 

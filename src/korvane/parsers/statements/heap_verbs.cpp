@@ -4,6 +4,7 @@
 
 #include "korvane/models/statements/heap_nodes.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::parsers::statements {
@@ -20,16 +21,6 @@ constexpr const char* kAllocateNeedsOperand =
 bool is_allocate_operand(const Token& token) {
   return token.type == TokenType::IDENTIFIER || token.type == TokenType::NUMERIC_LITERAL ||
          token.type == TokenType::LEVEL_NUMBER;
-}
-
-// Consumes the token at the cursor when it reads `word` (upper-case),
-// whatever its kind, and the layout after it.
-bool take_phrase_word(core::ITokenStream& lexeme_feed, std::string_view word) {
-  const Token* token = lexeme_feed.peek(0);
-  if (token == nullptr || token_value_upper(token) != word) return false;
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-  return true;
 }
 
 }  // namespace
@@ -52,36 +43,30 @@ bool AllocateStatementParser::matches(core::ITokenStream& lexeme_feed) const {
 
 core::NodePtr AllocateStatementParser::parse(core::ITokenStream& lexeme_feed,
                                              core::ParseContext* /*context*/) const {
-  const Token& verb = lexeme_feed.consume();
-  auto stmt = std::make_shared<AllocateStatement>(token_location(&verb));
+  StatementScope scope(lexeme_feed);
+  auto stmt = std::make_shared<AllocateStatement>(scope.location());
   ParseContext* context = get_parse_context(lexeme_feed);
-  skip_whitespace(lexeme_feed);
 
-  const Token* operand = lexeme_feed.peek(0);
+  const Token* operand = scope.next();
   if (operand == nullptr || !is_allocate_operand(*operand)) {
     // Nothing after the verb is ours: the period and whatever follows stay.
     report_parse_error(context, kAllocateNeedsOperand, stmt->location);
     return stmt;
   }
-  const std::string operand_text = operand->value;
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-
-  if (take_phrase_word(lexeme_feed, "CHARACTERS")) {
+  const std::string operand_text = scope.take().value;
+  if (scope.take_word("CHARACTERS")) {
     stmt->set_size_expr(operand_text);
   } else {
     stmt->set_data_item(operand_text);
   }
-  if (take_phrase_word(lexeme_feed, "INITIALIZED")) stmt->set_initialized(true);
-  if (take_phrase_word(lexeme_feed, "RETURNING")) {
-    const Token* target = lexeme_feed.peek(0);
-    if (target != nullptr && target->type == TokenType::IDENTIFIER && !target->value.empty()) {
-      stmt->set_returning_target(target->value);
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-    }
+  if (scope.take_word("INITIALIZED")) stmt->set_initialized(true);
+  if (scope.take_word("RETURNING")) {
+    const Token* target = scope.next();
+    if (target != nullptr && target->type == TokenType::IDENTIFIER && !target->value.empty() &&
+        !scope.at_paragraph_header())
+      stmt->set_returning_target(scope.take().value);
   }
-  consume_period(lexeme_feed);
+  scope.finish("");
   return stmt;
 }
 
@@ -95,26 +80,21 @@ bool FreeStatementParser::matches(core::ITokenStream& lexeme_feed) const {
 
 core::NodePtr FreeStatementParser::parse(core::ITokenStream& lexeme_feed,
                                          core::ParseContext* /*context*/) const {
-  const Token& verb = lexeme_feed.consume();
-  auto stmt = std::make_shared<FreeStatement>(token_location(&verb));
+  StatementScope scope(lexeme_feed);
+  auto stmt = std::make_shared<FreeStatement>(scope.location());
   ParseContext* context = get_parse_context(lexeme_feed);
-  skip_whitespace(lexeme_feed);
 
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek(0);
-    if (token == nullptr || token->type == TokenType::PERIOD) break;
+  for (const Token* token = scope.next(); token != nullptr && token->type != TokenType::PERIOD;
+       token = scope.next()) {
     if (token->type == TokenType::COMMA) {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
+      scope.take();
       continue;
     }
-    if (token->type != TokenType::IDENTIFIER || is_statement_boundary(token)) break;
-    stmt->add_pointer_name(token->value);
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
+    if (token->type != TokenType::IDENTIFIER || scope.at_end()) break;
+    stmt->add_pointer_name(scope.take().value);
   }
   if (stmt->pointer_names.empty()) report_parse_error(context, kFreeNeedsPointer, stmt->location);
-  consume_period(lexeme_feed);
+  scope.finish("");
   return stmt;
 }
 

@@ -7,6 +7,7 @@
 #include "korvane/models/statements/control.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_branch.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -60,26 +61,18 @@ bool GoStatementParser::matches(core::ITokenStream& lexeme_feed) const {
 
 core::NodePtr GoStatementParser::parse(core::ITokenStream& lexeme_feed,
                                        core::ParseContext* /*context*/) const {
-  auto created = create_statement<GoStatement>(lexeme_feed);
-  auto& stmt = created.first;
+  StatementScope scope(lexeme_feed);
+  auto stmt = scope.create<GoStatement>();
   ParseContext* context = get_parse_context(lexeme_feed);
-  // A named reference, not a structured binding: lambdas may not capture those in clang 14.
   auto missing_target = [&]() { report_parse_error(context, kMissingTarget, stmt->location); };
 
-  skip_go_layout(lexeme_feed);
-  if (lexeme_feed.is_empty()) return missing_target(), stmt;
-  const Token* token = lexeme_feed.peek(0);
+  const Token* token = scope.next();
   if (token == nullptr || token->value.empty()) return missing_target(), stmt;
-  if (keyword_word(token) == "TO") lexeme_feed.consume();
-  skip_go_layout(lexeme_feed);
-  if (lexeme_feed.is_empty()) return missing_target(), stmt;
-  token = lexeme_feed.peek(0);
+  scope.take_word("TO");
+  token = scope.next();
   if (token == nullptr || token->value.empty()) return missing_target(), stmt;
   // GO TO. with no target: ALTER sets it at run time.
-  if (token->type == TokenType::PERIOD) {
-    lexeme_feed.consume();
-    return stmt;
-  }
+  if (scope.consume_period() || scope.at_paragraph_header()) return stmt;
   if (std::optional<std::string> target = consume_procedure_name(lexeme_feed)) {
     stmt->set_target_paragraph(*target);
   } else {
@@ -128,7 +121,7 @@ core::NodePtr GoStatementParser::parse(core::ITokenStream& lexeme_feed,
     }
   }
   parse_depending_on_clause(lexeme_feed, *stmt);
-  if (!lexeme_feed.is_empty() && is_period_text(lexeme_feed.peek(0))) lexeme_feed.consume();
+  scope.finish("");
   return stmt;
 }
 

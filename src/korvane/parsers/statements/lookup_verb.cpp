@@ -68,7 +68,7 @@ std::string collect_condition_text(core::ITokenStream& lexeme_feed) {
 // and with it this SEARCH, has ended.
 bool sentence_closed_by(const std::vector<core::NodePtr>& body,
                         const core::ITokenStream& lexeme_feed) {
-  return !body.empty() && is_period(previous_meaningful_token(lexeme_feed));
+  return !body.empty() && sentence_closed(lexeme_feed);
 }
 
 }  // namespace

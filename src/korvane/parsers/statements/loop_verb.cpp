@@ -6,9 +6,9 @@
 
 #include "korvane/parsers/statements/_conditions.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
-#include "korvane/parsers/statements/_utils_branch.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/parsers/statements/_utils_loops.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 
@@ -23,16 +23,11 @@ constexpr const char* kMissingTarget =
     "PERFORM statement requires a target paragraph or inline clause";
 constexpr const char* kMissingThruEnd = "PERFORM THRU requires an ending paragraph name";
 
-// The token at the cursor; the end-of-file marker counts as no token, so
+// The next meaningful token; the end-of-file marker counts as no token, so
 // no loop below ever consumes it.
-const Token* next_token(const core::ITokenStream& stream) {
-  const Token* token = stream.peek(0);
+const Token* next_token(StatementScope& scope) {
+  const Token* token = scope.next();
   return token != nullptr && token->type == TokenType::EOF_ ? nullptr : token;
-}
-
-// The token reads `word` (upper-case), whatever its kind.
-bool reads(const Token* token, std::string_view word) {
-  return token != nullptr && !token->value.empty() && upper_is(token->value, word);
 }
 
 bool is_times_word(const Token* token) {
@@ -83,28 +78,22 @@ std::string line_text(const std::optional<SourceLocation>& location) {
 
 // WITH [TEST [BEFORE|AFTER]], cursor on WITH. WITH and TEST are taken even
 // when what should follow them does not.
-void parse_with_test(core::ITokenStream& stream, PerformStatement& stmt) {
+void parse_with_test(StatementScope& scope, PerformStatement& stmt) {
   // WITH is optional before TEST.
-  if (is_kind(next_token(stream), TokenType::WITH)) {
-    stream.consume();
-    skip_whitespace(stream);
-  }
-  const Token* token = next_token(stream);
-  if (!is_kind(token, TokenType::TEST)) return;
-  stream.consume();
-  skip_whitespace(stream);
-  token = next_token(stream);
+  if (is_kind(next_token(scope), TokenType::WITH)) scope.take();
+  if (!is_kind(next_token(scope), TokenType::TEST)) return;
+  scope.take();
+  const Token* token = next_token(scope);
   if (is_kind(token, TokenType::BEFORE) || is_kind(token, TokenType::AFTER)) {
     stmt.set_test_timing(token->type == TokenType::BEFORE ? "BEFORE" : "AFTER");
-    stream.consume();
+    scope.take();
   }
 }
 
 // A period, or an END-PERFORM the lexer left as an identifier, directly at
 // the cursor. An END-PERFORM keyword stays for the enclosing inline body.
-void close_statement(core::ITokenStream& stream) {
-  const Token* token = next_token(stream);
-  if (is_kind(token, TokenType::PERIOD) || is_end_perform_word(token)) stream.consume();
+void close_statement(StatementScope& scope) {
+  if (!scope.consume_period() && is_end_perform_word(next_token(scope))) scope.take();
 }
 
 void warn_dropped_body_token(const core::ITokenStream& stream, const Token& token) {
@@ -175,34 +164,28 @@ bool PerformStatementParser::matches(core::ITokenStream& lexeme_feed) const {
 
 core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
                                             core::ParseContext* /*context*/) const {
-  auto [stmt, verb] = create_statement<PerformStatement>(lexeme_feed);
-  const SourceLocation location = token_location(verb);
+  StatementScope scope(lexeme_feed);
+  auto stmt = scope.create<PerformStatement>();
+  const SourceLocation location = scope.location();
   const ParseContext* context = get_parse_context(lexeme_feed);
 
-  skip_whitespace(lexeme_feed);
-  const Token* token = next_token(lexeme_feed);
-  if (token == nullptr) {
+  const Token* token = next_token(scope);
+  if (token == nullptr || scope.consume_period()) {
     report_parse_error(context, kMissingTarget, location);
-    return stmt;
-  }
-  if (token->type == TokenType::PERIOD) {
-    report_parse_error(context, kMissingTarget, location);
-    lexeme_feed.consume();
     return stmt;
   }
   if (token->type == TokenType::WITH || token->type == TokenType::TEST) {
-    parse_with_test(lexeme_feed, *stmt);
-    skip_whitespace(lexeme_feed);
-    token = next_token(lexeme_feed);
+    parse_with_test(scope, *stmt);
+    token = next_token(scope);
   }
   // VARYING is taken after a WITH TEST phrase too, which the header keeps
   // unless the phrase is written again after BY.
   if (is_kind(token, TokenType::VARYING)) {
-    _parse_varying_clause(lexeme_feed, *stmt);
+    _parse_varying_clause(scope, *stmt);
     return stmt;
   }
   if (is_kind(token, TokenType::UNTIL)) {
-    _parse_until_clause(lexeme_feed, *stmt);
+    _parse_until_clause(scope, *stmt);
     return stmt;
   }
 
@@ -212,26 +195,22 @@ core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
        (token->type == TokenType::IDENTIFIER && is_digits_token(token)))) {
     if (is_times_word(peek_past_noise(lexeme_feed, 1).first)) {
       if (std::optional<std::int64_t> count = parse_count_integer(token->value)) {
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
-        lexeme_feed.consume();
+        scope.take();
+        scope.take();
         stmt->set_times_clause(*count);
-        _parse_inline_statements(lexeme_feed, *stmt);
+        _parse_inline_statements(scope, *stmt);
         return stmt;
       }
     }
-    skip_whitespace(lexeme_feed);
-    token = next_token(lexeme_feed);
   }
 
   // Inline count held in an item: N TIMES, T (I) TIMES, ... END-PERFORM.
   if (is_kind(token, TokenType::IDENTIFIER) && !is_digits_token(token) &&
       is_times_word(peek_past_noise(lexeme_feed, skip_qualifiers_ahead(lexeme_feed, 1)).first)) {
     if (std::optional<std::string> count = consume_identifier_operand(lexeme_feed)) {
-      skip_whitespace(lexeme_feed);
-      lexeme_feed.consume();
+      scope.take();
       stmt->set_times_clause(std::move(*count));
-      _parse_inline_statements(lexeme_feed, *stmt);
+      _parse_inline_statements(scope, *stmt);
       return stmt;
     }
   }
@@ -240,308 +219,259 @@ core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
     // A body that starts right after the verb (or its WITH TEST phrase) is
     // an inline PERFORM without a loop phrase; it runs to END-PERFORM.
     if (starts_statement(token)) {
-      _parse_inline_statements(lexeme_feed, *stmt);
+      _parse_inline_statements(scope, *stmt);
       return stmt;
     }
-    close_statement(lexeme_feed);
+    close_statement(scope);
     return stmt;
   }
 
   // Out of line: the target, THRU, a count, WITH TEST, VARYING or UNTIL.
   stmt->set_target_paragraph(consume_procedure_name(lexeme_feed).value_or(token->value));
-  skip_whitespace(lexeme_feed);
-  token = next_token(lexeme_feed);
-
-  if (is_word(token, "THRU") || is_word(token, "THROUGH")) {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    token = next_token(lexeme_feed);
+  if (scope.take_word("THRU") || scope.take_word("THROUGH")) {
     if (std::optional<std::string> thru = consume_procedure_name(lexeme_feed)) {
       stmt->set_thru_paragraph(*thru);
     } else {
       report_parse_error(context, kMissingThruEnd, location);
     }
-    skip_whitespace(lexeme_feed);
-    token = next_token(lexeme_feed);
   }
 
+  token = next_token(scope);
   if (is_kind(token, TokenType::IDENTIFIER)) {
     // The count may be a qualified or subscripted item: T (I) TIMES.
     if (is_times_word(peek_past_noise(lexeme_feed, skip_qualifiers_ahead(lexeme_feed, 1)).first)) {
       PerformStatement::TimesCount count = token->value;
       if (std::optional<std::int64_t> number = parse_count_integer(token->value)) {
         count = *number;
-        lexeme_feed.consume();
+        scope.take();
       } else {
         count = consume_identifier_operand(lexeme_feed).value_or(token->value);
       }
-      skip_whitespace(lexeme_feed);
-      lexeme_feed.consume();
+      scope.take();
       stmt->set_times_clause(std::move(count));
-    } else if (!is_statement_boundary(token)) {
+    } else if (!scope.at_end()) {
       _warn_stray_trailing_token(lexeme_feed, token);
-      lexeme_feed.consume();
+      scope.take();
     }
   } else if (is_kind(token, TokenType::NUMERIC_LITERAL) ||
              is_kind(token, TokenType::LEVEL_NUMBER)) {
     if (is_times_word(peek_past_noise(lexeme_feed, 1).first)) {
       if (std::optional<std::int64_t> number = parse_count_integer(token->value)) {
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
-        lexeme_feed.consume();
+        scope.take();
+        scope.take();
         stmt->set_times_clause(*number);
       }
     } else {
       _warn_stray_trailing_token(lexeme_feed, token);
-      lexeme_feed.consume();
+      scope.take();
     }
   }
 
-  skip_whitespace(lexeme_feed);
-  token = next_token(lexeme_feed);
+  token = next_token(scope);
   if (is_kind(token, TokenType::WITH) || is_kind(token, TokenType::TEST)) {
-    parse_with_test(lexeme_feed, *stmt);
-    skip_whitespace(lexeme_feed);
-    token = next_token(lexeme_feed);
+    parse_with_test(scope, *stmt);
+    token = next_token(scope);
   }
   if (is_kind(token, TokenType::VARYING)) {
-    _parse_out_of_line_varying_clause(lexeme_feed, *stmt);
+    _parse_out_of_line_varying_clause(scope, *stmt);
   } else if (is_kind(token, TokenType::UNTIL)) {
     try {
-      _parse_until_condition_only(lexeme_feed, *stmt);
+      _parse_until_condition_only(scope, *stmt);
     } catch (ParseError& error) {
       trace_suppressed("PERFORM UNTIL condition parse suppressed ", error);
       if (record_sub_parse_error(lexeme_feed, error, location)) throw;
     }
   }
-  close_statement(lexeme_feed);
+  close_statement(scope);
   return stmt;
 }
 
 // --- VARYING and AFTER ------------------------------------------------------------
 
-void PerformStatementParser::_parse_varying_clause(core::ITokenStream& stream,
+void PerformStatementParser::_parse_varying_clause(StatementScope& scope,
                                                    PerformStatement& stmt) const {
   try {
-    _parse_varying_header(stream, stmt);
-    if (!stmt.varying_clause) _warn_incomplete_varying_clause(stream, stmt);
-    _parse_inline_statements(stream, stmt);
+    _parse_varying_header(scope, stmt);
+    if (!stmt.varying_clause) _warn_incomplete_varying_clause(scope.feed(), stmt);
+    _parse_inline_statements(scope, stmt);
   } catch (ParseError& error) {
     trace_suppressed("PERFORM VARYING clause parse suppressed ", error);
-    if (record_sub_parse_error(stream, error, stmt.location)) throw;
+    if (record_sub_parse_error(scope.feed(), error, stmt.location)) throw;
   }
 }
 
-void PerformStatementParser::_parse_out_of_line_varying_clause(core::ITokenStream& stream,
+void PerformStatementParser::_parse_out_of_line_varying_clause(StatementScope& scope,
                                                                PerformStatement& stmt) const {
   try {
-    _parse_varying_header(stream, stmt);
-    if (!stmt.varying_clause) _warn_incomplete_varying_clause(stream, stmt);
+    _parse_varying_header(scope, stmt);
+    if (!stmt.varying_clause) _warn_incomplete_varying_clause(scope.feed(), stmt);
   } catch (ParseError& error) {
     trace_suppressed("PERFORM VARYING clause (out-of-line) parse suppressed ", error);
-    if (record_sub_parse_error(stream, error, stmt.location)) throw;
+    if (record_sub_parse_error(scope.feed(), error, stmt.location)) throw;
   }
 }
 
-void PerformStatementParser::_parse_varying_header(core::ITokenStream& stream,
+namespace {
+
+// The controlled item of a VARYING or AFTER dimension, its qualifiers and
+// subscript folded in; nullopt, taking nothing, when no name stands there.
+std::optional<std::string> read_loop_variable(StatementScope& scope) {
+  const Token* token = next_token(scope);
+  if (!is_kind(token, TokenType::IDENTIFIER)) return std::nullopt;
+  std::string variable = consume_identifier_operand(scope.feed()).value_or(token->value);
+  if (variable == token->value && next_token(scope) == token) scope.take();
+  return variable;
+}
+
+// FROM v or BY v: the value after `word`; nullopt when either is missing.
+std::optional<std::string> read_loop_value(StatementScope& scope, std::string_view word) {
+  if (!scope.take_word(word)) return std::nullopt;
+  return consume_value_operand(scope.feed());
+}
+
+}  // namespace
+
+void PerformStatementParser::_parse_varying_header(StatementScope& scope,
                                                    PerformStatement& stmt) const {
-  stream.consume();  // VARYING
+  scope.take();  // VARYING
   stmt.mark_varying();
-  skip_whitespace(stream);
-  const Token* token = next_token(stream);
-  if (!is_kind(token, TokenType::IDENTIFIER)) return;
-  const std::string variable = consume_identifier_operand(stream).value_or(token->value);
-  if (variable == token->value && next_token(stream) == token) stream.consume();
-  skip_whitespace(stream);
-  if (!reads(next_token(stream), "FROM")) return;
-  stream.consume();
-  skip_whitespace(stream);
-  std::optional<std::string> from_value = consume_value_operand(stream);
+  const std::optional<std::string> variable = read_loop_variable(scope);
+  if (!variable) return;
+  const std::optional<std::string> from_value = read_loop_value(scope, "FROM");
   if (!from_value) return;
-  skip_whitespace(stream);
-  if (!reads(next_token(stream), "BY")) return;
-  stream.consume();
-  skip_whitespace(stream);
-  std::optional<std::string> by_value = consume_value_operand(stream);
+  const std::optional<std::string> by_value = read_loop_value(scope, "BY");
   if (!by_value) return;
-  skip_whitespace(stream);
-  if (is_kind(next_token(stream), TokenType::WITH) ||
-      is_kind(next_token(stream), TokenType::TEST)) {
-    parse_with_test(stream, stmt);
-    skip_whitespace(stream);
+  const Token* token = next_token(scope);
+  if (is_kind(token, TokenType::WITH) || is_kind(token, TokenType::TEST)) {
+    parse_with_test(scope, stmt);
+    token = next_token(scope);
   }
-  if (is_kind(next_token(stream), TokenType::UNTIL)) {
-    if (ExpressionPtr condition = _collect_until_expression(stream))
-      stmt.set_varying_clause(variable, *from_value, *by_value, std::move(condition));
+  if (is_kind(token, TokenType::UNTIL)) {
+    if (ExpressionPtr condition = _collect_until_expression(scope))
+      stmt.set_varying_clause(*variable, *from_value, *by_value, std::move(condition));
   }
-  _parse_after_clauses(stream, stmt);
+  _parse_after_clauses(scope, stmt);
 }
 
-void PerformStatementParser::_parse_after_clauses(core::ITokenStream& stream,
+void PerformStatementParser::_parse_after_clauses(StatementScope& scope,
                                                   PerformStatement& stmt) const {
   for (;;) {
-    skip_whitespace(stream);
-    const Token* token = next_token(stream);
+    const Token* token = next_token(scope);
     if (!is_kind(token, TokenType::AFTER) && !is_word(token, "AFTER")) return;
-    stream.consume();
-    skip_whitespace(stream);
-    token = next_token(stream);
-    if (!is_kind(token, TokenType::IDENTIFIER)) return;
-    const std::string variable = consume_identifier_operand(stream).value_or(token->value);
-    if (variable == token->value && next_token(stream) == token) stream.consume();
-    skip_whitespace(stream);
-    if (!reads(next_token(stream), "FROM")) {
-      stmt.add_after_clause(variable, "", "");
-      return;
-    }
-    stream.consume();
-    skip_whitespace(stream);
-    std::optional<std::string> from_value = consume_value_operand(stream);
+    scope.take();
+    const std::optional<std::string> variable = read_loop_variable(scope);
+    if (!variable) return;
+    const std::optional<std::string> from_value = read_loop_value(scope, "FROM");
     if (!from_value) {
-      stmt.add_after_clause(variable, "", "");
+      stmt.add_after_clause(*variable, "", "");
       return;
     }
-    skip_whitespace(stream);
-    if (!reads(next_token(stream), "BY")) {
-      stmt.add_after_clause(variable, *from_value, "");
-      return;
-    }
-    stream.consume();
-    skip_whitespace(stream);
-    std::optional<std::string> by_value = consume_value_operand(stream);
+    const std::optional<std::string> by_value = read_loop_value(scope, "BY");
     if (!by_value) {
-      stmt.add_after_clause(variable, *from_value, "");
+      stmt.add_after_clause(*variable, *from_value, "");
       return;
     }
-    skip_whitespace(stream);
     ExpressionPtr condition;
-    if (is_kind(next_token(stream), TokenType::UNTIL))
-      condition = _collect_until_expression(stream);
-    stmt.add_after_clause(variable, *from_value, *by_value, std::move(condition));
+    if (is_kind(next_token(scope), TokenType::UNTIL)) condition = _collect_until_expression(scope);
+    stmt.add_after_clause(*variable, *from_value, *by_value, std::move(condition));
   }
 }
 
 // --- UNTIL ---------------------------------------------------------------------------
 
 std::vector<std::string> PerformStatementParser::_collect_until_condition_tokens(
-    core::ITokenStream& stream, bool for_varying) const {
+    StatementScope& scope, bool for_varying) const {
   std::vector<std::string> texts;
-  for (;;) {
-    const Token* token = next_token(stream);
-    if (token == nullptr) break;
-    // Line ends inside a condition are layout, not part of its text.
-    if (is_layout_token(token)) {
-      stream.consume();
-      continue;
-    }
+  for (const Token* token = next_token(scope); token != nullptr; token = next_token(scope)) {
     if (token->type == TokenType::PERIOD || token->type == TokenType::END_PERFORM) break;
     // Only the word AFTER opens the next dimension; a literal 'AFTER' is an
     // operand of the condition.
     if (for_varying && (token->type == TokenType::AFTER || upper_is(keyword_text(token), "AFTER")))
       break;
     if (STATEMENT_TOKEN_TYPES.contains(token->type) || is_statement_word(token)) break;
-    if (closes_enclosing_scope(token)) break;
+    if (closes_enclosing_scope(token) || scope.at_paragraph_header()) break;
     texts.push_back(condition_token_text(*token));
-    stream.consume();
+    scope.take();
   }
   return texts;
 }
 
-void PerformStatementParser::_parse_until_clause(core::ITokenStream& stream,
+void PerformStatementParser::_parse_until_clause(StatementScope& scope,
                                                  PerformStatement& stmt) const {
   try {
-    stream.consume();  // UNTIL
-    skip_whitespace(stream);
-    std::vector<std::string> texts = _collect_until_condition_tokens(stream, false);
+    scope.take();  // UNTIL
+    std::vector<std::string> texts = _collect_until_condition_tokens(scope, false);
     if (!texts.empty()) stmt.set_until_clause(_make_until_condition_expression(texts));
-    _parse_inline_statements(stream, stmt);
+    _parse_inline_statements(scope, stmt);
   } catch (ParseError& error) {
     trace_suppressed("PERFORM UNTIL inline clause parse suppressed ", error);
-    if (record_sub_parse_error(stream, error, stmt.location)) throw;
+    if (record_sub_parse_error(scope.feed(), error, stmt.location)) throw;
   }
 }
 
 PerformStatementParser::ExpressionPtr PerformStatementParser::_collect_until_expression(
-    core::ITokenStream& stream) const {
-  const SourceLocation where = token_location(next_token(stream));
+    StatementScope& scope) const {
+  const SourceLocation where = token_location(next_token(scope));
   try {
-    stream.consume();  // UNTIL
-    skip_whitespace(stream);
-    std::vector<std::string> texts = _collect_until_condition_tokens(stream, true);
+    scope.take();  // UNTIL
+    std::vector<std::string> texts = _collect_until_condition_tokens(scope, true);
     if (texts.empty()) return nullptr;
     return _make_until_condition_expression(texts);
   } catch (ParseError& error) {
     trace_suppressed("PERFORM VARYING ... AFTER UNTIL expression parse suppressed ", error);
-    if (record_sub_parse_error(stream, error, where)) throw;
+    if (record_sub_parse_error(scope.feed(), error, where)) throw;
     return nullptr;
   }
 }
 
-void PerformStatementParser::_parse_until_condition_only(core::ITokenStream& stream,
+void PerformStatementParser::_parse_until_condition_only(StatementScope& scope,
                                                          PerformStatement& stmt) const {
-  if (reads(next_token(stream), "UNTIL")) stream.consume();
-  skip_whitespace(stream);
+  scope.take_word("UNTIL");
   std::vector<std::string> texts;
-  for (;;) {
-    const Token* token = next_token(stream);
-    if (token == nullptr) break;
-    if (is_layout_token(token)) {
-      stream.consume();
-      continue;
-    }
-    if (token->type == TokenType::PERIOD || is_end_perform_word(token)) {
-      stream.consume();
+  for (const Token* token = next_token(scope); token != nullptr; token = next_token(scope)) {
+    if (scope.consume_period()) break;
+    if (is_end_perform_word(token)) {
+      scope.take();
       break;
     }
     if (STATEMENT_TOKEN_TYPES.contains(token->type) || is_statement_word(token)) break;
-    if (closes_enclosing_scope(token)) break;
+    if (closes_enclosing_scope(token) || scope.at_paragraph_header()) break;
     texts.push_back(condition_token_text(*token));
-    stream.consume();
+    scope.take();
   }
   if (!texts.empty()) stmt.set_until_clause(_make_until_condition_expression(texts));
 }
 
 // --- inline body ----------------------------------------------------------------
 
-void PerformStatementParser::_parse_inline_statements(core::ITokenStream& stream,
+void PerformStatementParser::_parse_inline_statements(StatementScope& scope,
                                                       PerformStatement& stmt) const {
   try {
-    skip_whitespace(stream);
     bool dropping = false;
-    while (!stream.is_empty()) {
-      skip_whitespace(stream);
-      const Token* token = next_token(stream);
-      if (token == nullptr) break;
+    for (const Token* token = next_token(scope); token != nullptr; token = next_token(scope)) {
       if (token->type == TokenType::END_PERFORM || is_end_perform_word(token)) {
-        stream.consume();
-        _try_consume_period(stream);
+        // Only a period right after END-PERFORM belongs to the PERFORM.
+        scope.feed().consume();
+        consume_period(scope.feed());
         break;
       }
-      if (token->type == TokenType::PERIOD) {
-        stream.consume();
-        break;
-      }
-      if (NodePtr nested = try_parse_nested_statement(stream)) {
+      if (scope.consume_period() || scope.at_paragraph_header()) break;
+      if (NodePtr nested = scope.parse_nested()) {
         stmt.add_inline_statement(std::move(nested));
         dropping = false;
         // A period the nested statement took ends the sentence, and with it
         // the body: the loop never runs on into the next paragraph.
-        const Token* previous = previous_meaningful_token(stream);
-        if (is_kind(previous, TokenType::PERIOD)) break;
+        if (scope.sentence_closed()) break;
         continue;
       }
-      if (!dropping) warn_dropped_body_token(stream, *token);
+      if (!dropping) warn_dropped_body_token(scope.feed(), *token);
       dropping = true;
-      stream.consume();
+      scope.take();
     }
   } catch (ParseError& error) {
     trace_suppressed("PERFORM inline statement body parse suppressed ", error);
-    if (record_sub_parse_error(stream, error, stmt.location)) throw;
+    if (record_sub_parse_error(scope.feed(), error, stmt.location)) throw;
   }
-}
-
-void PerformStatementParser::_try_consume_period(core::ITokenStream& stream) const {
-  if (is_kind(next_token(stream), TokenType::PERIOD)) stream.consume();
 }
 
 }  // namespace korvane::parsers::statements

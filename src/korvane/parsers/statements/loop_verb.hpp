@@ -15,6 +15,8 @@
 
 namespace korvane::parsers::statements {
 
+class StatementScope;
+
 // The module's logger, "korvane.parsers.statements.loop_verb": debug traces
 // of suppressed sub-parse errors, and the warnings no host takes.
 const support::Logger& loop_verb_logger();
@@ -44,28 +46,27 @@ class PerformStatementParser : public core::IStatementParser {
                       core::ParseContext* context = nullptr) const override;
 
   // VARYING right after the verb: the phrase, then the inline body.
-  void _parse_varying_clause(core::ITokenStream& stream, PerformStatement& stmt) const;
+  void _parse_varying_clause(StatementScope& scope, PerformStatement& stmt) const;
   // VARYING after the target paragraph names: the phrase alone.
-  void _parse_out_of_line_varying_clause(core::ITokenStream& stream, PerformStatement& stmt) const;
+  void _parse_out_of_line_varying_clause(StatementScope& scope, PerformStatement& stmt) const;
   // VARYING id FROM v BY v [WITH TEST ...] UNTIL cond, then the AFTER dimensions.
-  void _parse_varying_header(core::ITokenStream& stream, PerformStatement& stmt) const;
-  void _parse_after_clauses(core::ITokenStream& stream, PerformStatement& stmt) const;
+  void _parse_varying_header(StatementScope& scope, PerformStatement& stmt) const;
+  void _parse_after_clauses(StatementScope& scope, PerformStatement& stmt) const;
 
   // The condition texts up to the first token that cannot belong to it; the
   // stopping token stays at the cursor.
-  std::vector<std::string> _collect_until_condition_tokens(core::ITokenStream& stream,
+  std::vector<std::string> _collect_until_condition_tokens(StatementScope& scope,
                                                            bool for_varying = false) const;
   // Inline UNTIL: the condition, then the body.
-  void _parse_until_clause(core::ITokenStream& stream, PerformStatement& stmt) const;
+  void _parse_until_clause(StatementScope& scope, PerformStatement& stmt) const;
   // The UNTIL of a VARYING or AFTER dimension; null when no condition is read.
-  ExpressionPtr _collect_until_expression(core::ITokenStream& stream) const;
+  ExpressionPtr _collect_until_expression(StatementScope& scope) const;
   // Out-of-line UNTIL, with the period or identifier END-PERFORM that ends it.
-  void _parse_until_condition_only(core::ITokenStream& stream, PerformStatement& stmt) const;
+  void _parse_until_condition_only(StatementScope& scope, PerformStatement& stmt) const;
 
   // The inline body up to END-PERFORM (and a period right after it), or up
-  // to a period.
-  void _parse_inline_statements(core::ITokenStream& stream, PerformStatement& stmt) const;
-  void _try_consume_period(core::ITokenStream& stream) const;
+  // to a period or a paragraph header left by a missing period.
+  void _parse_inline_statements(StatementScope& scope, PerformStatement& stmt) const;
 };
 
 }  // namespace korvane::parsers::statements

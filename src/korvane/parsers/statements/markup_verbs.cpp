@@ -10,6 +10,7 @@
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_branch.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -85,11 +86,11 @@ Handler handler_at(const ITokenStream& lexeme_feed, std::ptrdiff_t& words) {
 
 class StatementReader {
  public:
-  StatementReader(ITokenStream& lexeme_feed, XmlJsonStatement& node, int column)
-      : lexeme_feed_(lexeme_feed),
+  StatementReader(StatementScope& scope, XmlJsonStatement& node)
+      : scope_(scope),
+        lexeme_feed_(scope.feed()),
         node_(node),
         terminator_("END-" + node.verb),
-        column_(column),
         reads_procedure_(node.verb == "XML" && node.action == "PARSE") {}
 
   // Everything after the operands: phrase words into the clause text,
@@ -130,9 +131,7 @@ class StatementReader {
         // SUPPRESS ... WHEN ZERO: the phrase's own WHEN.
       } else if (ends_operands(token)) {
         break;
-      } else if (looks_like_paragraph_boundary(lexeme_feed_) &&
-                 looks_dedented_relative_to(lexeme_feed_, column_)) {
-        warn_paragraph_boundary_swallowed(lexeme_feed_);
+      } else if (!is_layout_token(token) && scope_.at_paragraph_header()) {
         break;
       }
       if (reads_procedure_ && word == "PROCESSING") {
@@ -202,10 +201,10 @@ class StatementReader {
     return text;
   }
 
+  StatementScope& scope_;
   ITokenStream& lexeme_feed_;
   XmlJsonStatement& node_;
   const std::string terminator_;
-  const int column_;
   const bool reads_procedure_;
   std::vector<std::string> words_;
 };
@@ -230,43 +229,35 @@ bool XmlJsonStatementParser::matches(ITokenStream& lexeme_feed) const {
 
 core::NodePtr XmlJsonStatementParser::parse(ITokenStream& lexeme_feed,
                                             ParseContext* /*context*/) const {
-  const Token& verb_token = lexeme_feed.consume();
+  StatementScope scope(lexeme_feed);
   ParseContext* context = get_parse_context(lexeme_feed);
-  const std::string verb = token_value_upper(&verb_token);
-  const SourceLocation location = verb_token.location;
+  const std::string verb = token_value_upper(scope.verb());
+  const SourceLocation location = scope.location();
 
-  skip_whitespace(lexeme_feed);
   std::string action;
-  if (!lexeme_feed.is_empty()) action = token_value_upper(&lexeme_feed.consume());
+  if (!lexeme_feed.is_empty()) action = token_value_upper(&scope.take());
 
   auto node = std::make_shared<XmlJsonStatement>(verb, action, location);
 
-  skip_whitespace(lexeme_feed);
-  const Token* operand = lexeme_feed.peek(0);
+  const Token* operand = scope.next();
   if (!is_operand(operand)) {
     report_parse_error(context, verb + " " + action + " requires an operand", location);
     return node;
   }
-  node->set_primary_operand(operand->value);
-  lexeme_feed.consume();
+  node->set_primary_operand(scope.take().value);
 
-  skip_whitespace(lexeme_feed);
-  if (action == "GENERATE" && keyword_word(lexeme_feed.peek(0)) == "FROM") {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    const Token* source = lexeme_feed.peek(0);
+  if (action == "GENERATE" && scope.take_word("FROM")) {
+    const Token* source = scope.next();
     if (is_operand(source)) {
-      node->set_from_item(source->value);
-      lexeme_feed.consume();
+      node->set_from_item(scope.take().value);
     } else {
       report_parse_error(context, verb + " GENERATE requires a source item after FROM", location);
     }
   }
 
-  StatementReader(lexeme_feed, *node, location.column).read_phrases();
-
-  const Token* last = lexeme_feed.peek(0);
-  if (last != nullptr && last->value == ".") lexeme_feed.consume();
+  StatementReader(scope, *node).read_phrases();
+  // Only a period right after the statement belongs to it.
+  consume_period(lexeme_feed);
   return node;
 }
 

@@ -5,6 +5,7 @@
 
 #include "korvane/models/statements/sort_invoke_nodes.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -39,34 +40,30 @@ bool is_argument_kind(TokenType kind) {
 
 // The arguments after USING. A BY phrase sets the mode of every argument
 // after it; an unknown mode word after BY leaves the mode as it was.
-void _parse_using_clause(ITokenStream& lexeme_feed, InvokeStatement& stmt) {
+void _parse_using_clause(StatementScope& scope, InvokeStatement& stmt) {
   std::string mode = "REFERENCE";
-  while (!lexeme_feed.is_empty()) {
-    skip_whitespace(lexeme_feed);
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr || token->type == TokenType::PERIOD) return;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
+    if (token->type == TokenType::PERIOD) return;
     if (token->type == TokenType::COMMA) {
-      lexeme_feed.consume();
+      scope.take();
       continue;
     }
     const std::string word = token_value_upper(token);
     if (word == "RETURNING" || word == "END-INVOKE" || SCOPE_TERMINATORS.contains(word)) return;
     if (STATEMENT_KEYWORDS.contains(word) && word != "USING") return;
+    if (scope.at_paragraph_header()) return;
     if (word == "BY" || token->type == TokenType::BY) {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      const std::string mode_word = token_value_upper(lexeme_feed.peek());
+      scope.take();
+      const std::string mode_word = token_value_upper(scope.next());
       if (mode_word == "REFERENCE" || mode_word == "CONTENT" || mode_word == "VALUE") {
         mode = mode_word;
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
+        scope.take();
       }
       continue;
     }
     // A second USING is no argument: the phrase loop starts a new list.
     if (!is_argument_kind(token->type)) return;
-    stmt.add_using_parameter(operand_token_text(*token), mode);
-    lexeme_feed.consume();
+    stmt.add_using_parameter(operand_token_text(scope.take()), mode);
   }
 }
 
@@ -80,21 +77,18 @@ bool InvokeStatementParser::matches(ITokenStream& lexeme_feed) const {
 
 models::NodePtr InvokeStatementParser::parse(ITokenStream& lexeme_feed,
                                              core::ParseContext* /*context*/) const {
-  auto [stmt, verb] = create_statement<InvokeStatement>(lexeme_feed);
-  (void)verb;
+  StatementScope scope(lexeme_feed);
+  auto stmt = scope.create<InvokeStatement>();
   const ParseContext* context = get_parse_context(lexeme_feed);
-  skip_whitespace(lexeme_feed);
 
-  const Token* token = lexeme_feed.peek();
+  const Token* token = scope.next();
   if (!is_name(token)) {
     report_parse_error(context, "INVOKE statement requires an object identifier", stmt->location);
     return stmt;
   }
-  stmt->set_object_name(token->value);
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
+  stmt->set_object_name(scope.take().value);
 
-  token = lexeme_feed.peek();
+  token = scope.next();
   if (token != nullptr && token->type == TokenType::STRING_LITERAL) {
     stmt->set_method_name(strip_quotes(token->value), /*is_literal=*/true);
   } else if (is_name(token)) {
@@ -104,43 +98,28 @@ models::NodePtr InvokeStatementParser::parse(ITokenStream& lexeme_feed,
                        stmt->location);
     return stmt;
   }
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
+  scope.take();
 
-  while (!lexeme_feed.is_empty()) {
-    token = lexeme_feed.peek();
-    if (token == nullptr) break;
-    if (token->type == TokenType::PERIOD) {
-      lexeme_feed.consume();
-      break;
-    }
+  for (token = scope.next(); token != nullptr; token = scope.next()) {
+    if (scope.consume_period() || scope.close("END-INVOKE")) break;
     const std::string word = token_value_upper(token);
-    if (word == "END-INVOKE") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      consume_period(lexeme_feed);
-      break;
-    }
     if (SCOPE_TERMINATORS.contains(word)) break;
     if (STATEMENT_KEYWORDS.contains(word) && word != "USING" && word != "RETURNING") break;
     if (word == "USING" || token->type == TokenType::USING) {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      _parse_using_clause(lexeme_feed, *stmt);
+      scope.take();
+      _parse_using_clause(scope, *stmt);
       continue;
     }
     if (word == "RETURNING") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      token = lexeme_feed.peek();
-      if (is_name(token)) {
-        stmt->set_returning_target(token->value);
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
-      }
+      scope.take();
+      token = scope.next();
+      if (is_name(token) && !scope.at_paragraph_header())
+        stmt->set_returning_target(scope.take().value);
       continue;
     }
-    // Anything else belongs to the next statement.
+    // Anything else belongs to the next statement, or is a paragraph header
+    // a missing period left behind.
+    scope.at_paragraph_header();
     break;
   }
   return stmt;

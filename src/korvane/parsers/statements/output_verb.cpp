@@ -7,6 +7,7 @@
 #include "korvane/models/statements/io.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::parsers::statements {
@@ -35,6 +36,14 @@ std::optional<std::int64_t> integer_value(std::string_view text) {
   return negative ? -value : value;
 }
 
+// [AT] END-OF-PAGE or [AT] EOP; AT alone is taken too.
+bool take_end_of_page(StatementScope& scope) {
+  const bool at = scope.take_word("AT");
+  if (!is_end_of_page(scope.next())) return at;
+  scope.take();
+  return true;
+}
+
 }  // namespace
 
 WriteStatementParser::~WriteStatementParser() = default;
@@ -45,49 +54,40 @@ bool WriteStatementParser::matches(ITokenStream& lexeme_feed) const {
 
 models::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
                                             core::ParseContext* /*context*/) const {
-  auto [stmt, verb] = create_statement<IOWriteStatement>(lexeme_feed);
-  (void)verb;
-  skip_whitespace(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  auto stmt = scope.create<IOWriteStatement>();
 
-  const Token* token = lexeme_feed.peek(0);
+  const Token* token = scope.next();
   if (!is_kind(token, TokenType::IDENTIFIER)) return stmt;
-  std::string record = token->value;
   lexeme_feed.consume();
-  stmt->set_record_name(consume_optional_qualifiers(lexeme_feed, std::move(record)));
-  skip_whitespace(lexeme_feed);
+  stmt->set_record_name(consume_optional_qualifiers(lexeme_feed, token->value));
 
-  if (try_consume_keyword(lexeme_feed, TokenType::FROM, "FROM")) {
-    token = lexeme_feed.peek(0);
+  if (scope.take_word("FROM")) {
+    token = scope.next();
     if (is_kind(token, TokenType::IDENTIFIER)) {
-      std::string source = token->value;
       lexeme_feed.consume();
-      stmt->set_from(consume_optional_qualifiers(lexeme_feed, std::move(source)));
+      stmt->set_from(consume_optional_qualifiers(lexeme_feed, token->value));
     } else if (is_kind(token, TokenType::STRING_LITERAL)) {
-      stmt->set_from(quote_literal(token->value));
-      lexeme_feed.consume();
+      stmt->set_from(quote_literal(scope.take().value));
     }
-    skip_whitespace(lexeme_feed);
   }
 
-  token = lexeme_feed.peek(0);
+  token = scope.next();
   if (is_kind(token, TokenType::BEFORE) || is_kind(token, TokenType::AFTER) ||
       is_word(token, "BEFORE") || is_word(token, "AFTER")) {
-    const std::string mode = support::upper(token->value);
-    consume_and_skip(lexeme_feed);
-    try_consume_keyword(lexeme_feed, TokenType::ADVANCING, "ADVANCING");
+    const std::string mode = support::upper(scope.take().value);
+    scope.take_word("ADVANCING");
     stmt->advancing_mode = mode;
     std::optional<std::int64_t> count;
     std::optional<std::string> identifier;
     std::optional<std::string> mnemonic;
-    token = lexeme_feed.peek(0);
+    token = scope.next();
     if (is_kind(token, TokenType::LEVEL_NUMBER) || is_kind(token, TokenType::NUMERIC_LITERAL)) {
-      count = integer_value(token->value);
-      consume_and_skip(lexeme_feed);
+      count = integer_value(scope.take().value);
     } else if (is_kind(token, TokenType::IDENTIFIER) && !token->value.empty() &&
                !is_word(token, "PAGE")) {
-      std::string name = token->value;
-      consume_and_skip(lexeme_feed);
-      const Token* next = lexeme_feed.peek(0);
+      std::string name = scope.take().value;
+      const Token* next = scope.next();
       if (is_kind(next, TokenType::LINES) || is_kind(next, TokenType::LINE)) {
         identifier = std::move(name);
       } else {
@@ -95,41 +95,32 @@ models::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
       }
     }
     bool page = false;
-    token = lexeme_feed.peek(0);
+    token = scope.next();
     if (is_kind(token, TokenType::LINES) || is_kind(token, TokenType::LINE) ||
         is_word(token, "PAGE")) {
       page = is_word(token, "PAGE");
-      consume_and_skip(lexeme_feed);
+      scope.take();
     }
     stmt->set_advancing(mode, count, page, identifier, mnemonic);
   }
 
-  skip_whitespace(lexeme_feed);
   // AT is optional before END-OF-PAGE and EOP.
-  if (is_kind(lexeme_feed.peek(0), TokenType::AT) || is_end_of_page(lexeme_feed.peek(0))) {
-    if (is_kind(lexeme_feed.peek(0), TokenType::AT)) consume_and_skip(lexeme_feed);
-    if (is_end_of_page(lexeme_feed.peek(0))) consume_and_skip(lexeme_feed);
+  if (take_end_of_page(scope))
     stmt->set_at_eop_clause(collect_clause_stmts(lexeme_feed, {"END-WRITE", "NOT", "END_WRITE"}));
-  }
 
-  if (is_kind(lexeme_feed.peek(0), TokenType::NOT)) {
-    consume_and_skip(lexeme_feed);
-    token = lexeme_feed.peek(0);
-    if (is_kind(token, TokenType::AT) || is_end_of_page(token)) {
-      if (is_kind(token, TokenType::AT)) consume_and_skip(lexeme_feed);
-      if (is_end_of_page(lexeme_feed.peek(0))) consume_and_skip(lexeme_feed);
+  if (scope.take_word("NOT")) {
+    if (take_end_of_page(scope)) {
       stmt->set_not_at_eop_clause(
           collect_clause_stmts(lexeme_feed, {"END-WRITE", "INVALID", "NOT"}));
-    } else if (is_kind(token, TokenType::INVALID)) {
-      consume_and_skip(lexeme_feed);
-      if (is_kind(lexeme_feed.peek(0), TokenType::KEY)) consume_and_skip(lexeme_feed);
+    } else if (scope.take_word("INVALID")) {
+      scope.take_word("KEY");
       stmt->set_not_invalid_key_clause(collect_clause_stmts(lexeme_feed, {"END-WRITE", "NOT"}));
     }
   }
 
-  skip_whitespace(lexeme_feed);
+  scope.skip_layout();
   parse_invalid_key_clauses(lexeme_feed, *stmt, "END-WRITE");
-  consume_end_keyword_and_period(lexeme_feed, "END-WRITE");
+  scope.finish("END-WRITE");
   return stmt;
 }
 

@@ -161,9 +161,7 @@ models::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
   std::shared_ptr<DisplayStatement> stmt = scope.create<DisplayStatement>();
   if (!stmt) stmt = std::make_shared<DisplayStatement>(scope.location());
 
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek(0);
-    if (token == nullptr) break;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (token->type == TokenType::PERIOD) {
       lexeme_feed.consume();
       break;
@@ -173,41 +171,32 @@ models::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
       break;
     }
     if (_is_keyword(token, "UPON")) {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      const Token* device = lexeme_feed.peek(0);
-      if (device != nullptr && device->type != TokenType::EOF_) {
-        lexeme_feed.consume();
-        stmt->set_output_device(device->value);
-      }
-      skip_whitespace(lexeme_feed);
+      scope.take();
+      const Token* device = scope.next();
+      if (device != nullptr && device->type != TokenType::EOF_)
+        stmt->set_output_device(scope.take().value);
       continue;
     }
     if (token->type == TokenType::AT) {
       _parse_at_clause(lexeme_feed, *stmt);
-      skip_whitespace(lexeme_feed);
       continue;
     }
     if (token->type == TokenType::WITH || token->type == TokenType::NO) {
       if (token->type == TokenType::WITH) {
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
-        token = lexeme_feed.peek(0);
+        scope.take();
+        token = scope.next();
       }
       if (token == nullptr || token->type != TokenType::NO) break;
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      const Token* adv_token = lexeme_feed.peek(0);
+      scope.take();
+      const Token* adv_token = scope.next();
       if (adv_token == nullptr || adv_token->type != TokenType::ADVANCING) break;
-      lexeme_feed.consume();
+      scope.take();
       stmt->set_no_advancing(true);
-      skip_whitespace(lexeme_feed);
       continue;
     }
     if (token->type == TokenType::IDENTIFIER && scope.at_end()) break;
     if (token->type == TokenType::COMMA) {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
+      scope.take();
       continue;
     }
     if (token->type == TokenType::FUNCTION || _is_keyword(token, "FUNCTION")) {
@@ -219,7 +208,6 @@ models::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
         item += _consume_subscript(lexeme_feed);
         item += _consume_subscript(lexeme_feed);
         stmt->add_display_item(models::statements::normalize_operand_text(item));
-        skip_whitespace(lexeme_feed);
         continue;
       }
     }
@@ -247,7 +235,6 @@ models::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
       item_value = models::statements::normalize_operand_text(item_value);
     }
     stmt->add_display_item(item_value);
-    skip_whitespace(lexeme_feed);
   }
   return stmt;
 }

@@ -8,6 +8,7 @@
 #include "korvane/parsers/statements/_conditions.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_branch.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -75,11 +76,14 @@ std::optional<std::string> read_parameter(ITokenStream& lexeme_feed) {
     case TokenType::OMITTED:
       lexeme_feed.consume();
       return std::string("OMITTED");
+    case TokenType::FUNCTION:
     case TokenType::IDENTIFIER: {
       if (token->value.empty()) {
         lexeme_feed.consume();
         return std::string("OMITTED");
       }
+      // BY CONTENT FUNCTION UPPER-CASE (A) passes one value.
+      if (std::optional<std::string> call = consume_function_operand(lexeme_feed)) return call;
       if (is_special_register_of(lexeme_feed)) {
         std::string prefix = lexeme_feed.consume().value;
         skip_whitespace(lexeme_feed);
@@ -109,12 +113,12 @@ bool CallStatementParser::matches(core::ITokenStream& lexeme_feed) const {
 
 core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
                                          core::ParseContext* /*context*/) const {
-  auto [stmt, verb] = create_statement<CallStatement>(lexeme_feed);
-  const SourceLocation verb_location = token_location(verb);
+  StatementScope scope(lexeme_feed);
+  auto stmt = scope.create<CallStatement>();
+  const SourceLocation verb_location = scope.location();
   ParseContext* context = get_parse_context(lexeme_feed);
   try {
-    skip_whitespace(lexeme_feed);
-    const Token* name = lexeme_feed.peek(0);
+    const Token* name = scope.next();
     if (name == nullptr || name->type == TokenType::EOF_) {
       report_parse_error(context, "CALL statement requires a program name (literal or variable)",
                          verb_location);
@@ -122,44 +126,37 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
     }
     if (name->type == TokenType::STRING_LITERAL || name->type == TokenType::IDENTIFIER) {
       stmt->set_called_program(name->value, name->type == TokenType::IDENTIFIER);
-      lexeme_feed.consume();
+      scope.take();
     } else {
       report_parse_error(context,
                          "Expected program name (literal or identifier), found " +
                              std::string(token_type_name(name->type)),
                          name->location);
-      lexeme_feed.consume();
+      scope.take();
       return stmt;
     }
 
-    while (!lexeme_feed.is_empty()) {
-      skip_whitespace(lexeme_feed);
-      const Token* token = lexeme_feed.peek(0);
-      if (token == nullptr || token->type == TokenType::EOF_) break;
-      if (token->type == TokenType::PERIOD) {
-        lexeme_feed.consume();
-        break;
-      }
-      if (STATEMENT_TOKEN_TYPES.contains(token->type)) break;
+    for (const Token* token = scope.next(); token != nullptr && token->type != TokenType::EOF_;
+         token = scope.next()) {
+      if (scope.consume_period() || STATEMENT_TOKEN_TYPES.contains(token->type)) break;
       const std::string word = keyword_word(token);
       if (token->type == TokenType::IDENTIFIER && STATEMENT_KEYWORDS.contains(word) &&
           word != "RETURNING" && word != "GIVING")
         break;
       if (is_kind_or_word(token, TokenType::USING, "USING")) {
-        lexeme_feed.consume();
-        _parse_using_clause(lexeme_feed, *stmt);
+        scope.take();
+        _parse_using_clause(scope, *stmt);
         continue;
       }
       if (is_word(token, "RETURNING") || is_word(token, "GIVING")) {
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
-        const Token* target = lexeme_feed.peek(0);
-        if (is_kind(target, TokenType::IDENTIFIER)) {
+        scope.take();
+        const Token* target = scope.next();
+        if (is_kind(target, TokenType::IDENTIFIER) && !scope.at_paragraph_header()) {
           if (word == "RETURNING")
             stmt->set_returning_parameter(target->value);
           else
             stmt->set_giving_parameter(target->value);
-          lexeme_feed.consume();
+          scope.take();
         }
         continue;
       }
@@ -170,7 +167,8 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
       const bool is_not = is_kind_or_word(token, TokenType::NOT, "NOT");
       const bool bare = first_word == "EXCEPTION" || first_word == "OVERFLOW";
       if (!is_on && !is_not && !bare) {
-        if (is_word(token, "END-CALL")) lexeme_feed.consume();
+        // A period after END-CALL stays for the sentence.
+        if (!scope.consume_end("END-CALL")) scope.at_paragraph_header();
         break;
       }
       std::string field;
@@ -205,7 +203,7 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
       if (!body.empty() || field == "on_overflow") value = std::move(body);
       stmt->_set_clause(field, std::move(value));
       // The period that closed the sentence closes the CALL too.
-      if (is_kind(previous_meaningful_token(lexeme_feed), TokenType::PERIOD)) break;
+      if (scope.sentence_closed()) break;
     }
     return stmt;
   } catch (ParseError& error) {
@@ -229,16 +227,13 @@ void CallStatementParser::_warn_and_skip_handler_statement(core::ITokenStream& l
   warn_and_skip_unclaimed_statement(lexeme_feed, token, stop_at, kHandlerPlace);
 }
 
-void CallStatementParser::_parse_using_clause(core::ITokenStream& lexeme_feed,
-                                              CallStatement& stmt) const {
+void CallStatementParser::_parse_using_clause(StatementScope& scope, CallStatement& stmt) const {
+  ITokenStream& lexeme_feed = scope.feed();
   std::string mode = "REFERENCE";
-  while (!lexeme_feed.is_empty()) {
-    skip_whitespace(lexeme_feed);
-    const Token* token = lexeme_feed.peek(0);
-    if (token == nullptr || token->type == TokenType::EOF_ || token->type == TokenType::PERIOD)
-      return;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
+    if (token->type == TokenType::EOF_ || token->type == TokenType::PERIOD) return;
     if (token->type == TokenType::COMMA) {
-      lexeme_feed.consume();
+      scope.take();
       continue;
     }
     // Words are read from non-literal tokens only: USING 'ON' passes a literal.
@@ -246,7 +241,7 @@ void CallStatementParser::_parse_using_clause(core::ITokenStream& lexeme_feed,
     if (token->type == TokenType::IDENTIFIER && !word.empty()) {
       if (word == "RETURNING" || word == "GIVING" || word == "ON" || word == "EXCEPTION" ||
           word == "OVERFLOW" || word == "NOT" || STATEMENT_KEYWORDS.contains(word) ||
-          SCOPE_TERMINATORS.contains(word))
+          SCOPE_TERMINATORS.contains(word) || scope.at_paragraph_header())
         return;
     } else if (STATEMENT_TOKEN_TYPES.contains(token->type)) {
       return;
@@ -254,18 +249,17 @@ void CallStatementParser::_parse_using_clause(core::ITokenStream& lexeme_feed,
     // BY may be left out: USING REFERENCE A CONTENT B.
     if (is_passing_mode(token)) {
       mode = keyword_word(token);
-      lexeme_feed.consume();
+      scope.take();
       continue;
     }
     if (is_kind_or_word(token, TokenType::BY, "BY")) {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      const Token* mode_token = lexeme_feed.peek(0);
+      scope.take();
+      const Token* mode_token = scope.next();
       const std::string mode_word = keyword_word(mode_token);
       if ((is_kind(mode_token, TokenType::IDENTIFIER) || is_kind(mode_token, TokenType::VALUE)) &&
           (mode_word == "REFERENCE" || mode_word == "CONTENT" || mode_word == "VALUE")) {
         mode = mode_word;
-        lexeme_feed.consume();
+        scope.take();
       }
       continue;
     }

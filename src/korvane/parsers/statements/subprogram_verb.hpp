@@ -14,6 +14,8 @@ class CallStatement;
 
 namespace korvane::parsers::statements {
 
+class StatementScope;
+
 // Parser for CALL statements using IStatementParser interface.
 class CallStatementParser : public core::IStatementParser {
  public:
@@ -32,8 +34,7 @@ class CallStatementParser : public core::IStatementParser {
   void _warn_and_skip_handler_statement(core::ITokenStream& lexeme_feed, const Token* token,
                                         StopWords stop_at) const;
   // The parameter list after one USING word; the token that ends it stays.
-  void _parse_using_clause(core::ITokenStream& lexeme_feed,
-                           models::statements::CallStatement& stmt) const;
+  void _parse_using_clause(StatementScope& scope, models::statements::CallStatement& stmt) const;
 };
 
 }  // namespace korvane::parsers::statements

@@ -7,6 +7,7 @@
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_branch.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -20,35 +21,19 @@ bool UnlockStatementParser::matches(ITokenStream& lexeme_feed) const {
 
 models::NodePtr UnlockStatementParser::parse(ITokenStream& lexeme_feed,
                                              core::ParseContext* /*context*/) const {
-  const Token& verb = lexeme_feed.consume();
-  const SourceLocation location = token_location(&verb);
-  std::shared_ptr<IOUnlockStatement> stmt = core::create_node<IOUnlockStatement>(location);
-  if (!stmt) stmt = std::make_shared<IOUnlockStatement>(location);
-  skip_whitespace(lexeme_feed);
+  StatementScope scope(lexeme_feed);
+  std::shared_ptr<IOUnlockStatement> stmt = scope.create<IOUnlockStatement>();
+  if (!stmt) stmt = std::make_shared<IOUnlockStatement>(scope.location());
 
   // UNLOCK has no other operand, so whatever stands here short of the
-  // sentence's end or the next statement is the file.
-  const Token* token = lexeme_feed.peek(0);
-  if (token != nullptr && token->type != TokenType::PERIOD && !is_statement_boundary(token)) {
-    stmt->set_file_name(token->value);
-    lexeme_feed.consume();
-  }
-  skip_whitespace(lexeme_feed);
+  // sentence's end, the next statement or a paragraph header is the file.
+  const Token* token = scope.next();
+  if (token != nullptr && token->type != TokenType::PERIOD && !is_statement_boundary(token) &&
+      !scope.at_paragraph_header())
+    stmt->set_file_name(scope.take().value);
 
-  token = lexeme_feed.peek(0);
-  if (token != nullptr && !token->value.empty()) {
-    const std::string word = token_value_upper(token);
-    if (word == "RECORD" || word == "RECORDS") {
-      lexeme_feed.consume();
-      stmt->set_record_scope("RECORD");
-    }
-  }
-  skip_whitespace(lexeme_feed);
-
-  if (!lexeme_feed.is_empty()) {
-    token = lexeme_feed.peek(0);
-    if (token != nullptr && token->type == TokenType::PERIOD) lexeme_feed.consume();
-  }
+  if (scope.take_word("RECORD") || scope.take_word("RECORDS")) stmt->set_record_scope("RECORD");
+  scope.finish("");
   return stmt;
 }
 
