@@ -561,6 +561,8 @@ std::string strip_compiler_directives(std::string_view source) {
 }
 
 void blank_directive_lines_in_place(std::string& text) {
+  // Nearly every program holds no directive: one search, no line walk.
+  if (text.find(">>") == std::string::npos) return;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

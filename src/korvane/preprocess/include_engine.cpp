@@ -65,8 +65,9 @@ std::string remove_comments_and_strip(std::string_view text,
     // the fixed-format reader counts them: a line indented by a tab keeps
     // its text instead of losing what the tab's one byte shifted into
     // columns 1-6.
-    const std::size_t end = text_end_column(line);
+    std::size_t end = CODE_AREA_WIDTH;
     if (line.find('\t') != std::string_view::npos) {
+      end = text_end_column(line);
       expanded = support::expandtabs(line, 8);
       line = expanded;
     }
