@@ -88,13 +88,13 @@ TEST(Complexity, SectionsFansAndSummary) {
 
 TEST(Complexity, RatingsAndRounding) {
   const ComplexityThresholds defaults;
-  EXPECT_EQ(defaults.rating(10), "LOW");
-  EXPECT_EQ(defaults.rating(11), "MODERATE");
-  EXPECT_EQ(defaults.rating(20), "MODERATE");
-  EXPECT_EQ(defaults.rating(21), "HIGH");
+  EXPECT_EQ(rating_value(defaults.rating(10)), "LOW");
+  EXPECT_EQ(rating_value(defaults.rating(11)), "MODERATE");
+  EXPECT_EQ(rating_value(defaults.rating(20)), "MODERATE");
+  EXPECT_EQ(rating_value(defaults.rating(21)), "HIGH");
   const ComplexityThresholds crossed{30, 20};
-  EXPECT_EQ(crossed.rating(25), "HIGH");
-  EXPECT_EQ(crossed.rating(15), "LOW");
+  EXPECT_EQ(rating_value(crossed.rating(25)), "HIGH");
+  EXPECT_EQ(rating_value(crossed.rating(15)), "LOW");
 
   ComplexityReport report;
   EXPECT_EQ(report.to_dict()["summary"]["mean_complexity"].dump(), "0.0");
@@ -105,7 +105,7 @@ TEST(Complexity, RatingsAndRounding) {
     p.cyclomatic_complexity = i == 0 ? 2 : 1;
     p.statement_count = 100;
     p.goto_count = i < 3 ? 1 : 0;
-    p.rating = "LOW";
+    p.rating = ComplexityRating::LOW;
     report.procedures.push_back(p);
   }
   EXPECT_EQ(report.mean_complexity(), 1.125);

@@ -24,7 +24,8 @@ using Texts = std::vector<std::string>;
 Texts rows(const std::vector<IOOperation>& ops) {
   Texts out;
   for (const IOOperation& op : ops) {
-    out.push_back(op.category + "|" + op.operation + "|" + op.direction + "|" +
+    out.push_back(std::string(analysis::category_value(op.category)) + "|" + op.operation + "|" +
+                  std::string(analysis::direction_value(op.direction)) + "|" +
                   support::join(op.variables, ",") + "|" + op.target.value_or("null"));
   }
   return out;
@@ -171,15 +172,22 @@ TEST(IOLog, SqlRescanAndRecordsOutsideTheVocabulary) {
 
   IOLogReport by_hand;
   by_hand.program_name = std::nullopt;
-  by_hand.operations.push_back(
-      {"FILE-IO", "READ", "UNKNOWN", {}, std::nullopt, std::nullopt, Json::object()});
+  by_hand.operations.push_back({analysis::IOCategory::FILE_IO,
+                                "READ",
+                                analysis::IODirection::BIDIRECTIONAL,
+                                {},
+                                std::nullopt,
+                                std::nullopt,
+                                Json::object()});
   const Json dict = by_hand.to_dict();
   EXPECT_EQ(dict["summary"]["total"], 1);
   EXPECT_EQ(dict["summary"]["inputs"], 0);
+  EXPECT_EQ(dict["summary"]["bidirectional"], 1);
   EXPECT_EQ(dict["summary"]["by_category"]["FILE-IO"], 1);
-  EXPECT_EQ(dict["operations"][0].dump(),
-            R"({"category":"FILE-IO","operation":"READ","direction":"UNKNOWN","variables":[],)"
-            R"("target":null,"line":null,"details":{}})");
+  EXPECT_EQ(
+      dict["operations"][0].dump(),
+      R"({"category":"FILE-IO","operation":"READ","direction":"BIDIRECTIONAL","variables":[],)"
+      R"("target":null,"line":null,"details":{}})");
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ TEST(RecursionRisk, LoopsAreGradedByTheirWayOut) {
     SCOPED_TRACE(c.label);
     const RecursionRiskReport report = risks_of(c.procedure);
     ASSERT_EQ(report.risk_count(), 1u);
-    EXPECT_EQ(report.risks[0].mechanism, c.mechanism);
-    EXPECT_EQ(report.risks[0].severity, c.severity);
+    EXPECT_EQ(mechanism_value(report.risks[0].mechanism), c.mechanism);
+    EXPECT_EQ(severity_value(report.risks[0].severity), c.severity);
   }
 }
 

@@ -23,12 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "corpus_copybooks.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/analysis/program_flow/reachability.hpp"
 #include "korvane/analysis/unreached.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
+#include "korvane/parse_expanded.hpp"
 #include "korvane/parser.hpp"
 #include "korvane/support/text.hpp"
+#include "program_fixture.hpp"
 #include "scratch_dir.hpp"
 
 namespace korvane {
@@ -440,6 +443,26 @@ TEST(TraceCheck, GeneratedProgramsRunAsAnalysed) {
       ADD_FAILURE() << "first failing seed " << seed;
       break;
     }
+  }
+}
+
+// The real programs cannot run here, but the two analyses must still name
+// the same procedures on every one of them.
+TEST(TraceCheck, DeadCodeAndFlowAgreeOnTheCorpus) {
+  KORVANE_REQUIRE_CORPUS();
+  const std::vector<std::string> copybooks = testing::corpus_copybook_dirs();
+  for (const auto& path : testing::corpus_programs()) {
+    SCOPED_TRACE(path.string());
+    const auto parsed =
+        parse_cobol_with_expansion(testing::read_file(path), path.string(), copybooks);
+    ASSERT_TRUE(parsed.ast);
+    Names dead;
+    for (const auto& item : analysis::DeadCodeAnalyzer().analyze(*parsed.ast).dead_items)
+      dead.push_back(item.name);
+    Names unreachable = pf::ProgramFlowAnalyzer().analyze(*parsed.ast).unreachable_nodes;
+    std::sort(dead.begin(), dead.end());
+    std::sort(unreachable.begin(), unreachable.end());
+    EXPECT_EQ(dead, unreachable);
   }
 }
 

@@ -26,7 +26,9 @@ ProcedureComplexity procedure(const std::string& name, const std::string& rating
                               long long gotos = 0, long long statements = 10) {
   ProcedureComplexity p;
   p.name = name;
-  p.rating = rating;
+  p.rating = rating == "HIGH"       ? ComplexityRating::HIGH
+             : rating == "MODERATE" ? ComplexityRating::MODERATE
+                                    : ComplexityRating::LOW;
   p.cyclomatic_complexity = rating == "HIGH" ? 25 : rating == "MODERATE" ? 12 : 2;
   p.goto_count = gotos;
   p.statement_count = statements;
@@ -43,8 +45,10 @@ TEST(TechnicalDebt, TopOffenderPointsAndSlices) {
   program_flow::ProgramFlowReport flow;
   flow.unreachable_nodes = {"C"};
   RecursionRiskReport recursion;
-  recursion.risks.push_back(RecursionRisk{"GOTO", "HIGH", "", {"E"}, std::nullopt, false, false});
-  recursion.risks.push_back(RecursionRisk{"GOTO", "MEDIUM", "", {"D"}, std::nullopt, false, true});
+  recursion.risks.push_back(RecursionRisk{
+      RiskMechanism::GOTO, RiskSeverity::HIGH, "", {"E"}, std::nullopt, false, false});
+  recursion.risks.push_back(RecursionRisk{
+      RiskMechanism::GOTO, RiskSeverity::MEDIUM, "", {"D"}, std::nullopt, false, true});
 
   const auto all =
       TechnicalDebtAnalyzer::_top_offenders(complexity, redundancy, flow, recursion, std::nullopt);

@@ -34,10 +34,16 @@ bool is_loop_perform(const ms::PerformStatement& perform) {
 
 // --- records -------------------------------------------------------------------------------
 
-std::string ComplexityThresholds::rating(long long complexity) const {
-  if (complexity > high) return "HIGH";
-  if (complexity > moderate) return "MODERATE";
-  return "LOW";
+constexpr std::string_view kComplexityRatingNames[] = {"LOW", "MODERATE", "HIGH"};
+
+std::string_view rating_value(ComplexityRating rating) {
+  return kComplexityRatingNames[static_cast<std::size_t>(rating)];
+}
+
+ComplexityRating ComplexityThresholds::rating(long long complexity) const {
+  if (complexity > high) return ComplexityRating::HIGH;
+  if (complexity > moderate) return ComplexityRating::MODERATE;
+  return ComplexityRating::LOW;
 }
 
 Json ProcedureComplexity::to_dict() const {
@@ -52,7 +58,7 @@ Json ProcedureComplexity::to_dict() const {
   j["goto_count"] = goto_count;
   j["fan_in"] = fan_in;
   j["fan_out"] = fan_out;
-  j["rating"] = rating;
+  j["rating"] = rating_value(rating);
   return j;
 }
 
@@ -74,13 +80,15 @@ double ComplexityReport::mean_complexity() const {
 }
 
 std::size_t ComplexityReport::moderate_count() const {
-  return static_cast<std::size_t>(std::count_if(
-      procedures.begin(), procedures.end(), [](const auto& p) { return p.rating == "MODERATE"; }));
+  return static_cast<std::size_t>(
+      std::count_if(procedures.begin(), procedures.end(),
+                    [](const auto& p) { return p.rating == ComplexityRating::MODERATE; }));
 }
 
 std::size_t ComplexityReport::high_count() const {
-  return static_cast<std::size_t>(std::count_if(procedures.begin(), procedures.end(),
-                                                [](const auto& p) { return p.rating == "HIGH"; }));
+  return static_cast<std::size_t>(
+      std::count_if(procedures.begin(), procedures.end(),
+                    [](const auto& p) { return p.rating == ComplexityRating::HIGH; }));
 }
 
 double ComplexityReport::goto_density() const {

@@ -23,13 +23,18 @@ namespace korvane::analysis {
 
 using models::SourceLocation;
 
+// A procedure's grade by its cyclomatic complexity; written "LOW",
+// "MODERATE", "HIGH".
+enum class ComplexityRating { LOW, MODERATE, HIGH };
+std::string_view rating_value(ComplexityRating rating);
+
 struct ComplexityThresholds {
   // Inclusive upper bound of LOW.
   int moderate = 10;
   // Inclusive upper bound of MODERATE; above it is HIGH.
   int high = 20;
 
-  std::string rating(long long complexity) const;
+  ComplexityRating rating(long long complexity) const;
   bool operator==(const ComplexityThresholds&) const = default;
 };
 
@@ -44,7 +49,7 @@ struct ProcedureComplexity {
   long long goto_count = 0;
   long long fan_in = 0;
   long long fan_out = 0;
-  std::string rating;
+  ComplexityRating rating = ComplexityRating::LOW;
 
   bool operator==(const ProcedureComplexity&) const = default;
   // {"name", "type", "location", "cyclomatic_complexity",

@@ -36,21 +36,38 @@ std::vector<IOOperation> select(const std::vector<IOOperation>& ops,
   return out;
 }
 
-std::string open_direction(const std::string& mode) {
-  if (mode == "I-O") return "BIDIRECTIONAL";
-  if (mode == "OUTPUT" || mode == "EXTEND") return "OUTPUT";
-  return "INPUT";
+IODirection open_direction(const std::string& mode) {
+  if (mode == "I-O") return IODirection::BIDIRECTIONAL;
+  if (mode == "OUTPUT" || mode == "EXTEND") return IODirection::OUTPUT;
+  return IODirection::INPUT;
 }
+
+constexpr IOCategory kCategories[] = {IOCategory::CALL, IOCategory::ENTRY, IOCategory::SQL,
+                                      IOCategory::FILE_IO, IOCategory::CONSOLE_IO};
+constexpr IODirection kDirections[] = {IODirection::INPUT, IODirection::OUTPUT,
+                                       IODirection::BIDIRECTIONAL};
 
 }  // namespace
 
 // --- records and report -------------------------------------------------------------
 
+constexpr std::string_view kIOCategoryNames[] = {"CALL", "ENTRY", "SQL", "FILE-IO", "CONSOLE-IO"};
+
+std::string_view category_value(IOCategory category) {
+  return kIOCategoryNames[static_cast<std::size_t>(category)];
+}
+
+constexpr std::string_view kIODirectionNames[] = {"INPUT", "OUTPUT", "BIDIRECTIONAL"};
+
+std::string_view direction_value(IODirection direction) {
+  return kIODirectionNames[static_cast<std::size_t>(direction)];
+}
+
 Json IOOperation::to_dict() const {
   Json j = Json::object();
-  j["category"] = category;
+  j["category"] = category_value(category);
   j["operation"] = operation;
-  j["direction"] = direction;
+  j["direction"] = direction_value(direction);
   j["variables"] = variables;
   j["target"] = text_or_null(target);
   j["line"] = line ? Json(*line) : Json(nullptr);
@@ -59,50 +76,54 @@ Json IOOperation::to_dict() const {
 }
 
 std::vector<IOOperation> IOLogReport::inputs() const {
-  return select(operations, [](const IOOperation& op) { return op.direction == "INPUT"; });
+  return select(operations,
+                [](const IOOperation& op) { return op.direction == IODirection::INPUT; });
 }
 std::vector<IOOperation> IOLogReport::outputs() const {
-  return select(operations, [](const IOOperation& op) { return op.direction == "OUTPUT"; });
+  return select(operations,
+                [](const IOOperation& op) { return op.direction == IODirection::OUTPUT; });
 }
 std::vector<IOOperation> IOLogReport::bidirectional() const {
-  return select(operations, [](const IOOperation& op) { return op.direction == "BIDIRECTIONAL"; });
+  return select(operations,
+                [](const IOOperation& op) { return op.direction == IODirection::BIDIRECTIONAL; });
 }
 std::vector<IOOperation> IOLogReport::calls() const {
   return select(operations, [](const IOOperation& op) {
-    return op.category == "CALL" || op.category == "ENTRY";
+    return op.category == IOCategory::CALL || op.category == IOCategory::ENTRY;
   });
 }
 std::vector<IOOperation> IOLogReport::sql_operations() const {
-  return select(operations, [](const IOOperation& op) { return op.category == "SQL"; });
+  return select(operations, [](const IOOperation& op) { return op.category == IOCategory::SQL; });
 }
 std::vector<IOOperation> IOLogReport::file_operations() const {
-  return select(operations, [](const IOOperation& op) { return op.category == "FILE-IO"; });
+  return select(operations,
+                [](const IOOperation& op) { return op.category == IOCategory::FILE_IO; });
 }
 std::vector<IOOperation> IOLogReport::console_operations() const {
-  return select(operations, [](const IOOperation& op) { return op.category == "CONSOLE-IO"; });
+  return select(operations,
+                [](const IOOperation& op) { return op.category == IOCategory::CONSOLE_IO; });
 }
 
 Json IOLogReport::to_dict() const {
-  Json directions = Json::object();
-  for (const char* d : {"INPUT", "OUTPUT", "BIDIRECTIONAL"}) directions[d] = 0;
-  Json categories = Json::object();
-  for (const char* c : {"CALL", "ENTRY", "SQL", "FILE-IO", "CONSOLE-IO"}) categories[c] = 0;
+  std::int64_t by_direction[std::size(kDirections)] = {};
+  std::int64_t by_category[std::size(kCategories)] = {};
   Json ops = Json::array();
   for (const IOOperation& op : operations) {
-    if (directions.contains(op.direction))
-      directions[op.direction] = directions[op.direction].get<std::int64_t>() + 1;
-    if (categories.contains(op.category))
-      categories[op.category] = categories[op.category].get<std::int64_t>() + 1;
+    ++by_direction[static_cast<std::size_t>(op.direction)];
+    ++by_category[static_cast<std::size_t>(op.category)];
     ops.push_back(op.to_dict());
   }
+  Json categories = Json::object();
+  for (IOCategory c : kCategories)
+    categories[std::string(category_value(c))] = by_category[static_cast<std::size_t>(c)];
   Json j = Json::object();
   j["program_name"] = text_or_null(program_name);
   j["operations"] = std::move(ops);
   Json summary = Json::object();
   summary["total"] = operations.size();
-  summary["inputs"] = directions["INPUT"];
-  summary["outputs"] = directions["OUTPUT"];
-  summary["bidirectional"] = directions["BIDIRECTIONAL"];
+  summary["inputs"] = by_direction[static_cast<std::size_t>(IODirection::INPUT)];
+  summary["outputs"] = by_direction[static_cast<std::size_t>(IODirection::OUTPUT)];
+  summary["bidirectional"] = by_direction[static_cast<std::size_t>(IODirection::BIDIRECTIONAL)];
   summary["by_category"] = std::move(categories);
   j["summary"] = std::move(summary);
   return j;
@@ -110,9 +131,9 @@ Json IOLogReport::to_dict() const {
 
 std::string IOLogReport::to_json(int indent) const { return support::dumps(to_dict(), indent); }
 
-std::string _passing_mode_direction(const std::string& mode) {
-  if (mode == "CONTENT" || mode == "VALUE") return "INPUT";
-  return "BIDIRECTIONAL";
+IODirection _passing_mode_direction(const std::string& mode) {
+  if (mode == "CONTENT" || mode == "VALUE") return IODirection::INPUT;
+  return IODirection::BIDIRECTIONAL;
 }
 
 // --- the run ---------------------------------------------------------------------------
@@ -150,7 +171,7 @@ void IOLogger::_collect_call_operations(const Statements& statements) {
       return d;
     };
     for (const CallParameter& param : call->using_parameters) {
-      _operations.push_back({"CALL",
+      _operations.push_back({IOCategory::CALL,
                              label,
                              _passing_mode_direction(param.passing_mode),
                              {param.name},
@@ -158,20 +179,17 @@ void IOLogger::_collect_call_operations(const Statements& statements) {
                              line,
                              with_mode(param.passing_mode)});
     }
-    if (present(call->returning_parameter)) {
-      _operations.push_back({"CALL",
-                             label,
-                             "OUTPUT",
-                             {*call->returning_parameter},
-                             program,
-                             line,
-                             with_mode("RETURNING")});
-    }
-    if (present(call->giving_parameter)) {
+    // RETURNING and GIVING each store into one name.
+    auto stored = [&](const std::string& name, const char* mode) {
       _operations.push_back(
-          {"CALL", label, "OUTPUT", {*call->giving_parameter}, program, line, with_mode("GIVING")});
+          {IOCategory::CALL, label, IODirection::OUTPUT, {name}, program, line, with_mode(mode)});
+    };
+    if (present(call->returning_parameter)) stored(*call->returning_parameter, "RETURNING");
+    if (present(call->giving_parameter)) {
+      stored(*call->giving_parameter, "GIVING");
     } else if (call->using_parameters.empty() && !present(call->returning_parameter)) {
-      _operations.push_back({"CALL", label, "BIDIRECTIONAL", {}, program, line, base});
+      _operations.push_back(
+          {IOCategory::CALL, label, IODirection::BIDIRECTIONAL, {}, program, line, base});
     }
   }
 }
@@ -184,11 +202,18 @@ void IOLogger::_collect_entry_operations(const Statements& statements) {
     const std::string label = "ENTRY " + name;
     const auto line = line_of(*entry);
     if (entry->using_parameters.empty()) {
-      _operations.push_back({"ENTRY", label, "BIDIRECTIONAL", {}, name, line, Json::object()});
+      _operations.push_back(
+          {IOCategory::ENTRY, label, IODirection::BIDIRECTIONAL, {}, name, line, Json::object()});
       continue;
     }
     for (const std::string& param : entry->using_parameters) {
-      _operations.push_back({"ENTRY", label, "BIDIRECTIONAL", {param}, name, line, Json::object()});
+      _operations.push_back({IOCategory::ENTRY,
+                             label,
+                             IODirection::BIDIRECTIONAL,
+                             {param},
+                             name,
+                             line,
+                             Json::object()});
     }
   }
 }
@@ -221,19 +246,23 @@ void IOLogger::_collect_sql_operations(const Statements& statements) {
     const std::vector<std::string> into = texts_of(access.writes, access.reads, false);
     const std::vector<std::string> inputs = texts_of(access.reads, access.writes, false);
     const std::vector<std::string> both = texts_of(access.writes, access.reads, true);
-    if (!into.empty()) _operations.push_back({"SQL", kind, "OUTPUT", into, target, line, details});
+    if (!into.empty())
+      _operations.push_back(
+          {IOCategory::SQL, kind, IODirection::OUTPUT, into, target, line, details});
     if (!inputs.empty())
-      _operations.push_back({"SQL", kind, "INPUT", inputs, target, line, details});
+      _operations.push_back(
+          {IOCategory::SQL, kind, IODirection::INPUT, inputs, target, line, details});
     if (!both.empty())
-      _operations.push_back({"SQL", kind, "BIDIRECTIONAL", both, target, line, details});
+      _operations.push_back(
+          {IOCategory::SQL, kind, IODirection::BIDIRECTIONAL, both, target, line, details});
     if (access.reads.empty() && access.writes.empty()) {
-      std::string direction = "INPUT";
+      IODirection direction = IODirection::INPUT;
       if (kind == "SELECT" || kind == "FETCH") {
-        direction = "OUTPUT";
+        direction = IODirection::OUTPUT;
       } else if (kind == "OPEN" || kind == "CLOSE" || kind == "COMMIT" || kind == "ROLLBACK") {
-        direction = "BIDIRECTIONAL";
+        direction = IODirection::BIDIRECTIONAL;
       }
-      _operations.push_back({"SQL", kind, direction, {}, target, line, details});
+      _operations.push_back({IOCategory::SQL, kind, direction, {}, target, line, details});
     }
   }
 }
@@ -250,7 +279,8 @@ void IOLogger::_collect_file_io_operations(const Statements& statements) {
         vars.push_back(*read->record_name);
       Json details = Json::object();
       details["access_mode"] = text_or_null(read->access_mode);
-      _operations.push_back({"FILE-IO", "READ", "INPUT", vars, read->file_name, line, details});
+      _operations.push_back(
+          {IOCategory::FILE_IO, "READ", IODirection::INPUT, vars, read->file_name, line, details});
     } else if (const auto* write = dynamic_cast<const IOWriteStatement*>(node)) {
       std::vector<std::string> vars;
       if (present(write->from_clause))
@@ -259,7 +289,8 @@ void IOLogger::_collect_file_io_operations(const Statements& statements) {
         vars.push_back(*write->record_name);
       Json details = Json::object();
       details["from_clause"] = text_or_null(write->from_clause);
-      _operations.push_back({"FILE-IO", "WRITE", "OUTPUT", vars, write->file_name, line, details});
+      _operations.push_back({IOCategory::FILE_IO, "WRITE", IODirection::OUTPUT, vars,
+                             write->file_name, line, details});
     } else if (const auto* open = dynamic_cast<const IOOpenStatement*>(node)) {
       for (const std::string& file : open->file_names) {
         std::string mode = "UNKNOWN";
@@ -273,30 +304,46 @@ void IOLogger::_collect_file_io_operations(const Statements& statements) {
         Json details = Json::object();
         details["open_mode"] = mode;
         _operations.push_back(
-            {"FILE-IO", "OPEN " + mode, open_direction(mode), {}, file, line, details});
+            {IOCategory::FILE_IO, "OPEN " + mode, open_direction(mode), {}, file, line, details});
       }
     } else if (const auto* close = dynamic_cast<const IOCloseStatement*>(node)) {
       for (const std::string& file : close->file_names) {
-        _operations.push_back(
-            {"FILE-IO", "CLOSE", "BIDIRECTIONAL", {}, file, line, Json::object()});
+        _operations.push_back({IOCategory::FILE_IO,
+                               "CLOSE",
+                               IODirection::BIDIRECTIONAL,
+                               {},
+                               file,
+                               line,
+                               Json::object()});
       }
     } else if (const auto* rewrite = dynamic_cast<const IORewriteStatement*>(node)) {
       std::vector<std::string> vars;
       if (present(rewrite->record_name)) vars.push_back(*rewrite->record_name);
-      _operations.push_back(
-          {"FILE-IO", "REWRITE", "OUTPUT", vars, rewrite->file_name, line, Json::object()});
+      _operations.push_back({IOCategory::FILE_IO, "REWRITE", IODirection::OUTPUT, vars,
+                             rewrite->file_name, line, Json::object()});
     } else if (const auto* del = dynamic_cast<const IODeleteStatement*>(node)) {
-      _operations.push_back(
-          {"FILE-IO", "DELETE", "OUTPUT", {}, del->file_name, line, Json::object()});
+      _operations.push_back({IOCategory::FILE_IO,
+                             "DELETE",
+                             IODirection::OUTPUT,
+                             {},
+                             del->file_name,
+                             line,
+                             Json::object()});
     } else if (const auto* start = dynamic_cast<const IOStartStatement*>(node)) {
       Json details = Json::object();
       details["key_condition"] = text_or_null(start->key_condition);
-      _operations.push_back({"FILE-IO", "START", "INPUT", {}, start->file_name, line, details});
+      _operations.push_back(
+          {IOCategory::FILE_IO, "START", IODirection::INPUT, {}, start->file_name, line, details});
     } else if (const auto* unlock = dynamic_cast<const IOUnlockStatement*>(node)) {
       Json details = Json::object();
       details["record_scope"] = text_or_null(unlock->record_scope);
-      _operations.push_back(
-          {"FILE-IO", "UNLOCK", "BIDIRECTIONAL", {}, unlock->file_name, line, details});
+      _operations.push_back({IOCategory::FILE_IO,
+                             "UNLOCK",
+                             IODirection::BIDIRECTIONAL,
+                             {},
+                             unlock->file_name,
+                             line,
+                             details});
     }
   }
 }
@@ -310,13 +357,13 @@ void IOLogger::_collect_console_io_operations(const Statements& statements) {
       if (present(accept->target)) vars.push_back(*accept->target);
       Json details = Json::object();
       details["from_source"] = text_or_null(accept->from_source);
-      _operations.push_back(
-          {"CONSOLE-IO", "ACCEPT", "INPUT", vars, accept->from_source, line, details});
+      _operations.push_back({IOCategory::CONSOLE_IO, "ACCEPT", IODirection::INPUT, vars,
+                             accept->from_source, line, details});
     } else if (const auto* display = dynamic_cast<const DisplayStatement*>(node)) {
       Json details = Json::object();
       details["output_device"] = text_or_null(display->output_device);
-      _operations.push_back({"CONSOLE-IO", "DISPLAY", "OUTPUT", display->display_items,
-                             display->output_device, line, details});
+      _operations.push_back({IOCategory::CONSOLE_IO, "DISPLAY", IODirection::OUTPUT,
+                             display->display_items, display->output_device, line, details});
     }
   }
 }

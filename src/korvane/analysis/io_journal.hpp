@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvane/models/program.hpp"
@@ -15,10 +16,18 @@
 
 namespace korvane::analysis {
 
+// What an operation belongs to; written "CALL", "ENTRY", "SQL", "FILE-IO",
+// "CONSOLE-IO".
+enum class IOCategory { CALL, ENTRY, SQL, FILE_IO, CONSOLE_IO };
+// Which way its data goes; written "INPUT", "OUTPUT", "BIDIRECTIONAL".
+enum class IODirection { INPUT, OUTPUT, BIDIRECTIONAL };
+std::string_view category_value(IOCategory category);
+std::string_view direction_value(IODirection direction);
+
 struct IOOperation {
-  std::string category;
+  IOCategory category = IOCategory::CALL;
   std::string operation;
-  std::string direction;
+  IODirection direction = IODirection::INPUT;
   std::vector<std::string> variables;
   std::optional<std::string> target;
   std::optional<std::int64_t> line;
@@ -47,8 +56,9 @@ struct IOLogReport {
   std::string to_json(int indent = 2) const;
 };
 
-// CALL passing mode -> direction; any other mode is "BIDIRECTIONAL".
-std::string _passing_mode_direction(const std::string& mode);
+// CALL passing mode -> direction; any mode but CONTENT and VALUE goes both
+// ways.
+IODirection _passing_mode_direction(const std::string& mode);
 
 class IOLogger {
  public:

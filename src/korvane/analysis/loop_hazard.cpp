@@ -35,17 +35,27 @@ bool is_loop_cycle_kind(const std::string& kind) {
   return kind == "PERFORM_RECURSION" || kind == "GOTO_LOOP" || kind == "MIXED";
 }
 
+constexpr std::string_view kRiskMechanismNames[] = {"PERFORM", "GOTO", "MIXED", "CALL"};
+
+std::string_view mechanism_value(RiskMechanism mechanism) {
+  return kRiskMechanismNames[static_cast<std::size_t>(mechanism)];
+}
+
+std::string_view severity_value(RiskSeverity severity) {
+  return severity == RiskSeverity::HIGH ? "HIGH" : "MEDIUM";
+}
+
 Json RecursionRisk::to_dict() const {
   Json j = Json::object();
-  j["mechanism"] = mechanism;
-  j["severity"] = severity;
+  j["mechanism"] = mechanism_value(mechanism);
+  j["severity"] = severity_value(severity);
   j["explanation"] = explanation;
   if (!procedures.empty()) j["procedures"] = procedures;
   if (program) {
     j["program"] = *program;
     j["is_dynamic"] = is_dynamic;
   }
-  if (mechanism != "CALL") j["has_escape"] = has_escape;
+  if (mechanism != RiskMechanism::CALL) j["has_escape"] = has_escape;
   return j;
 }
 
@@ -54,7 +64,7 @@ Json RecursionRiskReport::to_dict() const {
   std::size_t high = 0;
   for (const RecursionRisk& risk : risks) {
     list.push_back(risk.to_dict());
-    if (risk.severity == "HIGH") ++high;
+    if (risk.severity == RiskSeverity::HIGH) ++high;
   }
   Json summary = Json::object();
   summary["risk_count"] = risk_count();
@@ -147,8 +157,8 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_perform_goto_risks(
     RecursionRisk risk;
     risk.procedures = cycle;
     if (kind == "PERFORM_RECURSION") {
-      risk.mechanism = "PERFORM";
-      risk.severity = "HIGH";
+      risk.mechanism = RiskMechanism::PERFORM;
+      risk.severity = RiskSeverity::HIGH;
       risk.explanation =
           path +
           " forms an out-of-line PERFORM cycle -- each paragraph PERFORMs the next, back to the "
@@ -159,9 +169,9 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_perform_goto_risks(
     } else {
       const bool goto_loop = kind == "GOTO_LOOP";
       const std::string label = goto_loop ? "GO TO" : "PERFORM/GO TO";
-      risk.mechanism = goto_loop ? "GOTO" : "MIXED";
+      risk.mechanism = goto_loop ? RiskMechanism::GOTO : RiskMechanism::MIXED;
       risk.has_escape = escape[c] != 0;
-      risk.severity = risk.has_escape ? "MEDIUM" : "HIGH";
+      risk.severity = risk.has_escape ? RiskSeverity::MEDIUM : RiskSeverity::HIGH;
       if (risk.has_escape) {
         risk.explanation =
             path + " forms a " + label +
@@ -201,8 +211,8 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::Cob
     }
     if (targets.count(name) == 0) continue;
     RecursionRisk risk;
-    risk.mechanism = "CALL";
-    risk.severity = "HIGH";
+    risk.mechanism = RiskMechanism::CALL;
+    risk.severity = RiskSeverity::HIGH;
     risk.program = name;
     risk.is_dynamic = call->is_dynamic();
     risk.explanation =

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvane/analysis/program_flow/flow_models.hpp"
@@ -17,11 +18,15 @@
 
 namespace korvane::analysis {
 
+// How a loop comes about, and how grave it is; each written as its name.
+enum class RiskMechanism { PERFORM, GOTO, MIXED, CALL };
+enum class RiskSeverity { HIGH, MEDIUM };
+std::string_view mechanism_value(RiskMechanism mechanism);
+std::string_view severity_value(RiskSeverity severity);
+
 struct RecursionRisk {
-  // "PERFORM", "GOTO", "MIXED" or "CALL".
-  std::string mechanism;
-  // "HIGH" or "MEDIUM".
-  std::string severity;
+  RiskMechanism mechanism = RiskMechanism::PERFORM;
+  RiskSeverity severity = RiskSeverity::HIGH;
   std::string explanation;
   // The loop's procedures in loop order; empty for CALL.
   std::vector<std::string> procedures;

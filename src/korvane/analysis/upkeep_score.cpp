@@ -130,7 +130,7 @@ ComponentBreakdown TechnicalDebtAnalyzer::_control_flow_component(
   if (alters != 0) findings.push_back(std::to_string(alters) + " ALTER statement(s) in use");
   std::size_t high = 0;
   for (const auto& risk : recursion_report.risks) {
-    if (risk.severity == "HIGH") ++high;
+    if (risk.severity == RiskSeverity::HIGH) ++high;
   }
   const double recursion_penalty = std::min(static_cast<double>(high) * 25.0, 50.0);
   if (high != 0) findings.push_back(std::to_string(high) + " HIGH-severity recursion risk(s)");
@@ -179,7 +179,7 @@ std::vector<OffenderProcedure> TechnicalDebtAnalyzer::_top_offenders(
                                                     flow_report.unreachable_nodes.end());
   std::unordered_set<std::string> recursive;
   for (const auto& risk : recursion_report.risks) {
-    if (risk.mechanism != "CALL" && risk.severity == "HIGH")
+    if (risk.mechanism != RiskMechanism::CALL && risk.severity == RiskSeverity::HIGH)
       recursive.insert(risk.procedures.begin(), risk.procedures.end());
   }
 
@@ -187,10 +187,10 @@ std::vector<OffenderProcedure> TechnicalDebtAnalyzer::_top_offenders(
   for (const ProcedureComplexity& p : complexity_report.procedures) {
     OffenderProcedure o{p.name, p.location, 0.0, {}};
     const std::string cc = std::to_string(p.cyclomatic_complexity);
-    if (p.rating == "HIGH") {
+    if (p.rating == ComplexityRating::HIGH) {
       o.severity += 30;
       o.reasons.push_back("complexity " + cc + " (HIGH)");
-    } else if (p.rating == "MODERATE") {
+    } else if (p.rating == ComplexityRating::MODERATE) {
       o.severity += 10;
       o.reasons.push_back("complexity " + cc + " (MODERATE)");
     }
