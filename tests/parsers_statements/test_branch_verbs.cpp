@@ -409,6 +409,22 @@ TEST(EvaluateParser, Shapes) {
        {},
        "<none>"},
       {"evaluate a when other display x end-evaluate", 1, {}, "DISPLAY", {}, "<none>"},
+      // A period after the subjects: before a WHEN it is passed over and
+      // the WHENs stay; elsewhere it ends the statement.
+      {"EVALUATE X.\n WHEN 'A' DISPLAY Y\n WHEN OTHER CONTINUE END-EVALUATE Q",
+       1,
+       {"DISPLAY"},
+       "CONTINUE",
+       {},
+       "Q"},
+      {"EVALUATE X ALSO Y . WHEN 1 ALSO 2 DISPLAY Z. Q", 2, {"DISPLAY"}, std::nullopt, {}, "Q"},
+      {"EVALUATE X.\n Q MOVE A TO B",
+       1,
+       {},
+       std::nullopt,
+       {"EVALUATE statement must have at least one WHEN clause",
+        "EVALUATE statement missing END-EVALUATE terminator"},
+       "Q"},
       // A nested EVALUATE's closing period closes the outer one too.
       {"EVALUATE A WHEN 1 EVALUATE B WHEN 2 DISPLAY X.\n Q",
        1,

@@ -10,6 +10,7 @@
 #include "korvane/core/registry.hpp"
 #include "korvane/parsers/divisions/base.hpp"
 #include "korvane/parsers/statements/_utils_calc.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/parsers/statements/calc_verbs.hpp"
 #include "statement_fixture.hpp"
 
@@ -403,20 +404,23 @@ TEST(CalcVerbs, ExpressionTreeDepthLimit) {
 TEST(CalcVerbs, OperandAndTargetScanners) {
   {
     core::TokenStream stream = cobol_stream("- 1.3 TABLE1 (INDEX1) 7 OF X");
-    EXPECT_EQ(_consume_arithmetic_operand(stream), "-1.3");
-    EXPECT_EQ(_consume_arithmetic_operand(stream), "TABLE1 ( INDEX1 )");
-    EXPECT_EQ(_consume_arithmetic_operand(stream), "7");
+    StatementScope scope(stream, nullptr);
+    EXPECT_EQ(_consume_arithmetic_operand(scope), "-1.3");
+    EXPECT_EQ(_consume_arithmetic_operand(scope), "TABLE1 ( INDEX1 )");
+    EXPECT_EQ(_consume_arithmetic_operand(scope), "7");
     EXPECT_EQ(peek_value_upper(stream), "OF");
   }
   for (const char* source : {"5 X", "10 X", "MOVE X"}) {
     core::TokenStream stream = cobol_stream(source);
-    EXPECT_EQ(_consume_arithmetic_target(stream), std::nullopt) << source;
+    StatementScope scope(stream, nullptr);
+    EXPECT_EQ(_consume_arithmetic_target(scope), std::nullopt) << source;
     EXPECT_NE(peek_value_upper(stream), "X") << source;
   }
   {
     core::TokenStream stream = cobol_stream("\n rounded");
-    EXPECT_TRUE(_consume_optional_rounded(stream));
-    EXPECT_FALSE(_consume_optional_rounded(stream));
+    StatementScope scope(stream, nullptr);
+    EXPECT_TRUE(_consume_optional_rounded(scope));
+    EXPECT_FALSE(_consume_optional_rounded(scope));
   }
   {
     // The list stops at GIVING (after consuming the comma) and before a
@@ -424,7 +428,8 @@ TEST(CalcVerbs, OperandAndTargetScanners) {
     for (const char* source : {"C, GIVING D", "C 5"}) {
       AddStatement node(SourceLocation(1, 1));
       core::TokenStream stream = cobol_stream(source);
-      _consume_additional_arithmetic_targets(stream, node, 1);
+      StatementScope scope(stream, nullptr);
+      _consume_additional_arithmetic_targets(scope, node, 1);
       EXPECT_EQ(joined(node.targets), "C") << source;
       EXPECT_NE(peek_value_upper(stream), ",") << source;
     }

@@ -91,6 +91,9 @@ TEST(CollateVerbs, SortForms) {
       {"SORT F ON ASCENDING K COLLATING ALPHA-X GIVING G.",
        R"({"collating_sequence":"ALPHA-X","giving_files":["G"]})", "<end>"},
       {"SORT F ON ASCENDING K COLLATING SEQUENCE IS. X", R"({"collating_sequence":null})", "X"},
+      // The clause on the line after the alphabet name is read, not dropped.
+      {"SORT F ON ASCENDING K COLLATING SEQUENCE IS ALPHA-X\n USING U\n GIVING G.",
+       R"({"collating_sequence":"ALPHA-X","using_files":["U"],"giving_files":["G"]})", "<end>"},
       {"SORT F ON ASCENDING K\n INPUT PROCEDURE IS READ-PARA THRU READ-EXIT\n"
        " OUTPUT PROCEDURE WRITE-PARA.",
        R"({"input_procedure":"READ-PARA","input_procedure_thru":"READ-EXIT",)"

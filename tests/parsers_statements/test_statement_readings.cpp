@@ -110,6 +110,10 @@ const Reading kReadings[] = {
      R"j("FUNCTION UPPER-CASE ( A )")j", 2},
     {"EVALUATE FUNCTION UPPER-CASE(A) WHEN 'X' CONTINUE END-EVALUATE", "/subjects",
      R"j(["FUNCTION UPPER-CASE ( A )"])j", 2},
+    // The subject never holds the period a slip left before the first WHEN.
+    {"EVALUATE X.\n    WHEN 'A' CONTINUE END-EVALUATE", "/subjects", R"j(["X"])j", 2},
+    {"EVALUATE X.\n    WHEN 'A' CONTINUE END-EVALUATE", "/when_clauses/0/selectors/0",
+     R"j({"type": "Literal", "value": "\"A\""})j", 2},
     // SIZE, ALL and a left-out BY in delimiter phrases: whole words, never cut.
     {"STRING A DELIMITED BY SIZE INTO B", "/delimiters", R"j(["SIZE"])j"},
     {"STRING A DELIMITED SIZE INTO B", "/delimiters", R"j(["SIZE"])j"},

@@ -521,7 +521,8 @@ TEST(ClauseBody, EndsWhereTheEnclosingStatementGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
     Fixture f(c.source);
-    ClauseStatements body = collect_clause_stmts(f.stream, {"STOPWORD"});
+    StatementScope scope(f.stream, nullptr);
+    ClauseStatements body = collect_clause_stmts(scope, {"STOPWORD"});
     Strings got;
     for (const auto& node : body) got.push_back(label(node));
     EXPECT_EQ(got, c.statements);
@@ -538,7 +539,8 @@ TEST(ClauseBody, EndsWhereTheEnclosingStatementGoesOn) {
 TEST(ClauseBody, UnknownVerbsAreSkippedWithAWarning) {
   // The skip takes "X." as the unknown statement's operand and period.
   Fixture f("FROB X. DISPLAY 'B'.");
-  EXPECT_TRUE(collect_clause_stmts(f.stream, {}).empty());
+  StatementScope scope(f.stream, nullptr);
+  EXPECT_TRUE(collect_clause_stmts(scope, {}).empty());
   EXPECT_EQ(f.host.warnings,
             Strings{"Unsupported statement 'FROB' at line 1 skipped inside a conditional phrase: "
                     "no parser is registered for this verb; its tokens were discarded up to the "
@@ -547,7 +549,8 @@ TEST(ClauseBody, UnknownVerbsAreSkippedWithAWarning) {
 
   // A paragraph header left of the verb, after a missing period, stays.
   Fixture para("     FROB X\n PARA-2.\n");
-  EXPECT_TRUE(collect_clause_stmts(para.stream, {}).empty());
+  StatementScope para_scope(para.stream, nullptr);
+  EXPECT_TRUE(collect_clause_stmts(para_scope, {}).empty());
   EXPECT_EQ(para.host.warnings.size(), 1u);
   EXPECT_EQ(para.rest(), "PARA-2");
 }

@@ -57,7 +57,10 @@ const Regex& update_table_re() {
   return re;
 }
 const Regex& into_vars_re() {
-  static const Regex re(R"(INTO\s+(:[\w-]+(?:\s*,\s*:[\w-]+)*))", kI);
+  // Each item may carry its indicator variable (:A:AI, :A :AI, :A INDICATOR :AI).
+  static const Regex re(
+      R"(INTO\s+(:[\w-]+(?:\s*(?:INDICATOR\s*)?:[\w-]+)?(?:\s*,\s*:[\w-]+(?:\s*(?:INDICATOR\s*)?:[\w-]+)?)*))",
+      kI);
   return re;
 }
 const Regex& declare_cursor_re() {
@@ -245,29 +248,63 @@ std::vector<std::pair<std::string, std::size_t>> table_names_after(std::string_v
   return found;
 }
 
+bool is_word_or_hyphen(char c) { return is_word_byte(c) || c == '-'; }
+
+// The end of :[\w-]+ at `i`, or npos when none stands there.
+std::size_t host_ref_end(std::string_view s, std::size_t i) {
+  if (i + 1 >= s.size() || s[i] != ':' || !is_word_or_hyphen(s[i + 1]))
+    return std::string_view::npos;
+  std::size_t end = i + 1;
+  while (end < s.size() && is_word_or_hyphen(s[end])) ++end;
+  return end;
+}
+
+// An item's indicator variable after its end, \s*(?:INDICATOR\s*)?:[\w-]+:
+// the end past it, or `end` itself when none follows.
+std::size_t past_indicator(std::string_view s, std::size_t end) {
+  constexpr std::string_view kWord = "INDICATOR";
+  std::size_t at = skip_re_spaces(s, end);
+  if (at + kWord.size() <= s.size() && support::iequals_ascii(s.substr(at, kWord.size()), kWord))
+    at = skip_re_spaces(s, at + kWord.size());
+  const std::size_t indicator_end = host_ref_end(s, at);
+  return indicator_end == std::string_view::npos ? end : indicator_end;
+}
+
 // into_vars_re: group 1 of the first match.
 std::optional<std::string> into_variable_list(std::string_view s) {
-  auto word_or_hyphen = [](char c) { return is_word_byte(c) || c == '-'; };
   constexpr std::string_view kWord = "INTO";
   for (std::size_t i = find_word_ci(s, kWord, 0); i != std::string_view::npos;
        i = find_word_ci(s, kWord, i + 1)) {
     const std::size_t after = i + kWord.size();
     const std::size_t start = skip_re_spaces(s, after);
-    if (start == after || start + 1 >= s.size() || s[start] != ':' || !word_or_hyphen(s[start + 1]))
-      continue;
-    std::size_t end = start + 1;
-    while (end < s.size() && word_or_hyphen(s[end])) ++end;
+    std::size_t end = start == after ? std::string_view::npos : host_ref_end(s, start);
+    if (end == std::string_view::npos) continue;
+    end = past_indicator(s, end);
     for (;;) {
       const std::size_t comma = skip_re_spaces(s, end);
       if (comma >= s.size() || s[comma] != ',') break;
-      const std::size_t colon = skip_re_spaces(s, comma + 1);
-      if (colon + 1 >= s.size() || s[colon] != ':' || !word_or_hyphen(s[colon + 1])) break;
-      end = colon + 1;
-      while (end < s.size() && word_or_hyphen(s[end])) ++end;
+      const std::size_t item_end = host_ref_end(s, skip_re_spaces(s, comma + 1));
+      if (item_end == std::string_view::npos) break;
+      end = past_indicator(s, item_end);
     }
     return std::string(s.substr(start, end - start));
   }
   return std::nullopt;
+}
+
+// The receiving names of an INTO list: the first host variable of each
+// item, its indicator variable left out.
+std::vector<std::string> into_item_names(std::string_view list, bool ascii) {
+  std::vector<std::string> names;
+  for (const std::string_view item : support::split(list, ",")) {
+    if (ascii) {
+      std::vector<std::string> found = host_variable_names(item);
+      if (!found.empty()) names.push_back(std::move(found.front()));
+    } else if (const auto m = host_var_re().search(item)) {
+      names.push_back(m->str(1));
+    }
+  }
+  return names;
 }
 
 // The table pattern after `keyword` (FROM, JOIN, INTO or UPDATE): the name
@@ -553,12 +590,12 @@ void ExecSQLStatement::_extract_tables(std::string_view sql) {
 
 void ExecSQLStatement::_extract_into_variables(std::string_view sql) {
   if (support::is_ascii(sql)) {
-    if (const auto list = into_variable_list(sql)) into_variables = host_variable_names(*list);
+    if (const auto list = into_variable_list(sql)) into_variables = into_item_names(*list, true);
     return;
   }
   const auto m = into_vars_re().search(sql);
   if (!m) return;
-  into_variables = host_var_re().findall(m->str(1), 1);
+  into_variables = into_item_names(m->str(1), false);
 }
 
 void ExecSQLStatement::_extract_cursor_info(std::string_view sql) {

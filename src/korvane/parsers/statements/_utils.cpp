@@ -211,11 +211,6 @@ std::size_t skip_whitespace(ITokenStream& lexeme_feed) {
   return skipped;
 }
 
-void consume_and_skip(ITokenStream& lexeme_feed) {
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-}
-
 std::pair<const Token*, std::ptrdiff_t> peek_past_noise(const ITokenStream& lexeme_feed,
                                                         std::ptrdiff_t offset) {
   for (;; ++offset) {

@@ -165,10 +165,9 @@ bool is_literal_token(const Token* token);
 // Consumes nothing.
 bool matches_keyword(const ITokenStream& lexeme_feed, TokenType kind, std::string_view word);
 
-// Consumes the layout tokens at the cursor; answers how many.
+// Consumes the layout tokens at the cursor; answers how many. Statement
+// parsers pass over layout through their StatementScope, never by hand.
 std::size_t skip_whitespace(ITokenStream& lexeme_feed);
-// Consumes the token at the cursor and the layout after it.
-void consume_and_skip(ITokenStream& lexeme_feed);
 
 // The first token at or after `offset` that is no layout token, with its
 // offset; (null, offset reached) when the tokens end first.

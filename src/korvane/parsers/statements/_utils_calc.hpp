@@ -20,9 +20,6 @@ namespace korvane::parsers::statements {
 // Token kinds accepted as one arithmetic operand.
 extern const TokenKindSet ARITHMETIC_OPERAND_TOKEN_TYPES;
 
-// Consumes the layout tokens at the cursor (line ends among them).
-void _skip_newlines(ITokenStream& stream);
-
 // A sign token directly followed by a numeric-literal or level-number token:
 // consumes both and answers the sign joined to the number ("-1.3").
 // Otherwise nullopt, consuming nothing.
@@ -33,12 +30,12 @@ std::optional<std::string> consume_signed_numeric(ITokenStream& stream);
 // token. Answers the operands in source order and the stop word, or nullopt
 // when the run ended anywhere else.
 std::pair<std::vector<std::string>, std::optional<std::string>> parse_arithmetic_operands(
-    ITokenStream& stream, std::initializer_list<std::string_view> stop_words);
+    StatementScope& scope, std::initializer_list<std::string_view> stop_words);
 
 // When `keyword` (upper-case) is the next word: consumes it and the operand
 // after it and answers the operand's text (nullopt when none follows).
-// Otherwise consumes only layout tokens and answers nullopt.
-std::optional<std::string> consume_keyword_and_operand(ITokenStream& stream,
+// Otherwise answers nullopt, taking nothing.
+std::optional<std::string> consume_keyword_and_operand(StatementScope& scope,
                                                        std::string_view keyword);
 
 using SizeErrorSetter = std::function<void(std::optional<std::vector<NodePtr>>)>;
@@ -46,15 +43,15 @@ using SizeErrorSetter = std::function<void(std::optional<std::vector<NodePtr>>)>
 // Reads the optional [ON] SIZE ERROR and NOT [ON] SIZE ERROR phrases, each
 // with its statements, handing them to the setters, then consumes
 // `terminator` ("END-ADD", ...) when it is next.
-void parse_size_error_clauses(ITokenStream& stream, const SizeErrorSetter& on_size_error,
+void parse_size_error_clauses(StatementScope& scope, const SizeErrorSetter& on_size_error,
                               const SizeErrorSetter& not_on_size_error,
                               std::string_view terminator);
 
 // The same for a node that offers the two size-error setters.
 template <class Node>
-void parse_size_error_clauses(ITokenStream& stream, Node& node, std::string_view terminator) {
+void parse_size_error_clauses(StatementScope& scope, Node& node, std::string_view terminator) {
   parse_size_error_clauses(
-      stream,
+      scope,
       [&node](std::optional<std::vector<NodePtr>> list) {
         node.set_on_size_error_clause(std::move(list));
       },

@@ -50,31 +50,13 @@ std::int64_t digits_value(std::string_view digits) {
   return value;
 }
 
-bool try_consume_keyword(ITokenStream& lexeme_feed, TokenType kind, std::string_view text) {
-  if (!is_kind_or_word(lexeme_feed.peek(0), kind, text)) return false;
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-  return true;
-}
-
-bool try_consume_word(ITokenStream& lexeme_feed, std::string_view text) {
-  const Token* token = lexeme_feed.peek(0);
-  if (token == nullptr || is_literal_token(token) || !support::iequals_ascii(token->value, text))
-    return false;
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-  return true;
-}
-
-bool consume_key_is(ITokenStream& lexeme_feed) {
-  const Token* token = lexeme_feed.peek(0);
-  if (token != nullptr && token->type == TokenType::KEY_IS) {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
+bool take_key_is(StatementScope& scope) {
+  if (is_kind(scope.next(), TokenType::KEY_IS)) {
+    scope.take();
     return true;
   }
-  if (!try_consume_keyword(lexeme_feed, TokenType::KEY, "KEY")) return false;
-  try_consume_keyword(lexeme_feed, TokenType::IS, "IS");
+  if (!scope.take_word("KEY")) return false;
+  scope.take_word("IS");
   return true;
 }
 
@@ -229,11 +211,12 @@ void warn_and_skip_unclaimed_statement(ITokenStream& lexeme_feed, const Token* t
   skip_statement_tokens(lexeme_feed, stop_words, token, /*take_first=*/true);
 }
 
-ClauseStatements collect_clause_stmts(ITokenStream& lexeme_feed, StopWords stop_words,
+ClauseStatements collect_clause_stmts(StatementScope& scope, StopWords stop_words,
                                       std::string_view place) {
+  ITokenStream& lexeme_feed = scope.feed();
   ClauseStatements statements;
   for (;;) {
-    skip_whitespace(lexeme_feed);
+    scope.skip_layout();
     if (ends_clause_body(lexeme_feed, stop_words)) break;
     const Token* token = lexeme_feed.peek(0);
     NodePtr statement;
@@ -264,38 +247,21 @@ ClauseStatements collect_clause_stmts(ITokenStream& lexeme_feed, StopWords stop_
   return statements;
 }
 
-InvalidKeyBodies read_invalid_key_clauses(ITokenStream& lexeme_feed, std::string_view end_word) {
+InvalidKeyBodies read_invalid_key_clauses(StatementScope& scope, std::string_view end_word) {
   InvalidKeyBodies bodies;
-  skip_whitespace(lexeme_feed);
-  if (try_consume_keyword(lexeme_feed, TokenType::INVALID, "INVALID")) {
-    consume_key_is(lexeme_feed);
-    bodies.invalid_key = collect_clause_stmts(lexeme_feed, {end_word, "NOT"});
-    skip_whitespace(lexeme_feed);
+  if (is_kind_or_word(scope.next(), TokenType::INVALID, "INVALID")) {
+    scope.take();
+    take_key_is(scope);
+    bodies.invalid_key = collect_clause_stmts(scope, {end_word, "NOT"});
   }
-  auto [not_token, not_offset] = peek_past_noise(lexeme_feed, 0);
-  if (is_kind_or_word(not_token, TokenType::NOT, "NOT")) {
-    auto [invalid, invalid_offset] = peek_past_noise(lexeme_feed, not_offset + 1);
-    if (is_kind_or_word(invalid, TokenType::INVALID, "INVALID")) {
-      for (std::ptrdiff_t i = 0; i <= invalid_offset; ++i) lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      consume_key_is(lexeme_feed);
-      bodies.not_invalid_key = collect_clause_stmts(lexeme_feed, {end_word, "INVALID"});
-    }
+  if (is_kind_or_word(scope.next(), TokenType::NOT, "NOT") &&
+      is_kind_or_word(scope.after_next(), TokenType::INVALID, "INVALID")) {
+    scope.take();
+    scope.take();
+    take_key_is(scope);
+    bodies.not_invalid_key = collect_clause_stmts(scope, {end_word, "INVALID"});
   }
   return bodies;
-}
-
-bool consume_end_keyword_and_period(ITokenStream& lexeme_feed, std::string_view end_word) {
-  skip_whitespace(lexeme_feed);
-  const Token* token = lexeme_feed.peek(0);
-  bool ended = false;
-  if (token != nullptr && !token->value.empty() && support::iequals_ascii(token->value, end_word)) {
-    lexeme_feed.consume();
-    ended = true;
-    skip_whitespace(lexeme_feed);
-  }
-  if (is_period_token(lexeme_feed.peek(0))) lexeme_feed.consume();
-  return ended;
 }
 
 }  // namespace korvane::parsers::statements

@@ -11,20 +11,16 @@
 #include <vector>
 
 #include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
 using StopWords = std::initializer_list<std::string_view>;
 using ClauseStatements = std::vector<NodePtr>;
 
-// The word at the cursor (kind `kind`, or an identifier spelled `text` in any
-// case): consumes it and the layout after it and answers true.
-bool try_consume_keyword(ITokenStream& lexeme_feed, TokenType kind, std::string_view text);
-// The word `text` at the cursor, of any kind but a literal: consumes it and
-// the layout after it and answers true.
-bool try_consume_word(ITokenStream& lexeme_feed, std::string_view text);
-// KEY [IS] at the cursor, consumed with the layout after each word.
-bool consume_key_is(ITokenStream& lexeme_feed);
+// KEY [IS] (or the one KEY IS token) next in the scope: takes it and
+// answers true.
+bool take_key_is(StatementScope& scope);
 // The upper-cased text at the cursor, or "" when no token is there.
 std::string peek_value_upper(const ITokenStream& lexeme_feed);
 
@@ -70,7 +66,7 @@ std::optional<SourceLocation> parse_error_location(const ParseError& error);
 // nested statement is recorded through the parse context at its location
 // (raised again in fail-fast mode, or when nothing can record it) and the
 // body goes on after it.
-ClauseStatements collect_clause_stmts(ITokenStream& lexeme_feed, StopWords stop_words,
+ClauseStatements collect_clause_stmts(StatementScope& scope, StopWords stop_words,
                                       std::string_view place = kClauseBodyPlace);
 
 struct InvalidKeyBodies {
@@ -78,21 +74,17 @@ struct InvalidKeyBodies {
   std::optional<ClauseStatements> not_invalid_key;
 };
 // INVALID [KEY] body, then NOT INVALID [KEY] body, each when present.
-InvalidKeyBodies read_invalid_key_clauses(ITokenStream& lexeme_feed, std::string_view end_word);
+InvalidKeyBodies read_invalid_key_clauses(StatementScope& scope, std::string_view end_word);
 
 // Records the INVALID KEY phrases on `node` (an InvalidKeyClauseMixin);
 // answers whether either phrase was present.
 template <class Node>
-bool parse_invalid_key_clauses(ITokenStream& lexeme_feed, Node& node, std::string_view end_word) {
-  InvalidKeyBodies bodies = read_invalid_key_clauses(lexeme_feed, end_word);
+bool parse_invalid_key_clauses(StatementScope& scope, Node& node, std::string_view end_word) {
+  InvalidKeyBodies bodies = read_invalid_key_clauses(scope, end_word);
   if (bodies.invalid_key) node.set_invalid_key_clause(std::move(bodies.invalid_key));
   if (bodies.not_invalid_key) node.set_not_invalid_key_clause(std::move(bodies.not_invalid_key));
   return bodies.invalid_key || bodies.not_invalid_key;
 }
-
-// Consumes `end_word` and then a period, each when present; answers whether
-// the end word was there.
-bool consume_end_keyword_and_period(ITokenStream& lexeme_feed, std::string_view end_word);
 
 // A token of kind IDENTIFIER whose non-empty text is `word` in any case.
 bool is_word(const Token* token, std::string_view word);

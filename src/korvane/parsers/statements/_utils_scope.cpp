@@ -31,6 +31,11 @@ const Token* StatementScope::next() {
   return feed_.peek(0);
 }
 
+const Token* StatementScope::after_next() {
+  if (next() == nullptr) return nullptr;
+  return peek_past_noise(feed_, 1).first;
+}
+
 const Token& StatementScope::take() {
   skip_whitespace(feed_);
   const Token& token = feed_.consume();

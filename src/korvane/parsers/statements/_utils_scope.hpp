@@ -44,6 +44,9 @@ class StatementScope {
   // The next meaningful token, the layout before it consumed; null when the
   // tokens end.
   const Token* next();
+  // The meaningful token after next() (a phrase's second word); takes
+  // nothing, null when the tokens end first.
+  const Token* after_next();
   // Consumes the meaningful token at the cursor and the layout after it.
   const Token& take();
   // The word `text` (any kind but a literal, any case) is next; takes

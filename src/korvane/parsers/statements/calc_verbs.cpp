@@ -2,6 +2,7 @@
 
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_calc.hpp"
+#include "korvane/parsers/statements/_utils_scope.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -13,29 +14,26 @@ bool in_outside_stop_sets(const std::string& word) {
 }
 
 template <bool Giving>
-void consume_additional(ITokenStream& stream, ArithmeticStatement& stmt,
+void consume_additional(StatementScope& scope, ArithmeticStatement& stmt,
                         std::optional<int> reference_column) {
+  ITokenStream& stream = scope.feed();
   while (true) {
-    _skip_newlines(stream);
-    if (peek_value_upper(stream) == ",") {
-      stream.consume();
-      _skip_newlines(stream);
-    }
-    const std::string word = peek_value_upper(stream);
+    if (token_value_upper(scope.next()) == ",") scope.take();
+    const std::string word = token_value_upper(scope.next());
     if (Giving ? is_additional_giving_stop(word) : is_additional_target_stop(word)) return;
     if (looks_like_paragraph_boundary(stream) && reference_column &&
         looks_dedented_relative_to(stream, *reference_column)) {
       warn_paragraph_boundary_swallowed(stream);
       return;
     }
-    std::optional<std::string> field = _consume_arithmetic_target(stream);
+    std::optional<std::string> field = _consume_arithmetic_target(scope);
     if (!field) return;
     if constexpr (Giving) {
       stmt.set_giving(*field);
     } else {
       stmt.set_target(*field);
     }
-    if (_consume_optional_rounded(stream)) stmt.set_rounded(true);
+    if (_consume_optional_rounded(scope)) stmt.set_rounded(true);
   }
 }
 
@@ -49,9 +47,9 @@ bool is_additional_giving_stop(const std::string& upper_word) {
   return upper_word == "REMAINDER" || in_outside_stop_sets(upper_word);
 }
 
-std::optional<std::string> _consume_arithmetic_operand(ITokenStream& stream) {
-  _skip_newlines(stream);
-  const Token* token = stream.peek();
+std::optional<std::string> _consume_arithmetic_operand(StatementScope& scope) {
+  ITokenStream& stream = scope.feed();
+  const Token* token = scope.next();
   if (token == nullptr) return std::nullopt;
   if (auto signed_number = consume_signed_numeric(stream)) return signed_number;
   if (auto call = consume_function_operand(stream)) return call;
@@ -65,32 +63,30 @@ std::optional<std::string> _consume_arithmetic_operand(ITokenStream& stream) {
   return value;
 }
 
-std::optional<std::string> _consume_arithmetic_target(ITokenStream& stream) {
-  _skip_newlines(stream);
-  const Token* token = stream.peek();
+std::optional<std::string> _consume_arithmetic_target(StatementScope& scope) {
+  const Token* token = scope.next();
   if (token == nullptr || token->type != TokenType::IDENTIFIER || token->value.empty()) {
     return std::nullopt;
   }
   std::string value = token->value;
-  stream.consume();
-  return consume_optional_qualifiers(stream, std::move(value));
+  scope.feed().consume();
+  return consume_optional_qualifiers(scope.feed(), std::move(value));
 }
 
-bool _consume_optional_rounded(ITokenStream& stream) {
-  _skip_newlines(stream);
-  if (peek_value_upper(stream) != "ROUNDED") return false;
-  stream.consume();
+bool _consume_optional_rounded(StatementScope& scope) {
+  if (token_value_upper(scope.next()) != "ROUNDED") return false;
+  scope.take();
   return true;
 }
 
-void _consume_additional_arithmetic_targets(ITokenStream& stream, ArithmeticStatement& stmt,
+void _consume_additional_arithmetic_targets(StatementScope& scope, ArithmeticStatement& stmt,
                                             std::optional<int> reference_column) {
-  consume_additional<false>(stream, stmt, reference_column);
+  consume_additional<false>(scope, stmt, reference_column);
 }
 
-void _consume_additional_giving_targets(ITokenStream& stream, ArithmeticStatement& stmt,
+void _consume_additional_giving_targets(StatementScope& scope, ArithmeticStatement& stmt,
                                         std::optional<int> reference_column) {
-  consume_additional<true>(stream, stmt, reference_column);
+  consume_additional<true>(scope, stmt, reference_column);
 }
 
 }  // namespace korvane::parsers::statements

@@ -16,19 +16,20 @@ namespace {
 
 // The GIVING phrase after TO/FROM or alone: answers whether a result was
 // found.
-bool parse_giving_list(ITokenStream& stream, ArithmeticStatement& node, int verb_column) {
-  std::optional<std::string> giving = consume_keyword_and_operand(stream, "GIVING");
+bool parse_giving_list(StatementScope& scope, ArithmeticStatement& node, int verb_column) {
+  std::optional<std::string> giving = consume_keyword_and_operand(scope, "GIVING");
   if (!giving || giving->empty()) return false;
   node.set_giving(*giving);
-  if (_consume_optional_rounded(stream)) node.set_rounded(true);
-  _consume_additional_giving_targets(stream, node, verb_column);
+  if (_consume_optional_rounded(scope)) node.set_rounded(true);
+  _consume_additional_giving_targets(scope, node, verb_column);
   return true;
 }
 
 // The first FROM target of SUBTRACT: a data name, or a (signed) literal or
 // figurative constant. Answers whether one was set.
-bool parse_first_from_target(ITokenStream& stream, SubtractStatement& node) {
-  const Token* token = stream.peek();
+bool parse_first_from_target(StatementScope& scope, SubtractStatement& node) {
+  ITokenStream& stream = scope.feed();
+  const Token* token = scope.next();
   if (token == nullptr) return false;
   if (token->type == TokenType::MINUS || token->type == TokenType::PLUS) {
     const Token* number = stream.peek(1);
@@ -44,7 +45,7 @@ bool parse_first_from_target(ITokenStream& stream, SubtractStatement& node) {
     return true;
   }
   if (token->type == TokenType::IDENTIFIER && !token->value.empty()) {
-    std::optional<std::string> name = _consume_arithmetic_target(stream);
+    std::optional<std::string> name = _consume_arithmetic_target(scope);
     if (!name) return false;
     node.set_target(*name);
     return true;
@@ -88,7 +89,7 @@ std::shared_ptr<Node> parse_add_or_subtract(ITokenStream& stream, const std::str
 
   if (scope.take_word("CORRESPONDING") || scope.take_word("CORR")) node->set_corresponding(true);
 
-  auto [operands, stop] = parse_arithmetic_operands(stream, {keyword, "GIVING"});
+  auto [operands, stop] = parse_arithmetic_operands(scope, {keyword, "GIVING"});
   for (const std::string& operand : operands) node->add_source_operand(operand);
   if (operands.empty()) report(verb + " statement requires at least one operand");
 
@@ -96,9 +97,9 @@ std::shared_ptr<Node> parse_add_or_subtract(ITokenStream& stream, const std::str
     bool target_set = false;
     scope.take();  // TO or FROM
     if constexpr (std::is_same_v<Node, SubtractStatement>) {
-      target_set = parse_first_from_target(stream, *node);
+      target_set = parse_first_from_target(scope, *node);
     } else {
-      if (std::optional<std::string> target = _consume_arithmetic_target(stream);
+      if (std::optional<std::string> target = _consume_arithmetic_target(scope);
           target && !target->empty()) {
         node->set_target(*target);
         target_set = true;
@@ -110,21 +111,21 @@ std::shared_ptr<Node> parse_add_or_subtract(ITokenStream& stream, const std::str
       }
     }
     if (target_set) {
-      if (_consume_optional_rounded(stream)) node->set_rounded(true);
-      _consume_additional_arithmetic_targets(stream, *node, verb_column);
+      if (_consume_optional_rounded(scope)) node->set_rounded(true);
+      _consume_additional_arithmetic_targets(scope, *node, verb_column);
     } else {
       report(verb + " ... " + keyword + " requires a target identifier");
     }
-    parse_giving_list(stream, *node, verb_column);
+    parse_giving_list(scope, *node, verb_column);
   } else if (stop == "GIVING") {
-    if (!parse_giving_list(stream, *node, verb_column)) {
+    if (!parse_giving_list(scope, *node, verb_column)) {
       report(verb + " ... GIVING requires a target identifier");
     }
   } else {
     report(verb + " statement missing " + keyword + " or GIVING clause");
   }
 
-  parse_size_error_clauses(stream, *node, "END-" + verb);
+  parse_size_error_clauses(scope, *node, "END-" + verb);
   return node;
 }
 

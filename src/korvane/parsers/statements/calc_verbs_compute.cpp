@@ -40,27 +40,26 @@ models::NodePtr ComputeStatementParser::parse(ITokenStream& lexeme_feed,
   const ParseContext* context = get_parse_context(lexeme_feed);
   auto report = [&](const std::string& message) { report_or_raise(context, message, start); };
 
-  if (std::optional<std::string> target = _consume_arithmetic_target(lexeme_feed)) {
+  if (std::optional<std::string> target = _consume_arithmetic_target(scope)) {
     node->add_target(*target);
   } else {
     report("COMPUTE statement requires a target identifier");
   }
   while (true) {
-    if (_consume_optional_rounded(lexeme_feed)) {
+    if (_consume_optional_rounded(scope)) {
       node->set_rounded(true);
       continue;
     }
-    if (peek_value_upper(lexeme_feed) == ",") {
-      lexeme_feed.consume();
-      _skip_newlines(lexeme_feed);
+    if (token_value_upper(scope.next()) == ",") {
+      scope.take();
       continue;
     }
-    std::optional<std::string> target = _consume_arithmetic_target(lexeme_feed);
+    std::optional<std::string> target = _consume_arithmetic_target(scope);
     if (!target) break;
     node->add_target(*target);
   }
 
-  const Token* equals = lexeme_feed.peek();
+  const Token* equals = scope.next();
   if (equals != nullptr && equals->value == "=") {
     lexeme_feed.consume();
   } else {
@@ -119,7 +118,7 @@ models::NodePtr ComputeStatementParser::parse(ITokenStream& lexeme_feed,
   }
   if (paren_depth != 0) report("COMPUTE statement has unbalanced parentheses in expression");
 
-  parse_size_error_clauses(lexeme_feed, *node, "END-COMPUTE");
+  parse_size_error_clauses(scope, *node, "END-COMPUTE");
   return node;
 }
 

@@ -27,7 +27,7 @@ _parse_binary_arithmetic(ITokenStream& lexeme_feed, const std::string& verb,
   const ParseContext* context = get_parse_context(lexeme_feed);
   auto report = [&](const std::string& message) { report_or_raise(context, message, start); };
 
-  if (std::optional<std::string> first = _consume_arithmetic_operand(lexeme_feed)) {
+  if (std::optional<std::string> first = _consume_arithmetic_operand(scope)) {
     node->add_source_operand(*first);
   } else {
     report(verb + " statement requires an operand");
@@ -40,7 +40,7 @@ _parse_binary_arithmetic(ITokenStream& lexeme_feed, const std::string& verb,
   if (separator_found) {
     lexeme_feed.consume();
     if constexpr (std::is_same_v<Node, DivideStatement>) node->set_division_mode(word);
-    second = _consume_arithmetic_operand(lexeme_feed);
+    second = _consume_arithmetic_operand(scope);
     if (second) {
       node->add_source_operand(*second);
     } else {
@@ -55,7 +55,7 @@ _parse_binary_arithmetic(ITokenStream& lexeme_feed, const std::string& verb,
     report(verb + " statement missing " + words + " clause");
   }
 
-  std::optional<std::string> giving = consume_keyword_and_operand(lexeme_feed, "GIVING");
+  std::optional<std::string> giving = consume_keyword_and_operand(scope, "GIVING");
   const bool has_giving = giving && !giving->empty();
   if (has_giving) {
     node->set_giving(*giving);
@@ -63,19 +63,19 @@ _parse_binary_arithmetic(ITokenStream& lexeme_feed, const std::string& verb,
     // Without GIVING the second operand also receives the result.
     node->set_target(*second);
   }
-  if (_consume_optional_rounded(lexeme_feed)) node->set_rounded(true);
+  if (_consume_optional_rounded(scope)) node->set_rounded(true);
   if (has_giving) {
-    _consume_additional_giving_targets(lexeme_feed, *node, verb_column);
+    _consume_additional_giving_targets(scope, *node, verb_column);
   } else if (second) {
-    _consume_additional_arithmetic_targets(lexeme_feed, *node, verb_column);
+    _consume_additional_arithmetic_targets(scope, *node, verb_column);
   }
 
   if constexpr (std::is_same_v<Node, DivideStatement>) {
-    std::optional<std::string> remainder = consume_keyword_and_operand(lexeme_feed, "REMAINDER");
+    std::optional<std::string> remainder = consume_keyword_and_operand(scope, "REMAINDER");
     if (remainder && !remainder->empty()) node->set_remainder(*remainder);
   }
 
-  parse_size_error_clauses(lexeme_feed, *node, "END-" + verb);
+  parse_size_error_clauses(scope, *node, "END-" + verb);
   return node;
 }
 

@@ -59,6 +59,14 @@ std::size_t parse_subjects(StatementScope& scope, EvaluateStatement& stmt) {
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     const std::string_view word = keyword_text(token);
     if (ends_operand_scan(word) || scope.at_paragraph_header()) break;
+    // A period is never part of a subject. Before a WHEN it is a slip (the
+    // compiler refuses it) and is passed over, so no WHEN leaves the
+    // EVALUATE; anywhere else it ends the statement.
+    if (scope.at_period()) {
+      if (!upper_is(keyword_text(scope.after_next()), "WHEN")) break;
+      scope.take();
+      continue;
+    }
     if (upper_is(word, "ALSO"))
       add_current();
     else
@@ -279,6 +287,7 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
         found_end_evaluate = true;
         break;
       }
+      if (scope.consume_period()) break;
       if (!scope.at_word("WHEN")) {
         if (STATEMENT_KEYWORDS.contains_upper_of(keyword_text(token))) break;
         if (scope.at_paragraph_header()) return stmt;

@@ -25,11 +25,10 @@ namespace {
 // most of them (ASCENDING, GIVING, INPUT, THRU ...) have no kind of their own.
 std::string _val(const Token* token) { return token_value_upper(token); }
 
-// Consumes the word at the cursor when it reads `word`.
-bool take_word(ITokenStream& ts, std::string_view word) {
-  const Token* token = ts.peek();
-  if (token == nullptr || _val(token) != word) return false;
-  consume_and_skip(ts);
+// Takes the next word when it reads `word`.
+bool take_word(StatementScope& scope, std::string_view word) {
+  if (_val(scope.next()) != word) return false;
+  scope.take();
   return true;
 }
 
@@ -53,12 +52,9 @@ bool is_procedure_name(const Token* token) {
 
 // The names of one key phrase, after its ASCENDING or DESCENDING [KEY].
 void read_key_names(StatementScope& scope, const std::string& order, std::vector<SortKey>& keys) {
-  ITokenStream& ts = scope.feed();
-  while (!ts.is_empty()) {
-    const Token* token = ts.peek();
-    if (token == nullptr) return;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (token->type == TokenType::COMMA) {
-      consume_and_skip(ts);
+      scope.take();
       continue;
     }
     if (token->type == TokenType::PERIOD) return;
@@ -68,24 +64,21 @@ void read_key_names(StatementScope& scope, const std::string& order, std::vector
     }
     if (token->type != TokenType::IDENTIFIER || scope.at_end()) return;
     keys.push_back(SortKey{token->value, order});
-    consume_and_skip(ts);
+    scope.take();
   }
 }
 
 // [ON] {ASCENDING|DESCENDING} [KEY] name... repeated; read only between the
 // file name and the first clause.
 std::vector<SortKey> _parse_keys(StatementScope& scope) {
-  ITokenStream& ts = scope.feed();
   std::vector<SortKey> keys;
-  while (!ts.is_empty()) {
-    const Token* token = ts.peek();
-    if (token == nullptr) break;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     const std::string word = _val(token);
     if (word == "ON" || word == "KEY") {
-      consume_and_skip(ts);
+      scope.take();
     } else if (word == "ASCENDING" || word == "DESCENDING") {
-      consume_and_skip(ts);
-      take_word(ts, "KEY");
+      scope.take();
+      take_word(scope, "KEY");
       read_key_names(scope, word, keys);
     } else {
       break;
@@ -97,13 +90,10 @@ std::vector<SortKey> _parse_keys(StatementScope& scope) {
 // One USING or GIVING list: file names (identifiers, or literals given by
 // their value) up to the next clause word.
 std::vector<std::string> _parse_file_list(StatementScope& scope) {
-  ITokenStream& ts = scope.feed();
   std::vector<std::string> files;
-  while (!ts.is_empty()) {
-    const Token* token = ts.peek();
-    if (token == nullptr) break;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (token->type == TokenType::COMMA) {
-      consume_and_skip(ts);
+      scope.take();
       continue;
     }
     if (token->type == TokenType::PERIOD ||
@@ -115,8 +105,7 @@ std::vector<std::string> _parse_file_list(StatementScope& scope) {
     } else if (token->type != TokenType::STRING_LITERAL) {
       break;
     }
-    files.push_back(token->value);
-    consume_and_skip(ts);
+    files.push_back(scope.take().value);
   }
   return files;
 }
@@ -126,26 +115,24 @@ struct ProcedureRef {
   std::optional<std::string> thru;
 };
 
-// INPUT or OUTPUT [PROCEDURE] [IS] name [THRU|THROUGH name], cursor on the
-// INPUT or OUTPUT word. None when no procedure name follows.
-std::optional<ProcedureRef> read_procedure_phrase(ITokenStream& ts) {
-  consume_and_skip(ts);
-  take_word(ts, "PROCEDURE");
-  take_word(ts, "IS");
-  const Token* token = ts.peek();
-  if (!is_procedure_name(token)) return std::nullopt;
-  ProcedureRef ref{token->value, std::nullopt};
-  consume_and_skip(ts);
-  token = ts.peek();
-  if (token != nullptr && (_val(token) == "THRU" || _val(token) == "THROUGH")) {
-    consume_and_skip(ts);
-    token = ts.peek();
-    if (is_procedure_name(token)) {
-      ref.thru = token->value;
-      consume_and_skip(ts);
-    }
+// INPUT or OUTPUT [PROCEDURE] [IS] name [THRU|THROUGH name], next in the
+// scope. None when no procedure name follows.
+std::optional<ProcedureRef> read_procedure_phrase(StatementScope& scope) {
+  scope.take();
+  take_word(scope, "PROCEDURE");
+  take_word(scope, "IS");
+  if (!is_procedure_name(scope.next())) return std::nullopt;
+  ProcedureRef ref{scope.take().value, std::nullopt};
+  if (take_word(scope, "THRU") || take_word(scope, "THROUGH")) {
+    if (is_procedure_name(scope.next())) ref.thru = scope.take().value;
   }
   return ref;
+}
+
+// The token can stand as an operand: neither the period nor the
+// end-of-input marker, which belongs to no statement.
+bool is_operand(const Token* token) {
+  return token != nullptr && token->type != TokenType::PERIOD && token->type != TokenType::EOF_;
 }
 
 // The whole statement, cursor on the verb. SORT-only phrases are read only
@@ -157,61 +144,49 @@ std::shared_ptr<Node> parse_collate(ITokenStream& lexeme_feed) {
   StatementScope scope(lexeme_feed);
   auto stmt = scope.create<Node>();
 
-  const Token* token = lexeme_feed.peek();
-  // The end-of-input marker belongs to no statement.
-  if (token != nullptr && token->type != TokenType::PERIOD && token->type != TokenType::EOF_) {
-    stmt->set_file_name(token->value);
-    lexeme_feed.consume();
-  }
-  skip_whitespace(lexeme_feed);
+  if (is_operand(scope.next())) stmt->set_file_name(scope.take().value);
 
   for (const SortKey& key : _parse_keys(scope)) stmt->add_key(key.field, key.order);
 
   // A list reader that stopped before a paragraph header leaves it for the
   // test below, which ends the statement there without a second warning.
-  while (!lexeme_feed.is_empty()) {
-    token = lexeme_feed.peek();
-    if (token == nullptr) break;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     const std::string word = _val(token);
     if (token->type == TokenType::PERIOD) {
-      lexeme_feed.consume();
+      scope.consume_period();
       break;
     }
     // A header such as "1000." is all digits; it must not be swallowed either.
     if (scope.at_end()) break;
     if (kSort && word == "WITH") {
-      consume_and_skip(lexeme_feed);
-      if (take_word(lexeme_feed, "DUPLICATES")) {
+      scope.take();
+      if (take_word(scope, "DUPLICATES")) {
         if constexpr (kSort) stmt->duplicates_in_order = true;
-        take_word(lexeme_feed, "IN");
-        take_word(lexeme_feed, "ORDER");
+        take_word(scope, "IN");
+        take_word(scope, "ORDER");
       }
     } else if (word == "COLLATING") {
-      consume_and_skip(lexeme_feed);
-      take_word(lexeme_feed, "SEQUENCE");
-      take_word(lexeme_feed, "IS");
-      token = lexeme_feed.peek();
-      if (token != nullptr && token->type != TokenType::PERIOD && token->type != TokenType::EOF_) {
-        stmt->collating_sequence = token->value;
-        lexeme_feed.consume();
-      }
+      scope.take();
+      take_word(scope, "SEQUENCE");
+      take_word(scope, "IS");
+      if (is_operand(scope.next())) stmt->collating_sequence = scope.take().value;
     } else if (word == "USING") {
-      consume_and_skip(lexeme_feed);
+      scope.take();
       for (const std::string& file : _parse_file_list(scope)) stmt->add_using_file(file);
     } else if (word == "GIVING") {
-      consume_and_skip(lexeme_feed);
+      scope.take();
       for (const std::string& file : _parse_file_list(scope)) stmt->add_giving_file(file);
     } else if (kSort && word == "INPUT") {
-      if (auto ref = read_procedure_phrase(lexeme_feed)) {
+      if (auto ref = read_procedure_phrase(scope)) {
         if constexpr (kSort) stmt->set_input_procedure(ref->name, ref->thru);
       }
     } else if (word == "OUTPUT") {
-      if (auto ref = read_procedure_phrase(lexeme_feed)) {
+      if (auto ref = read_procedure_phrase(scope)) {
         stmt->set_output_procedure(ref->name, ref->thru);
       }
     } else {
-      // A stray word, a key phrase after the first clause, a layout token.
-      consume_and_skip(lexeme_feed);
+      // A stray word, or a key phrase after the first clause.
+      scope.take();
     }
   }
   return stmt;

@@ -45,8 +45,8 @@ bool swallows_paragraph(const ITokenStream& lexeme_feed, const Token* token, int
 // The body after ON OVERFLOW / OVERFLOW (`negated` false) or NOT [ON]
 // OVERFLOW; the clause words are consumed already.
 template <class Node>
-void read_overflow_body(ITokenStream& lexeme_feed, Node& node, bool negated) {
-  std::vector<core::NodePtr> body = _parse_overflow_stmts(lexeme_feed);
+void read_overflow_body(StatementScope& scope, Node& node, bool negated) {
+  std::vector<core::NodePtr> body = _parse_overflow_stmts(scope);
   if (body.empty()) return;
   if (negated)
     node.set_not_on_overflow_clause(std::move(body));
@@ -63,8 +63,7 @@ bool read_overflow_phrase(StatementScope& scope, Node& node, const std::string& 
   scope.take();
   const bool negated = word == "NOT";
   if (negated) scope.take_word("ON");
-  if (word == "OVERFLOW" || scope.take_word("OVERFLOW"))
-    read_overflow_body(scope.feed(), node, negated);
+  if (word == "OVERFLOW" || scope.take_word("OVERFLOW")) read_overflow_body(scope, node, negated);
   ended = scope.sentence_closed();
   return true;
 }
@@ -84,8 +83,8 @@ bool read_pointer_phrase(StatementScope& scope, Node& node, const std::string& w
 
 }  // namespace
 
-std::vector<core::NodePtr> _parse_overflow_stmts(ITokenStream& lexeme_feed) {
-  return collect_clause_stmts(lexeme_feed, {"END-STRING", "END-UNSTRING"});
+std::vector<core::NodePtr> _parse_overflow_stmts(StatementScope& scope) {
+  return collect_clause_stmts(scope, {"END-STRING", "END-UNSTRING"});
 }
 
 // --- STRING --------------------------------------------------------------------
@@ -206,7 +205,7 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
       }
     } else if (word == "INTO") {
       scope.take();
-      _parse_into_targets(lexeme_feed, *node, verb_column);
+      _parse_into_targets(scope, *node, verb_column);
     } else if (word == "TALLYING") {
       scope.take();
       if (scope.take_word("IN")) {
@@ -224,23 +223,20 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
   return node;
 }
 
-void UnstringStatementParser::_parse_into_targets(ITokenStream& lexeme_feed,
-                                                  UnstringStatement& stmt,
+void UnstringStatementParser::_parse_into_targets(StatementScope& scope, UnstringStatement& stmt,
                                                   std::optional<int> reference_column) {
+  ITokenStream& lexeme_feed = scope.feed();
   std::optional<std::string> current_target;
   std::optional<std::string> current_delim_var;
   std::optional<std::string> current_count_var;
   // DELIMITER [IN] item and COUNT [IN] item.
-  const auto read_in_item = [&lexeme_feed](std::optional<std::string>& into) {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    try_consume_word(lexeme_feed, "IN");
-    const Token* item = lexeme_feed.peek();
-    if (item != nullptr && !ends_item(item)) into = consume_one_operand(lexeme_feed);
+  const auto read_in_item = [&scope](std::optional<std::string>& into) {
+    scope.take();
+    scope.take_word("IN");
+    const Token* item = scope.next();
+    if (item != nullptr && !ends_item(item)) into = consume_one_operand(scope.feed());
   };
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr) break;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     const std::string word = _val(token);
     if (is_period(token) || word == "WITH" || word == "TALLYING" || word == "ON" || word == "NOT" ||
         word == "END-UNSTRING")
@@ -262,11 +258,10 @@ void UnstringStatementParser::_parse_into_targets(ITokenStream& lexeme_feed,
       // A subscripted or qualified receiving item is one target.
       current_target = consume_one_operand(lexeme_feed);
     } else if (token->type == TokenType::COMMA) {
-      lexeme_feed.consume();
+      scope.take();
     } else {
       break;
     }
-    skip_whitespace(lexeme_feed);
   }
   if (current_target) stmt.add_into_target(*current_target, current_delim_var, current_count_var);
 }

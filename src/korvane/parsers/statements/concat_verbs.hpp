@@ -17,6 +17,8 @@ class UnstringStatement;
 
 namespace korvane::parsers::statements {
 
+class StatementScope;
+
 class StringStatementParser : public core::IStatementParser {
  public:
   ~StringStatementParser() override;
@@ -34,13 +36,13 @@ class UnstringStatementParser : public core::IStatementParser {
 
   // The receiving items after INTO, each handed over with the DELIMITER IN
   // and COUNT IN items written after it.
-  static void _parse_into_targets(core::ITokenStream& lexeme_feed,
+  static void _parse_into_targets(StatementScope& scope,
                                   models::statements::UnstringStatement& stmt,
                                   std::optional<int> reference_column = std::nullopt);
 };
 
 // The statements of an ON OVERFLOW or NOT ON OVERFLOW body; ends before
 // END-STRING or END-UNSTRING.
-std::vector<core::NodePtr> _parse_overflow_stmts(core::ITokenStream& lexeme_feed);
+std::vector<core::NodePtr> _parse_overflow_stmts(StatementScope& scope);
 
 }  // namespace korvane::parsers::statements

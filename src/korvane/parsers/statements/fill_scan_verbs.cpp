@@ -49,6 +49,20 @@ bool is_phrase_operand(const Token* token) {
   }
 }
 
+// One operand of a phrase next in the scope, taken; nullopt, taking
+// nothing, when none stands there.
+std::optional<std::string> take_phrase_operand(StatementScope& scope) {
+  if (!is_phrase_operand(scope.next())) return std::nullopt;
+  return consume_one_operand(scope.feed());
+}
+
+// A counter of a TALLYING phrase cannot open a line left of the verb and be
+// followed by a period or SECTION: that is a header a missing period left.
+bool is_dedented_header(StatementScope& scope) {
+  return scope.next() != nullptr && looks_like_paragraph_boundary(scope.feed()) &&
+         looks_dedented_relative_to(scope.feed(), token_column(scope.verb()));
+}
+
 }  // namespace
 
 // --- INITIALIZE ----------------------------------------------------------------
@@ -82,34 +96,23 @@ core::NodePtr InitializeStatementParser::parse(ITokenStream& lexeme_feed, ParseC
   }
 
   if (scope.take_word("WITH") && scope.take_word("FILLER")) node->with_filler = true;
-  if (scope.take_word("REPLACING")) _parse_replacing(lexeme_feed, *node);
+  if (scope.take_word("REPLACING")) _parse_replacing(scope, *node);
   scope.finish("");
   return node;
 }
 
-void InitializeStatementParser::_parse_replacing(ITokenStream& ts,
+void InitializeStatementParser::_parse_replacing(StatementScope& scope,
                                                  InitializeStatement& stmt) const {
-  while (!ts.is_empty()) {
-    const Token* token = ts.peek();
-    if (token == nullptr || is_period(token)) return;
+  for (const Token* token = scope.next(); token != nullptr && !is_period(token);
+       token = scope.next()) {
     const std::string category = _val(token);
     if (!REPLACING_CATEGORIES.contains(category)) return;
-    ts.consume();
-    skip_whitespace(ts);
-    token = ts.peek();
-    if (token != nullptr && _val(token) == "DATA") {
-      ts.consume();
-      skip_whitespace(ts);
-    }
-    token = ts.peek();
-    if (token != nullptr && _val(token) == "BY") {
-      ts.consume();
-      skip_whitespace(ts);
-    }
-    token = ts.peek();
+    scope.take();
+    scope.take_word("DATA");
+    scope.take_word("BY");
+    token = scope.next();
     if (token != nullptr && !ends_item(token))
-      stmt.add_replacing_clause(category, ts.consume().value);
-    skip_whitespace(ts);
+      stmt.add_replacing_clause(category, scope.take().value);
   }
 }
 
@@ -124,159 +127,114 @@ bool InspectStatementParser::matches(ITokenStream& lexeme_feed) const {
 core::NodePtr InspectStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
   StatementScope scope(lexeme_feed);
   auto node = scope.create<InspectStatement>();
-  const int verb_column = token_column(scope.verb());
 
-  const Token* item = lexeme_feed.peek();
+  const Token* item = scope.next();
   if (item != nullptr && !ends_item(item)) {
     // WS-TABLE (IDX) and A OF B are one inspected item.
     if (item->type == TokenType::IDENTIFIER || item->type == TokenType::FUNCTION)
       node->set_target(consume_one_operand(lexeme_feed));
     else
-      node->set_target(lexeme_feed.consume().value);
+      node->set_target(scope.take().value);
   }
-  skip_whitespace(lexeme_feed);
-  const Token* head = lexeme_feed.peek();
+  const Token* head = scope.next();
   if (head == nullptr) return node;
   const std::string form = _val(head);
   if (form == "TALLYING" || form == "REPLACING" || form == "CONVERTING") {
     node->set_inspect_type(form);
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
+    scope.take();
     if (form == "TALLYING")
-      _parse_tallying(lexeme_feed, *node, verb_column);
+      _parse_tallying(scope, *node);
     else if (form == "REPLACING")
-      _parse_replacing(lexeme_feed, *node);
+      _parse_replacing(scope, *node);
     else
-      _parse_converting(lexeme_feed, *node);
+      _parse_converting(scope, *node);
   }
 
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr) break;
-    if (is_period(token)) {
-      lexeme_feed.consume();
-      break;
-    }
-    if (_val(token) == "REPLACING" && node->inspect_type == "TALLYING") {
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
+    if (scope.consume_period()) break;
+    if (node->inspect_type == "TALLYING" && scope.take_word("REPLACING")) {
       node->set_inspect_type("TALLYING_REPLACING");
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      _parse_replacing(lexeme_feed, *node);
+      _parse_replacing(scope, *node);
       continue;
     }
     if (scope.at_boundary() ||
         (token->type == TokenType::IDENTIFIER && scope.at_paragraph_header()))
       break;
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
+    scope.take();
   }
   return node;
 }
 
-void InspectStatementParser::_parse_tallying(ITokenStream& ts, InspectStatement& stmt,
-                                             std::optional<int> reference_column) const {
-  while (!ts.is_empty()) {
-    const Token* token = ts.peek();
-    if (token == nullptr || is_period(token)) return;
-    if (_val(token) == "REPLACING") return;
+void InspectStatementParser::_parse_tallying(StatementScope& scope, InspectStatement& stmt) const {
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
+    if (is_period(token) || _val(token) == "REPLACING") return;
     if (token->type != TokenType::IDENTIFIER) return;
     if (is_statement_boundary(token)) return;
-    if (reference_column && looks_like_paragraph_boundary(ts) &&
-        looks_dedented_relative_to(ts, *reference_column))
-      return;
-    const std::string counter = consume_one_operand(ts);
-    skip_whitespace(ts);
-    token = ts.peek();
-    if (token == nullptr || _val(token) != "FOR") {
+    if (is_dedented_header(scope)) return;
+    const std::string counter = consume_one_operand(scope.feed());
+    if (!scope.take_word("FOR")) {
       stmt.add_tallying_clause(counter, "CHARACTERS");
       return;
     }
-    ts.consume();
-    skip_whitespace(ts);
-    token = ts.peek();
+    token = scope.next();
     if (token == nullptr) return;
     const std::string for_type = _val(token);
     if (for_type != "CHARACTERS" && for_type != "ALL" && for_type != "LEADING") return;
-    ts.consume();
-    skip_whitespace(ts);
+    scope.take();
     std::optional<std::string> value;
-    if (for_type != "CHARACTERS" && is_phrase_operand(ts.peek())) {
-      value = consume_one_operand(ts);
-      skip_whitespace(ts);
-    }
-    auto [before, after] = _parse_before_after(ts);
+    if (for_type != "CHARACTERS") value = take_phrase_operand(scope);
+    auto [before, after] = _parse_before_after(scope);
     stmt.add_tallying_clause(counter, for_type, value, before, after);
   }
 }
 
-void InspectStatementParser::_parse_replacing(ITokenStream& ts, InspectStatement& stmt) const {
-  while (!ts.is_empty()) {
-    const Token* token = ts.peek();
-    if (token == nullptr || is_period(token)) return;
+void InspectStatementParser::_parse_replacing(StatementScope& scope, InspectStatement& stmt) const {
+  for (const Token* token = scope.next(); token != nullptr && !is_period(token);
+       token = scope.next()) {
     const std::string replace_type = _val(token);
     if (replace_type != "CHARACTERS" && replace_type != "ALL" && replace_type != "LEADING" &&
         replace_type != "FIRST")
       return;
-    ts.consume();
-    skip_whitespace(ts);
+    scope.take();
     std::string from_value;
-    if (replace_type == "CHARACTERS") {
+    if (replace_type == "CHARACTERS")
       from_value = "CHARACTERS";
-    } else if (is_phrase_operand(ts.peek())) {
-      from_value = consume_one_operand(ts);
-      skip_whitespace(ts);
-    }
+    else
+      from_value = take_phrase_operand(scope).value_or("");
     std::string to_value;
-    token = ts.peek();
-    if (token != nullptr && _val(token) == "BY") {
-      ts.consume();
-      skip_whitespace(ts);
-      if (is_phrase_operand(ts.peek())) {
-        to_value = consume_one_operand(ts);
-        skip_whitespace(ts);
-      }
-    }
-    auto [before, after] = _parse_before_after(ts);
+    if (scope.take_word("BY")) to_value = take_phrase_operand(scope).value_or("");
+    auto [before, after] = _parse_before_after(scope);
     stmt.add_replacing_clause(replace_type, from_value, to_value, before, after);
   }
 }
 
 InspectStatementParser::Qualifiers InspectStatementParser::_parse_before_after(
-    ITokenStream& ts) const {
+    StatementScope& scope) const {
   Qualifiers pair;
   for (;;) {
-    const Token* token = ts.peek();
-    const std::string word = _val(token);
+    const std::string word = _val(scope.next());
     const bool take_before = word == "BEFORE" && !pair.first;
     const bool take_after = word == "AFTER" && !pair.second;
     if (!take_before && !take_after) return pair;
-    ts.consume();
-    skip_whitespace(ts);
-    token = ts.peek();
-    if (token != nullptr && _val(token) == "INITIAL") {
-      ts.consume();
-      skip_whitespace(ts);
-    }
-    if (!is_phrase_operand(ts.peek())) return pair;
-    (take_before ? pair.first : pair.second) = consume_one_operand(ts);
-    skip_whitespace(ts);
+    scope.take();
+    scope.take_word("INITIAL");
+    std::optional<std::string> operand = take_phrase_operand(scope);
+    if (!operand) return pair;
+    (take_before ? pair.first : pair.second) = std::move(operand);
   }
 }
 
-void InspectStatementParser::_parse_converting(ITokenStream& ts, InspectStatement& stmt) const {
+void InspectStatementParser::_parse_converting(StatementScope& scope,
+                                               InspectStatement& stmt) const {
   const auto is_converting_operand = [](const Token* token) {
     return token != nullptr &&
            (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL);
   };
-  if (!is_converting_operand(ts.peek())) return;
-  const std::string from = consume_one_operand(ts);
-  skip_whitespace(ts);
-  const Token* token = ts.peek();
-  if (token == nullptr || _val(token) != "TO") return;
-  ts.consume();
-  skip_whitespace(ts);
-  if (!is_converting_operand(ts.peek())) return;
-  stmt.set_converting(from, consume_one_operand(ts));
+  if (!is_converting_operand(scope.next())) return;
+  const std::string from = consume_one_operand(scope.feed());
+  if (!scope.take_word("TO")) return;
+  if (!is_converting_operand(scope.next())) return;
+  stmt.set_converting(from, consume_one_operand(scope.feed()));
 }
 
 }  // namespace korvane::parsers::statements

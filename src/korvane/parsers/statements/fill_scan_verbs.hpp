@@ -17,6 +17,8 @@ class InspectStatement;
 
 namespace korvane::parsers::statements {
 
+class StatementScope;
+
 class InitializeStatementParser : public core::IStatementParser {
  public:
   ~InitializeStatementParser() override;
@@ -25,8 +27,7 @@ class InitializeStatementParser : public core::IStatementParser {
                       core::ParseContext* context = nullptr) const override;
 
  private:
-  void _parse_replacing(core::ITokenStream& ts,
-                        models::statements::InitializeStatement& stmt) const;
+  void _parse_replacing(StatementScope& scope, models::statements::InitializeStatement& stmt) const;
 };
 
 class InspectStatementParser : public core::IStatementParser {
@@ -39,12 +40,11 @@ class InspectStatementParser : public core::IStatementParser {
  private:
   using Qualifiers = std::pair<std::optional<std::string>, std::optional<std::string>>;
 
-  void _parse_tallying(core::ITokenStream& ts, models::statements::InspectStatement& stmt,
-                       std::optional<int> reference_column = std::nullopt) const;
-  void _parse_replacing(core::ITokenStream& ts, models::statements::InspectStatement& stmt) const;
+  void _parse_tallying(StatementScope& scope, models::statements::InspectStatement& stmt) const;
+  void _parse_replacing(StatementScope& scope, models::statements::InspectStatement& stmt) const;
   // The BEFORE and AFTER operands that close a phrase, each at most once.
-  Qualifiers _parse_before_after(core::ITokenStream& ts) const;
-  void _parse_converting(core::ITokenStream& ts, models::statements::InspectStatement& stmt) const;
+  Qualifiers _parse_before_after(StatementScope& scope) const;
+  void _parse_converting(StatementScope& scope, models::statements::InspectStatement& stmt) const;
 };
 
 }  // namespace korvane::parsers::statements

@@ -31,44 +31,38 @@ bool belongs_to_enclosing_statement(const std::string& word) {
          CONTROL_FLOW_BOUNDARIES.contains(word);
 }
 
-// Takes the token at the cursor as an operand text unless it is a period or
-// the end of input.
-std::optional<std::string> take_operand(core::ITokenStream& lexeme_feed) {
-  const Token* token = lexeme_feed.peek(0);
+// Takes the token next in the scope as an operand text unless it is a
+// period or the end of input.
+std::optional<std::string> take_operand(StatementScope& scope) {
+  const Token* token = scope.next();
   if (is_end_of_input(token) || is_period(token)) return std::nullopt;
-  std::string text = token->value;
-  lexeme_feed.consume();
-  return text;
+  return scope.take().value;
 }
 
 // The words of a WHEN condition up to the first phrase word, statement verb
 // or period, joined by single blanks. String literals keep their quotes so
 // that a value never reads as a data name.
-std::string collect_condition_text(core::ITokenStream& lexeme_feed) {
+std::string collect_condition_text(StatementScope& scope) {
   std::string text;
   bool first = true;
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek(0);
-    if (is_end_of_input(token) || is_period(token)) break;
+  for (const Token* token = scope.next(); !is_end_of_input(token) && !is_period(token);
+       token = scope.next()) {
     const std::string word = keyword_word(token);
     if (word == "WHEN" || word == "END-SEARCH" || word == "AT" ||
         STATEMENT_KEYWORDS.contains(word) || belongs_to_enclosing_statement(word)) {
       break;
     }
     if (!first) text += ' ';
-    text += condition_token_text(*token);
+    text += condition_token_text(scope.take());
     first = false;
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
   }
   return text;
 }
 
 // A nested statement of the body took the sentence period: the sentence,
 // and with it this SEARCH, has ended.
-bool sentence_closed_by(const std::vector<core::NodePtr>& body,
-                        const core::ITokenStream& lexeme_feed) {
-  return !body.empty() && sentence_closed(lexeme_feed);
+bool sentence_closed_by(const std::vector<core::NodePtr>& body, const StatementScope& scope) {
+  return !body.empty() && scope.sentence_closed();
 }
 
 }  // namespace
@@ -79,10 +73,9 @@ bool SearchStatementParser::matches(core::ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::SEARCH, "SEARCH");
 }
 
-std::vector<core::NodePtr> SearchStatementParser::_parse_nested_statements(
-    core::ITokenStream& lexeme_feed) {
+std::vector<core::NodePtr> SearchStatementParser::_parse_nested_statements(StatementScope& scope) {
   // END on its own opens the AT END phrase as AT END does.
-  return collect_clause_stmts(lexeme_feed, {"AT", "END", "END-SEARCH", "WHEN"});
+  return collect_clause_stmts(scope, {"AT", "END", "END-SEARCH", "WHEN"});
 }
 
 core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
@@ -90,54 +83,35 @@ core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
   StatementScope scope(lexeme_feed);
   auto stmt = std::make_shared<SearchStatement>(scope.location());
 
-  if (keyword_word(lexeme_feed.peek(0)) == "ALL") {
-    lexeme_feed.consume();
+  if (keyword_word(scope.next()) == "ALL") {
+    scope.take();
     stmt->set_metadata("is_search_all", true);
-    skip_whitespace(lexeme_feed);
   }
-  if (auto table = take_operand(lexeme_feed)) stmt->set_table_name(*table);
-  skip_whitespace(lexeme_feed);
-  if (keyword_word(lexeme_feed.peek(0)) == "VARYING") {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    if (auto variable = take_operand(lexeme_feed)) {
-      stmt->set_varying_variable(*variable);
-      skip_whitespace(lexeme_feed);
-    }
+  if (auto table = take_operand(scope)) stmt->set_table_name(*table);
+  if (keyword_word(scope.next()) == "VARYING") {
+    scope.take();
+    if (auto variable = take_operand(scope)) stmt->set_varying_variable(*variable);
   }
 
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = lexeme_feed.peek(0);
-    if (is_end_of_input(token)) break;
-    if (is_period(token)) {
-      lexeme_feed.consume();
-      break;
-    }
+  for (const Token* token = scope.next(); !is_end_of_input(token); token = scope.next()) {
+    if (scope.consume_period()) break;
     const std::string word = keyword_word(token);
-    if (word == "END-SEARCH") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      consume_period(lexeme_feed);
+    if (scope.consume_end("END-SEARCH")) {
+      scope.consume_period();
       break;
     }
     if (word == "AT" || word == "END") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      if (word == "AT") {
-        if (keyword_word(lexeme_feed.peek(0)) != "END") continue;
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
-      }
-      std::vector<core::NodePtr> body = _parse_nested_statements(lexeme_feed);
-      const bool closed = sentence_closed_by(body, lexeme_feed);
+      scope.take();
+      if (word == "AT" && !scope.take_word("END")) continue;
+      std::vector<core::NodePtr> body = _parse_nested_statements(scope);
+      const bool closed = sentence_closed_by(body, scope);
       if (!body.empty()) stmt->set_at_end_clause(std::move(body));
       if (closed) break;
     } else if (word == "WHEN") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-      std::string condition = collect_condition_text(lexeme_feed);
-      std::vector<core::NodePtr> body = _parse_nested_statements(lexeme_feed);
-      const bool closed = sentence_closed_by(body, lexeme_feed);
+      scope.take();
+      std::string condition = collect_condition_text(scope);
+      std::vector<core::NodePtr> body = _parse_nested_statements(scope);
+      const bool closed = sentence_closed_by(body, scope);
       stmt->add_when_clause(condition, std::move(body));
       if (closed) break;
     } else if (belongs_to_enclosing_statement(word)) {
@@ -147,9 +121,8 @@ core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
       break;
     } else {
       // Words that fit no phrase (a qualifier after the table name, ...).
-      lexeme_feed.consume();
+      scope.take();
     }
-    skip_whitespace(lexeme_feed);
   }
   return stmt;
 }

@@ -9,6 +9,8 @@
 
 namespace korvane::parsers::statements {
 
+class StatementScope;
+
 class SearchStatementParser : public core::IStatementParser {
  public:
   ~SearchStatementParser() override;
@@ -19,7 +21,7 @@ class SearchStatementParser : public core::IStatementParser {
   // The statements of one AT END or WHEN body. The word that ends the body
   // (WHEN, AT, END, END-SEARCH, a period, a terminator of an enclosing
   // statement) stays in the stream.
-  static std::vector<core::NodePtr> _parse_nested_statements(core::ITokenStream& lexeme_feed);
+  static std::vector<core::NodePtr> _parse_nested_statements(StatementScope& scope);
 };
 
 }  // namespace korvane::parsers::statements

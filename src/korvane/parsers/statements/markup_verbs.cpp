@@ -186,9 +186,9 @@ class StatementReader {
   // left for the caller), ELSE, WHEN, a period or a word no parser claims.
   void read_handler(Handler kind) {
     if (kind == Handler::ON_EXCEPTION) {
-      node_.set_on_exception(collect_clause_stmts(lexeme_feed_, {terminator_, "NOT"}));
+      node_.set_on_exception(collect_clause_stmts(scope_, {terminator_, "NOT"}));
     } else {
-      node_.set_not_on_exception(collect_clause_stmts(lexeme_feed_, {terminator_}));
+      node_.set_not_on_exception(collect_clause_stmts(scope_, {terminator_}));
     }
   }
 

@@ -106,20 +106,19 @@ models::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
 
   // AT is optional before END-OF-PAGE and EOP.
   if (take_end_of_page(scope))
-    stmt->set_at_eop_clause(collect_clause_stmts(lexeme_feed, {"END-WRITE", "NOT", "END_WRITE"}));
+    stmt->set_at_eop_clause(collect_clause_stmts(scope, {"END-WRITE", "NOT", "END_WRITE"}));
 
   if (scope.take_word("NOT")) {
     if (take_end_of_page(scope)) {
-      stmt->set_not_at_eop_clause(
-          collect_clause_stmts(lexeme_feed, {"END-WRITE", "INVALID", "NOT"}));
+      stmt->set_not_at_eop_clause(collect_clause_stmts(scope, {"END-WRITE", "INVALID", "NOT"}));
     } else if (scope.take_word("INVALID")) {
       scope.take_word("KEY");
-      stmt->set_not_invalid_key_clause(collect_clause_stmts(lexeme_feed, {"END-WRITE", "NOT"}));
+      stmt->set_not_invalid_key_clause(collect_clause_stmts(scope, {"END-WRITE", "NOT"}));
     }
   }
 
   scope.skip_layout();
-  parse_invalid_key_clauses(lexeme_feed, *stmt, "END-WRITE");
+  parse_invalid_key_clauses(scope, *stmt, "END-WRITE");
   scope.finish("END-WRITE");
   return stmt;
 }

@@ -226,8 +226,8 @@ bool ReturnStatementParser::matches(ITokenStream& lexeme_feed) const {
 
 // AT END and NOT AT END bodies end like every phrase body, and also at the
 // next phrase's NOT and at OTHERWISE.
-StatementList ReturnStatementParser::_parse_clause_stmts(ITokenStream& lexeme_feed) {
-  return collect_clause_stmts(lexeme_feed, {"NOT", "END-RETURN", "OTHERWISE"});
+StatementList ReturnStatementParser::_parse_clause_stmts(StatementScope& scope) {
+  return collect_clause_stmts(scope, {"NOT", "END-RETURN", "OTHERWISE"});
 }
 
 NodePtr ReturnStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
@@ -250,13 +250,13 @@ NodePtr ReturnStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) c
     if (scope.at_end()) break;
     if (scope.take_word("AT")) {
       if (scope.take_word("END")) {
-        StatementList body = _parse_clause_stmts(lexeme_feed);
+        StatementList body = _parse_clause_stmts(scope);
         if (!body.empty()) node->set_at_end_clause(std::move(body));
       }
     } else if (scope.take_word("NOT")) {
       scope.take_word("AT");
       if (scope.take_word("END")) {
-        StatementList body = _parse_clause_stmts(lexeme_feed);
+        StatementList body = _parse_clause_stmts(scope);
         if (!body.empty()) node->set_not_at_end_clause(std::move(body));
       }
     } else {

@@ -8,6 +8,8 @@
 
 namespace korvane::parsers::statements {
 
+class StatementScope;
+
 class ContinueStatementParser : public core::IStatementParser {
  public:
   ~ContinueStatementParser() override;
@@ -96,7 +98,7 @@ class ReturnStatementParser : public core::IStatementParser {
                         core::ParseContext* context = nullptr) const override;
   // The statements of one AT END or NOT AT END body, up to the word that
   // ends it (left at the cursor).
-  static models::statements::StatementList _parse_clause_stmts(core::ITokenStream& lexeme_feed);
+  static models::statements::StatementList _parse_clause_stmts(StatementScope& scope);
 };
 
 class UseStatementParser : public core::IStatementParser {

@@ -20,11 +20,6 @@ namespace {
 constexpr std::string_view kComparisonOps[] = {"EQUAL", "EQUALS", "GREATER", "LESS"};
 constinit const WordTable COMPARISON_OPS(kComparisonOps);
 
-void take(ITokenStream& lexeme_feed) {
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-}
-
 bool is_symbol(const Token* token, std::string_view symbol) {
   return token != nullptr && token->value == symbol &&
          (token->type == TokenType::GREATER || token->type == TokenType::LESS ||
@@ -33,8 +28,8 @@ bool is_symbol(const Token* token, std::string_view symbol) {
 
 // A relation symbol at the cursor: =, >, <, or >= / <=, which the lexer
 // hands over as two tokens. Answers the symbol as written, "" when none.
-std::string take_relation_symbol(ITokenStream& lexeme_feed) {
-  const Token* token = lexeme_feed.peek(0);
+std::string take_relation_symbol(StatementScope& scope) {
+  const Token* token = scope.next();
   std::string symbol;
   if (is_symbol(token, "=")) {
     symbol = "=";
@@ -43,60 +38,60 @@ std::string take_relation_symbol(ITokenStream& lexeme_feed) {
   } else {
     return symbol;
   }
-  take(lexeme_feed);
-  if (symbol != "=" && is_symbol(lexeme_feed.peek(0), "=")) {
+  scope.take();
+  if (symbol != "=" && is_symbol(scope.next(), "=")) {
     symbol += '=';
-    take(lexeme_feed);
+    scope.take();
   }
   return symbol;
 }
 
 // The relation after KEY [IS], as its upper-cased words (or symbol) in
 // source order; OR EQUAL and OR EQUALS become the one entry "OR EQUAL".
-std::vector<std::string> take_relation(ITokenStream& lexeme_feed) {
+std::vector<std::string> take_relation(StatementScope& scope) {
   std::vector<std::string> entries;
-  const Token* token = lexeme_feed.peek(0);
+  const Token* token = scope.next();
   if (token != nullptr && token->type == TokenType::NOT) {
     entries.emplace_back("NOT");
-    take(lexeme_feed);
+    scope.take();
   }
 
-  if (std::string symbol = take_relation_symbol(lexeme_feed); !symbol.empty()) {
+  if (std::string symbol = take_relation_symbol(scope); !symbol.empty()) {
     entries.push_back(std::move(symbol));
     return entries;
   }
 
-  std::string word = peek_value_upper(lexeme_feed);
+  std::string word = token_value_upper(scope.next());
   if (!COMPARISON_OPS.contains(word) && word != "THAN" && word != "TO") return entries;
   const bool opens_order = word == "GREATER" || word == "LESS";
   entries.push_back(word);
-  take(lexeme_feed);
+  scope.take();
 
-  word = peek_value_upper(lexeme_feed);
+  word = token_value_upper(scope.next());
   const bool filler = word == "THAN" || word == "TO";
   if (filler) {
     entries.push_back(word);
-    take(lexeme_feed);
+    scope.take();
   } else if (!opens_order) {
     return entries;
   }
 
-  if (peek_value_upper(lexeme_feed) != "OR") return entries;
+  if (token_value_upper(scope.next()) != "OR") return entries;
   if (!filler) {
     // GREATER OR EQUAL (THAN left out): OR belongs to the relation only
     // when EQUAL follows it.
-    const std::string after = token_value_upper(peek_past_noise(lexeme_feed, 1).first);
+    const std::string after = token_value_upper(scope.after_next());
     if (after != "EQUAL" && after != "EQUALS") return entries;
   }
-  take(lexeme_feed);
-  word = peek_value_upper(lexeme_feed);
+  scope.take();
+  word = token_value_upper(scope.next());
   if (word != "EQUAL" && word != "EQUALS") return entries;
   entries.emplace_back("OR EQUAL");
-  take(lexeme_feed);
+  scope.take();
 
-  if (peek_value_upper(lexeme_feed) == "TO") {
+  if (token_value_upper(scope.next()) == "TO") {
     entries.emplace_back("TO");
-    take(lexeme_feed);
+    scope.take();
   }
   return entries;
 }
@@ -128,21 +123,20 @@ models::NodePtr StartStatementParser::parse(ITokenStream& lexeme_feed,
   if (file == nullptr) return stmt;
   stmt->set_file_name(file->value);
 
-  if (consume_key_is(lexeme_feed)) {
-    const std::vector<std::string> entries = take_relation(lexeme_feed);
+  if (take_key_is(scope)) {
+    const std::vector<std::string> entries = take_relation(scope);
     if (!entries.empty()) stmt->set_key_condition(join(entries));
 
-    const Token* token = lexeme_feed.peek(0);
+    const Token* token = scope.next();
     if (token != nullptr && token->type == TokenType::IDENTIFIER && !token->value.empty() &&
         !SCOPE_TERMINATORS.contains_upper_of(token->value)) {
       std::string name = token->value;
       lexeme_feed.consume();
       stmt->set_key_name(consume_optional_qualifiers(lexeme_feed, std::move(name)));
-      skip_whitespace(lexeme_feed);
     }
   }
 
-  parse_invalid_key_clauses(lexeme_feed, *stmt, "END-START");
+  parse_invalid_key_clauses(scope, *stmt, "END-START");
   scope.close("END-START");
   return stmt;
 }

@@ -27,7 +27,7 @@ models::NodePtr DeleteStatementParser::parse(ITokenStream& lexeme_feed,
   stmt->set_file_name(file->value);
   if (is_kind(scope.next(), TokenType::RECORD)) scope.take();
 
-  parse_invalid_key_clauses(lexeme_feed, *stmt, "END-DELETE");
+  parse_invalid_key_clauses(scope, *stmt, "END-DELETE");
   scope.close("END-DELETE");
   return stmt;
 }

@@ -23,17 +23,6 @@ std::optional<std::string> read_name(ITokenStream& lexeme_feed) {
   return consume_optional_qualifiers(lexeme_feed, std::move(name));
 }
 
-// KEY [IS] (or the one token KEY IS).
-bool take_key_is(StatementScope& scope) {
-  if (is_kind(scope.next(), TokenType::KEY_IS)) {
-    scope.take();
-    return true;
-  }
-  if (!scope.take_word("KEY")) return false;
-  scope.take_word("IS");
-  return true;
-}
-
 // AT END, or END alone.
 bool take_at_end(StatementScope& scope) {
   if (scope.take_word("AT")) {
@@ -90,21 +79,20 @@ models::NodePtr ReadStatementParser::parse(ITokenStream& lexeme_feed,
 
   // AT END, or END alone, which is the same phrase without its optional AT.
   if (take_at_end(scope))
-    stmt->set_at_end_clause(collect_clause_stmts(lexeme_feed, {"END-READ", "NOT", "END_READ"}));
+    stmt->set_at_end_clause(collect_clause_stmts(scope, {"END-READ", "NOT", "END_READ"}));
 
   if (scope.take_word("NOT")) {
     // NOT AT END, or NOT END with AT left out.
     if (take_at_end(scope)) {
-      stmt->set_not_at_end_clause(
-          collect_clause_stmts(lexeme_feed, {"END-READ", "INVALID", "NOT"}));
+      stmt->set_not_at_end_clause(collect_clause_stmts(scope, {"END-READ", "INVALID", "NOT"}));
     } else if (scope.take_word("INVALID")) {
       scope.take_word("KEY");
-      stmt->set_not_invalid_key_clause(collect_clause_stmts(lexeme_feed, {"END-READ", "NOT"}));
+      stmt->set_not_invalid_key_clause(collect_clause_stmts(scope, {"END-READ", "NOT"}));
     }
   }
 
   scope.skip_layout();
-  parse_invalid_key_clauses(lexeme_feed, *stmt, "END-READ");
+  parse_invalid_key_clauses(scope, *stmt, "END-READ");
   scope.finish("END-READ");
   return stmt;
 }

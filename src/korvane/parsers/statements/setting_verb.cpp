@@ -30,9 +30,9 @@ bool val_is(const Token* token, std::string_view upper) {
          token->type != TokenType::NUMERIC_LITERAL && upper_is(token->value, upper);
 }
 
-// The end-of-input marker counts as no token at all.
-const Token* peek_token(const ITokenStream& lexeme_feed) {
-  const Token* token = lexeme_feed.peek();
+// The next meaningful token; the end-of-input marker counts as none.
+const Token* next_token(StatementScope& scope) {
+  const Token* token = scope.next();
   return token != nullptr && token->type == TokenType::EOF_ ? nullptr : token;
 }
 
@@ -69,18 +69,12 @@ core::NodePtr SetStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*
   StatementScope scope(lexeme_feed);
   auto node = scope.create<SetStatement>();
 
-  while (!lexeme_feed.is_empty()) {
-    const Token* token = peek_token(lexeme_feed);
-    if (token == nullptr) break;
-    if (token->type == TokenType::PERIOD) {
-      lexeme_feed.consume();
-      return node;
-    }
+  for (const Token* token = next_token(scope); token != nullptr; token = next_token(scope)) {
+    if (scope.consume_period()) return node;
     if (val_is(token, "TO") || val_is(token, "UP") || val_is(token, "DOWN")) break;
     if (token->type == TokenType::IDENTIFIER && scope.at_end()) break;
     if (token->type == TokenType::COMMA) {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
+      scope.take();
       continue;
     }
     if (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL ||
@@ -89,38 +83,31 @@ core::NodePtr SetStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*
       std::string value = lexeme_feed.consume().value;
       if (!address_word)
         node->add_target(consume_optional_qualifiers(lexeme_feed, std::move(value)));
-      skip_whitespace(lexeme_feed);
       continue;
     }
     break;
   }
 
-  const Token* head = peek_token(lexeme_feed);
+  const Token* head = next_token(scope);
   if (head == nullptr) return node;
   const std::string head_word = _val(head);
   if (head_word == "TO") {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    if (const Token* next = peek_token(lexeme_feed)) {
+    scope.take();
+    if (const Token* next = next_token(scope)) {
       const std::string word = _val(next);
       if (word == "TRUE" || word == "FALSE") {
         node->set_set_type(word);
-        lexeme_feed.consume();
+        scope.take();
       } else if (word == "ON" || word == "OFF") {
         // A mnemonic switch turned on or off.
         node->set_set_type("TO");
         node->set_value(word);
-        lexeme_feed.consume();
+        scope.take();
       } else if (word == "ADDRESS") {
-        lexeme_feed.consume();
-        skip_whitespace(lexeme_feed);
-        const Token* of = peek_token(lexeme_feed);
-        if (of != nullptr && _val(of) == "OF") {
-          lexeme_feed.consume();
-          skip_whitespace(lexeme_feed);
-        }
+        scope.take();
+        if (val_is(next_token(scope), "OF")) scope.take();
         node->set_set_type("TO");
-        const Token* operand = peek_token(lexeme_feed);
+        const Token* operand = next_token(scope);
         if (operand != nullptr && operand->type != TokenType::PERIOD)
           node->set_value(_consume_set_value(lexeme_feed), true);
       } else if (next->type != TokenType::PERIOD) {
@@ -129,26 +116,17 @@ core::NodePtr SetStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*
       }
     }
   } else if (head_word == "UP" || head_word == "DOWN") {
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    const Token* by = peek_token(lexeme_feed);
-    if (by != nullptr && _val(by) == "BY") {
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
-    }
+    scope.take();
+    if (val_is(next_token(scope), "BY")) scope.take();
     node->set_set_type(head_word == "UP" ? "UP_BY" : "DOWN_BY");
-    const Token* operand = peek_token(lexeme_feed);
+    const Token* operand = next_token(scope);
     if (operand != nullptr && operand->type != TokenType::PERIOD)
       node->set_value(_consume_set_value(lexeme_feed));
   } else {
     return node;
   }
 
-  skip_whitespace(lexeme_feed);
-  if (!lexeme_feed.is_empty()) {
-    const Token* last = peek_token(lexeme_feed);
-    if (last != nullptr && last->type == TokenType::PERIOD) lexeme_feed.consume();
-  }
+  scope.consume_period();
   return node;
 }
 

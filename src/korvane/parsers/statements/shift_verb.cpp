@@ -70,14 +70,11 @@ class SourceJoiner {
 
 // The sending operand up to the TO that ends it. `unclosed` tells whether a
 // parenthesis was still open where the scan had to stop.
-std::string parse_source(ITokenStream& lexeme_feed, bool& unclosed) {
+std::string parse_source(StatementScope& scope, bool& unclosed) {
   SourceJoiner joiner;
   int depth = 0;
   unclosed = false;
-  while (!lexeme_feed.is_empty()) {
-    skip_whitespace(lexeme_feed);
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr) break;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (depth == 0) {
       if (token->type == TokenType::TO || upper_is(token->value, "TO")) break;
     } else if (ends_open_group(*token)) {
@@ -95,7 +92,7 @@ std::string parse_source(ITokenStream& lexeme_feed, bool& unclosed) {
     } else {
       joiner.add(token->value);
     }
-    lexeme_feed.consume();
+    scope.take();
   }
   return joiner.take();
 }
@@ -120,38 +117,31 @@ core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext
   const ParseContext* context = get_parse_context(lexeme_feed);
   const SourceLocation location = node->location.value_or(SourceLocation(0, 0));
 
-  const Token* next = lexeme_feed.peek();
+  const Token* next = scope.next();
   if (next != nullptr && next->type == TokenType::IDENTIFIER) {
     if (upper_is(next->value, "CORRESPONDING") || upper_is(next->value, "CORR")) {
       node->set_corresponding(true);
-      lexeme_feed.consume();
-      skip_whitespace(lexeme_feed);
+      scope.take();
     }
   }
 
   bool unclosed = false;
   // The spacing every operand field uses: WS-T(1) and WS-T ( 1 ) read alike.
-  node->set_source(models::statements::normalize_operand_text(parse_source(lexeme_feed, unclosed)));
+  node->set_source(models::statements::normalize_operand_text(parse_source(scope, unclosed)));
   if (unclosed)
     report_parse_error(context, "MOVE statement has an unclosed parenthesis in its source",
                        location);
 
-  skip_whitespace(lexeme_feed);
-  if (!try_consume_keyword(lexeme_feed, TokenType::TO, "TO")) {
+  const Token* to = scope.next();
+  if (!is_kind(to, TokenType::TO) && !is_word(to, "TO")) {
     report_parse_error(context, "MOVE statement requires TO before its target(s)", location);
     return node;
   }
+  scope.take();
 
-  skip_whitespace(lexeme_feed);
   int target_count = 0;
-  while (!lexeme_feed.is_empty()) {
-    skip_whitespace(lexeme_feed);
-    const Token* token = lexeme_feed.peek();
-    if (token == nullptr) break;
-    if (token->type == TokenType::PERIOD) {
-      lexeme_feed.consume();
-      break;
-    }
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
+    if (scope.consume_period()) break;
     if (is_stop_kind(token->type)) break;
     if (token->type == TokenType::IDENTIFIER) {
       if (!token->value.empty() && is_stop_word(UpperWord(token))) break;
@@ -162,7 +152,7 @@ core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext
       ++target_count;
       continue;
     }
-    lexeme_feed.consume();
+    scope.take();
   }
   if (target_count == 0)
     report_parse_error(context, "MOVE statement requires at least one target after TO", location);

@@ -69,13 +69,12 @@ bool DisplayStatementParser::_is_keyword(const Token* token, std::string_view ke
   return upper_is(token->value, UpperWord(keyword));
 }
 
-void DisplayStatementParser::_parse_at_clause(ITokenStream& lexeme_feed, DisplayStatement& stmt) {
-  lexeme_feed.consume();
-  skip_whitespace(lexeme_feed);
-  const Token* token = lexeme_feed.peek(0);
+void DisplayStatementParser::_parse_at_clause(StatementScope& scope, DisplayStatement& stmt) {
+  scope.take();
+  const Token* token = scope.next();
   if (token == nullptr) return;
   if (token->type == TokenType::NUMERIC_LITERAL && is_digits_token(token)) {
-    lexeme_feed.consume();
+    scope.take();
     const std::int64_t n = digits_value(token->value);
     stmt.set_position(n / 100, n % 100);
     return;
@@ -83,7 +82,7 @@ void DisplayStatementParser::_parse_at_clause(ITokenStream& lexeme_feed, Display
   std::optional<std::int64_t> line;
   std::optional<std::int64_t> column;
   for (int pass = 0; pass < 2; ++pass) {
-    token = lexeme_feed.peek(0);
+    token = scope.next();
     std::optional<std::int64_t>* target = nullptr;
     if (token != nullptr && token->type == TokenType::LINE) {
       target = &line;
@@ -93,13 +92,11 @@ void DisplayStatementParser::_parse_at_clause(ITokenStream& lexeme_feed, Display
     } else {
       break;
     }
-    lexeme_feed.consume();
-    skip_whitespace(lexeme_feed);
-    if (auto number = signed_number(lexeme_feed.peek(0))) {
-      lexeme_feed.consume();
+    scope.take();
+    if (auto number = signed_number(scope.next())) {
+      scope.take();
       *target = number;
     }
-    skip_whitespace(lexeme_feed);
   }
   if (line || column) stmt.set_position(line, column);
 }
@@ -110,7 +107,6 @@ std::string DisplayStatementParser::_consume_subscript(ITokenStream& lexeme_feed
   if (next == nullptr || next->type != TokenType::LEFT_PAREN) return "";
   // An unclosed group is reported where it opens, which is where it is wrong.
   const int open_line = token_location(next).line;
-  skip_whitespace(lexeme_feed);
   std::vector<std::string> parts;
   int depth = 0;
   while (!lexeme_feed.is_empty()) {
@@ -178,7 +174,7 @@ models::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
       continue;
     }
     if (token->type == TokenType::AT) {
-      _parse_at_clause(lexeme_feed, *stmt);
+      _parse_at_clause(scope, *stmt);
       continue;
     }
     if (token->type == TokenType::WITH || token->type == TokenType::NO) {

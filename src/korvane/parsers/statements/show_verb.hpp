@@ -10,6 +10,8 @@
 
 namespace korvane::parsers::statements {
 
+class StatementScope;
+
 // DISPLAY item... [UPON device] [AT position] [WITH NO ADVANCING] [END-DISPLAY]
 // The phrases may stand anywhere among the items and repeat.
 class DisplayStatementParser : public core::IStatementParser {
@@ -20,8 +22,7 @@ class DisplayStatementParser : public core::IStatementParser {
                         core::ParseContext* context = nullptr) const override;
 
   // AT n (last two digits the column) or AT LINE n COLUMN m.
-  static void _parse_at_clause(core::ITokenStream& lexeme_feed,
-                               models::statements::DisplayStatement& stmt);
+  static void _parse_at_clause(StatementScope& scope, models::statements::DisplayStatement& stmt);
   // The parenthesised group after an item, with its parentheses; "" when
   // none follows. An unclosed group ends at the sentence's period or the next
   // statement, with a warning.

@@ -36,36 +36,36 @@ models::NodePtr CloseStatementParser::parse(ITokenStream& lexeme_feed,
     const std::string file_name = scope.take().value;
     bool reel = false, unit = false, no_rewind = false, with_lock = false;
     for (;;) {
-      token = lexeme_feed.peek(0);
+      token = scope.next();
       if (token != nullptr && token->type == TokenType::REEL) {
-        consume_and_skip(lexeme_feed);
+        scope.take();
         reel = true;
       } else if (kind_or_word(token, TokenType::UNIT, "UNIT")) {
-        consume_and_skip(lexeme_feed);
+        scope.take();
         unit = true;
       } else if (is_word(token, "FOR") && (reel || unit)) {
         // REEL/UNIT FOR REMOVAL
-        consume_and_skip(lexeme_feed);
-        if (is_word(lexeme_feed.peek(0), "REMOVAL")) consume_and_skip(lexeme_feed);
+        scope.take();
+        if (is_word(scope.next(), "REMOVAL")) scope.take();
       } else if (is_word(token, "REMOVAL") && (reel || unit)) {
-        consume_and_skip(lexeme_feed);
+        scope.take();
       } else if (kind_or_word(token, TokenType::WITH, "WITH")) {
         // WITH is optional before NO REWIND and LOCK.
-        consume_and_skip(lexeme_feed);
+        scope.take();
       } else if (token != nullptr && token->type == TokenType::WITH_LOCK) {
-        consume_and_skip(lexeme_feed);
+        scope.take();
         with_lock = true;
       } else if (token != nullptr && token->type == TokenType::NO_REWIND) {
-        consume_and_skip(lexeme_feed);
+        scope.take();
         no_rewind = true;
       } else if (kind_or_word(token, TokenType::NO, "NO")) {
-        consume_and_skip(lexeme_feed);
-        if (kind_or_word(lexeme_feed.peek(0), TokenType::NO_REWIND, "REWIND")) {
-          consume_and_skip(lexeme_feed);
+        scope.take();
+        if (kind_or_word(scope.next(), TokenType::NO_REWIND, "REWIND")) {
+          scope.take();
         }
         no_rewind = true;
       } else if (kind_or_word(token, TokenType::LOCK, "LOCK")) {
-        consume_and_skip(lexeme_feed);
+        scope.take();
         with_lock = true;
       } else {
         break;

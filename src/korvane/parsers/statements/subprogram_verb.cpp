@@ -65,7 +65,8 @@ bool is_special_register_of(const ITokenStream& lexeme_feed) {
 
 // Reads the parameter at the cursor and answers its name; nullopt, with
 // nothing consumed, when the token there cannot be a parameter.
-std::optional<std::string> read_parameter(ITokenStream& lexeme_feed) {
+std::optional<std::string> read_parameter(StatementScope& scope) {
+  ITokenStream& lexeme_feed = scope.feed();
   const Token* token = lexeme_feed.peek(0);
   if (token == nullptr) return std::nullopt;
   switch (token->type) {
@@ -85,10 +86,8 @@ std::optional<std::string> read_parameter(ITokenStream& lexeme_feed) {
       // BY CONTENT FUNCTION UPPER-CASE (A) passes one value.
       if (std::optional<std::string> call = consume_function_operand(lexeme_feed)) return call;
       if (is_special_register_of(lexeme_feed)) {
-        std::string prefix = lexeme_feed.consume().value;
-        skip_whitespace(lexeme_feed);
-        prefix += ' ' + lexeme_feed.consume().value + ' ';
-        skip_whitespace(lexeme_feed);
+        std::string prefix = scope.take().value;
+        prefix += ' ' + scope.take().value + ' ';
         const Token& name = lexeme_feed.consume();
         return prefix + consume_optional_qualifiers(lexeme_feed, name.value);
       }
@@ -197,8 +196,8 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
       if (field.empty()) break;
       for (std::ptrdiff_t i = 0; i <= last; ++i) lexeme_feed.consume();
       std::vector<core::NodePtr> body = field == "on_exception"
-                                            ? _parse_nested_stmts(lexeme_feed, {"NOT", "END-CALL"})
-                                            : _parse_nested_stmts(lexeme_feed, {"END-CALL"});
+                                            ? _parse_nested_stmts(scope, {"NOT", "END-CALL"})
+                                            : _parse_nested_stmts(scope, {"END-CALL"});
       ClauseField value;
       if (!body.empty() || field == "on_overflow") value = std::move(body);
       stmt->_set_clause(field, std::move(value));
@@ -216,9 +215,9 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
   }
 }
 
-std::vector<core::NodePtr> CallStatementParser::_parse_nested_stmts(core::ITokenStream& lexeme_feed,
+std::vector<core::NodePtr> CallStatementParser::_parse_nested_stmts(StatementScope& scope,
                                                                     StopWords stop_at) const {
-  return collect_clause_stmts(lexeme_feed, stop_at, kHandlerPlace);
+  return collect_clause_stmts(scope, stop_at, kHandlerPlace);
 }
 
 void CallStatementParser::_warn_and_skip_handler_statement(core::ITokenStream& lexeme_feed,
@@ -228,7 +227,6 @@ void CallStatementParser::_warn_and_skip_handler_statement(core::ITokenStream& l
 }
 
 void CallStatementParser::_parse_using_clause(StatementScope& scope, CallStatement& stmt) const {
-  ITokenStream& lexeme_feed = scope.feed();
   std::string mode = "REFERENCE";
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (token->type == TokenType::EOF_ || token->type == TokenType::PERIOD) return;
@@ -263,7 +261,7 @@ void CallStatementParser::_parse_using_clause(StatementScope& scope, CallStateme
       }
       continue;
     }
-    std::optional<std::string> name = read_parameter(lexeme_feed);
+    std::optional<std::string> name = read_parameter(scope);
     if (!name) return;
     stmt.add_using_parameter(*name, mode);
   }

@@ -16,6 +16,8 @@ namespace korvane::parsers::statements {
 
 class StatementScope;
 
+class StatementScope;
+
 // Parser for CALL statements using IStatementParser interface.
 class CallStatementParser : public core::IStatementParser {
  public:
@@ -27,8 +29,7 @@ class CallStatementParser : public core::IStatementParser {
 
   // One handler body, cursor just after its opening words; ends before a
   // word of `stop_at` and wherever a phrase body ends.
-  std::vector<core::NodePtr> _parse_nested_stmts(core::ITokenStream& lexeme_feed,
-                                                 StopWords stop_at) const;
+  std::vector<core::NodePtr> _parse_nested_stmts(StatementScope& scope, StopWords stop_at) const;
   // Warns once about the unclaimed verb `token` at the cursor and drops its
   // tokens up to the next statement boundary.
   void _warn_and_skip_handler_statement(core::ITokenStream& lexeme_feed, const Token* token,

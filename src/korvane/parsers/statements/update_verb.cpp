@@ -33,7 +33,7 @@ models::NodePtr RewriteStatementParser::parse(ITokenStream& lexeme_feed,
       stmt->set_from(scope.take().value);
     }
   }
-  parse_invalid_key_clauses(lexeme_feed, *stmt, "END-REWRITE");
+  parse_invalid_key_clauses(scope, *stmt, "END-REWRITE");
   scope.close("END-REWRITE");
   return stmt;
 }
