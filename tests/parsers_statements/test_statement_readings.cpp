@@ -77,6 +77,7 @@ const Reading kReadings[] = {
     {"STOP\n    RUN", "/stop_type", R"j("RUN")j"},
     // One spacing of a subscripted name wherever it stands.
     {"MOVE WS-T(1) TO WS-T ( 2 )", "/source", R"j("WS-T ( 1 )")j"},
+    {"MOVE 'TO' TO X", "/source", R"j("\"TO\"")j"},
     {"MOVE WS-T ( 1 ) TO WS-T(2)", "/targets", R"j(["WS-T ( 2 )"])j"},
     {"MOVE A(1:2) TO B (I) (1:3)", "/operands", R"j(["A ( 1 : 2 )", "B ( I ) ( 1 : 3 )"])j"},
     {"DISPLAY WS-T(1) WS-T ( 1 )", "/display_items", R"j(["WS-T ( 1 )", "WS-T ( 1 )"])j"},

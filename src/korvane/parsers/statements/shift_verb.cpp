@@ -76,7 +76,8 @@ std::string parse_source(StatementScope& scope, bool& unclosed) {
   unclosed = false;
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (depth == 0) {
-      if (token->type == TokenType::TO || upper_is(token->value, "TO")) break;
+      // A literal 'TO' is the value sent, not the keyword.
+      if (token->type == TokenType::TO || is_word(token, "TO")) break;
     } else if (ends_open_group(*token)) {
       unclosed = true;
       break;
