@@ -10,11 +10,8 @@
 # prefix); LIBS name outside targets. The modules of a folder are recorded for
 # the tests of that folder (tests/<folder with _ for />).
 set(KORVANE_SRC_ROOT ${CMAKE_SOURCE_DIR}/src)
-set(KORVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
-if(NOT KORVANE_FUZZ)
-  # Warnings are errors in our own code; the clang fuzz build only reports them.
-  list(APPEND KORVANE_WARNINGS -Werror)
-endif()
+# Warnings are errors in our own code, with either compiler.
+set(KORVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror)
 # One precompiled header for every module: the JSON library and the standard
 # headers nearly every module reads. Modules reuse it, so it compiles once.
 if(KORVANE_PCH)

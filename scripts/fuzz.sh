@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS
-# (default 60), starting from the seeds in fuzz/seeds/<target>/ (the parser's
+# Builds the libFuzzer targets in the clang test build (build/test, the same
+# tree and objects as the tests of scripts/test.sh; built here when absent)
+# and runs each for FUZZ_SECONDS (default 60), JOBS at a time, starting from the seeds in fuzz/seeds/<target>/ (the parser's
 # for the analysis targets) and, for the targets that read whole programs,
 # the corpus programs beside the checkout (../shared/corpus, or
 # KORVANE_CORPUS) that fit the input size.
@@ -14,37 +15,55 @@ JOBS=${JOBS:-$(nproc)}
 MAX_LEN=65536
 CORPUS=${KORVANE_CORPUS:-../shared/corpus}
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DKORVANE_FUZZ=ON -DKORVANE_TESTS=OFF
-cmake --build build/fuzz -j "$JOBS" --target fuzz_all
+BUILD=build/test
+OUT=$BUILD/fuzz
+
+# Quick when scripts/test.sh has just configured the same tree.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+  -DKORVANE_SANITIZE=ON -DKORVANE_FUZZ=ON -DKORVANE_TESTS=ON >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target fuzz_all
 
 # Corpus programs small enough to be taken whole.
-corpus_seeds=build/fuzz/seeds-corpus
+corpus_seeds=$OUT/seeds-corpus
 rm -rf "$corpus_seeds" && mkdir -p "$corpus_seeds"
 if [ -d "$CORPUS" ]; then
   find "$CORPUS" -type f \( -iname '*.cbl' -o -iname '*.cob' \) -size -$((MAX_LEN / 1024))k \
     -exec cp -t "$corpus_seeds" {} +
 fi
 
-status=0
-for bin in build/fuzz/fuzz/fuzz_*; do
+# JOBS targets at a time, each on a core of its own for its whole time.
+names=()
+for bin in "$OUT"/fuzz_*; do
   [ -x "$bin" ] || continue
   name=$(basename "$bin")
   target=${name#fuzz_}
   if [ -n "${FUZZ_TARGETS:-}" ] && [[ " $FUZZ_TARGETS " != *" $target "* ]]; then continue; fi
-  work=build/fuzz/corpus-$name
+  work=$OUT/corpus-$name
   mkdir -p "$work"
   args=("$work")
   [ -d "fuzz/seeds/$target" ] && args+=("fuzz/seeds/$target")
   # The analysis targets start from the parser's seeds.
   case $target in analysis | fixtures) args+=(fuzz/seeds/parse) ;; esac
   case $target in parse | analysis | fixtures) args+=("$corpus_seeds") ;; esac
+  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
   echo "fuzzing $name for ${SECONDS_EACH}s"
-  if ! "$bin" -max_total_time="$SECONDS_EACH" -max_len=$MAX_LEN -timeout=20 -rss_limit_mb=4096 \
-      -print_final_stats=1 -artifact_prefix=build/fuzz/ "${args[@]}" >build/fuzz/$name.log 2>&1; then
-    echo "fuzz target $name failed:"; tail -n 60 build/fuzz/$name.log; status=1
+  rm -f "$OUT/$name.status"
+  (
+    rc=0
+    "$bin" -max_total_time="$SECONDS_EACH" -max_len=$MAX_LEN -timeout=20 -rss_limit_mb=4096 \
+      -print_final_stats=1 -artifact_prefix="$OUT/" "${args[@]}" >"$OUT/$name.log" 2>&1 || rc=$?
+    echo $rc >"$OUT/$name.status"
+  ) &
+  names+=("$name")
+done
+wait
+
+status=0
+for name in "${names[@]}"; do
+  if [ "$(cat "$OUT/$name.status" 2>/dev/null)" != 0 ]; then
+    echo "fuzz target $name failed:"; tail -n 60 "$OUT/$name.log"; status=1
   else
-    grep -h "stat::number_of_executed_units" build/fuzz/$name.log | sed "s/^/  $name /" || true
+    grep -h "stat::number_of_executed_units" "$OUT/$name.log" | sed "s/^/  $name /" || true
   fi
 done
 if [ $status -eq 0 ]; then echo "fuzzing: all targets ran clean"; fi

@@ -12,10 +12,14 @@ scripts/install-deps.sh
 JOBS=${JOBS:-$(nproc)}
 
 # The module layers, the includes against the module table, clang-format:
-# cheap, so before the build.
+# cheap, so before the build (and so left out of the ctest run below).
 KORVANE_REQUIRE_FORMAT=1 python3 scripts/check_layers.py
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_TESTS=ON
+# One clang tree for the tests and the fuzz targets (scripts/fuzz.sh): every
+# module compiles once, with AddressSanitizer, UndefinedBehaviorSanitizer and
+# the fuzzer's coverage instrumentation.
+cmake -S . -B build/test -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+  -DKORVANE_SANITIZE=ON -DKORVANE_FUZZ=ON -DKORVANE_TESTS=ON
 cmake --build build/test -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -23,7 +27,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # coverage step at the end.
 rm -rf build/test/gtest-json && mkdir -p build/test/gtest-json
 KORVANE_GTEST_JSON_DIR=$PWD/build/test/gtest-json \
-  ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600
+  ctest --test-dir build/test -j "$JOBS" --output-on-failure --timeout 600 -E '^layer_check$'
 
 # Given the outputs of an earlier build (scripts/compare_outputs.sh KORVANE DIR),
 # every parse, tokenize, expand and batch output must still match byte for byte.

@@ -170,7 +170,7 @@ TEST(AccessGrid, CorpusMatrices) {
     const auto rows = support::read_csv(matrix.to_csv());
     ASSERT_EQ(rows.size(), matrix.entries().size() + 1);
     for (const auto& row : rows) ASSERT_EQ(row.size(), 10u);
-    EXPECT_NO_THROW(Json::parse(matrix.to_json()));
+    EXPECT_NO_THROW(static_cast<void>(Json::parse(matrix.to_json())));
     if (has_sql_or_files(matrix)) by_program[path.stem().string()] = std::move(matrix);
   }
   ASSERT_FALSE(by_program.empty());

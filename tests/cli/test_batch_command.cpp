@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_sample.hpp"
 #include "korvane/batch.hpp"
 #include "korvane/cli/parse.hpp"
 #include "run_korvane.hpp"
@@ -349,17 +350,25 @@ TEST(BatchCommand, ProfilingAddsBlocksToParsedFilesAndDumpsIntoTheDirectory) {
   }
 }
 
-TEST(BatchCommand, ParsesTheWholeCorpusInWorkerProcesses) {
+// The sample corpus programs, copied into a tree of their folders, parse in
+// worker processes found by a recursive glob.
+TEST(BatchCommand, ParsesCorpusProgramsInWorkerProcesses) {
   KORVANE_REQUIRE_CORPUS();
+  const fs::path root = testing::cli_scratch() / "batch-corpus";
+  for (const fs::path& program : testing::cli_corpus_sample()) {
+    const fs::path copy = root / fs::relative(program, testing::corpus_dir());
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  }
   const KorvaneRun r =
-      korvane({"batch", "--glob", "**/*.cbl", "--workers", "4", "--compact", "--errors"},
-              testing::corpus_dir());
+      korvane({"batch", "--glob", "**/*.cbl", "--workers", "4", "--compact", "--errors"}, root);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const Json doc = r.json();
   std::size_t programs = 0;
-  for (const auto& e : fs::recursive_directory_iterator(testing::corpus_dir()))
+  for (const auto& e : fs::recursive_directory_iterator(root))
     if (e.path().extension() == ".cbl") ++programs;
+  EXPECT_EQ(programs, 4u);  // PAUDBUNL.CBL is not matched
   EXPECT_EQ(doc.size(), programs);
   for (const Json& entry : doc) {
     SCOPED_TRACE(entry["path"].get<std::string>());

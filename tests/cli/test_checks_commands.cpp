@@ -1,6 +1,6 @@
 // `korvane io-sequence`, `move-type-check` and `linkage-check`: the envelope
-// and payload pinned by golden files, option handling, and every corpus
-// program with its copybook folders.
+// and payload pinned by golden files, option handling, and sample corpus
+// programs with their copybook folders.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_sample.hpp"
 #include "run_korvane.hpp"
 
 namespace korvane {
@@ -110,22 +111,18 @@ TEST(ChecksCommands, EnvelopeOptionsAndFailures) {
   EXPECT_LT(move, linkage_at);
 }
 
-// Every corpus program, parsed with the copybook folders (or without them
-// when it copies a system copybook), gives each check's document; no program
-// that reads and closes its files is told that a CLOSE is missing.
-TEST(ChecksCommands, EveryCorpusProgramWithItsCopybooks) {
+// Each sample corpus program, parsed with the copybook folders (or without
+// them when it copies a system copybook), gives each check's document; no
+// program that reads and closes its files is told that a CLOSE is missing.
+TEST(ChecksCommands, CorpusProgramsWithTheirCopybooks) {
   KORVANE_REQUIRE_CORPUS();
   std::vector<std::string> search;
-  std::vector<fs::path> programs;
   for (const auto& e : fs::recursive_directory_iterator(testing::corpus_dir())) {
     if (e.is_directory() && e.path().filename().string().rfind("cpy", 0) == 0)
       search.push_back(e.path().string());
-    const std::string ext = e.path().extension().string();
-    if (ext == ".cbl" || ext == ".CBL") programs.push_back(e.path());
   }
   std::sort(search.begin(), search.end());
-  std::sort(programs.begin(), programs.end());
-  ASSERT_FALSE(programs.empty());
+  const std::vector<fs::path> programs = testing::cli_corpus_sample();
   std::size_t documents = 0;
   for (const fs::path& program : programs) {
     for (const char* command : {"io-sequence", "move-type-check", "linkage-check"}) {

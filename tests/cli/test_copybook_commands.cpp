@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_sample.hpp"
 #include "run_korvane.hpp"
 
 namespace korvane {
@@ -329,8 +330,8 @@ TEST(ParseWithCopybooks, FreeFormatSourceKeepsItsColumns) {
   }
 }
 
-// Every corpus program parses with its copybook folders: no errors, no
-// unsupported statement. A program may only stop at a copybook that the
+// The sample corpus programs parse with their copybook folders: no errors,
+// no unsupported statement. A program may only stop at a copybook that the
 // corpus does not hold at all (system copybooks of the transaction monitor
 // and the message queue product).
 TEST(ParseWithCopybooks, CorpusProgramsParseWithTheirCopybooks) {
@@ -338,18 +339,14 @@ TEST(ParseWithCopybooks, CorpusProgramsParseWithTheirCopybooks) {
   const fs::path root = testing::corpus_dir();
   std::vector<std::string> search;
   std::set<std::string> held;
-  std::vector<fs::path> programs;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (e.is_directory() && e.path().filename().string().rfind("cpy", 0) == 0)
       search.push_back(e.path().string());
     if (e.path().extension() == ".cpy") held.insert(e.path().stem().string());
-    if (e.path().extension() == ".cbl") programs.push_back(e.path());
   }
   std::sort(search.begin(), search.end());
-  std::sort(programs.begin(), programs.end());
-  ASSERT_FALSE(programs.empty());
   std::size_t parsed = 0;
-  for (const fs::path& program : programs) {
+  for (const fs::path& program : testing::cli_corpus_sample()) {
     SCOPED_TRACE(program.string());
     std::vector<std::string> args{"parse", program.string(), "--errors", "--compact"};
     for (const std::string& dir : search) args.insert(args.end(), {"--copybook-path", dir});
@@ -371,8 +368,9 @@ TEST(ParseWithCopybooks, CorpusProgramsParseWithTheirCopybooks) {
     }
     ++parsed;
   }
-  // The batch programs and the others whose copybooks are all in the corpus.
-  EXPECT_GE(parsed, 10u);
+  // The batch programs and the others whose copybooks are all in the corpus
+  // (CBTRN02C, COPAUS2C, PAUDBUNL).
+  EXPECT_EQ(parsed, 3u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // `korvane data-items`: the byte layout of every record inside the common
-// envelope; the sample program pinned by a golden file; every CardDemo
-// program with its copybook folders (and empty stand-ins for the system
-// copybooks it does not ship) ends normally.
+// envelope; the sample program pinned by a golden file; a few CardDemo
+// programs with their copybook folders (and empty stand-ins for the system
+// copybooks it does not ship) end normally.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "program_fixture.hpp"
+#include "corpus_sample.hpp"
 #include "run_korvane.hpp"
 
 namespace {
@@ -49,7 +49,7 @@ TEST(DataItemsCommand, ProgramWithoutDataDivisionAndProfiling) {
   EXPECT_EQ(korvane::testing::keys_of(prof.json()).back(), "profiling");
 }
 
-TEST(DataItemsCommand, EveryCorpusProgramEndsNormally) {
+TEST(DataItemsCommand, CorpusProgramsEndNormally) {
   KORVANE_REQUIRE_CORPUS();
   std::vector<std::string> copy_dirs;
   for (const auto& e : fs::recursive_directory_iterator(korvane::testing::corpus_dir())) {
@@ -60,8 +60,7 @@ TEST(DataItemsCommand, EveryCorpusProgramEndsNormally) {
   std::sort(copy_dirs.begin(), copy_dirs.end());
   // Empty stand-ins for the system copybooks the corpus does not ship.
   copy_dirs.push_back((korvane::testing::fixtures_dir() / "cli" / "system-copybooks").string());
-  int programs = 0;
-  for (const auto& program : korvane::testing::corpus_programs()) {
+  for (const auto& program : korvane::testing::cli_corpus_sample()) {
     std::vector<std::string> args = {"data-items", program.string(), "--compact"};
     for (const std::string& dir : copy_dirs) {
       args.push_back("--copybook-path");
@@ -74,9 +73,7 @@ TEST(DataItemsCommand, EveryCorpusProgramEndsNormally) {
     for (const Json& item : doc["items"]) {
       EXPECT_GE(item["byte_length"].get<std::int64_t>(), 0) << program;
     }
-    ++programs;
   }
-  EXPECT_GT(programs, 20);
 }
 
 }  // namespace

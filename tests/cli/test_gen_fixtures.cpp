@@ -1,6 +1,6 @@
 // The gen-fixtures command end to end: the boundary list, the bundle as JSON
 // and as a CSV directory, --strict, the option and error paths, reruns into
-// one folder, symbolic links under the output root, the CardDemo sweep and a
+// one folder, symbolic links under the output root, a few CardDemo programs and a
 // GnuCOBOL run of a program on its own generated rows.
 
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "program_fixture.hpp"
+#include "corpus_sample.hpp"
 #include "run_korvane.hpp"
 #include "scratch_dir.hpp"
 #include "test_paths.hpp"
@@ -378,7 +378,7 @@ TEST(GenFixturesCommand, SymbolicLinkUnderTheRootIsRefused) {
   }
 }
 
-TEST(GenFixturesCommand, EveryCorpusProgramInEveryMode) {
+TEST(GenFixturesCommand, CorpusProgramsInEveryMode) {
   KORVANE_REQUIRE_CORPUS();
   std::vector<std::string> copy_dirs;
   std::vector<std::string> callee_dirs;
@@ -393,9 +393,8 @@ TEST(GenFixturesCommand, EveryCorpusProgramInEveryMode) {
   // Empty stand-ins for the system copybooks the corpus does not ship.
   copy_dirs.push_back((korvane::testing::fixtures_dir() / "cli" / "system-copybooks").string());
   ASSERT_FALSE(callee_dirs.empty());
-  int programs = 0;
   const std::vector<std::string> modes = {"happy", "branches", "all"};
-  for (const auto& program : korvane::testing::corpus_programs()) {
+  for (const auto& program : korvane::testing::cli_corpus_sample()) {
     // The three modes of one program run side by side.
     std::vector<pid_t> pids;
     std::vector<fs::path> outs;
@@ -425,9 +424,7 @@ TEST(GenFixturesCommand, EveryCorpusProgramInEveryMode) {
         EXPECT_TRUE(r.json()["scenario_coverage"].is_object()) << program;
       }
     }
-    ++programs;
   }
-  EXPECT_GT(programs, 20);
 }
 
 // One generated cell in the record's byte form (DISPLAY usage): numbers

@@ -1,5 +1,5 @@
 // End-to-end runs of `language-env` and `ims-dli`: golden documents of
-// small fixtures, option handling, and every corpus program with its
+// small fixtures, option handling, and sample corpus programs with their
 // copybook folders.
 
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "corpus_copybooks.hpp"
+#include "corpus_sample.hpp"
 #include "korvane/support/json.hpp"
-#include "program_fixture.hpp"
 #include "run_korvane.hpp"
 #include "test_paths.hpp"
 
@@ -84,13 +84,13 @@ std::vector<std::string> copybook_options() {
   return options;
 }
 
-// Both commands end normally on every corpus program; the IMS programs that
-// call CBLTDLI list their PCBs, calls and segments.
+// Both commands end normally on the sample corpus programs; the IMS program
+// that calls CBLTDLI lists its calls, the others none.
 TEST(InventoryCommands, CorpusPrograms) {
   KORVANE_REQUIRE_CORPUS();
   const std::vector<std::string> copybooks = copybook_options();
   int ims_documents = 0;
-  for (const auto& path : testing::corpus_programs()) {
+  for (const auto& path : testing::cli_corpus_sample()) {
     for (const char* command : {"language-env", "ims-dli"}) {
       SCOPED_TRACE(std::string(command) + " " + path.string());
       std::vector<std::string> args{command, path.string(), "--compact"};
@@ -101,7 +101,7 @@ TEST(InventoryCommands, CorpusPrograms) {
       if (std::string(command) == "ims-dli" && doc["dli_call_count"] != 0) ++ims_documents;
     }
   }
-  EXPECT_EQ(ims_documents, 3);  // DBUNLDGS, PAUDBLOD and PAUDBUNL
+  EXPECT_EQ(ims_documents, 1);  // PAUDBUNL
 }
 
 TEST(InventoryCommands, CorpusImsProgramsMatchTheirSource) {

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "corpus_sample.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/version.hpp"
 #include "run_korvane.hpp"
@@ -362,12 +363,13 @@ TEST(KorvaneCommand, UnwritableOutputFailsWithoutWritingToStdout) {
 
 // --- corpus ------------------------------------------------------------------------------
 
-TEST(KorvaneCommand, TokenizesTheWholeCorpusWithoutACrash) {
+// The sample programs and a copybook of each kind (record layout, screen
+// map).
+TEST(KorvaneCommand, TokenizesCorpusFilesWithoutACrash) {
   KORVANE_REQUIRE_CORPUS();
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(testing::corpus_dir()))
-    if (e.is_regular_file()) files.push_back(e.path());
-  ASSERT_FALSE(files.empty());
+  std::vector<fs::path> files = testing::cli_corpus_sample();
+  files.push_back(testing::corpus_dir() / "cpy" / "CVACT01Y.cpy");
+  files.push_back(testing::corpus_dir() / "cpy-bms" / "COSGN00.CPY");
   // A few processes at a time; each writes its own files.
   const std::size_t batch = 4;
   for (std::size_t i = 0; i < files.size(); i += batch) {

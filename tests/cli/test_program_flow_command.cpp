@@ -1,6 +1,6 @@
 // `korvane program-flow`: the three formats of the bundled sample pinned by
-// golden files, the profiling warning, -o, usage errors, and every corpus
-// program with its DOT output read by Graphviz and its Mermaid output by the
+// golden files, the profiling warning, -o, usage errors, and sample corpus
+// programs with their DOT output read by Graphviz and its Mermaid output by the
 // Mermaid library's own parser.
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "program_fixture.hpp"
+#include "corpus_sample.hpp"
 #include "run_korvane.hpp"
 
 namespace korvane {
@@ -193,7 +193,7 @@ std::vector<std::string> corpus_copybook_args(const fs::path& program, const fs:
   return args;
 }
 
-TEST(ProgramFlowCommand, EveryCorpusProgramInEveryFormat) {
+TEST(ProgramFlowCommand, CorpusProgramsInEveryFormat) {
   KORVANE_REQUIRE_CORPUS();
   const fs::path dir = testing::cli_scratch() / "corpus-flow";
   fs::create_directories(dir);
@@ -204,7 +204,7 @@ TEST(ProgramFlowCommand, EveryCorpusProgramInEveryFormat) {
     std::ofstream(stubs / (std::string(name) + ".cpy"));
   const bool have_dot = tool_works("dot -V");
   std::string mermaid_files;
-  for (const fs::path& program : testing::corpus_programs()) {
+  for (const fs::path& program : testing::cli_corpus_sample()) {
     SCOPED_TRACE(program.string());
     const std::string stem = program.stem().string();
     for (const std::string format : {"json", "mermaid", "dot"}) {

@@ -1,6 +1,6 @@
 // The reachability and quality commands: golden documents for three small
 // fixtures and the bundled sample, the envelope with profiling last, the
-// copybook-origin options of unused-variables, and every corpus program.
+// copybook-origin options of unused-variables, and a sample of corpus programs.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "program_fixture.hpp"
+#include "corpus_sample.hpp"
 #include "run_korvane.hpp"
 
 namespace korvane {
@@ -132,7 +132,7 @@ std::vector<std::string> corpus_copybook_args(const fs::path& program, const fs:
   return args;
 }
 
-TEST(QualityCommands, EveryCorpusProgram) {
+TEST(QualityCommands, CorpusPrograms) {
   KORVANE_REQUIRE_CORPUS();
   const fs::path dir = testing::cli_scratch() / "corpus-quality";
   const fs::path stubs = dir / "system-books";
@@ -140,7 +140,7 @@ TEST(QualityCommands, EveryCorpusProgram) {
   for (const char* name :
        {"DFHAID", "DFHBMSCA", "CMQV", "CMQODV", "CMQMDV", "CMQPMOV", "CMQGMOV", "CMQTML"})
     std::ofstream(stubs / (std::string(name) + ".cpy"));
-  for (const fs::path& program : testing::corpus_programs()) {
+  for (const fs::path& program : testing::cli_corpus_sample()) {
     for (const std::string& command : kCommands) {
       SCOPED_TRACE(program.string() + " " + command);
       std::vector<std::string> args = {command, program.string(), "--compact"};

@@ -428,7 +428,7 @@ TEST(ScenarioPlanner, PlansEveryReachableArmAndAccountsForTheRest) {
       EXPECT_TRUE(branches.insert(key.substr(0, key.rfind('/'))).second) << s.name;
     for (const auto& [field, cs] : s.field_constraints) {
       auto w = std::find_if(s.witnesses.begin(), s.witnesses.end(),
-                            [&](const auto& e) { return e.first == field; });
+                            [&field = field](const auto& e) { return e.first == field; });
       ASSERT_NE(w, s.witnesses.end());
       for (const auto& c : cs) EXPECT_TRUE(holds(c, w->second)) << s.name << " " << field;
     }

@@ -241,7 +241,11 @@ void _cmd_parse(const Namespace& args) {
   if (const std::optional<std::string> find_type = args.text("find_type");
       find_type && support::strip(*find_type).empty())
     _usage_fail("--find-type needs a node type name");
-  auto [result, prof] = _do_parse(args);
+  // Named references, not a structured binding: the writer lambda below
+  // captures them.
+  auto parsed = _do_parse(args);
+  ParseResult& result = parsed.first;
+  std::optional<ProfilingResult>& prof = parsed.second;
   // The parse command's profile is the parse's; the writing is not in it.
   if (prof) prof = _finish_profile();
   const std::string file = args.text_or("file", "");

@@ -13,7 +13,11 @@ void _build_data_items_parser(SubParsers& subparsers) {
 }
 
 void _cmd_field_model(const Namespace& args) {
-  auto [ast, prof] = _parse_or_fail(args);
+  // Named references, not a structured binding: the writer lambda captures
+  // them.
+  auto parsed = _parse_or_fail(args);
+  const std::shared_ptr<models::CobolProgram>& ast = parsed.first;
+  const std::optional<ProfilingResult>& prof = parsed.second;
   const ProgramIdentity identity{ast->program_name};
   // Written record by record as the layout is walked, as `parse` writes.
   _json_stream_out(args.flag("compact"), args.text("output"), [&](support::JsonStream& doc) {
