@@ -128,6 +128,17 @@ TEST(Complexity, DeepNestingDoesNotExhaustTheStack) {
   EXPECT_EQ(decisions, 10000);
   EXPECT_EQ(bool_ops, 0);
   EXPECT_EQ(depth, 10000);
+  // The parser refuses such depth. The hand-built chain is taken apart from
+  // the top, so that its destructors do not recurse 10,000 levels deep.
+  for (auto node = inner; node;) {
+    std::shared_ptr<models::statements::IfStatement> next;
+    if (!node->then_statements.empty())
+      next =
+          std::dynamic_pointer_cast<models::statements::IfStatement>(node->then_statements.front());
+    node->remove_child(next);
+    node->then_statements.clear();
+    node = std::move(next);
+  }
 }
 
 }  // namespace
