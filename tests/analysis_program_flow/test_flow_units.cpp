@@ -428,7 +428,7 @@ TEST(EdgeCollector, PerformGotoAlterSortCallCancel) {
   auto perform = make<ms::PerformStatement>();
   perform->target_paragraph = "a";
   perform->thru_paragraph = "c";
-  perform->perform_type = "TIMES";
+  perform->perform_type = models::statements::PerformType::TIMES;
   l.collector.process_perform(*perform, "Main");
   auto inline_perform = make<ms::PerformStatement>();
   l.collector.process_perform(*inline_perform, "Main");

@@ -95,6 +95,7 @@ TEST(ProgramFlowEdges, ThruEdgesCarryTheRangeOnBothEdges) {
   EXPECT_EQ(thru[0]->thru_target, "P4");
   EXPECT_TRUE(base[0]->is_loop);
   EXPECT_EQ(base[0]->perform_type, "UNTIL");
+  EXPECT_EQ(thru[0]->perform_type, "UNTIL");
   EXPECT_EQ(base[0]->condition, "WS-A = 1");
   EXPECT_FALSE(thru[0]->condition);
 }

@@ -291,7 +291,7 @@ TEST(PerformStatementNode, LatestFormSetterDecidesThePerformType) {
 
   auto until = condition("WS-EOF = 'Y'");
   node->set_until_clause(until);
-  EXPECT_EQ(node->perform_type, "UNTIL");
+  EXPECT_EQ(node->perform_type, PerformType::UNTIL);
   node->set_times_clause(std::int64_t{3});
   own = own_part(node->to_dict());
   EXPECT_EQ(own["perform_type"], "TIMES");

@@ -233,7 +233,7 @@ TEST(LoopVerb, FormsTable) {
     const PerformStatement& node = *parsed.node;
     EXPECT_EQ(node.target_paragraph.value_or("-") + "|" + node.thru_paragraph.value_or("-"),
               c.target);
-    EXPECT_EQ(node.perform_type, c.perform_type);
+    EXPECT_EQ(models::statements::perform_type_value(node.perform_type), c.perform_type);
     EXPECT_EQ(times_text(node), c.times);
     EXPECT_EQ(node.test_timing, c.timing);
     EXPECT_EQ(condition_text(node.until_condition), c.until);
@@ -337,7 +337,7 @@ TEST(LoopVerb, SubParseErrorsAreRecordedAndRaisedInFailFast) {
       Host host;
       Parsed parsed = parse_perform(c.source, host);
       ASSERT_TRUE(parsed.node);
-      EXPECT_EQ(parsed.node->perform_type, c.perform_type);
+      EXPECT_EQ(models::statements::perform_type_value(parsed.node->perform_type), c.perform_type);
       ASSERT_FALSE(parsed.node->inline_statements.empty());
       EXPECT_EQ(joined(host.errors), "boom");
       ASSERT_EQ(host.error_locations.size(), 1u);
@@ -367,7 +367,7 @@ TEST(LoopVerb, SubParseErrorsAreRecordedAndRaisedInFailFast) {
     } else {
       EXPECT_EQ(
           parse_perform("PERFORM UNTIL X > 1 CONTINUE BANG END-PERFORM", host).node->perform_type,
-          "UNTIL");
+          models::statements::PerformType::UNTIL);
     }
     EXPECT_TRUE(host.errors.empty());
   }

@@ -26,8 +26,7 @@ constexpr std::array<std::string_view, 12> kClauseAttrs = {
     "on_overflow",   "not_on_overflow",   "on_exception",       "not_on_exception"};
 
 bool is_loop_perform(const ms::PerformStatement& perform) {
-  return perform.perform_type == "TIMES" || perform.perform_type == "UNTIL" ||
-         perform.perform_type == "VARYING";
+  return ms::is_loop(perform.perform_type);
 }
 
 }  // namespace

@@ -802,7 +802,7 @@ void enclosing_arm(const models::ASTNode& stmt,
       }
     } else if (const auto* p = dynamic_cast<const ms::PerformStatement*>(node)) {
       // An inline PERFORM runs its body once; a loop may not run it at all.
-      if (p->perform_type != "SIMPLE") branch.opaque_guard = true;
+      if (ms::is_loop(p->perform_type)) branch.opaque_guard = true;
       continue;
     } else if (dynamic_cast<const ms::CobolStatement*>(node)) {
       branch.opaque_guard = true;  // AT END, INVALID KEY, SEARCH WHEN ...

@@ -882,7 +882,7 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
       fold.forget_all(loop_variables(*p));
       if (!p->inline_statements.empty()) {
         Scope inner = inherited;
-        inner.in_loop = inherited.in_loop || p->perform_type != "SIMPLE";
+        inner.in_loop = inherited.in_loop || st::is_loop(p->perform_type);
         frames.push_back({Cursor::of_list(p->inline_statements, paragraph), inner, false});
       } else {
         push_range(fold.procs.range_of(p->target_paragraph, p->thru_paragraph));
@@ -929,7 +929,7 @@ struct Pushed {
 
 std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
                                    std::optional<std::size_t> paragraph) {
-  if (stmt.perform_type != "SIMPLE") {
+  if (st::is_loop(stmt.perform_type)) {
     // A loop: its body runs any number of times, none included, and its
     // control variables change as it runs.
     fold.forget_all(loop_variables(stmt));

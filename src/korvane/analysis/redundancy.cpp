@@ -281,7 +281,7 @@ std::string _Fingerprinter::fingerprint_paragraph(const models::CobolParagraph& 
     } else if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&node);
                perform != nullptr && !perform->inline_statements.empty()) {
       encode(head, "PERFORM_INLINE");
-      encode(head, perform->perform_type);
+      encode(head, std::string(ms::perform_type_value(perform->perform_type)));
       chunks.push_back(std::move(head));
       const std::size_t slot = chunks.size();
       chunks.emplace_back();

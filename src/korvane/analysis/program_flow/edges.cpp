@@ -80,8 +80,8 @@ std::vector<std::string> EdgeCollector::range_members(const std::string& start,
 void EdgeCollector::process_perform(const ms::PerformStatement& stmt, const std::string& source) {
   if (!filled(stmt.target_paragraph)) return;
   const std::string target = support::upper(*stmt.target_paragraph);
-  const std::string& type = stmt.perform_type;
-  const bool is_loop = type == "TIMES" || type == "UNTIL" || type == "VARYING";
+  const bool is_loop = ms::is_loop(stmt.perform_type);
+  const std::string type(ms::perform_type_value(stmt.perform_type));
   std::optional<std::string> condition;
   if (stmt.until_condition) condition = render_predicate_words(stmt.until_condition.get());
   std::optional<std::string> thru;

@@ -153,13 +153,19 @@ void PerformStatement::set_target_paragraph(const std::string& paragraph) {
   _add_unique_operand(paragraph, /*front=*/true);
 }
 
+constexpr std::string_view kPerformTypeNames[] = {"SIMPLE", "TIMES", "UNTIL", "VARYING"};
+
+std::string_view perform_type_value(PerformType type) {
+  return kPerformTypeNames[static_cast<std::size_t>(type)];
+}
+
 void PerformStatement::set_thru_paragraph(const std::string& paragraph) {
   thru_paragraph = paragraph;
   _add_unique_operand(paragraph);
 }
 
 void PerformStatement::set_times_clause(TimesCount count) {
-  perform_type = "TIMES";
+  perform_type = PerformType::TIMES;
   times_count = std::move(count);
 }
 
@@ -173,16 +179,16 @@ void PerformStatement::replace_until_condition(ExpressionPtr condition) {
 
 void PerformStatement::set_until_clause(ExpressionPtr condition) {
   replace_until_condition(std::move(condition));
-  perform_type = "UNTIL";
+  perform_type = PerformType::UNTIL;
 }
 
-void PerformStatement::mark_varying() { perform_type = "VARYING"; }
+void PerformStatement::mark_varying() { perform_type = PerformType::VARYING; }
 
 void PerformStatement::set_varying_clause(const std::string& variable,
                                           const std::string& from_value,
                                           const std::string& by_value, ExpressionPtr condition) {
   replace_until_condition(std::move(condition));
-  perform_type = "VARYING";
+  perform_type = PerformType::VARYING;
   varying_clause = VaryingClause{variable, from_value, by_value};
 }
 
@@ -208,7 +214,7 @@ void PerformStatement::_write_fields(support::JsonSink& out) const {
   CobolStatement::_write_fields(out);
   out.member("target_paragraph", target_paragraph);
   out.member("thru_paragraph", thru_paragraph);
-  out.member("perform_type", perform_type);
+  out.member("perform_type", perform_type_value(perform_type));
   if (!times_count) {
     out.member("times_count", nullptr);
   } else if (const auto* number = std::get_if<std::int64_t>(&*times_count)) {

@@ -86,6 +86,13 @@ class IfStatement : public CobolStatement {
   StatementList else_statements;
 };
 
+// How a PERFORM repeats its procedure or its inline statements; written
+// "SIMPLE", "TIMES", "UNTIL", "VARYING".
+enum class PerformType { SIMPLE, TIMES, UNTIL, VARYING };
+std::string_view perform_type_value(PerformType type);
+// TIMES, UNTIL and VARYING run their body any number of times.
+inline bool is_loop(PerformType type) { return type != PerformType::SIMPLE; }
+
 class PerformStatement : public CobolStatement {
  public:
   // A literal count stays a number, a data name stays text.
@@ -132,7 +139,7 @@ class PerformStatement : public CobolStatement {
 
   std::optional<std::string> target_paragraph;
   std::optional<std::string> thru_paragraph;
-  std::string perform_type = "SIMPLE";
+  PerformType perform_type = PerformType::SIMPLE;
   std::optional<TimesCount> times_count;
   ExpressionPtr until_condition;
   std::string test_timing = "BEFORE";
