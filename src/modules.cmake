@@ -184,7 +184,7 @@ korvane_module(io_findings   DIR analysis DEPS _errors text)
 korvane_module(transfer_audit DIR analysis DEPS _names program data_nodes field_model node_root json text)
 korvane_module(interface_audit DIR analysis DEPS program call field_model node_root json text)
 # Constant folding over the program model.
-korvane_module(known_values  DIR analysis DEPS profiler decimal program statement_base data_access arithmetic control call data_nodes display_node expressions io markup_node simple_nodes sort_invoke_nodes sql_nodes text json)
+korvane_module(known_values  DIR analysis DEPS profiler decimal program reachability statement_base data_access arithmetic control call data_nodes display_node expressions io markup_node simple_nodes sort_invoke_nodes sql_nodes text json)
 # Interface inventories: dynamic CALL targets, IMS DL/I calls, Language
 # Environment services and the CRUD matrix.
 korvane_module(dynamic_callees DIR analysis DEPS profiler _names field_model call data_access data_nodes node_root text)

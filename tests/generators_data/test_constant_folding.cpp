@@ -284,6 +284,23 @@ TEST(ConstantFolding, WalkThatDoesNotEndTheRunForgetsTheRest) {
             (Known{{"WS.A", "1"}}));
 }
 
+TEST(ConstantFolding, ExitProgramEndsOnlyACalledProgram) {
+  // Run as a main program, execution goes on after EXIT PROGRAM.
+  const std::string procedure =
+      "           MOVE 1 TO A. DISPLAY A. EXIT PROGRAM.\n"
+      "           MOVE 2 TO A. STOP RUN.\n";
+  EXPECT_EQ(fold(procedure), (Known{{"WS.A", "2"}}));
+  // Given a USING list it is surely called and returns there.
+  std::string text = korvane::testing::layout_program_text(
+      kStorage + std::string("       LINKAGE SECTION.\n       01 L PIC X.\n"), procedure);
+  text.replace(text.find("PROCEDURE DIVISION."), 19, "PROCEDURE DIVISION USING L.");
+  auto ast = korvane::parse_cobol(text, "t.cbl").ast;
+  ASSERT_TRUE(ast);
+  auto index = ProgramLayoutIndex::build(ast);
+  IndexFieldLookup lookup(*index);
+  EXPECT_EQ(ConstantFolder().fold(*ast, lookup, std::nullopt).known, (Known{{"WS.A", "1"}}));
+}
+
 TEST(ConstantFolding, SeedsAndRendering) {
   EXPECT_EQ(fold("           DISPLAY A S T. STOP RUN.\n",
                  Seeds{{"A", " 12 "}, {"WS.S", "-0.05"}, {"T", "TOO LONG TEXT"}, {"B", "abc"}}),

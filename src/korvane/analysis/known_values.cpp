@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 
+#include "korvane/analysis/program_flow/reachability.hpp"
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
@@ -235,6 +236,9 @@ struct Fold {
   std::set<std::string> observed;
   bool stopped = false;
   bool final_stop = false;  // STOP RUN, GOBACK, EXIT PROGRAM
+  // EXIT PROGRAM returns only from a program that is surely called; run as
+  // a main program, execution goes on after it.
+  bool exit_program_ends = true;
   // Code the walk did not follow may have left its path (a jump out, an
   // early end of the run): the walk's end is then not the run's end.
   bool left_path = false;
@@ -998,10 +1002,14 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     fold.stopped = true;
     fold.final_stop = true;
   } else if (const auto* x = dynamic_cast<const st::ExitStatement*>(&node); x && x->exit_type) {
-    // EXIT PROGRAM ends the run; EXIT PARAGRAPH, SECTION and PERFORM skip
-    // statements the walk would otherwise read as run.
-    fold.stopped = true;
-    fold.final_stop = *x->exit_type == "PROGRAM";
+    // EXIT PROGRAM ends the run of a called program and does nothing in a
+    // main program; EXIT PARAGRAPH, SECTION and PERFORM skip statements the
+    // walk would otherwise read as run.
+    const bool exit_program = *x->exit_type == "PROGRAM";
+    if (!exit_program || fold.exit_program_ends) {
+      fold.stopped = true;
+      fold.final_stop = exit_program;
+    }
   } else {
     // Everything else: what it writes is forgotten, the statements it holds
     // (IF and EVALUATE arms, SEARCH WHEN phrases) and the procedures it
@@ -1118,6 +1126,7 @@ ConstantFoldResult ConstantFolder::fold(
   }
   Fold fold(index, *procedures, summaries);
   fold.budget = step_budget;
+  fold.exit_program_ends = program_flow::exit_program_ends_run(ast);
   if (seed_values) {
     for (const auto& [name, raw] : *seed_values) {
       const auto field = _safe_resolve(index, name);
