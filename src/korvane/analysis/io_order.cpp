@@ -193,14 +193,6 @@ std::vector<std::string> IOSequenceAnalyzer::_get_close_files(const ASTNode& nod
   return {};
 }
 
-bool IOSequenceAnalyzer::_is_program_end(const ASTNode& node) {
-  if (dynamic_cast<const GobackStatement*>(&node)) return true;
-  if (const auto* stop = dynamic_cast<const StopStatement*>(&node)) return stop->stop_type == "RUN";
-  if (const auto* exit = dynamic_cast<const ExitStatement*>(&node))
-    return exit->exit_type && *exit->exit_type == "PROGRAM";
-  return false;
-}
-
 void IOSequenceAnalyzer::_handle_open(const ASTNode& node,
                                       const std::optional<SourceLocation>& loc) {
   for (const std::string& name : _get_open_files(node)) {

@@ -102,7 +102,6 @@ class IOSequenceAnalyzer {
                    const std::optional<models::SourceLocation>& loc);
   static std::vector<std::string> _get_open_files(const models::ASTNode& node);
   static std::vector<std::string> _get_close_files(const models::ASTNode& node);
-  static bool _is_program_end(const models::ASTNode& node);
 
   struct Arms;
 
