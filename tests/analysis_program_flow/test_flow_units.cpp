@@ -347,7 +347,7 @@ TEST(VerbSummary, EveryRowAndTruncation) {
   add(
       [] {
         auto s = make<ms::ExitStatement>();
-        s->exit_type = "PROGRAM";
+        s->exit_type = ms::ExitType::PROGRAM;
         return s;
       },
       "EXIT PROGRAM");

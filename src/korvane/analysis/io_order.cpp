@@ -256,8 +256,7 @@ IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const
     return stop->stop_type == "RUN" ? Kind::StopRun : Kind::Other;
   // Run as a main program, execution goes on after EXIT PROGRAM.
   if (const auto* exit = dynamic_cast<const ExitStatement*>(&node))
-    return exit->exit_type && *exit->exit_type == "PROGRAM" && _exit_program_ends ? Kind::StopRun
-                                                                                  : Kind::Other;
+    return exit->exit_type == ExitType::PROGRAM && _exit_program_ends ? Kind::StopRun : Kind::Other;
   if (plain_go_to(node)) return Kind::GoTo;
   if (const auto* perform = dynamic_cast<const PerformStatement*>(&node)) {
     if (perform->target_paragraph && !perform->target_paragraph->empty() &&

@@ -783,12 +783,12 @@ void note_transfer(Fold& fold, const ASTNode& node, const Scope& scope,
              dynamic_cast<const st::GobackStatement*>(&node) || ends_cics_task(node)) {
     fold.leave();
   } else if (const auto* x = dynamic_cast<const st::ExitStatement*>(&node); x && x->exit_type) {
-    const std::string& kind = *x->exit_type;
-    if (kind == "PROGRAM") {
+    const st::ExitType kind = *x->exit_type;
+    if (kind == st::ExitType::PROGRAM) {
       fold.leave();
-    } else if (kind == "PARAGRAPH") {
+    } else if (kind == st::ExitType::PARAGRAPH) {
       if (!scope.range) fold.leave();
-    } else if (kind == "SECTION") {
+    } else if (kind == st::ExitType::SECTION) {
       const std::string section = paragraph ? fold.procs.section_of[*paragraph] : std::string();
       const auto it = fold.procs.sections.find(section);
       if (!scope.range || it == fold.procs.sections.end() || !scope.range->contains(it->second)) {
@@ -1005,7 +1005,7 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     // EXIT PROGRAM ends the run of a called program and does nothing in a
     // main program; EXIT PARAGRAPH, SECTION and PERFORM skip statements the
     // walk would otherwise read as run.
-    const bool exit_program = *x->exit_type == "PROGRAM";
+    const bool exit_program = *x->exit_type == st::ExitType::PROGRAM;
     if (!exit_program || fold.exit_program_ends) {
       fold.stopped = true;
       fold.final_stop = exit_program;

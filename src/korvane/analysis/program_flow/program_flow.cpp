@@ -244,7 +244,7 @@ class Builder {
       node.has_goback = true;
       note_exit(node, "GOBACK", stmt);
     } else if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&stmt)) {
-      if (exit->exit_type && *exit->exit_type == "PROGRAM") {
+      if (exit->exit_type == ms::ExitType::PROGRAM) {
         node.has_exit_program = true;
         note_exit(node, "EXIT PROGRAM", stmt);
       }

@@ -360,13 +360,13 @@ class Walker {
       return stop->stop_type != "RUN";
     if (dynamic_cast<const ms::GobackStatement*>(&stmt) != nullptr) return false;
     if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&stmt)) {
-      const std::string type = exit->exit_type.value_or("");
-      if (type == "PROGRAM") return !exit_program_ends_;
-      if (type == "PARAGRAPH") {
+      const auto type = exit->exit_type;
+      if (type == ms::ExitType::PROGRAM) return !exit_program_ends_;
+      if (type == ms::ExitType::PARAGRAPH) {
         summary.reaches_end = true;
         return false;
       }
-      if (type == "SECTION") {
+      if (type == ms::ExitType::SECTION) {
         summary.exits_section = true;
         return false;
       }
@@ -460,8 +460,8 @@ class Walker {
                     depending ? FlowEdgeType::GOTO_DEPENDING : FlowEdgeType::GOTO);
         summary.alterable = true;
       } else if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(node)) {
-        if (exit->exit_type == "PARAGRAPH") summary.reaches_end = true;
-        if (exit->exit_type == "SECTION") summary.exits_section = true;
+        if (exit->exit_type == ms::ExitType::PARAGRAPH) summary.reaches_end = true;
+        if (exit->exit_type == ms::ExitType::SECTION) summary.exits_section = true;
       } else if (is_exec_cics(*node)) {
         for (const std::string& label : read_cics(*node).handle_labels)
           add_targets(summary.handle_labels, unit, label);

@@ -145,7 +145,7 @@ std::string summarize_statement(const models::ASTNode& stmt) {
     return stop->stop_type == "RUN" ? "STOP RUN" : "STOP";
   if (dynamic_cast<const ms::GobackStatement*>(&stmt) != nullptr) return "GOBACK";
   if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&stmt))
-    return filled(exit->exit_type) ? "EXIT " + *exit->exit_type : "EXIT";
+    return exit->exit_type ? "EXIT " + std::string(ms::exit_type_value(*exit->exit_type)) : "EXIT";
   return generic(stmt);
 }
 

@@ -36,10 +36,19 @@ ExitStatement::ExitStatement(std::optional<SourceLocation> location)
     : CobolStatement("EXIT", std::move(location)) {}
 ExitStatement::~ExitStatement() = default;
 std::string ExitStatement::class_name() const { return "ExitStatement"; }
-void ExitStatement::set_exit_type(const std::string& value) { exit_type = value; }
+constexpr std::string_view kExitTypeNames[] = {"PROGRAM", "SECTION", "PARAGRAPH", "PERFORM",
+                                               "PERFORM CYCLE"};
+
+std::string_view exit_type_value(ExitType type) {
+  return kExitTypeNames[static_cast<std::size_t>(type)];
+}
+
 void ExitStatement::_write_fields(support::JsonSink& out) const {
   CobolStatement::_write_fields(out);
-  out.member("exit_type", exit_type);
+  if (exit_type)
+    out.member("exit_type", exit_type_value(*exit_type));
+  else
+    out.member("exit_type", nullptr);
 }
 
 GobackStatement::GobackStatement(std::optional<SourceLocation> location)

@@ -48,17 +48,20 @@ class SkipStatement : public CobolStatement {
   int lines = 1;
 };
 
+// What an EXIT leaves; written "PROGRAM", "SECTION", "PARAGRAPH", "PERFORM",
+// "PERFORM CYCLE".
+enum class ExitType { PROGRAM, SECTION, PARAGRAPH, PERFORM, PERFORM_CYCLE };
+std::string_view exit_type_value(ExitType type);
+
 class ExitStatement : public CobolStatement {
  public:
   explicit ExitStatement(std::optional<SourceLocation> location);
   ~ExitStatement() override;
   std::string class_name() const override;
-  // "PROGRAM", "SECTION", "PARAGRAPH", "PERFORM" or "PERFORM CYCLE".
-  void set_exit_type(const std::string& value);
   void _write_fields(support::JsonSink& out) const override;
 
   // None for a plain EXIT.
-  std::optional<std::string> exit_type;
+  std::optional<ExitType> exit_type;
 };
 
 class GobackStatement : public CobolStatement {

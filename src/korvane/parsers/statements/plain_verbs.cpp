@@ -110,14 +110,19 @@ bool ExitStatementParser::matches(ITokenStream& lexeme_feed) const {
 NodePtr ExitStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
   StatementScope scope(lexeme_feed);
   auto node = node_at<ExitStatement>(scope);
-  std::string word = token_value_upper(scope.next());
-  if (word == "PROGRAM" || word == "SECTION" || word == "PARAGRAPH" || word == "PERFORM") {
+  const std::string word = token_value_upper(scope.next());
+  std::optional<ExitType> type;
+  if (word == "PROGRAM") type = ExitType::PROGRAM;
+  if (word == "SECTION") type = ExitType::SECTION;
+  if (word == "PARAGRAPH") type = ExitType::PARAGRAPH;
+  if (word == "PERFORM") type = ExitType::PERFORM;
+  if (type) {
     scope.take();
-    if (word == "PERFORM" && next_word_is(scope, "CYCLE")) {
+    if (type == ExitType::PERFORM && next_word_is(scope, "CYCLE")) {
       scope.take();
-      word = "PERFORM CYCLE";
+      type = ExitType::PERFORM_CYCLE;
     }
-    node->set_exit_type(word);
+    node->exit_type = type;
   }
   scope.consume_period();
   return node;
