@@ -51,19 +51,9 @@ std::string_view kind_value(ProcedureKind kind) {
 
 std::string_view kind_value(BranchKind kind) { return kind == BranchKind::IF ? "IF" : "EVALUATE"; }
 
-std::string_view kind_value(ArmKind kind) {
-  switch (kind) {
-    case ArmKind::THEN:
-      return "THEN";
-    case ArmKind::ELSE:
-      return "ELSE";
-    case ArmKind::WHEN:
-      return "WHEN";
-    case ArmKind::WHEN_OTHER:
-      return "WHEN_OTHER";
-  }
-  return "THEN";
-}
+constexpr std::string_view kArmKindNames[] = {"THEN", "ELSE", "WHEN", "WHEN_OTHER"};
+
+std::string_view kind_value(ArmKind kind) { return kArmKindNames[static_cast<std::size_t>(kind)]; }
 
 std::string_view edge_type_value(FlowEdgeType type) {
   return kValues[static_cast<std::size_t>(type)].second;
