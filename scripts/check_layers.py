@@ -11,6 +11,10 @@ Fails (exit 1, one line a fault) when
   - a test file includes a korvane header of a module its test program does
     not link (the folder's modules plus the extras declared in
     tests/CMakeLists.txt with korvane_test_links),
+  - an internal header, D/<name>_internal.hpp, belongs to no module <name>
+    of folder D, or is included by anything but that module's own files and
+    the tests of folder D (tests/<D with / as _>, tests/top for the package
+    root),
   - a file under src/, tests/, bench/ or fuzz/ is not clang-formatted
     (skipped with --no-format, or when clang-format is missing and
     KORVANE_REQUIRE_FORMAT is unset).
@@ -356,6 +360,109 @@ def check_tests(root, modules, faults):
                 )
 
 
+INTERNAL_SUFFIX = "_internal.hpp"
+
+
+def internal_owner(header_rel, modules):
+    """(folder, module name, module or None) of an internal header path
+    relative to src/korvane, or None for any other header."""
+    folder, base = os.path.split(header_rel)
+    if not base.endswith(INTERNAL_SUFFIX):
+        return None
+    folder = folder or "."
+    name = base[: -len(INTERNAL_SUFFIX)]
+    mod = modules.get(name)
+    return folder, name, mod if mod is not None and mod.folder == folder else None
+
+
+def check_internal_headers(root, modules, faults):
+    """D/<name>_internal.hpp holds what module <name> (the module of
+    D/<name>.hpp) shares between its own files and its tests. Only that
+    module's files under src/ and the test files of D's test folder may
+    include it, directly or through a test helper header; bench/, fuzz/,
+    other modules and other test folders may not."""
+    src = os.path.join(root, "src", "korvane")
+    by_folder = {}
+    for mod in modules.values():
+        by_folder.setdefault(mod.folder, []).append(mod)
+    seen = set()
+
+    def fault(text):
+        if text not in seen:
+            seen.add(text)
+            faults.append(text)
+
+    def refuse(where, inc, folder, name, through=None):
+        via = f" (through {through})" if through and through != where else ""
+        fault(
+            f"{where}: includes {inc}, internal to module {name}{via}: only {name}'s own "
+            f"files and tests/{folder_key(folder)} may include it"
+        )
+
+    def owner_or_fault(where, inc):
+        """The internal header's (folder, name), after a fault when no module owns it."""
+        found = internal_owner(inc[len("korvane/") :], modules)
+        if found is None:
+            return None
+        folder, name, mod = found
+        if mod is None:
+            fault(f"{where}: includes {inc}, the internal header of no module ({name} in {folder})")
+            return None
+        return folder, name
+
+    # Every internal header must name a module of its folder.
+    for dirpath, _dirs, files in os.walk(src):
+        for f in sorted(files):
+            rel = os.path.relpath(os.path.join(dirpath, f), src)
+            found = internal_owner(rel, modules)
+            if found and found[2] is None:
+                fault(
+                    f"src/korvane/{rel}: internal header of no module: {found[1]} is not "
+                    f"a module of {found[0]} in src/modules.cmake"
+                )
+
+    for dirpath, _dirs, files in os.walk(src):
+        for f in sorted(files):
+            if not f.endswith((".cpp", ".hpp")):
+                continue
+            full = os.path.join(dirpath, f)
+            user = owner_of(os.path.relpath(full, src), by_folder)
+            for inc in includes_of(full):
+                if not inc.startswith("korvane/"):
+                    continue
+                owner = owner_or_fault(os.path.relpath(full, root), inc)
+                if owner and (user is None or user.name != owner[1]):
+                    refuse(os.path.relpath(full, root), inc, *owner)
+
+    tests_root = os.path.join(root, "tests")
+    if os.path.isdir(tests_root):
+        for dirpath, _dirs, files in os.walk(tests_root):
+            entry = os.path.relpath(dirpath, tests_root).split(os.sep)[0]
+            if entry == "fixtures":
+                continue
+            for f in sorted(files):
+                if not f.endswith((".cpp", ".hpp")):
+                    continue
+                path = os.path.join(dirpath, f)
+                for where, inc in test_includes(path, tests_root, set()):
+                    owner = owner_or_fault(os.path.relpath(where, root), inc)
+                    if owner and entry != folder_key(owner[0]):
+                        refuse(
+                            os.path.relpath(where, root), inc, *owner, os.path.relpath(path, root)
+                        )
+
+    for top in ("bench", "fuzz"):
+        for dirpath, _dirs, files in os.walk(os.path.join(root, top)):
+            for f in sorted(files):
+                full = os.path.join(dirpath, f)
+                for inc in includes_of(full):
+                    if not inc.startswith("korvane/"):
+                        continue
+                    owner = owner_or_fault(os.path.relpath(full, root), inc)
+                    if owner:
+                        refuse(os.path.relpath(full, root), inc, *owner)
+
+
 def check_format(root, faults):
     tool = shutil.which("clang-format-14") or shutil.which("clang-format")
     if tool is None:
@@ -402,6 +509,7 @@ def main():
         faults.append("src/modules.cmake: dependency cycle " + " -> ".join(cycle))
     check_src(root, modules, programs, faults)
     check_tests(root, modules, faults)
+    check_internal_headers(root, modules, faults)
     if not args.no_format:
         check_format(root, faults)
     for f in faults:

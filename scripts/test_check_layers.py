@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Tests of check_layers.py on small scratch trees: a sound tree passes, and
 each kind of fault (a wrong include, a DEPS entry up the layers, a forbidden
-layer, a cycle, a test include its program does not link, an unformatted
-file) makes it fail with a line naming the fault."""
+layer, a cycle, a test include its program does not link, an internal header
+included from outside its module and its tests, an unformatted file) makes it
+fail with a line naming the fault."""
 
 import os
 import shutil
@@ -178,6 +179,53 @@ class LayerCheckTest(unittest.TestCase):
     def test_test_helper_needs_the_declared_link(self):
         self.write("tests/CMakeLists.txt", "")
         self.assert_fails("tests/program_fixture.hpp: includes korvane/parser.hpp")
+
+    def test_internal_header_reaches_its_module_and_its_tests_only(self):
+        # parser_internal.hpp belongs to parser (folder "."), whose tests are tests/top.
+        self.write("src/korvane/parser_internal.hpp", "#pragma once\n")
+        inc = '#include "korvane/parser_internal.hpp"\n'
+        refused = "includes korvane/parser_internal.hpp, internal to module parser"
+        cases = [
+            ("src/korvane/parser.cpp", None),  # the module's own source
+            ("src/korvane/parser_tokens.cpp", None),  # one of its split sources
+            ("tests/top/test_parser.cpp", None),  # its test folder
+            ("src/korvane/parse_expanded.cpp", "src/korvane/parse_expanded.cpp: " + refused),
+            ("src/korvane/cli/main.cpp", "src/korvane/cli/main.cpp: " + refused),
+            ("tests/analysis/test_flow.cpp", "tests/analysis/test_flow.cpp: " + refused),
+            ("fuzz/fuzz_parse.cpp", "fuzz/fuzz_parse.cpp: " + refused),
+            ("bench/bench_parse.cpp", "bench/bench_parse.cpp: " + refused),
+            # A test helper passes it on to every test that includes the helper.
+            ("tests/program_fixture.hpp", "tests/program_fixture.hpp: " + refused),
+        ]
+        for where, fault in cases:
+            with self.subTest(where=where):
+                path = os.path.join(self.root, where)
+                before = None
+                if os.path.exists(path):
+                    with open(path, encoding="utf-8") as f:
+                        before = f.read()
+                self.write(where, (before or "") + inc)
+                try:
+                    if fault is None:
+                        r = self.run_check("--no-format")
+                        self.assertEqual(r.returncode, 0, r.stderr)
+                    else:
+                        self.assert_fails(fault)
+                finally:
+                    if before is None:
+                        os.remove(path)
+                    else:
+                        self.write(where, before)
+
+    def test_internal_header_of_no_module_fails(self):
+        # charts lives in generators/, so a charts_internal.hpp elsewhere has no owner.
+        self.write("src/korvane/analysis/charts_internal.hpp", "#pragma once\n")
+        self.append("src/korvane/analysis/flow.cpp", '#include "korvane/analysis/charts_internal.hpp"\n')
+        self.assert_fails(
+            "src/korvane/analysis/charts_internal.hpp: internal header of no module",
+            "src/korvane/analysis/flow.cpp: includes korvane/analysis/charts_internal.hpp, "
+            "the internal header of no module",
+        )
 
     @unittest.skipUnless(shutil.which("clang-format"), "clang-format missing")
     def test_unformatted_file_fails(self):
