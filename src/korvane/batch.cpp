@@ -22,6 +22,7 @@
 #include <set>
 #include <utility>
 
+#include "korvane/batch_internal.hpp"
 #include "korvane/support/error.hpp"
 #include "korvane/support/files.hpp"
 #include "korvane/support/json.hpp"

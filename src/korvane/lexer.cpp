@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "korvane/lexer_chars.hpp"
+#include "korvane/lexer_internal.hpp"
 #include "korvane/support/text.hpp"
 #include "korvane/support/word_hash.hpp"
 

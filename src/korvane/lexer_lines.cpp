@@ -25,6 +25,7 @@
 
 #include "korvane/lexer.hpp"
 #include "korvane/lexer_chars.hpp"
+#include "korvane/lexer_internal.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"

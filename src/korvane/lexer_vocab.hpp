@@ -24,10 +24,6 @@ inline constexpr int FF_LINE_END = 72;  // program text ends before this index
 // First letters of the division header words, either case.
 inline constexpr std::string_view DIVISION_FIRST = "IEDPiedp";
 
-// "^\d{2}$" and "^\d{1,2}$" over Unicode decimal digits (category Nd).
-bool _level_num_match(std::string_view word);
-bool _level_number_1_2digit_match(std::string_view word);
-
 // A read-only word -> kind table over a static array, indexed at compile
 // time: entries in build order, and a lookup of an (already upper-cased) key
 // costs one hash and a probe or two, no allocation. No process pays for

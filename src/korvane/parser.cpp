@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "korvane/parser_internal.hpp"
 #include "korvane/parser_source.hpp"
 #include "korvane/parsers/divisions/procedure.hpp"
 #include "korvane/preprocess/conditional.hpp"
@@ -254,6 +255,19 @@ std::vector<Token> _lex_parser_tokens(CobolLexer& lexer) {
 
 namespace {
 
+// The source-directive step on the (normalised) text right before lexing:
+// unexpanded COPY statements are blanked (one warning each), then REPLACE
+// statements are applied and blanked. Every line stays in place so
+// locations stay true. Warnings go to `warnings`.
+std::string _apply_source_directives(std::string text, std::vector<std::string>& warnings) {
+  // COPY statements that reached the parser were not expanded; blanking them
+  // first keeps their REPLACING pseudo-text away from the REPLACE scanner.
+  preprocess::strip_unexpanded_copy_statements_in_place(text, &warnings);
+  preprocess::apply_word_swaps_in_place(text, &warnings);
+  preprocess::blank_directive_lines_in_place(text);
+  return text;
+}
+
 double peak_memory_mb() {
   struct rusage usage {};
   if (getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
@@ -321,15 +335,6 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
 }
 
 }  // namespace
-
-std::string _apply_source_directives(std::string text, std::vector<std::string>& warnings) {
-  // COPY statements that reached the parser were not expanded; blanking them
-  // first keeps their REPLACING pseudo-text away from the REPLACE scanner.
-  preprocess::strip_unexpanded_copy_statements_in_place(text, &warnings);
-  preprocess::apply_word_swaps_in_place(text, &warnings);
-  preprocess::blank_directive_lines_in_place(text);
-  return text;
-}
 
 namespace {
 

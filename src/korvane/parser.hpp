@@ -35,8 +35,6 @@
 
 namespace korvane {
 
-using preprocess::_detect_fixed_format;
-
 struct ParseStatistics {
   std::int64_t lines_processed = 0;
   std::int64_t tokens_processed = 0;
@@ -81,18 +79,5 @@ inline ParseResult parse_cobol(const char* source, std::string_view filename = "
   return parse_cobol(std::string_view(source), filename, dialect, error_recovery, free_form,
                      preprocess_fixed);
 }
-
-// The source-directive step on the (normalised) text right before lexing:
-// unexpanded COPY statements are blanked (one warning each), then REPLACE
-// statements are applied and blanked. Every line stays in place so
-// locations stay true. Warnings go to `warnings`.
-std::string _apply_source_directives(std::string text, std::vector<std::string>& warnings);
-
-// The token list the parse runs on: WHITESPACE and COMMENT tokens dropped,
-// everything else (NEWLINE and EOF included) kept in order.
-std::vector<Token> _parser_tokens(std::vector<Token> tokens);
-// _parser_tokens(lexer.tokenize()), decided line by line as the lexer makes
-// the tokens. The lexer's errors and warnings are those of tokenize().
-std::vector<Token> _lex_parser_tokens(CobolLexer& lexer);
 
 }  // namespace korvane

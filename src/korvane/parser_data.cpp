@@ -8,6 +8,7 @@
 
 #include "korvane/models/field_model.hpp"
 #include "korvane/parser.hpp"
+#include "korvane/parser_internal.hpp"
 #include "korvane/parsers/divisions/data_entries.hpp"
 #include "korvane/parsers/divisions/fdsd_clauses.hpp"
 #include "korvane/support/text.hpp"

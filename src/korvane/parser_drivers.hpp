@@ -1,7 +1,6 @@
 #pragma once
 
-// The ENVIRONMENT and DATA DIVISION drivers and the token tests the drivers
-// share.
+// The ENVIRONMENT and DATA DIVISION drivers.
 
 #include <cstddef>
 #include <optional>
@@ -16,18 +15,6 @@
 #include "korvane/support/json.hpp"
 
 namespace korvane {
-
-// Token tests shared by the drivers (layout kinds as is_layout says).
-// Consumes layout tokens at the cursor.
-void _skip_layout(core::ITokenStream& lexeme_feed);
-// The first non-layout token at or after `offset` from the cursor, with its
-// offset; null at the end.
-const Token* _peek_word(const core::ITokenStream& lexeme_feed, std::ptrdiff_t& offset);
-// True at the end of the tokens or at the EOF token.
-bool _at_end(const core::ITokenStream& lexeme_feed);
-
-// Tells the host parser (when it is one) which section is being read.
-void _set_current_section(parsers::divisions::IDivisionHost* host, std::optional<std::string> name);
 
 // The ENVIRONMENT DIVISION: CONFIGURATION and INPUT-OUTPUT sections. The
 // division node keeps the sections' records in its metadata under

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "korvane/parser.hpp"
+#include "korvane/parser_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane {

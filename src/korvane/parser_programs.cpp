@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "korvane/parser.hpp"
+#include "korvane/parser_internal.hpp"
 #include "korvane/parsers/divisions/identification.hpp"
 #include "korvane/parsers/divisions/procedure.hpp"
 #include "korvane/support/profiler.hpp"

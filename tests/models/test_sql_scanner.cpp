@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvane/models/sql_nodes.hpp"
+#include "korvane/models/sql_nodes_internal.hpp"
 
 namespace korvane::models {
 namespace {

@@ -12,6 +12,7 @@
 #include "korvane/parsers/statements/_utils_calc.hpp"
 #include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/parsers/statements/calc_verbs.hpp"
+#include "korvane/parsers/statements/calc_verbs_internal.hpp"
 #include "statement_fixture.hpp"
 
 namespace korvane::testing {

@@ -16,6 +16,7 @@
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/parser.hpp"
 #include "korvane/parsers/statements/embedded_blocks.hpp"
+#include "korvane/parsers/statements/embedded_blocks_internal.hpp"
 #include "korvane/support/json.hpp"
 #include "parsers_divisions/cobol_tokens.hpp"
 #include "test_paths.hpp"

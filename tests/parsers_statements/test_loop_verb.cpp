@@ -16,6 +16,7 @@
 #include "korvane/parsers/divisions/verb_table.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/loop_verb.hpp"
+#include "korvane/parsers/statements/loop_verb_internal.hpp"
 #include "korvane/support/logger.hpp"
 #include "korvane/support/text.hpp"
 #include "program_fixture.hpp"

@@ -8,6 +8,7 @@
 
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/parsers/statements/shift_verb.hpp"
+#include "korvane/parsers/statements/shift_verb_internal.hpp"
 #include "parsers_statements/shift_fixture.hpp"
 
 namespace korvane::testing {

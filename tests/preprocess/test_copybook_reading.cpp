@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvane/preprocess/include_engine.hpp"
+#include "korvane/preprocess/include_engine_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvane/preprocess/copy_lexer.hpp"
+#include "korvane/preprocess/word_swap_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::preprocess {

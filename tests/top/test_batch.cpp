@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "korvane/batch_internal.hpp"
 #include "korvane/support/json.hpp"
 #include "scratch_dir.hpp"
 #include "test_paths.hpp"

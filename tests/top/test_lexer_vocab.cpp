@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvane/lexer.hpp"
+#include "korvane/lexer_internal.hpp"
 
 namespace korvane {
 namespace {

@@ -10,6 +10,7 @@
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/select_node.hpp"
 #include "korvane/parser.hpp"
+#include "korvane/parser_internal.hpp"
 #include "test_paths.hpp"
 
 namespace korvane {

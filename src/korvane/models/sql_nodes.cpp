@@ -10,6 +10,7 @@
 #include <span>
 #include <utility>
 
+#include "korvane/models/sql_nodes_internal.hpp"
 #include "korvane/support/regex.hpp"
 #include "korvane/support/text.hpp"
 

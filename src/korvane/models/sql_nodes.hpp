@@ -88,19 +88,8 @@ struct SQLStatementInfo {
   Json to_dict() const;
 };
 
-// (token text, parenthesis depth) pairs of an SQL text.
-using SqlTokenScan = std::vector<std::pair<std::string, int>>;
-
 // Blanks quoted literals, line comments and block comments (one space each).
 std::string _strip_sql_literals_and_comments(std::string_view sql);
-SqlTokenScan _scan_sql_tokens(std::string_view sql);
-bool _is_sql_word(std::string_view token);
-std::pair<std::string, std::size_t> _read_qualified_name(const SqlTokenScan& tokens,
-                                                         std::size_t index);
-std::vector<std::string> _extract_tables_tokenized(const SqlTokenScan& tokens,
-                                                   std::string_view sql_type);
-std::vector<std::string> _extract_select_columns(const SqlTokenScan& tokens);
-std::string _tidy_sql_fragment(const std::vector<std::string>& parts);
 
 // The statement kind of an SQL text, read by whole words: the first word
 // names the kind, and a DECLARE is a cursor or table declaration only when
@@ -108,9 +97,6 @@ std::string _tidy_sql_fragment(const std::vector<std::string>& parts);
 // comments. Used by both the node analysis and parse_exec_sql, so a node's
 // class and its sql_type always agree.
 std::string_view classify_sql_kind(std::string_view sql);
-// The same kind read from the tokens of the scrubbed text (what
-// _scan_sql_tokens answers for _strip_sql_literals_and_comments of it).
-std::string_view classify_sql_tokens(const SqlTokenScan& tokens);
 
 std::optional<std::string> db2_type_to_cobol_pic(
     std::string_view db2_type, std::optional<std::int64_t> length = std::nullopt,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "korvane/models/sql_nodes.hpp"
+#include "korvane/models/sql_nodes_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::models {

@@ -11,6 +11,7 @@
 
 #include "korvane/preprocess/copy_lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/preprocess/include_engine_internal.hpp"
 #include "korvane/preprocess/word_swap.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"

@@ -144,26 +144,15 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
                                    const std::vector<std::string>& copybook_paths,
                                    const ExpansionOptions& options = {});
 
-// Internals exposed for tests.
+// The line fitting the expansion applies to each re-padded fixed-format line
+// of an inserted copybook; the expansion's fuzz target drives it directly.
 namespace include_engine_detail {
-
-// Reads through the file cache; stored decode warnings are replayed on hits.
-std::string cached_read_file(const std::string& file_path,
-                             const std::optional<std::string>& encoding_override = std::nullopt,
-                             std::vector<std::string>* warnings = nullptr,
-                             const std::string& encoding_errors = "replace");
-
-double score_cobol_plausibility(std::u32string_view text, bool newline_bonus);
 
 // Brings one re-padded fixed-format line inside 72 columns: blank runs
 // outside literals are shortened, rightmost first; failing that the line is
 // broken at safe blanks and carried on lines starting in column 12. A
 // debugging line (indicator D) keeps its indicator on the carried lines.
 std::vector<std::string> fit_fixed_format_width(std::string_view line);
-std::vector<std::pair<std::size_t, std::size_t>> blank_runs_outside_literals(
-    std::u32string_view line, std::size_t start);
-std::optional<std::size_t> rightmost_safe_blank(std::u32string_view line, std::size_t start,
-                                                std::size_t after, std::size_t limit);
 
 }  // namespace include_engine_detail
 

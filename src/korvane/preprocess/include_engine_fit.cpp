@@ -4,6 +4,7 @@
 // count, wrapping at a blank outside literals is the last resort.
 
 #include "korvane/preprocess/include_engine.hpp"
+#include "korvane/preprocess/include_engine_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::preprocess::include_engine_detail {

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "korvane/preprocess/include_engine.hpp"
+#include "korvane/preprocess/include_engine_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::preprocess {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "korvane/preprocess/copy_lexer.hpp"
+#include "korvane/preprocess/word_swap_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::preprocess {

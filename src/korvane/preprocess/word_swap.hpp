@@ -24,7 +24,8 @@ std::string strip_unexpanded_copy_statements(std::string_view source,
 void strip_unexpanded_copy_statements_in_place(std::string& text,
                                                std::vector<std::string>* warnings = nullptr);
 
-// Building blocks, exposed for the copybook expansion and for tests.
+// The word scanner and pair replacement the copybook expansion applies
+// REPLACING with.
 namespace word_swap_detail {
 
 struct TextWord {
@@ -36,23 +37,14 @@ struct TextWord {
 // COBOL text words; "*>" starts a comment up to the end of the line and a
 // literal ends at the end of its line at the latest.
 std::vector<TextWord> tokenize_text_words(std::u32string_view text);
-bool word_eq(std::u32string_view source_word, std::u32string_view find_word);
-std::u32string blank_span(std::u32string_view text);
 
+// One REPLACING pair: the find text as words, and the text that replaces it.
 struct ReplacePair {
   ReplacePair(std::u32string_view find_text, std::u32string_view replace_text);
   std::vector<std::u32string> find_tokens;
   std::u32string replace_text;
 };
 
-struct ReplaceStatement {
-  std::size_t start = 0;
-  std::size_t end = 0;
-  std::vector<ReplacePair> pairs;
-  bool is_off = false;
-};
-
-std::vector<ReplaceStatement> scan_replace_statements(std::u32string_view source);
 // `line_lead` follows every line feed re-emitted for a replaced span, so
 // that fixed-format text carried to the next line stays out of the
 // indicator column.

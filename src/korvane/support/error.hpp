@@ -1,5 +1,7 @@
 #pragma once
 
+// The root of korvane's own exceptions.
+
 #include <stdexcept>
 #include <string>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Text quoted for messages and reports, in the form of Python's repr().
+
 #include <string>
 #include <string_view>
 

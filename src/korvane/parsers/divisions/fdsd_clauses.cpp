@@ -12,6 +12,10 @@ namespace korvane::parsers::divisions {
 
 using core::ITokenStream;
 
+namespace {
+
+// Token kinds in front of which the clause list stops: division and section
+// headers, the next FD or SD, the end of input.
 bool _is_division_token_type(TokenType type) {
   if (is_division_header(type)) return true;
   switch (type) {
@@ -26,8 +30,6 @@ bool _is_division_token_type(TokenType type) {
       return false;
   }
 }
-
-namespace {
 
 // The whole text as a decimal integer (sign, surrounding blanks and leading
 // zeros allowed), saturating; nullopt for anything else.

@@ -20,10 +20,6 @@ inline constexpr std::array<std::string_view, 10> FD_CLAUSE_STARTS = {
     "BLOCK", "RECORD", "LABEL", "RECORDING", "CODE-SET",
     "DATA",  "LINAGE", "VALUE", "GLOBAL",    "EXTERNAL"};
 
-// Token kinds in front of which the clause list stops: division and section
-// headers, the next FD or SD, the end of input.
-bool _is_division_token_type(TokenType type);
-
 class FileDescriptionClauseParser {
  public:
   // Clause word -> the token values collected after it, in first-seen order.

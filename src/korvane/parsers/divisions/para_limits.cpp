@@ -23,11 +23,13 @@ bool closes_header(const Token& token) { return token.value == "." || is_section
 
 constexpr std::ptrdiff_t kScanLimit = 10;
 
-}  // namespace
-
+// An identifier that is no statement verb, or an all-digit numeric or
+// level-number token.
 bool _is_procedure_name_token(const Token* token) {
   return statements::is_procedure_name_token(token);
 }
+
+}  // namespace
 
 bool is_statement_keyword(std::string_view word) {
   return statements::STATEMENT_KEYWORDS.contains(statements::UpperWord(word));

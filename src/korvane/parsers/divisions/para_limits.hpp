@@ -15,10 +15,6 @@ namespace korvane::parsers::divisions {
 inline constexpr std::string_view NAME_TOKEN_TYPES[] = {"IDENTIFIER", "NUMERIC_LITERAL",
                                                         "LEVEL_NUMBER"};
 
-// An identifier that is no statement verb, or an all-digit numeric or
-// level-number token.
-bool _is_procedure_name_token(const Token* token);
-
 // A paragraph or section header starts at the cursor: a procedure name
 // directly followed by "." or SECTION, or the period ending the previous
 // sentence followed (past layout) by such a header.

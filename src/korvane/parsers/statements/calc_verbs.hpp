@@ -26,22 +26,6 @@ class StatementScope;
 
 // --- shared scanners ----------------------------------------------------------
 
-// One MULTIPLY/DIVIDE operand: identifier (qualified), numeric literal,
-// level number or signed number; nullopt when none is next in the scope.
-std::optional<std::string> _consume_arithmetic_operand(StatementScope& scope);
-// One receiving field: a data name only, never a literal.
-std::optional<std::string> _consume_arithmetic_target(StatementScope& scope);
-// Takes ROUNDED (any case) when it is next.
-bool _consume_optional_rounded(StatementScope& scope);
-// Further TO/FROM/BY/INTO receiving fields, each with its own ROUNDED; stops
-// at GIVING, REMAINDER, a verb, a terminator, a non-name or a paragraph
-// header left of `reference_column`.
-void _consume_additional_arithmetic_targets(StatementScope& scope, ArithmeticStatement& stmt,
-                                            std::optional<int> reference_column = std::nullopt);
-// Further GIVING results; the same, without stopping at GIVING.
-void _consume_additional_giving_targets(StatementScope& scope, ArithmeticStatement& stmt,
-                                        std::optional<int> reference_column = std::nullopt);
-
 // Whether `upper_word` ends a further-target list (GIVING, REMAINDER, any
 // statement verb, control-flow boundary or scope terminator).
 bool is_additional_target_stop(const std::string& upper_word);

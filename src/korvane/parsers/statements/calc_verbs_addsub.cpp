@@ -5,6 +5,7 @@
 #include "korvane/parsers/statements/_utils_calc.hpp"
 #include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/parsers/statements/calc_verbs.hpp"
+#include "korvane/parsers/statements/calc_verbs_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::parsers::statements {

@@ -8,6 +8,7 @@
 #include "korvane/parsers/statements/_utils_calc.hpp"
 #include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/parsers/statements/calc_verbs.hpp"
+#include "korvane/parsers/statements/calc_verbs_internal.hpp"
 
 namespace korvane::parsers::statements {
 

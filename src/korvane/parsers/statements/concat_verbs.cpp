@@ -18,6 +18,10 @@ namespace {
 using models::statements::StringStatement;
 using models::statements::UnstringStatement;
 
+// The statements of an ON OVERFLOW or NOT ON OVERFLOW body; ends before
+// END-STRING or END-UNSTRING.
+std::vector<core::NodePtr> _parse_overflow_stmts(StatementScope& scope);
+
 bool is_literal(const Token* token) {
   return token != nullptr &&
          (token->type == TokenType::STRING_LITERAL || token->type == TokenType::NUMERIC_LITERAL);
@@ -81,15 +85,11 @@ bool read_pointer_phrase(StatementScope& scope, Node& node, const std::string& w
   return true;
 }
 
-}  // namespace
-
 std::vector<core::NodePtr> _parse_overflow_stmts(StatementScope& scope) {
   return collect_clause_stmts(scope, {"END-STRING", "END-UNSTRING"});
 }
 
 // --- STRING --------------------------------------------------------------------
-
-namespace {
 
 // The ways a STRING or UNSTRING statement ends at the token in hand: its
 // period, its scope terminator (with an optional period), another statement,

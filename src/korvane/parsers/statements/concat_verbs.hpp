@@ -41,8 +41,4 @@ class UnstringStatementParser : public core::IStatementParser {
                                   std::optional<int> reference_column = std::nullopt);
 };
 
-// The statements of an ON OVERFLOW or NOT ON OVERFLOW body; ends before
-// END-STRING or END-UNSTRING.
-std::vector<core::NodePtr> _parse_overflow_stmts(StatementScope& scope);
-
 }  // namespace korvane::parsers::statements

@@ -5,6 +5,7 @@
 #include "korvane/lexer.hpp"
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/parsers/statements/_utils_scope.hpp"
+#include "korvane/parsers/statements/embedded_blocks_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::parsers::statements {

@@ -72,20 +72,4 @@ class ExecImsStatementParser : public core::IStatementParser {
   bool matches(ITokenStream& lexeme_feed) const override;
 };
 
-// --- block text scanners (byte offsets into UTF-8 text) -----------------------
-
-// Index just past the quoted literal whose opening quote is at `start`
-// (a doubled quote belongs to the literal); text size when unterminated.
-std::size_t _skip_quoted(std::string_view text, std::size_t start);
-// The balanced group whose "(" is at `start`: (normalised inner text, index
-// after the closing ")"). An unclosed group runs to the end of the text.
-std::pair<std::string, std::size_t> _read_paren_group(std::string_view text, std::size_t start);
-// Collapses white-space runs outside quoted literals to one blank, trims,
-// and drops the blanks next to parentheses. Quoted literals stay as written.
-std::string _normalize_arg_text(std::string_view text);
-// Option keyword -> argument (null for a flag), first place kept, last value.
-Json _parse_cics_options(std::string_view text);
-// The top-level arguments of a DL/I call, in order, case kept.
-std::vector<std::string> _parse_ims_arguments(std::string_view text);
-
 }  // namespace korvane::parsers::statements

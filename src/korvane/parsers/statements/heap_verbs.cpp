@@ -23,8 +23,8 @@ bool is_allocate_operand(const Token& token) {
          token.type == TokenType::LEVEL_NUMBER;
 }
 
-}  // namespace
-
+// The token at the cursor is an identifier that reads `keyword` (upper-case)
+// in any letter case. Consumes nothing.
 bool _matches_bare_verb(const core::ITokenStream& lexeme_feed, std::string_view keyword) {
   const Token* token = lexeme_feed.peek(0);
   if (token == nullptr || token->type != TokenType::IDENTIFIER || token->value.empty()) {
@@ -32,6 +32,8 @@ bool _matches_bare_verb(const core::ITokenStream& lexeme_feed, std::string_view 
   }
   return support::iequals_ascii(token->value, keyword);
 }
+
+}  // namespace
 
 // --- ALLOCATE ------------------------------------------------------------------
 

@@ -11,10 +11,6 @@
 
 namespace korvane::parsers::statements {
 
-// The token at the cursor is an identifier that reads `keyword` (upper-case)
-// in any letter case. Consumes nothing.
-bool _matches_bare_verb(const core::ITokenStream& lexeme_feed, std::string_view keyword);
-
 class AllocateStatementParser : public core::IStatementParser {
  public:
   ~AllocateStatementParser() override;

@@ -9,6 +9,7 @@
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/parsers/statements/_utils_loops.hpp"
 #include "korvane/parsers/statements/_utils_scope.hpp"
+#include "korvane/parsers/statements/loop_verb_internal.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 
@@ -135,6 +136,10 @@ std::shared_ptr<CobolExpression> _make_until_condition_expression(
   return node;
 }
 
+namespace {
+
+// Warns that `token`, after the target paragraph, is no TIMES count and is
+// discarded. Nothing for a missing token or an empty value.
 void _warn_stray_trailing_token(const core::ITokenStream& stream, const Token* token) {
   if (token == nullptr || token->value.empty()) return;
   send_host_warning(stream,
@@ -145,6 +150,7 @@ void _warn_stray_trailing_token(const core::ITokenStream& stream, const Token* t
                     loop_verb_logger());
 }
 
+// Warns that a VARYING phrase of `stmt` was not fully recognised.
 void _warn_incomplete_varying_clause(const core::ITokenStream& stream,
                                      const PerformStatement& stmt) {
   send_host_warning(stream,
@@ -153,6 +159,8 @@ void _warn_incomplete_varying_clause(const core::ITokenStream& stream,
                         "(perform_type is still recorded as 'VARYING', not the default 'SIMPLE')",
                     loop_verb_logger());
 }
+
+}  // namespace
 
 // --- the statement -------------------------------------------------------------
 

@@ -21,19 +21,6 @@ class StatementScope;
 // of suppressed sub-parse errors, and the warnings no host takes.
 const support::Logger& loop_verb_logger();
 
-// The condition node of an UNTIL: a CONDITION expression at line 0, column 0
-// whose one operand is the texts joined by single blanks, with the condition
-// tree when the builder makes one. `condition_tokens` is not empty.
-std::shared_ptr<models::statements::CobolExpression> _make_until_condition_expression(
-    const std::vector<std::string>& condition_tokens);
-
-// Warns that `token`, after the target paragraph, is no TIMES count and is
-// discarded. Nothing for a missing token or an empty value.
-void _warn_stray_trailing_token(const core::ITokenStream& stream, const Token* token);
-// Warns that a VARYING phrase of `stmt` was not fully recognised.
-void _warn_incomplete_varying_clause(const core::ITokenStream& stream,
-                                     const models::statements::PerformStatement& stmt);
-
 class PerformStatementParser : public core::IStatementParser {
  public:
   using PerformStatement = models::statements::PerformStatement;

@@ -8,6 +8,7 @@
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/parsers/statements/_utils_loops.hpp"
 #include "korvane/parsers/statements/_utils_scope.hpp"
+#include "korvane/parsers/statements/setting_verb_internal.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -43,6 +44,9 @@ std::string _strip_period(const std::string& value) {
   return value;
 }
 
+namespace {
+
+// One value operand's text; "" when none could be read.
 std::string _consume_set_value(ITokenStream& lexeme_feed) {
   // A sign before a one- or two-digit number (DOWN BY -1): the number
   // arrives as a level-number token, which the shared operand reader does
@@ -58,6 +62,8 @@ std::string _consume_set_value(ITokenStream& lexeme_feed) {
   std::optional<std::string> text = consume_value_operand(lexeme_feed);
   return _strip_period(text.value_or(""));
 }
+
+}  // namespace
 
 SetStatementParser::~SetStatementParser() = default;
 

@@ -17,11 +17,4 @@ class SetStatementParser : public core::IStatementParser {
                       core::ParseContext* context = nullptr) const override;
 };
 
-// The text without one trailing period (a number that took the sentence's
-// period: "1." is 1); "." itself stays.
-std::string _strip_period(const std::string& value);
-
-// One value operand's text; "" when none could be read.
-std::string _consume_set_value(core::ITokenStream& lexeme_feed);
-
 }  // namespace korvane::parsers::statements

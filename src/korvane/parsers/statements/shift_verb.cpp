@@ -10,6 +10,7 @@
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/parsers/statements/_utils_loops.hpp"
 #include "korvane/parsers/statements/_utils_scope.hpp"
+#include "korvane/parsers/statements/shift_verb_internal.hpp"
 
 namespace korvane::parsers::statements {
 

@@ -17,8 +17,4 @@ class MoveStatementParser : public core::IStatementParser {
                       core::ParseContext* context = nullptr) const override;
 };
 
-// Joins the token texts of a sending operand: one blank between words, none
-// inside parentheses, before ")" or ",", around ":" or after a leading sign.
-std::string _join_source_parts(const std::vector<std::string>& parts);
-
 }  // namespace korvane::parsers::statements

@@ -1,0 +1,31 @@
+#pragma once
+
+// The SQL text scanner the SQL nodes' source files share: tokens with their
+// parenthesis depths, qualified names, table and SELECT-list passes.
+// Only the SQL model's own sources and its tests include this header.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvane::models {
+
+// (token text, parenthesis depth) pairs of an SQL text.
+using SqlTokenScan = std::vector<std::pair<std::string, int>>;
+
+SqlTokenScan _scan_sql_tokens(std::string_view sql);
+bool _is_sql_word(std::string_view token);
+std::pair<std::string, std::size_t> _read_qualified_name(const SqlTokenScan& tokens,
+                                                         std::size_t index);
+std::vector<std::string> _extract_tables_tokenized(const SqlTokenScan& tokens,
+                                                   std::string_view sql_type);
+std::vector<std::string> _extract_select_columns(const SqlTokenScan& tokens);
+std::string _tidy_sql_fragment(const std::vector<std::string>& parts);
+
+// The statement kind read from the tokens of the scrubbed text (what
+// _scan_sql_tokens answers for _strip_sql_literals_and_comments of it).
+std::string_view classify_sql_tokens(const SqlTokenScan& tokens);
+
+}  // namespace korvane::models
