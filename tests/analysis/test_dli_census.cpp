@@ -10,6 +10,7 @@
 
 #include "analysis_fixture.hpp"
 #include "korvane/analysis/dli_census.hpp"
+#include "korvane/analysis/dli_census_internal.hpp"
 
 namespace korvane::analysis {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korvane/analysis/redundancy.hpp"
+#include "korvane/analysis/redundancy_internal.hpp"
 #include "quality_fixture.hpp"
 
 namespace korvane::analysis {

@@ -9,6 +9,7 @@
 #include "analysis_fixture.hpp"
 #include "korvane/analysis/dynamic_callees.hpp"
 #include "korvane/analysis/runtime_services.hpp"
+#include "korvane/analysis/runtime_services_internal.hpp"
 
 namespace korvane::analysis {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "check_fixture.hpp"
 #include "korvane/analysis/transfer_audit.hpp"
+#include "korvane/analysis/transfer_audit_internal.hpp"
 
 namespace korvane {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korvane/analysis/upkeep_score.hpp"
+#include "korvane/analysis/upkeep_score_internal.hpp"
 #include "quality_fixture.hpp"
 
 namespace korvane::analysis {

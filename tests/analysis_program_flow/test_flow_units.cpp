@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvane/analysis/program_flow/cycles.hpp"
+#include "korvane/analysis/program_flow/cycles_internal.hpp"
 #include "korvane/analysis/program_flow/edges.hpp"
 #include "korvane/analysis/program_flow/predicate_words.hpp"
 #include "korvane/analysis/program_flow/verb_summary.hpp"

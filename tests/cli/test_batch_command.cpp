@@ -16,6 +16,7 @@
 #include "corpus_sample.hpp"
 #include "korvane/batch.hpp"
 #include "korvane/cli/parse.hpp"
+#include "korvane/cli/parse_internal.hpp"
 #include "run_korvane.hpp"
 
 namespace korvane {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "korvane/cli/parse.hpp"
+#include "korvane/cli/parse_internal.hpp"
 #include "run_korvane.hpp"
 #include "test_paths.hpp"
 

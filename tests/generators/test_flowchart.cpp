@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvane/generators/flowchart.hpp"
+#include "korvane/generators/flowchart_internal.hpp"
 #include "korvane/support/text.hpp"
 #include "scratch_dir.hpp"
 #include "test_paths.hpp"

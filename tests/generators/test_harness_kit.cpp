@@ -14,6 +14,7 @@
 
 #include "corpus_copybooks.hpp"
 #include "korvane/generators/data/errors.hpp"
+#include "korvane/generators/harness_kit_internal.hpp"
 #include "korvane/parser.hpp"
 #include "scratch_dir.hpp"
 #include "test_paths.hpp"

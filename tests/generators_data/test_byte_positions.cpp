@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cobc_harness.hpp"
+#include "korvane/generators/data/byte_positions_internal.hpp"
 #include "korvane/parse_expanded.hpp"
 #include "korvane/support/regex.hpp"
 #include "layout_program.hpp"

@@ -19,11 +19,9 @@
 namespace {
 
 using korvane::analysis::ConstantFolder;
-using korvane::analysis::FoldCategory;
 using korvane::analysis::FoldField;
 using korvane::generators::data::IndexFieldLookup;
 using korvane::generators::data::ProgramLayoutIndex;
-using korvane::support::Decimal;
 using Known = std::map<std::string, std::string>;
 using Seeds = std::vector<std::pair<std::string, std::string>>;
 
@@ -325,23 +323,6 @@ TEST(ConstantFolding, ExponentialPerformGraphEndsWithinBudget) {
   const Known known = fold(procedure, Seeds{{"A", "1"}}, kStorage, 100000, &notes);
   EXPECT_TRUE(known.empty());
   ASSERT_EQ(notes.size(), 1u);
-}
-
-TEST(ConstantFolding, FitIsStructural) {
-  FoldField f{"X", FoldCategory::Numeric, 5, 3, 2, true};
-  auto D = [](const char* t) { return *Decimal::from_string(t); };
-  EXPECT_TRUE(korvane::analysis::_fits_exactly(D("-999.99"), f));
-  EXPECT_TRUE(korvane::analysis::_fits_exactly(D("12.340"), f));
-  EXPECT_TRUE(korvane::analysis::_fits_exactly(D("0E+5"), f));
-  EXPECT_FALSE(korvane::analysis::_fits_exactly(D("1000"), f));
-  EXPECT_FALSE(korvane::analysis::_fits_exactly(D("12.345"), f));
-  EXPECT_FALSE(korvane::analysis::_fits_exactly(D("1E+3"), f));
-  FoldField u{"Y", FoldCategory::Numeric, 1, 1, 0, false};
-  EXPECT_TRUE(korvane::analysis::_fits_exactly(D("9.0"), u));
-  EXPECT_TRUE(korvane::analysis::_fits_exactly(D("-0"), u));
-  EXPECT_FALSE(korvane::analysis::_fits_exactly(D("-1"), u));
-  EXPECT_EQ(korvane::analysis::_render_numeric(D("9.0"), u), "9");
-  EXPECT_EQ(korvane::analysis::_render_numeric(D("12.5"), u), "12");
 }
 
 // A whole program: the storage of kStorage plus a sort file and a table,

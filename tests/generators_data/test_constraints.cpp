@@ -12,6 +12,7 @@
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/field_solver.hpp"
 #include "korvane/generators/data/scenarios.hpp"
+#include "korvane/generators/data/scenarios_internal.hpp"
 #include "korvane/generators/data/seam_census.hpp"
 #include "korvane/parser.hpp"
 #include "korvane/support/decimal.hpp"

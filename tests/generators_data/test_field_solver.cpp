@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "korvane/generators/data/field_solver.hpp"
+#include "korvane/generators/data/field_solver_internal.hpp"
 
 namespace gd = korvane::generators::data;
 using korvane::analysis::FieldConstraint;

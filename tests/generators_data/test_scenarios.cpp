@@ -11,6 +11,7 @@
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/generators/data/constraint_lookup.hpp"
+#include "korvane/generators/data/scenarios_internal.hpp"
 #include "korvane/generators/data/seam_census.hpp"
 #include "korvane/parser.hpp"
 

@@ -80,6 +80,7 @@ class CRUDMatrixGenerator {
  public:
   CRUDMatrix analyze(const models::CobolProgram& ast);
 
+ private:
   void _collect_file_metadata(const models::CobolProgram& ast);
   void _collect_record_to_file_mapping(const models::CobolProgram& ast);
   void _collect_open_modes(const std::vector<models::StatementPtr>& statements);
@@ -94,7 +95,6 @@ class CRUDMatrixGenerator {
   FileEntry& _get_or_create_file_entry(const std::string& file_name);
   TableEntry& _get_or_create_table_entry(const std::string& table_name);
 
- private:
   std::string entry_program_name() const;
   // A DECLARE CURSOR node adds its tables to the cursor's set.
   void record_cursor(const models::ASTNode* node);

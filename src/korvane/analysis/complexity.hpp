@@ -95,14 +95,16 @@ class ComplexityAnalyzer {
       std::unordered_map<std::string, std::vector<const std::vector<models::NodePtr>*>>;
   using FanMap = std::unordered_map<std::string, std::unordered_set<std::string>>;
 
-  static ParagraphMap _collect_paragraph_map(const models::CobolDivision& proc_division);
-  // (fan_in, fan_out)
-  static std::pair<FanMap, FanMap> _collect_fan_counts(
-      const program_flow::ProgramFlowReport& flow_report);
   // (decisions, extra boolean operators, maximum nesting depth). Walked with
   // an explicit stack: statement nesting of any depth is safe.
   static std::tuple<long long, long long, long long> _analyze_paragraph(
       const models::CobolParagraph& para);
+
+ private:
+  static ParagraphMap _collect_paragraph_map(const models::CobolDivision& proc_division);
+  // (fan_in, fan_out)
+  static std::pair<FanMap, FanMap> _collect_fan_counts(
+      const program_flow::ProgramFlowReport& flow_report);
   static std::tuple<long long, long long, long long> _analyze_statements(
       const std::vector<models::NodePtr>& statements);
 

@@ -155,12 +155,4 @@ class ConstraintExtractor {
                            const ConstraintBoundaries* boundary_report = nullptr) const;
 };
 
-// The sequence constraints of READ-driven loops: one per sequential READ
-// site in the body of a PERFORM ... UNTIL that writes a field its UNTIL
-// condition tests, with no length. With `boundaries`, only sites the
-// inventory lists, under its own record of them.
-std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram& program,
-                                                     ConstraintFieldLookup& index,
-                                                     const ConstraintBoundaries* boundaries);
-
 }  // namespace korvane::analysis

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "korvane/analysis/constraints.hpp"
+#include "korvane/analysis/constraints_internal.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/models/statements/condition_nodes.hpp"
 #include "korvane/models/statements/control.hpp"

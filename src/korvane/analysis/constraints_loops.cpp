@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "korvane/analysis/constraints.hpp"
+#include "korvane/analysis/constraints_internal.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/condition_nodes.hpp"
 #include "korvane/models/statements/control.hpp"

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "korvane/analysis/dli_census_internal.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/text.hpp"

@@ -55,20 +55,6 @@ struct IMSEntryPoint {
   bool operator==(const IMSEntryPoint&) const = default;
 };
 
-// The DL/I function codes this analysis recognises.
-const std::set<std::string, std::less<>>& _IMS_FUNCTION_CODES();
-inline constexpr std::size_t _PARAM_FUNC_CODE = 0;
-inline constexpr std::size_t _PARAM_PCB = 1;
-inline constexpr std::size_t _PARAM_IO_AREA = 2;
-inline constexpr std::size_t _PARAM_SSA_START = 3;
-inline constexpr std::size_t _SSA_SEGMENT_NAME_LEN = 8;
-
-// Trimmed; a text enclosed in a matching pair of ' or " loses the pair.
-std::string _strip_quotes(std::string_view value);
-// The value of a genuine literal (quoted string, figurative constant,
-// number), none for anything else, names included.
-std::optional<std::string> _extract_literal(std::string_view source);
-
 class IMSSegmentAnalyzer {
  public:
   using ValueSets = std::unordered_map<std::string, std::set<std::string>>;
@@ -81,10 +67,23 @@ class IMSSegmentAnalyzer {
   // Distinct non-empty segment names, ascending.
   static std::vector<std::string> get_all_segment_names(const std::vector<IMSDLICall>& results);
 
+  // The function code an argument gives, upper-cased: a quoted literal's
+  // content, a known code as written, else the values recorded for the named
+  // variable (the known codes among them when there are any); none when
+  // nothing is recorded.
+  std::optional<std::string> _resolve_func_code(const std::optional<std::string>& var_name) const;
+
+  // Upper-cased data name -> the item of that name met last.
+  std::unordered_map<std::string, const models::CobolDataItem*> _field_model;
+  // Upper-cased name -> VALUE texts and every value MOVEd into it.
+  ValueSets _variable_values;
+  // Upper-cased MOVE target -> the values MOVEd into it.
+  ValueSets _moved_values;
+
+ private:
   void _collect_field_model(const models::ASTNode& node);
   void _track_move_statements(const models::ASTNode& node);
   std::vector<IMSDLICall> _build_dli_calls(const models::CobolProgram& ast) const;
-  std::optional<std::string> _resolve_func_code(const std::optional<std::string>& var_name) const;
   std::optional<std::string> _resolve_ssa_segment(const std::string& ssa_var) const;
   // A leading parameter count: a numeric literal or a numeric data item,
   // which a DL/I function code never is.
@@ -93,14 +92,8 @@ class IMSSegmentAnalyzer {
   // ignored), the last one met among items of one name; null when none.
   const models::CobolDataItem* _find_item(std::string_view reference) const;
 
-  // Upper-cased data name -> the item of that name met last.
-  std::unordered_map<std::string, const models::CobolDataItem*> _field_model;
   // Upper-cased data name -> every item of that name, in source order.
   std::unordered_map<std::string, std::vector<const models::CobolDataItem*>> _items_by_name;
-  // Upper-cased name -> VALUE texts and every value MOVEd into it.
-  ValueSets _variable_values;
-  // Upper-cased MOVE target -> the values MOVEd into it.
-  ValueSets _moved_values;
 };
 
 }  // namespace korvane::analysis

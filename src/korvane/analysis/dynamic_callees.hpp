@@ -26,17 +26,20 @@ class DynamicCallAnalyzer {
   // dynamic CALLs of the whole tree, in three passes.
   void analyze(models::ASTNode* ast);
 
-  void _collect_initial_values(const models::ASTNode& node);
-  void _track_move_statements(const models::ASTNode& node);
-  void _populate_dynamic_calls(models::ASTNode& node) const;
-
   // Quoted literal, number or figurative constant: never a data name.
   static bool _is_definite_literal(std::string_view source);
+  // What a MOVE source gives: a quoted literal's content, a figurative
+  // constant's value, a number or a word as written; none for anything else.
   static std::optional<std::string> _extract_literal_value(std::string_view source);
 
   // Ascending; empty for a name without values.
   std::vector<std::string> get_variable_values(std::string_view variable_name) const;
   std::vector<std::string> get_all_tracked_variables() const;
+
+ private:
+  void _collect_initial_values(const models::ASTNode& node);
+  void _track_move_statements(const models::ASTNode& node);
+  void _populate_dynamic_calls(models::ASTNode& node) const;
 
   // Upper-cased data name -> the values found for it.
   std::unordered_map<std::string, std::set<std::string>> _variable_values;

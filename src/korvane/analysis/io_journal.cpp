@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "korvane/analysis/io_journal_internal.hpp"
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/data_access.hpp"

@@ -56,10 +56,6 @@ struct IOLogReport {
   std::string to_json(int indent = 2) const;
 };
 
-// CALL passing mode -> direction; any mode but CONTENT and VALUE goes both
-// ways.
-IODirection _passing_mode_direction(const std::string& mode);
-
 class IOLogger {
  public:
   IOLogger() = default;
@@ -67,6 +63,8 @@ class IOLogger {
   IOLogReport analyze(const models::CobolProgram& ast);
 
   using Statements = std::vector<models::StatementPtr>;
+
+ private:
   void _collect_call_operations(const Statements& statements);
   void _collect_entry_operations(const Statements& statements);
   void _collect_sql_operations(const Statements& statements);

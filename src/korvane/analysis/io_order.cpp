@@ -5,6 +5,7 @@
 #include <deque>
 #include <unordered_set>
 
+#include "korvane/analysis/io_order_internal.hpp"
 #include "korvane/analysis/program_flow/reachability.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/statements/control.hpp"

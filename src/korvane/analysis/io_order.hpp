@@ -51,10 +51,6 @@ enum class IOViolationKind {
 // The member name ("DOUBLE_OPEN").
 std::string_view io_violation_kind_name(IOViolationKind kind);
 
-// Verb ("READ", "WRITE", ...) -> its kind of use before OPEN; READ_BEFORE_OPEN
-// for a verb the table lacks.
-IOViolationKind _op_to_violation(std::string_view verb);
-
 struct IOSequenceViolation {
   IOViolationKind kind;
   std::string file_name;
@@ -94,14 +90,8 @@ class IOSequenceAnalyzer {
   // True when the last run stopped at the step budget.
   bool budget_exhausted() const { return _steps > kStepBudget; }
 
-  // --- per-statement rules ---------------------------------------------------
+  // Applies one statement's OPEN, CLOSE or file-use rule to state().
   void _dispatch(const models::ASTNode& node);
-  void _handle_open(const models::ASTNode& node, const std::optional<models::SourceLocation>& loc);
-  void _handle_close(const models::ASTNode& node, const std::optional<models::SourceLocation>& loc);
-  void _check_open(const std::string& file_name, std::string_view verb,
-                   const std::optional<models::SourceLocation>& loc);
-  static std::vector<std::string> _get_open_files(const models::ASTNode& node);
-  static std::vector<std::string> _get_close_files(const models::ASTNode& node);
 
   struct Arms;
 
@@ -114,6 +104,13 @@ class IOSequenceAnalyzer {
   const FileState& state() const { return _state; }
 
  private:
+  void _handle_open(const models::ASTNode& node, const std::optional<models::SourceLocation>& loc);
+  void _handle_close(const models::ASTNode& node, const std::optional<models::SourceLocation>& loc);
+  void _check_open(const std::string& file_name, std::string_view verb,
+                   const std::optional<models::SourceLocation>& loc);
+  static std::vector<std::string> _get_open_files(const models::ASTNode& node);
+  static std::vector<std::string> _get_close_files(const models::ASTNode& node);
+
   // What the walk needs to know of a node, worked out on its first visit.
   enum class Kind {
     Other,

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 
+#include "korvane/analysis/known_values_internal.hpp"
 #include "korvane/analysis/program_flow/reachability.hpp"
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/arithmetic.hpp"

@@ -61,14 +61,16 @@ class RecursionRiskAnalyzer {
   RecursionRiskReport analyze(models::CobolProgram& ast,
                               const program_flow::ProgramFlowReport* flow_report = nullptr) const;
 
-  std::vector<RecursionRisk> _perform_goto_risks(
-      const program_flow::ProgramFlowReport& flow_report) const;
   // Whether some member can end the run or pass control to a procedure
   // outside the loop. Edges to IF/EVALUATE branch nodes lead to no
   // procedure and are no way out: the transfers written inside a branch arm
   // have edges of their own, from the member.
   static bool _has_escape(const std::vector<std::string>& cycle,
                           const program_flow::ProgramFlowReport& flow_report);
+
+ private:
+  std::vector<RecursionRisk> _perform_goto_risks(
+      const program_flow::ProgramFlowReport& flow_report) const;
   static std::vector<RecursionRisk> _call_loop_hazards(models::CobolProgram& ast);
 };
 

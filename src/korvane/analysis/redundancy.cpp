@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "korvane/analysis/program_flow/predicate_words.hpp"
+#include "korvane/analysis/redundancy_internal.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/expressions.hpp"

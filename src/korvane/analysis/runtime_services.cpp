@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "korvane/analysis/runtime_services_internal.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/data_access.hpp"
 #include "korvane/support/text.hpp"

@@ -21,11 +21,6 @@ namespace korvane::analysis {
 
 using models::SourceLocation;
 
-// Copies of the dialect's tables, taken once.
-const dialects::WordSet& _IBM_INTRINSIC_FUNCTIONS();
-const dialects::WordSet& _IBM_LE_SERVICES();
-const dialects::OrderedTable& _LE_SERVICE_CATEGORY();
-
 struct LEFunctionUsage {
   std::string function_name;
   bool is_ibm_function = false;
@@ -66,11 +61,11 @@ struct LEAnalysisResult {
   Json to_dict() const;
 };
 
-bool _is_le_service(std::string_view name);
-bool _is_cee_prefixed(std::string_view name);
 class LanguageEnvironmentAnalyzer {
  public:
   LEAnalysisResult analyze(const models::CobolProgram& program) const;
+
+ private:
   void _check_intrinsic_functions(const models::statements::CobolStatement& statement,
                                   LEAnalysisResult& result) const;
   void _check_le_service_call(const models::statements::CobolStatement& statement,

@@ -88,6 +88,7 @@ class HostVariableResolver {
   OrderedMap<const models::CobolDataItem*> get_symbol_table() const { return _symbol_table; }
   OrderedMap<const models::DB2ColumnDefinition*> get_column_index() const { return _column_index; }
 
+ private:
   void _build_symbol_table(const models::ASTNode& node);
   void _collect_declare_tables(const models::ASTNode& node);
   void _resolve_host_vars(const models::ASTNode& node, HostVarResolutionReport& report) const;

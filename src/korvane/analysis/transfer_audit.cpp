@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "korvane/analysis/transfer_audit_internal.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/text.hpp"

@@ -37,11 +37,6 @@ enum class DataCategory {
 };
 std::string_view data_category_name(DataCategory category);
 
-// Category of a PICTURE clause, read from its character string alone.
-DataCategory _classify_picture(const models::PictureClause* pic);
-DataCategory _classify_picture(std::string_view pattern);
-// Category of an operand text that names no catalogued item.
-DataCategory _classify_literal(std::string_view value);
 enum class MoveViolationKind { ERROR = 1, WARNING = 2 };
 std::string_view move_violation_kind_name(MoveViolationKind kind);
 
@@ -91,10 +86,9 @@ class MoveTypeChecker {
   };
   using Catalog = std::unordered_map<std::string, std::vector<Declaration>>;
 
+ private:
   // Category of one operand text in the catalog of program `program`.
   DataCategory _resolve_category(std::string_view name, std::size_t program = 0) const;
-
- private:
   void _build_catalogs(const models::ASTNode* root);
   void _check_moves(const models::ASTNode* root, std::vector<MoveTypeViolation>& violations);
   void _validate_move(const models::ASTNode& stmt, std::size_t program,

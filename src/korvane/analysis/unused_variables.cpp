@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "korvane/analysis/unused_variables_internal.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/expressions.hpp"

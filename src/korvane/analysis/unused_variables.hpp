@@ -60,10 +60,6 @@ class UnusedVariableReport {
   Json to_dict() const;
 };
 
-// Upper-cased words the ENVIRONMENT and DATA divisions name where a data
-// item is expected (see the list above), outside literals.
-std::unordered_set<std::string> _declaration_references(const models::CobolProgram& program);
-
 class UnusedVariableAnalyzer {
  public:
   // `copybook_item_names`: upper-cased names of the items that came from
@@ -75,6 +71,7 @@ class UnusedVariableAnalyzer {
                                const std::optional<std::unordered_set<std::string>>&
                                    copybook_item_names = std::nullopt) const;
 
+ private:
   // Upper-cased words the PROCEDURE DIVISION (contained programs included)
   // names, outside literals.
   static std::unordered_set<std::string> _referenced_words(const models::CobolProgram& program);

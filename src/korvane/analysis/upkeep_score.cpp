@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/analysis/upkeep_score_internal.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/rounding.hpp"
 

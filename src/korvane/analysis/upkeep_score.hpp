@@ -65,11 +65,9 @@ class TechnicalDebtReport {
   Json to_dict() const;
 };
 
-// "A" up to 10, "B" up to 25, "C" up to 45, "D" up to 70, else "F".
-std::string _grade_for(double score);
-
 class TechnicalDebtAnalyzer {
  public:
+  // The defaults of the size threshold and of the offenders listed.
   static constexpr long long _DEFAULT_SIZE_THRESHOLD = 50;
   static constexpr long long _DEFAULT_TOP_N = 5;
 
@@ -103,6 +101,7 @@ class TechnicalDebtAnalyzer {
       const program_flow::ProgramFlowReport& flow_report,
       const RecursionRiskReport& recursion_report, std::optional<long long> top_n);
 
+ private:
   DebtWeights _weights;
   long long _size_threshold;
 };

@@ -1,7 +1,5 @@
 #include "korvane/cli/parse.hpp"
 
-#include "korvane/cli/layout_commands.hpp"
-
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,12 +11,7 @@
 #include <iostream>
 #include <typeinfo>
 
-#include "korvane/cli/checks_commands.hpp"
-#include "korvane/cli/data_commands.hpp"
-#include "korvane/cli/fixtures_commands.hpp"
-#include "korvane/cli/flow_commands.hpp"
-#include "korvane/cli/inventory_commands.hpp"
-#include "korvane/cli/quality_commands.hpp"
+#include "korvane/cli/parse_internal.hpp"
 #include "korvane/lexer.hpp"
 #include "korvane/parser_source.hpp"
 #include "korvane/preprocess/fixed_format.hpp"

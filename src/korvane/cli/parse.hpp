@@ -1,50 +1,19 @@
 #pragma once
 
-// The `korvane` command: word rewriting, the argument parser with its shared
-// options, the console channels (source input, JSON and text output, the
-// "error: " exit) and the command handlers.
+// The `korvane` command line: main() runs one command (parse, batch, the
+// analyses, the generators) and returns its exit status. What it writes goes
+// to the console channels, standard output and error unless pointed elsewhere.
 
 #include <array>
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-// Sanitizer builds free what the commands otherwise leave to the process's
-// exit, so that the leak checker sees every block released.
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVANE_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANE_LEAK_CHECKED 1
-#endif
-#endif
-
 #include "korvane/_errors.hpp"
-#include "korvane/models/node_root.hpp"
-#include "korvane/models/program.hpp"
-#include "korvane/parser.hpp"
-#include "korvane/preprocess/conditional.hpp"
-#include "korvane/profiling.hpp"
-#include "korvane/support/argparse.hpp"
-#include "korvane/support/files.hpp"
-#include "korvane/support/json.hpp"
-
-namespace korvane {
-struct BatchEntry;
-struct BatchFileResult;
-}  // namespace korvane
 
 namespace korvane::cli {
-
-using support::ArgumentParser;
-using support::Namespace;
-using support::SubParsers;
 
 // --- Tables --------------------------------------------------------------------
 
@@ -73,33 +42,6 @@ int main(const std::vector<std::string>& words);
 // "parse" put in front; an empty line becomes "parse".
 std::vector<std::string> rewrite_words(std::vector<std::string> words);
 
-// --- Argument parser -------------------------------------------------------------------
-
-// Every command in full, or (with `words`) only the commands named among
-// them; the others are registered by name and help.
-std::unique_ptr<ArgumentParser> _build_parser(const std::vector<std::string>* words = nullptr);
-void _build_analyzer_parser(SubParsers& subparsers, const std::string& name,
-                            const std::string& help, support::ArgHandler func,
-                            const std::string& examples, bool profiling = false);
-void _build_parse_parser(SubParsers& subparsers);
-void _build_tokenize_parser(SubParsers& subparsers);
-void _build_preprocess_parser(SubParsers& subparsers);
-void _build_batch_parser(SubParsers& subparsers);
-void _build_expand_parser(SubParsers& subparsers);
-
-void _add_dialect_arg(ArgumentParser& parser);
-void _add_compact_arg(ArgumentParser& parser);
-void _add_source_format_args(ArgumentParser& parser);
-void _add_error_recovery_arg(ArgumentParser& parser);
-void _add_copybook_args(ArgumentParser& parser);
-void _add_define_args(ArgumentParser& parser);
-void _add_output_arg(ArgumentParser& parser);
-void _add_profiling_args(ArgumentParser& parser);
-// The options every command that parses a program shares, in their order:
-// --compact, --source-format/--free-form, --dialect, --error-recovery,
-// --copybook-path, --define, --output.
-void _add_parse_options(ArgumentParser& parser);
-
 // --- Console channels ------------------------------------------------------------------
 
 // Where the channels write; tests point them at string streams.
@@ -114,162 +56,5 @@ Console& console();
 struct CliExit {
   int status;
 };
-
-// "error: " + message on standard error, then exit status 1.
-[[noreturn]] void _fail(const std::string& message);
-
-// Ends the run through _fail with "Cannot write output file: " and the
-// failure.
-[[noreturn]] void _fail_output(const support::OutputError& e);
-
-// Ends the run through _fail with "Parse failed for <file>" and the parse's
-// error texts when the parse built no program.
-void _fail_unless_parsed(const ParseResult& result, const std::string& file);
-
-// "error: " + message on standard error, then exit status 2: a command line
-// that asks for something that cannot be (an empty symbol name, say).
-[[noreturn]] void _usage_fail(const std::string& message);
-
-// When `missing_file` is the word the command line put "parse" in front of
-// (it is no command word) and it is close to a command word: that word.
-std::optional<std::string> _mistyped_command(const std::string& missing_file);
-
-// Writes `text` to standard error as it stands.
-void _write_err(const std::string& text);
-
-// The whole file as strict UTF-8 with CR LF and lone CR turned into LF.
-std::string _read_source(const std::string& filepath);
-
-void _json_out(const Json& data, bool compact,
-               const std::optional<std::string>& output_path = std::nullopt);
-// JSON text already written (by a support::JsonStream): ends it with a line
-// feed and writes it where _json_out would.
-void _json_text_out(std::string text, const std::optional<std::string>& output_path);
-// Writes the document `write` streams, ended by a line feed, where _json_out
-// would, in pieces as it is written: a large document never sits whole in
-// memory. An output file is written the OutputFile way: the old file stays
-// whole until the document is complete.
-void _json_stream_out(bool compact, const std::optional<std::string>& output_path,
-                      const std::function<void(support::JsonStream&)>& write);
-void _text_out(const std::string& text,
-               const std::optional<std::string>& output_path = std::nullopt);
-
-// What the identification header needs of a parsed program.
-struct ProgramIdentity {
-  std::optional<std::string> program_name;
-};
-Json _identification(const Namespace& args, const ProgramIdentity* ast = nullptr);
-void _emit_report(const Json& data, const Namespace& args, const ProfilingResult* prof = nullptr,
-                  const ProgramIdentity* ast = nullptr);
-// The same envelope for a report that writes its own members into the
-// document as it is walked, so that a large one is never held as Json.
-void _emit_report_members(const std::function<void(support::JsonSink&)>& members,
-                          const Namespace& args, const ProfilingResult* prof = nullptr,
-                          const ProgramIdentity* ast = nullptr);
-Json _loc(const std::optional<models::SourceLocation>& loc);
-
-// The "statistics" object of a parse result's statistics record.
-template <class Stats>
-Json _stats_dict(const Stats& stats) {
-  Json j = Json::object();
-  j["lines_processed"] = stats.lines_processed;
-  j["tokens_processed"] = stats.tokens_processed;
-  j["parse_time_seconds"] = stats.parse_time_seconds;
-  j["memory_peak_mb"] = stats.memory_peak_mb;
-  return j;
-}
-
-// --- Option helpers ------------------------------------------------------------------------
-
-struct SourceFormatKwargs {
-  bool free_form = false;
-  std::optional<bool> preprocess_fixed;
-};
-SourceFormatKwargs _source_format_kwargs(const Namespace& args);
-std::string _resolve_source_format(const Namespace& args);
-ErrorRecoveryMode _get_error_recovery(const Namespace& args);
-std::optional<preprocess::Definitions> _parse_defines(
-    const std::optional<std::vector<std::string>>& defines);
-
-// --- Handlers -------------------------------------------------------------------------------
-
-// --- Parse driver (parse_command.cpp) --------------------------------------------------------
-
-// One parse of the `file` argument with the command's options: conditional
-// compilation when --define is given (its warnings on standard error), the
-// source format, dialect and recovery mode. With --profile the run's
-// profile starts before the source is read and goes on after the parse, so
-// that it also takes in the analysis the command runs; the profiling result
-// is present exactly when --profile was given, and its figures are those of
-// _finish_profile (which _emit_report calls).
-std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace& args);
-// Ends the run's profile (writing --profile-output) and gives its result;
-// none when no profile runs.
-std::optional<ProfilingResult> _finish_profile();
-// Drops a profile still running, when the command ends otherwise.
-void _abandon_profile();
-// _do_parse for the analysis commands: no program ends the run ("Parse
-// failed for ..."); errors draw one warning line.
-std::pair<std::shared_ptr<models::CobolProgram>, std::optional<ProfilingResult>> _parse_or_fail(
-    const Namespace& args);
-
-// The division, section or paragraph JSON a dotted path names, or the list
-// of one paragraph's or section's statements of one type. A path that does
-// not resolve ends the run through _fail.
-Json _resolve_path(const models::CobolProgram& program, const std::string& path);
-std::vector<std::string> _list_section_and_paragraph_names(const models::CobolDivision& division);
-
-void _cmd_parse(const Namespace& args);
-void _cmd_tokenize(const Namespace& args);
-void _cmd_preprocess(const Namespace& args);
-void _cmd_expand(const Namespace& args);
-
-// --- The batch command (parse_batch.cpp) -------------------------------------------------------
-
-// The positional files, then each pattern's matches in sorted order (a
-// pattern matching nothing draws a warning line); a path whose resolved form
-// is already listed is dropped.
-std::vector<std::string> _collect_batch_files(const std::vector<std::string>& files,
-                                              const std::vector<std::string>& patterns);
-
-// What each entry of the batch document holds, from the command's flags.
-struct BatchEntryOptions {
-  bool compact = false;
-  bool errors = false;
-  bool stats = false;
-  bool profile = false;
-};
-
-// One file's entry of the batch document in its final text, as it sits in
-// the list (indented one level, or on one line) behind what comes before it
-// there: the list's opening for the first file (index 0), else the
-// separator. Also whether the file failed: unreadable, not parsed
-// successfully, or without any result at all. The program's JSON is spliced
-// in as the text it arrived as (re-indented when its form differs from the
-// document's).
-BatchEntry _batch_entry(const BatchFileResult& result, const BatchEntryOptions& options,
-                        std::size_t index);
-
-// Writes the batch document as its entries come, in order: each entry's own
-// bytes (they bring the opening and separators), then the list's end and one
-// line feed, so that the text is what the JSON writer gives for the whole
-// list. An entry already written (BatchEntry::written) is only counted.
-class BatchListWriter {
- public:
-  using Write = std::function<void(std::string_view bytes)>;
-  BatchListWriter(Write write, bool compact) : write_(std::move(write)), compact_(compact) {}
-  void add(const BatchEntry& entry);
-  void finish();
-  std::size_t count() const { return count_; }
-  std::size_t failed() const { return failed_; }
-
- private:
-  Write write_;
-  bool compact_;
-  std::size_t count_ = 0;
-  std::size_t failed_ = 0;
-};
-
-void _cmd_batch(const Namespace& args);
 
 }  // namespace korvane::cli

@@ -16,6 +16,7 @@
 
 #include "korvane/batch.hpp"
 #include "korvane/cli/parse.hpp"
+#include "korvane/cli/parse_internal.hpp"
 #include "korvane/support/files.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/support/pypath.hpp"

@@ -5,8 +5,8 @@
 #include "korvane/analysis/interface_audit.hpp"
 #include "korvane/analysis/io_order.hpp"
 #include "korvane/analysis/transfer_audit.hpp"
-#include "korvane/cli/checks_commands.hpp"
 #include "korvane/cli/parse.hpp"
+#include "korvane/cli/parse_internal.hpp"
 
 #include <ostream>
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvane/cli/parse.hpp"
+#include "korvane/cli/parse_internal.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/parse_expanded.hpp"
 #include "korvane/parser.hpp"

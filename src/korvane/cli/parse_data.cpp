@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "korvane/cli/data_commands.hpp"
+#include "korvane/cli/parse_internal.hpp"
 #include "korvane/generators/data/copybook.hpp"
 #include "korvane/generators/data/errors.hpp"
 #include "korvane/support/csv.hpp"

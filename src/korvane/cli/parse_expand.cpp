@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvane/cli/parse.hpp"
+#include "korvane/cli/parse_internal.hpp"
 #include "korvane/parser_source.hpp"
 #include "korvane/preprocess/conditional.hpp"
 #include "korvane/preprocess/include_engine.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/cli/fixtures_commands.hpp"
+#include "korvane/cli/parse_internal.hpp"
 #include "korvane/generators/data/bundle.hpp"
 #include "korvane/generators/data/bundle_csv.hpp"
 #include "korvane/generators/data/errors.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "korvane/analysis/program_flow/program_flow.hpp"
-#include "korvane/cli/flow_commands.hpp"
+#include "korvane/cli/parse_internal.hpp"
 #include "korvane/generators/flowchart.hpp"
 
 namespace korvane::cli {

@@ -5,7 +5,7 @@
 #include "korvane/analysis/dli_census.hpp"
 #include "korvane/analysis/dynamic_callees.hpp"
 #include "korvane/analysis/runtime_services.hpp"
-#include "korvane/cli/inventory_commands.hpp"
+#include "korvane/cli/parse_internal.hpp"
 
 namespace korvane::cli {
 

@@ -1,6 +1,6 @@
 // The `data-items` command: the byte layout of every record of the program.
 
-#include "korvane/cli/layout_commands.hpp"
+#include "korvane/cli/parse_internal.hpp"
 #include "korvane/generators/data/byte_positions.hpp"
 
 namespace korvane::cli {

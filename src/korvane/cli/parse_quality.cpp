@@ -13,7 +13,7 @@
 #include "korvane/analysis/unreached.hpp"
 #include "korvane/analysis/unused_variables.hpp"
 #include "korvane/analysis/upkeep_score.hpp"
-#include "korvane/cli/quality_commands.hpp"
+#include "korvane/cli/parse_internal.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/support/text.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "korvane/generators/flowchart_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::generators {

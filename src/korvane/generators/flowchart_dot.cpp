@@ -8,6 +8,7 @@
 #include <string>
 
 #include "korvane/generators/flowchart.hpp"
+#include "korvane/generators/flowchart_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::generators {

@@ -12,6 +12,7 @@
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/errors.hpp"
 #include "korvane/generators/data/fold_lookup.hpp"
+#include "korvane/generators/harness_kit_internal.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/random.hpp"

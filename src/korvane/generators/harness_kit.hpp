@@ -72,26 +72,6 @@ struct FixtureBuild {
   std::vector<std::string> notes;
 };
 
-inline constexpr const char* _SCENARIO_NAME = "happy path";
-inline constexpr const char* _HAPPY_INTENT =
-    "layout-valid values for every boundary, no branch targeting";
-inline constexpr std::array<const char*, 3> _SCENARIO_MODES = {"happy", "branches", "all"};
-// Suffixes tried, in order, for a callee's source file.
-inline constexpr std::array<const char*, 5> _CALLEE_EXTENSIONS = {"", ".cbl", ".CBL", ".cob",
-                                                                  ".COB"};
-
-// The per-boundary seed: zlib's CRC-32 of the UTF-8 text
-// scenario + "|" + category + "|" + key, exclusive-or the bundle seed.
-std::int64_t _sub_seed(std::int64_t bundle_seed, const std::string& scenario,
-                       const std::string& category, const std::string& key);
-
-// The callee key of a CALL's program name: upper case, every double quote
-// and apostrophe removed from both ends.
-std::string _callee_key(const std::string& called_program);
-
-// Kind "call_count" for the boundary `ref`, value `times`.
-data::Expectation _call_count_expectation(const data::BoundaryRef& ref, std::int64_t times);
-
 class ProgramFixtureGenerator {
  public:
   // No options: every default of DataGeneratorOptions.
@@ -138,8 +118,6 @@ class ProgramFixtureGenerator {
 
   data::DataGeneratorOptions options;
 
-  // --- Internals, readable by tests -------------------------------------------------
-
   // One scenario with a fixture per boundary in report order, then its
   // folded expectations; the builders' notes, and a note for each status
   // override of `override` that no fixture reports, go to `unresolved`.
@@ -151,42 +129,49 @@ class ProgramFixtureGenerator {
                                  const data::PlannedScenario* override, data::LayoutMap& layouts,
                                  std::vector<std::string>& unresolved,
                                  analysis::FieldLookup* fold_lookup = nullptr) const;
+  // One boundary's fixture in a scenario, its values drawn from a
+  // seed made of the bundle seed, the scenario name and the boundary.
   FixtureBuild _build_fixture(const data::Boundary& boundary, data::ProgramLayoutIndex& index,
                               std::int64_t bundle_seed, data::LayoutMap& layouts,
                               const std::string& scenario_name,
                               const data::PlannedScenario* override = nullptr) const;
-  FixtureBuild _build_call_fixture(const data::Boundary& boundary, data::ProgramLayoutIndex& index,
-                                   data::ValueFactory& factory, data::LayoutMap& layouts,
-                                   const data::PlannedScenario* override = nullptr) const;
-
-  static std::int64_t _sequence_length(const data::Boundary& boundary,
-                                       const data::PlannedScenario* override,
-                                       std::int64_t default_rows);
-  static std::string _value_for(const data::FieldSpec& layout_field, data::ValueFactory& factory,
-                                std::int64_t row, const data::PlannedScenario* override);
   // The fields the names denote, in order; every column of the result is
   // distinct: the same field reached twice is listed once, and a different
   // field whose column is taken gets its path form (then "~2", "~3", ...).
   std::vector<data::FieldSpecPtr> _fields_for_names(const std::vector<std::string>& names,
                                                     data::ProgramLayoutIndex& index) const;
-  std::vector<data::FieldSpecPtr> _fields_for_name(const std::string& name,
-                                                   data::ProgramLayoutIndex& index) const;
+  // Records the boundary's fields under its first record name (else its
+  // key) unless a layout of that name is already listed.
   static void _register_layout(data::LayoutMap& layouts, const data::Boundary& boundary,
                                const std::vector<data::FieldSpecPtr>& fields);
+  // Contained programs, then the static CALL targets found in `callee_paths`.
+  CalleeMaps _resolve_callees(const models::CobolProgram& ast,
+                              const std::optional<std::vector<std::string>>& callee_paths) const;
+  // The first listed file named as the callee (as written or lower case)
+  // with one of the callee suffixes, folder by folder.
+  static std::optional<std::filesystem::path> _find_callee_file(
+      const std::string& name, const std::vector<std::string>& callee_paths);
+  // The procedure where the run starts; none without a PROCEDURE DIVISION.
+  static std::optional<std::string> _entry_paragraph(const models::CobolProgram& ast);
+
+ private:
+  FixtureBuild _build_call_fixture(const data::Boundary& boundary, data::ProgramLayoutIndex& index,
+                                   data::ValueFactory& factory, data::LayoutMap& layouts,
+                                   const data::PlannedScenario* override = nullptr) const;
+  static std::int64_t _sequence_length(const data::Boundary& boundary,
+                                       const data::PlannedScenario* override,
+                                       std::int64_t default_rows);
+  static std::string _value_for(const data::FieldSpec& layout_field, data::ValueFactory& factory,
+                                std::int64_t row, const data::PlannedScenario* override);
+  std::vector<data::FieldSpecPtr> _fields_for_name(const std::string& name,
+                                                   data::ProgramLayoutIndex& index) const;
   static std::optional<std::string> _resolve_status_field(const data::Boundary& boundary,
                                                           data::ProgramLayoutIndex& index);
   static data::TextMap _status_dict(const data::Boundary& boundary, data::ProgramLayoutIndex& index,
                                     const data::PlannedScenario* override = nullptr);
-
-  CalleeMaps _resolve_callees(const models::CobolProgram& ast,
-                              const std::optional<std::vector<std::string>>& callee_paths) const;
-  static std::optional<std::filesystem::path> _find_callee_file(
-      const std::string& name, const std::vector<std::string>& callee_paths);
-
   static std::vector<data::Expectation> _tier2_expectations(const models::CobolProgram& ast,
                                                             data::ProgramLayoutIndex& index,
                                                             const data::Scenario& scenario);
-  static std::optional<std::string> _entry_paragraph(const models::CobolProgram& ast);
 };
 
 }  // namespace korvane::generators

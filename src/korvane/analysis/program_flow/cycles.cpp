@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "korvane/analysis/program_flow/cycles_internal.hpp"
+
 namespace korvane::analysis::program_flow {
 
 namespace {

@@ -33,7 +33,4 @@ std::vector<Cycle> detect_cycles(const std::unordered_set<std::string>& nodes,
 std::vector<Json> classify_cycles(const std::vector<Cycle>& cycles,
                                   const std::vector<FlowEdge>& edges);
 
-// True when every hop's kinds meet `category` (and for no hops).
-bool _cycle_closes(const std::vector<EdgeTypeSet>& pair_sets, const EdgeTypeSet& category);
-
 }  // namespace korvane::analysis::program_flow

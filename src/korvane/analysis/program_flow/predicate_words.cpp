@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "korvane/analysis/program_flow/predicate_words_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis::program_flow {

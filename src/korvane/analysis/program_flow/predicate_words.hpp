@@ -20,8 +20,4 @@ namespace korvane::analysis::program_flow {
 // nested deeper than 256 levels render by that fallback.
 std::string render_predicate_words(const models::ASTNode* expr);
 
-// The structural text of one comparison, or none when it has no such form.
-std::optional<std::string> _render_conditional(
-    const models::statements::ConditionalExpression& expr);
-
 }  // namespace korvane::analysis::program_flow

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "korvane/analysis/program_flow/predicate_words.hpp"
+#include "korvane/analysis/program_flow/verb_summary_internal.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"

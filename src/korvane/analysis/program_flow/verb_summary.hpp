@@ -12,18 +12,12 @@
 
 namespace korvane::analysis::program_flow {
 
-inline constexpr std::size_t _MAX_SUMMARY_LEN = 48;
-
 // Never empty: a statement of a known kind gets its COBOL-like form, any
 // other node "<statement type or class name> <operands...>", shortened to 48
 // code points where the form allows.
 std::string summarize_statement(const models::ASTNode& stmt);
 // None for an empty list, else the summary of the first statement.
 std::optional<std::string> summarize_arm(const models::statements::StatementList& statements);
-
-// At most 48 code points: longer texts keep 45, lose trailing blanks and end
-// in "...".
-std::string _truncate(const std::string& text);
 
 // The subjects of an EVALUATE as text: words as written, expressions
 // rendered as condition text.

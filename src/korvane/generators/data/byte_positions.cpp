@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "korvane/generators/data/byte_positions_internal.hpp"
 #include "korvane/generators/data/layout.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/saturate.hpp"

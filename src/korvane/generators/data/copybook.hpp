@@ -101,6 +101,8 @@ class CopybookDataGenerator {
                                         const std::optional<std::string>& record = std::nullopt);
   GeneratedDataset generate_from_record(const models::CobolDataItem& record);
 
+  // The record named `record` (any case), else the first; raises
+  // CopybookLayoutError naming the records there are when none matches.
   static const models::CobolDataItem& _select_record(const CopybookRecords& records,
                                                      const std::optional<std::string>& record,
                                                      const std::string& filename);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "korvane/generators/data/field_solver_internal.hpp"
 #include "korvane/generators/data/value_factory.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"

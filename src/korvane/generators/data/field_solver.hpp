@@ -43,52 +43,18 @@ struct Witness {
 
 using SolveResult = std::variant<Witness, Unsatisfiable>;
 
-struct DecimalLess {
-  bool operator()(const support::Decimal& a, const support::Decimal& b) const {
-    return a.compare(b) < 0;
-  }
-};
-
-struct NumericDomain {
-  support::Decimal lo;
-  support::Decimal hi;
-  std::int64_t decimals = 0;
-  std::set<support::Decimal, DecimalLess> excluded;
-
-  std::optional<std::string> pick() const;
-};
-
-struct TextDomain {
-  std::optional<std::set<std::string>> allowed;
-  std::set<std::string> forbidden;
-  std::int64_t size = 1;
-
-  std::optional<std::string> pick() const;
-};
-
-struct EnumDomain {
-  std::vector<std::string> values;
-
-  std::optional<std::string> pick() const;
-};
-
+// A witness satisfying every constraint on the field, or why none exists.
 SolveResult solve(const FieldSpec& field_def,
                   const std::vector<analysis::FieldConstraint>& constraints);
 
-// Internals, readable by tests.
-enum class ApplyResult { Ok, Empty, Unsupported };
-NumericDomain _initial_numeric_domain(const FieldSpec& field_def);
-support::Decimal _epsilon(std::int64_t decimals);
-ApplyResult _apply_numeric(NumericDomain& domain, const analysis::FieldConstraint& c);
-ApplyResult _apply_text(TextDomain& domain, const analysis::FieldConstraint& c);
-ApplyResult _apply_enum(EnumDomain& domain, const analysis::FieldConstraint& c);
-bool _rendered_numeric_ok(const std::string& rendered, const NumericDomain& domain);
 // A chosen value rendered through the field's PICTURE by the value
 // factory's rendering (render_field_value): a number saturates at the
 // largest magnitude the field holds and rounds half-even to its decimal
 // places, the sign dropped on an unsigned field; any other text is cut to
 // the field's size in characters.
 std::string render_value(const FieldSpec& field_def, const std::string& value);
+// Whether a field of `category` holds a number: numeric, numeric-edited or
+// floating-point.
 bool _is_numeric_category(FieldCategory category);
 
 }  // namespace korvane::generators::data

@@ -86,7 +86,7 @@ std::vector<std::string> expand_condition_values(const std::vector<std::string>&
 std::string _strip_literal_quotes(std::string_view text);
 
 // The category, size and digit counts the flattening gives one elementary
-// item; exposed for the layout tests.
+// item.
 FieldCategory category_of(const models::CobolDataItem& item);
 
 }  // namespace korvane::generators::data

@@ -7,6 +7,7 @@
 
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/field_solver.hpp"
+#include "korvane/generators/data/scenarios_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::generators::data {

@@ -94,43 +94,4 @@ class ScenarioPlanner {
 // Boundary categories whose IN sites are file-shaped input.
 inline const std::set<std::string> _IN_FILE_CATEGORIES = {"READ"};
 
-// Internals, readable by tests.
-std::string _base_arm_id(const std::string& arm_id);
-std::map<std::string, const analysis::program_flow::BranchArm*> _arm_type_map(
-    const analysis::program_flow::BranchNode& node);
-std::string _scenario_name(const analysis::BranchConstraints& branch, const std::string& arm_id,
-                           const analysis::program_flow::BranchArm* matched_arm);
-std::string _reason_for_missing_arm(const analysis::BranchConstraints& branch,
-                                    const std::string& arm_id);
-std::pair<OrderedMap<std::string>, std::optional<std::string>> _solve_arm(
-    const std::vector<analysis::FieldConstraint>& constraints);
-bool _compatible(const PlannedScenario& existing, const PlannedScenario& candidate);
-// Appends to `conjuncts` the conditions of the arms `branch` is nested in;
-// true when some enclosing condition is not stated by any arm.
-bool _add_path_conditions(const analysis::BranchConstraints& branch,
-                          const std::map<std::string, const analysis::BranchConstraints*>& by_id,
-                          std::vector<analysis::FieldConstraint>& conjuncts);
-std::set<std::string> _touched_fields(const PlannedScenario& scenario);
-std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidates(
-    std::vector<std::pair<std::string, PlannedScenario>> candidates);
-
-// The fixed families. Notes on error-status scenarios left out go to
-// `notes` when given.
-std::vector<PlannedScenario> _fixed_families(const analysis::ConstraintReport& constraint_report,
-                                             const BoundaryReport* boundary_report,
-                                             std::vector<std::string>* notes = nullptr);
-std::optional<PlannedScenario> _empty_input_scenario(const BoundaryReport& boundary_report);
-std::vector<PlannedScenario> _error_status_scenarios(const BoundaryReport& boundary_report,
-                                                     std::vector<std::string>* notes = nullptr);
-std::vector<PlannedScenario> _boundary_value_scenarios(
-    const analysis::ConstraintReport& constraint_report);
-// Why an override under `boundary_id` would reach no fixture's status map,
-// or nothing when some boundary of that id reports the override.
-std::optional<std::string> _override_unreachable(const BoundaryReport& boundary_report,
-                                                 const std::string& boundary_id);
-std::string _picture_ceiling(const FieldSpec& layout_field);
-analysis::FieldConstraint _bound_constraint(const analysis::FieldConstraint& sample,
-                                            const std::string& op, const std::string& value);
-OrderedMap<std::optional<std::int64_t>> _sequence_boundaries(const PlannedScenario& scenario);
-
 }  // namespace korvane::generators::data

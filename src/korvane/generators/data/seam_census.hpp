@@ -111,6 +111,7 @@ class BoundaryInventoryAnalyzer {
   static std::string _unique_prefix(const std::string& match_text,
                                     const std::vector<std::string>& others);
 
+ private:
   // Category ("SQL", "CICS", "DLI") -> command text of every site, in
   // visiting order; rebuilt by every analyze that reaches the walk.
   std::map<std::string, std::vector<std::string>> _exec_texts;

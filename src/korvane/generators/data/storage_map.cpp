@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "korvane/generators/data/errors.hpp"
+#include "korvane/generators/data/storage_map_internal.hpp"
 #include "korvane/models/statements/select_node.hpp"
 #include "korvane/parse_expanded.hpp"
 #include "korvane/parser.hpp"

@@ -121,29 +121,24 @@ class ProgramLayoutIndex {
   // Notes on what construction or loading left unplaced, in order found.
   std::vector<std::string> unresolved;
 
-  // Internals, readable by tests.
+  // Every indexed field (FILLER ones too) by upper-cased name.
+  std::map<std::string, std::vector<std::shared_ptr<const ResolvedField>>> _name_index;
+  // The fields each level-88 name (upper-cased) belongs to; the constraint
+  // lookup reads it. Field and condition lists hold shared ResolvedFields: a
+  // condition entry is the very object the field entry holds.
+  std::map<std::string, std::vector<std::shared_ptr<const ResolvedField>>> _condition_index;
+  // Records by section key: always the four keys, in indexing order (the
+  // fold lookup walks it).
+  std::vector<std::pair<std::string, std::vector<const models::CobolDataItem*>>> _section_records;
+
+ private:
   void _build(std::shared_ptr<models::CobolProgram> program);
   void _index_record(const models::CobolDataItem& record, const std::string& section);
   void _collect_file_facts(const models::CobolProgram& program);
 
   std::map<std::string, std::vector<const models::CobolDataItem*>> _records_by_file;
   std::map<std::string, FileFacts> _file_facts;
-  // Field and condition lists hold shared ResolvedFields: a condition entry
-  // is the very object the field entry holds.
-  std::map<std::string, std::vector<std::shared_ptr<const ResolvedField>>> _name_index;
-  std::map<std::string, std::vector<std::shared_ptr<const ResolvedField>>> _condition_index;
   std::map<std::string, std::vector<SectionRecord>> _records_by_name;
-  // Always the four keys, in indexing order.
-  std::vector<std::pair<std::string, std::vector<const models::CobolDataItem*>>> _section_records;
-};
-
-// The DATA DIVISION sections that are indexed, with their section keys, in
-// indexing order.
-inline constexpr std::pair<const char*, const char*> _SECTION_NAMES[] = {
-    {"FILE", "file"},
-    {"WORKING-STORAGE", "working_storage"},
-    {"LOCAL-STORAGE", "local_storage"},
-    {"LINKAGE", "linkage"},
 };
 
 }  // namespace korvane::generators::data

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "korvane/generators/data/value_factory_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::generators::data {

@@ -20,20 +20,6 @@
 
 namespace korvane::generators::data {
 
-// What a VALUE text declares: a number as written, a literal's characters
-// (quotes removed, doubled quotes read as one; X'..' decoded to its bytes),
-// or a figurative constant's one character. `repeat` (ALL, or any
-// figurative constant) fills the field with it.
-struct DeclaredValue {
-  std::string text;
-  bool repeat = false;
-  bool figurative = false;
-  bool zero = false;    // ZERO, ZEROS, ZEROES
-  bool number = false;  // an unquoted numeric literal
-};
-// None for a text that declares nothing usable (ALL before a word).
-std::optional<DeclaredValue> _declared_value(std::string_view raw);
-
 // The one rendering of a value into a field, without any draw: on a
 // numeric field a number saturates at the largest magnitude the PICTURE
 // holds and rounds half-even to its decimal places (the sign kept only on a
@@ -41,13 +27,6 @@ std::optional<DeclaredValue> _declared_value(std::string_view raw);
 // never inside a UTF-8 character.
 std::string render_number(const support::Decimal& value, const FieldSpec& field_def);
 std::string render_field_value(const FieldSpec& field_def, const std::string& value);
-// A declared value in the field: ZERO is 0 on a numeric field and zeros
-// across a text field; SPACES, QUOTES and ALL literals fill the field.
-// Bytes a CSV cell cannot carry as text (LOW-VALUES, HIGH-VALUES, NULL,
-// control bytes, a hexadecimal literal that is not UTF-8 text) come out as
-// the COBOL hexadecimal literal of the field's bytes, X'0000' for
-// LOW-VALUES on PIC X(2).
-std::string render_declared_value(const FieldSpec& field_def, const DeclaredValue& value);
 
 // A unique column asked for more rows than its field has distinct values.
 class UniqueValuesExhausted : public Error {
@@ -85,21 +64,28 @@ class ValueFactory {
   // `value` put into the field's shape; no draw, never flips the sign.
   std::string render(const FieldSpec& field_def, const std::string& value);
 
-  std::string _make(const FieldSpec& field_def, std::int64_t row, const NameHints& hints);
-  std::optional<std::string> _from_value_clause(const FieldSpec& field_def);
-  std::string _condition_value(const std::string& value, const FieldSpec& field_def);
-  std::string _fit_domain_value(const std::string& value, const FieldSpec& field_def);
   // The k-th of the field's distinct values (0, 1, ... then negatives on a
   // signed numeric field; AAA, AAB, ... on text); none past the last.
   static std::optional<std::string> _distinct_value(const FieldSpec& field_def, std::uint64_t k);
-  std::string _fit_text(const std::string& value, const FieldSpec& field_def) const;
-
-  std::string _numeric_value(const FieldSpec& field_def, std::int64_t row, const NameHints& hints);
+  // `value` rendered into the field; on a signed field with a magnitude, and
+  // with `allow_random_sign`, a draw makes one value in four negative.
   std::string _format_number(const support::Decimal& value, const FieldSpec& field_def,
                              bool allow_random_sign = true);
   std::string _format_number(double value, const FieldSpec& field_def,
                              bool allow_random_sign = true);
+  // A fixed-point text for a field of W integer digits: a rounding that
+  // carried into a new integer digit saturates to nines; `negative` puts a
+  // sign in front unless the value is zero.
   static std::string _finish_number(std::string text, bool negative, std::int64_t W);
+
+ private:
+  std::string _make(const FieldSpec& field_def, std::int64_t row, const NameHints& hints);
+  std::optional<std::string> _from_value_clause(const FieldSpec& field_def);
+  std::string _condition_value(const std::string& value, const FieldSpec& field_def);
+  std::string _fit_domain_value(const std::string& value, const FieldSpec& field_def);
+  std::string _fit_text(const std::string& value, const FieldSpec& field_def) const;
+
+  std::string _numeric_value(const FieldSpec& field_def, std::int64_t row, const NameHints& hints);
   std::optional<std::string> _date_digits(std::int64_t digits);
   std::optional<std::string> _time_digits(std::int64_t digits);
   std::int64_t _sequential_number(const FieldSpec& field_def, std::int64_t row);
@@ -117,8 +103,5 @@ class ValueFactory {
   std::map<std::string, std::set<std::string>> _used;
   std::map<std::string, std::uint64_t> _next_distinct;
 };
-
-// Upper-cased pieces of a data name split at runs of '-' and '_'.
-std::set<std::string> _name_tokens(std::string_view name);
 
 }  // namespace korvane::generators::data

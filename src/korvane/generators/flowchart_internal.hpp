@@ -1,0 +1,91 @@
+#pragma once
+
+// The edge tables, naming helpers and scene both flowchart writers are built on.
+// Only the flowchart module's sources and its tests include this header.
+
+#include "korvane/generators/flowchart.hpp"
+
+namespace korvane::generators {
+
+// Edge kinds that carry a text label; the PERFORM-like kinds that can close a
+// recursion; the GO TO kinds.
+const std::set<std::string, std::less<>>& _VERBOSE_EDGE_TYPES();
+const std::set<std::string, std::less<>>& _PERFORM_EDGE_TYPE_VALUES();
+const std::set<std::string, std::less<>>& _GOTO_EDGE_TYPE_VALUES();
+
+// The upper-cased called name of one external-call record ("program", else
+// "target"), or "".
+std::string _external_call_target(const Json& ext);
+// '"' -> "'", "<" -> "#lt;", ">" -> "#gt;".
+std::string _escape_mermaid_label(std::string_view text);
+// The arm's summary when non-empty, else its label.
+std::string _arm_summary_label(const BranchArm& arm);
+// An IF arm with no statements and no nested call targets.
+bool _is_empty_if_arm(analysis::program_flow::BranchKind branch_type, const BranchArm& arm);
+// Letters, digits and "_" kept, anything else "_"; "N_" before a leading
+// digit; "N_UNKNOWN" for "".
+std::string _sanitize_id(std::string_view name);
+// nid + "_EXIT", "_FLOWEXIT", "_FLOWEXIT_2", ...: the first not in `paragraph_ids`.
+std::string _unique_exit_id(const std::string& nid, const std::set<std::string>& paragraph_ids);
+// Every hop (each name to the next, the last to the first) of the
+// PERFORM_RECURSION cycles.
+std::set<std::pair<std::string, std::string>> _recursion_pairs(const ProgramFlowReport& report);
+// What a chart shows for a procedure name: the implicit paragraph (the
+// statements before the first paragraph header, named "") as
+// "PROCEDURE DIVISION".
+inline constexpr std::string_view kImplicitParagraphLabel = "PROCEDURE DIVISION";
+std::string _display_name(std::string_view name);
+// "GOTO" -> "GO TO", "FALL_THROUGH" -> "fall-through", ...; others unchanged.
+std::string _short_edge_label(std::string_view edge_type);
+
+// What a flowchart draws of a report, worked out once for both writers:
+// which procedures show, their end nodes, the called programs, the arms
+// left out and the edges drawn with their emphasis. A writer only turns
+// these into its own syntax and order. The scene refers into the report,
+// which must outlive it.
+class FlowchartScene {
+ public:
+  // One edge as drawn: its kind's value, whether it leads to a called
+  // program, and whether it closes a PERFORM recursion or is a GO TO.
+  struct Edge {
+    const FlowEdge* edge;
+    std::string_view type;
+    bool external;
+    bool recursion;
+    bool jump;
+  };
+
+  FlowchartScene(const ProgramFlowReport& report, const FlowchartOptions& options);
+
+  // No procedure and no called program: the writers draw one note instead.
+  bool empty() const { return report_.nodes.empty() && report_.external_calls.empty(); }
+  bool unreachable(std::string_view name) const { return unreachable_.contains(name); }
+  // Left out: an unreached procedure while unreached ones are not shown.
+  bool hidden(std::string_view name) const { return !show_unreachable_ && unreachable(name); }
+  // An empty IF arm, which is not drawn (nor the edge to it).
+  bool skipped_arm(std::string_view arm_id) const { return skipped_arms_.contains(arm_id); }
+  // The sanitised id of the end node of a procedure with an exit statement
+  // (before a writer keeps it off its keywords); none when it has none.
+  std::optional<std::string> exit_id(const FlowNode& node) const;
+  // Called programs, upper case, each once in report order; none when they
+  // are not shown.
+  const std::vector<std::string>& external_targets() const { return external_targets_; }
+  // The edges drawn, in report order.
+  const std::vector<Edge>& edges() const { return edges_; }
+
+ private:
+  const ProgramFlowReport& report_;
+  bool show_unreachable_;
+  std::set<std::string, std::less<>> unreachable_;
+  std::set<std::string, std::less<>> skipped_arms_;
+  // Every procedure's sanitised id, hidden ones too: an end node's id keeps
+  // clear of all of them.
+  std::set<std::string> procedure_ids_;
+  std::vector<std::string> external_targets_;
+  std::vector<Edge> edges_;
+};
+// Role -> fill colour and font colour of DOT nodes.
+const std::map<std::string, std::string, std::less<>>& _DOT_COLORS();
+const std::map<std::string, std::string, std::less<>>& _DOT_FONT_COLOR();
+
+}  // namespace korvane::generators
