@@ -14,6 +14,8 @@
 namespace {
 
 using korvane::Json;
+using korvane::analysis::boundary_category_value;
+using korvane::analysis::BoundaryCategory;
 using korvane::generators::data::Boundary;
 using korvane::generators::data::BoundaryInventoryAnalyzer;
 using korvane::generators::data::BoundaryRef;
@@ -44,12 +46,13 @@ Run run_proc(const std::string& data, const std::string& proc) {
 std::vector<std::string> sites(const BoundaryReport& report) {
   std::vector<std::string> out;
   for (const auto& b : report.boundaries)
-    out.push_back(b.ref.category + " " + b.ref.key + " " + b.direction);
+    out.push_back(std::string(boundary_category_value(b.ref.category)) + " " + b.ref.key + " " +
+                  b.direction);
   return out;
 }
 
 TEST(BoundaryRecords, MapFormsKeepEveryKeyInOrder) {
-  Boundary b{BoundaryRef{"CALL", "SUB", "P", std::nullopt}, ""};
+  Boundary b{BoundaryRef{BoundaryCategory::CALL, "SUB", "P", std::nullopt}, ""};
   b.call_args.push_back(CallArg{"A", "REFERENCE", "IN", "giving-parameter"});
   const Json d = b.to_dict();
   std::vector<std::string> keys;
@@ -172,7 +175,7 @@ TEST(BoundaryInventory, CallArgumentsClimbTheDirectionLadder) {
       "           STOP RUN.\n");
   ASSERT_EQ(r.report.boundaries.size(), 2u);
   const auto& call = r.report.boundaries[0];
-  EXPECT_EQ(call.ref.category, "CALL");
+  EXPECT_EQ(call.ref.category, BoundaryCategory::CALL);
   EXPECT_EQ(call.ref.key, "SUBPGM");
   EXPECT_EQ(call.handlers, std::vector<std::string>{"ON_EXCEPTION"});
   std::vector<std::string> got;
@@ -186,7 +189,7 @@ TEST(BoundaryInventory, CallArgumentsClimbTheDirectionLadder) {
                      "WS-E REFERENCE IN caller-dataflow",
                      "WS-R REFERENCE IN giving-parameter",
                  }));
-  EXPECT_EQ(r.report.boundaries[1].ref.category, "DYNCALL");
+  EXPECT_EQ(r.report.boundaries[1].ref.category, BoundaryCategory::DYNCALL);
   EXPECT_EQ(r.report.boundaries[1].ref.key, "WS-PGM");
   EXPECT_EQ(r.report.unresolved,
             std::vector<std::string>{"dynamic CALL WS-PGM: no possible target values resolved"});
@@ -444,13 +447,13 @@ TEST(BoundaryInventory, CicsAndDliSitesAreBidirectional) {
       "           GOBACK.\n");
   ASSERT_EQ(r.report.boundaries.size(), 3u);
   const auto& b = r.report.boundaries;
-  EXPECT_EQ(b[0].ref.category, "CICS");
+  EXPECT_EQ(b[0].ref.category, BoundaryCategory::CICS);
   EXPECT_EQ(b[0].ref.key, "RETURN");
   EXPECT_EQ(b[0].direction, "BIDIRECTIONAL");
   EXPECT_EQ(b[0].record_names, std::vector<std::string>{"WS-COMM"});
   EXPECT_TRUE(b[0].unresolved.empty());
   EXPECT_EQ(b[1].unresolved.size(), 1u);
-  EXPECT_EQ(b[2].ref.category, "DLI");
+  EXPECT_EQ(b[2].ref.category, BoundaryCategory::DLI);
   EXPECT_EQ(b[2].unresolved.size(), 1u);
 }
 
@@ -537,9 +540,10 @@ TEST(BoundaryInventory, CardDemoProgramsInventoryWithoutError) {
     ++programs;
     bool has_cics = false, has_sql = false, has_file = false;
     for (const auto& b : report.boundaries) {
-      has_cics |= b.ref.category == "CICS";
-      has_sql |= b.ref.category == "SQL";
-      has_file |= b.ref.category == "READ" || b.ref.category == "WRITE";
+      has_cics |= b.ref.category == BoundaryCategory::CICS;
+      has_sql |= b.ref.category == BoundaryCategory::SQL;
+      has_file |=
+          b.ref.category == BoundaryCategory::READ || b.ref.category == BoundaryCategory::WRITE;
     }
     const std::string text = korvane::testing::read_file(e.path());
     if (text.find("EXEC CICS") != std::string::npos) {

@@ -92,7 +92,7 @@ class ScenarioPlanner {
 };
 
 // Boundary categories whose IN sites are file-shaped input.
-inline const std::set<std::string> _IN_FILE_CATEGORIES = {"READ"};
+inline const std::set<BoundaryCategory> _IN_FILE_CATEGORIES = {BoundaryCategory::READ};
 
 // Internals, readable by tests.
 std::string _base_arm_id(const std::string& arm_id);

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvane/analysis/constraints.hpp"
 #include "korvane/generators/data/storage_map.hpp"
 #include "korvane/models/node_root.hpp"
 #include "korvane/models/program.hpp"
@@ -40,8 +41,11 @@
 
 namespace korvane::generators::data {
 
+using analysis::boundary_category_value;
+using analysis::BoundaryCategory;
+
 struct BoundaryRef {
-  std::string category;
+  BoundaryCategory category = BoundaryCategory::READ;
   std::string key;
   std::optional<std::string> paragraph;
   std::optional<std::int64_t> line;
@@ -113,7 +117,7 @@ class BoundaryInventoryAnalyzer {
 
   // Category ("SQL", "CICS", "DLI") -> command text of every site, in
   // visiting order; rebuilt by every analyze that reaches the walk.
-  std::map<std::string, std::vector<std::string>> _exec_texts;
+  std::map<BoundaryCategory, std::vector<std::string>> _exec_texts;
 };
 
 // The boundary kinds' fixed texts, shared with readers of the report.
