@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "korvane/analysis/constraints.hpp"
+#include "korvane/analysis/program_flow/flow_models.hpp"
 
 namespace korvane::analysis {
 namespace {
@@ -28,6 +30,15 @@ TEST(ValueNames, EveryEnumeratorWritesItsOwnName) {
                 NAMED(BoundaryCategory, SQL), NAMED(BoundaryCategory, CICS),
                 NAMED(BoundaryCategory, DLI), NAMED(BoundaryCategory, ACCEPT)},
                boundary_category_value);
+  using program_flow::CycleKind;
+  const std::initializer_list<std::pair<CycleKind, std::string_view>> cycle_kinds = {
+      NAMED(CycleKind, PERFORM_RECURSION), NAMED(CycleKind, GOTO_LOOP),
+      NAMED(CycleKind, FALL_THROUGH), NAMED(CycleKind, MIXED)};
+  expect_names(cycle_kinds, [](CycleKind kind) { return program_flow::kind_value(kind); });
+  // Readers of the cycle records take the name back to the kind.
+  for (const auto& [kind, name] : cycle_kinds)
+    EXPECT_EQ(program_flow::cycle_kind_from_value(name), kind);
+  EXPECT_EQ(program_flow::cycle_kind_from_value("PERFORM"), std::nullopt);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace korvane::generators {
 
 using analysis::program_flow::BranchArm;
 using analysis::program_flow::FlowEdge;
+using analysis::program_flow::FlowEdgeType;
 using analysis::program_flow::FlowNode;
 using analysis::program_flow::ProgramFlowReport;
 
@@ -36,9 +37,9 @@ struct FlowchartOptions {
 
 // Edge kinds that carry a text label; the PERFORM-like kinds that can close a
 // recursion; the GO TO kinds.
-const std::set<std::string, std::less<>>& _VERBOSE_EDGE_TYPES();
-const std::set<std::string, std::less<>>& _PERFORM_EDGE_TYPE_VALUES();
-const std::set<std::string, std::less<>>& _GOTO_EDGE_TYPE_VALUES();
+const std::set<FlowEdgeType>& _VERBOSE_EDGE_TYPES();
+const std::set<FlowEdgeType>& _PERFORM_EDGE_TYPES();
+const std::set<FlowEdgeType>& _GOTO_EDGE_TYPES();
 
 // The upper-cased called name of one external-call record ("program", else
 // "target"), or "".
@@ -62,8 +63,8 @@ std::set<std::pair<std::string, std::string>> _recursion_pairs(const ProgramFlow
 // "PROCEDURE DIVISION".
 inline constexpr std::string_view kImplicitParagraphLabel = "PROCEDURE DIVISION";
 std::string _display_name(std::string_view name);
-// "GOTO" -> "GO TO", "FALL_THROUGH" -> "fall-through", ...; others unchanged.
-std::string _short_edge_label(std::string_view edge_type);
+// GOTO -> "GO TO", FALL_THROUGH -> "fall-through", PERFORM -> "PERFORM", ...
+std::string _short_edge_label(FlowEdgeType edge_type);
 
 // What a flowchart draws of a report, worked out once for both writers:
 // which procedures show, their end nodes, the called programs, the arms
@@ -72,11 +73,11 @@ std::string _short_edge_label(std::string_view edge_type);
 // which must outlive it.
 class FlowchartScene {
  public:
-  // One edge as drawn: its kind's value, whether it leads to a called
-  // program, and whether it closes a PERFORM recursion or is a GO TO.
+  // One edge as drawn: its kind, whether it leads to a called program, and
+  // whether it closes a PERFORM recursion or is a GO TO.
   struct Edge {
     const FlowEdge* edge;
-    std::string_view type;
+    FlowEdgeType type;
     bool external;
     bool recursion;
     bool jump;
@@ -121,7 +122,7 @@ class MermaidFlowchartGenerator {
   static std::string _node_label(const FlowNode& node, const FlowchartOptions& options);
   // The arrow and the label parts of one edge.
   static std::pair<std::string, std::vector<std::string>> _edge_style(
-      std::string_view etype, const FlowEdge& edge, const FlowchartOptions& options);
+      FlowEdgeType etype, const FlowEdge& edge, const FlowchartOptions& options);
   // Label text made safe inside a quoted Mermaid label or a comment line:
   // _escape_mermaid_label, and line breaks as blanks.
   static std::string _mermaid_text(std::string_view text);
@@ -141,7 +142,7 @@ class DotFlowchartGenerator {
   std::string _node_label_dot(const FlowNode& node, const FlowchartOptions& options) const;
   // Ordered attribute map (name, value), values unquoted.
   std::vector<std::pair<std::string, std::string>> _edge_attrs(
-      std::string_view etype, const FlowEdge& edge, const FlowchartOptions& options) const;
+      FlowEdgeType etype, const FlowEdge& edge, const FlowchartOptions& options) const;
   // A DOT keyword used as an id (node, edge, graph, ...) gets "N_" in front.
   static std::string _dot_id(const std::string& sanitized);
   // The drawn procedures in rows, top to bottom: by call depth from the
