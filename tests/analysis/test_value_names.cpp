@@ -10,6 +10,9 @@
 
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/analysis/program_flow/flow_models.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/models/statements/expressions.hpp"
+#include "korvane/models/statements/simple_nodes.hpp"
 
 namespace korvane::analysis {
 namespace {
@@ -39,6 +42,22 @@ TEST(ValueNames, EveryEnumeratorWritesItsOwnName) {
   for (const auto& [kind, name] : cycle_kinds)
     EXPECT_EQ(program_flow::cycle_kind_from_value(name), kind);
   EXPECT_EQ(program_flow::cycle_kind_from_value("PERFORM"), std::nullopt);
+
+  namespace ms = models::statements;
+  expect_names(
+      {NAMED(ms::UseType, EXCEPTION), NAMED(ms::UseType, ERROR), NAMED(ms::UseType, DEBUGGING)},
+      ms::use_type_value);
+  expect_names({NAMED(ms::ExpressionType, CONDITION), NAMED(ms::ExpressionType, OPERAND),
+                NAMED(ms::ExpressionType, ARITHMETIC), NAMED(ms::ExpressionType, FUNCTION_CALL),
+                NAMED(ms::ExpressionType, LOGICAL)},
+               ms::expression_type_value);
+  // SET ... TO TRUE / FALSE are written as the bare word.
+  expect_names<ms::SetType>({{ms::SetType::TO, "TO"},
+                             {ms::SetType::TO_TRUE, "TRUE"},
+                             {ms::SetType::TO_FALSE, "FALSE"},
+                             {ms::SetType::UP_BY, "UP_BY"},
+                             {ms::SetType::DOWN_BY, "DOWN_BY"}},
+                            ms::set_type_value);
 }
 
 }  // namespace
