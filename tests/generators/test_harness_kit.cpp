@@ -403,7 +403,7 @@ TEST(BoundaryFixtures, SqlCicsAndOverridesFromAPlannedScenario) {
   gd::Boundary read(gd::BoundaryRef{BoundaryCategory::READ, "CUST-FILE", "P", 6}, "IN");
   read.record_names = {"CUST-REC"};
   read.status_field = "WS-FS";
-  read.handlers = {"AT_END"};
+  read.handlers = {gd::BoundaryHandler::AT_END};
 
   gd::LayoutMap layouts;
   FixtureBuild built = generator._build_fixture(sql, *p.index, 1, layouts, "happy path");

@@ -231,7 +231,7 @@ TEST(FixedFamilies, ErrorStatusOverridesMustLandInAStatusMap) {
   gd::BoundaryReport report;
   report.boundaries = {with(boundary(BoundaryCategory::READ, "F", "IN"), "ST", false),
                        with(boundary(BoundaryCategory::READ, "F", "IN"), "ST", true)};
-  report.boundaries[0].handlers = {"INVALID_KEY"};
+  report.boundaries[0].handlers = {gd::BoundaryHandler::INVALID_KEY};
   EXPECT_EQ(gd::_override_unreachable(report, "READ:F"), std::nullopt);
   std::vector<std::string> notes;
   EXPECT_EQ(gd::_error_status_scenarios(report, &notes).size(), 1u);
@@ -239,7 +239,7 @@ TEST(FixedFamilies, ErrorStatusOverridesMustLandInAStatusMap) {
   // A dynamic CALL with ON EXCEPTION gives neither a scenario nor a note.
   gd::BoundaryReport dyn;
   dyn.boundaries = {boundary(BoundaryCategory::DYNCALL, "WS-PGM", "")};
-  dyn.boundaries[0].handlers = {"ON_EXCEPTION"};
+  dyn.boundaries[0].handlers = {gd::BoundaryHandler::ON_EXCEPTION};
   EXPECT_TRUE(gd::_error_status_scenarios(dyn, &notes).empty());
   EXPECT_TRUE(notes.empty());
 }

@@ -17,6 +17,7 @@ using korvane::Json;
 using korvane::analysis::boundary_category_value;
 using korvane::analysis::BoundaryCategory;
 using korvane::generators::data::Boundary;
+using korvane::generators::data::BoundaryHandler;
 using korvane::generators::data::BoundaryInventoryAnalyzer;
 using korvane::generators::data::BoundaryRef;
 using korvane::generators::data::BoundaryReport;
@@ -54,6 +55,9 @@ std::vector<std::string> sites(const BoundaryReport& report) {
 TEST(BoundaryRecords, MapFormsKeepEveryKeyInOrder) {
   Boundary b{BoundaryRef{BoundaryCategory::CALL, "SUB", "P", std::nullopt}, ""};
   b.call_args.push_back(CallArg{"A", "REFERENCE", "IN", "giving-parameter"});
+  b.handlers = {BoundaryHandler::AT_END, BoundaryHandler::INVALID_KEY,
+                BoundaryHandler::ON_EXCEPTION, BoundaryHandler::ON_OVERFLOW,
+                BoundaryHandler::AT_EOP};
   const Json d = b.to_dict();
   std::vector<std::string> keys;
   for (const auto& [k, v] : d.items()) keys.push_back(k);
@@ -63,6 +67,8 @@ TEST(BoundaryRecords, MapFormsKeepEveryKeyInOrder) {
   EXPECT_TRUE(d["line"].is_null());
   EXPECT_EQ(d["direction"], "");
   EXPECT_TRUE(d["status_field"].is_null());
+  EXPECT_EQ(d["handlers"].dump(),
+            R"(["AT_END","INVALID_KEY","ON_EXCEPTION","ON_OVERFLOW","AT_EOP"])");
   EXPECT_EQ(
       d["call_args"][0].dump(),
       R"({"name":"A","passing_mode":"REFERENCE","direction":"IN","provenance":"giving-parameter"})");
@@ -121,9 +127,9 @@ TEST(BoundaryInventory, FileVerbsGiveDirectionsRecordsStatusAndHandlers) {
   EXPECT_EQ(b[0].status_field, "WS-CUST-ST");
   EXPECT_EQ(b[1].status_field, "WS-RPT-ST");
   EXPECT_EQ(b[2].record_names, std::vector<std::string>{"WS-CUST"});
-  EXPECT_EQ(b[2].handlers, std::vector<std::string>{"INVALID_KEY"});
+  EXPECT_EQ(b[2].handlers, std::vector<BoundaryHandler>{BoundaryHandler::INVALID_KEY});
   EXPECT_EQ(b[3].record_names, std::vector<std::string>{"CUST-REC"});
-  EXPECT_EQ(b[3].handlers, std::vector<std::string>{"AT_END"});
+  EXPECT_EQ(b[3].handlers, std::vector<BoundaryHandler>{BoundaryHandler::AT_END});
   EXPECT_EQ(b[4].status_field, std::nullopt);  // WRITE never carries the status
   EXPECT_EQ(b[4].record_names, std::vector<std::string>{"RPT-LINE"});
   EXPECT_EQ(b[6].record_names, std::vector<std::string>{"CUST-ID"});
@@ -177,7 +183,7 @@ TEST(BoundaryInventory, CallArgumentsClimbTheDirectionLadder) {
   const auto& call = r.report.boundaries[0];
   EXPECT_EQ(call.ref.category, BoundaryCategory::CALL);
   EXPECT_EQ(call.ref.key, "SUBPGM");
-  EXPECT_EQ(call.handlers, std::vector<std::string>{"ON_EXCEPTION"});
+  EXPECT_EQ(call.handlers, std::vector<BoundaryHandler>{BoundaryHandler::ON_EXCEPTION});
   std::vector<std::string> got;
   for (const auto& a : call.call_args)
     got.push_back(a.name + " " + a.passing_mode + " " + a.direction + " " + a.provenance);

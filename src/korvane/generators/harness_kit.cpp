@@ -391,8 +391,8 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
       fixture.sequence.push_back(std::move(cells));
     }
     _register_layout(layouts, boundary, fields);
-    for (const std::string& handler : boundary.handlers) {
-      has_terminal_invocation = has_terminal_invocation || handler == "AT_END";
+    for (const data::BoundaryHandler handler : boundary.handlers) {
+      has_terminal_invocation = has_terminal_invocation || handler == data::BoundaryHandler::AT_END;
     }
     // An input file with no rows ends on its first READ: a program that
     // tells end of file only by its FILE STATUS sees "10" there.

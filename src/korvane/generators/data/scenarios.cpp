@@ -379,8 +379,8 @@ analysis::ConstraintBoundary constraint_boundary(const BoundaryRef& ref) {
   return analysis::ConstraintBoundary{ref.category, ref.key, ref.paragraph, ref.line};
 }
 
-bool has_handler(const Boundary& b, const char* label) {
-  return std::find(b.handlers.begin(), b.handlers.end(), label) != b.handlers.end();
+bool has_handler(const Boundary& b, BoundaryHandler handler) {
+  return std::find(b.handlers.begin(), b.handlers.end(), handler) != b.handlers.end();
 }
 
 PlannedScenario family(std::string name, std::string intent) {
@@ -483,11 +483,11 @@ std::vector<PlannedScenario> _error_status_scenarios(const BoundaryReport& bound
     const std::string id = boundary_id(b.ref);
     const std::string category(boundary_category_value(b.ref.category));
     const std::string& key = b.ref.key;
-    if (has_handler(b, "INVALID_KEY"))
+    if (has_handler(b, BoundaryHandler::INVALID_KEY))
       add(id, "23", "error status: " + category + " " + key + " INVALID KEY",
           category + " " + key +
               " fails with an INVALID KEY status the program declares a handler for");
-    if (b.ref.category == BoundaryCategory::CALL && has_handler(b, "ON_EXCEPTION"))
+    if (b.ref.category == BoundaryCategory::CALL && has_handler(b, BoundaryHandler::ON_EXCEPTION))
       add(id, "12", "error status: CALL " + key + " ON EXCEPTION",
           "CALL " + key + " returns a non-zero RETURN-CODE");
     if (b.ref.category == BoundaryCategory::OPEN && b.status_field && !b.status_field->empty())

@@ -69,13 +69,18 @@ constexpr std::array<std::string_view, 15> kNestedAttrs = {
     "not_at_eop_clause", "on_exception",       "not_on_exception",       "on_overflow",
     "not_on_overflow",   "on_size_error",      "not_on_size_error"};
 
-constexpr std::array<std::pair<std::string_view, const char*>, 5> kHandlerLabels = {{
-    {"at_end_clause", "AT_END"},
-    {"invalid_key_clause", "INVALID_KEY"},
-    {"on_exception", "ON_EXCEPTION"},
-    {"on_overflow", "ON_OVERFLOW"},
-    {"at_eop_clause", "AT_EOP"},
+// The clause of each handler, in the order a boundary lists them.
+constexpr std::array<std::pair<std::string_view, BoundaryHandler>, 5> kHandlerClauses = {{
+    {"at_end_clause", BoundaryHandler::AT_END},
+    {"invalid_key_clause", BoundaryHandler::INVALID_KEY},
+    {"on_exception", BoundaryHandler::ON_EXCEPTION},
+    {"on_overflow", BoundaryHandler::ON_OVERFLOW},
+    {"at_eop_clause", BoundaryHandler::AT_EOP},
 }};
+
+constexpr std::string_view kHandlerNames[] = {"AT_END", "INVALID_KEY", "ON_EXCEPTION",
+                                              "ON_OVERFLOW", "AT_EOP"};
+static_assert(std::size(kHandlerNames) == static_cast<std::size_t>(BoundaryHandler::AT_EOP) + 1);
 
 // Sources whose ACCEPT fetches a run-time value rather than outside input.
 const std::set<std::string, std::less<>>& non_interactive_sources() {
@@ -125,11 +130,11 @@ Lists nested_lists(const ASTNode& node) {
   return out;
 }
 
-std::vector<std::string> handlers_present(const ASTNode& node) {
-  std::vector<std::string> out;
-  for (const auto& [name, label] : kHandlerLabels) {
+std::vector<BoundaryHandler> handlers_present(const ASTNode& node) {
+  std::vector<BoundaryHandler> out;
+  for (const auto& [name, handler] : kHandlerClauses) {
     const auto* c = clause(node, name);
-    if (c && *c && !(*c)->empty()) out.emplace_back(label);
+    if (c && *c && !(*c)->empty()) out.push_back(handler);
   }
   return out;
 }
@@ -402,6 +407,10 @@ struct Ctx {
 
 }  // namespace
 
+std::string_view handler_value(BoundaryHandler handler) {
+  return kHandlerNames[static_cast<std::size_t>(handler)];
+}
+
 Json CallArg::to_dict() const {
   Json d = Json::object();
   d["name"] = name;
@@ -420,7 +429,9 @@ Json Boundary::to_dict() const {
   d["direction"] = direction;
   d["record_names"] = record_names;
   d["status_field"] = opt_text(status_field);
-  d["handlers"] = handlers;
+  Json names = Json::array();
+  for (BoundaryHandler handler : handlers) names.push_back(handler_value(handler));
+  d["handlers"] = std::move(names);
   Json args = Json::array();
   for (const auto& a : call_args) args.push_back(a.to_dict());
   d["call_args"] = std::move(args);

@@ -30,6 +30,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct BoundaryRef {
   auto operator<=>(const BoundaryRef&) const = default;
 };
 
+// An exception phrase a boundary's statement declares; written as its name.
+enum class BoundaryHandler { AT_END, INVALID_KEY, ON_EXCEPTION, ON_OVERFLOW, AT_EOP };
+std::string_view handler_value(BoundaryHandler handler);
+
 struct CallArg {
   std::string name;
   std::string passing_mode;  // "REFERENCE", "CONTENT" or "VALUE"
@@ -74,7 +79,7 @@ struct Boundary {
   std::string direction;
   std::vector<std::string> record_names;
   std::optional<std::string> status_field;
-  std::vector<std::string> handlers;
+  std::vector<BoundaryHandler> handlers;
   std::vector<CallArg> call_args;
   std::vector<std::string> unresolved;
 
