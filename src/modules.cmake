@@ -239,7 +239,7 @@ korvane_module(value_factory DIR generators/data DEPS layout options decimal ran
 # Copybook records and the synthetic data sets made from them.
 korvane_module(copybook      DIR generators/data DEPS value_factory layout options errors random field_model parser csv files json text)
 # Boundary inventory: what a test must mock, with directions.
-korvane_module(seam_census   DIR generators/data DEPS storage_map dynamic_callees _names program field_model sql_nodes call control data_access expressions io statement_base node_root json text)
+korvane_module(seam_census   DIR generators/data DEPS constraints storage_map dynamic_callees _names program field_model sql_nodes call control data_access expressions io statement_base node_root json text)
 # The field constraint solver and the layout index as the constraint
 # extractor's field lookup.
 korvane_module(field_solver  DIR generators/data DEPS constraints layout value_factory decimal pyrepr text)

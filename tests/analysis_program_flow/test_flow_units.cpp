@@ -61,7 +61,8 @@ TEST(PredicateWords, EveryOperatorAndFallback) {
   inner_call->add_argument(std::string("WS-A"));
   on_call->set_left_operand(NodePtr(inner_call));
   on_call->set_right_operand(std::string("3"));
-  auto wrapper = std::make_shared<ms::CobolExpression>("CONDITION", SourceLocation{1, 1});
+  auto wrapper =
+      std::make_shared<ms::CobolExpression>(ms::ExpressionType::CONDITION, SourceLocation{1, 1});
   wrapper->operands.push_back("WS-A NOT = 1");
   wrapper->set_condition_tree(cmp("NOT_EQUAL", "WS-A", "1"));
 
@@ -199,7 +200,7 @@ TEST(VerbSummary, EveryRowAndTruncation) {
       [] {
         auto s = make<ms::SetStatement>();
         s->targets = {"SW-A", "SW-B"};
-        s->set_type = "TRUE";
+        s->set_type = ms::SetType::TO_TRUE;
         return s;
       },
       "SET SW-A, SW-B TO TRUE");
@@ -207,7 +208,7 @@ TEST(VerbSummary, EveryRowAndTruncation) {
       [] {
         auto s = make<ms::SetStatement>();
         s->targets = {"IDX"};
-        s->set_type = "UP_BY";
+        s->set_type = ms::SetType::UP_BY;
         s->value = "1";
         return s;
       },

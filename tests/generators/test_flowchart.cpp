@@ -107,9 +107,9 @@ TEST(FlowchartShared, Helpers) {
   EXPECT_EQ(_external_call_target(Json::object()), "");
   EXPECT_EQ(_escape_mermaid_label("WS-PURGE-ERRORS > ZERO"), "WS-PURGE-ERRORS #gt; ZERO");
   EXPECT_EQ(_escape_mermaid_label("A = \"X\" < B"), "A = 'X' #lt; B");
-  EXPECT_EQ(_short_edge_label("GOTO"), "GO TO");
-  EXPECT_EQ(_short_edge_label("FALL_THROUGH"), "fall-through");
-  EXPECT_EQ(_short_edge_label("ODD"), "ODD");
+  EXPECT_EQ(_short_edge_label(FlowEdgeType::GOTO), "GO TO");
+  EXPECT_EQ(_short_edge_label(FlowEdgeType::FALL_THROUGH), "fall-through");
+  EXPECT_EQ(_short_edge_label(FlowEdgeType::EVALUATE_WHEN_OTHER), "WHEN OTHER");
   EXPECT_EQ(_VERBOSE_EDGE_TYPES().size(), 15u);
   EXPECT_EQ(FlowchartOptions{}, (FlowchartOptions{true, true, false, true, true}));
 
@@ -350,10 +350,7 @@ TEST(DotFlowchart, RolesQuotingLabelsAndAttributes) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const FlowEdge& e = cases[i].edge;
-    EXPECT_EQ(
-        dot._edge_attrs(analysis::program_flow::edge_type_value(e.edge_type), e, cases[i].options),
-        cases[i].attrs)
-        << "case " << i;
+    EXPECT_EQ(dot._edge_attrs(e.edge_type, e, cases[i].options), cases[i].attrs) << "case " << i;
   }
 }
 

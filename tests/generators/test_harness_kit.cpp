@@ -23,6 +23,7 @@ namespace {
 
 namespace gd = korvane::generators::data;
 using korvane::Json;
+using korvane::analysis::BoundaryCategory;
 using korvane::generators::_callee_key;
 using korvane::generators::_sub_seed;
 using korvane::generators::FixtureBuild;
@@ -63,7 +64,7 @@ Program load(const std::string& text) {
   return p;
 }
 
-const gd::Boundary* find_boundary(const gd::BoundaryReport& report, const std::string& category) {
+const gd::Boundary* find_boundary(const gd::BoundaryReport& report, BoundaryCategory category) {
   for (const auto& b : report.boundaries) {
     if (b.ref.category == category) return &b;
   }
@@ -144,7 +145,7 @@ TEST(BoundaryFixtures, EachKindGetsItsFixtureAndExpectations) {
   auto generator = generator_with_rows(5);
   gd::LayoutMap layouts;
   struct Case {
-    std::string category;
+    BoundaryCategory category;
     std::string key;
     bool has_fixture;
     std::size_t rows;
@@ -153,28 +154,35 @@ TEST(BoundaryFixtures, EachKindGetsItsFixtureAndExpectations) {
     std::vector<std::pair<std::string, Json>> expectations;  // kind, value
   };
   const Case cases[] = {
-      {"OPEN", "CUST-FILE", true, 0, {"WS-FS", "00"}, {}, {{"call_count", 1}}},
-      {"READ", "CUST-FILE", true, 5, {"WS-FS", "00"}, {"WS-FS", "10"}, {{"call_count", 6}}},
+      {BoundaryCategory::OPEN, "CUST-FILE", true, 0, {"WS-FS", "00"}, {}, {{"call_count", 1}}},
+      {BoundaryCategory::READ,
+       "CUST-FILE",
+       true,
+       5,
+       {"WS-FS", "00"},
+       {"WS-FS", "10"},
+       {{"call_count", 6}}},
       // AT END without any status field: no terminal, still rows + 1.
-      {"READ", "PLAIN-FILE", true, 5, {}, {}, {{"call_count", 6}}},
-      {"ACCEPT", "WS-DATE", true, 1, {}, {}, {{"call_count", 1}}},
-      {"WRITE", "OUT-REC", false, 0, {}, {}, {{"stub", nullptr}}},
+      {BoundaryCategory::READ, "PLAIN-FILE", true, 5, {}, {}, {{"call_count", 6}}},
+      {BoundaryCategory::ACCEPT, "WS-DATE", true, 1, {}, {}, {{"call_count", 1}}},
+      {BoundaryCategory::WRITE, "OUT-REC", false, 0, {}, {}, {{"stub", nullptr}}},
   };
   for (const Case& c : cases) {
     const gd::Boundary* boundary = nullptr;
     for (const auto& b : p.report.boundaries) {
       if (b.ref.category == c.category && b.ref.key == c.key) boundary = &b;
     }
-    ASSERT_NE(boundary, nullptr) << c.category << " " << c.key;
+    const std::string id = std::string(gd::boundary_category_value(c.category)) + ":" + c.key;
+    ASSERT_NE(boundary, nullptr) << id;
     FixtureBuild built = generator._build_fixture(*boundary, *p.index, 7, layouts, "happy path");
-    SCOPED_TRACE(c.category + ":" + c.key);
+    SCOPED_TRACE(id);
     ASSERT_EQ(built.fixture.has_value(), c.has_fixture);
     ASSERT_EQ(built.expectations.size(), c.expectations.size());
     for (std::size_t i = 0; i < c.expectations.size(); ++i) {
       const Json e = built.expectations[i].to_dict();
       EXPECT_EQ(e["kind"], c.expectations[i].first);
       EXPECT_EQ(e["value"], c.expectations[i].second);
-      EXPECT_EQ(e["ref"], c.category + ":" + c.key);
+      EXPECT_EQ(e["ref"], id);
     }
     if (!built.fixture) continue;
     const gd::BoundaryFixture& f = *built.fixture;
@@ -197,7 +205,7 @@ TEST(BoundaryFixtures, EachKindGetsItsFixtureAndExpectations) {
   // A later boundary laying out another field list under a registered name
   // leaves the first registration alone.
   const std::vector<gd::FieldSpecPtr> first = layouts[0].second;
-  gd::Boundary again(gd::BoundaryRef{"READ", "OTHER", "P", 1}, "IN");
+  gd::Boundary again(gd::BoundaryRef{BoundaryCategory::READ, "OTHER", "P", 1}, "IN");
   again.record_names = {"CUST-REC", "WS-DATE"};
   ProgramFixtureGenerator::_register_layout(
       layouts, again, generator._fields_for_names(again.record_names, *p.index));
@@ -231,7 +239,7 @@ TEST(BoundaryFixtures, ReadRowsKeyedByColumnInLayoutOrder) {
 }
 
 gd::Boundary call_boundary(std::vector<gd::CallArg> args) {
-  gd::Boundary b(gd::BoundaryRef{"CALL", "'SUBPROG'", "MAIN-PARA", 10}, "");
+  gd::Boundary b(gd::BoundaryRef{BoundaryCategory::CALL, "'SUBPROG'", "MAIN-PARA", 10}, "");
   b.call_args = std::move(args);
   return b;
 }
@@ -359,7 +367,7 @@ TEST(CallFixtures, InventoryDirectionRungsShapeTheFixture) {
   const std::string path = korvane::testing::write_file_at(scratch / "FIXT.cbl", text);
   ProgramFixtureGenerator generator;
   auto analysis = generator.analyze_from_file(path);
-  const gd::Boundary* call = find_boundary(analysis.report, "CALL");
+  const gd::Boundary* call = find_boundary(analysis.report, BoundaryCategory::CALL);
   ASSERT_NE(call, nullptr);
   ASSERT_EQ(call->call_args.size(), 3u);
   EXPECT_EQ(call->call_args[0].provenance, "by-content-rule");
@@ -384,17 +392,19 @@ TEST(CallFixtures, InventoryDirectionRungsShapeTheFixture) {
 TEST(BoundaryFixtures, SqlCicsAndOverridesFromAPlannedScenario) {
   Program p = load(program_text(kSelects, kData, "       MAIN-PARA.\n           STOP RUN.\n"));
   auto generator = generator_with_rows(5);
-  gd::Boundary sql(gd::BoundaryRef{"SQL", "SELECT CUST", "P", 3}, "IN");
+  gd::Boundary sql(gd::BoundaryRef{BoundaryCategory::SQL, "SELECT CUST", "P", 3}, "IN");
   sql.record_names = {"WS-DATE", "WS-OUT"};
   sql.status_field = "SQLCODE";
-  gd::Boundary cics(gd::BoundaryRef{"CICS", "RECEIVE MAP", "P", 4}, "BIDIRECTIONAL");
+  gd::Boundary cics(gd::BoundaryRef{BoundaryCategory::CICS, "RECEIVE MAP", "P", 4},
+                    "BIDIRECTIONAL");
   cics.record_names = {"WS-PARM"};
-  gd::Boundary bare_cics(gd::BoundaryRef{"CICS", "RETURN", "P", 5}, "BIDIRECTIONAL");
+  gd::Boundary bare_cics(gd::BoundaryRef{BoundaryCategory::CICS, "RETURN", "P", 5},
+                         "BIDIRECTIONAL");
   bare_cics.record_names = {"NO-SUCH"};
-  gd::Boundary read(gd::BoundaryRef{"READ", "CUST-FILE", "P", 6}, "IN");
+  gd::Boundary read(gd::BoundaryRef{BoundaryCategory::READ, "CUST-FILE", "P", 6}, "IN");
   read.record_names = {"CUST-REC"};
   read.status_field = "WS-FS";
-  read.handlers = {"AT_END"};
+  read.handlers = {gd::BoundaryHandler::AT_END};
 
   gd::LayoutMap layouts;
   FixtureBuild built = generator._build_fixture(sql, *p.index, 1, layouts, "happy path");
@@ -420,9 +430,12 @@ TEST(BoundaryFixtures, SqlCicsAndOverridesFromAPlannedScenario) {
   planned.name = "s1";
   planned.witnesses = {{"CUST-REC.CUST-NAME", "PINNED"}};
   planned.status_overrides = {{"SQL:SELECT CUST", "100"}, {"READ:CUST-FILE", "23"}};
-  korvane::analysis::SequenceConstraint ignored{{"READ", "cust-file", {}, {}}, 9, "x"};
-  korvane::analysis::SequenceConstraint unset{{"READ", "CUST-FILE", {}, {}}, std::nullopt, "x"};
-  korvane::analysis::SequenceConstraint three{{"READ", "CUST-FILE", {}, {}}, 3, "x"};
+  korvane::analysis::SequenceConstraint ignored{
+      {BoundaryCategory::READ, "cust-file", {}, {}}, 9, "x"};
+  korvane::analysis::SequenceConstraint unset{
+      {BoundaryCategory::READ, "CUST-FILE", {}, {}}, std::nullopt, "x"};
+  korvane::analysis::SequenceConstraint three{
+      {BoundaryCategory::READ, "CUST-FILE", {}, {}}, 3, "x"};
   planned.sequence_constraints = {ignored, unset, three};
   built = generator._build_fixture(sql, *p.index, 1, layouts, "s1", &planned);
   EXPECT_EQ(built.fixture->status, (gd::TextMap{{"SQLCODE", "100"}}));
@@ -437,7 +450,8 @@ TEST(BoundaryFixtures, SqlCicsAndOverridesFromAPlannedScenario) {
 
   gd::PlannedScenario empty;
   empty.name = "empty input";
-  empty.sequence_constraints = {{{"READ", "CUST-FILE", {}, {}}, 0, "empty-input-family"}};
+  empty.sequence_constraints = {
+      {{BoundaryCategory::READ, "CUST-FILE", {}, {}}, 0, "empty-input-family"}};
   layouts.clear();
   built = generator._build_fixture(read, *p.index, 1, layouts, "empty input", &empty);
   ASSERT_TRUE(built.fixture);
@@ -477,7 +491,7 @@ TEST(DistinctColumns, SameNamedFieldsOfTwoRecordsKeepTheirValues) {
   pinned.witnesses = {
       {"REC-A.CODE-X", "AAA"}, {"REC-B.CODE-X", "BBB"}, {"WS-A.KEY-F", "A1"}, {"WS-B.KEY-F", "B2"}};
   gd::LayoutMap layouts;
-  const gd::Boundary* read = find_boundary(p.report, "READ");
+  const gd::Boundary* read = find_boundary(p.report, BoundaryCategory::READ);
   ASSERT_NE(read, nullptr);
   ASSERT_EQ(read->record_names, (std::vector<std::string>{"REC-A", "REC-B"}));
   FixtureBuild built = generator._build_fixture(*read, *p.index, 1, layouts, "pinned", &pinned);
@@ -489,7 +503,7 @@ TEST(DistinctColumns, SameNamedFieldsOfTwoRecordsKeepTheirValues) {
   EXPECT_EQ(*gd::text_map_get(row, "CODE-X"), "AAA");
   EXPECT_EQ(*gd::text_map_get(row, "REC-B.CODE-X"), "BBB");
 
-  const gd::Boundary* call = find_boundary(p.report, "CALL");
+  const gd::Boundary* call = find_boundary(p.report, BoundaryCategory::CALL);
   ASSERT_NE(call, nullptr);
   built = generator._build_fixture(*call, *p.index, 1, layouts, "pinned", &pinned);
   ASSERT_TRUE(built.fixture);
@@ -654,8 +668,8 @@ TEST(Expectations, SingleRowFixturesSeedTheFold) {
     const gd::BoundaryFixture* accept = nullptr;
     const gd::BoundaryFixture* read = nullptr;
     for (const auto& f : scenario.fixtures) {
-      if (f.ref.category == "ACCEPT") accept = &f;
-      if (f.ref.category == "READ") read = &f;
+      if (f.ref.category == BoundaryCategory::ACCEPT) accept = &f;
+      if (f.ref.category == BoundaryCategory::READ) read = &f;
     }
     ASSERT_TRUE(accept && read);
     SCOPED_TRACE(rows);
@@ -777,9 +791,9 @@ TEST(Bundles, UnresolvedNotesAndCoverageFollowTheReport) {
   gd::BoundaryReport report;
   report.program_name = "FIXT";
   report.unresolved = {"N1"};
-  gd::Boundary first(gd::BoundaryRef{"ACCEPT", "NOPE", "P", 1}, "IN");
+  gd::Boundary first(gd::BoundaryRef{BoundaryCategory::ACCEPT, "NOPE", "P", 1}, "IN");
   first.record_names = {"NOPE"};  // the builder notes it
-  gd::Boundary second(gd::BoundaryRef{"CICS", "SEND", "P", 2}, "BIDIRECTIONAL");
+  gd::Boundary second(gd::BoundaryRef{BoundaryCategory::CICS, "SEND", "P", 2}, "BIDIRECTIONAL");
   second.unresolved = {"C1"};
   report.boundaries = {first, second};
   const auto bundle = ProgramFixtureGenerator().generate(*p.ast, *p.index, report, 1);
@@ -802,7 +816,8 @@ TEST(Bundles, BranchScenariosPinTheirWitnesses) {
   bool pinned = false;
   for (const auto& scenario : bundle.scenarios) {
     for (const auto& f : scenario.fixtures) {
-      if (f.ref.category == "ACCEPT" && f.sequence.at(0).at(0).second == "X") pinned = true;
+      if (f.ref.category == BoundaryCategory::ACCEPT && f.sequence.at(0).at(0).second == "X")
+        pinned = true;
     }
   }
   EXPECT_TRUE(pinned);
@@ -811,7 +826,7 @@ TEST(Bundles, BranchScenariosPinTheirWitnesses) {
   const auto happy = generator.generate(*p.ast, *p.index, p.report, 9);
   const auto& happy_read = happy.scenarios.at(0).fixtures.at(1);
   const auto& branch_read = bundle.scenarios.at(0).fixtures.at(1);
-  ASSERT_EQ(happy_read.ref.category, "READ");
+  ASSERT_EQ(happy_read.ref.category, BoundaryCategory::READ);
   EXPECT_NE(happy_read.sequence, branch_read.sequence);
   EXPECT_EQ(bundle.to_dict()["coverage"]["total_boundaries"], p.report.boundaries.size());
 }
@@ -854,7 +869,7 @@ TEST(Bundles, StatusOverridesNoFixtureCarriesAreUnresolved) {
 // pins get equal fixtures, and a boundary's notes repeat once per scenario.
 TEST(Bundles, ScenariosOfOneNameShareTheirDrawsAndRepeatNotes) {
   Program p = load(program_text(kSelects, kData, kHappyProcedure));
-  gd::Boundary noted(gd::BoundaryRef{"ACCEPT", "NOPE", "P", 1}, "IN");
+  gd::Boundary noted(gd::BoundaryRef{BoundaryCategory::ACCEPT, "NOPE", "P", 1}, "IN");
   noted.record_names = {"NOPE"};
   gd::BoundaryReport report = p.report;
   report.boundaries.push_back(noted);

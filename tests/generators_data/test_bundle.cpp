@@ -9,6 +9,7 @@
 namespace {
 
 using korvane::Json;
+using korvane::analysis::BoundaryCategory;
 using korvane::generators::data::BoundaryFixture;
 using korvane::generators::data::BoundaryRef;
 using korvane::generators::data::BUNDLE_VERSION;
@@ -38,7 +39,7 @@ FieldSpecPtr field(const std::string& name) {
 }
 
 BoundaryFixture read_fixture() {
-  BoundaryFixture fixture(BoundaryRef{"READ", "CUST-FILE", "P1", 12}, "IN");
+  BoundaryFixture fixture(BoundaryRef{BoundaryCategory::READ, "CUST-FILE", "P1", 12}, "IN");
   fixture.layout = {field("B"), field("A")};
   fixture.sequence = {TextMap{{"B", "x"}, {"A", "y"}}};
   fixture.terminal = TextMap{{"WS-FS", "10"}};
@@ -93,7 +94,8 @@ TEST(Bundle, FixtureFlattensItsReferenceAndNullsAnEmptyTerminal) {
   EXPECT_TRUE(d["line"].is_null());
 
   // A status-only fixture: empty layout and sequence.
-  BoundaryFixture status_only(BoundaryRef{"OPEN", "F", std::nullopt, std::nullopt}, "STATUS_ONLY");
+  BoundaryFixture status_only(BoundaryRef{BoundaryCategory::OPEN, "F", std::nullopt, std::nullopt},
+                              "STATUS_ONLY");
   d = status_only.to_dict();
   EXPECT_EQ(d["layout"], Json::array());
   EXPECT_EQ(d["sequence"], Json::array());
@@ -199,8 +201,8 @@ TEST(Bundle, StreamedMembersEqualTheTree) {
   FixtureBundle bundle("P\xC3\x89", 5);
   Scenario scenario("happy path", "intent", "MAIN");
   scenario.fixtures.push_back(read_fixture());
-  scenario.fixtures.emplace_back(BoundaryRef{"OPEN", "F", std::nullopt, std::nullopt},
-                                 "STATUS_ONLY");
+  scenario.fixtures.emplace_back(
+      BoundaryRef{BoundaryCategory::OPEN, "F", std::nullopt, std::nullopt}, "STATUS_ONLY");
   scenario.expectations.emplace_back("call_count", "READ:CUST-FILE", std::int64_t{2}, "n");
   bundle.scenarios = {scenario, Scenario("empty", "i")};
   bundle.layouts.emplace_back("REC", std::vector<FieldSpecPtr>{field("A")});

@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvane::Json;
+using korvane::analysis::BoundaryCategory;
 using korvane::generators::data::_sanitize_key;
 using korvane::generators::data::_slugify;
 using korvane::generators::data::BoundaryFixture;
@@ -52,7 +53,7 @@ FieldSpecPtr field(const std::string& column) {
   return std::make_shared<const FieldSpec>(layout_field);
 }
 
-BoundaryFixture fixture(const std::string& category, const std::string& key,
+BoundaryFixture fixture(BoundaryCategory category, const std::string& key,
                         std::vector<std::string> columns, std::vector<TextMap> rows) {
   BoundaryFixture f(BoundaryRef{category, key, "P", 1}, "IN");
   for (const auto& c : columns) f.layout.push_back(field(c));
@@ -117,9 +118,9 @@ TEST(BundleCsvDir, OverlongNamesAreCutAndStayApart) {
   FixtureBundle bundle("PROG", 1);
   Scenario scenario(std::string(300, 'S'), "intent");
   scenario.fixtures.push_back(
-      fixture("SQL", std::string(250, 'K') + "1", {"ID"}, {TextMap{{"ID", "1"}}}));
+      fixture(BoundaryCategory::SQL, std::string(250, 'K') + "1", {"ID"}, {TextMap{{"ID", "1"}}}));
   scenario.fixtures.push_back(
-      fixture("SQL", std::string(250, 'K') + "2", {"ID"}, {TextMap{{"ID", "2"}}}));
+      fixture(BoundaryCategory::SQL, std::string(250, 'K') + "2", {"ID"}, {TextMap{{"ID", "2"}}}));
   bundle.scenarios.push_back(scenario);
   const fs::path root = fresh("overlong");
   bundle.write_csv_dir(root);
@@ -134,22 +135,26 @@ FixtureBundle colliding_bundle() {
   FixtureBundle bundle("PROG", 1);
   Scenario first("happy path", "intent");
   first.fixtures.push_back(
-      fixture("READ", "FILE-A", {"ID", "NOTE"},
+      fixture(BoundaryCategory::READ, "FILE-A", {"ID", "NOTE"},
               {TextMap{{"ID", "1"}, {"NOTE", "a,b"}},
                TextMap{{"ID", "2"}, {"NOTE", "say \"hi\"\nbye"}}, TextMap{{"ID", "3"}}}));
   // READ FILE-A INTO another record: same key, its own file.
-  first.fixtures.push_back(fixture("READ", "FILE-A", {"OTHER"}, {TextMap{{"OTHER", "x"}}}));
+  first.fixtures.push_back(
+      fixture(BoundaryCategory::READ, "FILE-A", {"OTHER"}, {TextMap{{"OTHER", "x"}}}));
   // A CALL whose literal differs only in case.
-  first.fixtures.push_back(fixture("CALL", "file-a", {"ARG"}, {TextMap{{"ARG", ""}}}));
+  first.fixtures.push_back(
+      fixture(BoundaryCategory::CALL, "file-a", {"ARG"}, {TextMap{{"ARG", ""}}}));
   // Not file-shaped: status only, layout without rows, rows without layout.
-  BoundaryFixture status(BoundaryRef{"OPEN", "FILE-A", std::nullopt, std::nullopt}, "STATUS_ONLY");
+  BoundaryFixture status(BoundaryRef{BoundaryCategory::OPEN, "FILE-A", std::nullopt, std::nullopt},
+                         "STATUS_ONLY");
   status.status = TextMap{{"WS-FS", "00"}};
   first.fixtures.push_back(status);
-  first.fixtures.push_back(fixture("READ", "EMPTY", {"ID"}, {}));
-  first.fixtures.push_back(fixture("ACCEPT", "WS-X", {}, {TextMap{{"X", "1"}}}));
+  first.fixtures.push_back(fixture(BoundaryCategory::READ, "EMPTY", {"ID"}, {}));
+  first.fixtures.push_back(fixture(BoundaryCategory::ACCEPT, "WS-X", {}, {TextMap{{"X", "1"}}}));
   bundle.scenarios.push_back(first);
   Scenario second("Happy-Path!", "intent");
-  second.fixtures.push_back(fixture("READ", "../../outside", {"ID"}, {TextMap{{"ID", "9"}}}));
+  second.fixtures.push_back(
+      fixture(BoundaryCategory::READ, "../../outside", {"ID"}, {TextMap{{"ID", "9"}}}));
   bundle.scenarios.push_back(second);
   bundle.scenarios.push_back(Scenario("nothing to write", "intent"));
   return bundle;
@@ -206,7 +211,8 @@ TEST(BundleCsvDir, RerunReplacesTheEarlierBundleAndNothingElse) {
   korvane::testing::write_file_at(root / "happy-path-2" / "keep.txt", "mine too");
   FixtureBundle small("PROG", 2);
   Scenario only("happy path", "intent");
-  only.fixtures.push_back(fixture("READ", "FILE-A", {"ID"}, {TextMap{{"ID", "5"}}}));
+  only.fixtures.push_back(
+      fixture(BoundaryCategory::READ, "FILE-A", {"ID"}, {TextMap{{"ID", "5"}}}));
   small.scenarios.push_back(only);
   small.write_csv_dir(root);
   std::map<std::string, std::string> got = tree(root);

@@ -16,6 +16,7 @@
 #include "korvane/parser.hpp"
 
 namespace gd = korvane::generators::data;
+using korvane::analysis::BoundaryCategory;
 using korvane::analysis::ConstraintExtractor;
 using korvane::analysis::ConstraintReport;
 
@@ -93,9 +94,8 @@ std::string overrides(const gd::PlannedScenario& s) {
   return out;
 }
 
-gd::Boundary boundary(std::string category, std::string key, std::string direction) {
-  return gd::Boundary{gd::BoundaryRef{std::move(category), std::move(key), "P", 1},
-                      std::move(direction)};
+gd::Boundary boundary(BoundaryCategory category, std::string key, std::string direction) {
+  return gd::Boundary{gd::BoundaryRef{category, std::move(key), "P", 1}, std::move(direction)};
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ TEST(FixedFamilies, PlanEachFamilyInOrderAndNoteErrorPathsNoFixtureCarries) {
   EXPECT_EQ(empty.intent, "every IN boundary is empty on its first read (EOF / SQLCODE 100)");
   ASSERT_EQ(empty.sequence_constraints.size(), 3u);
   for (const auto& s : empty.sequence_constraints) {
-    EXPECT_EQ(s.boundary.category, "READ");
+    EXPECT_EQ(s.boundary.category, BoundaryCategory::READ);
     EXPECT_EQ(s.length, 0);
     EXPECT_EQ(s.origin, "empty-input-family");
   }
@@ -174,12 +174,13 @@ TEST(FixedFamilies, OnlyModeAllAddsThemAndTheArmAccountStaysTheSame) {
 
 TEST(FixedFamilies, EmptyInputReadsInputBoundariesOnly) {
   gd::BoundaryReport report;
-  report.boundaries = {boundary("ACCEPT", "WS-NAME", "IN"), boundary("WRITE", "R", "OUT")};
+  report.boundaries = {boundary(BoundaryCategory::ACCEPT, "WS-NAME", "IN"),
+                       boundary(BoundaryCategory::WRITE, "R", "OUT")};
   EXPECT_FALSE(gd::_empty_input_scenario(report).has_value());
-  report.boundaries.push_back(boundary("SQL", "SELECT A", "IN"));
-  report.boundaries.push_back(boundary("SQL", "SELECT B", "IN"));
-  report.boundaries.push_back(boundary("SQL", "SELECT A", "IN"));
-  report.boundaries.push_back(boundary("SQL", "UPDATE T", "OUT"));
+  report.boundaries.push_back(boundary(BoundaryCategory::SQL, "SELECT A", "IN"));
+  report.boundaries.push_back(boundary(BoundaryCategory::SQL, "SELECT B", "IN"));
+  report.boundaries.push_back(boundary(BoundaryCategory::SQL, "SELECT A", "IN"));
+  report.boundaries.push_back(boundary(BoundaryCategory::SQL, "UPDATE T", "OUT"));
   auto s = gd::_empty_input_scenario(report);
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(overrides(*s), "SQL:SELECT A=100 SQL:SELECT B=100 ");
@@ -198,41 +199,48 @@ TEST(FixedFamilies, ErrorStatusOverridesMustLandInAStatusMap) {
     return b;
   };
   const std::vector<Case> cases = {
-      {"status-only with status", with(boundary("DELETE", "F", "STATUS_ONLY"), "ST", false), {}},
+      {"status-only with status",
+       with(boundary(BoundaryCategory::DELETE, "F", "STATUS_ONLY"), "ST", false),
+       {}},
       {"status-only without status",
-       with(boundary("START", "F", "STATUS_ONLY"), std::nullopt, false),
+       with(boundary(BoundaryCategory::START, "F", "STATUS_ONLY"), std::nullopt, false),
        "the boundary declares no status field"},
-      {"empty status name", with(boundary("OPEN", "F", "STATUS_ONLY"), "", false),
+      {"empty status name", with(boundary(BoundaryCategory::OPEN, "F", "STATUS_ONLY"), "", false),
        "the boundary declares no status field"},
-      {"input with record", with(boundary("READ", "F", "IN"), "ST", true), {}},
-      {"input without record", with(boundary("READ", "F", "IN"), "ST", false),
+      {"input with record", with(boundary(BoundaryCategory::READ, "F", "IN"), "ST", true), {}},
+      {"input without record", with(boundary(BoundaryCategory::READ, "F", "IN"), "ST", false),
        "the boundary has no record layout for a fixture"},
-      {"output", with(boundary("REWRITE", "R", "OUT"), "ST", true),
+      {"output", with(boundary(BoundaryCategory::REWRITE, "R", "OUT"), "ST", true),
        "an output boundary gets no fixture"},
-      {"sql input", with(boundary("SQL", "SELECT", "IN"), std::nullopt, true), {}},
-      {"sql status only", with(boundary("SQL", "COMMIT", "STATUS_ONLY"), std::nullopt, false), {}},
-      {"call", with(boundary("CALL", "SUB", ""), std::nullopt, false),
+      {"sql input", with(boundary(BoundaryCategory::SQL, "SELECT", "IN"), std::nullopt, true), {}},
+      {"sql status only",
+       with(boundary(BoundaryCategory::SQL, "COMMIT", "STATUS_ONLY"), std::nullopt, false),
+       {}},
+      {"call", with(boundary(BoundaryCategory::CALL, "SUB", ""), std::nullopt, false),
        "a CALL fixture has no status map"},
   };
   for (const auto& c : cases) {
     gd::BoundaryReport report;
     report.boundaries = {c.b};
-    EXPECT_EQ(gd::_override_unreachable(report, c.b.ref.category + ":" + c.b.ref.key), c.why)
+    EXPECT_EQ(
+        gd::_override_unreachable(
+            report, std::string(gd::boundary_category_value(c.b.ref.category)) + ":" + c.b.ref.key),
+        c.why)
         << c.title;
   }
   // One site of the id that reports the status is enough.
   gd::BoundaryReport report;
-  report.boundaries = {with(boundary("READ", "F", "IN"), "ST", false),
-                       with(boundary("READ", "F", "IN"), "ST", true)};
-  report.boundaries[0].handlers = {"INVALID_KEY"};
+  report.boundaries = {with(boundary(BoundaryCategory::READ, "F", "IN"), "ST", false),
+                       with(boundary(BoundaryCategory::READ, "F", "IN"), "ST", true)};
+  report.boundaries[0].handlers = {gd::BoundaryHandler::INVALID_KEY};
   EXPECT_EQ(gd::_override_unreachable(report, "READ:F"), std::nullopt);
   std::vector<std::string> notes;
   EXPECT_EQ(gd::_error_status_scenarios(report, &notes).size(), 1u);
   EXPECT_TRUE(notes.empty());
   // A dynamic CALL with ON EXCEPTION gives neither a scenario nor a note.
   gd::BoundaryReport dyn;
-  dyn.boundaries = {boundary("DYNCALL", "WS-PGM", "")};
-  dyn.boundaries[0].handlers = {"ON_EXCEPTION"};
+  dyn.boundaries = {boundary(BoundaryCategory::DYNCALL, "WS-PGM", "")};
+  dyn.boundaries[0].handlers = {gd::BoundaryHandler::ON_EXCEPTION};
   EXPECT_TRUE(gd::_error_status_scenarios(dyn, &notes).empty());
   EXPECT_TRUE(notes.empty());
 }
@@ -273,7 +281,7 @@ TEST(FixedFamilies, PictureCeilingIsExact) {
 TEST(FixedFamilies, SequenceBoundariesKeepTheLaterLengthAndDecideCompatibility) {
   auto seq = [](const char* key, std::optional<std::int64_t> length) {
     return korvane::analysis::SequenceConstraint{
-        {"READ", key, std::nullopt, std::nullopt}, length, "t"};
+        {BoundaryCategory::READ, key, std::nullopt, std::nullopt}, length, "t"};
   };
   gd::PlannedScenario a, b;
   a.sequence_constraints = {seq("F", std::nullopt), seq("G", 1), seq("F", 0)};

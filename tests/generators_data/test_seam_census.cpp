@@ -14,7 +14,10 @@
 namespace {
 
 using korvane::Json;
+using korvane::analysis::boundary_category_value;
+using korvane::analysis::BoundaryCategory;
 using korvane::generators::data::Boundary;
+using korvane::generators::data::BoundaryHandler;
 using korvane::generators::data::BoundaryInventoryAnalyzer;
 using korvane::generators::data::BoundaryRef;
 using korvane::generators::data::BoundaryReport;
@@ -44,13 +47,17 @@ Run run_proc(const std::string& data, const std::string& proc) {
 std::vector<std::string> sites(const BoundaryReport& report) {
   std::vector<std::string> out;
   for (const auto& b : report.boundaries)
-    out.push_back(b.ref.category + " " + b.ref.key + " " + b.direction);
+    out.push_back(std::string(boundary_category_value(b.ref.category)) + " " + b.ref.key + " " +
+                  b.direction);
   return out;
 }
 
 TEST(BoundaryRecords, MapFormsKeepEveryKeyInOrder) {
-  Boundary b{BoundaryRef{"CALL", "SUB", "P", std::nullopt}, ""};
+  Boundary b{BoundaryRef{BoundaryCategory::CALL, "SUB", "P", std::nullopt}, ""};
   b.call_args.push_back(CallArg{"A", "REFERENCE", "IN", "giving-parameter"});
+  b.handlers = {BoundaryHandler::AT_END, BoundaryHandler::INVALID_KEY,
+                BoundaryHandler::ON_EXCEPTION, BoundaryHandler::ON_OVERFLOW,
+                BoundaryHandler::AT_EOP};
   const Json d = b.to_dict();
   std::vector<std::string> keys;
   for (const auto& [k, v] : d.items()) keys.push_back(k);
@@ -60,6 +67,8 @@ TEST(BoundaryRecords, MapFormsKeepEveryKeyInOrder) {
   EXPECT_TRUE(d["line"].is_null());
   EXPECT_EQ(d["direction"], "");
   EXPECT_TRUE(d["status_field"].is_null());
+  EXPECT_EQ(d["handlers"].dump(),
+            R"(["AT_END","INVALID_KEY","ON_EXCEPTION","ON_OVERFLOW","AT_EOP"])");
   EXPECT_EQ(
       d["call_args"][0].dump(),
       R"({"name":"A","passing_mode":"REFERENCE","direction":"IN","provenance":"giving-parameter"})");
@@ -118,9 +127,9 @@ TEST(BoundaryInventory, FileVerbsGiveDirectionsRecordsStatusAndHandlers) {
   EXPECT_EQ(b[0].status_field, "WS-CUST-ST");
   EXPECT_EQ(b[1].status_field, "WS-RPT-ST");
   EXPECT_EQ(b[2].record_names, std::vector<std::string>{"WS-CUST"});
-  EXPECT_EQ(b[2].handlers, std::vector<std::string>{"INVALID_KEY"});
+  EXPECT_EQ(b[2].handlers, std::vector<BoundaryHandler>{BoundaryHandler::INVALID_KEY});
   EXPECT_EQ(b[3].record_names, std::vector<std::string>{"CUST-REC"});
-  EXPECT_EQ(b[3].handlers, std::vector<std::string>{"AT_END"});
+  EXPECT_EQ(b[3].handlers, std::vector<BoundaryHandler>{BoundaryHandler::AT_END});
   EXPECT_EQ(b[4].status_field, std::nullopt);  // WRITE never carries the status
   EXPECT_EQ(b[4].record_names, std::vector<std::string>{"RPT-LINE"});
   EXPECT_EQ(b[6].record_names, std::vector<std::string>{"CUST-ID"});
@@ -172,9 +181,9 @@ TEST(BoundaryInventory, CallArgumentsClimbTheDirectionLadder) {
       "           STOP RUN.\n");
   ASSERT_EQ(r.report.boundaries.size(), 2u);
   const auto& call = r.report.boundaries[0];
-  EXPECT_EQ(call.ref.category, "CALL");
+  EXPECT_EQ(call.ref.category, BoundaryCategory::CALL);
   EXPECT_EQ(call.ref.key, "SUBPGM");
-  EXPECT_EQ(call.handlers, std::vector<std::string>{"ON_EXCEPTION"});
+  EXPECT_EQ(call.handlers, std::vector<BoundaryHandler>{BoundaryHandler::ON_EXCEPTION});
   std::vector<std::string> got;
   for (const auto& a : call.call_args)
     got.push_back(a.name + " " + a.passing_mode + " " + a.direction + " " + a.provenance);
@@ -186,7 +195,7 @@ TEST(BoundaryInventory, CallArgumentsClimbTheDirectionLadder) {
                      "WS-E REFERENCE IN caller-dataflow",
                      "WS-R REFERENCE IN giving-parameter",
                  }));
-  EXPECT_EQ(r.report.boundaries[1].ref.category, "DYNCALL");
+  EXPECT_EQ(r.report.boundaries[1].ref.category, BoundaryCategory::DYNCALL);
   EXPECT_EQ(r.report.boundaries[1].ref.key, "WS-PGM");
   EXPECT_EQ(r.report.unresolved,
             std::vector<std::string>{"dynamic CALL WS-PGM: no possible target values resolved"});
@@ -444,13 +453,13 @@ TEST(BoundaryInventory, CicsAndDliSitesAreBidirectional) {
       "           GOBACK.\n");
   ASSERT_EQ(r.report.boundaries.size(), 3u);
   const auto& b = r.report.boundaries;
-  EXPECT_EQ(b[0].ref.category, "CICS");
+  EXPECT_EQ(b[0].ref.category, BoundaryCategory::CICS);
   EXPECT_EQ(b[0].ref.key, "RETURN");
   EXPECT_EQ(b[0].direction, "BIDIRECTIONAL");
   EXPECT_EQ(b[0].record_names, std::vector<std::string>{"WS-COMM"});
   EXPECT_TRUE(b[0].unresolved.empty());
   EXPECT_EQ(b[1].unresolved.size(), 1u);
-  EXPECT_EQ(b[2].ref.category, "DLI");
+  EXPECT_EQ(b[2].ref.category, BoundaryCategory::DLI);
   EXPECT_EQ(b[2].unresolved.size(), 1u);
 }
 
@@ -537,9 +546,10 @@ TEST(BoundaryInventory, CardDemoProgramsInventoryWithoutError) {
     ++programs;
     bool has_cics = false, has_sql = false, has_file = false;
     for (const auto& b : report.boundaries) {
-      has_cics |= b.ref.category == "CICS";
-      has_sql |= b.ref.category == "SQL";
-      has_file |= b.ref.category == "READ" || b.ref.category == "WRITE";
+      has_cics |= b.ref.category == BoundaryCategory::CICS;
+      has_sql |= b.ref.category == BoundaryCategory::SQL;
+      has_file |=
+          b.ref.category == BoundaryCategory::READ || b.ref.category == BoundaryCategory::WRITE;
     }
     const std::string text = korvane::testing::read_file(e.path());
     if (text.find("EXEC CICS") != std::string::npos) {

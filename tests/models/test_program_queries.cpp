@@ -448,7 +448,8 @@ TEST(IntrinsicFunctions, OperandsExpressionAndSourceInOrder) {
   compute->set_expression(std::string("FUNCTION MAX(A B) + FUNCTION MAX(C D)"));
   auto by_node = std::make_shared<ComputeStatement>(at(3));
   by_node->add_target("FUNCTION ORD-MAX");  // operands are still scanned
-  auto expression = std::make_shared<statements::CobolExpression>("ARITHMETIC", at(3));
+  auto expression =
+      std::make_shared<statements::CobolExpression>(statements::ExpressionType::ARITHMETIC, at(3));
   expression->operands.push_back("FUNCTION SQRT(A)");
   by_node->set_expression(ComputeStatement::Expression(expression));
   auto same_text = std::make_shared<ComputeStatement>(at(4));

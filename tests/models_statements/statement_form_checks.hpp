@@ -51,7 +51,7 @@ inline std::shared_ptr<models::statements::CobolStatement> plain_statement(const
 inline std::shared_ptr<models::statements::CobolExpression> condition(const std::string& text,
                                                                       int line_no = 1) {
   auto expr = std::make_shared<models::statements::CobolExpression>(
-      "CONDITION", models::SourceLocation(line_no, 15));
+      models::statements::ExpressionType::CONDITION, models::SourceLocation(line_no, 15));
   expr->operands.push_back(text);
   return expr;
 }

@@ -203,7 +203,7 @@ TEST(ComputeStatementNode, ExpressionNodesAreChildrenAndSerialiseAsMaps) {
   node->add_target("WS-X");
   node->set_expression(std::string("WS-A + 1"));
   node->set_expression_tree(tree);
-  auto expr_node = std::make_shared<CobolExpression>("OPERAND", at(1));
+  auto expr_node = std::make_shared<CobolExpression>(ExpressionType::OPERAND, at(1));
   node->set_expression(NodePtr(expr_node));
 
   EXPECT_EQ(children_of(*node), (std::vector<ASTNode*>{tree.get(), expr_node.get()}));

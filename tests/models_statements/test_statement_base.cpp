@@ -107,7 +107,7 @@ TEST(CobolStatementBase, NamedClausesAdoptSerialiseAndDetach) {
 
 TEST(Expressions, FormsAndAdoption) {
   const SourceLocation at(7, 20);
-  auto wrapper = std::make_shared<CobolExpression>("OPERAND", at);
+  auto wrapper = std::make_shared<CobolExpression>(ExpressionType::OPERAND, at);
   wrapper->operands = {"WS-A"};
   EXPECT_EQ(
       support::dumps(wrapper->to_dict()),
@@ -136,7 +136,8 @@ TEST(Expressions, FormsAndAdoption) {
   EXPECT_EQ(call->parent(), nullptr);
   EXPECT_TRUE(plus->children().empty());
 
-  auto condition = std::make_shared<CobolExpression>("CONDITION", SourceLocation(0, 0));
+  auto condition =
+      std::make_shared<CobolExpression>(ExpressionType::CONDITION, SourceLocation(0, 0));
   condition->operands = {"A > 1"};
   condition->set_condition_tree(wrapper);
   EXPECT_EQ(wrapper->parent(), condition.get());

@@ -296,7 +296,8 @@ std::string render_node(const NodePtr& node) {
            render(*op->right_operand) + ")";
   }
   auto* wrapper = dynamic_cast<CobolExpression*>(node.get());
-  return "{" + wrapper->expression_type + ":" + joined(wrapper->operands) + "}";
+  return "{" + std::string(expression_type_value(wrapper->expression_type)) + ":" +
+         joined(wrapper->operands) + "}";
 }
 
 std::string render(const ExprOperand& operand) {

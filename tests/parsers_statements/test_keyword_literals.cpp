@@ -78,7 +78,8 @@ std::string describe(const NodePtr& node) {
     return "STOP " + n->stop_type + " RETURNING " + n->returning.value_or("-");
   }
   if (auto n = std::dynamic_pointer_cast<SetStatement>(node)) {
-    return "SET " + joined(n->targets) + " " + n->set_type.value_or("-") + " " +
+    return "SET " + joined(n->targets) + " " +
+           (n->set_type ? std::string(set_type_value(*n->set_type)) : "-") + " " +
            n->value.value_or("-");
   }
   if (auto n = std::dynamic_pointer_cast<StringStatement>(node)) {

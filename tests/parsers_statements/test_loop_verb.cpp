@@ -434,7 +434,7 @@ TEST(LoopVerb, NestingDepthIsBoundedNotAStackOverflow) {
 
 TEST(LoopVerb, UntilConditionNode) {
   auto node = _make_until_condition_expression({"(", "A", ">", "1", ")", "AND", "B", "=", "2"});
-  EXPECT_EQ(node->expression_type, "CONDITION");
+  EXPECT_EQ(node->expression_type, ExpressionType::CONDITION);
   EXPECT_EQ(node->operands, std::vector<std::string>{"( A > 1 ) AND B = 2"});
   EXPECT_EQ(*node->location, SourceLocation(0, 0));
   EXPECT_TRUE(node->condition_tree);

@@ -16,13 +16,14 @@ namespace korvane::testing {
 namespace {
 
 using models::statements::SetStatement;
+using models::statements::SetType;
 using parsers::statements::_strip_period;
 using parsers::statements::SetStatementParser;
 
 struct SetCase {
   const char* source;
   std::vector<std::string> targets;
-  std::optional<std::string> set_type;
+  std::optional<SetType> set_type;
   std::optional<std::string> value;
   bool address_of;
   const char* left;
@@ -31,27 +32,27 @@ struct SetCase {
 TEST(SetParser, Forms) {
   const std::optional<std::string> none;
   const SetCase cases[] = {
-      {"SET. X", {}, none, none, false, "X"},
-      {"SET A B, C TO 5. X", {"A", "B", "C"}, "TO", "5", false, "X"},
-      {"set a to b", {"a"}, "TO", "b", false, ""},
-      {"SET IDX UP BY 1.", {"IDX"}, "UP_BY", "1", false, ""},
-      {"SET IDX DOWN BY -1.", {"IDX"}, "DOWN_BY", "-1", false, ""},
-      {"SET IDX UP 2.", {"IDX"}, "UP_BY", "2", false, ""},
-      {"SET IDX UP BY. X", {"IDX"}, "UP_BY", none, false, "X"},
-      {"SET COND-A COND-B TO TRUE. X", {"COND-A", "COND-B"}, "TRUE", none, false, "X"},
-      {"SET FLAG TO FALSE", {"FLAG"}, "FALSE", none, false, ""},
-      {"SET F TO 'TRUE'.", {"F"}, "TO", "\"TRUE\"", false, ""},
-      {"SET PTR TO ADDRESS OF WS-REC.", {"PTR"}, "TO", "WS-REC", true, ""},
-      {"SET PTR TO ADDRESS WS-REC.", {"PTR"}, "TO", "WS-REC", true, ""},
-      {"SET PTR TO ADDRESS. X", {"PTR"}, "TO", none, false, "X"},
-      {"SET ADDRESS OF LS-REC TO PTR.", {"LS-REC"}, "TO", "PTR", false, ""},
-      {"SET A TO. X", {"A"}, none, none, false, "X"},
-      {"SET A TO B C", {"A"}, "TO", "B", false, "C"},
-      {"SET A 5 TO B", {"A"}, none, none, false, "5"},
-      {"SET A TO WS-VAL OF WS-CTL.", {"A"}, "TO", "WS-VAL OF WS-CTL", false, ""},
-      {"SET A OF G TO NULL.", {"A OF G"}, "TO", "NULL", false, ""},
-      {"SET A TO B\n MOVE X TO Y", {"A"}, "TO", "B", false, "MOVE"},
-      {"SET A\n DISPLAY X", {"A"}, none, none, false, "DISPLAY"},
+      {"SET. X", {}, std::nullopt, none, false, "X"},
+      {"SET A B, C TO 5. X", {"A", "B", "C"}, SetType::TO, "5", false, "X"},
+      {"set a to b", {"a"}, SetType::TO, "b", false, ""},
+      {"SET IDX UP BY 1.", {"IDX"}, SetType::UP_BY, "1", false, ""},
+      {"SET IDX DOWN BY -1.", {"IDX"}, SetType::DOWN_BY, "-1", false, ""},
+      {"SET IDX UP 2.", {"IDX"}, SetType::UP_BY, "2", false, ""},
+      {"SET IDX UP BY. X", {"IDX"}, SetType::UP_BY, none, false, "X"},
+      {"SET COND-A COND-B TO TRUE. X", {"COND-A", "COND-B"}, SetType::TO_TRUE, none, false, "X"},
+      {"SET FLAG TO FALSE", {"FLAG"}, SetType::TO_FALSE, none, false, ""},
+      {"SET F TO 'TRUE'.", {"F"}, SetType::TO, "\"TRUE\"", false, ""},
+      {"SET PTR TO ADDRESS OF WS-REC.", {"PTR"}, SetType::TO, "WS-REC", true, ""},
+      {"SET PTR TO ADDRESS WS-REC.", {"PTR"}, SetType::TO, "WS-REC", true, ""},
+      {"SET PTR TO ADDRESS. X", {"PTR"}, SetType::TO, none, false, "X"},
+      {"SET ADDRESS OF LS-REC TO PTR.", {"LS-REC"}, SetType::TO, "PTR", false, ""},
+      {"SET A TO. X", {"A"}, std::nullopt, none, false, "X"},
+      {"SET A TO B C", {"A"}, SetType::TO, "B", false, "C"},
+      {"SET A 5 TO B", {"A"}, std::nullopt, none, false, "5"},
+      {"SET A TO WS-VAL OF WS-CTL.", {"A"}, SetType::TO, "WS-VAL OF WS-CTL", false, ""},
+      {"SET A OF G TO NULL.", {"A OF G"}, SetType::TO, "NULL", false, ""},
+      {"SET A TO B\n MOVE X TO Y", {"A"}, SetType::TO, "B", false, "MOVE"},
+      {"SET A\n DISPLAY X", {"A"}, std::nullopt, none, false, "DISPLAY"},
   };
   for (const SetCase& c : cases) {
     SCOPED_TRACE(c.source);

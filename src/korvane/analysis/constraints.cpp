@@ -5,6 +5,17 @@ namespace korvane::analysis {
 ConstraintField::~ConstraintField() = default;
 ConstraintFieldLookup::~ConstraintFieldLookup() = default;
 
+constexpr std::string_view kBoundaryCategoryNames[] = {
+    "READ",   "WRITE", "REWRITE", "OPEN", "CLOSE", "DELETE", "START",
+    "UNLOCK", "CALL",  "DYNCALL", "SQL",  "CICS",  "DLI",    "ACCEPT"};
+
+static_assert(std::size(kBoundaryCategoryNames) ==
+              static_cast<std::size_t>(BoundaryCategory::ACCEPT) + 1);
+
+std::string_view boundary_category_value(BoundaryCategory category) {
+  return kBoundaryCategoryNames[static_cast<std::size_t>(category)];
+}
+
 Json FieldConstraint::to_dict() const {
   Json out = Json::object();
   out["field"] = field ? Json(field->qualified_name) : Json(nullptr);

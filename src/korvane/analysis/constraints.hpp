@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -96,14 +97,35 @@ struct FieldConstraint {
   Json to_dict() const;
 };
 
+// What a boundary site is: a file verb, a static or dynamic CALL, an
+// EXEC SQL / CICS / DLI block, or an ACCEPT. Written as the enumerator's
+// name ("READ", "DYNCALL", "DLI" ...).
+enum class BoundaryCategory {
+  READ,
+  WRITE,
+  REWRITE,
+  OPEN,
+  CLOSE,
+  DELETE,
+  START,
+  UNLOCK,
+  CALL,
+  DYNCALL,
+  SQL,
+  CICS,
+  DLI,
+  ACCEPT
+};
+std::string_view boundary_category_value(BoundaryCategory category);
+
 // A boundary as a sequence constraint names it: category, key, paragraph
 // and line of the boundary site.
 struct ConstraintBoundary {
-  std::string category;
+  BoundaryCategory category = BoundaryCategory::READ;
   std::string key;
   std::optional<std::string> paragraph;
   std::optional<std::int64_t> line;
-  std::string id() const { return category + ":" + key; }
+  std::string id() const { return std::string(boundary_category_value(category)) + ":" + key; }
 };
 
 struct SequenceConstraint {

@@ -240,16 +240,16 @@ std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram&
       if (!sequential(*read) || !read->file_name || read->file_name->empty()) continue;
       if (!done.insert(read).second) continue;
       ConstraintBoundary site{
-          "READ", key_of(*read->file_name),
+          BoundaryCategory::READ, key_of(*read->file_name),
           in_paragraph.empty() ? std::nullopt : std::optional(in_paragraph),
           read->location ? std::optional<std::int64_t>(read->location->line) : std::nullopt};
       if (boundaries) {
         // The inventory's own record of the site, when it lists one.
-        auto it =
-            std::find_if(boundaries->boundaries.begin(), boundaries->boundaries.end(),
-                         [&](const ConstraintBoundary& b) {
-                           return b.category == "READ" && b.key == site.key && b.line == site.line;
-                         });
+        auto it = std::find_if(boundaries->boundaries.begin(), boundaries->boundaries.end(),
+                               [&](const ConstraintBoundary& b) {
+                                 return b.category == BoundaryCategory::READ && b.key == site.key &&
+                                        b.line == site.line;
+                               });
         if (it == boundaries->boundaries.end()) continue;
         site = *it;
       }

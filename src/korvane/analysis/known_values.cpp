@@ -573,7 +573,7 @@ std::optional<Decimal> eval_node(Fold& fold, const ASTNode* node, int depth) {
     return std::nullopt;
   }
   if (const auto* e = dynamic_cast<const st::CobolExpression*>(node)) {
-    if (e->expression_type == "OPERAND" && !e->operands.empty()) {
+    if (e->expression_type == st::ExpressionType::OPERAND && !e->operands.empty()) {
       return resolve_operand(fold, e->operands.front());
     }
   }

@@ -31,8 +31,9 @@ std::string path_of(const std::vector<std::string>& cycle) {
 
 }  // namespace
 
-bool is_loop_cycle_kind(const std::string& kind) {
-  return kind == "PERFORM_RECURSION" || kind == "GOTO_LOOP" || kind == "MIXED";
+bool is_loop_cycle_kind(pf::CycleKind kind) {
+  return kind == pf::CycleKind::PERFORM_RECURSION || kind == pf::CycleKind::GOTO_LOOP ||
+         kind == pf::CycleKind::MIXED;
 }
 
 constexpr std::string_view kRiskMechanismNames[] = {"PERFORM", "GOTO", "MIXED", "CALL"};
@@ -133,11 +134,11 @@ std::vector<char> escapes(const std::vector<std::vector<std::string>>& cycles,
 std::vector<RecursionRisk> RecursionRiskAnalyzer::_perform_goto_risks(
     const pf::ProgramFlowReport& flow_report) const {
   std::vector<std::vector<std::string>> cycles;
-  std::vector<std::string> kinds;
+  std::vector<pf::CycleKind> kinds;
   for (const Json& entry : flow_report.cycle_details) {
     if (!entry.is_object() || !entry.contains("kind") || !entry["kind"].is_string()) continue;
-    const std::string kind = entry["kind"].get<std::string>();
-    if (!is_loop_cycle_kind(kind)) continue;
+    const auto kind = pf::cycle_kind_from_value(entry["kind"].get<std::string>());
+    if (!kind || !is_loop_cycle_kind(*kind)) continue;
     std::vector<std::string> cycle;
     if (entry.contains("nodes") && entry["nodes"].is_array()) {
       for (const Json& name : entry["nodes"]) {
@@ -146,17 +147,17 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_perform_goto_risks(
     }
     if (cycle.empty()) continue;
     cycles.push_back(std::move(cycle));
-    kinds.push_back(kind);
+    kinds.push_back(*kind);
   }
   const std::vector<char> escape = escapes(cycles, flow_report);
   std::vector<RecursionRisk> risks;
   for (std::size_t c = 0; c < cycles.size(); ++c) {
     const std::vector<std::string>& cycle = cycles[c];
-    const std::string& kind = kinds[c];
+    const pf::CycleKind kind = kinds[c];
     const std::string path = path_of(cycle);
     RecursionRisk risk;
     risk.procedures = cycle;
-    if (kind == "PERFORM_RECURSION") {
+    if (kind == pf::CycleKind::PERFORM_RECURSION) {
       risk.mechanism = RiskMechanism::PERFORM;
       risk.severity = RiskSeverity::HIGH;
       risk.explanation =
@@ -167,7 +168,7 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_perform_goto_risks(
           "manifests as an infinite loop (or abend) at runtime, regardless of any "
           "UNTIL/TIMES/VARYING clause on the individual PERFORMs.";
     } else {
-      const bool goto_loop = kind == "GOTO_LOOP";
+      const bool goto_loop = kind == pf::CycleKind::GOTO_LOOP;
       const std::string label = goto_loop ? "GO TO" : "PERFORM/GO TO";
       risk.mechanism = goto_loop ? RiskMechanism::GOTO : RiskMechanism::MIXED;
       risk.has_escape = escape[c] != 0;

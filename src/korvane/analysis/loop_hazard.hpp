@@ -51,7 +51,7 @@ class RecursionRiskReport {
 };
 
 // The cycle kinds reported: PERFORM_RECURSION, GOTO_LOOP and MIXED.
-bool is_loop_cycle_kind(const std::string& kind);
+bool is_loop_cycle_kind(program_flow::CycleKind kind);
 
 class RecursionRiskAnalyzer {
  public:

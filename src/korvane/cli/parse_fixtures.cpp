@@ -94,7 +94,7 @@ Json boundary_list(const std::string& file, const generators::data::BoundaryRepo
   Json list = Json::array();
   for (const auto& b : report.boundaries) {
     Json entry = Json::object();
-    entry["category"] = b.ref.category;
+    entry["category"] = generators::data::boundary_category_value(b.ref.category);
     entry["key"] = b.ref.key;
     entry["paragraph"] = support::json_or_null(b.ref.paragraph);
     entry["line"] = support::json_or_null(b.ref.line);

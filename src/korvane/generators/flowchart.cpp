@@ -7,43 +7,44 @@
 
 namespace korvane::generators {
 
-const std::set<std::string, std::less<>>& _VERBOSE_EDGE_TYPES() {
-  static const std::set<std::string, std::less<>> set = {
-      "GOTO",
-      "GOTO_DEPENDING",
-      "CALL",
-      "CALL_DYNAMIC",
-      "SORT_INPUT_PROCEDURE",
-      "SORT_INPUT_PROCEDURE_THRU",
-      "SORT_OUTPUT_PROCEDURE",
-      "SORT_OUTPUT_PROCEDURE_THRU",
-      "MERGE_OUTPUT_PROCEDURE",
-      "MERGE_OUTPUT_PROCEDURE_THRU",
-      "ALTER",
-      "IF_THEN",
-      "IF_ELSE",
-      "EVALUATE_WHEN",
-      "EVALUATE_WHEN_OTHER",
+const std::set<FlowEdgeType>& _VERBOSE_EDGE_TYPES() {
+  static const std::set<FlowEdgeType> set = {
+      FlowEdgeType::GOTO,
+      FlowEdgeType::GOTO_DEPENDING,
+      FlowEdgeType::CALL,
+      FlowEdgeType::CALL_DYNAMIC,
+      FlowEdgeType::SORT_INPUT_PROCEDURE,
+      FlowEdgeType::SORT_INPUT_PROCEDURE_THRU,
+      FlowEdgeType::SORT_OUTPUT_PROCEDURE,
+      FlowEdgeType::SORT_OUTPUT_PROCEDURE_THRU,
+      FlowEdgeType::MERGE_OUTPUT_PROCEDURE,
+      FlowEdgeType::MERGE_OUTPUT_PROCEDURE_THRU,
+      FlowEdgeType::ALTER,
+      FlowEdgeType::IF_THEN,
+      FlowEdgeType::IF_ELSE,
+      FlowEdgeType::EVALUATE_WHEN,
+      FlowEdgeType::EVALUATE_WHEN_OTHER,
   };
   return set;
 }
 
-const std::set<std::string, std::less<>>& _PERFORM_EDGE_TYPE_VALUES() {
-  static const std::set<std::string, std::less<>> set = {
-      "PERFORM",
-      "PERFORM_THRU",
-      "SORT_INPUT_PROCEDURE",
-      "SORT_INPUT_PROCEDURE_THRU",
-      "SORT_OUTPUT_PROCEDURE",
-      "SORT_OUTPUT_PROCEDURE_THRU",
-      "MERGE_OUTPUT_PROCEDURE",
-      "MERGE_OUTPUT_PROCEDURE_THRU",
+const std::set<FlowEdgeType>& _PERFORM_EDGE_TYPES() {
+  static const std::set<FlowEdgeType> set = {
+      FlowEdgeType::PERFORM,
+      FlowEdgeType::PERFORM_THRU,
+      FlowEdgeType::SORT_INPUT_PROCEDURE,
+      FlowEdgeType::SORT_INPUT_PROCEDURE_THRU,
+      FlowEdgeType::SORT_OUTPUT_PROCEDURE,
+      FlowEdgeType::SORT_OUTPUT_PROCEDURE_THRU,
+      FlowEdgeType::MERGE_OUTPUT_PROCEDURE,
+      FlowEdgeType::MERGE_OUTPUT_PROCEDURE_THRU,
   };
   return set;
 }
 
-const std::set<std::string, std::less<>>& _GOTO_EDGE_TYPE_VALUES() {
-  static const std::set<std::string, std::less<>> set = {"GOTO", "GOTO_DEPENDING", "ALTER"};
+const std::set<FlowEdgeType>& _GOTO_EDGE_TYPES() {
+  static const std::set<FlowEdgeType> set = {FlowEdgeType::GOTO, FlowEdgeType::GOTO_DEPENDING,
+                                             FlowEdgeType::ALTER};
   return set;
 }
 
@@ -120,7 +121,10 @@ std::string _unique_exit_id(const std::string& nid, const std::set<std::string>&
 std::set<std::pair<std::string, std::string>> _recursion_pairs(const ProgramFlowReport& report) {
   std::set<std::pair<std::string, std::string>> pairs;
   for (const Json& record : report.cycle_details) {
-    if (!record.is_object() || !record.contains("kind") || record["kind"] != "PERFORM_RECURSION")
+    // The cycle records reach the report as JSON: the kind is its name.
+    if (!record.is_object() || !record.contains("kind") || !record["kind"].is_string() ||
+        analysis::program_flow::cycle_kind_from_value(record["kind"].get<std::string>()) !=
+            analysis::program_flow::CycleKind::PERFORM_RECURSION)
       continue;
     if (!record.contains("nodes") || !record["nodes"].is_array()) continue;
     std::vector<std::string> nodes;
@@ -132,33 +136,34 @@ std::set<std::pair<std::string, std::string>> _recursion_pairs(const ProgramFlow
   return pairs;
 }
 
-std::string _short_edge_label(std::string_view edge_type) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kLabels = {{
-      {"PERFORM", "PERFORM"},
-      {"PERFORM_THRU", "PERFORM THRU"},
-      {"GOTO", "GO TO"},
-      {"GOTO_DEPENDING", "GO TO ... DEPENDING"},
-      {"CALL", "CALL"},
-      {"CALL_DYNAMIC", "CALL (dynamic)"},
-      {"SORT_INPUT_PROCEDURE", "SORT INPUT"},
-      {"SORT_INPUT_PROCEDURE_THRU", "SORT INPUT THRU"},
-      {"SORT_OUTPUT_PROCEDURE", "SORT OUTPUT"},
-      {"SORT_OUTPUT_PROCEDURE_THRU", "SORT OUTPUT THRU"},
-      {"MERGE_OUTPUT_PROCEDURE", "MERGE OUTPUT"},
-      {"MERGE_OUTPUT_PROCEDURE_THRU", "MERGE OUTPUT THRU"},
-      {"ALTER", "ALTER"},
-      {"FALL_THROUGH", "fall-through"},
-      {"IF_BRANCH", "IF"},
-      {"IF_THEN", "THEN"},
-      {"IF_ELSE", "ELSE"},
-      {"EVALUATE_BRANCH", "EVALUATE"},
-      {"EVALUATE_WHEN", "WHEN"},
-      {"EVALUATE_WHEN_OTHER", "WHEN OTHER"},
-  }};
-  for (const auto& [type, label] : kLabels) {
-    if (type == edge_type) return std::string(label);
-  }
-  return std::string(edge_type);
+namespace {
+
+// Indexed by FlowEdgeType.
+constexpr std::string_view kShortEdgeLabels[] = {
+    "PERFORM",      "PERFORM THRU",
+    "SORT INPUT",   "SORT INPUT THRU",
+    "SORT OUTPUT",  "SORT OUTPUT THRU",
+    "MERGE OUTPUT", "MERGE OUTPUT THRU",
+    "GO TO",        "GO TO ... DEPENDING",
+    "ALTER",        "fall-through",
+    "CALL",         "CALL (dynamic)",
+    "IF",           "THEN",
+    "ELSE",         "EVALUATE",
+    "WHEN",         "WHEN OTHER",
+};
+static_assert(std::size(kShortEdgeLabels) == analysis::program_flow::kFlowEdgeTypeCount);
+
+// A THRU range, drawn by its base edge.
+bool is_thru(FlowEdgeType type) {
+  return type == FlowEdgeType::PERFORM_THRU || type == FlowEdgeType::SORT_INPUT_PROCEDURE_THRU ||
+         type == FlowEdgeType::SORT_OUTPUT_PROCEDURE_THRU ||
+         type == FlowEdgeType::MERGE_OUTPUT_PROCEDURE_THRU;
+}
+
+}  // namespace
+
+std::string _short_edge_label(FlowEdgeType edge_type) {
+  return std::string(kShortEdgeLabels[static_cast<std::size_t>(edge_type)]);
 }
 
 std::string _display_name(std::string_view name) {
@@ -184,20 +189,19 @@ FlowchartScene::FlowchartScene(const ProgramFlowReport& report, const FlowchartO
   }
   const auto recursion = _recursion_pairs(report);
   for (const FlowEdge& edge : report.edges) {
-    const std::string_view type = analysis::program_flow::edge_type_value(edge.edge_type);
-    if (type == "FALL_THROUGH" && !options.show_fall_through) continue;
-    // A THRU range is drawn by its base edge.
-    if (type.ends_with("_THRU")) continue;
-    const bool external = type == "CALL" || type == "CALL_DYNAMIC";
+    const FlowEdgeType type = edge.edge_type;
+    if (type == FlowEdgeType::FALL_THROUGH && !options.show_fall_through) continue;
+    if (is_thru(type)) continue;
+    const bool external = type == FlowEdgeType::CALL || type == FlowEdgeType::CALL_DYNAMIC;
     if (external) {
       if (!options.show_external_calls) continue;
     } else if (hidden(edge.target) || skipped_arm(edge.target)) {
       continue;
     }
-    const bool recursion_hop = _PERFORM_EDGE_TYPE_VALUES().contains(type) &&
-                               recursion.contains({edge.source, edge.target});
+    const bool recursion_hop =
+        _PERFORM_EDGE_TYPES().contains(type) && recursion.contains({edge.source, edge.target});
     edges_.push_back({&edge, type, external, recursion_hop,
-                      !recursion_hop && _GOTO_EDGE_TYPE_VALUES().contains(type)});
+                      !recursion_hop && _GOTO_EDGE_TYPES().contains(type)});
   }
 }
 

@@ -20,6 +20,7 @@ namespace korvane::generators {
 
 using analysis::program_flow::BranchArm;
 using analysis::program_flow::FlowEdge;
+using analysis::program_flow::FlowEdgeType;
 using analysis::program_flow::FlowNode;
 using analysis::program_flow::ProgramFlowReport;
 
@@ -47,7 +48,7 @@ class MermaidFlowchartGenerator {
   static std::string _node_label(const FlowNode& node, const FlowchartOptions& options);
   // The arrow and the label parts of one edge.
   static std::pair<std::string, std::vector<std::string>> _edge_style(
-      std::string_view etype, const FlowEdge& edge, const FlowchartOptions& options);
+      FlowEdgeType etype, const FlowEdge& edge, const FlowchartOptions& options);
   // Label text made safe inside a quoted Mermaid label or a comment line:
   // _escape_mermaid_label, and line breaks as blanks.
   static std::string _mermaid_text(std::string_view text);
@@ -68,7 +69,7 @@ class DotFlowchartGenerator {
   std::string _node_label_dot(const FlowNode& node, const FlowchartOptions& options) const;
   // Ordered attribute map (name, value), values unquoted.
   std::vector<std::pair<std::string, std::string>> _edge_attrs(
-      std::string_view etype, const FlowEdge& edge, const FlowchartOptions& options) const;
+      FlowEdgeType etype, const FlowEdge& edge, const FlowchartOptions& options) const;
   // The drawn procedures in rows, top to bottom: by call depth from the
   // entry (the unreached last), source order within a depth, at most three
   // to a row unless a THRU range, which stays in one row, needs more.

@@ -72,22 +72,23 @@ std::string DotFlowchartGenerator::_node_label_dot(const FlowNode& node,
 }
 
 std::vector<std::pair<std::string, std::string>> DotFlowchartGenerator::_edge_attrs(
-    std::string_view etype, const FlowEdge& edge, const FlowchartOptions& options) const {
+    FlowEdgeType etype, const FlowEdge& edge, const FlowchartOptions& options) const {
   std::vector<std::pair<std::string, std::string>> attrs;
-  if (etype == "FALL_THROUGH") {
+  if (etype == FlowEdgeType::FALL_THROUGH) {
     set_attr(attrs, "style", "dashed");
-  } else if (etype == "GOTO" || etype == "GOTO_DEPENDING" || etype == "ALTER") {
+  } else if (_GOTO_EDGE_TYPES().contains(etype)) {
     set_attr(attrs, "penwidth", "2");
   }
   if (edge.is_loop) set_attr(attrs, "color", "darkorange");
   const bool has_condition = edge.condition && !edge.condition->empty();
   std::optional<std::string> label;
   if (options.show_edge_labels && _VERBOSE_EDGE_TYPES().contains(etype)) {
-    const bool arm_kind = etype == "IF_THEN" || etype == "IF_ELSE" || etype == "EVALUATE_WHEN" ||
-                          etype == "EVALUATE_WHEN_OTHER";
+    const bool arm_kind = etype == FlowEdgeType::IF_THEN || etype == FlowEdgeType::IF_ELSE ||
+                          etype == FlowEdgeType::EVALUATE_WHEN ||
+                          etype == FlowEdgeType::EVALUATE_WHEN_OTHER;
     label = arm_kind && has_condition ? *edge.condition : _short_edge_label(etype);
     if (edge.is_loop) *label += " (loop)";
-  } else if (options.show_edge_labels && etype == "PERFORM" && has_condition) {
+  } else if (options.show_edge_labels && etype == FlowEdgeType::PERFORM && has_condition) {
     label = _short_edge_label(etype) + " UNTIL " + *edge.condition;
     if (edge.is_loop) *label += " (loop)";
   } else if (edge.is_loop) {

@@ -9,9 +9,9 @@ namespace korvane::generators {
 
 // Edge kinds that carry a text label; the PERFORM-like kinds that can close a
 // recursion; the GO TO kinds.
-const std::set<std::string, std::less<>>& _VERBOSE_EDGE_TYPES();
-const std::set<std::string, std::less<>>& _PERFORM_EDGE_TYPE_VALUES();
-const std::set<std::string, std::less<>>& _GOTO_EDGE_TYPE_VALUES();
+const std::set<FlowEdgeType>& _VERBOSE_EDGE_TYPES();
+const std::set<FlowEdgeType>& _PERFORM_EDGE_TYPES();
+const std::set<FlowEdgeType>& _GOTO_EDGE_TYPES();
 
 // The upper-cased called name of one external-call record ("program", else
 // "target"), or "".
@@ -36,7 +36,7 @@ std::set<std::pair<std::string, std::string>> _recursion_pairs(const ProgramFlow
 inline constexpr std::string_view kImplicitParagraphLabel = "PROCEDURE DIVISION";
 std::string _display_name(std::string_view name);
 // "GOTO" -> "GO TO", "FALL_THROUGH" -> "fall-through", ...; others unchanged.
-std::string _short_edge_label(std::string_view edge_type);
+std::string _short_edge_label(FlowEdgeType edge_type);
 
 // What a flowchart draws of a report, worked out once for both writers:
 // which procedures show, their end nodes, the called programs, the arms
@@ -45,11 +45,11 @@ std::string _short_edge_label(std::string_view edge_type);
 // which must outlive it.
 class FlowchartScene {
  public:
-  // One edge as drawn: its kind's value, whether it leads to a called
-  // program, and whether it closes a PERFORM recursion or is a GO TO.
+  // One edge as drawn: its kind, whether it leads to a called program, and
+  // whether it closes a PERFORM recursion or is a GO TO.
   struct Edge {
     const FlowEdge* edge;
-    std::string_view type;
+    FlowEdgeType type;
     bool external;
     bool recursion;
     bool jump;

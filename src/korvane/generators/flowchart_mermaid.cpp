@@ -31,9 +31,9 @@ constexpr std::string_view kClassDefs[] = {
 
 const std::string kIndent = "    ";
 
-bool is_arm_condition_kind(std::string_view etype) {
-  return etype == "IF_THEN" || etype == "IF_ELSE" || etype == "EVALUATE_WHEN" ||
-         etype == "EVALUATE_WHEN_OTHER";
+bool is_arm_condition_kind(FlowEdgeType etype) {
+  return etype == FlowEdgeType::IF_THEN || etype == FlowEdgeType::IF_ELSE ||
+         etype == FlowEdgeType::EVALUATE_WHEN || etype == FlowEdgeType::EVALUATE_WHEN_OTHER;
 }
 
 }  // namespace
@@ -69,11 +69,11 @@ std::string MermaidFlowchartGenerator::_node_label(const FlowNode& node,
 }
 
 std::pair<std::string, std::vector<std::string>> MermaidFlowchartGenerator::_edge_style(
-    std::string_view etype, const FlowEdge& edge, const FlowchartOptions& options) {
+    FlowEdgeType etype, const FlowEdge& edge, const FlowchartOptions& options) {
   std::string arrow = "-->";
-  if (etype == "FALL_THROUGH") {
+  if (etype == FlowEdgeType::FALL_THROUGH) {
     arrow = "-.->";
-  } else if (etype == "GOTO" || etype == "GOTO_DEPENDING" || etype == "ALTER") {
+  } else if (_GOTO_EDGE_TYPES().contains(etype)) {
     arrow = "==>";
   }
   std::vector<std::string> parts;
@@ -84,7 +84,7 @@ std::pair<std::string, std::vector<std::string>> MermaidFlowchartGenerator::_edg
     } else {
       parts.push_back(_short_edge_label(etype));
     }
-  } else if (options.show_edge_labels && etype == "PERFORM" && has_condition) {
+  } else if (options.show_edge_labels && etype == FlowEdgeType::PERFORM && has_condition) {
     parts.push_back(_short_edge_label(etype) + " UNTIL " + *edge.condition);
   }
   if (edge.is_loop) parts.emplace_back("(loop)");

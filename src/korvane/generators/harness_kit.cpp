@@ -36,10 +36,15 @@ constexpr const char* kFieldEqualsNote =
 constexpr const char* kOutStubNote = "value produced by the program under test";
 constexpr const char* kBothStubNote = "bidirectional: OUT aspect not asserted in v1";
 
-std::string boundary_id(const data::BoundaryRef& ref) { return ref.category + ":" + ref.key; }
+std::string category_name(const data::BoundaryRef& ref) {
+  return std::string(data::boundary_category_value(ref.category));
+}
+
+std::string boundary_id(const data::BoundaryRef& ref) { return category_name(ref) + ":" + ref.key; }
 
 bool is_call(const data::BoundaryRef& ref) {
-  return ref.category == "CALL" || ref.category == "DYNCALL";
+  return ref.category == data::BoundaryCategory::CALL ||
+         ref.category == data::BoundaryCategory::DYNCALL;
 }
 
 template <typename V>
@@ -348,8 +353,8 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
                                                      const std::string& scenario_name,
                                                      const PlannedScenario* override) const {
   const data::BoundaryRef& ref = boundary.ref;
-  support::SeededRandom rng(
-      static_cast<std::uint64_t>(_sub_seed(bundle_seed, scenario_name, ref.category, ref.key)));
+  support::SeededRandom rng(static_cast<std::uint64_t>(
+      _sub_seed(bundle_seed, scenario_name, category_name(ref), ref.key)));
   data::ValueFactory factory(rng, options);
   if (is_call(ref)) return _build_call_fixture(boundary, index, factory, layouts, override);
 
@@ -372,7 +377,7 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
   bool has_terminal_invocation = false;
   if (fields.empty()) {
     if (!boundary.record_names.empty()) {
-      out.notes.push_back(ref.category + " " + ref.key +
+      out.notes.push_back(category_name(ref) + " " + ref.key +
                           ": no generatable fields in resolved layout");
     }
   } else {
@@ -387,8 +392,8 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
       fixture.sequence.push_back(std::move(cells));
     }
     _register_layout(layouts, boundary, fields);
-    for (const std::string& handler : boundary.handlers) {
-      has_terminal_invocation = has_terminal_invocation || handler == "AT_END";
+    for (const data::BoundaryHandler handler : boundary.handlers) {
+      has_terminal_invocation = has_terminal_invocation || handler == data::BoundaryHandler::AT_END;
     }
     // An input file with no rows ends on its first READ: a program that
     // tells end of file only by its FILE STATUS sees "10" there.
@@ -434,7 +439,7 @@ FixtureBuild ProgramFixtureGenerator::_build_call_fixture(const Boundary& bounda
   for (const data::CallArg& arg : boundary.call_args) {
     const std::vector<FieldSpecPtr> arg_fields = _fields_for_names({arg.name}, index);
     if (arg_fields.empty()) {
-      out.notes.push_back(ref.category + " " + ref.key + ": argument " + arg.name +
+      out.notes.push_back(category_name(ref) + " " + ref.key + ": argument " + arg.name +
                           " not resolvable in layout index");
       continue;
     }
@@ -486,7 +491,7 @@ std::int64_t ProgramFixtureGenerator::_sequence_length(const Boundary& boundary,
       }
     }
   }
-  return boundary.ref.category == "READ" ? default_rows : 1;
+  return boundary.ref.category == data::BoundaryCategory::READ ? default_rows : 1;
 }
 
 std::string ProgramFixtureGenerator::_value_for(const FieldSpec& layout_field,
@@ -537,7 +542,7 @@ void ProgramFixtureGenerator::_register_layout(data::LayoutMap& layouts, const B
 
 std::optional<std::string> ProgramFixtureGenerator::_resolve_status_field(
     const Boundary& boundary, data::ProgramLayoutIndex& index) {
-  if (boundary.ref.category == "SQL") return std::string("SQLCODE");
+  if (boundary.ref.category == data::BoundaryCategory::SQL) return std::string("SQLCODE");
   if (boundary.status_field && !boundary.status_field->empty()) return boundary.status_field;
   if (const data::FileFacts* facts = index.file_facts(boundary.ref.key)) {
     return facts->file_status_field;
@@ -550,7 +555,7 @@ TextMap ProgramFixtureGenerator::_status_dict(const Boundary& boundary,
                                               const PlannedScenario* override) {
   const std::optional<std::string> field = _resolve_status_field(boundary, index);
   if (!field) return {};
-  std::string status = boundary.ref.category == "SQL" ? "0" : "00";
+  std::string status = boundary.ref.category == data::BoundaryCategory::SQL ? "0" : "00";
   if (override) {
     if (const std::string* pinned =
             ordered_get(override->status_overrides, boundary_id(boundary.ref))) {

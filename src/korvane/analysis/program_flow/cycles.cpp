@@ -211,16 +211,16 @@ std::vector<Json> classify_cycles(const std::vector<Cycle>& cycles,
     }
   }
   static const EdgeTypeSet fall_through = {FlowEdgeType::FALL_THROUGH};
-  const std::pair<const EdgeTypeSet*, const char*> categories[] = {
-      {&PERFORM_EDGE_TYPES(), "PERFORM_RECURSION"},
-      {&GOTO_EDGE_TYPES(), "GOTO_LOOP"},
-      {&fall_through, "FALL_THROUGH"}};
+  const std::pair<const EdgeTypeSet*, CycleKind> categories[] = {
+      {&PERFORM_EDGE_TYPES(), CycleKind::PERFORM_RECURSION},
+      {&GOTO_EDGE_TYPES(), CycleKind::GOTO_LOOP},
+      {&fall_through, CycleKind::FALL_THROUGH}};
   for (std::size_t c = 0; c < cycles.size(); ++c) {
     const Cycle& cycle = cycles[c];
     const std::size_t n = cycle.size();
     EdgeTypeSet all_types;
     for (const Inner& step : inner[c]) all_types.insert(step.type);
-    std::string kind = "MIXED";
+    CycleKind kind = CycleKind::MIXED;
     for (const auto& [category, name] : categories) {
       std::vector<std::pair<std::size_t, std::size_t>> steps;
       for (const Inner& step : inner[c]) {
@@ -238,9 +238,9 @@ std::vector<Json> classify_cycles(const std::vector<Cycle>& cycles,
     Json names = Json::array();
     for (const std::string& name : cycle) names.push_back(name);
     record["nodes"] = std::move(names);
-    record["kind"] = kind;
+    record["kind"] = kind_value(kind);
     record["length"] = n;
-    record["self_recursive"] = n == 1 && kind == "PERFORM_RECURSION";
+    record["self_recursive"] = n == 1 && kind == CycleKind::PERFORM_RECURSION;
     Json types = Json::array();
     for (const std::string& name : type_names) types.push_back(name);
     record["edge_types"] = std::move(types);

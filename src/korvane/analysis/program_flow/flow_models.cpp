@@ -55,6 +55,20 @@ constexpr std::string_view kArmKindNames[] = {"THEN", "ELSE", "WHEN", "WHEN_OTHE
 
 std::string_view kind_value(ArmKind kind) { return kArmKindNames[static_cast<std::size_t>(kind)]; }
 
+constexpr std::string_view kCycleKindNames[] = {"PERFORM_RECURSION", "GOTO_LOOP", "FALL_THROUGH",
+                                                "MIXED"};
+
+std::string_view kind_value(CycleKind kind) {
+  return kCycleKindNames[static_cast<std::size_t>(kind)];
+}
+
+std::optional<CycleKind> cycle_kind_from_value(std::string_view text) {
+  for (std::size_t i = 0; i < std::size(kCycleKindNames); ++i) {
+    if (kCycleKindNames[i] == text) return static_cast<CycleKind>(i);
+  }
+  return std::nullopt;
+}
+
 std::string_view edge_type_value(FlowEdgeType type) {
   return kValues[static_cast<std::size_t>(type)].second;
 }

@@ -60,6 +60,13 @@ std::string_view kind_value(ProcedureKind kind);
 std::string_view kind_value(BranchKind kind);
 std::string_view kind_value(ArmKind kind);
 
+// What a cycle of procedures closes over: PERFORMs alone, GO TOs alone,
+// fall-through alone, or a mix. The cycle records write the name.
+enum class CycleKind { PERFORM_RECURSION, GOTO_LOOP, FALL_THROUGH, MIXED };
+std::string_view kind_value(CycleKind kind);
+// The kind named `text`, or none.
+std::optional<CycleKind> cycle_kind_from_value(std::string_view text);
+
 // One section or paragraph. Same-named paragraphs of different sections share
 // one node: their counts add up and their flags combine; `location` is the
 // first occurrence.

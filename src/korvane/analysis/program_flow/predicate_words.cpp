@@ -42,7 +42,7 @@ std::string fallback(const ASTNode& node) {
   const Json raw = node.get_metadata("raw_condition");
   if (raw.is_string() && !raw.get<std::string>().empty()) return raw.get<std::string>();
   if (!raw.is_null() && !raw.is_string()) return support::dumps(raw);
-  return expression->expression_type;
+  return std::string(models::statements::expression_type_value(expression->expression_type));
 }
 
 std::string render_value(const ExprOperand& operand, int depth) {

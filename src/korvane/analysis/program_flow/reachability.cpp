@@ -486,7 +486,7 @@ class Walker {
         const auto* statement = dynamic_cast<const ms::UseStatement*>(stmt.get());
         if (statement == nullptr) continue;
         found = true;
-        if (statement->use_type == "DEBUGGING") debugging = true;
+        if (statement->use_type == ms::UseType::DEBUGGING) debugging = true;
         if (statement->file_names.empty()) use.any_file = true;
         for (const std::string& name : statement->file_names) {
           const std::string key = support::upper(support::strip(name));

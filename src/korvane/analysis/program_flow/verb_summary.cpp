@@ -105,7 +105,7 @@ std::string summarize_statement(const models::ASTNode& stmt) {
   if (const auto* set = dynamic_cast<const ms::SetStatement*>(&stmt)) {
     if (set->targets.empty()) return generic(stmt);
     const std::string targets = _join(set->targets);
-    if (set->set_type && *set->set_type == "TRUE") return _truncate("SET " + targets + " TO TRUE");
+    if (set->set_type == ms::SetType::TO_TRUE) return _truncate("SET " + targets + " TO TRUE");
     if (set->value) return _truncate("SET " + targets + " TO " + *set->value);
     return _truncate("SET " + targets);
   }

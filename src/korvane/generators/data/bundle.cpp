@@ -81,7 +81,7 @@ bool BoundaryFixture::operator==(const BoundaryFixture& other) const {
 
 Json BoundaryFixture::to_dict() const {
   Json out = Json::object();
-  out["category"] = ref.category;
+  out["category"] = boundary_category_value(ref.category);
   out["key"] = ref.key;
   out["paragraph"] = support::json_or_null(ref.paragraph);
   out["line"] = support::json_or_null(ref.line);

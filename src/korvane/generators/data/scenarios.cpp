@@ -372,14 +372,16 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
 
 namespace {
 
-std::string boundary_id(const BoundaryRef& ref) { return ref.category + ":" + ref.key; }
+std::string boundary_id(const BoundaryRef& ref) {
+  return std::string(boundary_category_value(ref.category)) + ":" + ref.key;
+}
 
 analysis::ConstraintBoundary constraint_boundary(const BoundaryRef& ref) {
   return analysis::ConstraintBoundary{ref.category, ref.key, ref.paragraph, ref.line};
 }
 
-bool has_handler(const Boundary& b, const char* label) {
-  return std::find(b.handlers.begin(), b.handlers.end(), label) != b.handlers.end();
+bool has_handler(const Boundary& b, BoundaryHandler handler) {
+  return std::find(b.handlers.begin(), b.handlers.end(), handler) != b.handlers.end();
 }
 
 PlannedScenario family(std::string name, std::string intent) {
@@ -410,7 +412,7 @@ std::optional<PlannedScenario> _empty_input_scenario(const BoundaryReport& bound
     if (b.direction != kDirectionIn) continue;
     if (_IN_FILE_CATEGORIES.count(b.ref.category)) {
       sequences.push_back({constraint_boundary(b.ref), 0, "empty-input-family"});
-    } else if (b.ref.category == "SQL") {
+    } else if (b.ref.category == BoundaryCategory::SQL) {
       const std::string id = boundary_id(b.ref);
       auto it = std::find_if(overrides.begin(), overrides.end(),
                              [&](const auto& entry) { return entry.first == id; });
@@ -438,7 +440,7 @@ std::optional<std::string> _override_unreachable(const BoundaryReport& boundary_
   };
   for (const auto& b : boundary_report.boundaries) {
     if (boundary_id(b.ref) != id) continue;
-    if (b.ref.category == "CALL" || b.ref.category == "DYNCALL") {
+    if (b.ref.category == BoundaryCategory::CALL || b.ref.category == BoundaryCategory::DYNCALL) {
       note("a CALL fixture has no status map");
       continue;
     }
@@ -447,7 +449,7 @@ std::optional<std::string> _override_unreachable(const BoundaryReport& boundary_
       continue;
     }
     const bool status_field =
-        b.ref.category == "SQL" || (b.status_field && !b.status_field->empty());
+        b.ref.category == BoundaryCategory::SQL || (b.status_field && !b.status_field->empty());
     if (!status_field) {
       note("the boundary declares no status field");
       continue;
@@ -480,16 +482,16 @@ std::vector<PlannedScenario> _error_status_scenarios(const BoundaryReport& bound
   };
   for (const auto& b : boundary_report.boundaries) {
     const std::string id = boundary_id(b.ref);
-    const std::string& category = b.ref.category;
+    const std::string category(boundary_category_value(b.ref.category));
     const std::string& key = b.ref.key;
-    if (has_handler(b, "INVALID_KEY"))
+    if (has_handler(b, BoundaryHandler::INVALID_KEY))
       add(id, "23", "error status: " + category + " " + key + " INVALID KEY",
           category + " " + key +
               " fails with an INVALID KEY status the program declares a handler for");
-    if (category == "CALL" && has_handler(b, "ON_EXCEPTION"))
+    if (b.ref.category == BoundaryCategory::CALL && has_handler(b, BoundaryHandler::ON_EXCEPTION))
       add(id, "12", "error status: CALL " + key + " ON EXCEPTION",
           "CALL " + key + " returns a non-zero RETURN-CODE");
-    if (category == "OPEN" && b.status_field && !b.status_field->empty())
+    if (b.ref.category == BoundaryCategory::OPEN && b.status_field && !b.status_field->empty())
       add(id, "35", "error status: OPEN " + key + " not found",
           "OPEN " + key + " fails with FILE STATUS 35");
   }
@@ -550,7 +552,7 @@ std::vector<PlannedScenario> _boundary_value_scenarios(
 OrderedMap<std::optional<std::int64_t>> _sequence_boundaries(const PlannedScenario& scenario) {
   OrderedMap<std::optional<std::int64_t>> out;
   for (const auto& s : scenario.sequence_constraints) {
-    const std::string id = s.boundary.category + ":" + s.boundary.key;
+    const std::string id = s.boundary.id();
     auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == id; });
     if (it == out.end())
       out.emplace_back(id, s.length);

@@ -92,6 +92,6 @@ class ScenarioPlanner {
 };
 
 // Boundary categories whose IN sites are file-shaped input.
-inline const std::set<std::string> _IN_FILE_CATEGORIES = {"READ"};
+inline const std::set<BoundaryCategory> _IN_FILE_CATEGORIES = {BoundaryCategory::READ};
 
 }  // namespace korvane::generators::data

@@ -69,13 +69,18 @@ constexpr std::array<std::string_view, 15> kNestedAttrs = {
     "not_at_eop_clause", "on_exception",       "not_on_exception",       "on_overflow",
     "not_on_overflow",   "on_size_error",      "not_on_size_error"};
 
-constexpr std::array<std::pair<std::string_view, const char*>, 5> kHandlerLabels = {{
-    {"at_end_clause", "AT_END"},
-    {"invalid_key_clause", "INVALID_KEY"},
-    {"on_exception", "ON_EXCEPTION"},
-    {"on_overflow", "ON_OVERFLOW"},
-    {"at_eop_clause", "AT_EOP"},
+// The clause of each handler, in the order a boundary lists them.
+constexpr std::array<std::pair<std::string_view, BoundaryHandler>, 5> kHandlerClauses = {{
+    {"at_end_clause", BoundaryHandler::AT_END},
+    {"invalid_key_clause", BoundaryHandler::INVALID_KEY},
+    {"on_exception", BoundaryHandler::ON_EXCEPTION},
+    {"on_overflow", BoundaryHandler::ON_OVERFLOW},
+    {"at_eop_clause", BoundaryHandler::AT_EOP},
 }};
+
+constexpr std::string_view kHandlerNames[] = {"AT_END", "INVALID_KEY", "ON_EXCEPTION",
+                                              "ON_OVERFLOW", "AT_EOP"};
+static_assert(std::size(kHandlerNames) == static_cast<std::size_t>(BoundaryHandler::AT_EOP) + 1);
 
 // Sources whose ACCEPT fetches a run-time value rather than outside input.
 const std::set<std::string, std::less<>>& non_interactive_sources() {
@@ -125,11 +130,11 @@ Lists nested_lists(const ASTNode& node) {
   return out;
 }
 
-std::vector<std::string> handlers_present(const ASTNode& node) {
-  std::vector<std::string> out;
-  for (const auto& [name, label] : kHandlerLabels) {
+std::vector<BoundaryHandler> handlers_present(const ASTNode& node) {
+  std::vector<BoundaryHandler> out;
+  for (const auto& [name, handler] : kHandlerClauses) {
     const auto* c = clause(node, name);
-    if (c && *c && !(*c)->empty()) out.emplace_back(label);
+    if (c && *c && !(*c)->empty()) out.push_back(handler);
   }
   return out;
 }
@@ -395,12 +400,16 @@ std::optional<std::string> callee_source_direction(std::size_t position, const C
 struct Ctx {
   std::optional<std::string> paragraph;
   std::optional<std::int64_t> line;
-  BoundaryRef ref(std::string category, std::string key) const {
-    return {std::move(category), std::move(key), paragraph, line};
+  BoundaryRef ref(BoundaryCategory category, std::string key) const {
+    return {category, std::move(key), paragraph, line};
   }
 };
 
 }  // namespace
+
+std::string_view handler_value(BoundaryHandler handler) {
+  return kHandlerNames[static_cast<std::size_t>(handler)];
+}
 
 Json CallArg::to_dict() const {
   Json d = Json::object();
@@ -413,14 +422,16 @@ Json CallArg::to_dict() const {
 
 Json Boundary::to_dict() const {
   Json d = Json::object();
-  d["category"] = ref.category;
+  d["category"] = boundary_category_value(ref.category);
   d["key"] = ref.key;
   d["paragraph"] = opt_text(ref.paragraph);
   d["line"] = ref.line ? Json(*ref.line) : Json(nullptr);
   d["direction"] = direction;
   d["record_names"] = record_names;
   d["status_field"] = opt_text(status_field);
-  d["handlers"] = handlers;
+  Json names = Json::array();
+  for (BoundaryHandler handler : handlers) names.push_back(handler_value(handler));
+  d["handlers"] = std::move(names);
   Json args = Json::array();
   for (const auto& a : call_args) args.push_back(a.to_dict());
   d["call_args"] = std::move(args);
@@ -473,17 +484,20 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
 
   analysis::DynamicCallAnalyzer().analyze(&ast);
 
-  _exec_texts = {{"SQL", {}}, {"CICS", {}}, {"DLI", {}}};
+  _exec_texts = {
+      {BoundaryCategory::SQL, {}}, {BoundaryCategory::CICS, {}}, {BoundaryCategory::DLI, {}}};
   walk(*proc, [&](const ASTNode& node, const std::string&, const st::StatementList&, std::size_t) {
     if (const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(&node))
-      _exec_texts["SQL"].push_back(sql_match_text(*sql));
+      _exec_texts[BoundaryCategory::SQL].push_back(sql_match_text(*sql));
     else if (is_cics(node))
-      _exec_texts["CICS"].push_back(block_match_text(node.to_dict(), "cics_command", "cics_text"));
+      _exec_texts[BoundaryCategory::CICS].push_back(
+          block_match_text(node.to_dict(), "cics_command", "cics_text"));
     else if (is_ims(node))
-      _exec_texts["DLI"].push_back(block_match_text(node.to_dict(), "ims_command", "ims_text"));
+      _exec_texts[BoundaryCategory::DLI].push_back(
+          block_match_text(node.to_dict(), "ims_command", "ims_text"));
   });
 
-  auto exec_key = [&](const std::string& category, const std::string& text,
+  auto exec_key = [&](BoundaryCategory category, const std::string& text,
                       const std::string& fallback) {
     if (text.empty()) return fallback;
     auto others = _exec_texts[category];
@@ -502,7 +516,7 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
       const auto* facts = index.file_facts(file);
       return facts ? facts->file_status_field : std::nullopt;
     };
-    auto open_close = [&](const char* verb, const std::vector<std::string>& files) {
+    auto open_close = [&](BoundaryCategory verb, const std::vector<std::string>& files) {
       const auto handlers = handlers_present(node);
       for (const auto& f : files) {
         if (f.empty()) continue;
@@ -512,23 +526,24 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
         report.boundaries.push_back(std::move(b));
       }
     };
-    auto write_like = [&](const char* verb, const std::optional<std::string>& record) {
+    auto write_like = [&](BoundaryCategory verb, const std::optional<std::string>& record) {
+      const std::string verb_name(boundary_category_value(verb));
       if (!record || record->empty()) {
-        report.unresolved.push_back(std::string(verb) + " in " + paragraph + ": no record name");
+        report.unresolved.push_back(verb_name + " in " + paragraph + ": no record name");
         return;
       }
       Boundary b{ctx.ref(verb, upper(*record)), kDirectionOut};
       if (const auto* r = index.record_named(*record))
         b.record_names.push_back(r->name);
       else
-        report.unresolved.push_back(std::string(verb) + " " + *record +
+        report.unresolved.push_back(verb_name + " " + *record +
                                     ": record not resolvable in layout index");
       b.handlers = handlers_present(node);
       report.boundaries.push_back(std::move(b));
     };
-    auto keyed_file = [&](const char* verb, const std::optional<std::string>& file) {
+    auto keyed_file = [&](BoundaryCategory verb, const std::optional<std::string>& file) {
       if (!file || file->empty()) {
-        report.unresolved.push_back(std::string(verb) + ": no file name");
+        report.unresolved.push_back(std::string(boundary_category_value(verb)) + ": no file name");
         return;
       }
       Boundary b{ctx.ref(verb, upper(*file)), kDirectionStatus};
@@ -545,7 +560,7 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
         report.unresolved.push_back("READ: no file name");
         return;
       }
-      Boundary b{ctx.ref("READ", upper(*rd->file_name)), kDirectionIn};
+      Boundary b{ctx.ref(BoundaryCategory::READ, upper(*rd->file_name)), kDirectionIn};
       b.status_field = file_status(*rd->file_name);
       if (rd->into_target && !rd->into_target->empty())
         if (const auto* r = index.record_named(*rd->into_target)) b.record_names.push_back(r->name);
@@ -557,23 +572,25 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
       b.handlers = handlers_present(node);
       report.boundaries.push_back(std::move(b));
     } else if (const auto* wr = dynamic_cast<const st::IOWriteStatement*>(&node)) {
-      write_like("WRITE", wr->record_name);
+      write_like(BoundaryCategory::WRITE, wr->record_name);
     } else if (const auto* rw = dynamic_cast<const st::IORewriteStatement*>(&node)) {
-      write_like("REWRITE", rw->record_name);
+      write_like(BoundaryCategory::REWRITE, rw->record_name);
     } else if (const auto* op = dynamic_cast<const st::IOOpenStatement*>(&node)) {
-      open_close("OPEN", op->file_names);
+      open_close(BoundaryCategory::OPEN, op->file_names);
     } else if (const auto* cl = dynamic_cast<const st::IOCloseStatement*>(&node)) {
-      open_close("CLOSE", cl->file_names);
+      open_close(BoundaryCategory::CLOSE, cl->file_names);
     } else if (const auto* de = dynamic_cast<const st::IODeleteStatement*>(&node)) {
-      keyed_file("DELETE", de->file_name);
+      keyed_file(BoundaryCategory::DELETE, de->file_name);
     } else if (const auto* sa = dynamic_cast<const st::IOStartStatement*>(&node)) {
-      keyed_file("START", sa->file_name);
+      keyed_file(BoundaryCategory::START, sa->file_name);
     } else if (const auto* un = dynamic_cast<const st::IOUnlockStatement*>(&node)) {
-      keyed_file("UNLOCK", un->file_name);
+      keyed_file(BoundaryCategory::UNLOCK, un->file_name);
     } else if (const auto* call = dynamic_cast<const st::CallStatement*>(&node)) {
       const bool dynamic = call->is_dynamic();
       const std::string captured = call->called_program.value_or("");
-      Boundary b{ctx.ref(dynamic ? "DYNCALL" : "CALL", dynamic ? upper(captured) : captured), ""};
+      Boundary b{ctx.ref(dynamic ? BoundaryCategory::DYNCALL : BoundaryCategory::CALL,
+                         dynamic ? upper(captured) : captured),
+                 ""};
       b.handlers = handlers_present(node);
       // Arguments, each up the ladder of direction rules.
       std::optional<Callee> callee;
@@ -621,7 +638,9 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
           while (!n.empty() && n.front() == ':') n.erase(0, 1);
           if (seen.insert(n).second) names.push_back(n);
         }
-      Boundary b{ctx.ref("SQL", exec_key("SQL", sql_match_text(*sql), type)), ""};
+      Boundary b{ctx.ref(BoundaryCategory::SQL,
+                         exec_key(BoundaryCategory::SQL, sql_match_text(*sql), type)),
+                 ""};
       for (const auto& n : names) {
         if (auto d = resolve_display_name(n, index); d && !d->empty())
           b.record_names.push_back(*d);
@@ -640,7 +659,7 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
       const std::string command = d.value(cics ? "cics_command" : "ims_command", std::string());
       const std::string text = block_match_text(d, cics ? "cics_command" : "ims_command",
                                                 cics ? "cics_text" : "ims_text");
-      const char* category = cics ? "CICS" : "DLI";
+      const BoundaryCategory category = cics ? BoundaryCategory::CICS : BoundaryCategory::DLI;
       Boundary b{ctx.ref(category, exec_key(category, text, command)), kDirectionBoth};
       // The data the block moves names the layout: whole records first (a
       // map, a COMMAREA, the record read INTO), the one stored into before
@@ -688,7 +707,7 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
         report.unresolved.push_back("ACCEPT with no target captured");
         return;
       }
-      Boundary b{ctx.ref("ACCEPT", target), kDirectionIn};
+      Boundary b{ctx.ref(BoundaryCategory::ACCEPT, target), kDirectionIn};
       if (target != "OMITTED") {
         if (auto n = resolve_display_name(target, index); n && !n->empty())
           b.record_names.push_back(*n);

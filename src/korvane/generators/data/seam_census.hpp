@@ -30,9 +30,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "korvane/analysis/constraints.hpp"
 #include "korvane/generators/data/storage_map.hpp"
 #include "korvane/models/node_root.hpp"
 #include "korvane/models/program.hpp"
@@ -40,8 +42,11 @@
 
 namespace korvane::generators::data {
 
+using analysis::boundary_category_value;
+using analysis::BoundaryCategory;
+
 struct BoundaryRef {
-  std::string category;
+  BoundaryCategory category = BoundaryCategory::READ;
   std::string key;
   std::optional<std::string> paragraph;
   std::optional<std::int64_t> line;
@@ -49,6 +54,10 @@ struct BoundaryRef {
   bool operator==(const BoundaryRef&) const = default;
   auto operator<=>(const BoundaryRef&) const = default;
 };
+
+// An exception phrase a boundary's statement declares; written as its name.
+enum class BoundaryHandler { AT_END, INVALID_KEY, ON_EXCEPTION, ON_OVERFLOW, AT_EOP };
+std::string_view handler_value(BoundaryHandler handler);
 
 struct CallArg {
   std::string name;
@@ -70,7 +79,7 @@ struct Boundary {
   std::string direction;
   std::vector<std::string> record_names;
   std::optional<std::string> status_field;
-  std::vector<std::string> handlers;
+  std::vector<BoundaryHandler> handlers;
   std::vector<CallArg> call_args;
   std::vector<std::string> unresolved;
 
@@ -114,7 +123,7 @@ class BoundaryInventoryAnalyzer {
  private:
   // Category ("SQL", "CICS", "DLI") -> command text of every site, in
   // visiting order; rebuilt by every analyze that reaches the walk.
-  std::map<std::string, std::vector<std::string>> _exec_texts;
+  std::map<BoundaryCategory, std::vector<std::string>> _exec_texts;
 };
 
 // The boundary kinds' fixed texts, shared with readers of the report.

@@ -5,7 +5,7 @@ namespace korvane::models::statements {
 // --- ConditionalExpression -------------------------------------------------------
 
 ConditionalExpression::ConditionalExpression(std::string op, std::optional<SourceLocation> location)
-    : OperatorExpression("CONDITION", std::move(op), std::move(location)) {}
+    : OperatorExpression(ExpressionType::CONDITION, std::move(op), std::move(location)) {}
 
 ConditionalExpression::~ConditionalExpression() = default;
 
@@ -14,7 +14,7 @@ std::string ConditionalExpression::class_name() const { return "ConditionalExpre
 // --- LogicalExpression -------------------------------------------------------------
 
 LogicalExpression::LogicalExpression(std::string op, std::optional<SourceLocation> location)
-    : CobolExpression("LOGICAL", std::move(location)), operator_(std::move(op)) {}
+    : CobolExpression(ExpressionType::LOGICAL, std::move(location)), operator_(std::move(op)) {}
 
 LogicalExpression::~LogicalExpression() = default;
 

@@ -562,19 +562,20 @@ void perform_access(const PerformStatement& node, Collector& out) {
 }
 
 void set_access(const SetStatement& node, Collector& out) {
-  const std::string type = node.set_type.value_or("TO");
+  const SetType type = node.set_type.value_or(SetType::TO);
   // SET switch TO ON / OFF names mnemonic switches, not data.
-  if (type == "TO" && node.value) {
+  if (type == SetType::TO && node.value) {
     const std::string value = support::upper(*node.value);
     if (value == "ON" || value == "OFF") return;
   }
   for (const std::string& target : node.targets) {
-    if (type == "UP_BY" || type == "DOWN_BY")
+    if (type == SetType::UP_BY || type == SetType::DOWN_BY)
       out.read_write_text(target);
     else
       out.write_text(target);
   }
-  if (type == "TO" || type == "UP_BY" || type == "DOWN_BY") out.read(node.value);
+  if (type == SetType::TO || type == SetType::UP_BY || type == SetType::DOWN_BY)
+    out.read(node.value);
 }
 
 void inspect_access(const InspectStatement& node, Collector& out) {

@@ -56,7 +56,14 @@ void SetStatement::add_target(const std::string& text) {
   if (!text.empty()) _add_unique_operand(text);
 }
 
-void SetStatement::set_set_type(const std::string& type) { set_type = type; }
+constexpr std::string_view kSetTypeNames[] = {"TO", "TRUE", "FALSE", "UP_BY", "DOWN_BY"};
+static_assert(std::size(kSetTypeNames) == static_cast<std::size_t>(SetType::DOWN_BY) + 1);
+
+std::string_view set_type_value(SetType type) {
+  return kSetTypeNames[static_cast<std::size_t>(type)];
+}
+
+void SetStatement::set_set_type(SetType type) { set_type = type; }
 
 void SetStatement::set_value(const std::string& text, bool address_of) {
   value = text;
@@ -67,7 +74,10 @@ void SetStatement::set_value(const std::string& text, bool address_of) {
 void SetStatement::_write_fields(support::JsonSink& out) const {
   CobolStatement::_write_fields(out);
   out.member("targets", targets);
-  out.member("set_type", set_type);
+  if (set_type)
+    out.member("set_type", set_type_value(*set_type));
+  else
+    out.member("set_type", nullptr);
   out.member("value", value);
   out.member("is_address_of", is_address_of);
 }

@@ -37,6 +37,10 @@ class MoveStatement : public CobolStatement {
   bool is_corresponding = false;
 };
 
+// What a SET does; written "TO", "TRUE", "FALSE", "UP_BY", "DOWN_BY".
+enum class SetType { TO, TO_TRUE, TO_FALSE, UP_BY, DOWN_BY };
+std::string_view set_type_value(SetType type);
+
 // SET targets TO value / TO TRUE / TO FALSE / UP BY / DOWN BY.
 class SetStatement : public CobolStatement {
  public:
@@ -46,14 +50,13 @@ class SetStatement : public CobolStatement {
   std::string class_name() const override;
 
   void add_target(const std::string& text);
-  // "TO", "TRUE", "FALSE", "UP_BY" or "DOWN_BY".
-  void set_set_type(const std::string& type);
+  void set_set_type(SetType type);
   void set_value(const std::string& text, bool is_address_of = false);
 
   void _write_fields(support::JsonSink& out) const override;
 
   std::vector<std::string> targets;
-  std::optional<std::string> set_type;
+  std::optional<SetType> set_type;
   std::optional<std::string> value;
   bool is_address_of = false;
 };

@@ -18,9 +18,18 @@ void write_operand(support::JsonSink& sink, const ExprOperand& operand) {
 
 // --- CobolExpression ---------------------------------------------------------
 
-CobolExpression::CobolExpression(std::string expression_type_,
+constexpr std::string_view kExpressionTypeNames[] = {"CONDITION", "OPERAND", "ARITHMETIC",
+                                                     "FUNCTION_CALL", "LOGICAL"};
+static_assert(std::size(kExpressionTypeNames) ==
+              static_cast<std::size_t>(ExpressionType::LOGICAL) + 1);
+
+std::string_view expression_type_value(ExpressionType type) {
+  return kExpressionTypeNames[static_cast<std::size_t>(type)];
+}
+
+CobolExpression::CobolExpression(ExpressionType expression_type_,
                                  std::optional<SourceLocation> location)
-    : ASTNode("Expression", std::move(location)), expression_type(std::move(expression_type_)) {}
+    : ASTNode("Expression", std::move(location)), expression_type(expression_type_) {}
 
 CobolExpression::~CobolExpression() = default;
 
@@ -55,7 +64,7 @@ void CobolExpression::write_json(support::JsonSink& sink) const {
 
 void CobolExpression::_write_fields(support::JsonSink& out) const {
   out.member("node_type", node_type);
-  out.member("expression_type", expression_type);
+  out.member("expression_type", expression_type_value(expression_type));
   out.key("location");
   write_location(out, location);
   out.member("operands", operands);
@@ -68,9 +77,9 @@ void CobolExpression::_write_fields(support::JsonSink& out) const {
 
 // --- OperatorExpression ------------------------------------------------------
 
-OperatorExpression::OperatorExpression(std::string expression_type_, std::string op,
+OperatorExpression::OperatorExpression(ExpressionType expression_type_, std::string op,
                                        std::optional<SourceLocation> location)
-    : CobolExpression(std::move(expression_type_), std::move(location)), operator_(std::move(op)) {}
+    : CobolExpression(expression_type_, std::move(location)), operator_(std::move(op)) {}
 
 OperatorExpression::~OperatorExpression() = default;
 
@@ -106,7 +115,7 @@ void OperatorExpression::_write_fields(support::JsonSink& out) const {
 // --- ArithmeticExpression ------------------------------------------------------
 
 ArithmeticExpression::ArithmeticExpression(std::string op, std::optional<SourceLocation> location)
-    : OperatorExpression("ARITHMETIC", std::move(op), std::move(location)) {}
+    : OperatorExpression(ExpressionType::ARITHMETIC, std::move(op), std::move(location)) {}
 
 ArithmeticExpression::~ArithmeticExpression() = default;
 
@@ -115,7 +124,7 @@ std::string ArithmeticExpression::class_name() const { return "ArithmeticExpress
 // --- FunctionCall ------------------------------------------------------------------
 
 FunctionCall::FunctionCall(std::string function_name_, std::optional<SourceLocation> location)
-    : CobolExpression("FUNCTION_CALL", std::move(location)),
+    : CobolExpression(ExpressionType::FUNCTION_CALL, std::move(location)),
       function_name(std::move(function_name_)) {}
 
 FunctionCall::~FunctionCall() = default;

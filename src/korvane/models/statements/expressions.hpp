@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -21,14 +22,18 @@ using ExprOperand = std::variant<std::string, NodePtr>;
 Json operand_to_json(const ExprOperand& operand);
 void write_operand(support::JsonSink& sink, const ExprOperand& operand);
 
-// Node type "Expression". `expression_type` is the kind tag ("CONDITION",
-// "OPERAND", "ARITHMETIC", "FUNCTION_CALL"); `operands` holds operand texts,
-// on a wrapper node first the verbatim source text.
+// The kind of an expression node; written "CONDITION", "OPERAND",
+// "ARITHMETIC", "FUNCTION_CALL", "LOGICAL".
+enum class ExpressionType { CONDITION, OPERAND, ARITHMETIC, FUNCTION_CALL, LOGICAL };
+std::string_view expression_type_value(ExpressionType type);
+
+// Node type "Expression". `expression_type` is the kind tag; `operands`
+// holds operand texts, on a wrapper node first the verbatim source text.
 class CobolExpression : public ASTNode {
  public:
   static constexpr std::string_view kFirstInitParam = "expression_type";
 
-  CobolExpression(std::string expression_type, std::optional<SourceLocation> location);
+  CobolExpression(ExpressionType expression_type, std::optional<SourceLocation> location);
   ~CobolExpression() override;
 
   std::string class_name() const override;
@@ -44,7 +49,7 @@ class CobolExpression : public ASTNode {
   // then "condition_tree" when one is set; classes append their keys after.
   virtual void _write_fields(support::JsonSink& out) const;
 
-  std::string expression_type;
+  ExpressionType expression_type;
   std::vector<std::string> operands;
   NodePtr condition_tree;
 
@@ -75,7 +80,7 @@ class OperatorExpression : public CobolExpression {
   std::optional<ExprOperand> right_operand;
 
  protected:
-  OperatorExpression(std::string expression_type, std::string op,
+  OperatorExpression(ExpressionType expression_type, std::string op,
                      std::optional<SourceLocation> location);
 };
 

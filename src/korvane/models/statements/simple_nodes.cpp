@@ -170,7 +170,14 @@ UseStatement::UseStatement(std::optional<SourceLocation> location)
 UseStatement::~UseStatement() = default;
 std::string UseStatement::class_name() const { return "UseStatement"; }
 void UseStatement::set_global(bool value) { is_global = value; }
-void UseStatement::set_use_type(const std::string& value) { use_type = value; }
+constexpr std::string_view kUseTypeNames[] = {"EXCEPTION", "ERROR", "DEBUGGING"};
+static_assert(std::size(kUseTypeNames) == static_cast<std::size_t>(UseType::DEBUGGING) + 1);
+
+std::string_view use_type_value(UseType type) {
+  return kUseTypeNames[static_cast<std::size_t>(type)];
+}
+
+void UseStatement::set_use_type(UseType value) { use_type = value; }
 void UseStatement::add_file_name(const std::string& name) {
   file_names.push_back(name);
   _add_unique_operand(name);
@@ -178,7 +185,10 @@ void UseStatement::add_file_name(const std::string& name) {
 void UseStatement::_write_fields(support::JsonSink& out) const {
   CobolStatement::_write_fields(out);
   out.member("is_global", is_global);
-  out.member("use_type", use_type);
+  if (use_type)
+    out.member("use_type", use_type_value(*use_type));
+  else
+    out.member("use_type", nullptr);
   out.member("file_names", file_names);
 }
 

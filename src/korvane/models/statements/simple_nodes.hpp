@@ -152,6 +152,10 @@ class ReturnStatement : public CobolStatement {
   ClauseField not_at_end;
 };
 
+// What a USE declares; written "EXCEPTION", "ERROR", "DEBUGGING".
+enum class UseType { EXCEPTION, ERROR, DEBUGGING };
+std::string_view use_type_value(UseType type);
+
 // USE [GLOBAL] AFTER ... EXCEPTION/ERROR PROCEDURE ON files, or USE FOR
 // DEBUGGING: the head of a declarative section.
 class UseStatement : public CobolStatement {
@@ -160,15 +164,14 @@ class UseStatement : public CobolStatement {
   ~UseStatement() override;
   std::string class_name() const override;
   void set_global(bool value);
-  // "EXCEPTION", "ERROR" or "DEBUGGING".
-  void set_use_type(const std::string& value);
+  void set_use_type(UseType value);
   // A file name, or an open mode (INPUT, OUTPUT, I-O, EXTEND) standing for
   // every file opened that way.
   void add_file_name(const std::string& name);
   void _write_fields(support::JsonSink& out) const override;
 
   bool is_global = false;
-  std::optional<std::string> use_type;
+  std::optional<UseType> use_type;
   std::vector<std::string> file_names;
 };
 

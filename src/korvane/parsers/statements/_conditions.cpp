@@ -13,6 +13,7 @@ namespace korvane::parsers::statements {
 
 using models::statements::CobolExpression;
 using models::statements::ConditionalExpression;
+using models::statements::ExpressionType;
 using models::statements::ExprOperand;
 using models::statements::LogicalExpression;
 
@@ -367,7 +368,7 @@ NodePtr build_condition_expression_from_views(std::span<const std::string_view> 
       if (!raw.empty()) raw += ' ';
       raw += text;
     }
-    auto wrapper = std::make_shared<CobolExpression>("CONDITION", location);
+    auto wrapper = std::make_shared<CobolExpression>(ExpressionType::CONDITION, location);
     wrapper->set_metadata("raw_condition", raw);
     return wrapper;
   }

@@ -11,6 +11,7 @@ namespace korvane::parsers::statements {
 
 using models::statements::ArithmeticExpression;
 using models::statements::CobolExpression;
+using models::statements::ExpressionType;
 using models::statements::ExprOperand;
 using models::statements::FunctionCall;
 
@@ -92,7 +93,7 @@ class ExpressionTreeParser {
     if (auto* node = std::get_if<models::NodePtr>(&result)) {
       return std::dynamic_pointer_cast<CobolExpression>(*node);
     }
-    auto wrapper = std::make_shared<CobolExpression>("OPERAND", _location);
+    auto wrapper = std::make_shared<CobolExpression>(ExpressionType::OPERAND, _location);
     wrapper->operands = {std::get<std::string>(result)};
     return wrapper;
   }

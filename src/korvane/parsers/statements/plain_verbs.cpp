@@ -290,8 +290,12 @@ NodePtr UseStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) cons
     }
     if (scope.at_end()) break;
     const std::string word = token_value_upper(token);
-    if (word == "EXCEPTION" || word == "ERROR" || word == "DEBUGGING") {
-      node->set_use_type(word);
+    if (word == "EXCEPTION") {
+      node->set_use_type(UseType::EXCEPTION);
+    } else if (word == "ERROR") {
+      node->set_use_type(UseType::ERROR);
+    } else if (word == "DEBUGGING") {
+      node->set_use_type(UseType::DEBUGGING);
     } else if (word == "INPUT" || word == "OUTPUT" || word == "I-O" || word == "EXTEND") {
       node->add_file_name(word);
     } else if (word == "AFTER" || word == "BEFORE" || word == "STANDARD" || word == "PROCEDURE" ||

@@ -15,6 +15,7 @@ namespace korvane::parsers::statements {
 namespace {
 
 using models::statements::SetStatement;
+using models::statements::SetType;
 
 // The word of a token for keyword tests: literals are operands and never
 // read as keywords ('TRUE' after TO is a value, not the condition form).
@@ -102,29 +103,29 @@ core::NodePtr SetStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*
     if (const Token* next = next_token(scope)) {
       const std::string word = _val(next);
       if (word == "TRUE" || word == "FALSE") {
-        node->set_set_type(word);
+        node->set_set_type(word == "TRUE" ? SetType::TO_TRUE : SetType::TO_FALSE);
         scope.take();
       } else if (word == "ON" || word == "OFF") {
         // A mnemonic switch turned on or off.
-        node->set_set_type("TO");
+        node->set_set_type(SetType::TO);
         node->set_value(word);
         scope.take();
       } else if (word == "ADDRESS") {
         scope.take();
         if (val_is(next_token(scope), "OF")) scope.take();
-        node->set_set_type("TO");
+        node->set_set_type(SetType::TO);
         const Token* operand = next_token(scope);
         if (operand != nullptr && operand->type != TokenType::PERIOD)
           node->set_value(_consume_set_value(lexeme_feed), true);
       } else if (next->type != TokenType::PERIOD) {
-        node->set_set_type("TO");
+        node->set_set_type(SetType::TO);
         node->set_value(_consume_set_value(lexeme_feed));
       }
     }
   } else if (head_word == "UP" || head_word == "DOWN") {
     scope.take();
     if (val_is(next_token(scope), "BY")) scope.take();
-    node->set_set_type(head_word == "UP" ? "UP_BY" : "DOWN_BY");
+    node->set_set_type(head_word == "UP" ? SetType::UP_BY : SetType::DOWN_BY);
     const Token* operand = next_token(scope);
     if (operand != nullptr && operand->type != TokenType::PERIOD)
       node->set_value(_consume_set_value(lexeme_feed));
