@@ -21,7 +21,7 @@
 
 namespace korvane::analysis {
 
-using models::SourceLocation;
+using korvane::SourceLocation;
 
 // A procedure's grade by its cyclomatic complexity; written "LOW",
 // "MODERATE", "HIGH".
@@ -92,7 +92,7 @@ class ComplexityAnalyzer {
   // (a section's own statements, a paragraph's, the implicit paragraph's
   // under "").
   using ParagraphMap =
-      std::unordered_map<std::string, std::vector<const std::vector<models::NodePtr>*>>;
+      std::unordered_map<std::string, std::vector<const std::vector<korvane::NodePtr>*>>;
   using FanMap = std::unordered_map<std::string, std::unordered_set<std::string>>;
 
   static ParagraphMap _collect_paragraph_map(const models::CobolDivision& proc_division);
@@ -104,7 +104,7 @@ class ComplexityAnalyzer {
   static std::tuple<long long, long long, long long> _analyze_paragraph(
       const models::CobolParagraph& para);
   static std::tuple<long long, long long, long long> _analyze_statements(
-      const std::vector<models::NodePtr>& statements);
+      const std::vector<korvane::NodePtr>& statements);
 
   ComplexityThresholds _thresholds;
 };

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "korvane/models/field_model.hpp"
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/program.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::analysis {
 
-using models::SourceLocation;
+using korvane::SourceLocation;
 
 // One DL/I interface CALL.
 struct IMSDLICall {
@@ -81,8 +81,8 @@ class IMSSegmentAnalyzer {
   // Distinct non-empty segment names, ascending.
   static std::vector<std::string> get_all_segment_names(const std::vector<IMSDLICall>& results);
 
-  void _collect_field_model(const models::ASTNode& node);
-  void _track_move_statements(const models::ASTNode& node);
+  void _collect_field_model(const korvane::ASTNode& node);
+  void _track_move_statements(const korvane::ASTNode& node);
   std::vector<IMSDLICall> _build_dli_calls(const models::CobolProgram& ast) const;
   std::optional<std::string> _resolve_func_code(const std::optional<std::string>& var_name) const;
   std::optional<std::string> _resolve_ssa_segment(const std::string& ssa_var) const;

@@ -23,6 +23,6 @@ void _cmd_unused_variables(const Namespace& args);
 
 // The same file parsed again without copybook expansion and without
 // profiling; its conditional-compilation warnings are not shown.
-ParseResult _parse_without_copybook_expansion(const Namespace& args);
+frontend::ParseResult _parse_without_copybook_expansion(const Namespace& args);
 
 }  // namespace korvane::cli

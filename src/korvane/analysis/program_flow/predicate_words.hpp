@@ -18,7 +18,7 @@ namespace korvane::analysis::program_flow {
 // as NAME(args); anything else falls back to its first operand, then its
 // "raw_condition" metadata, then its expression type. Depth-bounded: parts
 // nested deeper than 256 levels render by that fallback.
-std::string render_predicate_words(const models::ASTNode* expr);
+std::string render_predicate_words(const korvane::ASTNode* expr);
 
 // The structural text of one comparison, or none when it has no such form.
 std::optional<std::string> _render_conditional(
