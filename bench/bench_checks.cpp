@@ -13,7 +13,7 @@
 #include "korvane/analysis/io_journal.hpp"
 #include "korvane/analysis/io_order.hpp"
 #include "korvane/analysis/transfer_audit.hpp"
-#include "korvane/parser.hpp"
+#include "korvane/frontend/parser.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ const std::vector<std::shared_ptr<korvane::models::CobolProgram>>& programs() {
   static const auto parsed = [] {
     std::vector<std::shared_ptr<korvane::models::CobolProgram>> out;
     for (const auto& f : corpus()) {
-      if (auto ast = korvane::parse_cobol(f.text, f.name).ast) out.push_back(ast);
+      if (auto ast = korvane::frontend::parse_cobol(f.text, f.name).ast) out.push_back(ast);
     }
     return out;
   }();
@@ -36,7 +36,7 @@ void BM_Parse(benchmark::State& state) {
   if (corpus().empty()) return state.SkipWithError("corpus not found");
   std::size_t n = 0;
   for (auto _ : state)
-    for (const auto& f : corpus()) n += korvane::parse_cobol(f.text, f.name).ast ? 1 : 0;
+    for (const auto& f : corpus()) n += korvane::frontend::parse_cobol(f.text, f.name).ast ? 1 : 0;
   benchmark::DoNotOptimize(n);
 }
 

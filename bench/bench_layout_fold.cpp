@@ -12,11 +12,11 @@
 
 #include "bench_corpus.hpp"
 #include "korvane/analysis/known_values.hpp"
+#include "korvane/frontend/parse_expanded.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/generators/data/byte_positions.hpp"
 #include "korvane/generators/data/fold_lookup.hpp"
 #include "korvane/generators/data/storage_map.hpp"
-#include "korvane/parse_expanded.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/preprocess/include_engine.hpp"
 
 namespace {
@@ -33,7 +33,7 @@ const std::vector<Program>& corpus() {
     const auto dirs = korvane::bench::copybook_dirs();
     for (const auto& f : korvane::bench::corpus_programs()) {
       Program prog{f.name, f.text, nullptr};
-      prog.ast = korvane::parse_cobol_with_expansion(prog.text, prog.name, dirs).ast;
+      prog.ast = korvane::frontend::parse_cobol_with_expansion(prog.text, prog.name, dirs).ast;
       if (prog.ast) out.push_back(std::move(prog));
     }
     return out;
@@ -50,7 +50,8 @@ void BM_Parse(benchmark::State& state) {
   }
   for (auto _ : state) {
     for (const auto& p : programs) {
-      benchmark::DoNotOptimize(korvane::parse_cobol_with_expansion(p.text, p.name, dirs).ast);
+      benchmark::DoNotOptimize(
+          korvane::frontend::parse_cobol_with_expansion(p.text, p.name, dirs).ast);
     }
   }
 }
@@ -100,7 +101,7 @@ void BM_ExponentialPerforms(benchmark::State& state) {
            " END-IF.\n           PERFORM " + next + ".\n           PERFORM " + next + ".\n";
   }
   src += "       P60.\n           ADD 1 TO B.\n";
-  auto ast = korvane::parse_cobol(src, "expo.cbl").ast;
+  auto ast = korvane::frontend::parse_cobol(src, "expo.cbl").ast;
   auto index = korvane::generators::data::ProgramLayoutIndex::build(ast);
   korvane::generators::data::IndexFieldLookup lookup(*index);
   for (auto _ : state) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_corpus.hpp"
-#include "korvane/parser.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/support/json.hpp"
 
 namespace {
@@ -18,13 +18,13 @@ namespace kb = korvane::bench;
 
 // The whole front end: detection, normalisation, lexing, division drivers.
 std::size_t parse(const kb::SourceFile& f) {
-  return korvane::parse_cobol(f.text, f.name).ast ? 1 : 0;
+  return korvane::frontend::parse_cobol(f.text, f.name).ast ? 1 : 0;
 }
 
 // What `korvane parse` writes of the program: its JSON text, indented by two,
 // streamed from the tree as the command writes it (no Json tree between).
 std::size_t parse_with_json(const kb::SourceFile& f) {
-  const korvane::ParseResult result = korvane::parse_cobol(f.text, f.name);
+  const korvane::frontend::ParseResult result = korvane::frontend::parse_cobol(f.text, f.name);
   return result.ast ? result.ast->to_json(2).size() : 0;
 }
 

@@ -12,8 +12,8 @@
 
 #include "bench_corpus.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/generators/flowchart.hpp"
-#include "korvane/parser.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ const std::vector<Program>& corpus() {
     std::vector<Program> out;
     for (const auto& f : korvane::bench::corpus_programs()) {
       Program program{f.name, f.text, nullptr, {}};
-      program.ast = korvane::parse_cobol(program.text, program.name).ast;
+      program.ast = korvane::frontend::parse_cobol(program.text, program.name).ast;
       if (!program.ast) continue;
       program.report = pf::ProgramFlowAnalyzer().analyze(*program.ast);
       out.push_back(std::move(program));
@@ -57,7 +57,8 @@ void finish(benchmark::State& state) {
 void BM_FlowParse(benchmark::State& state) {
   if (!ready(state)) return;
   for (auto _ : state) {
-    for (const auto& p : corpus()) benchmark::DoNotOptimize(korvane::parse_cobol(p.text, p.name));
+    for (const auto& p : corpus())
+      benchmark::DoNotOptimize(korvane::frontend::parse_cobol(p.text, p.name));
   }
   finish(state);
 }

@@ -21,7 +21,7 @@
 #include "korvane/analysis/unreached.hpp"
 #include "korvane/analysis/unused_variables.hpp"
 #include "korvane/analysis/upkeep_score.hpp"
-#include "korvane/parser.hpp"
+#include "korvane/frontend/parser.hpp"
 
 namespace {
 
@@ -40,7 +40,7 @@ const std::vector<Program>& corpus() {
     std::vector<Program> out;
     for (const auto& f : korvane::bench::corpus_programs()) {
       Program program{f.name, f.text, nullptr, {}};
-      program.ast = korvane::parse_cobol(program.text, program.name).ast;
+      program.ast = korvane::frontend::parse_cobol(program.text, program.name).ast;
       if (!program.ast) continue;
       program.flow = pf::ProgramFlowAnalyzer().analyze(*program.ast);
       out.push_back(std::move(program));
@@ -67,7 +67,7 @@ void over_corpus(benchmark::State& state, Step step) {
 
 void BM_QualityParse(benchmark::State& state) {
   over_corpus(state, [](const Program& p) {
-    benchmark::DoNotOptimize(korvane::parse_cobol(p.text, p.name).ast);
+    benchmark::DoNotOptimize(korvane::frontend::parse_cobol(p.text, p.name).ast);
   });
 }
 
@@ -121,9 +121,10 @@ void BM_CloneGroupsScale(benchmark::State& state) {
     source += "P" + std::to_string(i) + ".\n MOVE " + std::to_string(i / 2) +
               " TO WS-A\n ADD 1 TO WS-B\n DISPLAY WS-A.\n";
   }
-  const auto ast = korvane::parse_cobol(source, "scale.cbl", korvane::DialectType::IBM_FLAVOR,
-                                        korvane::ErrorRecoveryMode::COLLECT_ALL, true)
-                       .ast;
+  const auto ast =
+      korvane::frontend::parse_cobol(source, "scale.cbl", korvane::DialectType::IBM_FLAVOR,
+                                     korvane::ErrorRecoveryMode::COLLECT_ALL, true)
+          .ast;
   const auto division = ast->procedure_division();
   for (auto _ : state) {
     benchmark::DoNotOptimize(ka::RedundancyAnalyzer()._find_clone_groups(*division, 3).size());

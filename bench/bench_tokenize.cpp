@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench_corpus.hpp"
+#include "korvane/frontend/parser_source.hpp"
 #include "korvane/lexer.hpp"
-#include "korvane/parser_source.hpp"
 
 namespace {
 
@@ -31,13 +31,15 @@ void over(benchmark::State& state, const std::vector<kb::SourceFile>& files, Ste
 
 // The tokenize_cobol road: detection, normalisation, free-form lexing,
 // comment tokens restored.
-std::size_t tokenize(const std::string& text) { return korvane::tokenize_cobol(text).size(); }
+std::size_t tokenize(const std::string& text) {
+  return korvane::frontend::tokenize_cobol(text).size();
+}
 
 // The same road handing tokens over a line at a time, as `korvane
 // tokenize` writes them: memory stays flat.
 std::size_t tokenize_each(const std::string& text) {
   std::size_t count = 0;
-  korvane::_tokenize_source_each(
+  korvane::frontend::_tokenize_source_each(
       text, [&](std::vector<korvane::Token>& batch) { count += batch.size(); });
   return count;
 }

@@ -1,14 +1,13 @@
-# korvane_layer(<layer>): the modules declared after it belong to <layer>
-# (scripts/check_layers.py holds the layer order and rules).
+# korvane_library(<name> DIR <folder under src/korvane> LAYER <layer>
+#                 MODULES <module> ... [DEPS <library> ...] [LIBS <target> ...])
 #
-# korvane_module(<name> DIR <folder under src/korvane> [HEADERS <stem> ...]
-#                [DEPS <module> ...] [LIBS <target> ...])
-#
-# Declares the library target korvane_<name> from <folder>/<name>.cpp and
-# <folder>/<name>_*.cpp. HEADERS name extra header-only files of the module
-# (<folder>/<stem>.hpp). DEPS name other korvane modules (without the
-# prefix); LIBS name outside targets. The modules of a folder are recorded for
-# the tests of that folder (tests/<folder with _ for />).
+# Declares the library target korvane_<name>: one folder, one component, one
+# layer. Each module of the folder is <folder>/<module>.cpp plus
+# <folder>/<module>_*.cpp with its header <folder>/<module>.hpp. DEPS name
+# other korvane libraries (without the prefix); LIBS name outside targets.
+# The library is recorded for the tests of its folder (tests/<folder with _
+# for />, the package root's tests in tests/top). scripts/check_layers.py
+# holds the layer order and checks every include against the table.
 set(KORVANE_SRC_ROOT ${CMAKE_SOURCE_DIR}/src)
 # Warnings are errors in our own code, with either compiler.
 set(KORVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror)
@@ -24,38 +23,30 @@ if(KORVANE_PCH)
     <string_view> <unordered_map> <utility> <variant> <vector>)
 endif()
 
-function(korvane_layer layer)
-  set_property(GLOBAL PROPERTY KORVANE_CURRENT_LAYER ${layer})
-endfunction()
-
-function(korvane_module name)
-  cmake_parse_arguments(M "" "DIR" "HEADERS;DEPS;LIBS" ${ARGN})
-  if(M_DIR STREQUAL ".")
+function(korvane_library name)
+  cmake_parse_arguments(L "" "DIR;LAYER" "MODULES;DEPS;LIBS" ${ARGN})
+  if(L_DIR STREQUAL ".")
     set(dir ${KORVANE_SRC_ROOT}/korvane)
+    set(key top)
   else()
-    set(dir ${KORVANE_SRC_ROOT}/korvane/${M_DIR})
+    set(dir ${KORVANE_SRC_ROOT}/korvane/${L_DIR})
+    string(REPLACE "/" "_" key "${L_DIR}")
   endif()
-  file(GLOB extra CONFIGURE_DEPENDS ${dir}/${name}_*.cpp)
-  add_library(korvane_${name} ${dir}/${name}.cpp ${extra})
+  set(sources "")
+  foreach(module IN LISTS L_MODULES)
+    file(GLOB parts CONFIGURE_DEPENDS ${dir}/${module}_*.cpp)
+    list(APPEND sources ${dir}/${module}.cpp ${parts})
+  endforeach()
+  list(REMOVE_DUPLICATES sources)
+  add_library(korvane_${name} ${sources})
   target_include_directories(korvane_${name} PUBLIC ${KORVANE_SRC_ROOT} ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(korvane_${name} PRIVATE ${KORVANE_WARNINGS})
   if(KORVANE_PCH)
     target_precompile_headers(korvane_${name} REUSE_FROM korvane_pch)
   endif()
-  foreach(dep IN LISTS M_DEPS)
-    target_link_libraries(korvane_${name} PUBLIC korvane_${dep})
-  endforeach()
-  if(M_LIBS)
-    target_link_libraries(korvane_${name} PUBLIC ${M_LIBS})
-  endif()
-  get_property(layer GLOBAL PROPERTY KORVANE_CURRENT_LAYER)
-  set_property(TARGET korvane_${name} PROPERTY KORVANE_LAYER "${layer}")
-  # Tests of a source folder link the modules of that folder (tests/<key>/).
-  if(M_DIR STREQUAL ".")
-    set(key top)
-  else()
-    string(REPLACE "/" "_" key "${M_DIR}")
-  endif()
+  list(TRANSFORM L_DEPS PREPEND korvane_)
+  target_link_libraries(korvane_${name} PUBLIC ${L_DEPS} ${L_LIBS})
+  set_property(TARGET korvane_${name} PROPERTY KORVANE_LAYER "${L_LAYER}")
   set_property(GLOBAL APPEND PROPERTY KORVANE_MODULES_${key} korvane_${name})
 endfunction()
 
@@ -71,12 +62,4 @@ function(korvane_program name)
     # Replaces the directory's -static-libstdc++ -static-libgcc.
     set_property(TARGET ${name} PROPERTY LINK_OPTIONS -static-pie)
   endif()
-endfunction()
-
-# korvane_link(<module> <dep> ...): adds links to a module declared earlier
-# (the statement-parser registry gains one parser module at a time).
-function(korvane_link name)
-  foreach(dep IN LISTS ARGN)
-    target_link_libraries(korvane_${name} PUBLIC korvane_${dep})
-  endforeach()
 endfunction()

@@ -20,7 +20,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using korvane_fuzz::check_json;
   using korvane_fuzz::Stage;
-  korvane::ParseResult parsed = korvane_fuzz::parse_input(data, size);
+  korvane::frontend::ParseResult parsed = korvane_fuzz::parse_input(data, size);
   if (!parsed.ast) return 0;
   korvane::models::CobolProgram& program = *parsed.ast;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvane/parser.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane_fuzz {
@@ -70,11 +70,11 @@ inline void check_json(const korvane::Json& value, const char* what) {
 
 // The fuzz input parsed as a program under the parse stage's budget; an
 // input too large to say anything new is not parsed (no program).
-inline korvane::ParseResult parse_input(const std::uint8_t* data, std::size_t size) {
+inline korvane::frontend::ParseResult parse_input(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput) return {};
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Stage stage("parse");
-  return korvane::parse_cobol(text, "<fuzz>");
+  return korvane::frontend::parse_cobol(text, "<fuzz>");
 }
 
 }  // namespace korvane_fuzz

@@ -16,7 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using korvane_fuzz::Stage;
-  korvane::ParseResult parsed = korvane_fuzz::parse_input(data, size);
+  korvane::frontend::ParseResult parsed = korvane_fuzz::parse_input(data, size);
   if (!parsed.ast) return 0;
   namespace gd = korvane::generators::data;
   Stage stage("fixture bundle");

@@ -7,15 +7,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "korvane/parser.hpp"
+#include "korvane/frontend/parser.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   using korvane::DialectType;
   using korvane::ErrorRecoveryMode;
-  korvane::parse_cobol(text, "<fuzz>");
-  korvane::parse_cobol(text, "<fuzz>", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL,
-                       /*free_form=*/true);
-  korvane::parse_cobol(text, "<fuzz>", DialectType::IBM_FLAVOR, ErrorRecoveryMode::FAIL_FAST);
+  korvane::frontend::parse_cobol(text, "<fuzz>");
+  korvane::frontend::parse_cobol(text, "<fuzz>", DialectType::IBM_FLAVOR,
+                                 ErrorRecoveryMode::COLLECT_ALL,
+                                 /*free_form=*/true);
+  korvane::frontend::parse_cobol(text, "<fuzz>", DialectType::IBM_FLAVOR,
+                                 ErrorRecoveryMode::FAIL_FAST);
   return 0;
 }

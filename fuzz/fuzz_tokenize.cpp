@@ -12,21 +12,21 @@
 #include <string_view>
 #include <vector>
 
+#include "korvane/frontend/parser_source.hpp"
 #include "korvane/lexer.hpp"
-#include "korvane/parser_source.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   using korvane::DialectType;
-  korvane::_tokenize_source(text);
-  korvane::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, /*free_form=*/true);
+  korvane::frontend::_tokenize_source(text);
+  korvane::frontend::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, /*free_form=*/true);
   for (const bool preprocess_fixed : {false, true}) {
-    const korvane::TokenizeResult whole = korvane::_tokenize_source(
+    const korvane::frontend::TokenizeResult whole = korvane::frontend::_tokenize_source(
         text, "<fuzz>", DialectType::IBM_FLAVOR, false, true, preprocess_fixed);
     std::vector<korvane::Token> handed;
-    const korvane::TokenizeResult each = korvane::_tokenize_source_each(
+    const korvane::frontend::TokenizeResult each = korvane::frontend::_tokenize_source_each(
         text,
         [&](std::vector<korvane::Token>& batch) {
           handed.insert(handed.end(), batch.begin(), batch.end());
@@ -47,11 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const korvane::preprocess::FixedFormatError&) {
     normalized = korvane::preprocess::normalize_fixed_format(physical, nullptr, false);
   }
-  const auto paired = korvane::_merge_comment_tokens(
-      korvane::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, false, false, true).tokens,
-      korvane::_fixed_format_comment_tokens(physical, normalized));
-  if (paired !=
-      korvane::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, false, true, true).tokens)
+  const auto paired = korvane::frontend::_merge_comment_tokens(
+      korvane::frontend::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, false, false,
+                                          true)
+          .tokens,
+      korvane::frontend::_fixed_format_comment_tokens(physical, normalized));
+  if (paired != korvane::frontend::_tokenize_source(text, "<fuzz>", DialectType::IBM_FLAVOR, false,
+                                                    true, true)
+                    .tokens)
     std::abort();
   return 0;
 }

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""Checks the module table against the layers and the includes against the table.
+"""Checks the library table against the layers and the includes against the table.
 
 Fails (exit 1, one line a fault) when
-  - a module's DEPS name a module of a layer it may not use, or a module
-    none of its files includes,
-  - the DEPS form a cycle,
-  - a file under src/ includes a korvane header of a module that is neither
-    its own module nor among its module's declared (transitive) DEPS, or of
-    a layer its module may not use,
-  - a test file includes a korvane header of a module its test program does
-    not link (the folder's modules plus the extras declared in
+  - a library's DEPS name a library of a layer it may not use, or a library
+    none of its files includes, or the DEPS form a cycle,
+  - two libraries share a folder, or a source file under src/ belongs to no
+    module of its folder's library,
+  - a file under src/ includes a korvane header of a library that is neither
+    its own nor among its library's (transitive) DEPS, or of a layer its
+    layer may not use (generators may reach the front end's entry points
+    only),
+  - a test file includes a korvane header of a library its test program does
+    not link (the folder's library plus the extras declared in
     tests/CMakeLists.txt with korvane_test_links),
   - an internal header, D/<name>_internal.hpp, belongs to no module <name>
     of folder D, or is included by anything but that module's own files and
@@ -30,53 +32,31 @@ import subprocess
 import sys
 
 # Headers CMake writes into the build tree (configure_file); no module owns them.
-GENERATED_HEADERS = {"korvane/version.hpp", "korvane/scripts/io_coverage_schema.hpp"}
+GENERATED_HEADERS = {"korvane/version.hpp", "korvane/io_coverage/io_coverage_schema.hpp"}
 
-# Layers from the bottom up. A module may use modules of its own layer and of
-# the layers below it, except those named in FORBIDDEN for its layer.
+# Layers from the bottom up: a library may use libraries of its own layer and
+# of the layers below it, except those named in FORBIDDEN for its layer.
 LAYERS = [
     "support",
-    "ast",  # the AST base: SourceLocation, ASTNode
-    "token",  # the token layer: lexer, literals, parse errors
+    "syntax",  # the AST base and the token layer
     "core",  # the parsing core: token stream, interfaces, node factory
-    "models",  # statement and program models
+    "models",  # statement and program models, the dialect
     "preprocess",
     "parsers",
     "frontend",  # parse_cobol, parse-with-expansion, batch
     "analysis",
-    "analysis/program_flow",
     "generators",
-    "generators/data",
     "cli",
 ]
-# Sections that share one rank: analyses may use each other (downward, which
-# the cycle check enforces), and likewise generators.
-RANK = {
-    "support": 0,
-    "ast": 1,
-    "token": 2,
-    "core": 3,
-    "models": 4,
-    "preprocess": 5,
-    "parsers": 6,
-    "frontend": 7,
-    "analysis": 8,
-    "analysis/program_flow": 8,
-    "generators": 9,
-    "generators/data": 9,
-    "cli": 10,
-}
+RANK = {layer: i for i, layer in enumerate(LAYERS)}
 # Analyses read the program model; the commands do the parsing. Generators
 # may load a program through the front end's entry points only.
 FORBIDDEN = {
     "analysis": {"preprocess", "parsers", "frontend"},
-    "analysis/program_flow": {"preprocess", "parsers", "frontend"},
     "generators": {"preprocess", "parsers"},
-    "generators/data": {"preprocess", "parsers"},
 }
 # Front-end modules a generator may use: the parse entry points.
 FRONTEND_ENTRY_POINTS = {"parser", "parse_expanded"}
-GENERATOR_LAYERS = {"generators", "generators/data"}
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -90,7 +70,7 @@ def parse_args_block(text):
     words = text.split()
     name, keyed, key = words[0], {}, None
     for w in words[1:]:
-        if w in ("DIR", "HEADERS", "DEPS", "LIBS", "SOURCES"):
+        if w in ("DIR", "LAYER", "MODULES", "DEPS", "LIBS", "SOURCES"):
             key = w
             keyed.setdefault(key, [])
         elif key:
@@ -98,78 +78,78 @@ def parse_args_block(text):
     return name, keyed
 
 
+class Library:
+    def __init__(self, name, folder, layer, modules, deps, line):
+        self.name, self.folder, self.layer, self.deps, self.line = name, folder, layer, deps, line
+        self.modules = modules
+
+
 class Module:
-    def __init__(self, name, folder, headers, deps, layer, line):
-        self.name, self.folder, self.deps, self.layer, self.line = name, folder, deps, layer, line
-        self.headers = set(headers)
+    def __init__(self, name, library):
+        self.name, self.library = name, library
+        self.folder, self.layer = library.folder, library.layer
 
 
 def read_table(root, faults):
     path = os.path.join(root, "src", "modules.cmake")
-    modules, programs = {}, {}
-    layer = None
+    libraries, programs = {}, {}
     text = open(path, encoding="utf-8").read()
     # Join continued calls into one logical line each.
     for m in re.finditer(r"^(korvane_\w+)\(([^)]*)\)", text, re.M):
         call, body = m.group(1), " ".join(strip_comment(l) for l in m.group(2).splitlines())
         line = text.count("\n", 0, m.start()) + 1
-        if call == "korvane_layer":
-            layer = body.strip()
-            if layer not in RANK:
-                faults.append(f"src/modules.cmake:{line}: unknown layer '{layer}'")
-        elif call == "korvane_module":
+        if call == "korvane_library":
             name, keyed = parse_args_block(body)
-            if layer is None:
-                faults.append(f"src/modules.cmake:{line}: module {name} outside any layer")
-            if name in modules:
-                faults.append(f"src/modules.cmake:{line}: module {name} declared twice")
-            folder = keyed.get("DIR", ["."])[0]
-            modules[name] = Module(
-                name, folder, keyed.get("HEADERS", []), list(keyed.get("DEPS", [])), layer, line
-            )
-        elif call == "korvane_link":
-            words = body.split()
-            if words and words[0] in modules:
-                modules[words[0]].deps.extend(words[1:])
-            elif words:
-                faults.append(f"src/modules.cmake:{line}: korvane_link to undeclared {words[0]}")
+            layer = (keyed.get("LAYER") or [None])[0]
+            if layer not in RANK:
+                faults.append(f"src/modules.cmake:{line}: library {name} in unknown layer '{layer}'")
+                layer = None
+            if name in libraries:
+                faults.append(f"src/modules.cmake:{line}: library {name} declared twice")
+            folder = (keyed.get("DIR") or ["."])[0]
+            lib = Library(name, folder, layer, [], list(keyed.get("DEPS", [])), line)
+            lib.modules = [Module(n, lib) for n in keyed.get("MODULES", [])]
+            libraries[name] = lib
         elif call == "korvane_program":
             name, keyed = parse_args_block(body)
             programs[name] = (keyed.get("SOURCES", []), keyed.get("DEPS", []), line)
-    return modules, programs
+    return libraries, programs
 
 
-def allowed(user_layer, dep, modules):
-    """Whether a module of user_layer may use module `dep`."""
-    dep_layer = modules[dep].layer
+def allowed(user_layer, target):
+    """Whether code of user_layer may use `target` (a Library, or a Module
+    when a single header is in question)."""
+    dep_layer = target.layer
     if dep_layer is None or user_layer is None:
         return True
     if RANK[dep_layer] > RANK[user_layer]:
         return False
     if dep_layer in FORBIDDEN.get(user_layer, set()):
         return False
-    if user_layer in GENERATOR_LAYERS and dep_layer == "frontend":
-        return dep in FRONTEND_ENTRY_POINTS
+    if user_layer == "generators" and dep_layer == "frontend":
+        # A library may link the front end; its files may include only the
+        # entry points' headers.
+        return isinstance(target, Library) or target.name in FRONTEND_ENTRY_POINTS
     return True
 
 
-def closure(names, modules):
+def closure(names, libraries):
     seen, todo = set(), list(names)
     while todo:
         n = todo.pop()
-        if n in seen or n not in modules:
+        if n in seen or n not in libraries:
             continue
         seen.add(n)
-        todo.extend(modules[n].deps)
+        todo.extend(libraries[n].deps)
     return seen
 
 
-def find_cycle(modules):
+def find_cycle(libraries):
     state = {}
-    for start in modules:
+    for start in libraries:
         if state.get(start):
             continue
-        stack = [(start, iter(modules[start].deps))]
+        stack = [(start, iter(libraries[start].deps))]
         path = [start]
         state[start] = 1
         while stack:
@@ -180,31 +160,33 @@ def find_cycle(modules):
                 stack.pop()
                 path.pop()
                 continue
-            if nxt not in modules:
+            if nxt not in libraries:
                 continue
             if state.get(nxt) == 1:
                 return path[path.index(nxt) :] + [nxt]
             if not state.get(nxt):
                 state[nxt] = 1
-                stack.append((nxt, iter(modules[nxt].deps)))
+                stack.append((nxt, iter(libraries[nxt].deps)))
                 path.append(nxt)
     return None
 
 
 def owner_of(relpath, by_folder):
-    """The module a file under src/korvane/ belongs to: <name>.* or <name>_*.*
-    in the module's folder, the longest name winning."""
+    """(library, module) of a file under src/korvane/: the library of its
+    folder, and the module <name> of <name>.* or <name>_*.* there (the longest
+    name winning; None for a header of the library no module names). None
+    when no library has the folder."""
     folder, base = os.path.split(relpath)
-    folder = folder or "."
+    lib = by_folder.get(folder or ".")
+    if lib is None:
+        return None
     stem = base.rsplit(".", 1)[0]
     best = None
-    for mod in by_folder.get(folder, []):
-        if base.endswith(".hpp") and stem in mod.headers:
-            return mod
+    for mod in lib.modules:
         if stem == mod.name or stem.startswith(mod.name + "_"):
             if best is None or len(mod.name) > len(best.name):
                 best = mod
-    return best
+    return lib, best
 
 
 def includes_of(path):
@@ -214,17 +196,32 @@ def includes_of(path):
         return []
 
 
-def check_src(root, modules, programs, faults):
-    src = os.path.join(root, "src", "korvane")
+def folders_of(libraries, faults):
     by_folder = {}
-    for mod in modules.values():
-        by_folder.setdefault(mod.folder, []).append(mod)
+    for lib in libraries.values():
+        if lib.folder in by_folder:
+            faults.append(
+                f"src/modules.cmake:{lib.line}: {lib.name} shares folder {lib.folder} "
+                f"with {by_folder[lib.folder].name}"
+            )
+        by_folder[lib.folder] = lib
+    return by_folder
+
+
+def check_src(root, libraries, programs, faults):
+    src = os.path.join(root, "src", "korvane")
+    by_folder = folders_of(libraries, [])
     program_of = {}
     for pname, (sources, deps, _line) in programs.items():
         for s in sources:
             program_of[os.path.normpath(s)] = (pname, deps)
-    deps_closure = {name: closure(modules[name].deps, modules) for name in modules}
-    used = {name: set() for name in modules}
+    deps_closure = {name: closure(libraries[name].deps, libraries) for name in libraries}
+    used = {name: set() for name in libraries}
+    for lib in libraries.values():
+        for mod in lib.modules:
+            base = "" if lib.folder == "." else lib.folder + "/"
+            if not os.path.exists(os.path.join(src, base + mod.name + ".cpp")):
+                faults.append(f"src/modules.cmake:{lib.line}: module {mod.name} has no {base}{mod.name}.cpp")
 
     for dirpath, _dirs, files in os.walk(src):
         for f in sorted(files):
@@ -234,20 +231,22 @@ def check_src(root, modules, programs, faults):
             rel = os.path.relpath(full, src)
             repo_rel = os.path.relpath(full, root)
             prog = program_of.get(os.path.normpath(repo_rel))
+            owner = owner_of(rel, by_folder)
             if prog:
                 user_name, user_layer = prog[0], "cli"
-                reach = closure(prog[1], modules)
+                reach = closure(prog[1], libraries)
+            elif owner is None:
+                # A header no library owns is private to its folder.
+                if f.endswith(".cpp"):
+                    faults.append(f"{repo_rel}: source file of no library")
+                    continue
+                user_name, user_layer, reach = None, None, None
             else:
-                mod = owner_of(rel, by_folder)
-                if mod is None:
-                    # A header no module owns is private to its folder.
-                    if f.endswith(".cpp"):
-                        faults.append(f"{repo_rel}: source file of no module")
-                        continue
-                    user_name, user_layer, reach = None, None, None
-                else:
-                    user_name, user_layer = mod.name, mod.layer
-                    reach = deps_closure[mod.name] | {mod.name}
+                lib, mod = owner
+                if mod is None and f.endswith(".cpp"):
+                    faults.append(f"{repo_rel}: source file of no module of {lib.name}")
+                user_name, user_layer = lib.name, lib.layer
+                reach = deps_closure[lib.name] | {lib.name}
             folder = os.path.dirname(rel) or "."
             for inc in includes_of(full):
                 if not inc.startswith("korvane/") or inc in GENERATED_HEADERS:
@@ -265,24 +264,25 @@ def check_src(root, modules, programs, faults):
                 if reach is None:
                     # A folder-private header is checked where it is included.
                     continue
+                tlib, tmod = target
                 if user_name in used:
-                    used[user_name].add(target.name)
-                if target.name not in reach:
+                    used[user_name].add(tlib.name)
+                if tlib.name not in reach:
                     faults.append(
-                        f"{repo_rel}: includes {inc} of module {target.name}, "
-                        f"which {user_name} does not list in its DEPS"
+                        f"{repo_rel}: includes {inc} of library {tlib.name}, "
+                        f"which {user_name} does not reach through its DEPS"
                     )
-                elif not allowed(user_layer, target.name, modules):
+                elif not allowed(user_layer, tmod or tlib):
                     faults.append(
-                        f"{repo_rel}: includes {inc} of module {target.name} "
-                        f"({target.layer}), which the {user_layer} layer may not use"
+                        f"{repo_rel}: includes {inc} of library {tlib.name} "
+                        f"({tlib.layer}), which the {user_layer} layer may not use"
                     )
-    for mod in modules.values():
-        for dep in mod.deps:
-            if dep in modules and dep not in used[mod.name]:
+    for lib in libraries.values():
+        for dep in lib.deps:
+            if dep in libraries and dep not in used[lib.name]:
                 faults.append(
-                    f"src/modules.cmake:{mod.line}: {mod.name} lists {dep} in its DEPS, "
-                    f"but no file of {mod.name} includes a header of it"
+                    f"src/modules.cmake:{lib.line}: {lib.name} lists {dep} in its DEPS, "
+                    f"but no file of {lib.name} includes a header of it"
                 )
 
 
@@ -326,24 +326,22 @@ def folder_key(folder):
     return "top" if folder == "." else folder.replace("/", "_")
 
 
-def check_tests(root, modules, faults):
+def check_tests(root, libraries, faults):
     tests_root = os.path.join(root, "tests")
     if not os.path.isdir(tests_root):
         return
-    by_folder = {}
-    for mod in modules.values():
-        by_folder.setdefault(mod.folder, []).append(mod)
+    by_folder = folders_of(libraries, [])
     extras = read_test_links(root, faults)
     for key, names in extras.items():
         for n in names:
-            if n not in modules:
-                faults.append(f"tests/CMakeLists.txt: test folder {key} links unknown module {n}")
+            if n not in libraries:
+                faults.append(f"tests/CMakeLists.txt: test folder {key} links unknown library {n}")
     for entry in sorted(os.listdir(tests_root)):
         folder = os.path.join(tests_root, entry)
         if not os.path.isdir(folder) or entry == "fixtures":
             continue
-        own = [m.name for m in modules.values() if folder_key(m.folder) == entry]
-        reach = closure(own + extras.get(entry, []), modules)
+        own = [lib.name for lib in libraries.values() if folder_key(lib.folder) == entry]
+        reach = closure(own + extras.get(entry, []), libraries)
         for f in sorted(os.listdir(folder)):
             if not f.endswith(".cpp"):
                 continue
@@ -352,10 +350,10 @@ def check_tests(root, modules, faults):
                 if inc in GENERATED_HEADERS:
                     continue
                 target = owner_of(inc[len("korvane/") :], by_folder)
-                if target is None or target.name in reach:
+                if target is None or target[0].name in reach:
                     continue
                 faults.append(
-                    f"{os.path.relpath(where, root)}: includes {inc} of module {target.name}, "
+                    f"{os.path.relpath(where, root)}: includes {inc} of library {target[0].name}, "
                     f"which test_{entry} does not link (add it to korvane_test_links({entry} ...))"
                 )
 
@@ -375,16 +373,15 @@ def internal_owner(header_rel, modules):
     return folder, name, mod if mod is not None and mod.folder == folder else None
 
 
-def check_internal_headers(root, modules, faults):
+def check_internal_headers(root, libraries, faults):
     """D/<name>_internal.hpp holds what module <name> (the module of
     D/<name>.hpp) shares between its own files and its tests. Only that
     module's files under src/ and the test files of D's test folder may
     include it, directly or through a test helper header; bench/, fuzz/,
     other modules and other test folders may not."""
     src = os.path.join(root, "src", "korvane")
-    by_folder = {}
-    for mod in modules.values():
-        by_folder.setdefault(mod.folder, []).append(mod)
+    by_folder = folders_of(libraries, [])
+    modules = {mod.name: mod for lib in libraries.values() for mod in lib.modules}
     seen = set()
 
     def fault(text):
@@ -426,7 +423,8 @@ def check_internal_headers(root, modules, faults):
             if not f.endswith((".cpp", ".hpp")):
                 continue
             full = os.path.join(dirpath, f)
-            user = owner_of(os.path.relpath(full, src), by_folder)
+            owned = owner_of(os.path.relpath(full, src), by_folder)
+            user = owned[1] if owned else None
             for inc in includes_of(full):
                 if not inc.startswith("korvane/"):
                     continue
@@ -494,29 +492,30 @@ def main():
     args = ap.parse_args()
     root = os.path.abspath(args.root)
     faults = []
-    modules, programs = read_table(root, faults)
-    for mod in modules.values():
-        for dep in mod.deps:
-            if dep not in modules:
-                faults.append(f"src/modules.cmake:{mod.line}: {mod.name} depends on unknown module {dep}")
-            elif not allowed(mod.layer, dep, modules):
+    libraries, programs = read_table(root, faults)
+    folders_of(libraries, faults)
+    for lib in libraries.values():
+        for dep in lib.deps:
+            if dep not in libraries:
+                faults.append(f"src/modules.cmake:{lib.line}: {lib.name} depends on unknown library {dep}")
+            elif not allowed(lib.layer, libraries[dep]):
                 faults.append(
-                    f"src/modules.cmake:{mod.line}: {mod.name} ({mod.layer}) depends on "
-                    f"{dep} ({modules[dep].layer})"
+                    f"src/modules.cmake:{lib.line}: {lib.name} ({lib.layer}) depends on "
+                    f"{dep} ({libraries[dep].layer})"
                 )
-    cycle = find_cycle(modules)
+    cycle = find_cycle(libraries)
     if cycle:
         faults.append("src/modules.cmake: dependency cycle " + " -> ".join(cycle))
-    check_src(root, modules, programs, faults)
-    check_tests(root, modules, faults)
-    check_internal_headers(root, modules, faults)
+    check_src(root, libraries, programs, faults)
+    check_tests(root, libraries, faults)
+    check_internal_headers(root, libraries, faults)
     if not args.no_format:
         check_format(root, faults)
     for f in faults:
         print(f"layer check: {f}", file=sys.stderr)
     if faults:
         return 1
-    print(f"layer check: {len(modules)} modules, layers and includes in order")
+    print(f"layer check: {len(libraries)} libraries, layers and includes in order")
     return 0
 
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/support/text.hpp"
 #include "test_paths.hpp"
 

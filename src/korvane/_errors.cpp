@@ -3,7 +3,7 @@
 namespace korvane {
 
 ParseError::ParseError(const std::string& message, std::optional<int> line_number_,
-                       std::optional<int> column_, std::optional<models::SourceLocation> location_)
+                       std::optional<int> column_, std::optional<korvane::SourceLocation> location_)
     : Error(message),
       line_number(line_number_),
       column(column_),

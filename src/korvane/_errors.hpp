@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "korvane/models/source_location.hpp"
+#include "korvane/source_location.hpp"
 #include "korvane/support/error.hpp"
 
 namespace korvane {
@@ -16,7 +16,7 @@ class ParseError : public Error {
  public:
   explicit ParseError(const std::string& message, std::optional<int> line_number = std::nullopt,
                       std::optional<int> column = std::nullopt,
-                      std::optional<models::SourceLocation> location = std::nullopt);
+                      std::optional<korvane::SourceLocation> location = std::nullopt);
   ~ParseError() override;
 
   const std::string& message() const { return message_; }
@@ -25,7 +25,7 @@ class ParseError : public Error {
 
   std::optional<int> line_number;
   std::optional<int> column;
-  std::optional<models::SourceLocation> location;
+  std::optional<korvane::SourceLocation> location;
   std::optional<std::string> code;
   // Set once a statement routine has handed this error to the host, so the
   // recovery does not record it twice.

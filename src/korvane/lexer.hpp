@@ -15,7 +15,7 @@
 #include "korvane/_errors.hpp"
 #include "korvane/lexer_error.hpp"
 #include "korvane/lexer_vocab.hpp"
-#include "korvane/models/source_location.hpp"
+#include "korvane/source_location.hpp"
 #include "korvane/token.hpp"
 #include "korvane/token_kind.hpp"
 

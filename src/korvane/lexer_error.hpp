@@ -5,11 +5,11 @@
 #include <string>
 
 #include "korvane/_errors.hpp"
-#include "korvane/models/source_location.hpp"
+#include "korvane/source_location.hpp"
 
 namespace korvane {
 
-using models::SourceLocation;
+using korvane::SourceLocation;
 
 // A lexical error: a ParseError carrying the location and the offending text.
 class LexerError : public ParseError {

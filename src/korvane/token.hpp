@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "korvane/models/source_location.hpp"
+#include "korvane/source_location.hpp"
 #include "korvane/support/optional_text.hpp"
 #include "korvane/token_kind.hpp"
 
 namespace korvane {
 
-using models::SourceLocation;
+using korvane::SourceLocation;
 using support::OptionalText;
 
 // One token. Equality compares all four fields. The value owns its text:

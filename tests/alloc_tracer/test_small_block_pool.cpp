@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "korvane/cli/small_block_pool.hpp"
+#include "korvane/support/small_block_pool.hpp"
 
 namespace {
 
-using korvane::cli::SmallBlockPool;
+using korvane::support::SmallBlockPool;
 
 // Two chunks.
 template <typename Tag>

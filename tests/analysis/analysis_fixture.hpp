@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
-#include "korvane/parser.hpp"
 
 namespace korvane::testing {
 
@@ -25,8 +25,8 @@ inline std::string program_text(const std::string& storage, const std::string& b
 
 // Parses free-format text; the test fails when the parse reports errors.
 inline std::shared_ptr<models::CobolProgram> parse_program(const std::string& source) {
-  ParseResult result = parse_cobol(source, "<string>", DialectType::IBM_FLAVOR,
-                                   ErrorRecoveryMode::COLLECT_ALL, true);
+  frontend::ParseResult result = frontend::parse_cobol(source, "<string>", DialectType::IBM_FLAVOR,
+                                                       ErrorRecoveryMode::COLLECT_ALL, true);
   EXPECT_TRUE(result.errors.empty()) << result.errors.front().what();
   return result.ast;
 }

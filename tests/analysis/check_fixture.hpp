@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
-#include "korvane/parser.hpp"
 
 namespace korvane::testing {
 
@@ -26,7 +26,7 @@ inline std::string fixed_source(std::initializer_list<const char*> lines) {
 
 // Parses the lines; the test fails when no program results.
 inline std::shared_ptr<models::CobolProgram> parse_lines(std::initializer_list<const char*> lines) {
-  ParseResult result = parse_cobol(fixed_source(lines), "fixture.cbl");
+  frontend::ParseResult result = frontend::parse_cobol(fixed_source(lines), "fixture.cbl");
   EXPECT_TRUE(result.ast) << "no program";
   EXPECT_TRUE(result.errors.empty()) << (result.errors.empty() ? "" : result.errors.front().text());
   return result.ast;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvane/parser.hpp"
+#include "korvane/frontend/parser.hpp"
 
 namespace korvane::testing {
 
@@ -23,8 +23,9 @@ inline std::shared_ptr<models::CobolProgram> program_of(std::string_view procedu
   source += data;
   source += "PROCEDURE DIVISION.\n";
   source += procedure;
-  const ParseResult result = parse_cobol(source, "analyt.cbl", DialectType::IBM_FLAVOR,
-                                         ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  const frontend::ParseResult result =
+      frontend::parse_cobol(source, "analyt.cbl", DialectType::IBM_FLAVOR,
+                            ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
   for (const ParseError& e : result.errors) ADD_FAILURE() << "parse error: " << e.text();
   return result.ast;
 }

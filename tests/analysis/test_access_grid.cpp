@@ -10,7 +10,7 @@
 #include "analysis_fixture.hpp"
 #include "corpus_copybooks.hpp"
 #include "korvane/analysis/access_grid.hpp"
-#include "korvane/parse_expanded.hpp"
+#include "korvane/frontend/parse_expanded.hpp"
 #include "korvane/support/csv.hpp"
 #include "program_fixture.hpp"
 #include "test_paths.hpp"
@@ -164,7 +164,8 @@ TEST(AccessGrid, CorpusMatrices) {
   std::map<std::string, CRUDMatrix> by_program;
   for (const auto& path : testing::corpus_programs()) {
     SCOPED_TRACE(path.string());
-    auto result = parse_cobol_with_expansion(testing::read_file(path), path.string(), copybooks);
+    auto result =
+        frontend::parse_cobol_with_expansion(testing::read_file(path), path.string(), copybooks);
     ASSERT_TRUE(result.ast);
     CRUDMatrix matrix = CRUDMatrixGenerator().analyze(*result.ast);
     const auto rows = support::read_csv(matrix.to_csv());

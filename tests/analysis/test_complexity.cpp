@@ -122,7 +122,7 @@ TEST(Complexity, DeepNestingDoesNotExhaustTheStack) {
     if (inner) outer->add_then_statement(inner);
     inner = outer;
   }
-  models::CobolParagraph para("DEEP", models::SourceLocation{});
+  models::CobolParagraph para("DEEP", korvane::SourceLocation{});
   para.add_statement(inner);
   const auto [decisions, bool_ops, depth] = ComplexityAnalyzer::_analyze_paragraph(para);
   EXPECT_EQ(decisions, 10000);

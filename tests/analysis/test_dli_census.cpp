@@ -175,7 +175,7 @@ TEST(DliCensus, RecordFormsAndPrimarySegment) {
   EXPECT_EQ(call.primary_segment(), "SEGB");
   call.segment_names = {std::nullopt};
   EXPECT_EQ(call.primary_segment(), std::nullopt);
-  call.location = models::SourceLocation(4, 8, 3);
+  call.location = korvane::SourceLocation(4, 8, 3);
   EXPECT_EQ(call.to_dict().dump(),
             R"({"interface":"CBLTDLI","function_code":null,"function_code_var":null,)"
             R"("pcb_name":null,"io_area_name":null,"ssa_names":[],"segment_names":[null],)"

@@ -121,7 +121,7 @@ TEST(LinkageCheck, CicsPassesTheInterfaceBlockAndCommarea) {
          "01 DFHEIBLK PIC X(80).", "01 DFHCOMMAREA PIC X(100).", "01 LK-OTHER PIC X.",
          "PROCEDURE DIVISION.", "MAIN-PARA.",
          cics ? "    EXEC CICS RETURN END-EXEC." : "    CONTINUE.", "    GOBACK."});
-    auto program = parse_cobol(text, "cics.cbl").ast;
+    auto program = frontend::parse_cobol(text, "cics.cbl").ast;
     EXPECT_TRUE(program);
     return program ? kinds(LinkageChecker().check(*program)) : Texts{};
   };

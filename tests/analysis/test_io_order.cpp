@@ -177,7 +177,7 @@ TEST(IOSequence, BranchArmsStartFromTheStateBeforeTheBranch) {
     std::string source = testing::fixed_source({HEAD, "MAIN-PARA."});
     for (const char* line : c.body) source += std::string("       ") + line + "\n";
     source += "           STOP RUN.\n";
-    ParseResult parsed = parse_cobol(source, "branch.cbl");
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "branch.cbl");
     ASSERT_TRUE(parsed.ast);
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
     IOSequenceAnalyzer analyzer;
@@ -274,7 +274,7 @@ TEST(IOSequence, DoublingPerformChainStopsAtTheStepBudget) {
       source += "           OPEN INPUT IN-FILE\n           CLOSE IN-FILE.\n";
     }
   }
-  ParseResult parsed = parse_cobol(source, "chain.cbl");
+  frontend::ParseResult parsed = frontend::parse_cobol(source, "chain.cbl");
   ASSERT_TRUE(parsed.ast);
   IOSequenceAnalyzer analyzer;
   const IOSequenceReport report = analyzer.analyze(*parsed.ast);
@@ -293,7 +293,7 @@ TEST(IOSequence, DoublingPerformChainStopsAtTheStepBudget) {
 TEST(IOSequence, DispatchReadsNamesFromTheNodes) {
   using namespace models::statements;
   IOSequenceAnalyzer analyzer;
-  IOOpenStatement open(models::SourceLocation(3, 8));
+  IOOpenStatement open(korvane::SourceLocation(3, 8));
   open.add_operand("A-FILE");
   open.add_operand("   ");
   analyzer._dispatch(open);

@@ -120,9 +120,9 @@ TEST(RuntimeServices, RecordForms) {
   EXPECT_EQ(call.to_dict().dump(),
             R"({"service_name":"CEEX","is_known_service":false,"is_dynamic":false,)"
             R"("using_params":[],"category":"unknown","location":null})");
-  LEFunctionUsage usage{"LOG10", true, "COMPUTE", "X", models::SourceLocation(3, 4, 5)};
+  LEFunctionUsage usage{"LOG10", true, "COMPUTE", "X", korvane::SourceLocation(3, 4, 5)};
   EXPECT_EQ(usage.to_dict()["location"].dump(), R"({"line":3,"column":4,"length":5})");
-  usage.location = models::SourceLocation(3, 4);
+  usage.location = korvane::SourceLocation(3, 4);
   EXPECT_EQ(usage.to_dict()["location"].dump(), R"({"line":3,"column":4})");
 
   LEAnalysisResult result;

@@ -27,9 +27,9 @@
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/analysis/program_flow/reachability.hpp"
 #include "korvane/analysis/unreached.hpp"
+#include "korvane/frontend/parse_expanded.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
-#include "korvane/parse_expanded.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/support/text.hpp"
 #include "program_fixture.hpp"
 #include "scratch_dir.hpp"
@@ -75,7 +75,7 @@ struct Analysed {
 
 Analysed analyse(const std::string& source) {
   Analysed out;
-  const ParseResult parsed = parse_cobol(source, "trace.cbl");
+  const frontend::ParseResult parsed = frontend::parse_cobol(source, "trace.cbl");
   for (const ParseError& e : parsed.errors) ADD_FAILURE() << "parse error: " << e.text();
   out.program = parsed.ast;
   if (!out.program) return out;
@@ -97,7 +97,7 @@ std::string instrument(const std::string& source, const models::CobolProgram& pr
     while (std::getline(in, line)) lines.push_back(line);
   }
   std::set<std::string> altered;
-  for (const models::NodePtr& node : program.find_all_by_type("AlterStatement")) {
+  for (const korvane::NodePtr& node : program.find_all_by_type("AlterStatement")) {
     if (const auto* alter = dynamic_cast<const models::statements::AlterStatement*>(node.get())) {
       for (const auto& alteration : alter->alterations)
         altered.insert(support::upper(alteration.from_paragraph));
@@ -454,7 +454,7 @@ TEST(TraceCheck, DeadCodeAndFlowAgreeOnTheCorpus) {
   for (const auto& path : testing::corpus_programs()) {
     SCOPED_TRACE(path.string());
     const auto parsed =
-        parse_cobol_with_expansion(testing::read_file(path), path.string(), copybooks);
+        frontend::parse_cobol_with_expansion(testing::read_file(path), path.string(), copybooks);
     ASSERT_TRUE(parsed.ast);
     Names dead;
     for (const auto& item : analysis::DeadCodeAnalyzer().analyze(*parsed.ast).dead_items)

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "korvane/analysis/unreached.hpp"
-#include "korvane/parser.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "quality_fixture.hpp"
 
 namespace korvane::analysis {
@@ -203,16 +203,16 @@ TEST(DeadCode, ExitProgramOfACalledProgram) {
   const std::string head =
       "IDENTIFICATION DIVISION.\nPROGRAM-ID. CALLED.\nDATA DIVISION.\n"
       "LINKAGE SECTION.\n01 LK-A PIC 9.\n";
-  const ParseResult with_using =
-      parse_cobol(head + "PROCEDURE DIVISION USING LK-A.\n" + body, "called.cbl",
-                  DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  const frontend::ParseResult with_using =
+      frontend::parse_cobol(head + "PROCEDURE DIVISION USING LK-A.\n" + body, "called.cbl",
+                            DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
   ASSERT_TRUE(with_using.ast);
   std::vector<std::string> dead;
   for (const DeadCodeItem& item : DeadCodeAnalyzer().analyze(*with_using.ast).dead_items)
     dead.push_back(item.name);
   EXPECT_EQ(dead, Names{"B"});
 
-  const ParseResult nested = parse_cobol(
+  const frontend::ParseResult nested = frontend::parse_cobol(
       "IDENTIFICATION DIVISION.\nPROGRAM-ID. OUTER.\nPROCEDURE DIVISION.\nM.\n CALL 'INNER'\n"
       " STOP RUN.\nIDENTIFICATION DIVISION.\nPROGRAM-ID. INNER.\nPROCEDURE DIVISION.\n" +
           body + "END PROGRAM INNER.\nEND PROGRAM OUTER.\n",

@@ -168,8 +168,9 @@ std::string without_entry(const std::string& source, const std::string& name) {
 }
 
 TEST(UnusedVariables, NamesInTheEnvironmentAndDataDivisionsAreUses) {
-  const ParseResult parsed = parse_cobol(kFileProgram, "envuse.cbl", DialectType::IBM_FLAVOR,
-                                         ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  const frontend::ParseResult parsed =
+      frontend::parse_cobol(kFileProgram, "envuse.cbl", DialectType::IBM_FLAVOR,
+                            ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
   ASSERT_TRUE(parsed.ast);
   ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
   const UnusedVariableReport report = UnusedVariableAnalyzer().analyze(*parsed.ast);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "korvane/analysis/program_flow/program_flow.hpp"
-#include "korvane/parser.hpp"
+#include "korvane/frontend/parser.hpp"
 
 namespace korvane::testing {
 
@@ -31,9 +31,9 @@ inline ProgramFlowReport flow_of(std::string_view procedure) {
       "01 WS-DOC PIC X(80).\n"
       "PROCEDURE DIVISION.\n";
   source += procedure;
-  const ParseResult result =
-      parse_cobol(source, "flowt.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL,
-                  /*free_form=*/true);
+  const frontend::ParseResult result = frontend::parse_cobol(
+      source, "flowt.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL,
+      /*free_form=*/true);
   for (const ParseError& e : result.errors) ADD_FAILURE() << "parse error: " << e.text();
   if (!result.ast) {
     ADD_FAILURE() << "no program";

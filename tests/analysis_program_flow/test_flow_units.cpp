@@ -14,6 +14,7 @@
 #include "korvane/analysis/program_flow/edges.hpp"
 #include "korvane/analysis/program_flow/predicate_words.hpp"
 #include "korvane/analysis/program_flow/verb_summary.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/condition_nodes.hpp"
@@ -22,14 +23,13 @@
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/io.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
-#include "korvane/parser.hpp"
 
 namespace korvane::analysis::program_flow {
 namespace {
 
 namespace ms = models::statements;
-using models::NodePtr;
-using models::SourceLocation;
+using korvane::NodePtr;
+using korvane::SourceLocation;
 
 std::shared_ptr<ms::ConditionalExpression> cmp(const std::string& op,
                                                std::optional<std::string> left,
@@ -112,8 +112,8 @@ TEST(PredicateWords, ParserTreesRenderStructurally) {
         "01 WS-A PIC 9.\n01 WS-B PIC 9.\n01 WS-C PIC 9.\n   88 WS-FLAG VALUE 1.\n"
         "PROCEDURE DIVISION.\nMAIN.\n    IF " +
         condition + "\n      DISPLAY 'X'\n    END-IF\n    STOP RUN.\n";
-    const ParseResult r =
-        parse_cobol(source, "t.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+    const frontend::ParseResult r = frontend::parse_cobol(source, "t.cbl", DialectType::IBM_FLAVOR,
+                                                          ErrorRecoveryMode::COLLECT_ALL, true);
     ASSERT_TRUE(r.ast);
     auto ifs = r.ast->find_all_by_type("IfStatement");
     ASSERT_EQ(ifs.size(), 1u);

@@ -251,7 +251,7 @@ TEST(ProgramFlowNodes, DeclarativesStandApart) {
 
 // EXIT PROGRAM ends a path only in a program that is surely called.
 TEST(ProgramFlowFallThrough, ExitProgramOfACalledProgramEndsThePath) {
-  const ParseResult parsed = parse_cobol(
+  const frontend::ParseResult parsed = frontend::parse_cobol(
       "IDENTIFICATION DIVISION.\nPROGRAM-ID. CALLED.\nDATA DIVISION.\nLINKAGE SECTION.\n"
       "01 LK-A PIC 9.\nPROCEDURE DIVISION USING LK-A.\nP1.\n    EXIT PROGRAM.\nP2.\n"
       "    DISPLAY 'X'.\n",
@@ -361,18 +361,18 @@ TEST(ProgramFlowCycles, ClassesFromSource) {
 // walk over statements and the graph must be iterative.
 TEST(ProgramFlowScale, HundredThousandParagraphChain) {
   constexpr int kCount = 100000;
-  auto program = std::make_shared<models::CobolProgram>("CHAIN", models::SourceLocation{1, 8});
+  auto program = std::make_shared<models::CobolProgram>("CHAIN", korvane::SourceLocation{1, 8});
   auto division =
-      std::make_shared<models::CobolDivision>("PROCEDURE", models::SourceLocation{2, 8});
+      std::make_shared<models::CobolDivision>("PROCEDURE", korvane::SourceLocation{2, 8});
   for (int i = 0; i < kCount; ++i) {
-    auto paragraph = std::make_shared<models::CobolParagraph>("P" + std::to_string(i),
-                                                              models::SourceLocation{3 + 2 * i, 8});
+    auto paragraph = std::make_shared<models::CobolParagraph>(
+        "P" + std::to_string(i), korvane::SourceLocation{3 + 2 * i, 8});
     auto perform = std::make_shared<models::statements::PerformStatement>(
-        models::SourceLocation{4 + 2 * i, 12});
+        korvane::SourceLocation{4 + 2 * i, 12});
     perform->set_target_paragraph("P" + std::to_string((i + 1) % kCount));
     paragraph->add_statement(perform);
     auto go =
-        std::make_shared<models::statements::GoStatement>(models::SourceLocation{4 + 2 * i, 30});
+        std::make_shared<models::statements::GoStatement>(korvane::SourceLocation{4 + 2 * i, 30});
     go->set_target_paragraph("P" + std::to_string(i));
     paragraph->add_statement(go);
     division->add_paragraph(paragraph);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "corpus_sample.hpp"
-#include "korvane/batch.hpp"
 #include "korvane/cli/parse.hpp"
 #include "korvane/cli/parse_internal.hpp"
+#include "korvane/frontend/batch.hpp"
 #include "run_korvane.hpp"
 
 namespace korvane {
@@ -384,7 +384,7 @@ struct Document {
   std::string text;
   std::size_t failed = 0;
 };
-Document document(const std::vector<BatchFileResult>& results, bool compact, bool all) {
+Document document(const std::vector<frontend::BatchFileResult>& results, bool compact, bool all) {
   cli::BatchEntryOptions options;
   options.compact = compact;
   options.errors = options.stats = options.profile = all;
@@ -405,20 +405,20 @@ TEST(BatchCommand, DocumentCountsAFileWithoutAnyResultAsFailed) {
   const Json program = Json::parse(
       R"({"node_type": "Program", "program_name": "OK", "items": [], "x": {"s": "a\n\"b, c",
           "list": [1, 2.5, {"k": null}], "empty": {}}})");
-  BatchParseResult clean;
+  frontend::BatchParseResult clean;
   clean.success = true;
   clean.ast_json = support::dumps(program, 2);
   clean.program_name = "OK";
-  clean.statistics = ParseStatistics{1, 2, 0.5, 1.0};
-  BatchParseResult with_errors = clean;
+  clean.statistics = frontend::ParseStatistics{1, 2, 0.5, 1.0};
+  frontend::BatchParseResult with_errors = clean;
   with_errors.errors = {"E"};  // errors, yet successful: not a failure
   with_errors.ast_json = support::dumps(program, -1);
   with_errors.ast_indent = -1;
-  BatchParseResult no_program;
+  frontend::BatchParseResult no_program;
   no_program.errors = {"fatal"};
-  ProfilingResult prof;
+  frontend::ProfilingResult prof;
 
-  const std::vector<BatchFileResult> results = {
+  const std::vector<frontend::BatchFileResult> results = {
       {"ok.cbl", std::nullopt, clean, prof},
       {"errs.cbl", "", with_errors, std::nullopt},
       {"none.cbl", std::nullopt, no_program, prof},

@@ -101,7 +101,7 @@ TEST_F(Captured, ReportEnvelope) {
 
   ProgramIdentity named{std::string("PAYROLL")};
   Json data = Json::object({{"summary", 1}, {"source_file", "other"}, {"profiling", "mine"}});
-  ProfilingResult prof;
+  frontend::ProfilingResult prof;
   _emit_report(data, args, &prof, &named);
   Json written = support::loads(out_.str());
   std::vector<std::string> keys;
@@ -117,7 +117,7 @@ TEST_F(Captured, ReportEnvelope) {
   _emit_report(Json::object({{"k", 1}}), args);
   EXPECT_EQ(out_.str(), "{\"source_file\": \"prog.cbl\", \"k\": 1}\n");
   EXPECT_TRUE(_loc(std::nullopt).is_null());
-  EXPECT_EQ(_loc(models::SourceLocation(3, 8, 4)).dump(), "{\"line\":3,\"column\":8}");
+  EXPECT_EQ(_loc(korvane::SourceLocation(3, 8, 4)).dump(), "{\"line\":3,\"column\":8}");
 }
 
 TEST(Console, StatisticsKeysInOrder) {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "korvane/core/lexeme_feed.hpp"
-#include "korvane/parser_source.hpp"
+#include "korvane/frontend/parser_source.hpp"
 #include "test_paths.hpp"
 
 namespace korvane::core {
@@ -20,8 +20,8 @@ TEST(TokenStreamCorpus, WalksRealProgramsEndToEnd) {
     const auto ext = entry.path().extension().string();
     if (ext != ".cbl" && ext != ".CBL") continue;
     SCOPED_TRACE(entry.path().string());
-    TokenizeResult lexed = _tokenize_source(korvane::testing::read_file(entry.path()),
-                                            entry.path().filename().string());
+    frontend::TokenizeResult lexed = frontend::_tokenize_source(
+        korvane::testing::read_file(entry.path()), entry.path().filename().string());
     TokenStream stream(std::move(lexed.tokens));
     std::size_t significant = 0;
     while (true) {

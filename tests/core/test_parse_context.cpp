@@ -9,7 +9,7 @@
 namespace korvane::core {
 namespace {
 
-class Leaf : public models::ASTNode {
+class Leaf : public korvane::ASTNode {
  public:
   explicit Leaf(std::string type) : ASTNode(std::move(type), SourceLocation(1, 1)) {}
   Json to_dict() const override { return Json::object(); }

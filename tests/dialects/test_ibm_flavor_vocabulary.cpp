@@ -114,7 +114,7 @@ TEST(DialectVocabulary, LookupsUpperCaseAndCompareWhole) {
 }
 
 std::shared_ptr<IBMDataItem> item_with(const char* picture, std::optional<IBMDataType> usage) {
-  auto item = std::make_shared<IBMDataItem>("X", 5, models::SourceLocation(1, 1));
+  auto item = std::make_shared<IBMDataItem>("X", 5, korvane::SourceLocation(1, 1));
   if (picture) item->set_picture_clause(std::make_shared<PictureClause>(picture, std::nullopt));
   if (usage) item->set_ibm_usage(*usage);
   return item;
@@ -199,7 +199,7 @@ TEST(DialectDataItems, SerialisedForm) {
 
 TEST(DialectOperations, ParseExecTexts) {
   IBMEnterpriseCobol dialect;
-  const models::SourceLocation at(2, 3);
+  const korvane::SourceLocation at(2, 3);
   auto sql = dialect.parse_exec_sql(
       "SELECT NAME INTO :WS-NAME :WS-IND FROM T WHERE ID = :WS-ID AND X = :WS-ID "
       "AND T = '12:30' AND :ws-id = 'A:B' AND :WS_A = 1",
@@ -242,7 +242,8 @@ TEST(DialectOperations, ParseExecTexts) {
 
 TEST(DialectOperations, Validators) {
   IBMEnterpriseCobol dialect;
-  auto comp3 = dialect.create_comp3_data_item("CUST-BAL", "S9(7)V99", models::SourceLocation(1, 1));
+  auto comp3 =
+      dialect.create_comp3_data_item("CUST-BAL", "S9(7)V99", korvane::SourceLocation(1, 1));
   EXPECT_EQ(comp3->level, 1);
   EXPECT_EQ(comp3->usage, "COMP-3");
   EXPECT_EQ(comp3->picture_clause->pattern, "S9(7)V99");

@@ -20,7 +20,7 @@ namespace {
 
 using analysis::program_flow::BranchNode;
 using analysis::program_flow::FlowEdgeType;
-using models::SourceLocation;
+using korvane::SourceLocation;
 
 FlowNode node(const std::string& name, std::size_t count, bool entry = false, bool exit = false) {
   FlowNode n;

@@ -13,9 +13,9 @@
 #include <set>
 
 #include "corpus_copybooks.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/generators/data/errors.hpp"
 #include "korvane/generators/harness_kit_internal.hpp"
-#include "korvane/parser.hpp"
 #include "scratch_dir.hpp"
 #include "test_paths.hpp"
 
@@ -56,7 +56,7 @@ std::string program_text(const std::string& select, const std::string& data,
 
 Program load(const std::string& text) {
   Program p;
-  p.ast = korvane::parse_cobol(text, "t.cbl").ast;
+  p.ast = korvane::frontend::parse_cobol(text, "t.cbl").ast;
   EXPECT_TRUE(p.ast);
   if (!p.ast) return p;
   p.index = gd::ProgramLayoutIndex::build(p.ast);

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
-#include "korvane/parser.hpp"
 
 namespace korvane::testing {
 
@@ -24,7 +24,8 @@ inline std::string layout_program_text(
 
 inline std::shared_ptr<models::CobolProgram> parse_layout_program(
     const std::string& data_lines, const std::string& procedure_lines = "           STOP RUN.\n") {
-  ParseResult result = parse_cobol(layout_program_text(data_lines, procedure_lines), "t.cbl");
+  frontend::ParseResult result =
+      frontend::parse_cobol(layout_program_text(data_lines, procedure_lines), "t.cbl");
   return result.ast;
 }
 

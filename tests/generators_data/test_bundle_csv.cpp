@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "korvane/generators/data/bundle.hpp"
-#include "korvane/generators/data/bundle_csv_internal.hpp"
+#include "korvane/generators/data/bundle_internal.hpp"
 #include "scratch_dir.hpp"
 #include "test_paths.hpp"
 

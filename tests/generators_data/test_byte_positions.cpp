@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "cobc_harness.hpp"
+#include "korvane/frontend/parse_expanded.hpp"
 #include "korvane/generators/data/byte_positions_internal.hpp"
-#include "korvane/parse_expanded.hpp"
 #include "korvane/support/regex.hpp"
 #include "layout_program.hpp"
 #include "test_paths.hpp"
@@ -232,7 +232,7 @@ TEST(ProgramLayout, SectionsInFixedOrderAndNoDataDivision) {
   EXPECT_EQ(payload["items"][2]["name"], "LK-REC");
   EXPECT_EQ(payload["unresolved"], Json::array());
 
-  korvane::ParseResult bare = korvane::parse_cobol(
+  korvane::frontend::ParseResult bare = korvane::frontend::parse_cobol(
       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. NODATA.\n"
       "       PROCEDURE DIVISION.\n           STOP RUN.\n",
       "n.cbl");
@@ -285,8 +285,8 @@ TEST(ByteLengthCorpus, RecordCopybooksMatchTheirStatedLength) {
     const std::string member = entry.path().stem().string();
     const std::string source = korvane::testing::layout_program_text(
         "       WORKING-STORAGE SECTION.\n       COPY " + member + ".\n");
-    korvane::ParseResult result =
-        korvane::parse_cobol_with_expansion(source, "t.cbl", {cpy.string()});
+    korvane::frontend::ParseResult result =
+        korvane::frontend::parse_cobol_with_expansion(source, "t.cbl", {cpy.string()});
     ASSERT_TRUE(result.ast) << member;
     const Json items = compute_program_field_model(*result.ast)["items"];
     ASSERT_FALSE(items.empty()) << member;

@@ -11,8 +11,8 @@
 #include "korvane/generators/data/fold_lookup.hpp"
 #include "korvane/generators/data/storage_map.hpp"
 
-#include "korvane/parse_expanded.hpp"
-#include "korvane/parser.hpp"
+#include "korvane/frontend/parse_expanded.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "layout_program.hpp"
 #include "program_fixture.hpp"
 
@@ -292,7 +292,7 @@ TEST(ConstantFolding, ExitProgramEndsOnlyACalledProgram) {
   std::string text = korvane::testing::layout_program_text(
       kStorage + std::string("       LINKAGE SECTION.\n       01 L PIC X.\n"), procedure);
   text.replace(text.find("PROCEDURE DIVISION."), 19, "PROCEDURE DIVISION USING L.");
-  auto ast = korvane::parse_cobol(text, "t.cbl").ast;
+  auto ast = korvane::frontend::parse_cobol(text, "t.cbl").ast;
   ASSERT_TRUE(ast);
   auto index = ProgramLayoutIndex::build(ast);
   IndexFieldLookup lookup(*index);
@@ -345,7 +345,7 @@ Known fold_procedure(const std::string& procedure, const std::optional<Seeds>& s
       "           05 TE PIC 9(3) OCCURS 5 INDEXED BY TX.\n"
       "       PROCEDURE DIVISION.\n" +
       procedure;
-  auto parsed = korvane::parse_cobol(text, "t.cbl");
+  auto parsed = korvane::frontend::parse_cobol(text, "t.cbl");
   EXPECT_TRUE(parsed.ast);
   if (!parsed.ast) return {};
   auto index = ProgramLayoutIndex::build(parsed.ast);
@@ -467,7 +467,7 @@ TEST(ConstantFoldingCorpus, EveryProgramIndexesAndFolds) {
   int folded = 0;
   for (const auto& path : korvane::testing::corpus_programs()) {
     const std::string text = korvane::testing::read_file(path);
-    auto result = korvane::parse_cobol_with_expansion(text, path.string(), dirs);
+    auto result = korvane::frontend::parse_cobol_with_expansion(text, path.string(), dirs);
     ASSERT_TRUE(result.ast) << path;
     auto index = ProgramLayoutIndex::build(result.ast);
     IndexFieldLookup lookup(*index);

@@ -9,12 +9,12 @@
 
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/field_solver.hpp"
 #include "korvane/generators/data/scenarios.hpp"
 #include "korvane/generators/data/scenarios_internal.hpp"
 #include "korvane/generators/data/seam_census.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/support/decimal.hpp"
 #include "korvane/support/text.hpp"
 #include "test_paths.hpp"
@@ -68,8 +68,8 @@ Extracted extract(const std::string& procedure) {
       "IDENTIFICATION DIVISION.\nPROGRAM-ID. CONS.\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n";
   source += kData;
   source += "PROCEDURE DIVISION.\nMAIN-PARA.\n" + procedure + " STOP RUN.\n";
-  auto result = korvane::parse_cobol(source, "cons.cbl", korvane::DialectType::IBM_FLAVOR,
-                                     korvane::ErrorRecoveryMode::COLLECT_ALL, true);
+  auto result = korvane::frontend::parse_cobol(source, "cons.cbl", korvane::DialectType::IBM_FLAVOR,
+                                               korvane::ErrorRecoveryMode::COLLECT_ALL, true);
   for (const auto& e : result.errors) ADD_FAILURE() << e.text();
   Extracted out;
   out.ast = result.ast;

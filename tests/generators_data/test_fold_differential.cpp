@@ -13,9 +13,9 @@
 
 #include "fold_program_gen.hpp"
 #include "korvane/analysis/known_values.hpp"
+#include "korvane/frontend/parse_expanded.hpp"
 #include "korvane/generators/data/fold_lookup.hpp"
 #include "korvane/generators/data/storage_map.hpp"
-#include "korvane/parse_expanded.hpp"
 #include "korvane/support/decimal.hpp"
 #include "scratch_dir.hpp"
 
@@ -107,7 +107,7 @@ TEST(FoldDifferential, EveryClaimMatchesTheRunningProgram) {
     const std::string stem = "p" + std::to_string(i);
     if (looped.count(stem)) continue;
     const std::string& source = sources[static_cast<std::size_t>(i)];
-    auto parsed = korvane::parse_cobol_with_expansion(source, stem + ".cbl", {});
+    auto parsed = korvane::frontend::parse_cobol_with_expansion(source, stem + ".cbl", {});
     ASSERT_TRUE(parsed.ast) << source;
     auto index = korvane::generators::data::ProgramLayoutIndex::build(parsed.ast);
     korvane::generators::data::IndexFieldLookup lookup(*index);

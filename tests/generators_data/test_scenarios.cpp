@@ -10,10 +10,10 @@
 
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/scenarios_internal.hpp"
 #include "korvane/generators/data/seam_census.hpp"
-#include "korvane/parser.hpp"
 
 namespace gd = korvane::generators::data;
 using korvane::analysis::BoundaryCategory;
@@ -77,7 +77,7 @@ const char* kProgram =
 
 Planned load(const std::string& text) {
   Planned p;
-  auto result = korvane::parse_cobol(text, "fams.cbl");
+  auto result = korvane::frontend::parse_cobol(text, "fams.cbl");
   for (const auto& e : result.errors) ADD_FAILURE() << e.text();
   p.ast = result.ast;
   p.index = gd::ProgramLayoutIndex::build(p.ast);

@@ -32,7 +32,7 @@ struct Run {
 
 Run run(const std::string& text) {
   Run r;
-  r.ast = korvane::parse_cobol(text, "t.cbl").ast;
+  r.ast = korvane::frontend::parse_cobol(text, "t.cbl").ast;
   EXPECT_TRUE(r.ast);
   if (!r.ast) return r;
   r.index = ProgramLayoutIndex::build(r.ast);
@@ -269,7 +269,7 @@ TEST(BoundaryInventory, CallerDataflowFollowsTheReadWriteQuery) {
 // The callee's USING list, not its LINKAGE order, says which record an
 // argument lands in; writes through subscripts and OF still count.
 TEST(BoundaryInventory, CalleeSourceMapsThroughUsingAndBaseNames) {
-  auto callee = korvane::parse_cobol(
+  auto callee = korvane::frontend::parse_cobol(
                     "       IDENTIFICATION DIVISION.\n"
                     "       PROGRAM-ID. SUBPGM.\n"
                     "       DATA DIVISION.\n"
@@ -289,7 +289,7 @@ TEST(BoundaryInventory, CalleeSourceMapsThroughUsingAndBaseNames) {
                     .ast;
   ASSERT_TRUE(callee);
   auto callee_index = ProgramLayoutIndex::build(callee);
-  auto caller = korvane::parse_cobol(
+  auto caller = korvane::frontend::parse_cobol(
                     korvane::testing::layout_program_text(
                         "       WORKING-STORAGE SECTION.\n"
                         "       01 WS-A PIC X(4).\n"
@@ -314,7 +314,7 @@ TEST(BoundaryInventory, CalleeSourceMapsThroughUsingAndBaseNames) {
 // under the entry's; with no USING list at all, LINKAGE order decides.
 TEST(BoundaryInventory, CalleeSourceMapsThroughEntryUsingLists) {
   auto parse = [](const std::string& id, const std::string& header, const std::string& body) {
-    auto ast = korvane::parse_cobol(
+    auto ast = korvane::frontend::parse_cobol(
                    "       IDENTIFICATION DIVISION.\n"
                    "       PROGRAM-ID. " +
                        id +
@@ -371,15 +371,16 @@ TEST(BoundaryInventory, CalleeSourceMapsThroughEntryUsingLists) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.callee);
-    auto caller = korvane::parse_cobol(korvane::testing::layout_program_text(
-                                           "       WORKING-STORAGE SECTION.\n"
-                                           "       01 WS-1 PIC X(4).\n"
-                                           "       01 WS-2 PIC X(4).\n"
-                                           "       01 WS-3 PIC X(4).\n",
-                                           "           CALL '" + c.callee +
-                                               "' USING WS-1 WS-2 WS-3.\n           STOP RUN.\n"),
-                                       "t.cbl")
-                      .ast;
+    auto caller =
+        korvane::frontend::parse_cobol(
+            korvane::testing::layout_program_text(
+                "       WORKING-STORAGE SECTION.\n"
+                "       01 WS-1 PIC X(4).\n"
+                "       01 WS-2 PIC X(4).\n"
+                "       01 WS-3 PIC X(4).\n",
+                "           CALL '" + c.callee + "' USING WS-1 WS-2 WS-3.\n           STOP RUN.\n"),
+            "t.cbl")
+            .ast;
     ASSERT_TRUE(caller);
     auto index = ProgramLayoutIndex::build(caller);
     auto indexes = by_program;

@@ -155,7 +155,7 @@ TEST(LayoutIndex, FileFactsMergeSelectAndFd) {
       "       01 WS-STAT PIC XX.\n"
       "       PROCEDURE DIVISION.\n"
       "           STOP RUN.\n";
-  auto result = korvane::parse_cobol(source, "f.cbl");
+  auto result = korvane::frontend::parse_cobol(source, "f.cbl");
   ASSERT_TRUE(result.ast);
   auto index = ProgramLayoutIndex::build(result.ast);
   const auto* facts = index->file_facts("in-file");

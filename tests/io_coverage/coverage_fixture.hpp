@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/analysis/io_tally.hpp"
+#include "korvane/io_coverage/io_tally.hpp"
 #include "scratch_dir.hpp"
 #include "test_paths.hpp"
 
@@ -25,7 +25,7 @@ extern char** environ;
 namespace korvane::testing {
 
 // 2024-01-02T03:04:05Z, plus `micros`.
-inline analysis::CoverageClock fixed_clock(std::int64_t micros = 0) {
+inline io_coverage::CoverageClock fixed_clock(std::int64_t micros = 0) {
   return [micros] {
     return std::chrono::system_clock::time_point(std::chrono::seconds(1704164645) +
                                                  std::chrono::microseconds(micros));

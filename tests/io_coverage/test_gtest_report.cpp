@@ -6,15 +6,15 @@
 #include <cstdlib>
 
 #include "coverage_fixture.hpp"
-#include "korvane/scripts/validate_io_coverage.hpp"
+#include "korvane/io_coverage/gtest_report.hpp"
+#include "korvane/io_coverage/validate_io_coverage.hpp"
 #include "korvane/support/csv.hpp"
-#include "korvane/tools/io_coverage/gtest_report.hpp"
 
 namespace korvane::testing {
 namespace {
 
-using tools::io_coverage::convert_gtest_reports;
-using tools::io_coverage::variation_name;
+using io_coverage::convert_gtest_reports;
+using io_coverage::variation_name;
 
 TEST(GtestReport, VariationNames) {
   const std::vector<std::pair<std::string, std::string>> cases{
@@ -167,14 +167,14 @@ TEST(CoverageSchema, Keywords) {
       {R"({})", {"/: \"n\" is a required property"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(scripts::schema_errors(Json::parse(c.doc), schema, schema), c.errors) << c.doc;
+    EXPECT_EQ(io_coverage::schema_errors(Json::parse(c.doc), schema, schema), c.errors) << c.doc;
   // A reference loop ends in an error, not a stack overflow.
   const Json loop = Json::parse(R"({"$ref": "#/$defs/a", "$defs": {"a": {"$ref": "#/$defs/a"}}})");
-  EXPECT_THROW(scripts::schema_errors(Json::object(), loop, loop), Error);
+  EXPECT_THROW(io_coverage::schema_errors(Json::object(), loop, loop), Error);
 }
 
 TEST(CoverageSchema, TheRepositorySchemaIsTheBuiltInOne) {
-  EXPECT_EQ(scripts::coverage_schema(),
+  EXPECT_EQ(io_coverage::coverage_schema(),
             Json::parse(read_file(source_dir() / "io-coverage-schema.json")));
 }
 

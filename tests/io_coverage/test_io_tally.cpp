@@ -6,18 +6,18 @@
 #include <sstream>
 
 #include "coverage_fixture.hpp"
-#include "korvane/analysis/io_tally.hpp"
+#include "korvane/io_coverage/io_tally.hpp"
 #include "korvane/support/text.hpp"
 #include "korvane/version.hpp"
 
 namespace korvane::testing {
 namespace {
 
-using analysis::FileNotFoundError;
-using analysis::IoCoverageArtifact;
-using analysis::IOCoverageReporter;
-using analysis::JsonDecodeError;
-using analysis::ValueError;
+using io_coverage::FileNotFoundError;
+using io_coverage::IoCoverageArtifact;
+using io_coverage::IOCoverageReporter;
+using io_coverage::JsonDecodeError;
+using io_coverage::ValueError;
 
 std::string message_of(const std::function<void()>& f) {
   try {
@@ -38,7 +38,7 @@ TEST(IoTallyRecords, DefaultsAndEntryKeys) {
             R"("covered_variations":0,"partial_variations":0,"gap_variations":0,)"
             R"("unsupported_variations":0,"coverage_percent":0.0,"variations":[],"summary":{},)"
             R"("metadata":{}})");
-  analysis::IoVariationCoverage v;
+  io_coverage::IoVariationCoverage v;
   v.variation_id = "X";
   EXPECT_EQ(
       keys_of(v.to_json()),
@@ -51,8 +51,8 @@ TEST(IoTallyRecords, DefaultsAndEntryKeys) {
 TEST(IoTallyRecords, TimeStamps) {
   using namespace std::chrono;
   const auto t = system_clock::time_point(seconds(1704164645));
-  EXPECT_EQ(analysis::iso_utc_timestamp(t), "2024-01-02T03:04:05Z");
-  EXPECT_EQ(analysis::iso_utc_timestamp(t + microseconds(120)), "2024-01-02T03:04:05.000120Z");
+  EXPECT_EQ(io_coverage::iso_utc_timestamp(t), "2024-01-02T03:04:05Z");
+  EXPECT_EQ(io_coverage::iso_utc_timestamp(t + microseconds(120)), "2024-01-02T03:04:05.000120Z");
 }
 
 TEST(IoTallyCatalog, SearchLocations) {
@@ -214,7 +214,7 @@ TEST(IoTallyResults, LoadFilesRecordsAndKeepsOldResultsOnFailure) {
 TEST(IoTallyArtifact, StatusesCountsAndRounding) {
   IOCoverageReporter r("none.csv", "schema.json", fixed_clock());
   auto add = [&](const char* id, const char* verb, const char* status) {
-    analysis::IoVariationCoverage v;
+    io_coverage::IoVariationCoverage v;
     v.variation_id = id;
     v.verb = verb;
     v.status = status;
@@ -256,7 +256,7 @@ TEST(IoTallyArtifact, StatusesCountsAndRounding) {
   for (const auto& [ratio, expected] : rounding) {
     IOCoverageReporter q("none.csv", std::nullopt, fixed_clock());
     for (int i = 0; i < ratio.second; ++i) {
-      analysis::IoVariationCoverage v;
+      io_coverage::IoVariationCoverage v;
       v.variation_id = "V" + std::to_string(i);
       v.verb = "READ";
       q.variations.push_back(v);
@@ -377,17 +377,17 @@ TEST(IoTallyMain, GenerateAndValidateOnly) {
   write_file_at(dir / "bad.json", R"({"total_variations": -1, "summary": {}})");
   for (const auto& c : cases) {
     std::ostringstream out, err;
-    EXPECT_EQ(analysis::io_tally_main(c.words, "io_tally", out, err, fixed_clock()), c.status);
+    EXPECT_EQ(io_coverage::io_tally_main(c.words, "io_tally", out, err, fixed_clock()), c.status);
     EXPECT_EQ(out.str(), c.out);
     EXPECT_EQ(err.str(), "");
   }
   std::ostringstream out, err;
-  EXPECT_EQ(analysis::io_tally_main({"--validate-only"}, "io_tally", out, err), 2);
+  EXPECT_EQ(io_coverage::io_tally_main({"--validate-only"}, "io_tally", out, err), 2);
   EXPECT_NE(err.str().find("the following arguments are required: --pytest-results"),
             std::string::npos);
   // No catalogue anywhere: the failure goes to the caller and nothing is written.
-  EXPECT_THROW(analysis::io_tally_main({"--pytest-results", "r.json", "--output", "none.json"},
-                                       "io_tally", out, err),
+  EXPECT_THROW(io_coverage::io_tally_main({"--pytest-results", "r.json", "--output", "none.json"},
+                                          "io_tally", out, err),
                FileNotFoundError);
   EXPECT_FALSE(std::filesystem::exists(dir / "none.json"));
 }

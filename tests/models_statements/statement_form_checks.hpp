@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/models/statements/statement_base.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::testing {
@@ -45,19 +45,19 @@ inline std::string line(const Json& value) { return support::dumps(value, -1); }
 inline std::shared_ptr<models::statements::CobolStatement> plain_statement(const std::string& type,
                                                                            int line_no) {
   return std::make_shared<models::statements::CobolStatement>(type,
-                                                              models::SourceLocation(line_no, 12));
+                                                              korvane::SourceLocation(line_no, 12));
 }
 
 inline std::shared_ptr<models::statements::CobolExpression> condition(const std::string& text,
                                                                       int line_no = 1) {
   auto expr = std::make_shared<models::statements::CobolExpression>(
-      models::statements::ExpressionType::CONDITION, models::SourceLocation(line_no, 15));
+      models::statements::ExpressionType::CONDITION, korvane::SourceLocation(line_no, 15));
   expr->operands.push_back(text);
   return expr;
 }
 
-inline std::vector<models::ASTNode*> children_of(const models::ASTNode& node) {
-  std::vector<models::ASTNode*> out;
+inline std::vector<korvane::ASTNode*> children_of(const korvane::ASTNode& node) {
+  std::vector<korvane::ASTNode*> out;
   for (const auto& child : node.children()) out.push_back(child.get());
   return out;
 }

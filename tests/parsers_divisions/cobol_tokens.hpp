@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "korvane/core/lexeme_feed.hpp"
+#include "korvane/frontend/parser_source.hpp"
 #include "korvane/lexer.hpp"
-#include "korvane/parser_source.hpp"
 
 namespace korvane::testing {
 
 inline std::vector<Token> cobol_tokens(std::string_view source) {
   std::vector<Token> kept;
   for (Token& token :
-       tokenize_cobol(source, "<test>", DialectType::IBM_FLAVOR, /*free_form=*/true)) {
+       frontend::tokenize_cobol(source, "<test>", DialectType::IBM_FLAVOR, /*free_form=*/true)) {
     if (token.type == TokenType::WHITESPACE || token.type == TokenType::COMMENT) continue;
     kept.push_back(std::move(token));
   }

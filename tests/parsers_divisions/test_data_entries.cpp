@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/parser_source.hpp"
+#include "korvane/frontend/parser_source.hpp"
 #include "korvane/parsers/divisions/assign_clauses.hpp"
 #include "korvane/parsers/divisions/data_entries.hpp"
 #include "korvane/parsers/divisions/fdsd_clauses.hpp"
@@ -346,7 +346,7 @@ TEST(DataEntriesCorpus, CarddemoCopybooks) {
   for (const auto& entry : std::filesystem::directory_iterator(corpus_dir() / "cpy")) {
     const std::string text = read_file(entry.path());
     std::vector<Token> tokens;
-    for (Token& token : _tokenize_source(text, entry.path().filename().string()).tokens) {
+    for (Token& token : frontend::_tokenize_source(text, entry.path().filename().string()).tokens) {
       if (token.type == TokenType::WHITESPACE || token.type == TokenType::COMMENT) continue;
       tokens.push_back(std::move(token));
     }
@@ -410,7 +410,7 @@ TEST(DataEntriesCorpus, CarddemoProgramSections) {
     if (extension != ".CBL") continue;
     const std::string name = entry.path().filename().string();
     std::vector<Token> tokens;
-    for (Token& token : _tokenize_source(read_file(entry.path()), name).tokens) {
+    for (Token& token : frontend::_tokenize_source(read_file(entry.path()), name).tokens) {
       if (token.type == TokenType::WHITESPACE || token.type == TokenType::COMMENT) continue;
       tokens.push_back(std::move(token));
     }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../test_paths.hpp"
-#include "korvane/parser_source.hpp"
+#include "korvane/frontend/parser_source.hpp"
 #include "korvane/parsers/divisions/procedure.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "program_fixture.hpp"
@@ -23,7 +23,7 @@ using parsers::divisions::ProcedureDivisionParser;
 // the PROCEDURE DIVISION header's period.
 core::TokenStream procedure_body(const std::string& source) {
   std::vector<Token> kept;
-  for (Token& token : _tokenize_source(source, "<corpus>").tokens) {
+  for (Token& token : frontend::_tokenize_source(source, "<corpus>").tokens) {
     if (token.type == TokenType::WHITESPACE || token.type == TokenType::COMMENT) continue;
     kept.push_back(std::move(token));
   }

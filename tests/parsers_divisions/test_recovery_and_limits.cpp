@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/parsers/divisions/base.hpp"
+#include "korvane/core/base.hpp"
 #include "korvane/parsers/divisions/para_limits.hpp"
 #include "korvane/parsers/divisions/procedure.hpp"
 #include "korvane/parsers/divisions/regain.hpp"
@@ -15,7 +15,7 @@
 namespace korvane::testing {
 namespace {
 
-using parsers::divisions::at_division_boundary;
+using korvane::core::at_division_boundary;
 using parsers::divisions::is_paragraph_or_section_start;
 using parsers::divisions::is_section_marker;
 using parsers::divisions::is_statement_keyword;
@@ -128,13 +128,13 @@ TEST(DivisionBoundary, HeadersOnly) {
   };
   for (const Case& c : cases) {
     core::TokenStream stream = cobol_stream(c.source);
-    EXPECT_EQ(at_division_boundary(stream), c.boundary) << c.source;
+    EXPECT_EQ(core::at_division_boundary(stream), c.boundary) << c.source;
     EXPECT_EQ(stream.position(), 0u);
   }
   core::TokenStream joined({name("ID"), nl(), name("DIVISION")});
-  EXPECT_TRUE(at_division_boundary(joined));
+  EXPECT_TRUE(core::at_division_boundary(joined));
   core::TokenStream one_value({tok(TokenType::IDENTIFIER, "DATA DIVISION")});
-  EXPECT_TRUE(at_division_boundary(one_value));
+  EXPECT_TRUE(core::at_division_boundary(one_value));
 }
 
 // --- recovery -----------------------------------------------------------------------

@@ -145,7 +145,7 @@ TEST(SelectEntry, WarnsAboutEachDroppedTokenAndReadsOn) {
 }
 
 TEST(SelectEntry, OwnerHostIsLookedUpWhenWarning) {
-  struct Owner : parsers::divisions::BaseDivisionParser {
+  struct Owner : korvane::core::BaseDivisionParser {
     NodePtr parse(core::ITokenStream&, const Token*, const SourceLocation&) override {
       return nullptr;
     }

@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "cobol_tokens.hpp"
+#include "korvane/core/base.hpp"
 #include "korvane/core/registry.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/statement_base.hpp"
-#include "korvane/parsers/divisions/base.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::testing {
 
-using models::NodePtr;
+using korvane::NodePtr;
 
-class RecordingHost : public parsers::divisions::IDivisionHost {
+class RecordingHost : public korvane::core::IDivisionHost {
  public:
   std::optional<ErrorRecoveryMode> mode = ErrorRecoveryMode::COLLECT_ALL;
   bool keeps_warnings = true;

@@ -13,16 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include "korvane/core/base.hpp"
 #include "korvane/core/interfaces.hpp"
 #include "korvane/core/lexeme_feed.hpp"
 #include "korvane/core/registry.hpp"
 #include "korvane/models/statements/display_node.hpp"
-#include "korvane/parsers/divisions/base.hpp"
 #include "parsers_divisions/cobol_tokens.hpp"
 
 namespace korvane::testing {
 
-class ShiftHost : public parsers::divisions::IDivisionHost {
+class ShiftHost : public korvane::core::IDivisionHost {
  public:
   std::vector<std::string> errors;
   std::vector<std::string> warnings;

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "korvane/core/base.hpp"
 #include "korvane/core/interfaces.hpp"
 #include "korvane/core/lexeme_feed.hpp"
 #include "korvane/core/registry.hpp"
-#include "korvane/models/node_root.hpp"
-#include "korvane/parsers/divisions/base.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/support/json.hpp"
 #include "parsers_divisions/cobol_tokens.hpp"
@@ -45,7 +45,7 @@ class ErrorHost : public core::IParseHost {
 
 // Records error messages, where each error was raised, and warnings (unless
 // told to refuse them), under the recovery mode in `mode`.
-class MessageHost : public parsers::divisions::IDivisionHost {
+class MessageHost : public korvane::core::IDivisionHost {
  public:
   std::optional<ErrorRecoveryMode> mode;
   std::vector<std::string> errors;
@@ -66,7 +66,7 @@ class MessageHost : public parsers::divisions::IDivisionHost {
 };
 
 struct ParsedStatement {
-  models::NodePtr node;
+  korvane::NodePtr node;
   std::string next;  // value of the token left at the cursor, "<end>" when none
 };
 

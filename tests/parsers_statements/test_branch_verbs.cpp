@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "korvane/core/base.hpp"
 #include "korvane/core/registry.hpp"
 #include "korvane/models/statements/control.hpp"
-#include "korvane/parsers/divisions/base.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/branch_verb.hpp"
 #include "korvane/parsers/statements/case_verb.hpp"
@@ -49,7 +49,7 @@ class ProbeParser : public core::IStatementParser {
   }
 };
 
-class Host : public parsers::divisions::IDivisionHost {
+class Host : public korvane::core::IDivisionHost {
  public:
   std::optional<ErrorRecoveryMode> mode;
   std::vector<ParseError> errors;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "korvane/core/base.hpp"
 #include "korvane/core/registry.hpp"
-#include "korvane/parsers/divisions/base.hpp"
 #include "korvane/parsers/statements/_utils_calc.hpp"
 #include "korvane/parsers/statements/_utils_scope.hpp"
 #include "korvane/parsers/statements/calc_verbs.hpp"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "korvane/core/registry.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/statements/sort_invoke_nodes.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/parsers/statements/collate_verbs.hpp"
 #include "korvane/support/json.hpp"
 #include "program_fixture.hpp"
@@ -256,7 +256,7 @@ TEST(CollateVerbs, WholeProgramForm) {
       "           EXIT.\n"
       "       P-OUT.\n"
       "           RETURN SORT-FILE AT END CONTINUE END-RETURN.\n";
-  const ParseResult result = parse_cobol(source);
+  const frontend::ParseResult result = frontend::parse_cobol(source);
   ASSERT_TRUE(result.ast);
   EXPECT_TRUE(result.errors.empty());
   EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "korvane/frontend/parser.hpp"
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/program.hpp"
-#include "korvane/models/statements/data_access.hpp"
-#include "korvane/parser.hpp"
 
 namespace korvane::testing {
 namespace {
 
-using models::statements::data_access;
-using models::statements::DataAccess;
-using models::statements::DataRef;
+using korvane::models::data_access;
+using korvane::models::DataAccess;
+using korvane::models::DataRef;
 using Strings = std::vector<std::string>;
 
 struct AccessCase {
@@ -41,8 +41,8 @@ DataAccess access_of(const std::string& statement, std::string& problems) {
       "       P1.\n"
       "           " +
       statement + "\n           .\n";
-  const ParseResult r = parse_cobol(source, "t.cbl", DialectType::IBM_FLAVOR,
-                                    ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  const frontend::ParseResult r = frontend::parse_cobol(
+      source, "t.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
   for (const ParseError& e : r.errors) problems += "error: " + e.text() + "\n";
   for (const std::string& w : r.warnings) problems += "warning: " + w + "\n";
   if (!r.ast) return {};
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Verbs, DataAccessTable, ::testing::ValuesIn(kCases),
 // FUNCTION is a word of its own followed by a name that begins with a
 // letter; literals never count.
 TEST(DataAccessFunctions, FunctionWordMatching) {
-  using models::statements::data_refs_in_text;
+  using korvane::models::data_refs_in_text;
   struct Case {
     const char* text;
     Strings names;
@@ -290,8 +290,8 @@ TEST(DataAccessFunctions, EveryCallWithItsText) {
 
 // A reference written with any spacing is one reference, with one text.
 TEST(DataRefText, SpacingAndCaseGiveOneText) {
-  using models::statements::normalize_operand_text;
-  using models::statements::parse_data_ref;
+  using korvane::models::normalize_operand_text;
+  using korvane::models::parse_data_ref;
   for (const char* written : {"WS-T(1)", "WS-T ( 1 )", "ws-t (1)", "WS-T( 1)"}) {
     const auto ref = parse_data_ref(written);
     ASSERT_TRUE(ref) << written;

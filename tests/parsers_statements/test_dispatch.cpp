@@ -11,7 +11,7 @@
 
 #include "korvane/core/lexeme_feed.hpp"
 #include "korvane/core/registry.hpp"
-#include "korvane/parser_source.hpp"
+#include "korvane/frontend/parser_source.hpp"
 #include "korvane/parsers/divisions/verb_table.hpp"
 #include "korvane/support/text.hpp"
 #include "parsers_divisions/cobol_tokens.hpp"
@@ -72,8 +72,8 @@ TEST(StatementDispatch, AgreesWithAScanOfEveryParserOverTheCorpus) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus_dir())) {
     if (!entry.is_regular_file() || entry.path().extension() != ".cbl") continue;
     SCOPED_TRACE(entry.path().filename().string());
-    TokenizeResult lexed =
-        _tokenize_source(read_file(entry.path()), entry.path().filename().string());
+    frontend::TokenizeResult lexed =
+        frontend::_tokenize_source(read_file(entry.path()), entry.path().filename().string());
     core::TokenStream stream(std::move(lexed.tokens));
     while (true) {
       stream.skip_whitespace_and_comments();

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "korvane/core/lexeme_feed.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/sql_nodes.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/parsers/statements/embedded_blocks.hpp"
 #include "korvane/parsers/statements/embedded_blocks_internal.hpp"
 #include "korvane/support/json.hpp"
@@ -260,7 +260,7 @@ TEST(EmbeddedBlocks, CorpusSqlNodes) {
     const std::size_t expected = procedure_sql_blocks(source);
     if (expected == 0) continue;
     SCOPED_TRACE(entry.path().filename().string());
-    ParseResult result = parse_cobol(source, entry.path().string());
+    frontend::ParseResult result = frontend::parse_cobol(source, entry.path().string());
     ASSERT_TRUE(result.ast);
     std::size_t found = 0;
     for (const auto& statement : result.ast->get_all_statements()) {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "korvane/core/registry.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/io.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/parsers/statements/attach_verb.hpp"
 #include "korvane/parsers/statements/input_verb.hpp"
 #include "korvane/parsers/statements/output_verb.hpp"
@@ -285,7 +285,7 @@ TEST(IoFiles, FaultsInWholeProgram) {
       "           DISPLAY T (I.\n"
       "       P2.\n"
       "           GOBACK.\n";
-  const ParseResult result = parse_cobol(source);
+  const frontend::ParseResult result = frontend::parse_cobol(source);
   ASSERT_TRUE(result.ast);
   EXPECT_TRUE(result.errors.empty());
   EXPECT_EQ(result.warnings,

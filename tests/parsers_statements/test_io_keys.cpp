@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "korvane/core/registry.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/io.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/parsers/statements/position_verb.hpp"
 #include "korvane/parsers/statements/remove_verb.hpp"
 #include "korvane/parsers/statements/show_verb.hpp"
@@ -263,7 +263,7 @@ TEST(IoKeys, WholeProgram) {
       "           END-DELETE\n"
       "           UNLOCK ACCT-FILE RECORDS\n"
       "           GOBACK.\n";
-  const ParseResult result = parse_cobol(source);
+  const frontend::ParseResult result = frontend::parse_cobol(source);
   ASSERT_TRUE(result.ast);
   EXPECT_TRUE(result.errors.empty());
   EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
@@ -317,7 +317,7 @@ TEST(IoKeys, LeftoversAreReportedByTheCaller) {
       "           DELETE 'F'\n"
       "           UNLOCK F\n"
       "           GOBACK.\n";
-  const ParseResult result = parse_cobol(source);
+  const frontend::ParseResult result = frontend::parse_cobol(source);
   ASSERT_TRUE(result.ast);
   const std::vector<std::string> classes = statement_classes(*result.ast);
   EXPECT_EQ(classes, (Texts{"IODeleteStatement", "IOUnlockStatement", "GobackStatement"}));
@@ -332,7 +332,7 @@ TEST(IoKeys, CorpusReportsNoneOfTheseVerbs) {
   KORVANE_REQUIRE_CORPUS();
   for (const auto& path : corpus_programs()) {
     SCOPED_TRACE(path.filename().string());
-    const ParseResult result = parse_cobol(read_file(path));
+    const frontend::ParseResult result = frontend::parse_cobol(read_file(path));
     ASSERT_TRUE(result.ast);
     for (const std::string& warning : result.warnings) {
       for (const char* verb : {"DELETE", "START", "UNLOCK"}) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/io.hpp"
 #include "korvane/models/statements/select_node.hpp"
-#include "korvane/parser.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -149,7 +149,7 @@ class IoVariation : public ::testing::TestWithParam<Variation> {};
 TEST_P(IoVariation, Parses) {
   const Variation& v = GetParam();
   const std::string source = program_for(v);
-  const ParseResult result = parse_cobol(source);
+  const frontend::ParseResult result = frontend::parse_cobol(source);
   ASSERT_TRUE(result.ast) << source;
   EXPECT_TRUE(result.errors.empty()) << result.errors.front().message();
   EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();

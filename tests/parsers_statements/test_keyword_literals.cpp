@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "korvane/frontend/parser_source.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
-#include "korvane/parser_source.hpp"
 #include "korvane/parsers/divisions/verb_table.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/support/json.hpp"
@@ -167,10 +167,11 @@ TEST(KeywordLiterals, LiteralsAreOperandsInsideStatements) {
 // them into the subject texts or the selector records.
 TEST(KeywordLiterals, CommentsNeverEnterEvaluateSubjectsOrSelectors) {
   std::vector<Token> tokens;
-  for (Token& token : tokenize_cobol("EVALUATE A *> first subject\n ALSO B\n"
-                                     " WHEN 1 *> one\n ALSO 'x' *> two\n DISPLAY X\n"
-                                     " WHEN 2 ALSO *> any\n ANY CONTINUE END-EVALUATE",
-                                     "<test>", DialectType::IBM_FLAVOR, /*free_form=*/true)) {
+  for (Token& token :
+       frontend::tokenize_cobol("EVALUATE A *> first subject\n ALSO B\n"
+                                " WHEN 1 *> one\n ALSO 'x' *> two\n DISPLAY X\n"
+                                " WHEN 2 ALSO *> any\n ANY CONTINUE END-EVALUATE",
+                                "<test>", DialectType::IBM_FLAVOR, /*free_form=*/true)) {
     if (token.type != TokenType::WHITESPACE) tokens.push_back(std::move(token));
   }
   ASSERT_TRUE(std::any_of(tokens.begin(), tokens.end(),

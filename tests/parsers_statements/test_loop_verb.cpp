@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "korvane/core/base.hpp"
 #include "korvane/core/registry.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/control.hpp"
-#include "korvane/parser.hpp"
-#include "korvane/parsers/divisions/base.hpp"
 #include "korvane/parsers/divisions/verb_table.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/loop_verb.hpp"
@@ -472,7 +472,7 @@ TEST(LoopVerb, ProgramJsonShowsTheLoop) {
        DONE-EXIT.
            EXIT.
 )";
-  const ParseResult r = parse_cobol(kProgram, "loopy.cbl");
+  const frontend::ParseResult r = frontend::parse_cobol(kProgram, "loopy.cbl");
   ASSERT_TRUE(r.ast);
   for (const ParseError& e : r.errors) ADD_FAILURE() << "error: " << e.text();
   for (const std::string& w : r.warnings) ADD_FAILURE() << "warning: " << w;
@@ -508,7 +508,8 @@ TEST(LoopVerb, CorpusPerformsAreClaimed) {
   KORVANE_REQUIRE_CORPUS();
   for (const auto& path : corpus_programs()) {
     SCOPED_TRACE(path.filename().string());
-    const ParseResult r = parse_cobol(read_file(path), path.filename().string());
+    const frontend::ParseResult r =
+        frontend::parse_cobol(read_file(path), path.filename().string());
     ASSERT_TRUE(r.ast);
     for (const std::string& w : r.warnings) {
       EXPECT_EQ(w.find("PERFORM"), std::string::npos) << w;

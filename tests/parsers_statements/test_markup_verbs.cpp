@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "korvane/core/registry.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/markup_node.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/parsers/statements/branch_verb.hpp"
 #include "korvane/parsers/statements/case_verb.hpp"
 #include "korvane/parsers/statements/markup_verbs.hpp"
@@ -331,8 +331,8 @@ TEST(MarkupVerbs, WholeProgram) {
       "    GOBACK.\n"
       "XML-HANDLER.\n"
       "    DISPLAY 'EVENT'.\n";
-  ParseResult result = parse_cobol(source, "<string>", DialectType::IBM_FLAVOR,
-                                   ErrorRecoveryMode::COLLECT_ALL, true);
+  frontend::ParseResult result = frontend::parse_cobol(source, "<string>", DialectType::IBM_FLAVOR,
+                                                       ErrorRecoveryMode::COLLECT_ALL, true);
   ASSERT_TRUE(result.ast);
   EXPECT_TRUE(result.errors.empty()) << result.errors.front().what();
   for (const std::string& w : result.warnings) ADD_FAILURE() << w;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "korvane/core/registry.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/statements/sort_invoke_nodes.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/parsers/statements/method_verb.hpp"
 #include "korvane/support/json.hpp"
 #include "statement_fixture.hpp"
@@ -189,7 +189,7 @@ TEST(MethodVerb, WholeProgramForm) {
       "           END-INVOKE\n"
       "           INVOKE SELF WS-METHOD-NAME\n"
       "           STOP RUN.\n";
-  const ParseResult result = parse_cobol(source);
+  const frontend::ParseResult result = frontend::parse_cobol(source);
   ASSERT_TRUE(result.ast);
   EXPECT_TRUE(result.errors.empty());
   EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();

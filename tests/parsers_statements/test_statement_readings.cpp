@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::testing {
@@ -18,11 +18,11 @@ namespace {
 
 // A free-form program whose one paragraph P1 holds `body`; errors fail the
 // test.
-ParseResult parse_paragraph(const std::string& body) {
+frontend::ParseResult parse_paragraph(const std::string& body) {
   const std::string source =
       "IDENTIFICATION DIVISION.\nPROGRAM-ID. T.\nPROCEDURE DIVISION.\nP1.\n    " + body;
-  ParseResult r = parse_cobol(source, "t.cbl", DialectType::IBM_FLAVOR,
-                              ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  frontend::ParseResult r = frontend::parse_cobol(
+      source, "t.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
   for (const ParseError& e : r.errors) ADD_FAILURE() << "error: " << e.text();
   return r;
 }
@@ -38,7 +38,7 @@ class StatementReadings : public ::testing::TestWithParam<Reading> {};
 
 TEST_P(StatementReadings, FieldHoldsTheSourceReading) {
   const Reading& c = GetParam();
-  const ParseResult r = parse_paragraph(std::string(c.statement) + "\n    .\n");
+  const frontend::ParseResult r = parse_paragraph(std::string(c.statement) + "\n    .\n");
   ASSERT_TRUE(r.ast);
   for (const std::string& w : r.warnings) ADD_FAILURE() << "warning: " << w;
   const auto statements = r.ast->get_all_statements();
@@ -139,8 +139,9 @@ TEST(StatementReadings, DelimiterEndingInColumn72IsWhole) {
       "       PROGRAM-ID. T.\n       PROCEDURE DIVISION.\n       P1.\n" +
       fixed("           STRING A DELIMITED BY", "SIZE") + "               INTO B.\n" +
       fixed("           STRING A DELIMITED BY SIZE INTO", "B") + "               .\n";
-  const ParseResult r = parse_cobol(source, "t.cbl", DialectType::IBM_FLAVOR,
-                                    ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/false);
+  const frontend::ParseResult r =
+      frontend::parse_cobol(source, "t.cbl", DialectType::IBM_FLAVOR,
+                            ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/false);
   ASSERT_TRUE(r.ast);
   EXPECT_TRUE(r.errors.empty());
   const auto statements = r.ast->get_all_statements();
@@ -178,7 +179,7 @@ class StatementEndings : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(StatementEndings, EachStatementStopsWhereItsScopeCloses) {
   const Ending& c = GetParam();
-  const ParseResult r = parse_paragraph(c.body);
+  const frontend::ParseResult r = parse_paragraph(c.body);
   ASSERT_TRUE(r.ast);
   int header_warnings = 0;
   for (const std::string& w : r.warnings) {

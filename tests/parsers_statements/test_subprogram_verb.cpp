@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "korvane/core/base.hpp"
 #include "korvane/core/registry.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/display_node.hpp"
-#include "korvane/parser.hpp"
-#include "korvane/parsers/divisions/base.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/parsers/statements/branch_verb.hpp"
@@ -604,7 +604,7 @@ TEST(EntryParser, MissingNameRaises) {
 
 // --- whole programs -----------------------------------------------------------
 
-ParseResult parse_program(const std::string& procedure) {
+frontend::ParseResult parse_program(const std::string& procedure) {
   const std::string source =
       "       IDENTIFICATION DIVISION.\n"
       "       PROGRAM-ID. CALLER.\n"
@@ -613,11 +613,11 @@ ParseResult parse_program(const std::string& procedure) {
       "       01 WS-PGM PIC X(8).\n"
       "       PROCEDURE DIVISION.\n" +
       procedure;
-  return parse_cobol(source, "caller.cbl");
+  return frontend::parse_cobol(source, "caller.cbl");
 }
 
 TEST(CallProgram, JsonFieldsAndNesting) {
-  const ParseResult r = parse_program(
+  const frontend::ParseResult r = parse_program(
       "       MAIN-PARA.\n"
       "           ENTRY 'ALT1' USING LK-A.\n"
       "           IF WS-PGM = 'CALL'\n"
@@ -656,7 +656,7 @@ TEST(CallProgram, JsonFieldsAndNesting) {
 }
 
 TEST(CallProgram, ProblemsReachTheResult) {
-  const ParseResult r = parse_program(
+  const frontend::ParseResult r = parse_program(
       "       MAIN-PARA.\n"
       "           CALL 'SUB1' ON EXCEPTION FROB WS-PGM END-CALL.\n"
       "           ENTRY ''.\n"
@@ -678,7 +678,8 @@ TEST(CallProgram, CorpusCallsAndEntriesAreClaimed) {
   std::size_t calls = 0;
   for (const auto& path : corpus_programs()) {
     SCOPED_TRACE(path.filename().string());
-    const ParseResult r = parse_cobol(read_file(path), path.filename().string());
+    const frontend::ParseResult r =
+        frontend::parse_cobol(read_file(path), path.filename().string());
     ASSERT_TRUE(r.ast);
     for (const std::string& w : r.warnings) {
       EXPECT_EQ(w.find("'CALL'"), std::string::npos) << w;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/parsers/divisions/base.hpp"
+#include "korvane/core/base.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/support/text.hpp"
 #include "parsers_divisions/cobol_tokens.hpp"
@@ -21,14 +21,14 @@ Token tok(TokenType type, std::string value, int line = 1, int column = 1) {
   return Token(type, std::move(value), SourceLocation(line, column));
 }
 
-class ProbeNode : public models::ASTNode {
+class ProbeNode : public korvane::ASTNode {
  public:
   explicit ProbeNode(std::optional<SourceLocation> location) : ASTNode("Probe", location) {}
   std::string class_name() const override { return "ProbeNode"; }
   Json to_dict() const override { return Json::object(); }
 };
 
-class Host : public parsers::divisions::IDivisionHost {
+class Host : public korvane::core::IDivisionHost {
  public:
   std::optional<ErrorRecoveryMode> mode;
   std::vector<ParseError> errors;

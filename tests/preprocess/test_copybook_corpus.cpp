@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/parse_expanded.hpp"
+#include "korvane/frontend/parse_expanded.hpp"
 #include "korvane/preprocess/copy_lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/preprocess/include_engine.hpp"
@@ -119,7 +119,8 @@ TEST(CopybookCorpus, EveryProgramExpandsAndParses) {
         normalize_fixed_format(support::splitlines_view(expansion.expanded_source)),
         program.string());
     EXPECT_TRUE(lexer.tokenize_copy_statements().empty()) << program;
-    const ParseResult result = parse_cobol_with_expansion(text, program.string(), dirs);
+    const frontend::ParseResult result =
+        frontend::parse_cobol_with_expansion(text, program.string(), dirs);
     EXPECT_TRUE(result.errors.empty())
         << program << ": " << result.errors.size()
         << " errors, first: " << (result.errors.empty() ? "" : result.errors[0].what());

@@ -1,7 +1,7 @@
 // Copybook expansion: nesting, cycles, limits, REPLACING, the expansion
 // cache and free-format text keeping its columns; the corpus expands whole.
 
-#include "korvane/parse_expanded.hpp"
+#include "korvane/frontend/parse_expanded.hpp"
 #include "korvane/preprocess/include_engine.hpp"
 
 #include <gtest/gtest.h>
@@ -219,9 +219,9 @@ TEST_F(Expand, FreeFormKeepsItsColumns) {
   const auto r = expand_copybooks(src, dirs(), free_form());
   EXPECT_NE(r.expanded_source.find(past72 + "\n01 F-REC PIC X(10).\n\n      *> a comment\n"),
             std::string::npos);
-  const ParseResult parsed =
-      parse_cobol_with_expansion(src, "free.cbl", dirs(), 100, false, {}, DialectType::IBM_FLAVOR,
-                                 ErrorRecoveryMode::COLLECT_ALL, true);
+  const frontend::ParseResult parsed = frontend::parse_cobol_with_expansion(
+      src, "free.cbl", dirs(), 100, false, {}, DialectType::IBM_FLAVOR,
+      ErrorRecoveryMode::COLLECT_ALL, true);
   EXPECT_TRUE(parsed.errors.empty()) << parsed.errors.size();
   ASSERT_TRUE(parsed.ast);
   EXPECT_EQ(parsed.ast->find_field_model("WS-LONG-NAME-*").size(), 1u);
@@ -322,12 +322,12 @@ TEST_F(Expand, ParseWithExpansionMergesWarnings) {
       "       WORKING-STORAGE SECTION.\n       COPY LOSSY.\n       COPY LOSSY REPLACING ==L== BY "
       "==M==.\n"
       "       PROCEDURE DIVISION.\n           STOP RUN.\n";
-  const auto r = parse_cobol_with_expansion(src, "p.cbl", dirs());
+  const auto r = frontend::parse_cobol_with_expansion(src, "p.cbl", dirs());
   EXPECT_TRUE(r.errors.empty());
   EXPECT_EQ(std::count_if(r.warnings.begin(), r.warnings.end(),
                           [](const std::string& w) { return w.rfind("Lossy decode", 0) == 0; }),
             1);
-  EXPECT_THROW(parse_cobol_with_expansion("       COPY NOPE.\n", "p.cbl", dirs()),
+  EXPECT_THROW(frontend::parse_cobol_with_expansion("       COPY NOPE.\n", "p.cbl", dirs()),
                CopybookNotFoundError);
   clear_file_cache();
 }
@@ -339,7 +339,7 @@ TEST(FrontEnd, BlanksUnexpandedCopyAndAppliesReplace) {
       "      *> don't let this apostrophe hide the REPLACE below\n"
       "       REPLACE ==:N:== BY ==WS-NAME==.\n       01 :N: PIC X(4).\n       REPLACE OFF.\n"
       "       PROCEDURE DIVISION.\n           MOVE 'ABCD' TO WS-NAME.\n           STOP RUN.\n";
-  const ParseResult r = parse_cobol(src, "p.cbl");
+  const frontend::ParseResult r = frontend::parse_cobol(src, "p.cbl");
   EXPECT_TRUE(r.errors.empty());
   ASSERT_TRUE(r.ast);
   EXPECT_EQ(r.ast->find_field_model("WS-NAME").size(), 1u);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "korvane/frontend/parser_source.hpp"
 #include "korvane/lexer.hpp"
-#include "korvane/parser_source.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/text.hpp"
 #include "test_paths.hpp"
@@ -46,7 +46,7 @@ const std::string kFixedProgram = join({
 });
 
 TEST(Pipeline, FixedProgramIsNormalisedWithCommentsRestored) {
-  TokenizeResult r = _tokenize_source(kFixedProgram);
+  frontend::TokenizeResult r = frontend::_tokenize_source(kFixedProgram);
   EXPECT_TRUE(r.errors.empty());
   EXPECT_TRUE(r.warnings.empty());
   const std::vector<std::string> expect = {"IDENTIFICATION_DIVISION(IDENTIFICATION)",
@@ -78,63 +78,67 @@ TEST(Pipeline, FixedProgramIsNormalisedWithCommentsRestored) {
   EXPECT_EQ(r.tokens[6].location, SourceLocation(5, 8, 1));
   EXPECT_EQ(r.tokens[16].location, SourceLocation(8, 12, 1));
 
-  TokenizeResult plain = _tokenize_source(kFixedProgram, "<string>", DialectType::IBM_FLAVOR, false,
-                                          /*keep_comments=*/false);
+  frontend::TokenizeResult plain =
+      frontend::_tokenize_source(kFixedProgram, "<string>", DialectType::IBM_FLAVOR, false,
+                                 /*keep_comments=*/false);
   for (const auto& t : plain.tokens) EXPECT_NE(t.type, TokenType::COMMENT);
 }
 
 TEST(Pipeline, RoadDecision) {
   // Fixed-format layout lexed directly in free form: sequence numbers become numbers.
-  TokenizeResult free_direct =
-      _tokenize_source(kFixedProgram, "<string>", DialectType::IBM_FLAVOR, true);
+  frontend::TokenizeResult free_direct =
+      frontend::_tokenize_source(kFixedProgram, "<string>", DialectType::IBM_FLAVOR, true);
   EXPECT_EQ(free_direct.tokens[0].short_str(), "NUMERIC_LITERAL(000100)");
 
   // preprocess_fixed false keeps the lexer's own fixed-format mode: the
   // page-break line becomes a comment token there too, with no NEWLINE.
-  TokenizeResult own =
-      _tokenize_source(kFixedProgram, "<string>", DialectType::IBM_FLAVOR, false, false, false);
+  frontend::TokenizeResult own = frontend::_tokenize_source(
+      kFixedProgram, "<string>", DialectType::IBM_FLAVOR, false, false, false);
   EXPECT_EQ(own.tokens[0].short_str(), "IDENTIFICATION_DIVISION(IDENTIFICATION)");
   EXPECT_EQ(own.tokens[4].short_str(), "COMMENT(* FIRST COMMENT)");
   EXPECT_EQ(own.tokens[4].location, SourceLocation(2, 7, 1));
 
   // preprocess_fixed true normalises even with free_form.
-  TokenizeResult forced =
-      _tokenize_source(kFixedProgram, "<string>", DialectType::IBM_FLAVOR, true, true, true);
-  EXPECT_EQ(shorts(forced.tokens), shorts(_tokenize_source(kFixedProgram).tokens));
+  frontend::TokenizeResult forced = frontend::_tokenize_source(
+      kFixedProgram, "<string>", DialectType::IBM_FLAVOR, true, true, true);
+  EXPECT_EQ(shorts(forced.tokens), shorts(frontend::_tokenize_source(kFixedProgram).tokens));
 
   // Free-format text on the default road is lexed as free form.
   const std::string free_src =
       "IDENTIFICATION DIVISION.\nPROGRAM-ID. X.\n*> note\n"
       "PROCEDURE DIVISION.\n    DISPLAY \"HI\".\n";
-  TokenizeResult dflt = _tokenize_source(free_src);
+  frontend::TokenizeResult dflt = frontend::_tokenize_source(free_src);
   EXPECT_TRUE(dflt.errors.empty());
   EXPECT_EQ(dflt.tokens[0].short_str(), "IDENTIFICATION_DIVISION(IDENTIFICATION)");
   EXPECT_EQ(dflt.tokens[0].location, SourceLocation(1, 1, 1));
-  EXPECT_EQ(shorts(dflt.tokens),
-            shorts(_tokenize_source(free_src, "<string>", DialectType::IBM_FLAVOR, true).tokens));
+  EXPECT_EQ(
+      shorts(dflt.tokens),
+      shorts(
+          frontend::_tokenize_source(free_src, "<string>", DialectType::IBM_FLAVOR, true).tokens));
 }
 
 TEST(Pipeline, CommentScanKeepsEachCommentOnItsPhysicalLine) {
   const std::vector<std::string_view> physical = {
       "000100 CODE.", "000200* COMMENT", "", "000300/ EJECT", "\t", "000400 MORE."};
   const std::string normalized = "       CODE.\n\n\n\n        \n       MORE.\n";
-  auto comments = _fixed_format_comment_tokens(physical, normalized);
+  auto comments = frontend::_fixed_format_comment_tokens(physical, normalized);
   ASSERT_EQ(comments.size(), 2u);
   EXPECT_EQ(comments[0], Token(TokenType::COMMENT, "* COMMENT", SourceLocation(2, 7, 1)));
   EXPECT_EQ(comments[1], Token(TokenType::COMMENT, "/ PAGE BREAK", SourceLocation(4, 7, 1)));
 
   // A comment past the normalised text's last line is dropped.
-  EXPECT_EQ(_fixed_format_comment_tokens({"000100* A"}, "\n\n\n").size(), 1u);
-  EXPECT_TRUE(_fixed_format_comment_tokens({"", "000100* A"}, "\n").empty());
+  EXPECT_EQ(frontend::_fixed_format_comment_tokens({"000100* A"}, "\n\n\n").size(), 1u);
+  EXPECT_TRUE(frontend::_fixed_format_comment_tokens({"", "000100* A"}, "\n").empty());
   // Characters past column 72 never reach a comment.
-  auto c = _fixed_format_comment_tokens({"000100* X" + std::string(63, ' ') + "TAIL"}, "\n");
+  auto c =
+      frontend::_fixed_format_comment_tokens({"000100* X" + std::string(63, ' ') + "TAIL"}, "\n");
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0].value, "* X");
   EXPECT_EQ(c[0].location.line, 1);
   // A continuation joined onto a line of blanks empties that line too: the
   // comment keeps its own line, not the first empty one.
   const std::vector<std::string_view> joined = {"\t", "000500-", "0 AAAAV"};
-  c = _fixed_format_comment_tokens(joined, preprocess::normalize_fixed_format(joined));
+  c = frontend::_fixed_format_comment_tokens(joined, preprocess::normalize_fixed_format(joined));
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0], Token(TokenType::COMMENT, "V", SourceLocation(3, 7, 1)));
 }
@@ -156,10 +160,10 @@ TEST(Pipeline, StreamingRoadMatchesTheVectorRoad) {
   for (const std::string& source : sources) {
     for (const bool keep_comments : {true, false}) {
       SCOPED_TRACE(source + (keep_comments ? " (comments)" : ""));
-      const TokenizeResult whole =
-          _tokenize_source(source, "<string>", DialectType::IBM_FLAVOR, false, keep_comments);
+      const frontend::TokenizeResult whole = frontend::_tokenize_source(
+          source, "<string>", DialectType::IBM_FLAVOR, false, keep_comments);
       std::vector<Token> handed;
-      const TokenizeResult each = _tokenize_source_each(
+      const frontend::TokenizeResult each = frontend::_tokenize_source_each(
           source,
           [&](std::vector<Token>& batch) {
             handed.insert(handed.end(), batch.begin(), batch.end());
@@ -185,9 +189,10 @@ std::vector<Token> paired_comments_road(const std::string& text) {
   } catch (const preprocess::FixedFormatError&) {
     normalized = preprocess::normalize_fixed_format(physical, nullptr, false);
   }
-  return _merge_comment_tokens(
-      _tokenize_source(text, "<string>", DialectType::IBM_FLAVOR, false, false, true).tokens,
-      _fixed_format_comment_tokens(physical, normalized));
+  return frontend::_merge_comment_tokens(
+      frontend::_tokenize_source(text, "<string>", DialectType::IBM_FLAVOR, false, false, true)
+          .tokens,
+      frontend::_fixed_format_comment_tokens(physical, normalized));
 }
 
 // The front end reads comments straight off the physical lines; that must
@@ -207,8 +212,10 @@ TEST(Pipeline, CommentsTakeTheirPhysicalLines) {
   };
   for (const std::string& text : sources) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(_tokenize_source(text, "<string>", DialectType::IBM_FLAVOR, false, true, true).tokens,
-              paired_comments_road(text));
+    EXPECT_EQ(
+        frontend::_tokenize_source(text, "<string>", DialectType::IBM_FLAVOR, false, true, true)
+            .tokens,
+        paired_comments_road(text));
   }
 }
 
@@ -217,15 +224,15 @@ TEST(Pipeline, MergeInterleavesByLine) {
   auto com = [](int line) { return Token(TokenType::COMMENT, "C", SourceLocation(line, 7, 1)); };
   std::vector<Token> tokens = {tok(1), tok(1), tok(3),
                                Token(TokenType::EOF_, "", SourceLocation(5, 1, 1))};
-  auto merged = _merge_comment_tokens(tokens, {com(2), com(4)});
+  auto merged = frontend::_merge_comment_tokens(tokens, {com(2), com(4)});
   std::vector<int> lines;
   for (const auto& t : merged)
     lines.push_back(t.location.line * (t.type == TokenType::COMMENT ? -1 : 1));
   EXPECT_EQ(lines, (std::vector<int>{1, 1, -2, 3, -4, 5}));
-  merged = _merge_comment_tokens(tokens, {com(3)});
+  merged = frontend::_merge_comment_tokens(tokens, {com(3)});
   EXPECT_EQ(merged[3].type, TokenType::COMMENT);  // after the token of its own line
-  EXPECT_EQ(_merge_comment_tokens({}, {com(1), com(2)}).size(), 2u);
-  EXPECT_EQ(_merge_comment_tokens(tokens, {}), tokens);
+  EXPECT_EQ(frontend::_merge_comment_tokens({}, {com(1), com(2)}).size(), 2u);
+  EXPECT_EQ(frontend::_merge_comment_tokens(tokens, {}), tokens);
 }
 
 TEST(Pipeline, NormalisationFailureIsReportedAndRetried) {
@@ -233,7 +240,7 @@ TEST(Pipeline, NormalisationFailureIsReportedAndRetried) {
   std::vector<std::string> lines = {fx(' ', "    MOVE \"ABC"), fx('-', "    DEF\" TO X.")};
   for (int i = 0; i < 8; ++i) lines.push_back(fx(' ', "    CONTINUE."));
   lines.insert(lines.begin(), fx('X', "    CONTINUE."));  // an unknown indicator warns
-  TokenizeResult r = _tokenize_source(join(lines));
+  frontend::TokenizeResult r = frontend::_tokenize_source(join(lines));
   ASSERT_GE(r.errors.size(), 1u);
   EXPECT_EQ(r.errors[0].location, SourceLocation(11, 1, 1));
   EXPECT_EQ(r.errors[0].token_value, "");
@@ -246,7 +253,7 @@ TEST(Pipeline, NormalisationFailureIsReportedAndRetried) {
   EXPECT_NE(r.warnings[2].find("Unterminated string literal at line 3"), std::string::npos);
 
   try {
-    tokenize_cobol(join(lines));
+    frontend::tokenize_cobol(join(lines));
     FAIL() << "no error raised";
   } catch (const LexerError& e) {
     EXPECT_NE(std::string(e.what()).find("Continuation line 3"), std::string::npos);
@@ -254,9 +261,10 @@ TEST(Pipeline, NormalisationFailureIsReportedAndRetried) {
 }
 
 TEST(Pipeline, TokenizeCobolRaisesFirstErrorAndIgnoresWarnings) {
-  EXPECT_NO_THROW(tokenize_cobol("DISPLAY \"OPEN", "<string>", DialectType::IBM_FLAVOR, true));
+  EXPECT_NO_THROW(
+      frontend::tokenize_cobol("DISPLAY \"OPEN", "<string>", DialectType::IBM_FLAVOR, true));
   try {
-    tokenize_cobol("A ? B ! C", "<string>", DialectType::IBM_FLAVOR, true);
+    frontend::tokenize_cobol("A ? B ! C", "<string>", DialectType::IBM_FLAVOR, true);
     FAIL() << "no error raised";
   } catch (const LexerError& e) {
     EXPECT_EQ(e.message(), "Invalid character: ?");
@@ -269,12 +277,12 @@ TEST(Pipeline, ContinuedLiteralsAgreeOnBothRoads) {
   const std::size_t pad = 72 - first.size();
   first += std::string(pad, ' ');
   const std::string src = join({first, fx('-', "    'DEF'."), fx(' ', "    05 B PIC X.")});
-  TokenizeResult norm = _tokenize_source(src);
-  TokenizeResult own =
-      _tokenize_source(src, "<string>", DialectType::IBM_FLAVOR, false, true, false);
+  frontend::TokenizeResult norm = frontend::_tokenize_source(src);
+  frontend::TokenizeResult own =
+      frontend::_tokenize_source(src, "<string>", DialectType::IBM_FLAVOR, false, true, false);
   EXPECT_TRUE(norm.errors.empty());
   EXPECT_TRUE(own.errors.empty());
-  auto literal = [](const TokenizeResult& r) {
+  auto literal = [](const frontend::TokenizeResult& r) {
     for (const auto& t : r.tokens)
       if (t.type == TokenType::STRING_LITERAL) return t;
     return Token(TokenType::EOF_, "", SourceLocation());
@@ -298,14 +306,15 @@ TEST(PipelineCorpus, EveryFileTokenizes) {
     const std::string text = testing::read_file(entry.path());
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(preprocess::_detect_fixed_format(text)) << name;
-    TokenizeResult r = _tokenize_source(text, name);
+    frontend::TokenizeResult r = frontend::_tokenize_source(text, name);
     ASSERT_FALSE(r.tokens.empty());
     EXPECT_EQ(r.tokens.back().type, TokenType::EOF_);
     for (const auto& e : r.errors)
       reported[name].push_back("error " + std::to_string(e.location.line) + ": " + e.message());
     for (const auto& w : r.warnings) reported[name].push_back("warning: " + w);
     EXPECT_EQ(r.tokens, paired_comments_road(text)) << name;
-    TokenizeResult own = _tokenize_source(text, name, DialectType::IBM_FLAVOR, false, true, false);
+    frontend::TokenizeResult own =
+        frontend::_tokenize_source(text, name, DialectType::IBM_FLAVOR, false, true, false);
     for (const auto& e : own.errors)
       reported[name + " (own)"].push_back("error " + std::to_string(e.location.line) + ": " +
                                           e.message());

@@ -260,7 +260,7 @@ void CRUDMatrixGenerator::_collect_data_division_cursors(const models::CobolProg
   for (const auto& node : data->find_all_by_type("Statement")) record_cursor(node.get());
 }
 
-void CRUDMatrixGenerator::record_cursor(const models::ASTNode* node) {
+void CRUDMatrixGenerator::record_cursor(const korvane::ASTNode* node) {
   const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(node);
   if (sql == nullptr || !non_empty(sql->cursor_name)) return;
   const bool declares = dynamic_cast<const models::DeclareCursorStatement*>(sql) != nullptr ||

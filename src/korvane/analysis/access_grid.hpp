@@ -97,7 +97,7 @@ class CRUDMatrixGenerator {
 
   std::string entry_program_name() const;
   // A DECLARE CURSOR node adds its tables to the cursor's set.
-  void record_cursor(const models::ASTNode* node);
+  void record_cursor(const korvane::ASTNode* node);
 
   // Entries in first-sighting order, found by upper-cased name.
   std::vector<FileEntry> _file_entries;

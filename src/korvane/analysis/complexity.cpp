@@ -158,7 +158,7 @@ ComplexityReport ComplexityAnalyzer::analyze(const models::CobolProgram& ast,
     long long decisions = 0;
     long long bool_ops = 0;
     if (const auto it = paragraphs.find(node.name); it != paragraphs.end()) {
-      for (const std::vector<models::NodePtr>* list : it->second) {
+      for (const std::vector<korvane::NodePtr>* list : it->second) {
         const auto [d, b, m] = _analyze_statements(*list);
         decisions += d;
         bool_ops += b;
@@ -214,15 +214,15 @@ std::tuple<long long, long long, long long> ComplexityAnalyzer::_analyze_paragra
 }
 
 std::tuple<long long, long long, long long> ComplexityAnalyzer::_analyze_statements(
-    const std::vector<models::NodePtr>& statements) {
+    const std::vector<korvane::NodePtr>& statements) {
   long long decisions = 0;
   long long bool_ops = 0;
   long long max_depth = 0;
-  std::unordered_set<const models::ASTNode*> visited;
+  std::unordered_set<const korvane::ASTNode*> visited;
   // Pre-order with an explicit stack. Both ways of reaching a statement (a
   // handler clause and the owner's children) hand it the same depth, so the
   // visiting order does not change any count.
-  std::vector<std::pair<const models::ASTNode*, long long>> stack;
+  std::vector<std::pair<const korvane::ASTNode*, long long>> stack;
   for (auto it = statements.rbegin(); it != statements.rend(); ++it) {
     if (*it) stack.emplace_back(it->get(), 0);
   }
@@ -252,7 +252,7 @@ std::tuple<long long, long long, long long> ComplexityAnalyzer::_analyze_stateme
       max_depth = std::max(max_depth, depth + 1);
       child_depth = depth + 1;
     }
-    std::vector<const models::ASTNode*> next;
+    std::vector<const korvane::ASTNode*> next;
     if (const auto* stmt = dynamic_cast<const ms::CobolStatement*>(node)) {
       for (std::string_view name : kClauseAttrs) {
         const ms::ClauseField* clause = stmt->find_clause(name);

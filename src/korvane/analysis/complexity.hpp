@@ -21,7 +21,7 @@
 
 namespace korvane::analysis {
 
-using models::SourceLocation;
+using korvane::SourceLocation;
 
 // A procedure's grade by its cyclomatic complexity; written "LOW",
 // "MODERATE", "HIGH".
@@ -92,7 +92,7 @@ class ComplexityAnalyzer {
   // (a section's own statements, a paragraph's, the implicit paragraph's
   // under "").
   using ParagraphMap =
-      std::unordered_map<std::string, std::vector<const std::vector<models::NodePtr>*>>;
+      std::unordered_map<std::string, std::vector<const std::vector<korvane::NodePtr>*>>;
   using FanMap = std::unordered_map<std::string, std::unordered_set<std::string>>;
 
   // (decisions, extra boolean operators, maximum nesting depth). Walked with
@@ -106,7 +106,7 @@ class ComplexityAnalyzer {
   static std::pair<FanMap, FanMap> _collect_fan_counts(
       const program_flow::ProgramFlowReport& flow_report);
   static std::tuple<long long, long long, long long> _analyze_statements(
-      const std::vector<models::NodePtr>& statements);
+      const std::vector<korvane::NodePtr>& statements);
 
   ComplexityThresholds _thresholds;
 };

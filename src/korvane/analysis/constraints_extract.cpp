@@ -471,7 +471,7 @@ std::string operand_text(const std::optional<ms::ExprOperand>& operand, bool* is
 }
 
 // Translates a condition tree, iteratively bounded by depth.
-Dnf translate(Translator& t, const models::ASTNode* node, bool positive, int depth) {
+Dnf translate(Translator& t, const korvane::ASTNode* node, bool positive, int depth) {
   if (!node) return Dnf::fail("missing condition");
   if (depth > kMaxDepth) return Dnf::fail("condition nested too deeply");
   if (const auto* logical = dynamic_cast<const ms::LogicalExpression*>(node)) {
@@ -761,20 +761,20 @@ void add_arm(BranchConstraints& branch, const std::string& id, const std::string
     branch.add_arm(id + "#" + std::to_string(k + 1)) = dnf.parts[k];
 }
 
-bool holds(const ms::StatementList& list, const models::ASTNode* node) {
+bool holds(const ms::StatementList& list, const korvane::ASTNode* node) {
   return std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.get() == node; });
 }
 
 // Where a branch statement stands: the arm of the nearest IF or EVALUATE
 // around it (statements are met outer first, so that one has its id), and
 // whether another conditional phrase lies between them.
-void enclosing_arm(const models::ASTNode& stmt,
-                   const std::map<const models::ASTNode*, std::string>& branch_ids,
+void enclosing_arm(const korvane::ASTNode& stmt,
+                   const std::map<const korvane::ASTNode*, std::string>& branch_ids,
                    BranchConstraints& branch) {
-  const models::ASTNode* child = &stmt;
-  for (const models::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
+  const korvane::ASTNode* child = &stmt;
+  for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
     std::string arm;
-    const models::ASTNode* owner = node;
+    const korvane::ASTNode* owner = node;
     if (const auto* i = dynamic_cast<const ms::IfStatement*>(node)) {
       if (holds(i->then_statements, child)) {
         arm = "THEN";
@@ -833,7 +833,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
   for (const auto& node : flow.branch_nodes)
     nodes.emplace(std::make_pair(node.location.line, node.location.column), &node);
 
-  std::map<const models::ASTNode*, std::string> branch_ids;
+  std::map<const korvane::ASTNode*, std::string> branch_ids;
   for (const auto& stmt : program.get_all_statements()) {
     const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(stmt.get());
     const auto* ev_stmt = dynamic_cast<const ms::EvaluateStatement*>(stmt.get());

@@ -13,10 +13,10 @@
 
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/analysis/constraints_internal.hpp"
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/condition_nodes.hpp"
 #include "korvane/models/statements/control.hpp"
-#include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/io.hpp"
 #include "korvane/support/text.hpp"
 
@@ -97,7 +97,7 @@ struct Procedures {
 std::set<std::string> condition_fields(const ms::PerformStatement& loop,
                                        ConstraintFieldLookup& index) {
   std::set<std::string> out;
-  for (const ms::DataRef& ref : ms::data_access(loop).reads)
+  for (const models::DataRef& ref : models::data_access(loop).reads)
     if (auto f = index.resolve(ref.text())) out.insert(f->qualified_name);
   return out;
 }
@@ -116,7 +116,7 @@ constexpr const char* kClauses[] = {
 
 // The statements nested in `node`: children, phrase statements, IF and
 // EVALUATE arms, inline PERFORM bodies; not the paragraphs a PERFORM names.
-void nested(const models::ASTNode& node, std::vector<const models::ASTNode*>& next) {
+void nested(const korvane::ASTNode& node, std::vector<const korvane::ASTNode*>& next) {
   for (const auto& child : node.children()) next.push_back(child.get());
   if (const auto* statement = dynamic_cast<const ms::CobolStatement*>(&node))
     for (const char* name : kClauses)
@@ -136,14 +136,14 @@ void nested(const models::ASTNode& node, std::vector<const models::ASTNode*>& ne
 
 // The fields each statement writes, asked of the read/write query once per
 // statement however many loops reach it.
-using WrittenFields = std::unordered_map<const models::ASTNode*, std::vector<std::string>>;
+using WrittenFields = std::unordered_map<const korvane::ASTNode*, std::vector<std::string>>;
 
 Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
                const Procedures& procedures, ConstraintFieldLookup& index,
                WrittenFields& written_fields) {
   Body body;
-  std::vector<std::pair<const models::ASTNode*, std::string>> pending;
-  std::unordered_set<const models::ASTNode*> seen;
+  std::vector<std::pair<const korvane::ASTNode*, std::string>> pending;
+  std::unordered_set<const korvane::ASTNode*> seen;
   std::set<std::size_t> entered;
   auto enter = [&](const std::string& target, const std::optional<std::string>& thru) {
     auto span = procedures.range(target, thru);
@@ -165,7 +165,7 @@ Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
     auto [node, paragraph] = pending.back();
     pending.pop_back();
     if (!node || !seen.insert(node).second) continue;
-    std::vector<const models::ASTNode*> next;
+    std::vector<const korvane::ASTNode*> next;
     nested(*node, next);
     if (const auto* read = dynamic_cast<const ms::IOReadStatement*>(node))
       body.reads.push_back({read, paragraph});
@@ -175,7 +175,7 @@ Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
     auto [fields, added] = written_fields.try_emplace(node);
     if (added && !dynamic_cast<const ms::ArithmeticStatement*>(node) &&
         !dynamic_cast<const ms::ComputeStatement*>(node))
-      for (const ms::DataRef& ref : ms::data_access(*node).writes)
+      for (const models::DataRef& ref : models::data_access(*node).writes)
         if (auto f = index.resolve(ref.text())) fields->second.push_back(f->qualified_name);
     body.written.insert(fields->second.begin(), fields->second.end());
     if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(node))
@@ -207,20 +207,20 @@ std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram&
   // The loops of each paragraph, found in its own statements only (a
   // contained program's loops name that program's paragraphs).
   std::vector<std::pair<const ms::PerformStatement*, std::string>> loops;
-  std::unordered_set<const models::ASTNode*> seen;
+  std::unordered_set<const korvane::ASTNode*> seen;
   for (const auto& entry : procedures.linear) {
-    std::vector<const models::ASTNode*> pending;
+    std::vector<const korvane::ASTNode*> pending;
     for (auto it = entry.paragraph->statements.rbegin(); it != entry.paragraph->statements.rend();
          ++it)
       pending.push_back(it->get());
     while (!pending.empty()) {
-      const models::ASTNode* node = pending.back();
+      const korvane::ASTNode* node = pending.back();
       pending.pop_back();
       if (!node || !seen.insert(node).second) continue;
       if (const auto* loop = dynamic_cast<const ms::PerformStatement*>(node);
           loop && loop->until_condition)
         loops.emplace_back(loop, entry.name);
-      std::vector<const models::ASTNode*> next;
+      std::vector<const korvane::ASTNode*> next;
       nested(*node, next);
       for (auto it = next.rbegin(); it != next.rend(); ++it) pending.push_back(*it);
     }

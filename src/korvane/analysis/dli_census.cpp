@@ -14,7 +14,7 @@
 
 namespace korvane::analysis {
 
-using models::ASTNode;
+using korvane::ASTNode;
 using models::CobolDataItem;
 using models::statements::CallStatement;
 using models::statements::EntryStatement;

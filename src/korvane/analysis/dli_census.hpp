@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "korvane/models/field_model.hpp"
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/program.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::analysis {
 
-using models::SourceLocation;
+using korvane::SourceLocation;
 
 // One DL/I interface CALL.
 struct IMSDLICall {
@@ -81,8 +81,8 @@ class IMSSegmentAnalyzer {
   ValueSets _moved_values;
 
  private:
-  void _collect_field_model(const models::ASTNode& node);
-  void _track_move_statements(const models::ASTNode& node);
+  void _collect_field_model(const korvane::ASTNode& node);
+  void _track_move_statements(const korvane::ASTNode& node);
   std::vector<IMSDLICall> _build_dli_calls(const models::CobolProgram& ast) const;
   std::optional<std::string> _resolve_ssa_segment(const std::string& ssa_var) const;
   // A leading parameter count: a numeric literal or a numeric data item,

@@ -6,16 +6,16 @@
 #include <utility>
 
 #include "korvane/analysis/_names.hpp"
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/statements/call.hpp"
-#include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
 
-using models::ASTNode;
+using korvane::ASTNode;
 using models::CobolDataItem;
 using models::statements::CallStatement;
 using models::statements::MoveStatement;
@@ -81,7 +81,7 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
     if (dynamic_cast<const models::statements::CobolStatement*>(current) == nullptr &&
         current->node_type.rfind("EXEC_", 0) != 0)
       continue;
-    for (const models::statements::DataRef& ref : models::statements::data_access(*current).writes)
+    for (const korvane::models::DataRef& ref : korvane::models::data_access(*current).writes)
       _incomplete_variables.insert(support::upper(ref.name));
   }
   for (ASTNode* current : node.traverse_depth_first()) {

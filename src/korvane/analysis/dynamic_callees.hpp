@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "korvane/models/node_root.hpp"
+#include "korvane/node_root.hpp"
 
 namespace korvane::analysis {
 
@@ -24,7 +24,7 @@ class DynamicCallAnalyzer {
  public:
   // Resets the state, then collects VALUE clauses, MOVEs and fills the
   // dynamic CALLs of the whole tree, in three passes.
-  void analyze(models::ASTNode* ast);
+  void analyze(korvane::ASTNode* ast);
 
   // Quoted literal, number or figurative constant: never a data name.
   static bool _is_definite_literal(std::string_view source);
@@ -37,9 +37,9 @@ class DynamicCallAnalyzer {
   std::vector<std::string> get_all_tracked_variables() const;
 
  private:
-  void _collect_initial_values(const models::ASTNode& node);
-  void _track_move_statements(const models::ASTNode& node);
-  void _populate_dynamic_calls(models::ASTNode& node) const;
+  void _collect_initial_values(const korvane::ASTNode& node);
+  void _track_move_statements(const korvane::ASTNode& node);
+  void _populate_dynamic_calls(korvane::ASTNode& node) const;
 
   // Upper-cased data name -> the values found for it.
   std::unordered_map<std::string, std::set<std::string>> _variable_values;

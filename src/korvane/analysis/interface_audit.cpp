@@ -8,7 +8,7 @@
 
 namespace korvane::analysis {
 
-using models::ASTNode;
+using korvane::ASTNode;
 using models::CobolDataItem;
 using models::CobolProgram;
 using models::CobolSection;
@@ -74,7 +74,7 @@ Json LinkageViolation::to_dict() const {
   Json j = Json::object();
   j["kind"] = std::string(linkage_violation_kind_name(kind));
   j["call_target"] = call_target ? Json(*call_target) : Json(nullptr);
-  j["location"] = models::line_column_json(location);
+  j["location"] = korvane::line_column_json(location);
   j["message"] = message;
   return j;
 }

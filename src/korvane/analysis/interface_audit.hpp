@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/program.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::models::statements {
@@ -33,7 +33,7 @@ std::string_view linkage_violation_kind_name(LinkageViolationKind kind);
 struct LinkageViolation {
   LinkageViolationKind kind;
   std::optional<std::string> call_target;
-  std::optional<models::SourceLocation> location;
+  std::optional<korvane::SourceLocation> location;
   std::string message;
 
   // {"kind", "call_target", "location", "message"}
@@ -63,8 +63,8 @@ class LinkageChecker {
  private:
   void _collect_linkage_items(const models::CobolProgram& ast);
   void _collect_procedure_using(const models::CobolProgram& ast);
-  void _collect_entry_statements(const models::ASTNode& ast);
-  void _validate_call_statements(const models::ASTNode& node);
+  void _collect_entry_statements(const korvane::ASTNode& ast);
+  void _validate_call_statements(const korvane::ASTNode& node);
   void _validate_call(const models::statements::CallStatement& stmt);
   void _check_unreferenced_linkage();
 

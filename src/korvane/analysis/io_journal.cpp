@@ -4,21 +4,23 @@
 #include <functional>
 
 #include "korvane/analysis/io_journal_internal.hpp"
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/call.hpp"
-#include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/io.hpp"
 
 namespace korvane::analysis {
 
+using korvane::SourceLocation;
 using models::ExecSQLStatement;
-using models::SourceLocation;
 using namespace models::statements;
+using models::DataAccess;
+using models::DataRef;
 
 namespace {
 
-std::optional<std::int64_t> line_of(const models::ASTNode& node) {
+std::optional<std::int64_t> line_of(const korvane::ASTNode& node) {
   if (!node.location) return std::nullopt;
   return node.location->line;
 }
@@ -270,7 +272,7 @@ void IOLogger::_collect_sql_operations(const Statements& statements) {
 
 void IOLogger::_collect_file_io_operations(const Statements& statements) {
   for (const auto& statement : statements) {
-    const models::ASTNode* node = statement.get();
+    const korvane::ASTNode* node = statement.get();
     const auto line = line_of(*node);
     if (const auto* read = dynamic_cast<const IOReadStatement*>(node)) {
       std::vector<std::string> vars;
@@ -351,7 +353,7 @@ void IOLogger::_collect_file_io_operations(const Statements& statements) {
 
 void IOLogger::_collect_console_io_operations(const Statements& statements) {
   for (const auto& statement : statements) {
-    const models::ASTNode* node = statement.get();
+    const korvane::ASTNode* node = statement.get();
     const auto line = line_of(*node);
     if (const auto* accept = dynamic_cast<const IOAcceptStatement*>(node)) {
       std::vector<std::string> vars;

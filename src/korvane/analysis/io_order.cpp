@@ -16,13 +16,13 @@
 
 namespace korvane::analysis {
 
-using models::ASTNode;
+using korvane::ASTNode;
+using korvane::NodePtr;
+using korvane::SourceLocation;
 using models::CobolDivision;
 using models::CobolParagraph;
 using models::CobolProgram;
 using models::CobolSection;
-using models::NodePtr;
-using models::SourceLocation;
 using namespace models::statements;
 
 namespace {
@@ -161,7 +161,7 @@ Json IOSequenceViolation::to_dict() const {
   Json j = Json::object();
   j["kind"] = std::string(io_violation_kind_name(kind));
   j["file_name"] = file_name;
-  j["location"] = models::line_column_json(location);
+  j["location"] = korvane::line_column_json(location);
   j["message"] = message;
   return j;
 }

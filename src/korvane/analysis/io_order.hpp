@@ -30,8 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/program.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::analysis {
@@ -54,7 +54,7 @@ std::string_view io_violation_kind_name(IOViolationKind kind);
 struct IOSequenceViolation {
   IOViolationKind kind;
   std::string file_name;
-  std::optional<models::SourceLocation> location;
+  std::optional<korvane::SourceLocation> location;
   std::string message;
 
   bool operator==(const IOSequenceViolation&) const = default;
@@ -91,7 +91,7 @@ class IOSequenceAnalyzer {
   bool budget_exhausted() const { return _steps > kStepBudget; }
 
   // Applies one statement's OPEN, CLOSE or file-use rule to state().
-  void _dispatch(const models::ASTNode& node);
+  void _dispatch(const korvane::ASTNode& node);
 
   struct Arms;
 
@@ -104,12 +104,14 @@ class IOSequenceAnalyzer {
   const FileState& state() const { return _state; }
 
  private:
-  void _handle_open(const models::ASTNode& node, const std::optional<models::SourceLocation>& loc);
-  void _handle_close(const models::ASTNode& node, const std::optional<models::SourceLocation>& loc);
+  void _handle_open(const korvane::ASTNode& node,
+                    const std::optional<korvane::SourceLocation>& loc);
+  void _handle_close(const korvane::ASTNode& node,
+                     const std::optional<korvane::SourceLocation>& loc);
   void _check_open(const std::string& file_name, std::string_view verb,
-                   const std::optional<models::SourceLocation>& loc);
-  static std::vector<std::string> _get_open_files(const models::ASTNode& node);
-  static std::vector<std::string> _get_close_files(const models::ASTNode& node);
+                   const std::optional<korvane::SourceLocation>& loc);
+  static std::vector<std::string> _get_open_files(const korvane::ASTNode& node);
+  static std::vector<std::string> _get_close_files(const korvane::ASTNode& node);
 
   // What the walk needs to know of a node, worked out on its first visit.
   enum class Kind {
@@ -129,9 +131,9 @@ class IOSequenceAnalyzer {
     Kind kind = Kind::Other;
     std::unique_ptr<Arms> arms;  // null for a node that does not branch
   };
-  Kind _kind_of(const models::ASTNode& node) const;
-  void _dispatch_as(const models::ASTNode& node, Kind kind);
-  const NodeInfo& _info_of(const models::ASTNode& node);
+  Kind _kind_of(const korvane::ASTNode& node) const;
+  void _dispatch_as(const korvane::ASTNode& node, Kind kind);
+  const NodeInfo& _info_of(const korvane::ASTNode& node);
 
   using Outcome = std::pair<std::string, std::optional<std::string>>;
 
@@ -143,8 +145,8 @@ class IOSequenceAnalyzer {
   // or by the end of the program.
   enum class Flow { Next, Jump, End };
   // Visits one node and what it holds.
-  Flow _visit(const models::ASTNode& node, int depth);
-  Flow _visit_list(const std::vector<models::NodePtr>& nodes, int depth);
+  Flow _visit(const korvane::ASTNode& node, int depth);
+  Flow _visit_list(const std::vector<korvane::NodePtr>& nodes, int depth);
   std::optional<std::pair<std::size_t, std::size_t>> _perform_range(
       const std::string& target, const std::optional<std::string>& thru) const;
   // Walks paragraphs lo..hi from `start`, every path to its end.
@@ -163,7 +165,7 @@ class IOSequenceAnalyzer {
   // A GO TO inside a statement: its target is walked later from here.
   void _note_jump(const std::string& target);
   // Runs the USE sections that an I/O statement on its files can enter.
-  void _fire_uses(const models::ASTNode& node, Kind kind, int depth);
+  void _fire_uses(const korvane::ASTNode& node, Kind kind, int depth);
   bool _stopped() const { return _steps > kStepBudget; }
   std::optional<std::size_t> _first_of(const std::string& name) const;
   // The file a WRITE or REWRITE record belongs to, through its FD.
@@ -177,9 +179,9 @@ class IOSequenceAnalyzer {
   std::vector<std::pair<std::size_t, std::size_t>> _perform_stack;
   // Upper-cased FILE SECTION record name -> the file named by its FD.
   std::map<std::string, std::string> _record_files;
-  std::unordered_map<const models::ASTNode*, std::optional<std::pair<std::size_t, std::size_t>>>
+  std::unordered_map<const korvane::ASTNode*, std::optional<std::pair<std::size_t, std::size_t>>>
       _ranges;
-  std::unordered_map<const models::ASTNode*, NodeInfo> _info;
+  std::unordered_map<const korvane::ASTNode*, NodeInfo> _info;
   // A declarative section: its files, or any file for USE on an open mode,
   // and its paragraphs in _linear.
   struct Use {
@@ -189,7 +191,7 @@ class IOSequenceAnalyzer {
     std::size_t hi = 0;
   };
   std::vector<Use> _uses;
-  std::set<std::pair<const models::ASTNode*, std::size_t>> _fired;
+  std::set<std::pair<const korvane::ASTNode*, std::size_t>> _fired;
   std::vector<Chain*> _chains;
   std::size_t _main_start = 0;
   bool _exit_program_ends = false;

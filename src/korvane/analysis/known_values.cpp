@@ -6,11 +6,11 @@
 
 #include "korvane/analysis/known_values_internal.hpp"
 #include "korvane/analysis/program_flow/reachability.hpp"
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
-#include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/expressions.hpp"
@@ -23,7 +23,7 @@
 
 namespace korvane::analysis {
 
-using models::ASTNode;
+using korvane::ASTNode;
 using models::CobolParagraph;
 using models::statements::CobolStatement;
 using models::statements::NodePtr;
@@ -611,7 +611,7 @@ void add_name(std::vector<std::string>& out, const std::optional<std::string>& n
 // being what the verb sends out).
 std::vector<std::string> written_names(const ASTNode& node) {
   std::vector<std::string> out;
-  for (const st::DataRef& ref : st::data_access(node).writes) {
+  for (const models::DataRef& ref : models::data_access(node).writes) {
     std::string name = ref.name;
     for (const std::string& q : ref.qualifiers) name += " OF " + q;
     out.push_back(std::move(name));

@@ -200,7 +200,7 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::Cob
   const std::string name = support::upper(support::strip(ast.program_name));
   if (name.empty()) return risks;
   DynamicCallAnalyzer().analyze(&ast);
-  for (const models::NodePtr& node : ast.find_all_by_type("CallStatement")) {
+  for (const korvane::NodePtr& node : ast.find_all_by_type("CallStatement")) {
     const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
     if (call == nullptr) continue;
     std::unordered_set<std::string> targets;

@@ -8,8 +8,8 @@
 
 #include "korvane/analysis/program_flow/predicate_words.hpp"
 #include "korvane/analysis/redundancy_internal.hpp"
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/statements/control.hpp"
-#include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/support/rounding.hpp"
 #include "korvane/support/text.hpp"
@@ -86,7 +86,7 @@ void flatten(const Json& value, const std::string& tag,
   }
 }
 
-std::string statement_type_of(const models::ASTNode& node) {
+std::string statement_type_of(const korvane::ASTNode& node) {
   if (const auto* stmt = dynamic_cast<const ms::CobolStatement*>(&node))
     return stmt->statement_type;
   return node.class_name();
@@ -127,16 +127,16 @@ std::string _selector_text(const Json& selector) {
   return type + ":" + entry_text(selector, "value");
 }
 
-_NameSet _names_of(const models::ASTNode& statement, bool nested) {
+_NameSet _names_of(const korvane::ASTNode& statement, bool nested) {
   _NameSet names;
-  std::vector<const models::ASTNode*> stack{&statement};
+  std::vector<const korvane::ASTNode*> stack{&statement};
   while (!stack.empty()) {
-    const models::ASTNode* node = stack.back();
+    const korvane::ASTNode* node = stack.back();
     stack.pop_back();
     if (dynamic_cast<const ms::CobolExpression*>(node) != nullptr) continue;
-    const ms::DataAccess access = ms::data_access(*node);
+    const models::DataAccess access = models::data_access(*node);
     for (const auto* refs : {&access.reads, &access.writes}) {
-      for (const ms::DataRef& ref : *refs) {
+      for (const models::DataRef& ref : *refs) {
         names.insert(ref.name);
         names.insert(ref.qualifiers.begin(), ref.qualifiers.end());
       }
@@ -158,7 +158,7 @@ _NameSet _names_of(const models::ASTNode& statement, bool nested) {
 
 // --- fingerprints --------------------------------------------------------------------------
 
-std::vector<std::pair<std::string, std::string>> _statement_operands(const models::ASTNode& node) {
+std::vector<std::pair<std::string, std::string>> _statement_operands(const korvane::ASTNode& node) {
   std::vector<std::pair<std::string, std::string>> out;
   flatten(node.to_dict(), std::string(), out);
   return out;
@@ -170,7 +170,7 @@ std::string _Fingerprinter::fingerprint_paragraph(const models::CobolParagraph& 
   struct Task {
     enum Kind { Emit, Norm, Stmt, Fill } kind;
     std::string text;
-    const models::ASTNode* node = nullptr;
+    const korvane::ASTNode* node = nullptr;
     std::size_t slot = 0;
     // The names the text of a Norm or Fill task may replace: those of the
     // statement it belongs to, which nested statements must not change.
@@ -220,7 +220,7 @@ std::string _Fingerprinter::fingerprint_paragraph(const models::CobolParagraph& 
       case Task::Stmt:
         break;
     }
-    const models::ASTNode& node = *task.node;
+    const korvane::ASTNode& node = *task.node;
     const std::string type = statement_type_of(node);
     const bool compound =
         dynamic_cast<const ms::IfStatement*>(&node) != nullptr ||
@@ -422,7 +422,7 @@ std::vector<CloneGroup> RedundancyAnalyzer::_group_by_fingerprint(
     CloneGroup& group = groups[it->second];
     group.statement_count = fingerprinter.leaf_count;
     group.members.push_back(CloneMember{support::upper(para->paragraph_name),
-                                        para->location.value_or(models::SourceLocation{})});
+                                        para->location.value_or(korvane::SourceLocation{})});
   }
   std::stable_sort(groups.begin(), groups.end(), [](const CloneGroup& a, const CloneGroup& b) {
     if (a.members.size() != b.members.size()) return a.members.size() > b.members.size();

@@ -23,7 +23,7 @@ namespace korvane::analysis {
 
 struct CloneMember {
   std::string name;
-  models::SourceLocation location;
+  korvane::SourceLocation location;
 
   // {"name", "location"}
   Json to_dict() const;

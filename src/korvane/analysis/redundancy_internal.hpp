@@ -22,12 +22,12 @@ std::string _normalize_text(const std::string& text, bool type2,
 // statements in its handlers too), their qualifiers, and the procedures it
 // performs or goes to. Special registers, mnemonic names and phrase words
 // stay as written, so ACCEPT A FROM DATE is no clone of ACCEPT A FROM TIME.
-_NameSet _names_of(const models::ASTNode& statement, bool nested);
+_NameSet _names_of(const korvane::ASTNode& statement, bool nested);
 // What a clone must match of one statement that holds no statement list:
 // every value the node holds, as (field tag, text) pairs in field order,
 // without its source location. Type-2 fingerprints normalise the texts, never
 // the tags. This is the one place that reads a statement's operands.
-std::vector<std::pair<std::string, std::string>> _statement_operands(const models::ASTNode& node);
+std::vector<std::pair<std::string, std::string>> _statement_operands(const korvane::ASTNode& node);
 // "RANGE:start..end", "COND:text", or "type:value" of one WHEN selector.
 std::string _selector_text(const Json& selector);
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "korvane/analysis/runtime_services_internal.hpp"
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/statements/call.hpp"
-#include "korvane/models/statements/data_access.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -124,7 +124,7 @@ LEAnalysisResult LanguageEnvironmentAnalyzer::analyze(const models::CobolProgram
 
 void LanguageEnvironmentAnalyzer::_check_intrinsic_functions(const CobolStatement& statement,
                                                              LEAnalysisResult& result) const {
-  for (auto& use : models::statements::data_access(statement).function_uses) {
+  for (auto& use : korvane::models::data_access(statement).function_uses) {
     LEFunctionUsage usage;
     usage.function_name = std::move(use.name);
     usage.is_ibm_function = _IBM_INTRINSIC_FUNCTIONS().count(usage.function_name) > 0;

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "korvane/dialects/ibm_flavor.hpp"
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/statement_base.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::analysis {
 
-using models::SourceLocation;
+using korvane::SourceLocation;
 
 struct LEFunctionUsage {
   std::string function_name;

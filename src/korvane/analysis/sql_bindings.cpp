@@ -10,10 +10,10 @@ namespace {
 
 // Pre-order over `children`, with an explicit stack.
 template <class Visit>
-void walk(const models::ASTNode& root, Visit visit) {
-  std::vector<const models::ASTNode*> stack{&root};
+void walk(const korvane::ASTNode& root, Visit visit) {
+  std::vector<const korvane::ASTNode*> stack{&root};
   while (!stack.empty()) {
-    const models::ASTNode* node = stack.back();
+    const korvane::ASTNode* node = stack.back();
     stack.pop_back();
     visit(*node);
     const auto& children = node->children();
@@ -60,7 +60,7 @@ Json HostVarResolutionReport::to_dict() const {
   return j;
 }
 
-HostVarResolutionReport HostVariableResolver::resolve(const models::ASTNode* ast) {
+HostVarResolutionReport HostVariableResolver::resolve(const korvane::ASTNode* ast) {
   _symbol_table = {};
   _declare_tables = {};
   _column_index = {};
@@ -77,8 +77,8 @@ HostVarResolutionReport HostVariableResolver::resolve(const models::ASTNode* ast
   return report;
 }
 
-void HostVariableResolver::_build_symbol_table(const models::ASTNode& node) {
-  walk(node, [&](const models::ASTNode& n) {
+void HostVariableResolver::_build_symbol_table(const korvane::ASTNode& node) {
+  walk(node, [&](const korvane::ASTNode& n) {
     const auto* item = dynamic_cast<const models::CobolDataItem*>(&n);
     if (item == nullptr) return;
     const std::string key = support::upper(support::strip(item->name));
@@ -87,8 +87,8 @@ void HostVariableResolver::_build_symbol_table(const models::ASTNode& node) {
   });
 }
 
-void HostVariableResolver::_collect_declare_tables(const models::ASTNode& node) {
-  walk(node, [&](const models::ASTNode& n) {
+void HostVariableResolver::_collect_declare_tables(const korvane::ASTNode& node) {
+  walk(node, [&](const korvane::ASTNode& n) {
     const auto* table = dynamic_cast<const models::DeclareTableStatement*>(&n);
     if (table == nullptr || !table->table_name || table->table_name->empty()) return;
     const std::string key = support::upper(*table->table_name);
@@ -101,9 +101,9 @@ void HostVariableResolver::_collect_declare_tables(const models::ASTNode& node) 
   });
 }
 
-void HostVariableResolver::_resolve_host_vars(const models::ASTNode& node,
+void HostVariableResolver::_resolve_host_vars(const korvane::ASTNode& node,
                                               HostVarResolutionReport& report) const {
-  walk(node, [&](const models::ASTNode& n) {
+  walk(node, [&](const korvane::ASTNode& n) {
     const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(&n);
     if (sql == nullptr || dynamic_cast<const models::DeclareTableStatement*>(&n) != nullptr) return;
     for (const std::string& name : sql->host_variables) _resolve_one(name, *sql, report);

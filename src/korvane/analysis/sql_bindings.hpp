@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "korvane/models/field_model.hpp"
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/sql_nodes.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::analysis {
@@ -83,15 +83,15 @@ class HostVariableResolver {
  public:
   // The tree is only read; the report points into it. A null root gives an
   // empty report.
-  HostVarResolutionReport resolve(const models::ASTNode* ast);
+  HostVarResolutionReport resolve(const korvane::ASTNode* ast);
 
   OrderedMap<const models::CobolDataItem*> get_symbol_table() const { return _symbol_table; }
   OrderedMap<const models::DB2ColumnDefinition*> get_column_index() const { return _column_index; }
 
  private:
-  void _build_symbol_table(const models::ASTNode& node);
-  void _collect_declare_tables(const models::ASTNode& node);
-  void _resolve_host_vars(const models::ASTNode& node, HostVarResolutionReport& report) const;
+  void _build_symbol_table(const korvane::ASTNode& node);
+  void _collect_declare_tables(const korvane::ASTNode& node);
+  void _resolve_host_vars(const korvane::ASTNode& node, HostVarResolutionReport& report) const;
   void _resolve_one(const std::string& var_name, const models::ExecSQLStatement& stmt,
                     HostVarResolutionReport& report) const;
 

@@ -12,7 +12,7 @@
 
 namespace korvane::analysis {
 
-using models::ASTNode;
+using korvane::ASTNode;
 using models::CobolDataItem;
 using models::CobolProgram;
 using models::statements::MoveStatement;
@@ -155,7 +155,7 @@ Json MoveTypeViolation::to_dict() const {
   j["target"] = target_name;
   j["source_category"] = std::string(data_category_name(source_category));
   j["target_category"] = std::string(data_category_name(target_category));
-  j["location"] = models::line_column_json(location);
+  j["location"] = korvane::line_column_json(location);
   j["message"] = message;
   return j;
 }

@@ -21,7 +21,7 @@
 
 #include "korvane/analysis/_names.hpp"
 #include "korvane/models/field_model.hpp"
-#include "korvane/models/node_root.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::analysis {
@@ -46,7 +46,7 @@ struct MoveTypeViolation {
   std::string target_name;
   DataCategory source_category;
   DataCategory target_category;
-  std::optional<models::SourceLocation> location;
+  std::optional<korvane::SourceLocation> location;
   std::string message;
 
   // {"kind", "source", "target", "source_category", "target_category",
@@ -69,8 +69,8 @@ class MoveTypeChecker {
  public:
   MoveTypeChecker() = default;
 
-  MoveTypeReport check(const models::ASTNode* ast);
-  MoveTypeReport check(const models::ASTNode& ast) { return check(&ast); }
+  MoveTypeReport check(const korvane::ASTNode* ast);
+  MoveTypeReport check(const korvane::ASTNode& ast) { return check(&ast); }
 
   // Catalog key -> category name, over every program of the last check; a
   // name whose declarations disagree reads "UNKNOWN".
@@ -89,15 +89,15 @@ class MoveTypeChecker {
  private:
   // Category of one operand text in the catalog of program `program`.
   DataCategory _resolve_category(std::string_view name, std::size_t program = 0) const;
-  void _build_catalogs(const models::ASTNode* root);
-  void _check_moves(const models::ASTNode* root, std::vector<MoveTypeViolation>& violations);
-  void _validate_move(const models::ASTNode& stmt, std::size_t program,
+  void _build_catalogs(const korvane::ASTNode* root);
+  void _check_moves(const korvane::ASTNode* root, std::vector<MoveTypeViolation>& violations);
+  void _validate_move(const korvane::ASTNode& stmt, std::size_t program,
                       std::vector<MoveTypeViolation>& violations);
 
   std::vector<Catalog> _catalogs;
   // Keys in the order first met, for the read-out.
   std::vector<std::string> _order;
-  std::unordered_map<const models::ASTNode*, std::size_t> _program_index;
+  std::unordered_map<const korvane::ASTNode*, std::size_t> _program_index;
   std::size_t _unresolved_count = 0;
 };
 

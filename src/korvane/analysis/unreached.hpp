@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/program.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::analysis {
 
-using models::SourceLocation;
+using korvane::SourceLocation;
 
 // A paragraph or section identified as dead (unreferenced) code.
 struct DeadCodeItem {

@@ -5,8 +5,8 @@
 #include <variant>
 
 #include "korvane/analysis/unused_variables_internal.hpp"
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/statements/call.hpp"
-#include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
@@ -59,11 +59,11 @@ void add_json_words(const Json& doc, std::unordered_set<std::string>& words) {
 // The data names one PROCEDURE DIVISION statement names, the statements
 // nested in it included: what the statement read/write query answers for
 // each (its qualifiers too, which name groups), EXEC blocks included.
-void add_statement_references(const models::ASTNode& statement,
+void add_statement_references(const korvane::ASTNode& statement,
                               std::unordered_set<std::string>& words) {
-  std::vector<const models::ASTNode*> stack{&statement};
+  std::vector<const korvane::ASTNode*> stack{&statement};
   while (!stack.empty()) {
-    const models::ASTNode* node = stack.back();
+    const korvane::ASTNode* node = stack.back();
     stack.pop_back();
     // Conditions and expressions belong to the statement holding them.
     if (dynamic_cast<const models::statements::CobolExpression*>(node) != nullptr) continue;
@@ -72,9 +72,9 @@ void add_statement_references(const models::ASTNode& statement,
     // them there, yet the items are the interface.
     if (const auto* entry = dynamic_cast<const models::statements::EntryStatement*>(node))
       for (const std::string& name : entry->using_parameters) add_words(name, words);
-    const models::statements::DataAccess access = models::statements::data_access(*node);
+    const korvane::models::DataAccess access = korvane::models::data_access(*node);
     for (const auto* refs : {&access.reads, &access.writes}) {
-      for (const models::statements::DataRef& ref : *refs) {
+      for (const korvane::models::DataRef& ref : *refs) {
         words.insert(support::upper(ref.name));
         for (const std::string& qualifier : ref.qualifiers) words.insert(support::upper(qualifier));
         for (const std::string& subscript : ref.subscripts) add_words(subscript, words);

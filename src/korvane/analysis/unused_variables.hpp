@@ -35,7 +35,7 @@ std::vector<std::shared_ptr<models::CobolDataItem>> collect_declared_items(
 struct UnusedItem {
   std::string name;
   std::int64_t level = 0;
-  std::optional<models::SourceLocation> location;
+  std::optional<korvane::SourceLocation> location;
   // None when no copybook-origin information was given.
   std::optional<bool> from_copybook;
 

@@ -41,7 +41,7 @@ struct ComponentBreakdown {
 
 struct OffenderProcedure {
   std::string name;
-  models::SourceLocation location;
+  korvane::SourceLocation location;
   double severity = 0.0;
   std::vector<std::string> reasons;
 

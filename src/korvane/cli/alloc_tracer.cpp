@@ -18,8 +18,8 @@
 
 #include <malloc.h>
 
-#include "korvane/cli/small_block_pool.hpp"
 #include "korvane/support/profiler.hpp"
+#include "korvane/support/small_block_pool.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KORVANE_POOLED_BLOCKS 0
@@ -37,7 +37,7 @@ namespace {
 #if KORVANE_POOLED_BLOCKS
 struct ProcessPool {};
 // 32 GiB of address space: far more than the largest program's tree needs.
-constinit korvane::cli::SmallBlockPool<std::size_t{1} << 35, ProcessPool> g_pool;
+constinit korvane::support::SmallBlockPool<std::size_t{1} << 35, ProcessPool> g_pool;
 
 // Blocks between the pool's small and large sizes come from malloc: a
 // file's JSON text as it grows, a batch entry. By default malloc maps the

@@ -12,8 +12,8 @@
 #include <typeinfo>
 
 #include "korvane/cli/parse_internal.hpp"
+#include "korvane/frontend/parser_source.hpp"
 #include "korvane/lexer.hpp"
-#include "korvane/parser_source.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/files.hpp"
 #include "korvane/support/profiler.hpp"
@@ -77,7 +77,7 @@ void _fail(const std::string& message) {
   throw CliExit{1};
 }
 
-void _fail_unless_parsed(const ParseResult& result, const std::string& file) {
+void _fail_unless_parsed(const frontend::ParseResult& result, const std::string& file) {
   if (result.ast) return;
   std::vector<std::string> texts;
   for (const ParseError& e : result.errors) texts.push_back(e.text());
@@ -189,25 +189,25 @@ Json _identification(const Namespace& args, const ProgramIdentity* ast) {
   return header;
 }
 
-void _emit_report(const Json& data, const Namespace& args, const ProfilingResult* prof,
+void _emit_report(const Json& data, const Namespace& args, const frontend::ProfilingResult* prof,
                   const ProgramIdentity* ast) {
   Json envelope = _identification(args, ast);
   for (const auto& [key, value] : data.items()) envelope[key] = value;
   if (prof) {
-    const std::optional<ProfilingResult> finished = _finish_profile();
+    const std::optional<frontend::ProfilingResult> finished = _finish_profile();
     envelope["profiling"] = (finished ? *finished : *prof).to_dict();
   }
   _json_out(envelope, args.flag("compact"), args.text("output"));
 }
 
 void _emit_report_members(const std::function<void(support::JsonSink&)>& members,
-                          const Namespace& args, const ProfilingResult* prof,
+                          const Namespace& args, const frontend::ProfilingResult* prof,
                           const ProgramIdentity* ast) {
   // The profile is finished before the first byte is written, as the
   // whole-document form does.
   std::optional<Json> profile;
   if (prof) {
-    const std::optional<ProfilingResult> finished = _finish_profile();
+    const std::optional<frontend::ProfilingResult> finished = _finish_profile();
     profile = (finished ? *finished : *prof).to_dict();
   }
   const Json header = _identification(args, ast);
@@ -220,8 +220,8 @@ void _emit_report_members(const std::function<void(support::JsonSink&)>& members
   });
 }
 
-Json _loc(const std::optional<models::SourceLocation>& loc) {
-  return models::line_column_json(loc);
+Json _loc(const std::optional<korvane::SourceLocation>& loc) {
+  return korvane::line_column_json(loc);
 }
 
 // --- Option helpers ----------------------------------------------------------------------
@@ -459,7 +459,7 @@ void _cmd_tokenize(const Namespace& args) {
     json.value(file);
     json.key("tokens");
     json.begin_array();
-    _tokenize_source_each(
+    frontend::_tokenize_source_each(
         source,
         [&](std::vector<Token>& batch) {
           for (const Token& t : batch) {
@@ -492,7 +492,7 @@ void _cmd_preprocess(const Namespace& args) {
     for (const auto& w : warnings) write_out(*console().err, "warning: " + w + "\n");
   }
   const SourceFormatKwargs format = _source_format_kwargs(args);
-  if (_decide_source_format(text, format.free_form, format.preprocess_fixed).normalise) {
+  if (frontend::_decide_source_format(text, format.free_form, format.preprocess_fixed).normalise) {
     std::vector<std::string> warnings;
     auto lines = support::splitlines_view(text);
     text = preprocess::normalize_fixed_format(lines, &warnings);

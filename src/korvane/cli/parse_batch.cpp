@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "korvane/batch.hpp"
 #include "korvane/cli/parse.hpp"
 #include "korvane/cli/parse_internal.hpp"
+#include "korvane/frontend/batch.hpp"
 #include "korvane/support/files.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/support/pypath.hpp"
@@ -157,9 +157,9 @@ void append_compact(std::string& out, std::string_view text) {
 
 }  // namespace
 
-BatchEntry _batch_entry(const BatchFileResult& r, const BatchEntryOptions& options,
-                        std::size_t index) {
-  BatchEntry out;
+frontend::BatchEntry _batch_entry(const frontend::BatchFileResult& r,
+                                  const BatchEntryOptions& options, std::size_t index) {
+  frontend::BatchEntry out;
   Json entry = Json::object();
   const std::string* program = nullptr;
   int program_indent = 2;
@@ -173,7 +173,7 @@ BatchEntry _batch_entry(const BatchFileResult& r, const BatchEntryOptions& optio
     entry["read_error"] = "file was not parsed: no result came back from its worker process";
     out.failed = true;
   } else {
-    const BatchParseResult& parsed = *r.result;
+    const frontend::BatchParseResult& parsed = *r.result;
     entry["success"] = parsed.success;
     out.failed = !parsed.success;
     if (parsed.ast_json) {
@@ -230,7 +230,7 @@ BatchEntry _batch_entry(const BatchFileResult& r, const BatchEntryOptions& optio
   return out;
 }
 
-void BatchListWriter::add(const BatchEntry& entry) {
+void BatchListWriter::add(const frontend::BatchEntry& entry) {
   if (!entry.written) write_(entry.bytes);
   ++count_;
   if (entry.failed) ++failed_;
@@ -330,7 +330,7 @@ void _cmd_batch(const Namespace& args) {
       _collect_batch_files(args.list("files"), args.list("glob"));
   if (files.empty()) _fail("No input files specified. Provide file arguments or use --glob.");
 
-  BatchOptions options;
+  frontend::BatchOptions options;
   options.dialect = dialect_for(args.text_or("dialect", "ibm-enterprise"));
   options.error_recovery = _get_error_recovery(args);
   options.enable_profiling = args.flag("profile");
@@ -359,12 +359,12 @@ void _cmd_batch(const Namespace& args) {
   BatchOutput output(args.text("output"));
   options.output_fd = [&] { return output.fd(); };
   BatchListWriter list([&](std::string_view bytes) { output.write(bytes); }, entry_options.compact);
-  stream_files(
+  frontend::stream_files(
       files, options,
-      [&](std::size_t index, BatchFileResult&& result) {
+      [&](std::size_t index, frontend::BatchFileResult&& result) {
         return _batch_entry(result, entry_options, index);
       },
-      [&](std::size_t, BatchEntry&& entry) { list.add(entry); });
+      [&](std::size_t, frontend::BatchEntry&& entry) { list.add(entry); });
   list.finish();
   output.close();
   if (list.failed() > 0) {

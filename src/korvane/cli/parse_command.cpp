@@ -11,9 +11,9 @@
 
 #include "korvane/cli/parse.hpp"
 #include "korvane/cli/parse_internal.hpp"
+#include "korvane/frontend/parse_expanded.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
-#include "korvane/parse_expanded.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/preprocess/conditional.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
@@ -56,26 +56,27 @@ namespace {
 // The run's profile while it runs: from before the source is read until
 // _finish_profile, so that it takes in reading and preparing the source,
 // the parse and the analysis or generator the command runs on the program.
-std::unique_ptr<ProfilerContext>& live_profile() {
-  static std::unique_ptr<ProfilerContext> live;
+std::unique_ptr<frontend::ProfilerContext>& live_profile() {
+  static std::unique_ptr<frontend::ProfilerContext> live;
   return live;
 }
 
 }  // namespace
 
-std::optional<ProfilingResult> _finish_profile() {
-  std::unique_ptr<ProfilerContext> live = std::move(live_profile());
+std::optional<frontend::ProfilingResult> _finish_profile() {
+  std::unique_ptr<frontend::ProfilerContext> live = std::move(live_profile());
   if (!live) return std::nullopt;
   live->leave();
   return live->result;
 }
 
 void _abandon_profile() {
-  std::unique_ptr<ProfilerContext> live = std::move(live_profile());
+  std::unique_ptr<frontend::ProfilerContext> live = std::move(live_profile());
   if (live) live->abandon();
 }
 
-std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace& args) {
+std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_parse(
+    const Namespace& args) {
   const std::string file = args.text_or("file", "");
   const DialectType dialect = dialect_for(args.text_or("dialect", "ibm-enterprise"));
   const ErrorRecoveryMode recovery = _get_error_recovery(args);
@@ -87,7 +88,7 @@ std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace
 
   if (profile) {
     _abandon_profile();
-    live_profile() = std::make_unique<ProfilerContext>(top_n, profile_output);
+    live_profile() = std::make_unique<frontend::ProfilerContext>(top_n, profile_output);
     live_profile()->enter();
   }
   std::string source = _read_source(file);
@@ -104,19 +105,19 @@ std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace
   // With copybook paths the COPY statements are expanded first, the
   // copybooks' text compiled under the same definitions as the main source
   // (as `expand` does).
-  ParseResult result = !copybook_paths.empty()
-                           ? preprocess::parse_cobol_with_expansion(
-                                 source, file, copybook_paths, 100, true, symbols, dialect,
-                                 recovery, format.free_form, format.preprocess_fixed)
-                           // The text is handed over: the parse frees it once it is lexed.
-                           : parse_cobol(std::move(source), file, dialect, recovery,
-                                         format.free_form, format.preprocess_fixed);
+  frontend::ParseResult result =
+      !copybook_paths.empty() ? frontend::parse_cobol_with_expansion(
+                                    source, file, copybook_paths, 100, true, symbols, dialect,
+                                    recovery, format.free_form, format.preprocess_fixed)
+                              // The text is handed over: the parse frees it once it is lexed.
+                              : frontend::parse_cobol(std::move(source), file, dialect, recovery,
+                                                      format.free_form, format.preprocess_fixed);
   if (!profile) return {std::move(result), std::nullopt};
-  return {std::move(result), ProfilingResult{}};
+  return {std::move(result), frontend::ProfilingResult{}};
 }
 
-std::pair<std::shared_ptr<models::CobolProgram>, std::optional<ProfilingResult>> _parse_or_fail(
-    const Namespace& args) {
+std::pair<std::shared_ptr<models::CobolProgram>, std::optional<frontend::ProfilingResult>>
+_parse_or_fail(const Namespace& args) {
   auto [result, prof] = _do_parse(args);
   const std::string file = args.text_or("file", "");
   _fail_unless_parsed(result, file);
@@ -162,7 +163,7 @@ Json _resolve_path(const models::CobolProgram& program, const std::string& path)
   if (parts.size() == 1) return division->to_dict();
 
   const std::string target_name = support::upper(parts[1]);
-  models::NodePtr node = division->get_section_by_name(target_name);
+  korvane::NodePtr node = division->get_section_by_name(target_name);
   if (!node) {
     const std::vector<std::string> names = _list_section_and_paragraph_names(*division);
     _fail(support::py_repr(parts[1]) + " not found in " + div_name + " division. Available: " +
@@ -177,7 +178,7 @@ Json _resolve_path(const models::CobolProgram& program, const std::string& path)
   }
   std::vector<std::shared_ptr<models::statements::CobolStatement>> candidates;
   auto collect = [&](const models::CobolParagraph& paragraph) {
-    for (const models::NodePtr& s : paragraph.statements) {
+    for (const korvane::NodePtr& s : paragraph.statements) {
       if (auto statement = std::dynamic_pointer_cast<models::statements::CobolStatement>(s))
         candidates.push_back(statement);
     }
@@ -245,8 +246,8 @@ void _cmd_parse(const Namespace& args) {
   // Named references, not a structured binding: the writer lambda below
   // captures them.
   auto parsed = _do_parse(args);
-  ParseResult& result = parsed.first;
-  std::optional<ProfilingResult>& prof = parsed.second;
+  frontend::ParseResult& result = parsed.first;
+  std::optional<frontend::ProfilingResult>& prof = parsed.second;
   // The parse command's profile is the parse's; the writing is not in it.
   if (prof) prof = _finish_profile();
   const std::string file = args.text_or("file", "");
@@ -260,7 +261,7 @@ void _cmd_parse(const Namespace& args) {
     Json doc = _identification(args, &identity);
     doc["node_type"] = *find_type;
     Json matches = Json::array();
-    for (const models::NodePtr& node : program.find_all_by_type(*find_type))
+    for (const korvane::NodePtr& node : program.find_all_by_type(*find_type))
       matches.push_back(node->to_dict());
     doc["matches"] = std::move(matches);
     if (prof) doc["profiling"] = prof->to_dict();

@@ -8,7 +8,7 @@
 
 #include "korvane/cli/parse.hpp"
 #include "korvane/cli/parse_internal.hpp"
-#include "korvane/parser_source.hpp"
+#include "korvane/frontend/parser_source.hpp"
 #include "korvane/preprocess/conditional.hpp"
 #include "korvane/preprocess/include_engine.hpp"
 
@@ -51,7 +51,7 @@ void _cmd_expand(const Namespace& args) {
   options.process_conditionals = conditionals;
   // The command has no source-format option: the format is detected, as for
   // a parse, so free-format text keeps its columns through the expansion.
-  options.free_form = !_decide_source_format(text, false, std::nullopt).normalise;
+  options.free_form = !frontend::_decide_source_format(text, false, std::nullopt).normalise;
   if (conditionals) options.defined_symbols = *defines;
   const preprocess::CopybookExpansion expansion =
       preprocess::expand_copybooks(text, args.list("copybook_path"), options);

@@ -22,19 +22,19 @@
 #endif
 
 #include "korvane/cli/parse.hpp"
-#include "korvane/models/node_root.hpp"
+#include "korvane/frontend/parser.hpp"
+#include "korvane/frontend/profiling.hpp"
 #include "korvane/models/program.hpp"
-#include "korvane/parser.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/preprocess/conditional.hpp"
-#include "korvane/profiling.hpp"
 #include "korvane/support/argparse.hpp"
 #include "korvane/support/files.hpp"
 #include "korvane/support/json.hpp"
 
-namespace korvane {
+namespace korvane::frontend {
 struct BatchEntry;
 struct BatchFileResult;
-}  // namespace korvane
+}  // namespace korvane::frontend
 
 namespace korvane::cli {
 
@@ -80,7 +80,7 @@ void _add_parse_options(ArgumentParser& parser);
 
 // Ends the run through _fail with "Parse failed for <file>" and the parse's
 // error texts when the parse built no program.
-void _fail_unless_parsed(const ParseResult& result, const std::string& file);
+void _fail_unless_parsed(const frontend::ParseResult& result, const std::string& file);
 
 // "error: " + message on standard error, then exit status 2: a command line
 // that asks for something that cannot be (an empty symbol name, say).
@@ -115,14 +115,15 @@ struct ProgramIdentity {
   std::optional<std::string> program_name;
 };
 Json _identification(const Namespace& args, const ProgramIdentity* ast = nullptr);
-void _emit_report(const Json& data, const Namespace& args, const ProfilingResult* prof = nullptr,
+void _emit_report(const Json& data, const Namespace& args,
+                  const frontend::ProfilingResult* prof = nullptr,
                   const ProgramIdentity* ast = nullptr);
 // The same envelope for a report that writes its own members into the
 // document as it is walked, so that a large one is never held as Json.
 void _emit_report_members(const std::function<void(support::JsonSink&)>& members,
-                          const Namespace& args, const ProfilingResult* prof = nullptr,
+                          const Namespace& args, const frontend::ProfilingResult* prof = nullptr,
                           const ProgramIdentity* ast = nullptr);
-Json _loc(const std::optional<models::SourceLocation>& loc);
+Json _loc(const std::optional<korvane::SourceLocation>& loc);
 
 // The "statistics" object of a parse result's statistics record.
 template <class Stats>
@@ -158,16 +159,17 @@ std::optional<preprocess::Definitions> _parse_defines(
 // that it also takes in the analysis the command runs; the profiling result
 // is present exactly when --profile was given, and its figures are those of
 // _finish_profile (which _emit_report calls).
-std::pair<ParseResult, std::optional<ProfilingResult>> _do_parse(const Namespace& args);
+std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_parse(
+    const Namespace& args);
 // Ends the run's profile (writing --profile-output) and gives its result;
 // none when no profile runs.
-std::optional<ProfilingResult> _finish_profile();
+std::optional<frontend::ProfilingResult> _finish_profile();
 // Drops a profile still running, when the command ends otherwise.
 void _abandon_profile();
 // _do_parse for the analysis commands: no program ends the run ("Parse
 // failed for ..."); errors draw one warning line.
-std::pair<std::shared_ptr<models::CobolProgram>, std::optional<ProfilingResult>> _parse_or_fail(
-    const Namespace& args);
+std::pair<std::shared_ptr<models::CobolProgram>, std::optional<frontend::ProfilingResult>>
+_parse_or_fail(const Namespace& args);
 
 // The division, section or paragraph JSON a dotted path names, or the list
 // of one paragraph's or section's statements of one type. A path that does
@@ -203,8 +205,8 @@ struct BatchEntryOptions {
 // successfully, or without any result at all. The program's JSON is spliced
 // in as the text it arrived as (re-indented when its form differs from the
 // document's).
-BatchEntry _batch_entry(const BatchFileResult& result, const BatchEntryOptions& options,
-                        std::size_t index);
+frontend::BatchEntry _batch_entry(const frontend::BatchFileResult& result,
+                                  const BatchEntryOptions& options, std::size_t index);
 
 // Writes the batch document as its entries come, in order: each entry's own
 // bytes (they bring the opening and separators), then the list's end and one
@@ -214,7 +216,7 @@ class BatchListWriter {
  public:
   using Write = std::function<void(std::string_view bytes)>;
   BatchListWriter(Write write, bool compact) : write_(std::move(write)), compact_(compact) {}
-  void add(const BatchEntry& entry);
+  void add(const frontend::BatchEntry& entry);
   void finish();
   std::size_t count() const { return count_; }
   std::size_t failed() const { return failed_; }
@@ -248,7 +250,7 @@ void _cmd_unused_variables(const Namespace& args);
 
 // The same file parsed again without copybook expansion and without
 // profiling; its conditional-compilation warnings are not shown.
-ParseResult _parse_without_copybook_expansion(const Namespace& args);
+frontend::ParseResult _parse_without_copybook_expansion(const Namespace& args);
 
 // The `program-flow` command: a program's flow graph as JSON, a Mermaid
 // flowchart or a Graphviz DOT graph.

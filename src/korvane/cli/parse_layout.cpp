@@ -17,7 +17,7 @@ void _cmd_field_model(const Namespace& args) {
   // them.
   auto parsed = _parse_or_fail(args);
   const std::shared_ptr<models::CobolProgram>& ast = parsed.first;
-  const std::optional<ProfilingResult>& prof = parsed.second;
+  const std::optional<frontend::ProfilingResult>& prof = parsed.second;
   const ProgramIdentity identity{ast->program_name};
   // Written record by record as the layout is walked, as `parse` writes.
   _json_stream_out(args.flag("compact"), args.text("output"), [&](support::JsonStream& doc) {
@@ -27,7 +27,7 @@ void _cmd_field_model(const Namespace& args) {
     generators::data::write_program_field_model(*ast, doc);
     if (prof) {
       // Finished here, so that the profile takes in the layout walk.
-      const std::optional<ProfilingResult> finished = _finish_profile();
+      const std::optional<frontend::ProfilingResult> finished = _finish_profile();
       doc.member("profiling", (finished ? *finished : *prof).to_dict());
     }
     doc.end_object();

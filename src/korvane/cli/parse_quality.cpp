@@ -27,7 +27,8 @@ void warn(const std::string& line) {
   err.flush();
 }
 
-void emit(const Json& payload, const Namespace& args, const std::optional<ProfilingResult>& prof,
+void emit(const Json& payload, const Namespace& args,
+          const std::optional<frontend::ProfilingResult>& prof,
           const models::CobolProgram& program) {
   const ProgramIdentity identity{program.program_name};
   _emit_report(payload, args, prof ? &*prof : nullptr, &identity);
@@ -95,7 +96,7 @@ void _cmd_analyze(const Namespace& args) {
   auto [program, prof] = _parse_or_fail(args);
   tracker.analyze(program.get());
   Json calls = Json::array();
-  for (const models::NodePtr& node : program->find_all_by_type("CallStatement")) {
+  for (const korvane::NodePtr& node : program->find_all_by_type("CallStatement")) {
     const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
     if (call == nullptr) continue;
     Json entry = Json::object();
@@ -140,7 +141,7 @@ void _cmd_health(const Namespace& args) {
   emit(analyzer.analyze(*program).to_dict(), args, prof, *program);
 }
 
-ParseResult _parse_without_copybook_expansion(const Namespace& args) {
+frontend::ParseResult _parse_without_copybook_expansion(const Namespace& args) {
   Namespace plain = args;
   plain.set("copybook_path", std::vector<std::string>{});
   plain.set("profile", false);
@@ -163,7 +164,7 @@ void _cmd_unused_variables(const Namespace& args) {
   const bool exclude = args.flag("exclude_copybook_variables");
   std::optional<std::unordered_set<std::string>> copybook_names;
   if (!copybook_paths.empty()) {
-    const ParseResult local = _parse_without_copybook_expansion(args);
+    const frontend::ParseResult local = _parse_without_copybook_expansion(args);
     if (!local.ast) {
       warn(args.text_or("file", "") +
            " could not be parsed without copybook expansion; copybook-origin detection disabled");

@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "korvane/_errors.hpp"
-#include "korvane/models/node_root.hpp"
+#include "korvane/node_root.hpp"
 
 namespace korvane {
 struct Token;
@@ -20,8 +20,8 @@ struct Token;
 
 namespace korvane::core {
 
-using models::NodePtr;
-using models::SourceLocation;
+using korvane::NodePtr;
+using korvane::SourceLocation;
 
 class ParseContext;
 class TokenStream;

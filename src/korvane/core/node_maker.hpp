@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "korvane/_errors.hpp"
-#include "korvane/models/node_root.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/error.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::core {
 
-using models::ASTNode;
-using models::NodePtr;
-using models::SourceLocation;
+using korvane::ASTNode;
+using korvane::NodePtr;
+using korvane::SourceLocation;
 
 // A class that cannot be built through the factory (not a node class, or a
 // constructor that does not take the location first).

@@ -19,8 +19,8 @@
 
 #include "korvane/_errors.hpp"
 #include "korvane/models/field_model.hpp"
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/statements/statement_base.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::models {
@@ -29,7 +29,7 @@ class CobolProgram;
 
 namespace korvane::dialects {
 
-using models::SourceLocation;
+using korvane::SourceLocation;
 
 class ExecSQLStatement;
 class ExecCICSStatement;

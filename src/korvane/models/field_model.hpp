@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvane/models/node_root.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::models {

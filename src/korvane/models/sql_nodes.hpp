@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/statements/statement_base.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/error.hpp"
 #include "korvane/support/json.hpp"
 

@@ -105,7 +105,7 @@ void FlowNode::write_json(support::JsonSink& out) const {
   out.member("is_exit_point", is_exit_point);
   out.member("exit_statement_kind", exit_statement_kind);
   out.key("exit_statement_location");
-  models::write_location(out, exit_statement_location);
+  korvane::write_location(out, exit_statement_location);
   out.end_object();
 }
 
@@ -117,7 +117,7 @@ void FlowEdge::write_json(support::JsonSink& out) const {
   out.member("target", target);
   out.member("edge_type", edge_type_value(edge_type));
   out.key("location");
-  models::write_location(out, location);
+  korvane::write_location(out, location);
   out.member("condition", condition);
   out.member("is_loop", is_loop);
   out.member("perform_type", perform_type);

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "korvane/models/node_root.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::analysis::program_flow {
 
-using models::SourceLocation;
+using korvane::SourceLocation;
 
 // The twenty kinds of flow edge. Each kind's value text equals its name
 // (edge_type_value).

@@ -10,7 +10,7 @@
 
 namespace korvane::analysis::program_flow {
 
-using models::ASTNode;
+using korvane::ASTNode;
 using models::statements::CobolExpression;
 using models::statements::ConditionalExpression;
 using models::statements::ExprOperand;
@@ -47,7 +47,7 @@ std::string fallback(const ASTNode& node) {
 
 std::string render_value(const ExprOperand& operand, int depth) {
   if (const auto* text = std::get_if<std::string>(&operand)) return *text;
-  return render(std::get<models::NodePtr>(operand).get(), depth + 1);
+  return render(std::get<korvane::NodePtr>(operand).get(), depth + 1);
 }
 
 std::optional<std::string> conditional(const ConditionalExpression& expr, int depth) {
@@ -64,7 +64,7 @@ std::optional<std::string> conditional(const ConditionalExpression& expr, int de
   return std::nullopt;
 }
 
-std::string side(const models::NodePtr& node, int depth) {
+std::string side(const korvane::NodePtr& node, int depth) {
   std::string text = render(node.get(), depth + 1);
   if (dynamic_cast<const LogicalExpression*>(node.get()) != nullptr) return "(" + text + ")";
   return text;

@@ -18,6 +18,6 @@ namespace korvane::analysis::program_flow {
 // as NAME(args); anything else falls back to its first operand, then its
 // "raw_condition" metadata, then its expression type. Depth-bounded: parts
 // nested deeper than 256 levels render by that fallback.
-std::string render_predicate_words(const models::ASTNode* expr);
+std::string render_predicate_words(const korvane::ASTNode* expr);
 
 }  // namespace korvane::analysis::program_flow

@@ -23,8 +23,8 @@
 namespace korvane::analysis::program_flow {
 
 namespace ms = models::statements;
-using models::ASTNode;
-using models::NodePtr;
+using korvane::ASTNode;
+using korvane::NodePtr;
 
 namespace {
 
@@ -110,11 +110,11 @@ class Builder {
     node.is_exit_point = true;
     if (node.exit_statement_kind) return;
     node.exit_statement_kind = kind;
-    node.exit_statement_location = stmt.location.value_or(models::SourceLocation{});
+    node.exit_statement_location = stmt.location.value_or(korvane::SourceLocation{});
   }
 
   void add_edge(std::string source, std::string target, FlowEdgeType type,
-                const std::optional<models::SourceLocation>& location,
+                const std::optional<korvane::SourceLocation>& location,
                 std::optional<std::string> condition = std::nullopt) {
     FlowEdge edge;
     edge.source = std::move(source);
@@ -152,7 +152,7 @@ class Builder {
     node.node_id = std::string(prefix) + std::to_string(++branch_count_);
     node.branch_type = type;
     node.predicate_words = std::move(predicate);
-    node.location = stmt.location.value_or(models::SourceLocation{});
+    node.location = stmt.location.value_or(korvane::SourceLocation{});
     node.procedure = procedure;
     add_edge(branch_source(context, procedure), node.node_id, edge_type, stmt.location);
     report_.branch_nodes.push_back(std::move(node));

@@ -17,8 +17,8 @@
 namespace korvane::analysis::program_flow {
 
 namespace ms = models::statements;
-using models::ASTNode;
-using models::NodePtr;
+using korvane::ASTNode;
+using korvane::NodePtr;
 
 namespace {
 
@@ -63,7 +63,7 @@ std::vector<ProcedureUnit> procedure_units(const models::CobolDivision& division
     }
     ProcedureUnit unit;
     unit.name = header ? std::string() : name;
-    unit.location = paragraph.location.value_or(models::SourceLocation{});
+    unit.location = paragraph.location.value_or(korvane::SourceLocation{});
     unit.lists.push_back(&paragraph.statements);
     unit.section = section;
     unit.declarative = section && units[*section].declarative;
@@ -77,7 +77,7 @@ std::vector<ProcedureUnit> procedure_units(const models::CobolDivision& division
     ProcedureUnit head;
     head.name = support::upper(key);
     head.is_section = true;
-    head.location = node->location.value_or(models::SourceLocation{});
+    head.location = node->location.value_or(korvane::SourceLocation{});
     section = units.size();
     units.push_back(std::move(head));
     for (const auto& paragraph : node->paragraphs) {

@@ -56,8 +56,8 @@ struct ProcedureUnit {
   // A declarative section (its own statements hold USE) or one of its
   // paragraphs.
   bool declarative = false;
-  models::SourceLocation location;
-  std::vector<const std::vector<models::NodePtr>*> lists;
+  korvane::SourceLocation location;
+  std::vector<const std::vector<korvane::NodePtr>*> lists;
 };
 
 // The division's procedures in source order: division-level paragraphs, then
@@ -72,8 +72,8 @@ struct CicsBlock {
   std::string command;
   std::vector<std::string> handle_labels;
 };
-bool is_exec_cics(const models::ASTNode& node);
-CicsBlock read_cics(const models::ASTNode& node);
+bool is_exec_cics(const korvane::ASTNode& node);
+CicsBlock read_cics(const korvane::ASTNode& node);
 
 // EXIT PROGRAM returns to a caller (ends the path) only in a program that is
 // surely called: one with a PROCEDURE DIVISION USING list, or a nested one.

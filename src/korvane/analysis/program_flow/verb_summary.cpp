@@ -23,7 +23,7 @@ std::string _join(const std::vector<std::string>& items) { return support::join(
 
 bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-std::string generic(const models::ASTNode& node) {
+std::string generic(const korvane::ASTNode& node) {
   const auto* statement = dynamic_cast<const ms::CobolStatement*>(&node);
   std::string text = statement != nullptr && !statement->statement_type.empty()
                          ? statement->statement_type
@@ -76,7 +76,7 @@ std::string _truncate(const std::string& text) {
   return std::string(support::rstrip(cut)) + "...";
 }
 
-std::string summarize_statement(const models::ASTNode& stmt) {
+std::string summarize_statement(const korvane::ASTNode& stmt) {
   if (const auto* move = dynamic_cast<const ms::MoveStatement*>(&stmt)) {
     if (!move->source.empty() && !move->targets.empty())
       return _truncate("MOVE " + move->source + " TO " + _join(move->targets));
@@ -116,7 +116,7 @@ std::string summarize_statement(const models::ASTNode& stmt) {
       if (const auto* text = std::get_if<std::string>(&*compute->expression)) {
         expression = *text;
       } else {
-        expression = render_predicate_words(std::get<models::NodePtr>(*compute->expression).get());
+        expression = render_predicate_words(std::get<korvane::NodePtr>(*compute->expression).get());
       }
     }
     if (!expression.empty())

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/statement_base.hpp"
+#include "korvane/node_root.hpp"
 
 namespace korvane::analysis::program_flow {
 
 // Never empty: a statement of a known kind gets its COBOL-like form, any
 // other node "<statement type or class name> <operands...>", shortened to 48
 // code points where the form allows.
-std::string summarize_statement(const models::ASTNode& stmt);
+std::string summarize_statement(const korvane::ASTNode& stmt);
 // None for an empty list, else the summary of the first statement.
 std::optional<std::string> summarize_arm(const models::statements::StatementList& statements);
 

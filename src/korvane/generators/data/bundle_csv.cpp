@@ -25,7 +25,7 @@
 
 #include "korvane/generators/data/bundle.hpp"
 #include "korvane/generators/data/bundle_csv.hpp"
-#include "korvane/generators/data/bundle_csv_internal.hpp"
+#include "korvane/generators/data/bundle_internal.hpp"
 #include "korvane/support/csv.hpp"
 #include "korvane/support/files.hpp"
 #include "korvane/support/json.hpp"

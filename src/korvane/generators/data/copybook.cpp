@@ -7,8 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "korvane/frontend/parser.hpp"
 #include "korvane/generators/data/errors.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/support/csv.hpp"
 #include "korvane/support/files.hpp"
 #include "korvane/support/random.hpp"
@@ -184,7 +184,7 @@ std::string record_stem(const std::string& filename) {
 CopybookRecords parse_copybook_records(const std::string& source, const std::string& filename) {
   if (blank(source)) throw CopybookLayoutError(filename + ": copybook is empty");
   const std::string text = looks_like_program(source) ? source : wrap_fragment(source);
-  ParseResult result = parse_cobol(text, filename);
+  frontend::ParseResult result = frontend::parse_cobol(text, filename);
   if (!result.ast) {
     const std::string detail =
         result.errors.empty() ? "no AST produced" : result.errors.front().text();

@@ -24,7 +24,7 @@ inline constexpr const char* kDefaultCopybookName = "<copybook>";
 
 // The records of one parsed text; `program` keeps their tree alive.
 struct CopybookRecords {
-  std::shared_ptr<models::ASTNode> program;
+  std::shared_ptr<korvane::ASTNode> program;
   std::vector<std::shared_ptr<models::CobolDataItem>> records;
 };
 

@@ -9,11 +9,11 @@
 
 #include "korvane/analysis/_names.hpp"
 #include "korvane/analysis/dynamic_callees.hpp"
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
-#include "korvane/models/statements/data_access.hpp"
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/models/statements/io.hpp"
 #include "korvane/models/statements/statement_base.hpp"
@@ -22,7 +22,7 @@
 namespace korvane::generators::data {
 
 namespace st = models::statements;
-using models::ASTNode;
+using korvane::ASTNode;
 using NodePtr = std::shared_ptr<ASTNode>;
 using Lists = std::vector<const st::StatementList*>;
 
@@ -208,8 +208,8 @@ std::string base_name(std::string_view ref) {
 // reference by its text. Conditions and expressions belong to the statement
 // that holds them.
 struct Touches {
-  std::vector<st::DataRef> reads;
-  std::vector<st::DataRef> writes;
+  std::vector<models::DataRef> reads;
+  std::vector<models::DataRef> writes;
 };
 
 Touches touches_of(const ASTNode& statement) {
@@ -219,7 +219,7 @@ Touches touches_of(const ASTNode& statement) {
     const ASTNode* node = stack.back();
     stack.pop_back();
     if (dynamic_cast<const st::CobolExpression*>(node) != nullptr) continue;
-    const st::DataAccess access = st::data_access(*node);
+    const models::DataAccess access = models::data_access(*node);
     out.reads.insert(out.reads.end(), access.reads.begin(), access.reads.end());
     out.writes.insert(out.writes.end(), access.writes.begin(), access.writes.end());
     const auto& children = node->children();
@@ -274,13 +274,13 @@ std::pair<std::string, std::string> caller_dataflow(const std::string& arg,
   const auto arg_base = base_name(arg);
   // A field qualified by the argument is part of it, even where the
   // layout of the record is unknown.
-  auto touches = [&](const st::DataRef& ref) {
+  auto touches = [&](const models::DataRef& ref) {
     if (ref.name == arg_base) return true;
     if (std::find(ref.qualifiers.begin(), ref.qualifiers.end(), arg_base) != ref.qualifiers.end())
       return true;
     return is_prefix(path_of(without_parentheses(ref.text()), index), arg_path);
   };
-  auto touches_any = [&](const std::vector<st::DataRef>& refs) {
+  auto touches_any = [&](const std::vector<models::DataRef>& refs) {
     return std::any_of(refs.begin(), refs.end(), touches);
   };
   auto touches_at = [&](std::size_t i) -> const Touches& {
@@ -391,7 +391,7 @@ std::optional<std::string> callee_source_direction(std::size_t position, const C
     if (child) names.insert(upper(child->name));
   for (const auto& s : callee.ast->get_all_statements()) {
     if (!s) continue;
-    for (const st::DataRef& ref : st::data_access(*s).writes)
+    for (const models::DataRef& ref : models::data_access(*s).writes)
       if (names.count(base_name(ref.text()))) return std::string(kDirectionIn);
   }
   return std::string(kDirectionOut);
@@ -665,17 +665,17 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
       // map, a COMMAREA, the record read INTO), the one stored into before
       // the one sent; then single fields (names, keys, RESP), which blocks
       // write with the received ones last.
-      const st::DataAccess access = st::data_access(node);
+      const models::DataAccess access = models::data_access(node);
       // A subscript picks the element; it is no data the block moves.
       std::set<std::string> subscripts;
       for (const auto* refs : {&access.writes, &access.reads})
-        for (const st::DataRef& ref : *refs)
+        for (const models::DataRef& ref : *refs)
           for (const std::string& text : ref.subscripts)
-            for (const st::DataRef& inner : st::data_refs_in_text(text))
+            for (const models::DataRef& inner : models::data_refs_in_text(text))
               subscripts.insert(inner.text());
       std::vector<std::pair<int, std::string>> named;
       for (const bool written : {true, false}) {
-        for (const st::DataRef& ref : written ? access.writes : access.reads) {
+        for (const models::DataRef& ref : written ? access.writes : access.reads) {
           if (subscripts.count(ref.text())) continue;
           std::string name = ref.name;
           for (const std::string& q : ref.qualifiers) name += " OF " + q;

@@ -36,8 +36,8 @@
 
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/generators/data/storage_map.hpp"
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/program.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::generators::data {

@@ -4,11 +4,11 @@
 #include <set>
 #include <system_error>
 
+#include "korvane/frontend/parse_expanded.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/generators/data/errors.hpp"
 #include "korvane/generators/data/storage_map_internal.hpp"
 #include "korvane/models/statements/select_node.hpp"
-#include "korvane/parse_expanded.hpp"
-#include "korvane/parser.hpp"
 #include "korvane/support/files.hpp"
 #include "korvane/support/regex.hpp"
 #include "korvane/support/text.hpp"
@@ -369,8 +369,8 @@ std::string read_lenient(const std::string& path) {
   return support::universal_newlines(std::move(text));
 }
 
-ParseResult plain_parse(const std::string& path_text) {
-  return parse_cobol(read_lenient(path_text), path_text);
+frontend::ParseResult plain_parse(const std::string& path_text) {
+  return frontend::parse_cobol(read_lenient(path_text), path_text);
 }
 
 }  // namespace
@@ -383,13 +383,13 @@ std::unique_ptr<ProgramLayoutIndex> ProgramLayoutIndex::from_file(
   if (!std::filesystem::is_regular_file(path, ec)) {
     throw ProgramLayoutError(path_text + ": no such file");
   }
-  ParseResult result;
+  frontend::ParseResult result;
   if (copybook_paths && !copybook_paths->empty()) {
     const std::string text = read_lenient(path_text);
     std::exception_ptr cause;
     std::string why;
     try {
-      result = parse_cobol_with_expansion(text, path_text, *copybook_paths);
+      result = frontend::parse_cobol_with_expansion(text, path_text, *copybook_paths);
     } catch (const preprocess::CopybookNotFoundError& e) {
       cause = std::current_exception();
       why = e.what();
@@ -401,7 +401,7 @@ std::unique_ptr<ProgramLayoutIndex> ProgramLayoutIndex::from_file(
       if (strict_copybooks) {
         throw ProgramLayoutError(path_text + ": unresolved copybook dependency: " + why, cause);
       }
-      ParseResult fallback = plain_parse(path_text);
+      frontend::ParseResult fallback = plain_parse(path_text);
       if (!fallback.ast) {
         throw ProgramLayoutError(
             path_text + " did not produce a program AST: " + error_list(fallback.errors), cause);

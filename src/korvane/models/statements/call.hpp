@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/statements/statement_base.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::models::statements {

@@ -16,9 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/models/statements/statement_base.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::models::statements {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "korvane/models/node_root.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::models::statements {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "korvane/models/node_root.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::models::statements {

@@ -16,11 +16,11 @@
 #include <variant>
 #include <vector>
 
+#include "korvane/core/base.hpp"
 #include "korvane/core/interfaces.hpp"
 #include "korvane/lexer.hpp"
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/statements/select_node.hpp"
-#include "korvane/parsers/divisions/base.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::parsers::divisions {
@@ -32,14 +32,14 @@ namespace korvane::parsers::divisions {
 class EntryWarningSink {
  public:
   EntryWarningSink() = default;
-  explicit EntryWarningSink(const BaseDivisionParser* owner) : owner_(owner) {}
+  explicit EntryWarningSink(const core::BaseDivisionParser* owner) : owner_(owner) {}
   explicit EntryWarningSink(core::IParseHost* host) : host_(host) {}
 
   core::IParseHost* host() const;
   void warn(const std::string& message) const;
 
  private:
-  const BaseDivisionParser* owner_ = nullptr;
+  const core::BaseDivisionParser* owner_ = nullptr;
   core::IParseHost* host_ = nullptr;
 };
 
@@ -93,7 +93,7 @@ class SelectClauseParser {
   SelectClauseParser() = default;
   // `parser` is the owning ENVIRONMENT DIVISION driver; its `host` receives
   // the warnings.
-  explicit SelectClauseParser(const BaseDivisionParser* parser) : _parser(parser) {}
+  explicit SelectClauseParser(const core::BaseDivisionParser* parser) : _parser(parser) {}
   explicit SelectClauseParser(core::IParseHost* host) : _parser(host) {}
 
   // Reads one entry from its SELECT word through its period. Null when the

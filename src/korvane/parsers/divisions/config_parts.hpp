@@ -83,7 +83,7 @@ class ConfigurationSectionParser {
   ConfigurationSectionParser() = default;
   // `parser` is the owning ENVIRONMENT DIVISION driver; its `host` receives
   // the warnings.
-  explicit ConfigurationSectionParser(const BaseDivisionParser* parser) : _parser(parser) {}
+  explicit ConfigurationSectionParser(const core::BaseDivisionParser* parser) : _parser(parser) {}
   explicit ConfigurationSectionParser(core::IParseHost* host) : _parser(host) {}
 
   // Cursor on the CONFIGURATION word (consumed whatever it is; an empty

@@ -18,8 +18,8 @@
 namespace korvane::parsers::divisions {
 
 using core::ITokenStream;
+using korvane::NodePtr;
 using models::CobolDataItem;
-using models::NodePtr;
 using statements::UpperWord;
 using statements::WordTable;
 

@@ -20,7 +20,7 @@
 #include "korvane/core/interfaces.hpp"
 #include "korvane/lexer.hpp"
 #include "korvane/models/field_model.hpp"
-#include "korvane/models/node_root.hpp"
+#include "korvane/node_root.hpp"
 
 namespace korvane::parsers::divisions {
 
@@ -31,7 +31,7 @@ class DataEntryParser {
   // The section's top-level nodes in source order: level-01 and level-77
   // items (and items whose level has no group above them), RenamesItem
   // nodes and EXEC SQL nodes.
-  std::vector<models::NodePtr> parse_data_section(core::ITokenStream& lexeme_feed) const;
+  std::vector<korvane::NodePtr> parse_data_section(core::ITokenStream& lexeme_feed) const;
 
   // One entry of level 01-49 or 77, cursor on its level number: the item
   // with its clauses, through its period. No children are attached.
@@ -55,8 +55,8 @@ class DataEntryParser {
 };
 
 // The entry the DATA DIVISION driver calls for each section.
-std::vector<models::NodePtr> parse_data_section(core::ITokenStream& lexeme_feed,
-                                                core::IParseHost* host,
-                                                std::string_view section_name);
+std::vector<korvane::NodePtr> parse_data_section(core::ITokenStream& lexeme_feed,
+                                                 core::IParseHost* host,
+                                                 std::string_view section_name);
 
 }  // namespace korvane::parsers::divisions

@@ -79,7 +79,7 @@ bool IdentificationDivisionParser::_token_in_area_a(const Token* token) const {
 
 bool IdentificationDivisionParser::_at_comment_entry_aware_boundary(const ITokenStream& lexeme_feed,
                                                                     bool in_comment_entry) const {
-  if (!at_division_boundary(lexeme_feed)) return false;
+  if (!core::at_division_boundary(lexeme_feed)) return false;
   if (!in_comment_entry) return true;
   return _token_in_area_a(lexeme_feed.peek(0));
 }

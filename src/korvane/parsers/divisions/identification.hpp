@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "korvane/core/base.hpp"
 #include "korvane/core/interfaces.hpp"
 #include "korvane/lexer.hpp"
-#include "korvane/parsers/divisions/base.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::parsers::divisions {
@@ -40,7 +40,7 @@ struct IdentificationInfo {
   Json to_dict() const;
 };
 
-class IdentificationDivisionParser : public DivisionParser<IdentificationInfo> {
+class IdentificationDivisionParser : public core::DivisionParser<IdentificationInfo> {
  public:
   IdentificationDivisionParser();
   ~IdentificationDivisionParser() override;

@@ -72,7 +72,7 @@ const SectionRecord* ProcedureDivisionContent::find_section(std::string_view nam
 
 // --- the parser object ---------------------------------------------------------------
 
-ProcedureDivisionParser::ProcedureDivisionParser(IDivisionHost* host_) : _recovery(this) {
+ProcedureDivisionParser::ProcedureDivisionParser(core::IDivisionHost* host_) : _recovery(this) {
   host = host_;
   auto& shared = shared_registry_slot();
   if (!shared) shared = _create_statement_registry();
@@ -98,7 +98,7 @@ std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known
   if (!division) return names;
   // The walk of find_all_by_type, without its cache and shared handles.
   constexpr std::string_view kItemType = "CobolDataItem";
-  for (const models::ASTNode* node : division->traverse_depth_first()) {
+  for (const korvane::ASTNode* node : division->traverse_depth_first()) {
     // The type test first: it is cheaper than a failing cast.
     if (node->node_type != kItemType && node->class_name() != kItemType) continue;
     const auto* item = dynamic_cast<const models::CobolDataItem*>(node);

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "korvane/core/base.hpp"
 #include "korvane/core/interfaces.hpp"
 #include "korvane/core/registry.hpp"
 #include "korvane/lexer.hpp"
-#include "korvane/models/node_root.hpp"
-#include "korvane/parsers/divisions/base.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/parsers/divisions/regain.hpp"
 
 namespace korvane::parsers::divisions {
@@ -57,15 +57,15 @@ struct ProcedureDivisionContent {
   const SectionRecord* find_section(std::string_view name) const;
 };
 
-class ProcedureDivisionParser : public DivisionParser<ProcedureDivisionContent>,
+class ProcedureDivisionParser : public core::DivisionParser<ProcedureDivisionContent>,
                                 public IRecoveryOwner {
  public:
-  explicit ProcedureDivisionParser(IDivisionHost* host = nullptr);
+  explicit ProcedureDivisionParser(core::IDivisionHost* host = nullptr);
   ~ProcedureDivisionParser() override;
 
   std::optional<std::string> division_name() const override { return "PROCEDURE"; }
 
-  void set_host(IDivisionHost* new_host) { host = new_host; }
+  void set_host(core::IDivisionHost* new_host) { host = new_host; }
 
   // The registry shared by every parser of the process; null until the
   // first parser is constructed.
@@ -98,7 +98,7 @@ class ProcedureDivisionParser : public DivisionParser<ProcedureDivisionContent>,
                            const SourceLocation& start_location) override;
 
   // IRecoveryOwner
-  IDivisionHost* recovery_host() const override { return host; }
+  core::IDivisionHost* recovery_host() const override { return host; }
   const core::IStatementParserRegistry* recovery_registry() const override {
     return _statement_registry;
   }

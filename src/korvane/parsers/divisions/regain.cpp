@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "korvane/parsers/divisions/base.hpp"
+#include "korvane/core/base.hpp"
 #include "korvane/parsers/divisions/para_limits.hpp"
 #include "korvane/support/logger.hpp"
 #include "korvane/support/pyrepr.hpp"
@@ -66,7 +66,7 @@ void StatementRecoveryHandler::warn_unsupported_statement(const Token* token) co
               " skipped: clause or statement not fully supported; content dropped from the AST "
               "up to the next statement boundary";
   }
-  IDivisionHost* host = _parser ? _parser->recovery_host() : nullptr;
+  core::IDivisionHost* host = _parser ? _parser->recovery_host() : nullptr;
   if (host == nullptr || !host->add_warning(message)) log().warning(message);
 }
 
@@ -87,7 +87,7 @@ void StatementRecoveryHandler::handle_statement_error(const ParseError& error, c
     const std::string value = token ? support::py_repr(token->value) : "None";
     log().debug("Statement error at line " + line + " (token " + value + "): " + error.what());
   }
-  IDivisionHost* host = _parser ? _parser->recovery_host() : nullptr;
+  core::IDivisionHost* host = _parser ? _parser->recovery_host() : nullptr;
   if (host != nullptr && !error._already_recorded) host->add_error(error);
   const std::optional<ErrorRecoveryMode> mode =
       host ? host->error_recovery() : std::optional<ErrorRecoveryMode>();

@@ -12,9 +12,11 @@
 #include "korvane/lexer.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 
-namespace korvane::parsers::divisions {
-
+namespace korvane::core {
 class IDivisionHost;
+}  // namespace korvane::core
+
+namespace korvane::parsers::divisions {
 
 // Words that close or continue a construct; a stray one draws no warning.
 extern const statements::WordTable STRAY_MARKERS;
@@ -27,7 +29,7 @@ extern const statements::WordTable UNSUPPORTED_VERBS;
 class IRecoveryOwner {
  public:
   virtual ~IRecoveryOwner();
-  virtual IDivisionHost* recovery_host() const = 0;
+  virtual core::IDivisionHost* recovery_host() const = 0;
   virtual const core::IStatementParserRegistry* recovery_registry() const = 0;
 };
 

@@ -9,7 +9,7 @@
 namespace korvane::parsers::divisions {
 
 using core::ITokenStream;
-using models::SourceLocation;
+using korvane::SourceLocation;
 using statements::is_kind;
 using statements::UpperWord;
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "korvane/lexer.hpp"
-#include "korvane/models/node_root.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 
 namespace korvane::parsers::statements {

@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "korvane/_literals.hpp"
+#include "korvane/core/base.hpp"
 #include "korvane/core/lexeme_feed.hpp"
-#include "korvane/parsers/divisions/base.hpp"
 #include "korvane/support/logger.hpp"
 #include "korvane/support/text.hpp"
 
@@ -270,7 +270,7 @@ void report_or_raise(const ParseContext* context, const std::string& message,
                      const std::optional<SourceLocation>& location) {
   report_parse_error(context, message, location);
   if (context == nullptr) return;
-  const auto* host = dynamic_cast<const divisions::IDivisionHost*>(context->host);
+  const auto* host = dynamic_cast<const core::IDivisionHost*>(context->host);
   if (host != nullptr && host->error_recovery() == ErrorRecoveryMode::FAIL_FAST) {
     ParseError error(message, location ? std::optional<int>(location->line) : std::nullopt,
                      location ? std::optional<int>(location->column) : std::nullopt, location);

@@ -22,15 +22,15 @@
 #include "korvane/core/interfaces.hpp"
 #include "korvane/core/node_maker.hpp"
 #include "korvane/lexer.hpp"
-#include "korvane/models/node_root.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/support/word_hash.hpp"
 
 namespace korvane::parsers::statements {
 
 using core::ITokenStream;
 using core::ParseContext;
-using models::NodePtr;
-using models::SourceLocation;
+using korvane::NodePtr;
+using korvane::SourceLocation;
 
 // --- word and kind sets -------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string_view>
 
-#include "korvane/parsers/divisions/base.hpp"
+#include "korvane/core/base.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_branch.hpp"
 #include "korvane/parsers/statements/_utils_calc.hpp"
@@ -58,17 +58,17 @@ bool starts_statement(const Token* token) {
 }
 
 bool record_sub_parse_error(const core::ITokenStream& lexeme_feed, ParseError& error,
-                            const std::optional<models::SourceLocation>& fallback) {
+                            const std::optional<korvane::SourceLocation>& fallback) {
   const ParseContext* context = get_parse_context(lexeme_feed);
   if (!error._already_recorded) {
-    std::optional<models::SourceLocation> where = error.location;
+    std::optional<korvane::SourceLocation> where = error.location;
     if (!where && error.line_number)
-      where = models::SourceLocation(*error.line_number, error.column.value_or(0));
+      where = korvane::SourceLocation(*error.line_number, error.column.value_or(0));
     report_parse_error(context, error.message(), where ? where : fallback);
     if (context != nullptr && context->host != nullptr) error._already_recorded = true;
   }
   if (context == nullptr) return false;
-  const auto* host = dynamic_cast<const divisions::IDivisionHost*>(context->host);
+  const auto* host = dynamic_cast<const core::IDivisionHost*>(context->host);
   return host != nullptr && host->error_recovery() == ErrorRecoveryMode::FAIL_FAST;
 }
 

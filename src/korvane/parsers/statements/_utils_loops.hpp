@@ -41,6 +41,6 @@ bool starts_statement(const Token* token);
 // fail-fast, in which case the caller raises it again. `fallback` places an
 // error that carries no position of its own.
 bool record_sub_parse_error(const core::ITokenStream& lexeme_feed, ParseError& error,
-                            const std::optional<models::SourceLocation>& fallback);
+                            const std::optional<korvane::SourceLocation>& fallback);
 
 }  // namespace korvane::parsers::statements

@@ -26,8 +26,8 @@ bool OpenStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::OPEN, "OPEN");
 }
 
-models::NodePtr OpenStatementParser::parse(ITokenStream& lexeme_feed,
-                                           core::ParseContext* /*context*/) const {
+korvane::NodePtr OpenStatementParser::parse(ITokenStream& lexeme_feed,
+                                            core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   auto stmt = scope.create<IOOpenStatement>();
 

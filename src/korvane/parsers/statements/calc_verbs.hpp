@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "korvane/core/interfaces.hpp"
-#include "korvane/models/node_root.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/expressions.hpp"
+#include "korvane/node_root.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -41,7 +41,7 @@ inline constexpr int kMaxExpressionDepth = 200;
 // Token texts of a COMPUTE expression to a precedence tree, or null for any
 // sequence the grammar does not accept. Never raises, never reports.
 std::shared_ptr<models::statements::CobolExpression> build_compute_expression_tree(
-    const std::vector<std::string>& tokens, const std::optional<models::SourceLocation>& location);
+    const std::vector<std::string>& tokens, const std::optional<korvane::SourceLocation>& location);
 
 // --- parsers ----------------------------------------------------------------------
 
@@ -49,40 +49,40 @@ class ComputeStatementParser : public core::IStatementParser {
  public:
   ~ComputeStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 class AddStatementParser : public core::IStatementParser {
  public:
   ~AddStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 class SubtractStatementParser : public core::IStatementParser {
  public:
   ~SubtractStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 class MultiplyStatementParser : public core::IStatementParser {
  public:
   ~MultiplyStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 class DivideStatementParser : public core::IStatementParser {
  public:
   ~DivideStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 }  // namespace korvane::parsers::statements

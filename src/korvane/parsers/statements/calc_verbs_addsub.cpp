@@ -138,8 +138,8 @@ bool AddStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::ADD, "ADD");
 }
 
-models::NodePtr AddStatementParser::parse(ITokenStream& lexeme_feed,
-                                          ParseContext* /*context*/) const {
+korvane::NodePtr AddStatementParser::parse(ITokenStream& lexeme_feed,
+                                           ParseContext* /*context*/) const {
   return parse_add_or_subtract<AddStatement>(lexeme_feed, "ADD", "TO");
 }
 
@@ -149,8 +149,8 @@ bool SubtractStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::SUBTRACT, "SUBTRACT");
 }
 
-models::NodePtr SubtractStatementParser::parse(ITokenStream& lexeme_feed,
-                                               ParseContext* /*context*/) const {
+korvane::NodePtr SubtractStatementParser::parse(ITokenStream& lexeme_feed,
+                                                ParseContext* /*context*/) const {
   return parse_add_or_subtract<SubtractStatement>(lexeme_feed, "SUBTRACT", "FROM");
 }
 

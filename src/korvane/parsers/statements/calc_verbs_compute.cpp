@@ -33,8 +33,8 @@ bool ComputeStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::COMPUTE, "COMPUTE");
 }
 
-models::NodePtr ComputeStatementParser::parse(ITokenStream& lexeme_feed,
-                                              ParseContext* /*context*/) const {
+korvane::NodePtr ComputeStatementParser::parse(ITokenStream& lexeme_feed,
+                                               ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   auto node = scope.create<ComputeStatement>();
   const SourceLocation start = scope.location();

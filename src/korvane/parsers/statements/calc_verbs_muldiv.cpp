@@ -88,8 +88,8 @@ bool MultiplyStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::MULTIPLY, "MULTIPLY");
 }
 
-models::NodePtr MultiplyStatementParser::parse(ITokenStream& lexeme_feed,
-                                               ParseContext* /*context*/) const {
+korvane::NodePtr MultiplyStatementParser::parse(ITokenStream& lexeme_feed,
+                                                ParseContext* /*context*/) const {
   return _parse_binary_arithmetic<MultiplyStatement>(lexeme_feed, "MULTIPLY", {"BY"});
 }
 
@@ -99,8 +99,8 @@ bool DivideStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::DIVIDE, "DIVIDE");
 }
 
-models::NodePtr DivideStatementParser::parse(ITokenStream& lexeme_feed,
-                                             ParseContext* /*context*/) const {
+korvane::NodePtr DivideStatementParser::parse(ITokenStream& lexeme_feed,
+                                              ParseContext* /*context*/) const {
   return _parse_binary_arithmetic<DivideStatement>(lexeme_feed, "DIVIDE", {"BY", "INTO"});
 }
 

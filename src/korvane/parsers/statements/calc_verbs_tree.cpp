@@ -85,12 +85,12 @@ std::vector<std::vector<std::string>> _split_top_level_commas(
 class ExpressionTreeParser {
  public:
   ExpressionTreeParser(const std::vector<std::string>& tokens,
-                       const std::optional<models::SourceLocation>& location, int& depth)
+                       const std::optional<korvane::SourceLocation>& location, int& depth)
       : _tokens(tokens), _location(location), _depth(depth) {}
 
   std::shared_ptr<CobolExpression> parse() {
     ExprOperand result = _parse_full();
-    if (auto* node = std::get_if<models::NodePtr>(&result)) {
+    if (auto* node = std::get_if<korvane::NodePtr>(&result)) {
       return std::dynamic_pointer_cast<CobolExpression>(*node);
     }
     auto wrapper = std::make_shared<CobolExpression>(ExpressionType::OPERAND, _location);
@@ -133,7 +133,7 @@ class ExpressionTreeParser {
     auto node = std::make_shared<ArithmeticExpression>(op, _location);
     node->set_left_operand(std::move(left));
     node->set_right_operand(std::move(right));
-    return models::NodePtr(node);
+    return korvane::NodePtr(node);
   }
 
   ExprOperand _parse_expression() {
@@ -167,7 +167,7 @@ class ExpressionTreeParser {
       _advance();
       auto node = std::make_shared<ArithmeticExpression>("NEGATE", _location);
       node->set_right_operand(_parse_unary());
-      return models::NodePtr(node);
+      return korvane::NodePtr(node);
     }
     return _parse_power();
   }
@@ -224,7 +224,7 @@ class ExpressionTreeParser {
       throw ExpressionSyntaxError("FUNCTION requires a function name");
     }
     auto call = std::make_shared<FunctionCall>(_advance(), _location);
-    if (!_next_is("(")) return models::NodePtr(call);
+    if (!_next_is("(")) return korvane::NodePtr(call);
     std::vector<std::string> group = _consume_balanced_group();
     std::vector<std::string> inner(group.begin() + 1, group.end() - 1);
     for (const std::vector<std::string>& segment : _split_top_level_commas(inner)) {
@@ -236,19 +236,20 @@ class ExpressionTreeParser {
         call->add_argument(join(segment));
       }
     }
-    return models::NodePtr(call);
+    return korvane::NodePtr(call);
   }
 
   const std::vector<std::string>& _tokens;
   std::size_t _pos = 0;
-  std::optional<models::SourceLocation> _location;
+  std::optional<korvane::SourceLocation> _location;
   int& _depth;
 };
 
 }  // namespace
 
 std::shared_ptr<CobolExpression> build_compute_expression_tree(
-    const std::vector<std::string>& tokens, const std::optional<models::SourceLocation>& location) {
+    const std::vector<std::string>& tokens,
+    const std::optional<korvane::SourceLocation>& location) {
   std::vector<std::string> kept;
   for (const std::string& token : tokens) {
     if (token.empty() || is_blank(token)) continue;

@@ -200,8 +200,8 @@ bool SortStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::SORT, "SORT");
 }
 
-models::NodePtr SortStatementParser::parse(ITokenStream& lexeme_feed,
-                                           core::ParseContext* /*context*/) const {
+korvane::NodePtr SortStatementParser::parse(ITokenStream& lexeme_feed,
+                                            core::ParseContext* /*context*/) const {
   return parse_collate<SortStatement>(lexeme_feed);
 }
 
@@ -211,8 +211,8 @@ bool MergeStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::MERGE, "MERGE");
 }
 
-models::NodePtr MergeStatementParser::parse(ITokenStream& lexeme_feed,
-                                            core::ParseContext* /*context*/) const {
+korvane::NodePtr MergeStatementParser::parse(ITokenStream& lexeme_feed,
+                                             core::ParseContext* /*context*/) const {
   return parse_collate<MergeStatement>(lexeme_feed);
 }
 

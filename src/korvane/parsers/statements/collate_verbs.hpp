@@ -16,8 +16,8 @@ class SortStatementParser : public core::IStatementParser {
  public:
   ~SortStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 // MERGE: as SORT without the duplicates phrase and the input procedure,
@@ -26,8 +26,8 @@ class MergeStatementParser : public core::IStatementParser {
  public:
   ~MergeStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 }  // namespace korvane::parsers::statements

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "korvane/core/interfaces.hpp"
-#include "korvane/models/node_root.hpp"
+#include "korvane/node_root.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/support/json.hpp"
 
@@ -21,7 +21,7 @@ namespace korvane::parsers::statements {
 
 // One EXEC CICS ... END-EXEC block. Not a CobolStatement: it has no
 // statement type or operands, only what the block says.
-class ExecCicsStatement : public models::ASTNode {
+class ExecCicsStatement : public korvane::ASTNode {
  public:
   explicit ExecCicsStatement(SourceLocation location);
   ~ExecCicsStatement() override;
@@ -37,7 +37,7 @@ class ExecCicsStatement : public models::ASTNode {
 };
 
 // One EXEC IMS / EXEC DLI ... END-EXEC block.
-class ExecImsStatement : public models::ASTNode {
+class ExecImsStatement : public korvane::ASTNode {
  public:
   explicit ExecImsStatement(SourceLocation location);
   ~ExecImsStatement() override;

@@ -33,8 +33,8 @@ bool AcceptStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::ACCEPT, "ACCEPT");
 }
 
-models::NodePtr AcceptStatementParser::parse(ITokenStream& lexeme_feed,
-                                             core::ParseContext* /*context*/) const {
+korvane::NodePtr AcceptStatementParser::parse(ITokenStream& lexeme_feed,
+                                              core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   std::shared_ptr<IOAcceptStatement> stmt = scope.create<IOAcceptStatement>();
   if (!stmt) stmt = std::make_shared<IOAcceptStatement>(scope.location());

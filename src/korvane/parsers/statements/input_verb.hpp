@@ -14,8 +14,8 @@ class AcceptStatementParser : public core::IStatementParser {
   ~AcceptStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
   // Parse an ACCEPT statement.
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 }  // namespace korvane::parsers::statements

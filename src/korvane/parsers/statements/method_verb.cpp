@@ -75,8 +75,8 @@ bool InvokeStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::INVOKE, "INVOKE");
 }
 
-models::NodePtr InvokeStatementParser::parse(ITokenStream& lexeme_feed,
-                                             core::ParseContext* /*context*/) const {
+korvane::NodePtr InvokeStatementParser::parse(ITokenStream& lexeme_feed,
+                                              core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   auto stmt = scope.create<InvokeStatement>();
   const ParseContext* context = get_parse_context(lexeme_feed);

@@ -13,8 +13,8 @@ class InvokeStatementParser : public core::IStatementParser {
  public:
   ~InvokeStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 }  // namespace korvane::parsers::statements

@@ -52,8 +52,8 @@ bool WriteStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::WRITE, "WRITE");
 }
 
-models::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
-                                            core::ParseContext* /*context*/) const {
+korvane::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
+                                             core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   auto stmt = scope.create<IOWriteStatement>();
 

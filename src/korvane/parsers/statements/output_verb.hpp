@@ -15,8 +15,8 @@ class WriteStatementParser : public core::IStatementParser {
   ~WriteStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
   // Parse a WRITE statement.
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 }  // namespace korvane::parsers::statements

@@ -113,8 +113,8 @@ bool StartStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::START, "START");
 }
 
-models::NodePtr StartStatementParser::parse(ITokenStream& lexeme_feed,
-                                            core::ParseContext* /*context*/) const {
+korvane::NodePtr StartStatementParser::parse(ITokenStream& lexeme_feed,
+                                             core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   auto stmt = scope.create<IOStartStatement>();
 

@@ -16,8 +16,8 @@ class StartStatementParser : public core::IStatementParser {
   ~StartStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
   // Parse a START statement.
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 }  // namespace korvane::parsers::statements

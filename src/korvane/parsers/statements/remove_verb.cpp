@@ -16,8 +16,8 @@ bool DeleteStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::DELETE, "DELETE");
 }
 
-models::NodePtr DeleteStatementParser::parse(ITokenStream& lexeme_feed,
-                                             core::ParseContext* /*context*/) const {
+korvane::NodePtr DeleteStatementParser::parse(ITokenStream& lexeme_feed,
+                                              core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   auto stmt = scope.create<IODeleteStatement>();
 

@@ -13,8 +13,8 @@ class DeleteStatementParser : public core::IStatementParser {
   ~DeleteStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
   // Parse a DELETE statement.
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 }  // namespace korvane::parsers::statements

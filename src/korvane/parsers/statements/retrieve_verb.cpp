@@ -40,8 +40,8 @@ bool ReadStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::READ, "READ");
 }
 
-models::NodePtr ReadStatementParser::parse(ITokenStream& lexeme_feed,
-                                           core::ParseContext* /*context*/) const {
+korvane::NodePtr ReadStatementParser::parse(ITokenStream& lexeme_feed,
+                                            core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   auto stmt = scope.create<IOReadStatement>();
 

@@ -15,8 +15,8 @@ class ReadStatementParser : public core::IStatementParser {
   ~ReadStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
   // Parse a READ statement.
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 }  // namespace korvane::parsers::statements

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "korvane/_literals.hpp"
-#include "korvane/models/statements/data_access.hpp"
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
@@ -129,7 +129,7 @@ core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext
 
   bool unclosed = false;
   // The spacing every operand field uses: WS-T(1) and WS-T ( 1 ) read alike.
-  node->set_source(models::statements::normalize_operand_text(parse_source(scope, unclosed)));
+  node->set_source(korvane::models::normalize_operand_text(parse_source(scope, unclosed)));
   if (unclosed)
     report_parse_error(context, "MOVE statement has an unclosed parenthesis in its source",
                        location);

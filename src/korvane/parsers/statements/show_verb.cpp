@@ -5,7 +5,7 @@
 
 #include "korvane/_literals.hpp"
 #include "korvane/core/node_maker.hpp"
-#include "korvane/models/statements/data_access.hpp"
+#include "korvane/models/data_access.hpp"
 #include "korvane/parsers/statements/_utils.hpp"
 #include "korvane/parsers/statements/_utils_io.hpp"
 #include "korvane/parsers/statements/_utils_scope.hpp"
@@ -151,8 +151,8 @@ std::string DisplayStatementParser::_consume_subscript(ITokenStream& lexeme_feed
   return text;
 }
 
-models::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
-                                              core::ParseContext* /*context*/) const {
+korvane::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
+                                               core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   std::shared_ptr<DisplayStatement> stmt = scope.create<DisplayStatement>();
   if (!stmt) stmt = std::make_shared<DisplayStatement>(scope.location());
@@ -203,7 +203,7 @@ models::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
         std::string item = "FUNCTION " + name->value;
         item += _consume_subscript(lexeme_feed);
         item += _consume_subscript(lexeme_feed);
-        stmt->add_display_item(models::statements::normalize_operand_text(item));
+        stmt->add_display_item(korvane::models::normalize_operand_text(item));
         continue;
       }
     }
@@ -228,7 +228,7 @@ models::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
       item_value += _consume_subscript(lexeme_feed);
       // A subscript may be followed by a reference modification.
       if (item_value.back() == ')') item_value += _consume_subscript(lexeme_feed);
-      item_value = models::statements::normalize_operand_text(item_value);
+      item_value = korvane::models::normalize_operand_text(item_value);
     }
     stmt->add_display_item(item_value);
   }

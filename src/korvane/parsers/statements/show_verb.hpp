@@ -18,8 +18,8 @@ class DisplayStatementParser : public core::IStatementParser {
  public:
   ~DisplayStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 
   // AT n (last two digits the column) or AT LINE n COLUMN m.
   static void _parse_at_clause(StatementScope& scope, models::statements::DisplayStatement& stmt);

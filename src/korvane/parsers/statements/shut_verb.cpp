@@ -25,8 +25,8 @@ bool CloseStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::CLOSE, "CLOSE");
 }
 
-models::NodePtr CloseStatementParser::parse(ITokenStream& lexeme_feed,
-                                            core::ParseContext* /*context*/) const {
+korvane::NodePtr CloseStatementParser::parse(ITokenStream& lexeme_feed,
+                                             core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   auto stmt = scope.create<IOCloseStatement>();
 

@@ -13,8 +13,8 @@ class CloseStatementParser : public core::IStatementParser {
   ~CloseStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
   // Parse a CLOSE statement.
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 }  // namespace korvane::parsers::statements

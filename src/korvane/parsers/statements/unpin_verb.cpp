@@ -19,8 +19,8 @@ bool UnlockStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::UNLOCK, "UNLOCK");
 }
 
-models::NodePtr UnlockStatementParser::parse(ITokenStream& lexeme_feed,
-                                             core::ParseContext* /*context*/) const {
+korvane::NodePtr UnlockStatementParser::parse(ITokenStream& lexeme_feed,
+                                              core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   std::shared_ptr<IOUnlockStatement> stmt = scope.create<IOUnlockStatement>();
   if (!stmt) stmt = std::make_shared<IOUnlockStatement>(scope.location());

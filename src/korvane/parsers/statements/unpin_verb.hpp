@@ -13,8 +13,8 @@ class UnlockStatementParser : public core::IStatementParser {
   ~UnlockStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
   // Parse an UNLOCK statement.
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 }  // namespace korvane::parsers::statements

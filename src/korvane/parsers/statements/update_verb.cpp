@@ -15,8 +15,8 @@ bool RewriteStatementParser::matches(ITokenStream& lexeme_feed) const {
   return matches_keyword(lexeme_feed, TokenType::REWRITE, "REWRITE");
 }
 
-models::NodePtr RewriteStatementParser::parse(ITokenStream& lexeme_feed,
-                                              core::ParseContext* /*context*/) const {
+korvane::NodePtr RewriteStatementParser::parse(ITokenStream& lexeme_feed,
+                                               core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   auto stmt = scope.create<IORewriteStatement>();
   const Token* record = scope.take_name();

@@ -14,8 +14,8 @@ class RewriteStatementParser : public core::IStatementParser {
   ~RewriteStatementParser() override;
   bool matches(core::ITokenStream& lexeme_feed) const override;
   // Parse a REWRITE statement.
-  models::NodePtr parse(core::ITokenStream& lexeme_feed,
-                        core::ParseContext* context = nullptr) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
 };
 
 }  // namespace korvane::parsers::statements

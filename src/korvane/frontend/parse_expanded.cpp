@@ -1,0 +1,146 @@
+#include "korvane/frontend/parse_expanded.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "korvane/frontend/parser_source.hpp"
+#include "korvane/preprocess/include_engine.hpp"
+#include "korvane/support/profiler.hpp"
+
+namespace korvane::frontend {
+
+namespace {
+
+using preprocess::CopybookExpansion;
+using preprocess::ExpandedLineOrigin;
+
+// --- locations back in the user's file ---------------------------------------------------
+
+class LineMapper {
+ public:
+  LineMapper(const CopybookExpansion& expansion) : expansion_(expansion) {}
+
+  const ExpandedLineOrigin* origin(int expanded_line) const {
+    if (expanded_line < 1 ||
+        static_cast<std::size_t>(expanded_line) > expansion_.line_origins.size())
+      return nullptr;
+    return &expansion_.line_origins[static_cast<std::size_t>(expanded_line) - 1];
+  }
+  int map(int expanded_line) const {
+    const ExpandedLineOrigin* o = origin(expanded_line);
+    return o ? o->line : expanded_line;
+  }
+
+  // Every "line N" (or "Line N", as fixed-format warnings begin) in a
+  // message, N counted in the expanded text.
+  std::string map_text(const std::string& text) const {
+    static constexpr std::string_view kTail = "ine ";
+    static constexpr std::size_t kWordSize = kTail.size() + 1;  // with its l or L
+    std::string out;
+    std::size_t p = 0;
+    for (std::size_t from = 0;;) {
+      const std::size_t tail = text.find(kTail, from);
+      if (tail == std::string::npos) break;
+      from = tail + 1;
+      if (tail < p + 1 || (text[tail - 1] != 'l' && text[tail - 1] != 'L')) continue;
+      const std::size_t at = tail - 1;
+      std::size_t end = at + kWordSize;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      const bool word_start = at == 0 || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) ||
+                                           text[at - 1] == '-');
+      const std::size_t digits = end - at - kWordSize;
+      if (digits == 0 || !word_start || digits > 9) continue;
+      out.append(text, p, at + kWordSize - p);
+      out += std::to_string(map(std::stoi(text.substr(at + kWordSize, digits))));
+      p = end;
+      from = end;
+    }
+    out.append(text, p);
+    return out;
+  }
+
+  void map_node(korvane::ASTNode& node) const {
+    if (!node.location) return;
+    const ExpandedLineOrigin* o = origin(node.location->line);
+    if (!o) return;
+    node.location->line = o->line;
+    if (o->copybook >= 0 &&
+        static_cast<std::size_t>(o->copybook) < expansion_.included_copybooks.size()) {
+      const std::string& path =
+          expansion_.included_copybooks[static_cast<std::size_t>(o->copybook)];
+      const std::size_t slash = path.find_last_of('/');
+      node.set_metadata("copybook", slash == std::string::npos ? path : path.substr(slash + 1));
+      node.set_metadata("copybook_line", o->copybook_line);
+    }
+  }
+
+  ParseError map_error(const ParseError& error) const {
+    std::optional<korvane::SourceLocation> location = error.location;
+    if (location) location->line = map(location->line);
+    ParseError out(map_text(error.message()),
+                   error.line_number ? std::optional<int>(map(*error.line_number)) : std::nullopt,
+                   error.column, location);
+    out.code = error.code;
+    out._already_recorded = error._already_recorded;
+    return out;
+  }
+
+ private:
+  const CopybookExpansion& expansion_;
+};
+
+// Moves every location of the parse onto the user's file. Nodes are reached
+// through their children and through the program's statement inventory
+// (which also follows statements kept in phrase fields); each is mapped once.
+void map_parse_locations(ParseResult& result, const CopybookExpansion& expansion) {
+  const LineMapper mapper(expansion);
+  for (ParseError& error : result.errors) error = mapper.map_error(error);
+  for (std::string& warning : result.warnings) warning = mapper.map_text(warning);
+  if (!result.ast) return;
+  std::unordered_set<const korvane::ASTNode*> seen;
+  std::vector<korvane::ASTNode*> roots{result.ast.get()};
+  for (const auto& statement : result.ast->get_all_statements()) roots.push_back(statement.get());
+  for (korvane::ASTNode* root : roots) {
+    for (korvane::ASTNode* node : root->traverse_depth_first()) {
+      if (seen.insert(node).second) mapper.map_node(*node);
+    }
+  }
+}
+
+}  // namespace
+
+ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string_view filename,
+                                       const std::vector<std::string>& copybook_paths,
+                                       int max_nesting_depth, bool process_conditionals,
+                                       const preprocess::Definitions& defined_symbols,
+                                       DialectType dialect, ErrorRecoveryMode error_recovery,
+                                       bool free_form, std::optional<bool> preprocess_fixed) {
+  KORVANE_PROFILE_FUNCTION();
+  source_code = preprocess::without_byte_order_mark(source_code);
+  preprocess::ExpansionOptions options;
+  options.max_nesting_depth = max_nesting_depth;
+  options.process_conditionals = process_conditionals;
+  options.defined_symbols = defined_symbols;
+  // The format is decided once, on the user's text: the expansion keeps
+  // columns for whatever is not fixed format, and the parse reads the
+  // expanded text the same way. Guessing again on the expanded text could
+  // flip it (one odd column-7 letter in a copybook is enough) and cut the
+  // program's continued literals.
+  const SourceFormat format = _decide_source_format(source_code, free_form, preprocess_fixed);
+  options.free_form = !format.normalise;
+  const preprocess::CopybookExpansion expansion =
+      preprocess::expand_copybooks(source_code, copybook_paths, options);
+  ParseResult result = parse_cobol(expansion.expanded_source, filename, dialect, error_recovery,
+                                   !format.normalise && format.lex_free, format.normalise);
+  // Lines are counted in the expanded text; the user reads the file given.
+  if (!expansion.included_copybooks.empty()) map_parse_locations(result, expansion);
+  for (const auto& w : expansion.statistics.warnings)
+    if (std::find(result.warnings.begin(), result.warnings.end(), w) == result.warnings.end())
+      result.warnings.push_back(w);
+  return result;
+}
+
+}  // namespace korvane::frontend

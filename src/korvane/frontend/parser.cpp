@@ -1,0 +1,436 @@
+// parse_cobol: the road from source text to tokens, and the host parser's
+// reporting side.
+
+#include "korvane/frontend/parser.hpp"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "korvane/frontend/parser_internal.hpp"
+#include "korvane/frontend/parser_source.hpp"
+#include "korvane/parsers/divisions/procedure.hpp"
+#include "korvane/preprocess/conditional.hpp"
+#include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/preprocess/word_swap.hpp"
+#include "korvane/support/profiler.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::frontend {
+
+namespace {
+
+bool is_exec_word(const Token& t) {
+  if (t.type == TokenType::EXEC) return true;
+  if (t.value.size() != 4) return false;
+  // Runs on every token: EXEC in any case as one compare, not a call. Only
+  // E, X and C (either case) become e, x and c when 0x20 is set.
+  std::uint32_t word;
+  std::memcpy(&word, t.value.data(), 4);
+  std::uint32_t exec;
+  std::memcpy(&exec, "exec", 4);
+  return (word | 0x20202020u) == exec;
+}
+
+bool is_end_exec_word(const Token& t) {
+  return t.type == TokenType::END_EXEC ||
+         (t.value.size() == 8 && support::iequals_ascii(t.value, "END-EXEC"));
+}
+
+// A comma or semicolon followed by a space, a line end or nothing separates
+// like a space. One written against the next word (123,45, ZZ,ZZ9) is text.
+bool is_separator_candidate(const Token& t) {
+  return (t.type == TokenType::COMMA || t.type == TokenType::SEMICOLON) &&
+         (t.value == "," || t.value == ";");
+}
+bool separates(const Token& t, const Token* next) {
+  if (next == nullptr) return true;
+  if (next->type == TokenType::WHITESPACE || next->type == TokenType::NEWLINE ||
+      next->type == TokenType::COMMENT || next->type == TokenType::EOF_)
+    return true;
+  return next->location.line != t.location.line || next->location.column > t.location.column + 1;
+}
+
+bool is_number_token(const Token& t) {
+  return t.type == TokenType::NUMERIC_LITERAL || t.type == TokenType::LEVEL_NUMBER;
+}
+
+bool is_layout_kind(TokenType type) {
+  return type == TokenType::WHITESPACE || type == TokenType::NEWLINE ||
+         type == TokenType::COMMENT || type == TokenType::CONTINUATION;
+}
+
+bool is_decimal_point_word(const Token& t) {
+  // The length test first: this runs on every token of every parse.
+  return t.value.size() == 13 && support::iequals_ascii(t.value, "DECIMAL-POINT");
+}
+
+// DECIMAL-POINT IS COMMA anywhere in tokens[from..].
+bool decimal_point_is_comma(const std::vector<Token>& tokens, std::size_t from) {
+  for (std::size_t i = from; i < tokens.size(); ++i) {
+    if (!is_decimal_point_word(tokens[i])) continue;
+    std::size_t j = i + 1;
+    auto next_word = [&]() -> const Token* {
+      while (j < tokens.size() && is_layout_kind(tokens[j].type)) ++j;
+      return j < tokens.size() ? &tokens[j] : nullptr;
+    };
+    const Token* word = next_word();
+    if (word != nullptr && support::iequals_ascii(word->value, "IS")) {
+      ++j;
+      word = next_word();
+    }
+    if (word != nullptr && support::iequals_ascii(word->value, "COMMA")) return true;
+  }
+  return false;
+}
+
+bool written_against(const Token& left, const Token& right) {
+  return left.location.line == right.location.line &&
+         right.location.column ==
+             left.location.column + static_cast<int>(support::cp_length(left.value));
+}
+
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where a period stands between two digits of a number, or npos.
+std::size_t period_between_digits(const Token& t) {
+  const std::string& v = t.value;
+  for (std::size_t k = 1; k + 1 < v.size(); ++k)
+    if (v[k] == '.' && ascii_digit(v[k - 1]) && ascii_digit(v[k + 1])) return k;
+  return std::string::npos;
+}
+
+// With DECIMAL-POINT IS COMMA, 123,45 is one number, and the period of
+// 1.5 is a separator between the numbers 1 and 5, as the compiler reads it
+// (a picture string written that way comes together again from its
+// adjacent pieces). `mark`, when given, is an index into `tokens` that
+// comes back as the index of the same token in the result.
+std::vector<Token> merge_decimal_commas(std::vector<Token> tokens, std::size_t* mark = nullptr) {
+  std::vector<Token> merged;
+  merged.reserve(tokens.size());
+  bool in_exec_block = false;
+  bool marked = false;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (mark != nullptr && !marked && i == *mark) {
+      *mark = merged.size();
+      marked = true;
+    }
+    Token& t = tokens[i];
+    if (in_exec_block) {
+      if (is_end_exec_word(t)) in_exec_block = false;
+      merged.push_back(std::move(t));
+      continue;
+    }
+    if (is_exec_word(t)) {
+      in_exec_block = true;
+      merged.push_back(std::move(t));
+      continue;
+    }
+    if (t.type == TokenType::NUMERIC_LITERAL) {
+      for (std::size_t at; (at = period_between_digits(t)) != std::string::npos;) {
+        SourceLocation where = t.location;
+        where.length = static_cast<int>(at);
+        merged.emplace_back(TokenType::NUMERIC_LITERAL, t.value.substr(0, at), where);
+        where.column += static_cast<int>(at);
+        where.length = 1;
+        merged.emplace_back(TokenType::PERIOD, ".", where);
+        t.value.erase(0, at + 1);
+        t.location.column = where.column + 1;
+        t.location.length = static_cast<int>(t.value.size());
+      }
+    }
+    if (is_number_token(t) && i + 2 < tokens.size() && tokens[i + 1].type == TokenType::COMMA &&
+        is_number_token(tokens[i + 2]) && written_against(t, tokens[i + 1]) &&
+        written_against(tokens[i + 1], tokens[i + 2]) &&
+        t.value.find_first_of(".,") == std::string::npos &&
+        period_between_digits(tokens[i + 2]) == std::string::npos) {
+      Token number(TokenType::NUMERIC_LITERAL, t.value + "," + tokens[i + 2].value, t.location);
+      number.location.length = static_cast<int>(support::cp_length(number.value));
+      merged.push_back(std::move(number));
+      i += 2;
+      continue;
+    }
+    merged.push_back(std::move(t));
+  }
+  if (mark != nullptr && !marked) *mark = merged.size();
+  return merged;
+}
+
+// Drops what no parser reads: blanks, comments, and commas and semicolons
+// that separate like a space. Embedded SQL and CICS keep their separators
+// (their own grammar), and so do parenthesised lists, where the comma
+// splits function arguments and subscripts.
+//
+// It decides tokens[pos_..] and compacts them in place, so it can run on
+// the lexer's vector a line at a time: a kept token then moves only past
+// the dropped tokens of its own line (a second vector, or one pass at the
+// end, would move every token after the first separator). A separator
+// candidate last in the vector waits for the token after it.
+class SeparatorFilter {
+ public:
+  // `watch_decimal_point`: stop deciding at the first DECIMAL-POINT word,
+  // so finish() can still join 123,45 if the clause turns out to say IS
+  // COMMA; the tokens before that word hold no such clause.
+  explicit SeparatorFilter(bool watch_decimal_point) : watch_(watch_decimal_point) {}
+
+  void feed(std::vector<Token>& tokens, bool at_end) {
+    if (stopped_) return;
+    const std::size_t n = tokens.size();
+    std::size_t kept = pos_;
+    std::size_t i = pos_;
+    for (; i < n; ++i) {
+      Token& t = tokens[i];
+      if (watch_ && is_decimal_point_word(t)) {
+        stopped_ = true;
+        break;
+      }
+      if (t.type == TokenType::WHITESPACE || t.type == TokenType::COMMENT) continue;
+      if (in_exec_) {
+        if (is_end_exec_word(t)) in_exec_ = false;
+      } else if (is_exec_word(t)) {
+        in_exec_ = true;
+      } else if (t.type == TokenType::LEFT_PAREN) {
+        ++depth_;
+      } else if (t.type == TokenType::RIGHT_PAREN) {
+        if (depth_ > 0) --depth_;
+      } else if (t.type == TokenType::PERIOD) {
+        depth_ = 0;
+      } else if (depth_ == 0 && is_separator_candidate(t)) {
+        if (i + 1 == n && !at_end) break;
+        if (separates(t, i + 1 < n ? &tokens[i + 1] : nullptr)) continue;
+      }
+      if (kept != i) tokens[kept] = std::move(t);
+      ++kept;
+    }
+    if (kept != i) {
+      // The undecided rest follows the kept tokens.
+      std::move(tokens.begin() + static_cast<std::ptrdiff_t>(i), tokens.end(),
+                tokens.begin() + static_cast<std::ptrdiff_t>(kept));
+      tokens.erase(tokens.end() - static_cast<std::ptrdiff_t>(i - kept), tokens.end());
+    }
+    pos_ = kept;
+  }
+
+  // After the last feed: joins 123,45 under DECIMAL-POINT IS COMMA and
+  // decides what is left. Joining before or after dropping separators
+  // gives the same tokens: a joined comma touches both numbers, so it
+  // never separates, and a dropped token takes room on the line, so no
+  // two tokens come to touch once it is gone.
+  void finish(std::vector<Token>& tokens) {
+    if (stopped_ && decimal_point_is_comma(tokens, pos_))
+      tokens = merge_decimal_commas(std::move(tokens), &pos_);
+    stopped_ = false;
+    watch_ = false;
+    feed(tokens, true);
+  }
+
+ private:
+  bool watch_;
+  bool stopped_ = false;
+  std::size_t pos_ = 0;
+  bool in_exec_ = false;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+std::vector<Token> _parser_tokens(std::vector<Token> tokens) {
+  if (decimal_point_is_comma(tokens, 0)) tokens = merge_decimal_commas(std::move(tokens));
+  SeparatorFilter filter(false);
+  filter.feed(tokens, true);
+  return tokens;
+}
+
+std::vector<Token> _lex_parser_tokens(CobolLexer& lexer) {
+  SeparatorFilter filter(true);
+  lexer.tokenize_filtered([&](std::vector<Token>& tokens) { filter.feed(tokens, false); });
+  filter.finish(lexer.tokens);
+  return std::move(lexer.tokens);
+}
+
+namespace {
+
+// The source-directive step on the (normalised) text right before lexing:
+// unexpanded COPY statements are blanked (one warning each), then REPLACE
+// statements are applied and blanked. Every line stays in place so
+// locations stay true. Warnings go to `warnings`.
+std::string _apply_source_directives(std::string text, std::vector<std::string>& warnings) {
+  // COPY statements that reached the parser were not expanded; blanking them
+  // first keeps their REPLACING pseudo-text away from the REPLACE scanner.
+  preprocess::strip_unexpanded_copy_statements_in_place(text, &warnings);
+  preprocess::apply_word_swaps_in_place(text, &warnings);
+  preprocess::blank_directive_lines_in_place(text);
+  return text;
+}
+
+double peak_memory_mb() {
+  struct rusage usage {};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
+  // ru_maxrss is in KiB on Linux.
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+struct LexedSource {
+  std::vector<Token> tokens;
+  std::vector<ParseError> errors;
+  std::vector<std::string> warnings;
+  std::int64_t lines = 0;
+};
+
+// Detection and normalisation exactly as the tokenize pipeline does them,
+// with the source-directive step between normalisation and lexing.
+// `owned`, when given, holds `source` and is released (or moved from) once
+// the text to lex is made.
+LexedSource lex_source(std::string_view source, std::string_view filename, DialectType dialect,
+                       bool free_form, std::optional<bool> preprocess_fixed,
+                       std::string* owned = nullptr) {
+  KORVANE_PROFILE_FUNCTION();
+  LexedSource out;
+  if (source.starts_with(preprocess::UTF8_BYTE_ORDER_MARK)) {
+    source.remove_prefix(preprocess::UTF8_BYTE_ORDER_MARK.size());
+    if (owned != nullptr) {
+      owned->erase(0, preprocess::UTF8_BYTE_ORDER_MARK.size());
+      source = *owned;
+    }
+  }
+  std::vector<std::string_view> physical;
+  const auto [normalise, lex_free] =
+      _decide_source_format(source, free_form, preprocess_fixed, physical);
+  out.lines = static_cast<std::int64_t>(physical.size());
+
+  std::string text;
+  if (normalise) {
+    try {
+      text = preprocess::normalize_fixed_format(physical, &out.warnings);
+    } catch (const preprocess::FixedFormatError& e) {
+      const int line = physical.empty() ? 1 : static_cast<int>(physical.size());
+      out.errors.emplace_back(e.what(), line, 1, korvane::SourceLocation(line, 1, 1));
+      out.warnings.clear();
+      text = preprocess::normalize_fixed_format(physical, &out.warnings, false);
+    }
+  } else if (owned != nullptr) {
+    text = std::move(*owned);
+  } else {
+    text = std::string(source);
+  }
+  // Neither the lines nor an owned source are read past this point.
+  std::vector<std::string_view>().swap(physical);
+  if (owned != nullptr) std::string().swap(*owned);
+  text = _apply_source_directives(std::move(text), out.warnings);
+
+  CobolLexer lexer{std::move(text), std::string(filename), dialect, lex_free};
+  out.tokens = _lex_parser_tokens(lexer);
+  for (const LexerError& e : lexer.errors) {
+    ParseError error = e;
+    error.location = e.location;
+    out.errors.push_back(std::move(error));
+  }
+  for (auto& w : lexer.warnings) out.warnings.push_back(std::move(w));
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+ParseResult parse_source(std::string_view source, std::string* owned, std::string_view filename,
+                         DialectType dialect, ErrorRecoveryMode error_recovery, bool free_form,
+                         std::optional<bool> preprocess_fixed) {
+  KORVANE_PROFILE_FUNCTION();
+  const auto started = std::chrono::steady_clock::now();
+  ParseResult result;
+  LexedSource lexed = lex_source(source, filename, dialect, free_form, preprocess_fixed, owned);
+  result.statistics.lines_processed = lexed.lines;
+  result.statistics.tokens_processed = static_cast<std::int64_t>(lexed.tokens.size());
+
+  Korvane host(std::string(filename), dialect, error_recovery);
+  host.errors = std::move(lexed.errors);
+  host.warnings = std::move(lexed.warnings);
+  core::TokenStream stream(std::move(lexed.tokens));
+  try {
+    result.ast = host.parse(stream);
+  } catch (const ParseError& e) {
+    // FAIL_FAST: the error is on record; the parse yields no program.
+    result.ast = nullptr;
+  } catch (const std::exception& e) {
+    // A fault below the drivers: kept as the parse's last error.
+    host.errors.emplace_back(std::string("Unexpected error while parsing: ") + e.what());
+    result.ast = nullptr;
+  }
+  result.errors = std::move(host.errors);
+  result.warnings = std::move(host.warnings);
+  result.success = result.ast != nullptr && result.errors.empty();
+  result.statistics.parse_time_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  result.statistics.memory_peak_mb = peak_memory_mb();
+  return result;
+}
+
+}  // namespace
+
+ParseResult parse_cobol(std::string_view source, std::string_view filename, DialectType dialect,
+                        ErrorRecoveryMode error_recovery, bool free_form,
+                        std::optional<bool> preprocess_fixed) {
+  return parse_source(source, nullptr, filename, dialect, error_recovery, free_form,
+                      preprocess_fixed);
+}
+
+ParseResult parse_cobol(std::string&& source, std::string_view filename, DialectType dialect,
+                        ErrorRecoveryMode error_recovery, bool free_form,
+                        std::optional<bool> preprocess_fixed) {
+  return parse_source(source, &source, filename, dialect, error_recovery, free_form,
+                      preprocess_fixed);
+}
+
+// --- Host: reporting ----------------------------------------------------------------------
+
+Korvane::Korvane(std::string filename_, DialectType dialect_, ErrorRecoveryMode error_recovery_)
+    : filename(std::move(filename_)), dialect(dialect_), _error_recovery(error_recovery_) {}
+
+Korvane::~Korvane() = default;
+
+korvane::NodePtr Korvane::parse_statement() {
+  if (_stream == nullptr) return nullptr;
+  _skip_layout(*_stream);
+  if (_at_end(*_stream)) return nullptr;
+  const core::StatementParserRegistry* registry =
+      parsers::divisions::ProcedureDivisionParser::SHARED_REGISTRY();
+  if (registry == nullptr) return nullptr;
+  const core::IStatementParser* parser = registry->find_parser(*_stream);
+  if (parser == nullptr) return nullptr;
+  return parser->parse(*_stream);
+}
+
+std::optional<ParseError> Korvane::create_error(
+    const std::string& message, const std::optional<korvane::SourceLocation>& location) {
+  if (location) return ParseError(message, location->line, location->column, location);
+  return ParseError(message);
+}
+
+void Korvane::add_error(const ParseError& error) { errors.push_back(error); }
+
+bool Korvane::add_warning(const std::string& message) {
+  warnings.push_back(message);
+  return true;
+}
+
+void Korvane::record_failure(const ParseError& error) {
+  // The statement recovery records an error before raising it again in
+  // FAIL_FAST mode, without marking it; it is the last one on record then.
+  const bool on_record =
+      error._already_recorded || (!errors.empty() && errors.back().text() == error.text() &&
+                                  errors.back().message() == error.message());
+  if (!on_record) errors.push_back(error);
+  if (_error_recovery == ErrorRecoveryMode::FAIL_FAST) {
+    ParseError again = error;
+    again._already_recorded = true;
+    throw again;
+  }
+}
+
+}  // namespace korvane::frontend

@@ -1,0 +1,80 @@
+// The ENVIRONMENT DIVISION driver.
+
+#include <memory>
+#include <string>
+
+#include "korvane/frontend/parser.hpp"
+#include "korvane/frontend/parser_internal.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::frontend {
+
+namespace {
+
+// Whether `word` followed (past line ends) by SECTION stands at the cursor.
+bool at_section(const core::ITokenStream& lexeme_feed, std::string_view word) {
+  const Token* t = lexeme_feed.peek(0);
+  if (t == nullptr || !support::iequals_ascii(t->value, word)) return false;
+  std::ptrdiff_t offset = 1;
+  const Token* next = _peek_word(lexeme_feed, offset);
+  return next != nullptr && support::iequals_ascii(next->value, "SECTION");
+}
+
+}  // namespace
+
+void _set_current_section(korvane::core::IDivisionHost* host, std::optional<std::string> name) {
+  if (auto* korvane = dynamic_cast<Korvane*>(host)) korvane->_current_section = std::move(name);
+}
+
+EnvironmentDivisionParser::EnvironmentDivisionParser()
+    : select_parser(static_cast<const korvane::core::BaseDivisionParser*>(this)),
+      io_parser(select_parser),
+      config_parser(static_cast<const korvane::core::BaseDivisionParser*>(this)) {}
+
+EnvironmentDivisionParser::~EnvironmentDivisionParser() = default;
+
+korvane::NodePtr EnvironmentDivisionParser::parse(core::ITokenStream& lexeme_feed,
+                                                  const Token* division_token,
+                                                  const korvane::SourceLocation& start_location) {
+  auto division = std::make_shared<models::CobolDivision>("ENVIRONMENT", start_location);
+  while (true) {
+    _skip_layout(lexeme_feed);
+    if (_at_end(lexeme_feed) || korvane::core::at_division_boundary(lexeme_feed) ||
+        Korvane::_at_end_program(lexeme_feed))
+      break;
+    if (at_section(lexeme_feed, "CONFIGURATION")) {
+      _set_current_section(host, "CONFIGURATION");
+      parsers::divisions::ConfigurationSection section =
+          config_parser.parse_configuration_section(lexeme_feed);
+      division->set_metadata("configuration", section.to_dict());
+      continue;
+    }
+    if (at_section(lexeme_feed, "INPUT-OUTPUT")) {
+      _set_current_section(host, "INPUT-OUTPUT");
+      parsers::divisions::InputOutputSection section =
+          io_parser.parse_input_output_section(lexeme_feed);
+      division->set_metadata("input_output", section.to_dict());
+      for (const parsers::divisions::SelectRecord& record : section.select_statements) {
+        division->add_child(select_parser.create_select_statement_node(record));
+      }
+      continue;
+    }
+    const Token& token = *lexeme_feed.peek(0);
+    // An unexpanded COPY stays for the source-directive step; anything else
+    // is reported once and passed over up to the next section or division.
+    if (!support::iequals_ascii(token.value, "COPY") && host != nullptr) {
+      host->add_warning("Unexpected '" + token.value + "' in ENVIRONMENT DIVISION at line " +
+                        std::to_string(token.location.line) + ", column " +
+                        std::to_string(token.location.column));
+    }
+    lexeme_feed.consume();
+    while (!_at_end(lexeme_feed) && !korvane::core::at_division_boundary(lexeme_feed) &&
+           !Korvane::_at_end_program(lexeme_feed) && !at_section(lexeme_feed, "CONFIGURATION") &&
+           !at_section(lexeme_feed, "INPUT-OUTPUT")) {
+      lexeme_feed.consume();
+    }
+  }
+  return division;
+}
+
+}  // namespace korvane::frontend

@@ -1,0 +1,83 @@
+#pragma once
+
+// The host parser: drives the divisions of the programs in one token stream.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvane/_errors.hpp"
+#include "korvane/core/base.hpp"
+#include "korvane/core/interfaces.hpp"
+#include "korvane/core/lexeme_feed.hpp"
+#include "korvane/lexer.hpp"
+#include "korvane/models/program.hpp"
+
+namespace korvane::frontend {
+
+// The host parser: drives the divisions of the programs in one token stream
+// and collects the errors and warnings of the parse. Statement and division
+// parsers reach it through the host interfaces.
+class Korvane : public korvane::core::IDivisionHost {
+ public:
+  // Nested programs deeper than this raise a ParseError.
+  static constexpr int MAX_PROGRAM_NESTING = 32;
+
+  Korvane(std::string filename = "<string>", DialectType dialect = DialectType::IBM_FLAVOR,
+          ErrorRecoveryMode error_recovery = ErrorRecoveryMode::COLLECT_ALL);
+  ~Korvane() override;
+
+  // --- host interface
+  std::optional<std::string> current_division() const override { return _current_division; }
+  std::optional<std::string> current_section() const override { return _current_section; }
+  // The statement at the cursor of the stream being parsed, through the
+  // statement-parser registry; null when no parser claims it.
+  korvane::NodePtr parse_statement() override;
+  std::optional<ParseError> create_error(
+      const std::string& message, const std::optional<korvane::SourceLocation>& location) override;
+  void add_error(const ParseError& error) override;
+  bool add_warning(const std::string& message) override;
+  std::optional<ErrorRecoveryMode> error_recovery() const override { return _error_recovery; }
+  std::shared_ptr<models::CobolProgram> current_program() const override {
+    return _current_program;
+  }
+
+  // Parses every program of the stream. The first program is returned; the
+  // programs after it are added to it as contained programs. Null when the
+  // stream holds no program. In FAIL_FAST mode the first error propagates.
+  std::shared_ptr<models::CobolProgram> parse(core::TokenStream& lexeme_feed);
+
+  // Whether END PROGRAM stands at the cursor (line ends may separate the
+  // two words).
+  static bool _at_end_program(const core::ITokenStream& lexeme_feed);
+
+  std::string filename;
+  DialectType dialect;
+  std::vector<ParseError> errors;
+  std::vector<std::string> warnings;
+
+ private:
+  friend void _set_current_section(korvane::core::IDivisionHost* host,
+                                   std::optional<std::string> name);
+
+  ErrorRecoveryMode _error_recovery;
+  std::optional<std::string> _current_division;
+  std::optional<std::string> _current_section;
+  std::shared_ptr<models::CobolProgram> _current_program;
+  core::TokenStream* _stream = nullptr;
+
+  std::shared_ptr<models::CobolProgram> parse_program(core::TokenStream& lexeme_feed, int depth);
+  void parse_identification(core::TokenStream& lexeme_feed, const Token& header,
+                            std::shared_ptr<models::CobolProgram>& program);
+  void parse_division(core::TokenStream& lexeme_feed, const Token& header,
+                      models::CobolProgram& program);
+  void parse_procedure(core::TokenStream& lexeme_feed, const Token& header,
+                       models::CobolProgram& program);
+  // Records an escaped error (unless already recorded); re-raises it in
+  // FAIL_FAST mode.
+  void record_failure(const ParseError& error);
+  void skip_to_division_boundary(core::TokenStream& lexeme_feed);
+};
+
+}  // namespace korvane::frontend

@@ -1,0 +1,39 @@
+#pragma once
+
+// The parse's token filter and the token tests its division drivers share.
+// Only the parser's own sources and its tests include this header.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvane/core/base.hpp"
+#include "korvane/core/interfaces.hpp"
+#include "korvane/lexer.hpp"
+#include "korvane/preprocess/fixed_format.hpp"
+
+namespace korvane::frontend {
+
+using preprocess::_detect_fixed_format;
+
+// The token list the parse runs on: WHITESPACE and COMMENT tokens dropped,
+// everything else (NEWLINE and EOF included) kept in order.
+std::vector<Token> _parser_tokens(std::vector<Token> tokens);
+// _parser_tokens(lexer.tokenize()), decided line by line as the lexer makes
+// the tokens. The lexer's errors and warnings are those of tokenize().
+std::vector<Token> _lex_parser_tokens(CobolLexer& lexer);
+
+// Token tests shared by the drivers (layout kinds as is_layout says).
+// Consumes layout tokens at the cursor.
+void _skip_layout(core::ITokenStream& lexeme_feed);
+// The first non-layout token at or after `offset` from the cursor, with its
+// offset; null at the end.
+const Token* _peek_word(const core::ITokenStream& lexeme_feed, std::ptrdiff_t& offset);
+// True at the end of the tokens or at the EOF token.
+bool _at_end(const core::ITokenStream& lexeme_feed);
+
+// Tells the host parser (when it is one) which section is being read.
+void _set_current_section(korvane::core::IDivisionHost* host, std::optional<std::string> name);
+
+}  // namespace korvane::frontend

@@ -1,0 +1,338 @@
+// The host parser's driving side: programs, their divisions, nesting and
+// END PROGRAM.
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "korvane/frontend/parser.hpp"
+#include "korvane/frontend/parser_internal.hpp"
+#include "korvane/parsers/divisions/identification.hpp"
+#include "korvane/parsers/divisions/procedure.hpp"
+#include "korvane/support/profiler.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::frontend {
+
+namespace {
+
+using korvane::core::at_division_boundary;
+using models::CobolDivision;
+using models::CobolProgram;
+
+// The division a header at the cursor opens ("IDENTIFICATION", ...), or "".
+std::string division_at(const core::ITokenStream& lexeme_feed) {
+  if (!core::at_division_boundary(lexeme_feed)) return "";
+  const Token* token = lexeme_feed.peek(0);
+  switch (token->type) {
+    case TokenType::IDENTIFICATION_DIVISION:
+      return "IDENTIFICATION";
+    case TokenType::ENVIRONMENT_DIVISION:
+      return "ENVIRONMENT";
+    case TokenType::DATA_DIVISION:
+      return "DATA";
+    case TokenType::PROCEDURE_DIVISION:
+      return "PROCEDURE";
+    default:
+      break;
+  }
+  std::string word = support::ascii_upper(token->value);
+  const std::size_t blank = word.find(' ');
+  if (blank != std::string::npos) word.resize(blank);
+  return word == "ID" ? "IDENTIFICATION" : word;
+}
+
+// Consumes a division header: the header token, the word DIVISION when it
+// stands apart, and (unless `keep_period`) the closing period.
+void consume_division_header(core::ITokenStream& lexeme_feed, bool keep_period) {
+  const Token& header = lexeme_feed.consume();
+  if (header.value.find(' ') == std::string::npos) {
+    std::ptrdiff_t offset = 0;
+    const Token* word = _peek_word(lexeme_feed, offset);
+    if (word != nullptr && support::iequals_ascii(word->value, "DIVISION")) {
+      for (std::ptrdiff_t i = 0; i <= offset; ++i) lexeme_feed.consume();
+    }
+  }
+  if (keep_period) return;
+  std::ptrdiff_t offset = 0;
+  const Token* period = _peek_word(lexeme_feed, offset);
+  if (period != nullptr && period->type == TokenType::PERIOD) {
+    for (std::ptrdiff_t i = 0; i <= offset; ++i) lexeme_feed.consume();
+  }
+}
+
+// Consumes END PROGRAM [name] [.].
+void consume_end_program(core::ITokenStream& lexeme_feed) {
+  lexeme_feed.consume();  // END
+  _skip_layout(lexeme_feed);
+  lexeme_feed.consume();  // PROGRAM
+  std::ptrdiff_t offset = 0;
+  const Token* name = _peek_word(lexeme_feed, offset);
+  if (name != nullptr && name->type != TokenType::PERIOD && name->type != TokenType::EOF_ &&
+      !core::at_division_boundary(lexeme_feed)) {
+    for (std::ptrdiff_t i = 0; i <= offset; ++i) lexeme_feed.consume();
+  }
+  offset = 0;
+  const Token* period = _peek_word(lexeme_feed, offset);
+  if (period != nullptr && period->type == TokenType::PERIOD) {
+    for (std::ptrdiff_t i = 0; i <= offset; ++i) lexeme_feed.consume();
+  }
+}
+
+// A CBL or PROCESS statement: the compiler options written before a
+// program's IDENTIFICATION DIVISION (one or more lines of them).
+bool is_compiler_options(const Token& token) {
+  return token.type != TokenType::STRING_LITERAL &&
+         (support::iequals_ascii(token.value, "CBL") ||
+          support::iequals_ascii(token.value, "PROCESS"));
+}
+
+std::string token_place(const Token& token) {
+  return "line " + std::to_string(token.location.line) + ", column " +
+         std::to_string(token.location.column);
+}
+
+}  // namespace
+
+// --- Token tests ----------------------------------------------------------------------------
+
+void _skip_layout(core::ITokenStream& lexeme_feed) {
+  for (const Token* t = lexeme_feed.peek(0); t != nullptr && is_layout(t->type);
+       t = lexeme_feed.peek(0)) {
+    lexeme_feed.consume();
+  }
+}
+
+const Token* _peek_word(const core::ITokenStream& lexeme_feed, std::ptrdiff_t& offset) {
+  for (;; ++offset) {
+    const Token* t = lexeme_feed.peek(offset);
+    if (t == nullptr || !is_layout(t->type)) return t;
+  }
+}
+
+bool _at_end(const core::ITokenStream& lexeme_feed) {
+  const Token* t = lexeme_feed.peek(0);
+  return t == nullptr || t->type == TokenType::EOF_;
+}
+
+bool Korvane::_at_end_program(const core::ITokenStream& lexeme_feed) {
+  const Token* end = lexeme_feed.peek(0);
+  if (end == nullptr || !support::iequals_ascii(end->value, "END")) return false;
+  std::ptrdiff_t offset = 1;
+  const Token* partner = _peek_word(lexeme_feed, offset);
+  return partner != nullptr && support::iequals_ascii(partner->value, "PROGRAM");
+}
+
+// --- Programs ---------------------------------------------------------------------------------
+
+std::shared_ptr<CobolProgram> Korvane::parse(core::TokenStream& lexeme_feed) {
+  _stream = &lexeme_feed;
+  std::shared_ptr<CobolProgram> first;
+  while (true) {
+    _skip_layout(lexeme_feed);
+    if (_at_end(lexeme_feed)) break;
+    if (division_at(lexeme_feed) == "IDENTIFICATION") {
+      std::shared_ptr<CobolProgram> program = parse_program(lexeme_feed, 0);
+      if (!first) {
+        first = program;
+      } else if (program) {
+        first->add_contained_program(program);
+      }
+      continue;
+    }
+    // Text outside any program: a stray END PROGRAM, or source without an
+    // IDENTIFICATION DIVISION header. Passed over up to the next header.
+    const Token& stray = *lexeme_feed.peek(0);
+    if (is_compiler_options(stray)) {
+      // CBL / PROCESS: compiler options for the program that follows.
+    } else if (first) {
+      add_warning("Unexpected '" + stray.value + "' after END PROGRAM at " + token_place(stray));
+    } else {
+      record_failure(ParseError("Expected IDENTIFICATION DIVISION, found '" + stray.value + "'",
+                                stray.location.line, stray.location.column, stray.location));
+    }
+    lexeme_feed.consume();
+    while (!_at_end(lexeme_feed) && division_at(lexeme_feed) != "IDENTIFICATION") {
+      lexeme_feed.consume();
+    }
+  }
+  // Nothing but blanks and comments: say why there is no program.
+  if (!first && errors.empty())
+    record_failure(ParseError("No program found: the source holds no COBOL text"));
+  _stream = nullptr;
+  _current_program = nullptr;
+  _current_division.reset();
+  _current_section.reset();
+  return first;
+}
+
+std::shared_ptr<CobolProgram> Korvane::parse_program(core::TokenStream& lexeme_feed, int depth) {
+  const Token& header = *lexeme_feed.peek(0);
+  if (depth >= MAX_PROGRAM_NESTING) {
+    record_failure(
+        ParseError("Programs nested deeper than " + std::to_string(MAX_PROGRAM_NESTING) + " levels",
+                   header.location.line, header.location.column, header.location));
+    // Collect-all: the rest is passed over as text of the enclosing program.
+    lexeme_feed.consume();
+    return nullptr;
+  }
+
+  std::shared_ptr<CobolProgram> outer = _current_program;
+  std::shared_ptr<CobolProgram> program;
+  parse_identification(lexeme_feed, header, program);
+  _current_program = program;
+
+  while (true) {
+    _skip_layout(lexeme_feed);
+    if (_at_end(lexeme_feed)) break;
+    if (_at_end_program(lexeme_feed)) {
+      consume_end_program(lexeme_feed);
+      break;
+    }
+    const std::string division = division_at(lexeme_feed);
+    const Token& token = *lexeme_feed.peek(0);
+    if (division == "IDENTIFICATION") {
+      std::shared_ptr<CobolProgram> nested = parse_program(lexeme_feed, depth + 1);
+      _current_program = program;
+      if (nested) program->add_contained_program(nested);
+      continue;
+    }
+    if (!division.empty()) {
+      parse_division(lexeme_feed, token, *program);
+      continue;
+    }
+    add_warning("Unexpected '" + token.value + "' outside any division at " + token_place(token));
+    lexeme_feed.consume();
+    while (!_at_end(lexeme_feed) && !core::at_division_boundary(lexeme_feed) &&
+           !_at_end_program(lexeme_feed)) {
+      lexeme_feed.consume();
+    }
+  }
+  _current_program = outer;
+  _current_division.reset();
+  _current_section.reset();
+  return program;
+}
+
+void Korvane::parse_identification(core::TokenStream& lexeme_feed, const Token& header,
+                                   std::shared_ptr<CobolProgram>& program) {
+  KORVANE_PROFILE_FUNCTION();
+  _current_division = "IDENTIFICATION";
+  _current_section.reset();
+  const korvane::SourceLocation location = header.location;
+  parsers::divisions::IdentificationDivisionParser parser;
+  parser.host = this;
+  parser._division_header_column = header.location.column;
+  consume_division_header(lexeme_feed, false);
+  parsers::divisions::IdentificationInfo info;
+  try {
+    info = parser.parse_division(lexeme_feed);
+  } catch (const ParseError& e) {
+    record_failure(e);
+    skip_to_division_boundary(lexeme_feed);
+  }
+  program = std::make_shared<CobolProgram>(info.program_id.value_or(""), location);
+  _current_program = program;
+  korvane::NodePtr node = parser._create_ast_node(&header, info, location);
+  if (auto division = std::dynamic_pointer_cast<CobolDivision>(node)) {
+    program->add_division(division);
+  }
+}
+
+void Korvane::parse_division(core::TokenStream& lexeme_feed, const Token& header,
+                             CobolProgram& program) {
+  KORVANE_PROFILE_FUNCTION();
+  const std::string name = division_at(lexeme_feed);
+  _current_division = name;
+  _current_section.reset();
+  if (name == "PROCEDURE") {
+    parse_procedure(lexeme_feed, header, program);
+    return;
+  }
+  const korvane::SourceLocation location = header.location;
+  std::unique_ptr<korvane::core::BaseDivisionParser> parser;
+  if (name == "ENVIRONMENT") {
+    parser = std::make_unique<EnvironmentDivisionParser>();
+  } else {
+    parser = std::make_unique<DataDivisionParser>();
+  }
+  parser->host = this;
+  parser->_division_header_column = header.location.column;
+  consume_division_header(lexeme_feed, false);
+  try {
+    korvane::NodePtr node = parser->parse(lexeme_feed, &header, location);
+    if (auto division = std::dynamic_pointer_cast<CobolDivision>(node)) {
+      program.add_division(division);
+    }
+  } catch (const ParseError& e) {
+    record_failure(e);
+    skip_to_division_boundary(lexeme_feed);
+  } catch (const std::exception& e) {
+    record_failure(ParseError("Unexpected error in " + name + " DIVISION: " + e.what(),
+                              location.line, location.column, location));
+    skip_to_division_boundary(lexeme_feed);
+  }
+  _current_section.reset();
+}
+
+void Korvane::parse_procedure(core::TokenStream& lexeme_feed, const Token& header,
+                              CobolProgram& program) {
+  KORVANE_PROFILE_FUNCTION();
+  const korvane::SourceLocation location = header.location;
+  consume_division_header(lexeme_feed, true);
+
+  // USING and RETURNING phrases of the header, up to its period. A header
+  // whose period is missing ends at the first other word.
+  std::optional<Json> using_parameters;
+  enum class Phrase { None, Using, Returning } phrase = Phrase::None;
+  while (true) {
+    _skip_layout(lexeme_feed);
+    const Token* t = lexeme_feed.peek(0);
+    if (t == nullptr || t->type == TokenType::EOF_) break;
+    if (t->type == TokenType::PERIOD) {
+      lexeme_feed.consume();
+      break;
+    }
+    if (core::at_division_boundary(lexeme_feed) || _at_end_program(lexeme_feed)) break;
+    const std::string word = support::ascii_upper(t->value);
+    if (word == "USING") {
+      phrase = Phrase::Using;
+      if (!using_parameters) using_parameters = Json::array();
+    } else if (word == "RETURNING") {
+      phrase = Phrase::Returning;
+    } else if (phrase == Phrase::None) {
+      break;
+    } else if (phrase == Phrase::Using && word != "BY" && word != "REFERENCE" && word != "VALUE" &&
+               word != "CONTENT" && word != "OPTIONAL" && word != ",") {
+      using_parameters->push_back(t->value);
+    }
+    lexeme_feed.consume();
+  }
+
+  parsers::divisions::ProcedureDivisionParser parser(this);
+  parser._division_header_column = header.location.column;
+  try {
+    korvane::NodePtr node = parser.parse(lexeme_feed, &header, location);
+    if (auto division = std::dynamic_pointer_cast<CobolDivision>(node)) {
+      if (using_parameters) division->set_metadata("using_parameters", *using_parameters);
+      program.add_division(division);
+    }
+  } catch (const ParseError& e) {
+    record_failure(e);
+    skip_to_division_boundary(lexeme_feed);
+  } catch (const std::exception& e) {
+    record_failure(ParseError(std::string("Unexpected error in PROCEDURE DIVISION: ") + e.what(),
+                              location.line, location.column, location));
+    skip_to_division_boundary(lexeme_feed);
+  }
+}
+
+void Korvane::skip_to_division_boundary(core::TokenStream& lexeme_feed) {
+  while (!_at_end(lexeme_feed) && !core::at_division_boundary(lexeme_feed) &&
+         !_at_end_program(lexeme_feed)) {
+    lexeme_feed.consume();
+  }
+}
+
+}  // namespace korvane::frontend

@@ -1,0 +1,257 @@
+// The source-format decision and the tokenize pipeline: the parser front
+// end's road (detection, normalisation, free-form lexing) plus the comment
+// lines put back.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "korvane/frontend/parser_source.hpp"
+#include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/support/profiler.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::frontend {
+
+namespace {
+
+// What normalisation makes of a physical line it blanks: true for a line
+// shorter than the indicator area and for a comment line, whose text then
+// goes to `comment`. Lines it keeps answer false.
+bool blanked_line(std::string_view raw, std::optional<std::string>& comment) {
+  comment.reset();
+  while (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+  std::string expanded;
+  std::string_view line = raw;
+  if (raw.find('\t') != std::string_view::npos) {
+    expanded = support::expandtabs(raw, 8);
+    line = expanded;
+  }
+  const bool ascii = support::is_ascii(line);
+  const std::size_t length = ascii ? line.size() : support::cp_length(line);
+  if (length < static_cast<std::size_t>(FF_AREA_A)) return true;
+  const std::size_t ind_at = ascii ? FF_INDICATOR : support::cp_offset(line, FF_INDICATOR);
+  const char ind = line[ind_at];
+  if (ind == '/') {
+    comment = "/ PAGE BREAK";
+    return true;
+  }
+  if (!preprocess::is_comment_indicator(static_cast<unsigned char>(ind))) return false;
+  std::string_view area = ascii
+                              ? line.substr(FF_INDICATOR, FF_LINE_END - FF_INDICATOR)
+                              : line.substr(ind_at, support::cp_offset(line, FF_LINE_END) - ind_at);
+  comment = std::string(support::rstrip(area));
+  return true;
+}
+
+Token comment_token(std::string text, std::size_t line_index) {
+  return Token(TokenType::COMMENT, std::move(text),
+               SourceLocation(static_cast<int>(line_index) + 1, FF_INDICATOR + 1, 1));
+}
+
+// Puts comment tokens among the lexer's tokens: each comment goes before
+// the first token on a later line. It works a batch at a time, so one rule
+// serves a whole token vector and a stream of lines.
+class CommentMerger {
+ public:
+  // Hands out the comments in order, none when they run out.
+  using Pull = std::function<std::optional<Token>()>;
+  explicit CommentMerger(Pull pull) : pull_(std::move(pull)) { next_ = pull_(); }
+
+  // True when some comment goes among or before `batch`.
+  bool due(const std::vector<Token>& batch) const {
+    if (!next_) return false;
+    for (const Token& t : batch)
+      if (next_->location.line < t.location.line) return true;
+    return false;
+  }
+  // Moves `batch` to the end of `out` with the comments due before its tokens.
+  void merge(std::vector<Token>& batch, std::vector<Token>& out) {
+    for (Token& t : batch) {
+      while (next_ && next_->location.line < t.location.line) take(out);
+      out.push_back(std::move(t));
+    }
+  }
+  // The comments after the last token.
+  void drain(std::vector<Token>& out) {
+    while (next_) take(out);
+  }
+
+ private:
+  void take(std::vector<Token>& out) {
+    out.push_back(std::move(*next_));
+    next_ = pull_();
+  }
+
+  Pull pull_;
+  std::optional<Token> next_;
+};
+
+// The comment lines of fixed-format source, read lazily: normalisation
+// keeps the line count and blanks exactly the comment and short lines, so
+// a comment's line in the normalised text is its physical line.
+CommentMerger::Pull physical_comments(const std::vector<std::string_view>& physical) {
+  return [&physical, next = std::size_t{0}]() mutable -> std::optional<Token> {
+    std::optional<std::string> text;
+    while (next < physical.size()) {
+      const std::size_t i = next++;
+      if (blanked_line(physical[i], text) && text) return comment_token(std::move(*text), i);
+    }
+    return std::nullopt;
+  };
+}
+
+// The front end's road, shared by the vector and the streaming entry
+// points. With `sink` the tokens go there batch by batch; without, they
+// land in result.tokens. The lexer's text lives in the lexer, which ends
+// here: every token owns its value.
+void tokenize_impl(std::string_view source, std::string_view filename, DialectType dialect,
+                   bool free_form, bool keep_comments, std::optional<bool> preprocess_fixed,
+                   const CobolLexer::TokenSink* sink, TokenizeResult& result) {
+  KORVANE_PROFILE_FUNCTION();
+  source = preprocess::without_byte_order_mark(source);
+  std::vector<std::string_view> physical;
+  const SourceFormat format = _decide_source_format(source, free_form, preprocess_fixed, physical);
+  if (!format.normalise) {
+    std::vector<std::string_view>().swap(physical);
+    CobolLexer lexer{std::string(source), std::string(filename), dialect, format.lex_free};
+    if (sink)
+      lexer.tokenize_each(*sink);
+    else
+      result.tokens = std::move(lexer.tokenize());
+    result.errors = std::move(lexer.get_errors());
+    result.warnings = std::move(lexer.get_warnings());
+    return;
+  }
+
+  std::vector<std::string> normalize_warnings;
+  std::string normalized;
+  try {
+    normalized = preprocess::normalize_fixed_format(physical, &normalize_warnings);
+  } catch (const preprocess::FixedFormatError& e) {
+    const int line = physical.empty() ? 1 : static_cast<int>(physical.size());
+    result.errors.emplace_back(e.what(), SourceLocation(line, 1, 1));
+    normalize_warnings.clear();
+    normalized = preprocess::normalize_fixed_format(physical, &normalize_warnings, false);
+  }
+
+  CobolLexer lexer{std::move(normalized), std::string(filename), dialect, true};
+  if (!keep_comments) {
+    if (sink)
+      lexer.tokenize_each(*sink);
+    else
+      result.tokens = std::move(lexer.tokenize());
+  } else if (sink) {
+    CommentMerger comments(physical_comments(physical));
+    std::vector<Token> merged;
+    lexer.tokenize_each([&](std::vector<Token>& batch) {
+      if (!comments.due(batch)) return (*sink)(batch);
+      merged.clear();
+      comments.merge(batch, merged);
+      (*sink)(merged);
+    });
+    merged.clear();
+    comments.drain(merged);
+    if (!merged.empty()) (*sink)(merged);
+  } else {
+    CommentMerger comments(physical_comments(physical));
+    std::vector<Token>& out = result.tokens;
+    out.reserve(lexer.source.size() / 8 + 8);  // as the lexer reserves for itself
+    lexer.tokenize_each([&](std::vector<Token>& batch) { comments.merge(batch, out); });
+    comments.drain(out);
+  }
+  for (auto& e : lexer.errors) result.errors.push_back(std::move(e));
+  result.warnings = std::move(normalize_warnings);
+  for (auto& w : lexer.warnings) result.warnings.push_back(std::move(w));
+}
+
+}  // namespace
+
+namespace {
+
+SourceFormat decide(std::string_view source, bool free_form, std::optional<bool> preprocess_fixed,
+                    std::vector<std::string_view>* lines) {
+  SourceFormat format;
+  if (free_form && preprocess_fixed != true) return format;
+  format.normalise = preprocess_fixed.has_value() ? *preprocess_fixed
+                                                  : preprocess::_detect_fixed_format(source, lines);
+  if (!format.normalise) format.lex_free = preprocess_fixed.has_value() ? free_form : true;
+  return format;
+}
+
+}  // namespace
+
+SourceFormat _decide_source_format(std::string_view source, bool free_form,
+                                   std::optional<bool> preprocess_fixed) {
+  return decide(source, free_form, preprocess_fixed, nullptr);
+}
+
+SourceFormat _decide_source_format(std::string_view source, bool free_form,
+                                   std::optional<bool> preprocess_fixed,
+                                   std::vector<std::string_view>& lines) {
+  lines.clear();
+  const bool detects = !(free_form && preprocess_fixed != true) && !preprocess_fixed.has_value();
+  const SourceFormat format =
+      decide(source, free_form, preprocess_fixed, detects ? &lines : nullptr);
+  if (!detects) lines = support::splitlines_view(source);
+  return format;
+}
+
+TokenizeResult _tokenize_source(std::string_view source, std::string_view filename,
+                                DialectType dialect, bool free_form, bool keep_comments,
+                                std::optional<bool> preprocess_fixed) {
+  TokenizeResult result;
+  tokenize_impl(source, filename, dialect, free_form, keep_comments, preprocess_fixed, nullptr,
+                result);
+  return result;
+}
+
+TokenizeResult _tokenize_source_each(std::string_view source, const CobolLexer::TokenSink& sink,
+                                     std::string_view filename, DialectType dialect, bool free_form,
+                                     bool keep_comments, std::optional<bool> preprocess_fixed) {
+  TokenizeResult result;
+  tokenize_impl(source, filename, dialect, free_form, keep_comments, preprocess_fixed, &sink,
+                result);
+  return result;
+}
+
+std::vector<Token> tokenize_cobol(std::string_view source, std::string_view filename,
+                                  DialectType dialect, bool free_form, bool keep_comments) {
+  TokenizeResult r = _tokenize_source(source, filename, dialect, free_form, keep_comments);
+  if (!r.errors.empty()) throw r.errors.front();
+  return std::move(r.tokens);
+}
+
+std::vector<Token> _fixed_format_comment_tokens(const std::vector<std::string_view>& physical_lines,
+                                                std::string_view normalized) {
+  // Normalisation keeps the line count, so a comment's line in the
+  // normalised text is its physical line: the rule the front end's road
+  // reads comments by. Pairing blanked lines in order with the normalised
+  // text's empty lines instead goes wrong where joining a continuation
+  // leaves a line of blanks empty too.
+  const std::size_t lines = support::splitlines_view(normalized).size();
+  std::vector<Token> comments;
+  const CommentMerger::Pull pull = physical_comments(physical_lines);
+  for (std::optional<Token> comment = pull(); comment; comment = pull()) {
+    if (static_cast<std::size_t>(comment->location.line) > lines) break;
+    comments.push_back(std::move(*comment));
+  }
+  return comments;
+}
+
+std::vector<Token> _merge_comment_tokens(std::vector<Token> tokens,
+                                         const std::vector<Token>& comments) {
+  if (comments.empty()) return tokens;
+  CommentMerger merger([&comments, next = std::size_t{0}]() mutable -> std::optional<Token> {
+    if (next >= comments.size()) return std::nullopt;
+    return comments[next++];
+  });
+  std::vector<Token> merged;
+  merged.reserve(tokens.size() + comments.size());
+  merger.merge(tokens, merged);
+  merger.drain(merged);
+  return merged;
+}
+
+}  // namespace korvane::frontend

@@ -1,0 +1,312 @@
+// The parser front end: token road, programs, statistics and reporting.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "korvane/frontend/parser.hpp"
+#include "korvane/frontend/parser_internal.hpp"
+#include "korvane/models/field_model.hpp"
+#include "korvane/models/program.hpp"
+#include "korvane/models/statements/select_node.hpp"
+#include "test_paths.hpp"
+
+namespace korvane::frontend {
+namespace {
+
+using models::CobolProgram;
+
+// Free-form source with one line per entry.
+std::string lines(std::initializer_list<const char*> text) {
+  std::string out;
+  for (const char* line : text) {
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+// Fixed-format lines: seven columns of sequence area and indicator first.
+std::string fixed(std::initializer_list<const char*> text) {
+  std::string out;
+  for (const char* line : text) {
+    const std::string l = line;
+    if (!l.empty() && (l[0] == '*' || l[0] == '-'))
+      out += "000100" + l;
+    else
+      out += "000100 " + l;
+    out += '\n';
+  }
+  return out;
+}
+
+const std::string kMinimal = lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. TINY.",
+                                    "PROCEDURE DIVISION.", "MAIN-PARA.", "    STOP RUN."});
+
+TEST(ParserTokens, KeepsNewlineAndEofDropsWhitespaceAndComments) {
+  const korvane::SourceLocation at(1, 1, 1);
+  std::vector<Token> in = {
+      Token(TokenType::IDENTIFIER, "A", at),   Token(TokenType::WHITESPACE, " ", at),
+      Token(TokenType::COMMENT, "*> x", at),   Token(TokenType::NEWLINE, "\n", at),
+      Token(TokenType::CONTINUATION, "-", at), Token(TokenType::EOF_, "", at)};
+  std::vector<TokenType> kinds;
+  for (const Token& t : frontend::_parser_tokens(in)) kinds.push_back(t.type);
+  EXPECT_EQ(kinds, (std::vector<TokenType>{TokenType::IDENTIFIER, TokenType::NEWLINE,
+                                           TokenType::CONTINUATION, TokenType::EOF_}));
+}
+
+// The parse decides separators line by line as the lexer makes the tokens;
+// it must keep exactly what _parser_tokens keeps of the whole token list,
+// in both lexing layouts, whichever line the tokens fall on.
+void expect_same_parser_tokens(const std::string& source, bool free_form) {
+  CobolLexer whole(source, "t.cbl", DialectType::IBM_FLAVOR, free_form);
+  const std::vector<Token> expected = frontend::_parser_tokens(whole.tokenize());
+  CobolLexer by_line(source, "t.cbl", DialectType::IBM_FLAVOR, free_form);
+  const std::vector<Token> got = frontend::_lex_parser_tokens(by_line);
+  ASSERT_EQ(got.size(), expected.size()) << source;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i], expected[i]) << i << ": " << got[i].long_str() << "\n" << source;
+  ASSERT_EQ(by_line.errors.size(), whole.errors.size()) << source;
+  for (std::size_t i = 0; i < got.size() && i < whole.errors.size(); ++i)
+    EXPECT_EQ(by_line.errors[i].text(), whole.errors[i].text());
+}
+
+TEST(ParserTokens, LineByLineKeepsWhatTheWholeListKeeps) {
+  const char* cases[] = {
+      "MOVE A, B TO C; D.\n",
+      "MOVE A ,\nB.\n",
+      "DISPLAY A,\n",
+      "DISPLAY A;",
+      "MOVE 1,2 TO X(1, 2), Y.\n",
+      "COMPUTE X = FUNCTION MAX(A, B), Y.\n",
+      "EXEC SQL SELECT A, B INTO :X, :Y FROM T END-EXEC, MOVE 1 TO X.\n",
+      "DECIMAL-POINT IS COMMA.\nMOVE 123,45 TO X, Y.\n",
+      "MOVE 123,45 TO X, Y.\nSPECIAL-NAMES. DECIMAL-POINT IS COMMA.\nMOVE 1,5 TO Z.\n",
+      "MOVE 1,5, 2 TO Z.\nDECIMAL-POINT, IS COMMA.\n",
+      "DECIMAL-POINT\n  IS\n  COMMA.\nMOVE 1, ,2 TO A,,B.\n",
+      "decimal-point is comma. move 7,25 to a; EXEC SQL X 1,2 END-EXEC 3,4\n",
+      "MOVE 'A,B', X\"C\", *> a, comment\nY.\n",
+      "A,&B, &C\nD ,;E\n",
+  };
+  for (const char* source : cases)
+    for (bool free_form : {true, false}) {
+      expect_same_parser_tokens(source, free_form);
+      expect_same_parser_tokens(fixed({source}), free_form);
+    }
+}
+
+TEST(ParserTokens, LineByLineMatchesOnSeededRandomText) {
+  const char* pieces[] = {
+      "MOVE",          "A",   "B1",    "TO",      ",",     ";",    ", ",  "1",    "2",
+      "123",           ",45", "(",     ")",       ".",     "EXEC", "SQL", "CICS", "END-EXEC",
+      "DECIMAL-POINT", "IS",  "COMMA", "*> x, y", "'p,q'", "\n",   "\n",  " ",    "  ",
+      "FUNCTION",      "&",   "!",     "X'4A'"};
+  std::mt19937_64 rng(20261217);
+  for (int round = 0; round < 400; ++round) {
+    std::string source;
+    const std::size_t count = 1 + rng() % 40;
+    for (std::size_t i = 0; i < count; ++i) {
+      source += pieces[rng() % std::size(pieces)];
+      if (rng() % 3 != 0) source += ' ';
+    }
+    expect_same_parser_tokens(source, true);
+    expect_same_parser_tokens(source, false);
+  }
+}
+
+TEST(ParserTokens, CommentsNeverReachTheDivisionParsers) {
+  // A floating comment between PROGRAM-ID and its name, and comment lines
+  // in the fixed layout, would otherwise become the program name or text.
+  const frontend::ParseResult free =
+      frontend::parse_cobol(lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. *> the name follows",
+                                   "   FLOAT1.", "PROCEDURE DIVISION.", "    STOP RUN."}),
+                            "f.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(free.ast);
+  EXPECT_EQ(free.ast->program_name, "FLOAT1");
+
+  const frontend::ParseResult fixed_result = frontend::parse_cobol(
+      fixed({"IDENTIFICATION DIVISION.", "*  COMMENT LINE", "PROGRAM-ID. FIXED1.", "AUTHOR. ME.",
+             "* ANOTHER", "PROCEDURE DIVISION.", "    STOP RUN."}));
+  ASSERT_TRUE(fixed_result.ast);
+  EXPECT_EQ(fixed_result.ast->program_name, "FIXED1");
+  EXPECT_EQ(fixed_result.ast->identification_division()->get_metadata("author"), "ME");
+  // Line numbers stay those of the source.
+  EXPECT_EQ(fixed_result.ast->procedure_division()->location->line, 6);
+}
+
+struct RoadCase {
+  const char* name;
+  bool fixed_layout;
+  bool free_form;
+  std::optional<bool> preprocess_fixed;
+};
+
+TEST(ParserRoads, EveryDetectionRoadYieldsTheProgram) {
+  const RoadCase cases[] = {
+      {"fixed detected", true, false, std::nullopt},
+      {"fixed forced", true, false, true},
+      {"fixed forced over free_form", true, true, true},
+      {"fixed in the lexer's own mode", true, false, false},
+      {"free detected", false, false, std::nullopt},
+      {"free form", false, true, std::nullopt},
+  };
+  for (const RoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = c.fixed_layout
+                                   ? fixed({"IDENTIFICATION DIVISION.", "PROGRAM-ID. ROAD.",
+                                            "PROCEDURE DIVISION.", "MAIN-PARA.", "    STOP RUN."})
+                                   : kMinimal;
+    const frontend::ParseResult r =
+        frontend::parse_cobol(source, "road.cbl", DialectType::IBM_FLAVOR,
+                              ErrorRecoveryMode::COLLECT_ALL, c.free_form, c.preprocess_fixed);
+    ASSERT_TRUE(r.ast);
+    EXPECT_TRUE(r.errors.empty()) << r.errors.front().text();
+    EXPECT_EQ(r.ast->program_name, c.fixed_layout ? "ROAD" : "TINY");
+    ASSERT_TRUE(r.ast->procedure_division());
+    EXPECT_EQ(r.ast->find_procedures("PARAGRAPH").size(), 1u);
+  }
+  EXPECT_EQ(_detect_fixed_format(fixed({"IDENTIFICATION DIVISION."})),
+            preprocess::_detect_fixed_format(fixed({"IDENTIFICATION DIVISION."})));
+}
+
+TEST(ParserPrograms, NestedAndConsecutiveProgramsEndWithEndProgram) {
+  const std::string source = lines({
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. OUTER.",
+      "PROCEDURE DIVISION.",
+      "OUTER-MAIN.",
+      "    STOP RUN.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. INNER.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 INNER-FLAG PIC X.",
+      "PROCEDURE DIVISION.",
+      "INNER-MAIN.",
+      "    GOBACK.",
+      "END PROGRAM INNER.",
+      "END PROGRAM OUTER.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. NEXTPROG.",
+      "PROCEDURE DIVISION.",
+      "NEXT-MAIN.",
+      "    GOBACK.",
+      "END PROGRAM NEXTPROG.",
+  });
+  const frontend::ParseResult r = frontend::parse_cobol(source, "n.cbl", DialectType::IBM_FLAVOR,
+                                                        ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(r.ast);
+  EXPECT_TRUE(r.errors.empty()) << r.errors.front().text();
+  EXPECT_EQ(r.ast->program_name, "OUTER");
+  ASSERT_EQ(r.ast->contained_programs.size(), 2u);
+  const auto& inner = r.ast->contained_programs[0];
+  EXPECT_EQ(inner->program_name, "INNER");
+  EXPECT_EQ(r.ast->contained_programs[1]->program_name, "NEXTPROG");
+  // Each program keeps its own divisions and paragraphs.
+  EXPECT_FALSE(r.ast->data_division());
+  ASSERT_TRUE(inner->data_division());
+  EXPECT_EQ(inner->get_field_model().size(), 1u);
+  ASSERT_TRUE(r.ast->procedure_division());
+  EXPECT_TRUE(r.ast->procedure_division()->get_section_by_name("OUTER-MAIN"));
+  EXPECT_FALSE(r.ast->procedure_division()->get_section_by_name("INNER-MAIN"));
+  EXPECT_TRUE(inner->procedure_division()->get_section_by_name("INNER-MAIN"));
+}
+
+TEST(ParserPrograms, NestingDepthIsBounded) {
+  std::string source;
+  for (int i = 0; i < Korvane::MAX_PROGRAM_NESTING + 5; ++i) {
+    source += "IDENTIFICATION DIVISION.\nPROGRAM-ID. P" + std::to_string(i) + ".\n";
+  }
+  const frontend::ParseResult r = frontend::parse_cobol(source, "deep.cbl", DialectType::IBM_FLAVOR,
+                                                        ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(r.ast);
+  ASSERT_FALSE(r.errors.empty());
+  EXPECT_NE(r.errors.front().message().find("nested deeper"), std::string::npos);
+}
+
+TEST(ParserStatistics, CountLinesTokensTimeAndMemory) {
+  const frontend::ParseResult r = frontend::parse_cobol(kMinimal, "s.cbl", DialectType::IBM_FLAVOR,
+                                                        ErrorRecoveryMode::COLLECT_ALL, true);
+  EXPECT_EQ(r.statistics.lines_processed, 5);
+  // Words and periods 3 + 4 + 3 + 2 + 3, five line ends, EOF.
+  EXPECT_EQ(r.statistics.tokens_processed, 21);
+  EXPECT_GE(r.statistics.parse_time_seconds, 0.0);
+  EXPECT_GT(r.statistics.memory_peak_mb, 0.0);
+  EXPECT_TRUE(r.success);
+}
+
+TEST(ParserReporting, LexerAndDivisionProblemsReachTheResult) {
+  // A lexer error (invalid character) and a lexer warning (unterminated
+  // literal closed at line end) are carried over; the program still exists.
+  const frontend::ParseResult lexed = frontend::parse_cobol(
+      lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. LEXED.", "PROCEDURE DIVISION.", "MAIN-PARA.",
+             "    DISPLAY 'OPEN", "    STOP RUN. \x7f"}),
+      "l.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(lexed.ast);
+  EXPECT_FALSE(lexed.success);
+  ASSERT_FALSE(lexed.errors.empty());
+  ASSERT_TRUE(lexed.errors.front().location.has_value());
+  EXPECT_EQ(lexed.errors.front().line_number, 6);
+
+  // The IDENTIFICATION parser's error, and its tolerated-period warning.
+  const frontend::ParseResult no_id =
+      frontend::parse_cobol(lines({"IDENTIFICATION DIVISION.", "AUTHOR. NOBODY.",
+                                   "PROCEDURE DIVISION.", "    STOP RUN."}),
+                            "n.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(no_id.ast);
+  ASSERT_EQ(no_id.errors.size(), 1u);
+  EXPECT_EQ(no_id.errors[0].message(), "PROGRAM-ID is mandatory in IDENTIFICATION DIVISION");
+  EXPECT_TRUE(no_id.ast->procedure_division());
+
+  const frontend::ParseResult tolerated =
+      frontend::parse_cobol(lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. NOPERIOD",
+                                   "PROCEDURE DIVISION.", "    STOP RUN."}),
+                            "t.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(tolerated.ast);
+  EXPECT_TRUE(tolerated.errors.empty());
+  ASSERT_FALSE(tolerated.warnings.empty());
+  EXPECT_EQ(tolerated.warnings[0],
+            "Missing '.' after program name 'NOPERIOD' in PROGRAM-ID clause (tolerated)");
+}
+
+TEST(ParserReporting, FailFastEndsWithoutProgramAndOneRecord) {
+  const std::string source = lines(
+      {"IDENTIFICATION DIVISION.", "AUTHOR. NOBODY.", "PROCEDURE DIVISION.", "    STOP RUN."});
+  const frontend::ParseResult r = frontend::parse_cobol(source, "f.cbl", DialectType::IBM_FLAVOR,
+                                                        ErrorRecoveryMode::FAIL_FAST, true);
+  EXPECT_FALSE(r.ast);
+  EXPECT_FALSE(r.success);
+  EXPECT_EQ(r.errors.size(), 1u);
+}
+
+TEST(ParserReporting, TextWithoutProgramIsAnError) {
+  const frontend::ParseResult r = frontend::parse_cobol("       MOVE A TO B.\n", "x.cbl");
+  EXPECT_FALSE(r.ast);
+  EXPECT_FALSE(r.success);
+  ASSERT_EQ(r.errors.size(), 1u);
+  const frontend::ParseResult empty = frontend::parse_cobol("", "e.cbl");
+  EXPECT_FALSE(empty.ast);
+  EXPECT_EQ(empty.statistics.lines_processed, 0);
+}
+
+TEST(ParserProcedure, UsingParametersComeFromTheHeader) {
+  const frontend::ParseResult r = frontend::parse_cobol(
+      lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. SUB.", "DATA DIVISION.", "LINKAGE SECTION.",
+             "01 LK-A PIC X.", "01 LK-B PIC 9.", "PROCEDURE DIVISION USING LK-A",
+             "    BY VALUE LK-B.", "MAIN-PARA.", "    GOBACK."}),
+      "u.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(r.ast);
+  const auto proc = r.ast->procedure_division();
+  ASSERT_TRUE(proc);
+  EXPECT_EQ(proc->get_metadata("using_parameters"), (Json{"LK-A", "LK-B"}));
+  EXPECT_TRUE(proc->get_section_by_name("MAIN-PARA"));
+  // Without USING there is no entry.
+  const frontend::ParseResult plain = frontend::parse_cobol(
+      kMinimal, "p.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  EXPECT_FALSE(plain.ast->procedure_division()->has_metadata("using_parameters"));
+}
+
+}  // namespace
+}  // namespace korvane::frontend
