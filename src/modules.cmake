@@ -33,10 +33,12 @@ korvane_module(decimal       DIR support DEPS error LIBS PkgConfig::GMP)
 korvane_module(saturate      DIR support)
 # Seeded draws that are the same on every standard library.
 korvane_module(random        DIR support)
+# One parse's nodes in blocks of their own, freed with the last of them.
+korvane_module(arena         DIR support)
 
 # --- AST base: source locations and the node base -----------------------------
 korvane_layer(ast)
-korvane_module(node_root     DIR models  HEADERS source_location DEPS json)
+korvane_module(node_root     DIR models  HEADERS source_location DEPS json arena)
 korvane_module(rounding      DIR support)
 
 # --- token layer ---------------------------------------------------------------
@@ -167,7 +169,7 @@ korvane_link(verb_table input_verb)
 korvane_layer(frontend)
 # parse_cobol, its host parser and division drivers, the source-format
 # decision and the tokenize pipeline.
-korvane_module(parser        DIR .       DEPS profiler lexer lexeme_feed interfaces fixed_format word_swap conditional program field_model base procedure identification assign_clauses config_parts fdsd_clauses data_entries _errors text)
+korvane_module(parser        DIR .       DEPS profiler lexer lexeme_feed interfaces fixed_format word_swap conditional program field_model base procedure identification assign_clauses config_parts fdsd_clauses data_entries _errors text arena)
 # parse_cobol_with_expansion: copybooks expanded, then parse_cobol.
 korvane_module(parse_expanded DIR .      DEPS profiler parser include_engine conditional)
 korvane_module(profiling     DIR .       DEPS json profiler)

@@ -156,10 +156,10 @@ void DataDivisionParser::_apply_fd_clauses(CobolFileDescription& fd, const Json&
 models::NodePtr DataDivisionParser::parse(core::ITokenStream& lexeme_feed,
                                           const Token* division_token,
                                           const models::SourceLocation& start_location) {
-  auto division = std::make_shared<models::CobolDivision>("DATA", start_location);
+  auto division = models::make_node<models::CobolDivision>("DATA", start_location);
   std::shared_ptr<CobolSection> section;
   auto open_section = [&](const std::string& name, const models::SourceLocation& location) {
-    section = std::make_shared<CobolSection>(name, location);
+    section = models::make_node<CobolSection>(name, location);
     division->add_section(section);
     _set_current_section(host, name);
   };
@@ -193,7 +193,7 @@ models::NodePtr DataDivisionParser::parse(core::ITokenStream& lexeme_feed,
                           std::to_string(location.line) + ", column " +
                           std::to_string(location.column));
       }
-      auto fd = std::make_shared<CobolFileDescription>(file_name, location, kind);
+      auto fd = models::make_node<CobolFileDescription>(file_name, location, kind);
       const Json clauses =
           parsers::divisions::FileDescriptionClauseParser().parse_fd_clauses(lexeme_feed);
       _apply_fd_clauses(*fd, clauses);

@@ -36,7 +36,7 @@ EnvironmentDivisionParser::~EnvironmentDivisionParser() = default;
 models::NodePtr EnvironmentDivisionParser::parse(core::ITokenStream& lexeme_feed,
                                                  const Token* division_token,
                                                  const models::SourceLocation& start_location) {
-  auto division = std::make_shared<models::CobolDivision>("ENVIRONMENT", start_location);
+  auto division = models::make_node<models::CobolDivision>("ENVIRONMENT", start_location);
   while (true) {
     _skip_layout(lexeme_feed);
     if (_at_end(lexeme_feed) || parsers::divisions::at_division_boundary(lexeme_feed) ||

@@ -352,7 +352,7 @@ bool ExecCicsStatementParser::matches(ITokenStream& lexeme_feed) const {
 }
 
 NodePtr ExecCicsStatementParser::parse(ITokenStream& lexeme_feed, ParseContext* /*context*/) const {
-  auto node = std::make_shared<ExecCicsStatement>(consume_exec_opening(lexeme_feed));
+  auto node = models::make_node<ExecCicsStatement>(consume_exec_opening(lexeme_feed));
   node->cics_command = take_command_word(lexeme_feed);
   node->cics_text = collect_block_text(lexeme_feed);
   node->options = _parse_cics_options(node->cics_text);
@@ -365,7 +365,7 @@ bool ExecImsStatementParser::matches(ITokenStream& lexeme_feed) const {
 }
 
 NodePtr ExecImsStatementParser::parse(ITokenStream& lexeme_feed, ParseContext* /*context*/) const {
-  auto node = std::make_shared<ExecImsStatement>(consume_exec_opening(lexeme_feed));
+  auto node = models::make_node<ExecImsStatement>(consume_exec_opening(lexeme_feed));
   node->ims_command = take_command_word(lexeme_feed);
   if (IMS_CALL_TYPES().count(node->ims_command) != 0) node->ims_call_type = node->ims_command;
   node->ims_text = collect_block_text(lexeme_feed);

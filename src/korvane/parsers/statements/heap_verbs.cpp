@@ -44,7 +44,7 @@ bool AllocateStatementParser::matches(core::ITokenStream& lexeme_feed) const {
 core::NodePtr AllocateStatementParser::parse(core::ITokenStream& lexeme_feed,
                                              core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
-  auto stmt = std::make_shared<AllocateStatement>(scope.location());
+  auto stmt = models::make_node<AllocateStatement>(scope.location());
   ParseContext* context = get_parse_context(lexeme_feed);
 
   const Token* operand = scope.next();
@@ -81,7 +81,7 @@ bool FreeStatementParser::matches(core::ITokenStream& lexeme_feed) const {
 core::NodePtr FreeStatementParser::parse(core::ITokenStream& lexeme_feed,
                                          core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
-  auto stmt = std::make_shared<FreeStatement>(scope.location());
+  auto stmt = models::make_node<FreeStatement>(scope.location());
   ParseContext* context = get_parse_context(lexeme_feed);
 
   for (const Token* token = scope.next(); token != nullptr && token->type != TokenType::PERIOD;

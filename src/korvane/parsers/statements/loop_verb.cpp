@@ -120,7 +120,7 @@ std::shared_ptr<CobolExpression> _make_until_condition_expression(
     if (i > 0) joined += ' ';
     joined += condition_tokens[i];
   }
-  auto node = std::make_shared<CobolExpression>("CONDITION", SourceLocation(0, 0));
+  auto node = models::make_node<CobolExpression>("CONDITION", SourceLocation(0, 0));
   node->operands = {std::string(support::strip(joined))};
   NodePtr tree;
   try {
