@@ -20,8 +20,8 @@
 namespace korvane::support {
 namespace {
 
-// Blocks of every shape, the first chunk outgrown and one block larger than
-// any chunk: each aligned, none overlapping another.
+// Blocks of every shape, the first chunk outgrown and blocks larger than any
+// chunk: each aligned, none overlapping another.
 TEST(Arena, BlocksAreAlignedAndApart) {
   struct Shape {
     std::size_t bytes;
@@ -48,6 +48,9 @@ TEST(Arena, BlocksAreAlignedAndApart) {
     EXPECT_EQ(block[bytes - 1], fill) << i;
   }
   EXPECT_GE(arena->reserved_bytes(), std::size_t{4} * 3 * 1024 * 1024);
+  // Each block holds the arena until it is given back (the leak checker
+  // reports the arena otherwise).
+  for (const auto& [block, bytes] : blocks) arena->deallocate(block, bytes);
 }
 
 struct Counted {
@@ -94,6 +97,7 @@ TEST(ArenaDeathTest, MisuseIsReported) {
   EXPECT_DEATH(freed[0] = 1, "use-after-poison");
   auto* block = static_cast<volatile char*>(arena->allocate(24, 8));
   EXPECT_DEATH(block[24] = 1, "use-after-poison");
+  arena->deallocate(const_cast<char*>(block), 24);
 }
 #endif
 

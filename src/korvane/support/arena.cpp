@@ -96,7 +96,7 @@ class ChunkStore {
   }
 
  private:
-  static constexpr std::size_t kKeptChunks = 32;
+  [[maybe_unused]] static constexpr std::size_t kKeptChunks = 32;
   std::mutex mutex_;
   std::vector<void*> kept_;
 };
@@ -141,7 +141,7 @@ void Arena::release() noexcept {
   if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
-void* Arena::allocate(std::size_t bytes, std::size_t align) {
+void* Arena::carve(std::size_t bytes, std::size_t align) {
   char* block = align_up(next_, align);
   if (block && bytes + kRedzone <= static_cast<std::size_t>(end_ - block)) {
     next_ = block + bytes + kRedzone;
@@ -180,6 +180,7 @@ void Arena::deallocate(void* block, std::size_t bytes) noexcept {
   (void)block;
   (void)bytes;
   ASAN_POISON_MEMORY_REGION(block, bytes);
+  release();
 }
 
 ArenaScope::ArenaScope() : previous_(t_current) {

@@ -3,14 +3,15 @@
 // A bump arena for many small objects that live and die together, shared by
 // reference count.
 //
-// Blocks are carved one after the other from chunks taken from malloc, so
-// that what is made together lies together and costs a few instructions
-// instead of a malloc each. A freed block's bytes are not reused: they come
-// back only when the arena itself goes, which happens when its last
-// reference is dropped. ArenaAllocator holds such a reference, so a
-// container or std::allocate_shared control block made with it keeps the
-// arena alive for as long as it lives; whatever a caller keeps, its memory
-// stays valid.
+// Blocks are carved one after the other from chunks, so that what is made
+// together lies together and costs a few instructions instead of a malloc
+// each. A freed block's bytes are not reused: they come back only when the
+// arena itself goes, which happens when its last reference is dropped.
+// Every block not yet deallocated counts as a reference, so an object made
+// with std::allocate_shared over an ArenaAllocator keeps the arena alive for
+// as long as anyone holds it; whatever a caller keeps, its memory stays
+// valid. (An allocator itself holds no reference: use it while the arena has
+// a block out or an ArenaRef.)
 //
 // Under AddressSanitizer every block has a poisoned gap after it and a freed
 // block is poisoned again, so overruns and uses after free are reported as
@@ -34,10 +35,16 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  // `bytes` (at least 1) aligned to `align` (a power of two, at most 16).
-  // Throws std::bad_alloc when malloc cannot give a new chunk.
-  void* allocate(std::size_t bytes, std::size_t align);
-  // The block's memory stays the arena's until the arena goes.
+  // `bytes` (at least 1) aligned to `align` (a power of two, at most 16);
+  // the block holds a reference to the arena until deallocated. Throws
+  // std::bad_alloc when no new chunk can be had.
+  void* allocate(std::size_t bytes, std::size_t align) {
+    void* block = carve(bytes, align);
+    retain();
+    return block;
+  }
+  // Drops the block's reference; its memory stays the arena's until the
+  // arena goes.
   void deallocate(void* block, std::size_t bytes) noexcept;
 
   void retain() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
@@ -52,6 +59,7 @@ class Arena {
   ~Arena();
 
   struct Chunk;
+  void* carve(std::size_t bytes, std::size_t align);
   void* allocate_slow(std::size_t bytes, std::size_t align);
 
   std::atomic<std::size_t> refs_{1};
@@ -93,7 +101,7 @@ class ArenaRef {
   Arena* arena_ = nullptr;
 };
 
-// A standard allocator over one arena; every copy keeps the arena alive.
+// A standard allocator over one arena, for std::allocate_shared and the like.
 template <class T>
 class ArenaAllocator {
  public:
@@ -109,7 +117,7 @@ class ArenaAllocator {
   }
   void deallocate(T* block, std::size_t n) noexcept { arena_->deallocate(block, n * sizeof(T)); }
 
-  Arena* arena() const noexcept { return arena_.get(); }
+  Arena* arena() const noexcept { return arena_; }
 
   template <class U>
   bool operator==(const ArenaAllocator<U>& other) const noexcept {
@@ -117,7 +125,7 @@ class ArenaAllocator {
   }
 
  private:
-  ArenaRef arena_;
+  Arena* arena_;
 };
 
 // The arena that objects made on this thread come from while the scope
