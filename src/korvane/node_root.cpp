@@ -83,29 +83,35 @@ BreadthFirstRange::iterator& BreadthFirstRange::iterator::operator++() {
 ASTNode::ASTNode(std::string node_type_, std::optional<SourceLocation> location_)
     : node_type(std::move(node_type_)), location(std::move(location_)) {}
 
-ASTNode::~ASTNode() = default;
+ASTNode::~ASTNode() {
+  // A child someone else still holds outlives this node: it becomes a root
+  // rather than keep a link to freed memory.
+  for (const NodePtr& child : children_) {
+    if (child && child->parent_ == this) child->parent_ = nullptr;
+  }
+}
 
 std::string ASTNode::class_name() const { return "ASTNode"; }
 
 void ASTNode::set_division_context(std::optional<std::string> division_name,
                                    std::optional<std::string> section_name) {
-  if (!_stored_context) _stored_context = std::make_unique<StoredContext>();
-  _stored_context->division_name = std::move(division_name);
-  _stored_context->section_name = std::move(section_name);
+  Extras& stored = extras();
+  stored.division_name = std::move(division_name);
+  stored.section_name = std::move(section_name);
 }
 
 std::optional<std::string> ASTNode::division_name() const {
   if (auto own = _own_division_name()) return own;
-  if (_stored_context && _stored_context->division_name && !_stored_context->division_name->empty())
-    return _stored_context->division_name;
+  if (extras_ && extras_->division_name && !extras_->division_name->empty())
+    return extras_->division_name;
   if (parent_) return parent_->division_name();
   return std::nullopt;
 }
 
 std::optional<std::string> ASTNode::section_name() const {
   if (auto own = _own_section_name()) return own;
-  if (_stored_context && _stored_context->section_name && !_stored_context->section_name->empty())
-    return _stored_context->section_name;
+  if (extras_ && extras_->section_name && !extras_->section_name->empty())
+    return extras_->section_name;
   if (parent_) return parent_->section_name();
   return std::nullopt;
 }
@@ -124,16 +130,31 @@ const Json& ASTNode::empty_metadata() {
   return empty;
 }
 
+ASTNode::Extras& ASTNode::extras() const {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
+
+Json& ASTNode::metadata() {
+  Json& stored = extras().metadata;
+  if (stored.is_null()) stored = Json::object();
+  return stored;
+}
+
 void ASTNode::set_metadata(const std::string& key, Json value) {
-  _metadata[key] = std::move(value);
+  extras().metadata[key] = std::move(value);
 }
 
 Json ASTNode::get_metadata(const std::string& key, const Json& default_value) const {
-  auto it = _metadata.find(key);
-  return it == _metadata.end() ? default_value : *it;
+  if (!extras_) return default_value;
+  const Json& stored = extras_->metadata;
+  auto it = stored.find(key);
+  return it == stored.end() ? default_value : *it;
 }
 
-bool ASTNode::has_metadata(const std::string& key) const { return _metadata.contains(key); }
+bool ASTNode::has_metadata(const std::string& key) const {
+  return extras_ && extras_->metadata.contains(key);
+}
 
 void ASTNode::add_child(NodePtr child) {
   if (!child) throw Error("add_child: the child is null");
@@ -208,14 +229,15 @@ NodePtr ASTNode::find_first_by_type(std::string_view type) const {
 }
 
 std::vector<NodePtr> ASTNode::find_all_by_type(std::string_view type) const {
-  if (!_type_cache) _type_cache = std::make_unique<TypeCache>();
-  auto it = _type_cache->find(type);
-  if (it == _type_cache->end()) {
+  std::unique_ptr<TypeCache>& cache = extras().type_cache;
+  if (!cache) cache = std::make_unique<TypeCache>();
+  auto it = cache->find(type);
+  if (it == cache->end()) {
     std::vector<ASTNode*> found;
     for (ASTNode* node : traverse_depth_first()) {
       if (node->_matches_type(type)) found.push_back(node);
     }
-    it = _type_cache->emplace(std::string(type), std::move(found)).first;
+    it = cache->emplace(std::string(type), std::move(found)).first;
   }
   std::vector<NodePtr> out;
   out.reserve(it->second.size());
@@ -224,7 +246,9 @@ std::vector<NodePtr> ASTNode::find_all_by_type(std::string_view type) const {
 }
 
 void ASTNode::_invalidate_type_cache() {
-  for (ASTNode* node = this; node != nullptr; node = node->parent_) node->_type_cache.reset();
+  for (ASTNode* node = this; node != nullptr; node = node->parent_) {
+    if (node->extras_) node->extras_->type_cache.reset();
+  }
 }
 
 void ASTNode::write_json(support::JsonSink& sink) const { sink.tree(to_dict()); }

@@ -6,7 +6,9 @@
 // statements, WHEN clauses, EXEC blocks, expressions) derives from ASTNode.
 // Nodes are owned through std::shared_ptr; `parent` is a raw, non-owning
 // back link kept in step with the parent's `children` by add_child and
-// remove_child, which are the only ways to edit the tree.
+// remove_child, which are the only ways to edit the tree; a node whose
+// parent is released becomes a root. A parse makes its nodes with make_node,
+// from the arena the parse holds open (see below).
 
 #include <cstddef>
 #include <deque>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "korvane/source_location.hpp"
+#include "korvane/support/arena.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane {
@@ -97,7 +100,7 @@ class BreadthFirstRange {
 // Abstract base of every model node. Concrete classes supply to_dict() and
 // class_name() (their own exact class name, the vocabulary of type search).
 //
-// Nodes must be owned by a std::shared_ptr (std::make_shared) before they are
+// Nodes must be owned by a std::shared_ptr (make_node) before they are
 // searched with find_first_by_type / find_all_by_type, which hand out shared
 // pointers, the node itself included.
 class ASTNode : public std::enable_shared_from_this<ASTNode> {
@@ -128,11 +131,10 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   // --- metadata (an insertion-ordered JSON object) ----------------------------
   // The node's own map, not a copy. Most nodes never get an entry, so the
   // map is made on the first write; until then the node reads as empty.
-  Json& metadata() {
-    if (_metadata.is_null()) _metadata = Json::object();
-    return _metadata;
+  Json& metadata();
+  const Json& metadata() const {
+    return extras_ && !extras_->metadata.is_null() ? extras_->metadata : empty_metadata();
   }
-  const Json& metadata() const { return _metadata.is_null() ? empty_metadata() : _metadata; }
   void set_metadata(const std::string& key, Json value);
   // The stored value (a stored null included), else `default_value`.
   Json get_metadata(const std::string& key, const Json& default_value = nullptr) const;
@@ -207,17 +209,6 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   virtual std::optional<std::string> _own_division_name() const { return std::nullopt; }
   virtual std::optional<std::string> _own_section_name() const { return std::nullopt; }
 
-  // Some statement classes start from a fresh metadata map of their own.
-  // Null until the first entry (see metadata()); read it through metadata().
-  Json _metadata;
-  // Stored division and section context. Only divisions, sections and
-  // paragraphs store one, so the names are held apart from the node.
-  struct StoredContext {
-    std::optional<std::string> division_name;
-    std::optional<std::string> section_name;
-  };
-  std::unique_ptr<StoredContext> _stored_context;
-
  private:
   ASTNode* parent_ = nullptr;
   std::vector<NodePtr> children_;
@@ -231,13 +222,34 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   };
   using TypeCache =
       std::unordered_map<std::string, std::vector<ASTNode*>, NameHash, std::equal_to<>>;
-  // Held by pointer: few nodes are ever searched, and every node pays for
-  // the member.
-  mutable std::unique_ptr<TypeCache> _type_cache;
+  // What few nodes carry: metadata entries (null until the first), the
+  // division and section context that divisions, sections and paragraphs
+  // store, and the search cache of a searched subtree. Kept apart so that
+  // every other node pays one pointer for the three.
+  struct Extras {
+    Json metadata;
+    std::optional<std::string> division_name;
+    std::optional<std::string> section_name;
+    std::unique_ptr<TypeCache> type_cache;
+  };
+  mutable std::unique_ptr<Extras> extras_;
+  Extras& extras() const;
 
   NodePtr shared_self() const;
   static const Json& empty_metadata();
 };
+
+// Makes a node of class T. While a parse holds an arena open on this thread
+// (support::ArenaScope), the node and its control block come from that
+// arena, and the node keeps the arena alive for as long as anyone holds it;
+// otherwise it comes from the process allocator, as std::make_shared does.
+template <class T, class... Args>
+std::shared_ptr<T> make_node(Args&&... args) {
+  if (support::Arena* arena = support::ArenaScope::current()) {
+    return std::allocate_shared<T>(support::ArenaAllocator<T>(arena), std::forward<Args>(args)...);
+  }
+  return std::make_shared<T>(std::forward<Args>(args)...);
+}
 
 // A node's form, or null for a null pointer.
 void write_node(support::JsonSink& sink, const ASTNode* node);

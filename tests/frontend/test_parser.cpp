@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -306,6 +307,31 @@ TEST(ParserProcedure, UsingParametersComeFromTheHeader) {
   const frontend::ParseResult plain = frontend::parse_cobol(
       kMinimal, "p.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
   EXPECT_FALSE(plain.ast->procedure_division()->has_metadata("using_parameters"));
+}
+
+// The tree's memory belongs to the parse; what a caller keeps of it stays
+// whole after the program and the result are gone, and a kept node whose
+// parent went is a root. (Under the sanitizers any read of freed memory here
+// ends the test.)
+TEST(ParserArena, NodesKeptAfterTheProgramIsDroppedStayWhole) {
+  auto result = std::make_unique<ParseResult>(parse_cobol(
+      lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. KEEP.", "PROCEDURE DIVISION.", "MAIN-PARA.",
+             "    IF A = 1", "        MOVE 'AB' TO B C", "    END-IF.", "    STOP RUN."}),
+      "k.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true));
+  ASSERT_TRUE(result->success);
+  const korvane::NodePtr branch = result->ast->find_first_by_type("IfStatement");
+  const korvane::NodePtr move = result->ast->find_first_by_type("MoveStatement");
+  ASSERT_TRUE(branch && move);
+  const std::string branch_json = branch->to_json(2);
+  const std::string move_json = move->to_json();
+  ASSERT_NE(move_json.find("AB"), std::string::npos);
+
+  result.reset();
+  EXPECT_EQ(branch->parent(), nullptr);
+  EXPECT_EQ(branch->to_json(2), branch_json);
+  EXPECT_EQ(move->to_json(), move_json);
+  EXPECT_EQ(move->get_root(), branch.get());
+  EXPECT_EQ(branch->find_first_by_type("MoveStatement"), move);
 }
 
 }  // namespace

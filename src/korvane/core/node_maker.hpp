@@ -115,7 +115,7 @@ bool detail::register_node_type_once() {
             throw Error(name + "() got an unexpected keyword argument '" + kwargs.begin().key() +
                         "'");
           }
-          return std::make_shared<T>(location);
+          return korvane::make_node<T>(location);
         });
   } else if constexpr (std::is_default_constructible_v<T>) {
     register_node_class(name, std::nullopt, nullptr);

@@ -316,15 +316,15 @@ std::vector<std::string> IBMEnterpriseCobol::validate_data_item(
 std::shared_ptr<IBMDataItem> IBMEnterpriseCobol::create_comp3_data_item(
     const std::string& name, const std::string& picture,
     std::optional<SourceLocation> location) const {
-  auto item = std::make_shared<IBMDataItem>(name, 1, location);
-  item->set_picture_clause(std::make_shared<models::PictureClause>(picture, location));
+  auto item = korvane::make_node<IBMDataItem>(name, 1, location);
+  item->set_picture_clause(korvane::make_node<models::PictureClause>(picture, location));
   item->set_ibm_usage(IBMDataType::COMP_3);
   return item;
 }
 
 std::shared_ptr<ExecSQLStatement> IBMEnterpriseCobol::parse_exec_sql(
     std::string_view sql_text, std::optional<SourceLocation> location) const {
-  auto node = std::make_shared<ExecSQLStatement>(location);
+  auto node = korvane::make_node<ExecSQLStatement>(location);
   node->set_sql_text(sql_text);
   // ":" then a letter, then letters, digits and hyphens.
   for (std::size_t i = 0; i + 1 < sql_text.size(); ++i) {
@@ -342,14 +342,14 @@ std::shared_ptr<ExecSQLStatement> IBMEnterpriseCobol::parse_exec_sql(
 
 std::shared_ptr<ExecCICSStatement> IBMEnterpriseCobol::parse_exec_cics(
     std::string_view cics_text, std::optional<SourceLocation> location) const {
-  auto node = std::make_shared<ExecCICSStatement>(location);
+  auto node = korvane::make_node<ExecCICSStatement>(location);
   fill_command_node(*node, cics_text);
   return node;
 }
 
 std::shared_ptr<ExecIMSStatement> IBMEnterpriseCobol::parse_exec_ims(
     std::string_view ims_text, std::optional<SourceLocation> location) const {
-  auto node = std::make_shared<ExecIMSStatement>(location);
+  auto node = korvane::make_node<ExecIMSStatement>(location);
   fill_command_node(*node, ims_text);
   return node;
 }

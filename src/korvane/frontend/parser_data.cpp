@@ -157,10 +157,10 @@ void DataDivisionParser::_apply_fd_clauses(CobolFileDescription& fd, const Json&
 korvane::NodePtr DataDivisionParser::parse(core::ITokenStream& lexeme_feed,
                                            const Token* division_token,
                                            const korvane::SourceLocation& start_location) {
-  auto division = std::make_shared<models::CobolDivision>("DATA", start_location);
+  auto division = korvane::make_node<models::CobolDivision>("DATA", start_location);
   std::shared_ptr<CobolSection> section;
   auto open_section = [&](const std::string& name, const korvane::SourceLocation& location) {
-    section = std::make_shared<CobolSection>(name, location);
+    section = korvane::make_node<CobolSection>(name, location);
     division->add_section(section);
     _set_current_section(host, name);
   };
@@ -194,7 +194,7 @@ korvane::NodePtr DataDivisionParser::parse(core::ITokenStream& lexeme_feed,
                           std::to_string(location.line) + ", column " +
                           std::to_string(location.column));
       }
-      auto fd = std::make_shared<CobolFileDescription>(file_name, location, kind);
+      auto fd = korvane::make_node<CobolFileDescription>(file_name, location, kind);
       const Json clauses =
           parsers::divisions::FileDescriptionClauseParser().parse_fd_clauses(lexeme_feed);
       _apply_fd_clauses(*fd, clauses);

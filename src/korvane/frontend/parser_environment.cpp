@@ -36,7 +36,7 @@ EnvironmentDivisionParser::~EnvironmentDivisionParser() = default;
 korvane::NodePtr EnvironmentDivisionParser::parse(core::ITokenStream& lexeme_feed,
                                                   const Token* division_token,
                                                   const korvane::SourceLocation& start_location) {
-  auto division = std::make_shared<models::CobolDivision>("ENVIRONMENT", start_location);
+  auto division = korvane::make_node<models::CobolDivision>("ENVIRONMENT", start_location);
   while (true) {
     _skip_layout(lexeme_feed);
     if (_at_end(lexeme_feed) || korvane::core::at_division_boundary(lexeme_feed) ||

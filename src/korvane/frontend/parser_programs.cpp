@@ -10,6 +10,7 @@
 #include "korvane/frontend/parser_internal.hpp"
 #include "korvane/parsers/divisions/identification.hpp"
 #include "korvane/parsers/divisions/procedure.hpp"
+#include "korvane/support/arena.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
@@ -127,6 +128,9 @@ bool Korvane::_at_end_program(const core::ITokenStream& lexeme_feed) {
 // --- Programs ---------------------------------------------------------------------------------
 
 std::shared_ptr<CobolProgram> Korvane::parse(core::TokenStream& lexeme_feed) {
+  // The tree comes from an arena of this parse's own (or of the parse that
+  // called this one); its nodes keep it alive after the parse returns.
+  support::ArenaScope arena;
   _stream = &lexeme_feed;
   std::shared_ptr<CobolProgram> first;
   while (true) {
@@ -232,7 +236,7 @@ void Korvane::parse_identification(core::TokenStream& lexeme_feed, const Token& 
     record_failure(e);
     skip_to_division_boundary(lexeme_feed);
   }
-  program = std::make_shared<CobolProgram>(info.program_id.value_or(""), location);
+  program = korvane::make_node<CobolProgram>(info.program_id.value_or(""), location);
   _current_program = program;
   korvane::NodePtr node = parser._create_ast_node(&header, info, location);
   if (auto division = std::dynamic_pointer_cast<CobolDivision>(node)) {

@@ -172,7 +172,7 @@ void CobolDivision::add_paragraph(std::shared_ptr<CobolParagraph> paragraph) {
 
 void CobolDivision::add_data_item(std::shared_ptr<CobolDataItem> data_item) {
   if (!has_section("WORKING-STORAGE")) {
-    add_section(std::make_shared<CobolSection>("WORKING-STORAGE", SourceLocation(1, 1)));
+    add_section(korvane::make_node<CobolSection>("WORKING-STORAGE", SourceLocation(1, 1)));
   }
   if (auto section = registered_section("WORKING-STORAGE")) {
     section->add_data_item(std::move(data_item));
@@ -183,7 +183,7 @@ void CobolDivision::add_statement(NodePtr statement) {
   if (paragraphs.empty()) {
     const std::optional<SourceLocation> at =
         statement && statement->location ? statement->location : SourceLocation(1, 1);
-    add_paragraph(std::make_shared<CobolParagraph>("", at));
+    add_paragraph(korvane::make_node<CobolParagraph>("", at));
   }
   paragraphs.back()->add_statement(std::move(statement));
 }

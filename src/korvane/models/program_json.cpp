@@ -131,7 +131,7 @@ std::shared_ptr<CobolProgram> CobolProgram::from_json(const std::string& text) {
     }
   }
   auto program =
-      std::make_shared<CobolProgram>(std::move(name), read_location(document, "program"));
+      korvane::make_node<CobolProgram>(std::move(name), read_location(document, "program"));
 
   if (auto it = document.find("divisions"); it != document.end()) {
     if (!it->is_object()) throw Error("program JSON: \"divisions\" is not an object");
@@ -139,7 +139,7 @@ std::shared_ptr<CobolProgram> CobolProgram::from_json(const std::string& text) {
       if (!value.is_object()) {
         throw Error("program JSON: division " + division_name + " is not an object");
       }
-      program->add_division(std::make_shared<CobolDivision>(
+      program->add_division(korvane::make_node<CobolDivision>(
           division_name, read_location(value, "division " + division_name)));
     }
   }

@@ -939,7 +939,7 @@ std::shared_ptr<ExecSQLStatement> parse_exec_sql(std::string_view sql_text,
   const std::string_view kind = classify_sql_tokens(words);
 
   if (kind == SQLStatementType::DECLARE_CURSOR) {
-    auto node = std::make_shared<DeclareCursorStatement>(location);
+    auto node = korvane::make_node<DeclareCursorStatement>(location);
     node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     if (auto name = declared_cursor_name(sql_text)) node->cursor_name = std::move(*name);
@@ -949,14 +949,14 @@ std::shared_ptr<ExecSQLStatement> parse_exec_sql(std::string_view sql_text,
     return node;
   }
   if (kind == SQLStatementType::DECLARE_TABLE) {
-    auto node = std::make_shared<DeclareTableStatement>(location);
+    auto node = korvane::make_node<DeclareTableStatement>(location);
     node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     if (warnings) warnings->insert(warnings->end(), node->warnings.begin(), node->warnings.end());
     return node;
   }
   if (kind == SQLStatementType::FETCH) {
-    auto node = std::make_shared<FetchStatement>(location);
+    auto node = korvane::make_node<FetchStatement>(location);
     node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     // The direction is one of the words between FETCH and the cursor name;
@@ -974,7 +974,7 @@ std::shared_ptr<ExecSQLStatement> parse_exec_sql(std::string_view sql_text,
     return node;
   }
   if (kind == SQLStatementType::PREPARE || kind == SQLStatementType::EXECUTE) {
-    auto node = std::make_shared<DynamicSQLStatement>(location);
+    auto node = korvane::make_node<DynamicSQLStatement>(location);
     node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     if (const auto m = using_vars_re().search(sql_text)) {
@@ -983,12 +983,12 @@ std::shared_ptr<ExecSQLStatement> parse_exec_sql(std::string_view sql_text,
     return node;
   }
   if (kind == SQLStatementType::COMMIT || kind == SQLStatementType::ROLLBACK) {
-    auto node = std::make_shared<TransactionControlStatement>(location);
+    auto node = korvane::make_node<TransactionControlStatement>(location);
     node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
     return node;
   }
-  auto node = std::make_shared<ExecSQLStatement>(location);
+  auto node = korvane::make_node<ExecSQLStatement>(location);
   node->_set_known_sql_kind(kind);
   node->set_sql_text(sql_text);
   return node;

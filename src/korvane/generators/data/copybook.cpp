@@ -209,8 +209,8 @@ CopybookRecords parse_copybook_records(const std::string& source, const std::str
     if (r->level >= 2 && r->level <= 49) orphans.push_back(r);
   if (orphans.empty())
     throw CopybookLayoutError(filename + ": no level-01 record layout found in copybook");
-  auto record = std::make_shared<models::CobolDataItem>(record_stem(filename) + "-RECORD", 1,
-                                                        orphans.front()->location);
+  auto record = korvane::make_node<models::CobolDataItem>(record_stem(filename) + "-RECORD", 1,
+                                                          orphans.front()->location);
   for (const auto& o : orphans) record->add_child(o);
   out.records.push_back(record);
   return out;

@@ -204,9 +204,8 @@ IORewriteStatement::IORewriteStatement(std::optional<SourceLocation> location)
     : CobolStatement("REWRITE_STATEMENT", std::move(location)) {
   invalid_key_clause = StatementList{};
   not_invalid_key_clause = StatementList{};
-  _metadata = Json::object();
-  _metadata["has_invalid_key"] = false;
-  _metadata["uses_lock"] = false;
+  set_metadata("has_invalid_key", false);
+  set_metadata("uses_lock", false);
 }
 
 IORewriteStatement::~IORewriteStatement() = default;
@@ -243,8 +242,7 @@ void IORewriteStatement::_write_fields(support::JsonSink& out) const {
 
 IOOpenStatement::IOOpenStatement(std::optional<SourceLocation> location)
     : CobolStatement("OPEN", std::move(location)) {
-  _metadata = Json::object();
-  _metadata["has_reel_unit"] = false;
+  set_metadata("has_reel_unit", false);
 }
 
 IOOpenStatement::~IOOpenStatement() = default;
@@ -280,9 +278,8 @@ void IOOpenStatement::_write_fields(support::JsonSink& out) const {
 
 IOCloseStatement::IOCloseStatement(std::optional<SourceLocation> location)
     : CobolStatement("CLOSE", std::move(location)) {
-  _metadata = Json::object();
-  _metadata["has_lock"] = false;
-  _metadata["has_reel_unit"] = false;
+  set_metadata("has_lock", false);
+  set_metadata("has_reel_unit", false);
 }
 
 IOCloseStatement::~IOCloseStatement() = default;
@@ -316,8 +313,7 @@ IOStartStatement::IOStartStatement(std::optional<SourceLocation> location)
     : CobolStatement("START_STATEMENT", std::move(location)) {
   invalid_key_clause = StatementList{};
   not_invalid_key_clause = StatementList{};
-  _metadata = Json::object();
-  _metadata["has_invalid_key"] = false;
+  set_metadata("has_invalid_key", false);
 }
 
 IOStartStatement::~IOStartStatement() = default;
@@ -354,9 +350,8 @@ IODeleteStatement::IODeleteStatement(std::optional<SourceLocation> location)
     : CobolStatement("DELETE_STATEMENT", std::move(location)) {
   invalid_key_clause = StatementList{};
   not_invalid_key_clause = StatementList{};
-  _metadata = Json::object();
-  _metadata["has_invalid_key"] = false;
-  _metadata["uses_lock"] = false;
+  set_metadata("has_invalid_key", false);
+  set_metadata("uses_lock", false);
 }
 
 IODeleteStatement::~IODeleteStatement() = default;
@@ -381,8 +376,7 @@ void IODeleteStatement::_write_fields(support::JsonSink& out) const {
 
 IOUnlockStatement::IOUnlockStatement(std::optional<SourceLocation> location)
     : CobolStatement("UNLOCK_STATEMENT", std::move(location)) {
-  _metadata = Json::object();
-  _metadata["has_record_scope"] = false;
+  set_metadata("has_record_scope", false);
 }
 
 IOUnlockStatement::~IOUnlockStatement() = default;
@@ -406,9 +400,8 @@ void IOUnlockStatement::_write_fields(support::JsonSink& out) const {
 
 IOAcceptStatement::IOAcceptStatement(std::optional<SourceLocation> location)
     : CobolStatement("ACCEPT", std::move(location)) {
-  _metadata = Json::object();
-  _metadata["has_environment_name"] = false;
-  _metadata["has_position"] = false;
+  set_metadata("has_environment_name", false);
+  set_metadata("has_position", false);
 }
 
 IOAcceptStatement::~IOAcceptStatement() = default;

@@ -550,8 +550,8 @@ void SelectClauseParser::_parse_password_clause(ITokenStream& lexeme_feed,
 
 std::shared_ptr<SelectStatement> SelectClauseParser::create_select_statement_node(
     const SelectRecord& select_data) const {
-  auto node = std::make_shared<SelectStatement>(select_data.location ? *select_data.location
-                                                                     : SourceLocation(0, 0));
+  auto node = korvane::make_node<SelectStatement>(select_data.location ? *select_data.location
+                                                                       : SourceLocation(0, 0));
   auto set = [](const std::optional<std::string>& value) { return value && !value->empty(); };
   if (!select_data.file_name.empty())
     node->set_file_name(select_data.file_name, select_data.is_optional);

@@ -314,7 +314,7 @@ std::shared_ptr<CobolDataItem> DataEntryParser::parse_data_entry(ITokenStream& l
       lexeme_feed.consume();
     }
   }
-  auto item = std::make_shared<CobolDataItem>(std::move(name), level, level_token.location);
+  auto item = korvane::make_node<CobolDataItem>(std::move(name), level, level_token.location);
 
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
@@ -460,7 +460,7 @@ void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& it
   } else {
     pattern = support::upper(pattern);
   }
-  item.set_picture_clause(std::make_shared<models::PictureClause>(std::move(pattern), location));
+  item.set_picture_clause(korvane::make_node<models::PictureClause>(std::move(pattern), location));
 }
 
 void DataEntryParser::parse_value(ITokenStream& lexeme_feed, CobolDataItem& item) const {
@@ -527,7 +527,7 @@ void DataEntryParser::parse_occurs(ITokenStream& lexeme_feed, CobolDataItem& ite
          "'");
     return;
   }
-  auto occurs = std::make_shared<models::OccursClause>(keyword.location);
+  auto occurs = korvane::make_node<models::OccursClause>(keyword.location);
   std::optional<std::int64_t> last;
   if (!take(lexeme_feed, {"TO"}).empty()) {
     last = take_integer(lexeme_feed);

@@ -188,7 +188,7 @@ std::string IdentificationDivisionParser::_parse_clause_value(ITokenStream& lexe
 NodePtr IdentificationDivisionParser::_create_ast_node(const Token* /*division_token*/,
                                                        const IdentificationInfo& division_content,
                                                        const SourceLocation& start_location) {
-  auto division = std::make_shared<models::CobolDivision>("IDENTIFICATION", start_location);
+  auto division = korvane::make_node<models::CobolDivision>("IDENTIFICATION", start_location);
   const Json entries = division_content.to_dict();
   for (const auto& [key, value] : entries.items()) division->metadata()[key] = value;
   return division;

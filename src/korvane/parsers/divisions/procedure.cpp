@@ -347,14 +347,14 @@ NodePtr ProcedureDivisionParser::_create_ast_node(const Token* /*division_token*
   using models::CobolSection;
 
   auto build_paragraph = [](const ParagraphRecord& record) {
-    auto paragraph = std::make_shared<CobolParagraph>(record.name, record.location);
+    auto paragraph = korvane::make_node<CobolParagraph>(record.name, record.location);
     for (const StatementRecord& statement : record.statements) {
       if (statement.statement) paragraph->add_statement(statement.statement);
     }
     return paragraph;
   };
 
-  auto division = std::make_shared<CobolDivision>("PROCEDURE", start_location);
+  auto division = korvane::make_node<CobolDivision>("PROCEDURE", start_location);
   for (const ParagraphRecord& record : division_content.paragraphs) {
     division->add_paragraph(build_paragraph(record));
   }
@@ -366,7 +366,7 @@ NodePtr ProcedureDivisionParser::_create_ast_node(const Token* /*division_token*
   for (const std::string& name : order) {
     const SectionRecord* record = division_content.find_section(name);
     const SourceLocation location = record ? record->location : start_location;
-    auto section = std::make_shared<CobolSection>(name, location);
+    auto section = korvane::make_node<CobolSection>(name, location);
     if (record != nullptr) {
       for (const ParagraphRecord& paragraph : record->paragraphs) {
         section->add_paragraph(build_paragraph(paragraph));

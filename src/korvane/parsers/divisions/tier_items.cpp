@@ -48,7 +48,7 @@ std::shared_ptr<models::ConditionNameItem> SpecialEntryParser::parse_condition_n
   skip_newlines(lexeme_feed);
   const Token* name = lexeme_feed.peek(0);
   if (is_empty_value(name) || name->type == TokenType::EOF_) return nullptr;
-  auto item = std::make_shared<models::ConditionNameItem>(name->value, location);
+  auto item = korvane::make_node<models::ConditionNameItem>(name->value, location);
   lexeme_feed.consume();
 
   // Words between the name and VALUE are passed over.
@@ -156,7 +156,7 @@ std::shared_ptr<models::RenamesItem> SpecialEntryParser::parse_renames_item(
     }
   }
   consume_closing_period(lexeme_feed);
-  return std::make_shared<models::RenamesItem>(name, renames_from, location, renames_through);
+  return korvane::make_node<models::RenamesItem>(name, renames_from, location, renames_through);
 }
 
 std::shared_ptr<models::ExecSQLStatement> SpecialEntryParser::parse_exec_sql_in_data(

@@ -117,7 +117,7 @@ class ConditionBuilder {
   }
 
   NodePtr connective(const std::string& op, NodePtr left, NodePtr right) {
-    auto node = std::make_shared<LogicalExpression>(op, location_);
+    auto node = korvane::make_node<LogicalExpression>(op, location_);
     if (left) node->set_left_condition(std::move(left));
     node->set_right_condition(std::move(right));
     return node;
@@ -267,7 +267,7 @@ class ConditionBuilder {
   // Operands by value: a caller done with its text moves it in, which saves
   // a copy of every name too long for the string's inline buffer.
   NodePtr relation_node(const std::string& relation, std::string subject, std::string object) {
-    auto node = std::make_shared<ConditionalExpression>(relation, location_);
+    auto node = korvane::make_node<ConditionalExpression>(relation, location_);
     node->set_left_operand(ExprOperand(std::move(subject)));
     node->set_right_operand(ExprOperand(std::move(object)));
     return node;
@@ -286,7 +286,7 @@ class ConditionBuilder {
       if (last_relation_ && start > 0 && is_literal_text(*subject)) {
         return relation_node(*last_relation_, *last_subject_, std::move(*subject));
       }
-      auto node = std::make_shared<ConditionalExpression>("CONDITION_NAME", location_);
+      auto node = korvane::make_node<ConditionalExpression>("CONDITION_NAME", location_);
       node->set_left_operand(ExprOperand(std::move(*subject)));
       return node;
     }
@@ -309,7 +309,7 @@ class ConditionBuilder {
       std::string op = negated ? "IS NOT " : "IS ";
       op += peek_upper();
       ++pos_;
-      auto node = std::make_shared<ConditionalExpression>(op, location_);
+      auto node = korvane::make_node<ConditionalExpression>(op, location_);
       node->set_left_operand(ExprOperand(std::move(*subject)));
       return node;
     }
@@ -368,7 +368,7 @@ NodePtr build_condition_expression_from_views(std::span<const std::string_view> 
       if (!raw.empty()) raw += ' ';
       raw += text;
     }
-    auto wrapper = std::make_shared<CobolExpression>(ExpressionType::CONDITION, location);
+    auto wrapper = korvane::make_node<CobolExpression>(ExpressionType::CONDITION, location);
     wrapper->set_metadata("raw_condition", raw);
     return wrapper;
   }

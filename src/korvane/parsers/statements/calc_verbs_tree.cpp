@@ -93,7 +93,7 @@ class ExpressionTreeParser {
     if (auto* node = std::get_if<korvane::NodePtr>(&result)) {
       return std::dynamic_pointer_cast<CobolExpression>(*node);
     }
-    auto wrapper = std::make_shared<CobolExpression>(ExpressionType::OPERAND, _location);
+    auto wrapper = korvane::make_node<CobolExpression>(ExpressionType::OPERAND, _location);
     wrapper->operands = {std::get<std::string>(result)};
     return wrapper;
   }
@@ -130,7 +130,7 @@ class ExpressionTreeParser {
   }
 
   ExprOperand _binary(const std::string& op, ExprOperand left, ExprOperand right) {
-    auto node = std::make_shared<ArithmeticExpression>(op, _location);
+    auto node = korvane::make_node<ArithmeticExpression>(op, _location);
     node->set_left_operand(std::move(left));
     node->set_right_operand(std::move(right));
     return korvane::NodePtr(node);
@@ -165,7 +165,7 @@ class ExpressionTreeParser {
     }
     if (_next_is("-")) {
       _advance();
-      auto node = std::make_shared<ArithmeticExpression>("NEGATE", _location);
+      auto node = korvane::make_node<ArithmeticExpression>("NEGATE", _location);
       node->set_right_operand(_parse_unary());
       return korvane::NodePtr(node);
     }
@@ -223,7 +223,7 @@ class ExpressionTreeParser {
     if (name == nullptr || is_binary_op(*name) || *name == "(" || *name == ")" || *name == ",") {
       throw ExpressionSyntaxError("FUNCTION requires a function name");
     }
-    auto call = std::make_shared<FunctionCall>(_advance(), _location);
+    auto call = korvane::make_node<FunctionCall>(_advance(), _location);
     if (!_next_is("(")) return korvane::NodePtr(call);
     std::vector<std::string> group = _consume_balanced_group();
     std::vector<std::string> inner(group.begin() + 1, group.end() - 1);

@@ -304,7 +304,7 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
           report("Multiple WHEN OTHER clauses not allowed", when_location);
           default_clause = stmt->default_when;
         } else {
-          default_clause = std::make_shared<WhenClause>(std::vector<Json>{}, when_location);
+          default_clause = korvane::make_node<WhenClause>(std::vector<Json>{}, when_location);
           stmt->set_default_when(default_clause);
         }
         Branch branch = read_branch(scope);
@@ -324,7 +324,7 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
                    " selectors, got " + std::to_string(selectors.selector_count),
                when_location);
       auto when_clause =
-          std::make_shared<WhenClause>(std::move(selectors.selectors), when_location);
+          korvane::make_node<WhenClause>(std::move(selectors.selectors), when_location);
       stmt->add_when_clause(when_clause);
       Branch branch = read_branch(scope);
       for (NodePtr& nested : branch.statements) when_clause->add_statement(std::move(nested));

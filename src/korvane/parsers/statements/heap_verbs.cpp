@@ -46,7 +46,7 @@ bool AllocateStatementParser::matches(core::ITokenStream& lexeme_feed) const {
 core::NodePtr AllocateStatementParser::parse(core::ITokenStream& lexeme_feed,
                                              core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
-  auto stmt = std::make_shared<AllocateStatement>(scope.location());
+  auto stmt = korvane::make_node<AllocateStatement>(scope.location());
   ParseContext* context = get_parse_context(lexeme_feed);
 
   const Token* operand = scope.next();
@@ -83,7 +83,7 @@ bool FreeStatementParser::matches(core::ITokenStream& lexeme_feed) const {
 core::NodePtr FreeStatementParser::parse(core::ITokenStream& lexeme_feed,
                                          core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
-  auto stmt = std::make_shared<FreeStatement>(scope.location());
+  auto stmt = korvane::make_node<FreeStatement>(scope.location());
   ParseContext* context = get_parse_context(lexeme_feed);
 
   for (const Token* token = scope.next(); token != nullptr && token->type != TokenType::PERIOD;

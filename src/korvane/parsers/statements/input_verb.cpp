@@ -37,7 +37,7 @@ korvane::NodePtr AcceptStatementParser::parse(ITokenStream& lexeme_feed,
                                               core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   std::shared_ptr<IOAcceptStatement> stmt = scope.create<IOAcceptStatement>();
-  if (!stmt) stmt = std::make_shared<IOAcceptStatement>(scope.location());
+  if (!stmt) stmt = korvane::make_node<IOAcceptStatement>(scope.location());
 
   const Token* token = scope.next();
   if (token != nullptr && !scope.at_end()) {

@@ -81,7 +81,7 @@ std::vector<core::NodePtr> SearchStatementParser::_parse_nested_statements(State
 core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
                                            core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
-  auto stmt = std::make_shared<SearchStatement>(scope.location());
+  auto stmt = korvane::make_node<SearchStatement>(scope.location());
 
   if (keyword_word(scope.next()) == "ALL") {
     scope.take();

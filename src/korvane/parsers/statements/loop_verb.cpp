@@ -122,7 +122,7 @@ std::shared_ptr<CobolExpression> _make_until_condition_expression(
     if (i > 0) joined += ' ';
     joined += condition_tokens[i];
   }
-  auto node = std::make_shared<CobolExpression>(ExpressionType::CONDITION, SourceLocation(0, 0));
+  auto node = korvane::make_node<CobolExpression>(ExpressionType::CONDITION, SourceLocation(0, 0));
   node->operands = {std::string(support::strip(joined))};
   NodePtr tree;
   try {

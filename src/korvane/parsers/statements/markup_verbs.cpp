@@ -237,7 +237,7 @@ core::NodePtr XmlJsonStatementParser::parse(ITokenStream& lexeme_feed,
   std::string action;
   if (!lexeme_feed.is_empty()) action = token_value_upper(&scope.take());
 
-  auto node = std::make_shared<XmlJsonStatement>(verb, action, location);
+  auto node = korvane::make_node<XmlJsonStatement>(verb, action, location);
 
   const Token* operand = scope.next();
   if (!is_operand(operand)) {

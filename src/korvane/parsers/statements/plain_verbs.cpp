@@ -34,7 +34,7 @@ int skip_line_count(TokenType kind) {
 // Builds T at the verb's location.
 template <class T, class... Extra>
 std::shared_ptr<T> node_at(const StatementScope& scope, Extra&&... extra) {
-  return std::make_shared<T>(scope.location(), std::forward<Extra>(extra)...);
+  return korvane::make_node<T>(scope.location(), std::forward<Extra>(extra)...);
 }
 
 bool next_word_is(StatementScope& scope, std::string_view word) {

@@ -155,7 +155,7 @@ korvane::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
                                                core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   std::shared_ptr<DisplayStatement> stmt = scope.create<DisplayStatement>();
-  if (!stmt) stmt = std::make_shared<DisplayStatement>(scope.location());
+  if (!stmt) stmt = korvane::make_node<DisplayStatement>(scope.location());
 
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (token->type == TokenType::PERIOD) {

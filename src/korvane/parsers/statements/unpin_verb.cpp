@@ -23,7 +23,7 @@ korvane::NodePtr UnlockStatementParser::parse(ITokenStream& lexeme_feed,
                                               core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   std::shared_ptr<IOUnlockStatement> stmt = scope.create<IOUnlockStatement>();
-  if (!stmt) stmt = std::make_shared<IOUnlockStatement>(scope.location());
+  if (!stmt) stmt = korvane::make_node<IOUnlockStatement>(scope.location());
 
   // UNLOCK has no other operand, so whatever stands here short of the
   // sentence's end, the next statement or a paragraph header is the file.

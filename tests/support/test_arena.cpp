@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvane/support/arena.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_TEST_ASAN 1
+#endif
+#endif
+
+namespace korvane::support {
+namespace {
+
+// Blocks of every shape, the first chunk outgrown and blocks larger than any
+// chunk: each aligned, none overlapping another.
+TEST(Arena, BlocksAreAlignedAndApart) {
+  struct Shape {
+    std::size_t bytes;
+    std::size_t align;
+  };
+  const std::vector<Shape> shapes = {{1, 1},   {3, 2},   {8, 8},     {24, 8},
+                                     {40, 16}, {100, 4}, {4096, 16}, {3 * 1024 * 1024, 16},
+                                     {17, 16}, {1, 8}};
+  ArenaRef arena = ArenaRef::adopt(Arena::create());
+  std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+  for (int round = 0; round < 200; ++round) {
+    for (const Shape& shape : shapes) {
+      if (shape.bytes > 4096 && round % 50 != 0) continue;
+      auto* block = static_cast<unsigned char*>(arena->allocate(shape.bytes, shape.align));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(block) % shape.align, 0u) << shape.bytes;
+      std::memset(block, static_cast<int>(blocks.size() % 251), shape.bytes);
+      blocks.emplace_back(block, shape.bytes);
+    }
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const auto [block, bytes] = blocks[i];
+    const auto fill = static_cast<unsigned char>(i % 251);
+    EXPECT_EQ(block[0], fill) << i;
+    EXPECT_EQ(block[bytes - 1], fill) << i;
+  }
+  EXPECT_GE(arena->reserved_bytes(), std::size_t{4} * 3 * 1024 * 1024);
+  // Each block holds the arena until it is given back (the leak checker
+  // reports the arena otherwise).
+  for (const auto& [block, bytes] : blocks) arena->deallocate(block, bytes);
+}
+
+struct Counted {
+  explicit Counted(int* alive_) : alive(alive_) { ++*alive; }
+  ~Counted() { --*alive; }
+  int* alive;
+  std::string text = "kept beyond the scope that made it";
+};
+
+// An object made while a scope is open outlives the scope and every other
+// reference to the arena; a nested scope adds to the outer arena.
+TEST(Arena, ScopesAndHoldersKeepTheArena) {
+  EXPECT_EQ(ArenaScope::current(), nullptr);
+  int alive = 0;
+  std::shared_ptr<Counted> kept;
+  {
+    ArenaScope outer;
+    Arena* arena = ArenaScope::current();
+    ASSERT_NE(arena, nullptr);
+    {
+      ArenaScope inner;
+      EXPECT_EQ(ArenaScope::current(), arena);
+      kept = std::allocate_shared<Counted>(ArenaAllocator<Counted>(arena), &alive);
+    }
+    EXPECT_EQ(ArenaScope::current(), arena);
+    std::vector<int, ArenaAllocator<int>> numbers{ArenaAllocator<int>(arena)};
+    for (int i = 0; i < 10000; ++i) numbers.push_back(i);
+    EXPECT_EQ(numbers[9999], 9999);
+  }
+  EXPECT_EQ(ArenaScope::current(), nullptr);
+  ASSERT_EQ(alive, 1);
+  EXPECT_EQ(kept->text, "kept beyond the scope that made it");
+  kept.reset();
+  EXPECT_EQ(alive, 0);
+}
+
+#ifdef KORVANE_TEST_ASAN
+// The sanitizer still sees misuse of arena memory: a freed block and the
+// bytes past a block's end.
+TEST(ArenaDeathTest, MisuseIsReported) {
+  ArenaRef arena = ArenaRef::adopt(Arena::create());
+  auto* freed = static_cast<volatile char*>(arena->allocate(32, 8));
+  arena->deallocate(const_cast<char*>(freed), 32);
+  EXPECT_DEATH(freed[0] = 1, "use-after-poison");
+  auto* block = static_cast<volatile char*>(arena->allocate(24, 8));
+  EXPECT_DEATH(block[24] = 1, "use-after-poison");
+  arena->deallocate(const_cast<char*>(block), 24);
+}
+#endif
+
+}  // namespace
+}  // namespace korvane::support
