@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "korvane/analysis/program_flow/edges.hpp"
 #include "korvane/generators/flowchart_internal.hpp"
 #include "korvane/support/text.hpp"
 
@@ -25,26 +26,6 @@ const std::set<FlowEdgeType>& _VERBOSE_EDGE_TYPES() {
       FlowEdgeType::EVALUATE_WHEN,
       FlowEdgeType::EVALUATE_WHEN_OTHER,
   };
-  return set;
-}
-
-const std::set<FlowEdgeType>& _PERFORM_EDGE_TYPES() {
-  static const std::set<FlowEdgeType> set = {
-      FlowEdgeType::PERFORM,
-      FlowEdgeType::PERFORM_THRU,
-      FlowEdgeType::SORT_INPUT_PROCEDURE,
-      FlowEdgeType::SORT_INPUT_PROCEDURE_THRU,
-      FlowEdgeType::SORT_OUTPUT_PROCEDURE,
-      FlowEdgeType::SORT_OUTPUT_PROCEDURE_THRU,
-      FlowEdgeType::MERGE_OUTPUT_PROCEDURE,
-      FlowEdgeType::MERGE_OUTPUT_PROCEDURE_THRU,
-  };
-  return set;
-}
-
-const std::set<FlowEdgeType>& _GOTO_EDGE_TYPES() {
-  static const std::set<FlowEdgeType> set = {FlowEdgeType::GOTO, FlowEdgeType::GOTO_DEPENDING,
-                                             FlowEdgeType::ALTER};
   return set;
 }
 
@@ -198,10 +179,10 @@ FlowchartScene::FlowchartScene(const ProgramFlowReport& report, const FlowchartO
     } else if (hidden(edge.target) || skipped_arm(edge.target)) {
       continue;
     }
-    const bool recursion_hop =
-        _PERFORM_EDGE_TYPES().contains(type) && recursion.contains({edge.source, edge.target});
+    const bool recursion_hop = analysis::program_flow::PERFORM_EDGE_TYPES().contains(type) &&
+                               recursion.contains({edge.source, edge.target});
     edges_.push_back({&edge, type, external, recursion_hop,
-                      !recursion_hop && _GOTO_EDGE_TYPES().contains(type)});
+                      !recursion_hop && analysis::program_flow::GOTO_EDGE_TYPES().contains(type)});
   }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "korvane/analysis/program_flow/edges.hpp"
 #include "korvane/generators/flowchart.hpp"
 #include "korvane/generators/flowchart_internal.hpp"
 #include "korvane/support/text.hpp"
@@ -76,7 +77,7 @@ std::vector<std::pair<std::string, std::string>> DotFlowchartGenerator::_edge_at
   std::vector<std::pair<std::string, std::string>> attrs;
   if (etype == FlowEdgeType::FALL_THROUGH) {
     set_attr(attrs, "style", "dashed");
-  } else if (_GOTO_EDGE_TYPES().contains(etype)) {
+  } else if (analysis::program_flow::GOTO_EDGE_TYPES().contains(etype)) {
     set_attr(attrs, "penwidth", "2");
   }
   if (edge.is_loop) set_attr(attrs, "color", "darkorange");

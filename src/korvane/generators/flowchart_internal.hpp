@@ -7,11 +7,8 @@
 
 namespace korvane::generators {
 
-// Edge kinds that carry a text label; the PERFORM-like kinds that can close a
-// recursion; the GO TO kinds.
+// Edge kinds that carry a text label.
 const std::set<FlowEdgeType>& _VERBOSE_EDGE_TYPES();
-const std::set<FlowEdgeType>& _PERFORM_EDGE_TYPES();
-const std::set<FlowEdgeType>& _GOTO_EDGE_TYPES();
 
 // The upper-cased called name of one external-call record ("program", else
 // "target"), or "".

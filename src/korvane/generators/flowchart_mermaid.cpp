@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "korvane/analysis/program_flow/edges.hpp"
 #include "korvane/generators/flowchart.hpp"
 #include "korvane/generators/flowchart_internal.hpp"
 #include "korvane/support/text.hpp"
@@ -73,7 +74,7 @@ std::pair<std::string, std::vector<std::string>> MermaidFlowchartGenerator::_edg
   std::string arrow = "-->";
   if (etype == FlowEdgeType::FALL_THROUGH) {
     arrow = "-.->";
-  } else if (_GOTO_EDGE_TYPES().contains(etype)) {
+  } else if (analysis::program_flow::GOTO_EDGE_TYPES().contains(etype)) {
     arrow = "==>";
   }
   std::vector<std::string> parts;
