@@ -1,6 +1,7 @@
 #pragma once
 
-// Writing a decoded string literal back as COBOL source.
+// Writing a decoded string literal back as COBOL source, and finding where
+// one ends in source text.
 
 #include <optional>
 #include <string>
@@ -18,5 +19,9 @@ inline std::string quote_literal(const std::string& value) {
 inline std::string quote_literal(const char* value) {
   return quote_literal(value ? std::string_view(value) : std::string_view());
 }
+
+// The position just past the quoted literal that opens at `at` (its quote,
+// ' or "); a doubled quote stays inside. The text's end when it never closes.
+std::size_t quoted_literal_end(std::string_view text, std::size_t at);
 
 }  // namespace korvane

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "korvane/_literals.hpp"
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
@@ -49,24 +50,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// End of a quoted literal that opens at `at` (the quote); doubled quotes
-// stay inside. The text's end when it never closes.
-std::size_t literal_end(std::string_view text, std::size_t at) {
-  const char quote = text[at];
-  std::size_t i = at + 1;
-  while (i < text.size()) {
-    if (text[i] == quote) {
-      if (i + 1 < text.size() && text[i + 1] == quote) {
-        i += 2;
-        continue;
-      }
-      return i + 1;
-    }
-    ++i;
-  }
-  return text.size();
-}
-
 // Letters that may prefix a literal: X'..', N'..', NX'..', G'..', Z'..', B'..'.
 std::size_t literal_prefix(std::string_view text, std::size_t at) {
   static constexpr std::array<std::string_view, 7> kPrefixes = {"NX", "X", "N", "G", "Z", "B", "U"};
@@ -103,7 +86,7 @@ std::vector<Piece> split_pieces(std::string_view text, bool* open_literal = null
     }
     const std::size_t start = i;
     if (c == '\'' || c == '"') {
-      i = literal_end(text, i);
+      i = quoted_literal_end(text, i);
       if (open_literal != nullptr && (i == text.size() && (i - start < 2 || text[i - 1] != c)))
         *open_literal = true;
       pieces.push_back({Kind::Literal, text.substr(start, i - start)});
@@ -111,7 +94,7 @@ std::vector<Piece> split_pieces(std::string_view text, bool* open_literal = null
     }
     if (const std::size_t prefix = literal_prefix(text, i);
         prefix > 0 && (i == 0 || !is_word_char(text[i - 1]))) {
-      i = literal_end(text, i + prefix);
+      i = quoted_literal_end(text, i + prefix);
       pieces.push_back({Kind::Literal, text.substr(start, i - start)});
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "korvane/_literals.hpp"
 #include "korvane/lexer.hpp"
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/parsers/statements/_utils_scope.hpp"
@@ -192,19 +193,7 @@ const std::set<std::string, std::less<>>& IMS_CALL_TYPES() {
 // --- scanners ------------------------------------------------------------------------
 
 std::size_t _skip_quoted(std::string_view text, std::size_t start) {
-  const char quote = text[start];
-  std::size_t i = start + 1;
-  while (i < text.size()) {
-    if (text[i] == quote) {
-      if (i + 1 < text.size() && text[i + 1] == quote) {
-        i += 2;
-        continue;
-      }
-      return i + 1;
-    }
-    ++i;
-  }
-  return text.size();
+  return quoted_literal_end(text, start);
 }
 
 std::pair<std::string, std::size_t> _read_paren_group(std::string_view text, std::size_t start) {
@@ -353,7 +342,7 @@ bool ExecCicsStatementParser::matches(ITokenStream& lexeme_feed) const {
 }
 
 NodePtr ExecCicsStatementParser::parse(ITokenStream& lexeme_feed, ParseContext* /*context*/) const {
-  auto node = std::make_shared<ExecCicsStatement>(consume_exec_opening(lexeme_feed));
+  auto node = korvane::make_node<ExecCicsStatement>(consume_exec_opening(lexeme_feed));
   node->cics_command = take_command_word(lexeme_feed);
   node->cics_text = collect_block_text(lexeme_feed);
   node->options = _parse_cics_options(node->cics_text);
@@ -366,7 +355,7 @@ bool ExecImsStatementParser::matches(ITokenStream& lexeme_feed) const {
 }
 
 NodePtr ExecImsStatementParser::parse(ITokenStream& lexeme_feed, ParseContext* /*context*/) const {
-  auto node = std::make_shared<ExecImsStatement>(consume_exec_opening(lexeme_feed));
+  auto node = korvane::make_node<ExecImsStatement>(consume_exec_opening(lexeme_feed));
   node->ims_command = take_command_word(lexeme_feed);
   if (IMS_CALL_TYPES().count(node->ims_command) != 0) node->ims_call_type = node->ims_command;
   node->ims_text = collect_block_text(lexeme_feed);
