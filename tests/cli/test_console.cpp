@@ -10,6 +10,7 @@
 
 #include "korvane/cli/parse.hpp"
 #include "korvane/cli/parse_internal.hpp"
+#include "korvane/frontend/batch.hpp"
 #include "run_korvane.hpp"
 #include "test_paths.hpp"
 
@@ -121,13 +122,12 @@ TEST_F(Captured, ReportEnvelope) {
 }
 
 TEST(Console, StatisticsKeysInOrder) {
-  struct Stats {
-    int lines_processed = 10;
-    int tokens_processed = 40;
-    double parse_time_seconds = 2.0;
-    double memory_peak_mb = 1.5;
-  };
-  EXPECT_EQ(support::dumps(_stats_dict(Stats{}), -1),
+  frontend::ParseStatistics stats;
+  stats.lines_processed = 10;
+  stats.tokens_processed = 40;
+  stats.parse_time_seconds = 2.0;
+  stats.memory_peak_mb = 1.5;
+  EXPECT_EQ(support::dumps(frontend::statistics_json(stats), -1),
             "{\"lines_processed\": 10, \"tokens_processed\": 40, \"parse_time_seconds\": 2.0, "
             "\"memory_peak_mb\": 1.5}");
 }

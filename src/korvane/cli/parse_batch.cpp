@@ -188,7 +188,8 @@ frontend::BatchEntry _batch_entry(const frontend::BatchFileResult& r,
       entry["errors"] = parsed.errors;
       entry["warnings"] = parsed.warnings;
     }
-    if (options.stats && parsed.statistics) entry["statistics"] = _stats_dict(*parsed.statistics);
+    if (options.stats && parsed.statistics)
+      entry["statistics"] = frontend::statistics_json(*parsed.statistics);
     if (options.profile && r.profiling) entry["profiling"] = r.profiling->to_dict();
   }
 

@@ -11,6 +11,7 @@
 
 #include "korvane/cli/parse.hpp"
 #include "korvane/cli/parse_internal.hpp"
+#include "korvane/frontend/batch.hpp"
 #include "korvane/frontend/parse_expanded.hpp"
 #include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
@@ -302,7 +303,7 @@ void _cmd_parse(const Namespace& args) {
       doc.end_array();
       doc.member("warnings", result.warnings);
     }
-    if (with_stats) doc.member("statistics", _stats_dict(result.statistics));
+    if (with_stats) doc.member("statistics", frontend::statistics_json(result.statistics));
     if (prof) doc.member("profiling", prof->to_dict());
     doc.end_object();
   });

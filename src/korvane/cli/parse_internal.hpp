@@ -125,17 +125,6 @@ void _emit_report_members(const std::function<void(support::JsonSink&)>& members
                           const ProgramIdentity* ast = nullptr);
 Json _loc(const std::optional<korvane::SourceLocation>& loc);
 
-// The "statistics" object of a parse result's statistics record.
-template <class Stats>
-Json _stats_dict(const Stats& stats) {
-  Json j = Json::object();
-  j["lines_processed"] = stats.lines_processed;
-  j["tokens_processed"] = stats.tokens_processed;
-  j["parse_time_seconds"] = stats.parse_time_seconds;
-  j["memory_peak_mb"] = stats.memory_peak_mb;
-  return j;
-}
-
 // --- Option helpers ------------------------------------------------------------------------
 
 struct SourceFormatKwargs {

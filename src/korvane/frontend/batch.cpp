@@ -179,15 +179,6 @@ std::optional<std::string> decode_with_icu(std::string_view bytes, const std::st
 
 // --- Messages -----------------------------------------------------------------------
 
-Json statistics_message(const ParseStatistics& s) {
-  Json j = Json::object();
-  j["lines_processed"] = s.lines_processed;
-  j["tokens_processed"] = s.tokens_processed;
-  j["parse_time_seconds"] = s.parse_time_seconds;
-  j["memory_peak_mb"] = s.memory_peak_mb;
-  return j;
-}
-
 ParseStatistics statistics_from(const Json& j) {
   ParseStatistics s;
   s.lines_processed = j.at("lines_processed").get<std::int64_t>();
@@ -1005,6 +996,15 @@ BatchParseResult BatchParseResult::from(const ParseResult& result, int ast_inden
   return r;
 }
 
+Json statistics_json(const ParseStatistics& stats) {
+  Json j = Json::object();
+  j["lines_processed"] = stats.lines_processed;
+  j["tokens_processed"] = stats.tokens_processed;
+  j["parse_time_seconds"] = stats.parse_time_seconds;
+  j["memory_peak_mb"] = stats.memory_peak_mb;
+  return j;
+}
+
 std::string BatchFileResult::to_wire() const {
   Json j = Json::object();
   j["path"] = path;
@@ -1017,7 +1017,7 @@ std::string BatchFileResult::to_wire() const {
     if (result->ast_json) r["ast_indent"] = result->ast_indent;
     r["errors"] = result->errors;
     r["warnings"] = result->warnings;
-    if (result->statistics) r["statistics"] = statistics_message(*result->statistics);
+    if (result->statistics) r["statistics"] = statistics_json(*result->statistics);
     j["result"] = std::move(r);
   }
   if (profiling) j["profiling"] = profiling->to_dict();

@@ -33,6 +33,10 @@
 
 namespace korvane::frontend {
 
+// The "statistics" object of a parse: what the parse and batch documents and
+// the batch workers' wire form write.
+Json statistics_json(const ParseStatistics& stats);
+
 // What the batch command reads of one file's parse. The program tree cannot
 // cross a process boundary, so it travels in its serialised form.
 struct BatchParseResult {
