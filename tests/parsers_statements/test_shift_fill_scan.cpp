@@ -49,7 +49,7 @@ TEST(InitializeParser, Forms) {
       {"INITIALIZE WS-A REPLACING ALPHANUMERIC BY 'X'.",
        {"WS-A"},
        false,
-       {{"ALPHANUMERIC", "X"}},
+       {{"ALPHANUMERIC", "\"X\""}},
        ""},
       {"INITIALIZE WS-A REPLACING NUMERIC BY 1, ALPHANUMERIC BY SPACE",
        {"WS-A"},
