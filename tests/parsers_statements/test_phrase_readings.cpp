@@ -285,6 +285,34 @@ TEST(PhraseReading, ProgramsAreValid) {
   }
 }
 
+// - 2 ** 2 is 4 when the program runs: the tree above is the compiler's.
+TEST(PhraseReading, SignBeforePowerRunsAsRead) {
+  if (!cobc_available()) GTEST_SKIP() << "cobc not installed";
+  const Phrase c{
+      "sign_before_power_run",
+      para({"COMPUTE D = - 2 ** 2", "DISPLAY D", "COMPUTE D = 3 - - 2 ** 2", "DISPLAY D"}),
+      "COMPUTE", "", ""};
+  const CobcRun run = cobc(make_scratch_dir("korvane-phrases-run-"), c.name, program_text(c), "",
+                           /*run=*/true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  // A signed DISPLAY item shows its sign last.
+  EXPECT_EQ(run.output, "0004+\n0001-\n");
+}
+
+// The model's own queries see what the read/write query sees: an IF's
+// condition and DISPLAY items name data and call functions.
+TEST(PhraseReading, ModelQueriesSeeConditionsAndDisplayItems) {
+  const Phrase c{"queries", para({"IF C > 1 DISPLAY FUNCTION UPPER-CASE(X) END-IF", "DISPLAY C"}),
+                 "IF", "", ""};
+  const frontend::ParseResult r = frontend::parse_cobol(program_text(c), "phrases.cbl");
+  ASSERT_TRUE(r.ast);
+  std::vector<std::string> users;
+  for (const auto& statement : r.ast->find_statements_using_variable("C"))
+    users.push_back(statement->statement_type);
+  EXPECT_EQ(users, (std::vector<std::string>{"IF", "DISPLAY"}));
+  EXPECT_EQ(r.ast->get_intrinsic_function_usages(), (std::vector<std::string>{"UPPER-CASE"}));
+}
+
 // A missing period after ALTER leaves the next paragraph a paragraph.
 TEST(PhraseReading, AlterWithoutPeriodKeepsTheNextParagraph) {
   const Phrase c{"alter_missing_period", kAlterWithoutPeriod, "ALTER", "", "", false};
