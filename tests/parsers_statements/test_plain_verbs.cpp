@@ -132,6 +132,9 @@ TEST(PlainVerbs, FormsFieldsAndCursor) {
       {"RETURN SORT-FILE INTO.", "ReturnStatement", R"({"into_target":null})", "<end>"},
       {"RETURN SORT-FILE RECORD INTO WS-REC AT END CONTINUE NOT AT END CONTINUE END-RETURN.",
        "ReturnStatement", R"({"file_name":"SORT-FILE","into_target":"WS-REC"})", "<end>"},
+      // AT may be left out before END.
+      {"RETURN SORT-FILE END CONTINUE NOT END CONTINUE END-RETURN.", "ReturnStatement",
+       R"({"file_name":"SORT-FILE"})", "<end>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -175,6 +178,15 @@ TEST(PlainVerbs, ReturnBodies) {
   EXPECT_FALSE(bare->at_end);
   EXPECT_FALSE(bare->to_dict().contains("at_end"));
   EXPECT_EQ(empty.next, "<end>");
+
+  // AT left out before END: the bodies are still read.
+  const Parsed without_at = parse_one("RETURN SF END CONTINUE NOT END EXIT END-RETURN.");
+  auto short_form = std::dynamic_pointer_cast<ReturnStatement>(without_at.node);
+  ASSERT_TRUE(short_form);
+  ASSERT_TRUE(short_form->at_end);
+  EXPECT_EQ((*short_form->at_end)[0]->class_name(), "ContinueStatement");
+  ASSERT_TRUE(short_form->not_at_end);
+  EXPECT_EQ((*short_form->not_at_end)[0]->class_name(), "ExitStatement");
 }
 
 TEST(PlainVerbs, CancelStopsBeforeSwallowedParagraphHeader) {

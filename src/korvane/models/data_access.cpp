@@ -585,6 +585,8 @@ void inspect_access(const InspectStatement& node, Collector& out) {
   }
   out.read(node.converting_from);
   out.read(node.converting_to);
+  out.read(node.converting_before);
+  out.read(node.converting_after);
 }
 
 // COUNT IN item of XML/JSON GENERATE (and the NAME/TYPE phrases' texts are

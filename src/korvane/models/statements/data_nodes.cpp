@@ -275,6 +275,14 @@ void InspectStatement::set_converting(const std::string& from, const std::string
   converting_to = to;
 }
 
+void InspectStatement::set_converting(const std::string& from, const std::string& to,
+                                      const std::optional<std::string>& before,
+                                      const std::optional<std::string>& after) {
+  set_converting(from, to);
+  converting_before = before;
+  converting_after = after;
+}
+
 void InspectStatement::add_tallying_clause(const std::string& counter,
                                            const std::string& for_type) {
   add_tallying_clause(counter, for_type, std::nullopt, std::nullopt, std::nullopt);
@@ -317,8 +325,10 @@ void InspectStatement::_write_fields(support::JsonSink& out) const {
                              {"after", support::json_or_null(clause.after)}});
   out.member("replacing_clauses", std::move(replacing));
   if (converting_from)
-    out.member("converting",
-               Json{{"from", *converting_from}, {"to", support::json_or_null(converting_to)}});
+    out.member("converting", Json{{"from", *converting_from},
+                                  {"to", support::json_or_null(converting_to)},
+                                  {"before", support::json_or_null(converting_before)},
+                                  {"after", support::json_or_null(converting_after)}});
   else
     out.member("converting", nullptr);
 }

@@ -203,6 +203,10 @@ class InspectStatement : public CobolStatement {
   // "TALLYING", "REPLACING", "CONVERTING" or "TALLYING_REPLACING".
   void set_inspect_type(const std::string& type);
   void set_converting(const std::string& from, const std::string& to);
+  // CONVERTING with its BEFORE / AFTER [INITIAL] phrases.
+  void set_converting(const std::string& from, const std::string& to,
+                      const std::optional<std::string>& before,
+                      const std::optional<std::string>& after);
   // A counter without FOR: counts characters, with no value or qualifier.
   void add_tallying_clause(const std::string& counter, const std::string& for_type);
   void add_tallying_clause(const std::string& counter, const std::string& for_type,
@@ -221,6 +225,8 @@ class InspectStatement : public CobolStatement {
   std::vector<ReplacingClause> replacing_clauses;
   std::optional<std::string> converting_from;
   std::optional<std::string> converting_to;
+  std::optional<std::string> converting_before;
+  std::optional<std::string> converting_after;
 };
 
 }  // namespace korvane::models::statements

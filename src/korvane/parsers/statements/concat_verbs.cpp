@@ -208,11 +208,11 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
       _parse_into_targets(scope, *node, verb_column);
     } else if (word == "TALLYING") {
       scope.take();
-      if (scope.take_word("IN")) {
-        const Token* item = scope.next();
-        if (item != nullptr && !ends_item(item))
-          node->set_tallying_variable(consume_one_operand(lexeme_feed));
-      }
+      // IN may be left out: TALLYING T.
+      scope.take_word("IN");
+      const Token* item = scope.next();
+      if (item != nullptr && !ends_item(item) && !scope.at_end())
+        node->set_tallying_variable(consume_one_operand(lexeme_feed));
     } else if (read_pointer_phrase(scope, *node, word) ||
                read_overflow_phrase(scope, *node, word, ended)) {
       if (ended) break;

@@ -280,7 +280,9 @@ void InspectStatementParser::_parse_converting(StatementScope& scope,
   const std::string from = consume_one_operand(scope.feed());
   if (!scope.take_word("TO")) return;
   if (!is_converting_operand(scope.next())) return;
-  stmt.set_converting(from, consume_one_operand(scope.feed()));
+  const std::string to = consume_one_operand(scope.feed());
+  auto [before, after] = _parse_before_after(scope);
+  stmt.set_converting(from, to, before, after);
 }
 
 }  // namespace korvane::parsers::statements

@@ -262,7 +262,9 @@ NodePtr ReturnStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) c
       break;
     }
     if (scope.at_end()) break;
-    if (scope.take_word("AT")) {
+    // AT may be left out: RETURN F END GO TO P.
+    if (scope.at_word("AT") || scope.at_word("END")) {
+      scope.take_word("AT");
       if (scope.take_word("END")) {
         StatementList body = _parse_clause_stmts(scope);
         if (!body.empty()) node->set_at_end_clause(std::move(body));
