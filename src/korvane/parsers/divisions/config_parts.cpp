@@ -171,13 +171,21 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
                                                         "ALPHABET"};
 
   // The words of a CLASS or ALPHABET list, up to the period, the next clause
-  // or the end of the section.
+  // or the end of the section. A list holds literals joined by THRU and
+  // ALSO (and an ALPHABET's code-set name), so any other word begins the
+  // next clause even with no period before it ("C01 IS TOP-OF-PAGE").
+  static const std::vector<std::string> list_words = {
+      "THRU", "THROUGH", "ALSO", "STANDARD-1", "STANDARD-2", "NATIVE", "EBCDIC", "ASCII"};
   auto collect_list = [&](std::vector<std::string>& into) {
     while (const Token* token = next_token(lexeme_feed)) {
       if (token->value == ".") break;
       const std::string word = entry_word(token);
       if (contains(clause_words, word) || contains(stop_sections, word)) break;
       if (at_stop(lexeme_feed, stop_sections, stop_divs)) break;
+      const bool literal =
+          token->type == TokenType::STRING_LITERAL || token->type == TokenType::NUMERIC_LITERAL ||
+          token->type == TokenType::LEVEL_NUMBER || token->type == TokenType::FIGURATIVE_CONSTANT;
+      if (!literal && !contains(list_words, word)) break;
       into.push_back(token->value);
       lexeme_feed.consume();
     }
