@@ -153,6 +153,8 @@ TEST(DataItemSize, ElementarySizesPerUsage) {
       {"N(4)", "NATIONAL", 8},
       {"N(4)", "DISPLAY", 8},
       {"G(3)", "DISPLAY-1", 6},
+      // National decimal too (IBM; cobc 3.1 gives such items a byte a digit).
+      {"S9(4)V9", "NATIONAL", 10},
       {"X(3)X(2)", "DISPLAY", 5},
   };
   for (const auto& c : cases) {
