@@ -694,7 +694,7 @@ void ExecSQLStatement::_extract_cursor_info(std::string_view sql) {
     if (_sql_type == SQLStatementType::DECLARE_CURSOR)
       found = declared_cursor_name(sql);
     else if (_sql_type == SQLStatementType::FETCH)
-      found = fetch_from_name(sql) ? fetch_from_name(sql) : fetch_cursor_name(sql);
+      found = fetch_from_name(sql);
     else if (_sql_type == SQLStatementType::OPEN_CURSOR)
       found = name_after(sql, "OPEN");
     else if (_sql_type == SQLStatementType::CLOSE_CURSOR)
@@ -709,6 +709,9 @@ void ExecSQLStatement::_extract_cursor_info(std::string_view sql) {
     if (!m) m = pattern().search(sql);
     if (m) found = m->str(1);
   }
+  // FETCH without FROM: the name after FETCH and its orientation words.
+  if (!found && _sql_type == SQLStatementType::FETCH && support::is_ascii(sql))
+    found = fetch_cursor_name(sql);
   if (!found) return;
   std::string name = std::move(*found);
   if (_sql_type == SQLStatementType::FETCH) {
