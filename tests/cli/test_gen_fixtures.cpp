@@ -103,8 +103,10 @@ TEST(GenFixturesCommand, UsageAndLoadErrors) {
       {{"gen-fixtures", fxmain(), "--rows", "many"}, 2, "usage: korvane gen-fixtures"},
       {{"gen-fixtures", fxmain(), "--profile"}, 2, "usage: korvane "},
       {{"gen-fixtures", fxmain(), "--dialect", "ibm-enterprise"}, 2, "usage: korvane "},
-      {{"gen-fixtures", missing}, 1, "error: " + missing + ": no such file\n"},
-      {{"gen-fixtures", missing, "--list-boundaries"}, 1, "error: " + missing + ": no such file\n"},
+      {{"gen-fixtures", missing}, 1, "error: File not found: " + missing + "\n"},
+      {{"gen-fixtures", missing, "--list-boundaries"},
+       1,
+       "error: File not found: " + missing + "\n"},
   };
   for (const Case& c : cases) {
     const auto r = run(c.args);
@@ -119,6 +121,31 @@ TEST(GenFixturesCommand, UsageAndLoadErrors) {
                           "fixtures.json\n  korvane gen-fixtures INVUPDT.cbl --scenarios all "
                           "--format csv-dir -o fixtures/\n"),
             std::string::npos);
+}
+
+// gen-fixtures reads a program as every other command does: the same
+// refusals and the same report of a parse that failed.
+TEST(GenFixturesCommand, ReadsFilesAsEveryOtherCommand) {
+  const fs::path dir = korvane::testing::cli_scratch() / "gen-fixtures-reads";
+  const std::string latin1 = korvane::testing::write_file_at(
+      dir / "latin1.cbl",
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. L1.\n       PROCEDURE DIVISION.\n"
+      "           DISPLAY 'Stra\xdf\x65'.\n           STOP RUN.\n");
+  const std::string broken =
+      korvane::testing::write_file_at(dir / "broken.cbl", "       IDENTIFICATION.\n");
+  for (const std::string& file : {latin1, broken, std::string("/dev/zero"), dir.string()}) {
+    SCOPED_TRACE(file);
+    const auto other = run({"dead-code", file});
+    ASSERT_EQ(other.status, 1) << other.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"gen-fixtures", file},
+          std::vector<std::string>{"gen-fixtures", file, "--list-boundaries"}}) {
+      const auto r = run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, other.err);
+    }
+  }
 }
 
 // A program with CALL arguments the layout cannot place: the bundle lists
