@@ -692,6 +692,26 @@ TEST(Expectations, SingleRowFixturesSeedTheFold) {
   }
 }
 
+// An entry paragraph that falls through runs on into the next paragraph,
+// as the run does; its folded expectations stay.
+TEST(Expectations, AnEntryParagraphThatFallsThroughKeepsItsExpectations) {
+  const std::string procedure =
+      "       MAIN-PARA.\n"
+      "           MOVE 'Y' TO WS-EOF\n"
+      "           MOVE 'ABC' TO WS-OUT.\n"
+      "       NEXT-PARA.\n"
+      "           DISPLAY WS-EOF WS-OUT\n"
+      "           MOVE 'DEF' TO WS-OUT\n"
+      "           STOP RUN.\n";
+  Program p = load(program_text(kSelects, kData, procedure));
+  const gd::FixtureBundle bundle = generator_with_rows(1).generate(*p.ast, *p.index, p.report, 3);
+  std::map<std::string, std::string> equals;
+  for (const auto& e : bundle.scenarios.at(0).expectations) {
+    if (e.kind == "field_equals") equals[e.ref] = std::get<std::string>(*e.value);
+  }
+  EXPECT_EQ(equals, (std::map<std::string, std::string>{{"WS-EOF", "Y"}, {"WS-OUT", "DEF"}}));
+}
+
 TEST(Expectations, EntryParagraphRules) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"       MAIN-PARA.\n           STOP RUN.\n       P2.\n           EXIT.\n", "MAIN-PARA"},

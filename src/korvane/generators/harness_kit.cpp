@@ -118,9 +118,14 @@ class MemoFieldLookup : public analysis::FieldLookup {
     }
     return it->second;
   }
+  std::vector<std::string> outside_written_fields() override {
+    if (!outside_) outside_ = inner_.outside_written_fields();
+    return *outside_;
+  }
 
  private:
   data::IndexFieldLookup inner_;
+  std::optional<std::vector<std::string>> outside_;
   std::map<std::string, std::optional<analysis::FoldField>> resolved_;
   std::map<std::string, std::vector<std::string>> overlapped_;
   std::map<std::string, std::vector<std::string>> file_fields_;

@@ -185,6 +185,22 @@ std::int64_t usage_storage_size(UsageKind kind, const PictureClause* picture) {
   return size;
 }
 
+std::optional<std::string> CobolDataItem::effective_sign_clause() const {
+  // Levels nest at most 49 deep; the bound guards a malformed tree.
+  const CobolDataItem* item = this;
+  for (int depth = 0; item && depth < 64; ++depth) {
+    if (item->sign_clause && !item->sign_clause->empty()) return item->sign_clause;
+    item = dynamic_cast<const CobolDataItem*>(item->parent());
+  }
+  return std::nullopt;
+}
+
+bool CobolDataItem::has_separate_sign() const {
+  if (!picture_clause || !picture_clause->is_signed) return false;
+  const std::optional<std::string> sign = effective_sign_clause();
+  return sign && support::ascii_upper(*sign).find("SEPARATE") != std::string::npos;
+}
+
 std::int64_t CobolDataItem::calculate_size() const {
   const UsageKind kind = classify_usage(usage);
   const std::int64_t factor = occurs_factor(occurs_clause);
@@ -194,8 +210,7 @@ std::int64_t CobolDataItem::calculate_size() const {
   if (is_elementary_item()) {
     std::int64_t size = kind == UsageKind::Index ? picture_clause->size.value_or(0)
                                                  : usage_storage_size(kind, picture_clause.get());
-    if ((kind == UsageKind::Display || kind == UsageKind::Other) && picture_clause->is_signed &&
-        sign_clause && sign_clause->find("SEPARATE") != std::string::npos) {
+    if ((kind == UsageKind::Display || kind == UsageKind::Other) && has_separate_sign()) {
       // A separate sign takes a byte of its own.
       size = saturating_add(size, 1);
     }

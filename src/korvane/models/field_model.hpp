@@ -180,6 +180,12 @@ class CobolDataItem : public ASTNode {
   std::vector<CobolDataItem*> get_all_children() const;
   // Storage size in bytes, saturating; see field_model_size.cpp.
   virtual std::int64_t calculate_size() const;
+  // The SIGN clause that governs the item: its own, else the nearest
+  // group's (a SIGN clause on a group applies to the signed numbers in it).
+  std::optional<std::string> effective_sign_clause() const;
+  // A signed number whose governing SIGN clause says SEPARATE: the sign
+  // takes a byte of its own.
+  bool has_separate_sign() const;
 
   std::string name;
   std::int64_t level = 0;

@@ -87,6 +87,7 @@ core::NodePtr SetStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*
     if (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL ||
         token->type == TokenType::OF) {
       const bool address_word = val_is(token, "ADDRESS") || val_is(token, "OF");
+      if (val_is(token, "ADDRESS")) node->targets_address_of = true;
       std::string value = lexeme_feed.consume().value;
       if (!address_word)
         node->add_target(consume_optional_qualifiers(lexeme_feed, std::move(value)));
