@@ -225,6 +225,22 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
     for (auto& note : built.notes) unresolved.push_back(std::move(note));
   }
   if (override) {
+    // A witness no fixture supplies (a WORKING-STORAGE field the program
+    // sets itself, or no input fills) steers nothing: the arm it was solved
+    // for is unconstrained, and strict mode refuses the bundle.
+    for (const auto& [field, value] : override->witnesses) {
+      bool supplied = false;
+      for (const BoundaryFixture& fixture : scenario.fixtures) {
+        for (const FieldSpecPtr& layout_field : fixture.layout) {
+          if (layout_field && layout_field->qualified_name == field) supplied = true;
+        }
+      }
+      if (supplied) continue;
+      scenario.unconstrained.push_back(field);
+      unresolved.push_back(support::py_repr(name) + ": witness " + field + " = " +
+                           support::py_repr(value) +
+                           " is supplied by no fixture; its arm is unconstrained");
+    }
     // A status the scenario pins but no fixture reports would leave a
     // fixture that looks normal under an error scenario's name.
     for (const auto& [id, code] : override->status_overrides) {
