@@ -573,3 +573,48 @@ TEST(GenFixturesCommand, GnuCobolRunMeetsTheExpectations) {
 }
 
 }  // namespace
+
+namespace {
+
+// An arm whose witness is a WORKING-STORAGE field no fixture supplies is
+// unconstrained: the scenario lists the field, the bundle notes it, and
+// --strict refuses the bundle.
+TEST(GenFixturesCommand, AWitnessNoFixtureSuppliesLeavesItsArmUnconstrained) {
+  const fs::path dir = fresh_dir("unconstrained");
+  const std::string program = (dir / "WSARM.cbl").string();
+  korvane::testing::write_file_at(program,
+                                  "       IDENTIFICATION DIVISION.\n"
+                                  "       PROGRAM-ID. WSARM.\n"
+                                  "       DATA DIVISION.\n"
+                                  "       WORKING-STORAGE SECTION.\n"
+                                  "       01 WS-MODE PIC X.\n"
+                                  "       01 WS-IN PIC 9.\n"
+                                  "       01 FLAG PIC X.\n"
+                                  "       PROCEDURE DIVISION.\n"
+                                  "       MAIN-PARA.\n"
+                                  "           ACCEPT WS-IN\n"
+                                  "           IF WS-MODE = 'B' MOVE 'Y' TO FLAG END-IF\n"
+                                  "           IF WS-IN > 5 MOVE 'Z' TO FLAG END-IF\n"
+                                  "           DISPLAY FLAG\n"
+                                  "           STOP RUN.\n");
+  const auto lax = run({"gen-fixtures", program, "--scenarios", "branches", "--seed", "1"});
+  ASSERT_EQ(lax.status, 0) << lax.err;
+  const Json doc = lax.json();
+  ASSERT_EQ(doc["scenarios"].size(), 2u);
+  for (const Json& scenario : doc["scenarios"]) {
+    // WS-IN comes from the ACCEPT: it steers its arm; WS-MODE steers none.
+    EXPECT_EQ(scenario["unconstrained"], Json::array({"WS-MODE"})) << scenario.dump();
+  }
+  EXPECT_EQ(doc["unresolved"],
+            Json::array({"'MAIN-PARA: ELSE': witness WS-MODE = 'X' is supplied by no fixture; "
+                         "its arm is unconstrained",
+                         "'MAIN-PARA: THEN': witness WS-MODE = 'B' is supplied by no fixture; "
+                         "its arm is unconstrained"}));
+  const auto strict =
+      run({"gen-fixtures", program, "--scenarios", "branches", "--seed", "1", "--strict"});
+  EXPECT_EQ(strict.status, 2);
+  EXPECT_EQ(strict.out, "");
+  EXPECT_EQ(strict.err.rfind("error: 2 unresolved item(s) in strict mode:\n", 0), 0u) << strict.err;
+}
+
+}  // namespace

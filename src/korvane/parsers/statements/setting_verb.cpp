@@ -86,6 +86,7 @@ void read_set_targets(StatementScope& scope, SetPhrase& phrase) {
     if (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL ||
         token->type == TokenType::OF) {
       const bool address_word = val_is(token, "ADDRESS") || val_is(token, "OF");
+      if (val_is(token, "ADDRESS")) node->targets_address_of = true;
       std::string value = lexeme_feed.consume().value;
       if (!address_word)
         phrase.targets.push_back(consume_optional_qualifiers(lexeme_feed, std::move(value)));
