@@ -305,7 +305,7 @@ class ProgramGenerator {
   std::string label() { return "'L" + std::to_string(++labels_) + "'"; }
 
   void statement(std::vector<Word>& words, int depth) {
-    const std::int64_t kind = depth >= 3 ? 0 : random_.integer(0, 7);
+    const std::int64_t kind = depth >= 3 ? 0 : random_.integer(0, 8);
     switch (kind) {
       case 0:
         line(words, random_.integer(0, 1) ? "DISPLAY " + label() : "ADD 1 TO A");
@@ -365,6 +365,16 @@ class ProgramGenerator {
         }
         end(words, "STRING");
         return;
+      case 7:
+        // No such program: the call raises its exception.
+        line(words, "CALL 'NOSUCHPG' ON EXCEPTION");
+        body(words, depth);
+        if (random_.integer(0, 1)) {
+          line(words, "NOT ON EXCEPTION");
+          body(words, depth);
+        }
+        end(words, "CALL");
+        return;
       default:
         // END-PERFORM is never optional.
         line(words, "PERFORM 2 TIMES");
@@ -385,12 +395,16 @@ bool takes(const std::string& verb, const std::vector<Word>& words, std::size_t 
   if (at >= 2 && words[at - 2].text == "ADD 1 TO A" &&
       (next == "END-ADD" || next == "NOT ON SIZE ERROR"))
     return true;
+  // cobc's DISPLAY has exception phrases of its own.
+  if (at >= 2 && words[at - 2].text.starts_with("DISPLAY") && next == "NOT ON EXCEPTION")
+    return true;
   if (next.starts_with("END-")) return next == "END-" + verb;
   if (next == "ELSE") return verb == "IF";
   if (next.starts_with("WHEN")) return verb == "EVALUATE" || verb == "SEARCH";
   if (next == "NOT AT END") return verb == "READ";
   if (next == "NOT ON SIZE ERROR") return verb == "ADD";
   if (next == "NOT ON OVERFLOW") return verb == "STRING";
+  if (next == "NOT ON EXCEPTION") return verb == "CALL";
   return true;  // a statement or a phrase of its own: keep the terminator
 }
 
