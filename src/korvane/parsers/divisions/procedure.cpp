@@ -274,7 +274,8 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
 
     // A section header; a statement whose second or third word is SECTION
     // (EXIT SECTION) stays a statement.
-    if (_is_section_marker(lexeme_feed) && !_is_statement_keyword(word)) {
+    if (_is_section_marker(lexeme_feed) &&
+        (!_is_statement_keyword(word) || statements::is_procedure_name_token(token))) {
       SectionRecord section;
       section.name = std::string(word);
       section.location = token->location;
@@ -286,6 +287,12 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
         lexeme_feed.consume();
       }
       if (!lexeme_feed.is_empty()) lexeme_feed.consume();  // SECTION
+      // S2 SECTION 07: a segment number, no paragraph name.
+      if (!lexeme_feed.is_empty() && statements::is_procedure_name_token(lexeme_feed.peek(0)) &&
+          lexeme_feed.peek(0)->type != TokenType::IDENTIFIER) {
+        const Token* after = statements::peek_past_noise(lexeme_feed, 1).first;
+        if (after != nullptr && after->value == ".") lexeme_feed.consume();
+      }
       if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
       std::size_t index = content.sections.size();
       for (std::size_t i = 0; i < content.sections.size(); ++i) {
@@ -301,7 +308,8 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
       continue;
     }
 
-    if (_is_statement_keyword(word)) {
+    // RECOVER. / NOTE. / EXAMINE. name a paragraph.
+    if (_is_statement_keyword(word) && !_is_paragraph_or_section_start(lexeme_feed)) {
       std::vector<ParagraphRecord>& paragraphs = active_paragraphs();
       if (paragraphs.empty() || !paragraphs.back()._is_implicit_paragraph) {
         ParagraphRecord implicit;
