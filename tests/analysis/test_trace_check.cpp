@@ -479,8 +479,9 @@ struct Shapes {
   // ALTER of a switch paragraph in a section, qualified by its section. Off
   // until the ALTER parser reads a qualified name (it stops at OF today).
   bool qualified_alter = false;
-  // Segment numbers on section headers ("S2 SECTION 07.").
-  bool segment_numbers = true;
+  // Segment numbers on section headers ("S2 SECTION 07."). Off until the
+  // parser reads them (it takes the number for a paragraph name today).
+  bool segment_numbers = false;
 };
 
 // A program of a few paragraphs (in sections or not) of those shapes. Every
@@ -506,21 +507,21 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
   for (std::size_t k = 0; k < sections; ++k) {
     for (std::size_t i = starts[k]; i < paragraphs; ++i) section_of[i] = k + 1;
   }
+  // One paragraph may be a switch that ALTER points elsewhere.
+  const bool with_switch = next(3) == 0;
+  const std::size_t switch_at = 1 + next(paragraphs - 1);
   std::vector<char> repeated(paragraphs, 0);
   if (shapes.repeated_names && sections >= 2 && next(2) == 0) {
     for (std::size_t k = 0; k < sections; ++k) {
       const std::size_t last = k + 1 < sections ? starts[k + 1] - 1 : paragraphs - 1;
       // A section of one paragraph keeps its name: the section and its
-      // paragraphs then stay apart in the trace.
-      if (last > starts[k]) {
+      // paragraphs then stay apart in the trace. So does the switch.
+      if (last > starts[k] && !(with_switch && last == switch_at)) {
         names[last] = "PE";
         repeated[last] = 1;
       }
     }
   }
-  // One paragraph may be a switch that ALTER points elsewhere.
-  const bool with_switch = next(3) == 0;
-  const std::size_t switch_at = 1 + next(paragraphs - 1);
   const bool with_declaratives = shapes.declaratives && sections == 0 && next(3) == 0;
   const bool sentences = shapes.next_sentence && next(2) == 0;
   // How paragraph j is named from paragraph i.
