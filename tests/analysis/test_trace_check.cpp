@@ -479,9 +479,8 @@ struct Shapes {
   // ALTER of a switch paragraph in a section, qualified by its section. Off
   // until the ALTER parser reads a qualified name (it stops at OF today).
   bool qualified_alter = false;
-  // Segment numbers on section headers ("S2 SECTION 07."). Off until the
-  // parser reads them (it takes the number for a paragraph name today).
-  bool segment_numbers = false;
+  // Segment numbers on section headers ("S2 SECTION 07.").
+  bool segment_numbers = true;
 };
 
 // A program of a few paragraphs (in sections or not) of those shapes. Every
