@@ -168,6 +168,16 @@ TEST(ConstantFolding, UnexecutedCodeIsForgotten) {
       {"           MOVE 5 TO A. PERFORM P. DISPLAY A. STOP RUN.\n       P.\n"
        "           MOVE 7 TO A.\n",
        {{"WS.A", "7"}}},
+      // P of S2 and P of S1: a reference resolves in its own section or by
+      // its qualifier.
+      {"           PERFORM Q. DISPLAY A. STOP RUN.\n       S1 SECTION.\n       P.\n"
+       "           MOVE 1 TO A.\n       S2 SECTION.\n       Q.\n"
+       "           PERFORM P.\n       P.\n           MOVE 2 TO A.\n",
+       {{"WS.A", "2"}}},
+      {"           PERFORM Q. DISPLAY A. STOP RUN.\n       S1 SECTION.\n       P.\n"
+       "           MOVE 1 TO A.\n       S2 SECTION.\n       Q.\n"
+       "           PERFORM P OF S1.\n       P.\n           MOVE 2 TO A.\n",
+       {{"WS.A", "1"}}},
       {"           MOVE 5 TO A. PERFORM P 3 TIMES. DISPLAY A. STOP RUN.\n       P.\n"
        "           MOVE 7 TO A.\n",
        {}},

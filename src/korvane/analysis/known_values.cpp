@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <unordered_map>
 
 #include "korvane/analysis/known_values_internal.hpp"
 #include "korvane/analysis/program_flow/reachability.hpp"
@@ -140,10 +141,18 @@ struct Procedures {
   // The USE procedures: they run on their conditions, between any two
   // statements of the walk that do input or output.
   std::vector<Range> declaratives;
+  // The division's name resolver, and the range of each section and
+  // paragraph node.
+  std::optional<models::ProcedureNames> names;
+  std::unordered_map<const ASTNode*, Range> spans;
 
-  // A procedure name as PERFORM, GO TO and SORT write it: a section, a
-  // paragraph, or "paragraph OF/IN section".
-  std::optional<Range> range_of(const std::string& written) const {
+  // A procedure name as PERFORM, GO TO and SORT write it at `reference`: a
+  // section, a paragraph, or "paragraph OF/IN section".
+  std::optional<Range> range_of(const std::string& written, const ASTNode* reference) const {
+    if (names) {
+      if (const auto span = spans.find(names->resolve_one(written, reference)); span != spans.end())
+        return span->second;
+    }
     const std::string name = support::upper(std::string(support::strip(written)));
     for (const char* sep : {" OF ", " IN "}) {
       const std::size_t at = name.find(sep);
@@ -166,11 +175,12 @@ struct Procedures {
   // `first` [THRU `last`]; nothing when a name is unknown or the range runs
   // backwards (what runs then is not a plain range).
   std::optional<Range> range_of(const std::optional<std::string>& first,
-                                const std::optional<std::string>& last) const {
+                                const std::optional<std::string>& last,
+                                const ASTNode* reference) const {
     if (!first || first->empty()) return std::nullopt;
-    const auto a = range_of(*first);
+    const auto a = range_of(*first, reference);
     if (!a || !last || last->empty()) return a;
-    const auto b = range_of(*last);
+    const auto b = range_of(*last, reference);
     if (!b || b->hi <= a->lo) return std::nullopt;
     return Range{a->lo, std::max(a->hi, b->hi)};
   }
@@ -180,6 +190,7 @@ Procedures collect_procedures(const models::CobolProgram& ast) {
   Procedures t;
   const auto proc = ast.get_division("PROCEDURE");
   if (!proc) return t;
+  t.names.emplace(*proc);
   struct Item {
     std::int64_t line;
     const models::CobolSection* section;
@@ -197,6 +208,7 @@ Procedures collect_procedures(const models::CobolProgram& ast) {
                    [](const Item& a, const Item& b) { return a.line < b.line; });
   auto add = [&t](const CobolParagraph* p, const std::string& section, bool declarative) {
     const std::size_t i = t.paragraphs.size();
+    t.spans.try_emplace(p, Range{i, i + 1});
     t.paragraphs.push_back(p);
     t.section_of.push_back(section);
     const std::string name = support::upper(p->paragraph_name);
@@ -218,6 +230,7 @@ Procedures collect_procedures(const models::CobolProgram& ast) {
     if (!name.empty()) t.sections.emplace(name, Range{lo, t.paragraphs.size()});
     if (declarative && lo < t.paragraphs.size())
       t.declaratives.push_back({lo, t.paragraphs.size()});
+    t.spans.try_emplace(item.section, Range{lo, t.paragraphs.size()});
   }
   return t;
 }
@@ -835,16 +848,16 @@ std::vector<std::optional<Range>> called_procedures(const Procedures& procs, con
   std::vector<std::optional<Range>> out;
   if (const auto* s = dynamic_cast<const st::SortStatement*>(&node)) {
     if (s->input_procedure)
-      out.push_back(procs.range_of(s->input_procedure, s->input_procedure_thru));
+      out.push_back(procs.range_of(s->input_procedure, s->input_procedure_thru, &node));
   }
   if (const auto* c = dynamic_cast<const st::CollateStatement*>(&node)) {
     if (c->output_procedure) {
-      out.push_back(procs.range_of(c->output_procedure, c->output_procedure_thru));
+      out.push_back(procs.range_of(c->output_procedure, c->output_procedure_thru, &node));
     }
   }
   if (const auto* x = dynamic_cast<const st::XmlJsonStatement*>(&node)) {
     if (x->processing_procedure) {
-      out.push_back(procs.range_of(x->processing_procedure, x->processing_procedure_thru));
+      out.push_back(procs.range_of(x->processing_procedure, x->processing_procedure_thru, &node));
     }
   }
   return out;
@@ -902,7 +915,7 @@ void note_transfer(Fold& fold, const ASTNode& node, const Scope& scope,
     if (targets.empty() && g->target_paragraph) targets.push_back(*g->target_paragraph);
     if (targets.empty()) fold.leave();
     for (const std::string& t : targets) {
-      const auto r = fold.procs.range_of(t);
+      const auto r = fold.procs.range_of(t, &node);
       if (!scope.range || !r || !scope.range->contains(*r)) fold.leave();
     }
   } else if (dynamic_cast<const st::StopStatement*>(&node) ||
@@ -1015,7 +1028,7 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
         inner.in_loop = inherited.in_loop || st::is_loop(p->perform_type);
         frames.push_back({Cursor::of_list(p->inline_statements, paragraph), inner, false});
       } else {
-        push_range(fold.procs.range_of(p->target_paragraph, p->thru_paragraph));
+        push_range(fold.procs.range_of(p->target_paragraph, p->thru_paragraph, p));
       }
       continue;
     }
@@ -1065,7 +1078,8 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
     fold.forget_all(loop_variables(stmt));
     if (!stmt.inline_statements.empty()) {
       poison_written(fold, stmt.inline_statements, paragraph, Scope{std::nullopt, true});
-    } else if (const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph)) {
+    } else if (const auto r =
+                   fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt)) {
       poison_from(fold, Cursor::of_range(*r), Scope{r, false});
     } else if (stmt.target_paragraph && !stmt.target_paragraph->empty()) {
       fold.leave();
@@ -1074,7 +1088,7 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
   }
   if (!stmt.inline_statements.empty()) return Pushed{std::nullopt, &stmt.inline_statements};
   if (!stmt.target_paragraph || stmt.target_paragraph->empty()) return std::nullopt;
-  const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph);
+  const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt);
   if (!r) {
     // A backward THRU or an unknown name: what runs is not a plain range.
     fold.stopped = true;
