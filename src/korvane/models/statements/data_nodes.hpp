@@ -47,6 +47,7 @@ struct SetPhrase {
   std::optional<SetType> set_type;
   std::optional<std::string> value;
   bool is_address_of = false;
+  bool targets_address_of = false;  // SET ADDRESS OF target ...
   bool operator==(const SetPhrase&) const = default;
 };
 
