@@ -63,11 +63,15 @@ std::string all_of_message(const std::vector<std::string>& texts) {
 }
 }  // namespace
 
-CopybookNotFoundError::CopybookNotFoundError(std::vector<std::string> texts)
-    : CopybookError(all_of_message(texts)), each(std::move(texts)) {}
+CopybookNotFoundError::CopybookNotFoundError(std::vector<std::string> texts,
+                                             std::string first_member)
+    : CopybookError(all_of_message(texts)),
+      member_name(std::move(first_member)),
+      each(std::move(texts)) {}
 
-CopybookNotFoundError CopybookNotFoundError::all_of(std::vector<std::string> texts) {
-  return CopybookNotFoundError(std::move(texts));
+CopybookNotFoundError CopybookNotFoundError::all_of(std::vector<std::string> texts,
+                                                    std::string first_member) {
+  return CopybookNotFoundError(std::move(texts), std::move(first_member));
 }
 
 CopybookNotFoundError::~CopybookNotFoundError() = default;

@@ -65,7 +65,8 @@ class CopybookNotFoundError : public CopybookError {
   ~CopybookNotFoundError() override;
   // One error for every copybook an expansion could not find: `texts` holds
   // each one's message (with where its COPY is), in order; not empty.
-  static CopybookNotFoundError all_of(std::vector<std::string> texts);
+  // `member_name` is the first one's.
+  static CopybookNotFoundError all_of(std::vector<std::string> texts, std::string first_member);
   std::string member_name;
   std::vector<std::string> directories;
   std::vector<std::string> suggestions;
@@ -73,7 +74,7 @@ class CopybookNotFoundError : public CopybookError {
   std::vector<std::string> each;
 
  private:
-  explicit CopybookNotFoundError(std::vector<std::string> texts);
+  CopybookNotFoundError(std::vector<std::string> texts, std::string first_member);
 };
 
 // A copybook could not be read or decoded. `path` is the file path, or the

@@ -220,7 +220,8 @@ struct Context {
   std::string source_name;
   // Every copybook not found so far, in the order of the expanded text; the
   // expansion goes on past one so that all of them are named at once.
-  std::vector<std::string>* missing = nullptr;
+  // Each missing copybook: its member name and the message naming its COPY.
+  std::vector<std::pair<std::string, std::string>>* missing = nullptr;
 
   static std::string cache_key(const std::string& path, const std::vector<CopyReplacing>& rs) {
     std::string key = path;
@@ -396,8 +397,8 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
     growing -= to_byte(st.end_index) - to_byte(st.start_index);
   // The copybooks not found, per statement (a nested COPY's under the
   // statement that brought it in): the statements are taken last first.
-  std::vector<std::vector<std::string>> missing_at(statements.size());
-  std::vector<std::string>* const missing_above = ctx.missing;
+  std::vector<std::vector<std::pair<std::string, std::string>>> missing_at(statements.size());
+  std::vector<std::pair<std::string, std::string>>* const missing_above = ctx.missing;
   for (std::size_t n = statements.size(); n-- > 0;) {
     const CopyStatement& st = statements[n];
     std::string path;
@@ -410,9 +411,10 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
           origin_at(working_origins,
                     static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')));
       const int number = at.copybook < 0 ? at.line : at.copybook_line;
-      missing_at[n].push_back(std::string(e.what()) + " (COPY at line " + std::to_string(number) +
-                              " of " + (source_file == "<main>" ? ctx.source_name : source_file) +
-                              ")");
+      missing_at[n].emplace_back(
+          e.member_name, std::string(e.what()) + " (COPY at line " + std::to_string(number) +
+                             " of " + (source_file == "<main>" ? ctx.source_name : source_file) +
+                             ")");
       continue;
     }
     const std::string key = Context::cache_key(path, st.replacing);
@@ -472,8 +474,8 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   }
   ctx.stack.pop_back();
   if (missing_above) {
-    for (std::vector<std::string>& texts : missing_at)
-      for (std::string& text : texts) missing_above->push_back(std::move(text));
+    for (auto& texts : missing_at)
+      for (auto& text : texts) missing_above->push_back(std::move(text));
   }
 
   std::string out;
@@ -577,11 +579,15 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   result.statistics.warnings = std::move(main_warnings);
 
   ctx.source_name = options.source_name;
-  std::vector<std::string> missing;
+  std::vector<std::pair<std::string, std::string>> missing;
   ctx.missing = &missing;
   Expanded expanded =
       expand(main_text, "<main>", ctx, false, own_origins(count_lines(main_text), -1));
-  if (!missing.empty()) throw CopybookNotFoundError::all_of(std::move(missing));
+  if (!missing.empty()) {
+    std::vector<std::string> texts;
+    for (auto& m : missing) texts.push_back(std::move(m.second));
+    throw CopybookNotFoundError::all_of(std::move(texts), missing.front().first);
+  }
   result.max_depth_reached = expanded.depth;
   result.statistics.parse_time_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
