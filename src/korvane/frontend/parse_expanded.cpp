@@ -101,8 +101,15 @@ void map_parse_locations(ParseResult& result, const CopybookExpansion& expansion
   for (std::string& warning : result.warnings) warning = mapper.map_text(warning);
   if (!result.ast) return;
   std::unordered_set<const korvane::ASTNode*> seen;
-  std::vector<korvane::ASTNode*> roots{result.ast.get()};
-  for (const auto& statement : result.ast->get_all_statements()) roots.push_back(statement.get());
+  std::vector<korvane::ASTNode*> roots;
+  // Sibling programs stand beside the first one, outside its tree.
+  std::vector<models::CobolProgram*> programs{result.ast.get()};
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    for (const auto& sibling : programs[i]->sibling_programs) programs.push_back(sibling.get());
+    roots.push_back(programs[i]);
+    for (const auto& statement : programs[i]->get_all_statements())
+      roots.push_back(statement.get());
+  }
   for (korvane::ASTNode* root : roots) {
     for (korvane::ASTNode* node : root->traverse_depth_first()) {
       if (seen.insert(node).second) mapper.map_node(*node);
