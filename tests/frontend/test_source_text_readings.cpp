@@ -253,6 +253,18 @@ const Reading kReadings[] = {
        EXPECT_TRUE(r.errors.empty()) << report(r);
        EXPECT_EQ(r.ast->get_all_statements().size(), 3u);
      }},
+    // ... with copybooks too (cobc -free reads it).
+    {"free_source_switching_to_fixed_with_copybooks",
+     {">>SOURCE FORMAT IS FREE", "IDENTIFICATION DIVISION.", "PROGRAM-ID. I5C.", "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.", "COPY FB.", "PROCEDURE DIVISION.", "DISPLAY FB.",
+      ">>SOURCE FIXED", "000100     DISPLAY \"B\".", "           STOP RUN."},
+     {{"FB.cpy", "01 FB PIC X.\n"}},
+     std::nullopt,
+     [](const ParseResult& r) {
+       EXPECT_TRUE(r.errors.empty()) << report(r);
+       EXPECT_EQ(r.ast->find_field_model(std::string("FB")).size(), 1u);
+       EXPECT_EQ(r.ast->get_all_statements().size(), 3u);
+     }},
     // Item 7: the normaliser's error names line 9 and is placed there (not
     // cobc-valid); several blanks still make a division header.
     {"normaliser_error_line",
