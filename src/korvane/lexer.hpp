@@ -4,6 +4,7 @@
 // Includes the token, its kinds and the vocabulary, so code that needs only
 // one of those may include that header alone.
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -115,18 +116,43 @@ class CobolLexerPure {
   std::optional<char32_t> _open_string_quote;
   std::vector<std::string> _open_string_value;
   std::optional<SourceLocation> _open_string_location;
+  // Blanks from the open literal's last chunk through column 72, owed to
+  // it once a continuation line takes it on.
+  std::size_t _open_string_pad = 0;
+  // A literal followed by "&": the vector it stands in, its index there and
+  // the size of the vector after the "&", so that the next literal, with
+  // only line ends and comments between, joins it.
+  std::vector<Token>* _join_tokens = nullptr;
+  std::size_t _join_literal = 0;
+  std::size_t _join_after = 0;
+  // Debugging lines (D in column 7) of the lexer's own fixed-format
+  // reading are program text (WITH DEBUGGING MODE), else comments.
+  bool debugging_lines = false;
+  // Currency symbols a CURRENCY SIGN clause declared (beyond "$"): PICTURE
+  // symbols, lexed as CURRENCY tokens.
+  std::array<char32_t, 4> currency_symbols{};
+  std::size_t currency_count = 0;
+  bool is_currency_symbol(char32_t c) const {
+    for (std::size_t i = 0; i < currency_count; ++i)
+      if (currency_symbols[i] == c) return true;
+    return false;
+  }
 
  private:
   void run(const TokenSink* sink, const TokenFilter* filter = nullptr);
   // The whole-run checks of tokenize() done batch by batch: stray SQL
   // characters and delimited SQL names. Reads tokens[from..].
   void finish_batch(std::size_t from);
+  // True while tokens[from..] end in a literal (or a literal and "&") that
+  // the next line may join.
+  bool join_may_follow(const std::vector<Token>& batch, std::size_t from) const;
 
   std::size_t byte_pos_ = 0;  // byte offset of current_pos in source
   // State of finish_batch between batches.
   bool sql_block_ = false;                // between EXEC and END-EXEC
   bool sql_text_ = false;                 // inside EXEC SQL
   bool sql_pending_ = false;              // after EXEC, before the word that says which
+  bool currency_clause_ = false;          // after the word CURRENCY, before its literal
   std::vector<LexerError> stray_errors_;  // reported after every other error
 };
 

@@ -175,6 +175,9 @@ template <class Ch>
 struct LineOps {
   using SV = std::basic_string_view<Ch>;
   static constexpr bool kAscii = std::is_same_v<Ch, char>;
+  // Program text: columns 8 (index 7) through 72.
+  static constexpr std::size_t kTextStart = FF_AREA_A;
+  static constexpr std::size_t kTextEnd = FF_LINE_END;
 
   CobolLexerPure& lx;
 
@@ -227,25 +230,22 @@ struct LineOps {
   std::pair<std::optional<TokenType>, std::size_t> check_division_header(SV text,
                                                                          std::size_t start) const {
     if (start >= text.size() || !in_division_first(at(text, start))) return {std::nullopt, start};
-    SV window = text.substr(start, 24);
-    // Runs for every word that starts with one of those letters: an ASCII
-    // window is upper-cased on the stack.
-    char buf[24];
-    std::string wide;
-    std::string_view up;
-    if (all_ascii(window)) {
-      for (std::size_t i = 0; i < window.size(); ++i) {
-        char c = static_cast<char>(at(window, i));
-        buf[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-      }
-      up = std::string_view(buf, window.size());
-    } else {
-      wide = support::upper(str(window));
-      up = wide;
+    // The division word, blanks, then DIVISION.
+    const std::size_t n = text.size();
+    auto written = [&](std::size_t from, std::string_view word) {
+      if (n - from < word.size()) return false;
+      for (std::size_t i = 0; i < word.size(); ++i)
+        if (!upper_is(at(text, from + i), word[i])) return false;
+      return true;
+    };
+    for (std::size_t k = 0; k < std::size(kDivisionPhrases); ++k) {
+      const std::size_t len = kDivisionWordLen[k];
+      if (!written(start, kDivisionPhrases[k].substr(0, len))) continue;
+      std::size_t after = start + len;
+      if (after >= n || (at(text, after) != ' ' && at(text, after) != '\t')) continue;
+      while (after < n && (at(text, after) == ' ' || at(text, after) == '\t')) ++after;
+      if (written(after, "DIVISION")) return {kDivisionKinds[k], start + len};
     }
-    for (std::size_t k = 0; k < std::size(kDivisionPhrases); ++k)
-      if (up.substr(0, kDivisionPhrases[k].size()) == kDivisionPhrases[k])
-        return {kDivisionKinds[k], start + kDivisionWordLen[k]};
     return {std::nullopt, start};
   }
 
@@ -295,12 +295,16 @@ struct LineOps {
       TokenType kind = TokenType::IDENTIFIER;
       if (len <= kWordKeyMax) {
         const WordKey key = n - start >= 16 ? load_word_key(word, len) : make_word_key(word, len);
-        // "DATA DIVISION" and the like: the word, one blank, DIVISION.
-        if (in_division_first(static_cast<unsigned char>(*word)) && pos < n && text[pos] == ' ' &&
-            n - pos > 8 && support::iequals_ascii(text.substr(pos + 1, 8), "DIVISION")) {
-          if (auto header = division_word_kind(std::string_view(word, len))) {
-            out.emplace_back(*header, word, len, loc);
-            return pos;
+        // "DATA DIVISION" and the like: the word, blanks, DIVISION.
+        if (in_division_first(static_cast<unsigned char>(*word)) && pos < n &&
+            (text[pos] == ' ' || text[pos] == '\t')) {
+          std::size_t after = pos + 1;
+          while (after < n && (text[after] == ' ' || text[after] == '\t')) ++after;
+          if (n - after >= 8 && support::iequals_ascii(text.substr(after, 8), "DIVISION")) {
+            if (auto header = division_word_kind(std::string_view(word, len))) {
+              out.emplace_back(*header, word, len, loc);
+              return pos;
+            }
           }
         }
         if (auto t = find_word_kind(key))
@@ -598,6 +602,39 @@ struct LineOps {
     }
   }
 
+  // --- literals joined by "&"
+
+  static bool is_layout(TokenType type) {
+    return type == TokenType::NEWLINE || type == TokenType::COMMENT ||
+           type == TokenType::CONTINUATION || type == TokenType::WHITESPACE;
+  }
+
+  // "&" after a literal: the next literal is joined to it.
+  void ampersand(std::vector<Token>& out) {
+    std::size_t k = out.size();
+    while (k > 0 && is_layout(out[k - 1].type)) --k;
+    lx._join_tokens = nullptr;
+    if (k == 0 || out[k - 1].type != TokenType::STRING_LITERAL || out[k - 1].raw_value) return;
+    lx._join_tokens = &out;
+    lx._join_literal = k - 1;
+    lx._join_after = out.size();
+  }
+
+  // Adds a literal to `out`, or joins it to the literal before an "&".
+  void push_literal(std::vector<Token>& out, Token&& literal) {
+    if (lx._join_tokens == &out && !literal.raw_value && lx._join_after <= out.size()) {
+      bool between_layout = true;
+      for (std::size_t k = lx._join_after; k < out.size(); ++k)
+        if (!is_layout(out[k].type)) between_layout = false;
+      lx._join_tokens = nullptr;
+      if (between_layout) {
+        out[lx._join_literal].value += literal.value;
+        return;
+      }
+    }
+    out.push_back(std::move(literal));
+  }
+
   // --- the line scanner
 
   // Returns true when the scan stopped at a literal handed to the next line.
@@ -659,11 +696,17 @@ struct LineOps {
         continue;
       }
       if (c == '&') {
+        ampersand(out);
         ++pos;
         continue;
       }
       std::string ch;
       append_utf8(ch, text[pos]);
+      if (lx.is_currency_symbol(c)) {
+        out.emplace_back(TokenType::CURRENCY, std::move(ch), loc_at(line_num, start_col, pos));
+        ++pos;
+        continue;
+      }
       lx.errors.emplace_back("Invalid character: " + ch, loc_at(line_num, start_col, pos), ch);
       ++pos;
     }
@@ -717,10 +760,16 @@ struct LineOps {
           }
           continue;
         case AsciiStart::Ampersand:
+          ampersand(out);
           ++pos;
           continue;
         case AsciiStart::Other:
           break;
+      }
+      if (lx.currency_count != 0 && lx.is_currency_symbol(c)) {
+        out.emplace_back(TokenType::CURRENCY, p + pos, 1, loc_at(line_num, start_col, pos));
+        ++pos;
+        continue;
       }
       std::string ch(1, static_cast<char>(c));
       lx.errors.emplace_back("Invalid character: " + ch, loc_at(line_num, start_col, pos), ch);
@@ -823,7 +872,7 @@ struct LineOps {
                       std::vector<Token>& out) {
     auto r = try_single_line_string(text, pos, line_num, start_col);
     if (!r.unterminated) {
-      if (r.token) out.push_back(std::move(*r.token));
+      if (r.token) push_literal(out, std::move(*r.token));
       pos = r.pos;
       return false;
     }
@@ -849,7 +898,8 @@ struct LineOps {
       if (next_dash || own_dash) {
         lx._open_string_quote = quote;
         lx._open_string_location = loc;
-        if (!rest.empty()) lx._open_string_value.push_back(str(rest));
+        lx._open_string_value.push_back(
+            open_chunk(rest, static_cast<std::size_t>(start_col) + text.size() - 1));
         return true;
       }
     }
@@ -875,7 +925,7 @@ struct LineOps {
     if (line.size() < 7) return;
     const int lno = line_num + 1;
     const char32_t ind = at(line, FF_INDICATOR);
-    if (ind == '*') {
+    if (ind == '*' || ((ind == 'D' || ind == 'd') && !lx.debugging_lines)) {
       out.emplace_back(TokenType::COMMENT, str(rstrip(line.substr(FF_INDICATOR, 66))),
                        SourceLocation(lno, 7, 1));
       return;
@@ -891,6 +941,31 @@ struct LineOps {
     const bool next_dash = has_next && has_dash_indicator(lines[line_num + 1]);
     std::string_view prev = line_num > 0 ? lines[line_num - 1] : std::string_view();
     const bool open = lx._open_string_quote.has_value();
+
+    // A literal closed by a quote in column 72, and a continuation line
+    // that opens with two quotes: the quote is one inside the literal,
+    // which goes on.
+    if (!open && ind == '-') {
+      const SV cont = lstrip(program_text);
+      const char32_t quote = cont.size() >= 2 ? at(cont, 0) : 0;
+      if ((quote == '"' || quote == '\'') && at(cont, 1) == quote &&
+          cp_at(prev, FF_LINE_END - 1) == quote) {
+        std::size_t k = out.size();
+        while (k > 0 && is_layout(out[k - 1].type)) --k;
+        if (k > 0 && out[k - 1].type == TokenType::STRING_LITERAL && !out[k - 1].raw_value) {
+          lx._join_tokens = &out;
+          lx._join_literal = k - 1;
+          lx._join_after = k;
+          lx._open_string_quote = quote;
+          lx._open_string_location = out[k - 1].location;
+          lx._open_string_value.clear();
+          lx._open_string_pad = 0;
+          append_utf8(lx._open_string_value.emplace_back(), quote);
+          continue_literal(program_text, line_num, out, 2);
+          return;
+        }
+      }
+    }
 
     // A literal after VALUE that runs on into a continuation line.
     if (!open && next_dash) {
@@ -915,7 +990,7 @@ struct LineOps {
             scan(program_text.substr(0, value_pos + 5), line_num, 8, out);
             lx._open_string_quote = U'"';
             lx._open_string_location = SourceLocation(lno, 8 + static_cast<int>(quote_pos), 1);
-            lx._open_string_value.assign(1, str(content));
+            lx._open_string_value.assign(1, open_chunk(content, kTextStart + program_text.size()));
             return;
           }
         }
@@ -930,8 +1005,8 @@ struct LineOps {
         lx._open_string_quote = U'"';
         lx._open_string_location = SourceLocation(lno, 8 + static_cast<int>(quote_pos), 1);
         lx._open_string_value.clear();
-        SV rest = program_text.substr(quote_pos + 1);
-        if (!rest.empty()) lx._open_string_value.push_back(str(rest));
+        lx._open_string_value.push_back(
+            open_chunk(program_text.substr(quote_pos + 1), kTextStart + program_text.size()));
         return;
       }
       SV remaining = program_text.substr(quote_pos + 1);
@@ -967,7 +1042,24 @@ struct LineOps {
     scan(program_text, line_num, 8, out);
   }
 
+  // The part of a literal that runs on to the next line: what the line
+  // holds, then blanks through column 72, which a line saved without its
+  // trailing blanks still has. `last_column` is the line's last column.
+  std::string open_chunk(SV rest, std::size_t last_column) const {
+    lx._open_string_pad = last_column < kTextEnd ? kTextEnd - last_column : 0;
+    return str(rest);
+  }
+
+  // A continuation line takes the open literal on: the blanks its last
+  // chunk owes come first.
+  void pay_pad() {
+    if (lx._open_string_pad == 0) return;
+    lx._open_string_value.emplace_back(lx._open_string_pad, ' ');
+    lx._open_string_pad = 0;
+  }
+
   void clear_open() {
+    lx._open_string_pad = 0;
     lx._open_string_quote.reset();
     lx._open_string_value.clear();
     lx._open_string_location.reset();
@@ -980,7 +1072,10 @@ struct LineOps {
   }
 
   // Extends the open literal with one line; true when it closed here.
-  bool continue_literal(SV program_text, int line_num, std::vector<Token>& out) {
+  // `quotes` is how many quotes open the line's text (2 after a quote in
+  // column 72).
+  bool continue_literal(SV program_text, int line_num, std::vector<Token>& out,
+                        std::size_t quotes = 1) {
     assert(lx._open_string_quote.has_value());
     const char32_t quote = *lx._open_string_quote;
     std::size_t ws = 0;
@@ -988,8 +1083,8 @@ struct LineOps {
     std::size_t quote_offset = 0;
     SV search = stripped;
     if (!stripped.empty() && at(stripped, 0) == quote) {
-      search = stripped.substr(1);
-      quote_offset = 1;
+      quote_offset = std::min(quotes, stripped.size());
+      search = stripped.substr(quote_offset);
     }
     std::string gathered;
     std::size_t pos = 0;
@@ -1010,10 +1105,14 @@ struct LineOps {
       ++pos;
     }
     const SourceLocation fallback(line_num + 1, 8, 1);
+    const auto& lines = lx.lines;
+    std::string_view src_line =
+        static_cast<std::size_t>(line_num) < lines.size() ? lines[line_num] : std::string_view();
+    if (closed && has_dash_indicator(src_line)) pay_pad();
     if (closed) {
       if (!gathered.empty()) lx._open_string_value.push_back(std::move(gathered));
       SourceLocation loc = lx._open_string_location.value_or(fallback);
-      out.emplace_back(TokenType::STRING_LITERAL, joined_value(), loc);
+      push_literal(out, Token(TokenType::STRING_LITERAL, joined_value(), loc));
       clear_open();
       SV remainder = search.substr(pos);
       if (!remainder.empty())
@@ -1024,11 +1123,12 @@ struct LineOps {
       if (!gathered.empty()) lx._open_string_value.push_back(std::move(gathered));
       return false;
     }
-    const auto& lines = lx.lines;
-    std::string_view src_line =
-        static_cast<std::size_t>(line_num) < lines.size() ? lines[line_num] : std::string_view();
     if (has_dash_indicator(src_line)) {
-      if (!gathered.empty()) lx._open_string_value.push_back(std::move(gathered));
+      pay_pad();
+      lx._open_string_value.push_back(std::move(gathered));
+      lx._open_string_pad = kTextStart + program_text.size() < kTextEnd
+                                ? kTextEnd - kTextStart - program_text.size()
+                                : 0;
       return false;
     }
     // Not closed and no continuation: the literal ends unterminated. A
@@ -1228,8 +1328,12 @@ void CobolLexerPure::run(const TokenSink* sink, const TokenFilter* filter) {
   _open_string_quote.reset();
   _open_string_value.clear();
   _open_string_location.reset();
+  _open_string_pad = 0;
   sql_block_ = sql_text_ = sql_pending_ = false;
   stray_errors_.clear();
+  _join_tokens = nullptr;
+  currency_clause_ = false;
+  currency_count = 0;
   // About one token per 6 bytes of COBOL; a sink takes them a line at a time.
   tokens.reserve(sink ? 256 : source.size() / 8 + 8);
   std::size_t finished = 0;  // tokens[0..finished) went through finish_batch
@@ -1309,7 +1413,9 @@ void CobolLexerPure::run(const TokenSink* sink, const TokenFilter* filter) {
     if (tokens.size() != before && (free_form || tokens[before].type != TokenType::COMMENT))
       tokens.emplace_back(TokenType::NEWLINE, "\n", 1,
                           SourceLocation(line_num + 1, static_cast<int>(length) + 1, 1));
-    if (tokens.size() != finished) end_batch();
+    // A literal last on the line, or an "&" after one, may be joined by
+    // the next line: its batch waits.
+    if (tokens.size() != finished && !join_may_follow(tokens, finished)) end_batch();
   }
 
   // A literal still open after the last line is reported, not dropped.
@@ -1335,6 +1441,13 @@ void CobolLexerPure::run(const TokenSink* sink, const TokenFilter* filter) {
   stray_errors_.clear();
 }
 
+bool CobolLexerPure::join_may_follow(const std::vector<Token>& batch, std::size_t from) const {
+  if (_join_tokens == &batch) return true;
+  std::size_t k = batch.size();
+  while (k > from && LineOps<char>::is_layout(batch[k - 1].type)) --k;
+  return k > from && batch[k - 1].type == TokenType::STRING_LITERAL && !batch[k - 1].raw_value;
+}
+
 void CobolLexerPure::finish_batch(std::size_t from) {
   for (std::size_t i = from; i < tokens.size(); ++i) {
     Token& t = tokens[i];
@@ -1354,6 +1467,20 @@ void CobolLexerPure::finish_batch(std::size_t from) {
         break;
       default:
         break;
+    }
+    if (t.type == TokenType::IDENTIFIER && t.value.size() == 8 &&
+        support::iequals_ascii(t.value, "CURRENCY")) {
+      currency_clause_ = true;
+    } else if (currency_clause_ && t.type == TokenType::STRING_LITERAL) {
+      // CURRENCY SIGN IS '#': a one-character sign is a PICTURE symbol.
+      currency_clause_ = false;
+      std::size_t at = 0;
+      const char32_t c = t.value.empty() ? 0 : support::decode_utf8(t.value, at);
+      if (at == t.value.size() && c != 0 && c != U'$' && !is_currency_symbol(c) &&
+          currency_count < currency_symbols.size())
+        currency_symbols[currency_count++] = c;
+    } else if (currency_clause_ && t.type == TokenType::PERIOD) {
+      currency_clause_ = false;
     }
     // The first word after EXEC that is not layout says whether it is SQL.
     if (sql_pending_ && t.type != TokenType::WHITESPACE && t.type != TokenType::NEWLINE) {
@@ -1381,6 +1508,7 @@ bool CobolLexerPure::_is_figurative_constant(std::string_view word) const {
 std::vector<Token> CobolLexerPure::handle_cobol_line_format(std::string_view line, int line_num) {
   std::vector<Token> out;
   with_text(*this, line, [&](auto ops, auto text) { ops.fixed_line(text, line_num, out); });
+  _join_tokens = nullptr;  // `out` goes to the caller
   return out;
 }
 
@@ -1388,6 +1516,7 @@ std::vector<Token> CobolLexerPure::tokenize_program_text(std::string_view text, 
                                                          int start_col) {
   std::vector<Token> out;
   with_text(*this, text, [&](auto ops, auto t) { ops.scan(t, line_num, start_col, out); });
+  _join_tokens = nullptr;  // `out` goes to the caller
   return out;
 }
 
@@ -1441,6 +1570,7 @@ std::pair<bool, std::vector<Token>> CobolLexerPure::_continue_multiline_string(
   std::vector<Token> out;
   bool closed = with_text(*this, program_text,
                           [&](auto ops, auto t) { return ops.continue_literal(t, line_num, out); });
+  _join_tokens = nullptr;  // `out` goes to the caller
   return {closed, std::move(out)};
 }
 

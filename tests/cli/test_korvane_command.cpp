@@ -271,11 +271,23 @@ TEST(KorvaneCommand, PreprocessAppliesDirectivesDefinesAndNormalisation) {
             "           STOP RUN.\n");
   EXPECT_EQ(r.err, "warning: >>END-IF without matching >>IF at line 10\n");
 
-  // Without the flag the PROCESS line stays; without --define nothing is
-  // conditionally compiled, so the directives reach the output.
+  // Without the flag the PROCESS line stays; without --define the text is
+  // conditionally compiled all the same, as every command does it: the
+  // undefined symbol takes the >>ELSE branch.
   RunResult plain = korvane({"preprocess", cond, "--source-format", "free"});
-  EXPECT_EQ(plain.out, testing::read_file(cond));
-  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.out,
+            "       PROCESS NOSEQ\n"
+            "       IDENTIFICATION DIVISION.\n"
+            "       PROGRAM-ID. COND.\n"
+            "       PROCEDURE DIVISION.\n"
+            "\n"
+            "\n"
+            "\n"
+            "           DISPLAY 'DEBUG OFF'.\n"
+            "\n"
+            "\n"
+            "           STOP RUN.\n");
+  EXPECT_EQ(plain.err, "warning: >>END-IF without matching >>IF at line 10\n");
 
   // Fixed format is normalised: sequence and identification areas blanked.
   RunResult fixed = korvane({"preprocess", fixture("fixed.cbl")});

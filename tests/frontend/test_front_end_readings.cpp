@@ -267,8 +267,8 @@ const Reading kReadings[] = {
      [](const frontend::ParseResult& r) {
        EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << report(r);
        EXPECT_EQ(r.ast->program_name, "FIRST");
-       ASSERT_EQ(r.ast->contained_programs.size(), 1u);
-       EXPECT_EQ(r.ast->contained_programs[0]->program_name, "SECOND");
+       ASSERT_EQ(r.ast->sibling_programs.size(), 1u);
+       EXPECT_EQ(r.ast->sibling_programs[0]->program_name, "SECOND");
      }},
     // Tabs count to every eighth column on every road: a statement indented
     // by a tab after a COPY keeps its verb (the expansion cut "\t   di"

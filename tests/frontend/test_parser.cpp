@@ -201,10 +201,12 @@ TEST(ParserPrograms, NestedAndConsecutiveProgramsEndWithEndProgram) {
   ASSERT_TRUE(r.ast);
   EXPECT_TRUE(r.errors.empty()) << r.errors.front().text();
   EXPECT_EQ(r.ast->program_name, "OUTER");
-  ASSERT_EQ(r.ast->contained_programs.size(), 2u);
+  // INNER is written before END PROGRAM OUTER; NEXTPROG after it, a sibling.
+  ASSERT_EQ(r.ast->contained_programs.size(), 1u);
   const auto& inner = r.ast->contained_programs[0];
   EXPECT_EQ(inner->program_name, "INNER");
-  EXPECT_EQ(r.ast->contained_programs[1]->program_name, "NEXTPROG");
+  ASSERT_EQ(r.ast->sibling_programs.size(), 1u);
+  EXPECT_EQ(r.ast->sibling_programs[0]->program_name, "NEXTPROG");
   // Each program keeps its own divisions and paragraphs.
   EXPECT_FALSE(r.ast->data_division());
   ASSERT_TRUE(inner->data_division());
@@ -216,10 +218,13 @@ TEST(ParserPrograms, NestedAndConsecutiveProgramsEndWithEndProgram) {
 }
 
 TEST(ParserPrograms, NestingDepthIsBounded) {
+  // Each program ends after the ones written inside it.
   std::string source;
-  for (int i = 0; i < Korvane::MAX_PROGRAM_NESTING + 5; ++i) {
+  const int programs = Korvane::MAX_PROGRAM_NESTING + 5;
+  for (int i = 0; i < programs; ++i) {
     source += "IDENTIFICATION DIVISION.\nPROGRAM-ID. P" + std::to_string(i) + ".\n";
   }
+  for (int i = programs; i-- > 0;) source += "END PROGRAM P" + std::to_string(i) + ".\n";
   const frontend::ParseResult r = frontend::parse_cobol(source, "deep.cbl", DialectType::IBM_FLAVOR,
                                                         ErrorRecoveryMode::COLLECT_ALL, true);
   ASSERT_TRUE(r.ast);

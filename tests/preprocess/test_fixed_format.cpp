@@ -133,6 +133,90 @@ TEST(Normalize, FailuresAndWarnings) {
                           "blank"}));
 }
 
+// Where text joined from continuation lines stood, and the map that puts
+// locations back there.
+TEST(Normalize, JoinedTextsAndTheirPlaces) {
+  const std::string first = fx(' ', "    MOVE 'AB");
+  const std::vector<std::string> owned = {
+      first, fx('-', "    'CD' TO X."), fx(' ', "    MOVE WS-LONG-"), fx('-', "      NAME TO Y.")};
+  const std::vector<std::string_view> lines(owned.begin(), owned.end());
+  std::vector<JoinedText> joined;
+  NormalizeOptions options;
+  options.joined = &joined;
+  const auto out = lines_of(normalize_fixed_format(lines, nullptr, options));
+  ASSERT_EQ(joined.size(), 2u);
+  // The literal runs to column 72; "CD' TO X." follows from column 73 and
+  // stood at column 13 of line 2.
+  EXPECT_EQ(out[0].substr(72), "CD' TO X.");
+  EXPECT_EQ(joined[0].line, 1);
+  EXPECT_EQ(joined[0].column, 73);
+  EXPECT_EQ(joined[0].source_line, 2);
+  EXPECT_EQ(joined[0].source_column, 13);
+  // A continued word resumes at the first non-blank (column 14).
+  EXPECT_EQ(out[2], "           MOVE WS-LONG-NAME TO Y.");
+  EXPECT_EQ(joined[1].line, 3);
+  EXPECT_EQ(joined[1].column, 25);
+  EXPECT_EQ(joined[1].source_line, 4);
+  EXPECT_EQ(joined[1].source_column, 14);
+
+  JoinedTextMap places(joined);
+  struct Place {
+    int line, column, want_line, want_column;
+  };
+  // In order, then backwards: the cursor backs up.
+  for (const Place& p : {Place{1, 12, 1, 12}, Place{1, 76, 2, 16}, Place{2, 8, 2, 8},
+                         Place{3, 12, 3, 12}, Place{3, 30, 4, 19}, Place{1, 78, 2, 18}}) {
+    int line = p.line, column = p.column;
+    places.relocate(line, column);
+    EXPECT_EQ(std::make_pair(line, column), std::make_pair(p.want_line, p.want_column))
+        << p.line << ":" << p.column;
+  }
+}
+
+TEST(Normalize, DebuggingLinesAndSourceFormatDirectives) {
+  const std::vector<std::string> owned = {fx(' ', "ENVIRONMENT DIVISION."),
+                                          fx(' ', "CONFIGURATION SECTION."),
+                                          fx(' ', "SOURCE-COMPUTER. IBM-370"),
+                                          fx(' ', "    WITH DEBUGGING MODE."),
+                                          fx('D', "    DISPLAY X."),
+                                          fx(' ', ">>SOURCE FORMAT IS FREE"),
+                                          "DISPLAY Y.",
+                                          "  >>SOURCE FIXED",
+                                          fx('d', "    DISPLAY Z.")};
+  const std::vector<std::string_view> lines(owned.begin(), owned.end());
+  EXPECT_TRUE(declares_debugging_mode(lines));
+  NormalizeOptions options;
+  options.debugging_lines = true;
+  const auto out = lines_of(normalize_fixed_format(lines, nullptr, options));
+  ASSERT_EQ(out.size(), 9u);
+  EXPECT_EQ(out[4], "           DISPLAY X.");
+  EXPECT_EQ(out[5], "");
+  EXPECT_EQ(out[6], "DISPLAY Y.");
+  EXPECT_EQ(out[7], "");
+  EXPECT_EQ(out[8], "           DISPLAY Z.");
+  // Without the clause debugging lines are comments.
+  const std::vector<std::string_view> plain(lines.begin(), lines.begin() + 3);
+  EXPECT_FALSE(declares_debugging_mode(plain));
+  EXPECT_EQ(lines_of(normalize_fixed_format(lines))[4], "");
+  // A DEBUGGING word after the paragraph is not the clause.
+  const std::vector<std::string> later = {fx(' ', "SOURCE-COMPUTER. IBM-370."),
+                                          fx(' ', "OBJECT-COMPUTER. DEBUGGING.")};
+  EXPECT_FALSE(declares_debugging_mode(std::vector<std::string_view>(later.begin(), later.end())));
+  EXPECT_TRUE(switches_to_fixed_format("A.\n  >>SOURCE FORMAT IS FIXED\nB.\n"));
+  EXPECT_FALSE(switches_to_fixed_format("A.\n>>SOURCE FREE\n>>IF X DEFINED\n"));
+}
+
+TEST(Normalize, ErrorNamesItsLine) {
+  const std::vector<std::string> lines = {fx(' ', "    MOVE A."), fx(' ', "    MOVE 'AB"),
+                                          fx('-', "    CD' TO X.")};
+  try {
+    normalize_fixed_format(lines);
+    FAIL() << "no error";
+  } catch (const FixedFormatError& e) {
+    EXPECT_EQ(e.line, 3);
+  }
+}
+
 TEST(DetectFixedFormat, Layouts) {
   struct Case {
     std::string name;
@@ -150,6 +234,9 @@ TEST(DetectFixedFormat, Layouts) {
       {"free format from column 1",
        "IDENTIFICATION DIVISION.\nPROGRAM-ID. X.\nPROCEDURE DIVISION.\n    DISPLAY 'A'.\n", false},
       {"free format floating comments", "*> note\n   *> more\n", false},
+      {"fixed format with floating comments in column 7",
+       "      *> note\n       IDENTIFICATION DIVISION.\n      *> more\n       PROGRAM-ID. X.\n",
+       true},
       {"free format level numbers", "01 REC.\n   05 A PIC X.\n   05 B PIC X.\n", false},
       {"free format with many indented statements",
        "PROCEDURE DIVISION.\n" +

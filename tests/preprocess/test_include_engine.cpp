@@ -180,8 +180,9 @@ TEST_F(Expand, SplicingAndLayout) {
   book("ONE", "01 ONE.");
   book("EMPTY", "");
   auto r = expand_copybooks("A COPY ONE. B\nCOPY EMPTY. COPY EMPTY.\n", dirs(), free_form());
-  // Text around a statement stays on the copybook's first and last line.
-  EXPECT_EQ(r.expanded_source, "A 01 ONE. B\n \n");
+  // A copybook copied after other text starts a line of its own; the text
+  // after the statement stays on the copybook's last line.
+  EXPECT_EQ(r.expanded_source, "A \n01 ONE. B\n \n");
   EXPECT_EQ(r.max_depth_reached, 1);
   // Fixed format: CR LF and CR become LF; a missing final line end stays
   // missing; a 72-column line stays.
@@ -198,12 +199,14 @@ TEST_F(Expand, SplicingNonAsciiTextKeepsEveryCharacter) {
   book("ONE", "01 \u00dcNE.");
   const auto r =
       expand_copybooks("\u00c9 COPY ONE. \u00fc\n\u00df\nCOPY ONE. \u00e0\n", dirs(), free_form());
-  EXPECT_EQ(r.expanded_source, "\u00c9 01 \u00dcNE. \u00fc\n\u00df\n01 \u00dcNE. \u00e0\n");
-  ASSERT_EQ(r.line_origins.size(), 4u);
+  EXPECT_EQ(r.expanded_source, "\u00c9 \n01 \u00dcNE. \u00fc\n\u00df\n01 \u00dcNE. \u00e0\n");
+  ASSERT_EQ(r.line_origins.size(), 5u);
   EXPECT_EQ(r.line_origins[0].copybook, -1);
-  EXPECT_EQ(r.line_origins[1].line, 2);
-  EXPECT_EQ(r.line_origins[2].line, 3);
-  EXPECT_EQ(r.line_origins[2].copybook, 0);
+  EXPECT_EQ(r.line_origins[1].line, 1);
+  EXPECT_EQ(r.line_origins[1].copybook, 0);
+  EXPECT_EQ(r.line_origins[2].line, 2);
+  EXPECT_EQ(r.line_origins[3].line, 3);
+  EXPECT_EQ(r.line_origins[3].copybook, 0);
 }
 
 TEST_F(Expand, FreeFormKeepsItsColumns) {
@@ -280,11 +283,12 @@ TEST_F(Expand, CopybookKeepsItsOwnColumnsAndNoByteOrderMark) {
   book("REC", "       01 REC.\n          05 R1 PIC X.\n");
   book("BOM", "\xEF\xBB\xBF       01 B PIC X.\n");
   // However far the COPY statement is indented, the copybook's first line
-  // stands where the copybook puts it; a COPY after other text on its line
-  // still continues that line.
+  // stands where the copybook puts it; after other text on its line too,
+  // on a line of its own.
   auto r = expand_copybooks("               COPY REC.\n       01 A PIC X. COPY BOM.\n", dirs());
-  EXPECT_EQ(r.expanded_source,
-            "       01 REC.\n          05 R1 PIC X.\n\n       01 A PIC X.  01 B PIC X.\n\n");
+  EXPECT_EQ(
+      r.expanded_source,
+      "       01 REC.\n          05 R1 PIC X.\n\n       01 A PIC X. \n       01 B PIC X.\n\n");
   // The mark goes with a named encoding as with a detected one, and before
   // the main text.
   ExpansionOptions utf8;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -177,8 +178,8 @@ TEST(FixedLines, IndicatorsAndColumns) {
       {fx('*', " A COMMENT" + std::string(40, ' ')) + std::string(80 - 57, ' ') + "IDENTIFY",
        {"COMMENT(* A COMMENT)"}},
       {fx('/', "ANYTHING"), {"COMMENT(/ PAGE BREAK)"}},
-      {fx('D', "    MOVE A TO B."),
-       {"MOVE(MOVE)", "IDENTIFIER(A)", "TO(TO)", "IDENTIFIER(B)", "PERIOD(.)"}},
+      // Without WITH DEBUGGING MODE a debugging line is a comment.
+      {fx('D', "    MOVE A TO B."), {"COMMENT(D    MOVE A TO B.)"}},
       {fx('-', "    AB"), {"CONTINUATION(-)", "IDENTIFIER(AB)"}},
       {fx(' ', std::string(65, ' ')) + "DROPPED", {}},
   };
@@ -194,10 +195,76 @@ TEST(FixedLines, IndicatorsAndColumns) {
   EXPECT_EQ(toks[0].location, SourceLocation(1, 12, 1));
 }
 
-TEST(FixedLines, DebugLineLexesLikeBlank) {
+TEST(FixedLines, DebugLineLexesLikeBlankInDebuggingMode) {
   CobolLexer a(fx('D', "    DISPLAY X."));
+  a.debugging_lines = true;
   CobolLexer b(fx(' ', "    DISPLAY X."));
   EXPECT_EQ(a.tokenize(), b.tokenize());
+}
+
+// The lexer's own fixed-format reading gives a continued literal what the
+// normalised reading gives it: blanks through column 72 of a line saved
+// without them, and one quote for a quote in column 72 answered by two.
+TEST(ContinuedLiterals, LexerRoadMatchesTheNormalisedRoad) {
+  const std::string col72 = fx(' ', "    MOVE \"" + std::string(54, 'A') + "\"");
+  ASSERT_EQ(col72.size(), 72u);
+  struct Case {
+    std::vector<std::string> lines;
+    std::string literal;
+  };
+  const Case cases[] = {
+      {{fx(' ', "    MOVE \"AB"), fx('-', "    \"CD\" TO X.")}, "AB" + std::string(53, ' ') + "CD"},
+      {{col72, fx('-', "    \"\"CD\" TO X.")}, std::string(54, 'A') + "\"CD"},
+      {{col72, fx('-', "    \"\"CD"), fx('-', "    \"EF\" TO X.")},
+       std::string(54, 'A') + "\"CD" + std::string(57, ' ') + "EF"},
+  };
+  for (const Case& c : cases) {
+    CobolLexer lx(join(c.lines));
+    auto& toks = lx.tokenize();
+    EXPECT_TRUE(lx.errors.empty()) << c.literal;
+    std::vector<std::string> literals, words;
+    for (const Token& t : toks) {
+      if (t.type == TokenType::STRING_LITERAL) literals.push_back(t.value);
+      if (t.type == TokenType::TO) words.push_back(std::to_string(t.location.line));
+    }
+    EXPECT_EQ(literals, std::vector<std::string>{c.literal});
+    EXPECT_EQ(words, std::vector<std::string>{std::to_string(c.lines.size())});
+  }
+}
+
+TEST(Driver, AmpersandJoinsLiterals) {
+  for (const bool free : {true, false}) {
+    const std::string source =
+        free ? "05 A VALUE \"AB\" & 'CD'.\nMOVE \"X\" &\n  \"Y\" & \"Z\" TO B.\nMOVE \"P\" \"Q\"."
+             : join({fx(' ', "    05 A VALUE \"AB\" & 'CD'."), fx(' ', "    MOVE \"X\" &"),
+                     fx('*', " NOTE"), fx(' ', "      \"Y\" & \"Z\" TO B."),
+                     fx(' ', "    MOVE \"P\" \"Q\".")});
+    CobolLexer lx(source, "<string>", DialectType::IBM_FLAVOR, free);
+    std::vector<std::string> literals;
+    for (const Token& t : lx.tokenize())
+      if (t.type == TokenType::STRING_LITERAL) literals.push_back(t.value);
+    EXPECT_EQ(literals, (std::vector<std::string>{"ABCD", "XYZ", "P", "Q"})) << free;
+    EXPECT_TRUE(lx.errors.empty());
+    // Handed over line by line, the tokens are the same.
+    CobolLexer each(source, "<string>", DialectType::IBM_FLAVOR, free);
+    std::vector<Token> streamed;
+    each.tokenize_each([&](std::vector<Token>& batch) {
+      for (Token& t : batch) streamed.push_back(std::move(t));
+    });
+    EXPECT_EQ(streamed, lx.tokens);
+  }
+}
+
+TEST(Driver, DeclaredCurrencySymbolIsAPictureSymbol) {
+  const std::string body = "01 A PIC ###9.99.\n";
+  CobolLexer declared("SPECIAL-NAMES. CURRENCY SIGN IS '#'.\n" + body, "<string>",
+                      DialectType::IBM_FLAVOR, true);
+  std::vector<std::string> s = shorts(declared.tokenize());
+  EXPECT_TRUE(declared.errors.empty());
+  EXPECT_EQ(std::count(s.begin(), s.end(), "CURRENCY(#)"), 3);
+  CobolLexer undeclared(body, "<string>", DialectType::IBM_FLAVOR, true);
+  undeclared.tokenize();
+  EXPECT_EQ(undeclared.errors.size(), 3u);
 }
 
 TEST(ContinuedLiterals, ValueRuleKeepsTrailingBlanksAndQuoteColumn) {
@@ -227,10 +294,12 @@ TEST(ContinuedLiterals, ApostropheLiteralAcrossCommentLine) {
                       fx('-', "    'GHI' TO X.")}));
   auto& toks = lx.tokenize();
   EXPECT_TRUE(lx.errors.empty());
-  EXPECT_EQ(shorts(toks), (std::vector<std::string>{
-                              "MOVE(MOVE)", "NEWLINE(\n)", "CONTINUATION(-)", "NEWLINE(\n)",
-                              "COMMENT(* NOTE)", "CONTINUATION(-)", "STRING_LITERAL(ABCDEFGHI)",
-                              "TO(TO)", "IDENTIFIER(X)", "PERIOD(.)", "NEWLINE(\n)", "EOF()"}));
+  EXPECT_EQ(shorts(toks),
+            (std::vector<std::string>{
+                "MOVE(MOVE)", "NEWLINE(\n)", "CONTINUATION(-)", "NEWLINE(\n)", "COMMENT(* NOTE)",
+                "CONTINUATION(-)",
+                "STRING_LITERAL(ABC" + std::string(52, ' ') + "DEF" + std::string(57, ' ') + "GHI)",
+                "TO(TO)", "IDENTIFIER(X)", "PERIOD(.)", "NEWLINE(\n)", "EOF()"}));
   EXPECT_EQ(toks[6].location, SourceLocation(1, 17, 1));
   EXPECT_EQ(toks[7].location, SourceLocation(4, 18, 1));
 }
@@ -239,7 +308,7 @@ TEST(ContinuedLiterals, ContinuationResumingAtALetterAndDoubledQuotes) {
   CobolLexer lx(join({fx(' ', "    MOVE \"AB"), fx('-', "    CD\"\"E\" TO X.")}));
   auto& toks = lx.tokenize();
   EXPECT_TRUE(lx.errors.empty());
-  EXPECT_EQ(toks[3].short_str(), "STRING_LITERAL(ABCD\"E)");
+  EXPECT_EQ(toks[3].short_str(), "STRING_LITERAL(AB" + std::string(53, ' ') + "CD\"E)");
 }
 
 TEST(ContinuedLiterals, TerminatingLineIsLexedOnceNotAbsorbed) {
@@ -248,13 +317,15 @@ TEST(ContinuedLiterals, TerminatingLineIsLexedOnceNotAbsorbed) {
   CobolLexer lx(join({fx(' ', "    MOVE \"AB"), fx('-', "    \"CD"), fx(' ', "    STOP RUN.")}));
   auto& toks = lx.tokenize();
   std::vector<std::string> s = shorts(toks);
-  EXPECT_EQ(s, (std::vector<std::string>{"MOVE(MOVE)", "NEWLINE(\n)", "CONTINUATION(-)",
-                                         "NEWLINE(\n)", "STRING_LITERAL(ABCD)", "STOP(STOP)",
-                                         "IDENTIFIER(RUN)", "PERIOD(.)", "NEWLINE(\n)", "EOF()"}));
+  const std::string ab_cd = "AB" + std::string(53, ' ') + "CD";
+  EXPECT_EQ(
+      s, (std::vector<std::string>{"MOVE(MOVE)", "NEWLINE(\n)", "CONTINUATION(-)", "NEWLINE(\n)",
+                                   "STRING_LITERAL(" + ab_cd + ")", "STOP(STOP)", "IDENTIFIER(RUN)",
+                                   "PERIOD(.)", "NEWLINE(\n)", "EOF()"}));
   ASSERT_EQ(lx.errors.size(), 1u);
   EXPECT_EQ(lx.errors[0].message(), "Unterminated string literal (missing continuation line)");
   EXPECT_EQ(lx.errors[0].location, SourceLocation(1, 17, 1));
-  EXPECT_EQ(lx.errors[0].token_value, "ABCD");  // recorded whatever its length
+  EXPECT_EQ(lx.errors[0].token_value, ab_cd);  // recorded whatever its length
 }
 
 TEST(ContinuedLiterals, LiteralOpenAtEndOfSourceIsReported) {
@@ -262,11 +333,12 @@ TEST(ContinuedLiterals, LiteralOpenAtEndOfSourceIsReported) {
   for (int run = 0; run < 2; ++run) {  // and a second run starts clean
     auto& toks = lx.tokenize();
     ASSERT_GE(toks.size(), 2u);
-    EXPECT_EQ(toks[toks.size() - 2].short_str(), "STRING_LITERAL(ABCD)");
+    const std::string ab_cd = "AB" + std::string(53, ' ') + "CD";
+    EXPECT_EQ(toks[toks.size() - 2].short_str(), "STRING_LITERAL(" + ab_cd + ")");
     EXPECT_EQ(toks[toks.size() - 2].location, SourceLocation(1, 17, 1));
     ASSERT_EQ(lx.errors.size(), 1u);
     EXPECT_EQ(lx.errors[0].message(), "Unterminated string literal");
-    EXPECT_EQ(lx.errors[0].token_value, "\"ABCD");
+    EXPECT_EQ(lx.errors[0].token_value, "\"" + ab_cd);
     EXPECT_FALSE(lx._open_string_quote);
   }
 }
@@ -299,7 +371,8 @@ TEST(ContinuedLiterals, ShortAndBlankLinesKeepTheLiteralOpen) {
       {fx(' ', "    MOVE \"AB"), fx('-', "    \"CD"), "", "123456", fx('-', "    \"EF\" TO X.")}));
   auto& toks = lx.tokenize();
   EXPECT_TRUE(lx.errors.empty());
-  EXPECT_EQ(toks[5].short_str(), "STRING_LITERAL(ABCDEF)");
+  EXPECT_EQ(toks[5].short_str(),
+            "STRING_LITERAL(AB" + std::string(53, ' ') + "CD" + std::string(58, ' ') + "EF)");
 }
 
 }  // namespace

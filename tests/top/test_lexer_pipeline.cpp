@@ -242,7 +242,8 @@ TEST(Pipeline, NormalisationFailureIsReportedAndRetried) {
   lines.insert(lines.begin(), fx('X', "    CONTINUE."));  // an unknown indicator warns
   frontend::TokenizeResult r = frontend::_tokenize_source(join(lines));
   ASSERT_GE(r.errors.size(), 1u);
-  EXPECT_EQ(r.errors[0].location, SourceLocation(11, 1, 1));
+  // Placed at the line its message names.
+  EXPECT_EQ(r.errors[0].location, SourceLocation(3, 1, 1));
   EXPECT_EQ(r.errors[0].token_value, "");
   EXPECT_NE(std::string(r.errors[0].message()).find("Continuation line 3"), std::string::npos);
   // The retry's text is lexed in free form: the unterminated literal warns.

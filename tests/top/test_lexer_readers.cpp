@@ -59,7 +59,8 @@ TEST(ReadWord, ClassifiesAndKeepsCase) {
       {"data division", TokenType::DATA_DIVISION, "data", 4},
       {"PROCEDURE DIVISION USING A", TokenType::PROCEDURE_DIVISION, "PROCEDURE", 9},
       {"DATA DIVISIONS", TokenType::DATA_DIVISION, "DATA", 4},
-      {"DATA  DIVISION", TokenType::DATA, "DATA", 4},
+      // Several blanks still make a header, as the compiler reads it.
+      {"DATA  DIVISION", TokenType::DATA_DIVISION, "DATA", 4},
       {"DATA-DIVISION", TokenType::IDENTIFIER, "DATA-DIVISION", 13},
       {"DATA DIVISIO", TokenType::DATA, "DATA", 4},
       {"stra\u00DFe", TokenType::IDENTIFIER, "stra\u00DFe", 6},

@@ -208,8 +208,8 @@ TEST(Vocabulary, ScannerWordsTakeTheTablesKindInAnyCase) {
       {"id division", TokenType::IDENTIFICATION_DIVISION},
       {"PROCEDURE DIVISION", TokenType::PROCEDURE_DIVISION},
       {"ENVIRONMENT DIVISIONS", TokenType::ENVIRONMENT_DIVISION},
-      {"DATA  DIVISION", TokenType::DATA},
-      {"DATA\tDIVISION", TokenType::DATA},
+      {"DATA  DIVISION", TokenType::DATA_DIVISION},  // blanks and tabs between the words
+      {"DATA\tDIVISION", TokenType::DATA_DIVISION},
       {"DATA DIVISIO", TokenType::DATA},
       {"DATAS DIVISION", TokenType::IDENTIFIER},
       {"IDENTIFICATIONS DIVISION", TokenType::IDENTIFIER},

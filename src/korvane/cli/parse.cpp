@@ -483,21 +483,32 @@ void _cmd_tokenize(const Namespace& args) {
   });
 }
 
+preprocess::Definitions _compile_conditionals(std::string& source, const Namespace& args) {
+  std::optional<preprocess::Definitions> defines = _parse_defines(args.list("define"));
+  preprocess::Definitions symbols = defines ? std::move(*defines) : preprocess::Definitions{};
+  if (source.find(">>") != std::string::npos) {
+    std::vector<std::string> warnings;
+    source = preprocess::preprocess_conditional_compilation(source, symbols, &warnings);
+    for (const std::string& w : warnings) write_out(*console().err, "warning: " + w + "\n");
+  }
+  return symbols;
+}
+
 void _cmd_preprocess(const Namespace& args) {
   const std::string file = args.text_or("file", "");
   std::string text = _read_source(file);
   if (args.flag("strip_directives")) text = preprocess::strip_compiler_directives(text);
-  auto defines = _parse_defines(args.list("define"));
-  if (defines && !defines->empty()) {
-    std::vector<std::string> warnings;
-    text = preprocess::preprocess_conditional_compilation(text, *defines, &warnings);
-    for (const auto& w : warnings) write_out(*console().err, "warning: " + w + "\n");
-  }
+  _compile_conditionals(text, args);
   const SourceFormatKwargs format = _source_format_kwargs(args);
-  if (frontend::_decide_source_format(text, format.free_form, format.preprocess_fixed).normalise) {
+  std::vector<std::string_view> lines;
+  const frontend::SourceFormat layout =
+      frontend::_decide_source_format(text, format.free_form, format.preprocess_fixed, lines);
+  if (layout.normalise) {
     std::vector<std::string> warnings;
-    auto lines = support::splitlines_view(text);
-    text = preprocess::normalize_fixed_format(lines, &warnings);
+    frontend::NormalisedSource normalised = frontend::_normalise_source(lines, layout, warnings);
+    if (normalised.error)
+      throw preprocess::FixedFormatError(normalised.error->first, normalised.error->second);
+    text = std::move(normalised.text);
     for (const auto& w : warnings) write_out(*console().err, "warning: " + w + "\n");
   }
   write_out(*console().out, text);

@@ -83,7 +83,6 @@ std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_p
   const DialectType dialect = dialect_for(args.text_or("dialect", "ibm-enterprise"));
   const ErrorRecoveryMode recovery = _get_error_recovery(args);
   const std::vector<std::string> copybook_paths = args.list("copybook_path");
-  const std::optional<preprocess::Definitions> defines = _parse_defines(args.list("define"));
   const bool profile = args.flag("profile");
   const std::int64_t top_n = args.integer_or("profile_top_n", 20);
   const std::optional<std::string> profile_output = args.text("profile_output");
@@ -94,15 +93,7 @@ std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_p
     live_profile()->enter();
   }
   std::string source = _read_source(file);
-  // Conditional compilation is applied whether or not symbols are given: a
-  // >>IF on a symbol nobody defined takes its >>ELSE branch, as the
-  // compiler does, instead of both branches reaching the program.
-  const preprocess::Definitions symbols = defines ? *defines : preprocess::Definitions{};
-  if (source.find(">>") != std::string::npos) {
-    std::vector<std::string> warnings;
-    source = preprocess::preprocess_conditional_compilation(source, symbols, &warnings);
-    for (const std::string& w : warnings) _write_err("warning: " + w + "\n");
-  }
+  const preprocess::Definitions symbols = _compile_conditionals(source, args);
   const SourceFormatKwargs format = _source_format_kwargs(args);
   // With copybook paths the COPY statements are expanded first, the
   // copybooks' text compiled under the same definitions as the main source

@@ -35,25 +35,17 @@ void _build_expand_parser(SubParsers& subparsers) {
 void _cmd_expand(const Namespace& args) {
   const std::string file = args.text_or("file", "");
   std::string text = _read_source(file);
-  const std::optional<preprocess::Definitions> defines = _parse_defines(args.list("define"));
-  const bool conditionals = defines && !defines->empty();
-  if (conditionals) {
-    std::vector<std::string> warnings;
-    text = preprocess::preprocess_conditional_compilation(text, *defines, &warnings);
-    std::ostream& err = *console().err;
-    for (const std::string& w : warnings) err << "warning: " << w << "\n";
-    err.flush();
-  }
+  const preprocess::Definitions symbols = _compile_conditionals(text, args);
   preprocess::ExpansionOptions options;
   // The limit is handed on as given; only its range is fitted to an int.
   options.max_nesting_depth = static_cast<int>(
       std::clamp<std::int64_t>(args.integer_or("max_depth", 100), INT_MIN, INT_MAX));
-  options.process_conditionals = conditionals;
+  options.process_conditionals = true;
   options.source_name = file;
   // The command has no source-format option: the format is detected, as for
   // a parse, so free-format text keeps its columns through the expansion.
   options.free_form = !frontend::_decide_source_format(text, false, std::nullopt).normalise;
-  if (conditionals) options.defined_symbols = *defines;
+  options.defined_symbols = symbols;
   const preprocess::CopybookExpansion expansion =
       preprocess::expand_copybooks(text, args.list("copybook_path"), options);
 

@@ -137,6 +137,12 @@ std::string _resolve_source_format(const Namespace& args);
 ErrorRecoveryMode _get_error_recovery(const Namespace& args);
 std::optional<preprocess::Definitions> _parse_defines(
     const std::optional<std::vector<std::string>>& defines);
+// Conditional compilation of a command's source, the same for every
+// command: applied whether or not symbols are given (a >>IF on a symbol
+// nobody defined takes its >>ELSE branch, as the compiler does), with the
+// --define symbols when the command has them; warning lines on standard
+// error. Returns the symbols, for the copybooks.
+preprocess::Definitions _compile_conditionals(std::string& source, const Namespace& args);
 
 // --- Handlers -------------------------------------------------------------------------------
 

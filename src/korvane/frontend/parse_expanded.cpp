@@ -101,8 +101,15 @@ void map_parse_locations(ParseResult& result, const CopybookExpansion& expansion
   for (std::string& warning : result.warnings) warning = mapper.map_text(warning);
   if (!result.ast) return;
   std::unordered_set<const korvane::ASTNode*> seen;
-  std::vector<korvane::ASTNode*> roots{result.ast.get()};
-  for (const auto& statement : result.ast->get_all_statements()) roots.push_back(statement.get());
+  std::vector<korvane::ASTNode*> roots;
+  // Sibling programs stand beside the first one, outside its tree.
+  std::vector<models::CobolProgram*> programs{result.ast.get()};
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    for (const auto& sibling : programs[i]->sibling_programs) programs.push_back(sibling.get());
+    roots.push_back(programs[i]);
+    for (const auto& statement : programs[i]->get_all_statements())
+      roots.push_back(statement.get());
+  }
   for (korvane::ASTNode* root : roots) {
     for (korvane::ASTNode* node : root->traverse_depth_first()) {
       if (seen.insert(node).second) mapper.map_node(*node);
@@ -131,11 +138,16 @@ ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string
   // flip it (one odd column-7 letter in a copybook is enough) and cut the
   // program's continued literals.
   const SourceFormat format = _decide_source_format(source_code, free_form, preprocess_fixed);
-  options.free_form = !format.normalise;
+  // A free-format text that switches to fixed format by a >>SOURCE
+  // directive keeps its columns through the expansion, and its parse
+  // finds the switch again.
+  options.free_form = !format.normalise || format.start_free;
   const preprocess::CopybookExpansion expansion =
       preprocess::expand_copybooks(source_code, copybook_paths, options);
-  ParseResult result = parse_cobol(expansion.expanded_source, filename, dialect, error_recovery,
-                                   !format.normalise && format.lex_free, format.normalise);
+  ParseResult result =
+      parse_cobol(expansion.expanded_source, filename, dialect, error_recovery,
+                  !format.normalise && format.lex_free,
+                  format.start_free ? std::nullopt : std::optional<bool>(format.normalise));
   // Lines are counted in the expanded text; the user reads the file given.
   if (!expansion.included_copybooks.empty()) map_parse_locations(result, expansion);
   for (const auto& w : expansion.statistics.warnings)

@@ -298,21 +298,34 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
       source = *owned;
     }
   }
+  std::string compiled;
+  if (_apply_conditionals(source, compiled, out.warnings)) {
+    if (owned != nullptr) {
+      *owned = std::move(compiled);
+      source = *owned;
+    } else {
+      source = compiled;
+    }
+  }
   std::vector<std::string_view> physical;
-  const auto [normalise, lex_free] =
-      _decide_source_format(source, free_form, preprocess_fixed, physical);
+  const SourceFormat format = _decide_source_format(source, free_form, preprocess_fixed, physical);
   out.lines = static_cast<std::int64_t>(physical.size());
 
   std::string text;
-  if (normalise) {
-    try {
-      text = preprocess::normalize_fixed_format(physical, &out.warnings);
-    } catch (const preprocess::FixedFormatError& e) {
-      const int line = physical.empty() ? 1 : static_cast<int>(physical.size());
-      out.errors.emplace_back(e.what(), line, 1, korvane::SourceLocation(line, 1, 1));
-      out.warnings.clear();
-      text = preprocess::normalize_fixed_format(physical, &out.warnings, false);
+  std::vector<preprocess::JoinedText> joined;
+  // The lexer's own fixed-format reading keeps debugging lines as the
+  // normalisation does.
+  const bool debugging_lines =
+      !format.normalise && !format.lex_free && preprocess::declares_debugging_mode(physical);
+  if (format.normalise) {
+    NormalisedSource normalised = _normalise_source(physical, format, out.warnings);
+    if (normalised.error) {
+      const int line = normalised.error->second;
+      out.errors.emplace_back(normalised.error->first, line, 1,
+                              korvane::SourceLocation(line, 1, 1));
     }
+    text = std::move(normalised.text);
+    joined = std::move(normalised.joined);
   } else if (owned != nullptr) {
     text = std::move(*owned);
   } else {
@@ -323,9 +336,14 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
   if (owned != nullptr) std::string().swap(*owned);
   text = _apply_source_directives(std::move(text), out.warnings);
 
-  CobolLexer lexer{std::move(text), std::string(filename), dialect, lex_free};
+  CobolLexer lexer{std::move(text), std::string(filename), dialect, format.lex_free};
+  lexer.debugging_lines = debugging_lines;
   out.tokens = _lex_parser_tokens(lexer);
-  for (const LexerError& e : lexer.errors) {
+  // Text joined from continuation lines is placed where it was written.
+  TokenPlacer(joined).place(out.tokens);
+  preprocess::JoinedTextMap error_places(joined);
+  for (LexerError& e : lexer.errors) {
+    _relocate_lexer_error(e, error_places);
     ParseError error = e;
     error.location = e.location;
     out.errors.push_back(std::move(error));

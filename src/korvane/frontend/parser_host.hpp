@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "korvane/_errors.hpp"
@@ -66,8 +67,15 @@ class Korvane : public korvane::core::IDivisionHost {
   std::optional<std::string> _current_section;
   std::shared_ptr<models::CobolProgram> _current_program;
   core::TokenStream* _stream = nullptr;
+  // Names of the programs being read, the outermost first, and where in the
+  // stream the last END PROGRAM of each name (upper-cased) stands.
+  std::vector<std::string> _open_programs;
+  std::unordered_map<std::string, std::size_t> _last_end_program;
 
   std::shared_ptr<models::CobolProgram> parse_program(core::TokenStream& lexeme_feed, int depth);
+  // An END PROGRAM of a program being read stands after stream position
+  // `position`: a program header there opens a contained program.
+  bool end_program_follows(std::size_t position) const;
   void parse_identification(core::TokenStream& lexeme_feed, const Token& header,
                             std::shared_ptr<models::CobolProgram>& program);
   void parse_division(core::TokenStream& lexeme_feed, const Token& header,

@@ -1,10 +1,12 @@
 // The host parser's driving side: programs, their divisions, nesting and
 // END PROGRAM.
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "korvane/frontend/parser.hpp"
 #include "korvane/frontend/parser_internal.hpp"
@@ -89,6 +91,18 @@ bool is_compiler_options(const Token& token) {
           support::iequals_ascii(token.value, "PROCESS"));
 }
 
+// The name an END PROGRAM at the cursor closes, or "" without one.
+std::string end_program_name(const core::ITokenStream& lexeme_feed, std::ptrdiff_t at = 0) {
+  std::ptrdiff_t offset = at + 1;
+  const Token* partner = _peek_word(lexeme_feed, offset);
+  if (partner == nullptr) return "";
+  ++offset;
+  const Token* name = _peek_word(lexeme_feed, offset);
+  if (name == nullptr || name->type == TokenType::PERIOD || name->type == TokenType::EOF_)
+    return "";
+  return name->value;
+}
+
 std::string token_place(const Token& token) {
   return "line " + std::to_string(token.location.line) + ", column " +
          std::to_string(token.location.column);
@@ -132,16 +146,31 @@ std::shared_ptr<CobolProgram> Korvane::parse(core::TokenStream& lexeme_feed) {
   // called this one); its nodes keep it alive after the parse returns.
   support::ArenaScope arena;
   _stream = &lexeme_feed;
+  _open_programs.clear();
+  // One pass finds every END PROGRAM: whether one still follows decides
+  // whether a program header opens a contained program.
+  _last_end_program.clear();
+  for (std::ptrdiff_t offset = 0;; ++offset) {
+    const Token* t = lexeme_feed.peek(offset);
+    if (t == nullptr || t->type == TokenType::EOF_) break;
+    if (t->value.size() != 3 || !support::iequals_ascii(t->value, "END")) continue;
+    std::ptrdiff_t next = offset + 1;
+    const Token* partner = _peek_word(lexeme_feed, next);
+    if (partner == nullptr || !support::iequals_ascii(partner->value, "PROGRAM")) continue;
+    _last_end_program[support::ascii_upper(end_program_name(lexeme_feed, offset))] =
+        lexeme_feed.position() + static_cast<std::size_t>(offset);
+  }
   std::shared_ptr<CobolProgram> first;
   while (true) {
     _skip_layout(lexeme_feed);
     if (_at_end(lexeme_feed)) break;
     if (division_at(lexeme_feed) == "IDENTIFICATION") {
       std::shared_ptr<CobolProgram> program = parse_program(lexeme_feed, 0);
+      // A program after the first one's end is its sibling.
       if (!first) {
         first = program;
       } else if (program) {
-        first->add_contained_program(program);
+        first->add_sibling_program(program);
       }
       continue;
     }
@@ -186,16 +215,30 @@ std::shared_ptr<CobolProgram> Korvane::parse_program(core::TokenStream& lexeme_f
   std::shared_ptr<CobolProgram> program;
   parse_identification(lexeme_feed, header, program);
   _current_program = program;
+  const std::string name = program->program_name;
+  _open_programs.push_back(name);
 
   while (true) {
     _skip_layout(lexeme_feed);
     if (_at_end(lexeme_feed)) break;
     if (_at_end_program(lexeme_feed)) {
-      consume_end_program(lexeme_feed);
+      // END PROGRAM of an enclosing program ends this one too; that one
+      // reads it.
+      const std::string closes = end_program_name(lexeme_feed);
+      const bool outer_one = !closes.empty() && !support::iequals_ascii(closes, name) &&
+                             std::any_of(_open_programs.begin(), _open_programs.end() - 1,
+                                         [&](const std::string& open) {
+                                           return support::iequals_ascii(open, closes);
+                                         });
+      if (!outer_one) consume_end_program(lexeme_feed);
       break;
     }
     const std::string division = division_at(lexeme_feed);
     const Token& token = *lexeme_feed.peek(0);
+    // A program header is a contained program only when an END PROGRAM
+    // that ends this program (its own or an enclosing one's) follows it;
+    // otherwise this program ends before it.
+    if (division == "IDENTIFICATION" && !end_program_follows(lexeme_feed.position())) break;
     if (division == "IDENTIFICATION") {
       std::shared_ptr<CobolProgram> nested = parse_program(lexeme_feed, depth + 1);
       _current_program = program;
@@ -213,10 +256,20 @@ std::shared_ptr<CobolProgram> Korvane::parse_program(core::TokenStream& lexeme_f
       lexeme_feed.consume();
     }
   }
+  _open_programs.pop_back();
   _current_program = outer;
   _current_division.reset();
   _current_section.reset();
   return program;
+}
+
+bool Korvane::end_program_follows(std::size_t position) const {
+  for (const std::string& name : _open_programs) {
+    if (name.empty()) return true;
+    const auto at = _last_end_program.find(support::ascii_upper(name));
+    if (at != _last_end_program.end() && at->second > position) return true;
+  }
+  return false;
 }
 
 void Korvane::parse_identification(core::TokenStream& lexeme_feed, const Token& header,

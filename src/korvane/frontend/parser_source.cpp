@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "korvane/frontend/parser_source.hpp"
+#include "korvane/preprocess/conditional.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
@@ -19,7 +20,7 @@ namespace {
 // What normalisation makes of a physical line it blanks: true for a line
 // shorter than the indicator area and for a comment line, whose text then
 // goes to `comment`. Lines it keeps answer false.
-bool blanked_line(std::string_view raw, std::optional<std::string>& comment) {
+bool blanked_line(std::string_view raw, std::optional<std::string>& comment, bool debugging_lines) {
   comment.reset();
   while (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
   std::string expanded;
@@ -38,6 +39,7 @@ bool blanked_line(std::string_view raw, std::optional<std::string>& comment) {
     return true;
   }
   if (!preprocess::is_comment_indicator(static_cast<unsigned char>(ind))) return false;
+  if (debugging_lines && (ind == 'D' || ind == 'd')) return false;
   std::string_view area = ascii
                               ? line.substr(FF_INDICATOR, FF_LINE_END - FF_INDICATOR)
                               : line.substr(ind_at, support::cp_offset(line, FF_LINE_END) - ind_at);
@@ -91,12 +93,14 @@ class CommentMerger {
 // The comment lines of fixed-format source, read lazily: normalisation
 // keeps the line count and blanks exactly the comment and short lines, so
 // a comment's line in the normalised text is its physical line.
-CommentMerger::Pull physical_comments(const std::vector<std::string_view>& physical) {
-  return [&physical, next = std::size_t{0}]() mutable -> std::optional<Token> {
+CommentMerger::Pull physical_comments(const std::vector<std::string_view>& physical,
+                                      bool debugging_lines) {
+  return [&physical, debugging_lines, next = std::size_t{0}]() mutable -> std::optional<Token> {
     std::optional<std::string> text;
     while (next < physical.size()) {
       const std::size_t i = next++;
-      if (blanked_line(physical[i], text) && text) return comment_token(std::move(*text), i);
+      if (blanked_line(physical[i], text, debugging_lines) && text)
+        return comment_token(std::move(*text), i);
     }
     return std::nullopt;
   };
@@ -111,41 +115,48 @@ void tokenize_impl(std::string_view source, std::string_view filename, DialectTy
                    const CobolLexer::TokenSink* sink, TokenizeResult& result) {
   KORVANE_PROFILE_FUNCTION();
   source = preprocess::without_byte_order_mark(source);
+  std::string compiled;
+  if (_apply_conditionals(source, compiled, result.warnings)) source = compiled;
   std::vector<std::string_view> physical;
   const SourceFormat format = _decide_source_format(source, free_form, preprocess_fixed, physical);
   if (!format.normalise) {
+    const bool debugging_lines = !format.lex_free && preprocess::declares_debugging_mode(physical);
     std::vector<std::string_view>().swap(physical);
     CobolLexer lexer{std::string(source), std::string(filename), dialect, format.lex_free};
+    lexer.debugging_lines = debugging_lines;
     if (sink)
       lexer.tokenize_each(*sink);
     else
       result.tokens = std::move(lexer.tokenize());
     result.errors = std::move(lexer.get_errors());
-    result.warnings = std::move(lexer.get_warnings());
+    for (auto& w : lexer.get_warnings()) result.warnings.push_back(std::move(w));
     return;
   }
 
   std::vector<std::string> normalize_warnings;
-  std::string normalized;
-  try {
-    normalized = preprocess::normalize_fixed_format(physical, &normalize_warnings);
-  } catch (const preprocess::FixedFormatError& e) {
-    const int line = physical.empty() ? 1 : static_cast<int>(physical.size());
-    result.errors.emplace_back(e.what(), SourceLocation(line, 1, 1));
-    normalize_warnings.clear();
-    normalized = preprocess::normalize_fixed_format(physical, &normalize_warnings, false);
-  }
+  NormalisedSource normalised = _normalise_source(physical, format, normalize_warnings);
+  if (normalised.error)
+    result.errors.emplace_back(normalised.error->first,
+                               SourceLocation(normalised.error->second, 1, 1));
+  TokenPlacer placer(normalised.joined);
+  const auto relocate = [&](std::vector<Token>& batch) { placer.place(batch); };
 
-  CobolLexer lexer{std::move(normalized), std::string(filename), dialect, true};
+  CobolLexer lexer{std::move(normalised.text), std::string(filename), dialect, true};
   if (!keep_comments) {
-    if (sink)
-      lexer.tokenize_each(*sink);
-    else
+    if (sink) {
+      lexer.tokenize_each([&](std::vector<Token>& batch) {
+        relocate(batch);
+        (*sink)(batch);
+      });
+    } else {
       result.tokens = std::move(lexer.tokenize());
+      relocate(result.tokens);
+    }
   } else if (sink) {
-    CommentMerger comments(physical_comments(physical));
+    CommentMerger comments(physical_comments(physical, normalised.debugging_lines));
     std::vector<Token> merged;
     lexer.tokenize_each([&](std::vector<Token>& batch) {
+      relocate(batch);
       if (!comments.due(batch)) return (*sink)(batch);
       merged.clear();
       comments.merge(batch, merged);
@@ -155,14 +166,19 @@ void tokenize_impl(std::string_view source, std::string_view filename, DialectTy
     comments.drain(merged);
     if (!merged.empty()) (*sink)(merged);
   } else {
-    CommentMerger comments(physical_comments(physical));
+    CommentMerger comments(physical_comments(physical, normalised.debugging_lines));
     std::vector<Token>& out = result.tokens;
     out.reserve(lexer.source.size() / 8 + 8);  // as the lexer reserves for itself
-    lexer.tokenize_each([&](std::vector<Token>& batch) { comments.merge(batch, out); });
+    lexer.tokenize_each([&](std::vector<Token>& batch) {
+      relocate(batch);
+      comments.merge(batch, out);
+    });
     comments.drain(out);
   }
+  preprocess::JoinedTextMap error_places(normalised.joined);
+  for (auto& e : lexer.errors) _relocate_lexer_error(e, error_places);
   for (auto& e : lexer.errors) result.errors.push_back(std::move(e));
-  result.warnings = std::move(normalize_warnings);
+  for (auto& w : normalize_warnings) result.warnings.push_back(std::move(w));
   for (auto& w : lexer.warnings) result.warnings.push_back(std::move(w));
 }
 
@@ -176,6 +192,11 @@ SourceFormat decide(std::string_view source, bool free_form, std::optional<bool>
   if (free_form && preprocess_fixed != true) return format;
   format.normalise = preprocess_fixed.has_value() ? *preprocess_fixed
                                                   : preprocess::_detect_fixed_format(source, lines);
+  if (!format.normalise && !preprocess_fixed.has_value() &&
+      preprocess::switches_to_fixed_format(source)) {
+    format.normalise = true;
+    format.start_free = true;
+  }
   if (!format.normalise) format.lex_free = preprocess_fixed.has_value() ? free_form : true;
   return format;
 }
@@ -196,6 +217,63 @@ SourceFormat _decide_source_format(std::string_view source, bool free_form,
       decide(source, free_form, preprocess_fixed, detects ? &lines : nullptr);
   if (!detects) lines = support::splitlines_view(source);
   return format;
+}
+
+bool _apply_conditionals(std::string_view source, std::string& text,
+                         std::vector<std::string>& warnings) {
+  if (source.find(">>") == std::string_view::npos) return false;
+  text = preprocess::preprocess_conditional_compilation(source, {}, &warnings);
+  return true;
+}
+
+void TokenPlacer::place(std::vector<Token>& tokens, std::size_t from) {
+  if (!any_) return;
+  for (std::size_t i = from; i < tokens.size(); ++i) {
+    Token& t = tokens[i];
+    const int line = t.location.line, column = t.location.column;
+    const bool touching = kept_ && line == line_ && column == end_;
+    int to_line = line, to_column = column;
+    const preprocess::JoinedText* joined = places_.relocate(to_line, to_column);
+    // A period or a line end is no piece of the word.
+    kept_ = joined == nullptr || (touching && !joined->literal && t.type != TokenType::PERIOD &&
+                                  t.type != TokenType::NEWLINE);
+    if (!kept_) {
+      t.location.line = to_line;
+      t.location.column = to_column;
+    }
+    line_ = line;
+    const std::string& text = t.raw_value ? *t.raw_value : t.value;
+    end_ =
+        column + static_cast<int>(support::is_ascii(text) ? text.size() : support::cp_length(text));
+  }
+}
+
+void _relocate_lexer_error(LexerError& error, preprocess::JoinedTextMap& places) {
+  places.relocate(error.location.line, error.location.column);
+  error.line_number = error.location.line;
+  error.column = error.location.column;
+  error.ParseError::location = error.location;
+}
+
+NormalisedSource _normalise_source(const std::vector<std::string_view>& physical,
+                                   const SourceFormat& format, std::vector<std::string>& warnings) {
+  NormalisedSource out;
+  preprocess::NormalizeOptions options;
+  options.debugging_lines = preprocess::declares_debugging_mode(physical);
+  options.start_free = format.start_free;
+  options.joined = &out.joined;
+  out.debugging_lines = options.debugging_lines;
+  const std::size_t kept = warnings.size();
+  try {
+    out.text = preprocess::normalize_fixed_format(physical, &warnings, options);
+  } catch (const preprocess::FixedFormatError& e) {
+    out.error.emplace(e.what(), e.line);
+    warnings.resize(kept);
+    out.joined.clear();
+    options.merge_continued_literals = false;
+    out.text = preprocess::normalize_fixed_format(physical, &warnings, options);
+  }
+  return out;
 }
 
 TokenizeResult _tokenize_source(std::string_view source, std::string_view filename,
@@ -224,7 +302,7 @@ std::vector<Token> tokenize_cobol(std::string_view source, std::string_view file
 }
 
 std::vector<Token> _fixed_format_comment_tokens(const std::vector<std::string_view>& physical_lines,
-                                                std::string_view normalized) {
+                                                std::string_view normalized, bool debugging_lines) {
   // Normalisation keeps the line count, so a comment's line in the
   // normalised text is its physical line: the rule the front end's road
   // reads comments by. Pairing blanked lines in order with the normalised
@@ -232,7 +310,7 @@ std::vector<Token> _fixed_format_comment_tokens(const std::vector<std::string_vi
   // leaves a line of blanks empty too.
   const std::size_t lines = support::splitlines_view(normalized).size();
   std::vector<Token> comments;
-  const CommentMerger::Pull pull = physical_comments(physical_lines);
+  const CommentMerger::Pull pull = physical_comments(physical_lines, debugging_lines);
   for (std::optional<Token> comment = pull(); comment; comment = pull()) {
     if (static_cast<std::size_t>(comment->location.line) > lines) break;
     comments.push_back(std::move(*comment));

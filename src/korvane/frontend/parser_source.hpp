@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvane/lexer.hpp"
+#include "korvane/preprocess/fixed_format.hpp"
 
 namespace korvane::frontend {
 
@@ -18,9 +19,13 @@ namespace korvane::frontend {
 // normalised when `free_form` is false and the detector classes it as fixed
 // format. Text that is not normalised is lexed as free form, except that an
 // explicit "not fixed" request keeps the lexer's own fixed-format mode.
+// A text the detector classes as free format is still normalised when a
+// >>SOURCE directive in it asks for fixed format; it then starts free
+// (`start_free`).
 struct SourceFormat {
   bool normalise = false;
   bool lex_free = true;
+  bool start_free = false;
 };
 SourceFormat _decide_source_format(std::string_view source, bool free_form,
                                    std::optional<bool> preprocess_fixed);
@@ -29,6 +34,50 @@ SourceFormat _decide_source_format(std::string_view source, bool free_form,
 SourceFormat _decide_source_format(std::string_view source, bool free_form,
                                    std::optional<bool> preprocess_fixed,
                                    std::vector<std::string_view>& lines);
+
+// Fixed-format lines normalised as the front end reads them: debugging
+// lines are program text when the program says WITH DEBUGGING MODE, a
+// >>SOURCE directive switches the layout, and `joined` tells where the
+// text joined from continuation lines stood. A continuation that cannot be
+// merged leaves the continuation lines apart and is reported in `error`,
+// with the line its message names.
+struct NormalisedSource {
+  std::string text;
+  std::vector<preprocess::JoinedText> joined;
+  bool debugging_lines = false;
+  std::optional<std::pair<std::string, int>> error;
+};
+NormalisedSource _normalise_source(const std::vector<std::string_view>& physical,
+                                   const SourceFormat& format, std::vector<std::string>& warnings);
+
+// Conditional compilation as every command applies it: a source with
+// directives is compiled with the symbols it defines itself, into `text`
+// (warnings appended); false, `text` untouched, for a source without any.
+// A text already compiled (a command's --define) comes through unchanged.
+bool _apply_conditionals(std::string_view source, std::string& text,
+                         std::vector<std::string>& warnings);
+
+// Puts the tokens lexed from normalised text where they were written, a
+// batch at a time in order. Pieces of a word continued over a line (X(1
+// and 0) of a PICTURE) stay together on the line the word began on, so
+// that they still touch; every other token after a join (a period that
+// ends the word too) goes to its continuation line.
+class TokenPlacer {
+ public:
+  explicit TokenPlacer(const std::vector<preprocess::JoinedText>& joined)
+      : places_(joined), any_(!joined.empty()) {}
+  void place(std::vector<Token>& tokens, std::size_t from = 0);
+
+ private:
+  preprocess::JoinedTextMap places_;
+  bool any_;
+  int line_ = 0;       // the last token's normalised line
+  int end_ = 0;        // and the column after it
+  bool kept_ = false;  // it stayed where the normalised text has it
+};
+
+// Moves a lexer error (all its places) by `places`.
+void _relocate_lexer_error(LexerError& error, preprocess::JoinedTextMap& places);
 
 // --- Tokenize pipeline ---------------------------------------------------------
 
@@ -64,7 +113,8 @@ std::vector<Token> tokenize_cobol(std::string_view source, std::string_view file
 // Comment lines that normalisation blanked, as COMMENT tokens on the
 // normalised text's line numbers.
 std::vector<Token> _fixed_format_comment_tokens(const std::vector<std::string_view>& physical_lines,
-                                                std::string_view normalized);
+                                                std::string_view normalized,
+                                                bool debugging_lines = false);
 // Interleaves comment tokens by line (each before the first token on a
 // later line); returns `tokens` unchanged when there are no comments.
 std::vector<Token> _merge_comment_tokens(std::vector<Token> tokens,

@@ -86,6 +86,9 @@ void write_metadata(support::JsonSink& sink, const ASTNode& node);
 class PictureClause : public ASTNode {
  public:
   PictureClause(std::string pattern, std::optional<SourceLocation> location);
+  // `currency` is the currency symbol a CURRENCY SIGN clause declared: in
+  // `pattern` it stands where "$" would, and counts as "$" does.
+  PictureClause(std::string pattern, std::optional<SourceLocation> location, char32_t currency);
   ~PictureClause() override;
 
   std::string class_name() const override;

@@ -632,6 +632,34 @@ PictureClause::PictureClause(std::string pattern_, std::optional<SourceLocation>
   _validate_pattern();
 }
 
+PictureClause::PictureClause(std::string pattern_, std::optional<SourceLocation> location_,
+                             char32_t currency)
+    : ASTNode("PictureClause", location_), pattern(std::move(pattern_)) {
+  // Read as the same string with "$" for the symbol.
+  std::string read;
+  std::string symbol;
+  support::append_utf8(symbol, currency);
+  for (std::size_t at = 0; at < pattern.size();) {
+    if (pattern.compare(at, symbol.size(), symbol) == 0) {
+      read += '$';
+      at += symbol.size();
+    } else {
+      read += pattern[at++];
+    }
+  }
+  PictureAnalysis a;
+  if (analyse_legal_picture(read, a)) {
+    _apply_analysis(a);
+    return;
+  }
+  _apply_analysis(analyse_picture(read));
+  auto errors = validate_picture(read);
+  if (!errors.empty()) {
+    validation_errors = std::move(errors);
+    is_valid = false;
+  }
+}
+
 PictureClause::~PictureClause() = default;
 
 std::string PictureClause::class_name() const { return "PictureClause"; }

@@ -63,6 +63,10 @@ void CobolProgram::add_contained_program(std::shared_ptr<CobolProgram> program) 
   cached_block_nodes_.reset();
 }
 
+void CobolProgram::add_sibling_program(std::shared_ptr<CobolProgram> program) {
+  sibling_programs.push_back(std::move(program));
+}
+
 std::shared_ptr<CobolDivision> CobolProgram::get_division(std::string_view name) const {
   for (const auto& entry : _divisions) {
     if (entry.first == name) return entry.second;

@@ -279,6 +279,10 @@ class CobolProgram : public ASTNode {
   // and maps to the new division. Clears the statement inventory.
   void add_division(std::shared_ptr<CobolDivision> division);
   void add_contained_program(std::shared_ptr<CobolProgram> program);
+  // A program that follows this one in its source, after this one's END
+  // PROGRAM: its own program, neither contained in this one nor part of
+  // its tree or statements.
+  void add_sibling_program(std::shared_ptr<CobolProgram> program);
   std::shared_ptr<CobolDivision> get_division(std::string_view name) const;
   bool has_division(std::string_view name) const;
 
@@ -384,6 +388,7 @@ class CobolProgram : public ASTNode {
   // Division registry in insertion order.
   std::vector<DivisionEntry> _divisions;
   std::vector<std::shared_ptr<CobolProgram>> contained_programs;
+  std::vector<std::shared_ptr<CobolProgram>> sibling_programs;
 
  private:
   // Statements and EXEC block nodes together, in walk order.

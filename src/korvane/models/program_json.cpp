@@ -82,6 +82,12 @@ void CobolProgram::write_members(support::JsonSink& out, const SerializationConf
     for (const auto& program : contained_programs) program->write_json(out, config);
     out.end_array();
   }
+  if (!sibling_programs.empty()) {
+    out.key("sibling_programs");
+    out.begin_array();
+    for (const auto& program : sibling_programs) program->write_json(out, config);
+    out.end_array();
+  }
   if (config.include_source_locations) {
     out.key("location");
     write_location(out, location);

@@ -1,5 +1,6 @@
 #include "korvane/preprocess/fixed_format.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -14,7 +15,8 @@
 
 namespace korvane::preprocess {
 
-FixedFormatError::FixedFormatError(const std::string& message) : Error(message) {}
+FixedFormatError::FixedFormatError(const std::string& message, int line_)
+    : Error(message), line(line_) {}
 FixedFormatError::~FixedFormatError() = default;
 
 namespace {
@@ -135,9 +137,47 @@ std::size_t area_blanks(std::string_view text, bool ascii) {
   return length < kLineEnd - kAreaA ? kLineEnd - kAreaA - length : 0;
 }
 
+// ">>SOURCE [FORMAT] [IS] FREE|FIXED" as the first text of `line`: true for
+// FREE, false for FIXED; none for any other line.
+std::optional<bool> source_format_directive(std::string_view line) {
+  std::size_t pos = support::skip_spaces(line, 0);
+  if (line.size() - pos < 2 || line[pos] != '>' || line[pos + 1] != '>') return std::nullopt;
+  pos += 2;
+  auto word = [&] {
+    pos = support::skip_spaces(line, pos);
+    const std::size_t start = pos;
+    while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') ++pos;
+    return line.substr(start, pos - start);
+  };
+  if (!support::iequals_ascii(word(), "SOURCE")) return std::nullopt;
+  std::string_view w = word();
+  if (support::iequals_ascii(w, "FORMAT")) w = word();
+  if (support::iequals_ascii(w, "IS")) w = word();
+  if (support::iequals_ascii(w, "FREE")) return true;
+  if (support::iequals_ascii(w, "FIXED")) return false;
+  return std::nullopt;
+}
+
+// Code points of `text`.
+int cp_count(std::string_view text) {
+  return static_cast<int>(support::is_ascii(text) ? text.size() : support::cp_length(text));
+}
+
+// Records that what follows in `result` (the target line, normalised line
+// `line`, starts at byte `target`) is physical line `index`'s text from
+// byte `from` of its program text (column 8 on).
+void note_joined(const std::string& result, std::size_t target, int line, std::size_t index,
+                 std::string_view text, std::size_t from, bool literal,
+                 std::vector<JoinedText>& joined) {
+  joined.push_back({line, cp_count(std::string_view(result).substr(target)) + 1,
+                    static_cast<int>(index) + 1,
+                    static_cast<int>(kAreaA) + cp_count(text.substr(0, from)) + 1, literal});
+}
+
 template <class Lines>
 std::string normalize_impl(const Lines& lines, std::vector<std::string>* warnings,
-                           bool merge_continued_literals) {
+                           const NormalizeOptions& options) {
+  const bool merge_continued_literals = options.merge_continued_literals;
   KORVANE_PROFILE_FUNCTION();
   // The text is built in place. A continuation line extends the last code
   // line (the target), so the lines after it -- blank and comment lines, each
@@ -149,12 +189,31 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
   result.reserve(total + total / 16);
   std::string held;
   std::size_t target = std::string::npos;  // where the target line starts in `result`
+  int target_line = 0;                     // its line number, the physical one
   QuoteState last_state;                   // the scan state at the end of the target
   bool state_known = false;
-  std::size_t pending_blanks = 0;  // blanks from the last joined text to column 72
+  std::size_t pending_blanks = 0;      // blanks from the last joined text to column 72
+  bool free_now = options.start_free;  // under >>SOURCE FORMAT FREE
+  // A line taken as it stands, free-format text or the directive's empty
+  // line: the next code line's line ends go first.
+  auto own_line = [&](std::string_view line) {
+    result += held;
+    held.assign(1, '\n');
+    result += line;
+    target = std::string::npos;
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view raw = lines[i];
     while (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+    if (free_now) {
+      if (const auto free = source_format_directive(raw)) {
+        free_now = *free;
+        own_line({});
+      } else {
+        own_line(raw);
+      }
+      continue;
+    }
     // Columns 1-72 in printable ASCII (nearly every line) are read on the
     // bytes; any other line through the column reader.
     char32_t ind;
@@ -178,26 +237,42 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
       text = cols->slice(kAreaA, text_end_column(raw));
       ascii = cols->ascii;
     }
-    if (is_comment_indicator(ind)) {
+    if (is_comment_indicator(ind) && !(options.debugging_lines && (ind == U'D' || ind == U'd'))) {
       held += '\n';
       continue;
     }
 
+    if (ind != U'-') {
+      if (const auto free = source_format_directive(text)) {
+        free_now = *free;
+        own_line({});
+        continue;
+      }
+    }
+
     if (ind == U'-' && merge_continued_literals) {
       if (target == std::string::npos)
-        throw FixedFormatError("Continuation line " + std::to_string(i + 1) +
-                               " has no line to continue");
+        throw FixedFormatError(
+            "Continuation line " + std::to_string(i + 1) + " has no line to continue",
+            static_cast<int>(i) + 1);
       const std::string_view cont = support::lstrip(text);
       if (!state_known) {
         last_state = scan_quotes(std::string_view(result).substr(target + kAreaA), QuoteState{});
         state_known = true;
       }
+      // Where the continuation's own text starts: after its quote when it
+      // resumes a literal, at its first non-blank otherwise.
+      const std::size_t cont_at = text.size() - cont.size();
       if (const char quote = last_state.quote) {
         if (cont.empty() || cont.front() != quote)
           throw FixedFormatError("Continuation line " + std::to_string(i + 1) +
-                                 " does not resume the open literal with " + std::string(1, quote));
+                                     " does not resume the open literal with " +
+                                     std::string(1, quote),
+                                 static_cast<int>(i) + 1);
         // The literal runs through column 72 of the line it continues.
         result.append(pending_blanks, ' ');
+        if (options.joined)
+          note_joined(result, target, target_line, i, text, cont_at + 1, true, *options.joined);
         result += cont.substr(1);
         last_state = scan_quotes(cont.substr(1), last_state);
       } else if (pending_blanks == 0 && result.size() > target && cont.size() >= 2 &&
@@ -207,11 +282,15 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
         // is one quote inside the literal, which goes on.
         const char quote = result.back();
         result += quote;
+        if (options.joined)
+          note_joined(result, target, target_line, i, text, cont_at + 2, true, *options.joined);
         result += cont.substr(2);
         last_state = scan_quotes(cont.substr(2), QuoteState{quote, false});
       } else {
         // A continued word or number resumes at the first non-blank.
         result.resize(target + support::rstrip(std::string_view(result).substr(target)).size());
+        if (options.joined)
+          note_joined(result, target, target_line, i, text, cont_at, false, *options.joined);
         result += cont;
         last_state = scan_quotes(cont, last_state);
       }
@@ -220,7 +299,7 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
       pending_blanks = area_blanks(text, ascii);
       continue;
     }
-    if (ind != U' ' && ind != U'-') {
+    if (ind != U' ' && ind != U'-' && !(options.debugging_lines && (ind == U'D' || ind == U'd'))) {
       std::string shown;
       support::append_utf8(shown, ind);
       if (warnings)
@@ -235,6 +314,7 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
     held.clear();
     held.push_back('\n');  // the new target's own line end
     target = result.size();
+    target_line = static_cast<int>(i) + 1;
     result += kBlankPrefix;
     result += text;
     state_known = false;  // scanned only if a continuation line follows
@@ -249,13 +329,111 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
 std::string normalize_fixed_format(const std::vector<std::string_view>& lines,
                                    std::vector<std::string>* warnings,
                                    bool merge_continued_literals) {
-  return normalize_impl(lines, warnings, merge_continued_literals);
+  NormalizeOptions options;
+  options.merge_continued_literals = merge_continued_literals;
+  return normalize_impl(lines, warnings, options);
 }
 
 std::string normalize_fixed_format(const std::vector<std::string>& lines,
                                    std::vector<std::string>* warnings,
                                    bool merge_continued_literals) {
-  return normalize_impl(lines, warnings, merge_continued_literals);
+  NormalizeOptions options;
+  options.merge_continued_literals = merge_continued_literals;
+  return normalize_impl(lines, warnings, options);
+}
+
+std::string normalize_fixed_format(const std::vector<std::string_view>& lines,
+                                   std::vector<std::string>* warnings,
+                                   const NormalizeOptions& options) {
+  return normalize_impl(lines, warnings, options);
+}
+
+namespace {
+
+// Walks the words of the program text of fixed-format lines (comment and
+// debugging lines left out), a period standing as a word of its own.
+class AreaWords {
+ public:
+  explicit AreaWords(const std::vector<std::string_view>& lines) : lines_(lines) {}
+  // The next word, or empty at the end.
+  std::string_view next() {
+    for (;;) {
+      while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                     text_[pos_] == ',' || text_[pos_] == ';'))
+        ++pos_;
+      if (pos_ < text_.size()) break;
+      if (line_ >= lines_.size()) return {};
+      const std::string_view raw = lines_[line_++];
+      text_ = {};
+      pos_ = 0;
+      if (raw.size() <= kAreaA || is_comment_indicator(static_cast<unsigned char>(raw[kIndicator])))
+        continue;
+      text_ = raw.substr(kAreaA, std::min(raw.size(), kLineEnd) - kAreaA);
+    }
+    const std::size_t start = pos_;
+    if (text_[pos_] == '.') return text_.substr(pos_++, 1);
+    while (pos_ < text_.size() && text_[pos_] != ' ' && text_[pos_] != '\t' && text_[pos_] != '.')
+      ++pos_;
+    return text_.substr(start, pos_ - start);
+  }
+
+ private:
+  const std::vector<std::string_view>& lines_;
+  std::size_t line_ = 0;
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool switches_to_fixed_format(std::string_view source) {
+  for (std::size_t at = source.find(">>"); at != std::string_view::npos;
+       at = source.find(">>", at + 2)) {
+    const std::size_t line_start = source.find_last_of("\n\r", at);
+    const std::size_t from = line_start == std::string_view::npos ? 0 : line_start + 1;
+    const std::size_t end = source.find_first_of("\n\r", at);
+    const std::string_view line =
+        source.substr(from, end == std::string_view::npos ? end : end - from);
+    if (source_format_directive(line) == false) return true;
+  }
+  return false;
+}
+
+bool declares_debugging_mode(const std::vector<std::string_view>& lines) {
+  AreaWords words(lines);
+  std::string_view w, before;
+  // The paragraph comes before the first DATA or PROCEDURE DIVISION.
+  for (w = words.next(); !w.empty(); before = w, w = words.next()) {
+    if (support::iequals_ascii(w, "SOURCE-COMPUTER")) break;
+    if (support::iequals_ascii(w, "DIVISION") &&
+        (support::iequals_ascii(before, "DATA") || support::iequals_ascii(before, "PROCEDURE")))
+      return false;
+  }
+  if (w.empty()) return false;
+  w = words.next();
+  if (w == ".") w = words.next();
+  // SOURCE-COMPUTER. computer-name [WITH] DEBUGGING MODE.
+  for (; !w.empty() && w != "."; w = words.next()) {
+    if (support::iequals_ascii(w, "DEBUGGING")) return true;
+    if (support::iequals_ascii(w, "OBJECT-COMPUTER") || support::iequals_ascii(w, "SPECIAL-NAMES"))
+      return false;
+  }
+  return false;
+}
+
+const JoinedText* JoinedTextMap::relocate(int& line, int& column) {
+  if (joined_.empty()) return nullptr;
+  // A location before the last one's line backs the cursor up.
+  while (next_ > 0 && joined_[next_ - 1].line >= line) --next_;
+  while (next_ < joined_.size() && joined_[next_].line < line) ++next_;
+  const JoinedText* hit = nullptr;
+  for (std::size_t k = next_;
+       k < joined_.size() && joined_[k].line == line && joined_[k].column <= column; ++k)
+    hit = &joined_[k];
+  if (hit == nullptr) return nullptr;
+  column = hit->source_column + (column - hit->column);
+  line = hit->source_line;
+  return hit;
 }
 
 namespace {
@@ -323,7 +501,11 @@ void vote(const C& cols, Votes& v) {
   const bool known_indicator = ind == U' ' || ind == U'-' || is_comment_indicator(ind);
   const bool floating_comment = ind == U'*' && cols.at(kIndicator + 1) == U'>';
   if (blanks == kIndicator) {
-    if (!known_indicator || floating_comment)
+    // "*>" in column 7 is a comment in either layout: a fixed-format
+    // program may write its comments so.
+    if (floating_comment)
+      return;
+    else if (!known_indicator)
       ++v.free_votes;  // text that starts in column 7
     else if (ind != U' ')
       ++v.strong_fixed;
@@ -406,7 +588,9 @@ void vote_plain(std::string_view t, Votes& v) {
   const bool known_indicator = ind == ' ' || ind == '-' || is_comment_indicator(ind);
   const bool floating_comment = ind == '*' && after == '>';
   if (blanks == kIndicator) {
-    if (!known_indicator || floating_comment)
+    if (floating_comment)
+      return;
+    else if (!known_indicator)
       ++v.free_votes;
     else if (ind != ' ')
       ++v.strong_fixed;

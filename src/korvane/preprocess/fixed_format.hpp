@@ -27,10 +27,12 @@ inline constexpr std::string_view without_byte_order_mark(std::string_view text)
 
 // The lines cannot be normalised as asked (an invalid value); the message
 // says why.
+// `line` is the physical line (from 1) the message names.
 class FixedFormatError : public Error {
  public:
-  explicit FixedFormatError(const std::string& message);
+  FixedFormatError(const std::string& message, int line);
   ~FixedFormatError() override;
+  int line;
 };
 
 // True when `source` is laid out in fixed (reference) format.
@@ -62,5 +64,56 @@ std::string normalize_fixed_format(const std::vector<std::string_view>& lines,
 std::string normalize_fixed_format(const std::vector<std::string>& lines,
                                    std::vector<std::string>* warnings = nullptr,
                                    bool merge_continued_literals = true);
+
+// Text a continuation line put onto the line it continues: it starts at
+// `column` of normalised line `line`, and stood at `source_column` of
+// physical line `source_line` (all from 1, columns in code points with tabs
+// expanded). A token from there on is the continuation line's.
+// `literal` tells a literal's continuation from a word's.
+struct JoinedText {
+  int line = 0;
+  int column = 0;
+  int source_line = 0;
+  int source_column = 0;
+  bool literal = false;
+};
+
+struct NormalizeOptions {
+  bool merge_continued_literals = true;
+  // Debugging lines (D in column 7) are program text: the program says
+  // WITH DEBUGGING MODE (see declares_debugging_mode).
+  bool debugging_lines = false;
+  // The first line is free-format text. A line ">>SOURCE [FORMAT] [IS]
+  // FREE" or "FIXED" switches the layout of the lines after it (in fixed
+  // format, written in columns 8-72); the directive's line comes out empty.
+  // Free-format lines come out as they stand.
+  bool start_free = false;
+  // Receives every joined text in order, when not null.
+  std::vector<JoinedText>* joined = nullptr;
+};
+std::string normalize_fixed_format(const std::vector<std::string_view>& lines,
+                                   std::vector<std::string>* warnings,
+                                   const NormalizeOptions& options);
+
+// True when a >>SOURCE directive of `source` asks for fixed format.
+bool switches_to_fixed_format(std::string_view source);
+
+// True when the SOURCE-COMPUTER paragraph of fixed-format `lines` says WITH
+// DEBUGGING MODE, which makes debugging lines program text.
+bool declares_debugging_mode(const std::vector<std::string_view>& lines);
+
+// Moves a location in normalised text onto the physical line it was written
+// on, by the joined texts (in order) of the normalisation.
+class JoinedTextMap {
+ public:
+  explicit JoinedTextMap(const std::vector<JoinedText>& joined) : joined_(joined) {}
+  // Locations given in order go forward from where the last one stopped.
+  // Returns the joined text the location fell in, or null (it stays).
+  const JoinedText* relocate(int& line, int& column);
+
+ private:
+  const std::vector<JoinedText>& joined_;
+  std::size_t next_ = 0;
+};
 
 }  // namespace korvane::preprocess

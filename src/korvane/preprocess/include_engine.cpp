@@ -52,9 +52,10 @@ bool ends_with_line_boundary(std::string_view text) {
 
 // Drops the comment lines ("*" or "/" in column 7) and cuts every other
 // line to columns 7-72 (tabs expanded), so that each line starts with its indicator. Line
-// ends become LF. Debugging lines stay: the parser decides about them.
-// `kept_lines` receives the 1-based line number of every line kept.
-std::string remove_comments_and_strip(std::string_view text,
+// ends become LF. Debugging lines stay when they are program text (WITH
+// DEBUGGING MODE), so that a COPY on one is expanded, and go as comments
+// otherwise. `kept_lines` receives the 1-based line number of every line kept.
+std::string remove_comments_and_strip(std::string_view text, bool debugging_lines,
                                       std::vector<int>* kept_lines = nullptr) {
   std::string out;
   out.reserve(text.size());
@@ -73,11 +74,15 @@ std::string remove_comments_and_strip(std::string_view text,
       line = expanded;
     }
     if (support::is_ascii(line)) {
-      if (line.size() >= 7 && (line[6] == '*' || line[6] == '/')) continue;
+      if (line.size() >= 7 && (line[6] == '*' || line[6] == '/' ||
+                               (!debugging_lines && (line[6] == 'D' || line[6] == 'd'))))
+        continue;
       if (line.size() > 6) out.append(line.substr(6, end - 6));
     } else {
       const std::u32string l = support::to_u32(line);
-      if (is_comment_line(l)) continue;
+      if (is_comment_line(l) ||
+          (!debugging_lines && l.size() >= 7 && (l[6] == U'D' || l[6] == U'd')))
+        continue;
       if (l.size() > 6) out += support::from_u32(std::u32string_view(l).substr(6, end - 6));
     }
     out += '\n';
@@ -204,6 +209,7 @@ std::string apply_replacing_clauses(const std::string& content,
 struct Context {
   PathResolver* resolver = nullptr;
   bool free_form = false;
+  bool debugging_lines = false;  // the program says WITH DEBUGGING MODE
   bool validate_content = true;
   bool validate_levels = false;
   bool process_conditionals = false;
@@ -351,7 +357,8 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   // parse joins them once the sequence area is back.
   std::vector<int> kept;
   const bool strip_here = !(already_stripped || ctx.free_form);
-  const std::string working8 = strip_here ? remove_comments_and_strip(source, &kept) : source;
+  const std::string working8 =
+      strip_here ? remove_comments_and_strip(source, ctx.debugging_lines, &kept) : source;
   auto& warnings = ctx.stats->warnings;
   const auto statements = find_copy_statements(working8, source_file, warnings);
   if (statements.empty()) return {source, ctx.current_depth, already_stripped, base};
@@ -431,7 +438,8 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
       if (raw.starts_with(UTF8_BYTE_ORDER_MARK)) raw.erase(0, UTF8_BYTE_ORDER_MARK.size());
       ctx.count(static_cast<std::int64_t>(raw.size()));
       std::vector<int> content_lines;
-      std::string content = ctx.free_form ? raw : remove_comments_and_strip(raw, &content_lines);
+      std::string content =
+          ctx.free_form ? raw : remove_comments_and_strip(raw, ctx.debugging_lines, &content_lines);
       if (ctx.validate_content) {
         if (auto w = validate_copybook_content(content, path)) warnings.push_back(std::move(*w));
       }
@@ -479,7 +487,9 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   }
 
   std::string out;
-  out.reserve(growing);  // the exact size: no slack left by regrowth
+  // The exact size, with a line end for each COPY after other text: no
+  // slack left by regrowth.
+  out.reserve(growing + statements.size());
   OriginWriter origins;
   std::size_t c = 0;
   std::size_t line = 0;  // line of `working` at byte offset c
@@ -503,6 +513,13 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
     feed_working(c, line_start ? lead : start);
     // Copybook text reports the line of the COPY statement that brought it.
     const int copy_line = origin_at(working_origins, line).line;
+    // After other text (01 G1.  COPY CB1.) the copybook starts a line of
+    // its own, so its lines keep their columns and their origin, as they
+    // do under a COPY that stands alone.
+    if (!line_start && !inserts[n].empty()) {
+      origins.feed("\n", [&](std::size_t) { return origin_at(working_origins, line); });
+      out += '\n';
+    }
     const Origins& nested = insert_origins[n];
     origins.feed(inserts[n], [&](std::size_t k) {
       ExpandedLineOrigin o = origin_at(nested, k);
@@ -567,6 +584,8 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   Context ctx;
   ctx.resolver = resolver;
   ctx.free_form = options.free_form;
+  ctx.debugging_lines =
+      !options.free_form && declares_debugging_mode(support::splitlines_view(main_text));
   ctx.validate_content = options.validate_content;
   ctx.validate_levels = options.validate_levels;
   ctx.process_conditionals = options.process_conditionals;

@@ -441,6 +441,15 @@ void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& it
   std::string pattern = source_text(*first);
   const SourceLocation location = first->location;
   const Token* previous = first;
+  // A currency symbol declared by CURRENCY SIGN comes as a CURRENCY token
+  // of its own character.
+  std::optional<char32_t> currency;
+  auto note_currency = [&](const Token& t) {
+    if (t.type != TokenType::CURRENCY || t.value == "$" || t.value.empty()) return;
+    std::size_t at = 0;
+    currency = support::decode_utf8(t.value, at);
+  };
+  note_currency(*first);
   lexeme_feed.consume();
   while (!lexeme_feed.is_empty()) {
     const Token* next = lexeme_feed.peek(0);
@@ -451,6 +460,7 @@ void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& it
       if (is_end(after) || is_newline(after) || !adjacent(*next, *after)) break;
     }
     pattern += source_text(*next);
+    note_currency(*next);
     previous = next;
     lexeme_feed.consume();
   }
@@ -459,6 +469,11 @@ void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& it
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
   } else {
     pattern = support::upper(pattern);
+  }
+  if (currency) {
+    item.set_picture_clause(
+        korvane::make_node<models::PictureClause>(std::move(pattern), location, *currency));
+    return;
   }
   item.set_picture_clause(korvane::make_node<models::PictureClause>(std::move(pattern), location));
 }
