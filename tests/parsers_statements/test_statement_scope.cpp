@@ -591,6 +591,7 @@ TEST(CorpusStatements, EveryVerbBecomesExactlyOneStatementNode) {
       if (const auto division = program->procedure_division())
         statement_places(division->to_dict(), statements);
       for (const auto& contained : program->contained_programs) todo.push_back(contained);
+      for (const auto& sibling : program->sibling_programs) todo.push_back(sibling);
     }
     const std::map<Place, std::string> verbs = verb_places(tokens);
     std::string faults;
