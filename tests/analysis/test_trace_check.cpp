@@ -476,9 +476,8 @@ struct Shapes {
   // The last paragraph of each section bears the same name; a reference
   // from another section qualifies it ("PE OF S2").
   bool repeated_names = true;
-  // ALTER of a switch paragraph in a section, qualified by its section. Off
-  // until the ALTER parser reads a qualified name (it stops at OF today).
-  bool qualified_alter = false;
+  // ALTER of a switch paragraph in a section, qualified by its section.
+  bool qualified_alter = true;
   // Segment numbers on section headers ("S2 SECTION 07.").
   bool segment_numbers = true;
 };
