@@ -200,6 +200,9 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
   }
   lines.emplace_back();
 
+  // The procedures of a THRU range are joined by dotted lines that do not
+  // rank them: a long range chained rank after rank (a SORT procedure of
+  // ninety paragraphs) drew as a deep staircase Graphviz took minutes to route.
   std::set<std::pair<std::string, std::string>> ranges;
   for (const FlowEdge& edge : report.edges) {
     if (!edge.thru_target || edge.range_members.size() < 2) continue;
@@ -207,8 +210,9 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
       const std::string& from = edge.range_members[i];
       const std::string& to = edge.range_members[i + 1];
       if (hidden(from) || hidden(to) || !ranges.emplace(from, to).second) continue;
-      lines.push_back(kIndent + id(from) + " -> " + id(to) +
-                      " [style=\"dotted\", color=\"#868e96\", arrowhead=\"none\"];");
+      lines.push_back(
+          kIndent + id(from) + " -> " + id(to) +
+          " [style=\"dotted\", color=\"#868e96\", arrowhead=\"none\", constraint=\"false\"];");
     }
   }
 
