@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times Graphviz on the DOT chart of every corpus program: writes each chart
-# with `korvane program-flow --format dot` (every copybook folder cpy* on the
-# copybook path; without it when a copybook the corpus does not ship is
-# missing), renders it with `dot -Tsvg`, and lists the slowest. Fails when a
-# chart does not render or takes longer than LIMIT seconds (default 10).
+# with `korvane program-flow --format dot` (every copybook folder, cpy* or
+# copybooks, on the copybook path, and empty stand-ins for the system
+# copybooks the corpus does not ship), renders it with `dot -Tsvg`, and lists
+# the slowest. Fails when a chart is not written, does not render, or takes
+# longer than LIMIT seconds (default 10).
 #
 #   bench/dot_render.sh [KORVANE [CORPUS]]     LIMIT=10 TOP=10
 set -euo pipefail
@@ -13,12 +14,20 @@ CORPUS="${2:-../shared/corpus}"
 LIMIT="${LIMIT:-10}"
 TOP="${TOP:-10}"
 [ -d "$CORPUS" ] || { echo "error: no corpus at $CORPUS" >&2; exit 1; }
+# Absolute, so that a copybook found through the path is not refused as a
+# path leading out of its folder.
+CORPUS=$(cd "$CORPUS" && pwd)
 command -v dot >/dev/null || { echo "error: Graphviz dot is not installed" >&2; exit 1; }
 COPY_ARGS=()
 while IFS= read -r dir; do COPY_ARGS+=(--copybook-path "$dir"); done \
-  < <(find "$CORPUS" -type d -name 'cpy*' | sort)
+  < <(find "$CORPUS" -type d \( -name 'cpy*' -o -name copybooks \) | sort)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/system-books"
+for name in DFHAID DFHBMSCA CMQV CMQODV CMQMDV CMQPMOV CMQGMOV CMQTML; do
+  : > "$work/system-books/$name.cpy"
+done
+COPY_ARGS+=(--copybook-path "$work/system-books")
 times="$work/times"
 : > "$times"
 total=0
@@ -26,8 +35,7 @@ failed=0
 while IFS= read -r file; do
   total=$((total + 1))
   chart="$work/chart.dot"
-  if ! "$KORVANE" program-flow "$file" "${COPY_ARGS[@]}" --format dot -o "$chart" 2>/dev/null &&
-     ! "$KORVANE" program-flow "$file" --format dot -o "$chart" 2>/dev/null; then
+  if ! "$KORVANE" program-flow "$file" "${COPY_ARGS[@]}" --format dot -o "$chart" 2>/dev/null; then
     echo "no chart: $file"
     failed=$((failed + 1))
     continue
