@@ -61,5 +61,8 @@ function(korvane_program name)
   if(KORVANE_STATIC_PIE_WORKS)
     # Replaces the directory's -static-libstdc++ -static-libgcc.
     set_property(TARGET ${name} PROPERTY LINK_OPTIONS -static-pie)
+    if(KORVANE_PACKED_RELOCS_WORK)
+      set_property(TARGET ${name} APPEND PROPERTY LINK_OPTIONS -Wl,-z,pack-relative-relocs)
+    endif()
   endif()
 endfunction()

@@ -64,5 +64,12 @@ set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
 set(CMAKE_REQUIRED_FLAGS -fPIE)
 check_cxx_source_runs("#include <string>\nint main(int c, char**) { return std::string(c, 'x').size() == 1 ? 0 : 1; }"
                       KORVANE_STATIC_PIE_WORKS)
+# Relative relocations packed as bitmaps: the start-up relocation walk then
+# reads a few kilobytes instead of a table of some 360 KB.
+if(KORVANE_STATIC_PIE_WORKS)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -Wl,-z,pack-relative-relocs)
+  check_cxx_source_runs("#include <string>\nint main(int c, char**) { return std::string(c, 'x').size() == 1 ? 0 : 1; }"
+                        KORVANE_PACKED_RELOCS_WORK)
+endif()
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
 unset(CMAKE_REQUIRED_FLAGS)

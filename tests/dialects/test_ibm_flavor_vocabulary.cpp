@@ -152,7 +152,8 @@ TEST(DialectDataItems, StorageSizes) {
       {nullptr, T::COMP_1, 4},
       {nullptr, T::COMP_2, 8},
       {"X(10)", T::COMP_1, 4},
-      {nullptr, T::PROCEDURE_POINTER, 4},
+      // An entry address and its environment.
+      {nullptr, T::PROCEDURE_POINTER, 8},
       {nullptr, T::FUNCTION_POINTER, 4},
       {nullptr, T::COMP_3, 0},
   };

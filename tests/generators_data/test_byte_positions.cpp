@@ -459,6 +459,32 @@ const std::vector<LayoutCase>& layout_cases() {
        "               10 T PIC X(3) OCCURS 1 TO 5 DEPENDING ON N.\n",
        "           MOVE 5 TO N\n",
        {{"REC.G", "G", 1, 15}, {"REC.G.T", "T(1)", 1, 3}, {"REC", "REC", 0, 16}}},
+      // A national character is two bytes; the PICTURE counts characters.
+      {"national items",
+       "       01 REC.\n"
+       "           05 A PIC X.\n"
+       "           05 NA PIC N(4) USAGE NATIONAL.\n"
+       "           05 NB PIC N(3).\n"
+       "           05 Z PIC X.\n",
+       "",
+       {{"REC.NA", "NA", 1, 8},
+        {"REC.NB", "NB", 9, 6},
+        {"REC.Z", "Z", 15, 1},
+        {"REC", "REC", 0, 16}}},
+      {"a REDEFINES longer than what it redefines widens the slot",
+       "       01 REC.\n"
+       "           05 A PIC X(2).\n"
+       "           05 B REDEFINES A PIC X(5).\n"
+       "           05 G.\n"
+       "               10 C PIC X.\n"
+       "               10 D REDEFINES C PIC X(3).\n"
+       "           05 Z PIC X.\n",
+       "",
+       {{"REC.B", "B", 0, 5},
+        {"REC.G", "G", 5, 3},
+        {"REC.G.D", "D", 5, 3},
+        {"REC.Z", "Z", 8, 1},
+        {"REC", "REC", 0, 9}}},
       {"level-66 RENAMES entries",
        "       01 REC.\n"
        "           05 A PIC X(2).\n"
@@ -468,12 +494,26 @@ const std::vector<LayoutCase>& layout_cases() {
        "       66 RC RENAMES C.\n",
        "",
        {{"REC.AB", "AB", 0, 5}, {"REC.RC", "RC", 5, 4}}},
+      // Qualified ends name the entry under the groups they name.
+      {"level-66 RENAMES with qualified names",
+       "       01 REC.\n"
+       "           05 G1.\n"
+       "               10 A PIC X(2).\n"
+       "               10 B PIC X(3).\n"
+       "           05 G2.\n"
+       "               10 A PIC X(4).\n"
+       "               10 B PIC X.\n"
+       "       66 AB2 RENAMES A OF G2 THRU B IN G2.\n"
+       "       66 B1 RENAMES B OF G1 IN REC.\n"
+       "       66 AB RENAMES A IN G1 THRU A OF G2.\n",
+       "",
+       {{"REC.AB2", "AB2", 5, 5}, {"REC.B1", "B1", 2, 3}, {"REC.AB", "AB", 0, 9}}},
   };
   return cases;
 }
 
 // The measuring program: each reference's distance from REC and its
-// FUNCTION LENGTH, one line "qualified offset length" each.
+// FUNCTION BYTE-LENGTH, one line "qualified offset length" each.
 std::string measuring_program(const LayoutCase& c) {
   std::string data = std::string("       WORKING-STORAGE SECTION.\n") + c.record +
                      "       01 PS.\n"
@@ -488,7 +528,9 @@ std::string measuring_program(const LayoutCase& c) {
   for (const LayoutCheck& check : c.checks) {
     procedure += std::string("           SET P2 TO ADDRESS OF ") + check.reference + "\n";
     procedure += "           COMPUTE OFS = N2 - N1\n";
-    procedure += std::string("           MOVE FUNCTION LENGTH(") + check.reference + ") TO LEN\n";
+    // Bytes: FUNCTION LENGTH counts a national item's characters.
+    procedure +=
+        std::string("           MOVE FUNCTION BYTE-LENGTH(") + check.reference + ") TO LEN\n";
     procedure += std::string("           DISPLAY \"") + check.qualified + " \" OFS \" \" LEN\n";
   }
   procedure += "           STOP RUN.\n";
@@ -525,6 +567,69 @@ TEST(RecordLayout, IbmOffsetsAndLengthsCheckedAgainstGnuCobol) {
     }
   }
   if (!cobc) GTEST_SKIP() << "cobc absent: IBM figures checked, not run";
+}
+
+// The parse document's calculated_size and the model's calculate_size are
+// the layout's length of one occurrence times the table's maximum, for
+// every item of every case: one size rule.
+TEST(RecordLayout, ModelSizesAreTheLayoutsLengths) {
+  struct Walk {
+    const Json& items;
+    void item(const korvane::models::CobolDataItem& data, const Json& form,
+              const std::string& path) {
+      const std::string qualified = path.empty() ? data.name : path + "." + data.name;
+      const Json* entry = find_item(items, qualified);
+      ASSERT_NE(entry, nullptr) << qualified;
+      const std::int64_t times =
+          (*entry)["occurs"].is_null() ? 1 : (*entry)["occurs"]["max"].get<std::int64_t>();
+      const std::int64_t expected = (*entry)["byte_length"].get<std::int64_t>() * times;
+      EXPECT_EQ(form["calculated_size"], expected) << qualified;
+      EXPECT_EQ(data.calculate_size(), expected) << qualified;
+      std::size_t k = 0;
+      for (const auto& child : data.children()) {
+        const auto* below = dynamic_cast<const korvane::models::CobolDataItem*>(child.get());
+        if (below == nullptr) continue;
+        ASSERT_LT(k, form["children"].size()) << qualified;
+        item(*below, form["children"][k++], qualified);
+      }
+    }
+  };
+  for (const LayoutCase& c : layout_cases()) {
+    SCOPED_TRACE(c.title);
+    auto ast = parse_layout_program("       WORKING-STORAGE SECTION.\n" + std::string(c.record));
+    ASSERT_TRUE(ast);
+    const Json items = compute_program_field_model(*ast)["items"];
+    const auto data = ast->get_division("DATA");
+    ASSERT_TRUE(data);
+    const auto section = std::dynamic_pointer_cast<korvane::models::CobolSection>(
+        data->get_section_by_name("WORKING-STORAGE"));
+    ASSERT_TRUE(section);
+    Walk walk{items};
+    for (const auto& record : section->field_model) walk.item(*record, record->to_dict(), "");
+  }
+}
+
+// A level-66 entry whose names the record does not hold is listed, not
+// dropped silently.
+TEST(ProgramLayout, UnresolvedRenamesAreListed) {
+  auto ast = parse_layout_program(
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 REC.\n"
+      "           05 G1.\n"
+      "               10 A PIC X(2).\n"
+      "           05 B PIC X.\n"
+      "       66 R1 RENAMES A OF G2.\n"
+      "       66 R2 RENAMES A OF G1 THRU C.\n"
+      "       66 R3 RENAMES A OF G1 THRU B.\n");
+  ASSERT_TRUE(ast);
+  const Json payload = compute_program_field_model(*ast);
+  EXPECT_EQ(payload["unresolved"],
+            (Json{"level-66 'R1' RENAMES 'A OF G2', not found in record 'REC'",
+                  "level-66 'R2' RENAMES 'A OF G1' THRU 'C', not found in record 'REC'"}));
+  const Json* r3 = find_item(payload["items"], "REC.R3");
+  ASSERT_NE(r3, nullptr);
+  EXPECT_EQ((*r3)["byte_length"], 3);
+  EXPECT_EQ(find_item(payload["items"], "REC.R1"), nullptr);
 }
 
 TEST(ProgramLayout, PayloadStreamsAsItsTreeReads) {

@@ -136,6 +136,9 @@ TEST(ConstantFolding, Arithmetic) {
       {"           COMPUTE A = 2 ** 0.5. DISPLAY A. STOP RUN.\n", {}},
       {"           COMPUTE A = 0 ** 0. DISPLAY A. STOP RUN.\n", {}},
       {"           MOVE 5 TO A. COMPUTE S = - A. DISPLAY S. STOP RUN.\n", {{"WS.S", "-5.00"}}},
+      // (-2) ** 2: the sign binds first, as the compiler reads it.
+      {"           COMPUTE S = - 2 ** 2. DISPLAY S. STOP RUN.\n", {{"WS.S", "4.00"}}},
+      {"           COMPUTE S = 3 - - 2 ** 2. DISPLAY S. STOP RUN.\n", {{"WS.S", "-1.00"}}},
       {"           MOVE 7 TO A. COMPUTE A = A + 1. DISPLAY A. STOP RUN.\n", {{"WS.A", "8"}}},
       {"           MOVE 1 TO A. COMPUTE B = FUNCTION MAX(A, 2). DISPLAY B. STOP RUN.\n", {}},
       {"           MOVE 5 TO A. COMPUTE A = 5 ON SIZE ERROR MOVE 0 TO A\n"

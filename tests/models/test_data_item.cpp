@@ -79,7 +79,8 @@ TEST(DataItem, GroupAndElementaryTestsAndDescendants) {
   EXPECT_FALSE(odd->is_group_item());
   EXPECT_FALSE(odd->is_elementary_item());
   EXPECT_EQ(names(odd->get_elementary_items()), (std::vector<std::string>{"SUB"}));
-  EXPECT_EQ(odd->calculate_size(), 0);
+  // Storage is laid out from the items below it, as the record layout does.
+  EXPECT_EQ(odd->calculate_size(), 1);
 }
 
 TEST(DataItem, OptionalKeysAndConditionNames) {
@@ -148,7 +149,12 @@ TEST(DataItemSize, ElementarySizesPerUsage) {
       {"9(4)", "COMP-1", 4},
       {"9(4)", "COMP-2", 8},
       {"X(10)", "DISPLAY", 10},
-      {"N(4)", "NATIONAL", 4},
+      // Two bytes a national character.
+      {"N(4)", "NATIONAL", 8},
+      {"N(4)", "DISPLAY", 8},
+      {"G(3)", "DISPLAY-1", 6},
+      // National decimal too (IBM; cobc 3.1 gives such items a byte a digit).
+      {"S9(4)V9", "NATIONAL", 10},
       {"X(3)X(2)", "DISPLAY", 5},
   };
   for (const auto& c : cases) {
@@ -160,6 +166,8 @@ TEST(DataItemSize, ElementarySizesPerUsage) {
 TEST(DataItemSize, ItemsWithoutPicture) {
   auto ptr = item("P", "", "POINTER");
   EXPECT_EQ(ptr->calculate_size(), 4);
+  EXPECT_EQ(item("PP", "", "PROCEDURE-POINTER")->calculate_size(), 8);
+  EXPECT_EQ(item("FP", "", "FUNCTION-POINTER")->calculate_size(), 4);
   ptr->set_occurs_clause(occurs(3));
   EXPECT_EQ(ptr->calculate_size(), 12);
   // Floating-point and index items have no PICTURE: the usage sizes them.

@@ -17,6 +17,8 @@
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/support/error.hpp"
 #include "test_paths.hpp"
@@ -27,9 +29,11 @@ namespace {
 
 using statements::CallStatement;
 using statements::ComputeStatement;
+using statements::DisplayStatement;
 using statements::EntryStatement;
 using statements::EvaluateStatement;
 using statements::IfStatement;
+using statements::MoveStatement;
 using statements::PerformStatement;
 using statements::WhenClause;
 using testing::at;
@@ -138,17 +142,37 @@ TEST(StatementWalk, CacheIsRefreshedByAddDivisionOnly) {
   EXPECT_EQ(program->get_all_statements().size(), 2u);
 }
 
+// The variable queries ask the read/write query, so a name in an IF
+// condition or a DISPLAY item counts, and a longer name that merely begins
+// with it does not.
 TEST(StatementQueries, ByTypeAndByVariable) {
   auto go = statement_with("GOTO", {"P2"});
-  auto move = statement_with("MOVE", {"WS-AMOUNT", "WS-OUT"});
-  auto add = statement_with("ADD", {"WS-B", "WS-A-TOTAL"});
-  auto program = program_with_statements({go, move, add});
+  auto move = std::make_shared<MoveStatement>(at(2));
+  move->set_source("WS-AMOUNT");
+  move->add_target("WS-A OF WS-REC");
+  auto display = std::make_shared<DisplayStatement>(at(3));
+  display->add_display_item("WS-T ( WS-A )");
+  auto if_node = std::make_shared<IfStatement>(at(4));
+  auto condition =
+      std::make_shared<statements::CobolExpression>(statements::ExpressionType::CONDITION, at(4));
+  condition->operands.push_back("ws-a > 1");
+  if_node->set_condition(condition);
+  auto other = std::make_shared<MoveStatement>(at(5));
+  other->set_source("WS-A-TOTAL");
+  other->add_target("WS-OUT");
+  auto program = program_with_statements({go, move, display, if_node, other});
   EXPECT_EQ(program->find_statements(), program->get_all_statements());
   EXPECT_EQ(ids(program->find_statements("GOTO")), (std::vector<const ASTNode*>{go.get()}));
   EXPECT_TRUE(program->find_statements("goto").empty());
-  EXPECT_EQ(ids(program->find_statements_using_variable("WS-A")),
-            (std::vector<const ASTNode*>{move.get(), add.get()}));
-  EXPECT_TRUE(program->find_statements_using_variable("ws-a").empty());
+  const std::vector<const ASTNode*> users = {move.get(), display.get(), if_node.get()};
+  EXPECT_EQ(ids(program->find_statements_using_variable("WS-A")), users);
+  EXPECT_EQ(ids(program->find_statements_using_variable("ws-a")), users);
+  EXPECT_EQ(ids(program->find_statements_using_variable("WS-A OF WS-REC")),
+            (std::vector<const ASTNode*>{move.get()}));
+  EXPECT_EQ(ids(program->find_statements_using_variable("WS-OUT")),
+            (std::vector<const ASTNode*>{other.get()}));
+  EXPECT_TRUE(program->find_statements_using_variable("P2").empty());
+  EXPECT_TRUE(program->find_statements_using_variable("'WS-A'").empty());
 }
 
 TEST(StatementQueries, NodesInDivision) {
@@ -418,6 +442,13 @@ TEST(LanguageEnvironment, CeeServiceCalls) {
   EXPECT_FALSE(program_with_statements({statement("MOVE")})->uses_language_environment());
 }
 
+std::shared_ptr<MoveStatement> move_from(const std::string& source) {
+  auto node = std::make_shared<MoveStatement>(at(1));
+  node->set_source(source);
+  node->add_target("WS-OUT");
+  return node;
+}
+
 TEST(IntrinsicFunctions, NamesAfterTheWordFunction) {
   struct Case {
     const char* text;
@@ -432,35 +463,44 @@ TEST(IntrinsicFunctions, NamesAfterTheWordFunction) {
       {"WS-FUNCTION CURRENT-DATE", {}},
       {"FUNCTION 9X", {}},
       {"FUNCTION -X", {}},
-      {"'FUNCTION LENGTH'", {"LENGTH"}},
+      {"'FUNCTION LENGTH'", {}},  // a literal calls nothing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto program = program_with_statements({statement_with("MOVE", {c.text})});
+    auto program = program_with_statements({move_from(c.text)});
     EXPECT_EQ(program->get_intrinsic_function_usages(), c.names);
     EXPECT_EQ(program->uses_intrinsic_functions(), !c.names.empty());
   }
 }
 
-TEST(IntrinsicFunctions, OperandsExpressionAndSourceInOrder) {
+// Every field the read/write query reads counts, in its order: the
+// expression text or tree, the receiving fields, an IF's condition, the
+// DISPLAY items; a text repeated in two fields counts once.
+TEST(IntrinsicFunctions, EveryFieldOfEveryStatementInOrder) {
   auto compute = std::make_shared<ComputeStatement>(at(2));
   compute->add_target("WS-X");
   compute->set_expression(std::string("FUNCTION MAX(A B) + FUNCTION MAX(C D)"));
   auto by_node = std::make_shared<ComputeStatement>(at(3));
-  by_node->add_target("FUNCTION ORD-MAX");  // operands are still scanned
+  by_node->add_target("WS-T ( FUNCTION ORD-MAX ( A B ) )");
   auto expression =
       std::make_shared<statements::CobolExpression>(statements::ExpressionType::ARITHMETIC, at(3));
   expression->operands.push_back("FUNCTION SQRT(A)");
   by_node->set_expression(ComputeStatement::Expression(expression));
   auto same_text = std::make_shared<ComputeStatement>(at(4));
-  same_text->add_target("FUNCTION RANDOM");
+  same_text->add_target("WS-Y");
   same_text->set_expression(std::string("FUNCTION RANDOM"));
-  auto move = std::make_shared<testing::SourceStatement>("MOVE", "FUNCTION CURRENT-DATE");
-  move->add_operand("WS-DATE");
-  move->add_operand("");
-  auto program = program_with_statements({compute, by_node, same_text, move});
+  auto if_node = std::make_shared<IfStatement>(at(5));
+  auto condition =
+      std::make_shared<statements::CobolExpression>(statements::ExpressionType::CONDITION, at(5));
+  condition->operands.push_back("FUNCTION LENGTH ( A ) > 1");
+  if_node->set_condition(condition);
+  auto display = std::make_shared<DisplayStatement>(at(6));
+  display->add_display_item("FUNCTION CURRENT-DATE");
+  auto program =
+      program_with_statements({compute, by_node, same_text, if_node, display, move_from("A")});
   EXPECT_EQ(program->get_intrinsic_function_usages(),
-            (std::vector<std::string>{"MAX", "MAX", "ORD-MAX", "RANDOM", "CURRENT-DATE"}));
+            (std::vector<std::string>{"MAX", "MAX", "SQRT", "ORD-MAX", "RANDOM", "LENGTH",
+                                      "CURRENT-DATE"}));
   EXPECT_TRUE(
       program_with_statements({statement("MOVE")})->get_intrinsic_function_usages().empty());
 }
@@ -477,7 +517,7 @@ TEST(IntrinsicFunctions, CorpusLines) {
     if (!file.is_regular_file() || (ext != ".cbl" && ext != ".cpy")) continue;
     std::istringstream in(korvane::testing::read_file(file.path()));
     for (std::string line; std::getline(in, line);) {
-      if (line.size() > 7) nodes.push_back(statement_with("MOVE", {line.substr(7, 65)}));
+      if (line.size() > 7) nodes.push_back(move_from(line.substr(7, 65)));
     }
   }
   ASSERT_FALSE(nodes.empty());

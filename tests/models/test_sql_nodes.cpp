@@ -137,7 +137,22 @@ TEST(SqlNode, CursorAndPreparedNames) {
   } cases[] = {
       {"DECLARE C1 CURSOR FOR SELECT A FROM T", "C1", std::nullopt},
       {"DECLARE c1 CURSOR WITH HOLD FOR SELECT A FROM T", "c1", std::nullopt},
-      {"DECLARE C1 SCROLL CURSOR FOR SELECT A FROM T", std::nullopt, std::nullopt},
+      // Scroll attributes stand between the name and CURSOR.
+      {"DECLARE C1 SCROLL CURSOR FOR SELECT A FROM T", "C1", std::nullopt},
+      {"DECLARE C9 INSENSITIVE SCROLL CURSOR WITH HOLD FOR SELECT A FROM T", "C9", std::nullopt},
+      {"DECLARE C9 SENSITIVE STATIC\n SCROLL CURSOR FOR SELECT A FROM T", "C9", std::nullopt},
+      {"DECLARE C9 NO SCROLL CURSOR FOR SELECT A FROM T", "C9", std::nullopt},
+      {"DECLARE C9 SCROLL TABLE", std::nullopt, std::nullopt},
+      // Text beyond ASCII takes the pattern's road, with the same answers.
+      {"DECLARE C9 SENSITIVE DYNAMIC SCROLL CURSOR FOR SELECT A FROM T WHERE B = '\u00e9'", "C9",
+       std::nullopt},
+      // Any orientation before FROM names the cursor after it.
+      {"FETCH ABSOLUTE 3 FROM C9 INTO :A", "C9", std::nullopt},
+      {"FETCH RELATIVE -1 FROM C9 INTO :A", "C9", std::nullopt},
+      {"FETCH NEXT ROWSET FROM C9 FOR 10 ROWS INTO :A", "C9", std::nullopt},
+      {"FETCH SENSITIVE ROWSET STARTING AT ABSOLUTE :N FROM C9", "C9", std::nullopt},
+      {"FETCH ABSOLUTE :N FROM C9 INTO :A -- \u00e9", "C9", std::nullopt},
+      {"FETCH C1 INTO :FROM-DATE", "C1", std::nullopt},
       {"FETCH C1 INTO :A", "C1", std::nullopt},
       {"FETCH NEXT FROM C1 INTO :A", "C1", std::nullopt},
       {"FETCH FROM C1", "C1", std::nullopt},
@@ -403,6 +418,9 @@ TEST(SpecialisedNodes, CursorFetchDynamicAndTransaction) {
 
   auto scroll = parse_exec_sql("DECLARE C1 SCROLL CURSOR FOR SELECT A FROM T", kLoc);
   EXPECT_EQ(dynamic_cast<DeclareCursorStatement*>(scroll.get())->get_structured_output().cursor,
+            "DECLARE C1 CURSOR");
+  auto unnamed = parse_exec_sql("DECLARE CURSOR FOR SELECT A FROM T", kLoc);
+  EXPECT_EQ(dynamic_cast<DeclareCursorStatement*>(unnamed.get())->get_structured_output().cursor,
             "DECLARE UNKNOWN CURSOR");
 
   DeclareCursorStatement manual(kLoc);

@@ -73,6 +73,37 @@ INSTANTIATE_TEST_SUITE_P(
                                        R"({"currency_sign":"SIGN"})", 0},
                       SpecialNamesCase{"REPOSITORY. FUNCTION ALL INTRINSIC.", "null", 0}));
 
+// A CLASS or ALPHABET list ends where the next clause begins, with no
+// period between them.
+INSTANTIATE_TEST_SUITE_P(
+    ListEnds, SpecialNamesClauses,
+    ::testing::Values(
+        SpecialNamesCase{
+            "CLASS HEX IS \"0\" THRU \"9\" \"A\" THRU \"F\"  C01 IS TOP-OF-PAGE\n"
+            "  ALPHABET A1 IS NATIVE UPSI-0 IS SW0 ON STATUS IS SW0-ON\n"
+            "  ALPHABET A2 IS 1 THRU 64 ALSO 65 console IS crt.",
+            R"({"class_definitions":[{"name":"HEX","ranges":["0","THRU","9","A","THRU","F"]}],
+            "alphabet_definitions":[{"name":"A1","values":["NATIVE"]},
+              {"name":"A2","values":["1","THRU","64","ALSO","65"]}],
+            "mnemonic_definitions":[
+              {"environment_name":"C01","mnemonic_name":"TOP-OF-PAGE"},
+              {"environment_name":"UPSI-0","mnemonic_name":"SW0","on_status":"SW0-ON"},
+              {"environment_name":"console","mnemonic_name":"crt"}]})",
+            0},
+        // SYMBOLIC CHARACTERS names no mnemonic; words that are neither
+        // literals nor a clause's start stay in the list.
+        SpecialNamesCase{
+            "ALPHABET A3 IS 'A' THRU 'F' SYMBOLIC CHARACTERS BEL IS 8 TAB NUL ARE\n"
+            "  10 1 IN A3 C01 IS TOP CLASS K IS XXXXX090 THRU XXXXX091\n"
+            "  CLASS K2 IS 'A' UPSI-1 IS SW1 ON STATUS IS U1.",
+            R"({"class_definitions":[{"name":"K","ranges":["XXXXX090","THRU","XXXXX091"]},
+                                     {"name":"K2","ranges":["A"]}],
+                "alphabet_definitions":[{"name":"A3","values":["A","THRU","F"]}],
+                "mnemonic_definitions":[
+                  {"environment_name":"C01","mnemonic_name":"TOP"},
+                  {"environment_name":"UPSI-1","mnemonic_name":"SW1","on_status":"U1"}]})",
+            0}));
+
 TEST(ConfigurationSection, ReadsTheHeaderAndStopsAtTheNextSectionOrDivision) {
   struct Case {
     const char* source;

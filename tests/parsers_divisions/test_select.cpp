@@ -77,6 +77,25 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"SELECT F RECORD DELIMITER IS STANDARD-1 RELATIVE KEY IS REL-K.",
                    R"({"type":"SELECT","file_name":"F","is_optional":false,
                        "record_delimiter":"STANDARD-1","relative_key":"REL-K"})"},
+        // KEY IS left out: the data name after RELATIVE is the key, and
+        // RELATIVE before another clause is the organisation.
+        SelectCase{"SELECT F ASSIGN TO D ORGANIZATION RELATIVE ACCESS RANDOM\n"
+                   "  RELATIVE RLF-KEY.",
+                   R"({"type":"SELECT","file_name":"F","is_optional":false,"assign_to":"D",
+                       "organization":"RELATIVE","access_mode":"RANDOM",
+                       "relative_key":"RLF-KEY"})"},
+        SelectCase{"SELECT F RELATIVE\n  ACCESS DYNAMIC RELATIVE  K1 STATUS S1.",
+                   R"({"type":"SELECT","file_name":"F","is_optional":false,
+                       "organization":"RELATIVE","access_mode":"DYNAMIC","relative_key":"K1",
+                       "file_status":"S1"})"},
+        // Qualified keys and status fields keep their qualifiers.
+        SelectCase{"SELECT F RELATIVE KEY IS K OF GRP FILE STATUS IS S IN G2 V OF G3.",
+                   R"({"type":"SELECT","file_name":"F","is_optional":false,
+                       "relative_key":"K OF GRP","file_status":"S IN G2",
+                       "file_status_vsam":"V OF G3"})"},
+        SelectCase{"SELECT F FILE STATUS IS S OF GRP SEQUENTIAL.",
+                   R"({"type":"SELECT","file_name":"F","is_optional":false,
+                       "organization":"SEQUENTIAL","file_status":"S OF GRP"})"},
         SelectCase{
             "SELECT F FILE STATUS FS-1 ORGANIZATION SEQUENTIAL.",
             R"({"type":"SELECT","file_name":"F","is_optional":false,"organization":"SEQUENTIAL",

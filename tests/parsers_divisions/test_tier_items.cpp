@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct ConditionCase {
   const char* entry;
   std::vector<std::string> values;
   const char* left_at;
+  std::optional<std::string> false_value = std::nullopt;
 };
 
 class ConditionNames : public ::testing::TestWithParam<ConditionCase> {};
@@ -34,6 +36,7 @@ TEST_P(ConditionNames, CollectTheirValues) {
   ASSERT_TRUE(item);
   EXPECT_EQ(item->values, GetParam().values) << GetParam().entry;
   EXPECT_EQ(left_at(stream), GetParam().left_at) << GetParam().entry;
+  EXPECT_EQ(item->false_value, GetParam().false_value) << GetParam().entry;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,8 +50,17 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{"88 SIGNS VALUE -5 +7.", {"-5", "+7"}, "NEXT-WORD"},
         ConditionCase{"88 EMPTY-NUM VALUE zeros.", {"zeros"}, "NEXT-WORD"},
         ConditionCase{"88 STARS VALUE ALL '*'.", {"ALL", "*"}, "NEXT-WORD"},
-        ConditionCase{"88 NEG-RANGE VALUE 1 THRU -1.", {"1", "-1"}, "NEXT-WORD"},
-        ConditionCase{"88 MIXED VALUE 'A' FALSE 'B'.", {"A"}, "FALSE"},
+        // Either end of a range may be signed.
+        ConditionCase{"88 NEG-RANGE VALUE 1 THRU -1.", {"1", "THROUGH:-1"}, "NEXT-WORD"},
+        ConditionCase{"88 CENTS VALUE -9.99 THRU -0.01 +1 THROUGH\n +5.",
+                      {"-9.99", "THROUGH:-0.01", "+1", "THROUGH:+5"},
+                      "NEXT-WORD"},
+        // The value SET ... TO FALSE moves, with or without its noise words.
+        ConditionCase{"88 MIXED VALUE 'A' FALSE 'B'.", {"A"}, "NEXT-WORD", "B"},
+        ConditionCase{"88 ON-SW VALUE 'Y' WHEN SET TO FALSE IS 'N'.", {"Y"}, "NEXT-WORD", "N"},
+        ConditionCase{
+            "88 LOW VALUE 1 THRU 5\n  WHEN\n FALSE -1.", {"1", "THROUGH:5"}, "NEXT-WORD", "-1"},
+        ConditionCase{"88 STOPS VALUE 'A' WHEN OTHER.", {"A"}, "WHEN"},
         ConditionCase{"88 DANGLING VALUE -.", {}, "-"},
         ConditionCase{"88 NO-VALUE.", {}, "NEXT-WORD"},
         ConditionCase{"88 SPREAD VALUE 'A'\n 'B'\n 'C'.", {"A", "B", "C"}, "NEXT-WORD"},

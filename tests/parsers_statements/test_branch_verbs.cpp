@@ -157,7 +157,9 @@ TEST(GoParser, Forms) {
       {"GO TO A B A DEPENDING ON X. Y", "A", {"A", "B"}, "X", "Y"},
       // Without DEPENDING the further names stay for the next statement.
       {"GO TO A B", "A", {"A"}, std::nullopt, "B"},
-      {"GO TO A DEPENDING X", "A", {"A"}, std::nullopt, "X"},
+      // ON may be left out after DEPENDING.
+      {"GO TO A DEPENDING X", "A", {"A"}, "X", "<none>"},
+      {"GO TO A B DEPENDING X. Y", "A", {"A", "B"}, "X", "Y"},
       {"GO TO A MOVE B TO C", "A", {"A"}, std::nullopt, "MOVE"},
   };
   for (const Case& c : cases) {

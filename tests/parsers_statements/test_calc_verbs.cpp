@@ -336,7 +336,9 @@ TEST(CalcVerbs, ExpressionTree) {
       {"A / B / C", "(('A' / 'B') / 'C')"},
       {"A ** B ** C", "('A' ** ('B' ** 'C'))"},
       {"A + B * C ** D", "('A' + ('B' * ('C' ** 'D')))"},
-      {"- A ** 2", "(neg ('A' ** '2'))"},
+      // A sign binds tighter than ** (the compiler gives - 2 ** 2 = 4).
+      {"- A ** 2", "((neg 'A') ** '2')"},
+      {"A - - B ** 2", "('A' - ((neg 'B') ** '2'))"},
       {"- - A", "(neg (neg 'A'))"},
       {"A ** - B", "('A' ** (neg 'B'))"},
       {"A * - B", "('A' * (neg 'B'))"},

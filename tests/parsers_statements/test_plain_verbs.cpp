@@ -73,7 +73,8 @@ TEST(PlainVerbs, FormsFieldsAndCursor) {
       {"GOBACK.", "GobackStatement", R"({"returning_value":null})", "<end>"},
       {"GOBACK returning ws-rc.", "GobackStatement", R"({"returning_value":"ws-rc"})", "<end>"},
       {"GOBACK RETURNING.", "GobackStatement", R"({"returning_value":null})", "<end>"},
-      {"GOBACK RETURNING X OF Y.", "GobackStatement", R"({"returning_value":"X"})", "OF"},
+      {"GOBACK RETURNING X OF Y.", "GobackStatement", R"({"returning_value":"X OF Y"})", "<end>"},
+      {"GOBACK RETURNING T (I).", "GobackStatement", R"j({"returning_value":"T ( I )"})j", "<end>"},
       {"GOBACK MOVE", "GobackStatement", "{}", "MOVE"},
       {"COMMIT.", "CommitStatement", R"({"statement_type":"COMMIT"})", "<end>"},
       {"COMMIT WORK.", "CommitStatement", "{}", "<end>"},
@@ -82,16 +83,19 @@ TEST(PlainVerbs, FormsFieldsAndCursor) {
       {"ROLLBACK MOVE", "RollbackStatement", R"({"rollback_work":false})", "MOVE"},
       {"GENERATE REPORT-1.", "GenerateStatement", R"({"report_name":"REPORT-1"})", "<end>"},
       {"GENERATE.", "GenerateStatement", R"({"report_name":null})", "<end>"},
-      {"GENERATE DETAIL-LINE IN REPORT-1.", "GenerateStatement", R"({"report_name":"DETAIL-LINE"})",
-       "IN"},
+      {"GENERATE DETAIL-LINE IN REPORT-1.", "GenerateStatement",
+       R"({"report_name":"DETAIL-LINE IN REPORT-1"})", "<end>"},
       {"RELEASE SORT-REC.", "ReleaseStatement", R"({"record_name":"SORT-REC","from_source":null})",
        "<end>"},
       {"RELEASE sort-rec from ws-rec.", "ReleaseStatement",
        R"({"record_name":"sort-rec","from_source":"ws-rec","operands":["sort-rec","ws-rec"]})",
        "<end>"},
       {"RELEASE SORT-REC FROM.", "ReleaseStatement", R"({"from_source":null})", "<end>"},
-      {"RELEASE SORT-REC FROM WS-REC OF G.", "ReleaseStatement", R"({"from_source":"WS-REC"})",
-       "OF"},
+      {"RELEASE SORT-REC FROM WS-REC OF G.", "ReleaseStatement", R"({"from_source":"WS-REC OF G"})",
+       "<end>"},
+      {"RELEASE SORT-REC FROM T (I 2).", "ReleaseStatement", R"j({"from_source":"T ( I 2 )"})j",
+       "<end>"},
+      {"RELEASE SORT-REC FROM 'A'.", "ReleaseStatement", R"({"from_source":"\"A\""})", "<end>"},
       {"RELEASE", "ReleaseStatement", R"({"record_name":null})", "<end>"},
       {"ALTER P1 TO P2.", "AlterStatement",
        R"({"alterations":[{"from_paragraph":"P1","to_paragraph":"P2"}]})", "<end>"},
@@ -104,7 +108,10 @@ TEST(PlainVerbs, FormsFieldsAndCursor) {
       {"ALTER P1 TO P2, P3 TO P4.", "AlterStatement",
        R"({"alterations":[{"from_paragraph":"P1","to_paragraph":"P2"}]})", ","},
       {"ALTER P1 TO.", "AlterStatement", R"({"alterations":[]})", "."},
-      {"ALTER P1 P2.", "AlterStatement", R"({"alterations":[]})", "P2"},
+      // A name without TO after it is no part of the ALTER.
+      {"ALTER P1 P2.", "AlterStatement", R"({"alterations":[]})", "P1"},
+      {"ALTER P1 OF S1 TO PROCEED TO P2 IN S1.", "AlterStatement",
+       R"({"alterations":[{"from_paragraph":"P1 OF S1","to_paragraph":"P2 IN S1"}]})", "<end>"},
       {"ALTER", "AlterStatement", R"({"alterations":[]})", "<end>"},
       {"CANCEL PROG1.", "CancelStatement", R"({"program_names":["PROG1"]})", "<end>"},
       {"CANCEL , PROG1, PROG2 'SUBPGM'.", "CancelStatement",
@@ -125,6 +132,9 @@ TEST(PlainVerbs, FormsFieldsAndCursor) {
       {"RETURN SORT-FILE INTO.", "ReturnStatement", R"({"into_target":null})", "<end>"},
       {"RETURN SORT-FILE RECORD INTO WS-REC AT END CONTINUE NOT AT END CONTINUE END-RETURN.",
        "ReturnStatement", R"({"file_name":"SORT-FILE","into_target":"WS-REC"})", "<end>"},
+      // AT may be left out before END.
+      {"RETURN SORT-FILE END CONTINUE NOT END CONTINUE END-RETURN.", "ReturnStatement",
+       R"({"file_name":"SORT-FILE"})", "<end>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -168,6 +178,15 @@ TEST(PlainVerbs, ReturnBodies) {
   EXPECT_FALSE(bare->at_end);
   EXPECT_FALSE(bare->to_dict().contains("at_end"));
   EXPECT_EQ(empty.next, "<end>");
+
+  // AT left out before END: the bodies are still read.
+  const Parsed without_at = parse_one("RETURN SF END CONTINUE NOT END EXIT END-RETURN.");
+  auto short_form = std::dynamic_pointer_cast<ReturnStatement>(without_at.node);
+  ASSERT_TRUE(short_form);
+  ASSERT_TRUE(short_form->at_end);
+  EXPECT_EQ((*short_form->at_end)[0]->class_name(), "ContinueStatement");
+  ASSERT_TRUE(short_form->not_at_end);
+  EXPECT_EQ((*short_form->not_at_end)[0]->class_name(), "ExitStatement");
 }
 
 TEST(PlainVerbs, CancelStopsBeforeSwallowedParagraphHeader) {

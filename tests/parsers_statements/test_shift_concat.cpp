@@ -92,6 +92,8 @@ TEST(UnstringParser, Forms) {
        {{"A", "D1", "C1"}, {"B", none, "C2"}},
        "T",
        ""},
+      // IN may be left out after TALLYING, WITH before POINTER.
+      {"UNSTRING S INTO A TALLYING T POINTER P.", "S", {}, {{"A", none, none}}, "T", ""},
       {"UNSTRING S INTO DELIMITER IN D0 A B.",
        "S",
        {},

@@ -49,7 +49,7 @@ TEST(InitializeParser, Forms) {
       {"INITIALIZE WS-A REPLACING ALPHANUMERIC BY 'X'.",
        {"WS-A"},
        false,
-       {{"ALPHANUMERIC", "X"}},
+       {{"ALPHANUMERIC", "\"X\""}},
        ""},
       {"INITIALIZE WS-A REPLACING NUMERIC BY 1, ALPHANUMERIC BY SPACE",
        {"WS-A"},
@@ -225,7 +225,16 @@ TEST(InspectParser, Converting) {
   EXPECT_EQ(node->converting_to, "\"ABC\"");
   EXPECT_EQ(s.next_value(), "Z");
   const Json form = node->to_dict();
-  EXPECT_EQ(form["converting"], (Json{{"from", "\"abc\""}, {"to", "\"ABC\""}}));
+  EXPECT_EQ(
+      form["converting"],
+      (Json{{"from", "\"abc\""}, {"to", "\"ABC\""}, {"before", nullptr}, {"after", nullptr}}));
+
+  ShiftStream phrased("INSPECT S CONVERTING 'ab' TO X BEFORE INITIAL 'B' AFTER Q. Z");
+  node =
+      std::dynamic_pointer_cast<InspectStatement>(InspectStatementParser().parse(phrased.stream));
+  EXPECT_EQ(node->converting_before, "\"B\"");
+  EXPECT_EQ(node->converting_after, "Q");
+  EXPECT_EQ(phrased.next_value(), "Z");
 
   ShiftStream broken("INSPECT S CONVERTING 'abc' TO 5. Z");
   node = std::dynamic_pointer_cast<InspectStatement>(InspectStatementParser().parse(broken.stream));

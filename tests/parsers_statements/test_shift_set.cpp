@@ -70,6 +70,35 @@ TEST(SetParser, Forms) {
   }
 }
 
+// The switch form repeats its phrase: each later phrase is a further
+// setting; a name with no TO, UP or DOWN after it is none.
+TEST(SetParser, FurtherPhrases) {
+  using models::statements::SetPhrase;
+  struct Case {
+    const char* source;
+    std::vector<SetPhrase> further;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"SET SW-1 TO ON SW-2 TO OFF. X", {{{"SW-2"}, SetType::TO, "OFF", false}}, "X"},
+      {"SET SW-1 TO ON\n    SW-2, SW-3 TO OFF\n    SW-4 TO ON X",
+       {{{"SW-2", "SW-3"}, SetType::TO, "OFF", false}, {{"SW-4"}, SetType::TO, "ON", false}},
+       "X"},
+      {"SET IDX UP BY 1 IDX-2 DOWN BY 2.", {{{"IDX-2"}, SetType::DOWN_BY, "2", false}}, ""},
+      {"SET SW-1 TO ON SW-2 MOVE", {}, "SW-2"},
+      {"SET SW-1 TO ON\n    MOVE X TO Y", {}, "MOVE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    ShiftStream s(c.source);
+    auto node = std::dynamic_pointer_cast<SetStatement>(SetStatementParser().parse(s.stream));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->further_settings, c.further);
+    EXPECT_EQ(s.next_value(), c.left);
+    EXPECT_EQ(node->phrases().size(), c.further.size() + 1);
+  }
+}
+
 TEST(SetParser, SwallowedParagraphHeader) {
   ShiftStream s("       SET A B\n   NEXT-PARA.\n");
   auto node = std::dynamic_pointer_cast<SetStatement>(SetStatementParser().parse(s.stream));

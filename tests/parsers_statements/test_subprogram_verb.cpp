@@ -569,7 +569,9 @@ TEST(EntryParser, Forms) {
       {"ENTRY AltEntry. X", "AltEntry", {}, "X"},
       {"ENTRY\n   'E2'\n USING\n A\n B. X", "E2", {"A", "B"}, "X"},
       {"ENTRY. USING A. X", ".", {"A"}, "X"},
-      {"ENTRY 'X' USING BY REFERENCE A. Y", "X", {}, "BY"},
+      // The passing modes are read past; the names stay.
+      {"ENTRY 'X' USING BY REFERENCE A. Y", "X", {"A"}, "Y"},
+      {"ENTRY 'X' USING BY REFERENCE A BY VALUE B VALUE C. Y", "X", {"A", "B", "C"}, "Y"},
       {"ENTRY 'X' USING A, B GIVING C. Y", "X", {"A", "B"}, "GIVING"},
       {"ENTRY 'X' using a", "X", {"a"}, "<none>"},
       // Literals are parameters, even one that reads BY.

@@ -413,9 +413,9 @@ void IBMDataItem::set_ibm_usage(IBMDataType usage_kind) {
 }
 
 std::int64_t IBMDataItem::calculate_storage_size() const {
-  const std::string_view text =
-      ibm_usage ? ibm_data_type_value(*ibm_usage) : std::string_view(usage);
-  return models::usage_storage_size(models::classify_usage(text), picture_clause.get());
+  return models::elementary_storage_size(
+      *this,
+      ibm_usage ? std::optional<std::string_view>(ibm_data_type_value(*ibm_usage)) : std::nullopt);
 }
 
 // The form rewrites members of the base form in place, so it is written as

@@ -118,8 +118,9 @@ class IBMDataItem : public models::CobolDataItem {
 
   // Records the kind and sets the usage text to its value.
   void set_ibm_usage(IBMDataType usage);
-  // Bytes of one occurrence, by the data item model's USAGE rule applied to
-  // the IBM usage (or, without one, to the usage text).
+  // Bytes of one occurrence, by the data item model's one storage rule
+  // (models::elementary_storage_size) applied to the IBM usage (or, without
+  // one, to the usage text).
   std::int64_t calculate_storage_size() const;
   // The data item form, then "ibm_usage", "sign_clause", "synchronized",
   // "justified", "blank_when_zero", "storage_size" (existing keys keep their

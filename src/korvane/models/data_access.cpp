@@ -547,20 +547,22 @@ void perform_access(const PerformStatement& node, Collector& out) {
 }
 
 void set_access(const SetStatement& node, Collector& out) {
-  const SetType type = node.set_type.value_or(SetType::TO);
-  // SET switch TO ON / OFF names mnemonic switches, not data.
-  if (type == SetType::TO && node.value) {
-    const std::string value = support::upper(*node.value);
-    if (value == "ON" || value == "OFF") return;
+  for (const SetPhrase& phrase : node.phrases()) {
+    const SetType type = phrase.set_type.value_or(SetType::TO);
+    // SET switch TO ON / OFF names mnemonic switches, not data.
+    if (type == SetType::TO && phrase.value) {
+      const std::string value = support::upper(*phrase.value);
+      if (value == "ON" || value == "OFF") continue;
+    }
+    for (const std::string& target : phrase.targets) {
+      if (type == SetType::UP_BY || type == SetType::DOWN_BY)
+        out.read_write_text(target);
+      else
+        out.write_text(target);
+    }
+    if (type == SetType::TO || type == SetType::UP_BY || type == SetType::DOWN_BY)
+      out.read(phrase.value);
   }
-  for (const std::string& target : node.targets) {
-    if (type == SetType::UP_BY || type == SetType::DOWN_BY)
-      out.read_write_text(target);
-    else
-      out.write_text(target);
-  }
-  if (type == SetType::TO || type == SetType::UP_BY || type == SetType::DOWN_BY)
-    out.read(node.value);
 }
 
 void inspect_access(const InspectStatement& node, Collector& out) {
@@ -583,6 +585,8 @@ void inspect_access(const InspectStatement& node, Collector& out) {
   }
   out.read(node.converting_from);
   out.read(node.converting_to);
+  out.read(node.converting_before);
+  out.read(node.converting_after);
 }
 
 // COUNT IN item of XML/JSON GENERATE (and the NAME/TYPE phrases' texts are

@@ -3,6 +3,10 @@
 
 #include "korvane/models/field_model.hpp"
 
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
 #include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
@@ -13,11 +17,24 @@ using support::saturating_mul;
 
 namespace {
 
-// OCCURS multiplies by its maximum; an absent or zero maximum counts once.
+// OCCURS multiplies by its maximum, else its minimum; absent or zero counts
+// once. A table with DEPENDING ON is allocated at its maximum.
 std::int64_t occurs_factor(const std::shared_ptr<OccursClause>& occurs) {
-  if (!occurs || !occurs->max_times || *occurs->max_times == 0) return 1;
-  return *occurs->max_times;
+  if (!occurs) return 1;
+  if (occurs->max_times && *occurs->max_times != 0) return *occurs->max_times;
+  if (occurs->min_times && *occurs->min_times != 0) return *occurs->min_times;
+  return 1;
 }
+
+std::int64_t round_up(std::int64_t value, std::int64_t alignment) {
+  if (alignment <= 1) return value;
+  const std::int64_t rest = value % alignment;
+  return rest == 0 ? value : saturating_add(value, alignment - rest);
+}
+
+// The layout of the record being written as JSON, so that every item's
+// size there is read from one walk of the record instead of one each.
+thread_local const RecordStorage* t_written_storage = nullptr;
 
 }  // namespace
 
@@ -174,52 +191,167 @@ UsageKind classify_usage(std::string_view usage_text) {
   return UsageKind::Other;
 }
 
-std::int64_t usage_storage_size(UsageKind kind, const PictureClause* picture) {
-  if (kind == UsageKind::Pointer || kind == UsageKind::Index || kind == UsageKind::Float4) return 4;
-  if (kind == UsageKind::Float8) return 8;
-  if (picture == nullptr) return 0;
-  const std::int64_t size = picture->size.value_or(0);
-  const std::int64_t digits = picture->total_digits.value_or(0);
-  if (kind == UsageKind::Packed && digits > 0) return digits / 2 + 1;  // no overflow at the top
-  if (kind == UsageKind::Binary && digits > 0) return digits <= 4 ? 2 : (digits <= 9 ? 4 : 8);
-  return size;
+std::int64_t elementary_storage_size(const CobolDataItem& item,
+                                     std::optional<std::string_view> usage_text) {
+  const std::string_view text = usage_text ? *usage_text : std::string_view(item.usage);
+  const std::string upper = support::ascii_upper(support::strip(text));
+  switch (classify_usage(upper)) {
+    case UsageKind::Pointer:
+      // A procedure pointer holds an entry address and its environment.
+      return upper == "PROCEDURE-POINTER" ? 8 : 4;
+    case UsageKind::Index:
+    case UsageKind::Float4:
+      return 4;
+    case UsageKind::Float8:
+      return 8;
+    default:
+      break;
+  }
+  const PictureClause* pic = item.picture_clause.get();
+  const std::int64_t base = pic && pic->size ? *pic->size : 0;
+  const std::int64_t digits = pic && pic->total_digits ? *pic->total_digits : 0;
+  const UsageKind kind = classify_usage(upper);
+  if (kind == UsageKind::Packed) return digits > 0 ? digits / 2 + 1 : base;
+  if (kind == UsageKind::Binary) {
+    if (digits <= 0) return base;
+    return digits <= 4 ? 2 : (digits <= 9 ? 4 : 8);
+  }
+  std::int64_t positions = base;
+  // A separate sign takes a character of its own.
+  if (pic && pic->is_signed && item.sign_clause &&
+      support::ascii_upper(*item.sign_clause).find("SEPARATE") != std::string::npos)
+    positions = saturating_add(positions, 1);
+  // A national or DBCS character takes two bytes; the PICTURE counts positions.
+  bool double_byte = upper == "NATIONAL" || upper == "DISPLAY-1";
+  if (!double_byte && pic) {
+    const PictureCategory category = picture_category(pic->pattern);
+    double_byte = category == PictureCategory::National ||
+                  category == PictureCategory::NationalEdited || category == PictureCategory::Dbcs;
+  }
+  return double_byte ? saturating_mul(positions, 2) : positions;
+}
+
+std::int64_t sync_boundary(const CobolDataItem& item) {
+  if (!item.synchronized || !storage_children(item).empty()) return 1;
+  switch (classify_usage(item.usage)) {
+    case UsageKind::Binary: {
+      // Halfword up to four digits, fullword above (eight-byte binary
+      // items too, unlike GnuCOBOL, which puts them on a doubleword).
+      const auto& pic = item.picture_clause;
+      const std::int64_t digits = pic && pic->total_digits ? *pic->total_digits : 0;
+      return digits > 0 && digits <= 4 ? 2 : 4;
+    }
+    case UsageKind::Float8:
+      return 8;
+    case UsageKind::Float4:
+    case UsageKind::Pointer:
+    case UsageKind::Index:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+std::vector<const CobolDataItem*> storage_children(const CobolDataItem& item) {
+  std::vector<const CobolDataItem*> out;
+  for (const auto& child : item.children()) {
+    const auto* data = dynamic_cast<const CobolDataItem*>(child.get());
+    if (data && data->level != 77) out.push_back(data);
+  }
+  return out;
+}
+
+const CobolDataItem& storage_record_of(const CobolDataItem& item) {
+  const CobolDataItem* record = &item;
+  while (record->level != 77) {
+    const auto* parent = dynamic_cast<const CobolDataItem*>(record->parent());
+    if (parent == nullptr) break;
+    record = parent;
+  }
+  return *record;
+}
+
+namespace {
+
+struct StorageWalk {
+  std::unordered_map<const CobolDataItem*, ItemStorage>& items;
+
+  // Lays out `children` from `start`; answers their footprint and the
+  // strictest boundary inside. Recursion is bounded by kMaxStorageDepth.
+  std::pair<std::int64_t, std::int64_t> siblings(const std::vector<const CobolDataItem*>& children,
+                                                 std::int64_t start, int depth) {
+    std::int64_t offset = start;
+    std::int64_t slot_start = start;
+    std::int64_t slot_footprint = 0;
+    std::int64_t alignment = 1;
+    for (const CobolDataItem* child : children) {
+      // A REDEFINES entry starts where the slot it overlays starts.
+      if (!child->redefines || child->redefines->empty()) {
+        offset = saturating_add(offset, slot_footprint);
+        slot_footprint = 0;
+        slot_start = offset;
+      }
+      // Slack bytes before a synchronized elementary item put it on its
+      // boundary; they belong to this list, so the group holding it counts them.
+      const std::int64_t child_start = round_up(slot_start, sync_boundary(*child));
+      const ItemStorage laid = item(*child, child_start, depth);
+      std::int64_t member = saturating_mul(laid.length, occurs_factor(child->occurs_clause));
+      member = saturating_add(member, child_start - slot_start);
+      alignment = std::max(alignment, laid.alignment);
+      slot_footprint = std::max(slot_footprint, member);
+    }
+    offset = saturating_add(offset, slot_footprint);
+    return {offset - start, alignment};
+  }
+
+  ItemStorage item(const CobolDataItem& entry, std::int64_t start, int depth) {
+    const auto children =
+        depth < kMaxStorageDepth ? storage_children(entry) : std::vector<const CobolDataItem*>{};
+    ItemStorage laid;
+    laid.offset = start;
+    if (!children.empty()) {
+      std::tie(laid.length, laid.alignment) = siblings(children, start, depth + 1);
+    } else {
+      laid.length = elementary_storage_size(entry);
+      laid.alignment = sync_boundary(entry);
+    }
+    // Each occurrence of a table starts on the boundary its first did, so
+    // its synchronized items stay aligned: slack bytes end every occurrence.
+    if (entry.occurs_clause) laid.length = round_up(laid.length, laid.alignment);
+    items[&entry] = laid;
+    return laid;
+  }
+};
+
+}  // namespace
+
+RecordStorage::RecordStorage(const CobolDataItem& record) {
+  StorageWalk walk{_items};
+  const auto children = storage_children(record);
+  ItemStorage root;
+  if (!children.empty()) {
+    std::tie(root.length, root.alignment) = walk.siblings(children, 0, 1);
+  } else {
+    root.length = elementary_storage_size(record);
+    root.alignment = sync_boundary(record);
+  }
+  _items[&record] = root;
+}
+
+const ItemStorage* RecordStorage::find(const CobolDataItem& item) const {
+  const auto it = _items.find(&item);
+  return it == _items.end() ? nullptr : &it->second;
 }
 
 std::int64_t CobolDataItem::calculate_size() const {
-  const UsageKind kind = classify_usage(usage);
-  const std::int64_t factor = occurs_factor(occurs_clause);
-
-  if (kind == UsageKind::Pointer) return saturating_mul(4, factor);
-
-  if (is_elementary_item()) {
-    std::int64_t size = kind == UsageKind::Index ? picture_clause->size.value_or(0)
-                                                 : usage_storage_size(kind, picture_clause.get());
-    if ((kind == UsageKind::Display || kind == UsageKind::Other) && picture_clause->is_signed &&
-        sign_clause && sign_clause->find("SEPARATE") != std::string::npos) {
-      // A separate sign takes a byte of its own.
-      size = saturating_add(size, 1);
-    }
-    return saturating_mul(size, factor);
+  const ItemStorage* laid = t_written_storage ? t_written_storage->find(*this) : nullptr;
+  std::optional<RecordStorage> own;
+  if (laid == nullptr) {
+    own.emplace(storage_record_of(*this));
+    laid = own->find(*this);
   }
-
-  if (is_group_item()) {
-    std::int64_t sum = 0;
-    for (const auto& child : children()) {
-      const auto* item = dynamic_cast<const CobolDataItem*>(child.get());
-      // A REDEFINES child overlays storage its sibling already counts.
-      if (!item || (item->redefines && !item->redefines->empty())) continue;
-      sum = saturating_add(sum, item->calculate_size());
-    }
-    return saturating_mul(sum, factor);
-  }
-
-  // Floating-point and index items carry no PICTURE; their size comes from
-  // the usage alone.
-  if (!picture_clause && !has_data_children()) {
-    if (kind == UsageKind::Float4 || kind == UsageKind::Index) return saturating_mul(4, factor);
-    if (kind == UsageKind::Float8) return saturating_mul(8, factor);
-  }
-  return 0;
+  const std::int64_t length = laid ? laid->length : elementary_storage_size(*this);
+  return saturating_mul(length, occurs_factor(occurs_clause));
 }
 
 Json CobolDataItem::to_dict() const {
@@ -228,6 +360,16 @@ Json CobolDataItem::to_dict() const {
 
 // Nested items recurse once per level number, so the depth stays small.
 void CobolDataItem::write_json(support::JsonSink& out) const {
+  // The outermost item written lays its record out once for all below it.
+  struct StorageScope {
+    const RecordStorage* saved = t_written_storage;
+    std::optional<RecordStorage> own;
+    ~StorageScope() { t_written_storage = saved; }
+  } scope;
+  if (t_written_storage == nullptr || t_written_storage->find(*this) == nullptr) {
+    scope.own.emplace(storage_record_of(*this));
+    t_written_storage = &*scope.own;
+  }
   out.begin_object();
   out.member("node_type", node_type);
   out.member("name", name);
@@ -303,6 +445,7 @@ void ConditionNameItem::write_json(support::JsonSink& out) const {
   out.member("node_type", node_type);
   out.member("name", name);
   out.member("values", values);
+  if (false_value) out.member("false_value", *false_value);
   out.key("location");
   write_location(out, location);
   out.key("metadata");

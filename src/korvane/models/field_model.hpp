@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "korvane/node_root.hpp"
@@ -178,7 +179,8 @@ class CobolDataItem : public ASTNode {
   // when it is elementary); fresh lists on every call.
   virtual std::vector<CobolDataItem*> get_elementary_items() const;
   std::vector<CobolDataItem*> get_all_children() const;
-  // Storage size in bytes, saturating; see field_model_size.cpp.
+  // Storage size in bytes, saturating: the length RecordStorage gives one
+  // occurrence within the item's record, times the OCCURS maximum.
   virtual std::int64_t calculate_size() const;
 
   std::string name;
@@ -204,10 +206,59 @@ class CobolDataItem : public ASTNode {
 // synonyms (COMP, BINARY, COMPUTATIONAL-4, PACKED-DECIMAL, COMP-3, ...).
 enum class UsageKind { Display, Binary, Packed, Float4, Float8, Pointer, Index, Other };
 UsageKind classify_usage(std::string_view usage);
-// Bytes of one occurrence of an elementary item of that usage kind: pointers
-// and indexes 4, COMP-1 4, COMP-2 8, packed digits/2+1, binary 2/4/8 by
-// digit count, otherwise the PICTURE's size (0 without a PICTURE).
-std::int64_t usage_storage_size(UsageKind kind, const PictureClause* picture);
+
+// --- storage: the one size rule of the model, the dialect and the layouts ---------
+
+// Bytes of one occurrence of an elementary item, by its USAGE (the item's
+// usage text unless `usage_text` is given) and PICTURE, as IBM Enterprise
+// COBOL allocates them: PROCEDURE-POINTER 8, POINTER, FUNCTION-POINTER,
+// INDEX and COMP-1 4, COMP-2 8, packed digits/2+1, binary 2/4/8 by digit
+// count, otherwise the PICTURE's size (0 without one), with a SIGN SEPARATE
+// character, two bytes a position for national and DBCS items. Saturating.
+std::int64_t elementary_storage_size(const CobolDataItem& item,
+                                     std::optional<std::string_view> usage_text = std::nullopt);
+
+// The boundary a SYNCHRONIZED elementary item is put on: binary 2 up to four
+// digits, else 4 (eight-byte binary too); COMP-1, INDEX and pointers 4;
+// COMP-2 8. 1 (no slack) for any other item, a group or an item without
+// SYNCHRONIZED.
+std::int64_t sync_boundary(const CobolDataItem& item);
+
+// The data children storage is laid out from: data-item children whose
+// level is not 77 (a level-77 entry nested under another stands alone).
+std::vector<const CobolDataItem*> storage_children(const CobolDataItem& item);
+
+// The record whose storage holds `item`: its outermost data-item ancestor,
+// stopping at a level-77 item (laid out on its own).
+const CobolDataItem& storage_record_of(const CobolDataItem& item);
+
+// Groups nest at most this deep below a record; deeper entries are laid out
+// as elementary.
+inline constexpr int kMaxStorageDepth = 256;
+
+// Where one data item lies in its record.
+struct ItemStorage {
+  std::int64_t offset = 0;     // from the start of the record, slack bytes counted
+  std::int64_t length = 0;     // one occurrence, the slack ending a table's occurrence in
+  std::int64_t alignment = 1;  // the strictest boundary a SYNCHRONIZED item inside asks for
+};
+
+// The byte layout of one record: each item's offset and length. Slack
+// bytes put a SYNCHRONIZED item on its boundary counted from the start of
+// the record (which is doubleword-aligned) and belong to the group holding
+// the item; a table's occurrence ends with the slack that aligns the next;
+// a REDEFINES entry overlays the slot of what it redefines, and the slot
+// takes the longer of them; a table counts at its maximum (OCCURS
+// DEPENDING ON included). Built in one walk; holds pointers into the tree.
+class RecordStorage {
+ public:
+  explicit RecordStorage(const CobolDataItem& record);
+  // Null for an item outside the record or below kMaxStorageDepth.
+  const ItemStorage* find(const CobolDataItem& item) const;
+
+ private:
+  std::unordered_map<const CobolDataItem*, ItemStorage> _items;
+};
 
 class ConditionNameItem : public ASTNode {
  public:
@@ -222,6 +273,8 @@ class ConditionNameItem : public ASTNode {
 
   std::string name;
   std::vector<std::string> values;
+  // WHEN SET TO FALSE IS literal: the value SET ... TO FALSE moves.
+  std::optional<std::string> false_value;
 };
 
 class RenamesItem : public ASTNode {

@@ -268,7 +268,9 @@ class CobolProgram : public ASTNode {
   const std::vector<StatementPtr>& get_all_statements() const;
   std::vector<StatementPtr> find_statements(
       const std::optional<std::string>& stmt_type = std::nullopt) const;
-  // Statements with an operand that contains the name (case-sensitive).
+  // Statements that read or write the data item (as the read/write query
+  // answers, so conditions, expressions and subscripts count): names
+  // compared in upper case, "A OF B" matching only references qualified by B.
   std::vector<StatementPtr> find_statements_using_variable(std::string_view variable_name) const;
 
   // A fresh dead-code report each call. Throws korvane::Error when no
@@ -300,7 +302,8 @@ class CobolProgram : public ASTNode {
   // the possible values the dynamic-call tracker wrote.
   std::vector<StatementPtr> get_le_callable_service_calls() const;
   bool uses_language_environment() const;
-  // Upper-cased names after the word FUNCTION, one entry per use.
+  // Upper-cased intrinsic function names, one entry per call, statement by
+  // statement, as the read/write query lists each statement's calls.
   std::vector<std::string> get_intrinsic_function_usages() const;
   bool uses_intrinsic_functions() const;
 

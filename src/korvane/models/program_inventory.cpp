@@ -6,17 +6,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <typeinfo>
-#include <unordered_set>
-#include <variant>
 #include <vector>
 
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
-#include "korvane/support/regex.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::models {
@@ -46,44 +43,6 @@ bool calls_dli_interface(const CallStatement& call) {
     if (name == interface_name) return true;
   }
   return false;
-}
-
-// FUNCTION as a word of its own (not the tail or head of a longer name such
-// as WS-FUNCTIONAL-AREA), then blanks, then the function name.
-const support::Regex& intrinsic_pattern() {
-  static const support::Regex pattern(R"((?<![A-Z0-9_-])FUNCTION\s+([A-Z][A-Z0-9-]*))",
-                                      support::RE_IGNORECASE | support::RE_ASCII);
-  return pattern;
-}
-
-// Statement classes known to keep no "expression" or "source" text, so the
-// generic field reader (which may serialise the node) is spared for them.
-bool has_no_text_fields(const CobolStatement& statement) {
-  using namespace statements;
-  return typeid(statement) == typeid(CobolStatement) ||
-         dynamic_cast<const IfStatement*>(&statement) ||
-         dynamic_cast<const EvaluateStatement*>(&statement) ||
-         dynamic_cast<const PerformStatement*>(&statement) ||
-         dynamic_cast<const SearchStatement*>(&statement) ||
-         dynamic_cast<const GoStatement*>(&statement) ||
-         dynamic_cast<const StopStatement*>(&statement) ||
-         dynamic_cast<const CallStatement*>(&statement) ||
-         dynamic_cast<const EntryStatement*>(&statement) ||
-         dynamic_cast<const ArithmeticStatement*>(&statement) ||
-         dynamic_cast<const ExecSQLStatement*>(&statement);
-}
-
-std::optional<std::string> text_field(const CobolStatement& statement, std::string_view name) {
-  if (const auto* compute = dynamic_cast<const ComputeStatement*>(&statement)) {
-    if (name == "expression" && compute->expression) {
-      if (const auto* text = std::get_if<std::string>(&*compute->expression)) return *text;
-    }
-    return std::nullopt;
-  }
-  if (has_no_text_fields(statement)) return std::nullopt;
-  std::optional<Json> value = statement.field_value(name);
-  if (value && value->is_string()) return value->get<std::string>();
-  return std::nullopt;
 }
 
 }  // namespace
@@ -222,25 +181,12 @@ bool CobolProgram::uses_language_environment() const {
 }
 
 std::vector<std::string> CobolProgram::get_intrinsic_function_usages() const {
-  const support::Regex& pattern = intrinsic_pattern();
+  // The read/write query knows where each statement keeps its operands,
+  // conditions and expressions (an IF's condition, DISPLAY items ...).
   std::vector<std::string> result;
   for (const auto& statement : get_all_statements()) {
-    // Each distinct text of a statement is scanned once.
-    std::unordered_set<std::string> taken;
-    std::vector<std::string> texts;
-    for (const auto& operand : statement->operands) {
-      if (!operand.empty() && taken.insert(operand).second) texts.push_back(operand);
-    }
-    for (std::string_view field : {"expression", "source"}) {
-      if (auto text = text_field(*statement, field); text && taken.insert(*text).second) {
-        texts.push_back(std::move(*text));
-      }
-    }
-    for (const auto& text : texts) {
-      for (const auto& match : pattern.finditer(text)) {
-        result.push_back(support::upper(match.str(1)));
-      }
-    }
+    for (FunctionUse& use : data_access(*statement).function_uses)
+      result.push_back(std::move(use.name));
   }
   return result;
 }

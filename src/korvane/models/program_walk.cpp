@@ -1,5 +1,6 @@
 // The statement inventory of a program and the statement queries over it.
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/control.hpp"
 
@@ -143,13 +145,22 @@ std::vector<StatementPtr> CobolProgram::find_statements(
 std::vector<StatementPtr> CobolProgram::find_statements_using_variable(
     std::string_view variable_name) const {
   std::vector<StatementPtr> result;
+  // "A OF B" asks for A qualified by B (among its other qualifiers, in that
+  // order); a plain name for every reference to it.
+  const std::optional<DataRef> wanted = parse_data_ref(variable_name);
+  if (!wanted) return result;
+  auto matches = [&wanted](const DataRef& ref) {
+    if (ref.name != wanted->name) return false;
+    std::size_t next = 0;
+    for (const std::string& qualifier : ref.qualifiers)
+      if (next < wanted->qualifiers.size() && qualifier == wanted->qualifiers[next]) ++next;
+    return next == wanted->qualifiers.size();
+  };
   for (const auto& statement : get_all_statements()) {
-    for (const auto& operand : statement->operands) {
-      if (operand.find(variable_name) != std::string::npos) {
-        result.push_back(statement);
-        break;
-      }
-    }
+    const DataAccess access = data_access(*statement);
+    if (std::any_of(access.reads.begin(), access.reads.end(), matches) ||
+        std::any_of(access.writes.begin(), access.writes.end(), matches))
+      result.push_back(statement);
   }
   return result;
 }

@@ -64,8 +64,12 @@ const Regex& into_vars_re() {
       kI);
   return re;
 }
+// The scroll attributes (NO SCROLL, INSENSITIVE SCROLL, SENSITIVE STATIC
+// SCROLL, ...) may stand between the cursor's name and CURSOR.
 const Regex& declare_cursor_re() {
-  static const Regex re(R"(DECLARE\s+([A-Za-z_][A-Za-z0-9_-]*)\s+CURSOR)", kI);
+  static const Regex re(
+      R"(DECLARE\s+([A-Za-z_][A-Za-z0-9_-]*)\s+(?:(?:NO|ASENSITIVE|INSENSITIVE|SENSITIVE|DYNAMIC|STATIC|SCROLL)\s+)*CURSOR)",
+      kI);
   return re;
 }
 // DCLGEN writes the table name qualified by its schema as often as not.
@@ -85,6 +89,12 @@ const Regex& fetch_re() {
   static const Regex re(
       R"(FETCH\s+(?:(?:INSENSITIVE|SENSITIVE)\s+)?(?:(?:NEXT|PRIOR|FIRST|LAST|CURRENT|BEFORE|AFTER)\s+)?(?:FROM\s+)?([A-Za-z_][A-Za-z0-9_-]*))",
       kI);
+  return re;
+}
+// FETCH ... FROM name, FROM before any INTO: whatever the orientation
+// (ABSOLUTE 3, RELATIVE -1, NEXT ROWSET, ROWSET STARTING AT ...).
+const Regex& fetch_from_re() {
+  static const Regex re(R"(FETCH\s(?:(?!\bINTO\b)[\s\S])*?\bFROM\s+([A-Za-z_][A-Za-z0-9_-]*))", kI);
   return re;
 }
 const Regex& open_re() {
@@ -345,6 +355,35 @@ std::optional<std::string> name_after(std::string_view s, std::string_view keywo
   return std::nullopt;
 }
 
+// The first `word` (any case) at or after `from` that stands as a word of
+// its own: no letter, digit, '_' or '-' next to it.
+std::size_t find_whole_word_ci(std::string_view s, std::string_view word, std::size_t from) {
+  auto joins = [](char c) { return is_word_byte(c) || c == '-'; };
+  for (std::size_t i = find_word_ci(s, word, from); i != std::string_view::npos;
+       i = find_word_ci(s, word, i + 1)) {
+    const std::size_t end = i + word.size();
+    if ((i == 0 || !joins(s[i - 1])) && (end == s.size() || !joins(s[end]))) return i;
+  }
+  return std::string_view::npos;
+}
+
+// fetch_from_re: the name after the first FROM word that follows a FETCH
+// word with no INTO word between them.
+std::optional<std::string> fetch_from_name(std::string_view s) {
+  const std::size_t fetch = find_whole_word_ci(s, "FETCH", 0);
+  if (fetch == std::string_view::npos) return std::nullopt;
+  const std::size_t from = find_whole_word_ci(s, "FROM", fetch + 5);
+  if (from == std::string_view::npos) return std::nullopt;
+  const std::size_t into = find_whole_word_ci(s, "INTO", fetch + 5);
+  if (into != std::string_view::npos && into < from) return std::nullopt;
+  const std::size_t start = skip_re_spaces(s, from + 4);
+  if (start == from + 4 || start >= s.size() || !(is_alpha(s[start]) || s[start] == '_'))
+    return std::nullopt;
+  std::size_t end = start + 1;
+  while (end < s.size() && (is_word_byte(s[end]) || s[end] == '-')) ++end;
+  return std::string(s.substr(start, end - start));
+}
+
 // fetch_re: group 1 of the first match. Each optional phrase is taken
 // first and left out when the rest then fails, in the order the pattern
 // backtracks.
@@ -412,8 +451,38 @@ std::optional<std::string> select_after_for(std::string_view s) {
 
 // declare_cursor_re: group 1 of the first match.
 std::optional<std::string> declared_cursor_name(std::string_view s) {
-  if (support::is_ascii(s)) return name_after(s, "DECLARE", "CURSOR");
-  if (const auto m = declare_cursor_re().search(s)) return m->str(1);
+  if (!support::is_ascii(s)) {
+    if (const auto m = declare_cursor_re().search(s)) return m->str(1);
+    return std::nullopt;
+  }
+  static constexpr std::string_view kScrollWords[] = {
+      "NO", "ASENSITIVE", "INSENSITIVE", "SENSITIVE", "DYNAMIC", "STATIC", "SCROLL"};
+  constexpr std::string_view kWord = "DECLARE";
+  for (std::size_t i = find_word_ci(s, kWord, 0); i != std::string_view::npos;
+       i = find_word_ci(s, kWord, i + 1)) {
+    const std::size_t after = i + kWord.size();
+    const std::size_t start = skip_re_spaces(s, after);
+    if (start == after || start >= s.size() || !(is_alpha(s[start]) || s[start] == '_')) continue;
+    std::size_t end = start + 1;
+    while (end < s.size() && (is_word_byte(s[end]) || s[end] == '-')) ++end;
+    // Past the scroll attributes, each followed by blanks, to CURSOR.
+    std::size_t at = skip_re_spaces(s, end);
+    if (at == end) continue;
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (std::string_view word : kScrollWords) {
+        if (s.size() - at < word.size() || !support::iequals_ascii(s.substr(at, word.size()), word))
+          continue;
+        const std::size_t next = skip_re_spaces(s, at + word.size());
+        if (next == at + word.size()) continue;
+        at = next;
+        moved = true;
+        break;
+      }
+    }
+    if (s.size() - at >= 6 && support::iequals_ascii(s.substr(at, 6), "CURSOR"))
+      return std::string(s.substr(start, end - start));
+  }
   return std::nullopt;
 }
 
@@ -625,7 +694,7 @@ void ExecSQLStatement::_extract_cursor_info(std::string_view sql) {
     if (_sql_type == SQLStatementType::DECLARE_CURSOR)
       found = declared_cursor_name(sql);
     else if (_sql_type == SQLStatementType::FETCH)
-      found = fetch_cursor_name(sql);
+      found = fetch_from_name(sql);
     else if (_sql_type == SQLStatementType::OPEN_CURSOR)
       found = name_after(sql, "OPEN");
     else if (_sql_type == SQLStatementType::CLOSE_CURSOR)
@@ -634,9 +703,15 @@ void ExecSQLStatement::_extract_cursor_info(std::string_view sql) {
       found = name_after(sql, "PREPARE", "FROM");
     else
       found = name_after(sql, "EXECUTE");
-  } else if (const auto m = pattern().search(sql)) {
-    found = m->str(1);
+  } else {
+    std::optional<support::Match> m;
+    if (_sql_type == SQLStatementType::FETCH) m = fetch_from_re().search(sql);
+    if (!m) m = pattern().search(sql);
+    if (m) found = m->str(1);
   }
+  // FETCH without FROM: the name after FETCH and its orientation words.
+  if (!found && _sql_type == SQLStatementType::FETCH && support::is_ascii(sql))
+    found = fetch_cursor_name(sql);
   if (!found) return;
   std::string name = std::move(*found);
   if (_sql_type == SQLStatementType::FETCH) {

@@ -238,7 +238,9 @@ bool replace_file_bytes(const std::string& path, std::string_view bytes, int& er
 
 class StandardOutput::Buffer : public std::streambuf {
  public:
-  Buffer() : data_(1 << 16) { setp(data_.data(), data_.data() + data_.size()); }
+  // Left uninitialised: a short run writes a few lines and should not
+  // touch (and so fault in) all of it.
+  Buffer() : data_(new char[kSize]) { setp(data_.get(), data_.get() + kSize); }
   int error() const { return error_; }
 
   int finish() {
@@ -259,7 +261,7 @@ class StandardOutput::Buffer : public std::streambuf {
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     // Large pieces go straight out, past the buffer.
-    if (n >= static_cast<std::streamsize>(data_.size())) {
+    if (n >= static_cast<std::streamsize>(kSize)) {
       if (drain() != 0) return 0;
       put(std::string_view(s, static_cast<std::size_t>(n)));
       return error_ == 0 ? n : 0;
@@ -271,8 +273,8 @@ class StandardOutput::Buffer : public std::streambuf {
  private:
   int drain() {
     const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
-    setp(data_.data(), data_.data() + data_.size());
-    if (n > 0) put(std::string_view(data_.data(), n));
+    setp(data_.get(), data_.get() + kSize);
+    if (n > 0) put(std::string_view(data_.get(), n));
     return error_;
   }
   void put(std::string_view bytes) {
@@ -281,7 +283,8 @@ class StandardOutput::Buffer : public std::streambuf {
     if (error_ != 0) return;
     error_ = write_all_fd(STDOUT_FILENO, bytes);
   }
-  std::vector<char> data_;
+  static constexpr std::size_t kSize = 1 << 16;
+  std::unique_ptr<char[]> data_;
   int error_ = 0;
 };
 

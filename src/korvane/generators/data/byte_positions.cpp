@@ -8,15 +8,12 @@
 #include "korvane/generators/data/byte_positions_internal.hpp"
 #include "korvane/generators/data/layout.hpp"
 #include "korvane/support/profiler.hpp"
-#include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::generators::data {
 
 using models::CobolDataItem;
 using models::ConditionNameItem;
-using support::saturating_add;
-using support::saturating_mul;
 
 void LayoutItem::write_json(support::JsonSink& out) const {
   out.begin_object();
@@ -49,12 +46,7 @@ Json LayoutItem::to_dict() const {
 }
 
 std::vector<const CobolDataItem*> _direct_data_children(const CobolDataItem& item) {
-  std::vector<const CobolDataItem*> out;
-  for (const auto& child : item.children()) {
-    const auto* data = dynamic_cast<const CobolDataItem*>(child.get());
-    if (data && data->level != 77) out.push_back(data);
-  }
-  return out;
+  return models::storage_children(item);
 }
 
 std::vector<const ConditionNameItem*> _direct_condition_children(const CobolDataItem& item) {
@@ -69,12 +61,6 @@ std::vector<const ConditionNameItem*> _direct_condition_children(const CobolData
 
 namespace {
 
-bool sign_separate(const CobolDataItem& item) {
-  return item.sign_clause &&
-         support::ascii_upper(*item.sign_clause).find("SEPARATE") != std::string::npos &&
-         item.picture_clause && item.picture_clause->is_signed;
-}
-
 std::optional<std::string> upper_or_null(const std::string& usage) {
   if (usage.empty()) return std::nullopt;
   return support::upper(usage);
@@ -82,66 +68,37 @@ std::optional<std::string> upper_or_null(const std::string& usage) {
 
 std::string join_path(const std::vector<std::string>& path) { return support::join(path, "."); }
 
-bool is_procedure_pointer(const CobolDataItem& item) {
-  return support::ascii_upper(support::strip(item.usage)) == "PROCEDURE-POINTER";
-}
+// Offsets and lengths come from the record's storage, the model's one size
+// rule; the walk adds names, REDEFINES chains and which offsets a table of
+// variable length makes ambiguous. Answers whether what follows is.
+bool layout_siblings(const std::vector<const CobolDataItem*>& children,
+                     const std::vector<std::string>& path, bool ambiguous, int depth,
+                     const models::RecordStorage& storage, std::vector<LayoutItem>& out);
 
-// Count taken for a table's footprint: max, else min, else 1. A table
-// with DEPENDING ON is allocated at its maximum, as the compiler does.
-std::int64_t occurs_multiplier(const models::OccursClause& oc) {
-  if (oc.max_times && *oc.max_times != 0) return *oc.max_times;
-  if (oc.min_times && *oc.min_times != 0) return *oc.min_times;
-  return 1;
-}
-
-std::int64_t round_up(std::int64_t value, std::int64_t alignment) {
-  if (alignment <= 1) return value;
-  const std::int64_t rest = value % alignment;
-  return rest == 0 ? value : saturating_add(value, alignment - rest);
-}
-
-struct Footprint {
-  std::int64_t length = 0;
-  bool trailing_ambiguous = false;
-  // The strictest boundary a SYNCHRONIZED item inside asks for (1: none).
-  std::int64_t alignment = 1;
-};
-
-// Offsets are always computed (as though every table before them held its
-// maximum), since slack bytes depend on them; `ambiguous` says whether the
-// offset is shown.
-Footprint layout_siblings(const std::vector<const CobolDataItem*>& children,
-                          const std::vector<std::string>& path, std::int64_t start_offset,
-                          bool ambiguous, int depth, std::vector<LayoutItem>& out);
-
-Footprint layout_item(const CobolDataItem& item, const std::vector<std::string>& path,
-                      std::int64_t start_offset, bool ambiguous,
-                      std::vector<std::string> redefines_chain, int depth,
-                      std::vector<LayoutItem>& out) {
+bool layout_item(const CobolDataItem& item, const std::vector<std::string>& path, bool ambiguous,
+                 std::vector<std::string> redefines_chain, int depth,
+                 const models::RecordStorage& storage, std::vector<LayoutItem>& out) {
   std::vector<std::string> item_path = path;
   item_path.push_back(item.name);
   const auto children =
       depth < kMaxLayoutDepth ? _direct_data_children(item) : std::vector<const CobolDataItem*>{};
   LayoutItem entry;
-  Footprint fp;
+  bool trailing_ambiguous = ambiguous;
   if (!children.empty()) {
-    fp = layout_siblings(children, item_path, start_offset, ambiguous, depth + 1, out);
+    trailing_ambiguous = layout_siblings(children, item_path, ambiguous, depth + 1, storage, out);
     entry.is_group = true;
     entry.usage = upper_or_null(item.usage);
   } else {
-    fp.length = _elementary_byte_length(item);
-    fp.alignment = _sync_alignment(item);
     if (item.picture_clause) entry.picture = item.picture_clause->pattern;
     entry.usage = item.usage.empty() ? std::string("DISPLAY") : support::upper(item.usage);
   }
-  // Each occurrence of a table starts on the boundary its first did, so
-  // its synchronized items stay aligned: slack bytes end every occurrence.
-  if (item.occurs_clause) fp.length = round_up(fp.length, fp.alignment);
+  const models::ItemStorage* laid = storage.find(item);
   entry.name = item.name;
   entry.qualified_name = join_path(item_path);
   entry.level = item.level;
-  entry.byte_offset = ambiguous ? std::nullopt : std::optional<std::int64_t>(start_offset);
-  entry.byte_length = fp.length;
+  entry.byte_offset =
+      ambiguous || laid == nullptr ? std::nullopt : std::optional<std::int64_t>(laid->offset);
+  entry.byte_length = laid ? laid->length : _elementary_byte_length(item);
   entry.offset_ambiguous = ambiguous;
   entry.redefines_chain = std::move(redefines_chain);
   entry.occurs = _occurs_dict(item);
@@ -160,104 +117,36 @@ Footprint layout_item(const CobolDataItem& item, const std::vector<std::string>&
     c.parent_qualified_name = entry.qualified_name;
     out.push_back(std::move(c));
   }
-  return fp;
+  return trailing_ambiguous;
 }
 
-Footprint layout_siblings(const std::vector<const CobolDataItem*>& children,
-                          const std::vector<std::string>& path, std::int64_t start_offset,
-                          bool ambiguous, int depth, std::vector<LayoutItem>& out) {
+bool layout_siblings(const std::vector<const CobolDataItem*>& children,
+                     const std::vector<std::string>& path, bool ambiguous, int depth,
+                     const models::RecordStorage& storage, std::vector<LayoutItem>& out) {
   SiblingMap siblings_by_name;
   for (const CobolDataItem* child : children) siblings_by_name[support::upper(child->name)] = child;
-  std::int64_t offset = start_offset;
-  std::int64_t slot_footprint = 0;
-  std::int64_t slot_start = start_offset;
-  std::int64_t alignment = 1;
   bool is_ambiguous = ambiguous;
-  auto close_slot = [&]() {
-    offset = saturating_add(offset, slot_footprint);
-    slot_footprint = 0;
-  };
   for (const CobolDataItem* child : children) {
-    const bool redefines = child->redefines && !child->redefines->empty();
-    if (!redefines) {
-      close_slot();
-      slot_start = offset;
-    }
-    // Slack bytes before a synchronized elementary item put it on its
-    // boundary, counted from the start of the record; they belong to this
-    // list, so the group holding the item counts them.
-    const std::int64_t child_start = round_up(slot_start, _sync_alignment(*child));
-    const std::int64_t slack = child_start - slot_start;
     std::vector<std::string> chain;
-    if (redefines) chain = _walk_redefines_chain(*child, siblings_by_name);
-    const Footprint fp =
-        layout_item(*child, path, child_start, is_ambiguous, std::move(chain), depth, out);
-    std::int64_t member = fp.length;
-    if (child->occurs_clause) {
-      const auto& oc = *child->occurs_clause;
-      member = saturating_mul(fp.length, occurs_multiplier(oc));
-      // What follows a table of variable length moves with its count.
-      if (oc.depending_on && !oc.depending_on->empty()) is_ambiguous = true;
-    }
-    member = saturating_add(member, slack);
-    if (fp.trailing_ambiguous) is_ambiguous = true;
-    alignment = std::max(alignment, fp.alignment);
-    if (member > slot_footprint) slot_footprint = member;
+    if (child->redefines && !child->redefines->empty())
+      chain = _walk_redefines_chain(*child, siblings_by_name);
+    if (layout_item(*child, path, is_ambiguous, std::move(chain), depth, storage, out))
+      is_ambiguous = true;
+    // What follows a table of variable length moves with its count.
+    if (child->occurs_clause && child->occurs_clause->depending_on &&
+        !child->occurs_clause->depending_on->empty())
+      is_ambiguous = true;
   }
-  close_slot();
-  return {offset - start_offset, is_ambiguous, alignment};
+  return is_ambiguous;
 }
 
 }  // namespace
 
 std::int64_t _elementary_byte_length(const CobolDataItem& item) {
-  const models::UsageKind kind = models::classify_usage(item.usage);
-  switch (kind) {
-    case models::UsageKind::Pointer:
-      // A procedure pointer holds an entry address and its environment.
-      return is_procedure_pointer(item) ? 8 : 4;
-    case models::UsageKind::Index:
-    case models::UsageKind::Float4:
-      return 4;
-    case models::UsageKind::Float8:
-      return 8;
-    default:
-      break;
-  }
-  const auto& pic = item.picture_clause;
-  const std::int64_t base = pic && pic->size ? *pic->size : 0;
-  const std::int64_t digits = pic && pic->total_digits ? *pic->total_digits : 0;
-  if (kind == models::UsageKind::Packed) return digits > 0 ? digits / 2 + 1 : base;
-  if (kind == models::UsageKind::Binary) {
-    if (digits <= 0) return base;
-    return digits <= 4 ? 2 : (digits <= 9 ? 4 : 8);
-  }
-  if (kind == models::UsageKind::Display && sign_separate(item)) return saturating_add(base, 1);
-  // A national character takes two bytes; the PICTURE counts positions.
-  if (category_of(item) == FieldCategory::NATIONAL) return saturating_mul(base, 2);
-  return base;
+  return models::elementary_storage_size(item);
 }
 
-std::int64_t _sync_alignment(const CobolDataItem& item) {
-  if (!item.synchronized || !_direct_data_children(item).empty()) return 1;
-  switch (models::classify_usage(item.usage)) {
-    case models::UsageKind::Binary: {
-      // Halfword up to four digits, fullword above (eight-byte binary
-      // items too, unlike GnuCOBOL, which puts them on a doubleword).
-      const auto& pic = item.picture_clause;
-      const std::int64_t digits = pic && pic->total_digits ? *pic->total_digits : 0;
-      return digits > 0 && digits <= 4 ? 2 : 4;
-    }
-    case models::UsageKind::Float8:
-      return 8;
-    case models::UsageKind::Float4:
-    case models::UsageKind::Pointer:
-    case models::UsageKind::Index:
-      return 4;
-    default:
-      return 1;
-  }
-}
+std::int64_t _sync_alignment(const CobolDataItem& item) { return models::sync_boundary(item); }
 
 std::vector<std::string> _walk_redefines_chain(const CobolDataItem& item,
                                                const SiblingMap& siblings_by_name) {
@@ -291,12 +180,9 @@ std::optional<OccursBounds> _occurs_dict(const CobolDataItem& item) {
 std::vector<LayoutItem> compute_record_layout(const CobolDataItem& record) {
   std::vector<LayoutItem> out;
   const auto children = _direct_data_children(record);
-  std::int64_t footprint = 0;
-  if (!children.empty()) {
-    footprint = layout_siblings(children, {record.name}, 0, false, 1, out).length;
-  } else {
-    footprint = _elementary_byte_length(record);
-  }
+  const models::RecordStorage storage(record);
+  if (!children.empty()) layout_siblings(children, {record.name}, false, 1, storage, out);
+  const std::int64_t footprint = storage.find(record)->length;
   LayoutItem root;
   root.name = record.name;
   root.qualified_name = record.name;
@@ -351,11 +237,25 @@ namespace {
 
 constexpr const char* kLayoutSections[] = {"FILE", "WORKING-STORAGE", "LOCAL-STORAGE", "LINKAGE"};
 
-// The entry `name` (upper-cased) denotes in a record's layout: the first
-// data entry of that name, condition names left out.
-const LayoutItem* find_entry(const std::vector<LayoutItem>& layout, const std::string& name) {
+// The entry a RENAMES operand ("B", "B OF GRP IN REC") denotes in a
+// record's layout: the first data entry of that name whose enclosing names,
+// outward, include the qualifiers in their order; condition names left out.
+const LayoutItem* find_entry(const std::vector<LayoutItem>& layout, std::string_view operand) {
+  const std::vector<std::string> words = support::split_ws(support::upper(operand));
+  if (words.empty()) return nullptr;
+  std::vector<std::string> qualifiers;
+  for (std::size_t i = 1; i + 1 < words.size(); i += 2) {
+    if (words[i] != "OF" && words[i] != "IN") return nullptr;
+    qualifiers.push_back(words[i + 1]);
+  }
   for (const LayoutItem& entry : layout) {
-    if (entry.level != 88 && support::upper(entry.name) == name) return &entry;
+    if (entry.level == 88 || support::upper(entry.name) != words.front()) continue;
+    const std::vector<std::string> path = support::split(support::upper(entry.qualified_name), ".");
+    std::size_t next = 0;
+    for (std::size_t i = path.size() - 1; i-- > 0 && next < qualifiers.size();) {
+      if (path[i] == qualifiers[next]) ++next;
+    }
+    if (next == qualifiers.size()) return &entry;
   }
   return nullptr;
 }
@@ -365,12 +265,10 @@ const LayoutItem* find_entry(const std::vector<LayoutItem>& layout, const std::s
 std::optional<LayoutItem> renames_entry(const models::RenamesItem& renames,
                                         const std::vector<LayoutItem>& layout) {
   if (layout.empty()) return std::nullopt;
-  const LayoutItem* from = find_entry(layout, support::upper(support::strip(renames.renames_from)));
+  const LayoutItem* from = find_entry(layout, renames.renames_from);
   if (from == nullptr) return std::nullopt;
   const LayoutItem* through =
-      renames.renames_through
-          ? find_entry(layout, support::upper(support::strip(*renames.renames_through)))
-          : from;
+      renames.renames_through ? find_entry(layout, *renames.renames_through) : from;
   if (through == nullptr) return std::nullopt;
   LayoutItem entry;
   entry.name = renames.name;
@@ -395,14 +293,22 @@ std::optional<LayoutItem> renames_entry(const models::RenamesItem& renames,
 }
 
 void write_record(const CobolDataItem& record, const SiblingMap& siblings,
-                  const std::vector<const models::RenamesItem*>& renames, support::JsonSink& out) {
+                  const std::vector<const models::RenamesItem*>& renames, support::JsonSink& out,
+                  std::vector<std::string>& unresolved) {
   std::vector<LayoutItem> layout = compute_record_layout(record);
   if (record.redefines && !record.redefines->empty()) {
     layout.front().redefines_chain = _walk_redefines_chain(record, siblings);
   }
   for (const LayoutItem& entry : layout) entry.write_json(out);
   for (const models::RenamesItem* item : renames) {
-    if (auto entry = renames_entry(*item, layout)) entry->write_json(out);
+    if (auto entry = renames_entry(*item, layout)) {
+      entry->write_json(out);
+      continue;
+    }
+    std::string names = "'" + item->renames_from + "'";
+    if (item->renames_through) names += " THRU '" + *item->renames_through + "'";
+    unresolved.push_back("level-66 '" + item->name + "' RENAMES " + names +
+                         ", not found in record '" + record.name + "'");
   }
 }
 
@@ -412,6 +318,7 @@ void write_program_field_model(const models::CobolProgram& program, support::Jso
   KORVANE_PROFILE_FUNCTION();
   out.key("items");
   out.begin_array();
+  std::vector<std::string> unresolved;
   const auto data = program.get_division("DATA");
   if (data) {
     for (const char* section_name : kLayoutSections) {
@@ -437,17 +344,17 @@ void write_program_field_model(const models::CobolProgram& program, support::Jso
       static const std::vector<const models::RenamesItem*> kNone;
       for (const CobolDataItem* record : records) {
         const auto found = renames.find(record);
-        write_record(*record, siblings, found == renames.end() ? kNone : found->second, out);
+        write_record(*record, siblings, found == renames.end() ? kNone : found->second, out,
+                     unresolved);
         for (const CobolDataItem* nested : _find_misnested_level_77_items(*record)) {
-          write_record(*nested, siblings, kNone, out);
+          write_record(*nested, siblings, kNone, out, unresolved);
         }
       }
     }
   }
   out.end_array();
-  out.key("unresolved");
-  out.begin_array();
-  out.end_array();
+  // Level-66 entries whose names the record does not hold.
+  out.member("unresolved", unresolved);
 }
 
 Json compute_program_field_model(const models::CobolProgram& program) {

@@ -64,8 +64,9 @@ std::vector<std::string> _walk_redefines_chain(const models::CobolDataItem& item
 
 // The record root first, then its level-88 entries, then each child's block
 // (descendants, the child itself, its level-88 entries). Groups nest at most
-// kMaxLayoutDepth deep; deeper entries are laid out as elementary.
-inline constexpr int kMaxLayoutDepth = 256;
+// kMaxLayoutDepth deep; deeper entries are laid out as elementary. Offsets
+// and lengths are the model's models::RecordStorage.
+inline constexpr int kMaxLayoutDepth = models::kMaxStorageDepth;
 std::vector<LayoutItem> compute_record_layout(const models::CobolDataItem& record);
 
 // The `data-items` payload: {"items": [...], "unresolved": []}, sections in

@@ -13,18 +13,10 @@ std::vector<const models::CobolDataItem*> _direct_data_children(const models::Co
 std::vector<const models::ConditionNameItem*> _direct_condition_children(
     const models::CobolDataItem& item);
 
-// Bytes of one occurrence of an elementary item, by its USAGE and PICTURE:
-// PROCEDURE-POINTER 8, POINTER, FUNCTION-POINTER, INDEX and COMP-1 4,
-// COMP-2 8, packed (d + 1) / 2 rounded up,
-// binary 2/4/8 by digits, national two bytes a position, anything else its
-// PICTURE size; SIGN SEPARATE on a DISPLAY signed item adds the sign byte.
-// USAGE texts are read through the
-// data model's one classification (synonyms, any case).
+// Bytes of one occurrence of an elementary item and the boundary a
+// SYNCHRONIZED one is put on: the model's one rule
+// (models::elementary_storage_size, models::sync_boundary).
 std::int64_t _elementary_byte_length(const models::CobolDataItem& item);
-
-// The boundary a SYNCHRONIZED elementary item is put on: binary 2 up to
-// four digits, else 4; COMP-1, INDEX and pointers 4; COMP-2 8. 1 (no slack)
-// for any other item, a group or an item without SYNCHRONIZED.
 std::int64_t _sync_alignment(const models::CobolDataItem& item);
 
 std::optional<OccursBounds> _occurs_dict(const models::CobolDataItem& item);

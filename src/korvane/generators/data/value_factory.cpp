@@ -17,41 +17,64 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-const std::set<std::string> kDateTokens = {"DATE", "DT", "DOB", "BIRTHDATE"};
-const std::set<std::string> kTimeTokens = {"TIME", "TM", "TIMESTAMP", "TS"};
-const std::set<std::string> kIdTokens = {"ID", "KEY", "NBR", "NO", "ACCT", "ACCOUNT"};
-const std::set<std::string> kMoneyTokens = {"AMT",    "AMOUNT", "BAL",   "BALANCE", "SALARY",
-                                            "PRICE",  "COST",   "TOTAL", "FEE",     "PAY",
-                                            "CHARGE", "CREDIT", "DEBIT", "WAGE"};
-const std::set<std::string> kCountTokens = {"CNT", "COUNT", "QTY", "QUANTITY", "NUM", "SEQ"};
-const std::set<std::string> kRateTokens = {"RATE", "PCT", "PERCENT", "RATIO"};
-const std::set<std::string> kFlagTokens = {"FLAG", "FLG", "IND", "INDICATOR", "SW", "SWITCH"};
+constexpr std::string_view kDateTokens[] = {"DATE", "DT", "DOB", "BIRTHDATE"};
+constexpr std::string_view kTimeTokens[] = {"TIME", "TM", "TIMESTAMP", "TS"};
+constexpr std::string_view kIdTokens[] = {"ID", "KEY", "NBR", "NO", "ACCT", "ACCOUNT"};
+constexpr std::string_view kMoneyTokens[] = {"AMT",    "AMOUNT", "BAL",   "BALANCE", "SALARY",
+                                             "PRICE",  "COST",   "TOTAL", "FEE",     "PAY",
+                                             "CHARGE", "CREDIT", "DEBIT", "WAGE"};
+constexpr std::string_view kCountTokens[] = {"CNT", "COUNT", "QTY", "QUANTITY", "NUM", "SEQ"};
+constexpr std::string_view kRateTokens[] = {"RATE", "PCT", "PERCENT", "RATIO"};
+constexpr std::string_view kFlagTokens[] = {"FLAG", "FLG", "IND", "INDICATOR", "SW", "SWITCH"};
 constexpr std::int64_t kMaxRandomText = 32;
 
-const Words kFirstNames = {"JAMES",    "NANCY",   "ROBERT",  "PATRICIA", "DANIEL",
-                           "JENNIFER", "MICHAEL", "LINDA",   "DAVID",    "ELIZABETH",
-                           "WILLIAM",  "BARBARA", "RICHARD", "SUSAN",    "JOSEPH",
-                           "JESSICA",  "THOMAS",  "SARAH",   "CHARLES",  "KAREN"};
-const Words kLastNames = {"SMITH",    "JOHNSON", "WILLIAMS", "BROWN",  "JONES",
-                          "GARCIA",   "MILLER",  "DAVIS",    "LOPEZ",  "WILSON",
-                          "ANDERSON", "TAYLOR",  "THOMAS",   "MOORE",  "JACKSON",
-                          "MARTIN",   "LEE",     "WHITE",    "HARRIS", "CLARK"};
-const Words kCities = {"NEW YORK", "CHICAGO", "HOUSTON", "PHOENIX",  "DALLAS",   "SAN DIEGO",
-                       "AUSTIN",   "DENVER",  "BOSTON",  "SEATTLE",  "PORTLAND", "ATLANTA",
-                       "ORLANDO",  "DETROIT", "MEMPHIS", "NASHVILLE"};
-const Words kStates = {"AL", "AZ", "CA", "CO", "CT", "FL", "GA", "IL", "IN", "MA", "MD", "MI",
-                       "MN", "MO", "NC", "NJ", "NY", "OH", "OR", "PA", "TX", "VA", "WA"};
-const Words kStreets = {"MAIN ST", "OAK AVE",  "PINE RD",   "MAPLE DR", "CEDAR LN",
-                        "ELM ST",  "PARK AVE", "LAKE BLVD", "HILL RD",  "RIVER DR"};
-const Words kWords = {"ALPHA", "BRAVO", "DELTA", "ECHO",   "GAMMA", "KAPPA", "OMEGA",
-                      "SIGMA", "THETA", "ZETA",  "LAMBDA", "NOVA",  "ORBIT", "PRISM"};
-const Words kDomains = {"example.com", "example.org", "example.net"};
+const Words& first_names() {
+  static const Words words = {"JAMES",    "NANCY",   "ROBERT",  "PATRICIA", "DANIEL",
+                              "JENNIFER", "MICHAEL", "LINDA",   "DAVID",    "ELIZABETH",
+                              "WILLIAM",  "BARBARA", "RICHARD", "SUSAN",    "JOSEPH",
+                              "JESSICA",  "THOMAS",  "SARAH",   "CHARLES",  "KAREN"};
+  return words;
+}
+const Words& last_names() {
+  static const Words words = {"SMITH",    "JOHNSON", "WILLIAMS", "BROWN",  "JONES",
+                              "GARCIA",   "MILLER",  "DAVIS",    "LOPEZ",  "WILSON",
+                              "ANDERSON", "TAYLOR",  "THOMAS",   "MOORE",  "JACKSON",
+                              "MARTIN",   "LEE",     "WHITE",    "HARRIS", "CLARK"};
+  return words;
+}
+const Words& cities() {
+  static const Words words = {"NEW YORK", "CHICAGO", "HOUSTON", "PHOENIX",  "DALLAS",   "SAN DIEGO",
+                              "AUSTIN",   "DENVER",  "BOSTON",  "SEATTLE",  "PORTLAND", "ATLANTA",
+                              "ORLANDO",  "DETROIT", "MEMPHIS", "NASHVILLE"};
+  return words;
+}
+const Words& states() {
+  static const Words words = {"AL", "AZ", "CA", "CO", "CT", "FL", "GA", "IL",
+                              "IN", "MA", "MD", "MI", "MN", "MO", "NC", "NJ",
+                              "NY", "OH", "OR", "PA", "TX", "VA", "WA"};
+  return words;
+}
+const Words& streets() {
+  static const Words words = {"MAIN ST", "OAK AVE",  "PINE RD",   "MAPLE DR", "CEDAR LN",
+                              "ELM ST",  "PARK AVE", "LAKE BLVD", "HILL RD",  "RIVER DR"};
+  return words;
+}
+const Words& filler_words() {
+  static const Words words = {"ALPHA", "BRAVO", "DELTA", "ECHO",   "GAMMA", "KAPPA", "OMEGA",
+                              "SIGMA", "THETA", "ZETA",  "LAMBDA", "NOVA",  "ORBIT", "PRISM"};
+  return words;
+}
+const Words& domains() {
+  static const Words words = {"example.com", "example.org", "example.net"};
+  return words;
+}
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::string_view kLettersDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-bool meets(const std::set<std::string>& tokens, const std::set<std::string>& words) {
-  for (const auto& t : tokens)
-    if (words.count(t)) return true;
+template <std::size_t N>
+bool meets(const std::set<std::string>& tokens, const std::string_view (&words)[N]) {
+  for (std::string_view w : words)
+    if (tokens.count(std::string(w))) return true;
   return false;
 }
 
@@ -653,36 +676,36 @@ std::optional<std::string> ValueFactory::_semantic_text(const NameHints& hints,
                                                         const FieldSpec& field_def,
                                                         std::int64_t row) {
   if (hints.email) {
-    const auto& f = _rng.choice(kFirstNames);
-    const auto& l = _rng.choice(kLastNames);
-    const auto& d = _rng.choice(kDomains);
+    const auto& f = _rng.choice(first_names());
+    const auto& l = _rng.choice(last_names());
+    const auto& d = _rng.choice(domains());
     return lower(f) + "." + lower(l) + "@" + lower(d);
   }
   if (hints.phone) {
     const auto a = _rng.integer(200, 989), b = _rng.integer(200, 989), c = _rng.integer(0, 9999);
     return std::to_string(a) + std::to_string(b) + pad(c, 4);
   }
-  if (hints.state) return _rng.choice(kStates);
+  if (hints.state) return _rng.choice(states());
   if (hints.zip) return pad(_rng.integer(1000, 99999), 5);
-  if (hints.city) return _rng.choice(kCities);
+  if (hints.city) return _rng.choice(cities());
   if (hints.street) {
     const auto n = _rng.integer(1, 9999);
-    return std::to_string(n) + " " + _rng.choice(kStreets);
+    return std::to_string(n) + " " + _rng.choice(streets());
   }
-  if (hints.first) return _rng.choice(kFirstNames);
-  if (hints.last) return _rng.choice(kLastNames);
+  if (hints.first) return _rng.choice(first_names());
+  if (hints.last) return _rng.choice(last_names());
   if (hints.name) {
-    const auto& f = _rng.choice(kFirstNames);
-    return f + " " + _rng.choice(kLastNames);
+    const auto& f = _rng.choice(first_names());
+    return f + " " + _rng.choice(last_names());
   }
   if (hints.date) {
     const auto y = _rng.integer(1970, 2030), m = _rng.integer(1, 12), d = _rng.integer(1, 28);
     return pad(y, 4) + "-" + pad(m, 2) + "-" + pad(d, 2);
   }
   if (hints.desc) {
-    std::string a = _rng.choice(kWords);
-    std::string b = _rng.choice(kWords);
-    return a + " " + b + " " + _rng.choice(kWords);
+    std::string a = _rng.choice(filler_words());
+    std::string b = _rng.choice(filler_words());
+    return a + " " + b + " " + _rng.choice(filler_words());
   }
   if (hints.code) {
     const std::int64_t k = std::max<std::int64_t>(1, std::min<std::int64_t>(4, field_def.size));

@@ -71,8 +71,24 @@ void SetStatement::set_value(const std::string& text, bool address_of) {
   if (!text.empty()) _add_unique_operand(text);
 }
 
-void SetStatement::_write_fields(support::JsonSink& out) const {
-  CobolStatement::_write_fields(out);
+void SetStatement::add_further_setting(SetPhrase phrase) {
+  for (const std::string& target : phrase.targets)
+    if (!target.empty()) _add_unique_operand(target);
+  if (phrase.value && !phrase.value->empty()) _add_unique_operand(*phrase.value);
+  further_settings.push_back(std::move(phrase));
+}
+
+std::vector<SetPhrase> SetStatement::phrases() const {
+  std::vector<SetPhrase> all{{targets, set_type, value, is_address_of}};
+  all.insert(all.end(), further_settings.begin(), further_settings.end());
+  return all;
+}
+
+namespace {
+
+void write_set_phrase(support::JsonSink& out, const std::vector<std::string>& targets,
+                      const std::optional<SetType>& set_type,
+                      const std::optional<std::string>& value, bool is_address_of) {
   out.member("targets", targets);
   if (set_type)
     out.member("set_type", set_type_value(*set_type));
@@ -80,6 +96,22 @@ void SetStatement::_write_fields(support::JsonSink& out) const {
     out.member("set_type", nullptr);
   out.member("value", value);
   out.member("is_address_of", is_address_of);
+}
+
+}  // namespace
+
+void SetStatement::_write_fields(support::JsonSink& out) const {
+  CobolStatement::_write_fields(out);
+  write_set_phrase(out, targets, set_type, value, is_address_of);
+  if (further_settings.empty()) return;
+  out.key("further_settings");
+  out.begin_array();
+  for (const SetPhrase& phrase : further_settings) {
+    out.begin_object();
+    write_set_phrase(out, phrase.targets, phrase.set_type, phrase.value, phrase.is_address_of);
+    out.end_object();
+  }
+  out.end_array();
 }
 
 // --- StringStatement -----------------------------------------------------------
@@ -243,6 +275,14 @@ void InspectStatement::set_converting(const std::string& from, const std::string
   converting_to = to;
 }
 
+void InspectStatement::set_converting(const std::string& from, const std::string& to,
+                                      const std::optional<std::string>& before,
+                                      const std::optional<std::string>& after) {
+  set_converting(from, to);
+  converting_before = before;
+  converting_after = after;
+}
+
 void InspectStatement::add_tallying_clause(const std::string& counter,
                                            const std::string& for_type) {
   add_tallying_clause(counter, for_type, std::nullopt, std::nullopt, std::nullopt);
@@ -285,8 +325,10 @@ void InspectStatement::_write_fields(support::JsonSink& out) const {
                              {"after", support::json_or_null(clause.after)}});
   out.member("replacing_clauses", std::move(replacing));
   if (converting_from)
-    out.member("converting",
-               Json{{"from", *converting_from}, {"to", support::json_or_null(converting_to)}});
+    out.member("converting", Json{{"from", *converting_from},
+                                  {"to", support::json_or_null(converting_to)},
+                                  {"before", support::json_or_null(converting_before)},
+                                  {"after", support::json_or_null(converting_after)}});
   else
     out.member("converting", nullptr);
 }

@@ -41,7 +41,18 @@ class MoveStatement : public CobolStatement {
 enum class SetType { TO, TO_TRUE, TO_FALSE, UP_BY, DOWN_BY };
 std::string_view set_type_value(SetType type);
 
-// SET targets TO value / TO TRUE / TO FALSE / UP BY / DOWN BY.
+// One "targets TO value" phrase of a SET after its first.
+struct SetPhrase {
+  std::vector<std::string> targets;
+  std::optional<SetType> set_type;
+  std::optional<std::string> value;
+  bool is_address_of = false;
+  bool operator==(const SetPhrase&) const = default;
+};
+
+// SET targets TO value / TO TRUE / TO FALSE / UP BY / DOWN BY. The switch
+// form repeats its phrase (SET SW-1 TO ON SW-2 TO OFF): the first phrase
+// fills targets, set_type and value, each later one a further setting.
 class SetStatement : public CobolStatement {
  public:
   explicit SetStatement(std::optional<SourceLocation> location);
@@ -52,13 +63,20 @@ class SetStatement : public CobolStatement {
   void add_target(const std::string& text);
   void set_set_type(SetType type);
   void set_value(const std::string& text, bool is_address_of = false);
+  // Its targets and value join the operands too.
+  void add_further_setting(SetPhrase phrase);
 
+  // The first phrase and the further ones, in source order.
+  std::vector<SetPhrase> phrases() const;
+
+  // "further_settings" is written only when the SET has more than one phrase.
   void _write_fields(support::JsonSink& out) const override;
 
   std::vector<std::string> targets;
   std::optional<SetType> set_type;
   std::optional<std::string> value;
   bool is_address_of = false;
+  std::vector<SetPhrase> further_settings;
 };
 
 // STRING items DELIMITED BY ... INTO target [WITH POINTER p] [ON OVERFLOW ...]
@@ -185,6 +203,10 @@ class InspectStatement : public CobolStatement {
   // "TALLYING", "REPLACING", "CONVERTING" or "TALLYING_REPLACING".
   void set_inspect_type(const std::string& type);
   void set_converting(const std::string& from, const std::string& to);
+  // CONVERTING with its BEFORE / AFTER [INITIAL] phrases.
+  void set_converting(const std::string& from, const std::string& to,
+                      const std::optional<std::string>& before,
+                      const std::optional<std::string>& after);
   // A counter without FOR: counts characters, with no value or qualifier.
   void add_tallying_clause(const std::string& counter, const std::string& for_type);
   void add_tallying_clause(const std::string& counter, const std::string& for_type,
@@ -203,6 +225,8 @@ class InspectStatement : public CobolStatement {
   std::vector<ReplacingClause> replacing_clauses;
   std::optional<std::string> converting_from;
   std::optional<std::string> converting_to;
+  std::optional<std::string> converting_before;
+  std::optional<std::string> converting_after;
 };
 
 }  // namespace korvane::models::statements

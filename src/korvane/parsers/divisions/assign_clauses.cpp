@@ -79,6 +79,14 @@ bool is_operand(const ITokenStream& lexeme_feed) {
   return !ends_entry(lexeme_feed);
 }
 
+// A word that opens a clause of its own, with or without its first words
+// (STATUS for FILE STATUS, SEQUENTIAL for ORGANIZATION SEQUENTIAL).
+bool starts_select_clause(std::string_view upper_word) {
+  static constexpr std::array<std::string_view, 4> kOmittedFirstWords = {"STATUS", "SEQUENTIAL",
+                                                                         "INDEXED", "LINE"};
+  return in_words(SELECT_CLAUSE_KEYWORDS, upper_word) || in_words(kOmittedFirstWords, upper_word);
+}
+
 }  // namespace
 
 // --- shared token tests ------------------------------------------------------------
@@ -400,9 +408,13 @@ void SelectClauseParser::_parse_relative_key_clause(ITokenStream& lexeme_feed,
                                                     SelectRecord& select_data) const {
   lexeme_feed.consume();
   // RELATIVE alone is the organisation with ORGANIZATION IS left out.
+  // RELATIVE KEY IS K, RELATIVE K: KEY and IS may both be left out, so a
+  // data name right after RELATIVE is the key.
   _skip_select_blanks(lexeme_feed);
   const std::string next = entry_word(lexeme_feed.peek(0));
-  if (next != "KEY" && next != "IS") {
+  if (next != "KEY" && next != "IS" &&
+      (!is_operand(lexeme_feed) || lexeme_feed.peek(0)->type == TokenType::STRING_LITERAL ||
+       starts_select_clause(next))) {
     select_data.organization = "RELATIVE";
     return;
   }
@@ -410,8 +422,9 @@ void SelectClauseParser::_parse_relative_key_clause(ITokenStream& lexeme_feed,
   _try_consume_word(lexeme_feed, {"IS"});
   _skip_select_blanks(lexeme_feed);
   if (is_operand(lexeme_feed)) {
-    select_data.relative_key = lexeme_feed.peek(0)->value;
-    lexeme_feed.consume();
+    // K OF GRP: the key may be qualified.
+    select_data.relative_key =
+        statements::consume_optional_qualifiers(lexeme_feed, lexeme_feed.consume().value);
   }
 }
 
@@ -421,15 +434,15 @@ void SelectClauseParser::_parse_file_status_clause(ITokenStream& lexeme_feed,
   _try_consume_word(lexeme_feed, {"STATUS"});
   _try_consume_word(lexeme_feed, {"IS"});
   _skip_select_blanks(lexeme_feed);
+  // S OF GRP: both status fields may be qualified.
   if (is_operand(lexeme_feed)) {
-    select_data.file_status = lexeme_feed.peek(0)->value;
-    lexeme_feed.consume();
+    select_data.file_status =
+        statements::consume_optional_qualifiers(lexeme_feed, lexeme_feed.consume().value);
   }
   _skip_select_blanks(lexeme_feed);
-  if (is_operand(lexeme_feed) &&
-      !in_words(SELECT_CLAUSE_KEYWORDS, entry_word(lexeme_feed.peek(0)))) {
-    select_data.file_status_vsam = lexeme_feed.peek(0)->value;
-    lexeme_feed.consume();
+  if (is_operand(lexeme_feed) && !starts_select_clause(entry_word(lexeme_feed.peek(0)))) {
+    select_data.file_status_vsam =
+        statements::consume_optional_qualifiers(lexeme_feed, lexeme_feed.consume().value);
   }
 }
 

@@ -30,12 +30,12 @@ const Token* next_token(ITokenStream& lexeme_feed) {
   return token;
 }
 
-// The first token after the cursor that is no line end; consumes nothing.
-const Token* peek_after_cursor(const ITokenStream& lexeme_feed) {
+// The `nth` token after the cursor that is no line end; consumes nothing.
+const Token* peek_after_cursor(const ITokenStream& lexeme_feed, int nth = 1) {
   for (std::ptrdiff_t offset = 1;; ++offset) {
     const Token* token = lexeme_feed.peek(offset);
     if (token == nullptr || token->type == TokenType::EOF_) return nullptr;
-    if (!is_blank_token(token)) return token;
+    if (!is_blank_token(token) && --nth == 0) return token;
   }
 }
 
@@ -171,13 +171,25 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
                                                         "ALPHABET"};
 
   // The words of a CLASS or ALPHABET list, up to the period, the next clause
-  // or the end of the section.
+  // or the end of the section. The next clause may follow with no period:
+  // a name with IS, ON or OFF after it ("C01 IS TOP-OF-PAGE", "UPSI-0 ON
+  // STATUS ...") or SYMBOLIC begins one; literals, THRU, ALSO and any other
+  // word stay in the list.
+  auto starts_clause = [&](const Token* token) {
+    if (token->type == TokenType::STRING_LITERAL || token->type == TokenType::NUMERIC_LITERAL ||
+        token->type == TokenType::LEVEL_NUMBER || token->type == TokenType::FIGURATIVE_CONSTANT)
+      return false;
+    if (entry_word(token) == "SYMBOLIC") return true;
+    const std::string next = entry_word(peek_after_cursor(lexeme_feed));
+    return next == "IS" || next == "ON" || next == "OFF";
+  };
   auto collect_list = [&](std::vector<std::string>& into) {
     while (const Token* token = next_token(lexeme_feed)) {
       if (token->value == ".") break;
       const std::string word = entry_word(token);
       if (contains(clause_words, word) || contains(stop_sections, word)) break;
       if (at_stop(lexeme_feed, stop_sections, stop_divs)) break;
+      if (starts_clause(token)) break;
       into.push_back(token->value);
       lexeme_feed.consume();
     }
@@ -230,6 +242,32 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
       take_word(lexeme_feed, "IS");
       collect_list(entry.values);
       alphabets.push_back(std::move(entry));
+    } else if (word == "SYMBOLIC") {
+      // SYMBOLIC CHARACTERS names IS|ARE ordinals ... [IN alphabet]: no
+      // mnemonic names, so nothing of it is recorded.
+      lexeme_feed.consume();
+      take_word(lexeme_feed, "CHARACTERS");
+      while (const Token* name = next_token(lexeme_feed)) {
+        const std::string name_word = entry_word(name);
+        if (name->value == "." || contains(clause_words, name_word) ||
+            at_stop(lexeme_feed, stop_sections, stop_divs))
+          break;
+        if (name_word == "IS" || name_word == "ARE" || name_word == "IN" ||
+            name->type == TokenType::NUMERIC_LITERAL || name->type == TokenType::LEVEL_NUMBER) {
+          lexeme_feed.consume();
+          continue;
+        }
+        // A name whose IS has no ordinal after it begins a mnemonic clause.
+        const std::string after = entry_word(peek_after_cursor(lexeme_feed));
+        if (after == "ON" || after == "OFF") break;
+        if (after == "IS") {
+          const Token* value = peek_after_cursor(lexeme_feed, 2);
+          if (value == nullptr ||
+              (value->type != TokenType::NUMERIC_LITERAL && value->type != TokenType::LEVEL_NUMBER))
+            break;
+        }
+        lexeme_feed.consume();
+      }
     } else if (token->value != "." && entry_word(peek_after_cursor(lexeme_feed)) == "IS") {
       saw_mnemonic = true;
       MnemonicDefinition entry;

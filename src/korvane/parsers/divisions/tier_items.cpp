@@ -22,7 +22,28 @@ bool is_number(const Token* token) {
 }
 
 bool is_range_end(const Token* token) {
-  return is_kind(token, TokenType::STRING_LITERAL) || is_number(token);
+  return is_kind(token, TokenType::STRING_LITERAL) || is_number(token) ||
+         is_kind(token, TokenType::FIGURATIVE_CONSTANT);
+}
+
+bool is_sign(const Token* token) {
+  return is_kind(token, TokenType::MINUS) || is_kind(token, TokenType::PLUS);
+}
+
+// One literal of a VALUE list at the cursor, a sign joined to the number
+// after it ("-9.99"); nullopt, consuming nothing, when none stands there.
+std::optional<std::string> take_value_literal(ITokenStream& lexeme_feed) {
+  const Token* token = lexeme_feed.peek(0);
+  if (is_sign(token) && is_number(lexeme_feed.peek(1))) {
+    std::string value = token->value + lexeme_feed.peek(1)->value;
+    lexeme_feed.consume();
+    lexeme_feed.consume();
+    return value;
+  }
+  if (!is_range_end(token)) return std::nullopt;
+  std::string value = token->value;
+  lexeme_feed.consume();
+  return value;
 }
 
 // Line 0 marks a position the source did not give.
@@ -69,43 +90,36 @@ std::shared_ptr<models::ConditionNameItem> SpecialEntryParser::parse_condition_n
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr || token->type == TokenType::PERIOD) break;
-    switch (token->type) {
-      case TokenType::STRING_LITERAL:
-      case TokenType::NUMERIC_LITERAL:
-      case TokenType::FIGURATIVE_CONSTANT:
-      case TokenType::LEVEL_NUMBER:
-        item->add_value(token->value);
-        lexeme_feed.consume();
-        continue;
-      case TokenType::MINUS:
-      case TokenType::PLUS: {
-        const Token* number = lexeme_feed.peek(1);
-        if (!is_number(number)) break;  // the sign stays; the list ends below
-        item->add_value(token->value + number->value);
-        lexeme_feed.consume();
-        lexeme_feed.consume();
-        continue;
-      }
-      case TokenType::NEWLINE:
-        lexeme_feed.consume();
-        continue;
-      default:
-        break;
-    }
-    if (token->value == ",") {
+    if (token->type == TokenType::NEWLINE || token->value == ",") {
       lexeme_feed.consume();
+      continue;
+    }
+    if (auto value = take_value_literal(lexeme_feed)) {
+      item->add_value(std::move(*value));
       continue;
     }
     const UpperWord word(token);
     if (word == "THROUGH" || word == "THRU") {
       lexeme_feed.consume();
-      // The high end may sit on the next line.
-      while (is_kind(lexeme_feed.peek(0), TokenType::NEWLINE)) lexeme_feed.consume();
-      const Token* high = lexeme_feed.peek(0);
-      if (is_range_end(high)) {
-        item->add_value("THROUGH:" + high->value);
-        lexeme_feed.consume();
+      // The high end may sit on the next line, and be signed as the low one.
+      skip_newlines(lexeme_feed);
+      if (auto high = take_value_literal(lexeme_feed)) item->add_value("THROUGH:" + *high);
+      continue;
+    }
+    // [WHEN] [SET] [TO] FALSE [IS] literal: the value SET ... TO FALSE moves.
+    if (word == "WHEN" || word == "SET" || word == "TO" || word == "FALSE") {
+      std::ptrdiff_t at = 0;
+      for (const char* noise : {"WHEN", "SET", "TO"}) {
+        while (is_kind(lexeme_feed.peek(at), TokenType::NEWLINE)) ++at;
+        if (UpperWord(lexeme_feed.peek(at)) == noise) ++at;
       }
+      while (is_kind(lexeme_feed.peek(at), TokenType::NEWLINE)) ++at;
+      if (UpperWord(lexeme_feed.peek(at)) != "FALSE") break;
+      for (std::ptrdiff_t i = 0; i <= at; ++i) lexeme_feed.consume();
+      skip_newlines(lexeme_feed);
+      if (UpperWord(lexeme_feed.peek(0)) == "IS") lexeme_feed.consume();
+      skip_newlines(lexeme_feed);
+      if (auto value = take_value_literal(lexeme_feed)) item->false_value = std::move(*value);
       continue;
     }
     break;

@@ -433,26 +433,74 @@ std::optional<std::string> consume_identifier_operand(ITokenStream& lexeme_feed)
   return consume_optional_qualifiers(lexeme_feed, token->value);
 }
 
-std::optional<std::string> consume_function_operand(ITokenStream& lexeme_feed) {
-  auto [word, offset] = peek_past_noise(lexeme_feed, 0);
+namespace {
+
+bool is_sign(const Token* token) {
+  return token != nullptr && (token->type == TokenType::PLUS || token->type == TokenType::MINUS);
+}
+
+bool is_number(const Token* token) {
+  return token != nullptr && !token->value.empty() &&
+         (token->type == TokenType::NUMERIC_LITERAL || token->type == TokenType::LEVEL_NUMBER);
+}
+
+// FUNCTION (by kind or by word) and a name after it that no function
+// reference lacks.
+bool opens_function_reference(const Token* word, const Token* name) {
   if (word == nullptr || is_literal_token(word) ||
       (word->type != TokenType::FUNCTION && !support::iequals_ascii(word->value, "FUNCTION")))
-    return std::nullopt;
-  // The function's name: a word, whatever kind the lexer gave it.
+    return false;
+  return name != nullptr && !name->value.empty() && !is_literal_token(name) && !is_period(*name) &&
+         name->type != TokenType::EOF_ && name->type != TokenType::LEFT_PAREN &&
+         name->type != TokenType::RIGHT_PAREN;
+}
+
+}  // namespace
+
+std::optional<std::string> consume_function_operand(ITokenStream& lexeme_feed) {
+  auto [word, offset] = peek_past_noise(lexeme_feed, 0);
+  if (word == nullptr) return std::nullopt;
+  // The function's name: a word, whatever kind the lexer gave it (RANDOM,
+  // LENGTH and others come as keywords of their own).
   auto [name, name_offset] = peek_past_noise(lexeme_feed, offset + 1);
-  if (name == nullptr || name->value.empty() || is_literal_token(name) || is_period(*name) ||
-      name->type == TokenType::EOF_ || name->type == TokenType::LEFT_PAREN ||
-      name->type == TokenType::RIGHT_PAREN)
-    return std::nullopt;
+  if (!opens_function_reference(word, name)) return std::nullopt;
   for (std::ptrdiff_t i = 0; i <= name_offset; ++i) lexeme_feed.consume();
   return consume_optional_qualifiers(lexeme_feed, word->value + ' ' + name->value);
 }
 
+std::optional<std::string> consume_signed_numeric(ITokenStream& lexeme_feed) {
+  // The number follows its sign directly: a line end between them makes two
+  // tokens of an expression, not one literal.
+  const Token* sign = lexeme_feed.peek(0);
+  const Token* number = lexeme_feed.peek(1);
+  if (!is_sign(sign) || !is_number(number)) return std::nullopt;
+  std::string text = sign->value + number->value;
+  lexeme_feed.consume();
+  lexeme_feed.consume();
+  return text;
+}
+
 std::string consume_one_operand(ITokenStream& lexeme_feed) {
+  skip_whitespace(lexeme_feed);
+  if (std::optional<std::string> number = consume_signed_numeric(lexeme_feed)) return *number;
   if (std::optional<std::string> call = consume_function_operand(lexeme_feed)) return *call;
   const Token& token = lexeme_feed.consume();
   if (token.type != TokenType::IDENTIFIER) return operand_token_text(token);
   return consume_optional_qualifiers(lexeme_feed, token.value);
+}
+
+std::ptrdiff_t skip_operand_ahead(const ITokenStream& lexeme_feed, std::ptrdiff_t offset) {
+  auto [token, at] = peek_past_noise(lexeme_feed, offset);
+  if (token == nullptr) return offset;
+  if (is_sign(token) && is_number(lexeme_feed.peek(at + 1))) return at + 2;
+  auto [name, name_at] = peek_past_noise(lexeme_feed, at + 1);
+  if (opens_function_reference(token, name)) {
+    // Its arguments, then a reference modification: two groups at most.
+    std::ptrdiff_t end = skip_qualifiers_ahead(lexeme_feed, name_at + 1);
+    return end == name_at + 1 ? end : skip_qualifiers_ahead(lexeme_feed, end);
+  }
+  if (token->type == TokenType::IDENTIFIER) return skip_qualifiers_ahead(lexeme_feed, at + 1);
+  return at + 1;
 }
 
 std::optional<std::string> consume_procedure_name(ITokenStream& lexeme_feed) {

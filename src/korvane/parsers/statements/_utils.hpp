@@ -248,10 +248,20 @@ std::optional<std::string> consume_identifier_operand(ITokenStream& lexeme_feed)
 // consuming nothing, when no function reference stands there.
 std::optional<std::string> consume_function_operand(ITokenStream& lexeme_feed);
 
-// One operand at the cursor: a function reference, a data name with its
-// qualifiers and subscript folded in, or any other token alone (a literal
-// with its delimiters).
+// A sign token directly followed by a numeric-literal or level-number token:
+// consumes both and answers the sign joined to the number ("-1.3").
+// Otherwise nullopt, consuming nothing.
+std::optional<std::string> consume_signed_numeric(ITokenStream& lexeme_feed);
+
+// One operand at the cursor: a signed number ("-1"), a function reference,
+// a data name with its qualifiers and subscript folded in, or any other
+// token alone (a literal with its delimiters).
 std::string consume_one_operand(ITokenStream& lexeme_feed);
+
+// Lookahead form of consume_one_operand for an operand that begins at
+// `offset` (past layout): the offset just past it, or `offset` itself when
+// no token is there. Consumes nothing.
+std::ptrdiff_t skip_operand_ahead(const ITokenStream& lexeme_feed, std::ptrdiff_t offset);
 
 // A procedure name at the cursor (past layout) with its OF/IN section
 // qualifier ("PB OF S2"); nullopt, consuming nothing, when none stands there.

@@ -30,23 +30,6 @@ constinit const TokenKindSet ARITHMETIC_OPERAND_TOKEN_TYPES = {
     TokenType::IDENTIFIER, TokenType::NUMERIC_LITERAL, TokenType::LEVEL_NUMBER,
     TokenType::FIGURATIVE_CONSTANT};
 
-std::optional<std::string> consume_signed_numeric(ITokenStream& stream) {
-  const Token* sign = stream.peek();
-  if (sign == nullptr || (sign->type != TokenType::PLUS && sign->type != TokenType::MINUS)) {
-    return std::nullopt;
-  }
-  const Token* number = stream.peek(1);
-  if (number == nullptr ||
-      (number->type != TokenType::NUMERIC_LITERAL && number->type != TokenType::LEVEL_NUMBER) ||
-      number->value.empty()) {
-    return std::nullopt;
-  }
-  std::string text = sign->value + number->value;
-  stream.consume();
-  stream.consume();
-  return text;
-}
-
 std::pair<std::vector<std::string>, std::optional<std::string>> parse_arithmetic_operands(
     StatementScope& scope, std::initializer_list<std::string_view> stop_words) {
   std::vector<std::string> operands;

@@ -20,11 +20,6 @@ namespace korvane::parsers::statements {
 // Token kinds accepted as one arithmetic operand.
 extern const TokenKindSet ARITHMETIC_OPERAND_TOKEN_TYPES;
 
-// A sign token directly followed by a numeric-literal or level-number token:
-// consumes both and answers the sign joined to the number ("-1.3").
-// Otherwise nullopt, consuming nothing.
-std::optional<std::string> consume_signed_numeric(ITokenStream& stream);
-
 // Reads operands (commas between them allowed) until one of `stop_words`
 // (upper-case) is the next word, which stays unconsumed as the very next
 // token. Answers the operands in source order and the stop word, or nullopt

@@ -21,6 +21,8 @@ void send_host_warning(const core::ITokenStream& lexeme_feed, const std::string&
 std::optional<std::string> consume_value_operand(core::ITokenStream& lexeme_feed) {
   const Token* token = lexeme_feed.peek();
   if (token == nullptr) return std::nullopt;
+  // FROM FUNCTION MIN (A B): a function reference stands for a value.
+  if (std::optional<std::string> call = consume_function_operand(lexeme_feed)) return call;
   switch (token->type) {
     case TokenType::NUMERIC_LITERAL:
     case TokenType::LEVEL_NUMBER:

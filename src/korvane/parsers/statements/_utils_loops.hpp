@@ -22,9 +22,10 @@ namespace korvane::parsers::statements {
 void send_host_warning(const core::ITokenStream& lexeme_feed, const std::string& message,
                        const support::Logger& fallback);
 
-// Consumes one value operand at the cursor (a number, a literal, a
-// figurative constant, or a data name with its qualifiers and subscript)
-// and answers its text; nullopt, consuming nothing, when none stands there.
+// Consumes one value operand at the cursor (a number, signed or not, a
+// literal, a figurative constant, a function reference, or a data name with
+// its qualifiers and subscript) and answers its text; nullopt, consuming
+// nothing, when none stands there.
 std::optional<std::string> consume_value_operand(core::ITokenStream& lexeme_feed);
 
 // A loop count: decimal digits with an optional sign, read with saturation;

@@ -25,6 +25,12 @@ bool ends_top_level(StatementScope& scope, const Token& token) {
          (token.type == TokenType::IDENTIFIER && scope.at_paragraph_header());
 }
 
+// "=" or the word EQUAL, which COMPUTE accepts in its place.
+bool is_equal_sign(const Token* token) {
+  if (token == nullptr || is_literal_token(token)) return false;
+  return token->value == "=" || token->type == TokenType::EQUAL || upper_is(token->value, "EQUAL");
+}
+
 }  // namespace
 
 ComputeStatementParser::~ComputeStatementParser() = default;
@@ -55,13 +61,13 @@ korvane::NodePtr ComputeStatementParser::parse(ITokenStream& lexeme_feed,
       scope.take();
       continue;
     }
+    if (is_equal_sign(scope.next())) break;
     std::optional<std::string> target = _consume_arithmetic_target(scope);
     if (!target) break;
     node->add_target(*target);
   }
 
-  const Token* equals = scope.next();
-  if (equals != nullptr && equals->value == "=") {
+  if (is_equal_sign(scope.next())) {
     lexeme_feed.consume();
   } else {
     report("COMPUTE statement missing '=' operator");

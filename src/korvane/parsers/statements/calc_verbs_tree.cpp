@@ -148,13 +148,27 @@ class ExpressionTreeParser {
   }
 
   ExprOperand _parse_term() {
-    ExprOperand left = _parse_unary();
+    ExprOperand left = _parse_power();
     while (_next_is("*") || _next_is("/")) {
       const std::string op = _advance();
-      ExprOperand right = _parse_unary();
+      ExprOperand right = _parse_power();
       left = _binary(op, std::move(left), std::move(right));
     }
     return left;
+  }
+
+  // A sign binds tighter than **: - 2 ** 2 is (-2) ** 2, 4, as the
+  // compiler computes it. ** itself groups from the right (2 ** 3 ** 2 is
+  // 512 there too).
+  ExprOperand _parse_power() {
+    DepthGuard guard(_depth);
+    ExprOperand base = _parse_unary();
+    if (_next_is("**")) {
+      _advance();
+      ExprOperand exponent = _parse_power();
+      return _binary("**", std::move(base), std::move(exponent));
+    }
+    return base;
   }
 
   ExprOperand _parse_unary() {
@@ -169,17 +183,7 @@ class ExpressionTreeParser {
       node->set_right_operand(_parse_unary());
       return korvane::NodePtr(node);
     }
-    return _parse_power();
-  }
-
-  ExprOperand _parse_power() {
-    ExprOperand base = _parse_primary();
-    if (_next_is("**")) {
-      _advance();
-      ExprOperand exponent = _parse_unary();
-      return _binary("**", std::move(base), std::move(exponent));
-    }
-    return base;
+    return _parse_primary();
   }
 
   ExprOperand _parse_primary() {

@@ -72,11 +72,11 @@ bool read_overflow_phrase(StatementScope& scope, Node& node, const std::string& 
   return true;
 }
 
-// WITH POINTER p; false when the word is not WITH.
+// [WITH] POINTER p; false when the word is neither WITH nor POINTER.
 template <class Node>
 bool read_pointer_phrase(StatementScope& scope, Node& node, const std::string& word) {
-  if (word != "WITH") return false;
-  scope.take();
+  if (word != "WITH" && word != "POINTER") return false;
+  if (word == "WITH") scope.take();
   if (scope.take_word("POINTER")) {
     const Token* item = scope.next();
     if (item != nullptr && !ends_item(item))
@@ -208,11 +208,11 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
       _parse_into_targets(scope, *node, verb_column);
     } else if (word == "TALLYING") {
       scope.take();
-      if (scope.take_word("IN")) {
-        const Token* item = scope.next();
-        if (item != nullptr && !ends_item(item))
-          node->set_tallying_variable(consume_one_operand(lexeme_feed));
-      }
+      // IN may be left out: TALLYING T.
+      scope.take_word("IN");
+      const Token* item = scope.next();
+      if (item != nullptr && !ends_item(item) && !scope.at_end())
+        node->set_tallying_variable(consume_one_operand(lexeme_feed));
     } else if (read_pointer_phrase(scope, *node, word) ||
                read_overflow_phrase(scope, *node, word, ended)) {
       if (ended) break;
@@ -238,8 +238,9 @@ void UnstringStatementParser::_parse_into_targets(StatementScope& scope, Unstrin
   };
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     const std::string word = _val(token);
+    // ON may be left out before OVERFLOW.
     if (is_period(token) || word == "WITH" || word == "TALLYING" || word == "ON" || word == "NOT" ||
-        word == "END-UNSTRING")
+        word == "OVERFLOW" || word == "POINTER" || word == "END-UNSTRING")
       break;
     if (word == "DELIMITER") {
       read_in_item(current_delim_var);

@@ -23,6 +23,13 @@ constexpr std::string_view kReplacingCategoryWords[] = {
     "NATIONAL-EDITED", "NUMERIC",      "NUMERIC-EDITED"};
 const WordTable REPLACING_CATEGORIES(kReplacingCategoryWords);
 
+// Words of the INSPECT phrases, whatever kind the lexer gives them: never
+// an operand of ALL, LEADING or FIRST.
+constexpr std::string_view kInspectPhraseWords[] = {
+    "AFTER", "ALL",     "BEFORE",  "BY",        "CHARACTERS", "CONVERTING", "FIRST",
+    "FOR",   "INITIAL", "LEADING", "REPLACING", "TALLYING",   "TO",         "TRAILING"};
+const WordTable INSPECT_PHRASE_WORDS(kInspectPhraseWords);
+
 bool is_period(const Token* token) { return token != nullptr && token->type == TokenType::PERIOD; }
 
 // No item can stand here: a period or the end-of-input marker.
@@ -61,6 +68,19 @@ std::optional<std::string> take_phrase_operand(StatementScope& scope) {
 bool is_dedented_header(StatementScope& scope) {
   return scope.next() != nullptr && looks_like_paragraph_boundary(scope.feed()) &&
          looks_dedented_relative_to(scope.feed(), token_column(scope.verb()));
+}
+
+// Another operand of the ALL, LEADING or FIRST phrase in hand stands at the
+// cursor: not a header a missing period left, nor the next counter of a
+// TALLYING list (a name with FOR after it).
+bool takes_phrase_operand(StatementScope& scope) {
+  const Token* token = scope.next();
+  if (!is_phrase_operand(token)) return false;
+  if (token->type != TokenType::IDENTIFIER) return true;
+  if (INSPECT_PHRASE_WORDS.contains_upper_of(token->value)) return false;
+  if (is_dedented_header(scope)) return false;
+  const ITokenStream& feed = scope.feed();
+  return !upper_is(keyword_text(peek_past_noise(feed, skip_operand_ahead(feed, 0)).first), "FOR");
 }
 
 }  // namespace
@@ -111,8 +131,10 @@ void InitializeStatementParser::_parse_replacing(StatementScope& scope,
     scope.take_word("DATA");
     scope.take_word("BY");
     token = scope.next();
+    // A literal keeps its delimiters, a data name its qualifiers and
+    // subscript, a number its sign.
     if (token != nullptr && !ends_item(token))
-      stmt.add_replacing_clause(category, scope.take().value);
+      stmt.add_replacing_clause(category, consume_one_operand(scope.feed()));
   }
 }
 
@@ -176,15 +198,33 @@ void InspectStatementParser::_parse_tallying(StatementScope& scope, InspectState
       stmt.add_tallying_clause(counter, "CHARACTERS");
       return;
     }
-    token = scope.next();
-    if (token == nullptr) return;
-    const std::string for_type = _val(token);
-    if (for_type != "CHARACTERS" && for_type != "ALL" && for_type != "LEADING") return;
-    scope.take();
-    std::optional<std::string> value;
-    if (for_type != "CHARACTERS") value = take_phrase_operand(scope);
-    auto [before, after] = _parse_before_after(scope);
-    stmt.add_tallying_clause(counter, for_type, value, before, after);
+    // One counter counts for several phrases, ALL and LEADING each for
+    // several operands, each with its own BEFORE/AFTER: one clause per
+    // operand (FOR ALL 'A' 'B' LEADING 'C').
+    bool counted = false;
+    for (token = scope.next(); token != nullptr; token = scope.next()) {
+      const std::string for_type = _val(token);
+      if (for_type != "CHARACTERS" && for_type != "ALL" && for_type != "LEADING") break;
+      scope.take();
+      counted = true;
+      if (for_type == "CHARACTERS") {
+        auto [before, after] = _parse_before_after(scope);
+        stmt.add_tallying_clause(counter, for_type, std::nullopt, before, after);
+        continue;
+      }
+      bool valued = false;
+      while (takes_phrase_operand(scope)) {
+        std::optional<std::string> value = take_phrase_operand(scope);
+        auto [before, after] = _parse_before_after(scope);
+        stmt.add_tallying_clause(counter, for_type, value, before, after);
+        valued = true;
+      }
+      if (!valued) {
+        auto [before, after] = _parse_before_after(scope);
+        stmt.add_tallying_clause(counter, for_type, std::nullopt, before, after);
+      }
+    }
+    if (!counted) return;
   }
 }
 
@@ -196,15 +236,21 @@ void InspectStatementParser::_parse_replacing(StatementScope& scope, InspectStat
         replace_type != "FIRST")
       return;
     scope.take();
-    std::string from_value;
-    if (replace_type == "CHARACTERS")
-      from_value = "CHARACTERS";
-    else
-      from_value = take_phrase_operand(scope).value_or("");
-    std::string to_value;
-    if (scope.take_word("BY")) to_value = take_phrase_operand(scope).value_or("");
-    auto [before, after] = _parse_before_after(scope);
-    stmt.add_replacing_clause(replace_type, from_value, to_value, before, after);
+    // ALL, LEADING and FIRST each replace several operands, each with its
+    // own BY and BEFORE/AFTER: ALL 'A' BY 'B' 'C' BY 'D'.
+    bool first = true;
+    while (first || (replace_type != "CHARACTERS" && takes_phrase_operand(scope))) {
+      first = false;
+      std::string from_value;
+      if (replace_type == "CHARACTERS")
+        from_value = "CHARACTERS";
+      else
+        from_value = take_phrase_operand(scope).value_or("");
+      std::string to_value;
+      if (scope.take_word("BY")) to_value = take_phrase_operand(scope).value_or("");
+      auto [before, after] = _parse_before_after(scope);
+      stmt.add_replacing_clause(replace_type, from_value, to_value, before, after);
+    }
   }
 }
 
@@ -234,7 +280,9 @@ void InspectStatementParser::_parse_converting(StatementScope& scope,
   const std::string from = consume_one_operand(scope.feed());
   if (!scope.take_word("TO")) return;
   if (!is_converting_operand(scope.next())) return;
-  stmt.set_converting(from, consume_one_operand(scope.feed()));
+  const std::string to = consume_one_operand(scope.feed());
+  auto [before, after] = _parse_before_after(scope);
+  stmt.set_converting(from, to, before, after);
 }
 
 }  // namespace korvane::parsers::statements

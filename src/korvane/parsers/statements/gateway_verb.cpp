@@ -52,7 +52,13 @@ void EntryStatementParser::_parse_using_clause(StatementScope& scope, EntryState
     if (token->value == "." || token->type == TokenType::EOF_) return;
     // Words are read from non-literal tokens only: USING 'BY' passes a literal.
     const std::string word = keyword_word(token);
-    if (word == "BY" || word == "GIVING" || word == "ON") return;
+    // BY REFERENCE / BY VALUE (BY may be left out) set how the parameters
+    // after them are passed; the names are kept, the modes are not.
+    if (word == "BY" || word == "REFERENCE" || word == "VALUE") {
+      scope.take();
+      continue;
+    }
+    if (word == "GIVING" || word == "ON" || word == "RETURNING") return;
     if (!is_literal_token(token) && (is_statement_boundary(token) || scope.at_paragraph_header()))
       return;
     if (token->type == TokenType::COMMA) {

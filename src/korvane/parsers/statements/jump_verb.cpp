@@ -35,9 +35,11 @@ void parse_depending_on_clause(core::ITokenStream& lexeme_feed, GoStatement& stm
   if (lexeme_feed.is_empty() || keyword_word(lexeme_feed.peek(0)) != "DEPENDING") return;
   lexeme_feed.consume();
   skip_go_layout(lexeme_feed);
-  if (lexeme_feed.is_empty() || keyword_word(lexeme_feed.peek(0)) != "ON") return;
-  lexeme_feed.consume();
-  skip_go_layout(lexeme_feed);
+  // ON may be left out: GO TO P1 P2 DEPENDING X.
+  if (!lexeme_feed.is_empty() && keyword_word(lexeme_feed.peek(0)) == "ON") {
+    lexeme_feed.consume();
+    skip_go_layout(lexeme_feed);
+  }
   if (lexeme_feed.is_empty()) return;
   const Token* variable = lexeme_feed.peek(0);
   if (variable != nullptr && !variable->value.empty() && !is_period_text(variable)) {

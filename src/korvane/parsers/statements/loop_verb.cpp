@@ -38,6 +38,12 @@ bool is_times_word(const Token* token) {
 
 bool is_end_perform_word(const Token* token) { return is_word(token, "END-PERFORM"); }
 
+// The item or function reference that holds a TIMES count.
+std::optional<std::string> consume_count_operand(core::ITokenStream& lexeme_feed) {
+  if (std::optional<std::string> call = consume_function_operand(lexeme_feed)) return call;
+  return consume_identifier_operand(lexeme_feed);
+}
+
 // A word that closes or continues an enclosing construct (END-IF, ELSE,
 // WHEN, ...): a condition never runs past it, or an out-of-line PERFORM
 // inside an IF would swallow the IF's own end.
@@ -213,10 +219,12 @@ core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
     }
   }
 
-  // Inline count held in an item: N TIMES, T (I) TIMES, ... END-PERFORM.
-  if (is_kind(token, TokenType::IDENTIFIER) && !is_digits_token(token) &&
-      is_times_word(peek_past_noise(lexeme_feed, skip_qualifiers_ahead(lexeme_feed, 1)).first)) {
-    if (std::optional<std::string> count = consume_identifier_operand(lexeme_feed)) {
+  // Inline count held in an item or given by a function: N TIMES, T (I)
+  // TIMES, FUNCTION MAX (A B) TIMES ... END-PERFORM.
+  if ((is_kind(token, TokenType::IDENTIFIER) || is_kind(token, TokenType::FUNCTION)) &&
+      !is_digits_token(token) &&
+      is_times_word(peek_past_noise(lexeme_feed, skip_operand_ahead(lexeme_feed, 0)).first)) {
+    if (std::optional<std::string> count = consume_count_operand(lexeme_feed)) {
       scope.take();
       stmt->set_times_clause(std::move(*count));
       _parse_inline_statements(scope, *stmt);
@@ -246,15 +254,16 @@ core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
   }
 
   token = next_token(scope);
-  if (is_kind(token, TokenType::IDENTIFIER)) {
-    // The count may be a qualified or subscripted item: T (I) TIMES.
-    if (is_times_word(peek_past_noise(lexeme_feed, skip_qualifiers_ahead(lexeme_feed, 1)).first)) {
+  if (is_kind(token, TokenType::IDENTIFIER) || is_kind(token, TokenType::FUNCTION)) {
+    // The count may be a qualified or subscripted item, or a function:
+    // T (I) TIMES, FUNCTION MAX (A B) TIMES.
+    if (is_times_word(peek_past_noise(lexeme_feed, skip_operand_ahead(lexeme_feed, 0)).first)) {
       PerformStatement::TimesCount count = token->value;
       if (std::optional<std::int64_t> number = parse_count_integer(token->value)) {
         count = *number;
         scope.take();
       } else {
-        count = consume_identifier_operand(lexeme_feed).value_or(token->value);
+        count = consume_count_operand(lexeme_feed).value_or(token->value);
       }
       scope.take();
       stmt->set_times_clause(std::move(count));

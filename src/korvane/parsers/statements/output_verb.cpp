@@ -36,6 +36,46 @@ std::optional<std::int64_t> integer_value(std::string_view text) {
   return negative ? -value : value;
 }
 
+bool is_zero_word(const Token* token) {
+  return token != nullptr && !is_literal_token(token) &&
+         (upper_is(token->value, "ZERO") || upper_is(token->value, "ZEROS") ||
+          upper_is(token->value, "ZEROES"));
+}
+
+// The name (its qualifiers and subscripts left aside) is one the DATA
+// DIVISION declares.
+bool is_data_name(const ITokenStream& lexeme_feed, const std::string& operand) {
+  const core::ParseContext* context = get_parse_context(lexeme_feed);
+  if (context == nullptr || context->known_data_names == nullptr) return false;
+  const std::string name = support::upper(operand.substr(0, operand.find(' ')));
+  return context->known_data_names->count(name) > 0;
+}
+
+// What FROM sends: a data name with its qualifiers and subscripts, a
+// literal as written, a figurative constant (SPACES, ALL '*').
+std::optional<std::string> read_from_operand(StatementScope& scope) {
+  const Token* token = scope.next();
+  if (token == nullptr || scope.at_end()) return std::nullopt;
+  switch (token->type) {
+    case TokenType::IDENTIFIER:
+    case TokenType::FUNCTION:
+    case TokenType::STRING_LITERAL:
+    case TokenType::NUMERIC_LITERAL:
+    case TokenType::LEVEL_NUMBER:
+    case TokenType::PLUS:
+    case TokenType::MINUS:
+      return consume_one_operand(scope.feed());
+    case TokenType::FIGURATIVE_CONSTANT: {
+      std::string text = scope.take().value;
+      if (support::upper(text) == "ALL" && is_literal_token(scope.next()))
+        text += ' ' + consume_one_operand(scope.feed());
+      return text;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 // [AT] END-OF-PAGE or [AT] EOP; AT alone is taken too.
 bool take_end_of_page(StatementScope& scope) {
   const bool at = scope.take_word("AT");
@@ -63,13 +103,7 @@ korvane::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
   stmt->set_record_name(consume_optional_qualifiers(lexeme_feed, token->value));
 
   if (scope.take_word("FROM")) {
-    token = scope.next();
-    if (is_kind(token, TokenType::IDENTIFIER)) {
-      lexeme_feed.consume();
-      stmt->set_from(consume_optional_qualifiers(lexeme_feed, token->value));
-    } else if (is_kind(token, TokenType::STRING_LITERAL)) {
-      stmt->set_from(quote_literal(scope.take().value));
-    }
+    if (std::optional<std::string> source = read_from_operand(scope)) stmt->set_from(*source);
   }
 
   token = scope.next();
@@ -84,11 +118,18 @@ korvane::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
     token = scope.next();
     if (is_kind(token, TokenType::LEVEL_NUMBER) || is_kind(token, TokenType::NUMERIC_LITERAL)) {
       count = integer_value(scope.take().value);
+    } else if (is_zero_word(token)) {
+      // ADVANCING ZERO: no spacing, a count of 0.
+      scope.take();
+      count = 0;
     } else if (is_kind(token, TokenType::IDENTIFIER) && !token->value.empty() &&
-               !is_word(token, "PAGE")) {
-      std::string name = scope.take().value;
+               !is_word(token, "PAGE") && !scope.at_end()) {
+      std::string name = consume_one_operand(lexeme_feed);
       const Token* next = scope.next();
-      if (is_kind(next, TokenType::LINES) || is_kind(next, TokenType::LINE)) {
+      // With LINES after it, or declared in the DATA DIVISION, the name is
+      // a data item holding the count; otherwise a mnemonic name.
+      if (is_kind(next, TokenType::LINES) || is_kind(next, TokenType::LINE) ||
+          is_data_name(lexeme_feed, name)) {
         identifier = std::move(name);
       } else {
         mnemonic = std::move(name);

@@ -42,11 +42,14 @@ bool next_word_is(StatementScope& scope, std::string_view word) {
   return token != nullptr && token_value_upper(token) == word;
 }
 
-// One operand (a word or a literal as the lexer gives it), unless the
-// statement ends first.
+// One operand, unless the statement ends first: a data name with its
+// qualifiers and subscript, a literal with its delimiters, a signed number
+// or a function reference.
 std::optional<std::string> take_operand(StatementScope& scope) {
   if (scope.at_end()) return std::nullopt;
-  return scope.take().value;
+  std::string operand = consume_one_operand(scope.feed());
+  scope.skip_layout();
+  return operand;
 }
 
 }  // namespace
@@ -160,11 +163,10 @@ NodePtr CancelStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) c
     if (scope.at_end()) break;
     if (token->type == TokenType::COMMA) {
       scope.take();
-    } else if (token->type == TokenType::IDENTIFIER) {
-      node->add_program_name(scope.take().value);
-    } else if (token->type == TokenType::STRING_LITERAL) {
-      // A literal names the program as written, like CALL's literal operands.
-      node->add_program_name(operand_token_text(scope.take()));
+    } else if (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL) {
+      // A data name keeps its qualifiers and subscript; a literal names the
+      // program as written, like CALL's literal operands.
+      node->add_program_name(consume_one_operand(lexeme_feed));
     } else {
       break;
     }
@@ -184,13 +186,20 @@ NodePtr AlterStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) co
       scope.consume_period();
       break;
     }
-    if (!is_procedure_name_token(token)) break;
-    std::string from = scope.take().value;
+    // Each pair is "name TO [PROCEED TO] name", either name qualified by
+    // its section; a name without TO after it is no part of the ALTER (the
+    // next paragraph's header when the period is missing).
+    if (!is_procedure_name_token(token) || scope.at_paragraph_header()) break;
+    const ITokenStream& feed = scope.feed();
+    if (!upper_is(keyword_text(peek_past_noise(feed, skip_qualifiers_ahead(feed, 1)).first), "TO"))
+      break;
+    std::string from = consume_procedure_name(lexeme_feed).value_or(token->value);
     if (!scope.take_word("TO")) break;
     if (scope.take_word("PROCEED")) scope.take_word("TO");
     if (scope.at_period() || scope.next()->type == TokenType::EOF_) break;
-    std::string to = scope.take().value;
-    node->add_alteration(from, to);
+    std::optional<std::string> to = consume_procedure_name(lexeme_feed);
+    if (!to) break;
+    node->add_alteration(from, *to);
   }
   return node;
 }
@@ -253,7 +262,9 @@ NodePtr ReturnStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) c
       break;
     }
     if (scope.at_end()) break;
-    if (scope.take_word("AT")) {
+    // AT may be left out: RETURN F END GO TO P.
+    if (scope.at_word("AT") || scope.at_word("END")) {
+      scope.take_word("AT");
       if (scope.take_word("END")) {
         StatementList body = _parse_clause_stmts(scope);
         if (!body.empty()) node->set_at_end_clause(std::move(body));

@@ -195,17 +195,16 @@ korvane::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
       scope.take();
       continue;
     }
-    if (token->type == TokenType::FUNCTION || _is_keyword(token, "FUNCTION")) {
-      // FUNCTION name [(arguments)] [(reference modification)] is one item.
-      auto [name, name_offset] = peek_past_noise(lexeme_feed, 1);
-      if (name != nullptr && name->type == TokenType::IDENTIFIER && !name->value.empty()) {
-        for (std::ptrdiff_t i = 0; i <= name_offset; ++i) lexeme_feed.consume();
-        std::string item = "FUNCTION " + name->value;
-        item += _consume_subscript(lexeme_feed);
-        item += _consume_subscript(lexeme_feed);
-        stmt->add_display_item(korvane::models::normalize_operand_text(item));
-        continue;
-      }
+    // FUNCTION name [(arguments)] [(reference modification)] is one item,
+    // whatever kind the lexer gave the name (RANDOM is a keyword of its own).
+    if (std::optional<std::string> call = consume_function_operand(lexeme_feed)) {
+      stmt->add_display_item(korvane::models::normalize_operand_text(*call));
+      continue;
+    }
+    // A signed number is one literal: DISPLAY -1 ' ' +5.
+    if (std::optional<std::string> number = consume_signed_numeric(lexeme_feed)) {
+      stmt->add_display_item(*number);
+      continue;
     }
     switch (token->type) {
       case TokenType::STRING_LITERAL:

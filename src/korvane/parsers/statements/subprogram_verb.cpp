@@ -69,6 +69,8 @@ std::optional<std::string> read_parameter(StatementScope& scope) {
   ITokenStream& lexeme_feed = scope.feed();
   const Token* token = lexeme_feed.peek(0);
   if (token == nullptr) return std::nullopt;
+  // BY CONTENT -1 passes one signed literal.
+  if (std::optional<std::string> number = consume_signed_numeric(lexeme_feed)) return number;
   switch (token->type) {
     case TokenType::STRING_LITERAL:
       // Kept as a literal, so no reader takes 'abc' for a data name.

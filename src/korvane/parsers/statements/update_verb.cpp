@@ -19,19 +19,18 @@ korvane::NodePtr RewriteStatementParser::parse(ITokenStream& lexeme_feed,
                                                core::ParseContext* /*context*/) const {
   StatementScope scope(lexeme_feed);
   auto stmt = scope.create<IORewriteStatement>();
-  const Token* record = scope.take_name();
-  if (record == nullptr) return stmt;
-  stmt->set_record_name(record->value);
+  const Token* record = scope.next();
+  if (record == nullptr || record->type != TokenType::IDENTIFIER || scope.at_end()) return stmt;
+  // A record qualified by its file (R OF F) is one name.
+  stmt->set_record_name(consume_one_operand(lexeme_feed));
 
   const Token* token = scope.next();
-  if (is_kind(token, TokenType::FROM)) {
+  if (is_kind(token, TokenType::FROM) || is_word(token, "FROM")) {
     scope.take();
     token = scope.next();
-    if (token != nullptr &&
-        (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL ||
-         token->type == TokenType::NUMERIC_LITERAL)) {
-      stmt->set_from(scope.take().value);
-    }
+    // FROM keeps a data name's qualifiers and subscript, and a literal as
+    // written (delimiters and sign included).
+    if (token != nullptr && !scope.at_end()) stmt->set_from(consume_one_operand(lexeme_feed));
   }
   parse_invalid_key_clauses(scope, *stmt, "END-REWRITE");
   scope.close("END-REWRITE");
