@@ -48,6 +48,7 @@ TEST(Complexity, DecisionsOperatorsAndDepth) {
       // GO TO ... DEPENDING leaves by any of its n targets or, out of range,
       // falls through: n + 1 ways out, n decisions.
       {"go to depending", "GO TO P9 P1 P10 DEPENDING ON WS-A\n DISPLAY 1", 4, 4, 0},
+      {"go to depending without on", "GO TO P9 P1 DEPENDING WS-A", 3, 3, 0},
       {"go to depending naming a target twice", "GO TO P9 P1 P9 DEPENDING ON WS-A", 3, 3, 0},
       {"plain go to", "GO TO P9", 1, 1, 0},
   };
