@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 #include "korvane/support/error.hpp"
 
@@ -83,12 +85,40 @@ BreadthFirstRange::iterator& BreadthFirstRange::iterator::operator++() {
 ASTNode::ASTNode(std::string node_type_, std::optional<SourceLocation> location_)
     : node_type(std::move(node_type_)), location(std::move(location_)) {}
 
+namespace {
+// The children of nodes being freed, while the outermost destructor drains
+// them: a tree as deep as a condition of many thousand terms is freed one
+// node at a time instead of one stack frame per level.
+std::vector<NodePtr>*& pending_frees() {
+  static std::vector<NodePtr>* pending = nullptr;
+  return pending;
+}
+}  // namespace
+
 ASTNode::~ASTNode() {
   // A child someone else still holds outlives this node: it becomes a root
   // rather than keep a link to freed memory.
   for (const NodePtr& child : children_) {
     if (child && child->parent_ == this) child->parent_ = nullptr;
   }
+  if (children_.empty()) return;
+  if (std::vector<NodePtr>* pending = pending_frees()) {
+    for (NodePtr& child : children_) pending->push_back(std::move(child));
+    children_.clear();
+    return;
+  }
+  std::vector<NodePtr> work(std::make_move_iterator(children_.begin()),
+                            std::make_move_iterator(children_.end()));
+  children_.clear();
+  pending_frees() = &work;
+  while (!work.empty()) {
+    // The last holder's reset runs the child's destructor, which hands its
+    // own children to `work`.
+    NodePtr child = std::move(work.back());
+    work.pop_back();
+    child.reset();
+  }
+  pending_frees() = nullptr;
 }
 
 std::string ASTNode::class_name() const { return "ASTNode"; }

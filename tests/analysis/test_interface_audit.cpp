@@ -130,6 +130,23 @@ TEST(LinkageCheck, CicsPassesTheInterfaceBlockAndCommarea) {
             (Texts{"UNREFERENCED_LINKAGE -", "UNREFERENCED_LINKAGE -", "UNREFERENCED_LINKAGE -"}));
 }
 
+// SET ADDRESS OF gives a LINKAGE item its storage: the program uses it, and
+// deleting its declaration breaks the compile.
+TEST(LinkageCheck, AnItemGivenStorageBySetAddressIsReferenced) {
+  auto program = testing::parse_lines(
+      {"IDENTIFICATION DIVISION.", "PROGRAM-ID. ADDRS.", "DATA DIVISION.",
+       "WORKING-STORAGE SECTION.", "01 WS-PTR USAGE POINTER.", "LINKAGE SECTION.",
+       "01 LK-BUF PIC X(10).", "01 LK-AREA.", "   05 LK-AREA-X PIC X.", "01 LK-IDLE PIC X.",
+       "PROCEDURE DIVISION.", "MAIN-PARA.", "    SET ADDRESS OF LK-BUF TO WS-PTR",
+       "    DISPLAY LK-BUF", "    SET WS-PTR TO ADDRESS OF LK-AREA", "    GOBACK."});
+  ASSERT_TRUE(program);
+  const LinkageReport report = LinkageChecker().check(*program);
+  ASSERT_EQ(kinds(report), (Texts{"UNREFERENCED_LINKAGE -"}));
+  EXPECT_EQ(report.violations.at(0).message,
+            "LINKAGE SECTION item 'LK-IDLE' is declared but never referenced by any ENTRY or CALL "
+            "USING clause");
+}
+
 TEST(LinkageCheck, EmptyProgram) {
   auto program = testing::parse_lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. NONE.",
                                        "PROCEDURE DIVISION.", "P.", "    GOBACK."});

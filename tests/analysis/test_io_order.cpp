@@ -245,6 +245,35 @@ TEST(IOSequence, PerformRangesSectionsAndRecursion) {
   EXPECT_EQ(kinds(unreached), Texts{});
 }
 
+// A paragraph name of two sections resolves in the section of the reference
+// or by its qualifier: S2's PERFORM OPENS runs S2's OPENS, which opens the
+// file, never S1's, which closes it.
+TEST(IOSequence, RepeatedParagraphNamesResolveInTheirSection) {
+  const IOSequenceReport report = run({HEAD,
+                                       "MAIN SECTION.",
+                                       "M-1.",
+                                       "    PERFORM S2",
+                                       "    PERFORM SHUT OF S1",
+                                       "    STOP RUN.",
+                                       "S1 SECTION.",
+                                       "OPENS.",
+                                       "    CLOSE IN-FILE.",
+                                       "SHUT.",
+                                       "    CLOSE IN-FILE.",
+                                       "S2 SECTION.",
+                                       "S2-1.",
+                                       "    PERFORM OPENS",
+                                       "    READ IN-FILE",
+                                       "    GO TO S2-EXIT.",
+                                       "OPENS.",
+                                       "    OPEN INPUT IN-FILE.",
+                                       "SHUT.",
+                                       "    OPEN INPUT IN-FILE.",
+                                       "S2-EXIT.",
+                                       "    EXIT."});
+  EXPECT_EQ(kinds(report), Texts{});
+}
+
 TEST(IOSequence, TopLevelGoToSkipsAndExitProgramEndsTheWalk) {
   // Run as a main program, execution goes on after EXIT PROGRAM (IBM, and
   // cobc): P-4 reads the closed file.

@@ -1,15 +1,22 @@
 // Recursion risk: cycle kinds and grading, the way-out test (an IF inside a
-// GO TO loop is no way out by itself), self-CALLs static and dynamic, key
-// presence and order; and the dynamic-call pass run twice.
+// GO TO loop is no way out by itself; the return of a performed paragraph
+// is), no risk for loops execution cannot run (a PERFORM that returns, a GO
+// TO out of a nested PERFORM), self-CALLs static and dynamic, key presence
+// and order; and the dynamic-call pass run twice.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "corpus_copybooks.hpp"
 #include "korvane/analysis/dynamic_callees.hpp"
 #include "korvane/analysis/loop_hazard.hpp"
+#include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/frontend/parse_expanded.hpp"
 #include "korvane/models/statements/call.hpp"
+#include "program_fixture.hpp"
 #include "quality_fixture.hpp"
 
 namespace korvane::analysis {
@@ -54,6 +61,75 @@ TEST(RecursionRisk, LoopsAreGradedByTheirWayOut) {
     ASSERT_EQ(report.risk_count(), 1u);
     EXPECT_EQ(mechanism_value(report.risks[0].mechanism), c.mechanism);
     EXPECT_EQ(severity_value(report.risks[0].severity), c.severity);
+  }
+}
+
+// Only loops execution can run round are risks: a PERFORM that returns
+// closes none, and the end of a PERFORM THRU range returns also after a GO TO
+// out of a PERFORM nested in it. (cobc runs each of these to its end.)
+TEST(RecursionRisk, NoRiskForLoopsThatCannotRun) {
+  const struct {
+    const char* label;
+    const char* procedure;
+  } cases[] = {
+      {"B performs A inside PERFORM A THRU B",
+       "M.\n PERFORM A THRU B\n STOP RUN.\nA.\n DISPLAY 1.\nB.\n IF WS-A = 0\n"
+       " MOVE 1 TO WS-A\n PERFORM A\n END-IF.\n"},
+      {"GO TO out of a nested PERFORM to the range's exit",
+       "M.\n PERFORM P1 THRU P1-EXIT\n STOP RUN.\nP1.\n PERFORM P2.\nP1-EXIT.\n EXIT.\n"
+       "P2.\n IF WS-A = 1\n GO TO P1-EXIT\n END-IF.\n"},
+      {"the same through sections",
+       "M SECTION.\nM1.\n PERFORM S1\n STOP RUN.\nS1 SECTION.\nS1-A.\n PERFORM S2.\n"
+       "S1-EXIT.\n EXIT.\nS2 SECTION.\nS2-A.\n IF WS-A = 1\n GO TO S1-EXIT\n END-IF.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto program = testing::program_of(c.procedure);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(RecursionRiskAnalyzer().analyze(*program).risk_count(), 0u);
+    EXPECT_TRUE(pf::ProgramFlowAnalyzer().analyze(*program).cycle_details.empty());
+  }
+}
+
+// A loop whose way out is the end of a performed paragraph is no
+// unconditional loop; one without a way out still is, and so is PERFORM
+// recursion.
+TEST(RecursionRisk, AWayOutThroughAReturnIsAnEscape) {
+  const struct {
+    const char* label;
+    const char* procedure;
+    const char* mechanism;
+    const char* severity;
+  } cases[] = {
+      {"GO TO loop in a performed paragraph",
+       "M.\n PERFORM A\n STOP RUN.\nA.\n ADD 1 TO WS-A\n IF WS-A < 5\n GO TO A\n END-IF.\n", "GOTO",
+       "MEDIUM"},
+      {"GO TO loop with no end", "M.\n PERFORM A\n STOP RUN.\nA.\n ADD 1 TO WS-A\n GO TO A.\n",
+       "GOTO", "HIGH"},
+      {"recursion inside a THRU range",
+       "M.\n PERFORM A THRU B\n STOP RUN.\nA.\n PERFORM B.\nB.\n PERFORM A.\n", "PERFORM", "HIGH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RecursionRiskReport report = risks_of(c.procedure);
+    ASSERT_EQ(report.risk_count(), 1u);
+    EXPECT_EQ(mechanism_value(report.risks[0].mechanism), c.mechanism);
+    EXPECT_EQ(severity_value(report.risks[0].severity), c.severity);
+  }
+}
+
+// The CardDemo update programs leave nested PERFORMs by GO TO to the exit of
+// the enclosing range; no loop runs there.
+TEST(RecursionRisk, CardDemoUpdateProgramsHaveNoLoop) {
+  KORVANE_REQUIRE_CORPUS();
+  for (const char* name : {"COACTUPC.cbl", "COCRDUPC.cbl"}) {
+    SCOPED_TRACE(name);
+    const auto path = testing::corpus_dir() / "cbl" / name;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " absent";
+    const auto parsed = frontend::parse_cobol_with_expansion(
+        testing::read_file(path), path.string(), testing::corpus_copybook_dirs());
+    ASSERT_TRUE(parsed.ast);
+    EXPECT_EQ(RecursionRiskAnalyzer().analyze(*parsed.ast).risk_count(), 0u);
   }
 }
 

@@ -4,9 +4,13 @@
 // reports may show up in the trace, every traced procedure must be reachable
 // in program-flow, and the two analyses must list the same procedures.
 // Hand-written programs cover sections, GO TO DEPENDING, PERFORM THRU,
-// ALTER, DECLARATIVES with a USE procedure that fires, and EXIT PROGRAM in a
-// main program (IBM Enterprise COBOL goes on after it, and so does cobc);
-// a seeded generator adds programs nobody wrote by hand.
+// ALTER, DECLARATIVES with a USE procedure that fires (also before
+// paragraphs in no section), NEXT SENTENCE, a PERFORM back into a running
+// THRU range, a GO TO out of a nested PERFORM to the end of the enclosing
+// range, a paragraph name of several sections, and EXIT PROGRAM in a main
+// program (IBM Enterprise COBOL goes on after it, and so does cobc); a
+// seeded generator adds programs nobody wrote by hand, of those shapes and
+// with qualified ALTER and segment numbers.
 // KORVANE_TRACE_PROGRAMS sets how many generated programs run (default 8)
 // and KORVANE_TRACE_SEED the first seed; scripts/trace-check.sh runs
 // thousands. Skips when cobc is absent.
@@ -99,8 +103,12 @@ std::string instrument(const std::string& source, const models::CobolProgram& pr
   std::set<std::string> altered;
   for (const korvane::NodePtr& node : program.find_all_by_type("AlterStatement")) {
     if (const auto* alter = dynamic_cast<const models::statements::AlterStatement*>(node.get())) {
-      for (const auto& alteration : alter->alterations)
-        altered.insert(support::upper(alteration.from_paragraph));
+      // "P OF S" names paragraph P.
+      for (const auto& alteration : alter->alterations) {
+        const std::vector<std::string> words =
+            support::split_ws(support::upper(alteration.from_paragraph));
+        if (!words.empty()) altered.insert(words.front());
+      }
     }
   }
   std::vector<std::pair<std::size_t, std::string>> inserts;  // after line (1-based), name
@@ -298,6 +306,127 @@ M1.
 )"),
        {"D2", "D2-P"},
        {"D1", "D1-P", "MAIN-S", "M1"}},
+      // NEXT SENTENCE skips the GO TO after END-IF: control goes on after
+      // the period, so P2 runs.
+      {"next-sentence",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    IF WS-X = 2 NEXT SENTENCE END-IF GO TO P3.
+    DISPLAY "AFTER THE PERIOD".
+P2.
+    IF WS-X = 3
+        NEXT SENTENCE
+    ELSE
+        GO TO P4
+    END-IF
+    DISPLAY "SKIPPED".
+    GO TO P3.
+P2-DEAD.
+    STOP RUN.
+P3.
+    STOP RUN.
+P4.
+    STOP RUN.
+)"),
+       {"P2-DEAD"},
+       {"MAIN-PARA", "P2", "P4"}},
+      // Paragraphs in no section after END DECLARATIVES: the run starts at
+      // the first of them.
+      {"declaratives-then-paragraphs",
+       fixed(std::string(kHead) + R"(ENVIRONMENT DIVISION.
+INPUT-OUTPUT SECTION.
+FILE-CONTROL.
+    SELECT F1 ASSIGN TO "/nonexistent/korvane-trace.dat"
+        ORGANIZATION IS SEQUENTIAL
+        FILE STATUS IS WS-FS.
+DATA DIVISION.
+FILE SECTION.
+FD F1.
+01 F1-REC PIC X(10).
+WORKING-STORAGE SECTION.
+01 WS-FS PIC XX.
+PROCEDURE DIVISION.
+DECLARATIVES.
+D1 SECTION.
+    USE AFTER ERROR PROCEDURE ON F1.
+D1-P.
+    DISPLAY "F1 ERROR".
+END DECLARATIVES.
+M1.
+    OPEN INPUT F1
+    PERFORM M3
+    STOP RUN.
+M2.
+    DISPLAY "NEVER".
+M3.
+    DISPLAY "M3".
+)"),
+       {"M2"},
+       {"D1", "D1-P", "M1", "M3"}},
+      // PB PERFORMs PA while PERFORM PA THRU PB runs: PA returns to PB.
+      {"perform-back-into-thru",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    PERFORM PA THRU PB
+    STOP RUN.
+PA.
+    ADD 1 TO WS-STEPS.
+PB.
+    IF WS-STEPS < 2
+        PERFORM PA
+    END-IF.
+PC-DEAD.
+    DISPLAY "NEVER".
+)"),
+       {"PC-DEAD"},
+       {"PA", "PB"}},
+      // A GO TO out of the PERFORM of P2 to the end of the range P1 THRU
+      // P1-EXIT: the end of P1-EXIT returns to MAIN-PARA, so nothing
+      // falls into P-NEXT.
+      {"goto-out-of-nested-perform",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    PERFORM P1 THRU P1-EXIT
+    STOP RUN.
+P1.
+    PERFORM P2
+    DISPLAY "NOT AFTER P2".
+P2.
+    GO TO P1-EXIT.
+P1-EXIT.
+    EXIT.
+P-NEXT.
+    DISPLAY "NEVER".
+)"),
+       {"P-NEXT"},
+       {"P1", "P2", "P1-EXIT"}},
+      // PX of S1 and PX of S2: each reference resolves in its own section
+      // or by its qualifier.
+      {"repeated-names",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+S1 SECTION.
+P01.
+    PERFORM S2
+    PERFORM PX
+    PERFORM PX OF S3
+    STOP RUN.
+PX.
+    DISPLAY "PX OF S1".
+S2 SECTION.
+P21.
+    GO TO PX.
+P22.
+    DISPLAY "NEVER".
+PX.
+    DISPLAY "PX OF S2".
+S3 SECTION.
+P31.
+    DISPLAY "NEVER".
+PX.
+    DISPLAY "PX OF S3".
+)"),
+       {"P22", "P31"},
+       {"S2", "P21", "PX"}},
       {"exit-program-in-main",
        fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
 MAIN-PARA.
@@ -328,11 +457,36 @@ TEST(TraceCheck, HandWrittenProgramsRunAsAnalysed) {
 
 // --- generated programs ------------------------------------------------------------------------
 
-// A program of a few paragraphs (in sections or not) that PERFORM, PERFORM
-// THRU, GO TO, GO TO DEPENDING, ALTER and end the run in every way. Every
+// The shapes the generator may put in a program besides PERFORM, PERFORM
+// THRU, GO TO, GO TO DEPENDING, ALTER and the ways to end a run. Each is on
+// by default once the parser reads it and the check passes with it.
+struct Shapes {
+  // NEXT SENTENCE inside an IF, and periods that end sentences inside a
+  // paragraph.
+  bool next_sentence = true;
+  // DECLARATIVES (a USE section that an OPEN may fire) before paragraphs
+  // that stand in no section.
+  bool declaratives = true;
+  // A PERFORM of a paragraph at or before the one that holds it, so a
+  // PERFORM goes back into a THRU range that is running.
+  bool perform_back = true;
+  // GO TO the last paragraph of a PERFORM THRU range (out of whatever
+  // PERFORM runs nested in it).
+  bool goto_range_end = true;
+  // The last paragraph of each section bears the same name; a reference
+  // from another section qualifies it ("PE OF S2").
+  bool repeated_names = true;
+  // ALTER of a switch paragraph in a section, qualified by its section. Off
+  // until the ALTER parser reads a qualified name (it stops at OF today).
+  bool qualified_alter = false;
+  // Segment numbers on section headers ("S2 SECTION 07.").
+  bool segment_numbers = true;
+};
+
+// A program of a few paragraphs (in sections or not) of those shapes. Every
 // paragraph counts its entries and stops the run past a bound, so every run
 // ends.
-std::string generate_program(std::uint64_t seed) {
+std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
   std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
   auto next = [&](std::uint64_t n) {
     state ^= state << 13;
@@ -344,20 +498,66 @@ std::string generate_program(std::uint64_t seed) {
   const std::size_t sections = next(3);  // 0: paragraphs only
   std::vector<std::string> names;
   for (std::size_t i = 1; i <= paragraphs; ++i) names.push_back("P" + std::to_string(i));
-  // Section k starts at paragraph starts[k].
+  // Section k starts at paragraph starts[k]; section_of[i] is 1-based, 0
+  // outside sections.
   std::vector<std::size_t> starts;
   for (std::size_t k = 0; k < sections; ++k) starts.push_back(k * paragraphs / sections);
+  std::vector<std::size_t> section_of(paragraphs, 0);
+  for (std::size_t k = 0; k < sections; ++k) {
+    for (std::size_t i = starts[k]; i < paragraphs; ++i) section_of[i] = k + 1;
+  }
   // One paragraph may be a switch that ALTER points elsewhere.
   const bool with_switch = next(3) == 0;
   const std::size_t switch_at = 1 + next(paragraphs - 1);
-  auto any = [&] { return names[next(paragraphs)]; };
-
-  std::string text = std::string(kHead) + kStorage +
-                     "01 WS-SEL PIC 9 VALUE 1.\n01 WS-Q PIC 9(4) VALUE 0.\n"
-                     "PROCEDURE DIVISION.\n";
-  for (std::size_t i = 0; i < paragraphs; ++i) {
+  std::vector<char> repeated(paragraphs, 0);
+  if (shapes.repeated_names && sections >= 2 && next(2) == 0) {
     for (std::size_t k = 0; k < sections; ++k) {
-      if (starts[k] == i) text += "S" + std::to_string(k + 1) + " SECTION.\n";
+      const std::size_t last = k + 1 < sections ? starts[k + 1] - 1 : paragraphs - 1;
+      // A section of one paragraph keeps its name: the section and its
+      // paragraphs then stay apart in the trace. So does the switch.
+      if (last > starts[k] && !(with_switch && last == switch_at)) {
+        names[last] = "PE";
+        repeated[last] = 1;
+      }
+    }
+  }
+  const bool with_declaratives = shapes.declaratives && sections == 0 && next(3) == 0;
+  const bool sentences = shapes.next_sentence && next(2) == 0;
+  // How paragraph j is named from paragraph i.
+  auto ref = [&](std::size_t j, std::size_t i) {
+    if (!repeated[j] || section_of[j] == section_of[i]) return names[j];
+    return names[j] + " OF S" + std::to_string(section_of[j]);
+  };
+  std::size_t at = 0;  // the paragraph being written
+  auto any = [&] { return ref(next(paragraphs), at); };
+  std::vector<std::size_t> range_ends;
+
+  std::string text = std::string(kHead);
+  if (with_declaratives) {
+    text +=
+        "ENVIRONMENT DIVISION.\nINPUT-OUTPUT SECTION.\nFILE-CONTROL.\n"
+        "    SELECT F1 ASSIGN TO \"/nonexistent/korvane-trace.dat\"\n"
+        "        ORGANIZATION IS SEQUENTIAL FILE STATUS IS WS-FS.\n"
+        "DATA DIVISION.\nFILE SECTION.\nFD F1.\n01 F1-REC PIC X(10).\n"
+        "WORKING-STORAGE SECTION.\n01 WS-FS PIC XX.\n";
+    text += std::string(kStorage).substr(
+        std::string("DATA DIVISION.\nWORKING-STORAGE SECTION.\n").size());
+  } else {
+    text += kStorage;
+  }
+  text += "01 WS-SEL PIC 9 VALUE 1.\n01 WS-Q PIC 9(4) VALUE 0.\nPROCEDURE DIVISION.\n";
+  if (with_declaratives) {
+    text +=
+        "DECLARATIVES.\nD1 SECTION.\n    USE AFTER ERROR PROCEDURE ON F1.\nD1-P.\n"
+        "    DISPLAY \"F1 ERROR\".\nEND DECLARATIVES.\n";
+  }
+  for (std::size_t i = 0; i < paragraphs; ++i) {
+    at = i;
+    for (std::size_t k = 0; k < sections; ++k) {
+      if (starts[k] != i) continue;
+      text += "S" + std::to_string(k + 1) + " SECTION";
+      if (shapes.segment_numbers && next(3) == 0) text += " " + std::to_string(next(50));
+      text += ".\n";
     }
     text += names[i] + ".\n";
     if (with_switch && i == switch_at) {
@@ -367,7 +567,7 @@ std::string generate_program(std::uint64_t seed) {
     text += "    ADD 1 TO WS-STEPS\n    IF WS-STEPS > 40\n        STOP RUN\n    END-IF\n";
     const std::size_t count = 1 + next(3);
     for (std::size_t s = 0; s < count; ++s) {
-      switch (next(12)) {
+      switch (next(16)) {
         case 0:
           text += "    DISPLAY \"" + names[i] + "\"\n";
           break;
@@ -379,7 +579,8 @@ std::string generate_program(std::uint64_t seed) {
           std::size_t a = next(paragraphs);
           std::size_t b = next(paragraphs);
           if (b < a) std::swap(a, b);
-          text += "    PERFORM " + names[a] + " THRU " + names[b] + "\n";
+          text += "    PERFORM " + ref(a, i) + " THRU " + ref(b, i) + "\n";
+          range_ends.push_back(b);
           break;
         }
         case 4:
@@ -404,7 +605,10 @@ std::string generate_program(std::uint64_t seed) {
           break;
         case 8:
           if (with_switch) {
-            text += "    ALTER " + names[switch_at] + " TO PROCEED TO " + any() + "\n";
+            const bool qualified = shapes.qualified_alter && section_of[switch_at] != 0;
+            text += "    ALTER " + names[switch_at] +
+                    (qualified ? " OF S" + std::to_string(section_of[switch_at]) : "") +
+                    " TO PROCEED TO " + any() + "\n";
           } else {
             text += "    IF WS-STEPS > " + std::to_string(next(20)) + "\n        PERFORM " + any() +
                     "\n    END-IF\n";
@@ -417,10 +621,42 @@ std::string generate_program(std::uint64_t seed) {
           text += "    IF WS-STEPS > " + std::to_string(next(20)) +
                   "\n        STOP RUN\n    ELSE\n        GO TO " + any() + "\n    END-IF\n";
           break;
+        case 11:
+          if (sentences) {
+            text += "    IF WS-STEPS > " + std::to_string(next(20)) +
+                    "\n        NEXT SENTENCE\n    END-IF\n";
+          } else {
+            text += "    STOP RUN\n";
+          }
+          break;
+        case 12:
+          if (shapes.perform_back) {
+            text += "    PERFORM " + ref(next(i + 1), i) + "\n";
+          } else {
+            text += "    PERFORM " + any() + "\n";
+          }
+          break;
+        case 13:
+          if (shapes.goto_range_end && !range_ends.empty()) {
+            text += "    IF WS-STEPS > " + std::to_string(next(20)) + "\n        GO TO " +
+                    ref(range_ends[next(range_ends.size())], i) + "\n    END-IF\n";
+          } else {
+            text += "    DISPLAY \"" + names[i] + "\"\n";
+          }
+          break;
+        case 14:
+          if (with_declaratives) {
+            text += "    OPEN INPUT F1\n";
+          } else {
+            text += "    STOP RUN\n";
+          }
+          break;
         default:
           text += "    STOP RUN\n";
           break;
       }
+      // A period inside the paragraph: NEXT SENTENCE goes on after it.
+      if (sentences && s + 1 < count && next(2) == 0) text += "    .\n";
     }
     text += "    .\n";
   }
@@ -433,12 +669,36 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   return std::strtoull(text, nullptr, 10);
 }
 
+// KORVANE_TRACE_SHAPES turns shapes on or off: "qualified_alter=1,
+// segment_numbers=0".
+Shapes env_shapes() {
+  Shapes shapes;
+  const char* text = std::getenv("KORVANE_TRACE_SHAPES");
+  if (text == nullptr) return shapes;
+  const std::pair<const char*, bool Shapes::*> fields[] = {
+      {"next_sentence", &Shapes::next_sentence},     {"declaratives", &Shapes::declaratives},
+      {"perform_back", &Shapes::perform_back},       {"goto_range_end", &Shapes::goto_range_end},
+      {"repeated_names", &Shapes::repeated_names},   {"qualified_alter", &Shapes::qualified_alter},
+      {"segment_numbers", &Shapes::segment_numbers},
+  };
+  for (const std::string& item : support::split(text, ",")) {
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name(support::strip(item.substr(0, eq)));
+    for (const auto& [field, member] : fields) {
+      if (name == field) shapes.*member = item.substr(eq + 1) != "0";
+    }
+  }
+  return shapes;
+}
+
 TEST(TraceCheck, GeneratedProgramsRunAsAnalysed) {
   if (!have_cobc()) GTEST_SKIP() << "cobc absent";
   const std::uint64_t count = env_number("KORVANE_TRACE_PROGRAMS", 8);
   const std::uint64_t first = env_number("KORVANE_TRACE_SEED", 1);
+  const Shapes shapes = env_shapes();
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
-    check("gen" + std::to_string(seed), generate_program(seed));
+    check("gen" + std::to_string(seed), generate_program(seed, shapes));
     if (HasFailure()) {
       ADD_FAILURE() << "first failing seed " << seed;
       break;

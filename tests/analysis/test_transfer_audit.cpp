@@ -179,6 +179,22 @@ TEST(MoveCheck, IllegalSuspiciousAndLegalPairs) {
   EXPECT_TRUE(report.has_errors());
 }
 
+// A reference-modified item is alphanumeric, whatever its item's category;
+// a subscript leaves the category alone.
+TEST(MoveCheck, ReferenceModifiedItemsAreAlphanumeric) {
+  const MoveTypeReport report = check(
+      {DATA, "MAIN-PARA.", "    MOVE WS-NUM(1:4) TO WS-NUM", "    MOVE WS-NUM (2 : 1) TO WS-ED",
+       "    MOVE WS-ALPHA(1:2) TO WS-NUM", "    MOVE WS-NUM TO WS-ALPHA(1:2)",
+       "    MOVE WS-ROW(2) TO WS-ALPHA", "    MOVE WS-ROW(2)(1:1) TO WS-ALPHA", "    GOBACK."});
+  EXPECT_EQ(moves(report),
+            (Texts{"WARNING WS-NUM ( 1 : 4 )>WS-NUM", "WARNING WS-NUM ( 2 : 1 )>WS-ED",
+                   "WARNING WS-ALPHA ( 1 : 2 )>WS-NUM", "ERROR WS-ROW ( 2 )>WS-ALPHA"}));
+  EXPECT_EQ(report.violations.at(0).message,
+            "Suspicious MOVE: moving ALPHANUMERIC item 'WS-NUM ( 1 : 4 )' to NUMERIC item "
+            "'WS-NUM' may lose data or cause runtime error");
+  EXPECT_EQ(report.unresolved_count, 0u);
+}
+
 TEST(MoveCheck, UnresolvedOperandsAreCountedNotReported) {
   const MoveTypeReport report =
       check({DATA, "MAIN-PARA.", "    MOVE SPACES TO WS-NUM WS-X WS-ALPHA",

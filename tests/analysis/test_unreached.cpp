@@ -1,8 +1,8 @@
 // Dead code: terminators, fall-through, sections, PERFORM ranges that
-// return, THRU ranges, ENTRY, ALTER, EXIT PROGRAM, declaratives, the
-// implicit paragraph, and the transfers that XML PARSE and EXEC CICS HANDLE
-// make; the report form and the find_unreached hook. The cobc trace check
-// (test_trace_check.cpp) runs programs of these shapes.
+// return, THRU ranges, ENTRY, ALTER, EXIT PROGRAM, declaratives (also before
+// paragraphs in no section), NEXT SENTENCE, the implicit paragraph, and the
+// transfers that XML PARSE, EXEC CICS HANDLE and EXEC SQL WHENEVER make; the report form and the
+// find_unreached hook. The cobc trace check (test_trace_check.cpp) runs programs of these shapes.
 
 #include <gtest/gtest.h>
 
@@ -234,6 +234,100 @@ TEST(DeadCode, Declaratives) {
   const std::string data = "01 WS-A PIC 9.\n";
   EXPECT_EQ(dead_of(head + "OPEN INPUT IN-FILE\n STOP RUN.\n"), (Names{"D2", "D2-P"}));
   EXPECT_EQ(dead_of(head + "STOP RUN.\n"), (Names{"D1", "D1-P", "D2", "D2-P"}));
+}
+
+// Paragraphs in no section after END DECLARATIVES: the run starts at the
+// first of them, and the USE section still runs only on its file's I/O.
+TEST(DeadCode, DeclarativesThenParagraphsOutsideSections) {
+  const std::string head =
+      "DECLARATIVES.\nD1 SECTION.\n USE AFTER ERROR PROCEDURE ON IN-FILE.\nD1-P.\n DISPLAY 1.\n"
+      "END DECLARATIVES.\nM1.\n ";
+  EXPECT_EQ(dead_of(head + "OPEN INPUT IN-FILE\n PERFORM M3\n STOP RUN.\nM2.\n DISPLAY 2.\n"
+                           "M3.\n DISPLAY 3.\n"),
+            (Names{"M2"}));
+  EXPECT_EQ(dead_of(head + "STOP RUN.\nM2.\n DISPLAY 2.\n"), (Names{"D1", "D1-P", "M2"}));
+}
+
+// NEXT SENTENCE goes on after the period that closes its sentence, past
+// whatever the sentence still holds.
+TEST(DeadCode, NextSentenceGoesOnAfterThePeriod) {
+  const struct {
+    const char* label;
+    const char* procedure;
+    Names dead;
+  } cases[] = {
+      {"skips the GO TO after END-IF",
+       "A.\n IF WS-A = 1 NEXT SENTENCE END-IF GO TO C.\nB.\n STOP RUN.\nC.\n STOP RUN.\n",
+       {}},
+      {"the next sentence may still end the path",
+       "A.\n IF WS-A = 1 NEXT SENTENCE END-IF GO TO C.\n GO TO C.\nB.\n DISPLAY 1.\nC.\n"
+       " STOP RUN.\n",
+       {"B"}},
+      {"both arms leave the sentence",
+       "A.\n IF WS-A = 1\n NEXT SENTENCE\n ELSE\n GO TO C\n END-IF\n DISPLAY 2.\n"
+       " DISPLAY 3.\nB.\n STOP RUN.\nC.\n STOP RUN.\n",
+       {}},
+      {"without NEXT SENTENCE the GO TO always runs",
+       "A.\n IF WS-A = 1 CONTINUE END-IF GO TO C.\nB.\n STOP RUN.\nC.\n STOP RUN.\n",
+       {"B"}},
+      {"in the last sentence it reaches the paragraph's end",
+       "A.\n PERFORM P\n STOP RUN.\nP.\n IF WS-A = 1 NEXT SENTENCE END-IF STOP RUN.\nQ.\n"
+       " DISPLAY 1.\n",
+       {"Q"}},
+      {"in a section's own statements",
+       "S1 SECTION.\n IF WS-A = 1 NEXT SENTENCE END-IF GO TO P2.\nP1.\n STOP RUN.\nP2.\n"
+       " STOP RUN.\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(dead_of(c.procedure), c.dead);
+  }
+}
+
+// EXEC SQL WHENEVER ... GO TO: every executable SQL statement written after
+// it, up to the next WHENEVER of that condition, may go to the label; the
+// order is that of the source, whatever the walk reaches.
+TEST(DeadCode, SqlWheneverLabels) {
+  const char* select = " EXEC SQL SELECT C INTO :WS-A FROM T END-EXEC\n";
+  const struct {
+    const char* label;
+    std::string procedure;
+    Names dead;
+  } cases[] = {
+      {"later SQL reaches the label",
+       std::string("A.\n EXEC SQL WHENEVER SQLERROR GO TO ERR-PARA END-EXEC\n") + select +
+           " STOP RUN.\nERR-PARA.\n STOP RUN.\n",
+       {}},
+      {"SQL before the WHENEVER does not",
+       std::string("A.\n") + select +
+           " EXEC SQL WHENEVER SQLERROR GO TO ERR-PARA END-EXEC\n STOP RUN.\nERR-PARA.\n"
+           " STOP RUN.\n",
+       {"ERR-PARA"}},
+      {"CONTINUE ends it",
+       std::string("A.\n EXEC SQL WHENEVER SQLERROR GO TO ERR-PARA END-EXEC\n"
+                   " EXEC SQL WHENEVER SQLERROR CONTINUE END-EXEC\n") +
+           select + " STOP RUN.\nERR-PARA.\n STOP RUN.\n",
+       {"ERR-PARA"}},
+      {"each condition on its own",
+       std::string("A.\n EXEC SQL WHENEVER NOT FOUND GO TO NF-PARA END-EXEC\n"
+                   " EXEC SQL WHENEVER SQLERROR CONTINUE END-EXEC\n") +
+           select + " STOP RUN.\nNF-PARA.\n STOP RUN.\nERR-PARA.\n STOP RUN.\n",
+       {"ERR-PARA"}},
+      {"a WHENEVER in a paragraph no run reaches still counts",
+       std::string("A.\n GO TO C.\nB.\n EXEC SQL WHENEVER SQLERROR GOTO :E END-EXEC.\nC.\n") +
+           select + " STOP RUN.\nE.\n STOP RUN.\n",
+       {"B"}},
+      {"declarations do not go there",
+       std::string("A.\n EXEC SQL WHENEVER SQLWARNING GO TO E END-EXEC\n"
+                   " EXEC SQL DECLARE C1 CURSOR FOR SELECT C FROM T END-EXEC\n"
+                   " STOP RUN.\nE.\n STOP RUN.\n"),
+       {"E"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(dead_of(c.procedure), c.dead);
+  }
 }
 
 // The statements before the first paragraph header form the implicit

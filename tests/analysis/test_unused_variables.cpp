@@ -167,6 +167,57 @@ std::string without_entry(const std::string& source, const std::string& name) {
   return out;
 }
 
+// A contained program sees the outer program's GLOBAL items only, and not
+// where it declares the name itself: the outer item is then unused.
+TEST(UnusedVariables, ContainedProgramsUseOnlyTheGlobalItemsTheyDoNotHide) {
+  const std::string source =
+      "IDENTIFICATION DIVISION.\n"
+      "PROGRAM-ID. OUTER.\n"
+      "DATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n"
+      "01 WS-HIDDEN PIC X GLOBAL.\n"
+      "01 WS-SHARED PIC X GLOBAL.\n"
+      "01 WS-GROUP GLOBAL.\n"
+      "   05 WS-MEMBER PIC X.\n"
+      "01 WS-LOCAL PIC X.\n"
+      "PROCEDURE DIVISION.\n"
+      "    CALL 'INNER'\n"
+      "    STOP RUN.\n"
+      "IDENTIFICATION DIVISION.\n"
+      "PROGRAM-ID. INNER.\n"
+      "DATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n"
+      "01 WS-HIDDEN PIC X.\n"
+      "01 WS-LOCAL PIC X.\n"
+      "PROCEDURE DIVISION.\n"
+      "    MOVE 'A' TO WS-HIDDEN WS-SHARED WS-LOCAL WS-MEMBER\n"
+      "    GOBACK.\n"
+      "END PROGRAM INNER.\n"
+      "END PROGRAM OUTER.\n";
+  const frontend::ParseResult parsed =
+      frontend::parse_cobol(source, "nested.cbl", DialectType::IBM_FLAVOR,
+                            ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  ASSERT_TRUE(parsed.ast);
+  const UnusedVariableReport report = UnusedVariableAnalyzer().analyze(*parsed.ast);
+  EXPECT_EQ(unused_names(report), (std::vector<std::string>{"WS-HIDDEN", "WS-LOCAL"}));
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-unused-nested-");
+  // The outer declaration alone, the first of its name, is dropped.
+  auto without_outer = [&](const std::string& name) {
+    std::string text = source;
+    const std::size_t at = text.find("01 " + name + " ");
+    text.erase(at, text.find('\n', at) + 1 - at);
+    return text;
+  };
+  for (const char* name : {"WS-HIDDEN", "WS-LOCAL"}) {
+    const auto run = korvane::testing::cobc(dir, "drop", without_outer(name), "-free", false);
+    EXPECT_TRUE(run.compiled) << name << " reported unused, but:\n" << run.output;
+  }
+  const auto keep = korvane::testing::cobc(dir, "keep", without_outer("WS-SHARED"), "-free", false);
+  EXPECT_FALSE(keep.compiled) << "WS-SHARED compiles without its declaration";
+}
+
 TEST(UnusedVariables, NamesInTheEnvironmentAndDataDivisionsAreUses) {
   const frontend::ParseResult parsed =
       frontend::parse_cobol(kFileProgram, "envuse.cbl", DialectType::IBM_FLAVOR,

@@ -1,5 +1,6 @@
-// The analyser over small programs: every edge kind, fall-through rules,
-// nodes and their flags, branch nodes, reachability and cycles.
+// The analyser over small programs: every edge kind (also of names two
+// sections bear, and of SQL WHENEVER), fall-through rules, nodes and their
+// flags, branch nodes, reachability and cycles.
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,31 @@ TEST(ProgramFlowEdges, ThruEdgesCarryTheRangeOnBothEdges) {
   EXPECT_EQ(thru[0]->perform_type, "UNTIL");
   EXPECT_EQ(base[0]->condition, "WS-A = 1");
   EXPECT_FALSE(thru[0]->condition);
+}
+
+// A paragraph name of two sections: edges lead to the node of that name
+// (qualified or not), and a THRU range spans the paragraphs of the section
+// the reference resolves to.
+TEST(ProgramFlowEdges, NamesOfTwoSectionsResolveInTheirSection) {
+  const ProgramFlowReport report = flow_of(
+      "S1 SECTION.\nA.\n    PERFORM S2\n    PERFORM X OF S2\n    STOP RUN.\nX.\n"
+      "    DISPLAY 'X1'.\nS2 SECTION.\nB.\n    PERFORM C THRU X.\nC.\n    DISPLAY 'C'.\n"
+      "D.\n    DISPLAY 'D'.\nX.\n    DISPLAY 'X2'.\n");
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::PERFORM, "A", "X"));
+  const auto thru = edges_of(report, FlowEdgeType::PERFORM_THRU);
+  ASSERT_EQ(thru.size(), 1u);
+  EXPECT_EQ(thru[0]->range_members, (std::vector<std::string>{"C", "D", "X"}));
+}
+
+// SQL under WHENEVER ... GO TO has an edge to the label, one per procedure.
+TEST(ProgramFlowEdges, SqlWheneverGoesToItsLabel) {
+  const ProgramFlowReport report = flow_of(
+      "MAIN.\n    EXEC SQL WHENEVER SQLERROR GO TO ERR-PARA END-EXEC\n"
+      "    EXEC SQL DELETE FROM T END-EXEC\n    EXEC SQL DELETE FROM U END-EXEC\n"
+      "    STOP RUN.\nERR-PARA.\n    STOP RUN.\n");
+  EXPECT_EQ(edges_of(report, FlowEdgeType::GOTO).size(), 1u);
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::GOTO, "MAIN", "ERR-PARA"));
+  EXPECT_FALSE(unreachable(report, "ERR-PARA"));
 }
 
 TEST(ProgramFlowEdges, AlterRunsFromTheAlteredParagraph) {

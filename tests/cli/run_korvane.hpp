@@ -108,8 +108,9 @@ inline const std::string kSourceFormatHelp =
     "                        normalize source it classifies as fixed-format. Use\n"
     "                        --source-format=free to disable normalization outright\n";
 inline const std::string kProfileHelp =
-    "  --profile             Profile the parse and include timing/memory metrics in\n"
-    "                        output\n"
+    "  --profile             Profile reading and parsing the source and the\n"
+    "                        command's analysis, and include timing/memory metrics\n"
+    "                        in output\n"
     "  --profile-top-n N     Number of top functions to include in profiling output\n"
     "                        (default: 20)\n"
     "  --profile-output PATH\n"

@@ -152,6 +152,69 @@ TEST(ExpandCommand, ExpansionErrorsEndWithStatusOneAndNoDocument) {
   EXPECT_EQ(korvane({"expand", prog(), "--copybook-path", books(), "--max-depth", "2"}).status, 0);
 }
 
+// Every copybook that cannot be found is named at once, each with the line
+// of its COPY and the file holding it, a nested one under its copybook.
+TEST(ParseWithCopybooks, EveryMissingCopybookIsNamedWithWhereItsCopyIs) {
+  const fs::path dir = testing::cli_scratch() / "missing-books";
+  const std::string folder = (dir / "books").string();
+  testing::write_file_at(dir / "books" / "OUTER.cpy",
+                         "       01  OUTER-REC.\n"
+                         "           COPY INNER-GONE.\n");
+  const std::string program = testing::write_file_at(dir / "prog.cbl",
+                                                     "       IDENTIFICATION DIVISION.\n"
+                                                     "       PROGRAM-ID. MISSING.\n"
+                                                     "       DATA DIVISION.\n"
+                                                     "       WORKING-STORAGE SECTION.\n"
+                                                     "       COPY FIRST-GONE.\n"
+                                                     "       COPY OUTER.\n"
+                                                     "       COPY LAST-GONE.\n"
+                                                     "       PROCEDURE DIVISION.\n"
+                                                     "           STOP RUN.\n");
+  const std::string paths = "[" + folder + "]";
+  const std::string listed =
+      "3 copybooks not found:\n"
+      "  Copybook 'FIRST-GONE' not found in search paths: " +
+      paths + " (COPY at line 5 of " + program +
+      ")\n"
+      "  Copybook 'INNER-GONE' not found in search paths: " +
+      paths + " (COPY at line 2 of " + folder +
+      "/OUTER.cpy)\n"
+      "  Copybook 'LAST-GONE' not found in search paths: " +
+      paths + " (COPY at line 7 of " + program + ")\n";
+  for (const char* command : {"parse", "expand", "dead-code"}) {
+    SCOPED_TRACE(command);
+    const KorvaneRun r = korvane({command, program, "--copybook-path", folder});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: CopybookNotFoundError: " + listed);
+  }
+  // One missing copybook is one line.
+  const std::string one = testing::write_file_at(dir / "one.cbl",
+                                                 "       IDENTIFICATION DIVISION.\n"
+                                                 "       PROGRAM-ID. ONE.\n"
+                                                 "       DATA DIVISION.\n"
+                                                 "       WORKING-STORAGE SECTION.\n"
+                                                 "       COPY OUTER.\n"
+                                                 "       PROCEDURE DIVISION.\n"
+                                                 "           STOP RUN.\n");
+  EXPECT_EQ(korvane({"parse", one, "--copybook-path", folder}).err,
+            "error: CopybookNotFoundError: Copybook 'INNER-GONE' not found in search paths: " +
+                paths + " (COPY at line 2 of " + folder + "/OUTER.cpy)\n");
+
+  // Without a copybook path the COPY statements are left out, and every
+  // command says so on standard error.
+  const std::string warned =
+      "warning: 3 COPY statement(s) not expanded (no --copybook-path given): FIRST-GONE, OUTER, "
+      "LAST-GONE\n";
+  for (const char* command : {"parse", "dead-code", "complexity", "data-items", "program-flow"}) {
+    SCOPED_TRACE(command);
+    const KorvaneRun r = korvane({command, program});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, warned);
+    EXPECT_NO_THROW(r.json());
+  }
+}
+
 const std::string kConditional =
     "       IDENTIFICATION DIVISION.\n"
     "       PROGRAM-ID. CONDCPY.\n"

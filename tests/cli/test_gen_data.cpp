@@ -164,3 +164,44 @@ TEST(GenDataCommand, DeclaredValuesUniqueChecksAndManyRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copybook holding a COPY: the member beside it is expanded and its
+// fields generated; a member that is not there is refused by name, never
+// dropped with status 0.
+TEST(GenDataCommand, ACopyInsideTheCopybookResolvesBesideItOrFails) {
+  const auto dir = korvane::testing::make_scratch_dir("gen_data_nested_copy");
+  std::filesystem::create_directories(dir);
+  korvane::testing::write_file_at(dir / "OUTERREC.cpy",
+                                  "       01 OUTER-REC.\n"
+                                  "           05 OUTER-ID PIC 9(4).\n"
+                                  "           COPY INNERFLD.\n");
+  korvane::testing::write_file_at(dir / "INNERFLD.cpy", "           05 INNER-NAME PIC X(6).\n");
+  korvane::testing::write_file_at(dir / "LONEREC.cpy",
+                                  "       01 LONE-REC.\n"
+                                  "           05 LONE-ID PIC 9(4).\n"
+                                  "           COPY NOSUCHMB.\n");
+  const auto ok =
+      run_korvane({"gen-data", (dir / "OUTERREC.cpy").string(), "-n", "2", "--seed", "5"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.out.rfind("OUTER-ID,INNER-NAME\r\n", 0), 0u) << ok.out;
+  const auto listed =
+      run_korvane({"gen-data", (dir / "OUTERREC.cpy").string(), "--list-records", "--compact"});
+  EXPECT_NE(listed.out.find(R"("name": "OUTER-REC", "level": 1, "size": 10)"), std::string::npos)
+      << listed.out;
+  for (const char* mode : {"", "--list-records"}) {
+    std::vector<std::string> args{"gen-data", (dir / "LONEREC.cpy").string()};
+    if (*mode) args.push_back(mode);
+    const auto missing = run_korvane(args);
+    EXPECT_EQ(missing.status, 1) << mode;
+    EXPECT_EQ(missing.out, "") << mode;
+    EXPECT_NE(missing.err.find("error: " + (dir / "LONEREC.cpy").string() +
+                               ": copybook NOSUCHMB named by its COPY statement not found in " +
+                               dir.string()),
+              std::string::npos)
+        << missing.err;
+  }
+}
+
+}  // namespace

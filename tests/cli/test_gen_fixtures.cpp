@@ -103,8 +103,10 @@ TEST(GenFixturesCommand, UsageAndLoadErrors) {
       {{"gen-fixtures", fxmain(), "--rows", "many"}, 2, "usage: korvane gen-fixtures"},
       {{"gen-fixtures", fxmain(), "--profile"}, 2, "usage: korvane "},
       {{"gen-fixtures", fxmain(), "--dialect", "ibm-enterprise"}, 2, "usage: korvane "},
-      {{"gen-fixtures", missing}, 1, "error: " + missing + ": no such file\n"},
-      {{"gen-fixtures", missing, "--list-boundaries"}, 1, "error: " + missing + ": no such file\n"},
+      {{"gen-fixtures", missing}, 1, "error: File not found: " + missing + "\n"},
+      {{"gen-fixtures", missing, "--list-boundaries"},
+       1,
+       "error: File not found: " + missing + "\n"},
   };
   for (const Case& c : cases) {
     const auto r = run(c.args);
@@ -119,6 +121,31 @@ TEST(GenFixturesCommand, UsageAndLoadErrors) {
                           "fixtures.json\n  korvane gen-fixtures INVUPDT.cbl --scenarios all "
                           "--format csv-dir -o fixtures/\n"),
             std::string::npos);
+}
+
+// gen-fixtures reads a program as every other command does: the same
+// refusals and the same report of a parse that failed.
+TEST(GenFixturesCommand, ReadsFilesAsEveryOtherCommand) {
+  const fs::path dir = korvane::testing::cli_scratch() / "gen-fixtures-reads";
+  const std::string latin1 = korvane::testing::write_file_at(
+      dir / "latin1.cbl",
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. L1.\n       PROCEDURE DIVISION.\n"
+      "           DISPLAY 'Stra\xdf\x65'.\n           STOP RUN.\n");
+  const std::string broken =
+      korvane::testing::write_file_at(dir / "broken.cbl", "       IDENTIFICATION.\n");
+  for (const std::string& file : {latin1, broken, std::string("/dev/zero"), dir.string()}) {
+    SCOPED_TRACE(file);
+    const auto other = run({"dead-code", file});
+    ASSERT_EQ(other.status, 1) << other.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"gen-fixtures", file},
+          std::vector<std::string>{"gen-fixtures", file, "--list-boundaries"}}) {
+      const auto r = run(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, other.err);
+    }
+  }
 }
 
 // A program with CALL arguments the layout cannot place: the bundle lists
@@ -543,6 +570,51 @@ TEST(GenFixturesCommand, GnuCobolRunMeetsTheExpectations) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
                        "END-STATUS " + read["terminal"]["WS-ORDER-STATUS"].get<std::string>()),
             1);
+}
+
+}  // namespace
+
+namespace {
+
+// An arm whose witness is a WORKING-STORAGE field no fixture supplies is
+// unconstrained: the scenario lists the field, the bundle notes it, and
+// --strict refuses the bundle.
+TEST(GenFixturesCommand, AWitnessNoFixtureSuppliesLeavesItsArmUnconstrained) {
+  const fs::path dir = fresh_dir("unconstrained");
+  const std::string program = (dir / "WSARM.cbl").string();
+  korvane::testing::write_file_at(program,
+                                  "       IDENTIFICATION DIVISION.\n"
+                                  "       PROGRAM-ID. WSARM.\n"
+                                  "       DATA DIVISION.\n"
+                                  "       WORKING-STORAGE SECTION.\n"
+                                  "       01 WS-MODE PIC X.\n"
+                                  "       01 WS-IN PIC 9.\n"
+                                  "       01 FLAG PIC X.\n"
+                                  "       PROCEDURE DIVISION.\n"
+                                  "       MAIN-PARA.\n"
+                                  "           ACCEPT WS-IN\n"
+                                  "           IF WS-MODE = 'B' MOVE 'Y' TO FLAG END-IF\n"
+                                  "           IF WS-IN > 5 MOVE 'Z' TO FLAG END-IF\n"
+                                  "           DISPLAY FLAG\n"
+                                  "           STOP RUN.\n");
+  const auto lax = run({"gen-fixtures", program, "--scenarios", "branches", "--seed", "1"});
+  ASSERT_EQ(lax.status, 0) << lax.err;
+  const Json doc = lax.json();
+  ASSERT_EQ(doc["scenarios"].size(), 2u);
+  for (const Json& scenario : doc["scenarios"]) {
+    // WS-IN comes from the ACCEPT: it steers its arm; WS-MODE steers none.
+    EXPECT_EQ(scenario["unconstrained"], Json::array({"WS-MODE"})) << scenario.dump();
+  }
+  EXPECT_EQ(doc["unresolved"],
+            Json::array({"'MAIN-PARA: ELSE': witness WS-MODE = 'X' is supplied by no fixture; "
+                         "its arm is unconstrained",
+                         "'MAIN-PARA: THEN': witness WS-MODE = 'B' is supplied by no fixture; "
+                         "its arm is unconstrained"}));
+  const auto strict =
+      run({"gen-fixtures", program, "--scenarios", "branches", "--seed", "1", "--strict"});
+  EXPECT_EQ(strict.status, 2);
+  EXPECT_EQ(strict.out, "");
+  EXPECT_EQ(strict.err.rfind("error: 2 unresolved item(s) in strict mode:\n", 0), 0u) << strict.err;
 }
 
 }  // namespace

@@ -196,16 +196,33 @@ const std::vector<Target>& targets() {
          EXPECT_EQ(mode_of(d / "out") & 07777, 0444u);
        },
        false, /*unprivileged_only=*/true},
-      {"read-only folder",
+      // A file the user may write stays writable by korvane, whatever its
+      // folder allows (run as another user by ReadOnlyFolder below when
+      // the tests run as root).
+      {"writable file in a read-only folder",
        [](const fs::path& d) {
          write_file_at(d / "ro" / "out", "old text");
+         fs::permissions(d / "ro" / "out", fs::perms(0640));
+         fs::permissions(d / "ro", fs::perms(0555));
+         return d / "ro" / "out";
+       },
+       true,
+       [](const fs::path& d, const std::string& expected) {
+         EXPECT_EQ(read_file(d / "ro" / "out"), expected);
+         EXPECT_EQ(mode_of(d / "ro" / "out") & 07777, 0640u);
+         EXPECT_EQ(hidden_names(d / "ro"), std::vector<std::string>{});
+         fs::permissions(d / "ro", fs::perms(0755));
+       },
+       false, /*unprivileged_only=*/true},
+      {"new file in a read-only folder",
+       [](const fs::path& d) {
+         fs::create_directories(d / "ro");
          fs::permissions(d / "ro", fs::perms(0555));
          return d / "ro" / "out";
        },
        false,
        [](const fs::path& d, const std::string&) {
-         EXPECT_EQ(read_file(d / "ro" / "out"), "old text");
-         EXPECT_EQ(hidden_names(d / "ro"), std::vector<std::string>{});
+         EXPECT_FALSE(fs::exists(d / "ro" / "out"));
          fs::permissions(d / "ro", fs::perms(0755));
        },
        false, /*unprivileged_only=*/true},
@@ -293,6 +310,141 @@ TEST(OutputFile, AFailedWriteLeavesTheOldFileWhole) {
   }
 }
 
+// Runs `args` as the user `uid` (the tests run as root: permissions bind
+// only another user), standard output and error into `io`.
+KorvaneRun run_as(uid_t uid, const std::vector<std::string>& args, const fs::path& io) {
+  const std::string binary = (binary_dir() / "korvane").string();
+  std::vector<std::string> words{binary};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+    ::execve(binary.c_str(), argv.data(), environ);
+    ::_exit(127);
+  }
+  ::close(out);
+  ::close(err);
+  return finish_korvane(pid, io / "out", io / "err");
+}
+
+TEST(OutputFile, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "EveryTargetKindForEveryWriter covers it";
+  constexpr uid_t kNobody = 65534;
+  for (const Command& command : commands()) {
+    SCOPED_TRACE(command.name);
+    const std::string printed = run_korvane(command.args, fresh("printed")).out;
+    const fs::path dir = fresh("ro-folder");
+    fs::permissions(dir, fs::perms(0777));
+    const fs::path out = dir / "out";
+    write_file_at(out, "old text");
+    ASSERT_EQ(::chown(out.c_str(), kNobody, kNobody), 0);
+    fs::permissions(out, fs::perms(0640));
+    fs::permissions(dir, fs::perms(0555));
+    const fs::path io = fresh("ro-io");
+    fs::permissions(io, fs::perms(0777));
+    std::vector<std::string> args = command.args;
+    args.insert(args.end(), {"-o", out.string()});
+    const KorvaneRun r = run_as(kNobody, args, io);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out), printed);
+    EXPECT_EQ(mode_of(out) & 07777, 0640u);
+    EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
+    // A file the user may not add to the folder is still refused.
+    const KorvaneRun added = run_as(kNobody, {"parse", sample(), "-o", (dir / "new").string()}, io);
+    EXPECT_EQ(added.status, 1);
+    EXPECT_EQ(added.err, "error: Cannot write output file: [Errno 13] Permission denied: '" +
+                             (dir / "new").string() + "'\n");
+    fs::permissions(dir, fs::perms(0755));
+  }
+}
+
+TEST(OutputFile, ARunKilledWhileWritingLeavesNothingBehind) {
+  for (const Command& command : commands()) {
+    SCOPED_TRACE(command.name);
+    const fs::path dir = fresh("killed");
+    const std::string old_text = "old text, to stay whole\n";
+    write_file_at(dir / "out", old_text);
+    std::vector<std::string> args = command.args;
+    args.insert(args.end(), {"-o", (dir / "out").string()});
+    // The write past the file size limit kills the process (SIGXFSZ), as
+    // any signal would in the middle of the document.
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    struct sigaction deflt {
+    }, previous{};
+    deflt.sa_handler = SIG_DFL;
+    ::sigaction(SIGXFSZ, &deflt, &previous);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const fs::path io = fresh("killed-io");
+    const pid_t pid = start_korvane(args, io / "out", io / "err");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
+    EXPECT_EQ(WTERMSIG(wstatus), SIGXFSZ);
+    EXPECT_EQ(read_file(dir / "out"), old_text);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"out"});
+  }
+}
+
+TEST(OutputFile, AnInputOfTheRunIsNeverTheOutput) {
+  const fs::path dir = fresh("inputs");
+  const std::string program = read_file(sample());
+  const std::string source = write_file_at(dir / "prog.cbl", program);
+  const std::string book = "       01  REC.\n           05  F  PIC X(4).\n";
+  write_file_at(dir / "books" / "REC.cpy", book);
+  const std::string with_copy = write_file_at(dir / "main.cbl",
+                                              "       IDENTIFICATION DIVISION.\n"
+                                              "       PROGRAM-ID. MAIN.\n"
+                                              "       DATA DIVISION.\n"
+                                              "       WORKING-STORAGE SECTION.\n"
+                                              "       COPY REC.\n"
+                                              "       PROCEDURE DIVISION.\n"
+                                              "           STOP RUN.\n");
+  fs::create_symlink(source, dir / "link.json");
+  fs::create_hard_link(dir / "books" / "REC.cpy", dir / "book-alias");
+  const std::string books = (dir / "books").string();
+  struct Case {
+    std::vector<std::string> args;
+    fs::path input;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{"parse", source, "-o", source}, source, program},
+      {{"program-flow", source, "--format", "dot", "-o", source}, source, program},
+      {{"parse", source, "-o", (dir / "link.json").string()}, source, program},
+      {{"batch", source, "-o", source}, source, program},
+      {{"parse", with_copy, "--copybook-path", books, "-o", (dir / "book-alias").string()},
+       dir / "books" / "REC.cpy",
+       book},
+      {{"gen-data", (dir / "books" / "REC.cpy").string(), "-o", (dir / "book-alias").string()},
+       dir / "books" / "REC.cpy",
+       book},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const KorvaneRun r = run_korvane(c.args, fresh("inputs-run"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("error: Cannot write output file: '", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("' is an input of this run\n"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(c.input), c.text);
+    EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
+  }
+}
+
 TEST(OutputFile, TwoRunsAtOnceLeaveOneWholeDocument) {
   // A program large enough for the two runs' writes to overlap.
   std::string program =
@@ -354,7 +506,8 @@ const std::vector<Printer>& printers() {
   static const std::vector<Printer> all = [] {
     const fs::path dir = fresh("printers");
     write_file_at(dir / "report.json", R"({"testsuites": []})");
-    write_file_at(dir / "artifact.json", R"({"version": "1.0.0", "variations": []})");
+    // An artifact the schema accepts: render refuses any other.
+    fs::copy_file(fixtures_dir() / "io_coverage" / "golden-artifact.json", dir / "artifact.json");
     return std::vector<Printer>{
         {"korvane", {"parse", sample()}},
         {"korvane", {"tokenize", sample()}},

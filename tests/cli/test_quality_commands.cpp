@@ -83,15 +83,19 @@ TEST(QualityCommands, UnusedVariablesCopybookOrigin) {
     return out;
   };
 
+  // Without a copybook path the COPY is left out, which every command says.
+  const std::string unexpanded =
+      "warning: 1 COPY statement(s) not expanded (no --copybook-path given): BOOKREC\n";
   const KorvaneRun none = run({});
   ASSERT_EQ(none.status, 0) << none.err;
-  EXPECT_EQ(none.err, "");
+  EXPECT_EQ(none.err, unexpanded);
   EXPECT_EQ(none.json()["copybook_origin_known"], false);
 
   const KorvaneRun no_effect = run({"--exclude-copybook-variables"});
   ASSERT_EQ(no_effect.status, 0);
-  EXPECT_EQ(no_effect.err,
-            "warning: --exclude-copybook-variables has no effect without --copybook-path\n");
+  EXPECT_EQ(no_effect.err, unexpanded +
+                               "warning: --exclude-copybook-variables has no effect without "
+                               "--copybook-path\n");
 
   // A copybook item also declared in the source (in another case) is no
   // copybook item.

@@ -57,6 +57,12 @@ TEST(CommandLine, RefusalsAndWhatStillRuns) {
       // the parse command's own file argument, are as before.
       {{missing}, 1, "error: File not found: " + missing + "\n"},
       {{"parse", "dead-cod"}, 1, "error: File not found: dead-cod\n"},
+      // A name with an extension or a folder is a file name, however close
+      // to a command word.
+      {{"health.cbl"}, 1, "error: File not found: health.cbl\n"},
+      {{"./dead-code", "--compact"}, 1, "error: File not found: ./dead-code\n"},
+      // One prefix: the base error class names no kind of failure.
+      {{"batch", sample(), "--workers", "0"}, 1, "error: workers must be greater than 0\n"},
       {{"dead-code", sample()}, 0, ""},
       {{sample(), "--define", "DEBUG"}, 0, ""},
   };
@@ -116,6 +122,35 @@ TEST(Profile, ListsThePipelineAndTheAnalysisLargestFirst) {
   ASSERT_GE(bytes.size(), 12u);
   EXPECT_EQ(bytes.substr(0, 8), std::string("KVPROF\x01\n", 8));
   EXPECT_GT(static_cast<unsigned char>(bytes[8]), 3);
+}
+
+// A program that does not parse: its profile is the one worth having.
+TEST(Profile, IsDumpedWhenTheParseFailsAndADumpFailureLeavesTheOutput) {
+  const std::string broken = write_file_at(scratch() / "broken.cbl", "       IDENTIFICATION.\n");
+  for (const char* command : {"parse", "dead-code", "health", "program-flow"}) {
+    SCOPED_TRACE(command);
+    const fs::path dump = scratch() / (std::string(command) + "-failed.prof");
+    const KorvaneRun r =
+        run_korvane({command, broken, "--profile", "--profile-output", dump.string()}, scratch());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("error: Parse failed for " + broken + "\n", 0), 0u) << r.err;
+    EXPECT_EQ(read_file(dump).substr(0, 8), std::string("KVPROF\x01\n", 8));
+  }
+  // A dump that cannot be written (its path is a folder) fails the run
+  // before the chart replaces the -o file, with one "error: " prefix.
+  for (const char* format : {"dot", "mermaid", "json"}) {
+    SCOPED_TRACE(format);
+    const std::string out = write_file_at(scratch() / "chart.out", "old chart\n");
+    const KorvaneRun r = run_korvane({"program-flow", sample(), "--format", format, "--profile",
+                                      "--profile-output", scratch().string(), "-o", out},
+                                     scratch());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: cannot write profile dump " + scratch().string() + ": "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Error: "), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(out), "old chart\n");
+  }
 }
 
 }  // namespace

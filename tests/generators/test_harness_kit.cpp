@@ -132,6 +132,46 @@ TEST(CalleeKey, UpperCasesAndStripsEveryQuoteAtBothEnds) {
   for (const auto& [in, out] : cases) EXPECT_EQ(_callee_key(in), out) << in;
 }
 
+// A READ loop that ends on FILE STATUS alone (no AT END) reads once more
+// after its rows and sees "10" there; a keyed READ has no end of file.
+TEST(BoundaryFixtures, AReadLoopEndingOnFileStatusGetsItsTerminalStatus) {
+  const std::string selects =
+      std::string(kSelects) +
+      "           SELECT KEYED-FILE ASSIGN TO KEYF ORGANIZATION IS INDEXED\n"
+      "               ACCESS MODE IS RANDOM RECORD KEY IS KEYED-ID\n"
+      "               FILE STATUS IS WS-KFS.\n";
+  std::string data = kData;
+  data.replace(data.find("       WORKING-STORAGE SECTION.\n"), 0,
+               "       FD KEYED-FILE.\n       01 KEYED-REC.\n           05 KEYED-ID PIC 9(4).\n");
+  data += "       01 WS-KFS PIC XX.\n";
+  Program p = load(program_text(selects, data,
+                                "       MAIN-PARA.\n"
+                                "           OPEN INPUT CUST-FILE KEYED-FILE\n"
+                                "           PERFORM UNTIL WS-FS NOT = '00'\n"
+                                "               READ CUST-FILE\n"
+                                "           END-PERFORM\n"
+                                "           READ KEYED-FILE\n"
+                                "           STOP RUN.\n"));
+  const gd::FixtureBundle bundle = generator_with_rows(4).generate(*p.ast, *p.index, p.report, 2);
+  const gd::Scenario& scenario = bundle.scenarios.at(0);
+  std::map<std::string, Json> counts;
+  for (const auto& e : scenario.expectations) {
+    if (e.kind == "call_count") counts[e.ref] = std::get<std::int64_t>(*e.value);
+  }
+  for (const auto& f : scenario.fixtures) {
+    if (f.ref.category != BoundaryCategory::READ) continue;
+    if (f.ref.key == "CUST-FILE") {
+      ASSERT_TRUE(f.terminal);
+      EXPECT_EQ(*f.terminal, (gd::TextMap{{"WS-FS", "10"}}));
+      EXPECT_EQ(f.sequence.size(), 4u);
+    } else {
+      EXPECT_FALSE(f.terminal) << f.ref.key;
+    }
+  }
+  EXPECT_EQ(counts["READ:CUST-FILE"], 5);
+  EXPECT_EQ(counts["READ:KEYED-FILE"], 4);
+}
+
 // Each boundary kind's fixture in the happy path, from one program.
 TEST(BoundaryFixtures, EachKindGetsItsFixtureAndExpectations) {
   Program p = load(program_text(kSelects, kData,
@@ -690,6 +730,26 @@ TEST(Expectations, SingleRowFixturesSeedTheFold) {
         EXPECT_FALSE(folded) << e.kind;
     }
   }
+}
+
+// An entry paragraph that falls through runs on into the next paragraph,
+// as the run does; its folded expectations stay.
+TEST(Expectations, AnEntryParagraphThatFallsThroughKeepsItsExpectations) {
+  const std::string procedure =
+      "       MAIN-PARA.\n"
+      "           MOVE 'Y' TO WS-EOF\n"
+      "           MOVE 'ABC' TO WS-OUT.\n"
+      "       NEXT-PARA.\n"
+      "           DISPLAY WS-EOF WS-OUT\n"
+      "           MOVE 'DEF' TO WS-OUT\n"
+      "           STOP RUN.\n";
+  Program p = load(program_text(kSelects, kData, procedure));
+  const gd::FixtureBundle bundle = generator_with_rows(1).generate(*p.ast, *p.index, p.report, 3);
+  std::map<std::string, std::string> equals;
+  for (const auto& e : bundle.scenarios.at(0).expectations) {
+    if (e.kind == "field_equals") equals[e.ref] = std::get<std::string>(*e.value);
+  }
+  EXPECT_EQ(equals, (std::map<std::string, std::string>{{"WS-EOF", "Y"}, {"WS-OUT", "DEF"}}));
 }
 
 TEST(Expectations, EntryParagraphRules) {

@@ -2,10 +2,12 @@
 
 // A seeded generator of small COBOL programs for checking constant folding
 // against GnuCOBOL: MOVE, ADD, SUBTRACT, MULTIPLY, COMPUTE, IF, EVALUATE,
-// PERFORM (plain, THRU, TIMES, VARYING), sections, GO TO, SEARCH, UNSTRING
-// and SORT with input and output procedures. Every path ends by showing
-// every field on a line "NAME=value" and stopping the run, and no path
-// loops forever.
+// PERFORM (plain, THRU, TIMES, VARYING), sections, GO TO, SEARCH, UNSTRING,
+// SORT with input and output procedures, divisions and exponents, writes
+// through a RENAMES name, JUSTIFIED RIGHT, BLANK WHEN ZERO and P-scaled
+// receivers, a USE procedure run by a failing OPEN, and a contained
+// program writing a GLOBAL field. Every path ends by showing every field on
+// a line "NAME=value" and stopping the run, and no path loops forever.
 
 #include <cstdint>
 #include <random>
@@ -23,9 +25,23 @@ struct GenField {
 
 inline const std::vector<GenField>& gen_fields() {
   static const std::vector<GenField> fields = {
-      {"N1", true, 0},  {"N2", true, 0},   {"N3", true, 2},       {"N4", true, 0},
-      {"CNT", true, 0}, {"I", true, 0},    {"X1", false, 0},      {"X2", false, 0},
-      {"X3", false, 0}, {"DLM", false, 0}, {"TBL-INIT", false, 0}};
+      {"N1", true, 0},
+      {"N2", true, 0},
+      {"N3", true, 2},
+      {"N4", true, 0},
+      {"CNT", true, 0},
+      {"I", true, 0},
+      {"X1", false, 0},
+      {"X2", false, 0},
+      {"X3", false, 0},
+      {"DLM", false, 0},
+      {"TBL-INIT", false, 0},
+      // Shown as written: a claim must match the characters.
+      {"JR", false, 0},
+      {"BZ", false, 0},
+      {"PS", false, 0},
+      {"GN", true, 0},
+      {"DN", true, 0}};
   return fields;
 }
 
@@ -36,6 +52,9 @@ class FoldProgramGenerator {
   std::string program() {
     sections_ = chance(40);
     sorted_ = chance(35);
+    // DECLARATIVES come with sections.
+    declaratives_ = sections_ && chance(50);
+    contained_ = chance(40);
     paragraphs_ = 2 + pick(3);
     has_goto_.assign(static_cast<std::size_t>(paragraphs_ + 1), false);
     for (int k = 1; k <= paragraphs_; ++k) has_goto_[static_cast<std::size_t>(k)] = chance(40);
@@ -46,12 +65,16 @@ class FoldProgramGenerator {
     line("       INPUT-OUTPUT SECTION.");
     line("       FILE-CONTROL.");
     line("           SELECT SRT-FILE ASSIGN TO 'SRTWORK'.");
+    line("           SELECT DF ASSIGN TO 'FOLDGEN-NO-SUCH-FILE'");
+    line("               FILE STATUS IS DFS.");
     line("       DATA DIVISION.");
     line("       FILE SECTION.");
     line("       SD SRT-FILE.");
     line("       01 SRT-REC.");
     line("           05 SRT-KEY PIC 9(3).");
     line("           05 SRT-DATA PIC X(4).");
+    line("       FD DF.");
+    line("       01 DF-REC PIC X(4).");
     line("       WORKING-STORAGE SECTION.");
     line("       01 WS.");
     line("           05 N1 PIC 9(4) VALUE 1.");
@@ -67,7 +90,27 @@ class FoldProgramGenerator {
     line("           05 TBL-INIT PIC X(15) VALUE '010020030040050'.");
     line("           05 TBL REDEFINES TBL-INIT.");
     line("               10 TE PIC 9(3) OCCURS 5 INDEXED BY TX.");
+    line("       66 RN RENAMES X2 THRU X3.");
+    line("       01 JR PIC X(6) JUST RIGHT VALUE SPACES.");
+    line("       01 BZ PIC 999 BLANK WHEN ZERO VALUE 1.");
+    line("       01 PS PIC 9PP VALUE 100.");
+    line("       01 GN PIC 99 VALUE 0 GLOBAL.");
+    line("       01 DN PIC 9 VALUE 0.");
+    line("       01 DFS PIC XX.");
     line("       PROCEDURE DIVISION.");
+    if (declaratives_) {
+      // The OPEN statements fail (no such file): the USE procedure runs.
+      line("       DECLARATIVES.");
+      line("       DF-ERR SECTION.");
+      line("           USE AFTER ERROR PROCEDURE ON DF.");
+      line("       DF-ERR-P.");
+      line("           ADD 1 TO DN");
+      Ctx d;
+      d.depth = 2;
+      body(d, pick(2));
+      line("           CONTINUE.");
+      line("       END DECLARATIVES.");
+    }
     if (sections_) line("       MAIN-S SECTION.");
     if (!sections_) line("       MAIN-P.");
     Ctx entry;
@@ -111,6 +154,15 @@ class FoldProgramGenerator {
       line(std::string("           DISPLAY '") + f.name + "=' " + f.name);
     }
     line("           CONTINUE.");
+    if (contained_) {
+      line("       IDENTIFICATION DIVISION.");
+      line("       PROGRAM-ID. INNER.");
+      line("       PROCEDURE DIVISION.");
+      line("           ADD 3 TO GN");
+      line("           GOBACK.");
+      line("       END PROGRAM INNER.");
+    }
+    line("       END PROGRAM FOLDGEN.");
     return out_;
   }
 
@@ -132,8 +184,8 @@ class FoldProgramGenerator {
 
   std::string num_field(bool writing, const Ctx& c) {
     // Only VARYING loops write I, so that every loop ends.
-    static const char* names[] = {"N1", "N2", "N3", "N4", "CNT", "I"};
-    return names[pick(writing ? 5 : 6)];
+    static const char* names[] = {"N1", "N2", "N3", "N4", "CNT", "GN", "I"};
+    return names[pick(writing ? 6 : 7)];
   }
   std::string text_field() {
     static const char* names[] = {"X1", "X2", "X3", "DLM"};
@@ -189,7 +241,7 @@ class FoldProgramGenerator {
   }
 
   void statement(const Ctx& c) {
-    const int kind = pick(c.depth >= 2 ? 9 : 17);
+    const int kind = pick(c.depth >= 2 ? 9 : 21);
     switch (kind) {
       case 0:
       case 1:
@@ -216,9 +268,20 @@ class FoldProgramGenerator {
         break;
       case 6: {
         static const char* ops[] = {" + ", " - ", " * "};
+        static const char* divisors[] = {"2", "3", "4", "7", "8"};
         std::string expr = num_operand(c);
         for (int n = pick(3); n > 0; --n) expr += ops[pick(3)] + num_operand(c);
-        if (chance(25)) expr = "(" + expr + ") / " + (chance(50) ? "2" : "4");
+        const int shape = pick(8);
+        if (shape == 0) {
+          expr = "(" + expr + ") / " + divisors[pick(5)];
+        } else if (shape == 1) {
+          // The quotient is cut to the statement's decimal places first.
+          const std::string d = divisors[pick(5)];
+          expr = num_operand(c) + " / " + d + " * " + d;
+        } else if (shape == 2) {
+          static const char* exponents[] = {"0", "1", "2", "3", "-1", "N4"};
+          expr = "(" + expr + ") ** " + exponents[pick(6)];
+        }
         line("           COMPUTE " + num_field(true, c) + " = " + expr);
         break;
       }
@@ -303,6 +366,20 @@ class FoldProgramGenerator {
         nested(c, 1);
         line("           END-SEARCH");
         break;
+      case 17:
+        if (chance(50)) {
+          line("           MOVE " + text_literal() + " TO " + (chance(50) ? "RN" : "JR"));
+        } else {
+          line("           MOVE " + (chance(50) ? num_literal() : num_field(false, c)) + " TO " +
+               (chance(50) ? "BZ" : "PS"));
+        }
+        break;
+      case 18:
+        line(contained_ ? "           CALL 'INNER'" : "           CONTINUE");
+        break;
+      case 19:
+        line("           OPEN INPUT DF");
+        break;
       default: {
         // One receiving phrase per target: GnuCOBOL misreads DELIMITER IN
         // and COUNT IN together.
@@ -343,6 +420,8 @@ class FoldProgramGenerator {
   std::string out_;
   bool sections_ = false;
   bool sorted_ = false;
+  bool declaratives_ = false;
+  bool contained_ = false;
   int paragraphs_ = 0;
   std::vector<bool> has_goto_;
 };

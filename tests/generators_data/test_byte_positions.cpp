@@ -418,6 +418,23 @@ const std::vector<LayoutCase>& layout_cases() {
        "           05 Z PIC X.\n",
        "",
        {{"REC.Q", "Q", 1, 8}, {"REC.Z", "Z", 9, 1}, {"REC", "REC", 0, 10}}},
+      // The clause on a group governs every signed number under it that has
+      // none of its own; unsigned items and text are left alone.
+      {"a SIGN SEPARATE clause on a group applies to its signed items",
+       "       01 REC SIGN IS LEADING SEPARATE.\n"
+       "           05 A PIC S9(3).\n"
+       "           05 G.\n"
+       "               10 B PIC S99.\n"
+       "               10 U PIC 99.\n"
+       "           05 C PIC S9 SIGN TRAILING.\n"
+       "           05 Z PIC X.\n",
+       "",
+       {{"REC.A", "A", 0, 4},
+        {"REC.G.B", "B", 4, 3},
+        {"REC.G.U", "U", 7, 2},
+        {"REC.C", "C", 9, 1},
+        {"REC.Z", "Z", 10, 1},
+        {"REC", "REC", 0, 11}}},
       {"slack bytes belong to the group holding the item",
        "       01 REC.\n"
        "           05 A PIC X.\n"

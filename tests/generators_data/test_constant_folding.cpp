@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include "korvane/analysis/known_values.hpp"
 #include "korvane/generators/data/fold_lookup.hpp"
 #include "korvane/generators/data/storage_map.hpp"
@@ -15,6 +18,7 @@
 #include "korvane/frontend/parser.hpp"
 #include "layout_program.hpp"
 #include "program_fixture.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -164,6 +168,16 @@ TEST(ConstantFolding, UnexecutedCodeIsForgotten) {
       {"           MOVE 5 TO A. PERFORM P. DISPLAY A. STOP RUN.\n       P.\n"
        "           MOVE 7 TO A.\n",
        {{"WS.A", "7"}}},
+      // P of S2 and P of S1: a reference resolves in its own section or by
+      // its qualifier.
+      {"           PERFORM Q. DISPLAY A. STOP RUN.\n       S1 SECTION.\n       P.\n"
+       "           MOVE 1 TO A.\n       S2 SECTION.\n       Q.\n"
+       "           PERFORM P.\n       P.\n           MOVE 2 TO A.\n",
+       {{"WS.A", "2"}}},
+      {"           PERFORM Q. DISPLAY A. STOP RUN.\n       S1 SECTION.\n       P.\n"
+       "           MOVE 1 TO A.\n       S2 SECTION.\n       Q.\n"
+       "           PERFORM P OF S1.\n       P.\n           MOVE 2 TO A.\n",
+       {{"WS.A", "1"}}},
       {"           MOVE 5 TO A. PERFORM P 3 TIMES. DISPLAY A. STOP RUN.\n       P.\n"
        "           MOVE 7 TO A.\n",
        {}},
@@ -267,10 +281,14 @@ TEST(ConstantFolding, LoopVariablesAreForgotten) {
 }
 
 TEST(ConstantFolding, WalkThatDoesNotEndTheRunForgetsTheRest) {
-  // Falling off the entry paragraph runs on into the next one.
+  // Falling off the entry paragraph runs on into the next one, and running
+  // past the last paragraph ends the run.
   EXPECT_EQ(fold("           MOVE 1 TO A. DISPLAY A.\n       NEXT-PARA.\n"
                  "           MOVE 2 TO A.\n"),
-            Known{});
+            (Known{{"WS.A", "2"}}));
+  EXPECT_EQ(fold("           MOVE 1 TO A. DISPLAY A. PERFORM LAST-PARA.\n       NEXT-PARA.\n"
+                 "           ADD 2 TO A.\n       LAST-PARA.\n           ADD 3 TO A.\n"),
+            (Known{{"WS.A", "9"}}));
   EXPECT_EQ(fold("           MOVE 1 TO A. DISPLAY A. GO TO NEXT-PARA.\n       NEXT-PARA.\n"
                  "           MOVE 2 TO A. STOP RUN.\n"),
             Known{});
@@ -436,10 +454,11 @@ TEST(ConstantFolding, EveryWayCodeRunsIsWalkedOrForgotten) {
        "           MOVE 'Z' TO T(2:1).\n           DISPLAY TE(1) T. STOP RUN.\n",
        {}},
       {"statements before the first paragraph of the first section are the entry; "
-       "declaratives are not",
+       "declaratives are not (and what they write is never claimed)",
        "       DECLARATIVES.\n       D1 SECTION.\n           USE AFTER ERROR PROCEDURE ON SRT.\n"
-       "       D1-P.\n           MOVE 9 TO A.\n       END DECLARATIVES.\n"
-       "       MAIN-S SECTION.\n           MOVE 4 TO A.\n           DISPLAY A. STOP RUN.\n"
+       "       D1-P.\n           MOVE 9 TO B.\n       END DECLARATIVES.\n"
+       "       MAIN-S SECTION.\n           MOVE 4 TO A. MOVE 5 TO B.\n"
+       "           DISPLAY A B. STOP RUN.\n"
        "       P1.\n           MOVE 6 TO A.\n",
        {{"WS.A", "4"}}},
       {"EXEC CICS RETURN ends the run where it stands",
@@ -450,6 +469,333 @@ TEST(ConstantFolding, EveryWayCodeRunsIsWalkedOrForgotten) {
   for (const Case& c : cases) EXPECT_EQ(fold_procedure(c.procedure), c.expected) << c.what;
 }
 
+// --- Claims checked against the running program ---------------------------------------------
+
+// The program's "NAME=value" lines, when cobc can build and run it; empty
+// otherwise (the expectations alone are checked then).
+std::map<std::string, std::string> run_with_cobc(const std::string& text) {
+  std::map<std::string, std::string> shown;
+  if (std::system("command -v cobc >/dev/null 2>&1") != 0) return shown;
+  static const std::filesystem::path dir = korvane::testing::make_scratch_dir("korvane-fold-run-");
+  static int n = 0;
+  const std::string stem = (dir / ("r" + std::to_string(++n))).string();
+  korvane::testing::write_file_at(stem + ".cbl", text);
+  const std::string cmd = "cobc -x -std=ibm -o '" + stem + "' '" + stem + ".cbl' >'" + stem +
+                          ".log' 2>&1 && '" + stem + "' >'" + stem + ".out' 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << text;
+  std::ifstream in(stem + ".out");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) shown[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return shown;
+}
+
+Known fold_text(const std::string& text) {
+  auto parsed = korvane::frontend::parse_cobol(text, "t.cbl");
+  EXPECT_TRUE(parsed.ast) << text;
+  if (!parsed.ast) return {};
+  auto index = ProgramLayoutIndex::build(parsed.ast);
+  IndexFieldLookup lookup(*index);
+  return ConstantFolder().fold(*parsed.ast, lookup).known;
+}
+
+struct RunCase {
+  const char* what;
+  std::string text;  // a whole program; it DISPLAYs 'NAME=' NAME
+  Known expected;    // what the fold claims
+  // What the program shows for some fields the fold must not claim (its
+  // value there is not what a simple fold would say).
+  std::map<std::string, std::string> shown = {};
+};
+
+// A text compared without trailing spaces; a number by its digits and
+// sign, as GnuCOBOL shows a DISPLAY item (no point, a trailing sign).
+bool shows(const std::string& actual, const std::string& claimed) {
+  auto trimmed = [](std::string v) {
+    v.erase(v.find_last_not_of(' ') + 1);
+    return v;
+  };
+  if (trimmed(actual) == trimmed(claimed)) return true;
+  auto number = [](const std::string& v) -> std::optional<std::string> {
+    std::string digits;
+    bool negative = false;
+    for (char ch : v) {
+      if (ch >= '0' && ch <= '9') {
+        digits += ch;
+      } else if (ch == '-') {
+        negative = true;
+      } else if (ch != '.' && ch != '+') {
+        return std::nullopt;
+      }
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.empty()) return "0";
+    return (negative ? "-" : "") + digits;
+  };
+  const auto a = number(actual);
+  const auto c = number(claimed);
+  return a && c && *a == *c;
+}
+
+// Each claim is the value the program shows (text compared without
+// trailing spaces, numbers as GnuCOBOL shows a DISPLAY item: the digits).
+void check_run_cases(const std::vector<RunCase>& cases) {
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Known known = fold_text(c.text);
+    EXPECT_EQ(known, c.expected) << c.text;
+    const auto shown = run_with_cobc(c.text);
+    if (shown.empty()) continue;
+    for (const auto& [name, value] : c.expected) {
+      const std::string field = name.substr(name.rfind('.') + 1);
+      ASSERT_TRUE(shown.count(field)) << field;
+      EXPECT_TRUE(shows(shown.at(field), value))
+          << field << " shown '" << shown.at(field) << "', claimed '" << value << "'";
+    }
+    for (const auto& [field, value] : c.shown) {
+      ASSERT_TRUE(shown.count(field)) << field;
+      EXPECT_EQ(shown.at(field), value) << field;
+    }
+  }
+}
+
+std::string program(const std::string& storage, const std::string& procedure) {
+  return korvane::testing::layout_program_text("       WORKING-STORAGE SECTION.\n" + storage,
+                                               procedure);
+}
+
+// A write through any view of shared storage forgets every field it covers.
+TEST(ConstantFoldingRuns, SharedStorageIsForgottenThroughEveryView) {
+  const std::string storage =
+      "       01 R1.\n"
+      "           05 RA PIC 9(3).\n"
+      "           05 RB PIC X(4).\n"
+      "           05 RC PIC X(3).\n"
+      "       66 RN RENAMES RA THRU RB.\n"
+      "       66 RS RENAMES RC.\n"
+      "       01 G.\n"
+      "           88 G-SET VALUE 'Z05'.\n"
+      "           05 G1 PIC X.\n"
+      "           05 G2 PIC 99.\n"
+      "       01 H1 PIC X(4).\n"
+      "       01 H2 REDEFINES H1 PIC 9(4).\n"
+      "       01 K.\n"
+      "           05 K1 PIC 99.\n"
+      "           05 K2 REDEFINES K1 PIC XX.\n"
+      "       01 SRC.\n"
+      "           05 CA PIC 9 VALUE 7.\n"
+      "       01 DST.\n"
+      "           05 CA PIC 9.\n";
+  const std::vector<RunCase> cases = {
+      {"a MOVE through a RENAMES name",
+       program(storage,
+               "           MOVE 5 TO RA MOVE 'AB' TO RB MOVE 'XYZ' TO RC\n"
+               "           MOVE '123WXYZ' TO RN\n"
+               "           DISPLAY 'RA=' RA DISPLAY 'RB=' RB DISPLAY 'RC=' RC\n"
+               "           STOP RUN.\n"),
+       {{"R1.RC", "XYZ"}},
+       {{"RA", "123"}, {"RB", "WXYZ"}}},
+      {"INITIALIZE through a RENAMES name",
+       program(storage,
+               "           MOVE 'QQ' TO RC INITIALIZE RS\n"
+               "           DISPLAY 'RC=' RC '|'\n"
+               "           STOP RUN.\n"),
+       {},
+       {{"RC", "   |"}}},
+      {"SET of a condition name over a group",
+       program(storage,
+               "           MOVE 'A' TO G1 MOVE 1 TO G2 SET G-SET TO TRUE\n"
+               "           DISPLAY 'G1=' G1 DISPLAY 'G2=' G2\n"
+               "           STOP RUN.\n"),
+       {},
+       {{"G1", "Z"}, {"G2", "05"}}},
+      {"a write to the redefining item",
+       program(storage,
+               "           MOVE 'ABCD' TO H1 MOVE 1234 TO H2\n"
+               "           DISPLAY 'H1=' H1 STOP RUN.\n"),
+       {},
+       {{"H1", "1234"}}},
+      {"a write to the redefined item",
+       program(storage,
+               "           MOVE 1234 TO H2 MOVE 'ABCD' TO H1\n"
+               "           MOVE 'XY' TO K2 MOVE 12 TO K1\n"
+               "           DISPLAY 'H2=' H2 DISPLAY 'K2=' K2 DISPLAY 'K1=' K1 STOP RUN.\n"),
+       {{"K.K1", "12"}},
+       {{"K2", "12"}}},
+      {"a write to the group over both",
+       program(storage,
+               "           MOVE 'XY' TO K2 MOVE 12 TO K\n"
+               "           DISPLAY 'K2=' K2 STOP RUN.\n"),
+       {},
+       {{"K2", "12"}}},
+      {"MOVE CORRESPONDING",
+       program(storage,
+               "           MOVE 3 TO CA OF DST MOVE CORRESPONDING SRC TO DST\n"
+               "           DISPLAY 'CA=' CA OF DST STOP RUN.\n"),
+       {},
+       {{"CA", "7"}}},
+  };
+  check_run_cases(cases);
+}
+
+// The receiver's own rules: JUSTIFIED RIGHT aligns, BLANK WHEN ZERO makes
+// the item numeric-edited, P positions scale, a group's SIGN SEPARATE gives
+// each signed item under it its own sign byte.
+TEST(ConstantFoldingRuns, ReceiversApplyTheirOwnRules) {
+  const std::string storage =
+      "       01 T PIC X(5).\n"
+      "       01 J PIC X(6) JUST RIGHT.\n"
+      "       01 J2 PIC X(3) JUSTIFIED RIGHT.\n"
+      "       01 Z PIC 999 BLANK WHEN ZERO.\n"
+      "       01 P1 PIC 9PP.\n"
+      "       01 P2 PIC PP9.\n"
+      "       01 GS SIGN LEADING SEPARATE.\n"
+      "           05 GA PIC S9(3).\n"
+      "           05 GB PIC S99.\n"
+      "       01 GS-X REDEFINES GS.\n"
+      "           05 FILLER PIC X(5).\n"
+      "           05 GX PIC XX.\n";
+  const std::vector<RunCase> cases = {
+      {"a short text aligns right",
+       program(storage, "           MOVE 'AB' TO J DISPLAY 'J=' J STOP RUN.\n"),
+       {{"J", "    AB"}}},
+      {"a long text loses its leftmost characters; a field sends its trailing spaces",
+       program(storage,
+               "           MOVE 'ABCDEFGH' TO J DISPLAY 'J1=' J\n"
+               "           MOVE 'AB' TO T MOVE T TO J2 DISPLAY 'J2=' J2\n"
+               "           MOVE T TO J DISPLAY 'T=' T DISPLAY 'J=' J STOP RUN.\n"),
+       {{"J", " AB   "}, {"J2", "   "}, {"T", "AB"}},
+       {{"J1", "CDEFGH"}}},
+      {"BLANK WHEN ZERO shows zero as spaces",
+       program(storage, "           MOVE 0 TO Z DISPLAY 'Z=' Z '|' STOP RUN.\n"),
+       {},
+       {{"Z", "   |"}}},
+      {"P positions keep only the digits they hold",
+       program(storage,
+               "           MOVE 7 TO P1 MOVE 0.5 TO P2\n"
+               "           DISPLAY 'P1=' P1 DISPLAY 'P2=' P2 STOP RUN.\n"),
+       {}},
+      {"SIGN LEADING SEPARATE on a group widens its signed items",
+       program(storage,
+               "           MOVE 5 TO GB MOVE 'XY' TO GX MOVE -5 TO GA\n"
+               "           DISPLAY 'GB=' GB DISPLAY 'GA=' GA STOP RUN.\n"),
+       {{"GS.GA", "-5"}},
+       {{"GB", "+XY"}, {"GA", "-005"}}},
+  };
+  check_run_cases(cases);
+}
+
+// Intermediate results as the compiler keeps them: a quotient is claimed
+// only when the decimal places of the statement's operands and receivers
+// hold it whole; an exponent only when it is a whole literal.
+TEST(ConstantFoldingRuns, ArithmeticIsClaimedOnlyTheCompilersWay) {
+  const std::string storage =
+      "       01 A PIC 99 VALUE 10.\n"
+      "       01 B PIC 99 VALUE 4.\n"
+      "       01 C PIC 99.\n"
+      "       01 D PIC 99V99.\n"
+      "       01 H PIC 9V9.\n"
+      "       01 N PIC 9 VALUE 2.\n"
+      "       01 E PIC S9(4).\n";
+  const std::vector<RunCase> cases = {
+      {"a quotient cut to whole numbers",
+       program(storage,
+               "           MOVE 10 TO A MOVE 4 TO B COMPUTE C = A / B * B\n"
+               "           DISPLAY 'C=' C STOP RUN.\n"),
+       {},
+       {{"C", "08"}}},
+      {"a receiver with decimal places keeps the quotient",
+       program(storage,
+               "           MOVE 10 TO A MOVE 4 TO B COMPUTE D = A / B * B\n"
+               "           COMPUTE H = A / B\n"
+               "           DISPLAY 'D=' D DISPLAY 'H=' H STOP RUN.\n"),
+       {{"D", "10.00"}, {"H", "2.5"}}},
+      // GnuCOBOL folds a quotient of literals exactly and shows 7.0 here;
+      // IBM keeps one decimal place (6.8). Neither is claimed.
+      {"a quotient of literals that needs more places than dmax",
+       program(storage, "           COMPUTE H = 7 / 4 * 4 DISPLAY 'H=' H STOP RUN.\n"),
+       {}},
+      {"a product and quotient within dmax",
+       program(storage,
+               "           MOVE 3 TO A COMPUTE D = A * 1.5 / 3 DISPLAY 'D=' D STOP RUN.\n"),
+       {{"D", "1.50"}}},
+      {"a whole literal exponent",
+       program(storage,
+               "           COMPUTE E = (-2) ** 3 COMPUTE C = 3 ** 2 * 2\n"
+               "           DISPLAY 'E=' E DISPLAY 'C=' C STOP RUN.\n"),
+       {{"E", "-8"}, {"C", "18"}}},
+      // GnuCOBOL shows 4.0 for 2 ** -1 in PIC 9V9; a data-item exponent may
+      // go through floating point.
+      {"negative and data-item exponents",
+       program(storage,
+               "           COMPUTE H = 2 ** -1 COMPUTE C = 3 ** N\n"
+               "           DISPLAY 'H=' H DISPLAY 'C=' C STOP RUN.\n"),
+       {}},
+  };
+  check_run_cases(cases);
+}
+
+// Storage other code may change whenever it runs is never claimed.
+TEST(ConstantFoldingRuns, StorageWrittenOutsideTheWalkIsNeverClaimed) {
+  const std::vector<RunCase> cases = {
+      {"a field a USE procedure writes",
+       "       IDENTIFICATION DIVISION.\n"
+       "       PROGRAM-ID. DECL.\n"
+       "       ENVIRONMENT DIVISION.\n"
+       "       INPUT-OUTPUT SECTION.\n"
+       "       FILE-CONTROL.\n"
+       "           SELECT IN-FILE ASSIGN TO 'NO-SUCH-FILE-HERE'\n"
+       "               FILE STATUS IS FS.\n"
+       "       DATA DIVISION.\n"
+       "       FILE SECTION.\n"
+       "       FD IN-FILE.\n"
+       "       01 IN-REC PIC X(4).\n"
+       "       WORKING-STORAGE SECTION.\n"
+       "       01 FS PIC XX.\n"
+       "       01 N1 PIC 9 VALUE 0.\n"
+       "       01 N2 PIC 9 VALUE 0.\n"
+       "       PROCEDURE DIVISION.\n"
+       "       DECLARATIVES.\n"
+       "       ERR-S SECTION.\n"
+       "           USE AFTER ERROR PROCEDURE ON IN-FILE.\n"
+       "       ERR-P.\n"
+       "           MOVE 9 TO N1.\n"
+       "       END DECLARATIVES.\n"
+       "       MAIN-S SECTION.\n"
+       "       MAIN-P.\n"
+       "           MOVE 1 TO N1 MOVE 2 TO N2\n"
+       "           OPEN INPUT IN-FILE\n"
+       "           DISPLAY 'N1=' N1 DISPLAY 'N2=' N2\n"
+       "           STOP RUN.\n",
+       {{"N2", "2"}},
+       {{"N1", "9"}}},
+      {"GLOBAL items of a program that contains programs, and EXTERNAL items",
+       "       IDENTIFICATION DIVISION.\n"
+       "       PROGRAM-ID. OUTER.\n"
+       "       DATA DIVISION.\n"
+       "       WORKING-STORAGE SECTION.\n"
+       "       01 GV PIC 9 GLOBAL.\n"
+       "       01 EV PIC 9 EXTERNAL.\n"
+       "       01 LV PIC 9.\n"
+       "       PROCEDURE DIVISION.\n"
+       "       MAIN-P.\n"
+       "           MOVE 1 TO GV MOVE 1 TO EV MOVE 1 TO LV\n"
+       "           CALL 'INNER'\n"
+       "           DISPLAY 'GV=' GV DISPLAY 'EV=' EV DISPLAY 'LV=' LV\n"
+       "           STOP RUN.\n"
+       "       IDENTIFICATION DIVISION.\n"
+       "       PROGRAM-ID. INNER.\n"
+       "       PROCEDURE DIVISION.\n"
+       "           MOVE 4 TO GV\n"
+       "           GOBACK.\n"
+       "       END PROGRAM INNER.\n"
+       "       END PROGRAM OUTER.\n",
+       {{"LV", "1"}},
+       {{"GV", "4"}}},
+  };
+  check_run_cases(cases);
+}
 }  // namespace
 
 namespace {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
+#include <map>
 #include <set>
 
 #include "korvane/generators/data/errors.hpp"
@@ -62,6 +65,48 @@ TEST(Copybook, RecordsOfFragmentsAndVirtualRecords) {
   } catch (const CopybookLayoutError& e) {
     EXPECT_STREQ(e.what(), "c.cpy: record 'nope' not found (available: CUST-REC, OTHER-REC)");
   }
+}
+
+// Values that fit: PIC A gets letters, an edited PICTURE no more digits
+// than it has positions for (a floating string's leftmost symbol is not
+// one) and a sign when it can show one, an OCCURS DEPENDING ON object a
+// count within its table's bounds.
+TEST(Copybook, GeneratedValuesFitTheirPictures) {
+  const char* source =
+      "       01 FIT-REC.\n"
+      "           05 F-ALPHA PIC A(6).\n"
+      "           05 F-CASH PIC $$$9.\n"
+      "           05 F-MINUS PIC -ZZ9.\n"
+      "           05 F-CREDIT PIC ZZ9.99CR.\n"
+      "           05 F-PLUS PIC +++9.\n"
+      "           05 F-CNT PIC 99.\n"
+      "           05 F-TAB PIC X OCCURS 2 TO 5 DEPENDING ON F-CNT.\n";
+  DataGeneratorOptions o = opts(300, 9);
+  o.expand_occurs = false;
+  const auto ds = CopybookDataGenerator(o).generate_from_source(source, "fit.cpy");
+  const auto column = [&](const std::string& name) {
+    for (std::size_t i = 0; i < ds.fields.size(); ++i)
+      if (ds.fields[i]->column == name) return i;
+    ADD_FAILURE() << name;
+    return std::size_t{0};
+  };
+  std::map<std::string, bool> negative;
+  for (const auto& row : ds.rows) {
+    for (char c : row[column("F-ALPHA")]) EXPECT_TRUE(std::isalpha(c) || c == ' ') << row[0];
+    for (const char* name : {"F-CASH", "F-MINUS", "F-PLUS"}) {
+      const double v = std::stod(row[column(name)]);
+      EXPECT_LE(std::abs(v), 999) << name << " " << row[column(name)];
+      if (v < 0) negative[name] = true;
+    }
+    const double credit = std::stod(row[column("F-CREDIT")]);
+    EXPECT_LE(std::abs(credit), 999.99);
+    if (credit < 0) negative["F-CREDIT"] = true;
+    const int count = std::stoi(row[column("F-CNT")]);
+    EXPECT_GE(count, 2);
+    EXPECT_LE(count, 5);
+  }
+  EXPECT_FALSE(negative["F-CASH"]);
+  EXPECT_TRUE(negative["F-MINUS"] && negative["F-PLUS"] && negative["F-CREDIT"]);
 }
 
 // Free-form level numbers after 0 to 5 leading blanks keep their 01.

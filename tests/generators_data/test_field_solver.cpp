@@ -23,6 +23,16 @@ gd::FieldSpec numeric(std::int64_t m, std::int64_t d = 0, bool sign = false) {
   return field_def;
 }
 
+// A COMP-1 item: no PICTURE, so no digits of its own.
+gd::FieldSpec floating() {
+  gd::FieldSpec field_def;
+  field_def.name = "FL";
+  field_def.qualified_name = "REC.FL";
+  field_def.category = gd::FieldCategory::FLOAT;
+  field_def.size = 4;
+  return field_def;
+}
+
 gd::FieldSpec text(std::int64_t size, std::vector<std::string> conditions = {}) {
   gd::FieldSpec field_def;
   field_def.name = "T";
@@ -95,6 +105,10 @@ TEST(FieldSolver, AnswersPerOpAndCategory) {
        numeric(2),
        {con("eq", {"12"}), con("ne", {"12.00"})},
        "U:empty domain after applying ne from IF@ne"},
+      // COMP-1 and COMP-2 items are solved over real numbers, sign included.
+      {"float gt 1.5", floating(), {con("gt", {"1.5"})}, "W:500000000.7500"},
+      {"float gt 1.5 lt 1.6", floating(), {con("gt", {"1.5"}), con("lt", {"1.6"})}, "W:1.5500"},
+      {"float lt -2", floating(), {con("lt", {"-2"})}, "W:-500000001.0000"},
       {"figurative zero", numeric(3), {con("figurative", {"zeros"})}, "W:0"},
       {"figurative not zero", numeric(3), {con("figurative", {"ZERO"}, true)}, "W:499"},
       // unusable constraints are refused, never ignored

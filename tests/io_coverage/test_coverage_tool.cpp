@@ -183,9 +183,10 @@ TEST(CoverageStatus, LocatingAndReadingTheArtifact) {
   const auto r =
       run_program(kTool, {"status", "--artifact", "reports//gone.json", "--format", "json"}, dir);
   EXPECT_EQ(r.status, 0);
-  const std::string note = "Note: reports/gone.json not found; falling back to io-coverage.json\n";
-  ASSERT_EQ(r.out.substr(0, note.size()), note);
-  EXPECT_EQ(r.out.substr(note.size()), golden("status.json"));
+  // Standard output holds the JSON alone; the note goes to standard error.
+  EXPECT_EQ(r.err, "warning: reports/gone.json not found; falling back to io-coverage.json\n");
+  EXPECT_EQ(r.out, golden("status.json"));
+  EXPECT_NO_THROW((void)Json::parse(r.out));
 }
 
 TEST(CoverageGenerate, MessagesAndFiles) {
@@ -235,7 +236,7 @@ TEST(CoverageGenerate, MessagesAndFiles) {
        1,
        "error: the coverage artifact generated is not valid:\n  - Variation missing required 'id' "
        "field\n",
-       "neg.json"},
+       nullptr},
   };
   for (const auto& c : cases) {
     const auto r = run_program(kTool, c.args, dir);
@@ -252,6 +253,25 @@ TEST(CoverageGenerate, MessagesAndFiles) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "io-coverage.json"));
+  // The test report read is never the file written.
+  const std::string report = read_file(dir / "r.json");
+  const auto over_input = run_program(
+      kTool,
+      {"generate", "--pytest-results", "r.json", "--catalog", "cat.csv", "--output", "r.json"},
+      dir);
+  EXPECT_EQ(over_input.status, 1);
+  EXPECT_EQ(over_input.err, "error: 'r.json' is an input of this run\n");
+  EXPECT_EQ(read_file(dir / "r.json"), report);
+  // An artifact that fails validation is not written, and does not replace
+  // the one in place.
+  EXPECT_FALSE(std::filesystem::exists(dir / "neg.json"));
+  write_file_at(dir / "kept.json", "the artifact in place\n");
+  const auto invalid = run_program(
+      kTool,
+      {"generate", "--pytest-results", "r.json", "--catalog", "neg.csv", "--output", "kept.json"},
+      dir);
+  EXPECT_EQ(invalid.status, 1);
+  EXPECT_EQ(read_file(dir / "kept.json"), "the artifact in place\n");
   // A schema named on the command line must be there and be a JSON object;
   // its path is recorded.
   write_file_at(dir / "schema.json", R"({"type": "object"})");
@@ -366,6 +386,30 @@ TEST(CoverageRender, GoldenFormatsAndFailures) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, c.err_starts.size()), c.err_starts) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  // The artifact read is never the file written.
+  const std::string artifact = read_file(dir / "a.json");
+  const auto over_input =
+      run_program(kTool, {"render", "--input", "a.json", "--output", "./a.json"}, dir);
+  EXPECT_EQ(over_input.status, 1);
+  EXPECT_EQ(over_input.err, "error: './a.json' is an input of this run\n");
+  EXPECT_EQ(read_file(dir / "a.json"), artifact);
+  // What validate refuses, render refuses too, before writing anything.
+  write_file_at(dir / "partial.json", R"({"variations": [{"id": "OPEN-A", "status": "gap"}]})");
+  const auto refused = run_program(kTool, {"validate", "--artifact", "partial.json"}, dir);
+  EXPECT_EQ(refused.status, 1);
+  write_file_at(dir / "old.md", "old report\n");
+  for (const char* format : {"markdown", "csv", "summary"}) {
+    SCOPED_TRACE(format);
+    const auto r = run_program(
+        kTool, {"render", "--input", "partial.json", "--format", format, "--output", "old.md"},
+        dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("error: partial.json is not a valid coverage artifact:\n  - ", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("\"version\" is a required property"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir / "old.md"), "old report\n");
   }
 }
 

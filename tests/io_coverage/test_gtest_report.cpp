@@ -90,6 +90,31 @@ TEST(GtestReport, ProgramFeedsTheCoverageTool) {
   r = run_program("korvane-gtest-report", {"bad"}, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("error: bad/b.json is not valid JSON"), std::string::npos) << r.err;
+  // A report read is never the file written.
+  const std::string input = read_file(dir / "json/a.json");
+  r = run_program("korvane-gtest-report", {"json", "-o", "json/a.json"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: cannot write json/a.json: 'json/a.json' is an input of this run\n");
+  EXPECT_EQ(read_file(dir / "json/a.json"), input);
+  // No report at all is an error, not a report of no tests.
+  std::filesystem::create_directories(dir / "empty");
+  write_file_at(dir / "kept.json", "kept\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {{}, "error: no GoogleTest JSON report given\n"},
+      {{"-o", "kept.json"}, "error: no GoogleTest JSON report given\n"},
+      {{"empty", "-o", "kept.json"}, "error: no GoogleTest JSON report (*.json) in empty\n"},
+  };
+  for (const Case& c : cases) {
+    r = run_program("korvane-gtest-report", c.args, dir);
+    EXPECT_EQ(r.status, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(dir / "kept.json"), "kept\n");
+  }
 }
 
 // The launcher gives each test process its own JSON report when asked, and

@@ -390,6 +390,17 @@ TEST(IoTallyMain, GenerateAndValidateOnly) {
                                           "io_tally", out, err),
                FileNotFoundError);
   EXPECT_FALSE(std::filesystem::exists(dir / "none.json"));
+  // An artifact that fails validation leaves the one in place as it was.
+  write_file_at(dir / "neg.csv", "id,verb\nOPEN-A,OPEN\n,READ\n");
+  write_file_at(dir / "kept.json", "the artifact in place\n");
+  std::ostringstream failed_out, failed_err;
+  EXPECT_EQ(io_coverage::io_tally_main(
+                {"--pytest-results", "r.json", "--catalog", "neg.csv", "--output", "kept.json"},
+                "io_tally", failed_out, failed_err, fixed_clock()),
+            1);
+  EXPECT_EQ(failed_out.str(),
+            "Report generation failed:\n  - Variation missing required 'id' field\n");
+  EXPECT_EQ(read_file(dir / "kept.json"), "the artifact in place\n");
 }
 
 }  // namespace

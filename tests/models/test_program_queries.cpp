@@ -224,6 +224,39 @@ TEST(ProcedureQueries, GroupedByKind) {
   EXPECT_TRUE(CobolProgram("X", at(1)).get_procedures().empty());
 }
 
+// The one resolver of procedure names: the qualifier, then a name only one
+// procedure bears, then a section, then the reference's own section, else
+// every paragraph of the name.
+TEST(ProcedureQueries, NamesResolveInTheSectionOfTheReference) {
+  auto procedure = std::make_shared<CobolDivision>("PROCEDURE", at(2));
+  auto s1 = std::make_shared<CobolSection>("S1", at(3));
+  auto s1_x = std::make_shared<CobolParagraph>("X", at(4));
+  auto s1_only = std::make_shared<CobolParagraph>("only-here", at(5));
+  s1->add_paragraph(s1_x);
+  s1->add_paragraph(s1_only);
+  auto s2 = std::make_shared<CobolSection>("S2", at(6));
+  auto s2_a = std::make_shared<CobolParagraph>("A", at(7));
+  auto s2_x = std::make_shared<CobolParagraph>("X", at(8));
+  s2->add_paragraph(s2_a);
+  s2->add_paragraph(s2_x);
+  auto call = statement("PERFORM", 7);
+  s2_a->add_statement(call);
+  procedure->add_section(s1);
+  procedure->add_section(s2);
+  const ProcedureNames names(*procedure);
+  using Found = std::vector<const ASTNode*>;
+  EXPECT_EQ(names.resolve("X", call.get()), (Found{s2_x.get()}));
+  EXPECT_EQ(names.resolve("x", s1_only.get()), (Found{s1_x.get()}));
+  EXPECT_EQ(names.resolve("X  OF  S1", call.get()), (Found{s1_x.get()}));
+  EXPECT_EQ(names.resolve("X IN S2", s1_x.get()), (Found{s2_x.get()}));
+  EXPECT_EQ(names.resolve("ONLY-HERE", call.get()), (Found{s1_only.get()}));
+  EXPECT_EQ(names.resolve("S2", call.get()), (Found{s2.get()}));
+  EXPECT_EQ(names.resolve("X", nullptr), (Found{s1_x.get(), s2_x.get()}));
+  EXPECT_TRUE(names.resolve("NOWHERE", call.get()).empty());
+  EXPECT_EQ(names.resolve_one("X", nullptr), s1_x.get());
+  EXPECT_EQ(ProcedureNames::section_of(call.get()), s2.get());
+}
+
 TEST(ProcedureQueries, ShellWildcards) {
   const std::vector<std::string> all = {"INIT-FILES", "INIT-VARS", "MAIN-INIT", "X",    "",
                                         "N2",         "[A",        "A*B",       "Z-END"};

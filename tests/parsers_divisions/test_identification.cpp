@@ -65,9 +65,9 @@ TEST(Identification, NameOnTheNextLineAndTheToleratedMissingPeriod) {
   const Parsed common = parse("PROGRAM-ID. PAYROLL COMMON.\nAUTHOR. ME.");
   EXPECT_EQ(common.info.program_id, "PAYROLL");
   EXPECT_EQ(common.info.author, "ME");
-  ASSERT_EQ(common.warnings.size(), 1u);
-  EXPECT_EQ(common.warnings[0],
-            "Missing '.' after program name 'PAYROLL' in PROGRAM-ID clause (tolerated)");
+  // IS may be left out before COMMON, INITIAL and RECURSIVE (cobc reads
+  // PAYROLL COMMON. as one entry): no period is missing.
+  EXPECT_TRUE(common.warnings.empty());
 
   const Parsed next_paragraph = parse("PROGRAM-ID. PAYROLL\nAUTHOR. ME.");
   EXPECT_EQ(next_paragraph.info.author, "ME");

@@ -239,8 +239,13 @@ TEST(CalcVerbs, ComputeSizeErrorPhrasesAndJson) {
   ASSERT_NE(node, nullptr);
   ASSERT_TRUE(node->on_size_error.has_value());
   ASSERT_EQ(node->on_size_error->size(), 1u);
-  ASSERT_TRUE(node->not_on_size_error.has_value());
-  EXPECT_EQ(node->not_on_size_error->front()->class_name(), "AddStatement");
+  // The innermost COMPUTE takes NOT ON SIZE ERROR and END-COMPUTE, as cobc
+  // runs it; the outer one ends at the period.
+  EXPECT_FALSE(node->not_on_size_error.has_value());
+  auto* inner = dynamic_cast<ComputeStatement*>(node->on_size_error->front().get());
+  ASSERT_NE(inner, nullptr);
+  ASSERT_TRUE(inner->not_on_size_error.has_value());
+  EXPECT_EQ(inner->not_on_size_error->front()->class_name(), "AddStatement");
   EXPECT_EQ(parsed.next, ".");
   const Json form = node->to_dict();
   EXPECT_EQ(form["expression"], "A / B");

@@ -87,7 +87,12 @@ TEST(StatementUtils, TokenTests) {
       {tok(TokenType::COMMA, ","), false, false},
       {tok(TokenType::MOVE, "MOVE"), false, true},
       {tok(TokenType::END_PERFORM, "END-PERFORM"), false, true},
-      {tok(TokenType::IDENTIFIER, "END-ADD"), true, true},
+      // A scope terminator names no paragraph (END-READ. ends a sentence).
+      {tok(TokenType::IDENTIFIER, "END-ADD"), false, true},
+      {tok(TokenType::IDENTIFIER, "WHEN"), false, true},
+      // Old verbs the compiler takes for paragraph names.
+      {tok(TokenType::RECOVER, "RECOVER"), true, true},
+      {tok(TokenType::NOTE, "NOTE"), true, true},
       {tok(TokenType::ELSE, "ELSE"), false, true},
       {tok(TokenType::IDENTIFIER, "DELIMITED"), true, false},
       {tok(TokenType::INTO, "INTO"), false, false},

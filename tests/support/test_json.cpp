@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string_view>
 
 #include "korvane/support/error.hpp"
 #include "korvane/support/json.hpp"
@@ -209,6 +211,44 @@ TEST(JsonStream, EscapedKeysAndDeepNestingMatchDumps) {
     };
     write(tree);
     EXPECT_EQ(text, dumps(tree, indent)) << "indent " << indent;
+  }
+}
+
+// Levels past kMaxIndentLevels are indented as that level, in the stream
+// and in dumps alike: a document thousands of levels deep (a condition of
+// as many terms) grows with its depth, not with the square of it.
+TEST(JsonStream, IndentationStopsGrowingAtTheDeepestIndentedLevel) {
+  for (const std::size_t depth : {kMaxIndentLevels - 1, kMaxIndentLevels + 1, std::size_t{3000}}) {
+    SCOPED_TRACE(depth);
+    std::string text;
+    JsonStream json(text, 2);
+    for (std::size_t i = 0; i < depth; ++i) {
+      json.begin_array();
+      json.value(std::int64_t{1});
+    }
+    for (std::size_t i = 0; i < depth; ++i) json.end_array();
+    std::size_t widest = 0, lines = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string_view line(text.data() + start, end - start);
+      widest = std::max(widest, line.find_first_not_of(' '));
+      ++lines;
+      start = end + 1;
+    }
+    // Each level opens a line and holds one; the deepest holds the last 1.
+    EXPECT_EQ(lines, 3 * depth);
+    EXPECT_EQ(widest, 2 * std::min(depth, kMaxIndentLevels));
+    // The same nesting as a tree: dumps writes the same bytes.
+    Json tree = Json::array({1});
+    for (std::size_t i = 1; i < depth; ++i) {
+      Json outer = Json::array();
+      outer.push_back(1);
+      outer.push_back(std::move(tree));
+      tree = std::move(outer);
+    }
+    EXPECT_EQ(dumps(tree, 2), text);
   }
 }
 

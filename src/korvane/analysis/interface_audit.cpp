@@ -4,6 +4,7 @@
 
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -14,6 +15,7 @@ using models::CobolProgram;
 using models::CobolSection;
 using models::statements::CallStatement;
 using models::statements::EntryStatement;
+using models::statements::SetStatement;
 
 namespace {
 
@@ -101,6 +103,7 @@ LinkageReport LinkageChecker::check(const CobolProgram& ast) {
   _collect_procedure_using(ast);
   _collect_entry_statements(ast);
   _validate_call_statements(ast);
+  _collect_address_settings(ast);
   // The CICS translator passes the EXEC interface block and the COMMAREA to
   // every program that uses EXEC CICS, whatever its USING list says.
   for (const CobolProgram* p : programs_of(ast)) {
@@ -214,6 +217,23 @@ void LinkageChecker::_validate_call(const CallStatement& stmt) {
                                "); LINKAGE items must be passed BY REFERENCE"});
   }
   for (const auto& arg : stmt.using_parameters) _mark(arg.name);
+}
+
+void LinkageChecker::_collect_address_settings(const ASTNode& ast) {
+  // SET ADDRESS OF L TO P gives a LINKAGE item its storage: the program
+  // uses it, and deleting it breaks the compile.
+  walk(ast, [&](const ASTNode& node) {
+    const auto* set = dynamic_cast<const SetStatement*>(&node);
+    if (!set) return;
+    auto mark_base = [&](const std::string& text) {
+      const std::vector<std::string> words = support::split_ws(text);
+      if (!words.empty()) _mark(words.front().substr(0, words.front().find('(')));
+    };
+    if (set->targets_address_of) {
+      for (const std::string& target : set->targets) mark_base(target);
+    }
+    if (set->is_address_of && set->value) mark_base(*set->value);
+  });
 }
 
 void LinkageChecker::_check_unreferenced_linkage() {

@@ -65,6 +65,8 @@ class LinkageChecker {
   void _collect_procedure_using(const models::CobolProgram& ast);
   void _collect_entry_statements(const korvane::ASTNode& ast);
   void _validate_call_statements(const korvane::ASTNode& node);
+  // Marks the LINKAGE items a SET ADDRESS OF names.
+  void _collect_address_settings(const korvane::ASTNode& ast);
   void _validate_call(const models::statements::CallStatement& stmt);
   void _check_unreferenced_linkage();
 

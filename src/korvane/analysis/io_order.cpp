@@ -354,6 +354,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _linear.clear();
   _name_first.clear();
   _name_last.clear();
+  _names.reset();
+  _spans.clear();
   _perform_stack.clear();
   _record_files.clear();
   _ranges.clear();
@@ -414,6 +416,7 @@ void IOSequenceAnalyzer::_collect_file_records(const CobolProgram& ast) {
 }
 
 void IOSequenceAnalyzer::_collect_procedures(const CobolDivision& division) {
+  _names.emplace(division);
   struct Entity {
     int line;
     std::string name;
@@ -470,6 +473,7 @@ void IOSequenceAnalyzer::_collect_procedures(const CobolDivision& division) {
       _uses.push_back(std::move(use));
     }
     if (!name.empty() && _linear.size() > start) {
+      _spans.try_emplace(entity.section.get(), start, _linear.size() - 1);
       _name_first.emplace(name, start);
       auto [it, added] = _name_last.emplace(name, start);
       it->second = std::max(it->second, _linear.size() - 1);
@@ -483,13 +487,24 @@ void IOSequenceAnalyzer::_register_paragraph(const std::shared_ptr<CobolParagrap
   if (key_of(paragraph->paragraph_name) == "DECLARATIVES" && paragraph->statements.empty()) return;
   const std::size_t index = _linear.size();
   _linear.push_back(paragraph);
+  _spans.try_emplace(paragraph.get(), index, index);
   const std::string name = key_of(paragraph->paragraph_name);
   if (name.empty()) return;
   _name_first.emplace(name, index);
   _name_last.emplace(name, index);
 }
 
-std::optional<std::size_t> IOSequenceAnalyzer::_first_of(const std::string& name) const {
+std::optional<std::pair<std::size_t, std::size_t>> IOSequenceAnalyzer::_span_of(
+    const std::string& name, const ASTNode* reference) const {
+  if (!_names) return std::nullopt;
+  const auto it = _spans.find(_names->resolve_one(name, reference));
+  if (it == _spans.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::size_t> IOSequenceAnalyzer::_first_of(const std::string& name,
+                                                         const ASTNode* reference) const {
+  if (const auto span = _span_of(name, reference)) return span->first;
   auto it = _name_first.find(key_of(name));
   if (it == _name_first.end()) return std::nullopt;
   return it->second;
@@ -520,7 +535,7 @@ IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t h
       }
       if (outcome.first == "jump") break;
       if (outcome.first == "goto") {
-        const std::optional<std::size_t> target = _first_of(*outcome.second);
+        const std::optional<std::size_t> target = _first_of(*outcome.second, _linear[idx].get());
         if (!target) break;
         if (*target < lo || *target > hi) {
           chain.escaped.emplace_back(*target, std::move(_state));
@@ -549,10 +564,10 @@ void IOSequenceAnalyzer::_hand_on(std::vector<std::pair<std::size_t, FileState>>
   }
 }
 
-void IOSequenceAnalyzer::_note_jump(const std::string& target) {
+void IOSequenceAnalyzer::_note_jump(const std::string& target, const ASTNode* reference) {
   if (_chains.empty()) return;
   Chain& chain = *_chains.back();
-  const std::optional<std::size_t> index = _first_of(target);
+  const std::optional<std::size_t> index = _first_of(target, reference);
   if (!index) return;
   if (*index < chain.lo || *index > chain.hi) {
     chain.escaped.emplace_back(*index, _state);
@@ -616,7 +631,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
       flow = Flow::End;
       break;
     case Kind::GoTo:
-      _note_jump(*static_cast<const GoStatement&>(node).target_paragraph);
+      _note_jump(*static_cast<const GoStatement&>(node).target_paragraph, &node);
       flow = Flow::Jump;
       break;
     case Kind::Open:
@@ -636,7 +651,8 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     const auto& perform = static_cast<const PerformStatement&>(node);
     // Ranges are resolved once per PERFORM.
     auto [it, added] = _ranges.try_emplace(&node);
-    if (added) it->second = _perform_range(*perform.target_paragraph, perform.thru_paragraph);
+    if (added)
+      it->second = _perform_range(*perform.target_paragraph, perform.thru_paragraph, &node);
     // The range ended the program (an abend paragraph, say), or every path
     // left it by a GO TO.
     if (it->second) {
@@ -655,7 +671,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
          {&collate.output_procedure, &collate.output_procedure_thru}};
     for (const auto& [name, thru] : sides) {
       if (name == nullptr || !*name || (*name)->empty()) continue;
-      const auto range = _perform_range(**name, *thru);
+      const auto range = _perform_range(**name, *thru, &node);
       if (!range) continue;
       const Flow ran = _run_range(range->first, range->second, depth);
       if (ran == Flow::End || ran == Flow::Gone) return ran;
@@ -772,13 +788,16 @@ void IOSequenceAnalyzer::_fire_uses(const ASTNode& node, Kind kind, int depth) {
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> IOSequenceAnalyzer::_perform_range(
-    const std::string& target, const std::optional<std::string>& thru) const {
-  const std::optional<std::size_t> first = _first_of(target);
+    const std::string& target, const std::optional<std::string>& thru,
+    const ASTNode* reference) const {
+  const std::optional<std::size_t> first = _first_of(target, reference);
   if (!first) return std::nullopt;
   const std::size_t start = *first;
   const std::string end_name = thru && !thru->empty() ? *thru : target;
   std::size_t end = start;
-  if (auto it = _name_last.find(key_of(end_name)); it != _name_last.end()) {
+  if (const auto span = _span_of(end_name, reference)) {
+    end = span->second;
+  } else if (auto it = _name_last.find(key_of(end_name)); it != _name_last.end()) {
     end = it->second;
   } else if (auto it2 = _name_last.find(key_of(target)); it2 != _name_last.end()) {
     end = it2->second;

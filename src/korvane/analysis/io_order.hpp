@@ -155,7 +155,8 @@ class IOSequenceAnalyzer {
   Flow _visit(const korvane::ASTNode& node, int depth);
   Flow _visit_list(const std::vector<korvane::NodePtr>& nodes, int depth);
   std::optional<std::pair<std::size_t, std::size_t>> _perform_range(
-      const std::string& target, const std::optional<std::string>& thru) const;
+      const std::string& target, const std::optional<std::string>& thru,
+      const korvane::ASTNode* reference) const;
   // Walks paragraphs lo..hi from `start`, every path to its end.
   struct Chain;
   struct Ends {
@@ -179,11 +180,16 @@ class IOSequenceAnalyzer {
   // further out when the target lies outside that one too.
   void _hand_on(std::vector<std::pair<std::size_t, FileState>> escaped);
   // A GO TO inside a statement: its target is walked later from here.
-  void _note_jump(const std::string& target);
+  void _note_jump(const std::string& target, const korvane::ASTNode* reference);
   // Runs the USE sections that an I/O statement on its files can enter.
   void _fire_uses(const korvane::ASTNode& node, Kind kind, int depth);
   bool _stopped() const { return _steps > kStepBudget; }
-  std::optional<std::size_t> _first_of(const std::string& name) const;
+  // The paragraphs (first, last in _linear) a procedure name written at
+  // `reference` denotes, through the division's one name resolver.
+  std::optional<std::pair<std::size_t, std::size_t>> _span_of(
+      const std::string& name, const korvane::ASTNode* reference) const;
+  std::optional<std::size_t> _first_of(const std::string& name,
+                                       const korvane::ASTNode* reference) const;
   // The file a WRITE or REWRITE record belongs to, through its FD.
   std::string _file_of_record(const std::optional<std::string>& record) const;
 
@@ -192,6 +198,8 @@ class IOSequenceAnalyzer {
   std::vector<std::shared_ptr<models::CobolParagraph>> _linear;
   std::map<std::string, std::size_t> _name_first;
   std::map<std::string, std::size_t> _name_last;
+  std::optional<models::ProcedureNames> _names;
+  std::unordered_map<const korvane::ASTNode*, std::pair<std::size_t, std::size_t>> _spans;
   std::vector<std::pair<std::size_t, std::size_t>> _perform_stack;
   // Upper-cased FILE SECTION record name -> the file named by its FD.
   std::map<std::string, std::string> _record_files;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <unordered_map>
 
 #include "korvane/analysis/known_values_internal.hpp"
 #include "korvane/analysis/program_flow/reachability.hpp"
@@ -137,10 +138,21 @@ struct Procedures {
   std::map<std::string, Range> sections;
   std::map<std::string, std::size_t> paragraph_at;  // the first of each name
   std::optional<std::size_t> entry;
+  // The USE procedures: they run on their conditions, between any two
+  // statements of the walk that do input or output.
+  std::vector<Range> declaratives;
+  // The division's name resolver, and the range of each section and
+  // paragraph node.
+  std::optional<models::ProcedureNames> names;
+  std::unordered_map<const ASTNode*, Range> spans;
 
-  // A procedure name as PERFORM, GO TO and SORT write it: a section, a
-  // paragraph, or "paragraph OF/IN section".
-  std::optional<Range> range_of(const std::string& written) const {
+  // A procedure name as PERFORM, GO TO and SORT write it at `reference`: a
+  // section, a paragraph, or "paragraph OF/IN section".
+  std::optional<Range> range_of(const std::string& written, const ASTNode* reference) const {
+    if (names) {
+      if (const auto span = spans.find(names->resolve_one(written, reference)); span != spans.end())
+        return span->second;
+    }
     const std::string name = support::upper(std::string(support::strip(written)));
     for (const char* sep : {" OF ", " IN "}) {
       const std::size_t at = name.find(sep);
@@ -163,11 +175,12 @@ struct Procedures {
   // `first` [THRU `last`]; nothing when a name is unknown or the range runs
   // backwards (what runs then is not a plain range).
   std::optional<Range> range_of(const std::optional<std::string>& first,
-                                const std::optional<std::string>& last) const {
+                                const std::optional<std::string>& last,
+                                const ASTNode* reference) const {
     if (!first || first->empty()) return std::nullopt;
-    const auto a = range_of(*first);
+    const auto a = range_of(*first, reference);
     if (!a || !last || last->empty()) return a;
-    const auto b = range_of(*last);
+    const auto b = range_of(*last, reference);
     if (!b || b->hi <= a->lo) return std::nullopt;
     return Range{a->lo, std::max(a->hi, b->hi)};
   }
@@ -177,6 +190,7 @@ Procedures collect_procedures(const models::CobolProgram& ast) {
   Procedures t;
   const auto proc = ast.get_division("PROCEDURE");
   if (!proc) return t;
+  t.names.emplace(*proc);
   struct Item {
     std::int64_t line;
     const models::CobolSection* section;
@@ -194,6 +208,7 @@ Procedures collect_procedures(const models::CobolProgram& ast) {
                    [](const Item& a, const Item& b) { return a.line < b.line; });
   auto add = [&t](const CobolParagraph* p, const std::string& section, bool declarative) {
     const std::size_t i = t.paragraphs.size();
+    t.spans.try_emplace(p, Range{i, i + 1});
     t.paragraphs.push_back(p);
     t.section_of.push_back(section);
     const std::string name = support::upper(p->paragraph_name);
@@ -213,6 +228,9 @@ Procedures collect_procedures(const models::CobolProgram& ast) {
     const std::size_t lo = t.paragraphs.size();
     for (const auto& p : item.section->paragraphs) add(p.get(), name, declarative);
     if (!name.empty()) t.sections.emplace(name, Range{lo, t.paragraphs.size()});
+    if (declarative && lo < t.paragraphs.size())
+      t.declaratives.push_back({lo, t.paragraphs.size()});
+    t.spans.try_emplace(item.section, Range{lo, t.paragraphs.size()});
   }
   return t;
 }
@@ -233,6 +251,12 @@ struct Fold {
 
   FieldLookup& index;
   KnownMap env;
+  // Fields written outside the walked statements (USE procedures, other
+  // programs): never held, so never claimed.
+  std::set<std::string> outside;
+  // Decimal places the compiler keeps at least in the intermediate results
+  // of the COMPUTE being folded; null when they are not known.
+  std::optional<std::int64_t> dmax;
   std::map<std::string, KnownValue> seeds;  // qualified name -> seed value
   std::set<std::string> observed;
   bool stopped = false;
@@ -288,7 +312,7 @@ struct Fold {
   // A field filled from outside: its seed when the caller gave one.
   void refill(const std::string& qualified) {
     const auto it = seeds.find(qualified);
-    if (it != seeds.end()) {
+    if (it != seeds.end() && !outside.count(qualified)) {
       env.insert_or_assign(qualified, it->second);
     } else {
       env.erase(qualified);
@@ -298,6 +322,7 @@ struct Fold {
   // write overlays.
   void store(const std::string& name, const FoldField& field, KnownValue value) {
     forget(name);
+    if (outside.count(field.qualified_name)) return;
     env.insert_or_assign(field.qualified_name, std::move(value));
   }
 };
@@ -366,7 +391,11 @@ void poison(Fold& fold, const std::vector<std::string>& a, const std::vector<std
 
 // --- MOVE --------------------------------------------------------------------------------
 
-std::optional<KnownValue> move_source(Fold& fold, const std::string& source) {
+// The value a MOVE sends; `text_size` gets the characters a text sender
+// spans (a field's size: its value is kept without the trailing spaces).
+std::optional<KnownValue> move_source(Fold& fold, const std::string& source,
+                                      std::int64_t* text_size) {
+  *text_size = 0;
   if (_is_numeric_literal(source)) {
     auto d = Decimal::from_string(source);
     if (!d) return std::nullopt;
@@ -386,11 +415,12 @@ std::optional<KnownValue> move_source(Fold& fold, const std::string& source) {
   if (!field) return std::nullopt;
   const auto it = fold.env.find(field->qualified_name);
   if (it == fold.env.end()) return std::nullopt;
+  *text_size = field->size;
   return it->second;
 }
 
 void apply_move_target(Fold& fold, const std::string& target,
-                       const std::optional<KnownValue>& source) {
+                       const std::optional<KnownValue>& source, std::int64_t source_size) {
   const auto field = _safe_resolve(fold.index, target);
   if (!field || !source) {
     fold.forget(target);
@@ -410,15 +440,36 @@ void apply_move_target(Fold& fold, const std::string& target,
     return;
   }
   std::string kept = text;
-  if (field->size > 0) {
-    // Cut to `size` characters (code points), never inside one.
-    std::size_t pos = 0;
-    std::int64_t count = 0;
-    while (pos < kept.size() && count < field->size) {
-      support::decode_utf8(kept, pos);
-      ++count;
+  if (field->justified_right) {
+    // The sender's trailing spaces are characters it sends.
+    std::size_t chars = 0;
+    for (std::size_t pos = 0; pos < kept.size(); ++chars) support::decode_utf8(kept, pos);
+    if (static_cast<std::int64_t>(chars) < source_size) {
+      kept.append(static_cast<std::size_t>(source_size - static_cast<std::int64_t>(chars)), ' ');
     }
-    kept.resize(pos);
+  }
+  if (field->size > 0) {
+    // Code point boundaries, so that a cut never splits a character.
+    std::vector<std::size_t> starts;
+    for (std::size_t pos = 0; pos < kept.size();) {
+      starts.push_back(pos);
+      support::decode_utf8(kept, pos);
+    }
+    const auto length = static_cast<std::int64_t>(starts.size());
+    if (field->justified_right) {
+      // Aligned right: a longer text loses its leftmost characters, a
+      // shorter one is padded with spaces on the left.
+      if (length > field->size) {
+        kept.erase(0, starts[static_cast<std::size_t>(length - field->size)]);
+      } else {
+        kept.insert(0, static_cast<std::size_t>(field->size - length), ' ');
+      }
+    } else if (length > field->size) {
+      kept.resize(starts[static_cast<std::size_t>(field->size)]);
+    }
+  } else if (field->justified_right) {
+    fold.forget(target);
+    return;
   }
   fold.store(target, *field, kept);
 }
@@ -428,9 +479,10 @@ void fold_move(Fold& fold, const st::MoveStatement& stmt) {
     poison(fold, stmt.targets);
     return;
   }
+  std::int64_t source_size = 0;
   const std::optional<KnownValue> source =
-      stmt.source.empty() ? std::nullopt : move_source(fold, stmt.source);
-  for (const std::string& t : stmt.targets) apply_move_target(fold, t, source);
+      stmt.source.empty() ? std::nullopt : move_source(fold, stmt.source, &source_size);
+  for (const std::string& t : stmt.targets) apply_move_target(fold, t, source, source_size);
 }
 
 // --- ADD and SUBTRACT --------------------------------------------------------------------
@@ -563,11 +615,24 @@ std::optional<Decimal> eval_node(Fold& fold, const ASTNode* node, int depth) {
     if (a->operator_ == "+") return d_add(*l, *r);
     if (a->operator_ == "-") return d_sub(*l, *r);
     if (a->operator_ == "*") return d_mul(*l, *r);
-    if (a->operator_ == "/") return d_div(*l, *r);
+    if (a->operator_ == "/") {
+      // The compiler cuts a quotient to the decimal places its intermediate
+      // result keeps (at least dmax): A / B * B with A = 10, B = 4 is 8 in
+      // whole numbers. Only a quotient that needs no more is claimed.
+      const auto q = exact_divide(*l, *r);
+      if (!q || !fold.dmax || q->normalized().exponent() < -*fold.dmax) return std::nullopt;
+      return d_div(*l, *r);
+    }
     if (a->operator_ == "**") {
-      if (!r->is_integer()) return std::nullopt;
+      // A whole, non-negative literal exponent only: a data item or a
+      // negative or fractional exponent goes through floating point (and
+      // GnuCOBOL gets 2 ** -1 wrong), and 0 ** 0 is a size error.
+      const auto* text = std::get_if<std::string>(&*a->right_operand);
+      if (!text || !_is_numeric_literal(*text) || r->is_negative() || !r->is_integer()) {
+        return std::nullopt;
+      }
       const auto n = r->to_int64();
-      if (!n) return std::nullopt;
+      if (!n || *n > 64 || (*n == 0 && l->is_zero())) return std::nullopt;
       return exact([&](bool* f) { return Decimal::power(*l, *n, support::kDecimal28, f); });
     }
     return std::nullopt;
@@ -585,12 +650,83 @@ std::optional<Decimal> eval_expr(Fold& fold, const st::ExprOperand& node, int de
   return eval_node(fold, std::get<NodePtr>(node).get(), depth);
 }
 
+// Decimal places written in a numeric literal ("1.50" has two).
+std::int64_t literal_decimals(std::string_view text) {
+  const std::size_t point = text.find('.');
+  return point == std::string_view::npos ? 0 : static_cast<std::int64_t>(text.size() - point - 1);
+}
+
+// The most decimal places of the operands outside divisors and exponents,
+// the least the compiler's intermediate results keep; null when an operand
+// is not a field or literal it knows.
+std::optional<std::int64_t> operand_decimals(Fold& fold, const ASTNode* root) {
+  std::int64_t most = 0;
+  struct Item {
+    const st::ExprOperand* operand;
+    const ASTNode* node;
+    bool counted;  // outside a divisor or an exponent
+    int depth;
+  };
+  std::vector<Item> stack{{nullptr, root, true, 0}};
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    if (item.depth > kMaxExpressionDepth) return std::nullopt;
+    const ASTNode* node = item.node;
+    std::optional<std::string> leaf;
+    if (item.operand) {
+      if (const auto* text = std::get_if<std::string>(item.operand)) {
+        leaf = *text;
+      } else {
+        node = std::get<NodePtr>(*item.operand).get();
+      }
+    }
+    if (!leaf) {
+      if (!node) return std::nullopt;
+      if (const auto* a = dynamic_cast<const st::ArithmeticExpression*>(node)) {
+        const bool cuts = a->operator_ == "/" || a->operator_ == "**";
+        if (a->left_operand)
+          stack.push_back({&*a->left_operand, nullptr, item.counted, item.depth + 1});
+        if (a->right_operand) {
+          stack.push_back({&*a->right_operand, nullptr, item.counted && !cuts, item.depth + 1});
+        }
+        continue;
+      }
+      const auto* e = dynamic_cast<const st::CobolExpression*>(node);
+      if (!e || e->expression_type != st::ExpressionType::OPERAND || e->operands.empty()) {
+        return std::nullopt;
+      }
+      leaf = e->operands.front();
+    }
+    std::int64_t places = 0;
+    if (_is_numeric_literal(*leaf)) {
+      places = literal_decimals(*leaf);
+    } else {
+      const auto field = _safe_resolve(fold.index, *leaf);
+      if (!field || field->category != FoldCategory::Numeric) return std::nullopt;
+      places = field->decimal_digits;
+    }
+    if (item.counted) most = std::max(most, places);
+  }
+  return most;
+}
+
 void fold_compute(Fold& fold, const st::ComputeStatement& stmt) {
   if (stmt.rounded || !stmt.expression_tree) {
     poison(fold, stmt.targets);
     return;
   }
+  fold.dmax = operand_decimals(fold, stmt.expression_tree.get());
+  for (const std::string& t : stmt.targets) {
+    const auto field = _safe_resolve(fold.index, t);
+    if (!field) {
+      fold.dmax.reset();
+    } else if (fold.dmax) {
+      fold.dmax = std::max(*fold.dmax, field->decimal_digits);
+    }
+  }
   const auto value = eval_node(fold, stmt.expression_tree.get(), 0);
+  fold.dmax.reset();
   if (!value) {
     poison(fold, stmt.targets);
     return;
@@ -660,7 +796,7 @@ void forget_written(Fold& fold, const ASTNode& node) {
   if (const auto* r = dynamic_cast<const st::IOReadStatement*>(&node)) {
     if (r->into_target && !r->into_target->empty()) fold.forget(*r->into_target);
     if (r->file_name && !r->file_name->empty()) {
-      for (const std::string& q : fold.index.file_record_fields(*r->file_name)) fold.erase(q);
+      for (const std::string& q : fold.index.file_record_fields(*r->file_name)) fold.forget(q);
     }
     // Without INTO the record named is the one filled.
     if (!r->into_target || r->into_target->empty()) {
@@ -669,11 +805,13 @@ void forget_written(Fold& fold, const ASTNode& node) {
     return;
   }
   if (const auto* c = dynamic_cast<const st::CollateStatement*>(&node)) {
-    // The sort file's records and those of the GIVING files are filled.
+    // The sort file's records and the record areas of the USING files (read
+    // into the sort) and of the GIVING files (written from it) change.
     std::vector<std::string> files = c->giving_files;
+    files.insert(files.end(), c->using_files.begin(), c->using_files.end());
     if (c->file_name) files.push_back(*c->file_name);
     for (const std::string& f : files) {
-      for (const std::string& q : fold.index.file_record_fields(f)) fold.erase(q);
+      for (const std::string& q : fold.index.file_record_fields(f)) fold.forget(q);
     }
   }
   fold.forget_all(written_names(node));
@@ -710,16 +848,16 @@ std::vector<std::optional<Range>> called_procedures(const Procedures& procs, con
   std::vector<std::optional<Range>> out;
   if (const auto* s = dynamic_cast<const st::SortStatement*>(&node)) {
     if (s->input_procedure)
-      out.push_back(procs.range_of(s->input_procedure, s->input_procedure_thru));
+      out.push_back(procs.range_of(s->input_procedure, s->input_procedure_thru, &node));
   }
   if (const auto* c = dynamic_cast<const st::CollateStatement*>(&node)) {
     if (c->output_procedure) {
-      out.push_back(procs.range_of(c->output_procedure, c->output_procedure_thru));
+      out.push_back(procs.range_of(c->output_procedure, c->output_procedure_thru, &node));
     }
   }
   if (const auto* x = dynamic_cast<const st::XmlJsonStatement*>(&node)) {
     if (x->processing_procedure) {
-      out.push_back(procs.range_of(x->processing_procedure, x->processing_procedure_thru));
+      out.push_back(procs.range_of(x->processing_procedure, x->processing_procedure_thru, &node));
     }
   }
   return out;
@@ -777,7 +915,7 @@ void note_transfer(Fold& fold, const ASTNode& node, const Scope& scope,
     if (targets.empty() && g->target_paragraph) targets.push_back(*g->target_paragraph);
     if (targets.empty()) fold.leave();
     for (const std::string& t : targets) {
-      const auto r = fold.procs.range_of(t);
+      const auto r = fold.procs.range_of(t, &node);
       if (!scope.range || !r || !scope.range->contains(*r)) fold.leave();
     }
   } else if (dynamic_cast<const st::StopStatement*>(&node) ||
@@ -890,7 +1028,7 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
         inner.in_loop = inherited.in_loop || st::is_loop(p->perform_type);
         frames.push_back({Cursor::of_list(p->inline_statements, paragraph), inner, false});
       } else {
-        push_range(fold.procs.range_of(p->target_paragraph, p->thru_paragraph));
+        push_range(fold.procs.range_of(p->target_paragraph, p->thru_paragraph, p));
       }
       continue;
     }
@@ -940,7 +1078,8 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
     fold.forget_all(loop_variables(stmt));
     if (!stmt.inline_statements.empty()) {
       poison_written(fold, stmt.inline_statements, paragraph, Scope{std::nullopt, true});
-    } else if (const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph)) {
+    } else if (const auto r =
+                   fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt)) {
       poison_from(fold, Cursor::of_range(*r), Scope{r, false});
     } else if (stmt.target_paragraph && !stmt.target_paragraph->empty()) {
       fold.leave();
@@ -949,7 +1088,7 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
   }
   if (!stmt.inline_statements.empty()) return Pushed{std::nullopt, &stmt.inline_statements};
   if (!stmt.target_paragraph || stmt.target_paragraph->empty()) return std::nullopt;
-  const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph);
+  const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt);
   if (!r) {
     // A backward THRU or an unknown name: what runs is not a plain range.
     fold.stopped = true;
@@ -986,7 +1125,10 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     }
   } else if (const auto* rd = dynamic_cast<const st::IOReadStatement*>(&node)) {
     if (rd->file_name && !rd->file_name->empty()) {
-      refill_all(fold, fold.index.file_record_fields(*rd->file_name));
+      // What shares the record area (SAME RECORD AREA) changes with it.
+      const std::vector<std::string> fields = fold.index.file_record_fields(*rd->file_name);
+      for (const std::string& q : fields) fold.forget(q);
+      refill_all(fold, fields);
     }
     if (rd->into_target && !rd->into_target->empty()) {
       refill_all(fold, fold.index.overlapped_fields(*rd->into_target));
@@ -1128,10 +1270,21 @@ ConstantFoldResult ConstantFolder::fold(
   Fold fold(index, *procedures, summaries);
   fold.budget = step_budget;
   fold.exit_program_ends = program_flow::exit_program_ends_run(ast);
+  for (const std::string& q : index.outside_written_fields()) fold.outside.insert(q);
+  // A USE procedure may run during any input or output the walk meets:
+  // what it writes is never held. Jumps out of one, or an end of the run
+  // in one, leave the walked path.
+  for (const Range& r : fold.procs.declaratives) {
+    std::set<std::string> written;
+    fold.recorder = &written;
+    poison_from(fold, Cursor::of_range(r), Scope{r, false});
+    fold.recorder = nullptr;
+    fold.outside.insert(written.begin(), written.end());
+  }
   if (seed_values) {
     for (const auto& [name, raw] : *seed_values) {
       const auto field = _safe_resolve(index, name);
-      if (!field) continue;
+      if (!field || fold.outside.count(field->qualified_name)) continue;
       auto value = _seed_value(raw, *field);
       if (!value) continue;
       fold.env.insert_or_assign(field->qualified_name, *value);
@@ -1140,10 +1293,11 @@ ConstantFoldResult ConstantFolder::fold(
   }
   ConstantFoldResult result;
   if (!fold.procs.entry) return result;
-  // The entry paragraph is walked; falling off its end runs on into code
-  // the walk does not follow.
+  // The walk starts at the entry paragraph and falls through into the
+  // paragraphs after it; running past the last one ends the run.
   const std::size_t entry = *fold.procs.entry;
-  walk_from(fold, Cursor::of_list(fold.procs.paragraphs[entry]->statements, entry));
+  walk_from(fold, Cursor::of_range(Range{entry, fold.procs.paragraphs.size()}));
+  if (!fold.stopped && !fold.exhausted) fold.final_stop = true;
   if (!fold.exhausted && (!fold.final_stop || fold.left_path)) poison_whole_procedure(fold);
   if (fold.exhausted) {
     result.notes.push_back("constant folding stopped after " + std::to_string(step_budget) +
@@ -1152,7 +1306,7 @@ ConstantFoldResult ConstantFolder::fold(
   }
   for (const std::string& name : fold.observed) {
     const auto it = fold.env.find(name);
-    if (it == fold.env.end()) continue;
+    if (it == fold.env.end() || fold.outside.count(name)) continue;
     const auto field = _safe_resolve(index, name);
     if (!field) continue;
     result.known.emplace(name, _render(it->second, *field));

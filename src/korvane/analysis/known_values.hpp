@@ -4,9 +4,14 @@
 // the one straight path that needs no run-time decision, follows plain
 // PERFORMs like subroutine calls, folds MOVE, ADD, SUBTRACT, MULTIPLY,
 // DIVIDE and COMPUTE exactly, and forgets every field that code it does not
-// execute could write. The result is, for every field a DISPLAY or WRITE on
-// that path showed, the value it certainly holds when the walk ends. A value
-// is exact by construction or absent: nothing is ever approximated.
+// execute could write. The entry paragraph falls through into the ones
+// after it as the run does. Fields that USE procedures (DECLARATIVES) or
+// other programs may write are never claimed. The result is, for every
+// field a DISPLAY or WRITE on that path showed, the value it certainly holds
+// when the walk ends. A value is exact by construction or absent: nothing is
+// ever approximated, and a quotient is kept only when the compiler's
+// intermediate result (decimal places of the statement's operands and
+// receivers) holds it whole.
 //
 // Fields are reached through `FieldLookup`, which the program layout index
 // implements (generators/data/fold_lookup), so this analysis depends on the
@@ -42,6 +47,9 @@ struct FoldField {
   std::int64_t integer_digits = 0;
   std::int64_t decimal_digits = 0;
   bool is_signed = false;
+  // JUSTIFIED RIGHT: a shorter text is aligned right, a longer one loses
+  // its leftmost characters.
+  bool justified_right = false;
 };
 
 // The field layer folding needs. Lookups never raise.
@@ -60,6 +68,11 @@ class FieldLookup {
   // The qualified names of every elementary field of the records of a file
   // (its record area), for READ.
   virtual std::vector<std::string> file_record_fields(const std::string& file_name) = 0;
+  // The qualified names of every elementary field whose storage code
+  // outside this program's own statements may change at any time: EXTERNAL
+  // items (other programs of the run unit), GLOBAL items when the program
+  // contains programs. Folding never claims them.
+  virtual std::vector<std::string> outside_written_fields() = 0;
 };
 
 using KnownValue = std::variant<support::Decimal, std::string>;

@@ -107,7 +107,10 @@ std::vector<char> escapes(const std::vector<std::vector<std::string>>& cycles,
   std::unordered_set<std::string> procedures;
   for (const pf::FlowNode& node : flow_report.nodes) {
     procedures.insert(node.name);
-    if (!(node.has_stop_run || node.has_goback || node.has_exit_program || node.has_return))
+    // Reaching the end of a member and returning there to a PERFORM leaves
+    // the loop too.
+    if (!(node.has_stop_run || node.has_goback || node.has_exit_program || node.has_return ||
+          node.returns_at_end))
       continue;
     const auto it = loops_of.find(node.name);
     if (it == loops_of.end()) continue;

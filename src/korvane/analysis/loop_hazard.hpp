@@ -61,8 +61,8 @@ class RecursionRiskAnalyzer {
   RecursionRiskReport analyze(models::CobolProgram& ast,
                               const program_flow::ProgramFlowReport* flow_report = nullptr) const;
 
-  // Whether some member can end the run or pass control to a procedure
-  // outside the loop. Edges to IF/EVALUATE branch nodes lead to no
+  // Whether some member can end the run, return to a PERFORM at its end, or
+  // pass control to a procedure outside the loop. Edges to IF/EVALUATE branch nodes lead to no
   // procedure and are no way out: the transfers written inside a branch arm
   // have edges of their own, from the member.
   static bool _has_escape(const std::vector<std::string>& cycle,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "korvane/analysis/transfer_audit_internal.hpp"
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/text.hpp"
@@ -271,6 +272,17 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
 }
 
 DataCategory MoveTypeChecker::_resolve_category(std::string_view name, std::size_t program) const {
+  const DataCategory own = _declared_category(name, program);
+  // A reference-modified item is alphanumeric whatever its item's category
+  // (a national one stays national, which these rules do not read).
+  if (own != DataCategory::UNKNOWN && own != DataCategory::FIGURATIVE) {
+    const std::optional<models::DataRef> ref = models::parse_data_ref(name);
+    if (ref && ref->refmod) return DataCategory::ALPHANUMERIC;
+  }
+  return own;
+}
+
+DataCategory MoveTypeChecker::_declared_category(std::string_view name, std::size_t program) const {
   const std::string key = support::upper(base_data_name(name));
   if (program < _catalogs.size()) {
     const auto& catalog = _catalogs[program];

@@ -87,8 +87,11 @@ class MoveTypeChecker {
   using Catalog = std::unordered_map<std::string, std::vector<Declaration>>;
 
  private:
-  // Category of one operand text in the catalog of program `program`.
+  // Category of one operand text in the catalog of program `program`: a
+  // reference-modified item is alphanumeric.
   DataCategory _resolve_category(std::string_view name, std::size_t program = 0) const;
+  // Category of the item (or literal) the text names, as declared.
+  DataCategory _declared_category(std::string_view name, std::size_t program) const;
   void _build_catalogs(const korvane::ASTNode* root);
   void _check_moves(const korvane::ASTNode* root, std::vector<MoveTypeViolation>& violations);
   void _validate_move(const korvane::ASTNode& stmt, std::size_t program,

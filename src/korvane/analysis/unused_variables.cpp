@@ -259,16 +259,40 @@ Json UnusedVariableReport::to_dict() const {
   return j;
 }
 
-std::unordered_set<std::string> UnusedVariableAnalyzer::_referenced_words(
+UnusedVariableAnalyzer::ReferencedWords UnusedVariableAnalyzer::_referenced_words(
     const models::CobolProgram& program) {
-  std::unordered_set<std::string> words;
-  std::vector<const models::CobolProgram*> programs{&program};
+  ReferencedWords words;
+  if (const auto division = program.procedure_division()) add_division_words(*division, words.own);
+  struct Frame {
+    const models::CobolProgram* program;
+    std::shared_ptr<const std::unordered_set<std::string>> hidden;
+  };
+  std::vector<Frame> programs;
+  const auto none = std::make_shared<const std::unordered_set<std::string>>();
+  for (const auto& inner : program.contained_programs) {
+    if (inner) programs.push_back({inner.get(), none});
+  }
   while (!programs.empty()) {
-    const models::CobolProgram* current = programs.back();
+    const Frame frame = std::move(programs.back());
     programs.pop_back();
-    if (const auto division = current->procedure_division()) add_division_words(*division, words);
-    for (const auto& inner : current->contained_programs) {
-      if (inner) programs.push_back(inner.get());
+    const models::CobolProgram& current = *frame.program;
+    // The names this program declares hide the outer items of those names.
+    auto hidden = std::make_shared<std::unordered_set<std::string>>(*frame.hidden);
+    for (const auto& item : collect_declared_items(current)) {
+      hidden->insert(support::upper(item->name));
+      for (const auto& child : item->children()) {
+        if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get()))
+          hidden->insert(support::upper(condition->name));
+      }
+    }
+    std::unordered_set<std::string> own;
+    if (const auto division = current.procedure_division()) add_division_words(*division, own);
+    own.merge(_declaration_references(current));
+    for (const std::string& word : own) {
+      if (!hidden->count(word)) words.from_contained.insert(word);
+    }
+    for (const auto& inner : current.contained_programs) {
+      if (inner) programs.push_back({inner.get(), hidden});
     }
   }
   return words;
@@ -283,20 +307,38 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
   report.copybook_origin_known = copybook_item_names.has_value();
 
   const auto items = collect_declared_items(program);
-  std::unordered_set<std::string> used = _referenced_words(program);
+  ReferencedWords referenced = _referenced_words(program);
+  std::unordered_set<std::string> used = std::move(referenced.own);
   // Names the ENVIRONMENT and DATA divisions themselves point at.
   used.merge(_declaration_references(program));
+  // A contained program sees only GLOBAL items (an item under a GLOBAL
+  // record is global too), and only where no name of its own hides them.
+  auto is_global = [](const models::CobolDataItem& item) {
+    const models::CobolDataItem* cur = &item;
+    for (int depth = 0; cur && depth < 64; ++depth) {
+      if (cur->is_global) return true;
+      cur = dynamic_cast<const models::CobolDataItem*>(cur->parent());
+    }
+    return false;
+  };
+  auto named = [&](const std::string& upper_name) { return used.count(upper_name) != 0; };
+  auto named_inside = [&](const models::CobolDataItem& item, const std::string& upper_name) {
+    return is_global(item) && referenced.from_contained.count(upper_name) != 0;
+  };
 
   // An item is used by name or through its condition names; then groups
   // take the use of their members (children come after their group, so a
   // backward pass sees every member before its group).
   std::unordered_map<const models::CobolDataItem*, bool> is_used;
   for (const auto& item : items) {
-    bool hit = !item->name.empty() && used.count(support::upper(item->name)) != 0;
+    const std::string upper_name = support::upper(item->name);
+    bool hit = !item->name.empty() && (named(upper_name) || named_inside(*item, upper_name));
     for (const auto& child : item->children()) {
       if (hit) break;
-      if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get()))
-        hit = used.count(support::upper(condition->name)) != 0;
+      if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get())) {
+        const std::string condition_name = support::upper(condition->name);
+        hit = named(condition_name) || named_inside(*item, condition_name);
+      }
     }
     is_used[item.get()] = hit;
   }

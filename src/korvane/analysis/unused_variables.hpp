@@ -72,9 +72,15 @@ class UnusedVariableAnalyzer {
                                    copybook_item_names = std::nullopt) const;
 
  private:
-  // Upper-cased words the PROCEDURE DIVISION (contained programs included)
-  // names, outside literals.
-  static std::unordered_set<std::string> _referenced_words(const models::CobolProgram& program);
+  // Upper-cased words the PROCEDURE DIVISION names, outside literals: the
+  // program's own, and those of its contained programs that can still name
+  // one of its items (a name a contained program, or one between, declares
+  // itself hides the outer item there).
+  struct ReferencedWords {
+    std::unordered_set<std::string> own;
+    std::unordered_set<std::string> from_contained;
+  };
+  static ReferencedWords _referenced_words(const models::CobolProgram& program);
 };
 
 }  // namespace korvane::analysis

@@ -334,7 +334,9 @@ void _add_output_arg(ArgumentParser& parser) {
 void _add_profiling_args(ArgumentParser& parser) {
   parser.add_argument({"--profile"})
       .action(ArgAction::StoreTrue)
-      .help("Profile the parse and include timing/memory metrics in output");
+      .help(
+          "Profile reading and parsing the source and the command's analysis, and include "
+          "timing/memory metrics in output");
   parser.add_argument({"--profile-top-n"})
       .type(ArgType::Int)
       .default_value(std::int64_t{20})
@@ -529,6 +531,9 @@ std::vector<std::string> rewrite_words(std::vector<std::string> words) {
 std::optional<std::string> _mistyped_command(const std::string& missing_file) {
   const std::optional<std::string>& word = implied_parse_word();
   if (!word || *word != missing_file) return std::nullopt;
+  // A name with a folder or an extension is a file name ("health.cbl"),
+  // whatever command word it resembles.
+  if (missing_file.find_first_of("./") != std::string::npos) return std::nullopt;
   const std::vector<std::string> commands(SUBCOMMANDS.begin(), SUBCOMMANDS.end());
   const std::vector<std::string> close = support::close_matches(missing_file, commands, 1, 0.75);
   if (close.empty()) return std::nullopt;
@@ -558,6 +563,9 @@ std::string describe(const std::exception& e) {
   // The class name alone: the namespace is ours, not the user's business.
   if (const std::size_t colon = type.rfind("::"); colon != std::string::npos)
     type.erase(0, colon + 2);
+  // The base class names no kind of failure: "error: Error: ..." says
+  // nothing more than "error: ...".
+  if (type == "Error") return std::string("error: ") + e.what();
   return "error: " + type + ": " + e.what();
 }
 }  // namespace

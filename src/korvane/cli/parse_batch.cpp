@@ -330,6 +330,8 @@ void _cmd_batch(const Namespace& args) {
   const std::vector<std::string> files =
       _collect_batch_files(args.list("files"), args.list("glob"));
   if (files.empty()) _fail("No input files specified. Provide file arguments or use --glob.");
+  // The workers read them; -o must not name one.
+  for (const std::string& file : files) support::note_input_file(file);
 
   frontend::BatchOptions options;
   options.dialect = dialect_for(args.text_or("dialect", "ibm-enterprise"));

@@ -16,6 +16,7 @@
 #include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/preprocess/conditional.hpp"
+#include "korvane/preprocess/word_swap.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 
@@ -113,6 +114,20 @@ std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_p
                               // The text is handed over: the parse frees it once it is lexed.
                               : frontend::parse_cobol(std::move(source), file, dialect, recovery,
                                                       format.free_form, format.preprocess_fixed);
+  // Without a copybook path every COPY is left out of the program: said on
+  // standard error whatever the command, not only in parse --errors.
+  if (copybook_paths.empty()) {
+    std::vector<std::string> names;
+    for (const std::string& w : result.warnings) {
+      if (w.starts_with("COPY ") && w.ends_with(preprocess::kNotExpandedTail))
+        names.push_back(w.substr(5, w.size() - 5 - preprocess::kNotExpandedTail.size()));
+    }
+    if (!names.empty()) {
+      _write_err("warning: " + std::to_string(names.size()) +
+                 " COPY statement(s) not expanded (no --copybook-path given): " +
+                 support::join(names, ", ") + "\n");
+    }
+  }
   if (!profile) return {std::move(result), std::nullopt};
   return {std::move(result), frontend::ProfilingResult{}};
 }
@@ -121,6 +136,15 @@ std::pair<std::shared_ptr<models::CobolProgram>, std::optional<frontend::Profili
 _parse_or_fail(const Namespace& args) {
   auto [result, prof] = _do_parse(args);
   const std::string file = args.text_or("file", "");
+  // A parse that built no program still has its profile written (the
+  // --profile-output dump): a failing program is the one worth measuring.
+  if (!result.ast && prof) {
+    try {
+      _finish_profile();
+    } catch (const std::exception& e) {
+      _write_err(std::string("error: ") + e.what() + "\n");
+    }
+  }
   _fail_unless_parsed(result, file);
   if (!result.errors.empty()) {
     _write_err("warning: " + file + " parsed with " + std::to_string(result.errors.size()) +

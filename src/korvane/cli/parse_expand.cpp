@@ -49,6 +49,7 @@ void _cmd_expand(const Namespace& args) {
   options.max_nesting_depth = static_cast<int>(
       std::clamp<std::int64_t>(args.integer_or("max_depth", 100), INT_MIN, INT_MAX));
   options.process_conditionals = conditionals;
+  options.source_name = file;
   // The command has no source-format option: the format is detected, as for
   // a parse, so free-format text keeps its columns through the expansion.
   options.free_form = !frontend::_decide_source_format(text, false, std::nullopt).normalise;

@@ -115,6 +115,10 @@ void _cmd_gen_fixtures(const Namespace& args) {
   const std::optional<std::string> output = args.text("output");
   const auto copybook_paths = dirs_or_none(args, "copybook_path");
   const auto callee_paths = dirs_or_none(args, "callee_path");
+  // The program is read as every other command reads it (a missing file,
+  // one that is no regular file or not UTF-8 text ends the run the same
+  // way) before the generator loads it.
+  (void)_read_source(file);
 
   if (args.flag("list_boundaries")) {
     generators::data::BoundaryReport report;

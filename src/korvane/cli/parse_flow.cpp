@@ -41,6 +41,9 @@ void _cmd_program_flow(const Namespace& args) {
         << format << "\n";
     err.flush();
   }
+  // The profile (and its dump) is finished before the chart is written: a
+  // dump that fails then leaves the -o file as it was.
+  if (prof && format != "json") _finish_profile();
   if (format == "mermaid") {
     _text_out(
         generators::MermaidFlowchartGenerator().generate(report, generators::FlowchartOptions{}),

@@ -87,7 +87,8 @@ void _fail_unless_parsed(const frontend::ParseResult& result, const std::string&
 [[noreturn]] void _usage_fail(const std::string& message);
 
 // When `missing_file` is the word the command line put "parse" in front of
-// (it is no command word) and it is close to a command word: that word.
+// (it is no command word), has no folder or extension, and is close to a
+// command word: that word.
 std::optional<std::string> _mistyped_command(const std::string& missing_file);
 
 // Writes `text` to standard error as it stands.

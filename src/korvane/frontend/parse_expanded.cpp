@@ -124,6 +124,7 @@ ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string
   options.max_nesting_depth = max_nesting_depth;
   options.process_conditionals = process_conditionals;
   options.defined_symbols = defined_symbols;
+  options.source_name = std::string(filename);
   // The format is decided once, on the user's text: the expansion keeps
   // columns for whatever is not fixed format, and the parse reads the
   // expanded text the same way. Guessing again on the expanded text could

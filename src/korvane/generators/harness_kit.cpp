@@ -14,6 +14,8 @@
 #include "korvane/generators/data/fold_lookup.hpp"
 #include "korvane/generators/harness_kit_internal.hpp"
 #include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/io.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/random.hpp"
 #include "korvane/support/text.hpp"
@@ -21,6 +23,36 @@
 namespace korvane::generators {
 
 namespace {
+
+// Whether the READ at `ref` runs in a loop: inside an inline PERFORM that
+// loops, or in a paragraph a looping PERFORM names.
+bool read_in_loop(const models::CobolProgram& ast, const data::BoundaryRef& ref) {
+  namespace st = models::statements;
+  std::set<std::string> looped;
+  std::vector<const korvane::ASTNode*> stack{&ast};
+  while (!stack.empty()) {
+    const korvane::ASTNode* node = stack.back();
+    stack.pop_back();
+    const auto* perform = dynamic_cast<const st::PerformStatement*>(node);
+    if (perform && st::is_loop(perform->perform_type)) {
+      if (perform->target_paragraph) looped.insert(support::upper(*perform->target_paragraph));
+      if (perform->thru_paragraph) looped.insert(support::upper(*perform->thru_paragraph));
+      std::vector<const korvane::ASTNode*> body{node};
+      while (!body.empty()) {
+        const korvane::ASTNode* inner = body.back();
+        body.pop_back();
+        if (dynamic_cast<const st::IOReadStatement*>(inner) && inner->location && ref.line &&
+            inner->location->line == *ref.line)
+          return true;
+        for (const auto& child : inner->children())
+          if (child) body.push_back(child.get());
+      }
+    }
+    for (const auto& child : node->children())
+      if (child) stack.push_back(child.get());
+  }
+  return ref.paragraph && looped.count(support::upper(*ref.paragraph)) != 0;
+}
 
 using data::Boundary;
 using data::BoundaryFixture;
@@ -118,9 +150,14 @@ class MemoFieldLookup : public analysis::FieldLookup {
     }
     return it->second;
   }
+  std::vector<std::string> outside_written_fields() override {
+    if (!outside_) outside_ = inner_.outside_written_fields();
+    return *outside_;
+  }
 
  private:
   data::IndexFieldLookup inner_;
+  std::optional<std::vector<std::string>> outside_;
   std::map<std::string, std::optional<analysis::FoldField>> resolved_;
   std::map<std::string, std::vector<std::string>> overlapped_;
   std::map<std::string, std::vector<std::string>> file_fields_;
@@ -220,6 +257,22 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
     for (auto& note : built.notes) unresolved.push_back(std::move(note));
   }
   if (override) {
+    // A witness no fixture supplies (a WORKING-STORAGE field the program
+    // sets itself, or no input fills) steers nothing: the arm it was solved
+    // for is unconstrained, and strict mode refuses the bundle.
+    for (const auto& [field, value] : override->witnesses) {
+      bool supplied = false;
+      for (const BoundaryFixture& fixture : scenario.fixtures) {
+        for (const FieldSpecPtr& layout_field : fixture.layout) {
+          if (layout_field && layout_field->qualified_name == field) supplied = true;
+        }
+      }
+      if (supplied) continue;
+      scenario.unconstrained.push_back(field);
+      unresolved.push_back(support::py_repr(name) + ": witness " + field + " = " +
+                           support::py_repr(value) +
+                           " is supplied by no fixture; its arm is unconstrained");
+    }
     // A status the scenario pins but no fixture reports would leave a
     // fixture that looks normal under an error scenario's name.
     for (const auto& [id, code] : override->status_overrides) {
@@ -392,8 +445,25 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
       fixture.sequence.push_back(std::move(cells));
     }
     _register_layout(layouts, boundary, fields);
+    bool keyed = false;
     for (const data::BoundaryHandler handler : boundary.handlers) {
       has_terminal_invocation = has_terminal_invocation || handler == data::BoundaryHandler::AT_END;
+      keyed = keyed || handler == data::BoundaryHandler::INVALID_KEY;
+    }
+    // A sequential READ loop without AT END tells end of file by its FILE
+    // STATUS alone: after the rows the program reads once more and sees
+    // "10" (a read by key has no end of file).
+    if (!has_terminal_invocation && !keyed && ref.category == data::BoundaryCategory::READ &&
+        boundary.status_field && index.ast && read_in_loop(*index.ast, ref)) {
+      const data::FileFacts* facts = index.file_facts(support::upper(ref.key));
+      auto word = [](const std::optional<std::string>& text) {
+        return text ? support::ascii_upper(std::string(support::strip(*text))) : std::string();
+      };
+      const std::string organization = facts ? word(facts->organization) : std::string();
+      const std::string access = facts ? word(facts->access_mode) : std::string();
+      const bool sequential_file =
+          organization.empty() || organization.find("SEQUENTIAL") != std::string::npos;
+      has_terminal_invocation = sequential_file && (access.empty() || access == "SEQUENTIAL");
     }
     // An input file with no rows ends on its first READ: a program that
     // tells end of file only by its FILE STATUS sees "10" there.

@@ -138,7 +138,9 @@ int cmd_status(const Namespace& args, CoverageConsole& io) {
   std::string path = requested;
   if (!exists_or_throw(requested)) {
     if (requested != fallback && exists_or_throw(fallback)) {
-      io.out << "Note: " << requested << " not found; falling back to " << fallback << "\n";
+      // Standard output holds the report alone (the JSON form is read by
+      // programs).
+      io.err << "warning: " << requested << " not found; falling back to " << fallback << "\n";
       path = fallback;
     } else {
       io.err << "error: " << requested << " not found. Run 'generate' first.\n";

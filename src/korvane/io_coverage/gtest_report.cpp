@@ -139,13 +139,28 @@ int gtest_report_main(const std::vector<std::string>& words) {
     return outcome.status;
   }
   const auto& args = outcome.args;
+  const std::vector<std::string> paths = args.list("paths");
+  // No report is no test run: an empty report would read as a run in which
+  // every variation went untested.
+  if (paths.empty()) {
+    std::cerr << "error: no GoogleTest JSON report given\n";
+    return 1;
+  }
   std::vector<std::string> files;
-  for (const auto& path : args.list("paths")) {
+  for (const auto& path : paths) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
       std::vector<std::string> found;
       for (const auto& e : std::filesystem::directory_iterator(path, ec))
         if (e.path().extension() == ".json") found.push_back(e.path().string());
+      if (ec) {
+        std::cerr << "error: " << support::os_error(ec.value(), path) << "\n";
+        return 1;
+      }
+      if (found.empty()) {
+        std::cerr << "error: no GoogleTest JSON report (*.json) in " << path << "\n";
+        return 1;
+      }
       std::sort(found.begin(), found.end());
       files.insert(files.end(), found.begin(), found.end());
     } else {

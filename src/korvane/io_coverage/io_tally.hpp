@@ -128,6 +128,8 @@ class IOCoverageReporter {
   std::string _get_parser_version() const;
   void save_artifact(const IoCoverageArtifact& artifact, const std::string& output_path) const;
   std::vector<std::string> validate_artifact(const IoCoverageArtifact& artifact) const;
+  // Writes the artifact to `output_path` only when it validates; the
+  // result says which.
   ReportResult generate_report(const std::string& pytest_results_path,
                                const std::string& output_path);
 

@@ -145,7 +145,8 @@ ReportResult IOCoverageReporter::generate_report(const std::string& pytest_resul
   load_pytest_results(pytest_results_path);
   const IoCoverageArtifact artifact = generate_artifact();
   const std::vector<std::string> errors = validate_artifact(artifact);
-  save_artifact(artifact, output_path);
+  // An artifact that fails validation does not replace the one in place.
+  if (errors.empty()) save_artifact(artifact, output_path);
   ReportResult r;
   r.success = errors.empty();
   r.output_path = output_path;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "korvane/io_coverage/io_tally.hpp"
+#include "korvane/io_coverage/validate_io_coverage.hpp"
 #include "korvane/support/csv.hpp"
 #include "korvane/support/files.hpp"
 #include "korvane/support/text.hpp"
@@ -71,6 +72,15 @@ CoverageRenderer::CoverageRenderer(const std::string& input_path) {
   if (artifact)
     for (const Json& v : artifact_["variations"]) artifact = artifact && v.is_object();
   if (!artifact) throw ValueError(input_path + " does not contain a coverage artifact object");
+  // What `validate` refuses is not rendered either: a report of an artifact
+  // missing its counts would show figures that are not there.
+  const std::vector<std::string> problems =
+      schema_errors(artifact_, coverage_schema(), coverage_schema());
+  if (!problems.empty()) {
+    std::string message = input_path + " is not a valid coverage artifact:";
+    for (const std::string& problem : problems) message += "\n  - " + problem;
+    throw ValueError(message);
+  }
 }
 
 std::string CoverageRenderer::render_markdown() const {

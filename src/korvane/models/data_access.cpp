@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "korvane/_literals.hpp"
 #include "korvane/models/sql_nodes.hpp"
@@ -418,28 +419,58 @@ class Collector {
     if (text) read_write_text(*text);
   }
 
-  void read_expression(const ASTNode* node) {
-    if (node == nullptr) return;
-    if (const auto* fn = dynamic_cast<const FunctionCall*>(node)) {
-      std::string name = support::upper(fn->function_name);
-      // A call kept only as a node counts as a text of its own.
-      note_uses({name}, "FUNCTION " + name);
-      add_function(std::move(name));
-      for (const ExprOperand& argument : fn->arguments) read_operand(argument);
-    }
-    if (const auto* op = dynamic_cast<const OperatorExpression*>(node)) {
-      if (op->left_operand) read_operand(*op->left_operand);
-      if (op->right_operand) read_operand(*op->right_operand);
-    }
-    if (const auto* logic = dynamic_cast<const LogicalExpression*>(node)) {
-      read_expression(logic->left_condition.get());
-      read_expression(logic->right_condition.get());
-    }
-    if (const auto* expr = dynamic_cast<const CobolExpression*>(node)) {
-      for (const std::string& text : expr->operands) read_text(text);
-      read_expression(expr->condition_tree.get());
-      const Json raw = expr->get_metadata("raw_condition");
-      if (raw.is_string()) read_text(raw.get<std::string>());
+  // Walks the expression with a stack of its own, in the order a recursive
+  // walk would take: a condition of many thousand terms is a tree as deep.
+  void read_expression(const ASTNode* root) {
+    // A node still to open, or a text to read (`node` null).
+    struct Step {
+      const ASTNode* node = nullptr;
+      std::string text;
+    };
+    if (root == nullptr) return;
+    std::vector<Step> stack;
+    stack.push_back({root, {}});
+    std::vector<Step> steps;
+    while (!stack.empty()) {
+      Step step = std::move(stack.back());
+      stack.pop_back();
+      if (step.node == nullptr) {
+        read_text(step.text);
+        continue;
+      }
+      const ASTNode* node = step.node;
+      steps.clear();
+      auto operand = [&](const ExprOperand& o) {
+        if (const auto* text = std::get_if<std::string>(&o))
+          steps.push_back({nullptr, *text});
+        else if (const ASTNode* child = std::get<NodePtr>(o).get())
+          steps.push_back({child, {}});
+      };
+      auto child = [&](const NodePtr& n) {
+        if (n) steps.push_back({n.get(), {}});
+      };
+      if (const auto* fn = dynamic_cast<const FunctionCall*>(node)) {
+        std::string name = support::upper(fn->function_name);
+        // A call kept only as a node counts as a text of its own.
+        note_uses({name}, "FUNCTION " + name);
+        add_function(std::move(name));
+        for (const ExprOperand& argument : fn->arguments) operand(argument);
+      }
+      if (const auto* op = dynamic_cast<const OperatorExpression*>(node)) {
+        if (op->left_operand) operand(*op->left_operand);
+        if (op->right_operand) operand(*op->right_operand);
+      }
+      if (const auto* logic = dynamic_cast<const LogicalExpression*>(node)) {
+        child(logic->left_condition);
+        child(logic->right_condition);
+      }
+      if (const auto* expr = dynamic_cast<const CobolExpression*>(node)) {
+        for (const std::string& text : expr->operands) steps.push_back({nullptr, text});
+        child(expr->condition_tree);
+        const Json raw = expr->get_metadata("raw_condition");
+        if (raw.is_string()) steps.push_back({nullptr, raw.get<std::string>()});
+      }
+      for (auto it = steps.rbegin(); it != steps.rend(); ++it) stack.push_back(std::move(*it));
     }
   }
   void read_operand(const ExprOperand& operand) {

@@ -218,9 +218,7 @@ std::int64_t elementary_storage_size(const CobolDataItem& item,
   }
   std::int64_t positions = base;
   // A separate sign takes a character of its own.
-  if (pic && pic->is_signed && item.sign_clause &&
-      support::ascii_upper(*item.sign_clause).find("SEPARATE") != std::string::npos)
-    positions = saturating_add(positions, 1);
+  if (item.has_separate_sign()) positions = saturating_add(positions, 1);
   // A national or DBCS character takes two bytes; the PICTURE counts positions.
   bool double_byte = upper == "NATIONAL" || upper == "DISPLAY-1";
   if (!double_byte && pic) {
@@ -341,6 +339,22 @@ RecordStorage::RecordStorage(const CobolDataItem& record) {
 const ItemStorage* RecordStorage::find(const CobolDataItem& item) const {
   const auto it = _items.find(&item);
   return it == _items.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> CobolDataItem::effective_sign_clause() const {
+  // Levels nest at most 49 deep; the bound guards a malformed tree.
+  const CobolDataItem* item = this;
+  for (int depth = 0; item && depth < 64; ++depth) {
+    if (item->sign_clause && !item->sign_clause->empty()) return item->sign_clause;
+    item = dynamic_cast<const CobolDataItem*>(item->parent());
+  }
+  return std::nullopt;
+}
+
+bool CobolDataItem::has_separate_sign() const {
+  if (!picture_clause || !picture_clause->is_signed) return false;
+  const std::optional<std::string> sign = effective_sign_clause();
+  return sign && support::ascii_upper(*sign).find("SEPARATE") != std::string::npos;
 }
 
 std::int64_t CobolDataItem::calculate_size() const {

@@ -182,6 +182,12 @@ class CobolDataItem : public ASTNode {
   // Storage size in bytes, saturating: the length RecordStorage gives one
   // occurrence within the item's record, times the OCCURS maximum.
   virtual std::int64_t calculate_size() const;
+  // The SIGN clause that governs the item: its own, else the nearest
+  // group's (a SIGN clause on a group applies to the signed numbers in it).
+  std::optional<std::string> effective_sign_clause() const;
+  // A signed number whose governing SIGN clause says SEPARATE: the sign
+  // takes a byte of its own.
+  bool has_separate_sign() const;
 
   std::string name;
   std::int64_t level = 0;

@@ -10,12 +10,14 @@
 // Names are stored as the parsers give them and compared exactly, letter case
 // included; a caller that takes a name from a user upper-cases it first.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -62,6 +64,11 @@ class CobolParagraph : public ASTNode {
   std::string paragraph_name;
   // Statement nodes, or any node with a form that stands among them.
   std::vector<NodePtr> statements;
+  // Positions in `statements` of the statements a period closes, ascending
+  // (NEXT SENTENCE goes on after the next of them). The parser records
+  // them; when empty, as in a model built by hand, each statement counts as
+  // a sentence of its own. Not part of the serialised form.
+  std::vector<std::size_t> sentence_ends;
 
  protected:
   std::optional<std::string> _own_section_name() const override { return own_section_name_; }
@@ -149,6 +156,33 @@ class CobolDivision : public ASTNode {
   std::shared_ptr<CobolSection> registered_section(std::string_view name) const;
 
   std::string own_division_name_;
+};
+
+// Resolves the procedure names that PERFORM, GO TO, ALTER, SORT, MERGE and
+// the other transfers write, the one place that knows the rule: "P OF S" /
+// "P IN S" is paragraph P of section S; a name only one procedure bears is
+// that procedure; else the paragraph of that name in the section that holds
+// the reference; else (an ambiguous reference) every paragraph of that
+// name, in source order. A section of the name comes first, before the
+// paragraphs that bear it too. Names compare in upper case. Built once per division (linear in its
+// procedures); the division must outlive it.
+class ProcedureNames {
+ public:
+  explicit ProcedureNames(const CobolDivision& division);
+
+  // `reference` is the node that writes the name (a statement, or any node
+  // inside the paragraph or section that holds it); null for none. Each
+  // result is a CobolSection or a CobolParagraph; empty when no procedure
+  // bears the name.
+  std::vector<const ASTNode*> resolve(std::string_view written, const ASTNode* reference) const;
+  // The first of resolve(), or null.
+  const ASTNode* resolve_one(std::string_view written, const ASTNode* reference) const;
+  // The PROCEDURE DIVISION section that holds `node`, or null.
+  static const CobolSection* section_of(const ASTNode* node);
+
+ private:
+  std::unordered_map<std::string, const CobolSection*> sections_;
+  std::unordered_map<std::string, std::vector<const CobolParagraph*>> paragraphs_;
 };
 
 // One FD or SD entry of the FILE SECTION with its clause values. Its records

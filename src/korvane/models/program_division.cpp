@@ -10,6 +10,7 @@
 
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/program.hpp"
+#include "korvane/support/text.hpp"
 
 namespace korvane::models {
 
@@ -238,6 +239,74 @@ void CobolDivision::write_json(support::JsonSink& out) const {
   out.key("metadata");
   write_metadata_form(out, *this);
   out.end_object();
+}
+
+// --- procedure names -------------------------------------------------------------------
+
+ProcedureNames::ProcedureNames(const CobolDivision& division) {
+  auto add = [this](const std::shared_ptr<CobolParagraph>& paragraph) {
+    if (!paragraph || paragraph->paragraph_name.empty()) return;
+    paragraphs_[support::upper(paragraph->paragraph_name)].push_back(paragraph.get());
+  };
+  for (const auto& paragraph : division.paragraphs) add(paragraph);
+  for (const auto& [name, section] : division._sections) {
+    if (!section) continue;
+    sections_.try_emplace(support::upper(name), section.get());
+    for (const auto& paragraph : section->paragraphs) add(paragraph);
+  }
+}
+
+const CobolSection* ProcedureNames::section_of(const ASTNode* node) {
+  for (; node != nullptr; node = node->parent()) {
+    if (const auto* section = dynamic_cast<const CobolSection*>(node)) return section;
+    if (dynamic_cast<const CobolDivision*>(node) != nullptr) return nullptr;
+  }
+  return nullptr;
+}
+
+std::vector<const ASTNode*> ProcedureNames::resolve(std::string_view written,
+                                                    const ASTNode* reference) const {
+  const std::vector<std::string> words = support::split_ws(support::upper(written));
+  if (words.empty()) return {};
+  std::string name = words.front();
+  std::optional<std::string> qualifier;
+  if (words.size() == 3 && (words[1] == "OF" || words[1] == "IN")) {
+    qualifier = words[2];
+  } else if (words.size() != 1) {
+    name = support::join(words, " ");
+  }
+
+  const auto section = qualifier ? sections_.end() : sections_.find(name);
+  const auto found = paragraphs_.find(name);
+  const std::size_t count = found == paragraphs_.end() ? 0 : found->second.size();
+  if (section != sections_.end() && count == 0) return {section->second};
+  if (count == 0) return {};
+  const std::vector<const CobolParagraph*>& all = found->second;
+  if (count == 1 && section == sections_.end()) return {all.front()};
+
+  // A section and paragraphs of one name: the section first, then the
+  // paragraphs the name may still denote.
+  std::vector<const ASTNode*> chosen;
+  if (section != sections_.end()) chosen.push_back(section->second);
+  const std::size_t candidates = chosen.size();
+  const CobolSection* own = nullptr;
+  if (qualifier) {
+    const auto named = sections_.find(*qualifier);
+    if (named != sections_.end()) own = named->second;
+  } else {
+    own = section_of(reference);
+  }
+  for (const CobolParagraph* paragraph : all) {
+    if (own != nullptr && paragraph->parent() == own) chosen.push_back(paragraph);
+  }
+  if (chosen.size() == candidates) chosen.insert(chosen.end(), all.begin(), all.end());
+  return chosen;
+}
+
+const ASTNode* ProcedureNames::resolve_one(std::string_view written,
+                                           const ASTNode* reference) const {
+  const std::vector<const ASTNode*> found = resolve(written, reference);
+  return found.empty() ? nullptr : found.front();
 }
 
 }  // namespace korvane::models

@@ -54,6 +54,22 @@ CopybookNotFoundError::CopybookNotFoundError(std::string m, std::vector<std::str
       directories(std::move(d)),
       suggestions(std::move(s)) {}
 
+namespace {
+std::string all_of_message(const std::vector<std::string>& texts) {
+  if (texts.size() == 1) return texts.front();
+  std::string msg = std::to_string(texts.size()) + " copybooks not found:";
+  for (const std::string& text : texts) msg += "\n  " + text;
+  return msg;
+}
+}  // namespace
+
+CopybookNotFoundError::CopybookNotFoundError(std::vector<std::string> texts)
+    : CopybookError(all_of_message(texts)), each(std::move(texts)) {}
+
+CopybookNotFoundError CopybookNotFoundError::all_of(std::vector<std::string> texts) {
+  return CopybookNotFoundError(std::move(texts));
+}
+
 CopybookNotFoundError::~CopybookNotFoundError() = default;
 
 EncodingError::EncodingError(std::string p, std::string m)

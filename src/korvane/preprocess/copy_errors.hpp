@@ -63,9 +63,17 @@ class CopybookNotFoundError : public CopybookError {
   CopybookNotFoundError(std::string member_name, std::vector<std::string> directories,
                         std::vector<std::string> suggestions);
   ~CopybookNotFoundError() override;
+  // One error for every copybook an expansion could not find: `texts` holds
+  // each one's message (with where its COPY is), in order; not empty.
+  static CopybookNotFoundError all_of(std::vector<std::string> texts);
   std::string member_name;
   std::vector<std::string> directories;
   std::vector<std::string> suggestions;
+  // Each missing copybook's message, when the error names several.
+  std::vector<std::string> each;
+
+ private:
+  explicit CopybookNotFoundError(std::vector<std::string> texts);
 };
 
 // A copybook could not be read or decoded. `path` is the file path, or the

@@ -216,6 +216,11 @@ struct Context {
   std::size_t max_cache_size = 0;
   std::vector<std::string>* included = nullptr;
   ExpansionStatistics* stats = nullptr;
+  // The program's name, for the COPY statements of its own text.
+  std::string source_name;
+  // Every copybook not found so far, in the order of the expanded text; the
+  // expansion goes on past one so that all of them are named at once.
+  std::vector<std::string>* missing = nullptr;
 
   static std::string cache_key(const std::string& path, const std::vector<CopyReplacing>& rs) {
     std::string key = path;
@@ -389,9 +394,27 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   std::size_t growing = view.size();
   for (const CopyStatement& st : statements)
     growing -= to_byte(st.end_index) - to_byte(st.start_index);
+  // The copybooks not found, per statement (a nested COPY's under the
+  // statement that brought it in): the statements are taken last first.
+  std::vector<std::vector<std::string>> missing_at(statements.size());
+  std::vector<std::string>* const missing_above = ctx.missing;
   for (std::size_t n = statements.size(); n-- > 0;) {
     const CopyStatement& st = statements[n];
-    const std::string path = ctx.resolver->resolve(st.member_name.value_or(""), st.library);
+    std::string path;
+    try {
+      path = ctx.resolver->resolve(st.member_name.value_or(""), st.library);
+    } catch (const CopybookNotFoundError& e) {
+      if (missing_above == nullptr) throw;
+      const std::string_view before = view.substr(0, to_byte(st.start_index));
+      const ExpandedLineOrigin at =
+          origin_at(working_origins,
+                    static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')));
+      const int number = at.copybook < 0 ? at.line : at.copybook_line;
+      missing_at[n].push_back(std::string(e.what()) + " (COPY at line " + std::to_string(number) +
+                              " of " + (source_file == "<main>" ? ctx.source_name : source_file) +
+                              ")");
+      continue;
+    }
     const std::string key = Context::cache_key(path, st.replacing);
     int depth = ctx.current_depth + 1;
     if (auto hit = ctx.cache.find(key); hit != ctx.cache.end()) {
@@ -433,7 +456,9 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
                       copybook_index(ctx, path), ctx.free_form ? nullptr : &content_lines);
       ++ctx.current_depth;
       ctx.current_file = path;
+      if (missing_above) ctx.missing = &missing_at[n];
       Expanded nested = expand(content, path, ctx, true, content_origins);
+      ctx.missing = missing_above;
       --ctx.current_depth;
       ctx.current_file = source_file;
       depth = nested.depth;
@@ -446,6 +471,10 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
     deepest = std::max(deepest, depth);
   }
   ctx.stack.pop_back();
+  if (missing_above) {
+    for (std::vector<std::string>& texts : missing_at)
+      for (std::string& text : texts) missing_above->push_back(std::move(text));
+  }
 
   std::string out;
   out.reserve(growing);  // the exact size: no slack left by regrowth
@@ -547,8 +576,12 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   result.statistics.total_bytes_processed = static_cast<std::int64_t>(main_text.size());
   result.statistics.warnings = std::move(main_warnings);
 
+  ctx.source_name = options.source_name;
+  std::vector<std::string> missing;
+  ctx.missing = &missing;
   Expanded expanded =
       expand(main_text, "<main>", ctx, false, own_origins(count_lines(main_text), -1));
+  if (!missing.empty()) throw CopybookNotFoundError::all_of(std::move(missing));
   result.max_depth_reached = expanded.depth;
   result.statistics.parse_time_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();

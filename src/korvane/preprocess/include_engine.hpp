@@ -98,6 +98,8 @@ struct ExpansionOptions {
   bool free_form = false;
   // A resolver kept across expansions; its own limits then apply.
   PathResolver* lib_finder = nullptr;
+  // The main text's file, as a missing copybook's COPY in it is reported.
+  std::string source_name = "<main>";
 };
 
 // --- Reading copybook files -------------------------------------------------

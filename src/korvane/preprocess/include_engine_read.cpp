@@ -19,6 +19,7 @@
 
 #include "korvane/preprocess/include_engine.hpp"
 #include "korvane/preprocess/include_engine_internal.hpp"
+#include "korvane/support/files.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::preprocess {
@@ -78,6 +79,8 @@ RawRead read_bytes(const std::string& path, std::size_t limit) {
     out.error = std::string(std::strerror(EISDIR)) + ": '" + path + "'";
     return out;
   }
+  // An output file must not replace a copybook the run reads.
+  support::note_input_file(fd);
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return refuse_special();

@@ -338,8 +338,7 @@ void strip_unexpanded_copy_statements_in_place(std::string& source,
     if (!warnings) return;
     const std::string name =
         st.member_name ? std::string(support::strip(*st.member_name)) : std::string();
-    warnings->push_back("COPY " + name +
-                        " was not expanded; its content is omitted from the parsed program");
+    warnings->push_back("COPY " + name + std::string(kNotExpandedTail));
   };
   if (ascii) {
     // One byte per code point: the statements' indices are byte offsets.

@@ -17,7 +17,10 @@ std::string apply_word_swaps(std::string_view source, std::vector<std::string>* 
 // The same on `text` itself, which stays as it is when it holds no REPLACE.
 void apply_word_swaps_in_place(std::string& text, std::vector<std::string>* warnings = nullptr);
 
-// Blanks every COPY statement, one warning per statement.
+// Blanks every COPY statement, one warning per statement: "COPY <name>"
+// followed by kNotExpandedTail.
+inline constexpr std::string_view kNotExpandedTail =
+    " was not expanded; its content is omitted from the parsed program";
 std::string strip_unexpanded_copy_statements(std::string_view source,
                                              std::vector<std::string>* warnings = nullptr);
 // The same on `text` itself: ASCII text is blanked where it stands.

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "korvane/support/files_internal.hpp"
 #include "korvane/support/pyrepr.hpp"
 
 namespace korvane::support {
@@ -15,6 +18,44 @@ std::string os_error(int err, const std::optional<std::string>& path) {
   std::string text = "[Errno " + std::to_string(err) + "] " + std::strerror(err);
   if (path) text += ": " + py_repr(*path);
   return text;
+}
+
+namespace {
+
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileId&) const = default;
+};
+
+std::vector<FileId>& input_files() {
+  static std::vector<FileId> files;
+  return files;
+}
+
+void note_input(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return;
+  const FileId id{st.st_dev, st.st_ino};
+  std::vector<FileId>& files = input_files();
+  if (std::find(files.begin(), files.end(), id) == files.end()) files.push_back(id);
+}
+
+}  // namespace
+
+void note_input_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) note_input(st);
+}
+
+void note_input_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) note_input(st);
+}
+
+bool is_input_file(const struct stat& st) {
+  const FileId id{st.st_dev, st.st_ino};
+  const std::vector<FileId>& files = input_files();
+  return std::find(files.begin(), files.end(), id) != files.end();
 }
 
 namespace {
@@ -44,6 +85,7 @@ std::optional<std::string> read_bytes(const std::string& path, int& err, bool re
     not_regular = true;
     return std::nullopt;
   }
+  note_input(st);
   std::string bytes;
   if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];

@@ -29,6 +29,14 @@ std::optional<std::string> read_file_bytes(const std::string& path, int& err);
 std::optional<std::string> read_regular_file_bytes(const std::string& path, int& err,
                                                    bool& not_regular);
 
+// The files this run reads as its inputs (the program, its copybooks, the
+// reports and artifacts a tool reads), so that an output file that is one of
+// them, by any name, is refused instead of overwritten. The readers above
+// note every regular file they read; a file read by other means (or by
+// another process for this run) is noted here. Not thread-safe.
+void note_input_file(const std::string& path);
+void note_input_file(int fd);
+
 // Creates or truncates the file at `path` and writes `bytes`. On failure
 // false, with `err` set to the errno of the failing call and `at_open` true
 // when the file could not be opened at all (nothing was written then).
@@ -49,6 +57,8 @@ bool replace_file_bytes(const std::string& path, std::string_view bytes, int& er
 class OutputError : public Error {
  public:
   OutputError(int err, const std::string& path);
+  // A refusal that no errno words: `why` follows the quoted path.
+  OutputError(int err, const std::string& path, const std::string& why);
   ~OutputError() override;
   int err;
 };
@@ -58,11 +68,18 @@ class OutputError : public Error {
 //     all: the text goes to a temporary file beside the final target (the
 //     link's target, so the link stays a link), which takes the old file's
 //     mode (and owner, where allowed) and is renamed over it at commit();
-//     two runs writing one path at once leave one run's whole document;
+//     two runs writing one path at once leave one run's whole document.
+//     The temporary file has no name until commit() (O_TMPFILE, linked in
+//     at the end) where the file system allows, so a run killed while
+//     writing leaves nothing behind; elsewhere it is a hidden named file;
 //   - a regular file with other hard links is not split: the text is
 //     completed in the temporary file first, then copied over the old
 //     content under an exclusive lock, its space reserved beforehand;
-//   - anything else (a device, a FIFO, /dev/stdout) is written in place.
+//   - an existing file the user may write in a folder where no file can be
+//     made is written the same way, its text completed first in a
+//     temporary file under TMPDIR (or /tmp);
+//   - anything else (a device, a FIFO, /dev/stdout) is written in place;
+//   - a file this run reads as input (note_input_file) is refused.
 // The target is examined at the first write (or fd()), so a command that
 // fails before writing leaves the path untouched. Failures throw
 // OutputError; destroying an OutputFile without commit() removes the
@@ -85,13 +102,19 @@ class OutputFile {
  private:
   enum class Mode { Replace, CopyIn, InPlace };
   void open();
+  // Opens fd_ on a temporary file in `dir`: unnamed where the file system
+  // allows (`linkable`: to be linked in at commit), else named (temp_).
+  // Answers 0 or the errno.
+  int open_temp(const std::string& dir, const std::string& stem, bool linkable);
+  void link_in();
   [[noreturn]] void fail(int err);
   void discard() noexcept;
 
   std::string path_;
   Mode mode_ = Mode::Replace;
-  std::string target_;  // the file the text ends up in (links resolved)
-  std::string temp_;    // beside target_, while open (Replace, CopyIn)
+  std::string target_;    // the file the text ends up in (links resolved)
+  std::string temp_;      // the named temporary file, while open (Replace, CopyIn)
+  bool unnamed_ = false;  // fd_ is an O_TMPFILE file in the target's folder
   int fd_ = -1;
   bool opened_ = false;
   bool done_ = false;

@@ -7,14 +7,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <vector>
 
 #include "korvane/support/files.hpp"
+#include "korvane/support/files_internal.hpp"
+#include "korvane/support/pyrepr.hpp"
 
 namespace korvane::support {
 
 OutputError::OutputError(int e, const std::string& path) : Error(os_error(e, path)), err(e) {}
+OutputError::OutputError(int e, const std::string& path, const std::string& why)
+    : Error(py_repr(path) + " " + why), err(e) {}
 OutputError::~OutputError() = default;
 
 namespace {
@@ -131,19 +136,25 @@ void OutputFile::open() {
   // A file the user may not write stays as it is, as it would for a plain
   // open: the rename would otherwise replace it regardless.
   if (r.exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
-  mode_ = r.exists && r.st.st_nlink > 1 ? Mode::CopyIn : Mode::Replace;
-  const std::string dir = dir_of(target_);
-  const std::string stem = dir + "/." + base_of(target_) + ".korvane-" + std::to_string(::getpid());
-  for (int attempt = 0; fd_ < 0; ++attempt) {
-    temp_ = stem + "-" + std::to_string(attempt) + ".tmp";
-    // Read back too: a hard-linked target gets the text copied from here.
-    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      const int e = errno;
-      temp_.clear();
-      if (e != EEXIST || attempt >= 100) fail(e);
-    }
+  // Writing over what the run reads would lose the user's file (the
+  // program replaced by its own report) and is never what was meant.
+  if (r.exists && is_input_file(r.st)) {
+    discard();
+    done_ = true;
+    throw OutputError(EINVAL, path_, "is an input of this run");
   }
+  mode_ = r.exists && r.st.st_nlink > 1 ? Mode::CopyIn : Mode::Replace;
+  const std::string stem = "." + base_of(target_) + ".korvane-" + std::to_string(::getpid());
+  int e = open_temp(dir_of(target_), stem, mode_ == Mode::Replace);
+  if ((e == EACCES || e == EPERM || e == EROFS) && r.exists) {
+    // A folder the user may not add to, holding a file the user may
+    // write: the file is written in place, its text completed first in a
+    // temporary file elsewhere so that a failure leaves it as it was.
+    mode_ = Mode::CopyIn;
+    const char* tmpdir = std::getenv("TMPDIR");
+    e = open_temp(tmpdir && *tmpdir ? tmpdir : "/tmp", stem, false);
+  }
+  if (e != 0) fail(e);
   if (mode_ == Mode::Replace && r.exists) {
     // The replacement keeps the old file's owner (where allowed: a change
     // of owner needs the privilege) and mode, set after the owner since a
@@ -151,6 +162,52 @@ void OutputFile::open() {
     if (r.st.st_uid != ::geteuid() || r.st.st_gid != ::getegid())
       (void)::fchown(fd_, r.st.st_uid, r.st.st_gid);
     if (::fchmod(fd_, r.st.st_mode & 07777) != 0) fail(errno);
+  }
+}
+
+int OutputFile::open_temp(const std::string& dir, const std::string& stem, bool linkable) {
+#ifdef O_TMPFILE
+  // Read back too: a hard-linked target gets the text copied from here.
+  // Without O_EXCL the file can be linked in at commit().
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | (linkable ? 0 : O_EXCL), 0666);
+  if (fd_ >= 0) {
+    unnamed_ = true;
+    return 0;
+  }
+  // A file system (or kernel) without unnamed files: the named form.
+  // Any other failure (a folder the user may not write) is the answer.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+#else
+  (void)linkable;
+#endif
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    temp_ = dir + "/" + stem + "-" + std::to_string(attempt) + ".tmp";
+    fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      const int e = errno;
+      temp_.clear();
+      if (e != EEXIST || attempt >= 100) return e;
+    }
+  }
+  return 0;
+}
+
+// Gives the unnamed temporary file a name beside the target, so that the
+// rename can put it in place; temp_ is that name.
+void OutputFile::link_in() {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+  const std::string stem =
+      dir_of(target_) + "/." + base_of(target_) + ".korvane-" + std::to_string(::getpid()) + "-";
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = stem + std::to_string(attempt) + ".tmp";
+    int rc = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    // Without /proc: the descriptor itself (a privileged call).
+    if (rc != 0 && errno == ENOENT) rc = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    if (rc == 0) {
+      temp_ = name;
+      return;
+    }
+    if (errno != EEXIST || attempt >= 100) fail(errno);
   }
 }
 
@@ -179,6 +236,7 @@ void OutputFile::commit() {
   // The text reaches the disk before the name (or the old file) changes.
   if (::fsync(fd_) != 0) fail(errno);
   if (mode_ == Mode::Replace) {
+    if (unnamed_) link_in();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail(errno);

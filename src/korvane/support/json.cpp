@@ -188,7 +188,9 @@ struct Writer {
 
   void newline(int depth) {
     out += '\n';
-    out.append(static_cast<std::size_t>(opt.indent) * static_cast<std::size_t>(depth), ' ');
+    out.append(static_cast<std::size_t>(opt.indent) *
+                   std::min(static_cast<std::size_t>(depth), kMaxIndentLevels),
+               ' ');
   }
 
   void write(const Json& v, int depth) {

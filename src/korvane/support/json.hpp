@@ -3,6 +3,8 @@
 // The ordered JSON value every serialised form is built from, and a writer
 // whose text is byte-for-byte what Python's json.dumps gives.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,10 +28,18 @@ Json json_or_null(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
+// The deepest level that still adds indentation; deeper levels are indented
+// as this one. No real program's document comes near it (nested statements
+// stop at 64 levels; the corpus's deepest document has about 110), while a
+// condition of many thousand OR terms nests as many levels: indenting each
+// would make its text grow with the square of the depth.
+inline constexpr std::size_t kMaxIndentLevels = 256;
+
 struct DumpOptions {
   // < 0: no indent (one line, ", " and ": " separators); >= 0: newline and
-  // this many spaces per level ("," and ": "). Python's indent=0 puts every
-  // item on its own line without indentation.
+  // this many spaces per level ("," and ": "), up to kMaxIndentLevels
+  // levels. Python's indent=0 puts every item on its own line without
+  // indentation.
   int indent = -1;
   // Python ensure_ascii: non-ASCII as \uXXXX (surrogate pairs above U+FFFF).
   bool ensure_ascii = true;
@@ -206,7 +216,7 @@ class JsonStream final : public JsonSink {
   // at `p`, which has room for it; answers the end.
   char* break_line(char* p, bool comma, std::size_t depth);
   std::size_t break_width(std::size_t depth) const {
-    return 2 + static_cast<std::size_t>(indent_) * depth;
+    return 2 + static_cast<std::size_t>(indent_) * std::min(depth, kMaxIndentLevels);
   }
   void escaped(std::string_view text);
   void write_tree(const Json& value);

@@ -12,8 +12,8 @@ namespace {
 
 using Graph = std::vector<std::vector<std::size_t>>;
 
-// Tarjan's strongly connected components, iterative. Components in the order
-// they close; members in no particular order.
+}  // namespace
+
 std::vector<std::vector<std::size_t>> strong_components(const Graph& successors) {
   const std::size_t n = successors.size();
   constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
@@ -61,6 +61,8 @@ std::vector<std::vector<std::size_t>> strong_components(const Graph& successors)
   }
   return components;
 }
+
+namespace {
 
 // Whether every member reaches every other over `edges` (pairs of member
 // positions); one member needs an edge to itself.

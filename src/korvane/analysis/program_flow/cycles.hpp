@@ -2,6 +2,7 @@
 
 // Loops of the procedure graph and what closes them.
 
+#include <cstddef>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +13,12 @@
 namespace korvane::analysis::program_flow {
 
 using Cycle = std::vector<std::string>;
+
+// Tarjan's strongly connected components of the graph whose node i has the
+// successors successors[i], iterative. Components in the order they close;
+// members in no particular order.
+std::vector<std::vector<std::size_t>> strong_components(
+    const std::vector<std::vector<std::size_t>>& successors);
 
 // The loops of the graph of internal edges between node names: one per set
 // of names that all reach one another (a strongly connected set of two or

@@ -77,17 +77,50 @@ std::vector<std::string> EdgeCollector::range_members(const std::string& start,
           _ordered_procedures.begin() + static_cast<std::ptrdiff_t>(*j) + 1};
 }
 
+void EdgeCollector::resolve_with(
+    const models::ProcedureNames* names,
+    const std::unordered_map<const korvane::ASTNode*, std::size_t>* positions) {
+  _names = names;
+  _positions = positions;
+}
+
+std::optional<std::size_t> EdgeCollector::position_of(const std::string& written,
+                                                      const korvane::ASTNode* at) const {
+  if (_names == nullptr || _positions == nullptr) return std::nullopt;
+  const auto it = _positions->find(_names->resolve_one(written, at));
+  if (it == _positions->end() || it->second >= _ordered_procedures.size()) return std::nullopt;
+  return it->second;
+}
+
+std::string EdgeCollector::procedure_name(const std::string& written,
+                                          const korvane::ASTNode* at) const {
+  if (const auto position = position_of(written, at)) return _ordered_procedures[*position];
+  return support::upper(written);
+}
+
+std::vector<std::string> EdgeCollector::members_at(const std::string& start, const std::string& end,
+                                                   const korvane::ASTNode* at) const {
+  const std::optional<std::size_t> i = position_of(start, at);
+  const std::optional<std::size_t> j = position_of(end, at);
+  if (!i || !j) return range_members(procedure_name(start, at), procedure_name(end, at));
+  if (*i == *j) return {_ordered_procedures[*i]};
+  if (*j < *i) return {_ordered_procedures[*i], _ordered_procedures[*j]};
+  return {_ordered_procedures.begin() + static_cast<std::ptrdiff_t>(*i),
+          _ordered_procedures.begin() + static_cast<std::ptrdiff_t>(*j) + 1};
+}
+
 void EdgeCollector::process_perform(const ms::PerformStatement& stmt, const std::string& source) {
   if (!filled(stmt.target_paragraph)) return;
-  const std::string target = support::upper(*stmt.target_paragraph);
+  const std::string target = procedure_name(*stmt.target_paragraph, &stmt);
   const bool is_loop = ms::is_loop(stmt.perform_type);
   const std::string type(ms::perform_type_value(stmt.perform_type));
   std::optional<std::string> condition;
   if (stmt.until_condition) condition = render_predicate_words(stmt.until_condition.get());
   std::optional<std::string> thru;
-  if (filled(stmt.thru_paragraph)) thru = support::upper(*stmt.thru_paragraph);
+  if (filled(stmt.thru_paragraph)) thru = procedure_name(*stmt.thru_paragraph, &stmt);
   const std::vector<std::string> members =
-      thru ? range_members(target, *thru) : std::vector<std::string>{};
+      thru ? members_at(*stmt.target_paragraph, *stmt.thru_paragraph, &stmt)
+           : std::vector<std::string>{};
 
   FlowEdge edge;
   edge.source = source;
@@ -118,7 +151,7 @@ void EdgeCollector::process_goto(const ms::GoStatement& stmt, const std::string&
     for (const std::string& name : stmt.target_paragraphs) {
       FlowEdge edge;
       edge.source = source;
-      edge.target = support::upper(name);
+      edge.target = procedure_name(name, &stmt);
       edge.edge_type = FlowEdgeType::GOTO_DEPENDING;
       edge.location = stmt.location;
       edge.condition = "DEPENDING ON " + *stmt.depending_on_variable;
@@ -129,7 +162,7 @@ void EdgeCollector::process_goto(const ms::GoStatement& stmt, const std::string&
   if (!filled(stmt.target_paragraph)) return;
   FlowEdge edge;
   edge.source = source;
-  edge.target = support::upper(*stmt.target_paragraph);
+  edge.target = procedure_name(*stmt.target_paragraph, &stmt);
   edge.edge_type = FlowEdgeType::GOTO;
   edge.location = stmt.location;
   _edges.push_back(std::move(edge));
@@ -166,12 +199,13 @@ void EdgeCollector::add_procedure_reference(FlowEdgeType base, FlowEdgeType thru
                                             const std::string& procedure,
                                             const std::optional<std::string>& thru_name,
                                             const std::string& source,
-                                            const std::optional<SourceLocation>& location) {
-  const std::string target = support::upper(procedure);
+                                            const std::optional<SourceLocation>& location,
+                                            const korvane::ASTNode* at) {
+  const std::string target = procedure_name(procedure, at);
   std::optional<std::string> thru;
-  if (filled(thru_name)) thru = support::upper(*thru_name);
+  if (filled(thru_name)) thru = procedure_name(*thru_name, at);
   const std::vector<std::string> members =
-      thru ? range_members(target, *thru) : std::vector<std::string>{};
+      thru ? members_at(procedure, *thru_name, at) : std::vector<std::string>{};
   FlowEdge edge;
   edge.source = source;
   edge.target = target;
@@ -195,12 +229,12 @@ void EdgeCollector::process_sort(const ms::SortStatement& stmt, const std::strin
   if (filled(stmt.input_procedure)) {
     add_procedure_reference(FlowEdgeType::SORT_INPUT_PROCEDURE,
                             FlowEdgeType::SORT_INPUT_PROCEDURE_THRU, *stmt.input_procedure,
-                            stmt.input_procedure_thru, source, stmt.location);
+                            stmt.input_procedure_thru, source, stmt.location, &stmt);
   }
   if (filled(stmt.output_procedure)) {
     add_procedure_reference(FlowEdgeType::SORT_OUTPUT_PROCEDURE,
                             FlowEdgeType::SORT_OUTPUT_PROCEDURE_THRU, *stmt.output_procedure,
-                            stmt.output_procedure_thru, source, stmt.location);
+                            stmt.output_procedure_thru, source, stmt.location, &stmt);
   }
 }
 
@@ -208,7 +242,7 @@ void EdgeCollector::process_merge(const ms::MergeStatement& stmt, const std::str
   if (!filled(stmt.output_procedure)) return;
   add_procedure_reference(FlowEdgeType::MERGE_OUTPUT_PROCEDURE,
                           FlowEdgeType::MERGE_OUTPUT_PROCEDURE_THRU, *stmt.output_procedure,
-                          stmt.output_procedure_thru, source, stmt.location);
+                          stmt.output_procedure_thru, source, stmt.location, &stmt);
 }
 
 void EdgeCollector::process_cancel(const ms::CancelStatement& stmt, const std::string& source) {
@@ -226,8 +260,8 @@ void EdgeCollector::process_cancel(const ms::CancelStatement& stmt, const std::s
 void EdgeCollector::process_alter(const ms::AlterStatement& stmt, const std::string& /*source*/) {
   for (const ms::Alteration& alteration : stmt.alterations) {
     FlowEdge edge;
-    edge.source = support::upper(alteration.from_paragraph);
-    edge.target = support::upper(alteration.to_paragraph);
+    edge.source = procedure_name(alteration.from_paragraph, &stmt);
+    edge.target = procedure_name(alteration.to_paragraph, &stmt);
     edge.edge_type = FlowEdgeType::ALTER;
     edge.location = stmt.location;
     _edges.push_back(std::move(edge));

@@ -4,11 +4,15 @@
 // which turns PERFORM, GO TO, ALTER, SORT, MERGE, CALL and CANCEL statements
 // into flow edges, external-call and program-cancellation records.
 
+#include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "korvane/analysis/program_flow/flow_models.hpp"
+#include "korvane/models/program.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
@@ -36,6 +40,16 @@ class EdgeCollector {
   // when either is missing or end precedes start. First occurrences count.
   std::vector<std::string> range_members(const std::string& start, const std::string& end) const;
 
+  // Resolves the procedure names statements write through the division's
+  // one resolver; `positions` places each procedure node in
+  // ordered_procedures. Both must outlive the collector. Without them names
+  // are taken as written.
+  void resolve_with(const models::ProcedureNames* names,
+                    const std::unordered_map<const korvane::ASTNode*, std::size_t>* positions);
+  // The node name of the procedure a name written at `at` denotes ("P OF S"
+  // is P), upper case; the name as written when it resolves to none.
+  std::string procedure_name(const std::string& written, const korvane::ASTNode* at) const;
+
   void process_perform(const models::statements::PerformStatement& stmt, const std::string& source);
   void process_goto(const models::statements::GoStatement& stmt, const std::string& source);
   void process_call(const models::statements::CallStatement& stmt, const std::string& source);
@@ -50,13 +64,23 @@ class EdgeCollector {
   void add_procedure_reference(FlowEdgeType base, FlowEdgeType thru_kind,
                                const std::string& procedure, const std::optional<std::string>& thru,
                                const std::string& source,
-                               const std::optional<SourceLocation>& location);
+                               const std::optional<SourceLocation>& location,
+                               const korvane::ASTNode* at = nullptr);
 
  private:
+  std::optional<std::size_t> position_of(const std::string& written,
+                                         const korvane::ASTNode* at) const;
+  // The range a PERFORM ... THRU written at `at` spans, by the places its
+  // ends resolve to.
+  std::vector<std::string> members_at(const std::string& start, const std::string& end,
+                                      const korvane::ASTNode* at) const;
+
   std::vector<FlowEdge>& _edges;
   const std::vector<std::string>& _ordered_procedures;
   std::vector<Json>& _external_calls;
   std::vector<Json>& _program_cancellations;
+  const models::ProcedureNames* _names = nullptr;
+  const std::unordered_map<const korvane::ASTNode*, std::size_t>* _positions = nullptr;
 };
 
 // Leading and trailing apostrophes and quotation marks removed.

@@ -96,6 +96,9 @@ struct FlowNode {
   // "EXIT PROGRAM" or "EXEC CICS RETURN", with its location.
   std::optional<std::string> exit_statement_kind;
   std::optional<SourceLocation> exit_statement_location;
+  // Some run reaches the procedure's end and returns there to a PERFORM (or
+  // ends the program): a way out of a loop through it. Not serialised.
+  bool returns_at_end = false;
 
   // {"name", "procedure_type", "location", "statement_count", "goto_count",
   // "has_stop_run", "has_goback", "has_exit_program", "has_return",

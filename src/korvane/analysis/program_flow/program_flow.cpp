@@ -57,9 +57,16 @@ std::string selector_text(const Json& selector) {
 
 class Builder {
  public:
-  Builder(ProgramFlowReport& report, const std::vector<std::string>& ordered)
+  Builder(ProgramFlowReport& report, const std::vector<std::string>& ordered,
+          std::unordered_map<const ASTNode*, std::vector<std::string>> whenever)
       : report_(report),
-        collector_(report.edges, ordered, report.external_calls, report.program_cancellations) {}
+        collector_(report.edges, ordered, report.external_calls, report.program_cancellations),
+        whenever_(std::move(whenever)) {}
+
+  void resolve_with(const models::ProcedureNames* names,
+                    const std::unordered_map<const ASTNode*, std::size_t>* positions) {
+    collector_.resolve_with(names, positions);
+  }
 
   void walk(const ProcedureUnit& procedure, FlowNode& node, bool& entry) {
     stack_.clear();
@@ -205,15 +212,15 @@ class Builder {
     if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&stmt)) {
       collector_.process_perform(*perform, procedure);
       if (filled(perform->target_paragraph))
-        note_target(context, support::upper(*perform->target_paragraph));
+        note_target(context, collector_.procedure_name(*perform->target_paragraph, &stmt));
     } else if (const auto* go = dynamic_cast<const ms::GoStatement*>(&stmt)) {
       ++node.goto_count;
       collector_.process_goto(*go, procedure);
       if (filled(go->depending_on_variable)) {
         for (const std::string& target : go->target_paragraphs)
-          note_target(context, support::upper(target));
+          note_target(context, collector_.procedure_name(target, &stmt));
       } else if (filled(go->target_paragraph)) {
-        note_target(context, support::upper(*go->target_paragraph));
+        note_target(context, collector_.procedure_name(*go->target_paragraph, &stmt));
       }
     } else if (const auto* call = dynamic_cast<const ms::CallStatement*>(&stmt)) {
       collector_.process_call(*call, procedure);
@@ -233,7 +240,7 @@ class Builder {
       if (filled(markup->processing_procedure)) {
         collector_.add_procedure_reference(
             FlowEdgeType::PERFORM, FlowEdgeType::PERFORM_THRU, *markup->processing_procedure,
-            markup->processing_procedure_thru, procedure, stmt.location);
+            markup->processing_procedure_thru, procedure, stmt.location, &stmt);
       }
     } else if (const auto* stop = dynamic_cast<const ms::StopStatement*>(&stmt)) {
       if (stop->stop_type == "RUN") {
@@ -262,12 +269,21 @@ class Builder {
         add_edge(procedure, std::move(label), FlowEdgeType::GOTO, stmt.location);
       }
       return;
+    } else if (const auto it = whenever_.find(&stmt); it != whenever_.end()) {
+      // SQL under WHENEVER ... GO TO: one edge per procedure and label.
+      for (const std::string& label : it->second) {
+        note_target(context, label);
+        if (sql_jumps_.insert(procedure + '\n' + label).second)
+          add_edge(procedure, label, FlowEdgeType::GOTO, stmt.location);
+      }
     }
     push_children(stmt, context);
   }
 
   ProgramFlowReport& report_;
   EdgeCollector collector_;
+  std::unordered_map<const ASTNode*, std::vector<std::string>> whenever_;
+  std::unordered_set<std::string> sql_jumps_;
   std::vector<WalkItem> stack_;
   std::vector<ArmContext> contexts_;
   std::size_t branch_count_ = 0;
@@ -313,13 +329,21 @@ ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& progr
   std::size_t first_main = 0;
   while (first_main < procedures.size() && procedures[first_main].declarative) ++first_main;
   if (first_main == procedures.size()) first_main = 0;
-  Builder builder(report, ordered);
+  Builder builder(report, ordered, sql_whenever_labels(procedures));
+  // Names written in statements resolve through the division's resolver.
+  const models::ProcedureNames resolver(*division);
+  std::unordered_map<const ASTNode*, std::size_t> positions;
+  for (std::size_t i = 0; i < procedures.size(); ++i) {
+    if (procedures[i].node != nullptr) positions.try_emplace(procedures[i].node, i);
+  }
+  builder.resolve_with(&resolver, &positions);
   for (std::size_t i = 0; i < procedures.size(); ++i) {
     const ProcedureUnit& procedure = procedures[i];
     FlowNode& node = report.nodes[node_index.at(procedure.name)];
     bool entry = i == first_main;
     builder.walk(procedure, node, entry);
     if (entry) node.is_entry_point = true;
+    if (reachability.returns[i]) node.returns_at_end = true;
     // Control falls into the next procedure where running this one can
     // reach its end; a declarative section returns at its end.
     if (i + 1 < procedures.size() && procedures[i + 1].name != procedure.name &&
@@ -333,10 +357,11 @@ ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& progr
   }
 
   report.unreachable_nodes = unreached_names(procedures, reachability);
-  // Loops are searched only along the transfers execution can take.
+  // Loops are searched only along the transfers on which execution can run
+  // round: a PERFORM that returns closes none.
   std::vector<FlowEdge> taken;
-  taken.reserve(reachability.taken.size());
-  for (const TakenEdge& step : reachability.taken) {
+  taken.reserve(reachability.loop_edges.size());
+  for (const TakenEdge& step : reachability.loop_edges) {
     FlowEdge edge;
     edge.source = procedures[step.source].name;
     edge.target = procedures[step.target].name;

@@ -1,11 +1,15 @@
 #include "korvane/analysis/program_flow/reachability.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "korvane/analysis/program_flow/cycles.hpp"
 #include "korvane/models/field_model.hpp"
+#include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/io.hpp"
@@ -43,6 +47,22 @@ bool holds_use(const std::vector<NodePtr>& statements) {
 
 // --- units -----------------------------------------------------------------------------------
 
+namespace {
+
+// A section whose own statements (those before its first paragraph header)
+// hold USE.
+bool declarative_section(const models::CobolSection& section) {
+  for (const auto& paragraph : section.paragraphs) {
+    if (!paragraph) continue;
+    const std::string name = support::upper(paragraph->paragraph_name);
+    if (!name.empty() && name != "DECLARATIVES") return false;
+    if (holds_use(paragraph->statements)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<ProcedureUnit> procedure_units(const models::CobolDivision& division) {
   std::vector<ProcedureUnit> units;
   std::optional<std::size_t> section;
@@ -57,6 +77,7 @@ std::vector<ProcedureUnit> procedure_units(const models::CobolDivision& division
       if (!units.empty() && (section || !units.back().is_section)) {
         ProcedureUnit& owner = units.back();
         owner.lists.push_back(&paragraph.statements);
+        owner.paragraphs.push_back(&paragraph);
         if (owner.is_section && holds_use(paragraph.statements)) owner.declarative = true;
         return;
       }
@@ -64,25 +85,43 @@ std::vector<ProcedureUnit> procedure_units(const models::CobolDivision& division
     ProcedureUnit unit;
     unit.name = header ? std::string() : name;
     unit.location = paragraph.location.value_or(korvane::SourceLocation{});
+    unit.node = &paragraph;
     unit.lists.push_back(&paragraph.statements);
+    unit.paragraphs.push_back(&paragraph);
     unit.section = section;
     unit.declarative = section && units[*section].declarative;
     units.push_back(std::move(unit));
   };
-  for (const auto& paragraph : division.paragraphs) {
-    if (paragraph) add_paragraph(*paragraph);
-  }
-  for (const auto& [key, node] : division._sections) {
-    if (!node) continue;
+  auto add_section = [&](const std::string& key, const models::CobolSection& node) {
     ProcedureUnit head;
     head.name = support::upper(key);
     head.is_section = true;
-    head.location = node->location.value_or(korvane::SourceLocation{});
+    head.location = node.location.value_or(korvane::SourceLocation{});
+    head.node = &node;
     section = units.size();
     units.push_back(std::move(head));
-    for (const auto& paragraph : node->paragraphs) {
+    for (const auto& paragraph : node.paragraphs) {
       if (paragraph) add_paragraph(*paragraph);
     }
+  };
+  // Paragraphs outside any section can follow END DECLARATIVES (the
+  // declaratives always stand first): they run after the declarative
+  // sections in source order.
+  std::size_t leading = 0;
+  if (!division.paragraphs.empty()) {
+    while (leading < division._sections.size() && division._sections[leading].second &&
+           declarative_section(*division._sections[leading].second))
+      ++leading;
+  }
+  for (std::size_t i = 0; i < leading; ++i)
+    add_section(division._sections[i].first, *division._sections[i].second);
+  section.reset();
+  for (const auto& paragraph : division.paragraphs) {
+    if (paragraph) add_paragraph(*paragraph);
+  }
+  for (std::size_t i = leading; i < division._sections.size(); ++i) {
+    const auto& [key, node] = division._sections[i];
+    if (node) add_section(key, *node);
   }
   return units;
 }
@@ -118,17 +157,122 @@ bool exit_program_ends_run(const models::CobolProgram& program) {
   return list.is_array() && !list.empty();
 }
 
+// --- EXEC SQL WHENEVER ------------------------------------------------------------------------
+
+namespace {
+
+enum class SqlCondition { SQLERROR, SQLWARNING, NOT_FOUND };
+constexpr std::size_t kSqlConditions = 3;
+
+struct Whenever {
+  SqlCondition condition;
+  // The GO TO label; none for CONTINUE (or an action that names no label).
+  std::optional<std::string> label;
+};
+
+// "WHENEVER SQLERROR GO TO label", "WHENEVER NOT FOUND CONTINUE", ...
+std::optional<Whenever> read_whenever(const models::ExecSQLStatement& sql) {
+  std::vector<std::string> words = support::split_ws(support::upper(sql.sql_text));
+  for (std::string& word : words) {
+    while (!word.empty() && word.back() == '.') word.pop_back();
+  }
+  if (words.size() < 3 || words[0] != "WHENEVER") return std::nullopt;
+  std::size_t at = 2;
+  Whenever whenever{SqlCondition::SQLERROR, std::nullopt};
+  if (words[1] == "SQLWARNING") {
+    whenever.condition = SqlCondition::SQLWARNING;
+  } else if (words[1] == "NOTFOUND") {
+    whenever.condition = SqlCondition::NOT_FOUND;
+  } else if (words[1] == "NOT" && words[2] == "FOUND") {
+    whenever.condition = SqlCondition::NOT_FOUND;
+    at = 3;
+  } else if (words[1] != "SQLERROR") {
+    return std::nullopt;
+  }
+  if (at < words.size() && (words[at] == "GO" || words[at] == "GOTO")) {
+    std::size_t label = at + 1;
+    if (words[at] == "GO" && label < words.size() && words[label] == "TO") ++label;
+    if (label < words.size()) {
+      std::string name = words[label];
+      if (!name.empty() && name.front() == ':') name.erase(0, 1);
+      if (!name.empty()) whenever.label = std::move(name);
+    }
+  }
+  return whenever;
+}
+
+// SQL that runs: not a declaration, an INCLUDE, WHENEVER itself or a
+// declare-section bracket.
+bool executable_sql(const models::ExecSQLStatement& sql) {
+  const std::string_view type = sql.sql_type();
+  if (type == models::SQLStatementType::DECLARE_CURSOR ||
+      type == models::SQLStatementType::DECLARE_TABLE ||
+      type == models::SQLStatementType::INCLUDE || type == models::SQLStatementType::WHENEVER)
+    return false;
+  if (type == models::SQLStatementType::UNKNOWN) {
+    const std::vector<std::string> words = support::split_ws(support::upper(sql.sql_text));
+    if (!words.empty() && (words[0] == "BEGIN" || words[0] == "END" || words[0] == "DECLARE"))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unordered_map<const ASTNode*, std::vector<std::string>> sql_whenever_labels(
+    const std::vector<ProcedureUnit>& units) {
+  std::unordered_map<const ASTNode*, std::vector<std::string>> labels;
+  std::optional<std::string> in_force[kSqlConditions];
+  bool any = false;
+  std::vector<const ASTNode*> stack;
+  for (const ProcedureUnit& unit : units) {
+    for (const auto* list : unit.lists) {
+      for (auto it = list->rbegin(); it != list->rend(); ++it) {
+        if (*it) stack.push_back(it->get());
+      }
+      // Source order: a node, then its children in order.
+      while (!stack.empty()) {
+        const ASTNode* node = stack.back();
+        stack.pop_back();
+        if (const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(node)) {
+          if (const std::optional<Whenever> whenever = read_whenever(*sql)) {
+            in_force[static_cast<std::size_t>(whenever->condition)] = whenever->label;
+            any = std::any_of(std::begin(in_force), std::end(in_force),
+                              [](const auto& label) { return label.has_value(); });
+          } else if (any && executable_sql(*sql)) {
+            std::vector<std::string>& targets = labels[node];
+            for (const auto& label : in_force) {
+              if (label && std::find(targets.begin(), targets.end(), *label) == targets.end())
+                targets.push_back(*label);
+            }
+          }
+        }
+        const auto& children = node->children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+          if (*child && dynamic_cast<const ms::CobolExpression*>(child->get()) == nullptr)
+            stack.push_back(child->get());
+        }
+      }
+    }
+  }
+  return labels;
+}
+
 // --- the walk --------------------------------------------------------------------------------
 
 namespace {
 
-constexpr std::size_t kNoRange = static_cast<std::size_t>(-1);
-// Distinct PERFORM ranges a unit is walked for before it is walked once as
-// if no PERFORM were active.
+// Distinct PERFORM stacks a unit is walked for before it is walked as if
+// no PERFORM were active.
 constexpr std::size_t kRangesPerUnit = 8;
+// Active PERFORM ranges followed in one stack; a deeper one is walked as if
+// no PERFORM were active.
+constexpr std::size_t kMaxStack = 64;
 // Statement nesting followed with the completion rules; deeper statements
 // are searched for transfers only, as if they always completed.
 constexpr int kMaxNesting = 200;
+// The context of no active PERFORM.
+constexpr std::size_t kOpen = 0;
 
 struct Perform {
   std::size_t start;
@@ -157,10 +301,14 @@ class Walker {
   Walker(const models::CobolProgram& program, const std::vector<ProcedureUnit>& units)
       : units_(units), exit_program_ends_(exit_program_ends_run(program)) {
     for (std::size_t i = 0; i < units.size(); ++i) {
-      by_name_[units[i].name].push_back(i);
+      if (units[i].node != nullptr) unit_of_.try_emplace(units[i].node, i);
       if (units[i].section) last_of_section_[*units[i].section] = i;
     }
+    if (const auto division = program.procedure_division()) names_.emplace(*division);
+    whenever_ = sql_whenever_labels(units);
     collect_records(program);
+    stacks_.emplace_back();
+    stack_ids_.emplace(std::vector<std::size_t>{}, kOpen);
   }
 
   Reachability run() {
@@ -171,6 +319,7 @@ class Walker {
 
     result_.reached.assign(n, 0);
     result_.reaches_end.assign(n, 0);
+    result_.returns.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) result_.reaches_end[i] = summaries_[i].reaches_end;
     contexts_.resize(n);
     alter_targets_.resize(n);
@@ -181,49 +330,34 @@ class Walker {
     }
     std::size_t first_main = 0;
     while (first_main < n && units_[first_main].declarative) ++first_main;
-    if (first_main < n) enter(first_main, kNoRange);
+    if (first_main < n) enter(kNoState, first_main, kOpen, FlowEdgeType::FALL_THROUGH);
     for (std::size_t i = 0; i < n; ++i) {
-      if (holds_entry_[i]) enter(i, kNoRange);
+      if (holds_entry_[i]) enter(kNoState, i, kOpen, FlowEdgeType::FALL_THROUGH);
     }
     while (!work_.empty()) {
-      const auto [unit, range] = work_.back();
+      const std::size_t state = work_.back();
       work_.pop_back();
-      process(unit, range);
+      process(state);
     }
     finish_liveness();
+    find_loops();
     return std::move(result_);
   }
 
  private:
+  static constexpr std::size_t kNoState = static_cast<std::size_t>(-1);
+
   // --- names -----------------------------------------------------------------------------
 
-  // The units a procedure name written in `from` denotes: "P OF S" / "P IN
-  // S" the paragraph of that section; else the one of the same section when
-  // there is one, else every unit of that name.
-  std::vector<std::size_t> resolve(const std::string& text, std::size_t from) const {
-    std::string name = text;
-    std::optional<std::string> qualifier;
-    const std::vector<std::string> words = support::split_ws(text);
-    if (words.size() == 3 && (words[1] == "OF" || words[1] == "IN")) {
-      name = words[0];
-      qualifier = words[2];
+  // The units a procedure name written at `reference` denotes.
+  std::vector<std::size_t> resolve(const std::string& text, const ASTNode& reference) const {
+    std::vector<std::size_t> found;
+    if (!names_) return found;
+    for (const ASTNode* node : names_->resolve(text, &reference)) {
+      const auto it = unit_of_.find(node);
+      if (it != unit_of_.end()) found.push_back(it->second);
     }
-    const auto it = by_name_.find(name);
-    if (it == by_name_.end()) return {};
-    const std::vector<std::size_t>& all = it->second;
-    if (all.size() == 1) return all;
-    std::vector<std::size_t> chosen;
-    const std::optional<std::size_t> own =
-        units_[from].is_section ? std::optional<std::size_t>(from) : units_[from].section;
-    for (std::size_t unit : all) {
-      const std::optional<std::size_t>& holder = units_[unit].section;
-      if (qualifier) {
-        if (holder && units_[*holder].name == *qualifier) chosen.push_back(unit);
-      } else if (own && holder == own) {
-        chosen.push_back(unit);
-      }
-    }
-    return chosen.empty() ? all : chosen;
+    return found;
   }
 
   // The last unit a PERFORM of `unit` runs: a section's last paragraph.
@@ -233,13 +367,13 @@ class Walker {
     return it == last_of_section_.end() ? unit : it->second;
   }
 
-  void add_perform(UnitSummary& summary, std::size_t from, const std::optional<std::string>& start,
+  void add_perform(UnitSummary& summary, const ASTNode& at, const std::optional<std::string>& start,
                    const std::optional<std::string>& thru, FlowEdgeType type) {
     const std::optional<std::string> first = procedure_name(start);
     if (!first) return;
-    const std::vector<std::size_t> starts = resolve(*first, from);
+    const std::vector<std::size_t> starts = resolve(*first, at);
     const std::optional<std::string> last = procedure_name(thru);
-    const std::vector<std::size_t> ends = last ? resolve(*last, from) : std::vector<std::size_t>{};
+    const std::vector<std::size_t> ends = last ? resolve(*last, at) : std::vector<std::size_t>{};
     for (std::size_t s : starts) {
       std::size_t end = range_end(s);
       if (!ends.empty()) {
@@ -251,18 +385,18 @@ class Walker {
     }
   }
 
-  void add_targets(std::vector<std::size_t>& into, std::size_t from,
+  void add_targets(std::vector<std::size_t>& into, const ASTNode& at,
                    const std::optional<std::string>& text) {
     const std::optional<std::string> name = procedure_name(text);
     if (!name) return;
-    for (std::size_t unit : resolve(*name, from)) into.push_back(unit);
+    for (std::size_t unit : resolve(*name, at)) into.push_back(unit);
   }
 
-  void add_gotos(UnitSummary& summary, std::size_t from, const std::optional<std::string>& text,
+  void add_gotos(UnitSummary& summary, const ASTNode& at, const std::optional<std::string>& text,
                  FlowEdgeType type) {
     const std::optional<std::string> name = procedure_name(text);
     if (!name) return;
-    for (std::size_t unit : resolve(*name, from)) summary.gotos.emplace_back(unit, type);
+    for (std::size_t unit : resolve(*name, at)) summary.gotos.emplace_back(unit, type);
   }
 
   void collect_records(const models::CobolProgram& program) {
@@ -309,11 +443,42 @@ class Walker {
   void summarise(std::size_t unit) {
     UnitSummary& summary = summaries_[unit];
     bool completes = true;
-    for (const auto* list : units_[unit].lists) {
-      if (!completes) break;
-      completes = walk_list(*list, unit, summary, 0);
+    const ProcedureUnit& procedure = units_[unit];
+    for (std::size_t l = 0; l < procedure.lists.size() && completes; ++l) {
+      const models::CobolParagraph* paragraph =
+          l < procedure.paragraphs.size() ? procedure.paragraphs[l] : nullptr;
+      completes = walk_sentences(*procedure.lists[l], paragraph, unit, summary);
     }
     if (completes) summary.reaches_end = true;
+  }
+
+  // A paragraph's own statements, sentence by sentence: a NEXT SENTENCE
+  // inside a statement goes on after the statement the next period closes.
+  bool walk_sentences(const std::vector<NodePtr>& list, const models::CobolParagraph* paragraph,
+                      std::size_t unit, UnitSummary& summary) {
+    const std::vector<std::size_t>* ends = paragraph != nullptr && !paragraph->sentence_ends.empty()
+                                               ? &paragraph->sentence_ends
+                                               : nullptr;
+    std::size_t next_end = 0;
+    bool flowing = true;
+    bool skipped = false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (flowing && list[i]) {
+        next_sentence_ = false;
+        flowing = walk_statement(*list[i], unit, summary, 0);
+        skipped = skipped || next_sentence_;
+      }
+      bool closes = ends == nullptr || i + 1 == list.size();
+      if (ends != nullptr) {
+        while (next_end < ends->size() && (*ends)[next_end] < i) ++next_end;
+        if (next_end < ends->size() && (*ends)[next_end] == i) closes = true;
+      }
+      if (closes) {
+        flowing = flowing || skipped;
+        skipped = false;
+      }
+    }
+    return flowing;
   }
 
   bool walk_list(const std::vector<NodePtr>& list, std::size_t unit, UnitSummary& summary,
@@ -346,13 +511,17 @@ class Walker {
         completes = true;
       return completes;
     }
+    if (dynamic_cast<const ms::NextSentenceStatement*>(&stmt) != nullptr) {
+      next_sentence_ = true;
+      return false;
+    }
     if (const auto* go = dynamic_cast<const ms::GoStatement*>(&stmt)) {
       if (filled(go->depending_on_variable)) {
         for (const std::string& target : go->target_paragraphs)
-          add_gotos(summary, unit, target, FlowEdgeType::GOTO_DEPENDING);
+          add_gotos(summary, stmt, target, FlowEdgeType::GOTO_DEPENDING);
         return true;
       }
-      add_gotos(summary, unit, go->target_paragraph, FlowEdgeType::GOTO);
+      add_gotos(summary, stmt, go->target_paragraph, FlowEdgeType::GOTO);
       summary.alterable = true;
       return false;
     }
@@ -377,7 +546,7 @@ class Walker {
       if (block.command == "RETURN" || block.command == "XCTL" || block.command == "ABEND")
         return false;
       for (const std::string& label : block.handle_labels)
-        add_targets(summary.handle_labels, unit, label);
+        add_targets(summary.handle_labels, stmt, label);
       return true;
     }
     note_transfer(stmt, unit, summary);
@@ -400,26 +569,26 @@ class Walker {
   void note_transfer(const ASTNode& stmt, std::size_t unit, UnitSummary& summary) {
     if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&stmt)) {
       if (perform->inline_statements.empty())
-        add_perform(summary, unit, perform->target_paragraph, perform->thru_paragraph,
+        add_perform(summary, stmt, perform->target_paragraph, perform->thru_paragraph,
                     FlowEdgeType::PERFORM);
     } else if (const auto* sort = dynamic_cast<const ms::SortStatement*>(&stmt)) {
-      add_perform(summary, unit, sort->input_procedure, sort->input_procedure_thru,
+      add_perform(summary, stmt, sort->input_procedure, sort->input_procedure_thru,
                   FlowEdgeType::SORT_INPUT_PROCEDURE);
-      add_perform(summary, unit, sort->output_procedure, sort->output_procedure_thru,
+      add_perform(summary, stmt, sort->output_procedure, sort->output_procedure_thru,
                   FlowEdgeType::SORT_OUTPUT_PROCEDURE);
     } else if (const auto* merge = dynamic_cast<const ms::MergeStatement*>(&stmt)) {
-      add_perform(summary, unit, merge->output_procedure, merge->output_procedure_thru,
+      add_perform(summary, stmt, merge->output_procedure, merge->output_procedure_thru,
                   FlowEdgeType::MERGE_OUTPUT_PROCEDURE);
     } else if (const auto* markup = dynamic_cast<const ms::XmlJsonStatement*>(&stmt)) {
-      add_perform(summary, unit, markup->processing_procedure, markup->processing_procedure_thru,
+      add_perform(summary, stmt, markup->processing_procedure, markup->processing_procedure_thru,
                   FlowEdgeType::PERFORM);
     } else if (const auto* alter = dynamic_cast<const ms::AlterStatement*>(&stmt)) {
       for (const ms::Alteration& alteration : alter->alterations) {
         const std::optional<std::string> from = procedure_name(alteration.from_paragraph);
         const std::optional<std::string> to = procedure_name(alteration.to_paragraph);
         if (!from || !to) continue;
-        for (std::size_t f : resolve(*from, unit)) {
-          for (std::size_t t : resolve(*to, f)) summary.alters.emplace_back(f, t);
+        for (std::size_t f : resolve(*from, stmt)) {
+          for (std::size_t t : resolve(*to, stmt)) summary.alters.emplace_back(f, t);
         }
       }
     } else if (const auto* entry = dynamic_cast<const ms::EntryStatement*>(&stmt)) {
@@ -443,6 +612,14 @@ class Walker {
       add_io_file(summary, del->file_name);
     } else if (const auto* start = dynamic_cast<const ms::IOStartStatement*>(&stmt)) {
       add_io_file(summary, start->file_name);
+    } else if (!whenever_.empty()) {
+      // An SQL statement under WHENEVER ... GO TO may go to the label (and
+      // goes on when the condition does not arise).
+      const auto it = whenever_.find(&stmt);
+      if (it != whenever_.end()) {
+        for (const std::string& label : it->second)
+          add_gotos(summary, stmt, label, FlowEdgeType::GOTO);
+      }
     }
   }
 
@@ -456,7 +633,7 @@ class Walker {
       if (const auto* go = dynamic_cast<const ms::GoStatement*>(node)) {
         const bool depending = filled(go->depending_on_variable);
         for (const std::string& target : go->target_paragraphs)
-          add_gotos(summary, unit, target,
+          add_gotos(summary, *node, target,
                     depending ? FlowEdgeType::GOTO_DEPENDING : FlowEdgeType::GOTO);
         summary.alterable = true;
       } else if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(node)) {
@@ -464,7 +641,7 @@ class Walker {
         if (exit->exit_type == ms::ExitType::SECTION) summary.exits_section = true;
       } else if (is_exec_cics(*node)) {
         for (const std::string& label : read_cics(*node).handle_labels)
-          add_targets(summary.handle_labels, unit, label);
+          add_targets(summary.handle_labels, *node, label);
       } else {
         note_transfer(*node, unit, summary);
       }
@@ -502,7 +679,7 @@ class Walker {
     // Debugging sections run on the procedure and data events they name;
     // they count as run.
     if (debugging) {
-      enter(section, range_end(section));
+      enter(kNoState, section, push(kOpen, range_end(section)), FlowEdgeType::PERFORM);
       return;
     }
     uses_.push_back(std::move(use));
@@ -519,57 +696,78 @@ class Walker {
       }
       if (!fires) continue;
       use.fired = true;
-      enter(use.section, range_end(use.section));
+      enter(kNoState, use.section, push(kOpen, range_end(use.section)), FlowEdgeType::PERFORM);
     }
   }
 
   // --- states ------------------------------------------------------------------------------
 
-  // Queues `unit` entered with PERFORM range end `range` (kNoRange: no
-  // PERFORM active, which reaches everything any range does).
-  void enter(std::size_t unit, std::size_t range) {
+  // A stack of active PERFORM range ends (the innermost last), interned.
+  std::size_t intern(std::vector<std::size_t> stack) {
+    const auto [it, added] = stack_ids_.try_emplace(std::move(stack), stacks_.size());
+    if (added) stacks_.push_back(it->first);
+    return it->second;
+  }
+
+  // The context after a PERFORM whose range ends at `end`. A range whose end
+  // is already active is entered again (recursion): control is back in
+  // that activation.
+  std::size_t push(std::size_t context, std::size_t end) {
+    const std::vector<std::size_t>& stack = stacks_[context];
+    const auto active = std::find(stack.begin(), stack.end(), end);
+    if (active != stack.end()) return intern(std::vector<std::size_t>(stack.begin(), active + 1));
+    if (stack.size() >= kMaxStack) return intern({end});
+    std::vector<std::size_t> grown = stack;
+    grown.push_back(end);
+    return intern(std::move(grown));
+  }
+
+  // Moves control from state `from` (kNoState: from outside any
+  // procedure) into `unit` with PERFORM context `context`; past the bound
+  // of contexts per unit, only the innermost range is kept, and past that,
+  // none.
+  void enter(std::size_t from, std::size_t unit, std::size_t context, FlowEdgeType type,
+             std::optional<std::size_t> source = std::nullopt) {
     Contexts& seen = contexts_[unit];
-    if (seen.open) return;
-    if (range != kNoRange) {
-      if (std::find(seen.ranges.begin(), seen.ranges.end(), range) != seen.ranges.end()) return;
-      if (seen.ranges.size() < kRangesPerUnit) {
-        seen.ranges.push_back(range);
-        work_.emplace_back(unit, range);
-        return;
+    std::size_t c = context;
+    if (c != kOpen && std::find(seen.stacks.begin(), seen.stacks.end(), c) == seen.stacks.end()) {
+      if (seen.stacks.size() < kRangesPerUnit) {
+        seen.stacks.push_back(c);
+      } else {
+        c = intern({stacks_[c].back()});
+        if (std::find(seen.stacks.begin(), seen.stacks.end(), c) == seen.stacks.end()) {
+          if (seen.innermost < kRangesPerUnit) {
+            seen.stacks.push_back(c);
+            ++seen.innermost;
+          } else {
+            c = kOpen;
+          }
+        }
       }
     }
-    seen.open = true;
-    work_.emplace_back(unit, kNoRange);
+    const auto [it, added] = state_ids_.try_emplace({unit, c}, states_.size());
+    if (added) {
+      states_.push_back({unit, c});
+      states_of_[unit].push_back(it->second);
+      work_.push_back(it->second);
+    }
+    if (from != kNoState)
+      transitions_.push_back({from, it->second, source.value_or(states_[from].unit), type});
   }
 
-  void take(std::size_t source, std::size_t target, FlowEdgeType type) {
-    const std::uint64_t key = (static_cast<std::uint64_t>(source) << 40) ^
-                              (static_cast<std::uint64_t>(target) << 8) ^
-                              static_cast<std::uint64_t>(type);
-    if (taken_keys_.insert(key).second) result_.taken.push_back({source, target, type});
-  }
-
-  void process(std::size_t unit, std::size_t range) {
+  void process(std::size_t state) {
+    const std::size_t unit = states_[state].unit;
+    const std::size_t context = states_[state].context;
     result_.reached[unit] = 1;
     const UnitSummary& summary = summaries_[unit];
-    for (const Perform& perform : summary.performs) {
-      take(unit, perform.start, perform.type);
-      enter(perform.start, perform.end);
-    }
-    for (const auto& [target, type] : summary.gotos) {
-      take(unit, target, type);
-      enter(target, range);
-    }
+    for (const Perform& perform : summary.performs)
+      enter(state, perform.start, push(context, perform.end), perform.type);
+    for (const auto& [target, type] : summary.gotos) enter(state, target, context, type);
     if (summary.alterable) {
-      for (std::size_t target : alter_targets_[unit]) {
-        take(unit, target, FlowEdgeType::ALTER);
-        enter(target, range);
-      }
+      for (std::size_t target : alter_targets_[unit])
+        enter(state, target, context, FlowEdgeType::ALTER);
     }
-    for (std::size_t label : summary.handle_labels) {
-      take(unit, label, FlowEdgeType::GOTO);
-      enter(label, kNoRange);
-    }
+    for (std::size_t label : summary.handle_labels) enter(state, label, kOpen, FlowEdgeType::GOTO);
     for (const auto& [from, to] : summary.alters) {
       std::vector<std::size_t>& targets = alter_targets_[from];
       if (std::find(targets.begin(), targets.end(), to) != targets.end()) continue;
@@ -577,33 +775,38 @@ class Walker {
       // The altered GO TO may have run already: its new target is reached
       // from each way it was entered.
       if (!summaries_[from].alterable || !result_.reached[from]) continue;
-      take(from, to, FlowEdgeType::ALTER);
-      const Contexts& seen = contexts_[from];
-      if (seen.open) enter(to, kNoRange);
-      for (std::size_t r : seen.ranges) enter(to, r);
+      const std::vector<std::size_t> entered = states_of_[from];
+      for (std::size_t s : entered) enter(s, to, states_[s].context, FlowEdgeType::ALTER);
     }
     fire_uses(summary);
     if (summary.exits_section) {
       const std::optional<std::size_t> holder =
           units_[unit].is_section ? std::optional<std::size_t>(unit) : units_[unit].section;
-      leave(holder ? range_end(*holder) : unit, range);
+      leave(state, holder ? range_end(*holder) : unit, context);
     }
-    if (summary.reaches_end) leave(unit, range);
+    if (summary.reaches_end) leave(state, unit, context);
   }
 
   // Control reaches the end of `unit`: back to the PERFORM whose range ends
-  // here, else into the next procedure (never out of a declarative section).
-  void leave(std::size_t unit, std::size_t range) {
-    if (range == unit) return;
+  // here (the innermost such, dropping those nested in it), else into the
+  // next procedure (never out of a declarative section).
+  void leave(std::size_t state, std::size_t unit, std::size_t context) {
+    const std::vector<std::size_t>& stack = stacks_[context];
+    if (std::find(stack.begin(), stack.end(), unit) != stack.end()) {
+      result_.returns[unit] = 1;
+      return;
+    }
     const std::size_t next = unit + 1;
-    if (next >= units_.size()) return;
+    if (next >= units_.size()) {
+      result_.returns[unit] = 1;
+      return;
+    }
     if (units_[unit].declarative) {
       const std::optional<std::size_t> holder =
           units_[unit].is_section ? std::optional<std::size_t>(unit) : units_[unit].section;
       if (units_[next].section != holder) return;
     }
-    take(unit, next, FlowEdgeType::FALL_THROUGH);
-    enter(next, range);
+    enter(state, next, context, FlowEdgeType::FALL_THROUGH, unit);
   }
 
   void finish_liveness() {
@@ -618,9 +821,42 @@ class Walker {
     for (std::size_t i = 0; i < n; ++i) result_.live[i] = live_names.contains(units_[i].name);
   }
 
+  // The transfers taken, and those on a cycle of states: a loop that runs.
+  void find_loops() {
+    std::unordered_set<std::uint64_t> taken_keys;
+    std::unordered_set<std::uint64_t> loop_keys;
+    auto key_of = [](std::size_t source, std::size_t target, FlowEdgeType type) {
+      return (static_cast<std::uint64_t>(source) << 40) ^
+             (static_cast<std::uint64_t>(target) << 8) ^ static_cast<std::uint64_t>(type);
+    };
+    std::vector<std::vector<std::size_t>> successors(states_.size());
+    std::vector<char> self_loop(states_.size(), 0);
+    for (const Transition& step : transitions_) {
+      const std::size_t target = states_[step.to].unit;
+      if (taken_keys.insert(key_of(step.source, target, step.type)).second)
+        result_.taken.push_back({step.source, target, step.type});
+      successors[step.from].push_back(step.to);
+      if (step.from == step.to) self_loop[step.from] = 1;
+    }
+    const std::vector<std::vector<std::size_t>> components = strong_components(successors);
+    std::vector<std::size_t> component_of(states_.size(), 0);
+    std::vector<char> looping(components.size(), 0);
+    for (std::size_t c = 0; c < components.size(); ++c) {
+      for (std::size_t member : components[c]) component_of[member] = c;
+      looping[c] = components[c].size() > 1 || self_loop[components[c].front()];
+    }
+    for (const Transition& step : transitions_) {
+      const std::size_t c = component_of[step.from];
+      if (!looping[c] || component_of[step.to] != c) continue;
+      const std::size_t target = states_[step.to].unit;
+      if (loop_keys.insert(key_of(step.source, target, step.type)).second)
+        result_.loop_edges.push_back({step.source, target, step.type});
+    }
+  }
+
   struct Contexts {
-    std::vector<std::size_t> ranges;
-    bool open = false;
+    std::vector<std::size_t> stacks;
+    std::size_t innermost = 0;
   };
   struct Use {
     std::size_t section;
@@ -628,10 +864,29 @@ class Walker {
     bool any_file = false;
     bool fired = false;
   };
+  struct State {
+    std::size_t unit;
+    std::size_t context;
+  };
+  struct Transition {
+    std::size_t from;
+    std::size_t to;
+    // The unit the transfer leaves (a section's last paragraph for EXIT
+    // SECTION).
+    std::size_t source;
+    FlowEdgeType type;
+  };
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::size_t, std::size_t>& key) const {
+      return std::hash<std::size_t>()(key.first * 1000003u ^ key.second);
+    }
+  };
 
   const std::vector<ProcedureUnit>& units_;
   const bool exit_program_ends_;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
+  std::optional<models::ProcedureNames> names_;
+  std::unordered_map<const ASTNode*, std::size_t> unit_of_;
+  std::unordered_map<const ASTNode*, std::vector<std::string>> whenever_;
   std::unordered_map<std::size_t, std::size_t> last_of_section_;
   std::unordered_map<std::string, std::string> record_files_;
   std::vector<UnitSummary> summaries_;
@@ -639,8 +894,15 @@ class Walker {
   std::vector<Contexts> contexts_;
   std::vector<std::vector<std::size_t>> alter_targets_;
   std::vector<Use> uses_;
-  std::vector<std::pair<std::size_t, std::size_t>> work_;
-  std::unordered_set<std::uint64_t> taken_keys_;
+  std::vector<std::vector<std::size_t>> stacks_;
+  std::map<std::vector<std::size_t>, std::size_t> stack_ids_;
+  std::vector<State> states_;
+  std::unordered_map<std::pair<std::size_t, std::size_t>, std::size_t, PairHash> state_ids_;
+  std::unordered_map<std::size_t, std::vector<std::size_t>> states_of_;
+  std::vector<Transition> transitions_;
+  std::vector<std::size_t> work_;
+  // Set when the statement walked last holds a NEXT SENTENCE on some path.
+  bool next_sentence_ = false;
   Reachability result_;
 };
 

@@ -9,8 +9,13 @@
 // - control enters at the first procedure after the declaratives and at
 //   each procedure that holds an ENTRY statement;
 // - a PERFORM (and a SORT/MERGE or XML PARSE procedure) runs its range and
-//   returns when control reaches the end of the range's last procedure; a
-//   procedure entered only that way does not fall into the next one;
+//   returns when control reaches the end of the range's last procedure,
+//   also when a GO TO has left a PERFORM nested in it (the return of every
+//   active PERFORM stays armed; the inner ones are dropped); a procedure
+//   entered only that way does not fall into the next one;
+// - NEXT SENTENCE goes on after the period that closes its sentence;
+// - EXEC SQL WHENEVER ... GO TO sends every executable SQL statement written
+//   after it (up to the next WHENEVER of that condition) to its label;
 // - control falls from a procedure into the next one in source order (a
 //   section into its first paragraph, a section's last paragraph into the
 //   next section) when the procedure's end can be reached;
@@ -28,14 +33,16 @@
 //   happens, as by a GO TO;
 // - CALL leads to another program, never to a paragraph.
 //
-// Cost: near-linear. Each procedure is walked once per distinct PERFORM
-// range it may return to, up to a small bound; past it, the procedure is
-// walked once as if no PERFORM were active (which reaches a superset).
+// Cost: near-linear. Each procedure is walked once per distinct stack of
+// active PERFORM ranges it may be entered with, up to a small bound; past
+// it, the procedure is walked as if no PERFORM were active (which reaches a
+// superset).
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "korvane/analysis/program_flow/flow_models.hpp"
@@ -57,11 +64,17 @@ struct ProcedureUnit {
   // paragraphs.
   bool declarative = false;
   korvane::SourceLocation location;
+  // The CobolSection or CobolParagraph the unit stands for.
+  const korvane::ASTNode* node = nullptr;
+  // The statement lists it runs, in order, and the paragraph of each.
   std::vector<const std::vector<korvane::NodePtr>*> lists;
+  std::vector<const models::CobolParagraph*> paragraphs;
 };
 
 // The division's procedures in source order: division-level paragraphs, then
-// each section followed by its paragraphs. The DECLARATIVES / END
+// each section followed by its paragraphs; when declarative sections lead
+// and paragraphs outside any section follow END DECLARATIVES, those
+// paragraphs come after the declarative sections. The DECLARATIVES / END
 // DECLARATIVES headers are no procedures.
 std::vector<ProcedureUnit> procedure_units(const models::CobolDivision& division);
 
@@ -79,6 +92,13 @@ CicsBlock read_cics(const korvane::ASTNode& node);
 // surely called: one with a PROCEDURE DIVISION USING list, or a nested one.
 bool exit_program_ends_run(const models::CobolProgram& program);
 
+// The labels EXEC SQL WHENEVER ... GO TO sends each executable SQL
+// statement of `units` to (upper case, one per condition in force), by the
+// WHENEVERs written before it in source order; CONTINUE ends a condition's
+// label. Statements with no label in force are absent.
+std::unordered_map<const korvane::ASTNode*, std::vector<std::string>> sql_whenever_labels(
+    const std::vector<ProcedureUnit>& units);
+
 // A transfer of control execution can take, between units.
 struct TakenEdge {
   std::size_t source;
@@ -94,6 +114,13 @@ struct Reachability {
   std::vector<char> reaches_end;
   // Transfers taken from reached units, each (source, target, kind) once.
   std::vector<TakenEdge> taken;
+  // The transfers that lie on a loop execution can run round: a cycle of
+  // (procedure, active PERFORM ranges) states, each (source, target, kind)
+  // once. A PERFORM that returns closes no loop.
+  std::vector<TakenEdge> loop_edges;
+  // Per unit: in some way it is entered, reaching its end returns to a
+  // PERFORM or ends the program (its end is a way out of a loop).
+  std::vector<char> returns;
   // Per unit: its procedure name is live (some unit of that name is
   // reached; for a section, also when any of its paragraphs is).
   std::vector<char> live;

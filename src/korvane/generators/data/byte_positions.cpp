@@ -260,10 +260,12 @@ const LayoutItem* find_entry(const std::vector<LayoutItem>& layout, std::string_
   return nullptr;
 }
 
+}  // namespace
+
 // A RENAMES entry regroups the bytes from the start of its first item to
 // the end of its last; it lies in the record it follows.
-std::optional<LayoutItem> renames_entry(const models::RenamesItem& renames,
-                                        const std::vector<LayoutItem>& layout) {
+std::optional<LayoutItem> renames_layout_entry(const models::RenamesItem& renames,
+                                               const std::vector<LayoutItem>& layout) {
   if (layout.empty()) return std::nullopt;
   const LayoutItem* from = find_entry(layout, renames.renames_from);
   if (from == nullptr) return std::nullopt;
@@ -292,6 +294,29 @@ std::optional<LayoutItem> renames_entry(const models::RenamesItem& renames,
   return entry;
 }
 
+RenamesByRecord program_renames(const models::CobolProgram& program) {
+  RenamesByRecord out;
+  const auto data = program.get_division("DATA");
+  if (!data) return out;
+  for (const char* section_name : kLayoutSections) {
+    const auto section =
+        std::dynamic_pointer_cast<models::CobolSection>(data->get_section_by_name(section_name));
+    if (!section) continue;
+    // Level-66 entries stand in the section after the record they regroup.
+    const CobolDataItem* last_record = nullptr;
+    for (const auto& child : section->children()) {
+      if (const auto* record = dynamic_cast<const CobolDataItem*>(child.get())) {
+        last_record = record;
+      } else if (const auto* item = dynamic_cast<const models::RenamesItem*>(child.get())) {
+        if (last_record != nullptr) out[last_record].push_back(item);
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+
 void write_record(const CobolDataItem& record, const SiblingMap& siblings,
                   const std::vector<const models::RenamesItem*>& renames, support::JsonSink& out,
                   std::vector<std::string>& unresolved) {
@@ -301,7 +326,7 @@ void write_record(const CobolDataItem& record, const SiblingMap& siblings,
   }
   for (const LayoutItem& entry : layout) entry.write_json(out);
   for (const models::RenamesItem* item : renames) {
-    if (auto entry = renames_entry(*item, layout)) {
+    if (auto entry = renames_layout_entry(*item, layout)) {
       entry->write_json(out);
       continue;
     }
@@ -321,6 +346,7 @@ void write_program_field_model(const models::CobolProgram& program, support::Jso
   std::vector<std::string> unresolved;
   const auto data = program.get_division("DATA");
   if (data) {
+    const RenamesByRecord renames = program_renames(program);
     for (const char* section_name : kLayoutSections) {
       const auto section =
           std::dynamic_pointer_cast<models::CobolSection>(data->get_section_by_name(section_name));
@@ -331,16 +357,6 @@ void write_program_field_model(const models::CobolProgram& program, support::Jso
       }
       SiblingMap siblings;
       for (const CobolDataItem* r : records) siblings[support::upper(r->name)] = r;
-      // Level-66 entries stand in the section after the record they regroup.
-      std::map<const CobolDataItem*, std::vector<const models::RenamesItem*>> renames;
-      const CobolDataItem* last_record = nullptr;
-      for (const auto& child : section->children()) {
-        if (const auto* record = dynamic_cast<const CobolDataItem*>(child.get())) {
-          last_record = record;
-        } else if (const auto* item = dynamic_cast<const models::RenamesItem*>(child.get())) {
-          if (last_record != nullptr) renames[last_record].push_back(item);
-        }
-      }
       static const std::vector<const models::RenamesItem*> kNone;
       for (const CobolDataItem* record : records) {
         const auto found = renames.find(record);

@@ -69,6 +69,16 @@ std::vector<std::string> _walk_redefines_chain(const models::CobolDataItem& item
 inline constexpr int kMaxLayoutDepth = models::kMaxStorageDepth;
 std::vector<LayoutItem> compute_record_layout(const models::CobolDataItem& record);
 
+// The level-66 entries of a program's DATA DIVISION by the record each
+// follows (the record whose bytes it regroups).
+using RenamesByRecord =
+    std::map<const models::CobolDataItem*, std::vector<const models::RenamesItem*>>;
+RenamesByRecord program_renames(const models::CobolProgram& program);
+// The layout entry of a RENAMES over its record's layout: from the start of
+// its first item to the end of its last. Null when a name is not there.
+std::optional<LayoutItem> renames_layout_entry(const models::RenamesItem& renames,
+                                               const std::vector<LayoutItem>& record_layout);
+
 // The `data-items` payload: {"items": [...], "unresolved": []}, sections in
 // the order FILE, WORKING-STORAGE, LOCAL-STORAGE, LINKAGE.
 Json compute_program_field_model(const models::CobolProgram& program);

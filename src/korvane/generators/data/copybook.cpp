@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <system_error>
 
+#include "korvane/frontend/parse_expanded.hpp"
 #include "korvane/frontend/parser.hpp"
 #include "korvane/generators/data/errors.hpp"
+#include "korvane/generators/data/value_factory.hpp"
 #include "korvane/support/csv.hpp"
+#include "korvane/support/decimal.hpp"
 #include "korvane/support/files.hpp"
 #include "korvane/support/random.hpp"
 #include "korvane/support/text.hpp"
@@ -179,12 +183,53 @@ std::string record_stem(const std::string& filename) {
   return stem.empty() ? "COPYBOOK" : stem;
 }
 
+// Per field of the record, the [min, max] of the table whose OCCURS
+// DEPENDING ON names it.
+std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> depending_bounds(
+    const models::CobolDataItem& record, const std::vector<FieldSpecPtr>& fields) {
+  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> out(fields.size());
+  std::vector<const models::CobolDataItem*> stack{&record};
+  while (!stack.empty()) {
+    const models::CobolDataItem* item = stack.back();
+    stack.pop_back();
+    for (const auto& child : item->children()) {
+      if (const auto* data = dynamic_cast<const models::CobolDataItem*>(child.get()))
+        stack.push_back(data);
+    }
+    const auto& occurs = item->occurs_clause;
+    if (!occurs || !occurs->depending_on || !occurs->max_times) continue;
+    const std::vector<std::string> words = support::split_ws(*occurs->depending_on);
+    if (words.empty()) continue;
+    const std::string object = support::ascii_upper(words.front());
+    const std::int64_t lo = std::max<std::int64_t>(occurs->min_times.value_or(0), 0);
+    const std::int64_t hi = *occurs->max_times;
+    if (hi < lo) continue;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (support::ascii_upper(fields[i]->name) == object) out[i] = std::make_pair(lo, hi);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 CopybookRecords parse_copybook_records(const std::string& source, const std::string& filename) {
   if (blank(source)) throw CopybookLayoutError(filename + ": copybook is empty");
   const std::string text = looks_like_program(source) ? source : wrap_fragment(source);
-  frontend::ParseResult result = frontend::parse_cobol(text, filename);
+  // A COPY inside the copybook names a member beside it: expanded from the
+  // copybook's own folder, or refused; its fields are never dropped.
+  std::string folder = std::filesystem::path(filename).parent_path().string();
+  if (folder.empty()) folder = ".";
+  frontend::ParseResult result;
+  try {
+    result = frontend::parse_cobol_with_expansion(text, filename, {folder});
+  } catch (const preprocess::CopybookNotFoundError& e) {
+    throw CopybookLayoutError(filename + ": copybook " + e.member_name +
+                              " named by its COPY statement not found in " + folder);
+  } catch (const preprocess::CopybookError& e) {
+    throw CopybookLayoutError(filename + ": cannot expand its COPY statements (" +
+                              std::string(e.what()) + ")");
+  }
   if (!result.ast) {
     const std::string detail =
         result.errors.empty() ? "no AST produced" : result.errors.front().text();
@@ -312,6 +357,7 @@ RowStream::RowStream(const models::CobolDataItem& record, DataGeneratorOptions o
   factory_ = std::make_unique<ValueFactory>(*rng_, options_);
   hints_.reserve(fields_.size());
   for (const auto& f : fields_) hints_.push_back(factory_->name_hints(*f));
+  bounds_ = depending_bounds(record, fields_);
   // A unique column that cannot hold the rows fails before any is made,
   // never by repeating a value.
   for (const std::string& name : options_.unique_fields) {
@@ -348,8 +394,20 @@ std::vector<std::string> RowStream::header() const {
 bool RowStream::next(std::vector<std::string>& row) {
   if (row_ >= options_.rows) return false;
   row.resize(fields_.size());
-  for (std::size_t i = 0; i < fields_.size(); ++i)
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
     row[i] = factory_->value_for(*fields_[i], row_, hints_[i]);
+    // An OCCURS DEPENDING ON object holds a count the table allows; the
+    // drawn value picks one, so that no extra draw shifts the others.
+    if (const auto& b = bounds_[i]) {
+      const std::optional<support::Decimal> drawn = support::Decimal::from_string(row[i]);
+      std::int64_t k = b->first;
+      if (drawn) {
+        const std::optional<std::int64_t> whole = drawn->abs().to_int64();
+        if (whole) k = b->first + *whole % (b->second - b->first + 1);
+      }
+      row[i] = render_field_value(*fields_[i], std::to_string(k));
+    }
+  }
   ++row_;
   return true;
 }

@@ -29,9 +29,12 @@ struct CopybookRecords {
 };
 
 // Non-FILLER 01/77 roots in source order, else one virtual record holding
-// the orphan items. Raises CopybookLayoutError ("<file>: copybook is
+// the orphan items. COPY statements in the text are expanded from the
+// folder of `filename`. Raises CopybookLayoutError ("<file>: copybook is
 // empty", "<file>: could not parse copybook (<detail>)", "<file>: no
-// level-01 record layout found in copybook").
+// level-01 record layout found in copybook", "<file>: copybook <MEMBER>
+// named by its COPY statement not found in <folder>", "<file>: cannot
+// expand its COPY statements (<detail>)").
 CopybookRecords parse_copybook_records(const std::string& source,
                                        const std::string& filename = kDefaultCopybookName);
 
@@ -87,6 +90,9 @@ class RowStream {
   std::unique_ptr<support::SeededRandom> rng_;
   std::unique_ptr<ValueFactory> factory_;
   std::vector<ValueFactory::NameHints> hints_;
+  // Per field, the bounds of the table it is the OCCURS DEPENDING ON
+  // object of: its count stays within them.
+  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> bounds_;
   std::int64_t row_ = 0;
 };
 

@@ -85,7 +85,19 @@ Decimal _epsilon(std::int64_t decimals) {
   return Decimal(false, mpz_class(1), -decimals);
 }
 
-NumericDomain _initial_numeric_domain(const FieldSpec& field_def) {
+FieldSpec _solved_form(const FieldSpec& field_def) {
+  if (field_def.category != FieldCategory::FLOAT) return field_def;
+  // A floating-point item has no PICTURE: it is solved over real numbers,
+  // signed, on the grid of four decimal places the generated values use.
+  FieldSpec out = field_def;
+  out.integer_digits = 9;
+  out.decimal_digits = 4;
+  out.is_signed = true;
+  return out;
+}
+
+NumericDomain _initial_numeric_domain(const FieldSpec& given) {
+  const FieldSpec field_def = _solved_form(given);
   std::int64_t m = std::max<std::int64_t>(field_def.integer_digits, 0);
   std::int64_t d = std::max<std::int64_t>(field_def.decimal_digits, 0);
   // 10^m - 10^-d as whole grid units: 10^(m+d) - 1.
@@ -262,7 +274,7 @@ bool _rendered_numeric_ok(const std::string& rendered, const NumericDomain& doma
 }
 
 std::string render_value(const FieldSpec& field_def, const std::string& value) {
-  return render_field_value(field_def, value);
+  return render_field_value(_solved_form(field_def), value);
 }
 
 SolveResult solve(const FieldSpec& field_def, const std::vector<FieldConstraint>& constraints) {

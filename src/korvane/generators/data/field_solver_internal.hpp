@@ -37,6 +37,9 @@ struct EnumDomain {
 };
 
 enum class ApplyResult { Ok, Empty, Unsupported };
+// The field as the solver reads it: a COMP-1 or COMP-2 item gets a real
+// range (signed, four decimal places); any other field is itself.
+FieldSpec _solved_form(const FieldSpec& field_def);
 NumericDomain _initial_numeric_domain(const FieldSpec& field_def);
 support::Decimal _epsilon(std::int64_t decimals);
 ApplyResult _apply_numeric(NumericDomain& domain, const analysis::FieldConstraint& c);

@@ -47,36 +47,79 @@ std::string strip_parentheses(const std::string& text) {
 }  // namespace
 
 IndexFieldLookup::IndexFieldLookup(ProgramLayoutIndex& index) : index_(index) {
+  const RenamesByRecord renames = index_.ast ? program_renames(*index_.ast) : RenamesByRecord{};
+  // A contained program may write any GLOBAL item while it runs.
+  const bool global_shared = index_.ast && !index_.ast->contained_programs.empty();
+  static const std::vector<const models::RenamesItem*> kNone;
   for (const auto& [section, records] : index_._section_records) {
     SiblingMap siblings;
     for (const CobolDataItem* r : records) siblings[support::upper(r->name)] = r;
     for (const CobolDataItem* record : records) {
       std::string area;
+      std::string file;
       if (section == "file") {
+        // SAME RECORD AREA may share any file's record area with another's.
+        area = "file";
         const Json owner = record->get_metadata("fd_file_name");
-        area = owner.is_string() && !owner.get<std::string>().empty()
-                   ? "file:" + support::upper(owner.get<std::string>())
-                   : "record:" + support::upper(record->name);
+        if (owner.is_string()) file = support::upper(owner.get<std::string>());
       } else {
         // A record redefining another shares the storage of the first
         // record of its chain.
         const std::vector<std::string> chain = _walk_redefines_chain(*record, siblings);
         area = section + ":" + support::upper(chain.empty() ? record->name : chain.back());
       }
-      add_record(*record, area);
+      const auto found = renames.find(record);
+      add_record(*record, area, file, found == renames.end() ? kNone : found->second);
+      add_traits(*record, global_shared);
+    }
+  }
+}
+
+void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_shared) {
+  struct Frame {
+    const CobolDataItem* item;
+    std::string qualified;
+    bool outside;
+    int depth;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(
+      {&record, record.name, record.is_external || (global_shared && record.is_global), 0});
+  while (!stack.empty()) {
+    const Frame frame = std::move(stack.back());
+    stack.pop_back();
+    const CobolDataItem& item = *frame.item;
+    const bool outside = frame.outside || item.is_external || (global_shared && item.is_global);
+    std::vector<const CobolDataItem*> children;
+    for (const auto& child : item.children()) {
+      const auto* data = dynamic_cast<const CobolDataItem*>(child.get());
+      if (data && data->level != 77) children.push_back(data);
+    }
+    if (children.empty() || frame.depth >= kMaxLayoutDepth) {
+      Traits& t = traits_[frame.qualified];
+      t.justified = t.justified || item.justified;
+      t.scaled = t.scaled || (item.picture_clause && item.picture_clause->has_scaling_factor);
+      t.outside = t.outside || outside;
+      continue;
+    }
+    for (const CobolDataItem* child : children) {
+      stack.push_back({child, frame.qualified + "." + child->name, outside, frame.depth + 1});
     }
   }
 }
 
 IndexFieldLookup::~IndexFieldLookup() = default;
 
-void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string& area) {
+void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string& area,
+                                  const std::string& file,
+                                  const std::vector<const models::RenamesItem*>& renames) {
   const std::vector<LayoutItem> layout = compute_record_layout(record);
   std::map<std::string, const LayoutItem*> by_qualified;
   for (const LayoutItem& item : layout) {
     if (item.level != 88) by_qualified.emplace(item.qualified_name, &item);
   }
   const std::string record_upper = support::upper(record.name);
+  std::map<std::string, std::size_t> here;  // this record's entries by qualified name
   for (const LayoutItem& item : layout) {
     if (item.level == 88) continue;
     Entry e;
@@ -115,7 +158,34 @@ void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string
     const std::size_t idx = entries_.size();
     by_name_[support::upper(item.name)].push_back(idx);
     by_qualified_[item.qualified_name].push_back(idx);
+    here[item.qualified_name] = idx;
     if (e.elementary) fields_by_area_[area].push_back(idx);
+    if (e.elementary && !file.empty()) fields_by_file_[file].push_back(idx);
+    entries_.push_back(std::move(e));
+  }
+  // SET of a condition name writes the item it belongs to, a group too.
+  for (const LayoutItem& item : layout) {
+    if (item.level != 88 || !item.parent_qualified_name) continue;
+    const auto it = here.find(*item.parent_qualified_name);
+    if (it != here.end()) by_condition_[support::upper(item.name)].push_back(it->second);
+  }
+  // A RENAMES name spans the bytes it regroups.
+  for (const models::RenamesItem* item : renames) {
+    const std::optional<LayoutItem> entry = renames_layout_entry(*item, layout);
+    Entry e;
+    e.area = area;
+    e.qualified_name = record.name + "." + item->name;
+    e.record_upper = record_upper;
+    e.path_upper = {record_upper, support::upper(item->name)};
+    if (!entry || !entry->byte_offset || entry->offset_ambiguous) {
+      e.lo = 0;
+      e.hi = LLONG_MAX;
+    } else {
+      e.lo = *entry->byte_offset;
+      e.hi = support::saturating_add(e.lo, std::max<std::int64_t>(entry->byte_length, 1));
+    }
+    const std::size_t idx = entries_.size();
+    by_name_[support::upper(item->name)].push_back(idx);
     entries_.push_back(std::move(e));
   }
 }
@@ -131,6 +201,12 @@ std::optional<analysis::FoldField> IndexFieldLookup::resolve(const std::string& 
   out.integer_digits = field_def.integer_digits;
   out.decimal_digits = field_def.decimal_digits;
   out.is_signed = field_def.is_signed;
+  if (const auto it = traits_.find(field_def.qualified_name); it != traits_.end()) {
+    out.justified_right = it->second.justified;
+    // A scaled number holds only the digits its positions keep (MOVE 7 to
+    // PIC 9PP holds 0): folding does not model the scaling.
+    if (it->second.scaled) out.category = analysis::FoldCategory::Other;
+  }
   return out;
 }
 
@@ -171,6 +247,26 @@ std::vector<std::string> IndexFieldLookup::overlapped_fields(const std::string& 
     }
   }
   if (targets.empty()) {
+    // A level-88 name: the item it belongs to, a group or a field.
+    if (const auto request = _split_request(stripped)) {
+      const auto it = by_condition_.find(request->base);
+      if (it != by_condition_.end()) {
+        for (std::size_t idx : it->second) {
+          const Entry& e = entries_[idx];
+          bool ok = true;
+          for (const std::string& q : request->qualifiers) {
+            if (q != e.record_upper &&
+                std::find(e.path_upper.begin(), e.path_upper.end(), q) == e.path_upper.end()) {
+              ok = false;
+              break;
+            }
+          }
+          if (ok) targets.push_back(idx);
+        }
+      }
+    }
+  }
+  if (targets.empty()) {
     // A level-88 name: the field it qualifies.
     if (const ResolvedField* field = index_.resolve(stripped)) {
       const auto it = by_qualified_.find(field->field_def->qualified_name);
@@ -180,9 +276,17 @@ std::vector<std::string> IndexFieldLookup::overlapped_fields(const std::string& 
   return overlaps_of(targets);
 }
 
+std::vector<std::string> IndexFieldLookup::outside_written_fields() {
+  std::vector<std::string> out;
+  for (const auto& [name, traits] : traits_) {
+    if (traits.outside) out.push_back(name);
+  }
+  return out;
+}
+
 std::vector<std::string> IndexFieldLookup::file_record_fields(const std::string& file_name) {
-  const auto it = fields_by_area_.find("file:" + support::upper(file_name));
-  if (it == fields_by_area_.end()) return {};
+  const auto it = fields_by_file_.find(support::upper(file_name));
+  if (it == fields_by_file_.end()) return {};
   std::set<std::string> names;
   for (std::size_t idx : it->second) names.insert(entries_[idx].qualified_name);
   return {names.begin(), names.end()};

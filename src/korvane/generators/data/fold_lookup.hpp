@@ -3,7 +3,10 @@
 // The program layout index seen through constant folding's field layer:
 // names resolve through the index, and writes reach every field whose bytes
 // they share (fields under a group, REDEFINES overlays, records of one file
-// or of one REDEFINES family sharing their storage).
+// or of one REDEFINES family sharing their storage, level-66 RENAMES
+// entries and level-88 names over groups). All FILE SECTION records count as
+// one storage area: the model does not keep I-O-CONTROL, so SAME RECORD AREA
+// may join any two files' records.
 
 #include <cstdint>
 #include <map>
@@ -25,6 +28,7 @@ class IndexFieldLookup : public analysis::FieldLookup {
   std::optional<analysis::FoldField> resolve(const std::string& name) override;
   std::vector<std::string> overlapped_fields(const std::string& name) override;
   std::vector<std::string> file_record_fields(const std::string& file_name) override;
+  std::vector<std::string> outside_written_fields() override;
 
  private:
   struct Entry {
@@ -36,7 +40,15 @@ class IndexFieldLookup : public analysis::FieldLookup {
     std::vector<std::string> path_upper;
     bool elementary = false;
   };
-  void add_record(const models::CobolDataItem& record, const std::string& area);
+  // What the field's own entry and its groups say of how it is written.
+  struct Traits {
+    bool justified = false;
+    bool scaled = false;   // a P in its PICTURE
+    bool outside = false;  // EXTERNAL, or GLOBAL with contained programs
+  };
+  void add_record(const models::CobolDataItem& record, const std::string& area,
+                  const std::string& file, const std::vector<const models::RenamesItem*>& renames);
+  void add_traits(const models::CobolDataItem& record, bool global_shared);
   std::vector<std::string> overlaps_of(const std::vector<std::size_t>& targets) const;
 
   ProgramLayoutIndex& index_;
@@ -44,6 +56,10 @@ class IndexFieldLookup : public analysis::FieldLookup {
   std::map<std::string, std::vector<std::size_t>> by_name_;
   std::map<std::string, std::vector<std::size_t>> by_qualified_;
   std::map<std::string, std::vector<std::size_t>> fields_by_area_;
+  std::map<std::string, std::vector<std::size_t>> fields_by_file_;
+  // Level-88 names (upper-cased) to the entries they test.
+  std::map<std::string, std::vector<std::size_t>> by_condition_;
+  std::map<std::string, Traits> traits_;  // by qualified name
 };
 
 analysis::FoldCategory fold_category(FieldCategory category);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "korvane/generators/data/errors.hpp"
@@ -164,8 +165,10 @@ FieldCategory category_of(const CobolDataItem& item) {
   using models::PictureCategory;
   const PictureCategory category = models::picture_category(pic->pattern);
   switch (category) {
+    // BLANK WHEN ZERO makes a numeric item numeric-edited: zero shows as
+    // spaces.
     case PictureCategory::Numeric:
-      return FieldCategory::NUMERIC;
+      return item.blank_when_zero ? FieldCategory::NUMERIC_EDITED : FieldCategory::NUMERIC;
     // A display floating-point value is written as an edited number.
     case PictureCategory::NumericEdited:
     case PictureCategory::FloatingPoint:
@@ -188,6 +191,32 @@ FieldCategory category_of(const CobolDataItem& item) {
     default:
       return FieldCategory::ALPHANUMERIC;
   }
+}
+
+EditedDigits edited_digits(std::string_view pattern) {
+  const std::vector<std::string> symbols =
+      models::PictureClause::_expand_symbols(support::ascii_upper(pattern));
+  // A floating insertion string ($$$9, ++9, ---) holds one digit fewer than
+  // its symbols: the leftmost places the symbol. A single one is fixed.
+  std::map<std::string, std::int64_t> counts;
+  for (const std::string& sym : symbols) ++counts[sym];
+  EditedDigits out;
+  std::set<std::string> seen;
+  bool after_point = false;
+  for (const std::string& sym : symbols) {
+    if (sym == "." || sym == "V") {
+      after_point = true;
+      continue;
+    }
+    bool digit = sym == "9" || sym == "Z" || sym == "*";
+    if (sym == "$" || sym == "+" || sym == "-") {
+      digit = counts[sym] >= 2 && !seen.insert(sym).second;
+      if (sym != "$") out.sign = true;
+    }
+    if (sym == "CR" || sym == "DB") out.sign = true;
+    if (digit) ++(after_point ? out.decimal : out.integer);
+  }
+  return out;
 }
 
 std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
@@ -215,6 +244,13 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
         field_def.integer_digits = item.picture_clause->integer_digits.value_or(0);
         field_def.decimal_digits = item.picture_clause->decimal_digits.value_or(0);
         field_def.is_signed = item.picture_clause->is_signed;
+        if (field_def.category == FieldCategory::NUMERIC_EDITED &&
+            item.picture_clause->is_numeric_edited) {
+          const EditedDigits digits = edited_digits(item.picture_clause->pattern);
+          field_def.integer_digits = digits.integer;
+          field_def.decimal_digits = digits.decimal;
+          field_def.is_signed = digits.sign;
+        }
       }
       field_def.condition_values = condition_values_of(item);
       field_def.value_clause = item.value_clause;

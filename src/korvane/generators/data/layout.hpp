@@ -89,4 +89,13 @@ std::string _strip_literal_quotes(std::string_view text);
 // item.
 FieldCategory category_of(const models::CobolDataItem& item);
 
+// The digit positions a numeric-edited PICTURE holds and whether it shows a
+// sign (+, -, CR, DB): $$$9 holds at most 999, -ZZ9 down to -999.
+struct EditedDigits {
+  std::int64_t integer = 0;
+  std::int64_t decimal = 0;
+  bool sign = false;
+};
+EditedDigits edited_digits(std::string_view pattern);
+
 }  // namespace korvane::generators::data

@@ -347,10 +347,11 @@ std::vector<const CobolDataItem*> ProgramLayoutIndex::working_storage_records() 
 
 namespace {
 
-std::string error_list(const std::vector<ParseError>& errors) {
+// The report every command gives for a program that did not parse.
+std::string parse_failed(const std::string& path, const std::vector<ParseError>& errors) {
   std::vector<std::string> texts;
   for (const ParseError& e : errors) texts.push_back(e.text());
-  return "[" + support::join(texts, ", ") + "]";
+  return "Parse failed for " + path + "\n" + support::join(texts, "\n");
 }
 
 // The file as text: malformed UTF-8 becomes U+FFFD, CR LF and lone CR
@@ -403,8 +404,7 @@ std::unique_ptr<ProgramLayoutIndex> ProgramLayoutIndex::from_file(
       }
       frontend::ParseResult fallback = plain_parse(path_text);
       if (!fallback.ast) {
-        throw ProgramLayoutError(
-            path_text + " did not produce a program AST: " + error_list(fallback.errors), cause);
+        throw ProgramLayoutError(parse_failed(path_text, fallback.errors), cause);
       }
       auto index = build(fallback.ast);
       index->unresolved.push_back("copybooks not expanded: " + why);
@@ -414,8 +414,7 @@ std::unique_ptr<ProgramLayoutIndex> ProgramLayoutIndex::from_file(
     result = plain_parse(path_text);
   }
   if (!result.ast) {
-    throw ProgramLayoutError(path_text +
-                             " did not produce a program AST: " + error_list(result.errors));
+    throw ProgramLayoutError(parse_failed(path_text, result.errors));
   }
   return build(result.ast);
 }

@@ -92,8 +92,8 @@ class ProgramLayoutIndex {
   // Parses the file (expanding COPY through `copybook_paths` when given)
   // and indexes it. Raises ProgramLayoutError: "<path>: no such file";
   // "<path>: unresolved copybook dependency: <why>" (strict, a missing or
-  // circular copybook; the preprocessor error is its cause); "<path> did
-  // not produce a program AST: [<errors>]". Not strict, a missing or
+  // circular copybook; the preprocessor error is its cause); "Parse failed
+  // for <path>" and the parse's errors, one a line. Not strict, a missing or
   // circular copybook parses the file again without expansion and notes
   // "copybooks not expanded: <why>" on `unresolved`.
   static std::unique_ptr<ProgramLayoutIndex> from_file(

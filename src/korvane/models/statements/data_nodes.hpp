@@ -47,6 +47,7 @@ struct SetPhrase {
   std::optional<SetType> set_type;
   std::optional<std::string> value;
   bool is_address_of = false;
+  bool targets_address_of = false;  // SET ADDRESS OF target ...
   bool operator==(const SetPhrase&) const = default;
 };
 
@@ -77,6 +78,9 @@ class SetStatement : public CobolStatement {
   std::optional<std::string> value;
   bool is_address_of = false;
   std::vector<SetPhrase> further_settings;
+  // SET ADDRESS OF target ...: the targets are the items whose storage is
+  // set. Read by the analyses; the written form keeps its keys.
+  bool targets_address_of = false;
 };
 
 // STRING items DELIMITED BY ... INTO target [WITH POINTER p] [ON OVERFLOW ...]

@@ -125,17 +125,15 @@ std::string IdentificationDivisionParser::_parse_program_id(ITokenStream& lexeme
   const std::string name = lexeme_feed.consume().value;
   lexeme_feed.skip_whitespace_and_comments();
 
-  // IS INITIAL and IS COMMON, each with its own IS; recorded nowhere.
+  // [IS] RECURSIVE / INITIAL / COMMON [PROGRAM], in any order; recorded
+  // nowhere.
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
-    if (token == nullptr || token->value.empty() || support::upper(token->value) != "IS") break;
-    lexeme_feed.consume();
-    lexeme_feed.skip_whitespace_and_comments();
-    if (lexeme_feed.is_empty()) break;
-    token = lexeme_feed.peek(0);
-    if (token == nullptr || token->value.empty()) break;
+    if (token == nullptr || token->value.empty() || token->type == TokenType::STRING_LITERAL) break;
     const std::string word = support::upper(token->value);
-    if (word != "INITIAL" && word != "COMMON") break;
+    if (word != "IS" && word != "INITIAL" && word != "COMMON" && word != "RECURSIVE" &&
+        word != "PROGRAM")
+      break;
     lexeme_feed.consume();
     lexeme_feed.skip_whitespace_and_comments();
   }

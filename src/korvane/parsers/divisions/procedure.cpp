@@ -53,6 +53,14 @@ bool is_paragraph_stop_word(std::string_view word) {
   return word == "END" || word == "IDENTIFICATION" || word == "ENVIRONMENT" || word == "DATA";
 }
 
+// Whether a period closes the statement just read: its parser took the
+// period, or the period stands next.
+bool period_follows(const core::ITokenStream& lexeme_feed) {
+  if (statements::sentence_closed(lexeme_feed)) return true;
+  const Token* next = statements::peek_past_noise(lexeme_feed, 0).first;
+  return next != nullptr && (next->type == TokenType::PERIOD || next->value == ".");
+}
+
 // Drops trailing implicit paragraphs that hold no statement.
 void clean_implicit(std::vector<ParagraphRecord>& paragraphs) {
   while (!paragraphs.empty() && paragraphs.back()._is_implicit_paragraph &&
@@ -219,6 +227,7 @@ std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statement
     }
     StatementRecord record;
     if (dispatch(lexeme_feed, token, parser, /*top_level=*/false, record)) {
+      record.ends_sentence = period_follows(lexeme_feed);
       statements.push_back(std::move(record));
     }
   }
@@ -253,7 +262,9 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
         const std::string partner_word = support::upper(partner->value);
         if (partner_word == "PROGRAM" || partner_word == "DIVISION") break;
         if (partner_word == "DECLARATIVES") {
-          // END DECLARATIVES closes the declaratives; it names no procedure.
+          // END DECLARATIVES closes the declaratives; it names no procedure,
+          // and the paragraphs after it belong to no declarative section.
+          current_section.reset();
           lexeme_feed.consume();
           lexeme_feed.consume();
           if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
@@ -274,7 +285,8 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
 
     // A section header; a statement whose second or third word is SECTION
     // (EXIT SECTION) stays a statement.
-    if (_is_section_marker(lexeme_feed) && !_is_statement_keyword(word)) {
+    if (_is_section_marker(lexeme_feed) &&
+        (!_is_statement_keyword(word) || statements::is_procedure_name_token(token))) {
       SectionRecord section;
       section.name = std::string(word);
       section.location = token->location;
@@ -286,6 +298,12 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
         lexeme_feed.consume();
       }
       if (!lexeme_feed.is_empty()) lexeme_feed.consume();  // SECTION
+      // S2 SECTION 07: a segment number, no paragraph name.
+      if (!lexeme_feed.is_empty() && statements::is_procedure_name_token(lexeme_feed.peek(0)) &&
+          lexeme_feed.peek(0)->type != TokenType::IDENTIFIER) {
+        const Token* after = statements::peek_past_noise(lexeme_feed, 1).first;
+        if (after != nullptr && after->value == ".") lexeme_feed.consume();
+      }
       if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
       std::size_t index = content.sections.size();
       for (std::size_t i = 0; i < content.sections.size(); ++i) {
@@ -301,7 +319,8 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
       continue;
     }
 
-    if (_is_statement_keyword(word)) {
+    // RECOVER. / NOTE. / EXAMINE. name a paragraph.
+    if (_is_statement_keyword(word) && !_is_paragraph_or_section_start(lexeme_feed)) {
       std::vector<ParagraphRecord>& paragraphs = active_paragraphs();
       if (paragraphs.empty() || !paragraphs.back()._is_implicit_paragraph) {
         ParagraphRecord implicit;
@@ -311,6 +330,7 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
       }
       StatementRecord record;
       if (dispatch(lexeme_feed, token, find_parser(lexeme_feed), /*top_level=*/true, record)) {
+        record.ends_sentence = period_follows(lexeme_feed);
         // The list may have grown meanwhile only through this walk, so the
         // implicit paragraph is still its last record.
         active_paragraphs().back().statements.push_back(std::move(record));
@@ -349,7 +369,9 @@ NodePtr ProcedureDivisionParser::_create_ast_node(const Token* /*division_token*
   auto build_paragraph = [](const ParagraphRecord& record) {
     auto paragraph = korvane::make_node<CobolParagraph>(record.name, record.location);
     for (const StatementRecord& statement : record.statements) {
-      if (statement.statement) paragraph->add_statement(statement.statement);
+      if (!statement.statement) continue;
+      if (statement.ends_sentence) paragraph->sentence_ends.push_back(paragraph->statements.size());
+      paragraph->add_statement(statement.statement);
     }
     return paragraph;
   };

@@ -26,6 +26,8 @@ struct StatementRecord {
   // The class name of the node the parser returned ("" for none).
   std::string node_type;
   NodePtr statement;
+  // A period closes the statement (it ends a sentence).
+  bool ends_sentence = false;
 };
 
 // A named paragraph, or the implicit (unnamed) paragraph that collects

@@ -237,8 +237,12 @@ bool sentence_closed(const ITokenStream& lexeme_feed) {
 
 bool is_procedure_name_token(const Token* token) {
   if (token == nullptr || token->value.empty()) return false;
-  if (token->type == TokenType::IDENTIFIER)
-    return !STATEMENT_KEYWORDS.contains_upper_of(token->value);
+  // END-READ, ELSE, WHEN close or continue a statement; they name nothing.
+  if (token->type == TokenType::IDENTIFIER) return !BOUNDARY_WORDS.contains_upper_of(token->value);
+  // Old verbs that the compiler takes for names.
+  if (token->type == TokenType::RECOVER || token->type == TokenType::NOTE ||
+      token->type == TokenType::EXAMINE)
+    return true;
   // Every verb holds a letter, so digits are never one.
   return (token->type == TokenType::NUMERIC_LITERAL || token->type == TokenType::LEVEL_NUMBER) &&
          all_digits(token->value);

@@ -85,25 +85,10 @@ bool starts_not_size_error(const ITokenStream& stream) {
   return word == "SIZE";
 }
 
-// How many size-error phrases are being read (one parse at a time per
-// process, so a plain counter suffices). A statement inside a phrase is
-// imperative: a NOT SIZE ERROR after it belongs to the enclosing statement.
-int& phrase_depth() {
-  static int depth = 0;
-  return depth;
-}
-
-struct PhraseGuard {
-  PhraseGuard() { ++phrase_depth(); }
-  ~PhraseGuard() { --phrase_depth(); }
-  PhraseGuard(const PhraseGuard&) = delete;
-  PhraseGuard& operator=(const PhraseGuard&) = delete;
-};
-
 // The statements of one phrase, up to NOT SIZE ERROR, the terminator, a
-// period or a token no parser claims.
+// period, a word with which a statement around this one goes on or a token
+// no parser claims.
 std::vector<NodePtr> parse_phrase_statements(StatementScope& scope, std::string_view terminator) {
-  PhraseGuard guard;
   std::vector<NodePtr> statements;
   while (true) {
     const Token* token = scope.next();
@@ -111,6 +96,7 @@ std::vector<NodePtr> parse_phrase_statements(StatementScope& scope, std::string_
     const std::string word = token_value_upper(token);
     if (word == terminator || starts_not_size_error(scope.feed())) break;
     if (SCOPE_TERMINATORS.contains(word) || CONTROL_FLOW_BOUNDARIES.contains(word)) break;
+    if (scope.at_enclosing_continuation()) break;
     NodePtr statement = scope.parse_nested();
     if (!statement) break;
     statements.push_back(std::move(statement));
@@ -129,12 +115,16 @@ void parse_size_error_clauses(StatementScope& scope, const SizeErrorSetter& on_s
   const std::string word = token_value_upper(scope.next());
   if (word == "ON" || word == "SIZE") {
     if (consume_size_error_words(scope)) {
+      scope.continue_with({Continuation::kNotSizeError});
       on_size_error(parse_phrase_statements(scope, terminator));
     }
   }
-  if (phrase_depth() == 0 && starts_not_size_error(scope.feed())) {
+  // A NOT SIZE ERROR after a nested statement belongs to the innermost
+  // statement that can still take it, as the compiler reads it.
+  if (starts_not_size_error(scope.feed())) {
     scope.take();  // NOT
     consume_size_error_words(scope);
+    scope.continue_with({});
     not_on_size_error(parse_phrase_statements(scope, terminator));
   }
   if (token_value_upper(scope.next()) == terminator) scope.take();

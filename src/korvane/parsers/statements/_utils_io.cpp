@@ -67,6 +67,10 @@ std::string peek_value_upper(const ITokenStream& lexeme_feed) {
 bool looks_like_paragraph_boundary(const ITokenStream& lexeme_feed) {
   auto [token, offset] = peek_past_noise(lexeme_feed, 0);
   if (token == nullptr) return false;
+  // A header stands in Area A (columns 8-11 in fixed format, the margin in
+  // free form); a name further right on a continuation line is an operand
+  // (GO TO on one line, its target on the next).
+  if (token_column(token) > kAreaALastColumn) return false;
   // The word after is the cheaper test and rules out most cursors.
   auto [next, next_offset] = peek_past_noise(lexeme_feed, offset + 1);
   (void)next_offset;
@@ -217,7 +221,7 @@ ClauseStatements collect_clause_stmts(StatementScope& scope, StopWords stop_word
   ClauseStatements statements;
   for (;;) {
     scope.skip_layout();
-    if (ends_clause_body(lexeme_feed, stop_words)) break;
+    if (ends_clause_body(lexeme_feed, stop_words) || scope.at_enclosing_continuation()) break;
     const Token* token = lexeme_feed.peek(0);
     NodePtr statement;
     try {
@@ -252,6 +256,7 @@ InvalidKeyBodies read_invalid_key_clauses(StatementScope& scope, std::string_vie
   if (is_kind_or_word(scope.next(), TokenType::INVALID, "INVALID")) {
     scope.take();
     take_key_is(scope);
+    scope.continue_with({Continuation::kNotInvalidKey});
     bodies.invalid_key = collect_clause_stmts(scope, {end_word, "NOT"});
   }
   if (is_kind_or_word(scope.next(), TokenType::NOT, "NOT") &&
@@ -259,6 +264,7 @@ InvalidKeyBodies read_invalid_key_clauses(StatementScope& scope, std::string_vie
     scope.take();
     scope.take();
     take_key_is(scope);
+    scope.continue_with({});
     bodies.not_invalid_key = collect_clause_stmts(scope, {end_word, "INVALID"});
   }
   return bodies;

@@ -24,8 +24,12 @@ bool take_key_is(StatementScope& scope);
 // The upper-cased text at the cursor, or "" when no token is there.
 std::string peek_value_upper(const ITokenStream& lexeme_feed);
 
+// The last column of Area A in fixed format.
+inline constexpr int kAreaALastColumn = 11;
+
 // A paragraph or section header (a procedure name followed by "." or
-// SECTION) at the cursor, as left behind by a missing period.
+// SECTION, standing in Area A) at the cursor, as left behind by a missing
+// period.
 bool looks_like_paragraph_boundary(const ITokenStream& lexeme_feed);
 // The significant token at the cursor starts left of `column`.
 bool looks_dedented_relative_to(const ITokenStream& lexeme_feed, int column);

@@ -11,12 +11,52 @@
 // A scope holds a reference to the stream and two token pointers; it copies
 // no tokens, so wide statements stay linear.
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "korvane/parsers/statements/_utils.hpp"
 
 namespace korvane::parsers::statements {
+
+// The phrases with which a statement goes on after a statement nested in
+// its body; its END- word and the period close it in any phase.
+enum class Continuation : std::uint8_t {
+  kElse,           // IF, in its THEN branch
+  kWhen,           // EVALUATE, SEARCH
+  kNotAtEnd,       // NOT [AT] END: READ, RETURN
+  kNotInvalidKey,  // NOT INVALID [KEY]
+  kInvalidKey,     // INVALID [KEY] after a READ's NOT AT END
+  kNotSizeError,   // NOT [ON] SIZE ERROR
+  kNotOverflow,    // NOT [ON] OVERFLOW
+  kNotException,   // NOT [ON] EXCEPTION
+  kNotEndOfPage,   // NOT [AT] END-OF-PAGE / EOP
+};
+
+// A set of Continuation values.
+class Continuations {
+ public:
+  constexpr Continuations() = default;
+  constexpr Continuations(std::initializer_list<Continuation> phrases) {
+    for (Continuation phrase : phrases) bits_ |= bit(phrase);
+  }
+  constexpr bool contains(Continuation phrase) const { return (bits_ & bit(phrase)) != 0; }
+  constexpr bool empty() const { return bits_ == 0; }
+
+ private:
+  static constexpr std::uint16_t bit(Continuation phrase) {
+    return static_cast<std::uint16_t>(1U << static_cast<unsigned>(phrase));
+  }
+  std::uint16_t bits_ = 0;
+};
+
+// What opens the negated or conditional phrase at `offset` of the feed
+// (past layout): the Continuation it continues a statement with, if any.
+std::optional<Continuation> continuation_at(const ITokenStream& lexeme_feed,
+                                            std::ptrdiff_t offset = 0);
 
 class StatementScope {
  public:
@@ -25,6 +65,7 @@ class StatementScope {
   // For a verb the caller has consumed already (null when unknown: the
   // paragraph-header guard then never fires); the layout after it goes.
   StatementScope(ITokenStream& lexeme_feed, const Token* verb);
+  ~StatementScope();
   StatementScope(const StatementScope&) = delete;
   StatementScope& operator=(const StatementScope&) = delete;
 
@@ -77,6 +118,20 @@ class StatementScope {
   // phrase body took the sentence's period, which ends this statement too.
   bool sentence_closed() const;
 
+  // --- the statements around this one -----------------------------------------------
+
+  // Every open statement keeps, on one stack, the words with which it goes
+  // on after a statement nested in it: its END- word (from its verb) and the
+  // phrases of its current phase, set here before each body it reads. A
+  // statement without its END- word stops where one of the statements
+  // around it goes on, so `IF A EVALUATE X WHEN 1 ... ELSE ...` gives the
+  // ELSE to the IF. A statement's own phrases come first: the parser tests
+  // them before it asks at_enclosing_continuation().
+  void continue_with(Continuations phrases);
+  // The next token closes or continues a statement around this one (its
+  // END- word, ELSE, WHEN, NOT AT END, ... of its current phase).
+  bool at_enclosing_continuation();
+
   // --- statements inside this one ----------------------------------------------------
 
   // The statement at the cursor, parsed as part of this one's body (a
@@ -101,6 +156,8 @@ class StatementScope {
  private:
   ITokenStream& feed_;
   const Token* verb_;
+  // This statement's place on the stack of open statements.
+  std::size_t frame_;
 };
 
 }  // namespace korvane::parsers::statements

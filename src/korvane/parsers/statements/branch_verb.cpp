@@ -20,10 +20,15 @@ namespace {
 enum class BranchEnd { kElse, kStatementEnd, kPhaseEnd };
 
 // Reads one branch. A period, END-IF, a period consumed by a nested
-// statement or a paragraph header left by a missing period ends the whole IF; ELSE (THEN phase
-// only) hands over to the ELSE phase; a token no parser claims ends the phase and stays at the
-// cursor.
+// statement, a word with which a statement around the IF goes on or a
+// paragraph header left by a missing period ends the whole IF; ELSE (THEN
+// phase only) hands over to the ELSE phase; a token no parser claims ends the
+// phase and stays at the cursor.
 BranchEnd parse_branch(StatementScope& scope, IfStatement& stmt, bool then_phase) {
+  if (then_phase)
+    scope.continue_with({Continuation::kElse});
+  else
+    scope.continue_with({});
   while (scope.next() != nullptr) {
     if (then_phase && scope.take_word("ELSE")) return BranchEnd::kElse;
     if (scope.at_word("END-IF")) {
@@ -33,6 +38,8 @@ BranchEnd parse_branch(StatementScope& scope, IfStatement& stmt, bool then_phase
       return BranchEnd::kStatementEnd;
     }
     if (scope.consume_period() || scope.at_paragraph_header()) return BranchEnd::kStatementEnd;
+    // Without its END-IF the IF ends where a statement around it goes on.
+    if (scope.at_enclosing_continuation()) return BranchEnd::kStatementEnd;
     NodePtr nested = scope.parse_nested();
     if (!nested) break;
     if (then_phase)
@@ -69,7 +76,7 @@ core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,
     const std::string_view word = keyword_text(token);
     if (upper_is(word, "THEN") || upper_is(word, "ELSE") || upper_is(word, "END-IF") ||
         STATEMENT_KEYWORDS.contains_upper_of(word) || token->type == TokenType::PERIOD ||
-        scope.at_paragraph_header())
+        scope.at_paragraph_header() || scope.at_enclosing_continuation())
       break;
     if (token->type == TokenType::STRING_LITERAL) {
       if (token->raw_value) {

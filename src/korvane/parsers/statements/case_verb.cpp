@@ -231,18 +231,22 @@ namespace {
 
 struct Branch {
   std::vector<NodePtr> statements;
+  // The sentence ended, or a statement around the EVALUATE goes on: either
+  // way the EVALUATE ends with this branch.
   bool period_terminated = false;
 };
 
 // The statements of one WHEN branch, up to the next WHEN, END-EVALUATE, the
-// period that closes the sentence or a paragraph header that a missing
-// period left behind (which ends the sentence too). Other tokens no parser
-// claims are dropped.
+// period that closes the sentence, a word with which a statement around the
+// EVALUATE goes on (ELSE, END-IF, NOT AT END, ...) or a paragraph header that
+// a missing period left behind (which ends the sentence too). Other tokens
+// no parser claims are dropped.
 Branch read_branch(StatementScope& scope) {
   Branch branch;
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (scope.at_word("WHEN") || scope.at_word("END-EVALUATE")) break;
-    if (scope.consume_period() || scope.at_paragraph_header()) {
+    if (scope.consume_period() || scope.at_paragraph_header() ||
+        scope.at_enclosing_continuation()) {
       branch.period_terminated = true;
       break;
     }
@@ -279,6 +283,7 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
       report_parse_error(context, message, where);
     };
     const std::size_t subject_count = parse_subjects(scope, *stmt);
+    scope.continue_with({Continuation::kWhen});
     bool found_when_clause = false;
     bool found_when_other = false;
     bool found_end_evaluate = false;
@@ -289,6 +294,8 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
       }
       if (scope.consume_period()) break;
       if (!scope.at_word("WHEN")) {
+        // No END-EVALUATE: a statement around it goes on here.
+        if (scope.at_enclosing_continuation()) return stmt;
         if (STATEMENT_KEYWORDS.contains_upper_of(keyword_text(token))) break;
         if (scope.at_paragraph_header()) return stmt;
         scope.take();

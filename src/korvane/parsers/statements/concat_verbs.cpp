@@ -67,6 +67,10 @@ bool read_overflow_phrase(StatementScope& scope, Node& node, const std::string& 
   scope.take();
   const bool negated = word == "NOT";
   if (negated) scope.take_word("ON");
+  if (negated)
+    scope.continue_with({});
+  else
+    scope.continue_with({Continuation::kNotOverflow});
   if (word == "OVERFLOW" || scope.take_word("OVERFLOW")) read_overflow_body(scope, node, negated);
   ended = scope.sentence_closed();
   return true;

@@ -93,6 +93,7 @@ core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
     if (auto variable = take_operand(scope)) stmt->set_varying_variable(*variable);
   }
 
+  scope.continue_with({Continuation::kWhen});
   for (const Token* token = scope.next(); !is_end_of_input(token); token = scope.next()) {
     if (scope.consume_period()) break;
     const std::string word = keyword_word(token);
@@ -114,7 +115,9 @@ core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
       const bool closed = sentence_closed_by(body, scope);
       stmt->add_when_clause(condition, std::move(body));
       if (closed) break;
-    } else if (belongs_to_enclosing_statement(word)) {
+    } else if (belongs_to_enclosing_statement(word) || scope.at_enclosing_continuation()) {
+      // Its own WHEN came first: a WHEN here is the SEARCH's, the words of
+      // a statement around it end it (NOT AT END of a READ).
       break;
     } else if (token->type == TokenType::IDENTIFIER && scope.at_paragraph_header()) {
       // A missing period let the SEARCH run into the next paragraph.

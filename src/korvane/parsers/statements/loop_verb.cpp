@@ -407,7 +407,9 @@ std::vector<std::string> PerformStatementParser::_collect_until_condition_tokens
     if (for_varying && (token->type == TokenType::AFTER || upper_is(keyword_text(token), "AFTER")))
       break;
     if (STATEMENT_TOKEN_TYPES.contains(token->type) || is_statement_word(token)) break;
-    if (closes_enclosing_scope(token) || scope.at_paragraph_header()) break;
+    if (closes_enclosing_scope(token) || scope.at_paragraph_header() ||
+        scope.at_enclosing_continuation())
+      break;
     texts.push_back(condition_token_text(*token));
     scope.take();
   }
@@ -453,7 +455,9 @@ void PerformStatementParser::_parse_until_condition_only(StatementScope& scope,
       break;
     }
     if (STATEMENT_TOKEN_TYPES.contains(token->type) || is_statement_word(token)) break;
-    if (closes_enclosing_scope(token) || scope.at_paragraph_header()) break;
+    if (closes_enclosing_scope(token) || scope.at_paragraph_header() ||
+        scope.at_enclosing_continuation())
+      break;
     texts.push_back(condition_token_text(*token));
     scope.take();
   }
@@ -474,6 +478,9 @@ void PerformStatementParser::_parse_inline_statements(StatementScope& scope,
         break;
       }
       if (scope.consume_period() || scope.at_paragraph_header()) break;
+      // END-PERFORM left out: the loop ends where a statement around it
+      // goes on, not by dropping that statement's words.
+      if (scope.at_enclosing_continuation()) break;
       if (NodePtr nested = scope.parse_nested()) {
         stmt.add_inline_statement(std::move(nested));
         dropping = false;

@@ -186,8 +186,10 @@ class StatementReader {
   // left for the caller), ELSE, WHEN, a period or a word no parser claims.
   void read_handler(Handler kind) {
     if (kind == Handler::ON_EXCEPTION) {
+      scope_.continue_with({Continuation::kNotException});
       node_.set_on_exception(collect_clause_stmts(scope_, {terminator_, "NOT"}));
     } else {
+      scope_.continue_with({});
       node_.set_not_on_exception(collect_clause_stmts(scope_, {terminator_}));
     }
   }

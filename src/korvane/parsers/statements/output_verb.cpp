@@ -146,10 +146,16 @@ korvane::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
   }
 
   // AT is optional before END-OF-PAGE and EOP.
-  if (take_end_of_page(scope))
+  if (take_end_of_page(scope)) {
+    scope.continue_with({Continuation::kNotEndOfPage});
     stmt->set_at_eop_clause(collect_clause_stmts(scope, {"END-WRITE", "NOT", "END_WRITE"}));
+  }
 
-  if (scope.take_word("NOT")) {
+  // Only its own negated phrases: NOT AT END after it is a READ's.
+  const std::optional<Continuation> negated = continuation_at(scope.feed());
+  if ((negated == Continuation::kNotEndOfPage || negated == Continuation::kNotInvalidKey) &&
+      scope.take_word("NOT")) {
+    scope.continue_with({});
     if (take_end_of_page(scope)) {
       stmt->set_not_at_eop_clause(collect_clause_stmts(scope, {"END-WRITE", "INVALID", "NOT"}));
     } else if (scope.take_word("INVALID")) {

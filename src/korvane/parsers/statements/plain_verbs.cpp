@@ -261,21 +261,25 @@ NodePtr ReturnStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) c
       scope.consume_period();
       break;
     }
-    if (scope.at_end()) break;
-    // AT may be left out: RETURN F END GO TO P.
+    // Its own NOT AT END first: a RETURN in a READ's AT END takes it. AT
+    // may be left out: RETURN F END GO TO P.
     if (scope.at_word("AT") || scope.at_word("END")) {
       scope.take_word("AT");
       if (scope.take_word("END")) {
+        scope.continue_with({Continuation::kNotAtEnd});
         StatementList body = _parse_clause_stmts(scope);
         if (!body.empty()) node->set_at_end_clause(std::move(body));
       }
-    } else if (scope.take_word("NOT")) {
+    } else if (continuation_at(scope.feed()) == Continuation::kNotAtEnd) {
+      scope.take();
       scope.take_word("AT");
       if (scope.take_word("END")) {
+        scope.continue_with({});
         StatementList body = _parse_clause_stmts(scope);
         if (!body.empty()) node->set_not_at_end_clause(std::move(body));
       }
     } else {
+      if (scope.at_end()) break;
       scope.take();
       continue;
     }

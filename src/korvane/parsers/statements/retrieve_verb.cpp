@@ -78,10 +78,16 @@ korvane::NodePtr ReadStatementParser::parse(ITokenStream& lexeme_feed,
   }
 
   // AT END, or END alone, which is the same phrase without its optional AT.
-  if (take_at_end(scope))
+  if (take_at_end(scope)) {
+    scope.continue_with({Continuation::kNotAtEnd});
     stmt->set_at_end_clause(collect_clause_stmts(scope, {"END-READ", "NOT", "END_READ"}));
+  }
 
-  if (scope.take_word("NOT")) {
+  // Only its own negated phrases: NOT ON SIZE ERROR after it is an ADD's.
+  const std::optional<Continuation> negated = continuation_at(scope.feed());
+  if ((negated == Continuation::kNotAtEnd || negated == Continuation::kNotInvalidKey) &&
+      scope.take_word("NOT")) {
+    scope.continue_with({});
     // NOT AT END, or NOT END with AT left out.
     if (take_at_end(scope)) {
       stmt->set_not_at_end_clause(collect_clause_stmts(scope, {"END-READ", "INVALID", "NOT"}));

@@ -86,6 +86,7 @@ void read_set_targets(StatementScope& scope, SetPhrase& phrase) {
     if (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL ||
         token->type == TokenType::OF) {
       const bool address_word = val_is(token, "ADDRESS") || val_is(token, "OF");
+      if (val_is(token, "ADDRESS")) phrase.targets_address_of = true;
       std::string value = lexeme_feed.consume().value;
       if (!address_word)
         phrase.targets.push_back(consume_optional_qualifiers(lexeme_feed, std::move(value)));
@@ -170,6 +171,7 @@ core::NodePtr SetStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*
   SetPhrase first;
   read_set_targets(scope, first);
   for (const std::string& target : first.targets) node->add_target(target);
+  node->targets_address_of = first.targets_address_of;
   if (scope.consume_period()) return node;
   if (!read_set_action(scope, first)) return node;
   if (first.set_type) node->set_set_type(*first.set_type);

@@ -197,6 +197,10 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
       }
       if (field.empty()) break;
       for (std::ptrdiff_t i = 0; i <= last; ++i) lexeme_feed.consume();
+      if (field == "not_on_exception")
+        scope.continue_with({});
+      else
+        scope.continue_with({Continuation::kNotException});
       std::vector<core::NodePtr> body = field == "on_exception"
                                             ? _parse_nested_stmts(scope, {"NOT", "END-CALL"})
                                             : _parse_nested_stmts(scope, {"END-CALL"});

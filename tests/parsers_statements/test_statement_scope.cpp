@@ -1,0 +1,614 @@
+// Where a statement ends inside the statements around it: a statement
+// without its END- word stops at the words with which an enclosing one goes
+// on (ELSE, WHEN, NOT AT END, END-x, a period), procedure headers stand in
+// Area A, and the names the compiler takes for paragraphs are paragraphs.
+// A seeded generator of nested programs checks that the tree does not depend
+// on the scope terminators that a period or an enclosing statement's words
+// make optional, and cobc runs both forms of a few of them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cobc_harness.hpp"
+#include "korvane/core/lexeme_feed.hpp"
+#include "korvane/frontend/parser.hpp"
+#include "korvane/frontend/parser_source.hpp"
+#include "korvane/models/program.hpp"
+#include "korvane/parsers/divisions/procedure.hpp"
+#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/support/json.hpp"
+#include "korvane/support/random.hpp"
+#include "korvane/support/text.hpp"
+#include "scratch_dir.hpp"
+#include "test_paths.hpp"
+
+namespace korvane::testing {
+namespace {
+
+constexpr const char* kHead =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. T.\n"
+    "       ENVIRONMENT DIVISION.\n"
+    "       INPUT-OUTPUT SECTION.\n"
+    "       FILE-CONTROL.\n"
+    "           SELECT F ASSIGN TO 'F.DAT' ORGANIZATION LINE SEQUENTIAL.\n"
+    "       DATA DIVISION.\n"
+    "       FILE SECTION.\n"
+    "       FD F.\n"
+    "       01 R PIC X(4).\n"
+    "       WORKING-STORAGE SECTION.\n"
+    "       01 A PIC 9 VALUE 1.\n"
+    "       01 X PIC 9 VALUE 2.\n"
+    "       01 S PIC X.\n"
+    "       01 TB.\n"
+    "          05 TE PIC 9 OCCURS 3 INDEXED BY IX.\n"
+    "       PROCEDURE DIVISION.\n";
+
+frontend::ParseResult parse_fixed(const std::string& source) {
+  return frontend::parse_cobol(source, "t.cbl", DialectType::IBM_FLAVOR,
+                               ErrorRecoveryMode::COLLECT_ALL);
+}
+
+bool holds_statement(const Json& value) {
+  if (value.is_object()) {
+    if (value.contains("statement_type")) return true;
+    for (const auto& [key, member] : value.items())
+      if (holds_statement(member)) return true;
+  } else if (value.is_array()) {
+    for (const Json& member : value)
+      if (holds_statement(member)) return true;
+  }
+  return false;
+}
+
+// A statement tree in one line: TYPE(field[...] ...), with only the fields
+// that hold statements; paragraphs as NAME: and their statements.
+std::string shape(const Json& node) {
+  std::string out;
+  if (node.contains("paragraph_name")) {
+    out = node["paragraph_name"].get<std::string>() + ":";
+    for (const Json& statement : node.value("statements", Json::array()))
+      out += (out.back() == ':' ? "" : " ") + shape(statement);
+    return out;
+  }
+  if (node.contains("statement_type")) out += node["statement_type"].get<std::string>();
+  std::string parts;
+  for (const auto& [key, value] : node.items()) {
+    if (!holds_statement(value)) continue;
+    std::string inner;
+    if (value.is_array()) {
+      for (const Json& item : value) {
+        if (!item.is_object() || !holds_statement(item)) continue;
+        if (!inner.empty()) inner += ' ';
+        inner += shape(item);
+      }
+    } else if (value.is_object()) {
+      inner = shape(value);
+    }
+    if (!parts.empty()) parts += ' ';
+    parts += key + "[" + inner + "]";
+  }
+  if (!parts.empty()) out += "(" + parts + ")";
+  return out;
+}
+
+// The paragraphs of the PROCEDURE DIVISION, each as shape() draws it.
+std::string procedure_shape(const frontend::ParseResult& r) {
+  std::string out;
+  const Json tree = r.ast->to_dict();
+  // Paragraphs in document order: a walk with an explicit stack.
+  std::vector<const Json*> stack{&tree};
+  while (!stack.empty()) {
+    const Json* node = stack.back();
+    stack.pop_back();
+    if (node->is_object() && node->contains("paragraph_name")) {
+      if (!out.empty()) out += " ";
+      out += shape(*node);
+      continue;
+    }
+    std::vector<const Json*> children;
+    if (node->is_object() || node->is_array())
+      for (const auto& [key, value] : node->items()) children.push_back(&value);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  return out;
+}
+
+// --- small programs ----------------------------------------------------------------
+
+struct Reading {
+  const char* name;
+  const char* procedure;  // fixed-format lines after PROCEDURE DIVISION
+  const char* shape;      // procedure_shape of the parse
+};
+
+class ScopeReadings : public ::testing::TestWithParam<Reading> {};
+
+TEST_P(ScopeReadings, TreeIsTheCompilersReading) {
+  const Reading& c = GetParam();
+  const std::string source = std::string(kHead) + c.procedure;
+  const frontend::ParseResult r = parse_fixed(source);
+  ASSERT_TRUE(r.ast);
+  for (const ParseError& e : r.errors) ADD_FAILURE() << "error: " << e.text();
+  for (const std::string& w : r.warnings) ADD_FAILURE() << "warning: " << w;
+  EXPECT_EQ(procedure_shape(r), c.shape);
+  if (cobc_available()) {
+    static const std::filesystem::path dir = make_scratch_dir("korvane_scope_readings");
+    const CobcRun run = cobc(dir, c.name, source, "", /*run=*/false);
+    EXPECT_TRUE(run.compiled) << run.output;
+  }
+}
+
+const Reading kReadings[] = {
+    // The ELSE, END-IF and the rest of the sentence belong to the IF.
+    {"evalelse",
+     "       P1.\n"
+     "           IF A = 1\n"
+     "              EVALUATE X\n"
+     "                 WHEN 1 DISPLAY 'ONE'\n"
+     "           ELSE DISPLAY 'NOT A'\n"
+     "           END-IF\n"
+     "           DISPLAY 'AFTER'.\n",
+     "P1:IF(then_statements[EVALUATE(when_clauses[(statements[DISPLAY])])] "
+     "else_statements[DISPLAY]) DISPLAY"},
+    // END-PERFORM closes the EVALUATE of its body.
+    {"evalperf",
+     "       P1.\n"
+     "           PERFORM 2 TIMES\n"
+     "              EVALUATE X WHEN 1 DISPLAY 'ONE'\n"
+     "              WHEN OTHER DISPLAY 'OTHER'\n"
+     "           END-PERFORM\n"
+     "           DISPLAY 'AFTER'.\n",
+     "P1:PERFORM(inline_statements[EVALUATE(when_clauses[(statements[DISPLAY])] "
+     "default_when[(statements[DISPLAY])])]) DISPLAY"},
+    // NOT AT END and END-READ close the EVALUATE and SEARCH of an AT END.
+    {"evalread",
+     "       P1.\n"
+     "           READ F AT END\n"
+     "              EVALUATE X WHEN 1 DISPLAY 'ONE'\n"
+     "           NOT AT END DISPLAY 'REC'\n"
+     "           END-READ\n"
+     "           DISPLAY 'AFTER'.\n",
+     "P1:READ(at_end_clause[EVALUATE(when_clauses[(statements[DISPLAY])])] "
+     "not_at_end_clause[DISPLAY]) DISPLAY"},
+    {"searchread",
+     "       P1.\n"
+     "           SET IX TO 1\n"
+     "           READ F AT END\n"
+     "              SEARCH TE WHEN TE (IX) = 2 DISPLAY 'FOUND'\n"
+     "           NOT AT END DISPLAY 'REC'\n"
+     "           END-READ.\n",
+     "P1:SET READ(at_end_clause[SEARCH(when_clauses[(statements[DISPLAY])])] "
+     "not_at_end_clause[DISPLAY])"},
+    // The innermost statement that can take a phrase takes it (cobc runs
+    // the inner ADD's NOT ON SIZE ERROR).
+    {"sizeinner",
+     "       P1.\n"
+     "           ADD 1 TO A ON SIZE ERROR\n"
+     "              ADD 1 TO X\n"
+     "              NOT ON SIZE ERROR DISPLAY 'NOT SIZE'.\n",
+     "P1:ADD(on_size_error[ADD(not_on_size_error[DISPLAY])])"},
+    // The NOT ON SIZE ERROR of an ADD closes an IF of its ON SIZE ERROR.
+    {"sizeif",
+     "       P1.\n"
+     "           ADD 1 TO A ON SIZE ERROR\n"
+     "              IF X = 1 DISPLAY 'ONE'\n"
+     "           NOT ON SIZE ERROR DISPLAY 'FITS'\n"
+     "           END-ADD.\n",
+     "P1:ADD(on_size_error[IF(then_statements[DISPLAY])] not_on_size_error[DISPLAY])"},
+    // A name on a continuation line right of Area A is an operand.
+    {"gotonext",
+     "       P1.\n"
+     "           IF A = 1 DISPLAY 'A' ELSE GO TO\n"
+     "           P2.\n"
+     "           MOVE 1\n"
+     "             TO X.\n"
+     "       P2.\n"
+     "           PERFORM P3 UNTIL\n"
+     "           A = 1.\n"
+     "       P3.\n"
+     "           DISPLAY 'X'\n"
+     "           A.\n",
+     "P1:IF(then_statements[DISPLAY] else_statements[GOTO]) MOVE P2:PERFORM P3:DISPLAY"},
+    // END-READ is no paragraph: the statement before it keeps its period.
+    {"endread",
+     "       P1.\n"
+     "           READ F AT END\n"
+     "              DISPLAY 'E'\n"
+     "           END-READ.\n"
+     "           DISPLAY 'N'.\n",
+     "P1:READ(at_end_clause[DISPLAY]) DISPLAY"},
+    // The number after SECTION is a segment number.
+    {"segment",
+     "       S1 SECTION.\n"
+     "       P1.\n"
+     "           PERFORM S2.\n"
+     "       S2 SECTION 07.\n"
+     "       P2.\n"
+     "           DISPLAY 'P2'.\n",
+     "P1:PERFORM P2:DISPLAY"},
+    // RECOVER, NOTE and EXAMINE name paragraphs.
+    {"oldverbs",
+     "       P1.\n"
+     "           PERFORM RECOVER\n"
+     "           PERFORM NOTE THRU EXAMINE\n"
+     "           STOP RUN.\n"
+     "       RECOVER.\n"
+     "           DISPLAY 'R'.\n"
+     "       NOTE.\n"
+     "           DISPLAY 'N'.\n"
+     "       EXAMINE.\n"
+     "           DISPLAY 'E'.\n",
+     "P1:PERFORM PERFORM STOP RECOVER:DISPLAY NOTE:DISPLAY EXAMINE:DISPLAY"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scope, ScopeReadings, ::testing::ValuesIn(kReadings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScopeReadings, ProgramIdAttributesDrawNoWarning) {
+  for (const char* id :
+       {"T IS RECURSIVE", "T IS INITIAL PROGRAM", "T IS COMMON INITIAL", "T RECURSIVE"}) {
+    const std::string source = std::string("       IDENTIFICATION DIVISION.\n       PROGRAM-ID. ") +
+                               id + ".\n       PROCEDURE DIVISION.\n           GOBACK.\n";
+    const frontend::ParseResult r = parse_fixed(source);
+    ASSERT_TRUE(r.ast);
+    EXPECT_EQ(r.ast->program_name, "T") << id;
+    EXPECT_TRUE(r.warnings.empty()) << id << ": " << r.warnings.front();
+    EXPECT_TRUE(r.errors.empty()) << id;
+  }
+}
+
+// --- generated programs ----------------------------------------------------------------
+
+// One word of a generated program; a scope terminator knows its verb.
+struct Word {
+  std::string text;
+  bool line_start = false;
+  // For an END- word: the verb it closes.
+  std::string closes;
+};
+
+// Nested statements with every scope terminator written, each body a label
+// DISPLAY so a run shows which branch ran.
+class ProgramGenerator {
+ public:
+  explicit ProgramGenerator(std::uint64_t seed) : random_(seed) {}
+
+  std::vector<Word> sentence() {
+    std::vector<Word> words;
+    const int count = static_cast<int>(random_.integer(1, 3));
+    for (int i = 0; i < count; ++i) statement(words, 0);
+    words.push_back({".", false, {}});
+    return words;
+  }
+
+ private:
+  void line(std::vector<Word>& words, std::string text) {
+    words.push_back({std::move(text), true, {}});
+  }
+  void more(std::vector<Word>& words, std::string text) {
+    words.push_back({std::move(text), false, {}});
+  }
+  void end(std::vector<Word>& words, const std::string& verb) {
+    words.push_back({"END-" + verb, true, verb});
+  }
+  void body(std::vector<Word>& words, int depth) {
+    const int count = static_cast<int>(random_.integer(1, 2));
+    for (int i = 0; i < count; ++i) statement(words, depth + 1);
+  }
+  std::string label() { return "'L" + std::to_string(++labels_) + "'"; }
+
+  void statement(std::vector<Word>& words, int depth) {
+    const std::int64_t kind = depth >= 3 ? 0 : random_.integer(0, 8);
+    switch (kind) {
+      case 0:
+        line(words, random_.integer(0, 1) ? "DISPLAY " + label() : "ADD 1 TO A");
+        return;
+      case 1:
+        line(words, random_.integer(0, 1) ? "IF A > 4" : "IF X = 2");
+        body(words, depth);
+        if (random_.integer(0, 1)) {
+          line(words, "ELSE");
+          body(words, depth);
+        }
+        end(words, "IF");
+        return;
+      case 2:
+        line(words, "EVALUATE A");
+        more(words, "WHEN 1");
+        body(words, depth);
+        line(words, "WHEN 2 THRU 5");
+        body(words, depth);
+        if (random_.integer(0, 1)) {
+          line(words, "WHEN OTHER");
+          body(words, depth);
+        }
+        end(words, "EVALUATE");
+        return;
+      case 3:
+        line(words, "READ F AT END");
+        body(words, depth);
+        if (random_.integer(0, 1)) {
+          line(words, "NOT AT END");
+          body(words, depth);
+        }
+        end(words, "READ");
+        return;
+      case 4:
+        line(words, "SEARCH TE AT END");
+        body(words, depth);
+        line(words, "WHEN TE (IX) = 2");
+        body(words, depth);
+        end(words, "SEARCH");
+        return;
+      case 5:
+        line(words, "ADD 3 TO X ON SIZE ERROR");
+        body(words, depth);
+        if (random_.integer(0, 1)) {
+          line(words, "NOT ON SIZE ERROR");
+          body(words, depth);
+        }
+        end(words, "ADD");
+        return;
+      case 6:
+        line(words, "STRING 'AB' DELIMITED BY SIZE INTO S ON OVERFLOW");
+        body(words, depth);
+        if (random_.integer(0, 1)) {
+          line(words, "NOT ON OVERFLOW");
+          body(words, depth);
+        }
+        end(words, "STRING");
+        return;
+      case 7:
+        // No such program: the call raises its exception.
+        line(words, "CALL 'NOSUCHPG' ON EXCEPTION");
+        body(words, depth);
+        if (random_.integer(0, 1)) {
+          line(words, "NOT ON EXCEPTION");
+          body(words, depth);
+        }
+        end(words, "CALL");
+        return;
+      default:
+        // END-PERFORM is never optional.
+        line(words, "PERFORM 2 TIMES");
+        body(words, depth);
+        words.push_back({"END-PERFORM", true, {}});
+        return;
+    }
+  }
+
+  support::SeededRandom random_;
+  int labels_ = 0;
+};
+
+// Whether verb `verb`, left open, or the plain ADD before its terminator
+// would take the word that follows the terminator.
+bool takes(const std::string& verb, const std::vector<Word>& words, std::size_t at) {
+  const std::string& next = words[at].text;
+  if (at >= 2 && words[at - 2].text == "ADD 1 TO A" &&
+      (next == "END-ADD" || next == "NOT ON SIZE ERROR"))
+    return true;
+  // cobc's DISPLAY has exception phrases of its own.
+  if (at >= 2 && words[at - 2].text.starts_with("DISPLAY") && next == "NOT ON EXCEPTION")
+    return true;
+  if (next.starts_with("END-")) return next == "END-" + verb;
+  if (next == "ELSE") return verb == "IF";
+  if (next.starts_with("WHEN")) return verb == "EVALUATE" || verb == "SEARCH";
+  if (next == "NOT AT END") return verb == "READ";
+  if (next == "NOT ON SIZE ERROR") return verb == "ADD";
+  if (next == "NOT ON OVERFLOW") return verb == "STRING";
+  if (next == "NOT ON EXCEPTION") return verb == "CALL";
+  return true;  // a statement or a phrase of its own: keep the terminator
+}
+
+// The sentence with the terminators left out that the period makes
+// optional, and with `enclosing`, also those directly followed by a word
+// that only an enclosing statement takes. Each left-out word becomes blanks,
+// so every other word keeps its place.
+std::vector<Word> without_optional_ends(std::vector<Word> words, bool enclosing) {
+  // The run of terminators before the period.
+  std::size_t at = words.size() - 1;
+  while (at > 0 && !words[at - 1].closes.empty()) {
+    --at;
+    words[at].text = std::string(words[at].text.size(), ' ');
+    words[at].closes.clear();
+  }
+  if (!enclosing) return words;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i].closes.empty() || words[i + 1].text == "." || words[i + 1].text.front() == ' ')
+      continue;
+    // The statements inside this one are all closed by their own words.
+    if (i > 0 && words[i - 1].text.front() == ' ') continue;
+    if (takes(words[i].closes, words, i + 1)) continue;
+    words[i].text = std::string(words[i].text.size(), ' ');
+    words[i].closes.clear();
+  }
+  return words;
+}
+
+// Fixed-format lines: every statement and phrase opens a line in Area B.
+std::string layout(const std::vector<std::vector<Word>>& sentences) {
+  std::string out = kHead;
+  out += "       P1.\n           OPEN INPUT F\n           SET IX TO 1.\n";
+  for (const auto& words : sentences) {
+    std::string current;
+    for (const Word& word : words) {
+      if (word.line_start && !current.empty()) {
+        out += current + "\n";
+        current.clear();
+      }
+      if (current.empty()) current = "           ";
+      if (current.size() > 11 && word.text != ".") current += ' ';
+      current += word.text;
+    }
+    out += current + "\n";
+  }
+  out += "           CLOSE F\n           STOP RUN.\n";
+  return out;
+}
+
+TEST(GeneratedScopes, TreeIsTheSameWithAndWithoutOptionalTerminators) {
+  const bool run_cobc = cobc_available();
+  static const std::filesystem::path dir = make_scratch_dir("korvane_scope_programs");
+  if (run_cobc) write_file_at(dir / "F.DAT", "R1\nR2\nR3\nR4\nR5\nR6\n");
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    ProgramGenerator generator(seed);
+    std::vector<std::vector<Word>> sentences;
+    for (int i = 0; i < 3; ++i) sentences.push_back(generator.sentence());
+    const std::string full = layout(sentences);
+    for (bool enclosing : {false, true}) {
+      std::vector<std::vector<Word>> shorter;
+      for (const auto& words : sentences)
+        shorter.push_back(without_optional_ends(words, enclosing));
+      const std::string brief = layout(shorter);
+      SCOPED_TRACE("seed " + std::to_string(seed) + (enclosing ? " enclosing" : " period") + "\n" +
+                   brief);
+      const frontend::ParseResult a = parse_fixed(full);
+      const frontend::ParseResult b = parse_fixed(brief);
+      ASSERT_TRUE(a.ast && b.ast);
+      EXPECT_TRUE(a.errors.empty() && b.errors.empty());
+      EXPECT_TRUE(a.warnings.empty() && b.warnings.empty())
+          << (a.warnings.empty() ? b.warnings : a.warnings).front();
+      EXPECT_EQ(procedure_shape(a), procedure_shape(b));
+      // The whole tree, locations and fields included.
+      EXPECT_EQ(a.ast->to_dict().dump(), b.ast->to_dict().dump());
+      // cobc reads both forms as one program: the same branches run.
+      if (run_cobc && seed <= 6) {
+        const std::string stem = "g" + std::to_string(seed);
+        const CobcRun ran_full = cobc(dir, stem + "a", full, "", /*run=*/true);
+        const CobcRun ran_brief =
+            cobc(dir, stem + (enclosing ? "c" : "b"), brief, "", /*run=*/true);
+        ASSERT_TRUE(ran_full.compiled) << ran_full.output;
+        ASSERT_TRUE(ran_brief.compiled) << ran_brief.output;
+        EXPECT_EQ(ran_full.output, ran_brief.output);
+      }
+    }
+  }
+}
+
+// --- the corpus ------------------------------------------------------------------------
+
+using Place = std::pair<int, int>;
+
+// Where each statement node of the tree stands, with how many stand there.
+void statement_places(const Json& node, std::map<Place, int>& places) {
+  std::vector<const Json*> stack{&node};
+  while (!stack.empty()) {
+    const Json* at = stack.back();
+    stack.pop_back();
+    // An EXEC block is a node of its own kind (EXEC_SQL, EXEC_CICS, ...).
+    const bool statement =
+        at->is_object() && (at->contains("statement_type") ||
+                            (at->contains("node_type") && (*at)["node_type"].is_string() &&
+                             (*at)["node_type"].get<std::string>().starts_with("EXEC")));
+    if (statement && at->contains("location") && (*at)["location"].is_object())
+      ++places[{(*at)["location"]["line"].get<int>(), (*at)["location"]["column"].get<int>()}];
+    if (at->is_object() || at->is_array())
+      for (const auto& [key, value] : at->items()) stack.push_back(&value);
+  }
+}
+
+// The verbs of the PROCEDURE DIVISIONs: the words a registered statement
+// parser claims where they stand (so READ NEXT's NEXT and the verbs no parser
+// reads are left out), outside EXEC blocks.
+std::map<Place, std::string> verb_places(const std::vector<Token>& all) {
+  std::vector<Token> tokens;
+  for (const Token& token : all)
+    if (!is_layout(token.type)) tokens.push_back(token);
+  const core::StatementParserRegistry* registry =
+      parsers::divisions::ProcedureDivisionParser::SHARED_REGISTRY();
+  std::map<Place, std::string> verbs;
+  bool procedure = false;
+  bool exec = false;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& token = tokens[i];
+    // The header in Area A (a comment entry may quote one further right),
+    // also written with several blanks.
+    const bool header =
+        token.type == TokenType::PROCEDURE_DIVISION ||
+        (support::iequals_ascii(token.value, "PROCEDURE") && i + 1 < tokens.size() &&
+         support::iequals_ascii(tokens[i + 1].value, "DIVISION"));
+    if (header && token.location.column <= 11) procedure = true;
+    if (token.type == TokenType::IDENTIFICATION_DIVISION) procedure = false;
+    if (!procedure || parsers::statements::is_literal_token(&token)) continue;
+    const std::string word = support::ascii_upper(token.value);
+    if (exec) {
+      exec = word != "END-EXEC";
+      continue;
+    }
+    if (!parsers::statements::STATEMENT_KEYWORDS.contains(word)) continue;
+    // Head of a statement after a period, past a verb's phrase words: what
+    // the parsers claim decides, on the token and the two after it.
+    std::vector<Token> window(
+        tokens.begin() + static_cast<std::ptrdiff_t>(i),
+        tokens.begin() + static_cast<std::ptrdiff_t>(std::min(i + 3, tokens.size())));
+    core::TokenStream stream(std::move(window));
+    if (registry == nullptr || registry->find_parser(stream) == nullptr) continue;
+    if (word == "NEXT" &&
+        (i + 1 >= tokens.size() || !support::iequals_ascii(tokens[i + 1].value, "SENTENCE")))
+      continue;
+    verbs[{token.location.line, token.location.column}] = word;
+    exec = word == "EXEC";
+  }
+  return verbs;
+}
+
+TEST(CorpusStatements, EveryVerbBecomesExactlyOneStatementNode) {
+  const std::filesystem::path root = source_dir() / ".." / "shared" / "corpus";
+  if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "corpus absent";
+  std::vector<std::filesystem::path> programs;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string ext = support::ascii_upper(entry.path().extension().string());
+    if (entry.is_regular_file() && ext == ".CBL") programs.push_back(entry.path());
+  }
+  std::sort(programs.begin(), programs.end());
+  ASSERT_FALSE(programs.empty());
+  int checked = 0;
+  for (const auto& path : programs) {
+    const std::string source = read_file(path);
+    const std::vector<Token> tokens = frontend::_tokenize_source(source, path.string()).tokens;
+    // REPLACE and COPY REPLACING change the text the parser reads.
+    if (std::any_of(tokens.begin(), tokens.end(), [](const Token& token) {
+          return support::iequals_ascii(token.value, "REPLACE") ||
+                 support::iequals_ascii(token.value, "REPLACING");
+        }))
+      continue;
+    const frontend::ParseResult r = parse_fixed(source);
+    if (!r.ast) continue;
+    // The PROCEDURE DIVISIONs alone: the data entries are most of a tree.
+    std::map<Place, int> statements;
+    std::vector<std::shared_ptr<models::CobolProgram>> todo{r.ast};
+    while (!todo.empty()) {
+      const std::shared_ptr<models::CobolProgram> program = todo.back();
+      todo.pop_back();
+      if (const auto division = program->procedure_division())
+        statement_places(division->to_dict(), statements);
+      for (const auto& contained : program->contained_programs) todo.push_back(contained);
+    }
+    const std::map<Place, std::string> verbs = verb_places(tokens);
+    std::string faults;
+    for (const auto& [place, verb] : verbs) {
+      const auto found = statements.find(place);
+      const int count = found == statements.end() ? 0 : found->second;
+      if (count != 1)
+        faults += " " + verb + "@" + std::to_string(place.first) + ":" +
+                  std::to_string(place.second) + "x" + std::to_string(count);
+    }
+    for (const auto& [place, count] : statements)
+      if (!verbs.contains(place))
+        faults += " node@" + std::to_string(place.first) + ":" + std::to_string(place.second);
+    EXPECT_TRUE(faults.empty()) << path.filename().string() << ":" << faults.substr(0, 400);
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+}  // namespace korvane::testing
