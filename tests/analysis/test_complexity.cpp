@@ -45,11 +45,18 @@ TEST(Complexity, DecisionsOperatorsAndDepth) {
        "ADD 1 TO WS-A ON SIZE ERROR DISPLAY 1 NOT ON SIZE ERROR DISPLAY 2\n"
        " END-ADD",
        3, 3, 0},
+      // GO TO ... DEPENDING leaves by any of its n targets or, out of range,
+      // falls through: n + 1 ways out, n decisions.
+      {"go to depending", "GO TO P9 P1 P10 DEPENDING ON WS-A\n DISPLAY 1", 4, 4, 0},
+      {"go to depending without on", "GO TO P9 P1 DEPENDING WS-A", 3, 3, 0},
+      {"go to depending naming a target twice", "GO TO P9 P1 P9 DEPENDING ON WS-A", 3, 3, 0},
+      {"plain go to", "GO TO P9", 1, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto program = testing::program_of(std::string("P1.\n ") + c.body + ".\nP9.\n GOBACK.\n",
-                                             "01 WS-A PIC 9.\n01 WS-B PIC 9.\n");
+    const auto program =
+        testing::program_of(std::string("P1.\n ") + c.body + ".\nP9.\n GOBACK.\nP10.\n GOBACK.\n",
+                            "01 WS-A PIC 9.\n01 WS-B PIC 9.\n");
     ASSERT_TRUE(program);
     const ComplexityReport report = ComplexityAnalyzer().analyze(*program);
     const ProcedureComplexity* p1 = find(report, "P1");

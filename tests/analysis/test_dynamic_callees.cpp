@@ -73,12 +73,72 @@ TEST(DynamicCallees, ValuesAndMarks) {
        "INTO WS-PROG.",
        {"P"},
        true},
+      // SET ... TO TRUE moves the condition's first value into the item.
+      {"   88 PROG-A VALUE 'PROGA'.\n   88 PROG-B VALUE 'PROGB' 'PROGC'.",
+       "    SET PROG-A TO TRUE.\n    SET PROG-B TO TRUE.",
+       {"PROGA", "PROGB"},
+       false},
+      {"   88 PROG-A VALUE 'PROGA'.", "    SET PROG-A TO FALSE.", {}, true},
+      // A copy in a paragraph written before the one that runs first.
+      {"01 WS-NAME PIC X(8).",
+       "    PERFORM P-INIT\n    PERFORM P-SET\n    STOP RUN.\nP-SET.\n"
+       "    MOVE WS-NAME TO WS-PROG.\nP-INIT.\n    MOVE 'PROGZ' TO WS-NAME.",
+       {"PROGZ"},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.storage) + " / " + c.body);
     const Tracked t = track(c.storage, c.body);
     EXPECT_EQ(t.values, c.values);
     EXPECT_EQ(t.incomplete, c.incomplete);
+  }
+}
+
+// A MOVE into a group gives the CALL's item the part of the text at its
+// place; any store the part cannot be told of leaves the list open.
+TEST(DynamicCallees, GroupsThatHoldTheItem) {
+  const char* const group =
+      "01 WS-CALL-AREA.\n   05 WS-PREFIX PIC X(4).\n   05 WS-PGM PIC X(8).\n"
+      "   05 WS-TAIL PIC X(4).\n";
+  struct Case {
+    std::string storage;
+    const char* body;
+    Names values;
+    bool incomplete;
+  };
+  const Case cases[] = {
+      {group, "    MOVE 'HEADPROGX   TAIL' TO WS-CALL-AREA.", {"PROGX"}, false},
+      {group, "    MOVE 'HEAD' TO WS-CALL-AREA.", {" "}, false},
+      {group, "    MOVE SPACES TO WS-CALL-AREA.", {" "}, false},
+      {"01 WS-FULL PIC X(12) VALUE 'XXXXPROGY'.\n" + std::string(group),
+       "    MOVE WS-FULL TO WS-CALL-AREA.",
+       {"PROGY"},
+       false},
+      {group, "    ACCEPT WS-CALL-AREA.", {}, true},
+      {group, "    MOVE 'PROGA' TO WS-PGM.\n    INITIALIZE WS-CALL-AREA.", {"PROGA"}, true},
+      // A table element's place depends on its subscript.
+      {"01 WS-CALL-AREA.\n   05 WS-ROW OCCURS 2.\n      10 WS-PGM PIC X(8).\n",
+       "    MOVE 'PROGAPROGB' TO WS-CALL-AREA.",
+       {},
+       true},
+      // Storage shared through REDEFINES.
+      {"01 WS-RAW PIC X(12).\n01 WS-CALL-AREA REDEFINES WS-RAW.\n   05 WS-PREFIX PIC X(4).\n"
+       "   05 WS-PGM PIC X(8).\n",
+       "    MOVE 'PROGA' TO WS-PGM.\n    MOVE 'XXXXPROGB' TO WS-RAW.",
+       {"PROGA"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.storage + " / " + c.body);
+    auto program = testing::parse_program(
+        testing::program_text(c.storage, std::string(c.body) + "\n    CALL WS-PGM."));
+    ASSERT_TRUE(program);
+    DynamicCallAnalyzer().analyze(program.get());
+    const auto calls = program->find_all_by_type("CallStatement");
+    ASSERT_EQ(calls.size(), 1u);
+    auto& call = dynamic_cast<CallStatement&>(*calls[0]);
+    EXPECT_EQ(call.possible_values(), c.values);
+    EXPECT_EQ(call.get_metadata("possible_values_incomplete") == true, c.incomplete);
   }
 }
 

@@ -1,15 +1,19 @@
 // The file I/O ordering check over small programs: each violation kind, the
 // loops that must not lose their CLOSE, branches whose arms start from the
-// state before them, and the step budget.
+// state before them, control that leaves a PERFORM for good, loops that
+// repeat an OPEN, SORT procedures, and the step budget.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "check_fixture.hpp"
+#include "cobc_harness.hpp"
 #include "korvane/analysis/io_order.hpp"
 #include "korvane/models/statements/io.hpp"
+#include "korvane/support/text.hpp"
 
 namespace korvane {
 namespace {
@@ -288,6 +292,115 @@ TEST(IOSequence, TopLevelGoToSkipsAndExitProgramEndsTheWalk) {
   const IOSequenceReport exit_program =
       run({HEAD, "P-1.", "    OPEN INPUT IN-FILE", "    EXIT PROGRAM."});
   EXPECT_EQ(kinds(exit_program), Texts{"FILE_LEFT_OPEN IN-FILE @-"});
+}
+
+// Programs cobc runs too: each DISPLAYs its FILE STATUS after the OPENs and
+// CLOSEs the claim is about, and the run must show what the report says (41
+// for an OPEN of an open file, an implicit CLOSE at the end for a file left
+// open, no line after a PERFORM whose paragraph goes to another for good).
+#define RUN_HEAD                                                                            \
+  "IDENTIFICATION DIVISION.", "PROGRAM-ID. RUNIO.", "ENVIRONMENT DIVISION.",                \
+      "INPUT-OUTPUT SECTION.", "FILE-CONTROL.", "    SELECT IN-FILE ASSIGN TO 'RUNIO.DAT'", \
+      "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.",                         \
+      "    SELECT SRT-FILE ASSIGN TO 'RUNIO.SRT'.", "DATA DIVISION.", "FILE SECTION.",      \
+      "FD IN-FILE.", "01 IN-REC PIC X(10).", "SD SRT-FILE.", "01 SRT-REC PIC X(10).",       \
+      "WORKING-STORAGE SECTION.", "01 WS-FS PIC XX.", "01 WS-I PIC 9 VALUE 0.",             \
+      "PROCEDURE DIVISION."
+
+struct RunCase {
+  const char* name;
+  std::vector<const char*> procedure;
+  Texts expected;
+  // What the cobc run shows, as one line with "|" for each line end.
+  const char* run_output;
+};
+
+TEST(IOSequence, LeavingAPerformLoopsAndSortProceduresAsCobcRunsThem) {
+  const std::vector<RunCase> cases = {
+      {"go to out of a performed paragraph does not come back",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM P-1", "    DISPLAY 'BACK'",
+        "    STOP RUN.", "P-1.", "    DISPLAY 'P-1'", "    GO TO P-9.", "P-2.",
+        "    DISPLAY 'P-2'.", "P-9.", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    STOP RUN."},
+       {},
+       "P-1|CLOSE 00|"},
+      {"every arm of the performed paragraph goes out",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM P-1 THRU P-2", "    DISPLAY 'BACK'",
+        "    STOP RUN.", "P-1.", "    IF WS-I = 0 GO TO P-8 ELSE GO TO P-9 END-IF.", "P-2.",
+        "    EXIT.", "P-8.", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.",
+        "P-9.", "    CLOSE IN-FILE", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      // The target falls through to the end of the enclosing PERFORM's range,
+      // which returns after that PERFORM.
+      {"go to out of a nested perform to the end of the enclosing range",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM A-1 THRU A-EXIT", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.", "A-1.", "    PERFORM B-1",
+        "    DISPLAY 'NOT HERE'.", "A-EXIT.", "    EXIT.", "B-1.", "    GO TO A-EXIT."},
+       {},
+       "CLOSE 00|"},
+      {"open in a performed varying loop",
+       {"MAIN-PARA.", "    PERFORM P-OPEN VARYING WS-I FROM 1 BY 1 UNTIL WS-I > 2",
+        "    CLOSE IN-FILE", "    STOP RUN.", "P-OPEN.", "    OPEN OUTPUT IN-FILE",
+        "    DISPLAY 'OPEN ' WS-FS."},
+       {"DOUBLE_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|"},
+      {"open in an inline until loop",
+       {"MAIN-PARA.", "    PERFORM UNTIL WS-I > 1", "        OPEN EXTEND IN-FILE",
+        "        DISPLAY 'OPEN ' WS-FS", "        ADD 1 TO WS-I", "    END-PERFORM",
+        "    CLOSE IN-FILE", "    STOP RUN."},
+       {"DOUBLE_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|"},
+      {"open in a loop that runs three times",
+       {"MAIN-PARA.", "    PERFORM P-OPEN 3 TIMES", "    CLOSE IN-FILE", "    STOP RUN.", "P-OPEN.",
+        "    OPEN OUTPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS."},
+       {"DOUBLE_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|OPEN 41|"},
+      {"open in a loop that runs once",
+       {"MAIN-PARA.", "    PERFORM P-OPEN 1 TIMES", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.", "P-OPEN.", "    OPEN OUTPUT IN-FILE",
+        "    DISPLAY 'OPEN ' WS-FS."},
+       {},
+       "OPEN 00|CLOSE 00|"},
+      {"a loop that opens and closes each time",
+       {"MAIN-PARA.", "    PERFORM UNTIL WS-I > 1", "        OPEN EXTEND IN-FILE",
+        "        DISPLAY 'OPEN ' WS-FS", "        CLOSE IN-FILE", "        ADD 1 TO WS-I",
+        "    END-PERFORM", "    STOP RUN."},
+       {},
+       "OPEN 00|OPEN 00|"},
+      {"file opened in a sort output procedure and never closed",
+       {"MAIN-PARA.", "    SORT SRT-FILE ON ASCENDING KEY SRT-REC",
+        "        INPUT PROCEDURE IS P-IN", "        OUTPUT PROCEDURE IS P-OUT", "    STOP RUN.",
+        "P-IN.", "    MOVE 'B' TO SRT-REC", "    RELEASE SRT-REC.", "P-OUT.",
+        "    OPEN OUTPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
+        "    RETURN SRT-FILE AT END DISPLAY 'END' END-RETURN."},
+       {"FILE_LEFT_OPEN IN-FILE"},
+       "OPEN 00|libcob: warning: implicit CLOSE of IN-FILE ('RUNIO.DAT')|"},
+      {"file opened in a sort input procedure and closed after the sort",
+       {"MAIN-PARA.", "    SORT SRT-FILE ON ASCENDING KEY SRT-REC",
+        "        INPUT PROCEDURE IS P-IN", "        OUTPUT PROCEDURE IS P-OUT", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.", "P-IN.", "    OPEN OUTPUT IN-FILE",
+        "    DISPLAY 'OPEN ' WS-FS", "    MOVE 'B' TO SRT-REC", "    RELEASE SRT-REC.", "P-OUT.",
+        "    RETURN SRT-FILE AT END DISPLAY 'END' END-RETURN."},
+       {},
+       "OPEN 00|CLOSE 00|"},
+  };
+  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-order-");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const RunCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string source = testing::fixed_source({RUN_HEAD});
+    for (const char* line : c.procedure) source += std::string("       ") + line + "\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "run.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    IOSequenceAnalyzer analyzer;
+    EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast)), c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run = testing::cobc(dir, "run" + std::to_string(i), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
 }
 
 // Each paragraph performs the next one twice: 2^30 walks of the last one

@@ -157,5 +157,37 @@ TEST(QualityCommands, CorpusPrograms) {
   }
 }
 
+// A file of several programs (one nested, one after END PROGRAM): a command
+// either covers every program or names on standard error those it leaves
+// out.
+TEST(QualityCommands, SeveralProgramsAreCoveredOrNamedAsLeftOut) {
+  const std::string file = kDir + "several_programs.cbl";
+  const struct {
+    const char* command;
+    bool first_only;
+  } cases[] = {
+      {"dead-code", true},        {"recursion-check", true},  {"complexity", true},
+      {"health", true},           {"unused-variables", true}, {"io-sequence", true},
+      {"program-flow", true},     {"data-items", true},       {"analyze", false},
+      {"move-type-check", false}, {"linkage-check", false},   {"language-env", false},
+      {"ims-dli", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const KorvaneRun r = korvane({c.command, file}, testing::source_dir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.first_only ? "warning: " + file + ": " + c.command +
+                                        " covers program OUTERP only; left out: INNERP, SIBP\n"
+                                  : std::string());
+  }
+  // analyze reads the CALLs of every program.
+  const KorvaneRun analyze = korvane({"analyze", file}, testing::source_dir());
+  ASSERT_EQ(analyze.status, 0) << analyze.err;
+  std::vector<std::string> called;
+  const Json document = analyze.json();
+  for (const Json& call : document["calls"]) called.push_back(call["called_program"]);
+  EXPECT_EQ(called, (std::vector<std::string>{"WS-A", "OTHER"}));
+}
+
 }  // namespace
 }  // namespace korvane

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -354,40 +356,106 @@ TEST(DotFlowchart, RolesQuotingLabelsAndAttributes) {
   }
 }
 
-// Rows by call depth from the entry, three to a row in source order, a
-// THRU range kept in one row however long, the unreached last, hidden
-// procedures left out.
-TEST(DotFlowchart, LayoutRows) {
+// Decision labels are cut to a few lines of readable width, in both writers.
+TEST(FlowchartShared, LabelLines) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(_label_lines(""), Lines{});
+  EXPECT_EQ(_label_lines("  "), Lines{});
+  EXPECT_EQ(_label_lines("WS-A = 1"), Lines{"WS-A = 1"});
+  EXPECT_EQ(_label_lines("  A   B  "), Lines{"A B"});
+  const std::string forty(40, 'X');
+  EXPECT_EQ(_label_lines(forty), Lines{forty});
+  // Words wrap; a word longer than a line is split.
+  EXPECT_EQ(_label_lines("WS-ACCOUNT-STATUS = 'ACTIVE' AND WS-BALANCE > ZERO"),
+            (Lines{"WS-ACCOUNT-STATUS = 'ACTIVE' AND", "WS-BALANCE > ZERO"}));
+  EXPECT_EQ(_label_lines(forty + "YZ"), (Lines{forty, "YZ"}));
+  // Past three lines the rest is dropped and the last line says so.
+  std::string long_text;
+  for (int i = 0; i < 200; ++i) long_text += "WS-FIELD-" + std::to_string(i) + " = 1 OR ";
+  const Lines cut = _label_lines(long_text);
+  ASSERT_EQ(cut.size(), kLabelLines);
+  for (const std::string& line : cut) EXPECT_LE(line.size(), kLabelWidth) << line;
+  EXPECT_EQ(cut.back().substr(cut.back().size() - 3), "...");
+  EXPECT_EQ(cut.front(), "WS-FIELD-0 = 1 OR WS-FIELD-1 = 1 OR");
+  // Width counts characters, not bytes.
+  const std::string accents = "\u00e9\u00e9\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9\u00e9\u00e9";
+  EXPECT_EQ(_label_lines(accents), Lines{accents});
+
   ProgramFlowReport r;
-  for (const char* name :
-       {"MAIN", "A", "B", "C", "D", "R1", "R2", "R3", "R4", "U", "H", "A-EXIT", "Z"})
-    r.nodes.push_back(node(name, 1, std::string(name) == "MAIN"));
-  for (const char* target : {"A", "B", "C", "D", "H"})
-    r.edges.push_back(edge("MAIN", target, FlowEdgeType::PERFORM));
-  FlowEdge thru = edge("B", "R1", FlowEdgeType::PERFORM);
-  thru.thru_target = "R4";
-  thru.range_members = {"R1", "R2", "R3", "R4"};
-  r.edges.push_back(thru);
-  FlowEdge short_range = edge("MAIN", "A", FlowEdgeType::PERFORM);
-  short_range.thru_target = "A-EXIT";
-  short_range.range_members = {"A", "A-EXIT"};
-  r.edges.push_back(short_range);
-  // A branch stands for its procedure: D's IF leads to U.
-  analysis::program_flow::BranchNode branch;
-  branch.procedure = "D";
+  r.nodes.push_back(node("P", 1, true));
+  BranchNode branch;
+  branch.procedure = "P";
   branch.node_id = "_IF_1";
+  branch.predicate_words = long_text;
+  analysis::program_flow::BranchArm arm;
+  arm.arm_id = "_IF_1_THEN";
+  arm.label = "THEN";
+  arm.summary = long_text;
+  arm.statement_count = 1;
+  branch.arms.push_back(arm);
   r.branch_nodes.push_back(branch);
-  r.edges.push_back(edge("_IF_1", "U", FlowEdgeType::IF_THEN));
-  r.edges.push_back(edge("MAIN", "SUB", FlowEdgeType::CALL));
-  const auto rows =
-      DotFlowchartGenerator::_layout_rows(r, [](const std::string& name) { return name == "H"; });
-  std::vector<std::string> got;
-  for (const auto& row : rows) {
-    std::string line;
-    for (const FlowNode* n : row) line += (line.empty() ? "" : " ") + n->name;
-    got.push_back(line);
+  r.edges.push_back(edge("P", "_IF_1", FlowEdgeType::IF_BRANCH));
+  FlowEdge then = edge("_IF_1", "_IF_1_THEN", FlowEdgeType::IF_THEN);
+  then.condition = long_text;
+  r.edges.push_back(then);
+  for (const std::string& text :
+       {DotFlowchartGenerator().generate(r), MermaidFlowchartGenerator().generate(r)}) {
+    std::size_t longest = 0;
+    for (const std::string& line : support::split(text, "\n"))
+      longest = std::max(longest, line.size());
+    EXPECT_LT(longest, 300u) << text;
+    EXPECT_NE(text.find("WS-FIELD-0 = 1 OR WS-FIELD-1 = 1 OR"), std::string::npos);
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"MAIN", "A A-EXIT B", "C D", "R1 R2 R3 R4", "U", "Z"}));
+  expect_mermaid_parses(MermaidFlowchartGenerator().generate(r));
+}
+
+// A procedure's decisions stand in source order from the top, as Graphviz
+// lays the chart out.
+TEST(DotFlowchart, SiblingDecisionsKeepSourceOrder) {
+  if (std::system("command -v dot >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Graphviz dot";
+  ProgramFlowReport r;
+  r.program_name = "ORDER";
+  r.nodes.push_back(node("MAIN", 4, true));
+  r.nodes.push_back(node("OTHER", 1));
+  // Written so that the layout would gain by swapping them: the later
+  // decisions lead to a procedure drawn first.
+  for (int k = 1; k <= 4; ++k) {
+    const std::string id = "_IF_" + std::to_string(k);
+    BranchNode branch;
+    branch.procedure = "MAIN";
+    branch.node_id = id;
+    branch.predicate_words = "WS-A = " + std::to_string(k);
+    analysis::program_flow::BranchArm arm;
+    arm.arm_id = id + "_THEN";
+    arm.label = "THEN";
+    arm.summary = "DISPLAY " + std::to_string(k);
+    arm.statement_count = 1;
+    branch.arms.push_back(arm);
+    r.branch_nodes.push_back(branch);
+    r.edges.push_back(edge("MAIN", id, FlowEdgeType::IF_BRANCH));
+    r.edges.push_back(edge(id, id + "_THEN", FlowEdgeType::IF_THEN));
+    if (k > 2) r.edges.push_back(edge(id + "_THEN", "OTHER", FlowEdgeType::GOTO));
+  }
+  r.edges.push_back(edge("MAIN", "OTHER", FlowEdgeType::PERFORM));
+  namespace fs = std::filesystem;
+  static const fs::path dir = testing::make_scratch_dir("korvane-flowchart-order-");
+  const fs::path file = dir / "order.dot";
+  std::ofstream(file, std::ios::binary) << DotFlowchartGenerator().generate(r);
+  const fs::path plain = dir / "order.plain";
+  ASSERT_EQ(std::system(("dot -Tplain '" + file.string() + "' > '" + plain.string() + "'").c_str()),
+            0);
+  // "node NAME X Y ...": left to right by depth, so source order runs down.
+  std::map<std::string, double> y;
+  for (const std::string& line : support::split(testing::read_file(plain), "\n")) {
+    const std::vector<std::string> words = support::split_ws(line);
+    if (words.size() > 3 && words[0] == "node") y[words[1]] = std::stod(words[3]);
+  }
+  for (int k = 1; k < 4; ++k) {
+    const std::string a = "_IF_" + std::to_string(k);
+    const std::string b = "_IF_" + std::to_string(k + 1);
+    ASSERT_TRUE(y.count(a) && y.count(b));
+    EXPECT_GT(y[a], y[b]) << a << " should stand above " << b;
+  }
 }
 
 TEST(DotFlowchart, WholeDocument) {
@@ -403,35 +471,20 @@ TEST(DotFlowchart, WholeDocument) {
   cycle["kind"] = "PERFORM_RECURSION";
   r.cycle_details.push_back(cycle);
   const std::string expected = R"GOLD(digraph "PAY\"ROLL" {
-    rankdir=TB; newrank=true; nodesep=0.25; ranksep=0.35;
+    rankdir=LR; ordering=out; nodesep=0.25; ranksep=0.35;
     node [fontname="Courier New", fontsize=10, style=filled];
     edge [fontname="Courier New", fontsize=9];
 
-    subgraph "cluster_N_0000_MAIN" {
-        style="rounded"; color="#ced4da"; label="";
-        N_0000_MAIN [label="0000-MAIN\n(3 stmts)", shape=box, fillcolor="#2d6a4f", fontcolor="white"];
-    }
-    subgraph "cluster_N_9000_END" {
-        style="rounded"; color="#ced4da"; label="";
-        N_9000_END [label="9000-END\n(1 stmts)", shape=box, fillcolor="#c1121f", fontcolor="white"];
-        N_9000_END_EXIT [label="STOP RUN @ 42", shape=doublecircle, fillcolor="#fde2e4", fontcolor="#780000", color="#c1121f"];
-    }
-    subgraph "cluster_N_EDGE" {
-        style="rounded"; color="#ced4da"; label="";
-        N_EDGE [label="EDGE", shape=box, fillcolor="#adb5bd", fontcolor="#333333"];
-    }
-    N_9000_END -> N_9000_END_EXIT;
+    N_0000_MAIN [label="0000-MAIN\n(3 stmts)", shape=box, fillcolor="#2d6a4f", fontcolor="white"];
+    N_9000_END [label="9000-END\n(1 stmts)", shape=box, fillcolor="#c1121f", fontcolor="white"];
+    N_9000_END_EXIT [label="STOP RUN @ 42", shape=doublecircle, fillcolor="#fde2e4", fontcolor="#780000", color="#c1121f"];
+    N_EDGE [label="EDGE", shape=box, fillcolor="#adb5bd", fontcolor="#333333"];
     EXT_SUBPROG [label="SUBPROG", shape=ellipse, fillcolor="#6a0dad", fontcolor="white"];
 
-    { rank=same; N_0000_MAIN; }
-    N_0000_MAIN -> N_9000_END [style="invis", weight="10"];
-    { rank=same; N_9000_END; }
-    N_9000_END -> N_EDGE [style="invis", weight="10"];
-    N_9000_END_EXIT -> N_EDGE [style="invis"];
-    { rank=same; N_EDGE; }
     N_0000_MAIN -> N_9000_END [penwidth="2", label="GO TO", color="#d6336c", style="dashed"];
     N_0000_MAIN -> EXT_SUBPROG [label="CALL"];
     N_0000_MAIN -> N_0000_MAIN [color="#e0a800", label="(loop)", style="dashed"];
+    N_9000_END -> N_9000_END_EXIT;
 })GOLD";
   EXPECT_EQ(DotFlowchartGenerator().generate(r), expected);
 

@@ -245,6 +245,12 @@ std::tuple<long long, long long, long long> ComplexityAnalyzer::_analyze_stateme
                perform != nullptr && is_loop_perform(*perform)) {
       decisions += 1;
       nests = true;
+    } else if (const auto* go = dynamic_cast<const ms::GoStatement*>(node);
+               go != nullptr && go->depending_on_variable && !go->depending_on_variable->empty()) {
+      // Each target is a way out beside falling through when the value is
+      // out of range: n targets are n decisions, as the WHENs of an
+      // EVALUATE. A target named twice is one way out.
+      decisions += static_cast<long long>(go->target_paragraphs.size());
     } else if (dynamic_cast<const ms::LogicalExpression*>(node) != nullptr) {
       bool_ops += 1;
     }

@@ -2,11 +2,17 @@
 
 // The program names a dynamic CALL (CALL data-name) can reach: the literals
 // of the data item's VALUE clause and those MOVE statements carry into it,
-// directly or through other data items. They are written into the CALL
-// nodes; a CALL whose data item may also receive values the tracker cannot
-// follow (a MOVE from a data item without known values, or any other
-// statement that stores into it) gets the metadata mark
-// "possible_values_incomplete".
+// directly, through other data items, or through a group that holds it (the
+// part of the moved text at the item's place), and the first value of a
+// condition name of the item that SET ... TO TRUE sets. MOVEs are read in
+// the order a run first meets them (a PERFORMed paragraph where it is
+// performed, whatever its place in the source), then those no run from the
+// entry meets. The values are written into the CALL nodes; a CALL whose
+// data item may also receive values the tracker cannot follow (a MOVE from a
+// data item without known values at that point, a group MOVE whose place of
+// the item is not known, SET ... TO FALSE, or any other statement that
+// stores into it, a group holding it or an item within it) gets the
+// metadata mark "possible_values_incomplete".
 
 #include <optional>
 #include <set>
@@ -40,6 +46,14 @@ class DynamicCallAnalyzer {
   void _collect_initial_values(const korvane::ASTNode& node);
   void _track_move_statements(const korvane::ASTNode& node);
   void _populate_dynamic_calls(korvane::ASTNode& node) const;
+
+  struct DataIndex;
+  // Gives `key` the values, and the items of a group of that name the part
+  // of each value at their place (the whole value when it `fills` every
+  // byte, as a figurative constant does).
+  void _store(const DataIndex& data, const std::string& key, const std::set<std::string>& values,
+              bool incomplete, bool fills);
+  void _mark_incomplete(const DataIndex& data, const std::string& key);
 
   // Upper-cased data name -> the values found for it.
   std::unordered_map<std::string, std::set<std::string>> _variable_values;

@@ -4,6 +4,7 @@
 #include <array>
 #include <deque>
 #include <unordered_set>
+#include <variant>
 
 #include "korvane/analysis/io_order_internal.hpp"
 #include "korvane/analysis/program_flow/reachability.hpp"
@@ -11,6 +12,7 @@
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/io.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
+#include "korvane/models/statements/sort_invoke_nodes.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
@@ -40,6 +42,15 @@ const GoStatement* plain_go_to(const ASTNode& node) {
 }
 
 using FileState = IOSequenceAnalyzer::FileState;
+
+// A PERFORM that may run its body more than once: UNTIL, VARYING, and TIMES
+// unless the count is a literal of at most one.
+bool repeats(const PerformStatement& perform) {
+  if (!is_loop(perform.perform_type)) return false;
+  if (perform.perform_type != PerformType::TIMES || !perform.times_count) return true;
+  const auto* count = std::get_if<std::int64_t>(&*perform.times_count);
+  return count == nullptr || *count > 1;
+}
 
 // Open where some arm left the file open; closed only where every arm closed it.
 FileState merge_states(const std::vector<FileState>& states) {
@@ -259,6 +270,12 @@ IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const
   if (const auto* exit = dynamic_cast<const ExitStatement*>(&node))
     return exit->exit_type == ExitType::PROGRAM && _exit_program_ends ? Kind::StopRun : Kind::Other;
   if (plain_go_to(node)) return Kind::GoTo;
+  if (const auto* collate = dynamic_cast<const CollateStatement*>(&node)) {
+    const auto* sort = dynamic_cast<const SortStatement*>(&node);
+    if ((collate->output_procedure && !collate->output_procedure->empty()) ||
+        (sort && sort->input_procedure && !sort->input_procedure->empty()))
+      return Kind::Collate;
+  }
   if (const auto* perform = dynamic_cast<const PerformStatement*>(&node)) {
     if (perform->target_paragraph && !perform->target_paragraph->empty() &&
         perform->inline_statements.empty())
@@ -326,6 +343,8 @@ struct IOSequenceAnalyzer::Chain {
   std::size_t hi;
   std::vector<char> walked;
   std::deque<std::pair<std::size_t, FileState>> pending;
+  // Jumps out of lo..hi, with the state at each.
+  std::vector<std::pair<std::size_t, FileState>> escaped;
 };
 
 IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
@@ -493,7 +512,7 @@ std::optional<std::size_t> IOSequenceAnalyzer::_first_of(const std::string& name
 
 IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t hi,
                                                    std::size_t start, int depth) {
-  Chain chain{lo, hi, std::vector<char>(hi - lo + 1, 0), {}};
+  Chain chain{lo, hi, std::vector<char>(hi - lo + 1, 0), {}, {}};
   chain.pending.emplace_back(start, _state);
   _chains.push_back(&chain);
   Ends ends;
@@ -518,6 +537,10 @@ IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t h
       if (outcome.first == "goto") {
         const std::optional<std::size_t> target = _first_of(*outcome.second, _linear[idx].get());
         if (!target) break;
+        if (*target < lo || *target > hi) {
+          chain.escaped.emplace_back(*target, std::move(_state));
+          break;
+        }
         idx = *target;
       } else {
         ++idx;
@@ -525,14 +548,32 @@ IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t h
     }
   }
   _chains.pop_back();
+  ends.escaped = std::move(chain.escaped);
   return ends;
+}
+
+void IOSequenceAnalyzer::_hand_on(std::vector<std::pair<std::size_t, FileState>> escaped) {
+  if (_chains.empty()) return;
+  Chain& chain = *_chains.back();
+  for (auto& [target, state] : escaped) {
+    if (target < chain.lo || target > chain.hi) {
+      chain.escaped.emplace_back(target, std::move(state));
+    } else if (!chain.walked[target - chain.lo]) {
+      chain.pending.emplace_back(target, std::move(state));
+    }
+  }
 }
 
 void IOSequenceAnalyzer::_note_jump(const std::string& target, const ASTNode* reference) {
   if (_chains.empty()) return;
   Chain& chain = *_chains.back();
   const std::optional<std::size_t> index = _first_of(target, reference);
-  if (!index || *index < chain.lo || *index > chain.hi || chain.walked[*index - chain.lo]) return;
+  if (!index) return;
+  if (*index < chain.lo || *index > chain.hi) {
+    chain.escaped.emplace_back(*index, _state);
+    return;
+  }
+  if (chain.walked[*index - chain.lo]) return;
   chain.pending.emplace_back(*index, _state);
 }
 
@@ -552,7 +593,7 @@ IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagr
       return {"stop", std::nullopt};
     }
     // Every arm jumped away: the walk goes on at their targets.
-    if (flow == Flow::Jump) return {"jump", std::nullopt};
+    if (flow == Flow::Jump || flow == Flow::Gone) return {"jump", std::nullopt};
   }
   return {"fall", std::nullopt};
 }
@@ -612,15 +653,47 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     auto [it, added] = _ranges.try_emplace(&node);
     if (added)
       it->second = _perform_range(*perform.target_paragraph, perform.thru_paragraph, &node);
-    // The range ended the program (an abend paragraph, say).
-    if (it->second && _run_range(it->second->first, it->second->second, depth) == Flow::End)
-      return Flow::End;
+    // The range ended the program (an abend paragraph, say), or every path
+    // left it by a GO TO.
+    if (it->second) {
+      const Flow ran = _run_loop(it->second->first, it->second->second, repeats(perform), depth);
+      if (ran == Flow::End || ran == Flow::Gone) return ran;
+    }
+  }
+
+  if (info.kind == Kind::Collate) {
+    // The input procedure runs before the sort, the output procedure after
+    // it, each as a PERFORM of its range.
+    const auto& collate = static_cast<const CollateStatement&>(node);
+    const auto* sort = dynamic_cast<const SortStatement*>(&node);
+    const std::pair<const std::optional<std::string>*, const std::optional<std::string>*> sides[] =
+        {{sort ? &sort->input_procedure : nullptr, sort ? &sort->input_procedure_thru : nullptr},
+         {&collate.output_procedure, &collate.output_procedure_thru}};
+    for (const auto& [name, thru] : sides) {
+      if (name == nullptr || !*name || (*name)->empty()) continue;
+      const auto range = _perform_range(**name, *thru, &node);
+      if (!range) continue;
+      const Flow ran = _run_range(range->first, range->second, depth);
+      if (ran == Flow::End || ran == Flow::Gone) return ran;
+    }
   }
 
   if (!info.arms) {
+    const auto* perform = dynamic_cast<const PerformStatement*>(&node);
+    const bool loop_body = perform != nullptr && !perform->inline_statements.empty();
+    const FileState before = _state;
     for (const NodePtr& child : node.children()) {
       if (_stopped()) break;
       if (child && _visit(*child, depth + 1) == Flow::End) return Flow::End;
+    }
+    // An inline loop's body runs again from the state it left.
+    if (loop_body && repeats(*perform) && _state != before && !_stopped()) {
+      const FileState first = _state;
+      for (const NodePtr& child : node.children()) {
+        if (_stopped()) break;
+        if (child && _visit(*child, depth + 1) == Flow::End) return Flow::End;
+      }
+      _state = merge_states({first, _state});
     }
     return flow;
   }
@@ -636,11 +709,17 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   const FileState before = _state;
   std::vector<FileState> going_on;
   bool any_next = !arms.exhaustive;
+  bool any_gone = false;
   for (const StatementList* list : arms.lists) {
     _state = before;
     const Flow arm = _visit_list(*list, depth + 1);
     if (_stopped()) break;
     if (arm == Flow::End) continue;
+    // Its paths go on at the targets of their GO TOs, walked on their own.
+    if (arm == Flow::Gone) {
+      any_gone = true;
+      continue;
+    }
     going_on.push_back(_state);
     any_next = any_next || arm == Flow::Next;
   }
@@ -648,7 +727,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   if (going_on.empty()) {
     // No arm goes on: what follows is reached only some other way.
     _state = before;
-    return Flow::End;
+    return any_gone ? Flow::Gone : Flow::End;
   }
   _state = merge_states(going_on);
   if (flow != Flow::Next) return flow;
@@ -702,7 +781,8 @@ void IOSequenceAnalyzer::_fire_uses(const ASTNode& node, Kind kind, int depth) {
     // I/O does not enter it again.
     if (!fires || !_fired.emplace(&node, u).second) continue;
     const FileState before = _state;
-    const bool entered = _run_range(use.lo, use.hi, depth) != Flow::End;
+    const Flow ran = _run_range(use.lo, use.hi, depth);
+    const bool entered = ran != Flow::End && ran != Flow::Gone;
     _state = entered ? merge_states({before, _state}) : before;
   }
 }
@@ -741,13 +821,32 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
   Pop pop{_perform_stack};
 
   const FileState before = _state;
-  const Ends ends = _walk(start, end, start, depth + 1);
+  Ends ends = _walk(start, end, start, depth + 1);
+  const bool escaped = !ends.escaped.empty();
+  _hand_on(std::move(ends.escaped));
   if (!ends.left.empty()) {
     _state = merge_states(ends.left);
     return Flow::Next;
   }
   _state = before;
+  if (escaped) return Flow::Gone;
   return ends.ended ? Flow::End : Flow::Next;
+}
+
+IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::size_t end,
+                                                       bool repeats, int depth) {
+  const FileState before = _state;
+  const Flow ran = _run_range(start, end, depth);
+  if (ran != Flow::Next || !repeats || _state == before || _stopped()) return ran;
+  // The walk is a function of the state it starts from: a second pass
+  // finds something new only when the first changed the state.
+  const FileState first = _state;
+  if (_run_range(start, end, depth) == Flow::Next) {
+    _state = merge_states({first, _state});
+  } else {
+    _state = first;
+  }
+  return Flow::Next;
 }
 
 }  // namespace korvane::analysis

@@ -11,7 +11,12 @@
 // before the branch and are merged afterwards, so no run is multiplied out;
 // an arm that jumps away carries its state on, and its GO TO target is walked
 // later with the state at the jump when no other path has walked it. A path
-// that comes back to a paragraph already walked ends there. A declarative
+// that comes back to a paragraph already walked ends there. A GO TO out of a
+// PERFORMed range does not return after the PERFORM: its target is walked in
+// the range that holds it. A loop (PERFORM UNTIL, VARYING, TIMES) whose body
+// leaves the files otherwise than it found them is walked a second time from
+// that state, so an OPEN it repeats is a second OPEN. The INPUT and OUTPUT
+// PROCEDUREs of SORT and MERGE are walked where the statement runs. A declarative
 // (USE) section is walked where an I/O statement on one of its files runs,
 // with the file state after that statement, as a branch that may be taken.
 // EXIT PROGRAM ends the run only in a program that is surely called (see
@@ -125,7 +130,8 @@ class IOSequenceAnalyzer {
     Start,
     StopRun,  // STOP RUN, GOBACK, or EXIT PROGRAM of a called program
     GoTo,
-    Perform  // an out-of-line PERFORM
+    Perform,  // an out-of-line PERFORM
+    Collate   // SORT or MERGE with an INPUT or OUTPUT PROCEDURE
   };
   struct NodeInfo {
     Kind kind = Kind::Other;
@@ -142,8 +148,9 @@ class IOSequenceAnalyzer {
   void _collect_file_records(const models::CobolProgram& ast);
   Outcome _run_paragraph(const models::CobolParagraph& paragraph, int depth);
   // How control leaves a statement: on to the next one, by a jump (GO TO),
-  // or by the end of the program.
-  enum class Flow { Next, Jump, End };
+  // by the end of the program, or elsewhere for good: a PERFORM whose range
+  // every path leaves by a GO TO (those targets are walked on their own).
+  enum class Flow { Next, Jump, End, Gone };
   // Visits one node and what it holds.
   Flow _visit(const korvane::ASTNode& node, int depth);
   Flow _visit_list(const std::vector<korvane::NodePtr>& nodes, int depth);
@@ -158,11 +165,20 @@ class IOSequenceAnalyzer {
     std::vector<FileState> left;
     // Some path ended the program.
     bool ended = false;
+    // Paths that left the range by a GO TO out of it: the target and the
+    // state at the jump. They do not come back to the PERFORM.
+    std::vector<std::pair<std::size_t, FileState>> escaped;
   };
   Ends _walk(std::size_t lo, std::size_t hi, std::size_t start, int depth);
   // A PERFORM of lo..hi: the state afterwards is that of the paths that
   // return; End when none returns and one ended the program.
   Flow _run_range(std::size_t start, std::size_t end, int depth);
+  // _run_range, and once more from the state the first pass left when the
+  // range runs in a loop that may repeat and that pass changed the state.
+  Flow _run_loop(std::size_t start, std::size_t end, bool repeats, int depth);
+  // Hands paths that escaped a range by GO TO to the range walking it, or
+  // further out when the target lies outside that one too.
+  void _hand_on(std::vector<std::pair<std::size_t, FileState>> escaped);
   // A GO TO inside a statement: its target is walked later from here.
   void _note_jump(const std::string& target, const korvane::ASTNode* reference);
   // Runs the USE sections that an I/O statement on its files can enter.

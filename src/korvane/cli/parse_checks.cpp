@@ -24,6 +24,7 @@ void emit(const Report& report, const Namespace& args, const models::CobolProgra
 
 void _cmd_io_order(const Namespace& args) {
   auto [program, prof] = _parse_or_fail(args);
+  _warn_programs_left_out(args, "io-sequence", *program);
   analysis::IOSequenceAnalyzer analyzer;
   const analysis::IOSequenceReport report = analyzer.analyze(*program);
   if (analyzer.budget_exhausted()) {

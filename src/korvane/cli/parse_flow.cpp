@@ -30,6 +30,7 @@ void _build_program_flow_parser(SubParsers& subparsers) {
 void _cmd_program_flow(const Namespace& args) {
   const analysis::program_flow::ProgramFlowAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
+  _warn_programs_left_out(args, "program-flow", *program);
   const analysis::program_flow::ProgramFlowReport report = analyzer.analyze(*program);
   const std::string format = args.text_or("format", "json");
   const std::optional<std::string> output = args.text("output");

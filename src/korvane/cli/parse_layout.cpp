@@ -18,6 +18,7 @@ void _cmd_field_model(const Namespace& args) {
   auto parsed = _parse_or_fail(args);
   const std::shared_ptr<models::CobolProgram>& ast = parsed.first;
   const std::optional<frontend::ProfilingResult>& prof = parsed.second;
+  _warn_programs_left_out(args, "data-items", *ast);
   const ProgramIdentity identity{ast->program_name};
   // Written record by record as the layout is walked, as `parse` writes.
   _json_stream_out(args.flag("compact"), args.text("output"), [&](support::JsonStream& doc) {

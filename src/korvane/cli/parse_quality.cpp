@@ -36,6 +36,27 @@ void emit(const Json& payload, const Namespace& args,
 
 }  // namespace
 
+void _warn_programs_left_out(const Namespace& args, std::string_view command,
+                             const models::CobolProgram& program) {
+  // Source order: each program before the ones it holds. An explicit stack,
+  // as programs may nest deeply.
+  std::vector<std::string> names;
+  std::vector<const models::CobolProgram*> stack;
+  for (auto it = program.contained_programs.rbegin(); it != program.contained_programs.rend(); ++it)
+    if (*it) stack.push_back(it->get());
+  while (!stack.empty()) {
+    const models::CobolProgram* at = stack.back();
+    stack.pop_back();
+    names.push_back(at->program_name.empty() ? "(unnamed)" : at->program_name);
+    for (auto it = at->contained_programs.rbegin(); it != at->contained_programs.rend(); ++it)
+      if (*it) stack.push_back(it->get());
+  }
+  if (names.empty()) return;
+  warn(args.text_or("file", "") + ": " + std::string(command) + " covers program " +
+       (program.program_name.empty() ? "(unnamed)" : program.program_name) +
+       " only; left out: " + support::join(names, ", "));
+}
+
 // --- builders ----------------------------------------------------------------------------
 
 void _build_analyze_parser(SubParsers& subparsers) {
@@ -118,6 +139,7 @@ void _cmd_analyze(const Namespace& args) {
 void _cmd_unreached(const Namespace& args) {
   analysis::DeadCodeAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
+  _warn_programs_left_out(args, "dead-code", *program);
   emit(analyzer.analyze(*program).to_dict(), args, prof, *program);
 }
 
@@ -125,6 +147,7 @@ void _cmd_recursion_check(const Namespace& args) {
   const analysis::program_flow::ProgramFlowAnalyzer flow;
   const analysis::RecursionRiskAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
+  _warn_programs_left_out(args, "recursion-check", *program);
   const analysis::program_flow::ProgramFlowReport flow_report = flow.analyze(*program);
   emit(analyzer.analyze(*program, &flow_report).to_dict(), args, prof, *program);
 }
@@ -132,12 +155,14 @@ void _cmd_recursion_check(const Namespace& args) {
 void _cmd_complexity(const Namespace& args) {
   const analysis::ComplexityAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
+  _warn_programs_left_out(args, "complexity", *program);
   emit(analyzer.analyze(*program).to_dict(), args, prof, *program);
 }
 
 void _cmd_health(const Namespace& args) {
   const analysis::TechnicalDebtAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
+  _warn_programs_left_out(args, "health", *program);
   emit(analyzer.analyze(*program).to_dict(), args, prof, *program);
 }
 
@@ -160,6 +185,7 @@ frontend::ParseResult _parse_without_copybook_expansion(const Namespace& args) {
 void _cmd_unused_variables(const Namespace& args) {
   const analysis::UnusedVariableAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
+  _warn_programs_left_out(args, "unused-variables", *program);
   const std::vector<std::string> copybook_paths = args.list("copybook_path");
   const bool exclude = args.flag("exclude_copybook_variables");
   std::optional<std::unordered_set<std::string>> copybook_names;

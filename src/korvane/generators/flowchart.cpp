@@ -147,6 +147,74 @@ std::string _short_edge_label(FlowEdgeType edge_type) {
   return std::string(kShortEdgeLabels[static_cast<std::size_t>(edge_type)]);
 }
 
+std::vector<std::string> _label_lines(std::string_view text) {
+  // Code points of each word, so a line's width counts characters.
+  std::vector<std::vector<std::string>> words;
+  for (const std::string& word : support::split_ws(text)) {
+    std::vector<std::string> chars;
+    for (std::size_t pos = 0; pos < word.size();) {
+      const std::size_t from = pos;
+      support::decode_utf8(word, pos);
+      if (pos == from) ++pos;
+      chars.push_back(word.substr(from, pos - from));
+    }
+    words.push_back(std::move(chars));
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t width = 0;
+  bool cut = false;
+  auto flush = [&] {
+    lines.push_back(std::move(line));
+    line.clear();
+    width = 0;
+  };
+  for (const auto& word : words) {
+    if (cut) break;
+    std::size_t at = 0;
+    while (at < word.size()) {
+      // A word that fits on a fresh line is not split.
+      if (width > 0 && width + 1 + std::min(word.size() - at, kLabelWidth) > kLabelWidth) {
+        if (lines.size() + 1 == kLabelLines) {
+          cut = true;
+          break;
+        }
+        flush();
+      }
+      if (width > 0) {
+        line += ' ';
+        ++width;
+      }
+      while (at < word.size() && width < kLabelWidth) {
+        line += word[at++];
+        ++width;
+      }
+      if (at < word.size()) {
+        if (lines.size() + 1 == kLabelLines) {
+          cut = true;
+          break;
+        }
+        flush();
+      }
+    }
+  }
+  if (cut) {
+    // Room for the mark at the end of the last line.
+    std::vector<std::string> chars;
+    for (std::size_t pos = 0; pos < line.size();) {
+      const std::size_t from = pos;
+      support::decode_utf8(line, pos);
+      if (pos == from) ++pos;
+      chars.push_back(line.substr(from, pos - from));
+    }
+    while (chars.size() + 3 > kLabelWidth && !chars.empty()) chars.pop_back();
+    while (!chars.empty() && chars.back() == " ") chars.pop_back();
+    line = support::join(chars, "") + "...";
+  }
+  if (!line.empty()) flush();
+  return lines;
+}
+
 std::string _display_name(std::string_view name) {
   return name.empty() ? std::string(kImplicitParagraphLabel) : std::string(name);
 }

@@ -52,6 +52,9 @@ class MermaidFlowchartGenerator {
   // Label text made safe inside a quoted Mermaid label or a comment line:
   // _escape_mermaid_label, and line breaks as blanks.
   static std::string _mermaid_text(std::string_view text);
+  // A decision label cut by _label_lines, each line made safe by
+  // _mermaid_text, the lines joined by "<br/>".
+  static std::string _mermaid_lines(std::string_view text);
   // A sanitised id that Mermaid would read as a keyword gets "N_" in front.
   static std::string _mermaid_id(const std::string& sanitized);
 };
@@ -70,11 +73,6 @@ class DotFlowchartGenerator {
   // Ordered attribute map (name, value), values unquoted.
   std::vector<std::pair<std::string, std::string>> _edge_attrs(
       FlowEdgeType etype, const FlowEdge& edge, const FlowchartOptions& options) const;
-  // The drawn procedures in rows, top to bottom: by call depth from the
-  // entry (the unreached last), source order within a depth, at most three
-  // to a row unless a THRU range, which stays in one row, needs more.
-  static std::vector<std::vector<const FlowNode*>> _layout_rows(
-      const ProgramFlowReport& report, const std::function<bool(const std::string&)>& hidden);
 
  private:
   // A DOT keyword used as an id (node, edge, graph, ...) gets "N_" in front.

@@ -37,6 +37,11 @@ std::string escaped(std::string_view text) {
       out += "\\\\";
     } else if (c == '"') {
       out += "\\\"";
+    } else if (c == '\n') {
+      // A line break of a cut label: DOT's centred line end.
+      out += "\\n";
+    } else if (c == '\r') {
+      out += ' ';
     } else {
       out += c;
     }
@@ -87,10 +92,12 @@ std::vector<std::pair<std::string, std::string>> DotFlowchartGenerator::_edge_at
     const bool arm_kind = etype == FlowEdgeType::IF_THEN || etype == FlowEdgeType::IF_ELSE ||
                           etype == FlowEdgeType::EVALUATE_WHEN ||
                           etype == FlowEdgeType::EVALUATE_WHEN_OTHER;
-    label = arm_kind && has_condition ? *edge.condition : _short_edge_label(etype);
+    label = arm_kind && has_condition ? support::join(_label_lines(*edge.condition), "\n")
+                                      : _short_edge_label(etype);
     if (edge.is_loop) *label += " (loop)";
   } else if (options.show_edge_labels && etype == FlowEdgeType::PERFORM && has_condition) {
-    label = _short_edge_label(etype) + " UNTIL " + *edge.condition;
+    label =
+        support::join(_label_lines(_short_edge_label(etype) + " UNTIL " + *edge.condition), "\n");
     if (edge.is_loop) *label += " (loop)";
   } else if (edge.is_loop) {
     label = "(loop)";
@@ -104,104 +111,6 @@ std::vector<std::pair<std::string, std::string>> DotFlowchartGenerator::_edge_at
   return attrs;
 }
 
-std::vector<std::vector<const FlowNode*>> DotFlowchartGenerator::_layout_rows(
-    const ProgramFlowReport& report, const std::function<bool(const std::string&)>& hidden) {
-  std::map<std::string, std::size_t, std::less<>> index_of;
-  for (std::size_t i = 0; i < report.nodes.size(); ++i) index_of.emplace(report.nodes[i].name, i);
-  // Branch and arm ids stand for the procedure that holds them.
-  std::map<std::string, std::string, std::less<>> owner;
-  for (const auto& branch : report.branch_nodes) {
-    owner[branch.node_id] = branch.procedure;
-    for (const BranchArm& arm : branch.arms) owner[arm.arm_id] = branch.procedure;
-  }
-  auto node_of = [&](const std::string& name) -> std::optional<std::size_t> {
-    auto it = index_of.find(name);
-    if (it == index_of.end()) {
-      auto held = owner.find(name);
-      if (held == owner.end()) return std::nullopt;
-      it = index_of.find(held->second);
-      if (it == index_of.end()) return std::nullopt;
-    }
-    return it->second;
-  };
-  // Call depth: breadth first from the entry over every transfer of
-  // control between procedures, in edge order.
-  std::vector<std::vector<std::size_t>> next(report.nodes.size());
-  // The procedures of a THRU range follow the range's first procedure.
-  std::vector<std::optional<std::size_t>> range_head(report.nodes.size());
-  for (const FlowEdge& edge : report.edges) {
-    const auto type = edge.edge_type;
-    if (type == analysis::program_flow::FlowEdgeType::CALL ||
-        type == analysis::program_flow::FlowEdgeType::CALL_DYNAMIC)
-      continue;
-    const auto from = node_of(edge.source);
-    const auto to = node_of(edge.target);
-    if (from && to && *from != *to) next[*from].push_back(*to);
-    for (std::size_t i = 1; i < edge.range_members.size(); ++i) {
-      const auto head = node_of(edge.range_members.front());
-      const auto member = node_of(edge.range_members[i]);
-      if (head && member && *head != *member && !range_head[*member]) range_head[*member] = head;
-    }
-  }
-  constexpr std::size_t kUnreached = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> depth(report.nodes.size(), kUnreached);
-  std::vector<std::size_t> queue;
-  for (std::size_t i = 0; i < report.nodes.size(); ++i) {
-    if (report.nodes[i].is_entry_point || (i == 0 && queue.empty())) {
-      if (depth[i] == kUnreached) {
-        depth[i] = 0;
-        queue.push_back(i);
-      }
-    }
-  }
-  for (std::size_t at = 0; at < queue.size(); ++at) {
-    for (std::size_t to : next[queue[at]]) {
-      if (depth[to] != kUnreached) continue;
-      depth[to] = depth[queue[at]] + 1;
-      queue.push_back(to);
-    }
-  }
-  std::size_t deepest = 0;
-  for (std::size_t d : depth)
-    if (d != kUnreached) deepest = std::max(deepest, d);
-  for (std::size_t& d : depth)
-    if (d == kUnreached) d = deepest + 1;
-  // A range member whose head stands no deeper joins the head's unit.
-  std::vector<std::vector<std::size_t>> units_at(deepest + 2);
-  std::vector<std::vector<std::size_t>> members_of(report.nodes.size());
-  for (std::size_t i = 0; i < report.nodes.size(); ++i) {
-    if (hidden(report.nodes[i].name)) continue;
-    // Ranges that chain (a member heading a range of its own) join the
-    // first head's unit.
-    std::optional<std::size_t> head = range_head[i];
-    while (head && range_head[*head] && *range_head[*head] < *head) head = range_head[*head];
-    if (head && !hidden(report.nodes[*head].name) && *head < i) {
-      members_of[*head].push_back(i);
-      continue;
-    }
-    units_at[depth[i]].push_back(i);
-  }
-  constexpr std::size_t kPerRow = 3;
-  std::vector<std::vector<const FlowNode*>> rows;
-  for (const auto& units : units_at) {
-    std::vector<const FlowNode*> row;
-    std::size_t count = 0;
-    for (std::size_t unit : units) {
-      const std::size_t size = 1 + members_of[unit].size();
-      if (!row.empty() && count + size > kPerRow) {
-        rows.push_back(std::move(row));
-        row.clear();
-        count = 0;
-      }
-      row.push_back(&report.nodes[unit]);
-      for (std::size_t member : members_of[unit]) row.push_back(&report.nodes[member]);
-      count += size;
-    }
-    if (!row.empty()) rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
                                             const FlowchartOptions& options) const {
   std::vector<std::string> lines;
@@ -209,7 +118,13 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
   auto id = [](std::string_view name) { return _dot_id(_sanitize_id(name)); };
   const std::string program = report.program_name.empty() ? "PROGRAM" : report.program_name;
   lines.push_back("digraph " + _dot_str(program) + " {");
-  lines.push_back(kIndent + "rankdir=TB; newrank=true; nodesep=0.25; ranksep=0.35;");
+  // Left to right by call depth, so a program's many procedures stack as a
+  // column read from the top instead of a strip many screens wide; each
+  // node's out-edges keep their order, so the decisions of a procedure
+  // stand in source order from the top. Nothing more is asked of the
+  // layout: rows of equal rank across procedure frames, and invisible edges
+  // that line the frames up, made Graphviz take minutes on large programs.
+  lines.push_back(kIndent + "rankdir=LR; ordering=out; nodesep=0.25; ranksep=0.35;");
   lines.push_back(kIndent + "node [fontname=\"Courier New\", fontsize=10, style=filled];");
   lines.push_back(kIndent + "edge [fontname=\"Courier New\", fontsize=9];");
   lines.emplace_back();
@@ -221,24 +136,26 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
   }
 
   auto hidden = [&](const std::string& name) { return scene.hidden(name); };
-  // Each procedure stands in a cluster with its IF/EVALUATE diamonds and
-  // arms and its end node, so they are drawn beside it.
+  // Each procedure is written with its IF/EVALUATE diamonds and arms and its
+  // end node; their edges draw them beside it. (A frame per procedure would
+  // turn the order of a node's out-edges upside down in a left-to-right
+  // layout.)
   std::map<std::string, std::vector<const analysis::program_flow::BranchNode*>> branches_of;
   for (const auto& branch : report.branch_nodes) branches_of[branch.procedure].push_back(&branch);
   std::vector<std::string> exit_links;
-  std::map<std::string, std::string, std::less<>> exit_of;
   auto write_branch = [&](const analysis::program_flow::BranchNode& branch,
                           const std::string& indent) {
-    const std::string label =
-        _dot_str("[" + std::string(analysis::program_flow::kind_value(branch.branch_type)) + "] " +
-                 branch.predicate_words);
+    const std::string label = _dot_str(support::join(
+        _label_lines("[" + std::string(analysis::program_flow::kind_value(branch.branch_type)) +
+                     "] " + branch.predicate_words),
+        "\n"));
     lines.push_back(indent + id(branch.node_id) + " [label=" + label +
                     ", shape=diamond, fillcolor=\"" + _DOT_COLORS().at("branch") +
                     "\", fontcolor=\"" + _DOT_FONT_COLOR().at("branch") + "\"];");
     for (const BranchArm& arm : branch.arms) {
       if (scene.skipped_arm(arm.arm_id)) continue;
       const std::string arm_id = id(arm.arm_id);
-      std::string text = _arm_summary_label(arm);
+      std::string text = support::join(_label_lines(_arm_summary_label(arm)), "\n");
       if (arm.summary && !arm.summary->empty() && arm.statement_count > 1)
         text += " (+" + std::to_string(arm.statement_count - 1) + " more)";
       lines.push_back(indent + arm_id + " [label=" + _dot_str(text) + ", shape=box, fillcolor=\"" +
@@ -252,9 +169,7 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
     const std::string shape =
         node.procedure_type == analysis::program_flow::ProcedureKind::PARAGRAPH ? "box" : "ellipse";
     const std::string nid = id(node.name);
-    lines.push_back(kIndent + "subgraph " + _dot_str("cluster_" + nid) + " {");
-    const std::string inner = kIndent + kIndent;
-    lines.push_back(inner + "style=\"rounded\"; color=\"#ced4da\"; label=\"\";");
+    const std::string& inner = kIndent;
     lines.push_back(inner + nid + " [label=" + _node_label_dot(node, options) + ", shape=" + shape +
                     ", fillcolor=\"" + _DOT_COLORS().at(role) + "\", fontcolor=\"" +
                     _DOT_FONT_COLOR().at(role) + "\"];");
@@ -266,16 +181,13 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
                       _DOT_COLORS().at("terminal") + "\", fontcolor=\"" +
                       _DOT_FONT_COLOR().at("terminal") + "\", color=\"#c1121f\"];");
       exit_links.push_back(kIndent + nid + " -> " + exit_id + ";");
-      exit_of[node.name] = exit_id;
     }
     const auto own = branches_of.find(node.name);
     if (own != branches_of.end()) {
       for (const auto* branch : own->second) write_branch(*branch, inner);
       branches_of.erase(own);
     }
-    lines.push_back(kIndent + "}");
   }
-  for (std::string& link : exit_links) lines.push_back(std::move(link));
   // Branches of procedures not drawn.
   for (const auto& branch : report.branch_nodes) {
     if (branches_of.contains(branch.procedure)) write_branch(branch, kIndent);
@@ -288,43 +200,9 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
   }
   lines.emplace_back();
 
-  // Procedures are laid out in rows by call depth: the entry on top, what
-  // it performs or goes to below it, and so on; procedures no path reaches
-  // come last. A row holds a few procedures side by side in source order,
-  // a PERFORM ... THRU range stays together in one row, and each row stands
-  // below everything drawn in the row above, so a large program reads top
-  // to bottom instead of as one strip many screens wide.
-  const std::vector<std::vector<const FlowNode*>> rows = _layout_rows(report, hidden);
-  std::map<std::string, std::vector<std::string>, std::less<>> cluster_nodes;
-  for (const FlowNode& node : report.nodes) {
-    cluster_nodes[node.name].push_back(id(node.name));
-    if (auto exit = exit_of.find(node.name); exit != exit_of.end())
-      cluster_nodes[node.name].push_back(exit->second);
-  }
-  for (const auto& branch : report.branch_nodes) {
-    auto& members = cluster_nodes[branch.procedure];
-    members.push_back(id(branch.node_id));
-    for (const BranchArm& arm : branch.arms)
-      if (!scene.skipped_arm(arm.arm_id)) members.push_back(id(arm.arm_id));
-  }
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    std::string same = kIndent + "{ rank=same;";
-    for (const FlowNode* node : rows[r]) same += " " + id(node->name) + ";";
-    lines.push_back(same + " }");
-    if (r + 1 == rows.size()) continue;
-    // Every node of a frame stands above the procedure in the same column
-    // of the next row, and the procedures of one column line up.
-    const auto& next_row = rows[r + 1];
-    for (std::size_t column = 0; column < rows[r].size(); ++column) {
-      const FlowNode* node = rows[r][column];
-      const std::string below = id(next_row[std::min(column, next_row.size() - 1)]->name);
-      for (const std::string& member : cluster_nodes[node->name]) {
-        lines.push_back(kIndent + member + " -> " + below +
-                        (member == id(node->name) ? " [style=\"invis\", weight=\"10\"];"
-                                                  : " [style=\"invis\"];"));
-      }
-    }
-  }
+  // The procedures of a THRU range are joined by dotted lines that do not
+  // rank them: a long range chained rank after rank (a SORT procedure of
+  // ninety paragraphs) drew as a deep staircase Graphviz took minutes to route.
   std::set<std::pair<std::string, std::string>> ranges;
   for (const FlowEdge& edge : report.edges) {
     if (!edge.thru_target || edge.range_members.size() < 2) continue;
@@ -332,8 +210,9 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
       const std::string& from = edge.range_members[i];
       const std::string& to = edge.range_members[i + 1];
       if (hidden(from) || hidden(to) || !ranges.emplace(from, to).second) continue;
-      lines.push_back(kIndent + id(from) + " -> " + id(to) +
-                      " [style=\"dotted\", color=\"#868e96\", arrowhead=\"none\"];");
+      lines.push_back(
+          kIndent + id(from) + " -> " + id(to) +
+          " [style=\"dotted\", color=\"#868e96\", arrowhead=\"none\", constraint=\"false\"];");
     }
   }
 
@@ -360,6 +239,9 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
     }
     lines.push_back(kIndent + src + " -> " + tgt + attr_str + ";");
   }
+  // Last among each procedure's out-edges, so its end node stands below its
+  // decisions.
+  for (std::string& link : exit_links) lines.push_back(std::move(link));
   lines.emplace_back("}");
   return joined();
 }

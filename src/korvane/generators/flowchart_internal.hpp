@@ -32,6 +32,13 @@ std::set<std::pair<std::string, std::string>> _recursion_pairs(const ProgramFlow
 // "PROCEDURE DIVISION".
 inline constexpr std::string_view kImplicitParagraphLabel = "PROCEDURE DIVISION";
 std::string _display_name(std::string_view name);
+// A decision label cut to a readable size: words wrapped into lines of at
+// most kLabelWidth code points (a longer word is split), at most
+// kLabelLines lines; what does not fit is dropped and the last line ends
+// in "...". Blank text gives no line.
+inline constexpr std::size_t kLabelWidth = 40;
+inline constexpr std::size_t kLabelLines = 3;
+std::vector<std::string> _label_lines(std::string_view text);
 // "GOTO" -> "GO TO", "FALL_THROUGH" -> "fall-through", ...; others unchanged.
 std::string _short_edge_label(FlowEdgeType edge_type);
 

@@ -81,17 +81,24 @@ std::pair<std::string, std::vector<std::string>> MermaidFlowchartGenerator::_edg
   const bool has_condition = edge.condition && !edge.condition->empty();
   if (options.show_edge_labels && _VERBOSE_EDGE_TYPES().contains(etype)) {
     if (is_arm_condition_kind(etype) && has_condition) {
-      parts.push_back(*edge.condition);
+      parts.push_back(support::join(_label_lines(*edge.condition), "\n"));
     } else {
       parts.push_back(_short_edge_label(etype));
     }
   } else if (options.show_edge_labels && etype == FlowEdgeType::PERFORM && has_condition) {
-    parts.push_back(_short_edge_label(etype) + " UNTIL " + *edge.condition);
+    parts.push_back(
+        support::join(_label_lines(_short_edge_label(etype) + " UNTIL " + *edge.condition), "\n"));
   }
   if (edge.is_loop) parts.emplace_back("(loop)");
   if (edge.thru_target && !edge.range_members.empty())
     parts.push_back("[THRU " + std::to_string(edge.range_members.size()) + "]");
   return {arrow, parts};
+}
+
+std::string MermaidFlowchartGenerator::_mermaid_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (const std::string& line : _label_lines(text)) lines.push_back(_mermaid_text(line));
+  return support::join(lines, "<br/>");
 }
 
 std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
@@ -149,14 +156,16 @@ std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
 
   for (const auto& branch : report.branch_nodes) {
     const std::string bid = id(branch.node_id);
-    lines.push_back(kIndent + bid + "{\"[" +
-                    _mermaid_text(analysis::program_flow::kind_value(branch.branch_type)) + "] " +
-                    _mermaid_text(branch.predicate_words) + "\"}");
+    lines.push_back(
+        kIndent + bid + "{\"" +
+        _mermaid_lines("[" + std::string(analysis::program_flow::kind_value(branch.branch_type)) +
+                       "] " + branch.predicate_words) +
+        "\"}");
     lines.push_back(kIndent + "class " + bid + " branch");
     for (const BranchArm& arm : branch.arms) {
       if (scene.skipped_arm(arm.arm_id)) continue;
       const std::string aid = id(arm.arm_id);
-      std::string label = _mermaid_text(_arm_summary_label(arm));
+      std::string label = _mermaid_lines(_arm_summary_label(arm));
       if (arm.summary && !arm.summary->empty() && arm.statement_count > 1)
         label += "<br/>+" + std::to_string(arm.statement_count - 1) + " more";
       lines.push_back(kIndent + aid + "[\"" + label + "\"]");
@@ -172,8 +181,12 @@ std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
     if (parts.empty()) {
       lines.push_back(kIndent + src + " " + arrow + " " + tgt);
     } else {
-      lines.push_back(kIndent + src + " " + arrow + "|\"" +
-                      _mermaid_text(support::join(parts, " ")) + "\"| " + tgt);
+      // A cut condition's lines stay lines.
+      std::vector<std::string> label_lines;
+      for (const std::string& line : support::split(support::join(parts, " "), "\n"))
+        label_lines.push_back(_mermaid_text(line));
+      lines.push_back(kIndent + src + " " + arrow + "|\"" + support::join(label_lines, "<br/>") +
+                      "\"| " + tgt);
     }
     if (drawn.recursion) {
       styles.push_back(kIndent + "linkStyle " + std::to_string(link) + " " +
