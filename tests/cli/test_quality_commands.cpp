@@ -176,9 +176,13 @@ TEST(QualityCommands, SeveralProgramsAreCoveredOrNamedAsLeftOut) {
     SCOPED_TRACE(c.command);
     const KorvaneRun r = korvane({c.command, file}, testing::source_dir());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, c.first_only ? "warning: " + file + ": " + c.command +
-                                        " covers program OUTERP only; left out: INNERP, SIBP\n"
-                                  : std::string());
+    // analyze reads every program; the other inventories and checks read
+    // the first with the programs nested in it, and name the ones after it.
+    const std::string prefix = "warning: " + file + ": " + c.command + " covers program OUTERP";
+    EXPECT_EQ(r.err, c.first_only ? prefix + " only; left out: INNERP, SIBP\n"
+                     : std::string(c.command) == "analyze"
+                         ? std::string()
+                         : prefix + " and the programs nested in it only; left out: SIBP\n");
   }
   // analyze reads the CALLs of every program.
   const KorvaneRun analyze = korvane({"analyze", file}, testing::source_dir());

@@ -39,12 +39,14 @@ void _cmd_io_order(const Namespace& args) {
 
 void _cmd_move_type_check(const Namespace& args) {
   auto [program, prof] = _parse_or_fail(args);
+  _warn_programs_left_out(args, "move-type-check", *program, true);
   analysis::MoveTypeChecker checker;
   emit(checker.check(*program), args, *program);
 }
 
 void _cmd_linkage_check(const Namespace& args) {
   auto [program, prof] = _parse_or_fail(args);
+  _warn_programs_left_out(args, "linkage-check", *program, true);
   analysis::LinkageChecker checker;
   emit(checker.check(*program), args, *program);
 }

@@ -167,12 +167,13 @@ void _abandon_profile();
 std::pair<std::shared_ptr<models::CobolProgram>, std::optional<frontend::ProfilingResult>>
 _parse_or_fail(const Namespace& args);
 
-// For a command whose report covers the file's first program only: one
-// warning line naming the programs it leaves out (those nested in it and
-// those after it in the file), so that none is skipped silently. Nothing
-// for a file of one program.
+// For a command whose report covers the file's first program only (with
+// `covers_nested`, that program and the programs nested in it): one warning
+// line naming the programs it leaves out (those nested in it and those after
+// it in the file), so that none is skipped silently. Nothing for a file of
+// one program.
 void _warn_programs_left_out(const Namespace& args, std::string_view command,
-                             const models::CobolProgram& program);
+                             const models::CobolProgram& program, bool covers_nested = false);
 
 // The division, section or paragraph JSON a dotted path names, or the list
 // of one paragraph's or section's statements of one type. A path that does

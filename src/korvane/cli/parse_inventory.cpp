@@ -24,6 +24,7 @@ void _build_ims_dli_parser(SubParsers& subparsers) {
 
 void _cmd_language_env(const Namespace& args) {
   auto [ast, prof] = _parse_or_fail(args);
+  _warn_programs_left_out(args, "language-env", *ast, true);
   // The service inventory reads the dynamic CALL targets this pass stores.
   analysis::DynamicCallAnalyzer().analyze(ast.get());
   const analysis::LEAnalysisResult result = analysis::LanguageEnvironmentAnalyzer().analyze(*ast);
@@ -33,6 +34,7 @@ void _cmd_language_env(const Namespace& args) {
 
 void _cmd_ims_dli(const Namespace& args) {
   auto [ast, prof] = _parse_or_fail(args);
+  _warn_programs_left_out(args, "ims-dli", *ast, true);
   analysis::IMSSegmentAnalyzer analyzer;
   const std::vector<analysis::IMSDLICall> calls = analyzer.analyze(*ast);
   const std::vector<std::string> segments =

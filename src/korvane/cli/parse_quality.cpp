@@ -36,24 +36,41 @@ void emit(const Json& payload, const Namespace& args,
 
 }  // namespace
 
+namespace {
+
+// The first program of a file and the programs after it.
+std::vector<models::CobolProgram*> programs_of_file(models::CobolProgram& first) {
+  std::vector<models::CobolProgram*> out{&first};
+  for (const auto& sibling : first.sibling_programs)
+    if (sibling) out.push_back(sibling.get());
+  return out;
+}
+
+}  // namespace
+
 void _warn_programs_left_out(const Namespace& args, std::string_view command,
-                             const models::CobolProgram& program) {
-  // Source order: each program before the ones it holds. An explicit stack,
-  // as programs may nest deeply.
+                             const models::CobolProgram& program, bool covers_nested) {
+  // Source order: each program before the ones it holds, the programs after
+  // it in the file last. An explicit stack, as programs may nest deeply.
   std::vector<std::string> names;
   std::vector<const models::CobolProgram*> stack;
-  for (auto it = program.contained_programs.rbegin(); it != program.contained_programs.rend(); ++it)
-    if (*it) stack.push_back(it->get());
+  auto push_all = [&stack](const std::vector<std::shared_ptr<models::CobolProgram>>& list) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+      if (*it) stack.push_back(it->get());
+  };
+  push_all(program.sibling_programs);
+  if (!covers_nested) push_all(program.contained_programs);
   while (!stack.empty()) {
     const models::CobolProgram* at = stack.back();
     stack.pop_back();
     names.push_back(at->program_name.empty() ? "(unnamed)" : at->program_name);
-    for (auto it = at->contained_programs.rbegin(); it != at->contained_programs.rend(); ++it)
-      if (*it) stack.push_back(it->get());
+    push_all(at->sibling_programs);
+    push_all(at->contained_programs);
   }
   if (names.empty()) return;
   warn(args.text_or("file", "") + ": " + std::string(command) + " covers program " +
        (program.program_name.empty() ? "(unnamed)" : program.program_name) +
+       (covers_nested ? " and the programs nested in it" : "") +
        " only; left out: " + support::join(names, ", "));
 }
 
@@ -115,9 +132,16 @@ void _build_unused_variables_parser(SubParsers& subparsers) {
 void _cmd_analyze(const Namespace& args) {
   analysis::DynamicCallAnalyzer tracker;
   auto [program, prof] = _parse_or_fail(args);
-  tracker.analyze(program.get());
+  // Every program of the file: the first with those nested in it, then the
+  // ones after it.
+  std::vector<korvane::NodePtr> call_nodes;
+  for (models::CobolProgram* each : programs_of_file(*program)) {
+    tracker.analyze(each);
+    for (korvane::NodePtr& node : each->find_all_by_type("CallStatement"))
+      call_nodes.push_back(std::move(node));
+  }
   Json calls = Json::array();
-  for (const korvane::NodePtr& node : program->find_all_by_type("CallStatement")) {
+  for (const korvane::NodePtr& node : call_nodes) {
     const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
     if (call == nullptr) continue;
     Json entry = Json::object();
