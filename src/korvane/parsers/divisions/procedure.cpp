@@ -237,12 +237,14 @@ std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statement
 ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStream& lexeme_feed) {
   _known_data_names = _collect_known_data_names();
   ProcedureDivisionContent content;
-  // Index into content.sections of the current section; none before the
-  // first section header.
-  std::optional<std::size_t> current_section;
+  // Index into content.sections of the current section; kNoSection before
+  // the first section header. (A plain index: g++ -O2 takes an optional
+  // here for uninitialised.)
+  constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
+  std::size_t current_section = kNoSection;
   auto active_paragraphs = [&]() -> std::vector<ParagraphRecord>& {
-    return current_section ? content.sections[*current_section].second.paragraphs
-                           : content.paragraphs;
+    return current_section != kNoSection ? content.sections[current_section].second.paragraphs
+                                         : content.paragraphs;
   };
 
   statements::skip_whitespace(lexeme_feed);
@@ -264,7 +266,7 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
         if (partner_word == "DECLARATIVES") {
           // END DECLARATIVES closes the declaratives; it names no procedure,
           // and the paragraphs after it belong to no declarative section.
-          current_section.reset();
+          current_section = kNoSection;
           lexeme_feed.consume();
           lexeme_feed.consume();
           if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
