@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bench_corpus.hpp"
-#include "korvane/analysis/interface_audit.hpp"
-#include "korvane/analysis/io_journal.hpp"
-#include "korvane/analysis/io_order.hpp"
-#include "korvane/analysis/transfer_audit.hpp"
+#include "korvane/analysis/io_log.hpp"
+#include "korvane/analysis/io_sequence.hpp"
+#include "korvane/analysis/linkage_check.hpp"
+#include "korvane/analysis/move_type_check.hpp"
 #include "korvane/frontend/parser.hpp"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "korvane/generators/data/copybook.hpp"
-#include "korvane/generators/data/errors.hpp"
+#include "korvane/generators/data/copybook_data.hpp"
+#include "korvane/generators/data/generation_errors.hpp"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "bench_corpus.hpp"
-#include "korvane/analysis/known_values.hpp"
+#include "korvane/analysis/constant_folding.hpp"
 #include "korvane/frontend/parse_expanded.hpp"
 #include "korvane/frontend/parser.hpp"
 #include "korvane/generators/data/byte_positions.hpp"
 #include "korvane/generators/data/fold_lookup.hpp"
-#include "korvane/generators/data/storage_map.hpp"
-#include "korvane/preprocess/include_engine.hpp"
+#include "korvane/generators/data/program_layout.hpp"
+#include "korvane/preprocess/copybook_expansion.hpp"
 
 namespace {
 

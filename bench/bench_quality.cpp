@@ -14,13 +14,13 @@
 
 #include "bench_corpus.hpp"
 #include "korvane/analysis/complexity.hpp"
-#include "korvane/analysis/dynamic_callees.hpp"
-#include "korvane/analysis/loop_hazard.hpp"
+#include "korvane/analysis/dead_code.hpp"
+#include "korvane/analysis/dynamic_calls.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/analysis/recursion_check.hpp"
 #include "korvane/analysis/redundancy.hpp"
-#include "korvane/analysis/unreached.hpp"
+#include "korvane/analysis/technical_debt.hpp"
 #include "korvane/analysis/unused_variables.hpp"
-#include "korvane/analysis/upkeep_score.hpp"
 #include "korvane/frontend/parser.hpp"
 
 namespace {

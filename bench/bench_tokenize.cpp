@@ -11,7 +11,7 @@
 
 #include "bench_corpus.hpp"
 #include "korvane/frontend/parser_source.hpp"
-#include "korvane/lexer.hpp"
+#include "korvane/syntax/lexer.hpp"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <memory>
 
 #include "fuzz_budget.hpp"
-#include "korvane/analysis/io_order.hpp"
-#include "korvane/analysis/known_values.hpp"
-#include "korvane/analysis/loop_hazard.hpp"
+#include "korvane/analysis/constant_folding.hpp"
+#include "korvane/analysis/io_sequence.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/analysis/recursion_check.hpp"
 #include "korvane/generators/data/byte_positions.hpp"
 #include "korvane/generators/data/fold_lookup.hpp"
-#include "korvane/generators/data/storage_map.hpp"
+#include "korvane/generators/data/program_layout.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using korvane_fuzz::check_json;

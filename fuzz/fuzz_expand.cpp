@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "korvane/preprocess/include_engine.hpp"
-#include "korvane/preprocess/word_swap.hpp"
+#include "korvane/preprocess/copybook_expansion.hpp"
+#include "korvane/preprocess/replace_statement.hpp"
 #include "korvane/support/text.hpp"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "fuzz_budget.hpp"
-#include "korvane/generators/data/bundle.hpp"
-#include "korvane/generators/data/seam_census.hpp"
-#include "korvane/generators/data/storage_map.hpp"
-#include "korvane/generators/harness_kit.hpp"
+#include "korvane/generators/data/boundary_inventory.hpp"
+#include "korvane/generators/data/fixture_bundle.hpp"
+#include "korvane/generators/data/program_layout.hpp"
+#include "korvane/generators/fixture_generator.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using korvane_fuzz::Stage;

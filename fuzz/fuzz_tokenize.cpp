@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "korvane/frontend/parser_source.hpp"
-#include "korvane/lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/text.hpp"
+#include "korvane/syntax/lexer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

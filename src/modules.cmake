@@ -20,14 +20,14 @@ korvane_library(support DIR support LAYER support
 
 # The AST base (source locations, the node base) and the token layer (lexer,
 # tokens, literals, parse errors).
-korvane_library(syntax DIR . LAYER syntax
-  MODULES node_root _errors lexer _literals
+korvane_library(syntax DIR syntax LAYER syntax
+  MODULES ast_node parse_errors lexer literals
   DEPS support)
 
 # The parsing core: token stream, parser interfaces and base class, node
 # factory, statement-parser registry.
 korvane_library(core DIR core LAYER core
-  MODULES interfaces lexeme_feed node_maker registry base
+  MODULES parser_interfaces token_stream node_factory parser_registry division_base
   DEPS syntax)
 
 # The statement nodes.
@@ -44,27 +44,31 @@ korvane_library(models DIR models LAYER models
 
 # The IBM Enterprise dialect: vocabulary, data types and its EXEC nodes.
 korvane_library(dialects DIR dialects LAYER models
-  MODULES ibm_flavor
+  MODULES ibm_enterprise
   DEPS models)
 
 # Fixed-format normalisation, conditional compilation, REPLACE, copybooks.
 korvane_library(preprocess DIR preprocess LAYER preprocess
-  MODULES fixed_format conditional copy_errors copy_lexer lib_finder word_swap include_engine
+  MODULES fixed_format conditional_compilation copybook_errors copy_statement path_resolver
+          replace_statement copybook_expansion
   DEPS support)
 
 # The statement parsers and their shared readers.
 korvane_library(statement_parsers DIR parsers/statements LAYER parsers
-  MODULES _utils _conditions embedded_blocks markup_verbs shift_verb setting_verb fill_scan_verbs
-          concat_verbs plain_verbs subprogram_verb gateway_verb halt_verb jump_verb branch_verb
-          case_verb loop_verb lookup_verb heap_verbs collate_verbs method_verb show_verb calc_verbs
-          attach_verb shut_verb retrieve_verb output_verb update_verb remove_verb position_verb
-          unpin_verb input_verb
+  MODULES statement_reading scope io_phrases arithmetic_phrases loop_operands keyword_tests
+          conditions exec_statements xml_json_statements move_statement set_statement
+          initialize_inspect_statements string_unstring_statements simple_statements call_statement
+          entry_statement stop_statement go_to_statement if_statement evaluate_statement
+          perform_statement search_statement allocate_free_statements sort_merge_statements
+          invoke_statement display_statement arithmetic_statements open_statement close_statement
+          read_statement write_statement rewrite_statement delete_statement start_statement
+          unlock_statement accept_statement
   DEPS core models)
 
 # The division parsers, the procedure division and the verb registry.
 korvane_library(division_parsers DIR parsers/divisions LAYER parsers
-  MODULES para_limits regain verb_table procedure assign_clauses config_parts identification
-          fdsd_clauses tier_items data_entries
+  MODULES procedure_headers statement_recovery verb_table procedure_division select_clauses
+          special_names identification_division file_description special_entries data_entry
   DEPS statement_parsers)
 
 # The entry points that turn text into a program: parse_cobol with its host
@@ -77,7 +81,7 @@ korvane_library(frontend DIR frontend LAYER frontend
 # The program flow graph: report records, condition texts, statement
 # summaries, edges, cycles, the one reachability and the analyser.
 korvane_library(program_flow DIR analysis/program_flow LAYER analysis
-  MODULES flow_models predicate_words verb_summary edges cycles reachability program_flow
+  MODULES flow_models condition_text statement_summary edges cycles reachability program_flow
   DEPS models)
 
 # The analyses: file I/O order and the I/O log, MOVE and LINKAGE checks,
@@ -85,28 +89,29 @@ korvane_library(program_flow DIR analysis/program_flow LAYER analysis
 # data, recursion risk, clones, technical debt, SQL host variables, branch
 # constraints.
 korvane_library(analysis DIR analysis LAYER analysis
-  MODULES _names io_order io_journal io_findings transfer_audit interface_audit known_values
-          dynamic_callees dli_census runtime_services access_grid unreached complexity
-          unused_variables loop_hazard redundancy sql_bindings upkeep_score constraints
+  MODULES data_names io_sequence io_log io_diagnostics move_type_check linkage_check
+          constant_folding dynamic_calls ims_dli language_env crud_matrix dead_code complexity
+          unused_variables recursion_check redundancy host_variables technical_debt constraints
   DEPS program_flow dialects)
 
 # Generated data: layouts, byte positions, values, data sets, the boundary
 # inventory, the constraint solver, scenarios and fixture bundles.
 korvane_library(data_generators DIR generators/data LAYER generators
-  MODULES errors options layout byte_positions storage_map fold_lookup value_factory copybook
-          seam_census field_solver scenarios constraint_lookup bundle
+  MODULES generation_errors data_options layout byte_positions program_layout fold_lookup
+          value_factory copybook_data boundary_inventory field_solver scenarios constraint_lookup
+          fixture_bundle
   DEPS analysis frontend
   LIBS PkgConfig::GMP)
 
 # The flowchart writers and the fixture generator.
 korvane_library(generators DIR generators LAYER generators
-  MODULES flowchart harness_kit
+  MODULES flowchart fixture_generator
   DEPS data_generators
   LIBS ZLIB::ZLIB)
 
 # The commands.
 korvane_library(cli DIR cli LAYER cli
-  MODULES parse
+  MODULES commands
   DEPS generators)
 korvane_program(korvane SOURCES src/korvane/cli/main.cpp src/korvane/cli/alloc_tracer.cpp DEPS cli)
 

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "corpus_copybooks.hpp"
+#include "korvane/analysis/dead_code.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/analysis/program_flow/reachability.hpp"
-#include "korvane/analysis/unreached.hpp"
 #include "korvane/frontend/parse_expanded.hpp"
 #include "korvane/frontend/parser.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"

@@ -9,11 +9,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "korvane/analysis/program_flow/condition_text.hpp"
 #include "korvane/analysis/program_flow/cycles.hpp"
 #include "korvane/analysis/program_flow/cycles_internal.hpp"
 #include "korvane/analysis/program_flow/edges.hpp"
-#include "korvane/analysis/program_flow/predicate_words.hpp"
-#include "korvane/analysis/program_flow/verb_summary.hpp"
+#include "korvane/analysis/program_flow/statement_summary.hpp"
 #include "korvane/frontend/parser.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"

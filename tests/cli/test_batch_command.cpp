@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "corpus_sample.hpp"
-#include "korvane/cli/parse.hpp"
-#include "korvane/cli/parse_internal.hpp"
+#include "korvane/cli/commands.hpp"
+#include "korvane/cli/commands_internal.hpp"
 #include "korvane/frontend/batch.hpp"
 #include "run_korvane.hpp"
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "korvane/cli/parse.hpp"
-#include "korvane/cli/parse_internal.hpp"
+#include "korvane/cli/commands.hpp"
+#include "korvane/cli/commands_internal.hpp"
 #include "korvane/frontend/batch.hpp"
 #include "run_korvane.hpp"
 #include "test_paths.hpp"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "korvane/core/interfaces.hpp"
-#include "korvane/core/lexeme_feed.hpp"
+#include "korvane/core/parser_interfaces.hpp"
+#include "korvane/core/token_stream.hpp"
 
 namespace korvane::core {
 namespace {

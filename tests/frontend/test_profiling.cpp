@@ -207,13 +207,13 @@ TEST(ProfilingResult, SerialisedFormsKeepKeyOrder) {
   r.wall_clock_s = 2.0;
   r.cpu_user_s = 0.5;
   r.peak_memory_mb = 1.5;
-  r.top_functions.push_back({"korvane/lexer.cpp:10(tokenize)", 4, 1.0, 2.0, 0.25, 2.0});
-  EXPECT_EQ(
-      r.to_json(true),
-      "{\"wall_clock_s\":2.0,\"cpu_user_s\":0.5,\"cpu_system_s\":null,\"peak_memory_mb\":1.5,"
-      "\"prof_file\":null,\"top_functions\":[{\"function\":\"korvane/lexer.cpp:10(tokenize)\","
-      "\"calls\":4,\"total_time_s\":1.0,\"cumul_time_s\":2.0,\"per_call_total_s\":0.25,"
-      "\"per_call_cumul_s\":2.0}]}");
+  r.top_functions.push_back({"korvane/syntax/lexer.cpp:10(tokenize)", 4, 1.0, 2.0, 0.25, 2.0});
+  EXPECT_EQ(r.to_json(true),
+            "{\"wall_clock_s\":2.0,\"cpu_user_s\":0.5,\"cpu_system_s\":null,\"peak_memory_mb\":1.5,"
+            "\"prof_file\":null,\"top_functions\":[{\"function\":\"korvane/syntax/"
+            "lexer.cpp:10(tokenize)\","
+            "\"calls\":4,\"total_time_s\":1.0,\"cumul_time_s\":2.0,\"per_call_total_s\":0.25,"
+            "\"per_call_cumul_s\":2.0}]}");
   EXPECT_EQ(r.to_json().substr(0, 24), "{\n  \"wall_clock_s\": 2.0,");
 }
 

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include "korvane/analysis/known_values.hpp"
+#include "korvane/analysis/constant_folding.hpp"
 #include "korvane/generators/data/fold_lookup.hpp"
-#include "korvane/generators/data/storage_map.hpp"
+#include "korvane/generators/data/program_layout.hpp"
 
 #include "korvane/frontend/parse_expanded.hpp"
 #include "korvane/frontend/parser.hpp"

@@ -12,10 +12,10 @@
 #include <sstream>
 
 #include "fold_program_gen.hpp"
-#include "korvane/analysis/known_values.hpp"
+#include "korvane/analysis/constant_folding.hpp"
 #include "korvane/frontend/parse_expanded.hpp"
 #include "korvane/generators/data/fold_lookup.hpp"
-#include "korvane/generators/data/storage_map.hpp"
+#include "korvane/generators/data/program_layout.hpp"
 #include "korvane/support/decimal.hpp"
 #include "scratch_dir.hpp"
 

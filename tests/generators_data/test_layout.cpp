@@ -8,8 +8,8 @@
 
 #include <set>
 
-#include "korvane/generators/data/errors.hpp"
-#include "korvane/generators/data/options.hpp"
+#include "korvane/generators/data/data_options.hpp"
+#include "korvane/generators/data/generation_errors.hpp"
 #include "layout_program.hpp"
 
 namespace {

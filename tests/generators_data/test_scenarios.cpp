@@ -11,9 +11,9 @@
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/frontend/parser.hpp"
+#include "korvane/generators/data/boundary_inventory.hpp"
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/scenarios_internal.hpp"
-#include "korvane/generators/data/seam_census.hpp"
 
 namespace gd = korvane::generators::data;
 using korvane::analysis::BoundaryCategory;

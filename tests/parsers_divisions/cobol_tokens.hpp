@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "korvane/core/lexeme_feed.hpp"
+#include "korvane/core/token_stream.hpp"
 #include "korvane/frontend/parser_source.hpp"
-#include "korvane/lexer.hpp"
+#include "korvane/syntax/lexer.hpp"
 
 namespace korvane::testing {
 

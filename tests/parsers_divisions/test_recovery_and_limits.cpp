@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "korvane/core/base.hpp"
-#include "korvane/parsers/divisions/para_limits.hpp"
-#include "korvane/parsers/divisions/procedure.hpp"
-#include "korvane/parsers/divisions/regain.hpp"
+#include "korvane/core/division_base.hpp"
+#include "korvane/parsers/divisions/procedure_division.hpp"
+#include "korvane/parsers/divisions/procedure_headers.hpp"
+#include "korvane/parsers/divisions/statement_recovery.hpp"
 #include "korvane/support/logger.hpp"
 #include "test_support.hpp"
 
@@ -196,9 +196,11 @@ TEST(Recovery, WarningFallsBackToLog) {
   support::set_log_sink(nullptr);
   support::set_log_level(support::LogLevel::OFF);
   ASSERT_EQ(logged.size(), 2u);
-  EXPECT_EQ(logged[0].rfind(
-                "korvane.parsers.divisions.regain|Unsupported statement 'RESUME' at line 5", 0),
-            0u);
+  EXPECT_EQ(
+      logged[0].rfind(
+          "korvane.parsers.divisions.statement_recovery|Unsupported statement 'RESUME' at line 5",
+          0),
+      0u);
 }
 
 TEST(Recovery, WrapUnexpected) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/parsers/divisions/assign_clauses.hpp"
+#include "korvane/parsers/divisions/select_clauses.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {

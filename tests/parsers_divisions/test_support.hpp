@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "cobol_tokens.hpp"
-#include "korvane/core/base.hpp"
-#include "korvane/core/registry.hpp"
+#include "korvane/core/division_base.hpp"
+#include "korvane/core/parser_registry.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/statement_base.hpp"
-#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/statement_reading.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::testing {

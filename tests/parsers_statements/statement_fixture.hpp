@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "korvane/core/base.hpp"
-#include "korvane/core/interfaces.hpp"
-#include "korvane/core/lexeme_feed.hpp"
-#include "korvane/core/registry.hpp"
-#include "korvane/node_root.hpp"
-#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/core/division_base.hpp"
+#include "korvane/core/parser_interfaces.hpp"
+#include "korvane/core/parser_registry.hpp"
+#include "korvane/core/token_stream.hpp"
+#include "korvane/parsers/statements/statement_reading.hpp"
 #include "korvane/support/json.hpp"
+#include "korvane/syntax/ast_node.hpp"
 #include "parsers_divisions/cobol_tokens.hpp"
 
 namespace korvane::testing {

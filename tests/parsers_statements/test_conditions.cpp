@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "korvane/models/statements/condition_nodes.hpp"
-#include "korvane/parsers/statements/_conditions.hpp"
+#include "korvane/parsers/statements/conditions.hpp"
 #include "parsers_divisions/cobol_tokens.hpp"
 
 namespace korvane::testing {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "korvane/core/lexeme_feed.hpp"
-#include "korvane/core/registry.hpp"
+#include "korvane/core/parser_registry.hpp"
+#include "korvane/core/token_stream.hpp"
 #include "korvane/frontend/parser_source.hpp"
 #include "korvane/parsers/divisions/verb_table.hpp"
 #include "korvane/support/text.hpp"

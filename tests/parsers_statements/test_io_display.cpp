@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "data_statement_fixture.hpp"
 #include "korvane/models/statements/display_node.hpp"
-#include "korvane/parsers/statements/show_verb.hpp"
-#include "shift_fixture.hpp"
+#include "korvane/parsers/statements/display_statement.hpp"
 
 namespace korvane::testing {
 namespace {

@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "korvane/core/registry.hpp"
+#include "data_statement_fixture.hpp"
+#include "korvane/core/parser_registry.hpp"
 #include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/io.hpp"
-#include "korvane/parsers/statements/attach_verb.hpp"
-#include "korvane/parsers/statements/input_verb.hpp"
-#include "korvane/parsers/statements/output_verb.hpp"
-#include "korvane/parsers/statements/retrieve_verb.hpp"
-#include "korvane/parsers/statements/show_verb.hpp"
-#include "korvane/parsers/statements/shut_verb.hpp"
-#include "korvane/parsers/statements/update_verb.hpp"
-#include "shift_fixture.hpp"
+#include "korvane/parsers/statements/accept_statement.hpp"
+#include "korvane/parsers/statements/close_statement.hpp"
+#include "korvane/parsers/statements/display_statement.hpp"
+#include "korvane/parsers/statements/open_statement.hpp"
+#include "korvane/parsers/statements/read_statement.hpp"
+#include "korvane/parsers/statements/rewrite_statement.hpp"
+#include "korvane/parsers/statements/write_statement.hpp"
 
 namespace korvane::testing {
 namespace {

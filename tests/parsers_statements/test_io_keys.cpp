@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "korvane/core/registry.hpp"
+#include "data_statement_fixture.hpp"
+#include "korvane/core/parser_registry.hpp"
 #include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/display_node.hpp"
 #include "korvane/models/statements/io.hpp"
-#include "korvane/parsers/statements/position_verb.hpp"
-#include "korvane/parsers/statements/remove_verb.hpp"
-#include "korvane/parsers/statements/show_verb.hpp"
-#include "korvane/parsers/statements/unpin_verb.hpp"
+#include "korvane/parsers/statements/delete_statement.hpp"
+#include "korvane/parsers/statements/display_statement.hpp"
+#include "korvane/parsers/statements/start_statement.hpp"
+#include "korvane/parsers/statements/unlock_statement.hpp"
 #include "korvane/support/json.hpp"
 #include "program_fixture.hpp"
-#include "shift_fixture.hpp"
 #include "test_paths.hpp"
 
 namespace korvane::testing {

@@ -13,10 +13,10 @@
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/parsers/divisions/verb_table.hpp"
-#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/statements/statement_reading.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/support/text.hpp"
-#include "parsers_statements/shift_fixture.hpp"
+#include "parsers_statements/data_statement_fixture.hpp"
 
 namespace korvane::testing {
 namespace {

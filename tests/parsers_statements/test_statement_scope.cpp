@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "cobc_harness.hpp"
-#include "korvane/core/lexeme_feed.hpp"
+#include "korvane/core/token_stream.hpp"
 #include "korvane/frontend/parser.hpp"
 #include "korvane/frontend/parser_source.hpp"
 #include "korvane/models/program.hpp"
-#include "korvane/parsers/divisions/procedure.hpp"
-#include "korvane/parsers/statements/_utils.hpp"
+#include "korvane/parsers/divisions/procedure_division.hpp"
+#include "korvane/parsers/statements/statement_reading.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/support/random.hpp"
 #include "korvane/support/text.hpp"

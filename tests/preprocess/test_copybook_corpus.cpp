@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "korvane/frontend/parse_expanded.hpp"
-#include "korvane/preprocess/copy_lexer.hpp"
+#include "korvane/preprocess/copy_statement.hpp"
+#include "korvane/preprocess/copybook_expansion.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
-#include "korvane/preprocess/include_engine.hpp"
-#include "korvane/preprocess/lib_finder.hpp"
-#include "korvane/preprocess/word_swap.hpp"
+#include "korvane/preprocess/path_resolver.hpp"
+#include "korvane/preprocess/replace_statement.hpp"
 #include "korvane/support/text.hpp"
 #include "test_paths.hpp"
 

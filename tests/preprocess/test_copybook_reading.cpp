@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "korvane/preprocess/include_engine.hpp"
-#include "korvane/preprocess/include_engine_internal.hpp"
+#include "korvane/preprocess/copybook_expansion.hpp"
+#include "korvane/preprocess/copybook_expansion_internal.hpp"
 #include "korvane/support/text.hpp"
 
 namespace fs = std::filesystem;

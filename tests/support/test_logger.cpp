@@ -50,10 +50,10 @@ TEST_F(LoggerTest, OffByDefaultThenFiltersByThreshold) {
 }
 
 TEST_F(LoggerTest, OneLoggerPerName) {
-  const Logger& a = get_logger("korvane.parsers.divisions.procedure");
-  EXPECT_EQ(&a, &get_logger("korvane.parsers.divisions.procedure"));
+  const Logger& a = get_logger("korvane.parsers.divisions.procedure_division");
+  EXPECT_EQ(&a, &get_logger("korvane.parsers.divisions.procedure_division"));
   EXPECT_NE(&a, &get_logger("korvane.lexer"));
-  EXPECT_EQ(a.name(), "korvane.parsers.divisions.procedure");
+  EXPECT_EQ(a.name(), "korvane.parsers.divisions.procedure_division");
 }
 
 TEST_F(LoggerTest, DefaultSinkWritesLevelNameMessageToStderr) {

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <variant>
 
-#include "korvane/analysis/program_flow/predicate_words.hpp"
+#include "korvane/analysis/program_flow/condition_text.hpp"
 #include "korvane/analysis/redundancy_internal.hpp"
 #include "korvane/models/data_access.hpp"
 #include "korvane/models/statements/control.hpp"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "korvane/analysis/unreached.hpp"
+#include "korvane/analysis/dead_code.hpp"
 #include "korvane/analysis/unused_variables.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/support/json.hpp"

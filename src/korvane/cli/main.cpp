@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/cli/parse.hpp"
+#include "korvane/cli/commands.hpp"
 #include "korvane/support/files.hpp"
 
 int main(int argc, char** argv) {

@@ -26,10 +26,10 @@
 #include <string_view>
 #include <vector>
 
-#include "korvane/_errors.hpp"
 #include "korvane/frontend/parser.hpp"
 #include "korvane/frontend/profiling.hpp"
 #include "korvane/support/json.hpp"
+#include "korvane/syntax/parse_errors.hpp"
 
 namespace korvane::frontend {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "korvane/frontend/parser_source.hpp"
-#include "korvane/preprocess/include_engine.hpp"
+#include "korvane/preprocess/copybook_expansion.hpp"
 #include "korvane/support/profiler.hpp"
 
 namespace korvane::frontend {

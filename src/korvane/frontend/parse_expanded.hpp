@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "korvane/frontend/parser.hpp"
-#include "korvane/preprocess/conditional.hpp"
+#include "korvane/preprocess/conditional_compilation.hpp"
 // What the expansion throws (a copybook not found, a circular COPY, ...) is
 // part of this entry point's contract.
-#include "korvane/preprocess/include_engine.hpp"
+#include "korvane/preprocess/copybook_expansion.hpp"
 
 namespace korvane::frontend {
 

@@ -14,10 +14,10 @@
 
 #include "korvane/frontend/parser_internal.hpp"
 #include "korvane/frontend/parser_source.hpp"
-#include "korvane/parsers/divisions/procedure.hpp"
-#include "korvane/preprocess/conditional.hpp"
+#include "korvane/parsers/divisions/procedure_division.hpp"
+#include "korvane/preprocess/conditional_compilation.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
-#include "korvane/preprocess/word_swap.hpp"
+#include "korvane/preprocess/replace_statement.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 

@@ -24,14 +24,14 @@
 #include <string_view>
 #include <vector>
 
-#include "korvane/_errors.hpp"
-#include "korvane/core/interfaces.hpp"
-#include "korvane/core/lexeme_feed.hpp"
+#include "korvane/core/parser_interfaces.hpp"
+#include "korvane/core/token_stream.hpp"
 #include "korvane/frontend/parser_drivers.hpp"
 #include "korvane/frontend/parser_host.hpp"
-#include "korvane/lexer.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/syntax/lexer.hpp"
+#include "korvane/syntax/parse_errors.hpp"
 
 namespace korvane::frontend {
 

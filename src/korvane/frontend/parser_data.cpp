@@ -9,8 +9,8 @@
 #include "korvane/frontend/parser.hpp"
 #include "korvane/frontend/parser_internal.hpp"
 #include "korvane/models/field_model.hpp"
-#include "korvane/parsers/divisions/data_entries.hpp"
-#include "korvane/parsers/divisions/fdsd_clauses.hpp"
+#include "korvane/parsers/divisions/data_entry.hpp"
+#include "korvane/parsers/divisions/file_description.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::frontend {

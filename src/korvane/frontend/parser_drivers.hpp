@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "korvane/core/base.hpp"
-#include "korvane/core/interfaces.hpp"
-#include "korvane/lexer.hpp"
+#include "korvane/core/division_base.hpp"
+#include "korvane/core/parser_interfaces.hpp"
 #include "korvane/models/program.hpp"
-#include "korvane/parsers/divisions/assign_clauses.hpp"
-#include "korvane/parsers/divisions/config_parts.hpp"
+#include "korvane/parsers/divisions/select_clauses.hpp"
+#include "korvane/parsers/divisions/special_names.hpp"
 #include "korvane/support/json.hpp"
+#include "korvane/syntax/lexer.hpp"
 
 namespace korvane::frontend {
 

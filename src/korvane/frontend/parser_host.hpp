@@ -8,12 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "korvane/_errors.hpp"
-#include "korvane/core/base.hpp"
-#include "korvane/core/interfaces.hpp"
-#include "korvane/core/lexeme_feed.hpp"
-#include "korvane/lexer.hpp"
+#include "korvane/core/division_base.hpp"
+#include "korvane/core/parser_interfaces.hpp"
+#include "korvane/core/token_stream.hpp"
 #include "korvane/models/program.hpp"
+#include "korvane/syntax/lexer.hpp"
+#include "korvane/syntax/parse_errors.hpp"
 
 namespace korvane::frontend {
 

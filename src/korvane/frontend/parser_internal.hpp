@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "korvane/core/base.hpp"
-#include "korvane/core/interfaces.hpp"
-#include "korvane/lexer.hpp"
+#include "korvane/core/division_base.hpp"
+#include "korvane/core/parser_interfaces.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/syntax/lexer.hpp"
 
 namespace korvane::frontend {
 

@@ -10,8 +10,8 @@
 
 #include "korvane/frontend/parser.hpp"
 #include "korvane/frontend/parser_internal.hpp"
-#include "korvane/parsers/divisions/identification.hpp"
-#include "korvane/parsers/divisions/procedure.hpp"
+#include "korvane/parsers/divisions/identification_division.hpp"
+#include "korvane/parsers/divisions/procedure_division.hpp"
 #include "korvane/support/arena.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"

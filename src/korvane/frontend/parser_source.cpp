@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "korvane/frontend/parser_source.hpp"
-#include "korvane/preprocess/conditional.hpp"
+#include "korvane/preprocess/conditional_compilation.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"

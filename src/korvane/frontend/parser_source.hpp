@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "korvane/lexer.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/syntax/lexer.hpp"
 
 namespace korvane::frontend {
 

@@ -10,7 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include "korvane/_literals.hpp"
 #include "korvane/models/sql_nodes.hpp"
 #include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
@@ -25,6 +24,7 @@
 #include "korvane/models/statements/simple_nodes.hpp"
 #include "korvane/models/statements/sort_invoke_nodes.hpp"
 #include "korvane/support/text.hpp"
+#include "korvane/syntax/literals.hpp"
 
 namespace korvane::models {
 

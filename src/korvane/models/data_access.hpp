@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvane/node_root.hpp"
+#include "korvane/syntax/ast_node.hpp"
 
 namespace korvane::models {
 

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
+#include "korvane/syntax/ast_node.hpp"
 
 namespace korvane::models {
 

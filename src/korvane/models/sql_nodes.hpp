@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "korvane/models/statements/statement_base.hpp"
-#include "korvane/node_root.hpp"
 #include "korvane/support/error.hpp"
 #include "korvane/support/json.hpp"
+#include "korvane/syntax/ast_node.hpp"
 
 namespace korvane::models {
 

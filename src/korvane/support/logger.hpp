@@ -24,7 +24,7 @@ class Logger {
   std::string name_;
 };
 
-// The logger of a module path ("korvane.parsers.divisions.procedure").
+// The logger of a module path ("korvane.parsers.divisions.procedure_division").
 const Logger& get_logger(std::string_view name);
 
 // Process-wide threshold (default OFF) and sink (default: standard error as

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "korvane/analysis/program_flow/predicate_words.hpp"
+#include "korvane/analysis/program_flow/condition_text.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis::program_flow {

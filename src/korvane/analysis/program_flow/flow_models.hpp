@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
+#include "korvane/syntax/ast_node.hpp"
 
 namespace korvane::analysis::program_flow {
 

@@ -7,11 +7,11 @@
 #include <utility>
 #include <variant>
 
+#include "korvane/analysis/program_flow/condition_text.hpp"
 #include "korvane/analysis/program_flow/cycles.hpp"
 #include "korvane/analysis/program_flow/edges.hpp"
-#include "korvane/analysis/program_flow/predicate_words.hpp"
 #include "korvane/analysis/program_flow/reachability.hpp"
-#include "korvane/analysis/program_flow/verb_summary.hpp"
+#include "korvane/analysis/program_flow/statement_summary.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/markup_node.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "korvane/analysis/constraints.hpp"
-#include "korvane/generators/data/seam_census.hpp"
-#include "korvane/generators/data/storage_map.hpp"
+#include "korvane/generators/data/boundary_inventory.hpp"
+#include "korvane/generators/data/program_layout.hpp"
 
 namespace korvane::generators::data {
 

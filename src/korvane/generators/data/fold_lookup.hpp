@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "korvane/analysis/known_values.hpp"
-#include "korvane/generators/data/storage_map.hpp"
+#include "korvane/analysis/constant_folding.hpp"
+#include "korvane/generators/data/program_layout.hpp"
 
 namespace korvane::generators::data {
 

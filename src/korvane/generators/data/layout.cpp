@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "korvane/generators/data/errors.hpp"
+#include "korvane/generators/data/generation_errors.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::generators::data {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "korvane/generators/data/options.hpp"
+#include "korvane/generators/data/data_options.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/support/json.hpp"
 

@@ -24,8 +24,8 @@
 
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/analysis/program_flow/flow_models.hpp"
+#include "korvane/generators/data/boundary_inventory.hpp"
 #include "korvane/generators/data/layout.hpp"
-#include "korvane/generators/data/seam_census.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::generators::data {

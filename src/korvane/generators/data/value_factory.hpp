@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "korvane/generators/data/data_options.hpp"
 #include "korvane/generators/data/layout.hpp"
-#include "korvane/generators/data/options.hpp"
 #include "korvane/support/decimal.hpp"
 #include "korvane/support/error.hpp"
 #include "korvane/support/random.hpp"

@@ -17,8 +17,8 @@
 
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/models/statements/statement_base.hpp"
-#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
+#include "korvane/syntax/ast_node.hpp"
 
 namespace korvane::models::statements {
 

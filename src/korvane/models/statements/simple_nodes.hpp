@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "korvane/models/statements/statement_base.hpp"
-#include "korvane/node_root.hpp"
 #include "korvane/support/json.hpp"
+#include "korvane/syntax/ast_node.hpp"
 
 namespace korvane::models::statements {
 

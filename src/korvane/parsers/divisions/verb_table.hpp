@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "korvane/core/registry.hpp"
+#include "korvane/core/parser_registry.hpp"
 
 namespace korvane::parsers::divisions {
 

@@ -1,0 +1,1317 @@
+#include "korvane/analysis/constant_folding.hpp"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <unordered_map>
+
+#include "korvane/analysis/constant_folding_internal.hpp"
+#include "korvane/analysis/program_flow/reachability.hpp"
+#include "korvane/models/data_access.hpp"
+#include "korvane/models/sql_nodes.hpp"
+#include "korvane/models/statements/arithmetic.hpp"
+#include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/models/statements/display_node.hpp"
+#include "korvane/models/statements/expressions.hpp"
+#include "korvane/models/statements/io.hpp"
+#include "korvane/models/statements/markup_node.hpp"
+#include "korvane/models/statements/simple_nodes.hpp"
+#include "korvane/models/statements/sort_invoke_nodes.hpp"
+#include "korvane/support/profiler.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::analysis {
+
+using korvane::ASTNode;
+using models::CobolParagraph;
+using models::statements::CobolStatement;
+using models::statements::NodePtr;
+using models::statements::StatementList;
+using support::Decimal;
+namespace st = models::statements;
+
+FieldLookup::~FieldLookup() = default;
+
+Json ConstantFoldResult::to_dict() const {
+  Json out = Json::object();
+  Json k = Json::object();
+  for (const auto& [name, value] : known) k[name] = value;
+  out["known"] = std::move(k);
+  if (!notes.empty()) out["notes"] = notes;
+  return out;
+}
+
+// --- Value layer -------------------------------------------------------------------------
+
+bool _is_numeric_literal(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  const std::size_t digits_start = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  if (i == digits_start) return false;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    const std::size_t frac_start = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == frac_start) return false;
+  }
+  return i == t.size();
+}
+
+bool _is_quoted_literal(std::string_view t) {
+  return t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front();
+}
+
+std::optional<FoldField> _safe_resolve(FieldLookup& index, const std::optional<std::string>& name) {
+  if (!name || name->empty()) return std::nullopt;
+  if (support::strip_chars(*name, " .").empty()) return std::nullopt;
+  // A subscripted or reference-modified name is a part of its item: its
+  // value is not the item's, and a write to it changes the item only in
+  // part.
+  if (name->find('(') != std::string::npos) return std::nullopt;
+  return index.resolve(*name);
+}
+
+bool _fits_exactly(const Decimal& value, const FoldField& field) {
+  if (field.category != FoldCategory::Numeric) return false;
+  if (value.is_negative() && !value.is_zero() && !field.is_signed) return false;
+  if (value.is_zero()) return true;
+  const Decimal norm = value.normalized();
+  if (norm.exponent() < -field.decimal_digits) return false;
+  return norm.adjusted() < field.integer_digits;
+}
+
+std::optional<KnownValue> _seed_value(const std::string& raw, const FoldField& field) {
+  if (field.category == FoldCategory::Numeric) {
+    std::optional<Decimal> d = Decimal::from_string(raw);
+    if (!d) return std::nullopt;
+    return KnownValue(*d);
+  }
+  if (field.category == FoldCategory::Text) return KnownValue(raw);
+  return std::nullopt;
+}
+
+std::string _render_numeric(const Decimal& value, const FoldField& field) {
+  const Decimal magnitude = value.abs();
+  const std::string text =
+      field.decimal_digits > 0
+          ? magnitude.to_fixed(field.decimal_digits, support::Rounding::HalfEven)
+          : magnitude.to_fixed(0, support::Rounding::Down);
+  return (value.is_negative() && !magnitude.is_zero() ? "-" : "") + text;
+}
+
+std::string _render(const KnownValue& value, const FoldField& field) {
+  if (const auto* d = std::get_if<Decimal>(&value)) return _render_numeric(*d, field);
+  return std::get<std::string>(value);
+}
+
+namespace {
+
+// --- Procedures --------------------------------------------------------------------------
+
+// A run of paragraphs in source order, [lo, hi).
+struct Range {
+  std::size_t lo = 0;
+  std::size_t hi = 0;
+  bool operator<(const Range& o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
+  bool contains(const Range& o) const { return lo <= o.lo && o.hi <= hi; }
+  bool overlaps(const Range& o) const { return lo < o.hi && o.lo < hi; }
+};
+
+bool is_declarative_section(const models::CobolSection& section) {
+  for (const auto& p : section.paragraphs) {
+    for (const auto& s : p->statements) {
+      if (dynamic_cast<const st::UseStatement*>(s.get())) return true;
+    }
+  }
+  return false;
+}
+
+// Every paragraph of the PROCEDURE DIVISION in source order, a section's
+// leading statements (its unnamed paragraph) included, and the ranges that
+// section and paragraph names denote.
+struct Procedures {
+  std::vector<const CobolParagraph*> paragraphs;
+  std::vector<std::string> section_of;  // per paragraph, "" outside sections
+  std::map<std::string, Range> sections;
+  std::map<std::string, std::size_t> paragraph_at;  // the first of each name
+  std::optional<std::size_t> entry;
+  // The USE procedures: they run on their conditions, between any two
+  // statements of the walk that do input or output.
+  std::vector<Range> declaratives;
+  // The division's name resolver, and the range of each section and
+  // paragraph node.
+  std::optional<models::ProcedureNames> names;
+  std::unordered_map<const ASTNode*, Range> spans;
+
+  // A procedure name as PERFORM, GO TO and SORT write it at `reference`: a
+  // section, a paragraph, or "paragraph OF/IN section".
+  std::optional<Range> range_of(const std::string& written, const ASTNode* reference) const {
+    if (names) {
+      if (const auto span = spans.find(names->resolve_one(written, reference)); span != spans.end())
+        return span->second;
+    }
+    const std::string name = support::upper(std::string(support::strip(written)));
+    for (const char* sep : {" OF ", " IN "}) {
+      const std::size_t at = name.find(sep);
+      if (at == std::string::npos) continue;
+      const std::string para(support::strip(name.substr(0, at)));
+      const auto sec = sections.find(std::string(support::strip(name.substr(at + 4))));
+      if (sec == sections.end()) return std::nullopt;
+      for (std::size_t i = sec->second.lo; i < sec->second.hi; ++i) {
+        if (support::upper(paragraphs[i]->paragraph_name) == para) return Range{i, i + 1};
+      }
+      return std::nullopt;
+    }
+    if (const auto s = sections.find(name); s != sections.end()) return s->second;
+    if (const auto p = paragraph_at.find(name); p != paragraph_at.end()) {
+      return Range{p->second, p->second + 1};
+    }
+    return std::nullopt;
+  }
+
+  // `first` [THRU `last`]; nothing when a name is unknown or the range runs
+  // backwards (what runs then is not a plain range).
+  std::optional<Range> range_of(const std::optional<std::string>& first,
+                                const std::optional<std::string>& last,
+                                const ASTNode* reference) const {
+    if (!first || first->empty()) return std::nullopt;
+    const auto a = range_of(*first, reference);
+    if (!a || !last || last->empty()) return a;
+    const auto b = range_of(*last, reference);
+    if (!b || b->hi <= a->lo) return std::nullopt;
+    return Range{a->lo, std::max(a->hi, b->hi)};
+  }
+};
+
+Procedures collect_procedures(const models::CobolProgram& ast) {
+  Procedures t;
+  const auto proc = ast.get_division("PROCEDURE");
+  if (!proc) return t;
+  t.names.emplace(*proc);
+  struct Item {
+    std::int64_t line;
+    const models::CobolSection* section;
+    const CobolParagraph* paragraph;
+  };
+  std::vector<Item> items;
+  for (const auto& [name, section] : proc->_sections) {
+    if (!section) continue;
+    items.push_back({section->location ? section->location->line : 0, section.get(), nullptr});
+  }
+  for (const auto& p : proc->paragraphs) {
+    items.push_back({p->location ? p->location->line : 0, nullptr, p.get()});
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return a.line < b.line; });
+  auto add = [&t](const CobolParagraph* p, const std::string& section, bool declarative) {
+    const std::size_t i = t.paragraphs.size();
+    t.spans.try_emplace(p, Range{i, i + 1});
+    t.paragraphs.push_back(p);
+    t.section_of.push_back(section);
+    const std::string name = support::upper(p->paragraph_name);
+    if (!name.empty()) t.paragraph_at.emplace(name, i);
+    // Declaratives run only on their conditions; the marker paragraph the
+    // parser leaves for the DECLARATIVES header holds nothing.
+    const bool marker = name == "DECLARATIVES" && p->statements.empty();
+    if (!t.entry && !declarative && !marker) t.entry = i;
+  };
+  for (const Item& item : items) {
+    if (item.paragraph) {
+      add(item.paragraph, "", false);
+      continue;
+    }
+    const std::string name = support::upper(item.section->section_name().value_or(""));
+    const bool declarative = is_declarative_section(*item.section);
+    const std::size_t lo = t.paragraphs.size();
+    for (const auto& p : item.section->paragraphs) add(p.get(), name, declarative);
+    if (!name.empty()) t.sections.emplace(name, Range{lo, t.paragraphs.size()});
+    if (declarative && lo < t.paragraphs.size())
+      t.declaratives.push_back({lo, t.paragraphs.size()});
+    t.spans.try_emplace(item.section, Range{lo, t.paragraphs.size()});
+  }
+  return t;
+}
+
+// --- Walk context ------------------------------------------------------------------------
+
+// What poisoning a performed range forgets, the same in every fold of one
+// program: the fields its code may write, and whether it may leave.
+struct RangeSummary {
+  std::vector<std::string> forgotten;
+  bool leaves = false;
+};
+
+struct Fold {
+  Fold(FieldLookup& lookup, const Procedures& procedures,
+       std::map<Range, RangeSummary>* range_summaries)
+      : index(lookup), procs(procedures), summaries(range_summaries) {}
+
+  FieldLookup& index;
+  KnownMap env;
+  // Fields written outside the walked statements (USE procedures, other
+  // programs): never held, so never claimed.
+  std::set<std::string> outside;
+  // Decimal places the compiler keeps at least in the intermediate results
+  // of the COMPUTE being folded; null when they are not known.
+  std::optional<std::int64_t> dmax;
+  std::map<std::string, KnownValue> seeds;  // qualified name -> seed value
+  std::set<std::string> observed;
+  bool stopped = false;
+  bool final_stop = false;  // STOP RUN, GOBACK, EXIT PROGRAM
+  // EXIT PROGRAM returns only from a program that is surely called; run as
+  // a main program, execution goes on after it.
+  bool exit_program_ends = true;
+  // Code the walk did not follow may have left its path (a jump out, an
+  // early end of the run): the walk's end is then not the run's end.
+  bool left_path = false;
+  // Counts each such finding, so that a range's summary can tell its own.
+  std::uint64_t left_events = 0;
+  const Procedures& procs;
+  // Range summaries kept across folds (null: none kept), and the set the
+  // range being summarised collects its forgotten fields in.
+  std::map<Range, RangeSummary>* summaries = nullptr;
+  std::set<std::string>* recorder = nullptr;
+  std::int64_t budget = 0;
+  bool exhausted = false;
+
+  void leave() {
+    left_path = true;
+    ++left_events;
+  }
+  void erase(const std::string& qualified) {
+    env.erase(qualified);
+    if (recorder) recorder->insert(qualified);
+  }
+  // Forgets what a summary says; false when the range has none yet.
+  bool apply_summary(const Range& r) {
+    if (!summaries) return false;
+    const auto it = summaries->find(r);
+    if (it == summaries->end()) return false;
+    for (const std::string& q : it->second.forgotten) erase(q);
+    if (it->second.leaves) leave();
+    return true;
+  }
+
+  bool step() {
+    if (exhausted) return false;
+    if (--budget < 0) exhausted = true;
+    return !exhausted;
+  }
+
+  // Forgets every field a write through `name` can change.
+  void forget(const std::string& name) {
+    if (name.empty() || support::strip_chars(name, " .").empty()) return;
+    for (const std::string& q : index.overlapped_fields(name)) erase(q);
+  }
+  void forget_all(const std::vector<std::string>& names) {
+    for (const std::string& n : names) forget(n);
+  }
+  // A field filled from outside: its seed when the caller gave one.
+  void refill(const std::string& qualified) {
+    const auto it = seeds.find(qualified);
+    if (it != seeds.end() && !outside.count(qualified)) {
+      env.insert_or_assign(qualified, it->second);
+    } else {
+      env.erase(qualified);
+    }
+  }
+  // Stores `value` into the field `name` denotes, after forgetting what the
+  // write overlays.
+  void store(const std::string& name, const FoldField& field, KnownValue value) {
+    forget(name);
+    if (outside.count(field.qualified_name)) return;
+    env.insert_or_assign(field.qualified_name, std::move(value));
+  }
+};
+
+// --- Decimal operations: any fault or lost digit gives nothing -------------------------
+
+template <class Op>
+std::optional<Decimal> exact(Op op) {
+  bool inexact = false;
+  try {
+    Decimal r = op(&inexact);
+    if (inexact) return std::nullopt;
+    return r;
+  } catch (const support::DecimalError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Decimal> d_add(const Decimal& a, const Decimal& b) {
+  return exact([&](bool* f) { return Decimal::add(a, b, support::kDecimal28, f); });
+}
+std::optional<Decimal> d_sub(const Decimal& a, const Decimal& b) {
+  return exact([&](bool* f) { return Decimal::subtract(a, b, support::kDecimal28, f); });
+}
+std::optional<Decimal> d_mul(const Decimal& a, const Decimal& b) {
+  return exact([&](bool* f) { return Decimal::multiply(a, b, support::kDecimal28, f); });
+}
+std::optional<Decimal> d_div(const Decimal& a, const Decimal& b) {
+  if (b.is_zero()) return std::nullopt;
+  return exact([&](bool* f) { return Decimal::divide(a, b, support::kDecimal28, f); });
+}
+// A quotient tested in the wide context: kept only when exact there.
+std::optional<Decimal> exact_divide(const Decimal& a, const Decimal& b) {
+  if (b.is_zero()) return std::nullopt;
+  return exact([&](bool* f) { return Decimal::divide(a, b, support::kDecimal80, f); });
+}
+
+// --- Operands and writes -----------------------------------------------------------------
+
+std::optional<Decimal> resolve_operand(Fold& fold, const std::string& token) {
+  if (_is_numeric_literal(token)) return Decimal::from_string(token);
+  const auto field = _safe_resolve(fold.index, token);
+  if (!field) return std::nullopt;
+  const auto it = fold.env.find(field->qualified_name);
+  if (it == fold.env.end()) return std::nullopt;
+  if (const auto* d = std::get_if<Decimal>(&it->second)) return *d;
+  return std::nullopt;
+}
+
+// A computed number into a target: stored when it fits exactly, otherwise
+// the target and what it overlays are forgotten. A name that denotes no one
+// elementary field (a group, a subscripted table entry) forgets all under it.
+void write_numeric(Fold& fold, const std::string& name, const std::optional<Decimal>& value) {
+  const auto field = _safe_resolve(fold.index, name);
+  if (!field || !value || !_fits_exactly(*value, *field)) {
+    fold.forget(name);
+    return;
+  }
+  fold.store(name, *field, *value);
+}
+
+void poison(Fold& fold, const std::vector<std::string>& a, const std::vector<std::string>& b = {}) {
+  fold.forget_all(a);
+  fold.forget_all(b);
+}
+
+// --- MOVE --------------------------------------------------------------------------------
+
+// The value a MOVE sends; `text_size` gets the characters a text sender
+// spans (a field's size: its value is kept without the trailing spaces).
+std::optional<KnownValue> move_source(Fold& fold, const std::string& source,
+                                      std::int64_t* text_size) {
+  *text_size = 0;
+  if (_is_numeric_literal(source)) {
+    auto d = Decimal::from_string(source);
+    if (!d) return std::nullopt;
+    return KnownValue(*d);
+  }
+  if (_is_quoted_literal(source)) {
+    const char q = source.front();
+    std::string out;
+    const std::string_view body = std::string_view(source).substr(1, source.size() - 2);
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      out += body[i];
+      if (body[i] == q && i + 1 < body.size() && body[i + 1] == q) ++i;
+    }
+    return KnownValue(out);
+  }
+  const auto field = _safe_resolve(fold.index, source);
+  if (!field) return std::nullopt;
+  const auto it = fold.env.find(field->qualified_name);
+  if (it == fold.env.end()) return std::nullopt;
+  *text_size = field->size;
+  return it->second;
+}
+
+void apply_move_target(Fold& fold, const std::string& target,
+                       const std::optional<KnownValue>& source, std::int64_t source_size) {
+  const auto field = _safe_resolve(fold.index, target);
+  if (!field || !source) {
+    fold.forget(target);
+    return;
+  }
+  if (const auto* d = std::get_if<Decimal>(&*source)) {
+    if (field->category == FoldCategory::Numeric && _fits_exactly(*d, *field)) {
+      fold.store(target, *field, *d);
+    } else {
+      fold.forget(target);
+    }
+    return;
+  }
+  const std::string& text = std::get<std::string>(*source);
+  if (field->category != FoldCategory::Text) {
+    fold.forget(target);
+    return;
+  }
+  std::string kept = text;
+  if (field->justified_right) {
+    // The sender's trailing spaces are characters it sends.
+    std::size_t chars = 0;
+    for (std::size_t pos = 0; pos < kept.size(); ++chars) support::decode_utf8(kept, pos);
+    if (static_cast<std::int64_t>(chars) < source_size) {
+      kept.append(static_cast<std::size_t>(source_size - static_cast<std::int64_t>(chars)), ' ');
+    }
+  }
+  if (field->size > 0) {
+    // Code point boundaries, so that a cut never splits a character.
+    std::vector<std::size_t> starts;
+    for (std::size_t pos = 0; pos < kept.size();) {
+      starts.push_back(pos);
+      support::decode_utf8(kept, pos);
+    }
+    const auto length = static_cast<std::int64_t>(starts.size());
+    if (field->justified_right) {
+      // Aligned right: a longer text loses its leftmost characters, a
+      // shorter one is padded with spaces on the left.
+      if (length > field->size) {
+        kept.erase(0, starts[static_cast<std::size_t>(length - field->size)]);
+      } else {
+        kept.insert(0, static_cast<std::size_t>(field->size - length), ' ');
+      }
+    } else if (length > field->size) {
+      kept.resize(starts[static_cast<std::size_t>(field->size)]);
+    }
+  } else if (field->justified_right) {
+    fold.forget(target);
+    return;
+  }
+  fold.store(target, *field, kept);
+}
+
+void fold_move(Fold& fold, const st::MoveStatement& stmt) {
+  if (stmt.is_corresponding) {
+    poison(fold, stmt.targets);
+    return;
+  }
+  std::int64_t source_size = 0;
+  const std::optional<KnownValue> source =
+      stmt.source.empty() ? std::nullopt : move_source(fold, stmt.source, &source_size);
+  for (const std::string& t : stmt.targets) apply_move_target(fold, t, source, source_size);
+}
+
+// --- ADD and SUBTRACT --------------------------------------------------------------------
+
+void fold_add_subtract(Fold& fold, const st::ArithmeticStatement& stmt, bool add) {
+  if (stmt.rounded || stmt.is_corresponding) {
+    poison(fold, stmt.targets, stmt.givings);
+    return;
+  }
+  // The sending operands as written, repeats kept: ADD 1 1 TO B adds 2.
+  std::optional<Decimal> total = Decimal();
+  if (stmt.source_operands.empty()) total.reset();
+  for (const std::string& s : stmt.source_operands) {
+    const auto v = resolve_operand(fold, s);
+    if (!v || !total) {
+      total.reset();
+      break;
+    }
+    total = d_add(*total, *v);
+  }
+  if (!stmt.givings.empty()) {
+    if (!total || stmt.targets.size() > 1) {
+      poison(fold, stmt.givings);
+      return;
+    }
+    std::optional<Decimal> base = Decimal();
+    if (!stmt.targets.empty()) base = resolve_operand(fold, stmt.targets.front());
+    if (!base) {
+      poison(fold, stmt.givings);
+      return;
+    }
+    const auto result = add ? d_add(*base, *total) : d_sub(*base, *total);
+    for (const std::string& g : stmt.givings) write_numeric(fold, g, result);
+    return;
+  }
+  if (!total) {
+    poison(fold, stmt.targets);
+    return;
+  }
+  for (const std::string& t : stmt.targets) {
+    const auto current = resolve_operand(fold, t);
+    if (!current) {
+      fold.forget(t);
+      continue;
+    }
+    write_numeric(fold, t, add ? d_add(*current, *total) : d_sub(*current, *total));
+  }
+}
+
+// --- MULTIPLY and DIVIDE -----------------------------------------------------------------
+
+void fold_multiply(Fold& fold, const st::MultiplyStatement& stmt) {
+  if (stmt.rounded || stmt.source_operands.size() != 2) {
+    poison(fold, stmt.targets, stmt.givings);
+    return;
+  }
+  const auto first = resolve_operand(fold, stmt.source_operands[0]);
+  if (!stmt.givings.empty()) {
+    const auto second = resolve_operand(fold, stmt.source_operands[1]);
+    if (!first || !second) {
+      poison(fold, stmt.givings);
+      return;
+    }
+    const auto product = d_mul(*first, *second);
+    for (const std::string& g : stmt.givings) write_numeric(fold, g, product);
+    return;
+  }
+  if (!first) {
+    poison(fold, stmt.targets);
+    return;
+  }
+  // MULTIPLY A BY B C: each receiver is multiplied by A.
+  for (const std::string& t : stmt.targets) {
+    const auto current = resolve_operand(fold, t);
+    write_numeric(fold, t, current ? d_mul(*first, *current) : std::nullopt);
+  }
+}
+
+void fold_divide(Fold& fold, const st::DivideStatement& stmt) {
+  if (stmt.remainder && !stmt.remainder->empty()) fold.forget(*stmt.remainder);
+  const std::string mode = stmt.division_mode.value_or("");
+  if (stmt.rounded || (mode != "BY" && mode != "INTO") || stmt.source_operands.size() != 2) {
+    poison(fold, stmt.targets, stmt.givings);
+    return;
+  }
+  const auto first = resolve_operand(fold, stmt.source_operands[0]);
+  if (!stmt.givings.empty()) {
+    const auto second = resolve_operand(fold, stmt.source_operands[1]);
+    std::optional<Decimal> quotient;
+    if (first && second) {
+      quotient = mode == "BY" ? exact_divide(*first, *second) : exact_divide(*second, *first);
+    }
+    if (!quotient) {
+      poison(fold, stmt.givings);
+      return;
+    }
+    for (const std::string& g : stmt.givings) write_numeric(fold, g, quotient);
+    return;
+  }
+  if (mode == "BY" || !first) {
+    poison(fold, stmt.targets);
+    return;
+  }
+  for (const std::string& t : stmt.targets) {
+    const auto dividend = resolve_operand(fold, t);
+    write_numeric(fold, t, dividend ? exact_divide(*dividend, *first) : std::nullopt);
+  }
+}
+
+// --- COMPUTE -----------------------------------------------------------------------------
+
+constexpr int kMaxExpressionDepth = 256;
+
+std::optional<Decimal> eval_expr(Fold& fold, const st::ExprOperand& node, int depth);
+
+std::optional<Decimal> eval_node(Fold& fold, const ASTNode* node, int depth) {
+  if (!node || depth > kMaxExpressionDepth) return std::nullopt;
+  if (dynamic_cast<const st::FunctionCall*>(node)) return std::nullopt;
+  if (const auto* a = dynamic_cast<const st::ArithmeticExpression*>(node)) {
+    if (a->operator_ == "NEGATE") {
+      if (!a->right_operand) return std::nullopt;
+      const auto r = eval_expr(fold, *a->right_operand, depth + 1);
+      if (!r) return std::nullopt;
+      return r->negated();
+    }
+    if (!a->left_operand || !a->right_operand) return std::nullopt;
+    const auto l = eval_expr(fold, *a->left_operand, depth + 1);
+    const auto r = eval_expr(fold, *a->right_operand, depth + 1);
+    if (!l || !r) return std::nullopt;
+    if (a->operator_ == "+") return d_add(*l, *r);
+    if (a->operator_ == "-") return d_sub(*l, *r);
+    if (a->operator_ == "*") return d_mul(*l, *r);
+    if (a->operator_ == "/") {
+      // The compiler cuts a quotient to the decimal places its intermediate
+      // result keeps (at least dmax): A / B * B with A = 10, B = 4 is 8 in
+      // whole numbers. Only a quotient that needs no more is claimed.
+      const auto q = exact_divide(*l, *r);
+      if (!q || !fold.dmax || q->normalized().exponent() < -*fold.dmax) return std::nullopt;
+      return d_div(*l, *r);
+    }
+    if (a->operator_ == "**") {
+      // A whole, non-negative literal exponent only: a data item or a
+      // negative or fractional exponent goes through floating point (and
+      // GnuCOBOL gets 2 ** -1 wrong), and 0 ** 0 is a size error.
+      const auto* text = std::get_if<std::string>(&*a->right_operand);
+      if (!text || !_is_numeric_literal(*text) || r->is_negative() || !r->is_integer()) {
+        return std::nullopt;
+      }
+      const auto n = r->to_int64();
+      if (!n || *n > 64 || (*n == 0 && l->is_zero())) return std::nullopt;
+      return exact([&](bool* f) { return Decimal::power(*l, *n, support::kDecimal28, f); });
+    }
+    return std::nullopt;
+  }
+  if (const auto* e = dynamic_cast<const st::CobolExpression*>(node)) {
+    if (e->expression_type == st::ExpressionType::OPERAND && !e->operands.empty()) {
+      return resolve_operand(fold, e->operands.front());
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Decimal> eval_expr(Fold& fold, const st::ExprOperand& node, int depth) {
+  if (const auto* text = std::get_if<std::string>(&node)) return resolve_operand(fold, *text);
+  return eval_node(fold, std::get<NodePtr>(node).get(), depth);
+}
+
+// Decimal places written in a numeric literal ("1.50" has two).
+std::int64_t literal_decimals(std::string_view text) {
+  const std::size_t point = text.find('.');
+  return point == std::string_view::npos ? 0 : static_cast<std::int64_t>(text.size() - point - 1);
+}
+
+// The most decimal places of the operands outside divisors and exponents,
+// the least the compiler's intermediate results keep; null when an operand
+// is not a field or literal it knows.
+std::optional<std::int64_t> operand_decimals(Fold& fold, const ASTNode* root) {
+  std::int64_t most = 0;
+  struct Item {
+    const st::ExprOperand* operand;
+    const ASTNode* node;
+    bool counted;  // outside a divisor or an exponent
+    int depth;
+  };
+  std::vector<Item> stack{{nullptr, root, true, 0}};
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    if (item.depth > kMaxExpressionDepth) return std::nullopt;
+    const ASTNode* node = item.node;
+    std::optional<std::string> leaf;
+    if (item.operand) {
+      if (const auto* text = std::get_if<std::string>(item.operand)) {
+        leaf = *text;
+      } else {
+        node = std::get<NodePtr>(*item.operand).get();
+      }
+    }
+    if (!leaf) {
+      if (!node) return std::nullopt;
+      if (const auto* a = dynamic_cast<const st::ArithmeticExpression*>(node)) {
+        const bool cuts = a->operator_ == "/" || a->operator_ == "**";
+        if (a->left_operand)
+          stack.push_back({&*a->left_operand, nullptr, item.counted, item.depth + 1});
+        if (a->right_operand) {
+          stack.push_back({&*a->right_operand, nullptr, item.counted && !cuts, item.depth + 1});
+        }
+        continue;
+      }
+      const auto* e = dynamic_cast<const st::CobolExpression*>(node);
+      if (!e || e->expression_type != st::ExpressionType::OPERAND || e->operands.empty()) {
+        return std::nullopt;
+      }
+      leaf = e->operands.front();
+    }
+    std::int64_t places = 0;
+    if (_is_numeric_literal(*leaf)) {
+      places = literal_decimals(*leaf);
+    } else {
+      const auto field = _safe_resolve(fold.index, *leaf);
+      if (!field || field->category != FoldCategory::Numeric) return std::nullopt;
+      places = field->decimal_digits;
+    }
+    if (item.counted) most = std::max(most, places);
+  }
+  return most;
+}
+
+void fold_compute(Fold& fold, const st::ComputeStatement& stmt) {
+  if (stmt.rounded || !stmt.expression_tree) {
+    poison(fold, stmt.targets);
+    return;
+  }
+  fold.dmax = operand_decimals(fold, stmt.expression_tree.get());
+  for (const std::string& t : stmt.targets) {
+    const auto field = _safe_resolve(fold.index, t);
+    if (!field) {
+      fold.dmax.reset();
+    } else if (fold.dmax) {
+      fold.dmax = std::max(*fold.dmax, field->decimal_digits);
+    }
+  }
+  const auto value = eval_node(fold, stmt.expression_tree.get(), 0);
+  fold.dmax.reset();
+  if (!value) {
+    poison(fold, stmt.targets);
+    return;
+  }
+  for (const std::string& t : stmt.targets) write_numeric(fold, t, value);
+}
+
+// --- What a statement writes -------------------------------------------------------------
+
+void add_name(std::vector<std::string>& out, const std::optional<std::string>& name) {
+  if (name && !name->empty()) out.push_back(*name);
+}
+
+// The data names one statement may write in its own phrases (statements
+// nested in its clauses answer for themselves): the model's read/write
+// query, EXEC CICS and EXEC DLI blocks included, and the record a WRITE,
+// REWRITE or RELEASE ... FROM fills first (the query lists it as read,
+// being what the verb sends out).
+std::vector<std::string> written_names(const ASTNode& node) {
+  std::vector<std::string> out;
+  for (const models::DataRef& ref : models::data_access(node).writes) {
+    std::string name = ref.name;
+    for (const std::string& q : ref.qualifiers) name += " OF " + q;
+    out.push_back(std::move(name));
+  }
+  if (const auto* w = dynamic_cast<const st::IOWriteStatement*>(&node)) {
+    if (w->from_clause && !w->from_clause->empty()) add_name(out, w->record_name);
+  } else if (const auto* r = dynamic_cast<const st::IORewriteStatement*>(&node)) {
+    add_name(out, r->record_name);
+  } else if (const auto* rel = dynamic_cast<const st::ReleaseStatement*>(&node)) {
+    add_name(out, rel->record_name);
+  }
+  return out;
+}
+
+// --- Poisoning ---------------------------------------------------------------------------
+
+// EXEC CICS RETURN, XCTL and ABEND end the program.
+bool ends_cics_task(const ASTNode& node) {
+  if (node.node_type != "EXEC_CICS") return false;
+  const Json form = node.to_dict();
+  if (!form.contains("cics_command") || !form["cics_command"].is_string()) return false;
+  const std::string command = support::ascii_upper(form["cics_command"].get<std::string>());
+  return command == "RETURN" || command == "XCTL" || command == "ABEND";
+}
+
+// RETURN keeps its AT END phrases under their own names.
+constexpr std::array<std::string_view, 14> kHandlerBodyAttrs = {
+    "at_end_clause",      "not_at_end_clause",      "at_end",        "not_at_end",
+    "invalid_key_clause", "not_invalid_key_clause", "at_eop_clause", "not_at_eop_clause",
+    "on_size_error",      "not_on_size_error",      "on_overflow",   "not_on_overflow",
+    "on_exception",       "not_on_exception"};
+
+std::vector<std::string> loop_variables(const st::PerformStatement& p) {
+  std::vector<std::string> out;
+  if (p.varying_clause && !p.varying_clause->variable.empty()) {
+    out.push_back(p.varying_clause->variable);
+  }
+  for (const auto& a : p.after_clauses) {
+    if (!a.variable.empty()) out.push_back(a.variable);
+  }
+  return out;
+}
+
+// The names a statement could write, for code that is not executed.
+void forget_written(Fold& fold, const ASTNode& node) {
+  if (const auto* r = dynamic_cast<const st::IOReadStatement*>(&node)) {
+    if (r->into_target && !r->into_target->empty()) fold.forget(*r->into_target);
+    if (r->file_name && !r->file_name->empty()) {
+      for (const std::string& q : fold.index.file_record_fields(*r->file_name)) fold.forget(q);
+    }
+    // Without INTO the record named is the one filled.
+    if (!r->into_target || r->into_target->empty()) {
+      if (r->record_name) fold.forget(*r->record_name);
+    }
+    return;
+  }
+  if (const auto* c = dynamic_cast<const st::CollateStatement*>(&node)) {
+    // The sort file's records and the record areas of the USING files (read
+    // into the sort) and of the GIVING files (written from it) change.
+    std::vector<std::string> files = c->giving_files;
+    files.insert(files.end(), c->using_files.begin(), c->using_files.end());
+    if (c->file_name) files.push_back(*c->file_name);
+    for (const std::string& f : files) {
+      for (const std::string& q : fold.index.file_record_fields(f)) fold.forget(q);
+    }
+  }
+  fold.forget_all(written_names(node));
+}
+
+// The statement lists nested directly in a statement.
+std::vector<const StatementList*> nested_lists(const ASTNode& node) {
+  std::vector<const StatementList*> out;
+  if (const auto* i = dynamic_cast<const st::IfStatement*>(&node)) {
+    out.push_back(&i->then_statements);
+    out.push_back(&i->else_statements);
+  }
+  if (const auto* stmt = dynamic_cast<const CobolStatement*>(&node)) {
+    for (std::string_view attr : kHandlerBodyAttrs) {
+      const auto* clause = stmt->find_clause(attr);
+      if (clause && *clause) out.push_back(&**clause);
+    }
+  }
+  if (const auto* e = dynamic_cast<const st::EvaluateStatement*>(&node)) {
+    for (const auto& w : e->when_clauses) {
+      if (w) out.push_back(&w->statements);
+    }
+    if (e->default_when) out.push_back(&e->default_when->statements);
+  }
+  if (const auto* s = dynamic_cast<const st::SearchStatement*>(&node)) {
+    for (const auto& w : s->when_clauses) out.push_back(&w.statements);
+  }
+  return out;
+}
+
+// The procedures a statement runs besides its nested lists: SORT and
+// MERGE input and output procedures, an XML PARSE processing procedure.
+std::vector<std::optional<Range>> called_procedures(const Procedures& procs, const ASTNode& node) {
+  std::vector<std::optional<Range>> out;
+  if (const auto* s = dynamic_cast<const st::SortStatement*>(&node)) {
+    if (s->input_procedure)
+      out.push_back(procs.range_of(s->input_procedure, s->input_procedure_thru, &node));
+  }
+  if (const auto* c = dynamic_cast<const st::CollateStatement*>(&node)) {
+    if (c->output_procedure) {
+      out.push_back(procs.range_of(c->output_procedure, c->output_procedure_thru, &node));
+    }
+  }
+  if (const auto* x = dynamic_cast<const st::XmlJsonStatement*>(&node)) {
+    if (x->processing_procedure) {
+      out.push_back(procs.range_of(x->processing_procedure, x->processing_procedure_thru, &node));
+    }
+  }
+  return out;
+}
+
+// Where a list of statements is being read: its own list, then (for a
+// performed range) the paragraphs still to come.
+struct Cursor {
+  const StatementList* list = nullptr;
+  std::size_t next = 0;
+  std::size_t para_next = 0;
+  std::size_t para_end = 0;
+  std::optional<std::size_t> paragraph;  // the paragraph the statements belong to
+
+  static Cursor of_list(const StatementList& list, std::optional<std::size_t> paragraph) {
+    Cursor c;
+    c.list = &list;
+    c.paragraph = paragraph;
+    return c;
+  }
+  static Cursor of_range(Range r) {
+    Cursor c;
+    c.para_next = r.lo;
+    c.para_end = r.hi;
+    return c;
+  }
+  const NodePtr* advance(const Procedures& procs) {
+    while (!list || next >= list->size()) {
+      if (para_next >= para_end) return nullptr;
+      paragraph = para_next;
+      list = &procs.paragraphs[para_next++]->statements;
+      next = 0;
+    }
+    return &(*list)[next++];
+  }
+};
+
+// The scope in which poisoned code runs: the performed range whose
+// statements are forgotten as a whole (a jump inside it changes nothing
+// forgotten), and whether an inline loop body is open (EXIT PERFORM leaves
+// only the loop).
+struct Scope {
+  std::optional<Range> range;
+  bool in_loop = false;
+};
+
+// Notes a transfer of control in code the walk does not follow. When it
+// can leave the walked path (a jump out of the poisoned scope, an early end
+// of the run, leaving a paragraph the walk goes on reading), the values the
+// walk reaches afterwards are not what the run ends with.
+void note_transfer(Fold& fold, const ASTNode& node, const Scope& scope,
+                   std::optional<std::size_t> paragraph) {
+  if (const auto* g = dynamic_cast<const st::GoStatement*>(&node)) {
+    std::vector<std::string> targets = g->target_paragraphs;
+    if (targets.empty() && g->target_paragraph) targets.push_back(*g->target_paragraph);
+    if (targets.empty()) fold.leave();
+    for (const std::string& t : targets) {
+      const auto r = fold.procs.range_of(t, &node);
+      if (!scope.range || !r || !scope.range->contains(*r)) fold.leave();
+    }
+  } else if (dynamic_cast<const st::StopStatement*>(&node) ||
+             dynamic_cast<const st::GobackStatement*>(&node) || ends_cics_task(node)) {
+    fold.leave();
+  } else if (const auto* x = dynamic_cast<const st::ExitStatement*>(&node); x && x->exit_type) {
+    const st::ExitType kind = *x->exit_type;
+    if (kind == st::ExitType::PROGRAM) {
+      fold.leave();
+    } else if (kind == st::ExitType::PARAGRAPH) {
+      if (!scope.range) fold.leave();
+    } else if (kind == st::ExitType::SECTION) {
+      const std::string section = paragraph ? fold.procs.section_of[*paragraph] : std::string();
+      const auto it = fold.procs.sections.find(section);
+      if (!scope.range || it == fold.procs.sections.end() || !scope.range->contains(it->second)) {
+        fold.leave();
+      }
+    } else if (!scope.in_loop) {
+      fold.leave();  // EXIT PERFORM [CYCLE] out of a walked inline PERFORM
+    }
+  } else if (dynamic_cast<const st::NextSentenceStatement*>(&node)) {
+    if (!scope.range) fold.leave();
+  }
+}
+
+// Forgets everything `start` could write: directly, in nested blocks and
+// through the procedures it performs. A range is poisoned once per call:
+// forgetting is idempotent, and re-poisoning would make programs whose
+// paragraphs perform one another repeatedly cost exponential time. The
+// record is keyed by the whole range, so a range that reaches further than
+// one seen before is still read to its end.
+void poison_from(Fold& fold, Cursor start, Scope scope) {
+  // Each performed range read here is summarised on the way (its fields,
+  // whether it may leave), for later folds of the program to reuse. A range
+  // that reaches one still open (a cycle) cannot tell all it forgets.
+  struct Record {
+    Range range;
+    std::set<std::string> names;
+    std::uint64_t left_start = 0;
+    bool complete = true;
+  };
+  struct Frame {
+    Cursor cursor;
+    Scope scope;
+    bool records = false;
+  };
+  std::set<std::string>* const outer_recorder = fold.recorder;
+  std::vector<Record> records;
+  std::vector<Frame> frames;
+  std::set<Range> done;
+  auto recorder_now = [&] {
+    fold.recorder = records.empty() ? outer_recorder : &records.back().names;
+  };
+  auto open_range = [&](const Range& r) {
+    if (fold.summaries) {
+      records.push_back({r, {}, fold.left_events, true});
+      recorder_now();
+    }
+    frames.push_back({Cursor::of_range(r), Scope{r, false}, fold.summaries != nullptr});
+  };
+  auto push_range = [&](const std::optional<Range>& r) {
+    if (!r) return;
+    if (!done.insert(*r).second) {
+      // Read earlier in this call: forgotten already, but a summary being
+      // made must still list what it forgets.
+      if (!fold.apply_summary(*r)) {
+        for (Record& rec : records) rec.complete = false;
+      }
+      return;
+    }
+    if (fold.apply_summary(*r)) return;
+    open_range(*r);
+  };
+  if (!start.list && scope.range) {
+    push_range(scope.range);
+  } else {
+    if (scope.range) done.insert(*scope.range);
+    frames.push_back({start, scope, false});
+  }
+  while (!frames.empty()) {
+    if (fold.exhausted) break;
+    Frame& top = frames.back();
+    const NodePtr* slot = top.cursor.advance(fold.procs);
+    if (!slot) {
+      if (top.records) {
+        Record rec = std::move(records.back());
+        records.pop_back();
+        if (rec.complete) {
+          (*fold.summaries)[rec.range] =
+              RangeSummary{std::vector<std::string>(rec.names.begin(), rec.names.end()),
+                           fold.left_events != rec.left_start};
+        }
+        if (!records.empty())
+          records.back().names.insert(rec.names.begin(), rec.names.end());
+        else if (outer_recorder)
+          outer_recorder->insert(rec.names.begin(), rec.names.end());
+        recorder_now();
+      }
+      frames.pop_back();
+      continue;
+    }
+    const NodePtr node = *slot;
+    if (!node || !fold.step()) continue;
+    const Scope inherited = top.scope;
+    const std::optional<std::size_t> paragraph = top.cursor.paragraph;
+    if (const auto* p = dynamic_cast<const st::PerformStatement*>(node.get())) {
+      fold.forget_all(loop_variables(*p));
+      if (!p->inline_statements.empty()) {
+        Scope inner = inherited;
+        inner.in_loop = inherited.in_loop || st::is_loop(p->perform_type);
+        frames.push_back({Cursor::of_list(p->inline_statements, paragraph), inner, false});
+      } else {
+        push_range(fold.procs.range_of(p->target_paragraph, p->thru_paragraph, p));
+      }
+      continue;
+    }
+    note_transfer(fold, *node, inherited, paragraph);
+    forget_written(fold, *node);
+    for (const auto& r : called_procedures(fold.procs, *node)) {
+      if (!r) fold.leave();  // an unknown procedure: anything may run
+      push_range(r);
+    }
+    for (const StatementList* list : nested_lists(*node)) {
+      if (!list->empty()) frames.push_back({Cursor::of_list(*list, paragraph), inherited, false});
+    }
+  }
+  fold.recorder = outer_recorder;
+}
+
+void poison_written(Fold& fold, const StatementList& statements,
+                    std::optional<std::size_t> paragraph, Scope scope = {}) {
+  poison_from(fold, Cursor::of_list(statements, paragraph), scope);
+}
+
+// --- Statement walk ----------------------------------------------------------------------
+
+void mark_observed(Fold& fold, const std::string& operand) {
+  if (operand.find('(') != std::string::npos) return;
+  const auto field = _safe_resolve(fold.index, operand);
+  if (field) fold.observed.insert(field->qualified_name);
+}
+
+// A field filled by READ or ACCEPT takes its seed, or is forgotten.
+void refill_all(Fold& fold, const std::vector<std::string>& qualified_names) {
+  for (const std::string& q : qualified_names) fold.refill(q);
+}
+
+// What the walk goes on with after a statement: the statements of an
+// inline PERFORM, or a performed range.
+struct Pushed {
+  std::optional<Range> range;
+  const StatementList* body = nullptr;
+};
+
+std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
+                                   std::optional<std::size_t> paragraph) {
+  if (st::is_loop(stmt.perform_type)) {
+    // A loop: its body runs any number of times, none included, and its
+    // control variables change as it runs.
+    fold.forget_all(loop_variables(stmt));
+    if (!stmt.inline_statements.empty()) {
+      poison_written(fold, stmt.inline_statements, paragraph, Scope{std::nullopt, true});
+    } else if (const auto r =
+                   fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt)) {
+      poison_from(fold, Cursor::of_range(*r), Scope{r, false});
+    } else if (stmt.target_paragraph && !stmt.target_paragraph->empty()) {
+      fold.leave();
+    }
+    return std::nullopt;
+  }
+  if (!stmt.inline_statements.empty()) return Pushed{std::nullopt, &stmt.inline_statements};
+  if (!stmt.target_paragraph || stmt.target_paragraph->empty()) return std::nullopt;
+  const auto r = fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt);
+  if (!r) {
+    // A backward THRU or an unknown name: what runs is not a plain range.
+    fold.stopped = true;
+    return std::nullopt;
+  }
+  return Pushed{r, nullptr};
+}
+
+std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
+                                   std::optional<std::size_t> paragraph) {
+  if (const auto* m = dynamic_cast<const st::MoveStatement*>(&node)) {
+    fold_move(fold, *m);
+  } else if (const auto* a = dynamic_cast<const st::AddStatement*>(&node)) {
+    fold_add_subtract(fold, *a, true);
+  } else if (const auto* s = dynamic_cast<const st::SubtractStatement*>(&node)) {
+    fold_add_subtract(fold, *s, false);
+  } else if (const auto* mu = dynamic_cast<const st::MultiplyStatement*>(&node)) {
+    fold_multiply(fold, *mu);
+  } else if (const auto* d = dynamic_cast<const st::DivideStatement*>(&node)) {
+    fold_divide(fold, *d);
+  } else if (const auto* c = dynamic_cast<const st::ComputeStatement*>(&node)) {
+    fold_compute(fold, *c);
+  } else if (const auto* disp = dynamic_cast<const st::DisplayStatement*>(&node)) {
+    for (const std::string& item : disp->display_items) mark_observed(fold, item);
+  } else if (const auto* w = dynamic_cast<const st::IOWriteStatement*>(&node)) {
+    if (w->record_name && !w->record_name->empty()) {
+      // WRITE ... FROM moves the sender into the record first.
+      if (w->from_clause && !w->from_clause->empty()) fold.forget(*w->record_name);
+      mark_observed(fold, *w->record_name);
+    }
+  } else if (const auto* acc = dynamic_cast<const st::IOAcceptStatement*>(&node)) {
+    if (acc->target && !acc->target->empty()) {
+      refill_all(fold, fold.index.overlapped_fields(*acc->target));
+    }
+  } else if (const auto* rd = dynamic_cast<const st::IOReadStatement*>(&node)) {
+    if (rd->file_name && !rd->file_name->empty()) {
+      // What shares the record area (SAME RECORD AREA) changes with it.
+      const std::vector<std::string> fields = fold.index.file_record_fields(*rd->file_name);
+      for (const std::string& q : fields) fold.forget(q);
+      refill_all(fold, fields);
+    }
+    if (rd->into_target && !rd->into_target->empty()) {
+      refill_all(fold, fold.index.overlapped_fields(*rd->into_target));
+    }
+  } else if (const auto* p = dynamic_cast<const st::PerformStatement*>(&node)) {
+    return walk_perform(fold, *p, paragraph);
+  } else if (dynamic_cast<const st::GoStatement*>(&node) ||
+             dynamic_cast<const st::NextSentenceStatement*>(&node)) {
+    fold.stopped = true;
+  } else if (const auto* stop = dynamic_cast<const st::StopStatement*>(&node)) {
+    fold.stopped = true;
+    fold.final_stop = support::ascii_upper(stop->stop_type) == "RUN";
+  } else if (dynamic_cast<const st::GobackStatement*>(&node) || ends_cics_task(node)) {
+    fold.stopped = true;
+    fold.final_stop = true;
+  } else if (const auto* x = dynamic_cast<const st::ExitStatement*>(&node); x && x->exit_type) {
+    // EXIT PROGRAM ends the run of a called program and does nothing in a
+    // main program; EXIT PARAGRAPH, SECTION and PERFORM skip statements the
+    // walk would otherwise read as run.
+    const bool exit_program = *x->exit_type == st::ExitType::PROGRAM;
+    if (!exit_program || fold.exit_program_ends) {
+      fold.stopped = true;
+      fold.final_stop = exit_program;
+    }
+  } else {
+    // Everything else: what it writes is forgotten, the statements it holds
+    // (IF and EVALUATE arms, SEARCH WHEN phrases) and the procedures it
+    // runs (SORT and MERGE procedures) are forgotten as not followed.
+    note_transfer(fold, node, {}, paragraph);
+    forget_written(fold, node);
+    for (const auto& r : called_procedures(fold.procs, node)) {
+      if (!r) {
+        fold.leave();
+      } else {
+        poison_from(fold, Cursor::of_range(*r), Scope{r, false});
+      }
+    }
+    for (const StatementList* list : nested_lists(node)) {
+      if (!list->empty()) poison_written(fold, *list, paragraph);
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<Pushed> walk_one(Fold& fold, const ASTNode& node,
+                               std::optional<std::size_t> paragraph) {
+  std::optional<Pushed> pushed = dispatch_one(fold, node, paragraph);
+  const bool handled_nested = !dynamic_cast<const st::MoveStatement*>(&node) &&
+                              !dynamic_cast<const st::ArithmeticStatement*>(&node) &&
+                              !dynamic_cast<const st::ComputeStatement*>(&node) &&
+                              !dynamic_cast<const st::DisplayStatement*>(&node) &&
+                              !dynamic_cast<const st::IOWriteStatement*>(&node) &&
+                              !dynamic_cast<const st::IOAcceptStatement*>(&node) &&
+                              !dynamic_cast<const st::IOReadStatement*>(&node) &&
+                              !dynamic_cast<const st::PerformStatement*>(&node);
+  if (handled_nested) return pushed;
+  if (const auto* stmt = dynamic_cast<const CobolStatement*>(&node)) {
+    for (std::string_view attr : kHandlerBodyAttrs) {
+      const auto* clause = stmt->find_clause(attr);
+      if (clause && *clause && !(*clause)->empty()) poison_written(fold, **clause, paragraph);
+    }
+  }
+  return pushed;
+}
+
+void walk_from(Fold& fold, Cursor start) {
+  struct Frame {
+    Cursor cursor;
+    std::optional<Range> range;  // the performed range this frame runs
+  };
+  std::vector<Frame> frames;
+  frames.push_back({start, std::nullopt});
+  while (!frames.empty()) {
+    if (fold.stopped || fold.exhausted) return;
+    Frame& top = frames.back();
+    const NodePtr* slot = top.cursor.advance(fold.procs);
+    if (!slot) {
+      frames.pop_back();
+      continue;
+    }
+    const NodePtr node = *slot;
+    const std::optional<std::size_t> paragraph = top.cursor.paragraph;
+    if (!node || !fold.step()) continue;
+    std::optional<Pushed> pushed = walk_one(fold, *node, paragraph);
+    if (!pushed) continue;
+    if (pushed->body) {
+      frames.push_back({Cursor::of_list(*pushed->body, paragraph), std::nullopt});
+      continue;
+    }
+    // A range performed while one it overlaps is still running (recursion,
+    // or ranges sharing an exit) returns where the walk cannot follow.
+    for (const Frame& f : frames) {
+      if (f.range && f.range->overlaps(*pushed->range)) fold.stopped = true;
+    }
+    if (fold.stopped) return;
+    frames.push_back({Cursor::of_range(*pushed->range), pushed->range});
+  }
+}
+
+// Everything the PROCEDURE DIVISION could write, for a walk that does not
+// end the run: execution goes on past where the walk stopped.
+void poison_whole_procedure(Fold& fold) {
+  if (fold.procs.paragraphs.empty()) return;
+  const Range all{0, fold.procs.paragraphs.size()};
+  poison_from(fold, Cursor::of_range(all), Scope{all, false});
+}
+
+}  // namespace
+
+struct FoldMemo::State {
+  const models::CobolProgram* program = nullptr;
+  Procedures procedures;
+  std::map<Range, RangeSummary> summaries;
+};
+
+FoldMemo::FoldMemo() = default;
+FoldMemo::~FoldMemo() = default;
+
+ConstantFoldResult ConstantFolder::fold(
+    const models::CobolProgram& ast, FieldLookup& index,
+    const std::optional<std::vector<std::pair<std::string, std::string>>>& seed_values,
+    std::int64_t step_budget, FoldMemo* memo) const {
+  KORVANE_PROFILE_FUNCTION();
+  Procedures local;
+  std::map<Range, RangeSummary>* summaries = nullptr;
+  const Procedures* procedures = &local;
+  if (memo) {
+    if (!memo->state || memo->state->program != &ast) {
+      memo->state = std::make_unique<FoldMemo::State>();
+      memo->state->program = &ast;
+      memo->state->procedures = collect_procedures(ast);
+    }
+    procedures = &memo->state->procedures;
+    summaries = &memo->state->summaries;
+  } else {
+    local = collect_procedures(ast);
+  }
+  Fold fold(index, *procedures, summaries);
+  fold.budget = step_budget;
+  fold.exit_program_ends = program_flow::exit_program_ends_run(ast);
+  for (const std::string& q : index.outside_written_fields()) fold.outside.insert(q);
+  // A USE procedure may run during any input or output the walk meets:
+  // what it writes is never held. Jumps out of one, or an end of the run
+  // in one, leave the walked path.
+  for (const Range& r : fold.procs.declaratives) {
+    std::set<std::string> written;
+    fold.recorder = &written;
+    poison_from(fold, Cursor::of_range(r), Scope{r, false});
+    fold.recorder = nullptr;
+    fold.outside.insert(written.begin(), written.end());
+  }
+  if (seed_values) {
+    for (const auto& [name, raw] : *seed_values) {
+      const auto field = _safe_resolve(index, name);
+      if (!field || fold.outside.count(field->qualified_name)) continue;
+      auto value = _seed_value(raw, *field);
+      if (!value) continue;
+      fold.env.insert_or_assign(field->qualified_name, *value);
+      fold.seeds.insert_or_assign(field->qualified_name, std::move(*value));
+    }
+  }
+  ConstantFoldResult result;
+  if (!fold.procs.entry) return result;
+  // The walk starts at the entry paragraph and falls through into the
+  // paragraphs after it; running past the last one ends the run.
+  const std::size_t entry = *fold.procs.entry;
+  walk_from(fold, Cursor::of_range(Range{entry, fold.procs.paragraphs.size()}));
+  if (!fold.stopped && !fold.exhausted) fold.final_stop = true;
+  if (!fold.exhausted && (!fold.final_stop || fold.left_path)) poison_whole_procedure(fold);
+  if (fold.exhausted) {
+    result.notes.push_back("constant folding stopped after " + std::to_string(step_budget) +
+                           " steps; no value is reported");
+    return result;
+  }
+  for (const std::string& name : fold.observed) {
+    const auto it = fold.env.find(name);
+    if (it == fold.env.end() || fold.outside.count(name)) continue;
+    const auto field = _safe_resolve(index, name);
+    if (!field) continue;
+    result.known.emplace(name, _render(it->second, *field));
+  }
+  return result;
+}
+
+}  // namespace korvane::analysis

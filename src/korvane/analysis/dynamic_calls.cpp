@@ -1,0 +1,425 @@
+// Dynamic CALL value tracking: VALUE clauses, MOVEs, then the CALL nodes.
+
+#include "korvane/analysis/dynamic_calls.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "korvane/analysis/data_names.hpp"
+#include "korvane/analysis/program_flow/reachability.hpp"
+#include "korvane/models/data_access.hpp"
+#include "korvane/models/field_model.hpp"
+#include "korvane/models/program.hpp"
+#include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/support/profiler.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::analysis {
+
+using korvane::ASTNode;
+using models::CobolDataItem;
+using models::ConditionNameItem;
+using models::statements::CallStatement;
+using models::statements::MoveStatement;
+using models::statements::PerformStatement;
+using models::statements::SetStatement;
+using models::statements::SetType;
+
+namespace {
+
+bool quoted_pair(std::string_view s) {
+  return s.size() >= 2 && (s.front() == '\'' || s.front() == '"') && s.back() == s.front();
+}
+
+// What is left after dropping every sign and point is one or more digits.
+bool digits_after_signs(std::string_view s) {
+  bool any = false;
+  for (char c : s) {
+    if (c == '-' || c == '+' || c == '.') continue;
+    if (c < '0' || c > '9') return false;
+    any = true;
+  }
+  return any;
+}
+
+std::optional<std::string> figurative_value(std::string_view s) {
+  const std::string u = support::ascii_upper(s);
+  if (u == "ZERO" || u == "ZEROS" || u == "ZEROES") return "0";
+  if (u == "SPACE" || u == "SPACES") return " ";
+  if (u == "LOW-VALUE" || u == "LOW-VALUES") return std::string(1, '\0');
+  if (u == "HIGH-VALUE" || u == "HIGH-VALUES") return "\u00ff";
+  return std::nullopt;
+}
+
+std::string key_of(std::string_view operand) { return support::upper(base_data_name(operand)); }
+
+const CobolDataItem* parent_item(const CobolDataItem& item) {
+  return dynamic_cast<const CobolDataItem*>(item.parent());
+}
+
+// The part of a moved text that lands in an item `length` bytes long at
+// `offset` in the receiving group: the text is padded with spaces to the
+// group's size, and a program name ends at its first trailing space.
+std::string piece_of(const std::string& value, std::int64_t offset, std::int64_t length) {
+  std::string piece;
+  if (offset >= 0 && static_cast<std::size_t>(offset) < value.size())
+    piece = value.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+  while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+  return piece.empty() ? std::string(" ") : piece;
+}
+
+// The MOVEs and SETs of the program in the order a run from the entry
+// first meets them: a PERFORMed range's statements where it is performed,
+// the rest as control falls through from one procedure into the next.
+std::vector<const ASTNode*> run_order(const ASTNode& root) {
+  std::vector<const ASTNode*> order;
+  const auto* program = dynamic_cast<const models::CobolProgram*>(&root);
+  if (program == nullptr) return order;
+  const auto division = program->procedure_division();
+  if (!division) return order;
+  const std::vector<program_flow::ProcedureUnit> units = program_flow::procedure_units(*division);
+  std::unordered_map<std::string, std::size_t> first;
+  std::vector<std::size_t> last(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    first.emplace(units[i].name, i);
+    last[i] = i;
+    if (units[i].section) last[*units[i].section] = i;
+  }
+  auto range_end = [&](const std::string& name) -> std::optional<std::size_t> {
+    const auto it = first.find(support::upper(name));
+    if (it == first.end()) return std::nullopt;
+    return last[it->second];
+  };
+  // Explicit stack: a unit index to walk, or a statement.
+  struct Item {
+    std::size_t unit;
+    const ASTNode* node;
+  };
+  std::vector<Item> stack;
+  std::vector<char> walked(units.size(), 0);
+  for (std::size_t i = units.size(); i-- > 0;) stack.push_back({i, nullptr});
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    if (item.node == nullptr) {
+      if (walked[item.unit]) continue;
+      walked[item.unit] = 1;
+      const auto& lists = units[item.unit].lists;
+      for (auto list = lists.rbegin(); list != lists.rend(); ++list)
+        for (auto it = (*list)->rbegin(); it != (*list)->rend(); ++it)
+          if (*it) stack.push_back({0, it->get()});
+      continue;
+    }
+    const ASTNode& node = *item.node;
+    if (dynamic_cast<const MoveStatement*>(&node) || dynamic_cast<const SetStatement*>(&node))
+      order.push_back(&node);
+    const auto& children = node.children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      if (*it) stack.push_back({0, it->get()});
+    const auto* perform = dynamic_cast<const PerformStatement*>(&node);
+    if (perform == nullptr || !perform->target_paragraph || !perform->inline_statements.empty())
+      continue;
+    const auto it = first.find(support::upper(*perform->target_paragraph));
+    if (it == first.end()) continue;
+    std::size_t end = last[it->second];
+    if (perform->thru_paragraph && !perform->thru_paragraph->empty())
+      end = std::max(it->second, range_end(*perform->thru_paragraph).value_or(end));
+    for (std::size_t u = end + 1; u-- > it->second;) stack.push_back({u, nullptr});
+  }
+  return order;
+}
+
+}  // namespace
+
+// Every data item under its upper-cased name with its offset in the group
+// that holds it (none when it cannot be known), and each condition name
+// with its item and first value.
+struct DynamicCallAnalyzer::DataIndex {
+  std::unordered_map<std::string, std::vector<const CobolDataItem*>> items;
+  std::unordered_map<const CobolDataItem*, std::optional<std::int64_t>> offset;
+  std::unordered_map<std::string,
+                     std::vector<std::pair<const CobolDataItem*, std::optional<std::string>>>>
+      conditions;
+
+  // Items that share storage through REDEFINES, both ways.
+  std::unordered_map<const CobolDataItem*, std::vector<const CobolDataItem*>> aliases;
+
+  explicit DataIndex(const ASTNode& root) {
+    for (ASTNode* node : root.traverse_depth_first()) {
+      // Records redefine records in a section, items items in a group.
+      std::unordered_map<std::string, const CobolDataItem*> siblings;
+      for (const auto& child : node->children()) {
+        const auto* sub = dynamic_cast<const CobolDataItem*>(child.get());
+        if (sub == nullptr) continue;
+        if (sub->redefines && !sub->redefines->empty()) {
+          const auto it = siblings.find(support::upper(*sub->redefines));
+          if (it != siblings.end()) {
+            aliases[sub].push_back(it->second);
+            aliases[it->second].push_back(sub);
+          }
+        }
+        siblings[support::upper(sub->name)] = sub;
+      }
+      if (const auto* condition = dynamic_cast<const ConditionNameItem*>(node)) {
+        const auto* owner = dynamic_cast<const CobolDataItem*>(condition->parent());
+        if (owner == nullptr) continue;
+        std::optional<std::string> value;
+        if (!condition->values.empty() && condition->values.front().rfind("THROUGH:", 0) != 0)
+          value = _extract_literal_value(condition->values.front());
+        conditions[support::upper(condition->name)].emplace_back(owner, value);
+        continue;
+      }
+      const auto* item = dynamic_cast<const CobolDataItem*>(node);
+      if (item == nullptr) continue;
+      if (!item->name.empty()) items[support::upper(item->name)].push_back(item);
+      // The children's places: a REDEFINES child sits where its sibling does.
+      std::int64_t at = 0;
+      std::unordered_map<std::string, std::optional<std::int64_t>> by_name;
+      for (const auto& child : item->children()) {
+        const auto* sub = dynamic_cast<const CobolDataItem*>(child.get());
+        if (sub == nullptr) continue;
+        std::optional<std::int64_t> place = at;
+        if (sub->redefines && !sub->redefines->empty()) {
+          const auto it = by_name.find(support::upper(*sub->redefines));
+          place = it == by_name.end() ? std::nullopt : it->second;
+        } else {
+          at += sub->calculate_size();
+        }
+        offset[sub] = place;
+        by_name[support::upper(sub->name)] = place;
+      }
+    }
+  }
+
+  // Where `item` starts within `group`; none under a table or an unknown place.
+  std::optional<std::int64_t> offset_in(const CobolDataItem* item,
+                                        const CobolDataItem* group) const {
+    std::int64_t total = 0;
+    for (const CobolDataItem* at = item; at != group; at = parent_item(*at)) {
+      if (at == nullptr || at->occurs_clause) return std::nullopt;
+      const auto it = offset.find(at);
+      if (it == offset.end() || !it->second) return std::nullopt;
+      total += *it->second;
+    }
+    return total;
+  }
+
+  // The items whose text a store into `item` changes beyond what is
+  // tracked: the groups holding it, and what shares storage with it or with
+  // one of them through REDEFINES.
+  std::vector<const CobolDataItem*> overlapping(const CobolDataItem& item) const {
+    std::vector<const CobolDataItem*> out;
+    for (const CobolDataItem* at = &item; at != nullptr; at = parent_item(*at)) {
+      if (at != &item) out.push_back(at);
+      const auto it = aliases.find(at);
+      if (it == aliases.end()) continue;
+      for (const CobolDataItem* alias : it->second) {
+        out.push_back(alias);
+        for (const CobolDataItem* sub : descendants(*alias)) out.push_back(sub);
+      }
+    }
+    return out;
+  }
+
+  static std::vector<const CobolDataItem*> descendants(const CobolDataItem& group) {
+    std::vector<const CobolDataItem*> out;
+    std::vector<const CobolDataItem*> stack{&group};
+    while (!stack.empty()) {
+      const CobolDataItem* at = stack.back();
+      stack.pop_back();
+      for (const auto& child : at->children()) {
+        const auto* sub = dynamic_cast<const CobolDataItem*>(child.get());
+        if (sub == nullptr) continue;
+        out.push_back(sub);
+        stack.push_back(sub);
+      }
+    }
+    return out;
+  }
+};
+
+void DynamicCallAnalyzer::_store(const DataIndex& data, const std::string& key,
+                                 const std::set<std::string>& values, bool incomplete, bool fills) {
+  _variable_values[key].insert(values.begin(), values.end());
+  if (incomplete) _incomplete_variables.insert(key);
+  const auto items = data.items.find(key);
+  if (items == data.items.end()) return;
+  for (const CobolDataItem* item : items->second) {
+    // A group holding the item, or what redefines it, now holds text no
+    // value shows.
+    for (const CobolDataItem* other : data.overlapping(*item))
+      _incomplete_variables.insert(support::upper(other->name));
+    for (const CobolDataItem* sub : DataIndex::descendants(*item)) {
+      const std::string sub_key = support::upper(sub->name);
+      const std::optional<std::int64_t> at = data.offset_in(sub, item);
+      if (!at) {
+        _incomplete_variables.insert(sub_key);
+        continue;
+      }
+      auto& into = _variable_values[sub_key];
+      for (const std::string& value : values) {
+        // A figurative constant fills every byte.
+        into.insert(fills ? value : piece_of(value, *at, sub->calculate_size()));
+      }
+      if (incomplete) _incomplete_variables.insert(sub_key);
+    }
+  }
+}
+
+void DynamicCallAnalyzer::_mark_incomplete(const DataIndex& data, const std::string& key) {
+  _incomplete_variables.insert(key);
+  const auto items = data.items.find(key);
+  if (items == data.items.end()) return;
+  for (const CobolDataItem* item : items->second) {
+    for (const CobolDataItem* other : data.overlapping(*item))
+      _incomplete_variables.insert(support::upper(other->name));
+    for (const CobolDataItem* sub : DataIndex::descendants(*item))
+      _incomplete_variables.insert(support::upper(sub->name));
+  }
+}
+
+void DynamicCallAnalyzer::analyze(ASTNode* ast) {
+  KORVANE_PROFILE_FUNCTION();
+  _variable_values.clear();
+  _incomplete_variables.clear();
+  if (ast == nullptr) return;
+  _collect_initial_values(*ast);
+  _track_move_statements(*ast);
+  _populate_dynamic_calls(*ast);
+}
+
+void DynamicCallAnalyzer::_collect_initial_values(const ASTNode& node) {
+  for (ASTNode* current : node.traverse_depth_first()) {
+    const auto* item = dynamic_cast<const CobolDataItem*>(current);
+    if (item == nullptr || !item->value_clause || item->name.empty()) continue;
+    const std::string& clause = *item->value_clause;
+    std::optional<std::string> value = _extract_literal_value(clause);
+    if (!value) value = std::string(support::strip_chars(clause, "\"'"));
+    _variable_values[support::upper(item->name)].insert(*value);
+  }
+}
+
+void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
+  const DataIndex data(node);
+  // Any other statement that stores into an item (ACCEPT, READ INTO, a
+  // CALL argument, STRING INTO, an EXEC block's INTO ...) gives it values
+  // no literal shows; marked first, so a MOVE copying the item passes the
+  // mark on.
+  for (ASTNode* current : node.traverse_depth_first()) {
+    if (dynamic_cast<const MoveStatement*>(current) != nullptr) continue;
+    if (dynamic_cast<const models::statements::CobolStatement*>(current) == nullptr &&
+        current->node_type.rfind("EXEC_", 0) != 0)
+      continue;
+    for (const korvane::models::DataRef& ref : korvane::models::data_access(*current).writes)
+      _mark_incomplete(data, support::upper(ref.name));
+  }
+  // The order a run meets them, then any the walk from the entry does not
+  // meet (another program's, a procedure nothing reaches).
+  std::vector<const ASTNode*> order = run_order(node);
+  std::unordered_set<const ASTNode*> seen(order.begin(), order.end());
+  for (ASTNode* current : node.traverse_depth_first()) {
+    if ((dynamic_cast<const MoveStatement*>(current) ||
+         dynamic_cast<const SetStatement*>(current)) &&
+        seen.insert(current).second)
+      order.push_back(current);
+  }
+  for (const ASTNode* current : order) {
+    if (const auto* set = dynamic_cast<const SetStatement*>(current)) {
+      const SetType type = set->set_type.value_or(SetType::TO);
+      if (type != SetType::TO_TRUE && type != SetType::TO_FALSE) continue;
+      for (const std::string& target : set->targets) {
+        const auto conditions = data.conditions.find(key_of(target));
+        if (conditions == data.conditions.end()) continue;
+        for (const auto& [owner, value] : conditions->second) {
+          const std::string owner_key = support::upper(owner->name);
+          // SET ... TO TRUE moves the condition's first value into its item.
+          if (type == SetType::TO_TRUE && value && !value->empty()) {
+            _store(data, owner_key, {*value}, false, false);
+          } else {
+            _mark_incomplete(data, owner_key);
+          }
+        }
+      }
+      continue;
+    }
+    const auto* move = static_cast<const MoveStatement*>(current);
+    if (move->source.empty() || move->targets.empty()) continue;
+    const std::string source_key = key_of(move->source);
+    auto known = _variable_values.find(source_key);
+    if (known != _variable_values.end()) {
+      // A copy: a target may be the source itself.
+      const std::set<std::string> values = known->second;
+      const bool incomplete = _incomplete_variables.count(source_key) > 0;
+      for (const auto& target : move->targets)
+        _store(data, key_of(target), values, incomplete, false);
+      continue;
+    }
+    if (_is_definite_literal(move->source)) {
+      const std::string value = _extract_literal_value(move->source).value_or("");
+      if (value.empty()) continue;
+      const bool fills = figurative_value(support::strip(move->source)).has_value();
+      for (const auto& target : move->targets) _store(data, key_of(target), {value}, false, fills);
+      continue;
+    }
+    for (const auto& target : move->targets) _mark_incomplete(data, key_of(target));
+  }
+}
+
+void DynamicCallAnalyzer::_populate_dynamic_calls(ASTNode& node) const {
+  for (ASTNode* current : node.traverse_depth_first()) {
+    auto* call = dynamic_cast<CallStatement*>(current);
+    if (call == nullptr || !call->is_dynamic() || !call->called_program ||
+        call->called_program->empty()) {
+      continue;
+    }
+    const std::string key = support::upper(*call->called_program);
+    auto values = _variable_values.find(key);
+    if (values != _variable_values.end()) {
+      call->set_possible_values({values->second.begin(), values->second.end()});
+    }
+    if (_incomplete_variables.count(key) > 0)
+      call->set_metadata("possible_values_incomplete", true);
+  }
+}
+
+bool DynamicCallAnalyzer::_is_definite_literal(std::string_view source) {
+  if (source.empty()) return false;
+  const std::string_view s = support::strip(source);
+  if (quoted_pair(s)) return true;
+  if (!s.empty() && digits_after_signs(s)) return true;
+  return figurative_value(s).has_value();
+}
+
+std::optional<std::string> DynamicCallAnalyzer::_extract_literal_value(std::string_view source) {
+  if (source.empty()) return std::nullopt;
+  const std::string_view s = support::strip(source);
+  if (!s.empty() && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) {
+    return s.size() >= 2 ? std::string(s.substr(1, s.size() - 2)) : std::string();
+  }
+  if (digits_after_signs(s)) return std::string(s);
+  if (auto figurative = figurative_value(s)) return figurative;
+  if (s.find('-') != std::string_view::npos) return std::string(s);
+  const std::string without_hyphens = support::replace_all(s, "-", "");
+  if (!without_hyphens.empty() && support::isalnum(without_hyphens)) return std::string(s);
+  return std::nullopt;
+}
+
+std::vector<std::string> DynamicCallAnalyzer::get_variable_values(
+    std::string_view variable_name) const {
+  auto it = _variable_values.find(support::upper(variable_name));
+  if (it == _variable_values.end()) return {};
+  return {it->second.begin(), it->second.end()};
+}
+
+std::vector<std::string> DynamicCallAnalyzer::get_all_tracked_variables() const {
+  std::vector<std::string> names;
+  names.reserve(_variable_values.size());
+  for (const auto& [name, values] : _variable_values) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace korvane::analysis

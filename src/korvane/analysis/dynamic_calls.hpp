@@ -1,0 +1,64 @@
+#pragma once
+
+// The program names a dynamic CALL (CALL data-name) can reach: the literals
+// of the data item's VALUE clause and those MOVE statements carry into it,
+// directly, through other data items, or through a group that holds it (the
+// part of the moved text at the item's place), and the first value of a
+// condition name of the item that SET ... TO TRUE sets. MOVEs are read in
+// the order a run first meets them (a PERFORMed paragraph where it is
+// performed, whatever its place in the source), then those no run from the
+// entry meets. The values are written into the CALL nodes; a CALL whose
+// data item may also receive values the tracker cannot follow (a MOVE from a
+// data item without known values at that point, a group MOVE whose place of
+// the item is not known, SET ... TO FALSE, or any other statement that
+// stores into it, a group holding it or an item within it) gets the
+// metadata mark "possible_values_incomplete".
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "korvane/syntax/ast_node.hpp"
+
+namespace korvane::analysis {
+
+class DynamicCallAnalyzer {
+ public:
+  // Resets the state, then collects VALUE clauses, MOVEs and fills the
+  // dynamic CALLs of the whole tree, in three passes.
+  void analyze(korvane::ASTNode* ast);
+
+  // Quoted literal, number or figurative constant: never a data name.
+  static bool _is_definite_literal(std::string_view source);
+  // What a MOVE source gives: a quoted literal's content, a figurative
+  // constant's value, a number or a word as written; none for anything else.
+  static std::optional<std::string> _extract_literal_value(std::string_view source);
+
+  // Ascending; empty for a name without values.
+  std::vector<std::string> get_variable_values(std::string_view variable_name) const;
+  std::vector<std::string> get_all_tracked_variables() const;
+
+ private:
+  void _collect_initial_values(const korvane::ASTNode& node);
+  void _track_move_statements(const korvane::ASTNode& node);
+  void _populate_dynamic_calls(korvane::ASTNode& node) const;
+
+  struct DataIndex;
+  // Gives `key` the values, and the items of a group of that name the part
+  // of each value at their place (the whole value when it `fills` every
+  // byte, as a figurative constant does).
+  void _store(const DataIndex& data, const std::string& key, const std::set<std::string>& values,
+              bool incomplete, bool fills);
+  void _mark_incomplete(const DataIndex& data, const std::string& key);
+
+  // Upper-cased data name -> the values found for it.
+  std::unordered_map<std::string, std::set<std::string>> _variable_values;
+  // Upper-cased data names whose values may be incomplete.
+  std::unordered_set<std::string> _incomplete_variables;
+};
+
+}  // namespace korvane::analysis

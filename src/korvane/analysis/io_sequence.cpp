@@ -1,0 +1,852 @@
+#include "korvane/analysis/io_sequence.hpp"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <unordered_set>
+#include <variant>
+
+#include "korvane/analysis/io_sequence_internal.hpp"
+#include "korvane/analysis/program_flow/reachability.hpp"
+#include "korvane/models/field_model.hpp"
+#include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/io.hpp"
+#include "korvane/models/statements/simple_nodes.hpp"
+#include "korvane/models/statements/sort_invoke_nodes.hpp"
+#include "korvane/support/profiler.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::analysis {
+
+using korvane::ASTNode;
+using korvane::NodePtr;
+using korvane::SourceLocation;
+using models::CobolDivision;
+using models::CobolParagraph;
+using models::CobolProgram;
+using models::CobolSection;
+using namespace models::statements;
+
+namespace {
+
+std::string key_of(std::string_view name) { return support::upper(name); }
+
+bool is_blank(std::string_view name) { return support::strip(name).empty(); }
+
+// A GO TO that transfers control: one target and no DEPENDING ON.
+const GoStatement* plain_go_to(const ASTNode& node) {
+  const auto* go = dynamic_cast<const GoStatement*>(&node);
+  if (go == nullptr || !go->target_paragraph || go->target_paragraph->empty()) return nullptr;
+  if (go->depending_on_variable && !go->depending_on_variable->empty()) return nullptr;
+  return go;
+}
+
+using FileState = IOSequenceAnalyzer::FileState;
+
+// A PERFORM that may run its body more than once: UNTIL, VARYING, and TIMES
+// unless the count is a literal of at most one.
+bool repeats(const PerformStatement& perform) {
+  if (!is_loop(perform.perform_type)) return false;
+  if (perform.perform_type != PerformType::TIMES || !perform.times_count) return true;
+  const auto* count = std::get_if<std::int64_t>(&*perform.times_count);
+  return count == nullptr || *count > 1;
+}
+
+// Open where some arm left the file open; closed only where every arm closed it.
+FileState merge_states(const std::vector<FileState>& states) {
+  FileState out;
+  if (states.empty()) return out;
+  for (const FileState& s : states) out.open.insert(s.open.begin(), s.open.end());
+  out.closed = states.front().closed;
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    std::set<std::string> both;
+    std::set_intersection(out.closed.begin(), out.closed.end(), states[i].closed.begin(),
+                          states[i].closed.end(), std::inserter(both, both.end()));
+    out.closed = std::move(both);
+  }
+  for (const std::string& key : out.open) out.closed.erase(key);
+  return out;
+}
+
+// Handler phrases in pairs; a statement holding both members of a pair
+// always runs one of the two.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kHandlerPairs = {{
+    {"at_end_clause", "not_at_end_clause"},
+    {"invalid_key_clause", "not_invalid_key_clause"},
+    {"at_eop_clause", "not_at_eop_clause"},
+    {"on_exception", "not_on_exception"},
+    {"on_overflow", "not_on_overflow"},
+    {"on_size_error", "not_on_size_error"},
+}};
+
+}  // namespace
+
+// The arms of a branching statement, and whether one of them always runs
+// (otherwise control may also pass the statement with no arm run).
+struct IOSequenceAnalyzer::Arms {
+  std::vector<const StatementList*> lists;
+  std::unordered_set<const ASTNode*> members;  // children that belong to an arm
+  bool exhaustive = false;
+};
+
+IOSequenceAnalyzer::IOSequenceAnalyzer() = default;
+IOSequenceAnalyzer::~IOSequenceAnalyzer() = default;
+
+namespace {
+
+using Arms = IOSequenceAnalyzer::Arms;
+
+bool arms_of(const ASTNode& node, Arms& arms) {
+  // Every arm's statements are children of the statement.
+  if (node.children().empty()) return false;
+  if (const auto* s = dynamic_cast<const IfStatement*>(&node)) {
+    arms.lists = {&s->then_statements, &s->else_statements};
+    arms.exhaustive = true;
+  } else if (const auto* e = dynamic_cast<const EvaluateStatement*>(&node)) {
+    for (const auto& when : e->when_clauses) {
+      if (!when) continue;
+      arms.lists.push_back(&when->statements);
+      arms.members.insert(when.get());
+    }
+    if (e->default_when) {
+      arms.lists.push_back(&e->default_when->statements);
+      arms.members.insert(e->default_when.get());
+    }
+    arms.exhaustive = e->default_when != nullptr;
+  } else if (const auto* search = dynamic_cast<const SearchStatement*>(&node)) {
+    for (const auto& when : search->when_clauses) arms.lists.push_back(&when.statements);
+    if (search->at_end_clause) arms.lists.push_back(&*search->at_end_clause);
+    arms.exhaustive = search->at_end_clause.has_value();
+  } else if (const auto* statement = dynamic_cast<const CobolStatement*>(&node)) {
+    for (const auto& [yes, no] : kHandlerPairs) {
+      const ClauseField* a = statement->find_clause(yes);
+      const ClauseField* b = statement->find_clause(no);
+      if (a && *a) arms.lists.push_back(&**a);
+      if (b && *b) arms.lists.push_back(&**b);
+      if (a && *a && b && *b) arms.exhaustive = true;
+    }
+  }
+  if (arms.lists.empty()) return false;
+  for (const StatementList* list : arms.lists)
+    for (const NodePtr& n : *list) arms.members.insert(n.get());
+  return true;
+}
+
+}  // namespace
+
+// --- report model ----------------------------------------------------------------
+
+std::string_view io_violation_kind_name(IOViolationKind kind) {
+  switch (kind) {
+    case IOViolationKind::READ_BEFORE_OPEN:
+      return "READ_BEFORE_OPEN";
+    case IOViolationKind::WRITE_BEFORE_OPEN:
+      return "WRITE_BEFORE_OPEN";
+    case IOViolationKind::REWRITE_BEFORE_OPEN:
+      return "REWRITE_BEFORE_OPEN";
+    case IOViolationKind::DELETE_BEFORE_OPEN:
+      return "DELETE_BEFORE_OPEN";
+    case IOViolationKind::START_BEFORE_OPEN:
+      return "START_BEFORE_OPEN";
+    case IOViolationKind::DOUBLE_OPEN:
+      return "DOUBLE_OPEN";
+    case IOViolationKind::CLOSE_NOT_OPEN:
+      return "CLOSE_NOT_OPEN";
+    case IOViolationKind::DOUBLE_CLOSE:
+      return "DOUBLE_CLOSE";
+    case IOViolationKind::FILE_LEFT_OPEN:
+      return "FILE_LEFT_OPEN";
+  }
+  return "READ_BEFORE_OPEN";
+}
+
+IOViolationKind _op_to_violation(std::string_view verb) {
+  if (verb == "WRITE") return IOViolationKind::WRITE_BEFORE_OPEN;
+  if (verb == "REWRITE") return IOViolationKind::REWRITE_BEFORE_OPEN;
+  if (verb == "DELETE") return IOViolationKind::DELETE_BEFORE_OPEN;
+  if (verb == "START") return IOViolationKind::START_BEFORE_OPEN;
+  return IOViolationKind::READ_BEFORE_OPEN;
+}
+
+Json IOSequenceViolation::to_dict() const {
+  Json j = Json::object();
+  j["kind"] = std::string(io_violation_kind_name(kind));
+  j["file_name"] = file_name;
+  j["location"] = korvane::line_column_json(location);
+  j["message"] = message;
+  return j;
+}
+
+Json IOSequenceReport::to_dict() const {
+  Json j = Json::object();
+  j["has_violations"] = has_violations();
+  j["violation_count"] = violations.size();
+  Json list = Json::array();
+  for (const auto& v : violations) list.push_back(v.to_dict());
+  j["violations"] = std::move(list);
+  return j;
+}
+
+// --- per-statement rules ------------------------------------------------------------
+
+std::vector<std::string> IOSequenceAnalyzer::_get_open_files(const ASTNode& node) {
+  if (const auto* open = dynamic_cast<const IOOpenStatement*>(&node)) {
+    if (!open->file_names.empty()) return open->file_names;
+    return open->operands;
+  }
+  return {};
+}
+
+std::vector<std::string> IOSequenceAnalyzer::_get_close_files(const ASTNode& node) {
+  if (const auto* close = dynamic_cast<const IOCloseStatement*>(&node)) {
+    if (!close->file_names.empty()) return close->file_names;
+    return close->operands;
+  }
+  return {};
+}
+
+void IOSequenceAnalyzer::_handle_open(const ASTNode& node,
+                                      const std::optional<SourceLocation>& loc) {
+  for (const std::string& name : _get_open_files(node)) {
+    if (is_blank(name)) continue;
+    std::string key = key_of(name);
+    if (_state.open.count(key)) {
+      _violations.push_back({IOViolationKind::DOUBLE_OPEN, name, loc,
+                             "File '" + name + "' is already open (duplicate OPEN)"});
+      continue;
+    }
+    _state.closed.erase(key);
+    _state.open.insert(std::move(key));
+  }
+}
+
+void IOSequenceAnalyzer::_handle_close(const ASTNode& node,
+                                       const std::optional<SourceLocation>& loc) {
+  for (const std::string& name : _get_close_files(node)) {
+    if (is_blank(name)) continue;
+    std::string key = key_of(name);
+    if (_state.open.erase(key)) {
+      _state.closed.insert(std::move(key));
+    } else if (_state.closed.count(key)) {
+      _violations.push_back(
+          {IOViolationKind::DOUBLE_CLOSE, name, loc,
+           "CLOSE of file '" + name + "' that is already closed (duplicate CLOSE)"});
+    } else {
+      _violations.push_back({IOViolationKind::CLOSE_NOT_OPEN, name, loc,
+                             "CLOSE of file '" + name + "' that was never opened"});
+    }
+  }
+}
+
+void IOSequenceAnalyzer::_check_open(const std::string& file_name, std::string_view verb,
+                                     const std::optional<SourceLocation>& loc) {
+  if (file_name.empty()) return;
+  if (_state.open.count(key_of(file_name))) return;
+  _violations.push_back({_op_to_violation(verb), file_name, loc,
+                         std::string(verb) + " on file '" + file_name + "' before it was OPENed"});
+}
+
+std::string IOSequenceAnalyzer::_file_of_record(const std::optional<std::string>& record) const {
+  if (!record) return {};
+  // A qualified record name (REC OF FILE-X) is looked up by its first word.
+  const std::vector<std::string> words = support::split_ws(*record);
+  if (words.empty()) return {};
+  auto it = _record_files.find(key_of(words.front()));
+  return it == _record_files.end() ? std::string() : it->second;
+}
+
+IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const {
+  if (dynamic_cast<const IOOpenStatement*>(&node)) return Kind::Open;
+  if (dynamic_cast<const IOCloseStatement*>(&node)) return Kind::Close;
+  if (dynamic_cast<const IOReadStatement*>(&node)) return Kind::Read;
+  if (dynamic_cast<const IOWriteStatement*>(&node)) return Kind::Write;
+  if (dynamic_cast<const IORewriteStatement*>(&node)) return Kind::Rewrite;
+  if (dynamic_cast<const IODeleteStatement*>(&node)) return Kind::Delete;
+  if (dynamic_cast<const IOStartStatement*>(&node)) return Kind::Start;
+  if (dynamic_cast<const GobackStatement*>(&node)) return Kind::StopRun;
+  if (const auto* stop = dynamic_cast<const StopStatement*>(&node))
+    return stop->stop_type == "RUN" ? Kind::StopRun : Kind::Other;
+  // Run as a main program, execution goes on after EXIT PROGRAM.
+  if (const auto* exit = dynamic_cast<const ExitStatement*>(&node))
+    return exit->exit_type == ExitType::PROGRAM && _exit_program_ends ? Kind::StopRun : Kind::Other;
+  if (plain_go_to(node)) return Kind::GoTo;
+  if (const auto* collate = dynamic_cast<const CollateStatement*>(&node)) {
+    const auto* sort = dynamic_cast<const SortStatement*>(&node);
+    if ((collate->output_procedure && !collate->output_procedure->empty()) ||
+        (sort && sort->input_procedure && !sort->input_procedure->empty()))
+      return Kind::Collate;
+  }
+  if (const auto* perform = dynamic_cast<const PerformStatement*>(&node)) {
+    if (perform->target_paragraph && !perform->target_paragraph->empty() &&
+        perform->inline_statements.empty())
+      return Kind::Perform;
+  }
+  return Kind::Other;
+}
+
+void IOSequenceAnalyzer::_dispatch(const ASTNode& node) { _dispatch_as(node, _kind_of(node)); }
+
+void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
+  const std::optional<SourceLocation>& loc = node.location;
+  switch (kind) {
+    case Kind::Open:
+      _handle_open(node, loc);
+      break;
+    case Kind::Close:
+      _handle_close(node, loc);
+      break;
+    case Kind::Read:
+      _check_open(static_cast<const IOReadStatement&>(node).file_name.value_or(""), "READ", loc);
+      break;
+    case Kind::Write: {
+      // The statement names a record; its FD names the file.
+      const auto& write = static_cast<const IOWriteStatement&>(node);
+      const std::string file = write.file_name && !write.file_name->empty()
+                                   ? *write.file_name
+                                   : _file_of_record(write.record_name);
+      if (!file.empty()) _check_open(file, "WRITE", loc);
+      break;
+    }
+    case Kind::Rewrite: {
+      const auto& rewrite = static_cast<const IORewriteStatement&>(node);
+      const std::string file = rewrite.file_name && !rewrite.file_name->empty()
+                                   ? *rewrite.file_name
+                                   : _file_of_record(rewrite.record_name);
+      if (!file.empty()) _check_open(file, "REWRITE", loc);
+      break;
+    }
+    case Kind::Delete:
+      _check_open(static_cast<const IODeleteStatement&>(node).file_name.value_or(""), "DELETE",
+                  loc);
+      break;
+    case Kind::Start:
+      _check_open(static_cast<const IOStartStatement&>(node).file_name.value_or(""), "START", loc);
+      break;
+    case Kind::StopRun:
+      for (const std::string& key : _state.open) {
+        _violations.push_back(
+            {IOViolationKind::FILE_LEFT_OPEN, key, loc,
+             "File '" + key + "' is still open when program terminates (STOP RUN / GOBACK)"});
+      }
+      _state.open.clear();
+      _state.closed.clear();
+      break;
+    default:
+      break;
+  }
+}
+
+// --- the walk ------------------------------------------------------------------------
+
+struct IOSequenceAnalyzer::Chain {
+  std::size_t lo;
+  std::size_t hi;
+  std::vector<char> walked;
+  std::deque<std::pair<std::size_t, FileState>> pending;
+  // Jumps out of lo..hi, with the state at each.
+  std::vector<std::pair<std::size_t, FileState>> escaped;
+};
+
+IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
+  KORVANE_PROFILE_FUNCTION();
+  _state = FileState{};
+  _violations.clear();
+  _linear.clear();
+  _name_first.clear();
+  _name_last.clear();
+  _names.reset();
+  _spans.clear();
+  _perform_stack.clear();
+  _record_files.clear();
+  _ranges.clear();
+  _info.clear();
+  _uses.clear();
+  _fired.clear();
+  _chains.clear();
+  _main_start = 0;
+  _exit_program_ends = program_flow::exit_program_ends_run(ast);
+  _steps = 0;
+
+  _collect_file_records(ast);
+  if (auto procedure = ast.procedure_division()) {
+    _collect_procedures(*procedure);
+    if (!_linear.empty()) {
+      const Ends ends = _walk(_main_start, _linear.size() - 1, _main_start, 0);
+      // Paths that ran off the end of the program; a walk cut short by the
+      // budget has not reached it.
+      if (!budget_exhausted()) {
+        for (const FileState& state : ends.left) {
+          for (const std::string& key : state.open) {
+            _violations.push_back(
+                {IOViolationKind::FILE_LEFT_OPEN, key, std::nullopt,
+                 "File '" + key + "' is still open at end of program (missing CLOSE statement)"});
+          }
+        }
+      }
+    }
+  }
+  // A statement walked more than once (a paragraph performed from several
+  // places) reports a finding once.
+  IOSequenceReport report;
+  std::set<std::string> seen;
+  for (const IOSequenceViolation& v : _violations) {
+    std::string key =
+        std::to_string(static_cast<int>(v.kind)) + '\n' + v.file_name + '\n' +
+        (v.location ? std::to_string(v.location->line) + ':' + std::to_string(v.location->column)
+                    : std::string("-")) +
+        '\n' + v.message;
+    if (seen.insert(std::move(key)).second) report.violations.push_back(v);
+  }
+  return report;
+}
+
+void IOSequenceAnalyzer::_collect_file_records(const CobolProgram& ast) {
+  auto data = ast.data_division();
+  if (!data) return;
+  for (const auto& [name, section] : data->_sections) {
+    if (!section) continue;
+    for (const auto& item : section->field_model) {
+      if (!item) continue;
+      const Json file = item->get_metadata("fd_file_name");
+      if (!file.is_string()) continue;
+      const std::string key = key_of(support::strip(item->name));
+      if (!key.empty()) _record_files.emplace(key, file.get<std::string>());
+    }
+  }
+}
+
+void IOSequenceAnalyzer::_collect_procedures(const CobolDivision& division) {
+  _names.emplace(division);
+  struct Entity {
+    int line;
+    std::string name;
+    std::shared_ptr<CobolSection> section;
+    std::shared_ptr<CobolParagraph> paragraph;
+  };
+  std::vector<Entity> entities;
+  for (const auto& [name, section] : division._sections) {
+    if (section)
+      entities.push_back({section->location ? section->location->line : 0, name, section, {}});
+  }
+  for (const auto& paragraph : division.paragraphs) {
+    if (paragraph)
+      entities.push_back({paragraph->location ? paragraph->location->line : 0, {}, {}, paragraph});
+  }
+  std::stable_sort(entities.begin(), entities.end(),
+                   [](const Entity& a, const Entity& b) { return a.line < b.line; });
+  _main_start = 0;
+  for (const Entity& entity : entities) {
+    if (entity.paragraph) {
+      _register_paragraph(entity.paragraph);
+      continue;
+    }
+    const std::string name = key_of(entity.name);
+    const std::size_t start = _linear.size();
+    for (const auto& paragraph : entity.section->paragraphs) {
+      if (paragraph) _register_paragraph(paragraph);
+    }
+    // A section whose own statements hold USE is declarative: run only
+    // from I/O on its files.
+    Use use;
+    bool declarative = false;
+    for (const auto& paragraph : entity.section->paragraphs) {
+      if (!paragraph || !paragraph->paragraph_name.empty()) break;
+      for (const NodePtr& stmt : paragraph->statements) {
+        const auto* statement = dynamic_cast<const UseStatement*>(stmt.get());
+        if (statement == nullptr) continue;
+        declarative = true;
+        if (statement->file_names.empty()) use.any_file = true;
+        for (const std::string& file : statement->file_names) {
+          const std::string key = key_of(support::strip(file));
+          if (key == "INPUT" || key == "OUTPUT" || key == "I-O" || key == "EXTEND") {
+            use.any_file = true;
+          } else if (!key.empty()) {
+            use.files.insert(key);
+          }
+        }
+      }
+    }
+    if (declarative && _linear.size() > start) {
+      use.lo = start;
+      use.hi = _linear.size() - 1;
+      if (_main_start == start) _main_start = _linear.size();
+      _uses.push_back(std::move(use));
+    }
+    if (!name.empty() && _linear.size() > start) {
+      _spans.try_emplace(entity.section.get(), start, _linear.size() - 1);
+      _name_first.emplace(name, start);
+      auto [it, added] = _name_last.emplace(name, start);
+      it->second = std::max(it->second, _linear.size() - 1);
+    }
+  }
+}
+
+void IOSequenceAnalyzer::_register_paragraph(const std::shared_ptr<CobolParagraph>& paragraph) {
+  // The DECLARATIVES / END DECLARATIVES headers can reach the model as
+  // paragraphs of that reserved name.
+  if (key_of(paragraph->paragraph_name) == "DECLARATIVES" && paragraph->statements.empty()) return;
+  const std::size_t index = _linear.size();
+  _linear.push_back(paragraph);
+  _spans.try_emplace(paragraph.get(), index, index);
+  const std::string name = key_of(paragraph->paragraph_name);
+  if (name.empty()) return;
+  _name_first.emplace(name, index);
+  _name_last.emplace(name, index);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> IOSequenceAnalyzer::_span_of(
+    const std::string& name, const ASTNode* reference) const {
+  if (!_names) return std::nullopt;
+  const auto it = _spans.find(_names->resolve_one(name, reference));
+  if (it == _spans.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::size_t> IOSequenceAnalyzer::_first_of(const std::string& name,
+                                                         const ASTNode* reference) const {
+  if (const auto span = _span_of(name, reference)) return span->first;
+  auto it = _name_first.find(key_of(name));
+  if (it == _name_first.end()) return std::nullopt;
+  return it->second;
+}
+
+IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t hi,
+                                                   std::size_t start, int depth) {
+  Chain chain{lo, hi, std::vector<char>(hi - lo + 1, 0), {}, {}};
+  chain.pending.emplace_back(start, _state);
+  _chains.push_back(&chain);
+  Ends ends;
+  while (!chain.pending.empty() && !_stopped()) {
+    std::size_t idx = chain.pending.front().first;
+    _state = std::move(chain.pending.front().second);
+    chain.pending.pop_front();
+    while (!_stopped()) {
+      if (idx < lo || idx > hi) {
+        ends.left.push_back(_state);
+        break;
+      }
+      // Back to a paragraph already walked: this path has been seen.
+      if (chain.walked[idx - lo]) break;
+      chain.walked[idx - lo] = 1;
+      const Outcome outcome = _run_paragraph(*_linear[idx], depth);
+      if (outcome.first == "stop") {
+        ends.ended = true;
+        break;
+      }
+      if (outcome.first == "jump") break;
+      if (outcome.first == "goto") {
+        const std::optional<std::size_t> target = _first_of(*outcome.second, _linear[idx].get());
+        if (!target) break;
+        if (*target < lo || *target > hi) {
+          chain.escaped.emplace_back(*target, std::move(_state));
+          break;
+        }
+        idx = *target;
+      } else {
+        ++idx;
+      }
+    }
+  }
+  _chains.pop_back();
+  ends.escaped = std::move(chain.escaped);
+  return ends;
+}
+
+void IOSequenceAnalyzer::_hand_on(std::vector<std::pair<std::size_t, FileState>> escaped) {
+  if (_chains.empty()) return;
+  Chain& chain = *_chains.back();
+  for (auto& [target, state] : escaped) {
+    if (target < chain.lo || target > chain.hi) {
+      chain.escaped.emplace_back(target, std::move(state));
+    } else if (!chain.walked[target - chain.lo]) {
+      chain.pending.emplace_back(target, std::move(state));
+    }
+  }
+}
+
+void IOSequenceAnalyzer::_note_jump(const std::string& target, const ASTNode* reference) {
+  if (_chains.empty()) return;
+  Chain& chain = *_chains.back();
+  const std::optional<std::size_t> index = _first_of(target, reference);
+  if (!index) return;
+  if (*index < chain.lo || *index > chain.hi) {
+    chain.escaped.emplace_back(*index, _state);
+    return;
+  }
+  if (chain.walked[*index - chain.lo]) return;
+  chain.pending.emplace_back(*index, _state);
+}
+
+IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagraph& paragraph,
+                                                               int depth) {
+  for (const NodePtr& statement : paragraph.statements) {
+    if (_stopped()) return {"fall", std::nullopt};
+    if (!statement) continue;
+    if (_info_of(*statement).kind == Kind::GoTo) {
+      return {"goto", key_of(*static_cast<const GoStatement&>(*statement).target_paragraph)};
+    }
+    const Flow flow = _visit(*statement, depth);
+    // A program end here, or a branch all of whose arms end the program,
+    // ends the path; each arm reported its open files where it ended.
+    if (flow == Flow::End) {
+      if (_info_of(*statement).arms) _state = FileState{};
+      return {"stop", std::nullopt};
+    }
+    // Every arm jumped away: the walk goes on at their targets.
+    if (flow == Flow::Jump || flow == Flow::Gone) return {"jump", std::nullopt};
+  }
+  return {"fall", std::nullopt};
+}
+
+IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit_list(const std::vector<NodePtr>& nodes,
+                                                         int depth) {
+  for (const NodePtr& node : nodes) {
+    if (_stopped()) break;
+    if (!node) continue;
+    // What follows a jump or a program end in the same list is not reached.
+    if (const Flow flow = _visit(*node, depth); flow != Flow::Next) return flow;
+  }
+  return Flow::Next;
+}
+
+const IOSequenceAnalyzer::NodeInfo& IOSequenceAnalyzer::_info_of(const ASTNode& node) {
+  auto [it, added] = _info.try_emplace(&node);
+  if (added) {
+    it->second.kind = _kind_of(node);
+    it->second.arms = std::make_unique<Arms>();
+    if (!arms_of(node, *it->second.arms)) it->second.arms.reset();
+  }
+  return it->second;
+}
+
+IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int depth) {
+  if (_stopped() || depth > kMaxNesting) return Flow::Next;
+  if (++_steps > kStepBudget) return Flow::Next;
+  // Classified once per node: a walk may pass the same node many times.
+  const NodeInfo& info = _info_of(node);
+  _dispatch_as(node, info.kind);
+  Flow flow = Flow::Next;
+  switch (info.kind) {
+    case Kind::StopRun:
+      flow = Flow::End;
+      break;
+    case Kind::GoTo:
+      _note_jump(*static_cast<const GoStatement&>(node).target_paragraph, &node);
+      flow = Flow::Jump;
+      break;
+    case Kind::Open:
+    case Kind::Close:
+    case Kind::Read:
+    case Kind::Write:
+    case Kind::Rewrite:
+    case Kind::Delete:
+    case Kind::Start:
+      _fire_uses(node, info.kind, depth);
+      break;
+    default:
+      break;
+  }
+
+  if (info.kind == Kind::Perform) {
+    const auto& perform = static_cast<const PerformStatement&>(node);
+    // Ranges are resolved once per PERFORM.
+    auto [it, added] = _ranges.try_emplace(&node);
+    if (added)
+      it->second = _perform_range(*perform.target_paragraph, perform.thru_paragraph, &node);
+    // The range ended the program (an abend paragraph, say), or every path
+    // left it by a GO TO.
+    if (it->second) {
+      const Flow ran = _run_loop(it->second->first, it->second->second, repeats(perform), depth);
+      if (ran == Flow::End || ran == Flow::Gone) return ran;
+    }
+  }
+
+  if (info.kind == Kind::Collate) {
+    // The input procedure runs before the sort, the output procedure after
+    // it, each as a PERFORM of its range.
+    const auto& collate = static_cast<const CollateStatement&>(node);
+    const auto* sort = dynamic_cast<const SortStatement*>(&node);
+    const std::pair<const std::optional<std::string>*, const std::optional<std::string>*> sides[] =
+        {{sort ? &sort->input_procedure : nullptr, sort ? &sort->input_procedure_thru : nullptr},
+         {&collate.output_procedure, &collate.output_procedure_thru}};
+    for (const auto& [name, thru] : sides) {
+      if (name == nullptr || !*name || (*name)->empty()) continue;
+      const auto range = _perform_range(**name, *thru, &node);
+      if (!range) continue;
+      const Flow ran = _run_range(range->first, range->second, depth);
+      if (ran == Flow::End || ran == Flow::Gone) return ran;
+    }
+  }
+
+  if (!info.arms) {
+    const auto* perform = dynamic_cast<const PerformStatement*>(&node);
+    const bool loop_body = perform != nullptr && !perform->inline_statements.empty();
+    const FileState before = _state;
+    for (const NodePtr& child : node.children()) {
+      if (_stopped()) break;
+      if (child && _visit(*child, depth + 1) == Flow::End) return Flow::End;
+    }
+    // An inline loop's body runs again from the state it left.
+    if (loop_body && repeats(*perform) && _state != before && !_stopped()) {
+      const FileState first = _state;
+      for (const NodePtr& child : node.children()) {
+        if (_stopped()) break;
+        if (child && _visit(*child, depth + 1) == Flow::End) return Flow::End;
+      }
+      _state = merge_states({first, _state});
+    }
+    return flow;
+  }
+  const Arms& arms = *info.arms;
+  for (const NodePtr& child : node.children()) {
+    if (_stopped()) break;
+    if (child && !arms.members.count(child.get())) _visit(*child, depth + 1);
+  }
+  // Each arm starts from the state before the branch. An arm that ends the
+  // program ends only itself; one that jumps away carries its state on as
+  // well (a subprogram that opens, reads or closes per call jumps to its
+  // exit from each arm).
+  const FileState before = _state;
+  std::vector<FileState> going_on;
+  bool any_next = !arms.exhaustive;
+  bool any_gone = false;
+  for (const StatementList* list : arms.lists) {
+    _state = before;
+    const Flow arm = _visit_list(*list, depth + 1);
+    if (_stopped()) break;
+    if (arm == Flow::End) continue;
+    // Its paths go on at the targets of their GO TOs, walked on their own.
+    if (arm == Flow::Gone) {
+      any_gone = true;
+      continue;
+    }
+    going_on.push_back(_state);
+    any_next = any_next || arm == Flow::Next;
+  }
+  if (!arms.exhaustive) going_on.push_back(before);
+  if (going_on.empty()) {
+    // No arm goes on: what follows is reached only some other way.
+    _state = before;
+    return any_gone ? Flow::Gone : Flow::End;
+  }
+  _state = merge_states(going_on);
+  if (flow != Flow::Next) return flow;
+  return any_next ? Flow::Next : Flow::Jump;
+}
+
+void IOSequenceAnalyzer::_fire_uses(const ASTNode& node, Kind kind, int depth) {
+  if (_uses.empty()) return;
+  std::vector<std::string> files;
+  switch (kind) {
+    case Kind::Open:
+      files = _get_open_files(node);
+      break;
+    case Kind::Close:
+      files = _get_close_files(node);
+      break;
+    case Kind::Read:
+      files.push_back(static_cast<const IOReadStatement&>(node).file_name.value_or(""));
+      break;
+    case Kind::Write: {
+      const auto& write = static_cast<const IOWriteStatement&>(node);
+      files.push_back(write.file_name && !write.file_name->empty()
+                          ? *write.file_name
+                          : _file_of_record(write.record_name));
+      break;
+    }
+    case Kind::Rewrite: {
+      const auto& rewrite = static_cast<const IORewriteStatement&>(node);
+      files.push_back(rewrite.file_name && !rewrite.file_name->empty()
+                          ? *rewrite.file_name
+                          : _file_of_record(rewrite.record_name));
+      break;
+    }
+    case Kind::Delete:
+      files.push_back(static_cast<const IODeleteStatement&>(node).file_name.value_or(""));
+      break;
+    case Kind::Start:
+      files.push_back(static_cast<const IOStartStatement&>(node).file_name.value_or(""));
+      break;
+    default:
+      return;
+  }
+  for (std::size_t u = 0; u < _uses.size(); ++u) {
+    const Use& use = _uses[u];
+    bool fires = use.any_file;
+    for (const std::string& file : files) {
+      if (fires) break;
+      fires = use.files.count(key_of(support::strip(file))) != 0;
+    }
+    // Each I/O statement enters a declarative once; a declarative's own
+    // I/O does not enter it again.
+    if (!fires || !_fired.emplace(&node, u).second) continue;
+    const FileState before = _state;
+    const Flow ran = _run_range(use.lo, use.hi, depth);
+    const bool entered = ran != Flow::End && ran != Flow::Gone;
+    _state = entered ? merge_states({before, _state}) : before;
+  }
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> IOSequenceAnalyzer::_perform_range(
+    const std::string& target, const std::optional<std::string>& thru,
+    const ASTNode* reference) const {
+  const std::optional<std::size_t> first = _first_of(target, reference);
+  if (!first) return std::nullopt;
+  const std::size_t start = *first;
+  const std::string end_name = thru && !thru->empty() ? *thru : target;
+  std::size_t end = start;
+  if (const auto span = _span_of(end_name, reference)) {
+    end = span->second;
+  } else if (auto it = _name_last.find(key_of(end_name)); it != _name_last.end()) {
+    end = it->second;
+  } else if (auto it2 = _name_last.find(key_of(target)); it2 != _name_last.end()) {
+    end = it2->second;
+  }
+  if (end < start) end = start;
+  return std::make_pair(start, end);
+}
+
+IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::size_t end,
+                                                        int depth) {
+  if (_perform_stack.size() >= kMaxPerformDepth) return Flow::Next;
+  const std::pair<std::size_t, std::size_t> range{start, end};
+  if (std::find(_perform_stack.begin(), _perform_stack.end(), range) != _perform_stack.end())
+    return Flow::Next;
+
+  struct Pop {
+    std::vector<std::pair<std::size_t, std::size_t>>& stack;
+    ~Pop() { stack.pop_back(); }
+  };
+  _perform_stack.push_back(range);
+  Pop pop{_perform_stack};
+
+  const FileState before = _state;
+  Ends ends = _walk(start, end, start, depth + 1);
+  const bool escaped = !ends.escaped.empty();
+  _hand_on(std::move(ends.escaped));
+  if (!ends.left.empty()) {
+    _state = merge_states(ends.left);
+    return Flow::Next;
+  }
+  _state = before;
+  if (escaped) return Flow::Gone;
+  return ends.ended ? Flow::End : Flow::Next;
+}
+
+IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::size_t end,
+                                                       bool repeats, int depth) {
+  const FileState before = _state;
+  const Flow ran = _run_range(start, end, depth);
+  if (ran != Flow::Next || !repeats || _state == before || _stopped()) return ran;
+  // The walk is a function of the state it starts from: a second pass
+  // finds something new only when the first changed the state.
+  const FileState first = _state;
+  if (_run_range(start, end, depth) == Flow::Next) {
+    _state = merge_states({first, _state});
+  } else {
+    _state = first;
+  }
+  return Flow::Next;
+}
+
+}  // namespace korvane::analysis

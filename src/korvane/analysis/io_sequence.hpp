@@ -1,0 +1,225 @@
+#pragma once
+
+// File I/O ordering check: walks a program in approximate execution order
+// and reports files used before OPEN, opened or closed twice, closed without
+// being opened, and left open when the program ends.
+//
+// The walk starts at the first paragraph after the declaratives, follows
+// fall-through and top-level GO TOs, and walks every out-of-line PERFORM's
+// range at its call site. The arms of a branch (IF, EVALUATE, SEARCH, the
+// handlers of I/O, CALL and other statements) each start from the state
+// before the branch and are merged afterwards, so no run is multiplied out;
+// an arm that jumps away carries its state on, and its GO TO target is walked
+// later with the state at the jump when no other path has walked it. A path
+// that comes back to a paragraph already walked ends there. A GO TO out of a
+// PERFORMed range does not return after the PERFORM: its target is walked in
+// the range that holds it. A loop (PERFORM UNTIL, VARYING, TIMES) whose body
+// leaves the files otherwise than it found them is walked a second time from
+// that state, so an OPEN it repeats is a second OPEN. The INPUT and OUTPUT
+// PROCEDUREs of SORT and MERGE are walked where the statement runs. A declarative
+// (USE) section is walked where an I/O statement on one of its files runs,
+// with the file state after that statement, as a branch that may be taken.
+// EXIT PROGRAM ends the run only in a program that is surely called (see
+// program_flow/reachability.hpp); a run that ends, at any depth, reports the
+// files still open.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "korvane/models/program.hpp"
+#include "korvane/support/json.hpp"
+#include "korvane/syntax/ast_node.hpp"
+
+namespace korvane::analysis {
+
+enum class IOViolationKind {
+  READ_BEFORE_OPEN = 1,
+  WRITE_BEFORE_OPEN = 2,
+  REWRITE_BEFORE_OPEN = 3,
+  DELETE_BEFORE_OPEN = 4,
+  START_BEFORE_OPEN = 5,
+  DOUBLE_OPEN = 6,
+  CLOSE_NOT_OPEN = 7,
+  DOUBLE_CLOSE = 8,
+  FILE_LEFT_OPEN = 9,
+};
+
+// The member name ("DOUBLE_OPEN").
+std::string_view io_violation_kind_name(IOViolationKind kind);
+
+struct IOSequenceViolation {
+  IOViolationKind kind;
+  std::string file_name;
+  std::optional<korvane::SourceLocation> location;
+  std::string message;
+
+  bool operator==(const IOSequenceViolation&) const = default;
+  // {"kind", "file_name", "location" ({"line", "column"} or null), "message"}
+  Json to_dict() const;
+};
+
+struct IOSequenceReport {
+  std::vector<IOSequenceViolation> violations;
+
+  bool has_violations() const { return !violations.empty(); }
+  // {"has_violations", "violation_count", "violations"}
+  Json to_dict() const;
+};
+
+class IOSequenceAnalyzer {
+ public:
+  // Nodes dispatched in one run before the walk gives up; keeps programs
+  // whose paragraphs PERFORM each other in doubling chains from running for
+  // ever. A run that reaches it reports what it found so far.
+  static constexpr std::size_t kStepBudget = 1'000'000;
+  // PERFORM ranges walked inside one another; deeper ones are not entered.
+  static constexpr std::size_t kMaxPerformDepth = 200;
+  // Statement nesting plus PERFORM depth followed by one walk; bounds the
+  // call stack.
+  static constexpr int kMaxNesting = 600;
+
+  IOSequenceAnalyzer();
+  ~IOSequenceAnalyzer();
+
+  IOSequenceReport analyze(const models::CobolProgram& ast);
+
+  // True when the last run stopped at the step budget.
+  bool budget_exhausted() const { return _steps > kStepBudget; }
+
+  // Applies one statement's OPEN, CLOSE or file-use rule to state().
+  void _dispatch(const korvane::ASTNode& node);
+
+  struct Arms;
+
+  // Files open and closed at this point of the walk (upper-cased names).
+  struct FileState {
+    std::set<std::string> open;
+    std::set<std::string> closed;
+    bool operator==(const FileState&) const = default;
+  };
+  const FileState& state() const { return _state; }
+
+ private:
+  void _handle_open(const korvane::ASTNode& node,
+                    const std::optional<korvane::SourceLocation>& loc);
+  void _handle_close(const korvane::ASTNode& node,
+                     const std::optional<korvane::SourceLocation>& loc);
+  void _check_open(const std::string& file_name, std::string_view verb,
+                   const std::optional<korvane::SourceLocation>& loc);
+  static std::vector<std::string> _get_open_files(const korvane::ASTNode& node);
+  static std::vector<std::string> _get_close_files(const korvane::ASTNode& node);
+
+  // What the walk needs to know of a node, worked out on its first visit.
+  enum class Kind {
+    Other,
+    Open,
+    Close,
+    Read,
+    Write,
+    Rewrite,
+    Delete,
+    Start,
+    StopRun,  // STOP RUN, GOBACK, or EXIT PROGRAM of a called program
+    GoTo,
+    Perform,  // an out-of-line PERFORM
+    Collate   // SORT or MERGE with an INPUT or OUTPUT PROCEDURE
+  };
+  struct NodeInfo {
+    Kind kind = Kind::Other;
+    std::unique_ptr<Arms> arms;  // null for a node that does not branch
+  };
+  Kind _kind_of(const korvane::ASTNode& node) const;
+  void _dispatch_as(const korvane::ASTNode& node, Kind kind);
+  const NodeInfo& _info_of(const korvane::ASTNode& node);
+
+  using Outcome = std::pair<std::string, std::optional<std::string>>;
+
+  void _collect_procedures(const models::CobolDivision& division);
+  void _register_paragraph(const std::shared_ptr<models::CobolParagraph>& paragraph);
+  void _collect_file_records(const models::CobolProgram& ast);
+  Outcome _run_paragraph(const models::CobolParagraph& paragraph, int depth);
+  // How control leaves a statement: on to the next one, by a jump (GO TO),
+  // by the end of the program, or elsewhere for good: a PERFORM whose range
+  // every path leaves by a GO TO (those targets are walked on their own).
+  enum class Flow { Next, Jump, End, Gone };
+  // Visits one node and what it holds.
+  Flow _visit(const korvane::ASTNode& node, int depth);
+  Flow _visit_list(const std::vector<korvane::NodePtr>& nodes, int depth);
+  std::optional<std::pair<std::size_t, std::size_t>> _perform_range(
+      const std::string& target, const std::optional<std::string>& thru,
+      const korvane::ASTNode* reference) const;
+  // Walks paragraphs lo..hi from `start`, every path to its end.
+  struct Chain;
+  struct Ends {
+    // The file states of the paths that left the range (past hi, or by a
+    // GO TO out of it).
+    std::vector<FileState> left;
+    // Some path ended the program.
+    bool ended = false;
+    // Paths that left the range by a GO TO out of it: the target and the
+    // state at the jump. They do not come back to the PERFORM.
+    std::vector<std::pair<std::size_t, FileState>> escaped;
+  };
+  Ends _walk(std::size_t lo, std::size_t hi, std::size_t start, int depth);
+  // A PERFORM of lo..hi: the state afterwards is that of the paths that
+  // return; End when none returns and one ended the program.
+  Flow _run_range(std::size_t start, std::size_t end, int depth);
+  // _run_range, and once more from the state the first pass left when the
+  // range runs in a loop that may repeat and that pass changed the state.
+  Flow _run_loop(std::size_t start, std::size_t end, bool repeats, int depth);
+  // Hands paths that escaped a range by GO TO to the range walking it, or
+  // further out when the target lies outside that one too.
+  void _hand_on(std::vector<std::pair<std::size_t, FileState>> escaped);
+  // A GO TO inside a statement: its target is walked later from here.
+  void _note_jump(const std::string& target, const korvane::ASTNode* reference);
+  // Runs the USE sections that an I/O statement on its files can enter.
+  void _fire_uses(const korvane::ASTNode& node, Kind kind, int depth);
+  bool _stopped() const { return _steps > kStepBudget; }
+  // The paragraphs (first, last in _linear) a procedure name written at
+  // `reference` denotes, through the division's one name resolver.
+  std::optional<std::pair<std::size_t, std::size_t>> _span_of(
+      const std::string& name, const korvane::ASTNode* reference) const;
+  std::optional<std::size_t> _first_of(const std::string& name,
+                                       const korvane::ASTNode* reference) const;
+  // The file a WRITE or REWRITE record belongs to, through its FD.
+  std::string _file_of_record(const std::optional<std::string>& record) const;
+
+  FileState _state;
+  std::vector<IOSequenceViolation> _violations;
+  std::vector<std::shared_ptr<models::CobolParagraph>> _linear;
+  std::map<std::string, std::size_t> _name_first;
+  std::map<std::string, std::size_t> _name_last;
+  std::optional<models::ProcedureNames> _names;
+  std::unordered_map<const korvane::ASTNode*, std::pair<std::size_t, std::size_t>> _spans;
+  std::vector<std::pair<std::size_t, std::size_t>> _perform_stack;
+  // Upper-cased FILE SECTION record name -> the file named by its FD.
+  std::map<std::string, std::string> _record_files;
+  std::unordered_map<const korvane::ASTNode*, std::optional<std::pair<std::size_t, std::size_t>>>
+      _ranges;
+  std::unordered_map<const korvane::ASTNode*, NodeInfo> _info;
+  // A declarative section: its files, or any file for USE on an open mode,
+  // and its paragraphs in _linear.
+  struct Use {
+    std::set<std::string> files;
+    bool any_file = false;
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+  };
+  std::vector<Use> _uses;
+  std::set<std::pair<const korvane::ASTNode*, std::size_t>> _fired;
+  std::vector<Chain*> _chains;
+  std::size_t _main_start = 0;
+  bool _exit_program_ends = false;
+  std::size_t _steps = 0;
+};
+
+}  // namespace korvane::analysis

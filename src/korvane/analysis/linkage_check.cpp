@@ -1,0 +1,249 @@
+#include "korvane/analysis/linkage_check.hpp"
+
+#include <algorithm>
+
+#include "korvane/models/field_model.hpp"
+#include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::analysis {
+
+using korvane::ASTNode;
+using models::CobolDataItem;
+using models::CobolProgram;
+using models::CobolSection;
+using models::statements::CallStatement;
+using models::statements::EntryStatement;
+using models::statements::SetStatement;
+
+namespace {
+
+std::string key_of(std::string_view name) { return support::upper(support::strip(name)); }
+
+// Every program of the tree, outer first, each before its nested ones.
+std::vector<const CobolProgram*> programs_of(const CobolProgram& root) {
+  std::vector<const CobolProgram*> out;
+  std::vector<const CobolProgram*> stack{&root};
+  while (!stack.empty()) {
+    const CobolProgram* p = stack.back();
+    stack.pop_back();
+    out.push_back(p);
+    for (auto it = p->contained_programs.rbegin(); it != p->contained_programs.rend(); ++it)
+      if (*it) stack.push_back(it->get());
+  }
+  return out;
+}
+
+// Pre-order over children, without recursion.
+template <class Visit>
+void walk(const ASTNode& root, Visit visit) {
+  std::vector<const ASTNode*> stack{&root};
+  while (!stack.empty()) {
+    const ASTNode* node = stack.back();
+    stack.pop_back();
+    visit(*node);
+    const auto& children = node->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      if (*it) stack.push_back(it->get());
+  }
+}
+
+std::string json_text(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return support::dumps(value, -1);
+}
+
+}  // namespace
+
+std::string_view linkage_violation_kind_name(LinkageViolationKind kind) {
+  switch (kind) {
+    case LinkageViolationKind::TOO_MANY_ARGS:
+      return "TOO_MANY_ARGS";
+    case LinkageViolationKind::TOO_FEW_ARGS:
+      return "TOO_FEW_ARGS";
+    case LinkageViolationKind::VALUE_TO_LINKAGE:
+      return "VALUE_TO_LINKAGE";
+    case LinkageViolationKind::UNREFERENCED_LINKAGE:
+      return "UNREFERENCED_LINKAGE";
+    case LinkageViolationKind::UNKNOWN_ENTRY:
+      return "UNKNOWN_ENTRY";
+  }
+  return "UNKNOWN_ENTRY";
+}
+
+Json LinkageViolation::to_dict() const {
+  Json j = Json::object();
+  j["kind"] = std::string(linkage_violation_kind_name(kind));
+  j["call_target"] = call_target ? Json(*call_target) : Json(nullptr);
+  j["location"] = korvane::line_column_json(location);
+  j["message"] = message;
+  return j;
+}
+
+Json LinkageReport::to_dict() const {
+  Json j = Json::object();
+  j["has_violations"] = has_violations();
+  j["violation_count"] = violations.size();
+  Json interfaces = Json::object();
+  for (const auto& [name, params] : entry_interfaces) interfaces[name] = params;
+  j["entry_interfaces"] = std::move(interfaces);
+  j["linkage_items"] = linkage_items;
+  Json list = Json::array();
+  for (const auto& v : violations) list.push_back(v.to_dict());
+  j["violations"] = std::move(list);
+  return j;
+}
+
+LinkageReport LinkageChecker::check(const CobolProgram& ast) {
+  _entry_interfaces.clear();
+  _linkage_items.clear();
+  _violations.clear();
+  _collect_linkage_items(ast);
+  _collect_procedure_using(ast);
+  _collect_entry_statements(ast);
+  _validate_call_statements(ast);
+  _collect_address_settings(ast);
+  // The CICS translator passes the EXEC interface block and the COMMAREA to
+  // every program that uses EXEC CICS, whatever its USING list says.
+  for (const CobolProgram* p : programs_of(ast)) {
+    if (!p->has_cics()) continue;
+    _mark("DFHEIBLK");
+    _mark("DFHCOMMAREA");
+  }
+  _check_unreferenced_linkage();
+  LinkageReport report;
+  report.violations = _violations;
+  report.entry_interfaces = _entry_interfaces;
+  for (const auto& [name, flag] : _linkage_items) report.linkage_items.push_back(name);
+  std::stable_sort(report.linkage_items.begin(), report.linkage_items.end());
+  return report;
+}
+
+void LinkageChecker::_set_interface(const std::string& name, std::vector<std::string> params) {
+  for (auto& entry : _entry_interfaces) {
+    if (entry.first == name) {
+      entry.second = std::move(params);
+      return;
+    }
+  }
+  _entry_interfaces.emplace_back(name, std::move(params));
+}
+
+void LinkageChecker::_mark(const std::string& name) {
+  const std::string key = support::upper(name);
+  for (auto& entry : _linkage_items)
+    if (entry.first == key) entry.second = true;
+}
+
+void LinkageChecker::_collect_linkage_items(const CobolProgram& ast) {
+  for (const CobolProgram* p : programs_of(ast)) {
+    auto data = p->data_division();
+    if (!data) continue;
+    for (const auto& [section_key, section] : data->_sections) {
+      if (!section) continue;
+      if (support::upper(section_key).find("LINKAGE") == std::string::npos) continue;
+      for (const auto& item : section->field_model) {
+        if (!item || item->level != 1) continue;
+        const std::string key = key_of(item->name);
+        if (key.empty()) continue;
+        const bool known = std::any_of(_linkage_items.begin(), _linkage_items.end(),
+                                       [&](const auto& e) { return e.first == key; });
+        if (!known) _linkage_items.emplace_back(key, false);
+      }
+    }
+  }
+}
+
+void LinkageChecker::_collect_procedure_using(const CobolProgram& ast) {
+  for (const CobolProgram* p : programs_of(ast)) {
+    auto procedure = p->procedure_division();
+    if (!procedure) continue;
+    const Json params = procedure->get_metadata("using_parameters");
+    if (!params.is_array() || params.empty()) continue;
+    const std::string name = p->program_name.empty() ? "PROGRAM" : support::upper(p->program_name);
+    std::vector<std::string> list;
+    for (const Json& param : params) list.push_back(json_text(param));
+    for (const std::string& param : list) _mark(param);
+    _set_interface(name, std::move(list));
+  }
+}
+
+void LinkageChecker::_collect_entry_statements(const ASTNode& ast) {
+  walk(ast, [&](const ASTNode& node) {
+    const auto* entry = dynamic_cast<const EntryStatement*>(&node);
+    if (!entry) return;
+    const std::string name = key_of(entry->entry_name.value_or(""));
+    if (name.empty()) return;
+    std::vector<std::string> params;
+    for (const std::string& param : entry->using_parameters)
+      params.push_back(support::upper(param));
+    for (const std::string& param : params) _mark(param);
+    _set_interface(name, std::move(params));
+  });
+}
+
+void LinkageChecker::_validate_call_statements(const ASTNode& node) {
+  walk(node, [&](const ASTNode& n) {
+    if (const auto* call = dynamic_cast<const CallStatement*>(&n)) _validate_call(*call);
+  });
+}
+
+void LinkageChecker::_validate_call(const CallStatement& stmt) {
+  const std::string target = key_of(stmt.called_program.value_or(""));
+  if (target.empty() || stmt.is_dynamic()) return;
+  auto it = std::find_if(_entry_interfaces.begin(), _entry_interfaces.end(),
+                         [&](const auto& e) { return e.first == target; });
+  if (it == _entry_interfaces.end()) return;
+  const std::size_t declared = it->second.size();
+  const std::size_t passed = stmt.using_parameters.size();
+  const std::string counts = "CALL '" + target + "' passes " + std::to_string(passed) +
+                             " argument(s) but entry declares " + std::to_string(declared);
+  if (passed > declared) {
+    _violations.push_back({LinkageViolationKind::TOO_MANY_ARGS, target, stmt.location, counts});
+  } else if (passed < declared) {
+    _violations.push_back({LinkageViolationKind::TOO_FEW_ARGS, target, stmt.location, counts});
+  }
+  for (std::size_t i = 0; i < stmt.using_parameters.size(); ++i) {
+    const auto& arg = stmt.using_parameters[i];
+    if (support::upper(arg.passing_mode) != "VALUE") continue;
+    const std::string key = support::upper(arg.name);
+    const bool linkage = std::any_of(_linkage_items.begin(), _linkage_items.end(),
+                                     [&](const auto& e) { return e.first == key; });
+    if (!linkage) continue;
+    _violations.push_back({LinkageViolationKind::VALUE_TO_LINKAGE, target, stmt.location,
+                           "CALL '" + target + "' passes LINKAGE item '" + arg.name +
+                               "' BY VALUE (arg " + std::to_string(i + 1) +
+                               "); LINKAGE items must be passed BY REFERENCE"});
+  }
+  for (const auto& arg : stmt.using_parameters) _mark(arg.name);
+}
+
+void LinkageChecker::_collect_address_settings(const ASTNode& ast) {
+  // SET ADDRESS OF L TO P gives a LINKAGE item its storage: the program
+  // uses it, and deleting it breaks the compile.
+  walk(ast, [&](const ASTNode& node) {
+    const auto* set = dynamic_cast<const SetStatement*>(&node);
+    if (!set) return;
+    auto mark_base = [&](const std::string& text) {
+      const std::vector<std::string> words = support::split_ws(text);
+      if (!words.empty()) _mark(words.front().substr(0, words.front().find('(')));
+    };
+    if (set->targets_address_of) {
+      for (const std::string& target : set->targets) mark_base(target);
+    }
+    if (set->is_address_of && set->value) mark_base(*set->value);
+  });
+}
+
+void LinkageChecker::_check_unreferenced_linkage() {
+  for (const auto& [name, referenced] : _linkage_items) {
+    if (referenced) continue;
+    _violations.push_back({LinkageViolationKind::UNREFERENCED_LINKAGE, std::nullopt, std::nullopt,
+                           "LINKAGE SECTION item '" + name +
+                               "' is declared but never referenced by any ENTRY or CALL USING "
+                               "clause"});
+  }
+}
+
+}  // namespace korvane::analysis

@@ -1,0 +1,82 @@
+#pragma once
+
+// Linkage check: compares CALLs with the interfaces of the same program tree
+// (PROCEDURE DIVISION USING of each program, ENTRY USING) and reports
+// argument-count mismatches, LINKAGE items passed BY VALUE, and LINKAGE 01
+// items that no counted USING clause names.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korvane/models/program.hpp"
+#include "korvane/support/json.hpp"
+#include "korvane/syntax/ast_node.hpp"
+
+namespace korvane::models::statements {
+class CallStatement;
+}
+
+namespace korvane::analysis {
+
+enum class LinkageViolationKind {
+  TOO_MANY_ARGS = 1,
+  TOO_FEW_ARGS = 2,
+  VALUE_TO_LINKAGE = 3,
+  UNREFERENCED_LINKAGE = 4,
+  UNKNOWN_ENTRY = 5,  // declared only; no check produces it
+};
+std::string_view linkage_violation_kind_name(LinkageViolationKind kind);
+
+struct LinkageViolation {
+  LinkageViolationKind kind;
+  std::optional<std::string> call_target;
+  std::optional<korvane::SourceLocation> location;
+  std::string message;
+
+  // {"kind", "call_target", "location", "message"}
+  Json to_dict() const;
+};
+
+struct LinkageReport {
+  using Interfaces = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+  std::vector<LinkageViolation> violations;
+  // Interface name -> declared parameter names, in first-registered order.
+  Interfaces entry_interfaces;
+  // Registered LINKAGE 01 names, sorted by character code.
+  std::vector<std::string> linkage_items;
+
+  bool has_violations() const { return !violations.empty(); }
+  // {"has_violations", "violation_count", "entry_interfaces", "linkage_items", "violations"}
+  Json to_dict() const;
+};
+
+class LinkageChecker {
+ public:
+  LinkageChecker() = default;
+
+  LinkageReport check(const models::CobolProgram& ast);
+
+ private:
+  void _collect_linkage_items(const models::CobolProgram& ast);
+  void _collect_procedure_using(const models::CobolProgram& ast);
+  void _collect_entry_statements(const korvane::ASTNode& ast);
+  void _validate_call_statements(const korvane::ASTNode& node);
+  // Marks the LINKAGE items a SET ADDRESS OF names.
+  void _collect_address_settings(const korvane::ASTNode& ast);
+  void _validate_call(const models::statements::CallStatement& stmt);
+  void _check_unreferenced_linkage();
+
+  // Registers (or replaces in place) an interface.
+  void _set_interface(const std::string& name, std::vector<std::string> params);
+  void _mark(const std::string& name);
+
+  LinkageReport::Interfaces _entry_interfaces;
+  std::vector<std::pair<std::string, bool>> _linkage_items;
+  std::vector<LinkageViolation> _violations;
+};
+
+}  // namespace korvane::analysis

@@ -1,0 +1,369 @@
+#include "korvane/analysis/move_type_check.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+#include <utility>
+
+#include "korvane/analysis/move_type_check_internal.hpp"
+#include "korvane/models/data_access.hpp"
+#include "korvane/models/program.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::analysis {
+
+using korvane::ASTNode;
+using models::CobolDataItem;
+using models::CobolProgram;
+using models::statements::MoveStatement;
+
+namespace {
+
+constexpr std::array<std::string_view, 13> kFigurativeConstants = {
+    "ZERO",      "ZEROS",      "ZEROES", "SPACE",  "SPACES", "HIGH-VALUE", "HIGH-VALUES",
+    "LOW-VALUE", "LOW-VALUES", "QUOTE",  "QUOTES", "NULL",   "NULLS"};
+
+using Pair = std::pair<DataCategory, DataCategory>;
+constexpr std::array<Pair, 4> kIllegalMoves = {{
+    {DataCategory::NUMERIC, DataCategory::ALPHABETIC},
+    {DataCategory::NUMERIC_EDITED, DataCategory::ALPHABETIC},
+    {DataCategory::ALPHABETIC, DataCategory::NUMERIC},
+    {DataCategory::ALPHABETIC, DataCategory::NUMERIC_EDITED},
+}};
+constexpr std::array<Pair, 4> kWarnMoves = {{
+    {DataCategory::ALPHANUMERIC, DataCategory::NUMERIC},
+    {DataCategory::ALPHANUMERIC, DataCategory::NUMERIC_EDITED},
+    {DataCategory::ALPHANUMERIC_EDITED, DataCategory::NUMERIC},
+    {DataCategory::NUMERIC_EDITED, DataCategory::NUMERIC},
+}};
+
+template <std::size_t N>
+bool in_table(const std::array<Pair, N>& table, const Pair& pair) {
+  return std::find(table.begin(), table.end(), pair) != table.end();
+}
+
+std::string key_of(std::string_view name) { return support::upper(support::strip(name)); }
+
+bool is_qualifier_word(const std::string& word) {
+  const std::string up = support::ascii_upper(word);
+  return up == "OF" || up == "IN";
+}
+
+// The upper-cased qualifiers of "A OF B IN C ...": B, C.
+std::vector<std::string> qualifiers_of(std::string_view ref) {
+  const std::vector<std::string> words = support::split_ws(ref);
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i + 1 < words.size() && is_qualifier_word(words[i]); i += 2)
+    out.push_back(support::upper(words[i + 1]));
+  return out;
+}
+
+// Every qualifier names an enclosing group, in order from the inside out.
+bool qualified_by(const std::vector<std::string>& groups, const std::vector<std::string>& quals) {
+  std::size_t g = 0;
+  for (const std::string& q : quals) {
+    while (g < groups.size() && groups[g] != q) ++g;
+    if (g == groups.size()) return false;
+    ++g;
+  }
+  return true;
+}
+
+std::optional<DataCategory> one_category(const std::vector<MoveTypeChecker::Declaration>& decls) {
+  if (decls.empty()) return std::nullopt;
+  const DataCategory first = decls.front().category;
+  for (const auto& d : decls)
+    if (d.category != first) return std::nullopt;
+  return first;
+}
+
+}  // namespace
+
+std::string_view data_category_name(DataCategory category) {
+  switch (category) {
+    case DataCategory::NUMERIC:
+      return "NUMERIC";
+    case DataCategory::NUMERIC_EDITED:
+      return "NUMERIC_EDITED";
+    case DataCategory::ALPHABETIC:
+      return "ALPHABETIC";
+    case DataCategory::ALPHANUMERIC:
+      return "ALPHANUMERIC";
+    case DataCategory::ALPHANUMERIC_EDITED:
+      return "ALPHANUMERIC_EDITED";
+    case DataCategory::FIGURATIVE:
+      return "FIGURATIVE";
+    case DataCategory::UNKNOWN:
+      return "UNKNOWN";
+  }
+  return "UNKNOWN";
+}
+
+std::string_view move_violation_kind_name(MoveViolationKind kind) {
+  return kind == MoveViolationKind::ERROR ? "ERROR" : "WARNING";
+}
+
+DataCategory _classify_picture(const models::PictureClause* pic) {
+  return _classify_picture(pic ? std::string_view(pic->pattern) : std::string_view());
+}
+
+DataCategory _classify_picture(std::string_view raw) {
+  using models::PictureCategory;
+  switch (models::picture_category(support::strip(raw))) {
+    case PictureCategory::Alphabetic:
+      return DataCategory::ALPHABETIC;
+    case PictureCategory::Alphanumeric:
+      return DataCategory::ALPHANUMERIC;
+    case PictureCategory::AlphanumericEdited:
+      return DataCategory::ALPHANUMERIC_EDITED;
+    case PictureCategory::Numeric:
+      return DataCategory::NUMERIC;
+    // A display floating-point item moves as an edited number does.
+    case PictureCategory::NumericEdited:
+    case PictureCategory::FloatingPoint:
+      return DataCategory::NUMERIC_EDITED;
+    // The move rules here read no national or DBCS item.
+    case PictureCategory::National:
+    case PictureCategory::NationalEdited:
+    case PictureCategory::Dbcs:
+    case PictureCategory::Unknown:
+      break;
+  }
+  return DataCategory::UNKNOWN;
+}
+
+DataCategory _classify_literal(std::string_view value) {
+  const std::string stripped = support::upper(support::strip(value));
+  if (std::find(kFigurativeConstants.begin(), kFigurativeConstants.end(), stripped) !=
+      kFigurativeConstants.end())
+    return DataCategory::FIGURATIVE;
+  if (!stripped.empty() && (stripped.front() == '"' || stripped.front() == '\'') &&
+      stripped.back() == stripped.front())
+    return DataCategory::ALPHANUMERIC;
+  std::string rest = std::string(support::lstrip_chars(stripped, "+-"));
+  if (auto dot = rest.find('.'); dot != std::string::npos) rest.erase(dot, 1);
+  if (!rest.empty() && support::isdigit(rest)) return DataCategory::NUMERIC;
+  return DataCategory::UNKNOWN;
+}
+
+// --- records ------------------------------------------------------------------------------
+
+Json MoveTypeViolation::to_dict() const {
+  Json j = Json::object();
+  j["kind"] = std::string(move_violation_kind_name(kind));
+  j["source"] = source_name;
+  j["target"] = target_name;
+  j["source_category"] = std::string(data_category_name(source_category));
+  j["target_category"] = std::string(data_category_name(target_category));
+  j["location"] = korvane::line_column_json(location);
+  j["message"] = message;
+  return j;
+}
+
+std::vector<MoveTypeViolation> MoveTypeReport::errors() const {
+  std::vector<MoveTypeViolation> out;
+  for (const auto& v : violations)
+    if (v.kind == MoveViolationKind::ERROR) out.push_back(v);
+  return out;
+}
+
+std::vector<MoveTypeViolation> MoveTypeReport::warnings() const {
+  std::vector<MoveTypeViolation> out;
+  for (const auto& v : violations)
+    if (v.kind == MoveViolationKind::WARNING) out.push_back(v);
+  return out;
+}
+
+bool MoveTypeReport::has_errors() const {
+  return std::any_of(violations.begin(), violations.end(),
+                     [](const auto& v) { return v.kind == MoveViolationKind::ERROR; });
+}
+
+Json MoveTypeReport::to_dict() const {
+  Json j = Json::object();
+  j["error_count"] = errors().size();
+  j["warning_count"] = warnings().size();
+  j["unresolved_count"] = unresolved_count;
+  Json list = Json::array();
+  for (const auto& v : violations) list.push_back(v.to_dict());
+  j["violations"] = std::move(list);
+  return j;
+}
+
+// --- checker --------------------------------------------------------------------------------
+
+MoveTypeReport MoveTypeChecker::check(const ASTNode* ast) {
+  _catalogs.clear();
+  _order.clear();
+  _program_index.clear();
+  _unresolved_count = 0;
+  MoveTypeReport report;
+  if (ast == nullptr) return report;
+  _build_catalogs(ast);
+  _check_moves(ast, report.violations);
+  report.unresolved_count = _unresolved_count;
+  return report;
+}
+
+void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
+  struct Global {
+    std::size_t program;
+    std::string key;
+    Declaration declaration;
+  };
+  std::vector<std::size_t> parent_program{0};
+  std::vector<Global> globals;
+  std::unordered_set<std::string> ordered;
+  _catalogs.emplace_back();
+  _program_index[root] = 0;
+
+  std::vector<std::pair<const ASTNode*, std::size_t>> stack{{root, 0}};
+  while (!stack.empty()) {
+    auto [node, program] = stack.back();
+    stack.pop_back();
+    if (node != root && dynamic_cast<const CobolProgram*>(node)) {
+      const std::size_t index = _catalogs.size();
+      _catalogs.emplace_back();
+      parent_program.push_back(program);
+      _program_index[node] = index;
+      program = index;
+    }
+    if (const auto* item = dynamic_cast<const CobolDataItem*>(node)) {
+      const std::string key = key_of(item->name);
+      if (!key.empty()) {
+        Declaration d{DataCategory::UNKNOWN, item->picture_clause != nullptr, {}};
+        if (item->picture_clause) d.category = _classify_picture(item->picture_clause.get());
+        bool global = item->is_global;
+        for (const ASTNode* up = item->parent(); up; up = up->parent()) {
+          const auto* group = dynamic_cast<const CobolDataItem*>(up);
+          if (!group) break;
+          d.qualifiers.push_back(key_of(group->name));
+          global = global || group->is_global;
+        }
+        auto& decls = _catalogs[program][key];
+        if (decls.empty() && ordered.insert(key).second) _order.push_back(key);
+        decls.push_back(d);
+        if (global) globals.push_back({program, key, d});
+      }
+    }
+    const auto& children = node->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      if (*it) stack.emplace_back(it->get(), program);
+  }
+
+  // A GLOBAL item is seen by every program nested in its own, unless that
+  // program declares the name itself.
+  std::vector<std::unordered_set<std::string>> own_keys(_catalogs.size());
+  for (std::size_t p = 0; p < _catalogs.size(); ++p)
+    for (const auto& [key, decls] : _catalogs[p]) own_keys[p].insert(key);
+  for (std::size_t p = 1; p < _catalogs.size(); ++p) {
+    for (const Global& g : globals) {
+      bool enclosing = false;
+      for (std::size_t up = parent_program[p];; up = parent_program[up]) {
+        if (up == g.program) enclosing = true;
+        if (up == 0 || enclosing) break;
+      }
+      if (!enclosing) continue;
+      if (own_keys[p].count(g.key)) continue;
+      _catalogs[p][g.key].push_back(g.declaration);
+    }
+  }
+}
+
+DataCategory MoveTypeChecker::_resolve_category(std::string_view name, std::size_t program) const {
+  const DataCategory own = _declared_category(name, program);
+  // A reference-modified item is alphanumeric whatever its item's category
+  // (a national one stays national, which these rules do not read).
+  if (own != DataCategory::UNKNOWN && own != DataCategory::FIGURATIVE) {
+    const std::optional<models::DataRef> ref = models::parse_data_ref(name);
+    if (ref && ref->refmod) return DataCategory::ALPHANUMERIC;
+  }
+  return own;
+}
+
+DataCategory MoveTypeChecker::_declared_category(std::string_view name, std::size_t program) const {
+  const std::string key = support::upper(base_data_name(name));
+  if (program < _catalogs.size()) {
+    const auto& catalog = _catalogs[program];
+    if (auto it = catalog.find(key); it != catalog.end() && !it->second.empty()) {
+      if (auto category = one_category(it->second)) return *category;
+      // Namesakes disagree: only the qualification can pick one.
+      const std::vector<std::string> quals = qualifiers_of(name);
+      if (quals.empty()) return DataCategory::UNKNOWN;
+      std::vector<Declaration> matching;
+      for (const auto& d : it->second)
+        if (qualified_by(d.qualifiers, quals)) matching.push_back(d);
+      return one_category(matching).value_or(DataCategory::UNKNOWN);
+    }
+  }
+  return _classify_literal(name);
+}
+
+Json MoveTypeChecker::get_catalog() const {
+  Json out = Json::object();
+  for (const std::string& key : _order) {
+    std::vector<Declaration> all;
+    for (const auto& catalog : _catalogs) {
+      auto it = catalog.find(key);
+      if (it == catalog.end()) continue;
+      for (const auto& d : it->second)
+        if (d.has_picture) all.push_back(d);
+    }
+    if (all.empty()) continue;
+    out[key] = std::string(data_category_name(one_category(all).value_or(DataCategory::UNKNOWN)));
+  }
+  return out;
+}
+
+void MoveTypeChecker::_check_moves(const ASTNode* root,
+                                   std::vector<MoveTypeViolation>& violations) {
+  std::vector<std::pair<const ASTNode*, std::size_t>> stack{{root, 0}};
+  while (!stack.empty()) {
+    auto [node, program] = stack.back();
+    stack.pop_back();
+    if (auto it = _program_index.find(node); it != _program_index.end()) program = it->second;
+    if (dynamic_cast<const MoveStatement*>(node)) _validate_move(*node, program, violations);
+    const auto& children = node->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      if (*it) stack.emplace_back(it->get(), program);
+  }
+}
+
+void MoveTypeChecker::_validate_move(const ASTNode& node, std::size_t program,
+                                     std::vector<MoveTypeViolation>& violations) {
+  const auto& stmt = static_cast<const MoveStatement&>(node);
+  if (stmt.is_corresponding) return;
+  const std::string source(support::strip(stmt.source));
+  if (source.empty()) return;
+  const DataCategory source_cat = _resolve_category(source, program);
+  if (source_cat == DataCategory::UNKNOWN || source_cat == DataCategory::FIGURATIVE) {
+    ++_unresolved_count;
+    return;
+  }
+  const std::string source_name(data_category_name(source_cat));
+  for (const std::string& raw : stmt.targets) {
+    const std::string target(support::strip(raw));
+    if (target.empty()) continue;
+    const DataCategory target_cat = _resolve_category(target, program);
+    if (target_cat == DataCategory::UNKNOWN) {
+      ++_unresolved_count;
+      continue;
+    }
+    const std::string target_name(data_category_name(target_cat));
+    const Pair pair{source_cat, target_cat};
+    if (in_table(kIllegalMoves, pair)) {
+      violations.push_back({MoveViolationKind::ERROR, source, target, source_cat, target_cat,
+                            stmt.location,
+                            "Illegal MOVE: cannot move " + source_name + " item '" + source +
+                                "' to " + target_name + " item '" + target + "'"});
+    } else if (in_table(kWarnMoves, pair)) {
+      violations.push_back(
+          {MoveViolationKind::WARNING, source, target, source_cat, target_cat, stmt.location,
+           "Suspicious MOVE: moving " + source_name + " item '" + source + "' to " + target_name +
+               " item '" + target + "' may lose data or cause runtime error"});
+    }
+  }
+}
+
+}  // namespace korvane::analysis

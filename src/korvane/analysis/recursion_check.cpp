@@ -1,0 +1,232 @@
+#include "korvane/analysis/recursion_check.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "korvane/analysis/dynamic_calls.hpp"
+#include "korvane/analysis/program_flow/edges.hpp"
+#include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/models/statements/call.hpp"
+#include "korvane/support/profiler.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::analysis {
+
+namespace pf = program_flow;
+
+namespace {
+
+std::string strip_quote_chars(std::string_view text) {
+  while (!text.empty() && (text.front() == '\'' || text.front() == '"')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '\'' || text.back() == '"')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string path_of(const std::vector<std::string>& cycle) {
+  std::string path;
+  for (const std::string& name : cycle) path += name + " -> ";
+  return path + cycle.front();
+}
+
+}  // namespace
+
+bool is_loop_cycle_kind(pf::CycleKind kind) {
+  return kind == pf::CycleKind::PERFORM_RECURSION || kind == pf::CycleKind::GOTO_LOOP ||
+         kind == pf::CycleKind::MIXED;
+}
+
+constexpr std::string_view kRiskMechanismNames[] = {"PERFORM", "GOTO", "MIXED", "CALL"};
+
+std::string_view mechanism_value(RiskMechanism mechanism) {
+  return kRiskMechanismNames[static_cast<std::size_t>(mechanism)];
+}
+
+std::string_view severity_value(RiskSeverity severity) {
+  return severity == RiskSeverity::HIGH ? "HIGH" : "MEDIUM";
+}
+
+Json RecursionRisk::to_dict() const {
+  Json j = Json::object();
+  j["mechanism"] = mechanism_value(mechanism);
+  j["severity"] = severity_value(severity);
+  j["explanation"] = explanation;
+  if (!procedures.empty()) j["procedures"] = procedures;
+  if (program) {
+    j["program"] = *program;
+    j["is_dynamic"] = is_dynamic;
+  }
+  if (mechanism != RiskMechanism::CALL) j["has_escape"] = has_escape;
+  return j;
+}
+
+Json RecursionRiskReport::to_dict() const {
+  Json list = Json::array();
+  std::size_t high = 0;
+  for (const RecursionRisk& risk : risks) {
+    list.push_back(risk.to_dict());
+    if (risk.severity == RiskSeverity::HIGH) ++high;
+  }
+  Json summary = Json::object();
+  summary["risk_count"] = risk_count();
+  summary["high_severity_count"] = high;
+  Json j = Json::object();
+  j["risks"] = std::move(list);
+  j["summary"] = std::move(summary);
+  return j;
+}
+
+RecursionRiskReport RecursionRiskAnalyzer::analyze(models::CobolProgram& ast,
+                                                   const pf::ProgramFlowReport* flow_report) const {
+  KORVANE_PROFILE_FUNCTION();
+  std::optional<pf::ProgramFlowReport> own;
+  if (flow_report == nullptr) {
+    own = pf::ProgramFlowAnalyzer().analyze(ast);
+    flow_report = &*own;
+  }
+  RecursionRiskReport report;
+  report.risks = _perform_goto_risks(*flow_report);
+  for (RecursionRisk& risk : _call_loop_hazards(ast)) report.risks.push_back(std::move(risk));
+  return report;
+}
+
+namespace {
+
+// For each loop, whether some member can end the run or pass control to a
+// procedure outside the loop. One pass over nodes and edges for all loops.
+std::vector<char> escapes(const std::vector<std::vector<std::string>>& cycles,
+                          const pf::ProgramFlowReport& flow_report) {
+  std::vector<char> out(cycles.size(), 0);
+  std::unordered_map<std::string, std::vector<std::size_t>> loops_of;
+  for (std::size_t c = 0; c < cycles.size(); ++c) {
+    for (const std::string& name : cycles[c]) {
+      auto& loops = loops_of[name];
+      if (loops.empty() || loops.back() != c) loops.push_back(c);
+    }
+  }
+  std::unordered_set<std::string> procedures;
+  for (const pf::FlowNode& node : flow_report.nodes) {
+    procedures.insert(node.name);
+    // Reaching the end of a member and returning there to a PERFORM leaves
+    // the loop too.
+    if (!(node.has_stop_run || node.has_goback || node.has_exit_program || node.has_return ||
+          node.returns_at_end))
+      continue;
+    const auto it = loops_of.find(node.name);
+    if (it == loops_of.end()) continue;
+    for (std::size_t c : it->second) out[c] = 1;
+  }
+  const pf::EdgeTypeSet& internal = pf::INTERNAL_EDGE_TYPES();
+  for (const pf::FlowEdge& edge : flow_report.edges) {
+    if (internal.count(edge.edge_type) == 0 || procedures.count(edge.target) == 0) continue;
+    const auto from = loops_of.find(edge.source);
+    if (from == loops_of.end()) continue;
+    const auto to = loops_of.find(edge.target);
+    for (std::size_t c : from->second) {
+      if (out[c]) continue;
+      const bool inside = to != loops_of.end() &&
+                          std::find(to->second.begin(), to->second.end(), c) != to->second.end();
+      if (!inside) out[c] = 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<RecursionRisk> RecursionRiskAnalyzer::_perform_goto_risks(
+    const pf::ProgramFlowReport& flow_report) const {
+  std::vector<std::vector<std::string>> cycles;
+  std::vector<pf::CycleKind> kinds;
+  for (const Json& entry : flow_report.cycle_details) {
+    if (!entry.is_object() || !entry.contains("kind") || !entry["kind"].is_string()) continue;
+    const auto kind = pf::cycle_kind_from_value(entry["kind"].get<std::string>());
+    if (!kind || !is_loop_cycle_kind(*kind)) continue;
+    std::vector<std::string> cycle;
+    if (entry.contains("nodes") && entry["nodes"].is_array()) {
+      for (const Json& name : entry["nodes"]) {
+        if (name.is_string()) cycle.push_back(name.get<std::string>());
+      }
+    }
+    if (cycle.empty()) continue;
+    cycles.push_back(std::move(cycle));
+    kinds.push_back(*kind);
+  }
+  const std::vector<char> escape = escapes(cycles, flow_report);
+  std::vector<RecursionRisk> risks;
+  for (std::size_t c = 0; c < cycles.size(); ++c) {
+    const std::vector<std::string>& cycle = cycles[c];
+    const pf::CycleKind kind = kinds[c];
+    const std::string path = path_of(cycle);
+    RecursionRisk risk;
+    risk.procedures = cycle;
+    if (kind == pf::CycleKind::PERFORM_RECURSION) {
+      risk.mechanism = RiskMechanism::PERFORM;
+      risk.severity = RiskSeverity::HIGH;
+      risk.explanation =
+          path +
+          " forms an out-of-line PERFORM cycle -- each paragraph PERFORMs the next, back to the "
+          "first. Standard COBOL does not support re-entering a paragraph while an earlier "
+          "PERFORM of it is still active; this typically corrupts the return address and "
+          "manifests as an infinite loop (or abend) at runtime, regardless of any "
+          "UNTIL/TIMES/VARYING clause on the individual PERFORMs.";
+    } else {
+      const bool goto_loop = kind == pf::CycleKind::GOTO_LOOP;
+      const std::string label = goto_loop ? "GO TO" : "PERFORM/GO TO";
+      risk.mechanism = goto_loop ? RiskMechanism::GOTO : RiskMechanism::MIXED;
+      risk.has_escape = escape[c] != 0;
+      risk.severity = risk.has_escape ? RiskSeverity::MEDIUM : RiskSeverity::HIGH;
+      if (risk.has_escape) {
+        risk.explanation =
+            path + " forms a " + label +
+            " cycle, but at least one paragraph in the loop also has another way out (a branch "
+            "to a paragraph outside the cycle, or a program-terminating statement) -- confirm "
+            "that path is actually reachable before ruling out an infinite loop.";
+      } else {
+        risk.explanation = path + " forms a " + label +
+                           " cycle with no paragraph in the loop able to branch elsewhere or "
+                           "terminate the program -- this is an unconditional infinite loop.";
+      }
+    }
+    risks.push_back(std::move(risk));
+  }
+  return risks;
+}
+
+bool RecursionRiskAnalyzer::_has_escape(const std::vector<std::string>& cycle,
+                                        const pf::ProgramFlowReport& flow_report) {
+  return escapes({cycle}, flow_report)[0] != 0;
+}
+
+std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::CobolProgram& ast) {
+  std::vector<RecursionRisk> risks;
+  const std::string name = support::upper(support::strip(ast.program_name));
+  if (name.empty()) return risks;
+  DynamicCallAnalyzer().analyze(&ast);
+  for (const korvane::NodePtr& node : ast.find_all_by_type("CallStatement")) {
+    const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
+    if (call == nullptr) continue;
+    std::unordered_set<std::string> targets;
+    if (call->is_dynamic()) {
+      for (const std::string& value : call->possible_values())
+        targets.insert(support::upper(strip_quote_chars(value)));
+    } else if (call->called_program && !call->called_program->empty()) {
+      targets.insert(support::upper(strip_quote_chars(*call->called_program)));
+    }
+    if (targets.count(name) == 0) continue;
+    RecursionRisk risk;
+    risk.mechanism = RiskMechanism::CALL;
+    risk.severity = RiskSeverity::HIGH;
+    risk.program = name;
+    risk.is_dynamic = call->is_dynamic();
+    risk.explanation =
+        "This CALL " + std::string(risk.is_dynamic ? "dynamically " : "") + "targets '" + name +
+        "', the program's own PROGRAM-ID. COBOL programs are non-reentrant by default -- "
+        "calling yourself, directly or via a dynamic value that can resolve to your own name, "
+        "either abends on re-entry or recurses without a runtime-enforced bound.";
+    risks.push_back(std::move(risk));
+  }
+  return risks;
+}
+
+}  // namespace korvane::analysis

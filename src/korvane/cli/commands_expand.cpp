@@ -1,0 +1,61 @@
+// The `expand` command: the source with its COPY statements expanded, as the
+// expansion record's JSON form.
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "korvane/cli/commands.hpp"
+#include "korvane/cli/commands_internal.hpp"
+#include "korvane/frontend/parser_source.hpp"
+#include "korvane/preprocess/conditional_compilation.hpp"
+#include "korvane/preprocess/copybook_expansion.hpp"
+
+namespace korvane::cli {
+
+void _build_expand_parser(SubParsers& subparsers) {
+  ArgumentParser& p = subparsers.add_parser(
+      "expand", "Expand COPY statements (copybooks)",
+      "Example:\n  korvane expand program.cbl --copybook-path ./copybooks", true);
+  if (p.placeholder()) return;
+  p.add_argument({"file"}).help("Path to the COBOL source file");
+  _add_copybook_args(p);
+  _add_compact_arg(p);
+  p.add_argument({"--max-depth"})
+      .type(support::ArgType::Int)
+      .default_value(std::int64_t{100})
+      .metavar("N")
+      .help("Maximum copybook nesting depth (default: 100)");
+  _add_define_args(p);
+  _add_output_arg(p);
+  p.set_defaults_func(_cmd_expand);
+}
+
+void _cmd_expand(const Namespace& args) {
+  const std::string file = args.text_or("file", "");
+  std::string text = _read_source(file);
+  const preprocess::Definitions symbols = _compile_conditionals(text, args);
+  preprocess::ExpansionOptions options;
+  // The limit is handed on as given; only its range is fitted to an int.
+  options.max_nesting_depth = static_cast<int>(
+      std::clamp<std::int64_t>(args.integer_or("max_depth", 100), INT_MIN, INT_MAX));
+  options.process_conditionals = true;
+  options.source_name = file;
+  // The command has no source-format option: the format is detected, as for
+  // a parse, so free-format text keeps its columns through the expansion.
+  options.free_form = !frontend::_decide_source_format(text, false, std::nullopt).normalise;
+  options.defined_symbols = symbols;
+  const preprocess::CopybookExpansion expansion =
+      preprocess::expand_copybooks(text, args.list("copybook_path"), options);
+
+  // Written as it is walked; the expanded text can be large.
+  _json_stream_out(args.flag("compact"), args.text("output"), [&](support::JsonStream& doc) {
+    doc.begin_object();
+    doc.member("source_file", file);
+    expansion.write_members(doc);
+    doc.end_object();
+  });
+}
+
+}  // namespace korvane::cli

@@ -1,0 +1,64 @@
+#include "korvane/core/parser_registry.hpp"
+
+#include <array>
+
+#include "korvane/support/error.hpp"
+#include "korvane/syntax/lexer.hpp"
+
+namespace korvane::core {
+
+StatementParserRegistry::StatementParserRegistry() = default;
+StatementParserRegistry::~StatementParserRegistry() = default;
+
+void StatementParserRegistry::register_parser(std::shared_ptr<const IStatementParser> parser,
+                                              std::vector<std::string> first_words) {
+  if (!parser) throw Error("register_parser: a statement parser is required");
+  const IStatementParser* added = parser.get();
+  parsers_.push_back(std::move(parser));
+  if (first_words.empty()) {
+    // Asked whatever the word: it joins every list, after what is there.
+    any_word_.push_back(added);
+    for (auto& [word, candidates] : by_word_) candidates.push_back(added);
+    return;
+  }
+  for (std::string& word : first_words) {
+    if (word.size() > longest_word_) longest_word_ = word.size();
+    auto [it, fresh] = by_word_.try_emplace(std::move(word), any_word_);
+    // A word declared twice by one parser lists it once.
+    if (fresh || it->second.empty() || it->second.back() != added) it->second.push_back(added);
+  }
+}
+
+const IStatementParser* StatementParserRegistry::first_match(const Candidates& candidates,
+                                                             ITokenStream& stream) const {
+  for (const IStatementParser* parser : candidates) {
+    if (parser->matches(stream)) return parser;
+  }
+  return nullptr;
+}
+
+const IStatementParser* StatementParserRegistry::find_parser(ITokenStream& stream) const {
+  const Token* token = stream.peek(0);
+  if (token == nullptr) {
+    // No word to go by: every parser is asked, in order, as a plain scan would.
+    for (const auto& parser : parsers_) {
+      if (parser->matches(stream)) return parser.get();
+    }
+    return nullptr;
+  }
+  // Upper-cased in a stack buffer: dispatch allocates nothing per statement.
+  // A word longer than every declared one can only go to an any-word parser.
+  const std::string_view value = token->value;
+  std::array<char, 64> buffer;
+  if (value.empty() || value.size() > longest_word_ || value.size() > buffer.size()) {
+    return first_match(any_word_, stream);
+  }
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    buffer[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const auto it = by_word_.find(std::string_view(buffer.data(), value.size()));
+  return first_match(it != by_word_.end() ? it->second : any_word_, stream);
+}
+
+}  // namespace korvane::core

@@ -1,0 +1,426 @@
+#include "korvane/generators/data/copybook_data.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "korvane/frontend/parse_expanded.hpp"
+#include "korvane/frontend/parser.hpp"
+#include "korvane/generators/data/generation_errors.hpp"
+#include "korvane/generators/data/value_factory.hpp"
+#include "korvane/support/csv.hpp"
+#include "korvane/support/decimal.hpp"
+#include "korvane/support/files.hpp"
+#include "korvane/support/random.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::generators::data {
+
+namespace {
+
+const char* kWrapperHead =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. COPYBOOK-LAYOUT.\n"
+    "       DATA DIVISION.\n"
+    "       WORKING-STORAGE SECTION.\n";
+const char* kWrapperTail =
+    "       PROCEDURE DIVISION.\n"
+    "           CONTINUE.\n";
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\x1c' || c == '\x1d' ||
+        c == '\x1e') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) lines.push_back(std::move(cur));
+  return lines;
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+// `word` at `text[i]` in any letter case, ended by a character that
+// cannot continue a COBOL word.
+bool word_at(std::string_view text, std::size_t i, std::string_view word) {
+  if (text.size() - i < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (std::toupper(static_cast<unsigned char>(text[i + k])) != word[k]) return false;
+  }
+  const std::size_t end = i + word.size();
+  if (end == text.size()) return true;
+  const unsigned char next = static_cast<unsigned char>(text[end]);
+  return !(std::isalnum(next) || next == '-' || next == '_');
+}
+
+std::size_t skip_space(std::string_view text, std::size_t i) {
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
+bool header_at(std::string_view text, std::size_t i) {
+  for (const std::string_view head : {std::string_view("IDENTIFICATION"), std::string_view("ID")}) {
+    if (!word_at(text, i, head)) continue;
+    std::size_t j = skip_space(text, i + head.size());
+    if (j == i + head.size() || !word_at(text, j, "DIVISION")) continue;
+    j = skip_space(text, j + 8);
+    if (j < text.size() && text[j] == '.') return true;
+  }
+  if (word_at(text, i, "PROGRAM-ID")) {
+    const std::size_t j = skip_space(text, i + 10);
+    if (j < text.size() && text[j] == '.') return true;
+  }
+  return false;
+}
+
+// A program header at the start of some line, after white space or after a
+// fixed-form sequence area (six characters and a blank indicator):
+// IDENTIFICATION DIVISION or ID DIVISION followed by a period (the words
+// and the period may be on separate lines), or PROGRAM-ID and a period.
+bool looks_like_program(const std::string& text) {
+  std::size_t line = 0;
+  while (line < text.size()) {
+    // White space may cross line ends: the header then starts a later line.
+    const std::size_t i = skip_space(text, line);
+    if (i >= text.size()) break;
+    if (header_at(text, i)) return true;
+    const std::size_t start =
+        text.rfind('\n', i) == std::string::npos ? 0 : text.rfind('\n', i) + 1;
+    const std::size_t end = text.find('\n', start);
+    const std::size_t width = (end == std::string::npos ? text.size() : end) - start;
+    if (width > 7 && text[start + 6] == ' ' && text.find('\t', start) >= start + 6) {
+      const std::size_t k = skip_space(text, start + 7);
+      if (k < text.size() && header_at(text, k)) return true;
+    }
+    if (end == std::string::npos) break;
+    line = end + 1;
+  }
+  return false;
+}
+
+// Up to five blanks, then one or two digits and a blank or period: a level
+// number that starts in the sequence area, which only free form can have.
+bool free_form_level(const std::string& line) {
+  std::size_t i = 0;
+  while (i < line.size() && i < 5 && line[i] == ' ') ++i;
+  const std::size_t digits = i;
+  while (i < line.size() && i - digits < 3 && std::isdigit(static_cast<unsigned char>(line[i])))
+    ++i;
+  const std::size_t n = i - digits;
+  return n >= 1 && n <= 2 && i < line.size() && (line[i] == ' ' || line[i] == '.');
+}
+
+std::string expand_tabs(const std::string& line) {
+  std::string out;
+  for (char c : line) {
+    if (c == '\t')
+      out.append(8 - out.size() % 8, ' ');
+    else
+      out += c;
+  }
+  return out;
+}
+
+bool looks_fixed_format(const std::string& text) {
+  int fixed = 0, free = 0;
+  for (const auto& raw : split_lines(text)) {
+    const std::string line = expand_tabs(raw);
+    if (blank(line)) continue;
+    if (free_form_level(line)) return false;
+    std::string seq = line.substr(0, 6);
+    const auto b = seq.find_first_not_of(" \t\r\n\f\v");
+    seq = b == std::string::npos ? "" : seq.substr(b, seq.find_last_not_of(" \t\r\n\f\v") - b + 1);
+    if (seq.empty() || seq.find_first_not_of("0123456789") == std::string::npos)
+      ++fixed;
+    else
+      ++free;
+  }
+  return fixed >= free;
+}
+
+std::string wrap_fragment(const std::string& fragment) {
+  std::string body;
+  if (looks_fixed_format(fragment)) {
+    body = fragment;
+  } else {
+    bool first = true;
+    for (const auto& line : split_lines(fragment)) {
+      if (!first) body += '\n';
+      first = false;
+      if (!blank(line)) body += "       " + line;
+    }
+  }
+  if (body.empty() || body.back() != '\n') body += '\n';
+  return kWrapperHead + body + kWrapperTail;
+}
+
+std::string record_stem(const std::string& filename) {
+  std::string base = std::filesystem::path(filename).filename().string();
+  const auto dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0 && base.find_first_not_of('.') < dot)
+    base = base.substr(0, dot);
+  std::string stem;
+  for (char c : support::ascii_upper(base)) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (ok)
+      stem += c;
+    else if (stem.empty() || stem.back() != '-')
+      stem += '-';
+  }
+  while (!stem.empty() && stem.front() == '-') stem.erase(0, 1);
+  while (!stem.empty() && stem.back() == '-') stem.pop_back();
+  return stem.empty() ? "COPYBOOK" : stem;
+}
+
+// Per field of the record, the [min, max] of the table whose OCCURS
+// DEPENDING ON names it.
+std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> depending_bounds(
+    const models::CobolDataItem& record, const std::vector<FieldSpecPtr>& fields) {
+  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> out(fields.size());
+  std::vector<const models::CobolDataItem*> stack{&record};
+  while (!stack.empty()) {
+    const models::CobolDataItem* item = stack.back();
+    stack.pop_back();
+    for (const auto& child : item->children()) {
+      if (const auto* data = dynamic_cast<const models::CobolDataItem*>(child.get()))
+        stack.push_back(data);
+    }
+    const auto& occurs = item->occurs_clause;
+    if (!occurs || !occurs->depending_on || !occurs->max_times) continue;
+    const std::vector<std::string> words = support::split_ws(*occurs->depending_on);
+    if (words.empty()) continue;
+    const std::string object = support::ascii_upper(words.front());
+    const std::int64_t lo = std::max<std::int64_t>(occurs->min_times.value_or(0), 0);
+    const std::int64_t hi = *occurs->max_times;
+    if (hi < lo) continue;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (support::ascii_upper(fields[i]->name) == object) out[i] = std::make_pair(lo, hi);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+CopybookRecords parse_copybook_records(const std::string& source, const std::string& filename) {
+  if (blank(source)) throw CopybookLayoutError(filename + ": copybook is empty");
+  const std::string text = looks_like_program(source) ? source : wrap_fragment(source);
+  // A COPY inside the copybook names a member beside it: expanded from the
+  // copybook's own folder, or refused; its fields are never dropped.
+  std::string folder = std::filesystem::path(filename).parent_path().string();
+  if (folder.empty()) folder = ".";
+  frontend::ParseResult result;
+  try {
+    result = frontend::parse_cobol_with_expansion(text, filename, {folder});
+  } catch (const preprocess::CopybookNotFoundError& e) {
+    throw CopybookLayoutError(filename + ": copybook " + e.member_name +
+                              " named by its COPY statement not found in " + folder);
+  } catch (const preprocess::CopybookError& e) {
+    throw CopybookLayoutError(filename + ": cannot expand its COPY statements (" +
+                              std::string(e.what()) + ")");
+  }
+  if (!result.ast) {
+    const std::string detail =
+        result.errors.empty() ? "no AST produced" : result.errors.front().text();
+    throw CopybookLayoutError(filename + ": could not parse copybook (" + detail + ")");
+  }
+  CopybookRecords out;
+  out.program = result.ast;
+  std::vector<std::shared_ptr<models::CobolDataItem>> items;
+  for (const auto& n : result.ast->find_all_by_type("DataItem"))
+    if (auto item = std::dynamic_pointer_cast<models::CobolDataItem>(n)) items.push_back(item);
+  std::set<const models::CobolDataItem*> nested;
+  for (const auto& item : items)
+    for (const auto* child : item->get_all_children()) nested.insert(child);
+  std::vector<std::shared_ptr<models::CobolDataItem>> roots;
+  for (const auto& item : items)
+    if (!nested.count(item.get())) roots.push_back(item);
+  for (const auto& r : roots)
+    if ((r->level == 1 || r->level == 77) && !r->is_filler) out.records.push_back(r);
+  if (!out.records.empty()) return out;
+  std::vector<std::shared_ptr<models::CobolDataItem>> orphans;
+  for (const auto& r : roots)
+    if (r->level >= 2 && r->level <= 49) orphans.push_back(r);
+  if (orphans.empty())
+    throw CopybookLayoutError(filename + ": no level-01 record layout found in copybook");
+  auto record = korvane::make_node<models::CobolDataItem>(record_stem(filename) + "-RECORD", 1,
+                                                          orphans.front()->location);
+  for (const auto& o : orphans) record->add_child(o);
+  out.records.push_back(record);
+  return out;
+}
+
+std::vector<std::string> GeneratedDataset::header() const {
+  std::vector<std::string> h;
+  for (const auto& f : fields) h.push_back(f->column);
+  return h;
+}
+
+Json GeneratedDataset::to_dict() const {
+  Json d = Json::object();
+  d["record_name"] = record_name;
+  d["seed"] = seed;
+  Json fs = Json::array();
+  for (const auto& f : fields) fs.push_back(f->to_dict());
+  d["fields"] = std::move(fs);
+  Json rs = Json::array();
+  for (const auto& row : rows) {
+    Json r = Json::object();
+    for (std::size_t i = 0; i < fields.size() && i < row.size(); ++i) r[fields[i]->column] = row[i];
+    rs.push_back(std::move(r));
+  }
+  d["rows"] = std::move(rs);
+  return d;
+}
+
+std::string GeneratedDataset::to_csv(std::string_view line_end) const {
+  std::string out = support::csv_row(header(), line_end);
+  // Sized from the first row, so the text grows in few steps.
+  if (!rows.empty()) {
+    const std::size_t first = out.size();
+    support::append_csv_row(out, rows.front(), line_end);
+    out.reserve(out.size() + (out.size() - first) * (rows.size() - 1) * 9 / 8);
+    for (std::size_t i = 1; i < rows.size(); ++i) support::append_csv_row(out, rows[i], line_end);
+  }
+  return out;
+}
+
+void GeneratedDataset::write_csv(const std::filesystem::path& path,
+                                 std::string_view line_end) const {
+  int err = 0;
+  if (!support::replace_file_bytes(path.string(), to_csv(line_end), err))
+    throw std::filesystem::filesystem_error("cannot write", path,
+                                            std::error_code(err, std::generic_category()));
+}
+
+GeneratedDataset CopybookDataGenerator::generate_from_file(
+    const std::filesystem::path& path, const std::optional<std::string>& record) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::filesystem::filesystem_error(
+        "cannot open", path, std::make_error_code(std::errc::no_such_file_or_directory));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  std::string text;
+  const std::string raw = ss.str();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r') {
+      text += '\n';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else {
+      text += raw[i];
+    }
+  }
+  return generate_from_source(text, path.string(), record);
+}
+
+GeneratedDataset CopybookDataGenerator::generate_from_source(
+    const std::string& source, const std::string& filename,
+    const std::optional<std::string>& record) {
+  const auto records = parse_copybook_records(source, filename);
+  return generate_from_record(_select_record(records, record, filename));
+}
+
+const models::CobolDataItem& CopybookDataGenerator::_select_record(
+    const CopybookRecords& records, const std::optional<std::string>& record,
+    const std::string& filename) {
+  if (!record) return *records.records.front();
+  const std::string wanted = support::ascii_upper(*record);
+  std::string names;
+  for (const auto& r : records.records) {
+    if (support::ascii_upper(r->name) == wanted) return *r;
+    names += (names.empty() ? "" : ", ") + r->name;
+  }
+  throw CopybookLayoutError(filename + ": record '" + *record + "' not found (available: " + names +
+                            ")");
+}
+
+RowStream::RowStream(const models::CobolDataItem& record, DataGeneratorOptions options)
+    : options_(std::move(options)), record_name_(record.name) {
+  fields_ = flatten_record(record, options_);
+  if (fields_.empty())
+    throw CopybookLayoutError(
+        record.name + ": record has no generatable fields (all FILLER, REDEFINES, or empty)");
+  seed_ = options_.seed ? *options_.seed : support::draw_default_seed();
+  rng_ = std::make_unique<support::SeededRandom>(static_cast<std::uint64_t>(seed_));
+  factory_ = std::make_unique<ValueFactory>(*rng_, options_);
+  hints_.reserve(fields_.size());
+  for (const auto& f : fields_) hints_.push_back(factory_->name_hints(*f));
+  bounds_ = depending_bounds(record, fields_);
+  // A unique column that cannot hold the rows fails before any is made,
+  // never by repeating a value.
+  for (const std::string& name : options_.unique_fields) {
+    const std::string wanted = support::ascii_upper(name);
+    const bool known = std::any_of(fields_.begin(), fields_.end(), [&](const FieldSpecPtr& f) {
+      return support::ascii_upper(f->name) == wanted || support::ascii_upper(f->column) == wanted;
+    });
+    if (known) continue;
+    std::string names;
+    for (const auto& f : fields_) names += (names.empty() ? "" : ", ") + f->column;
+    throw CopybookLayoutError(record.name + ": no field named '" + name +
+                              "' to keep unique (fields: " + names + ")");
+  }
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (!hints_[i].unique) continue;
+    const auto capacity = _distinct_capacity(*fields_[i]);
+    if (capacity &&
+        *capacity < static_cast<std::uint64_t>(std::max<std::int64_t>(options_.rows, 0)))
+      throw CopybookLayoutError(record.name + ": field " + fields_[i]->column + " holds only " +
+                                std::to_string(*capacity) + " distinct values, fewer than the " +
+                                std::to_string(options_.rows) + " rows asked for");
+  }
+}
+
+RowStream::~RowStream() = default;
+
+std::vector<std::string> RowStream::header() const {
+  std::vector<std::string> h;
+  h.reserve(fields_.size());
+  for (const auto& f : fields_) h.push_back(f->column);
+  return h;
+}
+
+bool RowStream::next(std::vector<std::string>& row) {
+  if (row_ >= options_.rows) return false;
+  row.resize(fields_.size());
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    row[i] = factory_->value_for(*fields_[i], row_, hints_[i]);
+    // An OCCURS DEPENDING ON object holds a count the table allows; the
+    // drawn value picks one, so that no extra draw shifts the others.
+    if (const auto& b = bounds_[i]) {
+      const std::optional<support::Decimal> drawn = support::Decimal::from_string(row[i]);
+      std::int64_t k = b->first;
+      if (drawn) {
+        const std::optional<std::int64_t> whole = drawn->abs().to_int64();
+        if (whole) k = b->first + *whole % (b->second - b->first + 1);
+      }
+      row[i] = render_field_value(*fields_[i], std::to_string(k));
+    }
+  }
+  ++row_;
+  return true;
+}
+
+GeneratedDataset CopybookDataGenerator::generate_from_record(const models::CobolDataItem& record) {
+  RowStream stream(record, options);
+  GeneratedDataset ds;
+  ds.record_name = stream.record_name();
+  ds.seed = stream.seed();
+  ds.fields = stream.fields();
+  ds.rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(options.rows, 0)));
+  for (std::vector<std::string> row; stream.next(row);) ds.rows.push_back(row);
+  return ds;
+}
+
+}  // namespace korvane::generators::data

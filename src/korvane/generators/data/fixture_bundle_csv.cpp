@@ -1,0 +1,478 @@
+// The CSV directory form of a fixture bundle: one folder per scenario, one
+// CSV file per file-shaped fixture, MANIFEST.json last.
+//
+// Every path is reached through directory descriptors with O_NOFOLLOW, so a
+// symbolic link planted under the root can never redirect a write; names are
+// made unique per folder so nothing written by one run replaces another part
+// of the same run. Files are written under a temporary name and renamed into
+// place once all of them are complete, so a failure leaves the earlier
+// bundle as it was. A rerun removes the files the earlier manifest named and
+// this run does not write again: nothing stale stays beside the new bundle.
+// Only a manifest of this program's bundle counts as an earlier run's: a
+// file korvane did not write is never removed nor overwritten.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "korvane/generators/data/fixture_bundle.hpp"
+#include "korvane/generators/data/fixture_bundle_csv.hpp"
+#include "korvane/generators/data/fixture_bundle_internal.hpp"
+#include "korvane/support/csv.hpp"
+#include "korvane/support/files.hpp"
+#include "korvane/support/json.hpp"
+#include "korvane/support/pyrepr.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::generators::data {
+
+BundleDirError::BundleDirError(const std::string& message) : Error(message) {}
+BundleDirError::~BundleDirError() = default;
+
+std::string _slugify(std::string_view name) {
+  const std::u32string lowered = support::to_u32(support::lower(name));
+  std::string out;
+  bool after_separator = false;
+  for (const char32_t c : lowered) {
+    if (support::is_alnum(c)) {
+      support::append_utf8(out, c);
+      after_separator = false;
+    } else if (!after_separator) {
+      out += '-';
+      after_separator = true;
+    }
+  }
+  const std::string_view trimmed = support::strip_chars(out, "-");
+  return trimmed.empty() ? std::string("scenario") : std::string(trimmed);
+}
+
+std::string _sanitize_key(std::string_view key) {
+  // A run of backslashes, slashes and NULs becomes one "_".
+  std::string replaced;
+  bool in_run = false;
+  for (const char c : key) {
+    if (c == '/' || c == '\\' || c == '\0') {
+      if (!in_run) replaced += '_';
+      in_run = true;
+    } else {
+      replaced += c;
+      in_run = false;
+    }
+  }
+  const std::string_view trimmed = support::strip(replaced);
+  return trimmed.empty() ? std::string("boundary") : std::string(trimmed);
+}
+
+std::string _fit_stem(std::string stem) {
+  if (stem.size() <= kMaxStemBytes) return stem;
+  std::size_t cut = kMaxStemBytes;
+  // Never split a UTF-8 sequence: back up over continuation bytes.
+  while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+  stem.resize(cut);
+  return stem;
+}
+
+std::vector<std::string> _unique_slugs(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  std::set<std::string> used;
+  for (const std::string& name : names) {
+    out.push_back(_unique_name(_fit_stem(_slugify(name)), "", used));
+  }
+  return out;
+}
+
+std::string _unique_name(const std::string& stem, const std::string& suffix,
+                         std::set<std::string>& used) {
+  // Compared lower-cased: on a case-insensitive file system X.csv and x.csv
+  // are one file.
+  std::string name = stem + suffix;
+  for (int n = 2; used.count(support::lower(name)) != 0; ++n) {
+    name = stem + "-" + std::to_string(n) + suffix;
+  }
+  used.insert(support::lower(name));
+  return name;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the failure of close itself.
+  int close_now() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string shown(const fs::path& root, const std::string& dir, const std::string& name = {}) {
+  fs::path p = root;
+  if (!dir.empty()) p /= dir;
+  if (!name.empty()) p /= name;
+  return p.string();
+}
+
+[[noreturn]] void fail_os(int err, const std::string& path) {
+  throw BundleDirError(support::os_error(err, path));
+}
+
+[[noreturn]] void fail_link(const std::string& path) {
+  throw BundleDirError("refusing to write through symbolic link " + support::py_repr(path));
+}
+
+// What sits at `name` under `dirfd`, links not followed: 0 when nothing.
+mode_t kind_at(int dirfd, const std::string& name, const std::string& path) {
+  struct stat st {};
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return st.st_mode & S_IFMT;
+  if (errno == ENOENT) return 0;
+  fail_os(errno, path);
+}
+
+// Opens the real folder `name` under `dirfd`; a link there is refused.
+Fd open_folder(int dirfd, const std::string& name, const std::string& path) {
+  const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return Fd(fd);
+  const int err = errno;
+  if (kind_at(dirfd, name, path) == S_IFLNK) fail_link(path);
+  fail_os(err, path);
+}
+
+void write_all(int fd, const std::string& bytes, const std::string& path) {
+  if (const int err = support::write_all_fd(fd, bytes); err != 0) fail_os(err, path);
+}
+
+// Writes `bytes` to a fresh temporary file in `dirfd` (never through a
+// link) and returns its name.
+std::string write_temp(int dirfd, const std::string& bytes, const std::set<std::string>& avoid,
+                       const fs::path& root, const std::string& dir, const std::string& suffix) {
+  static int counter = 0;
+  std::string name;
+  int fd = -1;
+  while (fd < 0) {
+    name = ".korvane-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + suffix;
+    if (avoid.count(support::lower(name)) != 0) continue;
+    fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) fail_os(errno, shown(root, dir, name));
+  }
+  Fd file(fd);
+  try {
+    write_all(fd, bytes, shown(root, dir, name));
+    if (file.close_now() != 0) fail_os(errno, shown(root, dir, name));
+  } catch (...) {
+    ::unlinkat(dirfd, name.c_str(), 0);
+    throw;
+  }
+  return name;
+}
+
+// The final name must not be a link (refused) nor a folder.
+void check_target(int dirfd, const std::string& name, const std::string& path) {
+  const mode_t kind = kind_at(dirfd, name, path);
+  if (kind == S_IFLNK) fail_link(path);
+  if (kind == S_IFDIR) fail_os(EISDIR, path);
+}
+
+bool safe_component(const std::string& s) {
+  return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos &&
+         s.find('\0') == std::string::npos;
+}
+
+// What an earlier manifest says its run wrote: folders, and files as
+// (folder, name). Only a manifest this program's bundle wrote is trusted
+// (a bundle version and the same program name); anything in it that is not
+// a plain folder/name.csv pair is ignored, so a doctored manifest cannot
+// point outside the root.
+struct EarlierBundle {
+  enum class State { Absent, Ours, Foreign };
+  State state = State::Absent;
+  std::vector<std::string> folders;
+  std::set<std::pair<std::string, std::string>> files;
+};
+
+EarlierBundle read_earlier_manifest(int rootfd, const std::optional<std::string>& program_name,
+                                    const std::string& manifest_path) {
+  EarlierBundle earlier;
+  const int fd = ::openat(rootfd, "MANIFEST.json", O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return earlier;
+    fail_os(errno, manifest_path);
+  }
+  earlier.state = EarlierBundle::State::Foreign;
+  Fd file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return earlier;
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_os(errno, manifest_path);
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  Json manifest;
+  try {
+    manifest = support::loads(text);
+  } catch (const std::exception&) {
+    return earlier;
+  }
+  if (!manifest.is_object() || !manifest.contains("bundle_version") ||
+      !manifest["bundle_version"].is_number_integer() || !manifest.contains("program_name") ||
+      !manifest.contains("scenarios") || !manifest["scenarios"].is_array())
+    return earlier;
+  const Json& name = manifest["program_name"];
+  const bool same_program =
+      program_name ? name.is_string() && name.get<std::string>() == *program_name : name.is_null();
+  if (!same_program) return earlier;
+  std::vector<std::string> names;
+  for (const Json& scenario : manifest["scenarios"]) {
+    if (!scenario.is_object()) return earlier;
+    const Json* scenario_name = scenario.contains("name") ? &scenario["name"] : nullptr;
+    names.push_back(scenario_name && scenario_name->is_string() ? scenario_name->get<std::string>()
+                                                                : std::string());
+    if (!scenario.contains("fixtures") || !scenario["fixtures"].is_array()) continue;
+    for (const Json& fixture : scenario["fixtures"]) {
+      if (!fixture.is_object() || !fixture.contains("csv_path")) continue;
+      const Json& csv = fixture["csv_path"];
+      if (!csv.is_string()) continue;
+      const std::string path = csv.get<std::string>();
+      const std::size_t slash = path.find('/');
+      if (slash == std::string::npos) continue;
+      const std::string dir = path.substr(0, slash);
+      const std::string file_name = path.substr(slash + 1);
+      if (!safe_component(dir) || !safe_component(file_name) || file_name.size() <= 4 ||
+          file_name.compare(file_name.size() - 4, 4, ".csv") != 0)
+        continue;
+      earlier.files.emplace(dir, file_name);
+    }
+  }
+  earlier.folders = _unique_slugs(names);
+  earlier.state = EarlierBundle::State::Ours;
+  return earlier;
+}
+
+[[noreturn]] void fail_not_ours(const std::string& path) {
+  throw BundleDirError("refusing to overwrite " + support::py_repr(path) +
+                       ": an earlier fixture bundle of this program did not write it");
+}
+
+struct PlannedFile {
+  std::size_t scenario = 0;
+  std::string name;
+  std::string temp;
+};
+
+}  // namespace
+
+namespace {
+
+// Header and rows of one file-shaped fixture, every record ended by "\n".
+std::string csv_text(const BoundaryFixture& fixture) {
+  std::vector<std::string> header;
+  for (const auto& layout_field : fixture.layout) header.push_back(layout_field->column);
+  std::string text = support::csv_row(header, "\n");
+  std::vector<std::string> cells(header.size());
+  for (const auto& row : fixture.sequence) {
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      const std::string* cell = text_map_get(row, header[c]);
+      cells[c] = cell ? *cell : std::string();
+    }
+    text += support::csv_row(cells, "\n");
+  }
+  return text;
+}
+
+bool file_shaped(const BoundaryFixture& fixture) {
+  return !fixture.layout.empty() && !fixture.sequence.empty();
+}
+
+// Best effort on a failing run: what this run made and did not finish goes.
+void discard(int rootfd, const std::vector<std::string>& slugs,
+             const std::vector<PlannedFile>& temps, std::size_t from,
+             const std::vector<std::string>& created) {
+  for (std::size_t k = from; k < temps.size(); ++k) {
+    const int d = ::openat(rootfd, slugs[temps[k].scenario].c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0) continue;
+    Fd dir(d);
+    ::unlinkat(dir.get(), temps[k].temp.c_str(), 0);
+  }
+  for (auto it = created.rbegin(); it != created.rend(); ++it)
+    ::unlinkat(rootfd, it->c_str(), AT_REMOVEDIR);
+}
+
+}  // namespace
+
+void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
+  const FixtureBundle& bundle = *this;
+  const std::string root_text = path.string();
+  const fs::path root(root_text);
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) fail_os(ec.value(), root_text);
+  const int rfd = ::open(root_text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rfd < 0) fail_os(errno, root_text);
+  Fd rootfd(rfd);
+  const std::string manifest_path = shown(root, "MANIFEST.json");
+  check_target(rootfd.get(), "MANIFEST.json", manifest_path);
+
+  // Every name first, so a clash is settled before anything is written.
+  std::vector<std::string> names;
+  for (const Scenario& scenario : bundle.scenarios) names.push_back(scenario.name);
+  const std::vector<std::string> slugs = _unique_slugs(names);
+  std::vector<std::vector<std::optional<std::string>>> files(bundle.scenarios.size());
+  for (std::size_t i = 0; i < bundle.scenarios.size(); ++i) {
+    std::set<std::string> used;
+    for (const BoundaryFixture& fixture : bundle.scenarios[i].fixtures) {
+      if (!file_shaped(fixture)) {
+        files[i].emplace_back();
+        continue;
+      }
+      const std::string name =
+          _unique_name(_fit_stem(_sanitize_key(fixture.ref.key)), ".csv", used);
+      // Escape guard: the file must land directly in its scenario folder.
+      if (!safe_component(name))
+        throw std::invalid_argument("boundary key " + support::py_repr(fixture.ref.key) +
+                                    " would escape the output directory");
+      files[i].emplace_back(name);
+    }
+  }
+  const EarlierBundle earlier = read_earlier_manifest(rootfd.get(), program_name, manifest_path);
+  // Nothing korvane did not write is replaced: a manifest that is not this
+  // program's bundle, or a file at a name this run writes that the earlier
+  // bundle did not list, stops the run before anything is written.
+  if (earlier.state == EarlierBundle::State::Foreign) fail_not_ours(manifest_path);
+  for (std::size_t i = 0; i < bundle.scenarios.size(); ++i) {
+    const int d =
+        ::openat(rootfd.get(), slugs[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0) continue;  // made by this run, or refused with its reason below
+    Fd dir(d);
+    for (const auto& name : files[i]) {
+      if (!name) continue;
+      const std::string path = shown(root, slugs[i], *name);
+      const mode_t kind = kind_at(dir.get(), *name, path);
+      if (kind == S_IFLNK) fail_link(path);
+      if (kind != 0 && earlier.files.count({slugs[i], *name}) == 0) fail_not_ours(path);
+    }
+  }
+
+  // Every CSV under a temporary name; the earlier bundle stays whole until
+  // all of them are complete.
+  std::vector<std::string> created;
+  std::vector<PlannedFile> temps;
+  try {
+    for (std::size_t i = 0; i < bundle.scenarios.size(); ++i) {
+      const std::string& slug = slugs[i];
+      if (::mkdirat(rootfd.get(), slug.c_str(), 0777) == 0) {
+        created.push_back(slug);
+      } else if (errno != EEXIST) {
+        fail_os(errno, shown(root, slug));
+      }
+      Fd dir = open_folder(rootfd.get(), slug, shown(root, slug));
+      std::set<std::string> avoid;
+      for (const auto& name : files[i])
+        if (name) avoid.insert(support::lower(*name));
+      const auto& fixtures = bundle.scenarios[i].fixtures;
+      for (std::size_t j = 0; j < fixtures.size(); ++j) {
+        if (!files[i][j]) continue;
+        check_target(dir.get(), *files[i][j], shown(root, slug, *files[i][j]));
+        const std::string temp =
+            write_temp(dir.get(), csv_text(fixtures[j]), avoid, root, slug, ".csv");
+        temps.push_back({i, *files[i][j], temp});
+      }
+    }
+  } catch (...) {
+    discard(rootfd.get(), slugs, temps, 0, created);
+    throw;
+  }
+
+  // Into place, scenario by scenario.
+  std::size_t renamed = 0;
+  try {
+    std::optional<Fd> dir;
+    std::size_t dir_scenario = 0;
+    for (; renamed < temps.size(); ++renamed) {
+      const PlannedFile& p = temps[renamed];
+      const std::string& slug = slugs[p.scenario];
+      if (!dir || dir_scenario != p.scenario) {
+        dir.emplace(open_folder(rootfd.get(), slug, shown(root, slug)));
+        dir_scenario = p.scenario;
+      }
+      check_target(dir->get(), p.name, shown(root, slug, p.name));
+      if (::renameat(dir->get(), p.temp.c_str(), dir->get(), p.name.c_str()) != 0)
+        fail_os(errno, shown(root, slug, p.name));
+    }
+  } catch (...) {
+    discard(rootfd.get(), slugs, temps, renamed, {});
+    throw;
+  }
+
+  // The manifest: the bundle's JSON form without rows, naming each file.
+  Json manifest = bundle.to_dict();
+  Json& scenarios = manifest["scenarios"];
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Json& fixtures = scenarios[i]["fixtures"];
+    for (std::size_t j = 0; j < files[i].size(); ++j) {
+      fixtures[j]["sequence"] = Json::array();
+      fixtures[j]["csv_path"] = files[i][j] ? Json(slugs[i] + "/" + *files[i][j]) : Json(nullptr);
+    }
+  }
+  check_target(rootfd.get(), "MANIFEST.json", manifest_path);
+  const std::string temp = write_temp(rootfd.get(), support::dumps(manifest, 2) + "\n",
+                                      {"manifest.json"}, root, "", ".json");
+  if (::renameat(rootfd.get(), temp.c_str(), rootfd.get(), "MANIFEST.json") != 0) {
+    const int err = errno;
+    ::unlinkat(rootfd.get(), temp.c_str(), 0);
+    fail_os(err, manifest_path);
+  }
+
+  // What the earlier manifest named and this run did not write again goes,
+  // and so do its folders once empty. Only plain files in real folders.
+  std::set<std::string> written;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    for (const auto& name : files[i])
+      if (name) written.insert(support::lower(slugs[i] + "/" + *name));
+  for (const auto& [folder, name] : earlier.files) {
+    if (written.count(support::lower(folder + "/" + name)) != 0) continue;
+    const int d =
+        ::openat(rootfd.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0) continue;
+    Fd dir(d);
+    if (kind_at(dir.get(), name, shown(root, folder, name)) != S_IFREG) continue;
+    if (::unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT)
+      fail_os(errno, shown(root, folder, name));
+  }
+  std::set<std::string> current;
+  for (const std::string& slug : slugs) current.insert(slug);
+  for (const std::string& folder : earlier.folders) {
+    if (current.count(folder) != 0) continue;
+    if (::unlinkat(rootfd.get(), folder.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
+        errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)
+      fail_os(errno, shown(root, folder));
+  }
+}
+
+}  // namespace korvane::generators::data

@@ -1,0 +1,746 @@
+#include "korvane/generators/fixture_generator.hpp"
+
+#include <zlib.h>
+
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "korvane/analysis/constant_folding.hpp"
+#include "korvane/analysis/constraints.hpp"
+#include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/generators/data/constraint_lookup.hpp"
+#include "korvane/generators/data/fold_lookup.hpp"
+#include "korvane/generators/data/generation_errors.hpp"
+#include "korvane/generators/fixture_generator_internal.hpp"
+#include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/io.hpp"
+#include "korvane/support/pyrepr.hpp"
+#include "korvane/support/random.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::generators {
+
+namespace {
+
+// Whether the READ at `ref` runs in a loop: inside an inline PERFORM that
+// loops, or in a paragraph a looping PERFORM names.
+bool read_in_loop(const models::CobolProgram& ast, const data::BoundaryRef& ref) {
+  namespace st = models::statements;
+  std::set<std::string> looped;
+  std::vector<const korvane::ASTNode*> stack{&ast};
+  while (!stack.empty()) {
+    const korvane::ASTNode* node = stack.back();
+    stack.pop_back();
+    const auto* perform = dynamic_cast<const st::PerformStatement*>(node);
+    if (perform && st::is_loop(perform->perform_type)) {
+      if (perform->target_paragraph) looped.insert(support::upper(*perform->target_paragraph));
+      if (perform->thru_paragraph) looped.insert(support::upper(*perform->thru_paragraph));
+      std::vector<const korvane::ASTNode*> body{node};
+      while (!body.empty()) {
+        const korvane::ASTNode* inner = body.back();
+        body.pop_back();
+        if (dynamic_cast<const st::IOReadStatement*>(inner) && inner->location && ref.line &&
+            inner->location->line == *ref.line)
+          return true;
+        for (const auto& child : inner->children())
+          if (child) body.push_back(child.get());
+      }
+    }
+    for (const auto& child : node->children())
+      if (child) stack.push_back(child.get());
+  }
+  return ref.paragraph && looped.count(support::upper(*ref.paragraph)) != 0;
+}
+
+using data::Boundary;
+using data::BoundaryFixture;
+using data::Expectation;
+using data::FieldSpec;
+using data::FieldSpecPtr;
+using data::PlannedScenario;
+using data::TextMap;
+
+constexpr const char* kCallCountNote = "derived from this scenario's own generated sequence length";
+constexpr const char* kFieldEqualsNote =
+    "constant-folded from this scenario's own mock-supplied inputs";
+constexpr const char* kOutStubNote = "value produced by the program under test";
+constexpr const char* kBothStubNote = "bidirectional: OUT aspect not asserted in v1";
+
+std::string category_name(const data::BoundaryRef& ref) {
+  return std::string(data::boundary_category_value(ref.category));
+}
+
+std::string boundary_id(const data::BoundaryRef& ref) { return category_name(ref) + ":" + ref.key; }
+
+bool is_call(const data::BoundaryRef& ref) {
+  return ref.category == data::BoundaryCategory::CALL ||
+         ref.category == data::BoundaryCategory::DYNCALL;
+}
+
+template <typename V>
+const V* ordered_get(const data::OrderedMap<V>& map, const std::string& key) {
+  for (const auto& entry : map) {
+    if (entry.first == key) return &entry.second;
+  }
+  return nullptr;
+}
+
+// The columns of one fixture's layout, kept distinct: two records (or two
+// CALL arguments) may lay out fields with the same column name, and a row
+// keyed by column would otherwise drop one of them or let them share a
+// cell. The same field reached twice (same path, same occurrence) is the
+// same storage and is listed once.
+class FixtureColumns {
+ public:
+  // The field as the fixture lays it out, or null when it is already there.
+  FieldSpecPtr add(const FieldSpecPtr& layout_field) {
+    if (!layout_field) return nullptr;
+    if (!fields_.insert(layout_field->qualified_name + '\x1f' + layout_field->column).second)
+      return nullptr;
+    if (columns_.insert(layout_field->column).second) return layout_field;
+    // Qualify with the field's path, keeping its occurrence suffix.
+    std::string suffix;
+    if (layout_field->column.rfind(layout_field->qualified_name, 0) == 0) {
+      suffix = layout_field->column.substr(layout_field->qualified_name.size());
+    } else if (layout_field->column.rfind(layout_field->name, 0) == 0) {
+      suffix = layout_field->column.substr(layout_field->name.size());
+    }
+    std::string base = layout_field->qualified_name + suffix;
+    std::string column = base;
+    for (int n = 2; columns_.count(column); ++n) column = base + "~" + std::to_string(n);
+    columns_.insert(column);
+    FieldSpec renamed = *layout_field;
+    renamed.column = std::move(column);
+    return std::make_shared<const FieldSpec>(std::move(renamed));
+  }
+
+ private:
+  std::set<std::string> fields_;
+  std::set<std::string> columns_;
+};
+
+// The layout index as the fold sees it, answering each name once: every
+// scenario of a bundle folds the same program, and the overlap lookups
+// dominate a fold.
+class MemoFieldLookup : public analysis::FieldLookup {
+ public:
+  explicit MemoFieldLookup(data::ProgramLayoutIndex& index) : inner_(index) {}
+  ~MemoFieldLookup() override = default;
+
+  // What the fold learns of the program, kept for the bundle's next scenario.
+  analysis::FoldMemo fold_memo;
+
+  std::optional<analysis::FoldField> resolve(const std::string& name) override {
+    auto it = resolved_.find(name);
+    if (it == resolved_.end()) it = resolved_.emplace(name, inner_.resolve(name)).first;
+    return it->second;
+  }
+  std::vector<std::string> overlapped_fields(const std::string& name) override {
+    auto it = overlapped_.find(name);
+    if (it == overlapped_.end())
+      it = overlapped_.emplace(name, inner_.overlapped_fields(name)).first;
+    return it->second;
+  }
+  std::vector<std::string> file_record_fields(const std::string& file_name) override {
+    auto it = file_fields_.find(file_name);
+    if (it == file_fields_.end()) {
+      it = file_fields_.emplace(file_name, inner_.file_record_fields(file_name)).first;
+    }
+    return it->second;
+  }
+  std::vector<std::string> outside_written_fields() override {
+    if (!outside_) outside_ = inner_.outside_written_fields();
+    return *outside_;
+  }
+
+ private:
+  data::IndexFieldLookup inner_;
+  std::optional<std::vector<std::string>> outside_;
+  std::map<std::string, std::optional<analysis::FoldField>> resolved_;
+  std::map<std::string, std::vector<std::string>> overlapped_;
+  std::map<std::string, std::vector<std::string>> file_fields_;
+};
+
+std::vector<Expectation> folded_expectations(const models::CobolProgram& ast,
+                                             analysis::FieldLookup& lookup,
+                                             const data::Scenario& scenario,
+                                             analysis::FoldMemo* memo = nullptr) {
+  // Only single-row fixtures have one representative value per field.
+  TextMap seeds;
+  for (const BoundaryFixture& fixture : scenario.fixtures) {
+    if (fixture.sequence.size() != 1) continue;
+    const TextMap& row = fixture.sequence.front();
+    for (const FieldSpecPtr& layout_field : fixture.layout) {
+      const std::string* cell = data::text_map_get(row, layout_field->column);
+      data::text_map_set(seeds, layout_field->qualified_name, cell ? *cell : std::string());
+    }
+  }
+  const analysis::ConstantFoldResult folded = analysis::ConstantFolder().fold(
+      ast, lookup, std::vector<std::pair<std::string, std::string>>(seeds.begin(), seeds.end()),
+      analysis::ConstantFolder::kDefaultStepBudget, memo);
+  std::vector<Expectation> out;
+  for (const auto& [name, value] : folded.known) {
+    out.emplace_back("field_equals", name, value, std::string(kFieldEqualsNote));
+  }
+  return out;
+}
+
+// The planner's own notes (fixed-family scenarios it declined to plan, when
+// it keeps any) belong to the bundle's unresolved list as well.
+template <typename Plan>
+void append_plan_notes(const Plan& plan, std::vector<std::string>& out) {
+  if constexpr (requires { plan.unresolved; }) {
+    for (const auto& note : plan.unresolved) out.push_back(note);
+  }
+}
+
+data::CalleeIndexes pointers_of(
+    const std::map<std::string, std::shared_ptr<data::ProgramLayoutIndex>>& indexes) {
+  data::CalleeIndexes out;
+  for (const auto& [key, index] : indexes) out[key] = index.get();
+  return out;
+}
+
+}  // namespace
+
+ScenarioModeError::ScenarioModeError(const std::string& message) : Error(message) {}
+ScenarioModeError::~ScenarioModeError() = default;
+
+data::CalleeIndexes CalleeMaps::index_pointers() const { return pointers_of(indexes); }
+
+std::int64_t _sub_seed(std::int64_t bundle_seed, const std::string& scenario,
+                       const std::string& category, const std::string& key) {
+  const std::string joined = scenario + "|" + category + "|" + key;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib takes at most uInt bytes per call.
+  const auto* bytes = reinterpret_cast<const Bytef*>(joined.data());
+  std::size_t left = joined.size();
+  while (left > 0) {
+    const uInt chunk = left > 0x40000000u ? 0x40000000u : static_cast<uInt>(left);
+    crc = crc32(crc, bytes, chunk);
+    bytes += chunk;
+    left -= chunk;
+  }
+  return static_cast<std::int64_t>(crc & 0xFFFFFFFFu) ^ bundle_seed;
+}
+
+std::string _callee_key(const std::string& called_program) {
+  std::string key = support::upper(called_program);
+  std::size_t begin = 0;
+  std::size_t end = key.size();
+  while (begin < end && (key[begin] == '"' || key[begin] == '\'')) ++begin;
+  while (end > begin && (key[end - 1] == '"' || key[end - 1] == '\'')) --end;
+  return key.substr(begin, end - begin);
+}
+
+Expectation _call_count_expectation(const data::BoundaryRef& ref, std::int64_t times) {
+  return Expectation("call_count", boundary_id(ref), times, std::string(kCallCountNote));
+}
+
+ProgramFixtureGenerator::ProgramFixtureGenerator(std::optional<data::DataGeneratorOptions> options)
+    : options(options ? std::move(*options) : data::DataGeneratorOptions{}) {}
+
+// --- Generation ---------------------------------------------------------------------------
+
+data::Scenario ProgramFixtureGenerator::_build_scenario(
+    const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
+    const data::BoundaryReport& report, std::int64_t bundle_seed, const std::string& name,
+    const std::string& intent, const PlannedScenario* override, data::LayoutMap& layouts,
+    std::vector<std::string>& unresolved, analysis::FieldLookup* fold_lookup) const {
+  data::Scenario scenario(name, intent, _entry_paragraph(ast));
+  for (const Boundary& boundary : report.boundaries) {
+    FixtureBuild built = _build_fixture(boundary, index, bundle_seed, layouts, name, override);
+    if (built.fixture) scenario.fixtures.push_back(std::move(*built.fixture));
+    for (auto& e : built.expectations) scenario.expectations.push_back(std::move(e));
+    for (auto& note : built.notes) unresolved.push_back(std::move(note));
+  }
+  if (override) {
+    // A witness no fixture supplies (a WORKING-STORAGE field the program
+    // sets itself, or no input fills) steers nothing: the arm it was solved
+    // for is unconstrained, and strict mode refuses the bundle.
+    for (const auto& [field, value] : override->witnesses) {
+      bool supplied = false;
+      for (const BoundaryFixture& fixture : scenario.fixtures) {
+        for (const FieldSpecPtr& layout_field : fixture.layout) {
+          if (layout_field && layout_field->qualified_name == field) supplied = true;
+        }
+      }
+      if (supplied) continue;
+      scenario.unconstrained.push_back(field);
+      unresolved.push_back(support::py_repr(name) + ": witness " + field + " = " +
+                           support::py_repr(value) +
+                           " is supplied by no fixture; its arm is unconstrained");
+    }
+    // A status the scenario pins but no fixture reports would leave a
+    // fixture that looks normal under an error scenario's name.
+    for (const auto& [id, code] : override->status_overrides) {
+      bool carried = false;
+      for (const BoundaryFixture& fixture : scenario.fixtures) {
+        if (boundary_id(fixture.ref) == id && fixture.status.size() == 1 &&
+            fixture.status.front().second == code) {
+          carried = true;
+          break;
+        }
+      }
+      if (!carried) {
+        unresolved.push_back(id + ": status override " + code + " of scenario " +
+                             support::py_repr(name) + " is carried by no fixture");
+      }
+    }
+  }
+  auto* memo_lookup = dynamic_cast<MemoFieldLookup*>(fold_lookup);
+  std::vector<Expectation> folded =
+      fold_lookup ? folded_expectations(ast, *fold_lookup, scenario,
+                                        memo_lookup ? &memo_lookup->fold_memo : nullptr)
+                  : _tier2_expectations(ast, index, scenario);
+  for (auto& e : folded) scenario.expectations.push_back(std::move(e));
+  return scenario;
+}
+
+namespace {
+
+data::CoverageSummary boundary_coverage(const data::BoundaryReport& report) {
+  std::int64_t with_notes = 0;
+  for (const Boundary& boundary : report.boundaries) {
+    if (!boundary.unresolved.empty()) ++with_notes;
+  }
+  const auto total = static_cast<std::int64_t>(report.boundaries.size());
+  return data::CoverageSummary{total, total - with_notes, with_notes};
+}
+
+}  // namespace
+
+data::FixtureBundle ProgramFixtureGenerator::generate(const models::CobolProgram& ast,
+                                                      data::ProgramLayoutIndex& index,
+                                                      const data::BoundaryReport& report,
+                                                      std::optional<std::int64_t> seed) const {
+  const std::int64_t bundle_seed = seed ? *seed : support::draw_default_seed();
+  data::FixtureBundle bundle(ast.program_name, bundle_seed);
+  bundle.unresolved = report.unresolved;
+  bundle.scenarios.push_back(_build_scenario(ast, index, report, bundle_seed, _SCENARIO_NAME,
+                                             _HAPPY_INTENT, nullptr, bundle.layouts,
+                                             bundle.unresolved));
+  bundle.coverage = boundary_coverage(report);
+  return bundle;
+}
+
+data::FixtureBundle ProgramFixtureGenerator::generate_with_scenarios(
+    const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
+    const data::BoundaryReport& report, const std::string& mode,
+    std::optional<std::int64_t> seed) const {
+  bool known = false;
+  for (const char* m : _SCENARIO_MODES) known = known || mode == m;
+  if (!known) {
+    throw ScenarioModeError("unknown scenario mode: " + support::py_repr(mode) +
+                            " (expected one of ('happy', 'branches', 'all'))");
+  }
+  if (mode == "happy") return generate(ast, index, report, seed);
+
+  const std::int64_t bundle_seed = seed ? *seed : support::draw_default_seed();
+  data::LayoutConstraintLookup lookup(index);
+  analysis::ConstraintBoundaries sites;
+  for (const Boundary& boundary : report.boundaries) {
+    sites.boundaries.push_back(
+        {boundary.ref.category, boundary.ref.key, boundary.ref.paragraph, boundary.ref.line});
+  }
+  const analysis::ConstraintReport constraints =
+      analysis::ConstraintExtractor().extract(ast, lookup, &sites);
+  const auto flow = analysis::program_flow::ProgramFlowAnalyzer().analyze(ast);
+  const data::ScenarioPlan plan = data::ScenarioPlanner().plan(constraints, flow, &report, mode);
+
+  data::FixtureBundle bundle(ast.program_name, bundle_seed);
+  bundle.unresolved = report.unresolved;
+  append_plan_notes(plan, bundle.unresolved);
+  MemoFieldLookup fold_lookup(index);
+  for (const PlannedScenario& planned : plan.scenarios) {
+    bundle.scenarios.push_back(_build_scenario(ast, index, report, bundle_seed, planned.name,
+                                               planned.intent, &planned, bundle.layouts,
+                                               bundle.unresolved, &fold_lookup));
+  }
+  bundle.coverage = boundary_coverage(report);
+  bundle.scenario_coverage = plan.coverage.to_dict();
+  return bundle;
+}
+
+// --- Analysis -------------------------------------------------------------------------------
+
+FixtureAnalysis ProgramFixtureGenerator::analyze_from_file(
+    const std::filesystem::path& path,
+    const std::optional<std::vector<std::string>>& copybook_paths,
+    const std::optional<std::vector<std::string>>& callee_paths) const {
+  std::shared_ptr<data::ProgramLayoutIndex> index =
+      data::ProgramLayoutIndex::from_file(path, copybook_paths, true);
+  std::shared_ptr<models::CobolProgram> program = index->ast;
+  const CalleeMaps callees = _resolve_callees(*program, callee_paths);
+  data::BoundaryReport report = data::BoundaryInventoryAnalyzer().analyze(
+      *program, *index, callees.index_pointers(), callees.asts);
+  return FixtureAnalysis{std::move(program), std::move(index), std::move(report)};
+}
+
+data::FixtureBundle ProgramFixtureGenerator::generate_from_file(
+    const std::filesystem::path& path,
+    const std::optional<std::vector<std::string>>& copybook_paths,
+    const std::optional<std::vector<std::string>>& callee_paths,
+    std::optional<std::int64_t> seed) const {
+  FixtureAnalysis analysis = analyze_from_file(path, copybook_paths, callee_paths);
+  return generate(*analysis.ast, *analysis.index, analysis.report, seed);
+}
+
+data::FixtureBundle ProgramFixtureGenerator::generate_with_scenarios_from_file(
+    const std::filesystem::path& path,
+    const std::optional<std::vector<std::string>>& copybook_paths,
+    const std::optional<std::vector<std::string>>& callee_paths, const std::string& mode,
+    std::optional<std::int64_t> seed) const {
+  FixtureAnalysis analysis = analyze_from_file(path, copybook_paths, callee_paths);
+  return generate_with_scenarios(*analysis.ast, *analysis.index, analysis.report, mode, seed);
+}
+
+// --- Boundary fixtures ----------------------------------------------------------------------
+
+FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
+                                                     data::ProgramLayoutIndex& index,
+                                                     std::int64_t bundle_seed,
+                                                     data::LayoutMap& layouts,
+                                                     const std::string& scenario_name,
+                                                     const PlannedScenario* override) const {
+  const data::BoundaryRef& ref = boundary.ref;
+  support::SeededRandom rng(static_cast<std::uint64_t>(
+      _sub_seed(bundle_seed, scenario_name, category_name(ref), ref.key)));
+  data::ValueFactory factory(rng, options);
+  if (is_call(ref)) return _build_call_fixture(boundary, index, factory, layouts, override);
+
+  FixtureBuild out;
+  out.notes = boundary.unresolved;
+  if (boundary.direction == data::kDirectionStatus) {
+    BoundaryFixture fixture(ref, boundary.direction);
+    fixture.status = _status_dict(boundary, index, override);
+    out.fixture = std::move(fixture);
+    out.expectations.push_back(_call_count_expectation(ref, 1));
+    return out;
+  }
+  if (boundary.direction == data::kDirectionOut) {
+    out.expectations.emplace_back("stub", boundary_id(ref), std::nullopt,
+                                  std::string(kOutStubNote));
+    return out;
+  }
+
+  const std::vector<FieldSpecPtr> fields = _fields_for_names(boundary.record_names, index);
+  bool has_terminal_invocation = false;
+  if (fields.empty()) {
+    if (!boundary.record_names.empty()) {
+      out.notes.push_back(category_name(ref) + " " + ref.key +
+                          ": no generatable fields in resolved layout");
+    }
+  } else {
+    const std::int64_t rows_count = _sequence_length(boundary, override, options.rows);
+    BoundaryFixture fixture(ref, boundary.direction);
+    for (std::int64_t row = 0; row < rows_count; ++row) {
+      TextMap cells;
+      for (const FieldSpecPtr& layout_field : fields) {
+        data::text_map_set(cells, layout_field->column,
+                           _value_for(*layout_field, factory, row, override));
+      }
+      fixture.sequence.push_back(std::move(cells));
+    }
+    _register_layout(layouts, boundary, fields);
+    bool keyed = false;
+    for (const data::BoundaryHandler handler : boundary.handlers) {
+      has_terminal_invocation = has_terminal_invocation || handler == data::BoundaryHandler::AT_END;
+      keyed = keyed || handler == data::BoundaryHandler::INVALID_KEY;
+    }
+    // A sequential READ loop without AT END tells end of file by its FILE
+    // STATUS alone: after the rows the program reads once more and sees
+    // "10" (a read by key has no end of file).
+    if (!has_terminal_invocation && !keyed && ref.category == data::BoundaryCategory::READ &&
+        boundary.status_field && index.ast && read_in_loop(*index.ast, ref)) {
+      const data::FileFacts* facts = index.file_facts(support::upper(ref.key));
+      auto word = [](const std::optional<std::string>& text) {
+        return text ? support::ascii_upper(std::string(support::strip(*text))) : std::string();
+      };
+      const std::string organization = facts ? word(facts->organization) : std::string();
+      const std::string access = facts ? word(facts->access_mode) : std::string();
+      const bool sequential_file =
+          organization.empty() || organization.find("SEQUENTIAL") != std::string::npos;
+      has_terminal_invocation = sequential_file && (access.empty() || access == "SEQUENTIAL");
+    }
+    // An input file with no rows ends on its first READ: a program that
+    // tells end of file only by its FILE STATUS sees "10" there.
+    const bool ends_at_once = rows_count == 0 && data::_IN_FILE_CATEGORIES.count(ref.category) > 0;
+    const std::optional<std::string> status_field = _resolve_status_field(boundary, index);
+    if (ends_at_once && status_field) has_terminal_invocation = true;
+    if (has_terminal_invocation && status_field) {
+      fixture.terminal = TextMap{{*status_field, "10"}};
+    }
+    fixture.layout = fields;
+    fixture.status = _status_dict(boundary, index, override);
+    if (ends_at_once && status_field &&
+        !(override && ordered_get(override->status_overrides, boundary_id(ref)))) {
+      fixture.status = TextMap{{*status_field, "10"}};
+    }
+    fixture.unresolved = boundary.unresolved;
+    out.fixture = std::move(fixture);
+  }
+  if (out.fixture) {
+    const auto times =
+        static_cast<std::int64_t>(out.fixture->sequence.size()) + (has_terminal_invocation ? 1 : 0);
+    out.expectations.push_back(_call_count_expectation(ref, times));
+  }
+  if (boundary.direction == data::kDirectionBoth) {
+    out.expectations.emplace_back("stub", boundary_id(ref), std::nullopt,
+                                  std::string(kBothStubNote));
+  }
+  return out;
+}
+
+FixtureBuild ProgramFixtureGenerator::_build_call_fixture(const Boundary& boundary,
+                                                          data::ProgramLayoutIndex& index,
+                                                          data::ValueFactory& factory,
+                                                          data::LayoutMap& layouts,
+                                                          const PlannedScenario* override) const {
+  const data::BoundaryRef& ref = boundary.ref;
+  FixtureBuild out;
+  out.notes = boundary.unresolved;
+  std::vector<Expectation> stubs;
+  std::vector<FieldSpecPtr> fields;
+  // One column set across the arguments: two arguments never share a cell.
+  FixtureColumns columns;
+  for (const data::CallArg& arg : boundary.call_args) {
+    const std::vector<FieldSpecPtr> arg_fields = _fields_for_names({arg.name}, index);
+    if (arg_fields.empty()) {
+      out.notes.push_back(category_name(ref) + " " + ref.key + ": argument " + arg.name +
+                          " not resolvable in layout index");
+      continue;
+    }
+    if (arg.direction == data::kDirectionIn || arg.direction == data::kDirectionBoth) {
+      for (const FieldSpecPtr& layout_field : arg_fields) {
+        if (FieldSpecPtr laid_out = columns.add(layout_field))
+          fields.push_back(std::move(laid_out));
+      }
+    }
+    if (arg.direction == data::kDirectionOut) {
+      stubs.emplace_back("stub", arg.name, std::nullopt,
+                         "value supplied by the program under test, not mock-generated "
+                         "(provenance=" +
+                             arg.provenance + ")");
+    } else if (arg.direction == data::kDirectionBoth) {
+      stubs.emplace_back("stub", arg.name, std::nullopt,
+                         "bidirectional: the OUT aspect (value the caller supplies) is not "
+                         "asserted in v1 (provenance=" +
+                             arg.provenance + ")");
+    }
+  }
+  if (fields.empty()) {
+    out.expectations = std::move(stubs);
+    return out;
+  }
+  TextMap row;
+  for (const FieldSpecPtr& layout_field : fields) {
+    data::text_map_set(row, layout_field->column, _value_for(*layout_field, factory, 0, override));
+  }
+  _register_layout(layouts, boundary, fields);
+  BoundaryFixture fixture(ref, boundary.direction);
+  fixture.layout = fields;
+  fixture.sequence.push_back(std::move(row));
+  fixture.unresolved = boundary.unresolved;
+  out.fixture = std::move(fixture);
+  out.expectations.push_back(_call_count_expectation(ref, 1));
+  for (auto& stub : stubs) out.expectations.push_back(std::move(stub));
+  return out;
+}
+
+std::int64_t ProgramFixtureGenerator::_sequence_length(const Boundary& boundary,
+                                                       const PlannedScenario* override,
+                                                       std::int64_t default_rows) {
+  if (override) {
+    for (const auto& constraint : override->sequence_constraints) {
+      if (constraint.boundary.category == boundary.ref.category &&
+          constraint.boundary.key == boundary.ref.key && constraint.length) {
+        return *constraint.length;
+      }
+    }
+  }
+  return boundary.ref.category == data::BoundaryCategory::READ ? default_rows : 1;
+}
+
+std::string ProgramFixtureGenerator::_value_for(const FieldSpec& layout_field,
+                                                data::ValueFactory& factory, std::int64_t row,
+                                                const PlannedScenario* override) {
+  if (override) {
+    if (const std::string* witness =
+            ordered_get(override->witnesses, layout_field.qualified_name)) {
+      return *witness;
+    }
+  }
+  return factory.value_for(layout_field, row);
+}
+
+std::vector<FieldSpecPtr> ProgramFixtureGenerator::_fields_for_names(
+    const std::vector<std::string>& names, data::ProgramLayoutIndex& index) const {
+  std::vector<FieldSpecPtr> out;
+  FixtureColumns columns;
+  for (const std::string& name : names) {
+    for (const FieldSpecPtr& layout_field : _fields_for_name(name, index)) {
+      if (FieldSpecPtr laid_out = columns.add(layout_field)) out.push_back(std::move(laid_out));
+    }
+  }
+  return out;
+}
+
+std::vector<FieldSpecPtr> ProgramFixtureGenerator::_fields_for_name(
+    const std::string& name, data::ProgramLayoutIndex& index) const {
+  if (const data::ResolvedField* resolved = index.resolve(name)) {
+    if (resolved->field_def) return {resolved->field_def};
+    return {};
+  }
+  if (const models::CobolDataItem* record = index.record_named(name)) {
+    return data::flatten_record(*record, options);
+  }
+  return {};
+}
+
+void ProgramFixtureGenerator::_register_layout(data::LayoutMap& layouts, const Boundary& boundary,
+                                               const std::vector<FieldSpecPtr>& fields) {
+  const std::string& name =
+      boundary.record_names.empty() ? boundary.ref.key : boundary.record_names.front();
+  for (const auto& entry : layouts) {
+    if (entry.first == name) return;
+  }
+  layouts.emplace_back(name, fields);
+}
+
+std::optional<std::string> ProgramFixtureGenerator::_resolve_status_field(
+    const Boundary& boundary, data::ProgramLayoutIndex& index) {
+  if (boundary.ref.category == data::BoundaryCategory::SQL) return std::string("SQLCODE");
+  if (boundary.status_field && !boundary.status_field->empty()) return boundary.status_field;
+  if (const data::FileFacts* facts = index.file_facts(boundary.ref.key)) {
+    return facts->file_status_field;
+  }
+  return std::nullopt;
+}
+
+TextMap ProgramFixtureGenerator::_status_dict(const Boundary& boundary,
+                                              data::ProgramLayoutIndex& index,
+                                              const PlannedScenario* override) {
+  const std::optional<std::string> field = _resolve_status_field(boundary, index);
+  if (!field) return {};
+  std::string status = boundary.ref.category == data::BoundaryCategory::SQL ? "0" : "00";
+  if (override) {
+    if (const std::string* pinned =
+            ordered_get(override->status_overrides, boundary_id(boundary.ref))) {
+      status = *pinned;
+    }
+  }
+  return TextMap{{*field, std::move(status)}};
+}
+
+// --- Callees --------------------------------------------------------------------------------
+
+CalleeMaps ProgramFixtureGenerator::_resolve_callees(
+    const models::CobolProgram& ast,
+    const std::optional<std::vector<std::string>>& callee_paths) const {
+  CalleeMaps out;
+  for (const auto& contained : ast.contained_programs) {
+    if (!contained) continue;
+    const std::string key = support::upper(contained->program_name);
+    if (key.empty()) continue;
+    out.asts[key] = contained;
+    out.indexes[key] = data::ProgramLayoutIndex::build(contained);
+  }
+  if (!callee_paths || callee_paths->empty()) return out;
+
+  std::set<std::string> keys;
+  for (const auto& statement : ast.get_all_statements()) {
+    const auto* call = dynamic_cast<const models::statements::CallStatement*>(statement.get());
+    if (!call || call->is_dynamic() || !call->called_program || call->called_program->empty()) {
+      continue;
+    }
+    keys.insert(_callee_key(*call->called_program));
+  }
+  for (const std::string& key : keys) {
+    if (key.empty() || out.asts.count(key)) continue;
+    const std::optional<std::filesystem::path> file = _find_callee_file(key, *callee_paths);
+    if (!file) continue;
+    std::shared_ptr<data::ProgramLayoutIndex> index;
+    try {
+      index = data::ProgramLayoutIndex::from_file(*file);
+    } catch (const data::ProgramLayoutError&) {
+      continue;  // not a regular file, or no program: the inventory's other rules decide
+    }
+    out.asts[key] = index->ast;
+    out.indexes[key] = std::move(index);
+  }
+  return out;
+}
+
+std::optional<std::filesystem::path> ProgramFixtureGenerator::_find_callee_file(
+    const std::string& name, const std::vector<std::string>& callee_paths) {
+  const std::string candidates[] = {name, support::lower(name)};
+  for (const std::string& directory : callee_paths) {
+    // The entry names as listed; the file is found by name, never by a
+    // path built from the called name.
+    std::set<std::string> entries;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(directory, ec);
+    if (ec) continue;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      entries.insert(it->path().filename().string());
+    }
+    if (ec) continue;
+    for (const std::string& candidate : candidates) {
+      for (const char* suffix : _CALLEE_EXTENSIONS) {
+        const auto hit = entries.find(candidate + suffix);
+        if (hit != entries.end()) return std::filesystem::path(directory) / *hit;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// --- Expectations ---------------------------------------------------------------------------
+
+std::vector<Expectation> ProgramFixtureGenerator::_tier2_expectations(
+    const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
+    const data::Scenario& scenario) {
+  data::IndexFieldLookup lookup(index);
+  return folded_expectations(ast, lookup, scenario);
+}
+
+std::optional<std::string> ProgramFixtureGenerator::_entry_paragraph(
+    const models::CobolProgram& ast) {
+  const auto division = ast.get_division("PROCEDURE");
+  if (!division) return std::nullopt;
+  // Statements before the first paragraph header form a procedure of their
+  // own, where the run starts: at division level the implicit paragraph,
+  // named by the empty text; in a section, the section itself. Declarative
+  // sections and the parser's empty DECLARATIVES marker are no entry.
+  auto pick =
+      [](const std::vector<std::shared_ptr<models::CobolParagraph>>& paragraphs,
+         const std::optional<std::string>& section) -> std::optional<std::optional<std::string>> {
+    for (const auto& paragraph : paragraphs) {
+      if (!paragraph) continue;
+      const std::string name = support::upper(paragraph->paragraph_name);
+      if (name == "DECLARATIVES" && paragraph->statements.empty()) continue;
+      if (!name.empty()) return paragraph->paragraph_name;
+      if (!paragraph->statements.empty()) return section ? *section : std::string();
+    }
+    return std::nullopt;
+  };
+  if (auto found = pick(division->paragraphs, std::nullopt)) return *found;
+  for (const auto& node : division->sections()) {
+    const auto* section = dynamic_cast<const models::CobolSection*>(node.get());
+    if (!section) continue;
+    bool declarative = false;
+    for (const auto& paragraph : section->paragraphs) {
+      for (const auto& statement : paragraph->statements) {
+        declarative = declarative || statement->class_name() == "UseStatement";
+      }
+    }
+    if (declarative) continue;
+    if (auto found = pick(section->paragraphs, section->section_name())) return *found;
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvane::generators

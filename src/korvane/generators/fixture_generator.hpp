@@ -1,0 +1,177 @@
+#pragma once
+
+// The fixture generator: one COBOL program's boundaries (file verbs, CALLs,
+// SQL, CICS, DL/I, ACCEPT) turned into a fixture bundle, whose scenarios
+// hold for every boundary the mock rows it hands the program, the status it
+// reports, and the expectations a test can assert afterwards.
+//
+// Two stages. Analysis (`analyze_from_file`): the layout index of the
+// program (strict copybooks), the called programs found among the contained
+// programs and in the callee directories, and the boundary inventory with
+// those callees. Generation (`generate`, `generate_with_scenarios`): one
+// fixture per boundary and scenario, each drawn from its own generator
+// seeded by `_sub_seed`, so a boundary's values depend only on the bundle
+// seed, the scenario name, the boundary and what the scenario pins.
+//
+// Nothing unresolvable raises: notes go to the bundle's `unresolved`.
+// Failures of loading (ProgramLayoutError) and an unknown scenario mode
+// (ScenarioModeError) are the only errors of this module.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvane/analysis/constant_folding.hpp"
+#include "korvane/generators/data/boundary_inventory.hpp"
+#include "korvane/generators/data/data_options.hpp"
+#include "korvane/generators/data/fixture_bundle.hpp"
+#include "korvane/generators/data/program_layout.hpp"
+#include "korvane/generators/data/scenarios.hpp"
+#include "korvane/generators/data/value_factory.hpp"
+#include "korvane/models/program.hpp"
+#include "korvane/support/error.hpp"
+
+namespace korvane::generators {
+
+// A scenario mode other than "happy", "branches" or "all".
+class ScenarioModeError : public Error {
+ public:
+  explicit ScenarioModeError(const std::string& message);
+  ~ScenarioModeError() override;
+};
+
+// What the analysis stage yields: the program, its layout index and its
+// boundary report (usable with structured bindings).
+struct FixtureAnalysis {
+  std::shared_ptr<models::CobolProgram> ast;
+  std::shared_ptr<data::ProgramLayoutIndex> index;
+  data::BoundaryReport report;
+};
+
+// The called programs found for a program, by callee key (upper case,
+// quotes stripped): their layout indexes and their program trees, always
+// with the same keys.
+struct CalleeMaps {
+  std::map<std::string, std::shared_ptr<data::ProgramLayoutIndex>> indexes;
+  data::CalleeAsts asts;
+
+  // The index map in the form the boundary inventory takes.
+  data::CalleeIndexes index_pointers() const;
+};
+
+// One boundary's result in one scenario: its fixture (none when nothing is
+// mocked), its expectations, and the notes for the bundle's `unresolved`.
+struct FixtureBuild {
+  std::optional<data::BoundaryFixture> fixture;
+  std::vector<data::Expectation> expectations;
+  std::vector<std::string> notes;
+};
+
+class ProgramFixtureGenerator {
+ public:
+  // No options: every default of DataGeneratorOptions.
+  explicit ProgramFixtureGenerator(
+      std::optional<data::DataGeneratorOptions> options = std::nullopt);
+
+  // The happy-path bundle: one scenario "happy path". A seed of nullopt is
+  // drawn from 0..2^31-1 and recorded in the bundle.
+  data::FixtureBundle generate(const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
+                               const data::BoundaryReport& report,
+                               std::optional<std::int64_t> seed = std::nullopt) const;
+
+  // Mode "happy" (as generate), "branches" (one scenario per planned
+  // branch scenario) or "all" (branches and the fixed families). Raises
+  // ScenarioModeError for any other mode.
+  data::FixtureBundle generate_with_scenarios(
+      const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
+      const data::BoundaryReport& report, const std::string& mode = "happy",
+      std::optional<std::int64_t> seed = std::nullopt) const;
+
+  // Loads the program (copybooks expanded strictly through
+  // `copybook_paths`), resolves its callees (contained programs, and the
+  // static CALL targets found by listing `callee_paths`) and takes its
+  // boundary inventory. Raises ProgramLayoutError when the file cannot be
+  // loaded.
+  FixtureAnalysis analyze_from_file(
+      const std::filesystem::path& path,
+      const std::optional<std::vector<std::string>>& copybook_paths = std::nullopt,
+      const std::optional<std::vector<std::string>>& callee_paths = std::nullopt) const;
+
+  data::FixtureBundle generate_from_file(
+      const std::filesystem::path& path,
+      const std::optional<std::vector<std::string>>& copybook_paths = std::nullopt,
+      const std::optional<std::vector<std::string>>& callee_paths = std::nullopt,
+      std::optional<std::int64_t> seed = std::nullopt) const;
+
+  // The analysis, then generate_with_scenarios; the mode is checked after
+  // the file is loaded.
+  data::FixtureBundle generate_with_scenarios_from_file(
+      const std::filesystem::path& path,
+      const std::optional<std::vector<std::string>>& copybook_paths = std::nullopt,
+      const std::optional<std::vector<std::string>>& callee_paths = std::nullopt,
+      const std::string& mode = "happy", std::optional<std::int64_t> seed = std::nullopt) const;
+
+  data::DataGeneratorOptions options;
+
+  // One scenario with a fixture per boundary in report order, then its
+  // folded expectations; the builders' notes, and a note for each status
+  // override of `override` that no fixture reports, go to `unresolved`.
+  // `fold_lookup`, when given, serves the fold (shared by a bundle's
+  // scenarios); otherwise one is made from `index`.
+  data::Scenario _build_scenario(const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
+                                 const data::BoundaryReport& report, std::int64_t bundle_seed,
+                                 const std::string& name, const std::string& intent,
+                                 const data::PlannedScenario* override, data::LayoutMap& layouts,
+                                 std::vector<std::string>& unresolved,
+                                 analysis::FieldLookup* fold_lookup = nullptr) const;
+  // One boundary's fixture in a scenario, its values drawn from a
+  // seed made of the bundle seed, the scenario name and the boundary.
+  FixtureBuild _build_fixture(const data::Boundary& boundary, data::ProgramLayoutIndex& index,
+                              std::int64_t bundle_seed, data::LayoutMap& layouts,
+                              const std::string& scenario_name,
+                              const data::PlannedScenario* override = nullptr) const;
+  // The fields the names denote, in order; every column of the result is
+  // distinct: the same field reached twice is listed once, and a different
+  // field whose column is taken gets its path form (then "~2", "~3", ...).
+  std::vector<data::FieldSpecPtr> _fields_for_names(const std::vector<std::string>& names,
+                                                    data::ProgramLayoutIndex& index) const;
+  // Records the boundary's fields under its first record name (else its
+  // key) unless a layout of that name is already listed.
+  static void _register_layout(data::LayoutMap& layouts, const data::Boundary& boundary,
+                               const std::vector<data::FieldSpecPtr>& fields);
+  // Contained programs, then the static CALL targets found in `callee_paths`.
+  CalleeMaps _resolve_callees(const models::CobolProgram& ast,
+                              const std::optional<std::vector<std::string>>& callee_paths) const;
+  // The first listed file named as the callee (as written or lower case)
+  // with one of the callee suffixes, folder by folder.
+  static std::optional<std::filesystem::path> _find_callee_file(
+      const std::string& name, const std::vector<std::string>& callee_paths);
+  // The procedure where the run starts; none without a PROCEDURE DIVISION.
+  static std::optional<std::string> _entry_paragraph(const models::CobolProgram& ast);
+
+ private:
+  FixtureBuild _build_call_fixture(const data::Boundary& boundary, data::ProgramLayoutIndex& index,
+                                   data::ValueFactory& factory, data::LayoutMap& layouts,
+                                   const data::PlannedScenario* override = nullptr) const;
+  static std::int64_t _sequence_length(const data::Boundary& boundary,
+                                       const data::PlannedScenario* override,
+                                       std::int64_t default_rows);
+  static std::string _value_for(const data::FieldSpec& layout_field, data::ValueFactory& factory,
+                                std::int64_t row, const data::PlannedScenario* override);
+  std::vector<data::FieldSpecPtr> _fields_for_name(const std::string& name,
+                                                   data::ProgramLayoutIndex& index) const;
+  static std::optional<std::string> _resolve_status_field(const data::Boundary& boundary,
+                                                          data::ProgramLayoutIndex& index);
+  static data::TextMap _status_dict(const data::Boundary& boundary, data::ProgramLayoutIndex& index,
+                                    const data::PlannedScenario* override = nullptr);
+  static std::vector<data::Expectation> _tier2_expectations(const models::CobolProgram& ast,
+                                                            data::ProgramLayoutIndex& index,
+                                                            const data::Scenario& scenario);
+};
+
+}  // namespace korvane::generators

@@ -1,0 +1,609 @@
+#include "korvane/parsers/divisions/data_entry.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "korvane/models/sql_nodes.hpp"
+#include "korvane/parsers/divisions/select_clauses.hpp"
+#include "korvane/parsers/divisions/special_entries.hpp"
+#include "korvane/parsers/statements/statement_reading.hpp"
+#include "korvane/support/saturate.hpp"
+#include "korvane/support/text.hpp"
+#include "korvane/syntax/literals.hpp"
+
+namespace korvane::parsers::divisions {
+
+using core::ITokenStream;
+using korvane::NodePtr;
+using models::CobolDataItem;
+using statements::UpperWord;
+using statements::WordTable;
+
+namespace {
+
+constexpr std::string_view kUsageWords[] = {"BINARY",
+                                            "COMP",
+                                            "COMP-1",
+                                            "COMP-2",
+                                            "COMP-3",
+                                            "COMP-4",
+                                            "COMP-5",
+                                            "COMPUTATIONAL",
+                                            "COMPUTATIONAL-1",
+                                            "COMPUTATIONAL-2",
+                                            "COMPUTATIONAL-3",
+                                            "COMPUTATIONAL-4",
+                                            "COMPUTATIONAL-5",
+                                            "DISPLAY",
+                                            "DISPLAY-1",
+                                            "FUNCTION-POINTER",
+                                            "INDEX",
+                                            "NATIONAL",
+                                            "PACKED-DECIMAL",
+                                            "POINTER",
+                                            "PROCEDURE-POINTER"};
+
+// First words of the clauses of a data description entry.
+constexpr std::string_view kClauseWords[] = {
+    "BLANK",   "EXTERNAL",     "GLOBAL",   "IS",      "JUST",      "JUSTIFIED",
+    "LEADING", "OCCURS",       "PIC",      "PICTURE", "REDEFINES", "SIGN",
+    "SYNC",    "SYNCHRONIZED", "TRAILING", "USAGE",   "VALUE",     "VALUES"};
+
+constinit const WordTable kUsageTable(kUsageWords);
+constinit const WordTable kClauseTable(kClauseWords);
+
+bool is_usage_word(std::string_view upper_word) { return kUsageTable.contains(upper_word); }
+
+bool is_clause_word(std::string_view upper_word) {
+  return kClauseTable.contains(upper_word) || kUsageTable.contains(upper_word);
+}
+
+// is_clause_word of the token's upper-case text. Every clause word starts
+// with a letter, so a digit, a parenthesis or a one-character token (the
+// bulk of a PICTURE string) is none.
+bool is_clause_token(const Token* token) {
+  if (token == nullptr || token->value.size() < 2) return false;
+  const char first = token->value[0];
+  if ((first >= '0' && first <= '9') || first == '(' || first == ')') return false;
+  return is_clause_word(UpperWord(token));
+}
+
+bool is_newline(const Token* token) {
+  return token != nullptr && token->type == TokenType::NEWLINE;
+}
+
+bool is_end(const Token* token) { return token == nullptr || token->type == TokenType::EOF_; }
+
+void skip_newlines(ITokenStream& lexeme_feed) {
+  while (is_newline(lexeme_feed.peek(0))) lexeme_feed.consume();
+}
+
+// The next token past line ends (which are consumed); null at the end.
+const Token* next_token(ITokenStream& lexeme_feed) {
+  skip_newlines(lexeme_feed);
+  const Token* token = lexeme_feed.peek(0);
+  return is_end(token) ? nullptr : token;
+}
+
+// Consumes the next word when it is one of `words`; answers which, or "".
+std::string_view take(ITokenStream& lexeme_feed, std::initializer_list<std::string_view> words) {
+  const Token* token = next_token(lexeme_feed);
+  if (token == nullptr) return {};
+  for (std::string_view candidate : words) {
+    if (word_is(token, candidate)) {
+      lexeme_feed.consume();
+      return candidate;
+    }
+  }
+  return {};
+}
+
+bool is_number(const Token* token) {
+  return token != nullptr &&
+         (token->type == TokenType::LEVEL_NUMBER || token->type == TokenType::NUMERIC_LITERAL);
+}
+
+// The integer of a LEVEL_NUMBER or NUMERIC_LITERAL token at the cursor
+// (past line ends), consumed; nullopt, consuming nothing else, otherwise.
+std::optional<std::int64_t> take_integer(ITokenStream& lexeme_feed) {
+  const Token* token = next_token(lexeme_feed);
+  if (!is_number(token)) return std::nullopt;
+  std::optional<std::int64_t> value = support::read_saturating_int(token->value);
+  if (value) lexeme_feed.consume();
+  return value;
+}
+
+// A data name operand: a word that opens no clause or phrase.
+bool is_name(const Token* token) {
+  if (token == nullptr || token->type != TokenType::IDENTIFIER) return false;
+  const UpperWord word(token);
+  return !is_clause_word(word) && word != "ASCENDING" && word != "DESCENDING" &&
+         word != "INDEXED" && word != "KEY" && word != "BY" && word != "TIMES" && word != "OF" &&
+         word != "IN";
+}
+
+// The source text of a token as written.
+const std::string& source_text(const Token& token) {
+  return token.raw_value ? *token.raw_value : token.value;
+}
+
+// True when `next` starts right where `previous` ends on the same line.
+bool adjacent(const Token& previous, const Token& next) {
+  return previous.location.line == next.location.line &&
+         previous.location.column + static_cast<int>(support::cp_length(source_text(previous))) ==
+             next.location.column;
+}
+
+}  // namespace
+
+DataEntryParser::DataEntryParser(core::IParseHost* host_, std::string section_name_)
+    : host(host_), section_name(std::move(section_name_)) {}
+
+bool DataEntryParser::at_section_end(const ITokenStream& lexeme_feed) {
+  const Token* token = lexeme_feed.peek(0);
+  if (is_end(token)) return true;
+  if (token->type == TokenType::FD || token->type == TokenType::SD) return true;
+  if (word_is(token, "FD") || word_is(token, "SD")) return true;
+  if (word_is(token, "END")) {
+    for (std::ptrdiff_t offset = 1;; ++offset) {
+      const Token* next = lexeme_feed.peek(offset);
+      if (is_newline(next)) continue;
+      if (word_is(next, "PROGRAM")) return true;
+      break;
+    }
+  }
+  return at_section_or_division_header(lexeme_feed);
+}
+
+void DataEntryParser::warn(const std::string& message) const {
+  if (host != nullptr) host->add_warning(message);
+}
+
+void DataEntryParser::error(const std::string& message, const Token* token) const {
+  if (host == nullptr) return;
+  std::optional<SourceLocation> location;
+  if (token != nullptr) location = token->location;
+  if (std::optional<ParseError> record = host->create_error(message, location))
+    host->add_error(*record);
+  else
+    host->add_warning(message);
+}
+
+std::string DataEntryParser::where(const Token* token) const {
+  std::string text;
+  if (token != nullptr && token->location.line > 0)
+    text = " at line " + std::to_string(token->location.line);
+  if (!section_name.empty()) {
+    text += " in " + section_name;
+    if (!support::upper(section_name).ends_with(" SECTION")) text += " SECTION";
+  }
+  return text;
+}
+
+// Passes over a broken entry: through its period, or up to the next entry
+// that starts a line or the end of the section. Consumes at least one token.
+void DataEntryParser::skip_entry(ITokenStream& lexeme_feed) const {
+  lexeme_feed.consume();
+  bool line_start = false;
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr || at_section_end(lexeme_feed)) return;
+    if (token->type == TokenType::PERIOD) {
+      lexeme_feed.consume();
+      return;
+    }
+    if (line_start && token->type == TokenType::LEVEL_NUMBER) return;
+    line_start = token->type == TokenType::NEWLINE;
+    lexeme_feed.consume();
+  }
+}
+
+std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_feed) const {
+  std::vector<NodePtr> items;
+  // The open groups, innermost last, with their level numbers.
+  std::vector<std::pair<std::int64_t, std::shared_ptr<CobolDataItem>>> groups;
+  // The item a following level-88 entry qualifies.
+  std::shared_ptr<CobolDataItem> last_item;
+  const SpecialEntryParser special;
+
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr) break;
+    if (is_layout(token->type)) {
+      lexeme_feed.consume();
+      continue;
+    }
+    if (at_section_end(lexeme_feed)) break;
+    if (token->type == TokenType::PERIOD) {
+      lexeme_feed.consume();
+      continue;
+    }
+    if (token->type == TokenType::LEVEL_NUMBER ||
+        (token->type == TokenType::NUMERIC_LITERAL && support::read_saturating_int(token->value))) {
+      const std::int64_t level = support::read_saturating_int(token->value).value_or(0);
+      if (level == 88) {
+        const Token* level_token = token;
+        auto condition = special.parse_condition_name_item(lexeme_feed);
+        if (!condition) {
+          error("Level 88 entry without a condition name" + where(level_token), level_token);
+        } else if (!last_item) {
+          warn("Condition name '" + condition->name + "'" + where(level_token) +
+               " has no data item to qualify; dropped");
+        } else {
+          last_item->add_child(condition);
+        }
+        continue;
+      }
+      if (level == 66) {
+        const Token* level_token = token;
+        auto renames = special.parse_renames_item(lexeme_feed);
+        if (renames) {
+          items.push_back(renames);
+        } else {
+          error("Malformed level 66 RENAMES entry" + where(level_token) + " skipped", level_token);
+          if (!lexeme_feed.is_empty() && lexeme_feed.peek(0) != nullptr &&
+              lexeme_feed.peek(0)->type == TokenType::PERIOD)
+            lexeme_feed.consume();
+        }
+        groups.clear();
+        last_item = nullptr;
+        continue;
+      }
+      if ((level >= 1 && level <= 49) || level == 77) {
+        std::shared_ptr<CobolDataItem> item = parse_data_entry(lexeme_feed);
+        if (level == 1 || level == 77) groups.clear();
+        while (!groups.empty() && groups.back().first >= level) groups.pop_back();
+        if (groups.empty()) {
+          items.push_back(item);
+        } else {
+          // A group's USAGE is the usage of every item below it that names
+          // none of its own.
+          const std::string& group_usage = groups.back().second->usage;
+          if (item->usage == "DISPLAY" && group_usage != "DISPLAY") item->set_usage(group_usage);
+          groups.back().second->add_child(item);
+        }
+        // A level-77 item stands alone: nothing is subordinate to it.
+        if (level != 77) groups.emplace_back(level, item);
+        last_item = item;
+        continue;
+      }
+      error("Invalid level number '" + token->value + "'" + where(token) + "; entry skipped",
+            token);
+      skip_entry(lexeme_feed);
+      continue;
+    }
+
+    if (word_is(token, "EXEC")) {
+      if (auto block = special.parse_exec_sql_in_data(lexeme_feed)) {
+        // Problems with a DECLARE TABLE's columns belong in the parse's warnings.
+        if (const auto* table = dynamic_cast<const models::DeclareTableStatement*>(block.get()))
+          for (const std::string& w : table->warnings) warn(w);
+        items.push_back(block);
+      }
+      if (!lexeme_feed.is_empty() && lexeme_feed.peek(0) != nullptr &&
+          lexeme_feed.peek(0)->type == TokenType::PERIOD)
+        lexeme_feed.consume();
+      continue;
+    }
+    if (token->type == TokenType::EJECT || token->type == TokenType::SKIP1 ||
+        token->type == TokenType::SKIP2 || token->type == TokenType::SKIP3) {
+      lexeme_feed.consume();
+      continue;
+    }
+    warn("Unexpected token '" + token->value + "'" + where(token) +
+         " in data description entries; skipped to the next entry");
+    skip_entry(lexeme_feed);
+  }
+  return items;
+}
+
+std::shared_ptr<CobolDataItem> DataEntryParser::parse_data_entry(ITokenStream& lexeme_feed) const {
+  const Token& level_token = lexeme_feed.consume();
+  const std::int64_t level = support::read_saturating_int(level_token.value).value_or(0);
+
+  // The name may be left out (an implicit FILLER).
+  std::string name = "FILLER";
+  if (const Token* token = next_token(lexeme_feed)) {
+    if (token->type != TokenType::PERIOD && token->type != TokenType::LEVEL_NUMBER &&
+        !is_clause_word(UpperWord(token)) && !at_section_or_division_header(lexeme_feed)) {
+      name = token->value;
+      lexeme_feed.consume();
+    }
+  }
+  auto item = korvane::make_node<CobolDataItem>(std::move(name), level, level_token.location);
+
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr) break;
+    if (is_newline(token) || token->type == TokenType::COMMA ||
+        token->type == TokenType::SEMICOLON) {
+      lexeme_feed.consume();
+      continue;
+    }
+    if (token->type == TokenType::PERIOD) {
+      lexeme_feed.consume();
+      break;
+    }
+    if (token->type == TokenType::LEVEL_NUMBER || at_section_end(lexeme_feed) ||
+        word_is(token, "EXEC")) {
+      warn("Missing period after data description entry '" + item->name + "'" +
+           where(&level_token));
+      break;
+    }
+    if (!parse_clause(lexeme_feed, *item)) {
+      warn("Unrecognised clause word '" + token->value + "'" + where(token) +
+           " in data description entry '" + item->name + "' skipped");
+      lexeme_feed.consume();
+    }
+  }
+  return item;
+}
+
+bool DataEntryParser::parse_clause(ITokenStream& lexeme_feed, CobolDataItem& item) const {
+  const Token* token = lexeme_feed.peek(0);
+  const UpperWord word(token);
+  if (word == "PIC" || word == "PICTURE") {
+    parse_picture(lexeme_feed, item);
+  } else if (word == "VALUE" || word == "VALUES") {
+    parse_value(lexeme_feed, item);
+  } else if (word == "OCCURS") {
+    parse_occurs(lexeme_feed, item);
+  } else if (word == "REDEFINES") {
+    lexeme_feed.consume();
+    const Token* target = next_token(lexeme_feed);
+    if (target != nullptr && target->type != TokenType::PERIOD &&
+        target->type != TokenType::LEVEL_NUMBER) {
+      item.set_redefines(target->value);
+      lexeme_feed.consume();
+    } else {
+      warn("REDEFINES without a data name" + where(token) + " in data description entry '" +
+           item.name + "'");
+    }
+  } else if (word == "USAGE") {
+    lexeme_feed.consume();
+    take(lexeme_feed, {"IS"});
+    const Token* usage = next_token(lexeme_feed);
+    const UpperWord usage_word(usage);
+    if (usage != nullptr && is_usage_word(usage_word)) {
+      item.set_usage(std::string(usage_word.view()));
+      lexeme_feed.consume();
+    } else {
+      warn("USAGE without a recognised usage" + where(token) + " in data description entry '" +
+           item.name + "'");
+    }
+  } else if (is_usage_word(word)) {
+    item.set_usage(std::string(word.view()));
+    lexeme_feed.consume();
+  } else if (word == "IS") {
+    // Noise before EXTERNAL, GLOBAL or a usage.
+    lexeme_feed.consume();
+  } else if (word == "EXTERNAL") {
+    item.is_external = true;
+    lexeme_feed.consume();
+  } else if (word == "GLOBAL") {
+    item.is_global = true;
+    lexeme_feed.consume();
+  } else if (word == "SIGN" || word == "LEADING" || word == "TRAILING") {
+    if (word == "SIGN") {
+      lexeme_feed.consume();
+      take(lexeme_feed, {"IS"});
+    }
+    std::string position(take(lexeme_feed, {"LEADING", "TRAILING"}));
+    if (position.empty()) {
+      warn("SIGN without LEADING or TRAILING" + where(token) + " in data description entry '" +
+           item.name + "'");
+      return true;
+    }
+    if (!take(lexeme_feed, {"SEPARATE"}).empty()) {
+      take(lexeme_feed, {"CHARACTER"});
+      position += " SEPARATE";
+    }
+    item.sign_clause = position;
+  } else if (word == "SYNC" || word == "SYNCHRONIZED") {
+    lexeme_feed.consume();
+    take(lexeme_feed, {"LEFT", "RIGHT"});
+    item.synchronized = true;
+  } else if (word == "JUST" || word == "JUSTIFIED") {
+    lexeme_feed.consume();
+    take(lexeme_feed, {"RIGHT"});
+    item.justified = true;
+  } else if (word == "BLANK") {
+    lexeme_feed.consume();
+    take(lexeme_feed, {"WHEN"});
+    if (!take(lexeme_feed, {"ZERO", "ZEROS", "ZEROES"}).empty())
+      item.blank_when_zero = true;
+    else
+      warn("BLANK without WHEN ZERO" + where(token) + " in data description entry '" + item.name +
+           "'");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& item) const {
+  const Token& keyword = lexeme_feed.consume();
+  take(lexeme_feed, {"IS"});
+  const Token* first = next_token(lexeme_feed);
+  // A level number on a later line is the next entry, not the string.
+  if (first == nullptr || first->type == TokenType::PERIOD || is_clause_token(first) ||
+      (first->type == TokenType::LEVEL_NUMBER && first->location.line != keyword.location.line)) {
+    warn("PICTURE without a character string" + where(&keyword) + " in data description entry '" +
+         item.name + "'");
+    return;
+  }
+  // The string is the run of tokens written without a gap; a period or comma
+  // inside it belongs to it only when more of the string follows at once.
+  std::string pattern = source_text(*first);
+  const SourceLocation location = first->location;
+  const Token* previous = first;
+  // A currency symbol declared by CURRENCY SIGN comes as a CURRENCY token
+  // of its own character.
+  std::optional<char32_t> currency;
+  auto note_currency = [&](const Token& t) {
+    if (t.type != TokenType::CURRENCY || t.value == "$" || t.value.empty()) return;
+    std::size_t at = 0;
+    currency = support::decode_utf8(t.value, at);
+  };
+  note_currency(*first);
+  lexeme_feed.consume();
+  while (!lexeme_feed.is_empty()) {
+    const Token* next = lexeme_feed.peek(0);
+    if (is_end(next) || is_newline(next) || !adjacent(*previous, *next)) break;
+    if (is_clause_token(next)) break;
+    if (next->value == "." || next->value == ",") {
+      const Token* after = lexeme_feed.peek(1);
+      if (is_end(after) || is_newline(after) || !adjacent(*next, *after)) break;
+    }
+    pattern += source_text(*next);
+    note_currency(*next);
+    previous = next;
+    lexeme_feed.consume();
+  }
+  if (support::is_ascii(pattern)) {
+    for (char& c : pattern)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+  } else {
+    pattern = support::upper(pattern);
+  }
+  if (currency) {
+    item.set_picture_clause(
+        korvane::make_node<models::PictureClause>(std::move(pattern), location, *currency));
+    return;
+  }
+  item.set_picture_clause(korvane::make_node<models::PictureClause>(std::move(pattern), location));
+}
+
+void DataEntryParser::parse_value(ITokenStream& lexeme_feed, CobolDataItem& item) const {
+  const Token& keyword = lexeme_feed.consume();
+  take(lexeme_feed, {"IS", "ARE"});
+  // The parts written (ALL, then the literal), joined by a blank.
+  std::string value;
+  bool any = false;
+  auto add = [&](std::string_view part) {
+    if (any) value += ' ';
+    value += part;
+    any = true;
+  };
+  const Token* token = next_token(lexeme_feed);
+  if (token != nullptr && token->type == TokenType::FIGURATIVE_CONSTANT && word_is(token, "ALL")) {
+    add(token->value);
+    lexeme_feed.consume();
+    token = next_token(lexeme_feed);
+  }
+  if (token != nullptr) {
+    switch (token->type) {
+      case TokenType::STRING_LITERAL:
+        // Literals keep their quotes, so readers can tell them from names.
+        if (token->raw_value)
+          add(*token->raw_value);
+        else
+          add(quote_literal(token->value));
+        lexeme_feed.consume();
+        break;
+      case TokenType::NUMERIC_LITERAL:
+      case TokenType::LEVEL_NUMBER:
+      case TokenType::FIGURATIVE_CONSTANT:
+        add(token->value);
+        lexeme_feed.consume();
+        break;
+      case TokenType::PLUS:
+      case TokenType::MINUS: {
+        const Token* number = lexeme_feed.peek(1);
+        if (is_number(number)) {
+          add(token->value);
+          value += number->value;
+          lexeme_feed.consume();
+          lexeme_feed.consume();
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (!any) {
+    warn("VALUE without a literal" + where(&keyword) + " in data description entry '" + item.name +
+         "'");
+    return;
+  }
+  item.set_value_clause(std::move(value));
+}
+
+void DataEntryParser::parse_occurs(ITokenStream& lexeme_feed, CobolDataItem& item) const {
+  const Token& keyword = lexeme_feed.consume();
+  std::optional<std::int64_t> first = take_integer(lexeme_feed);
+  if (!first) {
+    warn("OCCURS without a count" + where(&keyword) + " in data description entry '" + item.name +
+         "'");
+    return;
+  }
+  auto occurs = korvane::make_node<models::OccursClause>(keyword.location);
+  std::optional<std::int64_t> last;
+  if (!take(lexeme_feed, {"TO"}).empty()) {
+    last = take_integer(lexeme_feed);
+    if (!last)
+      warn("OCCURS " + std::to_string(*first) + " TO without a maximum" + where(&keyword) +
+           " in data description entry '" + item.name + "'");
+  }
+  take(lexeme_feed, {"TIMES"});
+  std::optional<std::string> depending_on;
+  if (!take(lexeme_feed, {"DEPENDING"}).empty()) {
+    take(lexeme_feed, {"ON"});
+    const Token* object = next_token(lexeme_feed);
+    if (is_name(object)) {
+      depending_on = object->value;
+      lexeme_feed.consume();
+      // A qualified object keeps its base name; the qualifiers are passed over.
+      while (!take(lexeme_feed, {"OF", "IN"}).empty()) {
+        if (is_name(next_token(lexeme_feed))) lexeme_feed.consume();
+      }
+    } else {
+      warn("DEPENDING ON without a data name" + where(&keyword) + " in data description entry '" +
+           item.name + "'");
+    }
+  }
+  if (last) {
+    occurs->min_times = *first;
+    occurs->max_times = *last;
+    occurs->depending_on = depending_on;
+  } else {
+    occurs->set_fixed_occurs(*first);
+    if (depending_on) occurs->depending_on = depending_on;
+  }
+  for (;;) {
+    const std::string_view direction = take(lexeme_feed, {"ASCENDING", "DESCENDING"});
+    if (!direction.empty()) {
+      take(lexeme_feed, {"KEY"});
+      take(lexeme_feed, {"IS"});
+      std::vector<std::string> keys;
+      while (is_name(next_token(lexeme_feed))) {
+        keys.push_back(lexeme_feed.peek(0)->value);
+        lexeme_feed.consume();
+      }
+      occurs->add_key_clause(direction, keys);
+      continue;
+    }
+    if (!take(lexeme_feed, {"INDEXED"}).empty()) {
+      take(lexeme_feed, {"BY"});
+      while (is_name(next_token(lexeme_feed))) {
+        occurs->add_index_name(lexeme_feed.peek(0)->value);
+        lexeme_feed.consume();
+      }
+      continue;
+    }
+    break;
+  }
+  item.set_occurs_clause(occurs);
+}
+
+std::vector<NodePtr> parse_data_section(ITokenStream& lexeme_feed, core::IParseHost* host,
+                                        std::string_view section_name) {
+  return DataEntryParser(host, std::string(section_name)).parse_data_section(lexeme_feed);
+}
+
+}  // namespace korvane::parsers::divisions

@@ -1,0 +1,421 @@
+#include "korvane/parsers/divisions/procedure_division.hpp"
+
+#include <string_view>
+
+#include "korvane/core/token_stream.hpp"
+#include "korvane/models/field_model.hpp"
+#include "korvane/models/program.hpp"
+#include "korvane/parsers/divisions/procedure_headers.hpp"
+#include "korvane/parsers/divisions/verb_table.hpp"
+#include "korvane/parsers/statements/statement_reading.hpp"
+#include "korvane/support/logger.hpp"
+#include "korvane/support/profiler.hpp"
+#include "korvane/support/pyrepr.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::parsers::divisions {
+
+namespace {
+
+const support::Logger& log() {
+  static const support::Logger& logger =
+      support::get_logger("korvane.parsers.divisions.procedure_division");
+  return logger;
+}
+
+std::unique_ptr<core::StatementParserRegistry>& shared_registry_slot() {
+  static std::unique_ptr<core::StatementParserRegistry> registry;
+  return registry;
+}
+
+bool is_division_word(std::string_view word) {
+  return word == "IDENTIFICATION" || word == "ENVIRONMENT" || word == "DATA";
+}
+
+// DATA, or DATA DIVISION as one token value.
+bool stops_at_division(std::string_view word) {
+  if (is_division_word(word)) return true;
+  constexpr std::string_view kSuffix = " DIVISION";
+  return word.size() > kSuffix.size() && word.ends_with(kSuffix) &&
+         is_division_word(word.substr(0, word.size() - kSuffix.size()));
+}
+
+bool is_stray_word(std::string_view word) {
+  return word == "ELSE" || word == "WHEN" || word == "END-IF" || word == "END-PERFORM" ||
+         word == "END-EVALUATE";
+}
+
+bool is_non_name(std::string_view word) {
+  return word == "SECTION" || word == "IDENTIFICATION" || word == "ENVIRONMENT" || word == "DATA" ||
+         word == "END" || word == "PROGRAM" || word == "DIVISION";
+}
+
+bool is_paragraph_stop_word(std::string_view word) {
+  return word == "END" || word == "IDENTIFICATION" || word == "ENVIRONMENT" || word == "DATA";
+}
+
+// Whether a period closes the statement just read: its parser took the
+// period, or the period stands next.
+bool period_follows(const core::ITokenStream& lexeme_feed) {
+  if (statements::sentence_closed(lexeme_feed)) return true;
+  const Token* next = statements::peek_past_noise(lexeme_feed, 0).first;
+  return next != nullptr && (next->type == TokenType::PERIOD || next->value == ".");
+}
+
+// Drops trailing implicit paragraphs that hold no statement.
+void clean_implicit(std::vector<ParagraphRecord>& paragraphs) {
+  while (!paragraphs.empty() && paragraphs.back()._is_implicit_paragraph &&
+         paragraphs.back().statements.empty()) {
+    paragraphs.pop_back();
+  }
+}
+
+}  // namespace
+
+const SectionRecord* ProcedureDivisionContent::find_section(std::string_view name) const {
+  for (const auto& [key, record] : sections) {
+    if (key == name) return &record;
+  }
+  return nullptr;
+}
+
+// --- the parser object ---------------------------------------------------------------
+
+ProcedureDivisionParser::ProcedureDivisionParser(core::IDivisionHost* host_) : _recovery(this) {
+  host = host_;
+  auto& shared = shared_registry_slot();
+  if (!shared) shared = _create_statement_registry();
+  _statement_registry = shared.get();
+}
+
+ProcedureDivisionParser::~ProcedureDivisionParser() = default;
+
+const core::StatementParserRegistry* ProcedureDivisionParser::SHARED_REGISTRY() {
+  return shared_registry_slot().get();
+}
+
+std::unique_ptr<core::StatementParserRegistry> ProcedureDivisionParser::_create_statement_registry()
+    const {
+  return create_statement_registry();
+}
+
+std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known_data_names()
+    const {
+  auto names = std::make_shared<core::DataNameSet>();
+  std::shared_ptr<models::CobolProgram> program = host ? host->current_program() : nullptr;
+  std::shared_ptr<models::CobolDivision> division = program ? program->data_division() : nullptr;
+  if (!division) return names;
+  // The walk of find_all_by_type, without its cache and shared handles.
+  constexpr std::string_view kItemType = "CobolDataItem";
+  for (const korvane::ASTNode* node : division->traverse_depth_first()) {
+    // The type test first: it is cheaper than a failing cast.
+    if (node->node_type != kItemType && node->class_name() != kItemType) continue;
+    const auto* item = dynamic_cast<const models::CobolDataItem*>(node);
+    if (item != nullptr && !item->name.empty()) names->insert(support::upper(item->name));
+  }
+  return names;
+}
+
+void ProcedureDivisionParser::_attach_context(core::ITokenStream& lexeme_feed) const {
+  auto* stream = lexeme_feed.as_token_stream();
+  if (stream != nullptr && stream->_registry == nullptr) stream->_registry = _statement_registry;
+  auto context = std::make_shared<core::ParseContext>(
+      host, _statement_registry,
+      _known_data_names ? _known_data_names : std::make_shared<const core::DataNameSet>());
+  lexeme_feed.set_context(context);
+  if (stream != nullptr) stream->_context = std::move(context);
+}
+
+// --- delegates -------------------------------------------------------------------------
+
+void ProcedureDivisionParser::_warn_unsupported_statement(const Token* token) const {
+  _recovery.warn_unsupported_statement(token);
+}
+
+bool ProcedureDivisionParser::_is_paragraph_or_section_start(
+    const core::ITokenStream& lexeme_feed) const {
+  return is_paragraph_or_section_start(lexeme_feed);
+}
+
+bool ProcedureDivisionParser::_is_section_marker(const core::ITokenStream& lexeme_feed) const {
+  return is_section_marker(lexeme_feed);
+}
+
+bool ProcedureDivisionParser::_is_statement_keyword(std::string_view word) {
+  return is_statement_keyword(word);
+}
+
+ParseError ProcedureDivisionParser::_wrap_unexpected(const std::exception& exc,
+                                                     const Token* token) const {
+  return _recovery.wrap_unexpected(exc, token);
+}
+
+void ProcedureDivisionParser::_handle_statement_error(const ParseError& error, const Token* token,
+                                                      core::ITokenStream& lexeme_feed,
+                                                      std::exception_ptr in_flight) const {
+  _recovery.handle_statement_error(error, token, lexeme_feed, std::move(in_flight));
+}
+
+void ProcedureDivisionParser::_skip_to_next_statement(core::ITokenStream& lexeme_feed) const {
+  _recovery.skip_to_next_statement(lexeme_feed);
+}
+
+// --- the walk --------------------------------------------------------------------------
+
+const core::IStatementParser* ProcedureDivisionParser::find_parser(
+    core::ITokenStream& lexeme_feed) const {
+  return _statement_registry ? _statement_registry->find_parser(lexeme_feed) : nullptr;
+}
+
+bool ProcedureDivisionParser::dispatch(core::ITokenStream& lexeme_feed, const Token* token,
+                                       const core::IStatementParser* parser, bool top_level,
+                                       StatementRecord& record) {
+  KORVANE_PROFILE_FUNCTION();
+  if (parser == nullptr) {
+    if (log().enabled_for(support::LogLevel::DEBUG)) {
+      log().debug("No statement parser matched " + std::string(token_type_name(token->type)) + "=" +
+                  support::py_repr(token->value) + "; skipping");
+    }
+    _warn_unsupported_statement(token);
+    _skip_to_next_statement(lexeme_feed);
+    return false;
+  }
+  if (log().enabled_for(support::LogLevel::DEBUG)) {
+    const std::string value = top_level ? token->value : support::py_repr(token->value);
+    log().debug("Dispatch " + value + " -> " + core::detail::demangled_class_name(typeid(*parser)));
+  }
+  _attach_context(lexeme_feed);
+  const Token* before = lexeme_feed.peek(0);
+  try {
+    NodePtr node = parser->parse(lexeme_feed);
+    record.node_type = node ? node->class_name() : std::string();
+    record.statement = std::move(node);
+    return true;
+  } catch (const ParseError& error) {
+    _handle_statement_error(error, token, lexeme_feed, std::current_exception());
+  } catch (const std::exception& error) {
+    _handle_statement_error(_wrap_unexpected(error, token), token, lexeme_feed);
+  }
+  // A parser that failed on its first token, which a registered parser
+  // claims, leaves the recovery nothing to skip: move on by one token so the
+  // same statement is not dispatched again forever.
+  if (!lexeme_feed.is_empty() && lexeme_feed.peek(0) == before) lexeme_feed.consume();
+  return false;
+}
+
+std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statements(
+    core::ITokenStream& lexeme_feed) {
+  std::vector<StatementRecord> statements;
+  // Most paragraphs hold a few statements: room for them up front saves
+  // the first regrowths.
+  statements.reserve(4);
+  while (!lexeme_feed.is_empty()) {
+    statements::skip_whitespace(lexeme_feed);
+    if (lexeme_feed.is_empty()) break;
+    const Token* token = lexeme_feed.peek(0);
+    // The end-of-file token ends the division; it is left for the caller.
+    if (token == nullptr || token->type == TokenType::EOF_) break;
+    if (_is_paragraph_or_section_start(lexeme_feed)) break;
+    if (!token->value.empty() && is_paragraph_stop_word(statements::UpperWord(token->value))) break;
+    if (log().enabled_for(support::LogLevel::DEBUG)) {
+      log().debug("Looking for parser for token " + std::string(token_type_name(token->type)) +
+                  "=" + support::py_repr(token->value));
+    }
+    const core::IStatementParser* parser = find_parser(lexeme_feed);
+    if (parser == nullptr && token->value == ".") {
+      lexeme_feed.consume();  // a period left between statements
+      continue;
+    }
+    StatementRecord record;
+    if (dispatch(lexeme_feed, token, parser, /*top_level=*/false, record)) {
+      record.ends_sentence = period_follows(lexeme_feed);
+      statements.push_back(std::move(record));
+    }
+  }
+  return statements;
+}
+
+ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStream& lexeme_feed) {
+  _known_data_names = _collect_known_data_names();
+  ProcedureDivisionContent content;
+  // Index into content.sections of the current section; kNoSection before
+  // the first section header. (A plain index: g++ -O2 takes an optional
+  // here for uninitialised.)
+  constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
+  std::size_t current_section = kNoSection;
+  auto active_paragraphs = [&]() -> std::vector<ParagraphRecord>& {
+    return current_section != kNoSection ? content.sections[current_section].second.paragraphs
+                                         : content.paragraphs;
+  };
+
+  statements::skip_whitespace(lexeme_feed);
+  while (!lexeme_feed.is_empty()) {
+    statements::skip_whitespace(lexeme_feed);
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr || token->type == TokenType::EOF_) break;
+    // Folded on the stack: a paragraph name is often too long for a
+    // string's inline buffer, and most words are only compared.
+    const statements::UpperWord upper_word(token->value);
+    const std::string_view word = upper_word;
+
+    if (stops_at_division(word)) break;
+    if (word == "END") {
+      const Token* partner = lexeme_feed.peek(1);
+      if (partner != nullptr && !partner->value.empty()) {
+        const std::string partner_word = support::upper(partner->value);
+        if (partner_word == "PROGRAM" || partner_word == "DIVISION") break;
+        if (partner_word == "DECLARATIVES") {
+          // END DECLARATIVES closes the declaratives; it names no procedure,
+          // and the paragraphs after it belong to no declarative section.
+          current_section = kNoSection;
+          lexeme_feed.consume();
+          lexeme_feed.consume();
+          if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
+          continue;
+        }
+      }
+    }
+    if (word == "DECLARATIVES") {
+      // The header that opens the declaratives, no paragraph either.
+      lexeme_feed.consume();
+      if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
+      continue;
+    }
+    if (is_stray_word(word) || word == ".") {
+      lexeme_feed.consume();
+      continue;
+    }
+
+    // A section header; a statement whose second or third word is SECTION
+    // (EXIT SECTION) stays a statement.
+    if (_is_section_marker(lexeme_feed) &&
+        (!_is_statement_keyword(word) || statements::is_procedure_name_token(token))) {
+      SectionRecord section;
+      section.name = std::string(word);
+      section.location = token->location;
+      lexeme_feed.consume();
+      while (!lexeme_feed.is_empty()) {
+        const Token* next = lexeme_feed.peek(0);
+        if (next == nullptr || next->value.empty() || support::upper(next->value) == "SECTION")
+          break;
+        lexeme_feed.consume();
+      }
+      if (!lexeme_feed.is_empty()) lexeme_feed.consume();  // SECTION
+      // S2 SECTION 07: a segment number, no paragraph name.
+      if (!lexeme_feed.is_empty() && statements::is_procedure_name_token(lexeme_feed.peek(0)) &&
+          lexeme_feed.peek(0)->type != TokenType::IDENTIFIER) {
+        const Token* after = statements::peek_past_noise(lexeme_feed, 1).first;
+        if (after != nullptr && after->value == ".") lexeme_feed.consume();
+      }
+      if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
+      std::size_t index = content.sections.size();
+      for (std::size_t i = 0; i < content.sections.size(); ++i) {
+        if (content.sections[i].first == section.name) index = i;
+      }
+      if (index == content.sections.size()) {
+        content.section_order.push_back(section.name);
+        content.sections.emplace_back(section.name, std::move(section));
+      } else {
+        content.sections[index].second = std::move(section);
+      }
+      current_section = index;
+      continue;
+    }
+
+    // RECOVER. / NOTE. / EXAMINE. name a paragraph.
+    if (_is_statement_keyword(word) && !_is_paragraph_or_section_start(lexeme_feed)) {
+      std::vector<ParagraphRecord>& paragraphs = active_paragraphs();
+      if (paragraphs.empty() || !paragraphs.back()._is_implicit_paragraph) {
+        ParagraphRecord implicit;
+        implicit.location = token->location;
+        implicit._is_implicit_paragraph = true;
+        paragraphs.push_back(std::move(implicit));
+      }
+      StatementRecord record;
+      if (dispatch(lexeme_feed, token, find_parser(lexeme_feed), /*top_level=*/true, record)) {
+        record.ends_sentence = period_follows(lexeme_feed);
+        // The list may have grown meanwhile only through this walk, so the
+        // implicit paragraph is still its last record.
+        active_paragraphs().back().statements.push_back(std::move(record));
+      }
+      continue;
+    }
+
+    if (!is_non_name(word)) {
+      ParagraphRecord paragraph;
+      paragraph.name = std::string(word);
+      paragraph.location = token->location;
+      lexeme_feed.consume();
+      if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
+      paragraph.statements = _parse_paragraph_statements(lexeme_feed);
+      active_paragraphs().push_back(std::move(paragraph));
+      continue;
+    }
+
+    lexeme_feed.consume();
+  }
+
+  clean_implicit(content.paragraphs);
+  for (auto& [name, section] : content.sections) clean_implicit(section.paragraphs);
+  return content;
+}
+
+// --- the division node ----------------------------------------------------------------
+
+NodePtr ProcedureDivisionParser::_create_ast_node(const Token* /*division_token*/,
+                                                  const ProcedureDivisionContent& division_content,
+                                                  const SourceLocation& start_location) {
+  using models::CobolDivision;
+  using models::CobolParagraph;
+  using models::CobolSection;
+
+  auto build_paragraph = [](const ParagraphRecord& record) {
+    auto paragraph = korvane::make_node<CobolParagraph>(record.name, record.location);
+    for (const StatementRecord& statement : record.statements) {
+      if (!statement.statement) continue;
+      if (statement.ends_sentence) paragraph->sentence_ends.push_back(paragraph->statements.size());
+      paragraph->add_statement(statement.statement);
+    }
+    return paragraph;
+  };
+
+  auto division = korvane::make_node<CobolDivision>("PROCEDURE", start_location);
+  for (const ParagraphRecord& record : division_content.paragraphs) {
+    division->add_paragraph(build_paragraph(record));
+  }
+
+  std::vector<std::string> order = division_content.section_order;
+  if (order.empty()) {
+    for (const auto& entry : division_content.sections) order.push_back(entry.first);
+  }
+  for (const std::string& name : order) {
+    const SectionRecord* record = division_content.find_section(name);
+    const SourceLocation location = record ? record->location : start_location;
+    auto section = korvane::make_node<CobolSection>(name, location);
+    if (record != nullptr) {
+      for (const ParagraphRecord& paragraph : record->paragraphs) {
+        section->add_paragraph(build_paragraph(paragraph));
+      }
+    }
+    division->add_section(section);
+  }
+
+  std::int64_t paragraph_count = 0;
+  std::int64_t statement_count = 0;
+  auto count = [&](const std::vector<ParagraphRecord>& paragraphs) {
+    paragraph_count += static_cast<std::int64_t>(paragraphs.size());
+    for (const ParagraphRecord& paragraph : paragraphs) {
+      statement_count += static_cast<std::int64_t>(paragraph.statements.size());
+    }
+  };
+  count(division_content.paragraphs);
+  for (const auto& entry : division_content.sections) count(entry.second.paragraphs);
+
+  division->set_metadata("paragraph_count", paragraph_count);
+  division->set_metadata("section_count",
+                         static_cast<std::int64_t>(division_content.sections.size()));
+  division->set_metadata("statement_count", statement_count);
+  return division;
+}
+
+}  // namespace korvane::parsers::divisions

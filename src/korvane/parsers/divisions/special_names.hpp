@@ -1,0 +1,113 @@
+#pragma once
+
+// The CONFIGURATION SECTION (with its SPECIAL-NAMES paragraph) and the
+// INPUT-OUTPUT SECTION (with its FILE-CONTROL SELECT entries) of the
+// ENVIRONMENT DIVISION. Both parsers return plain records for the
+// ENVIRONMENT DIVISION driver and leave the cursor on the next section or
+// division word. Line breaks (NEWLINE tokens) are passed over.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "korvane/core/parser_interfaces.hpp"
+#include "korvane/parsers/divisions/select_clauses.hpp"
+#include "korvane/support/json.hpp"
+
+namespace korvane::parsers::divisions {
+
+struct ClassDefinition {
+  std::string name;
+  std::vector<std::string> ranges;
+};
+
+struct AlphabetDefinition {
+  std::string name;
+  std::vector<std::string> values;
+};
+
+struct MnemonicDefinition {
+  std::string environment_name;
+  std::string mnemonic_name;
+  std::optional<std::string> on_status;
+  std::optional<std::string> off_status;
+  // The form lists the two conditions in the order they first appeared.
+  bool off_status_first = false;
+};
+
+// What one SPECIAL-NAMES paragraph (and whatever follows it up to the next
+// section or division) declared.
+struct SpecialNames {
+  std::optional<std::string> currency_sign;
+  bool decimal_point_is_comma = false;
+  std::optional<std::vector<ClassDefinition>> class_definitions;
+  std::optional<std::vector<AlphabetDefinition>> alphabet_definitions;
+  std::optional<std::vector<MnemonicDefinition>> mnemonic_definitions;
+
+  bool empty() const;
+  // "currency_sign", "decimal_point_is_comma", "class_definitions",
+  // "alphabet_definitions", "mnemonic_definitions", each when present.
+  Json to_dict() const;
+};
+
+struct ConfigurationSection {
+  std::string type = "configuration";
+  std::optional<SourceLocation> location;
+  std::optional<SpecialNames> special_names;  // only when not empty
+
+  Json to_dict() const;
+};
+
+struct FileControlParagraph {
+  std::vector<SelectRecord> selects;
+  std::optional<SourceLocation> location;
+};
+
+struct InputOutputSection {
+  std::string type = "input_output";
+  std::vector<SelectRecord> select_statements;
+  std::optional<SourceLocation> location;
+  std::optional<SourceLocation> file_control_location;
+
+  Json to_dict() const;
+};
+
+// The warning sent for every DECIMAL-POINT IS COMMA clause.
+inline constexpr std::string_view DECIMAL_POINT_COMMA_WARNING =
+    "DECIMAL-POINT IS COMMA is recorded in metadata but not honored by the lexer: numeric "
+    "literals using a comma decimal point (e.g. VALUE 3,14) will misparse";
+
+class ConfigurationSectionParser {
+ public:
+  ConfigurationSectionParser() = default;
+  // `parser` is the owning ENVIRONMENT DIVISION driver; its `host` receives
+  // the warnings.
+  explicit ConfigurationSectionParser(const core::BaseDivisionParser* parser) : _parser(parser) {}
+  explicit ConfigurationSectionParser(core::IParseHost* host) : _parser(host) {}
+
+  // Cursor on the CONFIGURATION word (consumed whatever it is; an empty
+  // stream raises UnexpectedEndOfInput).
+  ConfigurationSection parse_configuration_section(core::ITokenStream& lexeme_feed) const;
+
+  SpecialNames _parse_special_names_paragraph(core::ITokenStream& lexeme_feed,
+                                              const std::vector<std::string>& stop_sections,
+                                              const std::vector<std::string>& stop_divs) const;
+
+  EntryWarningSink _parser;
+};
+
+class InputOutputSectionParser {
+ public:
+  explicit InputOutputSectionParser(const SelectClauseParser& select_parser)
+      : _select_parser(&select_parser) {}
+
+  // Cursor on the INPUT-OUTPUT word (consumed whatever it is; an empty
+  // stream raises UnexpectedEndOfInput).
+  InputOutputSection parse_input_output_section(core::ITokenStream& lexeme_feed) const;
+  FileControlParagraph _parse_file_control_paragraph(core::ITokenStream& lexeme_feed) const;
+
+  const SelectClauseParser* _select_parser;
+};
+
+}  // namespace korvane::parsers::divisions

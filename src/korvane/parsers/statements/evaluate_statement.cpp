@@ -1,0 +1,357 @@
+#include "korvane/parsers/statements/evaluate_statement.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvane/models/statements/control.hpp"
+#include "korvane/parsers/statements/conditions.hpp"
+#include "korvane/parsers/statements/scope.hpp"
+#include "korvane/parsers/statements/statement_reading.hpp"
+#include "korvane/support/text.hpp"
+#include "korvane/syntax/parse_errors.hpp"
+
+namespace korvane::parsers::statements {
+
+using models::statements::EvaluateStatement;
+using models::statements::WhenClause;
+
+namespace {
+
+constexpr const char* kConsecutiveAlso = "Consecutive ALSO keywords without selector";
+constexpr const char* kIncompleteRange = "THRU/THROUGH range is incomplete - missing end value";
+
+// The scan of subjects and selectors stops at WHEN, END-EVALUATE and a
+// statement verb; literals never stop it ('DELETE' is a selector value).
+bool ends_operand_scan(std::string_view word) {
+  return upper_is(word, "WHEN") || upper_is(word, "END-EVALUATE") ||
+         STATEMENT_KEYWORDS.contains_upper_of(word);
+}
+
+bool has_non_space(const std::string& text) {
+  for (char c : text)
+    if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) return true;
+  return false;
+}
+
+std::string join(const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) out += ' ';
+    out += parts[i];
+  }
+  return std::string(support::strip(out));
+}
+
+std::size_t parse_subjects(StatementScope& scope, EvaluateStatement& stmt) {
+  std::vector<std::string> current;
+  auto add_current = [&]() {
+    std::string text;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      if (i > 0) text += ' ';
+      text += current[i];
+    }
+    text = std::string(support::strip(text));
+    if (!text.empty()) stmt.add_subject(std::move(text));
+    current.clear();
+  };
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
+    const std::string_view word = keyword_text(token);
+    if (ends_operand_scan(word) || scope.at_paragraph_header()) break;
+    // A period is never part of a subject. Before a WHEN it is a slip (the
+    // compiler refuses it) and is passed over, so no WHEN leaves the
+    // EVALUATE; anywhere else it ends the statement.
+    if (scope.at_period()) {
+      if (!upper_is(keyword_text(scope.after_next()), "WHEN")) break;
+      scope.take();
+      continue;
+    }
+    if (upper_is(word, "ALSO"))
+      add_current();
+    else
+      current.push_back(condition_token_text(*token));
+    scope.take();
+  }
+  add_current();
+  return stmt.subjects.size();
+}
+
+}  // namespace
+
+namespace {
+
+// One word of printable ASCII: no blank can split or strip it.
+bool is_plain_word(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b > 0x20 && b < 0x80;
+  });
+}
+
+// An object with room for `members` keys, so adding them moves nothing.
+Json object_for(std::size_t members) {
+  Json record = Json::object();
+  record.get_ref<Json::object_t&>().reserve(members);
+  return record;
+}
+
+}  // namespace
+
+std::optional<Json> build_when_selector(const std::vector<std::string>& selector_tokens) {
+  // The common selector is one plain word (a literal, ANY, TRUE): it needs
+  // no join, split or upper-case copy, and gives the same record.
+  if (selector_tokens.size() == 1 && is_plain_word(selector_tokens.front())) {
+    const std::string& text = selector_tokens.front();
+    if (upper_is(text, "ANY")) {
+      Json record = object_for(1);
+      record["type"] = "Any";
+      return record;
+    }
+    if (upper_is(text, "THRU") || upper_is(text, "THROUGH")) {
+      Json record = object_for(3);
+      record["type"] = "Range";
+      record["start"] = "";
+      record["end"] = "";
+      return record;
+    }
+    static constexpr std::string_view kWords[] = {"AND", "OR", "NOT", "=", "<",
+                                                  ">",   "<=", ">=",  "<>"};
+    for (std::string_view word : kWords) {
+      if (!upper_is(text, word)) continue;
+      Json record = object_for(3);
+      record["type"] = "Condition";
+      record["text"] = text;
+      // One word, padded, holds " OR " or " AND " only when it is that word.
+      if (word == "OR")
+        record["operator"] = "OR";
+      else if (word == "AND")
+        record["operator"] = "AND";
+      return record;
+    }
+    Json record = object_for(2);
+    record["type"] = "Literal";
+    record["value"] = text;
+    return record;
+  }
+  std::vector<std::string> kept;
+  for (const std::string& text : selector_tokens)
+    if (has_non_space(text)) kept.push_back(text);
+  if (kept.empty()) return std::nullopt;
+  const std::string selector_text = join(kept, 0, kept.size());
+  const std::string selector_upper = support::upper(selector_text);
+  Json record = Json::object();
+  if (selector_upper == "ANY") {
+    record["type"] = "Any";
+    return record;
+  }
+  const std::vector<std::string> parts = support::split_ws(selector_text);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const UpperWord part(parts[i]);
+    if (part == "THRU" || part == "THROUGH") {
+      record["type"] = "Range";
+      record["start"] = join(parts, 0, i);
+      record["end"] = join(parts, i + 1, parts.size());
+      return record;
+    }
+  }
+  static const char* const kConditionWords[] = {"AND", "OR", "NOT", "=", "<",
+                                                ">",   "<=", ">=",  "<>"};
+  for (const std::string& part : parts) {
+    const UpperWord upper_part(part);
+    for (const char* word : kConditionWords) {
+      if (!(upper_part == word)) continue;
+      record["type"] = "Condition";
+      record["text"] = selector_text;
+      const std::string padded = " " + selector_upper + " ";
+      if (padded.find(" OR ") != std::string::npos)
+        record["operator"] = "OR";
+      else if (padded.find(" AND ") != std::string::npos)
+        record["operator"] = "AND";
+      return record;
+    }
+  }
+  record["type"] = "Literal";
+  record["value"] = selector_text;
+  return record;
+}
+
+WhenSelectors parse_when_selectors(core::ITokenStream& lexeme_feed) {
+  WhenSelectors result;
+  std::vector<std::string> current;
+  bool saw_separator = false;
+  bool expecting_selector = true;
+  auto finish_current = [&]() {
+    if (auto record = build_when_selector(current)) {
+      result.selectors.push_back(std::move(*record));
+      ++result.selector_count;
+    }
+    current.clear();
+  };
+  while (!lexeme_feed.is_empty()) {
+    const Token* token = lexeme_feed.peek(0);
+    if (token == nullptr) break;
+    const std::string_view word = keyword_text(token);
+    if (ends_operand_scan(word)) break;
+    if (upper_is(word, "ALSO")) {
+      if (expecting_selector)
+        result.issues.emplace_back(kConsecutiveAlso);
+      else if (!current.empty())
+        finish_current();
+      saw_separator = true;
+      expecting_selector = true;
+      lexeme_feed.consume();
+      continue;
+    }
+    if (is_layout_token(token)) {
+      lexeme_feed.consume();
+      continue;
+    }
+    // A literal keeps its delimiters: WHEN 'ABC' compares with a value, not
+    // with a data item ABC (and a blank literal does not vanish).
+    current.push_back(token->type == TokenType::STRING_LITERAL ? condition_token_text(*token)
+                                                               : token->value);
+    saw_separator = false;
+    expecting_selector = false;
+    lexeme_feed.consume();
+  }
+  if (!current.empty())
+    finish_current();
+  else if (saw_separator)
+    result.issues.emplace_back(kConsecutiveAlso);
+  for (const Json& record : result.selectors) {
+    if (record["type"] != "Range") continue;
+    if (!record.contains("end") || record["end"].get<std::string>().empty())
+      result.issues.emplace_back(kIncompleteRange);
+  }
+  return result;
+}
+
+namespace {
+
+struct Branch {
+  std::vector<NodePtr> statements;
+  // The sentence ended, or a statement around the EVALUATE goes on: either
+  // way the EVALUATE ends with this branch.
+  bool period_terminated = false;
+};
+
+// The statements of one WHEN branch, up to the next WHEN, END-EVALUATE, the
+// period that closes the sentence, a word with which a statement around the
+// EVALUATE goes on (ELSE, END-IF, NOT AT END, ...) or a paragraph header that
+// a missing period left behind (which ends the sentence too). Other tokens
+// no parser claims are dropped.
+Branch read_branch(StatementScope& scope) {
+  Branch branch;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
+    if (scope.at_word("WHEN") || scope.at_word("END-EVALUATE")) break;
+    if (scope.consume_period() || scope.at_paragraph_header() ||
+        scope.at_enclosing_continuation()) {
+      branch.period_terminated = true;
+      break;
+    }
+    if (NodePtr nested = scope.parse_nested()) {
+      branch.statements.push_back(std::move(nested));
+      if (scope.sentence_closed()) {
+        branch.period_terminated = true;
+        break;
+      }
+    } else if (scope.next() == token) {
+      scope.take();
+    }
+  }
+  return branch;
+}
+
+}  // namespace
+
+EvaluateStatementParser::~EvaluateStatementParser() = default;
+
+bool EvaluateStatementParser::matches(core::ITokenStream& lexeme_feed) const {
+  return matches_keyword(lexeme_feed, TokenType::EVALUATE, "EVALUATE");
+}
+
+core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
+                                             core::ParseContext* /*context*/) const {
+  ParseContext* context = get_parse_context(lexeme_feed);
+  std::shared_ptr<EvaluateStatement> stmt;
+  try {
+    StatementScope scope(lexeme_feed);
+    stmt = scope.create<EvaluateStatement>();
+    const SourceLocation start_location = scope.location();
+    auto report = [&](const std::string& message, const SourceLocation& where) {
+      report_parse_error(context, message, where);
+    };
+    const std::size_t subject_count = parse_subjects(scope, *stmt);
+    scope.continue_with({Continuation::kWhen});
+    bool found_when_clause = false;
+    bool found_when_other = false;
+    bool found_end_evaluate = false;
+    for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
+      if (scope.consume_end("END-EVALUATE")) {
+        found_end_evaluate = true;
+        break;
+      }
+      if (scope.consume_period()) break;
+      if (!scope.at_word("WHEN")) {
+        // No END-EVALUATE: a statement around it goes on here.
+        if (scope.at_enclosing_continuation()) return stmt;
+        if (STATEMENT_KEYWORDS.contains_upper_of(keyword_text(token))) break;
+        if (scope.at_paragraph_header()) return stmt;
+        scope.take();
+        continue;
+      }
+      found_when_clause = true;
+      const SourceLocation when_location =
+          token->location.line > 0 || token->location.column > 0 ? token->location : start_location;
+      scope.take();
+      if (scope.take_word("OTHER")) {
+        std::shared_ptr<WhenClause> default_clause;
+        if (found_when_other && stmt->default_when) {
+          report("Multiple WHEN OTHER clauses not allowed", when_location);
+          default_clause = stmt->default_when;
+        } else {
+          default_clause = korvane::make_node<WhenClause>(std::vector<Json>{}, when_location);
+          stmt->set_default_when(default_clause);
+        }
+        Branch branch = read_branch(scope);
+        for (NodePtr& nested : branch.statements) default_clause->add_statement(std::move(nested));
+        if (branch.period_terminated) return stmt;
+        if (scope.at_word("WHEN")) report("WHEN OTHER must be the last WHEN clause", when_location);
+        found_when_other = true;
+        continue;
+      }
+      WhenSelectors selectors = parse_when_selectors(lexeme_feed);
+      for (const std::string& issue : selectors.issues) report(issue, when_location);
+      if (selectors.selector_count == 0)
+        report("WHEN clause must have at least one selector", when_location);
+      if (subject_count > 0 && selectors.selector_count > 0 &&
+          subject_count != selectors.selector_count)
+        report("Selector count mismatch: expected " + std::to_string(subject_count) +
+                   " selectors, got " + std::to_string(selectors.selector_count),
+               when_location);
+      auto when_clause =
+          korvane::make_node<WhenClause>(std::move(selectors.selectors), when_location);
+      stmt->add_when_clause(when_clause);
+      Branch branch = read_branch(scope);
+      for (NodePtr& nested : branch.statements) when_clause->add_statement(std::move(nested));
+      if (branch.period_terminated) return stmt;
+    }
+    if (!found_when_clause)
+      report("EVALUATE statement must have at least one WHEN clause", start_location);
+    if (!found_end_evaluate)
+      report("EVALUATE statement missing END-EVALUATE terminator", start_location);
+    return stmt;
+  } catch (ParseError& error) {
+    // A failure inside a branch keeps what was read: the error is recorded
+    // (or raised again in fail-fast mode) and the partial statement stays.
+    if (!stmt || context == nullptr || error._already_recorded) throw;
+    std::optional<SourceLocation> where = error.location;
+    if (!where && error.line_number)
+      where = SourceLocation(*error.line_number, error.column.value_or(0));
+    report_or_raise(context, error.message(), where ? where : stmt->location);
+    return stmt;
+  }
+}
+
+}  // namespace korvane::parsers::statements

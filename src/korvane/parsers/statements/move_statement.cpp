@@ -1,0 +1,164 @@
+#include "korvane/parsers/statements/move_statement.hpp"
+
+#include <memory>
+#include <optional>
+
+#include "korvane/models/data_access.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/parsers/statements/io_phrases.hpp"
+#include "korvane/parsers/statements/loop_operands.hpp"
+#include "korvane/parsers/statements/move_statement_internal.hpp"
+#include "korvane/parsers/statements/scope.hpp"
+#include "korvane/parsers/statements/statement_reading.hpp"
+#include "korvane/syntax/literals.hpp"
+
+namespace korvane::parsers::statements {
+
+namespace {
+
+using models::statements::MoveStatement;
+
+// Phrase words of enclosing statements that end the target list, beside the
+// statement verbs.
+constexpr TokenType kExtraStopKinds[] = {
+    TokenType::GO,     TokenType::ELSE,         TokenType::WHEN,
+    TokenType::END_IF, TokenType::END_EVALUATE, TokenType::END_PERFORM,
+    TokenType::NOT,    TokenType::INVALID,      TokenType::AT};
+
+bool is_stop_kind(TokenType kind) {
+  if (STATEMENT_TOKEN_TYPES.contains(kind) || kind == TokenType::EOF_) return true;
+  for (TokenType extra : kExtraStopKinds)
+    if (kind == extra) return true;
+  return false;
+}
+
+bool is_stop_word(std::string_view word) {
+  if (STATEMENT_KEYWORDS.contains(word) || SCOPE_TERMINATORS.contains(word)) return true;
+  return word == "END-MOVE" || word == "ON" || word == "RETURNING" || word == "GIVING" ||
+         word == "END-IF" || word == "ELSE" || word == "THEN";
+}
+
+// Where an unclosed parenthesis must give up: the sentence's period or the
+// verb of the next statement.
+bool ends_open_group(const Token& token) {
+  if (token.type == TokenType::PERIOD || token.type == TokenType::EOF_) return true;
+  if (STATEMENT_TOKEN_TYPES.contains(token.type)) return true;
+  return token.type == TokenType::IDENTIFIER && STATEMENT_KEYWORDS.contains_upper_of(token.value);
+}
+
+// _join_source_parts fed one part at a time, so the parts need no list.
+class SourceJoiner {
+ public:
+  void add(std::string_view part) {
+    if (part.empty()) return;
+    const bool leading_sign = (part == "-" || part == "+") && (out_.empty() || after_separator_);
+    const bool tight = out_.empty() || part == "(" || part == ")" || part == "," || part == ":" ||
+                       after_opener_ || after_leading_sign_;
+    if (!tight) out_ += ' ';
+    out_ += part;
+    after_separator_ = part == "(" || part == "," || part == ":";
+    after_opener_ = part == "(" || part == ":";
+    after_leading_sign_ = leading_sign;
+  }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  bool after_separator_ = false;
+  bool after_opener_ = false;
+  bool after_leading_sign_ = false;
+};
+
+// The sending operand up to the TO that ends it. `unclosed` tells whether a
+// parenthesis was still open where the scan had to stop.
+std::string parse_source(StatementScope& scope, bool& unclosed) {
+  SourceJoiner joiner;
+  int depth = 0;
+  unclosed = false;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
+    if (depth == 0) {
+      // A literal 'TO' is the value sent, not the keyword.
+      if (token->type == TokenType::TO || is_word(token, "TO")) break;
+    } else if (ends_open_group(*token)) {
+      unclosed = true;
+      break;
+    }
+    if (token->type == TokenType::LEFT_PAREN) ++depth;
+    if (token->type == TokenType::RIGHT_PAREN && depth > 0) --depth;
+    if (depth == 0 && (token->type == TokenType::PERIOD || token->type == TokenType::EOF_)) break;
+    if (token->type == TokenType::STRING_LITERAL) {
+      if (token->raw_value && !token->raw_value->empty())
+        joiner.add(*token->raw_value);
+      else
+        joiner.add(quote_literal(token->value));
+    } else {
+      joiner.add(token->value);
+    }
+    scope.take();
+  }
+  return joiner.take();
+}
+
+}  // namespace
+
+std::string _join_source_parts(const std::vector<std::string>& parts) {
+  SourceJoiner joiner;
+  for (const std::string& part : parts) joiner.add(part);
+  return joiner.take();
+}
+
+MoveStatementParser::~MoveStatementParser() = default;
+
+bool MoveStatementParser::matches(ITokenStream& lexeme_feed) const {
+  return matches_keyword(lexeme_feed, TokenType::MOVE, "MOVE");
+}
+
+core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
+  StatementScope scope(lexeme_feed);
+  auto node = scope.create<MoveStatement>();
+  const ParseContext* context = get_parse_context(lexeme_feed);
+  const SourceLocation location = node->location.value_or(SourceLocation(0, 0));
+
+  const Token* next = scope.next();
+  if (next != nullptr && next->type == TokenType::IDENTIFIER) {
+    if (upper_is(next->value, "CORRESPONDING") || upper_is(next->value, "CORR")) {
+      node->set_corresponding(true);
+      scope.take();
+    }
+  }
+
+  bool unclosed = false;
+  // The spacing every operand field uses: WS-T(1) and WS-T ( 1 ) read alike.
+  node->set_source(korvane::models::normalize_operand_text(parse_source(scope, unclosed)));
+  if (unclosed)
+    report_parse_error(context, "MOVE statement has an unclosed parenthesis in its source",
+                       location);
+
+  const Token* to = scope.next();
+  if (!is_kind(to, TokenType::TO) && !is_word(to, "TO")) {
+    report_parse_error(context, "MOVE statement requires TO before its target(s)", location);
+    return node;
+  }
+  scope.take();
+
+  int target_count = 0;
+  for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
+    if (scope.consume_period()) break;
+    if (is_stop_kind(token->type)) break;
+    if (token->type == TokenType::IDENTIFIER) {
+      if (!token->value.empty() && is_stop_word(UpperWord(token))) break;
+      if (scope.at_paragraph_header()) break;
+      std::string name = lexeme_feed.consume().value;
+      std::string target = consume_optional_qualifiers(lexeme_feed, std::move(name));
+      if (!target.empty()) node->add_target(std::move(target));
+      ++target_count;
+      continue;
+    }
+    scope.take();
+  }
+  if (target_count == 0)
+    report_parse_error(context, "MOVE statement requires at least one target after TO", location);
+  return node;
+}
+
+}  // namespace korvane::parsers::statements

@@ -1,0 +1,223 @@
+#include "korvane/parsers/statements/scope.hpp"
+
+#include <vector>
+
+#include "korvane/parsers/statements/io_phrases.hpp"
+#include "korvane/parsers/statements/keyword_tests.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::parsers::statements {
+
+namespace {
+
+// The sentence's period; a literal '.' is an operand, never the period.
+bool is_full_stop(const Token* token) {
+  return token != nullptr && !is_literal_token(token) &&
+         (token->type == TokenType::PERIOD || token->value == ".");
+}
+
+// One open statement: its END- word ("" for a verb without one) and the
+// phrases of its current phase.
+struct OpenStatement {
+  std::string end_word;
+  Continuations phrases;
+  // The negated phrases the verb can take at all (READ: NOT AT END, ...).
+  Continuations own;
+};
+
+// The statements being parsed, outermost first (one parse at a time per
+// process; each scope pops its own entry, also when a parser throws).
+std::vector<OpenStatement>& open_statements() {
+  static std::vector<OpenStatement> stack;
+  return stack;
+}
+
+// END-<verb> when the verb has that scope terminator.
+std::string end_word_of(const Token* verb) {
+  if (verb == nullptr || verb->value.empty() || is_literal_token(verb)) return {};
+  std::string word = "END-" + token_value_upper(verb);
+  return SCOPE_TERMINATORS.contains(word) ? word : std::string();
+}
+
+// The phrases a verb can go on with, whatever it read so far.
+Continuations phrases_of(std::string_view end_word) {
+  using C = Continuation;
+  if (end_word == "END-READ") return {C::kNotAtEnd, C::kInvalidKey, C::kNotInvalidKey};
+  if (end_word == "END-RETURN") return {C::kNotAtEnd};
+  if (end_word == "END-WRITE") return {C::kNotEndOfPage, C::kInvalidKey, C::kNotInvalidKey};
+  if (end_word == "END-REWRITE" || end_word == "END-DELETE" || end_word == "END-START")
+    return {C::kInvalidKey, C::kNotInvalidKey};
+  if (end_word == "END-ADD" || end_word == "END-SUBTRACT" || end_word == "END-MULTIPLY" ||
+      end_word == "END-DIVIDE" || end_word == "END-COMPUTE")
+    return {C::kNotSizeError};
+  if (end_word == "END-STRING" || end_word == "END-UNSTRING") return {C::kNotOverflow};
+  if (end_word == "END-CALL") return {C::kNotException, C::kNotOverflow};
+  if (end_word == "END-ACCEPT" || end_word == "END-DISPLAY" || end_word == "END-XML" ||
+      end_word == "END-JSON" || end_word == "END-INVOKE")
+    return {C::kNotException};
+  return {};
+}
+
+}  // namespace
+
+std::optional<Continuation> continuation_at(const ITokenStream& lexeme_feed,
+                                            std::ptrdiff_t offset) {
+  auto [token, at] = peek_past_noise(lexeme_feed, offset);
+  const std::string word = keyword_word(token);
+  if (word == "ELSE") return Continuation::kElse;
+  if (word == "WHEN") return Continuation::kWhen;
+  if (word == "INVALID") return Continuation::kInvalidKey;
+  if (word != "NOT") return std::nullopt;
+  auto [second, second_at] = peek_past_noise(lexeme_feed, at + 1);
+  std::string phrase = keyword_word(second);
+  if (phrase == "AT" || phrase == "ON")
+    phrase = keyword_word(peek_past_noise(lexeme_feed, second_at + 1).first);
+  if (phrase == "END") return Continuation::kNotAtEnd;
+  if (phrase == "END-OF-PAGE" || phrase == "EOP") return Continuation::kNotEndOfPage;
+  if (phrase == "INVALID") return Continuation::kNotInvalidKey;
+  if (phrase == "SIZE") return Continuation::kNotSizeError;
+  if (phrase == "OVERFLOW") return Continuation::kNotOverflow;
+  if (phrase == "EXCEPTION") return Continuation::kNotException;
+  return std::nullopt;
+}
+
+StatementScope::StatementScope(ITokenStream& lexeme_feed)
+    : StatementScope(lexeme_feed, &lexeme_feed.consume()) {}
+
+StatementScope::StatementScope(ITokenStream& lexeme_feed, const Token* verb)
+    : feed_(lexeme_feed), verb_(verb), frame_(open_statements().size()) {
+  if (statement_nesting_depth() == 0) forget_reported_paragraph_boundary();
+  std::string end_word = end_word_of(verb);
+  const Continuations own = phrases_of(end_word);
+  open_statements().push_back(OpenStatement{std::move(end_word), {}, own});
+  skip_whitespace(feed_);
+}
+
+StatementScope::~StatementScope() { open_statements().resize(frame_); }
+
+void StatementScope::continue_with(Continuations phrases) {
+  open_statements()[frame_].phrases = phrases;
+}
+
+bool StatementScope::at_enclosing_continuation() {
+  if (frame_ == 0) return false;
+  const Token* token = next();
+  if (token == nullptr || token->value.empty() || is_literal_token(token)) return false;
+  const UpperWord word(token->value);
+  std::optional<Continuation> phrase;
+  bool phrase_read = false;
+  const std::vector<OpenStatement>& stack = open_statements();
+  for (std::size_t i = frame_; i-- > 0;) {
+    if (!stack[i].end_word.empty() && word == stack[i].end_word) return true;
+    if (stack[i].phrases.empty()) continue;
+    if (!phrase_read) {
+      phrase = continuation_at(feed_);
+      phrase_read = true;
+    }
+    if (phrase && stack[i].phrases.contains(*phrase)) return true;
+  }
+  return false;
+}
+
+void StatementScope::skip_layout() { skip_whitespace(feed_); }
+
+const Token* StatementScope::next() {
+  skip_whitespace(feed_);
+  return feed_.peek(0);
+}
+
+const Token* StatementScope::after_next() {
+  if (next() == nullptr) return nullptr;
+  return peek_past_noise(feed_, 1).first;
+}
+
+const Token& StatementScope::take() {
+  skip_whitespace(feed_);
+  const Token& token = feed_.consume();
+  skip_whitespace(feed_);
+  return token;
+}
+
+bool StatementScope::at_word(std::string_view text) {
+  const Token* token = next();
+  return token != nullptr && !is_literal_token(token) && support::iequals_ascii(token->value, text);
+}
+
+bool StatementScope::take_word(std::string_view text) {
+  if (!at_word(text)) return false;
+  take();
+  return true;
+}
+
+const Token* StatementScope::take_name() {
+  const Token* token = next();
+  if (token == nullptr || token->type != TokenType::IDENTIFIER || at_end()) return nullptr;
+  return &take();
+}
+
+bool StatementScope::at_period() {
+  const Token* token = next();
+  return token == nullptr || is_full_stop(token);
+}
+
+bool StatementScope::at_boundary() {
+  const Token* token = next();
+  if (token == nullptr) return true;
+  if (is_literal_token(token)) return false;
+  // The END- words, ELSE and WHEN are boundaries anyway; a NOT or INVALID
+  // phrase only where a statement around this one goes on with it.
+  if (is_statement_boundary(token)) return true;
+  if (!upper_is(token->value, "NOT") && !upper_is(token->value, "INVALID")) return false;
+  // A phrase the verb can take is its own, as the innermost statement.
+  const std::optional<Continuation> phrase = continuation_at(feed_);
+  return phrase && !open_statements()[frame_].own.contains(*phrase) && at_enclosing_continuation();
+}
+
+bool StatementScope::at_paragraph_header() {
+  const Token* token = next();
+  if (verb_ == nullptr || token == nullptr || token_column(token) >= token_column(verb_) ||
+      !looks_like_paragraph_boundary(feed_))
+    return false;
+  warn_paragraph_boundary_swallowed(feed_);
+  return true;
+}
+
+bool StatementScope::at_end() { return at_boundary() || at_paragraph_header(); }
+
+bool StatementScope::sentence_closed() const { return statements::sentence_closed(feed_); }
+
+NodePtr StatementScope::parse_nested() {
+  skip_whitespace(feed_);
+  return try_parse_nested_statement(feed_);
+}
+
+bool StatementScope::consume_end(std::string_view end_word) {
+  const Token* token = next();
+  if (token == nullptr || token->value.empty() || is_literal_token(token) ||
+      !support::iequals_ascii(token->value, end_word))
+    return false;
+  take();
+  return true;
+}
+
+bool StatementScope::consume_period() {
+  if (!is_full_stop(next())) return false;
+  feed_.consume();
+  return true;
+}
+
+bool StatementScope::close(std::string_view end_word) {
+  const bool ended = consume_end(end_word);
+  consume_period();
+  return ended;
+}
+
+bool StatementScope::finish(std::string_view end_word) {
+  const bool ended = consume_end(end_word);
+  // A statement of a phrase body may have taken the sentence's period: the
+  // header after it then follows a period, as it should.
+  if (!consume_period() && !sentence_closed()) at_paragraph_header();
+  return ended;
+}
+
+}  // namespace korvane::parsers::statements

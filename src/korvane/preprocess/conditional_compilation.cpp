@@ -1,0 +1,582 @@
+#include "korvane/preprocess/conditional_compilation.hpp"
+
+#include <optional>
+#include <stdexcept>
+
+#include "korvane/support/profiler.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::preprocess {
+
+namespace {
+
+constexpr int kMaxConditionDepth = 100;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view ltrim(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && is_blank(s[i])) ++i;
+  return s.substr(i);
+}
+
+std::string_view trim(std::string_view s) {
+  s = ltrim(s);
+  while (!s.empty() && (is_blank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The text after ">>" when the line is a compiler directive: ">>" first on
+// the line, or in the program-text area behind a sequence number. Text past
+// column 72 of a fixed-format line and a "*>" comment are cut off.
+std::optional<std::string_view> directive_text(std::string_view line) {
+  std::string_view body;
+  std::string_view lead = ltrim(line);
+  if (lead.substr(0, 2) == ">>") {
+    body = lead.substr(2);
+    const std::size_t column = line.size() - lead.size();  // 0-based
+    if (column >= 7 && line.size() > 72) body = line.substr(column + 2, 72 - column - 2);
+  } else if (line.size() > 7 && line[6] == ' ') {
+    std::string_view area = line.substr(7, line.size() > 72 ? 65 : std::string_view::npos);
+    std::string_view rest = ltrim(area);
+    if (rest.substr(0, 2) != ">>") return std::nullopt;
+    body = rest.substr(2);
+  } else {
+    return std::nullopt;
+  }
+  if (auto c = body.find("*>"); c != std::string_view::npos) body = body.substr(0, c);
+  return trim(body);
+}
+
+// --- Condition language ---------------------------------------------------------
+
+struct CannotEvaluate : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::vector<std::string> tokenize(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (is_blank(c) || c == ',' || c == ';') {
+      ++i;
+      continue;
+    }
+    if (c == '\'' || c == '"' ||
+        ((c == 'B' || c == 'b' || c == 'X' || c == 'x') && i + 1 < s.size() &&
+         (s[i + 1] == '\'' || s[i + 1] == '"'))) {
+      std::size_t q = c == '\'' || c == '"' ? i : i + 1;
+      const char quote = s[q];
+      std::size_t j = q + 1;
+      while (j < s.size()) {
+        if (s[j] == quote) {
+          if (j + 1 < s.size() && s[j + 1] == quote) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      if (j >= s.size()) throw CannotEvaluate("unterminated literal");
+      out.emplace_back(s.substr(i, j + 1 - i));
+      i = j + 1;
+      continue;
+    }
+    if (c == '(' || c == ')' || c == '=') {
+      out.emplace_back(1, c);
+      ++i;
+      continue;
+    }
+    if (c == '<' || c == '>') {
+      std::string op(1, c);
+      if (i + 1 < s.size() && (s[i + 1] == '=' || (c == '<' && s[i + 1] == '>'))) op += s[i + 1];
+      out.push_back(op);
+      i += op.size();
+      continue;
+    }
+    std::size_t j = i;
+    while (j < s.size() && !is_blank(s[j]) && s[j] != '(' && s[j] != ')' && s[j] != '=' &&
+           s[j] != '<' && s[j] != '>' && s[j] != ',' && s[j] != ';')
+      ++j;
+    out.emplace_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+// A value of the condition language: text, or a number when it reads as one.
+struct Value {
+  std::string text;
+  std::optional<long double> number;
+};
+
+std::optional<long double> as_number(const std::string& t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  bool digits = false, dot = false;
+  for (std::size_t k = i; k < t.size(); ++k) {
+    if (t[k] >= '0' && t[k] <= '9') {
+      digits = true;
+    } else if ((t[k] == '.' || t[k] == ',') && !dot) {
+      dot = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) return std::nullopt;
+  std::string copy = t;
+  for (auto& c : copy)
+    if (c == ',') c = '.';
+  return std::strtold(copy.c_str(), nullptr);
+}
+
+// Canonical text of a value: quotes removed; booleans as TRUE / FALSE.
+Value make_value(const std::string& raw) {
+  std::string text = raw;
+  if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') &&
+      text.back() == text.front()) {
+    const char q = text.front();
+    text =
+        support::replace_all(text.substr(1, text.size() - 2), std::string(2, q), std::string(1, q));
+    return Value{text, std::nullopt};
+  }
+  std::string up = support::ascii_upper(text);
+  if (up == "B'1'" || up == "B\"1\"") return Value{"TRUE", std::nullopt};
+  if (up == "B'0'" || up == "B\"0\"") return Value{"FALSE", std::nullopt};
+  if (up == "TRUE" || up == "FALSE") return Value{up, std::nullopt};
+  return Value{text, as_number(text)};
+}
+
+bool truthy(const Value& v) {
+  std::string up = support::ascii_upper(v.text);
+  if (v.number) return *v.number != 0;
+  return !(up == "FALSE" || up == "OFF" || up.empty());
+}
+
+class ConditionParser {
+ public:
+  ConditionParser(std::vector<std::string> tokens, const Definitions& symbols)
+      : t_(std::move(tokens)), symbols_(symbols) {}
+
+  bool parse_all() {
+    if (t_.empty()) throw CannotEvaluate("empty condition");
+    bool v = parse_or(0);
+    if (pos_ != t_.size()) throw CannotEvaluate("unexpected '" + t_[pos_] + "'");
+    return v;
+  }
+
+  // A single operand (the subject or a WHEN object).
+  std::optional<Value> operand_only() {
+    if (t_.size() != 1) return std::nullopt;
+    return operand();
+  }
+
+  // Whether `subject` matches a WHEN object ("x", "x THRU y").
+  bool matches(const Value& subject) {
+    Value low = *operand();
+    if (pos_ < t_.size() && (up(t_[pos_]) == "THRU" || up(t_[pos_]) == "THROUGH")) {
+      ++pos_;
+      Value high = *operand();
+      if (pos_ != t_.size()) throw CannotEvaluate("unexpected '" + t_[pos_] + "'");
+      return compare(subject, low) >= 0 && compare(subject, high) <= 0;
+    }
+    if (pos_ != t_.size()) throw CannotEvaluate("unexpected '" + t_[pos_] + "'");
+    return compare(subject, low) == 0;
+  }
+
+ private:
+  static std::string up(const std::string& s) { return support::ascii_upper(s); }
+  bool at(const char* word) const { return pos_ < t_.size() && up(t_[pos_]) == word; }
+  bool accept(const char* word) {
+    if (!at(word)) return false;
+    ++pos_;
+    return true;
+  }
+
+  bool parse_or(int depth) {
+    bool v = parse_and(depth);
+    while (accept("OR")) v = parse_and(depth) || v;
+    return v;
+  }
+  bool parse_and(int depth) {
+    bool v = parse_not(depth);
+    while (accept("AND")) v = parse_not(depth) && v;
+    return v;
+  }
+  bool parse_not(int depth) {
+    if (depth > kMaxConditionDepth) throw CannotEvaluate("condition nested too deeply");
+    if (accept("NOT")) return !parse_not(depth + 1);
+    return parse_primary(depth);
+  }
+  bool parse_primary(int depth) {
+    if (depth > kMaxConditionDepth) throw CannotEvaluate("condition nested too deeply");
+    if (pos_ < t_.size() && t_[pos_] == "(") {
+      ++pos_;
+      bool v = parse_or(depth + 1);
+      if (pos_ >= t_.size() || t_[pos_] != ")") throw CannotEvaluate("missing ')'");
+      ++pos_;
+      return v;
+    }
+    if (pos_ >= t_.size()) throw CannotEvaluate("incomplete condition");
+    const std::string word = t_[pos_];
+    std::optional<Value> left = operand();
+    accept("IS");
+    bool negate = accept("NOT");
+    if (accept("DEFINED")) {
+      if (!is_name(word)) throw CannotEvaluate("DEFINED needs a name");
+      bool defined = lookup(word).has_value();
+      return negate ? !defined : defined;
+    }
+    std::string op = relation();
+    if (op.empty()) {
+      if (negate) throw CannotEvaluate("incomplete condition");
+      if (!left) return false;  // an undefined symbol is false
+      return truthy(*left);
+    }
+    std::optional<Value> right = operand();
+    if (!left || !right) throw CannotEvaluate("undefined symbol in comparison");
+    int c = compare(*left, *right);
+    bool v = op == "="    ? c == 0
+             : op == "<"  ? c < 0
+             : op == ">"  ? c > 0
+             : op == "<=" ? c <= 0
+             : op == ">=" ? c >= 0
+                          : c != 0;
+    return negate ? !v : v;
+  }
+
+  std::string relation() {
+    if (pos_ >= t_.size()) return "";
+    const std::string& w = t_[pos_];
+    if (w == "=" || w == "<" || w == ">" || w == "<=" || w == ">=" || w == "<>") {
+      ++pos_;
+      return w;
+    }
+    if (accept("EQUAL")) {
+      accept("TO");
+      return "=";
+    }
+    if (accept("LESS")) {
+      accept("THAN");
+      if (accept("OR")) {
+        if (!accept("EQUAL")) throw CannotEvaluate("expected EQUAL");
+        accept("TO");
+        return "<=";
+      }
+      return "<";
+    }
+    if (accept("GREATER")) {
+      accept("THAN");
+      if (accept("OR")) {
+        if (!accept("EQUAL")) throw CannotEvaluate("expected EQUAL");
+        accept("TO");
+        return ">=";
+      }
+      return ">";
+    }
+    return "";
+  }
+
+  static bool is_name(const std::string& w) {
+    if (w.empty()) return false;
+    const char c = w.front();
+    if (c == '\'' || c == '"' || c == '(' || c == ')') return false;
+    if (w.size() > 1 && (w[1] == '\'' || w[1] == '"')) return false;
+    return !as_number(w).has_value();
+  }
+
+  std::optional<Value> lookup(const std::string& name) const {
+    for (const auto& [k, v] : symbols_)
+      if (support::ascii_upper(k) == support::ascii_upper(name)) return make_value(v);
+    return std::nullopt;
+  }
+
+  // A literal, or the value of a symbol (nullopt when it is not defined).
+  std::optional<Value> operand() {
+    if (pos_ >= t_.size()) throw CannotEvaluate("missing operand");
+    const std::string w = t_[pos_++];
+    if (w == "(" || w == ")" || w == "=" || w == "<" || w == ">")
+      throw CannotEvaluate("missing operand");
+    std::string u = up(w);
+    if (u == "TRUE" || u == "FALSE") return make_value(u);
+    if (!is_name(w)) return make_value(w);
+    return lookup(w);
+  }
+
+  static int compare(const Value& a, const Value& b) {
+    if (a.number && b.number) return *a.number < *b.number ? -1 : *a.number > *b.number ? 1 : 0;
+    int c = a.text.compare(b.text);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+
+  std::vector<std::string> t_;
+  std::size_t pos_ = 0;
+  const Definitions& symbols_;
+};
+
+void set_symbol(Definitions& symbols, const std::string& name, const std::string& value) {
+  for (auto& [k, v] : symbols) {
+    if (support::ascii_upper(k) == support::ascii_upper(name)) {
+      v = value;
+      return;
+    }
+  }
+  symbols.emplace_back(name, value);
+}
+
+void remove_symbol(Definitions& symbols, const std::string& name) {
+  for (auto it = symbols.begin(); it != symbols.end(); ++it) {
+    if (support::ascii_upper(it->first) == support::ascii_upper(name)) {
+      symbols.erase(it);
+      return;
+    }
+  }
+}
+
+struct Frame {
+  bool is_evaluate = false;
+  std::size_t line = 0;
+  bool outer_active = true;  // every enclosing frame is active
+  bool taken = false;        // a branch of this frame has been selected
+  bool active = false;       // the current branch is selected
+  bool seen_else = false;
+  std::optional<Value> subject;  // EVALUATE subject; nullopt for TRUE
+};
+
+}  // namespace
+
+std::string preprocess_conditional_compilation(std::string_view source,
+                                               const Definitions& definitions,
+                                               std::vector<std::string>* warnings) {
+  KORVANE_PROFILE_FUNCTION();
+  auto warn = [&](std::string text) {
+    if (warnings) warnings->push_back(std::move(text));
+  };
+  Definitions symbols = definitions;
+  Definitions from_command_line = definitions;
+  std::vector<Frame> stack;
+  auto active = [&] { return stack.empty() || (stack.back().outer_active && stack.back().active); };
+
+  auto evaluate = [&](const std::string& text, std::size_t line, const char* what) {
+    try {
+      ConditionParser p(tokenize(text), symbols);
+      return p.parse_all();
+    } catch (const CannotEvaluate& e) {
+      warn(std::string("Cannot evaluate ") + what + " condition '" + text + "' at line " +
+           std::to_string(line) + " (" + e.what() + "); treating it as false");
+      return false;
+    }
+  };
+
+  std::string out;
+  out.reserve(source.size());
+  const auto lines = split_lines(source);
+  for (std::size_t idx = 0; idx < lines.size(); ++idx) {
+    const std::size_t line_no = idx + 1;
+    std::string_view line = lines[idx];
+    if (idx) out += '\n';
+    auto body = directive_text(line);
+    if (!body) {
+      if (active()) out += line;
+      continue;
+    }
+    const std::string text(*body);
+    std::string upper_text = support::ascii_upper(text);
+    std::size_t sp = text.find_first_of(" \t");
+    const std::string keyword = upper_text.substr(0, sp);
+    const std::string rest(sp == std::string::npos ? "" : trim(std::string_view(text).substr(sp)));
+
+    if (keyword == "IF") {
+      const bool outer = active();
+      Frame f;
+      f.line = line_no;
+      f.outer_active = outer;
+      f.active = outer && evaluate(rest, line_no, ">>IF");
+      f.taken = f.active;
+      stack.push_back(f);
+    } else if (keyword == "ELSE") {
+      if (stack.empty() || stack.back().is_evaluate) {
+        warn(">>ELSE without matching >>IF at line " + std::to_string(line_no));
+      } else if (stack.back().seen_else) {
+        warn("Second >>ELSE for the >>IF at line " + std::to_string(stack.back().line) +
+             " at line " + std::to_string(line_no));
+        stack.back().active = false;
+      } else {
+        Frame& f = stack.back();
+        f.seen_else = true;
+        f.active = !f.taken;
+        f.taken = true;
+      }
+    } else if (keyword == "END-IF") {
+      if (stack.empty() || stack.back().is_evaluate) {
+        warn(">>END-IF without matching >>IF at line " + std::to_string(line_no));
+      } else {
+        stack.pop_back();
+      }
+    } else if (keyword == "EVALUATE") {
+      const bool outer = active();
+      Frame f;
+      f.is_evaluate = true;
+      f.line = line_no;
+      f.outer_active = outer;
+      if (outer && support::ascii_upper(rest) != "TRUE") {
+        try {
+          ConditionParser p(tokenize(rest), symbols);
+          auto v = p.operand_only();
+          if (!v) throw CannotEvaluate("the subject must be one name or literal");
+          f.subject = *v;
+        } catch (const CannotEvaluate& e) {
+          warn("Cannot evaluate >>EVALUATE subject '" + rest + "' at line " +
+               std::to_string(line_no) + " (" + e.what() + "); no >>WHEN is selected");
+          f.taken = true;
+        }
+      }
+      stack.push_back(f);
+    } else if (keyword == "WHEN") {
+      if (stack.empty() || !stack.back().is_evaluate) {
+        warn(">>WHEN outside >>EVALUATE at line " + std::to_string(line_no));
+      } else {
+        Frame& f = stack.back();
+        bool select = false;
+        if (f.outer_active && !f.taken) {
+          if (support::ascii_upper(rest) == "OTHER") {
+            select = true;
+          } else if (f.subject) {
+            try {
+              ConditionParser p(tokenize(rest), symbols);
+              select = p.matches(*f.subject);
+            } catch (const CannotEvaluate& e) {
+              warn("Cannot evaluate >>WHEN '" + rest + "' at line " + std::to_string(line_no) +
+                   " (" + e.what() + "); treating it as false");
+            }
+          } else {
+            select = evaluate(rest, line_no, ">>WHEN");
+          }
+        }
+        f.active = select;
+        f.taken = f.taken || select;
+      }
+    } else if (keyword == "END-EVALUATE") {
+      if (stack.empty() || !stack.back().is_evaluate) {
+        warn(">>END-EVALUATE without matching >>EVALUATE at line " + std::to_string(line_no));
+      } else {
+        stack.pop_back();
+      }
+    } else if (keyword == "DEFINE") {
+      if (active()) {
+        auto words = tokenize(rest);
+        if (words.empty()) {
+          warn(">>DEFINE without a name at line " + std::to_string(line_no));
+        } else {
+          const std::string name = words[0];
+          std::size_t k = 1;
+          if (k < words.size() && support::ascii_upper(words[k]) == "AS") ++k;
+          bool override_given = !words.empty() && support::ascii_upper(words.back()) == "OVERRIDE";
+          std::size_t end = words.size() - (override_given && words.size() > k ? 1 : 0);
+          std::string value = "TRUE";
+          if (k < end) {
+            value.clear();
+            for (std::size_t m = k; m < end; ++m) value += (m > k ? " " : "") + words[m];
+          }
+          bool on_command_line = false;
+          for (const auto& d : from_command_line)
+            if (support::ascii_upper(d.first) == support::ascii_upper(name)) on_command_line = true;
+          const std::string up = support::ascii_upper(value);
+          if (up == "PARAMETER") {
+            // Takes its value from the command line; nothing to do here.
+          } else if (on_command_line && !override_given) {
+            // The command line's value wins unless the source says OVERRIDE.
+          } else if (up == "OFF") {
+            remove_symbol(symbols, name);
+          } else {
+            set_symbol(symbols, name, value);
+          }
+        }
+      }
+    } else {
+      // Directives this pass does not own (>>SOURCE, >>CALLINTERFACE, ...)
+      // stay for the later stages, unless their branch is excluded.
+      if (active()) out += line;
+      continue;
+    }
+    // Directive lines of this pass become empty lines.
+  }
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    warn(std::string(it->is_evaluate ? ">>EVALUATE" : ">>IF") + " at line " +
+         std::to_string(it->line) + " has no " + (it->is_evaluate ? ">>END-EVALUATE" : ">>END-IF"));
+  }
+  return out;
+}
+
+std::string strip_compiler_directives(std::string_view source) {
+  KORVANE_PROFILE_FUNCTION();
+  auto is_option_line = [](std::string_view line) {
+    auto starts_with_word = [](std::string_view s) {
+      s = ltrim(s);
+      for (std::string_view word : {std::string_view("PROCESS"), std::string_view("CBL")}) {
+        if (s.size() < word.size()) continue;
+        if (!support::iequals_ascii(s.substr(0, word.size()), word)) continue;
+        if (s.size() == word.size() || is_blank(s[word.size()]) || s[word.size()] == '\r')
+          return true;
+      }
+      return false;
+    };
+    if (starts_with_word(line)) return true;
+    // Behind a sequence number in columns 1-6.
+    return line.size() > 7 && all_digits(trim(line.substr(0, 6))) && is_blank(line[6]) &&
+           starts_with_word(line.substr(7));
+  };
+  std::string out;
+  out.reserve(source.size());
+  const auto lines = split_lines(source);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    if (!is_option_line(lines[i])) out += lines[i];
+  }
+  return out;
+}
+
+void blank_directive_lines_in_place(std::string& text) {
+  // Nearly every program holds no directive: one search, no line walk.
+  if (text.find(">>") == std::string::npos) return;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::size_t first = start;
+    while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
+    if (end - first > 2 && text[first] == '>' && text[first + 1] == '>' &&
+        ((text[first + 2] | 0x20) >= 'a' && (text[first + 2] | 0x20) <= 'z')) {
+      for (std::size_t k = first; k < end; ++k) {
+        if (text[k] != '\r') text[k] = ' ';
+      }
+    }
+    start = end + 1;
+  }
+}
+
+}  // namespace korvane::preprocess

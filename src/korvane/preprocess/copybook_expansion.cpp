@@ -1,0 +1,685 @@
+#include "korvane/preprocess/copybook_expansion.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "korvane/preprocess/copy_statement.hpp"
+#include "korvane/preprocess/copybook_expansion_internal.hpp"
+#include "korvane/preprocess/fixed_format.hpp"
+#include "korvane/preprocess/replace_statement.hpp"
+#include "korvane/support/profiler.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::preprocess {
+
+namespace {
+
+constexpr std::size_t CODE_AREA_WIDTH = 72;
+// Text carried to a new line by a multi-line REPLACING match starts in
+// column 12 once the sequence area is back.
+constexpr std::u32string_view FIXED_LINE_LEAD = U"     ";
+
+std::string chain_text(const std::vector<std::string>& chain) {
+  std::string out;
+  for (const auto& c : chain) {
+    if (!out.empty()) out += " -> ";
+    out += c;
+  }
+  return out;
+}
+
+// --- text operations on fixed-format copybook text ---------------------------------
+
+bool is_comment_line(std::u32string_view line) {
+  return line.size() >= 7 && (line[6] == U'*' || line[6] == U'/');
+}
+
+bool ends_with_line_boundary(std::string_view text) {
+  if (text.empty()) return false;
+  const unsigned char last = static_cast<unsigned char>(text.back());
+  if (last == '\n' || last == '\r' || last == '\v' || last == '\f' ||
+      (last >= 0x1c && last <= 0x1e))
+    return true;
+  return text.ends_with("\xC2\x85") || text.ends_with("\xE2\x80\xA8") ||
+         text.ends_with("\xE2\x80\xA9");
+}
+
+// Drops the comment lines ("*" or "/" in column 7) and cuts every other
+// line to columns 7-72 (tabs expanded), so that each line starts with its indicator. Line
+// ends become LF. Debugging lines stay when they are program text (WITH
+// DEBUGGING MODE), so that a COPY on one is expanded, and go as comments
+// otherwise. `kept_lines` receives the 1-based line number of every line kept.
+std::string remove_comments_and_strip(std::string_view text, bool debugging_lines,
+                                      std::vector<int>* kept_lines = nullptr) {
+  std::string out;
+  out.reserve(text.size());
+  int number = 0;
+  std::string expanded;
+  for (auto line : support::splitlines_view(text)) {
+    ++number;
+    // Columns are counted with tabs expanded to every eighth column, as
+    // the fixed-format reader counts them: a line indented by a tab keeps
+    // its text instead of losing what the tab's one byte shifted into
+    // columns 1-6.
+    std::size_t end = CODE_AREA_WIDTH;
+    if (line.find('\t') != std::string_view::npos) {
+      end = text_end_column(line);
+      expanded = support::expandtabs(line, 8);
+      line = expanded;
+    }
+    if (support::is_ascii(line)) {
+      if (line.size() >= 7 && (line[6] == '*' || line[6] == '/' ||
+                               (!debugging_lines && (line[6] == 'D' || line[6] == 'd'))))
+        continue;
+      if (line.size() > 6) out.append(line.substr(6, end - 6));
+    } else {
+      const std::u32string l = support::to_u32(line);
+      if (is_comment_line(l) ||
+          (!debugging_lines && l.size() >= 7 && (l[6] == U'D' || l[6] == U'd')))
+        continue;
+      if (l.size() > 6) out += support::from_u32(std::u32string_view(l).substr(6, end - 6));
+    }
+    out += '\n';
+    if (kept_lines) kept_lines->push_back(number);
+  }
+  // The last line keeps its missing line end.
+  if (!out.empty() && !ends_with_line_boundary(text)) out.pop_back();
+  return out;
+}
+
+// Control characters other than layout ones in a copybook usually mean it
+// was decoded with the wrong code page.
+std::optional<std::string> validate_copybook_content(std::string_view content,
+                                                     const std::string& path) {
+  std::size_t controls = 0;
+  for (unsigned char c : content)
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F)
+      ++controls;
+  if (!controls) return std::nullopt;
+  return "Copybook '" + path + "' contains " + std::to_string(controls) +
+         " control character(s); check its encoding";
+}
+
+// The first level number standing first on a line, or none.
+std::optional<int> first_level_number(std::string_view text, bool last) {
+  std::optional<int> found;
+  for (auto line : support::splitlines_view(text)) {
+    const auto words = support::split_ws(line);
+    if (words.empty()) continue;
+    const std::string& w = words[0];
+    if (w.size() > 2 || !support::isdigit(w) || !support::is_ascii(w)) continue;
+    found = std::stoi(w);
+    if (!last) return found;
+  }
+  return found;
+}
+
+// A copybook that starts below level 01 needs a group item before its COPY
+// statement.
+std::optional<std::string> validate_level_numbers(std::string_view before, std::string_view content,
+                                                  const std::string& path) {
+  const auto first = first_level_number(content, false);
+  if (!first || *first == 1 || *first == 66 || *first == 77 || *first == 88) return std::nullopt;
+  if (first_level_number(before, true)) return std::nullopt;
+  return "Copybook '" + path + "' begins at level " + std::to_string(*first) +
+         " but no group item precedes its COPY statement";
+}
+
+bool starts_ci(std::u32string_view w, std::u32string_view p) {
+  return w.size() >= p.size() && support::upper(support::from_u32(w.substr(0, p.size()))) ==
+                                     support::upper(support::from_u32(p));
+}
+bool ends_ci(std::u32string_view w, std::u32string_view p) {
+  return w.size() >= p.size() && support::upper(support::from_u32(w.substr(w.size() - p.size()))) ==
+                                     support::upper(support::from_u32(p));
+}
+
+// A pseudo-text tag such as :PFX: also replaces that part of longer words
+// (01 :PFX:-REC.), the convention copybooks use for prefixes.
+bool is_colon_tag(std::u32string_view find) {
+  if (find.size() < 3 || find.front() != U':' || find.back() != U':') return false;
+  for (char32_t c : find)
+    if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\'' || c == U'"')
+      return false;
+  return true;
+}
+
+std::u32string replace_tag_in_words(const std::u32string& text, std::u32string_view tag,
+                                    std::u32string_view repl) {
+  std::u32string out;
+  std::size_t p = 0;
+  for (const auto& w : word_swap_detail::tokenize_text_words(text)) {
+    if (w.text.empty() || w.text[0] == U'\'' || w.text[0] == U'"') continue;
+    std::size_t from = 0;
+    while (true) {
+      const auto at = w.text.find(tag, from);
+      if (at == std::u32string::npos) break;
+      out.append(text, p, w.start + at - p);
+      out += repl;
+      p = w.start + at + tag.size();
+      from = at + tag.size();
+    }
+  }
+  out.append(text, p);
+  return out;
+}
+
+std::string apply_replacing_clauses(const std::string& content,
+                                    const std::vector<CopyReplacing>& clauses, bool fixed) {
+  using namespace word_swap_detail;
+  std::u32string text = support::to_u32(content);
+  const std::u32string_view lead = fixed ? FIXED_LINE_LEAD : std::u32string_view();
+  for (const auto& r : clauses) {
+    const std::u32string find = support::to_u32(support::strip(r.find));
+    const std::u32string repl = support::to_u32(support::strip(r.replace));
+    if (!r.leading && !r.trailing) {
+      text = apply_pairs_to_segment(text, {ReplacePair(find, repl)}, lead);
+      if (r.pseudo_text && is_colon_tag(find)) text = replace_tag_in_words(text, find, repl);
+      continue;
+    }
+    if (find.empty()) continue;
+    std::u32string out;
+    std::size_t p = 0;
+    for (const auto& w : tokenize_text_words(text)) {
+      if (!w.text.empty() && (w.text[0] == U'\'' || w.text[0] == U'"')) continue;
+      if (r.leading && starts_ci(w.text, find)) {
+        out.append(text, p, w.start - p);
+        out += repl;
+        p = w.start + find.size();
+      } else if (r.trailing && ends_ci(w.text, find)) {
+        out.append(text, p, w.end - find.size() - p);
+        out += repl;
+        p = w.end;
+      }
+    }
+    out.append(text, p);
+    text = std::move(out);
+  }
+  return support::from_u32(text);
+}
+
+// --- the expansion -----------------------------------------------------------------
+
+struct Context {
+  PathResolver* resolver = nullptr;
+  bool free_form = false;
+  bool debugging_lines = false;  // the program says WITH DEBUGGING MODE
+  bool validate_content = true;
+  bool validate_levels = false;
+  bool process_conditionals = false;
+  int current_depth = 0;
+  std::string current_file = "<main>";
+  std::vector<std::string> stack;
+  Definitions defined_symbols;
+  std::int64_t total_bytes = 0;
+  std::unordered_map<std::string, std::pair<std::string, std::vector<ExpandedLineOrigin>>> cache;
+  std::size_t max_cache_size = 0;
+  std::vector<std::string>* included = nullptr;
+  ExpansionStatistics* stats = nullptr;
+  // The program's name, for the COPY statements of its own text.
+  std::string source_name;
+  // Every copybook not found so far, in the order of the expanded text; the
+  // expansion goes on past one so that all of them are named at once.
+  // Each missing copybook: its member name and the message naming its COPY.
+  std::vector<std::pair<std::string, std::string>>* missing = nullptr;
+
+  static std::string cache_key(const std::string& path, const std::vector<CopyReplacing>& rs) {
+    std::string key = path;
+    for (const auto& r : rs) {
+      key += '\x1f';
+      key += r.pseudo_text ? 'P' : 'W';
+      key += r.leading ? 'L' : (r.trailing ? 'T' : '-');
+      key += r.find;
+      key += '\x1e';
+      key += r.replace;
+    }
+    return key;
+  }
+  void cache_put(std::string key, const std::string& text,
+                 const std::vector<ExpandedLineOrigin>& origins) {
+    // A full cache keeps what it has; later copies are expanded again.
+    if (cache.size() >= max_cache_size && !cache.count(key)) return;
+    cache[std::move(key)] = {text, origins};
+  }
+  // The text one expansion level is about to hold: refused before it is
+  // built when past the limit, so the limit bounds the memory as the text
+  // grows (copybooks that each copy the next twice double it per level).
+  void check_growth(std::size_t bytes) const {
+    const auto limit = resolver->search_config().max_total_size;
+    if (static_cast<std::int64_t>(std::min<std::size_t>(bytes, INT64_MAX)) > limit)
+      throw TotalExpansionSizeExceededError(static_cast<std::int64_t>(bytes), limit);
+  }
+  void count(std::int64_t bytes) {
+    total_bytes += bytes;
+    stats->total_bytes_processed = total_bytes;
+    const auto limit = resolver->search_config().max_total_size;
+    if (total_bytes > limit) throw TotalExpansionSizeExceededError(total_bytes, limit);
+  }
+};
+
+struct Expanded {
+  std::string text;
+  int depth = 0;
+  bool normalised = false;
+  // One per line of `text`.
+  std::vector<ExpandedLineOrigin> origins;
+};
+
+using Origins = std::vector<ExpandedLineOrigin>;
+
+// Lines of a text: its line feeds, which are single bytes in any UTF-8.
+std::size_t count_lines(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// The origin of line `index` (0-based); past the end the last one, so a
+// transformation that changed the line count still maps every line.
+ExpandedLineOrigin origin_at(const Origins& origins, std::size_t index) {
+  if (origins.empty()) return {static_cast<int>(index) + 1, -1, 0};
+  return origins[std::min(index, origins.size() - 1)];
+}
+
+// Origins of a copybook's (or the main text's) own lines 1..n.
+Origins own_origins(std::size_t n, int copybook, const std::vector<int>* numbers = nullptr) {
+  Origins out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int line = numbers && i < numbers->size() ? (*numbers)[i] : static_cast<int>(i) + 1;
+    out.push_back({line, copybook, copybook < 0 ? 0 : line});
+  }
+  return out;
+}
+
+// Builds the origins of expanded text line by line: a line takes the origin
+// of the first text on it that is not blank. It reads UTF-8 bytes: line
+// feeds and blanks are single bytes, and every byte of any other character
+// (a malformed one included) is not blank, so the lines come out as they
+// would over code points.
+class OriginWriter {
+ public:
+  // `at(k)` gives the origin of the piece's line k.
+  template <class At>
+  void feed(std::string_view piece, const At& at) {
+    std::size_t line = 0;
+    for (char c : piece) {
+      if (c == '\n') {
+        close(at(line));
+        ++line;
+        continue;
+      }
+      if (!assigned_ && c != ' ' && c != '\t' && c != '\r') {
+        current_ = at(line);
+        assigned_ = true;
+      }
+    }
+    if (!piece.empty() && !assigned_) pending_ = at(line);
+    has_pending_ = has_pending_ || !piece.empty();
+  }
+  Origins finish() {
+    close(pending_);
+    return std::move(out_);
+  }
+
+ private:
+  void close(const ExpandedLineOrigin& fallback) {
+    out_.push_back(assigned_ ? current_ : (has_pending_ ? pending_ : fallback));
+    assigned_ = false;
+    has_pending_ = false;
+  }
+  Origins out_;
+  ExpandedLineOrigin current_, pending_;
+  bool assigned_ = false;
+  bool has_pending_ = false;
+};
+
+int copybook_index(const Context& ctx, const std::string& path) {
+  const auto it = std::find(ctx.included->begin(), ctx.included->end(), path);
+  return it == ctx.included->end() ? -1 : static_cast<int>(it - ctx.included->begin());
+}
+
+Expanded expand(const std::string& source, const std::string& source_file, Context& ctx,
+                bool already_stripped, const Origins& base) {
+  const auto& cfg = ctx.resolver->search_config();
+  if (ctx.current_depth > cfg.max_nesting_depth)
+    throw NestingDepthError(ctx.current_depth, cfg.max_nesting_depth);
+  if (std::find(ctx.stack.begin(), ctx.stack.end(), source_file) != ctx.stack.end()) {
+    auto chain = ctx.stack;
+    chain.push_back(source_file);
+    throw CircularReferenceError(std::move(chain));
+  }
+  // Continuation lines keep their layout: the fixed-format reader of the
+  // parse joins them once the sequence area is back.
+  std::vector<int> kept;
+  const bool strip_here = !(already_stripped || ctx.free_form);
+  const std::string working8 =
+      strip_here ? remove_comments_and_strip(source, ctx.debugging_lines, &kept) : source;
+  auto& warnings = ctx.stats->warnings;
+  const auto statements = find_copy_statements(working8, source_file, warnings);
+  if (statements.empty()) return {source, ctx.current_depth, already_stripped, base};
+  Origins working_origins;
+  if (strip_here) {
+    working_origins.reserve(kept.size() + 1);
+    for (int number : kept) working_origins.push_back(origin_at(base, number - 1));
+  } else {
+    working_origins = base;
+  }
+
+  ctx.stack.push_back(source_file);
+  int deepest = ctx.current_depth;
+  // The statements' offsets count code points. The splice below works on
+  // UTF-8 bytes: ASCII text as it stands, other text as its code points
+  // re-encoded (what the code-point splice would give), with the offsets
+  // carried over to bytes.
+  const bool ascii = support::is_ascii(working8);
+  std::u32string working32;
+  if (!ascii) working32 = support::to_u32(working8);
+  const std::string reencoded = ascii ? std::string() : support::from_u32(working32);
+  const std::string_view view = ascii ? std::string_view(working8) : std::string_view(reencoded);
+  std::vector<std::size_t> byte_at;  // byte offset of each code point, and of the end
+  if (!ascii) {
+    byte_at.reserve(working32.size() + 1);
+    std::size_t b = 0;
+    std::string one;
+    for (char32_t ch : working32) {
+      byte_at.push_back(b);
+      one.clear();
+      support::append_utf8(one, ch);
+      b += one.size();
+    }
+    byte_at.push_back(b);
+  }
+  const auto to_byte = [&](std::size_t cp) { return ascii ? cp : byte_at[cp]; };
+  std::vector<std::string> inserts(statements.size());
+  std::vector<Origins> insert_origins(statements.size());
+  // This level's text once assembled: the text around the statements, then
+  // each insert as it comes.
+  std::size_t growing = view.size();
+  for (const CopyStatement& st : statements)
+    growing -= to_byte(st.end_index) - to_byte(st.start_index);
+  // The copybooks not found, per statement (a nested COPY's under the
+  // statement that brought it in): the statements are taken last first.
+  std::vector<std::vector<std::pair<std::string, std::string>>> missing_at(statements.size());
+  std::vector<std::pair<std::string, std::string>>* const missing_above = ctx.missing;
+  for (std::size_t n = statements.size(); n-- > 0;) {
+    const CopyStatement& st = statements[n];
+    std::string path;
+    try {
+      path = ctx.resolver->resolve(st.member_name.value_or(""), st.library);
+    } catch (const CopybookNotFoundError& e) {
+      if (missing_above == nullptr) throw;
+      const std::string_view before = view.substr(0, to_byte(st.start_index));
+      const ExpandedLineOrigin at =
+          origin_at(working_origins,
+                    static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')));
+      const int number = at.copybook < 0 ? at.line : at.copybook_line;
+      missing_at[n].emplace_back(
+          e.member_name, std::string(e.what()) + " (COPY at line " + std::to_string(number) +
+                             " of " + (source_file == "<main>" ? ctx.source_name : source_file) +
+                             ")");
+      continue;
+    }
+    const std::string key = Context::cache_key(path, st.replacing);
+    int depth = ctx.current_depth + 1;
+    if (auto hit = ctx.cache.find(key); hit != ctx.cache.end()) {
+      ctx.count(static_cast<std::int64_t>(hit->second.first.size()));
+      ctx.check_growth(growing + hit->second.first.size());
+      inserts[n] = hit->second.first;
+      insert_origins[n] = hit->second.second;
+    } else {
+      std::string raw = include_engine_detail::cached_read_file(path, cfg.encoding, &warnings,
+                                                                cfg.encoding_errors);
+      // A copybook read with a named encoding keeps its byte-order mark.
+      if (raw.starts_with(UTF8_BYTE_ORDER_MARK)) raw.erase(0, UTF8_BYTE_ORDER_MARK.size());
+      ctx.count(static_cast<std::int64_t>(raw.size()));
+      std::vector<int> content_lines;
+      std::string content =
+          ctx.free_form ? raw : remove_comments_and_strip(raw, ctx.debugging_lines, &content_lines);
+      if (ctx.validate_content) {
+        if (auto w = validate_copybook_content(content, path)) warnings.push_back(std::move(*w));
+      }
+      if (ctx.validate_levels) {
+        if (ascii && working32.empty()) working32 = support::to_u32(working8);
+        const std::u32string& working = working32;
+        const std::u32string_view original =
+            std::u32string_view(working).substr(st.start_index, st.end_index - st.start_index);
+        const auto at = working.find(original);
+        if (at != std::u32string::npos) {
+          if (auto w =
+                  validate_level_numbers(support::from_u32(working.substr(0, at)), content, path))
+            warnings.push_back(std::move(*w));
+        }
+      }
+      if (ctx.process_conditionals)
+        content = preprocess_conditional_compilation(content, ctx.defined_symbols, &warnings);
+      if (std::find(ctx.included->begin(), ctx.included->end(), path) == ctx.included->end())
+        ctx.included->push_back(path);
+      if (!st.replacing.empty())
+        content = apply_replacing_clauses(content, st.replacing, !ctx.free_form);
+      const Origins content_origins =
+          own_origins(ctx.free_form ? count_lines(raw) : content_lines.size() + 1,
+                      copybook_index(ctx, path), ctx.free_form ? nullptr : &content_lines);
+      ++ctx.current_depth;
+      ctx.current_file = path;
+      if (missing_above) ctx.missing = &missing_at[n];
+      Expanded nested = expand(content, path, ctx, true, content_origins);
+      ctx.missing = missing_above;
+      --ctx.current_depth;
+      ctx.current_file = source_file;
+      depth = nested.depth;
+      ctx.cache_put(key, nested.text, nested.origins);
+      inserts[n] = std::move(nested.text);
+      insert_origins[n] = std::move(nested.origins);
+    }
+    growing += inserts[n].size();
+    ctx.check_growth(growing);
+    deepest = std::max(deepest, depth);
+  }
+  ctx.stack.pop_back();
+  if (missing_above) {
+    for (auto& texts : missing_at)
+      for (auto& text : texts) missing_above->push_back(std::move(text));
+  }
+
+  std::string out;
+  // The exact size, with a line end for each COPY after other text: no
+  // slack left by regrowth.
+  out.reserve(growing + statements.size());
+  OriginWriter origins;
+  std::size_t c = 0;
+  std::size_t line = 0;  // line of `working` at byte offset c
+  auto feed_working = [&](std::size_t from, std::size_t to) {
+    const std::string_view piece = view.substr(from, to - from);
+    const std::size_t first = line;
+    origins.feed(piece, [&](std::size_t k) { return origin_at(working_origins, first + k); });
+    line += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+    out += piece;
+  };
+  for (std::size_t n = 0; n < statements.size(); ++n) {
+    const std::size_t start = to_byte(statements[n].start_index);
+    const std::size_t end = to_byte(statements[n].end_index);
+    // When only blanks precede the COPY statement on its line, the
+    // copybook's first line takes the whole line: its text keeps its own
+    // columns (and an indicator, a debugging-line D say, its column)
+    // instead of being pushed right by the statement's indentation.
+    std::size_t lead = start;
+    while (lead > c && (view[lead - 1] == ' ' || view[lead - 1] == '\t')) --lead;
+    const bool line_start = lead == 0 || view[lead - 1] == '\n';
+    feed_working(c, line_start ? lead : start);
+    // Copybook text reports the line of the COPY statement that brought it.
+    const int copy_line = origin_at(working_origins, line).line;
+    // After other text (01 G1.  COPY CB1.) the copybook starts a line of
+    // its own, so its lines keep their columns and their origin, as they
+    // do under a COPY that stands alone.
+    if (!line_start && !inserts[n].empty()) {
+      origins.feed("\n", [&](std::size_t) { return origin_at(working_origins, line); });
+      out += '\n';
+    }
+    const Origins& nested = insert_origins[n];
+    origins.feed(inserts[n], [&](std::size_t k) {
+      ExpandedLineOrigin o = origin_at(nested, k);
+      o.line = copy_line;
+      return o;
+    });
+    out += inserts[n];
+    const std::string_view statement = view.substr(start, end - start);
+    line += static_cast<std::size_t>(std::count(statement.begin(), statement.end(), '\n'));
+    c = end;
+  }
+  feed_working(c, view.size());
+  return {std::move(out), deepest, true, origins.finish()};
+}
+
+}  // namespace
+
+NestingDepthError::NestingDepthError(int d, int l)
+    : CopybookError("COPY nesting depth " + std::to_string(d) + " exceeds the limit of " +
+                    std::to_string(l)),
+      depth(d),
+      limit(l) {}
+NestingDepthError::~NestingDepthError() = default;
+
+CircularReferenceError::CircularReferenceError(std::vector<std::string> c)
+    : CopybookError("Circular COPY reference: " + chain_text(c)), chain(std::move(c)) {}
+CircularReferenceError::~CircularReferenceError() = default;
+
+TotalExpansionSizeExceededError::TotalExpansionSizeExceededError(std::int64_t t, std::int64_t l)
+    : CopybookError("Total copybook expansion of " + std::to_string(t) +
+                    " bytes exceeds the limit of " + std::to_string(l) + " bytes"),
+      total(t),
+      limit(l) {}
+TotalExpansionSizeExceededError::~TotalExpansionSizeExceededError() = default;
+
+CopybookExpansion expand_copybooks(std::string_view source_code,
+                                   const std::vector<std::string>& copybook_paths,
+                                   const ExpansionOptions& options) {
+  KORVANE_PROFILE_FUNCTION();
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> main_warnings;
+  std::string main_text(without_byte_order_mark(source_code));
+  if (options.process_conditionals)
+    main_text =
+        preprocess_conditional_compilation(main_text, options.defined_symbols, &main_warnings);
+
+  CopybookSearchPath cfg;
+  cfg.directories = copybook_paths;
+  cfg.max_nesting_depth = options.max_nesting_depth;
+  cfg.max_file_size = options.max_file_size;
+  cfg.max_total_size = options.max_total_size;
+  cfg.encoding = options.encoding;
+  cfg.encoding_errors = options.encoding_errors;
+  std::unique_ptr<PathResolver> own;
+  PathResolver* resolver = options.lib_finder;
+  if (!resolver) {
+    own = std::make_unique<PathResolver>(cfg);
+    resolver = own.get();
+  }
+
+  CopybookExpansion result;
+  Context ctx;
+  ctx.resolver = resolver;
+  ctx.free_form = options.free_form;
+  ctx.debugging_lines =
+      !options.free_form && declares_debugging_mode(support::splitlines_view(main_text));
+  ctx.validate_content = options.validate_content;
+  ctx.validate_levels = options.validate_levels;
+  ctx.process_conditionals = options.process_conditionals;
+  ctx.defined_symbols = options.defined_symbols;
+  ctx.max_cache_size = cfg.max_cache_entries;
+  ctx.included = &result.included_copybooks;
+  ctx.stats = &result.statistics;
+  result.statistics.file_count = 1;
+  result.statistics.total_bytes_processed = static_cast<std::int64_t>(main_text.size());
+  result.statistics.warnings = std::move(main_warnings);
+
+  ctx.source_name = options.source_name;
+  std::vector<std::pair<std::string, std::string>> missing;
+  ctx.missing = &missing;
+  Expanded expanded =
+      expand(main_text, "<main>", ctx, false, own_origins(count_lines(main_text), -1));
+  if (!missing.empty()) {
+    std::vector<std::string> texts;
+    for (auto& m : missing) texts.push_back(std::move(m.second));
+    throw CopybookNotFoundError::all_of(std::move(texts), missing.front().first);
+  }
+  result.max_depth_reached = expanded.depth;
+  result.statistics.parse_time_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  result.statistics.file_count = static_cast<std::int64_t>(result.included_copybooks.size()) + 1;
+  if (options.preserve_source_locations) result.source_location_map = Json::array();
+
+  const auto lines = support::splitlines_view(expanded.text);
+  if (!expanded.normalised || options.free_form) {
+    // Free-format text keeps its columns: nothing to re-pad or re-fit.
+    result.statistics.total_lines = static_cast<std::int64_t>(lines.size());
+    result.expanded_source = std::move(expanded.text);
+    result.line_origins = std::move(expanded.origins);
+    return result;
+  }
+  // Back to fixed-format lines: six blanks for the sequence area, and lines
+  // that REPLACING pushed past column 72 fitted back.
+  std::string out;
+  out.reserve(expanded.text.size() + lines.size() * 7);
+  std::int64_t count = 0;
+  std::size_t index = 0;
+  auto emit = [&](std::string_view lead, std::string_view line) {
+    if (count++) out += '\n';
+    out += lead;
+    out += line;
+    result.line_origins.push_back(origin_at(expanded.origins, index - 1));
+  };
+  auto emit_line = [&](std::string_view line) { emit({}, line); };
+  for (const auto line : lines) {
+    ++index;
+    if (line.empty()) {
+      emit_line(line);
+      continue;
+    }
+    if (line.size() + 6 <= CODE_AREA_WIDTH) {
+      emit("      ", line);
+      continue;
+    }
+    std::string padded = "      ";
+    padded += line;
+    if (support::cp_length(padded) <= CODE_AREA_WIDTH) {
+      emit_line(padded);
+      continue;
+    }
+    for (const auto& fitted : include_engine_detail::fit_fixed_format_width(padded))
+      emit_line(fitted);
+  }
+  if (!expanded.text.empty() && expanded.text.back() == '\n') out += '\n';
+  result.statistics.total_lines = count;
+  result.expanded_source = std::move(out);
+  return result;
+}
+
+Json CopybookExpansion::to_dict() const {
+  return support::build_json([&](support::JsonSink& sink) {
+    sink.begin_object();
+    write_members(sink);
+    sink.end_object();
+  });
+}
+
+void CopybookExpansion::write_members(support::JsonSink& out) const {
+  out.member("expanded_source", expanded_source);
+  out.member("included_copybooks", included_copybooks);
+  out.member("max_depth_reached", max_depth_reached);
+  out.member("source_location_map", source_location_map);
+  out.key("statistics");
+  out.begin_object();
+  out.member("file_count", statistics.file_count);
+  out.member("total_bytes_processed", statistics.total_bytes_processed);
+  out.member("parse_time_ms", statistics.parse_time_ms);
+  out.member("total_lines", statistics.total_lines);
+  out.member("warnings", statistics.warnings);
+  out.end_object();
+}
+
+}  // namespace korvane::preprocess

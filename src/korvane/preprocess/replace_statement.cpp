@@ -1,0 +1,372 @@
+#include "korvane/preprocess/replace_statement.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "korvane/preprocess/copy_statement.hpp"
+#include "korvane/preprocess/replace_statement_internal.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane::preprocess {
+
+namespace word_swap_detail {
+
+namespace {
+
+bool is_sep(char32_t c) {
+  return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n' || c == U',' || c == U';';
+}
+bool is_quote(char32_t c) { return c == U'\'' || c == U'"'; }
+bool is_eol(char32_t c) { return c == U'\n' || c == U'\r'; }
+bool is_word_char(char32_t c) {
+  return c == U'-' || c == U'_' || support::is_alpha(c) || support::is_numeric(c);
+}
+bool comment_at(std::u32string_view t, std::size_t i) {
+  return i + 1 < t.size() && t[i] == U'*' && t[i + 1] == U'>';
+}
+std::size_t line_end(std::u32string_view t, std::size_t i) {
+  while (i < t.size() && !is_eol(t[i])) ++i;
+  return i;
+}
+// Past the literal opened at i: its closing quote, or the end of its line.
+std::size_t literal_end(std::u32string_view t, std::size_t i) {
+  const char32_t q = t[i];
+  std::size_t j = i + 1;
+  while (j < t.size() && !is_eol(t[j])) {
+    if (t[j] == q) {
+      if (j + 1 < t.size() && t[j + 1] == q) {
+        j += 2;
+        continue;
+      }
+      return j + 1;
+    }
+    ++j;
+  }
+  return j;
+}
+std::u32string upper32(std::u32string_view s) {
+  return support::to_u32(support::upper(support::from_u32(s)));
+}
+
+}  // namespace
+
+std::vector<TextWord> tokenize_text_words(std::u32string_view text) {
+  std::vector<TextWord> words;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char32_t c = text[i];
+    if (is_sep(c)) {
+      ++i;
+    } else if (comment_at(text, i)) {
+      i = line_end(text, i);
+    } else if (is_quote(c)) {
+      const std::size_t j = literal_end(text, i);
+      words.push_back({std::u32string(text.substr(i, j - i)), i, j});
+      i = j;
+    } else if (c == U'.') {
+      words.push_back({U".", i, i + 1});
+      ++i;
+    } else {
+      std::size_t j = i;
+      while (j < n) {
+        const char32_t d = text[j];
+        if (is_sep(d) || is_quote(d) || comment_at(text, j)) break;
+        if (d == U'.' && (j + 1 >= n || is_sep(text[j + 1]) || text[j + 1] == U'.')) break;
+        ++j;
+      }
+      words.push_back({std::u32string(text.substr(i, j - i)), i, j});
+      i = j;
+    }
+  }
+  return words;
+}
+
+bool word_eq(std::u32string_view source_word, std::u32string_view find_word) {
+  if ((!source_word.empty() && is_quote(source_word[0])) ||
+      (!find_word.empty() && is_quote(find_word[0])))
+    return source_word == find_word;
+  return upper32(source_word) == upper32(find_word);
+}
+
+std::u32string blank_span(std::u32string_view text) {
+  std::u32string out(text);
+  for (auto& c : out)
+    if (!is_eol(c)) c = U' ';
+  return out;
+}
+
+ReplacePair::ReplacePair(std::u32string_view find_text, std::u32string_view replace) {
+  for (auto& w : tokenize_text_words(find_text)) find_tokens.push_back(std::move(w.text));
+  std::vector<std::u32string> collected;
+  for (auto& w : tokenize_text_words(replace)) {
+    if (w.text == U"." && !collected.empty())
+      collected.back() += U".";
+    else
+      collected.push_back(std::move(w.text));
+  }
+  for (std::size_t k = 0; k < collected.size(); ++k) {
+    if (k) replace_text += U' ';
+    replace_text += collected[k];
+  }
+}
+
+namespace {
+
+class ReplaceScanner {
+ public:
+  explicit ReplaceScanner(std::u32string_view source) : s_(source) {}
+
+  std::vector<ReplaceStatement> scan() {
+    std::vector<ReplaceStatement> out;
+    while (pos_ < s_.size()) {
+      const char32_t ch = s_[pos_];
+      if (is_quote(ch)) {
+        pos_ = literal_end(s_, pos_);
+        continue;
+      }
+      if (comment_at(s_, pos_)) {
+        pos_ = line_end(s_, pos_);
+        continue;
+      }
+      const std::size_t start = pos_;
+      const bool boundary = pos_ == 0 || !is_word_char(s_[pos_ - 1]);
+      if (boundary && match_word(U"REPLACE")) {
+        const std::size_t after = pos_;
+        if (auto st = parse_at(start))
+          out.push_back(std::move(*st));
+        else
+          pos_ = after;
+        continue;
+      }
+      ++pos_;
+    }
+    return out;
+  }
+
+ private:
+  char32_t peek(std::size_t off = 0) const {
+    return pos_ + off < s_.size() ? s_[pos_ + off] : U'\0';
+  }
+  void skip_separators() {
+    while (pos_ < s_.size() && is_sep(s_[pos_])) ++pos_;
+  }
+  bool match_word(std::u32string_view word) {
+    const std::size_t saved = pos_;
+    skip_separators();
+    const std::size_t end = pos_ + word.size();
+    if (end <= s_.size() && upper32(s_.substr(pos_, word.size())) == word) {
+      if (end >= s_.size() || !is_word_char(s_[end])) {
+        pos_ = end;
+        return true;
+      }
+    }
+    pos_ = saved;
+    return false;
+  }
+  std::optional<std::u32string> read_pseudo_text() {
+    skip_separators();
+    if (peek() != U'=' || peek(1) != U'=') return std::nullopt;
+    const std::size_t content = pos_ + 2;
+    std::size_t i = content;
+    while (i < s_.size()) {
+      const char32_t ch = s_[i];
+      if (is_quote(ch)) {
+        i = literal_end(s_, i);
+      } else if (comment_at(s_, i)) {
+        i = line_end(s_, i);
+      } else if (ch == U'=' && i + 1 < s_.size() && s_[i + 1] == U'=') {
+        pos_ = i + 2;
+        return std::u32string(s_.substr(content, i - content));
+      } else {
+        ++i;
+      }
+    }
+    return std::nullopt;
+  }
+  std::optional<ReplaceStatement> parse_at(std::size_t start) {
+    if (match_word(U"OFF")) {
+      skip_separators();
+      if (peek() != U'.') return std::nullopt;
+      ++pos_;
+      return ReplaceStatement{start, pos_, {}, true};
+    }
+    std::vector<ReplacePair> pairs;
+    while (true) {
+      auto find = read_pseudo_text();
+      if (!find || !match_word(U"BY")) return std::nullopt;
+      auto repl = read_pseudo_text();
+      if (!repl) return std::nullopt;
+      pairs.emplace_back(*find, *repl);
+      skip_separators();
+      if (peek() == U'.') {
+        ++pos_;
+        return ReplaceStatement{start, pos_, std::move(pairs), false};
+      }
+      if (!(peek() == U'=' && peek(1) == U'=')) return std::nullopt;
+    }
+  }
+
+  std::u32string_view s_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::vector<ReplaceStatement> scan_replace_statements(std::u32string_view source) {
+  return ReplaceScanner(source).scan();
+}
+
+std::u32string apply_pairs_to_segment(std::u32string_view segment,
+                                      const std::vector<ReplacePair>& all_pairs,
+                                      std::u32string_view line_lead) {
+  std::vector<const ReplacePair*> pairs;
+  for (const auto& p : all_pairs)
+    if (!p.find_tokens.empty()) pairs.push_back(&p);
+  if (pairs.empty()) return std::u32string(segment);
+  const auto words = tokenize_text_words(segment);
+  const std::size_t n = words.size();
+  std::u32string out;
+  std::size_t p = 0;
+  std::size_t w = 0;
+  while (w < n) {
+    const ReplacePair* hit = nullptr;
+    for (const auto* pair : pairs) {
+      const std::size_t f = pair->find_tokens.size();
+      if (w + f > n) continue;
+      bool all = true;
+      for (std::size_t k = 0; k < f && all; ++k)
+        all = word_eq(words[w + k].text, pair->find_tokens[k]);
+      if (all) {
+        hit = pair;
+        break;
+      }
+    }
+    if (!hit) {
+      ++w;
+      continue;
+    }
+    const std::size_t f = hit->find_tokens.size();
+    const std::size_t s = words[w].start;
+    const std::size_t e = words[w + f - 1].end;
+    out.append(segment.substr(p, s - p));
+    out += hit->replace_text;
+    // The match's line ends stay, so every later line keeps its number;
+    // the text after a match spread over lines keeps its column too, as
+    // text in area A would otherwise read as a paragraph name.
+    std::size_t last_break = e;
+    for (std::size_t k = s; k < e; ++k) {
+      if (segment[k] != U'\n') continue;
+      out += U'\n';
+      last_break = k;
+      if (segment.find(U'\n', k + 1) < e) out += line_lead;
+    }
+    if (last_break != e) out.append(std::max(e - last_break - 1, line_lead.size()), U' ');
+    p = e;
+    w += f;
+  }
+  out.append(segment.substr(p));
+  return out;
+}
+
+}  // namespace word_swap_detail
+
+using namespace word_swap_detail;
+
+std::string apply_word_swaps(std::string_view source, std::vector<std::string>* warnings) {
+  std::string text(source);
+  apply_word_swaps_in_place(text, warnings);
+  return text;
+}
+
+void apply_word_swaps_in_place(std::string& source, std::vector<std::string>* warnings) {
+  // A REPLACE statement starts with the word in ASCII letters: seven code
+  // points that upper-case to REPLACE are those letters.
+  if (!contains_ascii_ci(source, "REPLACE")) return;
+  const std::u32string text = support::to_u32(source);
+  const auto statements = scan_replace_statements(text);
+  if (statements.empty()) return;
+  const std::u32string_view view(text);
+  std::u32string out;
+  std::size_t c = 0;
+  std::vector<ReplacePair> active;
+  for (const auto& st : statements) {
+    out += apply_pairs_to_segment(view.substr(c, st.start - c), active);
+    out += blank_span(view.substr(st.start, st.end - st.start));
+    active = st.is_off ? std::vector<ReplacePair>{} : st.pairs;
+    c = st.end;
+  }
+  out += apply_pairs_to_segment(view.substr(c), active);
+  if (!active.empty() && warnings)
+    warnings->push_back(
+        "REPLACE statement set was still active at end of source (no closing 'REPLACE OFF.'); "
+        "substitutions applied through EOF");
+  source = support::from_u32(out);
+}
+
+std::string strip_unexpanded_copy_statements(std::string_view source,
+                                             std::vector<std::string>* warnings) {
+  std::string text(source);
+  strip_unexpanded_copy_statements_in_place(text, warnings);
+  return text;
+}
+
+void strip_unexpanded_copy_statements_in_place(std::string& source,
+                                               std::vector<std::string>* warnings) {
+  // Every parse passes here: text that never spells COPY holds no
+  // statement, and ASCII text (nearly all COBOL) is blanked on its bytes,
+  // skipping the copies into code points and back.
+  const std::size_t first = find_ascii_ci(source, "COPY");
+  if (first == std::string::npos) return;
+  const bool ascii = support::is_ascii(source);
+  std::vector<std::string> found_warnings;
+  // The search for statements resumes where this one stopped.
+  auto statements = find_copy_statements(source, ascii, "<main>", found_warnings, first);
+  auto pass_on = [&] {
+    if (warnings) warnings->insert(warnings->end(), found_warnings.begin(), found_warnings.end());
+  };
+  if (statements.empty()) {
+    pass_on();
+    return;
+  }
+  // One forward scan finds them in order; the sort (and its buffer) is for
+  // any other order.
+  const auto by_start = [](const auto& a, const auto& b) { return a.start_index < b.start_index; };
+  if (!std::is_sorted(statements.begin(), statements.end(), by_start))
+    std::stable_sort(statements.begin(), statements.end(), by_start);
+  auto warn_not_expanded = [&](const auto& st) {
+    if (!warnings) return;
+    const std::string name =
+        st.member_name ? std::string(support::strip(*st.member_name)) : std::string();
+    warnings->push_back("COPY " + name + std::string(kNotExpandedTail));
+  };
+  if (ascii) {
+    // One byte per code point: the statements' indices are byte offsets.
+    std::size_t c = 0;
+    for (const auto& st : statements) {
+      if (st.start_index < c) continue;
+      for (std::size_t i = st.start_index; i < st.end_index; ++i)
+        if (source[i] != '\n' && source[i] != '\r') source[i] = ' ';
+      c = st.end_index;
+      warn_not_expanded(st);
+    }
+    pass_on();
+    return;
+  }
+  const std::u32string text = support::to_u32(source);
+  const std::u32string_view view(text);
+  std::u32string out;
+  std::size_t c = 0;
+  for (const auto& st : statements) {
+    if (st.start_index < c) continue;
+    out.append(view.substr(c, st.start_index - c));
+    out += blank_span(view.substr(st.start_index, st.end_index - st.start_index));
+    c = st.end_index;
+    warn_not_expanded(st);
+  }
+  out.append(view.substr(c));
+  pass_on();
+  source = support::from_u32(out);
+}
+
+}  // namespace korvane::preprocess

@@ -1,0 +1,360 @@
+// Dead code: terminators, fall-through, sections, PERFORM ranges that
+// return, THRU ranges, ENTRY, ALTER, EXIT PROGRAM, declaratives (also before
+// paragraphs in no section), NEXT SENTENCE, the implicit paragraph, and the
+// transfers that XML PARSE, EXEC CICS HANDLE and EXEC SQL WHENEVER make; the report form and the
+// find_unreached hook. The cobc trace check (test_trace_check.cpp) runs programs of these shapes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "korvane/analysis/dead_code.hpp"
+#include "korvane/frontend/parser.hpp"
+#include "quality_fixture.hpp"
+
+namespace korvane::analysis {
+namespace {
+
+std::vector<std::string> dead_of(std::string_view procedure) {
+  const auto program = testing::program_of(procedure);
+  if (!program) return {"<no program>"};
+  std::vector<std::string> names;
+  for (const DeadCodeItem& item : DeadCodeAnalyzer().analyze(*program).dead_items)
+    names.push_back(item.name);
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(DeadCode, TerminatorsAndFallThrough) {
+  const struct {
+    const char* label;
+    const char* procedure;
+    Names dead;
+  } cases[] = {
+      {"no transfers", "A.\n DISPLAY 'A'.\nB.\n DISPLAY 'B'.\nC.\n DISPLAY 'C'.\n", {}},
+      {"STOP RUN ends A",
+       "A.\n PERFORM C\n STOP RUN.\nB.\n DISPLAY 'B'.\nC.\n DISPLAY 'C'.\n",
+       {"B"}},
+      {"STOP literal falls through", "A.\n STOP 'X'.\nB.\n DISPLAY 'B'.\n", {}},
+      {"GO TO in the middle",
+       "A.\n DISPLAY 1\n GO TO C\n DISPLAY 2.\nB.\n DISPLAY 'B'.\nC.\n"
+       " STOP RUN.\n",
+       {"B"}},
+      {"STOP RUN inside IF", "A.\n IF WS-A = 1\n STOP RUN\n END-IF.\nB.\n DISPLAY 'B'.\n", {}},
+      {"GO TO DEPENDING",
+       "A.\n GO TO C DEPENDING ON WS-A.\nB.\n DISPLAY 'B'.\nC.\n STOP RUN.\n",
+       {}},
+      {"two unnamed after STOP", "A.\n STOP RUN.\nB.\n DISPLAY 1.\nC.\n DISPLAY 2.\n", {"B", "C"}},
+      {"GOBACK and EXIT PROGRAM",
+       "A.\n GOBACK.\nB.\n EXIT PROGRAM.\nC.\n DISPLAY 1.\n",
+       {"B", "C"}},
+      {"lower-case name", "A.\n STOP RUN.\ninit-para.\n DISPLAY 1.\n", {"INIT-PARA"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(dead_of(c.procedure), c.dead);
+  }
+}
+
+TEST(DeadCode, SectionsPropagateDownThenUp) {
+  // PERFORM of one paragraph keeps its section alive without its siblings.
+  EXPECT_EQ(dead_of("MAIN-PARA.\n PERFORM P2\n STOP RUN.\nS1 SECTION.\nP1.\n DISPLAY 1.\nP2.\n"
+                    " DISPLAY 2.\n"),
+            Names{"P1"});
+  // PERFORM of the section runs every paragraph of it.
+  EXPECT_EQ(dead_of("MAIN-PARA.\n PERFORM S1\n STOP RUN.\nS1 SECTION.\nP1.\n DISPLAY 1.\nP2.\n"
+                    " GOBACK.\nS2 SECTION.\nP3.\n DISPLAY 3.\n"),
+            (Names{"S2", "P3"}));
+  // A first section header is the entry point and falls into its paragraph.
+  EXPECT_EQ(dead_of("S0 SECTION.\nP0.\n STOP RUN.\nS9 SECTION.\nP9.\n DISPLAY 9.\n"),
+            (Names{"S9", "P9"}));
+}
+
+// A range runs from its first procedure and returns at the end of its last;
+// what a GOBACK ends is not reached, whatever names it.
+TEST(DeadCode, ThruRanges) {
+  const struct {
+    const char* label;
+    const char* perform;
+    Names dead;
+  } cases[] = {
+      {"forward", "PERFORM A THRU C", {}},
+      {"inverted", "PERFORM C THRU A", {"A", "B"}},
+      {"unknown end", "PERFORM A THRU X", {"B", "C"}},
+      {"single", "PERFORM A THRU A", {"B", "C"}},
+      {"ends early", "PERFORM A THRU B", {"C"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string procedure = std::string("MAIN-PARA.\n ") + c.perform +
+                                  "\n STOP RUN.\nA.\n DISPLAY 1.\nB.\n DISPLAY 2.\n"
+                                  "C.\n DISPLAY 3.\n GOBACK.\n";
+    EXPECT_EQ(dead_of(procedure), c.dead);
+  }
+  // A PERFORM of a range that ends the run leaves the rest of it unreached.
+  EXPECT_EQ(dead_of("MAIN-PARA.\n PERFORM A THRU C\n STOP RUN.\nA.\n GOBACK.\nB.\n"
+                    " DISPLAY 2.\nC.\n DISPLAY 3.\n"),
+            (Names{"B", "C"}));
+}
+
+TEST(DeadCode, OtherReferenceRules) {
+  EXPECT_EQ(dead_of("A.\n GO TO B C DEPENDING ON WS-A\n STOP RUN.\nB.\n GOBACK.\nC.\n GOBACK.\n"),
+            Names{});
+  // A transfer written in dead code reaches nothing, and an ALTER leads
+  // only where the altered GO TO runs.
+  EXPECT_EQ(dead_of("A.\n ALTER B TO PROCEED TO C\n STOP RUN.\nB.\n GO TO D.\nC.\n GOBACK.\n"
+                    "D.\n GOBACK.\n"),
+            (Names{"B", "C", "D"}));
+  EXPECT_EQ(dead_of("A.\n ALTER B TO PROCEED TO C\n GO TO B.\nB.\n GO TO D.\nC.\n GOBACK.\n"
+                    "D.\n GOBACK.\n"),
+            Names{});
+  // A bare GO TO goes only where ALTER sends it.
+  EXPECT_EQ(dead_of("A.\n ALTER B TO PROCEED TO D\n GO TO B.\nB.\n GO TO.\nC.\n GOBACK.\n"
+                    "D.\n GOBACK.\n"),
+            Names{"C"});
+  EXPECT_EQ(dead_of("A.\n STOP RUN.\nP9.\n ENTRY 'ALT1'\n GOBACK.\nP10.\n ENTRY ' '\n GOBACK.\n"),
+            Names{"P10"});
+  EXPECT_EQ(dead_of("A.\n IF WS-A = 1\n PERFORM B\n ELSE\n EVALUATE TRUE\n WHEN OTHER\n"
+                    " PERFORM C\n END-EVALUATE\n END-IF\n STOP RUN.\nB.\n GOBACK.\nC.\n GOBACK.\n"),
+            Names{});
+}
+
+// A paragraph reached only as an XML PARSE processing procedure, or only as
+// a CICS HANDLE label, is live.
+TEST(DeadCode, XmlProcessingProcedureAndCicsHandleLabelsAreReferences) {
+  EXPECT_EQ(dead_of("A.\n XML PARSE WS-A PROCESSING PROCEDURE X1 THRU X2\n END-XML\n"
+                    " STOP RUN.\nX1.\n DISPLAY 1.\nXM.\n DISPLAY 2.\nX2.\n GOBACK.\nX3.\n"
+                    " GOBACK.\n"),
+            Names{"X3"});
+  EXPECT_EQ(dead_of("A.\n EXEC CICS HANDLE CONDITION NOTFND(NF-PARA) ERROR(ER-PARA) END-EXEC\n"
+                    " EXEC CICS HANDLE AID PF3(PF3-PARA) END-EXEC\n"
+                    " EXEC CICS HANDLE ABEND LABEL(AB-PARA) END-EXEC\n"
+                    " STOP RUN.\nNF-PARA.\n GOBACK.\nER-PARA.\n GOBACK.\nPF3-PARA.\n GOBACK.\n"
+                    "AB-PARA.\n GOBACK.\nLOST-PARA.\n GOBACK.\n"),
+            Names{"LOST-PARA"});
+}
+
+TEST(DeadCode, ReportFormAndHook) {
+  const auto program = testing::program_of("A.\n STOP RUN.\nB.\n DISPLAY 1.\n");
+  ASSERT_TRUE(program);
+  const Json doc = DeadCodeAnalyzer().analyze(*program).to_dict();
+  EXPECT_EQ(
+      doc.dump(),
+      R"({"unreached":[{"name":"B","type":"PARAGRAPH","location":)" +
+          doc["unreached"][0]["location"].dump() +
+          R"(}],"summary":{"total_procedures":2,"referenced_procedures":1,"dead_procedures":1}})");
+  const auto report = program->find_unreached();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->dead_count(), 1u);
+
+  models::CobolProgram empty("EMPTY", std::nullopt);
+  EXPECT_EQ(
+      DeadCodeAnalyzer().analyze(empty).to_dict().dump(),
+      R"({"unreached":[],"summary":{"total_procedures":0,"referenced_procedures":0,"dead_procedures":0}})");
+}
+
+TEST(DeadCode, SectionsFollowExecution) {
+  // A referenced section does not make its paragraphs live: what follows an
+  // unconditional GO TO inside it, named nowhere, is dead.
+  EXPECT_EQ(dead_of("MAIN-PARA.\n PERFORM S1\n STOP RUN.\nS1 SECTION.\nP1.\n GO TO P3.\nP2.\n"
+                    " DISPLAY 2.\nP3.\n DISPLAY 3.\n"),
+            Names{"P2"});
+  // GO TO the second paragraph of a section: the section is live, its
+  // first paragraph is not.
+  EXPECT_EQ(dead_of("MAIN-PARA.\n GO TO P02.\nS2 SECTION.\nP01.\n DISPLAY 1.\nP02.\n"
+                    " STOP RUN.\n"),
+            Names{"P01"});
+  // Falling out of a section's last paragraph into the next section.
+  EXPECT_EQ(dead_of("S1 SECTION.\nP1.\n DISPLAY 1.\nS2 SECTION.\nP2.\n STOP RUN.\nS3 SECTION.\n"
+                    "P3.\n DISPLAY 3.\n"),
+            (Names{"S3", "P3"}));
+  // A performed section returns at its end: the next section is not run.
+  EXPECT_EQ(dead_of("S1 SECTION.\nP1.\n PERFORM S2\n STOP RUN.\nS2 SECTION.\nP2.\n DISPLAY 2.\n"
+                    "S3 SECTION.\nP3.\n DISPLAY 3.\n"),
+            (Names{"S3", "P3"}));
+  // EXIT SECTION leaves for the section's end.
+  EXPECT_EQ(dead_of("MAIN-PARA.\n PERFORM S1\n STOP RUN.\nS1 SECTION.\nP1.\n EXIT SECTION.\nP2.\n"
+                    " DISPLAY 2.\n"),
+            Names{"P2"});
+}
+
+TEST(DeadCode, PathEndsAndWhatIsNoTransfer) {
+  // A paragraph entered only by PERFORM returns and does not fall through.
+  EXPECT_EQ(dead_of("A.\n PERFORM B\n STOP RUN.\nB.\n DISPLAY 1.\nC.\n DISPLAY 2.\n"), Names{"C"});
+  // EXEC CICS RETURN and XCTL end the task.
+  EXPECT_EQ(dead_of("A.\n EXEC CICS RETURN END-EXEC.\nB.\n DISPLAY 1.\n"), Names{"B"});
+  EXPECT_EQ(dead_of("A.\n EXEC CICS XCTL PROGRAM('X') END-EXEC.\nB.\n DISPLAY 1.\n"), Names{"B"});
+  // Statements after one that never completes are not run.
+  EXPECT_EQ(dead_of("A.\n IF WS-A = 1\n GO TO C\n ELSE\n STOP RUN\n END-IF\n PERFORM B.\n"
+                    "B.\n DISPLAY 1.\nC.\n STOP RUN.\n"),
+            Names{"B"});
+  // CALL leads to a program, never to a paragraph of that name.
+  EXPECT_EQ(dead_of("A.\n CALL 'SUBP'\n STOP RUN.\nSUBP.\n DISPLAY 1.\n"), Names{"SUBP"});
+  // EXIT PROGRAM in a program that may run as a main program goes on.
+  EXPECT_EQ(dead_of("A.\n EXIT PROGRAM.\nB.\n DISPLAY 1.\n"), Names{});
+}
+
+// EXIT PROGRAM ends the path in a program that is surely called: one with a
+// PROCEDURE DIVISION USING list, or a nested program.
+TEST(DeadCode, ExitProgramOfACalledProgram) {
+  const std::string body = "A.\n EXIT PROGRAM.\nB.\n DISPLAY 1.\n";
+  const std::string head =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. CALLED.\nDATA DIVISION.\n"
+      "LINKAGE SECTION.\n01 LK-A PIC 9.\n";
+  const frontend::ParseResult with_using =
+      frontend::parse_cobol(head + "PROCEDURE DIVISION USING LK-A.\n" + body, "called.cbl",
+                            DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(with_using.ast);
+  std::vector<std::string> dead;
+  for (const DeadCodeItem& item : DeadCodeAnalyzer().analyze(*with_using.ast).dead_items)
+    dead.push_back(item.name);
+  EXPECT_EQ(dead, Names{"B"});
+
+  const frontend::ParseResult nested = frontend::parse_cobol(
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. OUTER.\nPROCEDURE DIVISION.\nM.\n CALL 'INNER'\n"
+      " STOP RUN.\nIDENTIFICATION DIVISION.\nPROGRAM-ID. INNER.\nPROCEDURE DIVISION.\n" +
+          body + "END PROGRAM INNER.\nEND PROGRAM OUTER.\n",
+      "nested.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(nested.ast);
+  ASSERT_EQ(nested.ast->contained_programs.size(), 1u);
+  const DeadCodeReport inner = DeadCodeAnalyzer().analyze(*nested.ast->contained_programs[0]);
+  ASSERT_EQ(inner.dead_count(), 1u);
+  EXPECT_EQ(inner.dead_items[0].name, "B");
+}
+
+// A USE procedure runs when I/O on its files runs, and returns; the main
+// code starts after END DECLARATIVES.
+TEST(DeadCode, Declaratives) {
+  const std::string head =
+      "DECLARATIVES.\nD1 SECTION.\n USE AFTER ERROR PROCEDURE ON IN-FILE.\nD1-P.\n DISPLAY 1.\n"
+      "D2 SECTION.\n USE AFTER ERROR PROCEDURE ON OUT-FILE.\nD2-P.\n DISPLAY 2.\n"
+      "END DECLARATIVES.\nMAIN-S SECTION.\nM1.\n ";
+  const std::string data = "01 WS-A PIC 9.\n";
+  EXPECT_EQ(dead_of(head + "OPEN INPUT IN-FILE\n STOP RUN.\n"), (Names{"D2", "D2-P"}));
+  EXPECT_EQ(dead_of(head + "STOP RUN.\n"), (Names{"D1", "D1-P", "D2", "D2-P"}));
+}
+
+// Paragraphs in no section after END DECLARATIVES: the run starts at the
+// first of them, and the USE section still runs only on its file's I/O.
+TEST(DeadCode, DeclarativesThenParagraphsOutsideSections) {
+  const std::string head =
+      "DECLARATIVES.\nD1 SECTION.\n USE AFTER ERROR PROCEDURE ON IN-FILE.\nD1-P.\n DISPLAY 1.\n"
+      "END DECLARATIVES.\nM1.\n ";
+  EXPECT_EQ(dead_of(head + "OPEN INPUT IN-FILE\n PERFORM M3\n STOP RUN.\nM2.\n DISPLAY 2.\n"
+                           "M3.\n DISPLAY 3.\n"),
+            (Names{"M2"}));
+  EXPECT_EQ(dead_of(head + "STOP RUN.\nM2.\n DISPLAY 2.\n"), (Names{"D1", "D1-P", "M2"}));
+}
+
+// NEXT SENTENCE goes on after the period that closes its sentence, past
+// whatever the sentence still holds.
+TEST(DeadCode, NextSentenceGoesOnAfterThePeriod) {
+  const struct {
+    const char* label;
+    const char* procedure;
+    Names dead;
+  } cases[] = {
+      {"skips the GO TO after END-IF",
+       "A.\n IF WS-A = 1 NEXT SENTENCE END-IF GO TO C.\nB.\n STOP RUN.\nC.\n STOP RUN.\n",
+       {}},
+      {"the next sentence may still end the path",
+       "A.\n IF WS-A = 1 NEXT SENTENCE END-IF GO TO C.\n GO TO C.\nB.\n DISPLAY 1.\nC.\n"
+       " STOP RUN.\n",
+       {"B"}},
+      {"both arms leave the sentence",
+       "A.\n IF WS-A = 1\n NEXT SENTENCE\n ELSE\n GO TO C\n END-IF\n DISPLAY 2.\n"
+       " DISPLAY 3.\nB.\n STOP RUN.\nC.\n STOP RUN.\n",
+       {}},
+      {"without NEXT SENTENCE the GO TO always runs",
+       "A.\n IF WS-A = 1 CONTINUE END-IF GO TO C.\nB.\n STOP RUN.\nC.\n STOP RUN.\n",
+       {"B"}},
+      {"in the last sentence it reaches the paragraph's end",
+       "A.\n PERFORM P\n STOP RUN.\nP.\n IF WS-A = 1 NEXT SENTENCE END-IF STOP RUN.\nQ.\n"
+       " DISPLAY 1.\n",
+       {"Q"}},
+      {"in a section's own statements",
+       "S1 SECTION.\n IF WS-A = 1 NEXT SENTENCE END-IF GO TO P2.\nP1.\n STOP RUN.\nP2.\n"
+       " STOP RUN.\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(dead_of(c.procedure), c.dead);
+  }
+}
+
+// EXEC SQL WHENEVER ... GO TO: every executable SQL statement written after
+// it, up to the next WHENEVER of that condition, may go to the label; the
+// order is that of the source, whatever the walk reaches.
+TEST(DeadCode, SqlWheneverLabels) {
+  const char* select = " EXEC SQL SELECT C INTO :WS-A FROM T END-EXEC\n";
+  const struct {
+    const char* label;
+    std::string procedure;
+    Names dead;
+  } cases[] = {
+      {"later SQL reaches the label",
+       std::string("A.\n EXEC SQL WHENEVER SQLERROR GO TO ERR-PARA END-EXEC\n") + select +
+           " STOP RUN.\nERR-PARA.\n STOP RUN.\n",
+       {}},
+      {"SQL before the WHENEVER does not",
+       std::string("A.\n") + select +
+           " EXEC SQL WHENEVER SQLERROR GO TO ERR-PARA END-EXEC\n STOP RUN.\nERR-PARA.\n"
+           " STOP RUN.\n",
+       {"ERR-PARA"}},
+      {"CONTINUE ends it",
+       std::string("A.\n EXEC SQL WHENEVER SQLERROR GO TO ERR-PARA END-EXEC\n"
+                   " EXEC SQL WHENEVER SQLERROR CONTINUE END-EXEC\n") +
+           select + " STOP RUN.\nERR-PARA.\n STOP RUN.\n",
+       {"ERR-PARA"}},
+      {"each condition on its own",
+       std::string("A.\n EXEC SQL WHENEVER NOT FOUND GO TO NF-PARA END-EXEC\n"
+                   " EXEC SQL WHENEVER SQLERROR CONTINUE END-EXEC\n") +
+           select + " STOP RUN.\nNF-PARA.\n STOP RUN.\nERR-PARA.\n STOP RUN.\n",
+       {"ERR-PARA"}},
+      {"a WHENEVER in a paragraph no run reaches still counts",
+       std::string("A.\n GO TO C.\nB.\n EXEC SQL WHENEVER SQLERROR GOTO :E END-EXEC.\nC.\n") +
+           select + " STOP RUN.\nE.\n STOP RUN.\n",
+       {"B"}},
+      {"declarations do not go there",
+       std::string("A.\n EXEC SQL WHENEVER SQLWARNING GO TO E END-EXEC\n"
+                   " EXEC SQL DECLARE C1 CURSOR FOR SELECT C FROM T END-EXEC\n"
+                   " STOP RUN.\nE.\n STOP RUN.\n"),
+       {"E"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(dead_of(c.procedure), c.dead);
+  }
+}
+
+// The statements before the first paragraph header form the implicit
+// paragraph "": the entry point, counted like any procedure.
+TEST(DeadCode, ImplicitParagraph) {
+  const auto program = testing::program_of(
+      " PERFORM B\n STOP RUN.\nA.\n DISPLAY 1.\nB.\n"
+      " DISPLAY 2.\n");
+  ASSERT_TRUE(program);
+  const DeadCodeReport report = DeadCodeAnalyzer().analyze(*program);
+  EXPECT_EQ(report.total_procedures, 3u);
+  ASSERT_EQ(report.dead_count(), 1u);
+  EXPECT_EQ(report.dead_items[0].name, "A");
+}
+
+// 100,000 paragraphs, each falling through into the next.
+TEST(DeadCode, ManyParagraphs) {
+  std::string procedure;
+  for (int i = 0; i < 100000; ++i) procedure += "P" + std::to_string(i) + ".\n CONTINUE.\n";
+  procedure += "PZ.\n STOP RUN.\nPDEAD.\n CONTINUE.\n";
+  const auto program = testing::program_of(procedure);
+  ASSERT_TRUE(program);
+  const DeadCodeReport report = DeadCodeAnalyzer().analyze(*program);
+  EXPECT_EQ(report.total_procedures, 100002u);
+  ASSERT_EQ(report.dead_count(), 1u);
+  EXPECT_EQ(report.dead_items[0].name, "PDEAD");
+}
+
+}  // namespace
+}  // namespace korvane::analysis

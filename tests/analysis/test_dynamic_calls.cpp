@@ -1,0 +1,197 @@
+// Dynamic CALL value tracking: values reaching CALL data names, the
+// incompleteness mark, and the literal gate and extraction.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis_fixture.hpp"
+#include "korvane/analysis/data_names.hpp"
+#include "korvane/analysis/dynamic_calls.hpp"
+#include "korvane/models/statements/call.hpp"
+
+namespace korvane::analysis {
+namespace {
+
+using models::statements::CallStatement;
+using Names = std::vector<std::string>;
+
+struct Tracked {
+  Names values;
+  bool incomplete = false;
+};
+
+// The possible values and mark of the first CALL WS-PROG after the pass.
+Tracked track(const std::string& storage, const std::string& body) {
+  auto program = testing::parse_program(
+      testing::program_text("01 WS-PROG PIC X(8).\n" + storage, body + "\n    CALL WS-PROG."));
+  if (!program) return {};
+  DynamicCallAnalyzer().analyze(program.get());
+  for (const auto& node : program->find_all_by_type("CallStatement")) {
+    auto* call = dynamic_cast<CallStatement*>(node.get());
+    if (call && call->called_program == "WS-PROG") {
+      return {call->possible_values(), call->get_metadata("possible_values_incomplete") == true};
+    }
+  }
+  ADD_FAILURE() << "no CALL WS-PROG";
+  return {};
+}
+
+TEST(DynamicCallees, ValuesAndMarks) {
+  struct Case {
+    const char* storage;
+    const char* body;
+    Names values;
+    bool incomplete;
+  };
+  const Case cases[] = {
+      {"", "    MOVE 'PROGB' TO WS-PROG.", {"PROGB"}, false},
+      {"01 WS-A PIC X(8).", "    MOVE 'X1' TO WS-A.\n    MOVE WS-A TO WS-PROG.", {"X1"}, false},
+      {"01 WS-A PIC X(8).", "    MOVE WS-A TO WS-PROG.\n    MOVE 'X1' TO WS-A.", {}, true},
+      {"01 WS-A PIC X(8) VALUE 'P1'.\n01 WS-B PIC X(8).",
+       "    MOVE WS-B TO WS-A.\n    MOVE WS-A TO WS-PROG.",
+       {"P1"},
+       true},
+      {"01 WS-GRP.\n   05 WS-P PIC X(8).", "    MOVE 'Q1' TO WS-PROG OF WS-GRP.", {"Q1"}, false},
+      {"", "    move 'proga' to ws-prog.", {"proga"}, false},
+      {"", "    MOVE SPACES TO WS-PROG.", {" "}, false},
+      {"", "    MOVE '' TO WS-PROG.", {}, false},
+      {"", "    MOVE 05 TO WS-PROG.", {"05"}, false},
+      {"01 WS-X PIC X(8).", "    MOVE FUNCTION UPPER-CASE(WS-X) TO WS-PROG.", {}, true},
+      {"", "", {}, false},
+      // Any other statement storing into the item leaves its values open.
+      {"", "    MOVE 'PROGB' TO WS-PROG.\n    ACCEPT WS-PROG.", {"PROGB"}, true},
+      {"01 WS-A PIC X(8).",
+       "    ACCEPT WS-A.\n    MOVE 'X1' TO WS-A.\n    MOVE WS-A TO WS-PROG.",
+       {"X1"},
+       true},
+      {"", "    MOVE 'P' TO WS-PROG.\n    CALL 'GETPGM' USING WS-PROG.", {"P"}, true},
+      {"", "    MOVE 'P' TO WS-PROG.\n    CALL 'GETPGM' USING BY CONTENT WS-PROG.", {"P"}, false},
+      {"01 WS-N PIC X(8).",
+       "    MOVE 'P' TO WS-PROG.\n    STRING WS-N DELIMITED BY SIZE "
+       "INTO WS-PROG.",
+       {"P"},
+       true},
+      // SET ... TO TRUE moves the condition's first value into the item.
+      {"   88 PROG-A VALUE 'PROGA'.\n   88 PROG-B VALUE 'PROGB' 'PROGC'.",
+       "    SET PROG-A TO TRUE.\n    SET PROG-B TO TRUE.",
+       {"PROGA", "PROGB"},
+       false},
+      {"   88 PROG-A VALUE 'PROGA'.", "    SET PROG-A TO FALSE.", {}, true},
+      // A copy in a paragraph written before the one that runs first.
+      {"01 WS-NAME PIC X(8).",
+       "    PERFORM P-INIT\n    PERFORM P-SET\n    STOP RUN.\nP-SET.\n"
+       "    MOVE WS-NAME TO WS-PROG.\nP-INIT.\n    MOVE 'PROGZ' TO WS-NAME.",
+       {"PROGZ"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.storage) + " / " + c.body);
+    const Tracked t = track(c.storage, c.body);
+    EXPECT_EQ(t.values, c.values);
+    EXPECT_EQ(t.incomplete, c.incomplete);
+  }
+}
+
+// A MOVE into a group gives the CALL's item the part of the text at its
+// place; any store the part cannot be told of leaves the list open.
+TEST(DynamicCallees, GroupsThatHoldTheItem) {
+  const char* const group =
+      "01 WS-CALL-AREA.\n   05 WS-PREFIX PIC X(4).\n   05 WS-PGM PIC X(8).\n"
+      "   05 WS-TAIL PIC X(4).\n";
+  struct Case {
+    std::string storage;
+    const char* body;
+    Names values;
+    bool incomplete;
+  };
+  const Case cases[] = {
+      {group, "    MOVE 'HEADPROGX   TAIL' TO WS-CALL-AREA.", {"PROGX"}, false},
+      {group, "    MOVE 'HEAD' TO WS-CALL-AREA.", {" "}, false},
+      {group, "    MOVE SPACES TO WS-CALL-AREA.", {" "}, false},
+      {"01 WS-FULL PIC X(12) VALUE 'XXXXPROGY'.\n" + std::string(group),
+       "    MOVE WS-FULL TO WS-CALL-AREA.",
+       {"PROGY"},
+       false},
+      {group, "    ACCEPT WS-CALL-AREA.", {}, true},
+      {group, "    MOVE 'PROGA' TO WS-PGM.\n    INITIALIZE WS-CALL-AREA.", {"PROGA"}, true},
+      // A table element's place depends on its subscript.
+      {"01 WS-CALL-AREA.\n   05 WS-ROW OCCURS 2.\n      10 WS-PGM PIC X(8).\n",
+       "    MOVE 'PROGAPROGB' TO WS-CALL-AREA.",
+       {},
+       true},
+      // Storage shared through REDEFINES.
+      {"01 WS-RAW PIC X(12).\n01 WS-CALL-AREA REDEFINES WS-RAW.\n   05 WS-PREFIX PIC X(4).\n"
+       "   05 WS-PGM PIC X(8).\n",
+       "    MOVE 'PROGA' TO WS-PGM.\n    MOVE 'XXXXPROGB' TO WS-RAW.",
+       {"PROGA"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.storage + " / " + c.body);
+    auto program = testing::parse_program(
+        testing::program_text(c.storage, std::string(c.body) + "\n    CALL WS-PGM."));
+    ASSERT_TRUE(program);
+    DynamicCallAnalyzer().analyze(program.get());
+    const auto calls = program->find_all_by_type("CallStatement");
+    ASSERT_EQ(calls.size(), 1u);
+    auto& call = dynamic_cast<CallStatement&>(*calls[0]);
+    EXPECT_EQ(call.possible_values(), c.values);
+    EXPECT_EQ(call.get_metadata("possible_values_incomplete") == true, c.incomplete);
+  }
+}
+
+TEST(DynamicCallees, ValueClauseAndLaterMoves) {
+  auto program = testing::parse_program(testing::program_text(
+      "01 WS-PROG PIC X(8) VALUE 'PROGA'.\n01 FILLER PIC X VALUE 'F'.\n"
+      "01 WS-ALL PIC X(4) VALUE ALL 'X'.\n01 WS-FLAG PIC X.\n   88 IS-ON VALUE 'Y'.",
+      "    CALL WS-PROG.\n    CALL 'WS-PROG'.\n    MOVE 'PROGB' TO WS-PROG."));
+  ASSERT_TRUE(program);
+  DynamicCallAnalyzer analyzer;
+  analyzer.analyze(program.get());
+  auto calls = program->find_all_by_type("CallStatement");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(dynamic_cast<CallStatement&>(*calls[0]).possible_values(), (Names{"PROGA", "PROGB"}));
+  EXPECT_TRUE(dynamic_cast<CallStatement&>(*calls[1]).possible_values().empty());
+  EXPECT_EQ(analyzer.get_all_tracked_variables(), (Names{"FILLER", "WS-ALL", "WS-PROG"}));
+  // ALL 'X' fits no literal form: the clause text without its outer quote.
+  const Names all = analyzer.get_variable_values("ws-all");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].rfind("ALL ", 0), 0u);
+  EXPECT_EQ(all[0].back(), 'X');
+  EXPECT_TRUE(analyzer.get_variable_values("IS-ON").empty());
+}
+
+TEST(DynamicCallees, LiteralGateAndExtraction) {
+  for (const char* yes : {"'A'", "\"B\"", "12", "-3.5", "+.5", "1-2", "ZERO", "high-values"}) {
+    EXPECT_TRUE(DynamicCallAnalyzer::_is_definite_literal(yes)) << yes;
+  }
+  for (const char* no : {"", "-", ".", "PROGRAM-A", "ALL 'X'", "QUOTE", "'A\""}) {
+    EXPECT_FALSE(DynamicCallAnalyzer::_is_definite_literal(no)) << no;
+  }
+  EXPECT_EQ(DynamicCallAnalyzer::_extract_literal_value("'it''s'"), "it''s");
+  EXPECT_EQ(DynamicCallAnalyzer::_extract_literal_value("'"), "");
+  EXPECT_EQ(DynamicCallAnalyzer::_extract_literal_value("LOW-VALUE"), std::string(1, '\0'));
+  EXPECT_EQ(DynamicCallAnalyzer::_extract_literal_value("QUOTE"), "QUOTE");
+  EXPECT_EQ(DynamicCallAnalyzer::_extract_literal_value("A B"), std::nullopt);
+}
+
+TEST(DynamicCallees, BaseDataName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"WS-NUM OF GRP-1", "WS-NUM"},
+      {"ws-num in grp-1", "ws-num"},
+      {"WS-TAB ( 3 )", "WS-TAB"},
+      {"WS-TAB OF GRP ( IDX )", "WS-TAB"},
+      {"WS-TAB(3)", "WS-TAB(3)"},
+      {"WS-TAB (3)", "WS-TAB (3)"},
+      {" X ", " X "},
+      {"", ""},
+      {"ALL 'X'", "ALL 'X'"},
+      {"'A OF B'", "'A"},
+  };
+  for (const auto& [ref, base] : cases) EXPECT_EQ(base_data_name(ref), base) << ref;
+}
+
+}  // namespace
+}  // namespace korvane::analysis

@@ -1,0 +1,468 @@
+// The file I/O ordering check over small programs: each violation kind, the
+// loops that must not lose their CLOSE, branches whose arms start from the
+// state before them, control that leaves a PERFORM for good, loops that
+// repeat an OPEN, SORT procedures, and the step budget.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "check_fixture.hpp"
+#include "cobc_harness.hpp"
+#include "korvane/analysis/io_sequence.hpp"
+#include "korvane/models/statements/io.hpp"
+#include "korvane/support/text.hpp"
+
+namespace korvane {
+namespace {
+
+using analysis::IOSequenceAnalyzer;
+using analysis::IOSequenceReport;
+using Texts = std::vector<std::string>;
+
+// "KIND FILE" for each violation, with "@-" for a violation without location.
+Texts kinds(const IOSequenceReport& report) {
+  Texts out;
+  for (const auto& v : report.violations) {
+    out.push_back(std::string(analysis::io_violation_kind_name(v.kind)) + " " + v.file_name +
+                  (v.location ? "" : " @-"));
+  }
+  return out;
+}
+
+#define HEAD                                                                                       \
+  "IDENTIFICATION DIVISION.", "PROGRAM-ID. T1.", "ENVIRONMENT DIVISION.", "INPUT-OUTPUT SECTION.", \
+      "FILE-CONTROL.", "    SELECT IN-FILE ASSIGN TO INFILE.",                                     \
+      "    SELECT OUT-FILE ASSIGN TO OUTFILE.", "DATA DIVISION.", "FILE SECTION.", "FD IN-FILE.",  \
+      "01 IN-REC PIC X(80).", "FD OUT-FILE.", "01 OUT-REC PIC X(80).", "WORKING-STORAGE SECTION.", \
+      "01 WS-EOF PIC X VALUE 'N'.", "01 WS-C PIC X VALUE 'N'.", "PROCEDURE DIVISION."
+
+IOSequenceReport run(std::initializer_list<const char*> lines) {
+  auto program = testing::parse_lines(lines);
+  if (!program) return {};
+  IOSequenceAnalyzer analyzer;
+  return analyzer.analyze(*program);
+}
+
+TEST(IOSequence, EveryViolationKindWithItsMessage) {
+  auto program = testing::parse_lines(
+      {HEAD, "MAIN-PARA.", "    READ IN-FILE", "    WRITE OUT-REC", "    OPEN INPUT IN-FILE",
+       "    OPEN INPUT IN-FILE", "    CLOSE IN-FILE", "    CLOSE IN-FILE", "    CLOSE OUT-FILE",
+       "    REWRITE OUT-REC", "    DELETE IN-FILE RECORD", "    START IN-FILE KEY = IN-REC",
+       "    OPEN OUTPUT OUT-FILE", "    STOP RUN."});
+  ASSERT_TRUE(program);
+  IOSequenceAnalyzer analyzer;
+  const IOSequenceReport report = analyzer.analyze(*program);
+  EXPECT_EQ(kinds(report),
+            (Texts{"READ_BEFORE_OPEN IN-FILE", "WRITE_BEFORE_OPEN OUT-FILE", "DOUBLE_OPEN IN-FILE",
+                   "DOUBLE_CLOSE IN-FILE", "CLOSE_NOT_OPEN OUT-FILE",
+                   "REWRITE_BEFORE_OPEN OUT-FILE", "DELETE_BEFORE_OPEN IN-FILE",
+                   "START_BEFORE_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE"}));
+  ASSERT_EQ(report.violations.size(), 9u);
+  const Texts messages = [&] {
+    Texts m;
+    for (const auto& v : report.violations) m.push_back(v.message);
+    return m;
+  }();
+  EXPECT_EQ(messages, (Texts{"READ on file 'IN-FILE' before it was OPENed",
+                             "WRITE on file 'OUT-FILE' before it was OPENed",
+                             "File 'IN-FILE' is already open (duplicate OPEN)",
+                             "CLOSE of file 'IN-FILE' that is already closed (duplicate CLOSE)",
+                             "CLOSE of file 'OUT-FILE' that was never opened",
+                             "REWRITE on file 'OUT-FILE' before it was OPENed",
+                             "DELETE on file 'IN-FILE' before it was OPENed",
+                             "START on file 'IN-FILE' before it was OPENed",
+                             "File 'OUT-FILE' is still open when program terminates (STOP RUN / "
+                             "GOBACK)"}));
+  EXPECT_EQ(report.violations[0].location->line, 19);
+  EXPECT_EQ(report.violations[0].location->column, 12);
+  const Json dict = report.to_dict();
+  EXPECT_EQ(dict["violation_count"], 9);
+  EXPECT_EQ(
+      dict["violations"][0].dump(),
+      R"({"kind":"READ_BEFORE_OPEN","file_name":"IN-FILE","location":{"line":19,"column":12},)"
+      R"("message":"READ on file 'IN-FILE' before it was OPENed"})");
+}
+
+TEST(IOSequence, FilesLeftOpenAtTheEndAreReportedInNameOrderWithoutLocation) {
+  const IOSequenceReport report = run({HEAD, "MAIN-PARA.", "    OPEN OUTPUT OUT-FILE",
+                                       "    OPEN INPUT in-file", "    DISPLAY 'X'."});
+  EXPECT_EQ(kinds(report), (Texts{"FILE_LEFT_OPEN IN-FILE @-", "FILE_LEFT_OPEN OUT-FILE @-"}));
+  EXPECT_EQ(report.violations[0].message,
+            "File 'IN-FILE' is still open at end of program (missing CLOSE statement)");
+  EXPECT_EQ(report.to_dict()["violations"][0]["location"], nullptr);
+}
+
+TEST(IOSequence, EmptyReportSerialisesWithoutViolations) {
+  const IOSequenceReport report = run({HEAD, "MAIN-PARA.", "    DISPLAY 'X'."});
+  EXPECT_EQ(report.to_dict().dump(),
+            R"({"has_violations":false,"violation_count":0,"violations":[]})");
+}
+
+// The usual loops read to the end and close the file: none may end the walk
+// before its CLOSE.
+TEST(IOSequence, ReadLoopsReachTheirClose) {
+  const IOSequenceReport go_to_loop =
+      run({HEAD, "000-MAIN.", "    OPEN INPUT IN-FILE.", "100-READ.",
+           "    READ IN-FILE AT END GO TO 900-CLOSE.", "    DISPLAY IN-REC", "    GO TO 100-READ.",
+           "900-CLOSE.", "    CLOSE IN-FILE.", "    STOP RUN."});
+  EXPECT_EQ(kinds(go_to_loop), Texts{});
+
+  const IOSequenceReport perform_until =
+      run({HEAD, "000-MAIN.", "    PERFORM 100-OPEN", "    PERFORM UNTIL WS-EOF = 'Y'",
+           "        READ IN-FILE AT END MOVE 'Y' TO WS-EOF", "        END-READ", "    END-PERFORM",
+           "    PERFORM 900-CLOSE", "    GOBACK.", "100-OPEN.", "    OPEN INPUT IN-FILE.",
+           "900-CLOSE.", "    CLOSE IN-FILE."});
+  EXPECT_EQ(kinds(perform_until), Texts{});
+
+  const IOSequenceReport in_range =
+      run({HEAD, "000-MAIN.", "    OPEN INPUT IN-FILE", "    PERFORM 100-READ THRU 900-EXIT",
+           "    STOP RUN.", "100-READ.", "    READ IN-FILE AT END GO TO 800-CLOSE.",
+           "    GO TO 100-READ.", "800-CLOSE.", "    CLOSE IN-FILE.", "900-EXIT.", "    EXIT."});
+  EXPECT_EQ(kinds(in_range), Texts{});
+}
+
+struct BranchCase {
+  const char* name;
+  std::vector<const char*> body;
+  Texts expected;
+};
+
+// Each arm starts from the state before the branch; afterwards a file is
+// open when some arm that goes on left it open, closed when all closed it.
+TEST(IOSequence, BranchArmsStartFromTheStateBeforeTheBranch) {
+  const std::vector<BranchCase> cases = {
+      {"close in both arms, then again",
+       {"    OPEN INPUT IN-FILE", "    IF WS-C = 'Y' CLOSE IN-FILE ELSE CLOSE IN-FILE END-IF",
+        "    CLOSE IN-FILE"},
+       {"DOUBLE_CLOSE IN-FILE"}},
+      {"open in one arm, then read and close",
+       {"    IF WS-C = 'Y' OPEN INPUT IN-FILE END-IF", "    READ IN-FILE", "    CLOSE IN-FILE"},
+       {}},
+      {"close in one arm only",
+       {"    OPEN INPUT IN-FILE", "    IF WS-C = 'Y' CLOSE IN-FILE END-IF", "    CLOSE IN-FILE"},
+       {}},
+      {"arm that stops does not go on",
+       {"    OPEN INPUT IN-FILE", "    IF WS-C = 'Y' CLOSE IN-FILE STOP RUN END-IF",
+        "    READ IN-FILE", "    CLOSE IN-FILE"},
+       {}},
+      {"violation judged by its own arm",
+       {"    OPEN INPUT IN-FILE", "    IF WS-C = 'Y' CLOSE IN-FILE ELSE READ IN-FILE END-IF",
+        "    CLOSE IN-FILE"},
+       {}},
+      {"evaluate closing in every arm",
+       {"    OPEN INPUT IN-FILE", "    EVALUATE WS-C", "      WHEN 'A' CLOSE IN-FILE",
+        "      WHEN OTHER CLOSE IN-FILE", "    END-EVALUATE", "    READ IN-FILE"},
+       {"READ_BEFORE_OPEN IN-FILE"}},
+      {"evaluate without other keeps the file open",
+       {"    OPEN INPUT IN-FILE", "    EVALUATE WS-C", "      WHEN 'A' CLOSE IN-FILE",
+        "    END-EVALUATE", "    CLOSE IN-FILE"},
+       {}},
+      {"read handlers",
+       {"    OPEN INPUT IN-FILE", "    READ IN-FILE AT END CLOSE IN-FILE",
+        "      NOT AT END DISPLAY IN-REC", "    END-READ", "    CLOSE IN-FILE"},
+       {}},
+      // A subprogram that opens, reads or closes per call: each arm's jump
+      // carries its state on, so no READ before OPEN; the file is still open
+      // at the STOP RUN.
+      {"arms that jump away",
+       {"    IF WS-C = 'O' OPEN INPUT IN-FILE GO TO P-EXIT END-IF",
+        "    IF WS-C = 'R' READ IN-FILE GO TO P-EXIT END-IF",
+        "    IF WS-C = 'C' CLOSE IN-FILE GO TO P-EXIT END-IF", "    .", "P-EXIT.", "    EXIT."},
+       {"FILE_LEFT_OPEN IN-FILE"}},
+      {"violation inside an arm",
+       {"    IF WS-C = 'Y' READ IN-FILE END-IF"},
+       {"READ_BEFORE_OPEN IN-FILE"}},
+  };
+  for (const BranchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = testing::fixed_source({HEAD, "MAIN-PARA."});
+    for (const char* line : c.body) source += std::string("       ") + line + "\n";
+    source += "           STOP RUN.\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "branch.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    IOSequenceAnalyzer analyzer;
+    EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast)), c.expected);
+  }
+}
+
+TEST(IOSequence, StopRunInsideABranchReportsThereAndTheWalkGoesOn) {
+  const IOSequenceReport report =
+      run({HEAD, "MAIN-PARA.", "    OPEN INPUT IN-FILE", "    IF WS-C = 'Y' STOP RUN END-IF",
+           "    DISPLAY 'GOING ON'."});
+  // Reported at the STOP RUN, and as still open when the walk ends.
+  EXPECT_EQ(kinds(report), (Texts{"FILE_LEFT_OPEN IN-FILE", "FILE_LEFT_OPEN IN-FILE @-"}));
+}
+
+// An abend paragraph performed from an error branch ends that branch, not
+// the walk; the finding at its GOBACK is reported once however many branches
+// reach it.
+TEST(IOSequence, AbendPerformedFromABranchEndsOnlyThatBranch) {
+  const IOSequenceReport report =
+      run({HEAD, "MAIN-PARA.", "    OPEN INPUT IN-FILE", "    IF WS-C = 'Y' PERFORM 9999-ABEND",
+           "    END-IF", "    OPEN OUTPUT OUT-FILE", "    IF WS-C = 'Z' PERFORM 9999-ABEND",
+           "    END-IF", "    IF WS-C = 'Q' PERFORM 9999-ABEND", "    END-IF",
+           "    CLOSE IN-FILE OUT-FILE", "    GOBACK.", "9999-ABEND.", "    GOBACK."});
+  EXPECT_EQ(kinds(report), (Texts{"FILE_LEFT_OPEN IN-FILE", "FILE_LEFT_OPEN OUT-FILE"}));
+  ASSERT_EQ(report.violations.size(), 2u);
+  EXPECT_EQ(report.violations[0].location, report.violations[1].location);
+}
+
+TEST(IOSequence, PerformRangesSectionsAndRecursion) {
+  // Section ranges, THRU across sections, and two paragraphs that perform
+  // each other all end normally with the file state of their call sites.
+  const IOSequenceReport report = run({HEAD,
+                                       "MAIN SECTION.",
+                                       "M-1.",
+                                       "    PERFORM OPENS",
+                                       "    PERFORM A-PARA",
+                                       "    PERFORM C-1 THRU C-2",
+                                       "    STOP RUN.",
+                                       "OPENS SECTION.",
+                                       "O-1.",
+                                       "    OPEN INPUT IN-FILE.",
+                                       "O-2.",
+                                       "    OPEN OUTPUT OUT-FILE.",
+                                       "LOOPS SECTION.",
+                                       "A-PARA.",
+                                       "    PERFORM B-PARA.",
+                                       "B-PARA.",
+                                       "    PERFORM A-PARA.",
+                                       "CLOSES SECTION.",
+                                       "C-1.",
+                                       "    CLOSE IN-FILE.",
+                                       "C-2.",
+                                       "    CLOSE OUT-FILE."});
+  EXPECT_EQ(kinds(report), Texts{});
+
+  // An undefined PERFORM does nothing; a paragraph nothing reaches is not
+  // examined.
+  const IOSequenceReport unreached = run({HEAD, "MAIN-PARA.", "    PERFORM NOWHERE",
+                                          "    STOP RUN.", "DEAD-PARA.", "    READ IN-FILE."});
+  EXPECT_EQ(kinds(unreached), Texts{});
+}
+
+// A paragraph name of two sections resolves in the section of the reference
+// or by its qualifier: S2's PERFORM OPENS runs S2's OPENS, which opens the
+// file, never S1's, which closes it.
+TEST(IOSequence, RepeatedParagraphNamesResolveInTheirSection) {
+  const IOSequenceReport report = run({HEAD,
+                                       "MAIN SECTION.",
+                                       "M-1.",
+                                       "    PERFORM S2",
+                                       "    PERFORM SHUT OF S1",
+                                       "    STOP RUN.",
+                                       "S1 SECTION.",
+                                       "OPENS.",
+                                       "    CLOSE IN-FILE.",
+                                       "SHUT.",
+                                       "    CLOSE IN-FILE.",
+                                       "S2 SECTION.",
+                                       "S2-1.",
+                                       "    PERFORM OPENS",
+                                       "    READ IN-FILE",
+                                       "    GO TO S2-EXIT.",
+                                       "OPENS.",
+                                       "    OPEN INPUT IN-FILE.",
+                                       "SHUT.",
+                                       "    OPEN INPUT IN-FILE.",
+                                       "S2-EXIT.",
+                                       "    EXIT."});
+  EXPECT_EQ(kinds(report), Texts{});
+}
+
+TEST(IOSequence, TopLevelGoToSkipsAndExitProgramEndsTheWalk) {
+  // Run as a main program, execution goes on after EXIT PROGRAM (IBM, and
+  // cobc): P-4 reads the closed file.
+  const IOSequenceReport skip =
+      run({HEAD, "P-1.", "    OPEN INPUT IN-FILE", "    GO TO P-3.", "P-2.", "    CLOSE IN-FILE.",
+           "P-3.", "    CLOSE IN-FILE", "    EXIT PROGRAM.", "P-4.", "    READ IN-FILE."});
+  EXPECT_EQ(kinds(skip), Texts{"READ_BEFORE_OPEN IN-FILE"});
+
+  // Every arm ends the program: the walk ends there.
+  const IOSequenceReport both_stop =
+      run({HEAD, "P-1.", "    OPEN INPUT IN-FILE",
+           "    IF WS-C = 'Y' CLOSE IN-FILE STOP RUN ELSE STOP RUN END-IF.", "P-2.",
+           "    READ IN-FILE."});
+  EXPECT_EQ(kinds(both_stop), Texts{"FILE_LEFT_OPEN IN-FILE"});
+
+  const IOSequenceReport exit_program =
+      run({HEAD, "P-1.", "    OPEN INPUT IN-FILE", "    EXIT PROGRAM."});
+  EXPECT_EQ(kinds(exit_program), Texts{"FILE_LEFT_OPEN IN-FILE @-"});
+}
+
+// Programs cobc runs too: each DISPLAYs its FILE STATUS after the OPENs and
+// CLOSEs the claim is about, and the run must show what the report says (41
+// for an OPEN of an open file, an implicit CLOSE at the end for a file left
+// open, no line after a PERFORM whose paragraph goes to another for good).
+#define RUN_HEAD                                                                            \
+  "IDENTIFICATION DIVISION.", "PROGRAM-ID. RUNIO.", "ENVIRONMENT DIVISION.",                \
+      "INPUT-OUTPUT SECTION.", "FILE-CONTROL.", "    SELECT IN-FILE ASSIGN TO 'RUNIO.DAT'", \
+      "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.",                         \
+      "    SELECT SRT-FILE ASSIGN TO 'RUNIO.SRT'.", "DATA DIVISION.", "FILE SECTION.",      \
+      "FD IN-FILE.", "01 IN-REC PIC X(10).", "SD SRT-FILE.", "01 SRT-REC PIC X(10).",       \
+      "WORKING-STORAGE SECTION.", "01 WS-FS PIC XX.", "01 WS-I PIC 9 VALUE 0.",             \
+      "PROCEDURE DIVISION."
+
+struct RunCase {
+  const char* name;
+  std::vector<const char*> procedure;
+  Texts expected;
+  // What the cobc run shows, as one line with "|" for each line end.
+  const char* run_output;
+};
+
+TEST(IOSequence, LeavingAPerformLoopsAndSortProceduresAsCobcRunsThem) {
+  const std::vector<RunCase> cases = {
+      {"go to out of a performed paragraph does not come back",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM P-1", "    DISPLAY 'BACK'",
+        "    STOP RUN.", "P-1.", "    DISPLAY 'P-1'", "    GO TO P-9.", "P-2.",
+        "    DISPLAY 'P-2'.", "P-9.", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    STOP RUN."},
+       {},
+       "P-1|CLOSE 00|"},
+      {"every arm of the performed paragraph goes out",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM P-1 THRU P-2", "    DISPLAY 'BACK'",
+        "    STOP RUN.", "P-1.", "    IF WS-I = 0 GO TO P-8 ELSE GO TO P-9 END-IF.", "P-2.",
+        "    EXIT.", "P-8.", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.",
+        "P-9.", "    CLOSE IN-FILE", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      // The target falls through to the end of the enclosing PERFORM's range,
+      // which returns after that PERFORM.
+      {"go to out of a nested perform to the end of the enclosing range",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM A-1 THRU A-EXIT", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.", "A-1.", "    PERFORM B-1",
+        "    DISPLAY 'NOT HERE'.", "A-EXIT.", "    EXIT.", "B-1.", "    GO TO A-EXIT."},
+       {},
+       "CLOSE 00|"},
+      {"open in a performed varying loop",
+       {"MAIN-PARA.", "    PERFORM P-OPEN VARYING WS-I FROM 1 BY 1 UNTIL WS-I > 2",
+        "    CLOSE IN-FILE", "    STOP RUN.", "P-OPEN.", "    OPEN OUTPUT IN-FILE",
+        "    DISPLAY 'OPEN ' WS-FS."},
+       {"DOUBLE_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|"},
+      {"open in an inline until loop",
+       {"MAIN-PARA.", "    PERFORM UNTIL WS-I > 1", "        OPEN EXTEND IN-FILE",
+        "        DISPLAY 'OPEN ' WS-FS", "        ADD 1 TO WS-I", "    END-PERFORM",
+        "    CLOSE IN-FILE", "    STOP RUN."},
+       {"DOUBLE_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|"},
+      {"open in a loop that runs three times",
+       {"MAIN-PARA.", "    PERFORM P-OPEN 3 TIMES", "    CLOSE IN-FILE", "    STOP RUN.", "P-OPEN.",
+        "    OPEN OUTPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS."},
+       {"DOUBLE_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|OPEN 41|"},
+      {"open in a loop that runs once",
+       {"MAIN-PARA.", "    PERFORM P-OPEN 1 TIMES", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.", "P-OPEN.", "    OPEN OUTPUT IN-FILE",
+        "    DISPLAY 'OPEN ' WS-FS."},
+       {},
+       "OPEN 00|CLOSE 00|"},
+      {"a loop that opens and closes each time",
+       {"MAIN-PARA.", "    PERFORM UNTIL WS-I > 1", "        OPEN EXTEND IN-FILE",
+        "        DISPLAY 'OPEN ' WS-FS", "        CLOSE IN-FILE", "        ADD 1 TO WS-I",
+        "    END-PERFORM", "    STOP RUN."},
+       {},
+       "OPEN 00|OPEN 00|"},
+      {"file opened in a sort output procedure and never closed",
+       {"MAIN-PARA.", "    SORT SRT-FILE ON ASCENDING KEY SRT-REC",
+        "        INPUT PROCEDURE IS P-IN", "        OUTPUT PROCEDURE IS P-OUT", "    STOP RUN.",
+        "P-IN.", "    MOVE 'B' TO SRT-REC", "    RELEASE SRT-REC.", "P-OUT.",
+        "    OPEN OUTPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
+        "    RETURN SRT-FILE AT END DISPLAY 'END' END-RETURN."},
+       {"FILE_LEFT_OPEN IN-FILE"},
+       "OPEN 00|libcob: warning: implicit CLOSE of IN-FILE ('RUNIO.DAT')|"},
+      {"file opened in a sort input procedure and closed after the sort",
+       {"MAIN-PARA.", "    SORT SRT-FILE ON ASCENDING KEY SRT-REC",
+        "        INPUT PROCEDURE IS P-IN", "        OUTPUT PROCEDURE IS P-OUT", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.", "P-IN.", "    OPEN OUTPUT IN-FILE",
+        "    DISPLAY 'OPEN ' WS-FS", "    MOVE 'B' TO SRT-REC", "    RELEASE SRT-REC.", "P-OUT.",
+        "    RETURN SRT-FILE AT END DISPLAY 'END' END-RETURN."},
+       {},
+       "OPEN 00|CLOSE 00|"},
+  };
+  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-order-");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const RunCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string source = testing::fixed_source({RUN_HEAD});
+    for (const char* line : c.procedure) source += std::string("       ") + line + "\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "run.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    IOSequenceAnalyzer analyzer;
+    EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast)), c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run = testing::cobc(dir, "run" + std::to_string(i), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
+// Each paragraph performs the next one twice: 2^30 walks of the last one
+// without a budget.
+TEST(IOSequence, DoublingPerformChainStopsAtTheStepBudget) {
+  std::string source = testing::fixed_source({HEAD});
+  for (int i = 1; i <= 30; ++i) {
+    source += "       P" + std::to_string(i) + ".\n";
+    if (i < 30) {
+      const std::string next = "P" + std::to_string(i + 1);
+      source += "           PERFORM " + next + "\n           PERFORM " + next + ".\n";
+    } else {
+      source += "           OPEN INPUT IN-FILE\n           CLOSE IN-FILE.\n";
+    }
+  }
+  frontend::ParseResult parsed = frontend::parse_cobol(source, "chain.cbl");
+  ASSERT_TRUE(parsed.ast);
+  IOSequenceAnalyzer analyzer;
+  const IOSequenceReport report = analyzer.analyze(*parsed.ast);
+  EXPECT_TRUE(analyzer.budget_exhausted());
+  EXPECT_EQ(kinds(report), Texts{});
+
+  // The same analyzer runs a small program afresh.
+  auto small = testing::parse_lines({HEAD, "MAIN-PARA.", "    CLOSE IN-FILE."});
+  ASSERT_TRUE(small);
+  EXPECT_EQ(kinds(analyzer.analyze(*small)), Texts{"CLOSE_NOT_OPEN IN-FILE"});
+  EXPECT_FALSE(analyzer.budget_exhausted());
+}
+
+// Nodes built by hand: names from the operands when the file list is
+// empty, blank names skipped, and a READ without a file name ignored.
+TEST(IOSequence, DispatchReadsNamesFromTheNodes) {
+  using namespace models::statements;
+  IOSequenceAnalyzer analyzer;
+  IOOpenStatement open(korvane::SourceLocation(3, 8));
+  open.add_operand("A-FILE");
+  open.add_operand("   ");
+  analyzer._dispatch(open);
+  EXPECT_EQ(analyzer.state().open, (std::set<std::string>{"A-FILE"}));
+  IOReadStatement read(std::nullopt);
+  analyzer._dispatch(read);
+  IOCloseStatement close(std::nullopt);
+  close.add_file("a-file");
+  close.add_file(" ");
+  analyzer._dispatch(close);
+  analyzer._dispatch(close);
+  EXPECT_EQ(analyzer.state().closed, (std::set<std::string>{"A-FILE"}));
+  auto program =
+      testing::parse_lines({HEAD, "MAIN-PARA.", "    CLOSE IN-FILE", "    CLOSE IN-FILE."});
+  ASSERT_TRUE(program);
+  // A new run starts from nothing: two CLOSEs of a file never opened.
+  EXPECT_EQ(kinds(analyzer.analyze(*program)),
+            (Texts{"CLOSE_NOT_OPEN IN-FILE", "CLOSE_NOT_OPEN IN-FILE"}));
+}
+
+TEST(IOSequence, NamesDifferingInCaseAreOneFile) {
+  const IOSequenceReport report =
+      run({HEAD, "MAIN-PARA.", "    OPEN INPUT in-file", "    OPEN INPUT in-file",
+           "    CLOSE IN-FILE", "    OPEN INPUT IN-FILE", "    CLOSE IN-FILE", "    GOBACK."});
+  ASSERT_EQ(kinds(report), Texts{"DOUBLE_OPEN in-file"});
+  EXPECT_EQ(report.violations[0].message, "File 'in-file' is already open (duplicate OPEN)");
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,137 @@
+// The Language Environment inventory: FUNCTION references, service CALLs
+// and the result's serialised form.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis_fixture.hpp"
+#include "korvane/analysis/dynamic_calls.hpp"
+#include "korvane/analysis/language_env.hpp"
+#include "korvane/analysis/language_env_internal.hpp"
+
+namespace korvane::analysis {
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(RuntimeServices, WholeProgramInventory) {
+  auto program = testing::parse_program(testing::program_text(
+      "01 WS-NAME PIC X(20).\n01 WS-LEN PIC 9(4).\n01 WS-FUNCTIONAL PIC X.\n"
+      "01 WS-FC PIC X(12).\n01 WS-SERVICE PIC X(8) VALUE 'CEEENV'.\n01 WS-OTHER PIC X(8).",
+      "    COMPUTE WS-LEN = FUNCTION LENGTH(WS-NAME) + FUNCTION LENGTH(WS-NAME).\n"
+      "    MOVE function upper-case(WS-NAME) TO WS-NAME.\n"
+      "    DISPLAY 'FUNCTION LENGTH' WS-FUNCTIONAL.\n"
+      "    CALL 'ceedatm' USING WS-NAME WS-FC.\n"
+      "    CALL 'CEEXYZ'.\n    CALL 'MYPROG'.\n"
+      "    MOVE 'ceemsg' TO WS-SERVICE.\n    MOVE '\"CEEMSG\"' TO WS-SERVICE.\n"
+      "    CALL WS-SERVICE USING WS-FC.\n    CALL WS-OTHER."));
+  ASSERT_TRUE(program);
+  DynamicCallAnalyzer().analyze(program.get());
+  const LEAnalysisResult result = LanguageEnvironmentAnalyzer().analyze(*program);
+
+  ASSERT_EQ(result.intrinsic_usages.size(), 3u);
+  EXPECT_EQ(result.intrinsic_usages[0].function_name, "LENGTH");
+  EXPECT_EQ(result.intrinsic_usages[0].statement_type, "COMPUTE");
+  EXPECT_TRUE(result.intrinsic_usages[0].is_ibm_function);
+  EXPECT_EQ(result.intrinsic_usages[1].function_name, "LENGTH");
+  EXPECT_EQ(result.intrinsic_usages[2].function_name, "UPPER-CASE");
+  EXPECT_EQ(result.intrinsic_usages[2].statement_type, "MOVE");
+  EXPECT_EQ(result.unique_functions(), (Names{"LENGTH", "UPPER-CASE"}));
+
+  ASSERT_EQ(result.le_service_calls.size(), 4u);
+  const LEServiceCall& datm = result.le_service_calls[0];
+  EXPECT_EQ(datm.service_name, "CEEDATM");
+  EXPECT_TRUE(datm.is_known_service);
+  EXPECT_FALSE(datm.is_dynamic);
+  EXPECT_EQ(datm.using_params, (Names{"WS-NAME", "WS-FC"}));
+  EXPECT_EQ(datm.category, "datetime");
+  EXPECT_EQ(result.le_service_calls[1].service_name, "CEEXYZ");
+  EXPECT_FALSE(result.le_service_calls[1].is_known_service);
+  EXPECT_EQ(result.le_service_calls[1].category, "unknown");
+  // The dynamic CALL reaches "CEEMSG", CEEENV and ceemsg, in the tracker's
+  // ascending order; case and quotes fold the two CEEMSG into one.
+  EXPECT_EQ(result.le_service_calls[2].service_name, "CEEMSG");
+  EXPECT_EQ(result.le_service_calls[2].category, "runtime");
+  EXPECT_TRUE(result.le_service_calls[2].is_dynamic);
+  EXPECT_EQ(result.le_service_calls[3].service_name, "CEEENV");
+  EXPECT_EQ(result.le_service_calls[3].category, "environment");
+  EXPECT_EQ(result.le_service_calls[3].using_params, (Names{"WS-FC"}));
+
+  const Json form = result.to_dict();
+  EXPECT_EQ(form["service_categories"],
+            Json::parse(R"(["datetime","environment","runtime","unknown"])"));
+  EXPECT_EQ(form["unique_services"], Json::parse(R"(["CEEDATM","CEEENV","CEEMSG","CEEXYZ"])"));
+}
+
+// FUNCTION references count wherever a statement holds them: DISPLAY
+// items, IF, EVALUATE, WHEN and PERFORM UNTIL conditions, nested calls, and
+// COMPUTE; each once, though its text stands in several fields of the form.
+TEST(RuntimeServices, FunctionsInEveryPartOfAStatement) {
+  auto program = testing::parse_program(
+      testing::program_text("01 A PIC X(10).\n01 N PIC 9(3).",
+                            "    DISPLAY FUNCTION UPPER-CASE(A).\n"
+                            "    DISPLAY 'X' FUNCTION LOWER-CASE(FUNCTION REVERSE(A)).\n"
+                            "    IF FUNCTION LENGTH(A) > 3 DISPLAY 'L' END-IF.\n"
+                            "    EVALUATE FUNCTION NUMVAL(A) WHEN 1 CONTINUE END-EVALUATE.\n"
+                            "    EVALUATE TRUE WHEN FUNCTION ORD(A) = 2 CONTINUE END-EVALUATE.\n"
+                            "    PERFORM UNTIL FUNCTION MOD(N, 3) = 2 ADD 1 TO N END-PERFORM.\n"
+                            "    COMPUTE N = FUNCTION MAX(N, 4) + FUNCTION ABS(N)."));
+  ASSERT_TRUE(program);
+  const LEAnalysisResult result = LanguageEnvironmentAnalyzer().analyze(*program);
+  Names got;
+  for (const auto& usage : result.intrinsic_usages)
+    got.push_back(usage.statement_type + " " + usage.function_name);
+  EXPECT_EQ(
+      got, (Names{"DISPLAY UPPER-CASE", "DISPLAY LOWER-CASE", "DISPLAY REVERSE", "IF LENGTH",
+                  "EVALUATE NUMVAL", "EVALUATE ORD", "PERFORM MOD", "COMPUTE MAX", "COMPUTE ABS"}));
+}
+
+// The services real programs call are known, the abend under both names.
+TEST(RuntimeServices, ServiceTableKnowsTheServicesProgramsCall) {
+  for (const char* name : {"CEE3ABD", "CEEABND", "CEEDAYS", "CEELOCT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(_is_le_service(name));
+  }
+  auto program = testing::parse_program(testing::program_text(
+      "01 A PIC X(10).", "    CALL 'CEE3ABD' USING A A.\n    CALL 'CEEDAYS' USING A A A A."));
+  ASSERT_TRUE(program);
+  const LEAnalysisResult result = LanguageEnvironmentAnalyzer().analyze(*program);
+  ASSERT_EQ(result.le_service_calls.size(), 2u);
+  EXPECT_EQ(result.le_service_calls[0].category, "condition");
+  EXPECT_EQ(result.le_service_calls[1].category, "datetime");
+}
+
+TEST(RuntimeServices, WithoutTheTrackerDynamicCallsGiveNothing) {
+  auto program = testing::parse_program(
+      testing::program_text("01 CEE-NAME PIC X(8) VALUE 'CEEGMT'.", "    CALL CEE-NAME."));
+  ASSERT_TRUE(program);
+  EXPECT_TRUE(LanguageEnvironmentAnalyzer().analyze(*program).le_service_calls.empty());
+}
+
+TEST(RuntimeServices, RecordForms) {
+  LEAnalysisResult empty;
+  EXPECT_EQ(empty.to_dict().dump(),
+            R"({"uses_intrinsic_functions":false,"uses_language_environment":false,)"
+            R"("unique_functions":[],"unique_services":[],"service_categories":[],)"
+            R"("intrinsic_usages":[],"le_service_calls":[]})");
+  LEServiceCall call{"CEEX", false, false, {}, std::nullopt};
+  EXPECT_EQ(call.to_dict().dump(),
+            R"({"service_name":"CEEX","is_known_service":false,"is_dynamic":false,)"
+            R"("using_params":[],"category":"unknown","location":null})");
+  LEFunctionUsage usage{"LOG10", true, "COMPUTE", "X", korvane::SourceLocation(3, 4, 5)};
+  EXPECT_EQ(usage.to_dict()["location"].dump(), R"({"line":3,"column":4,"length":5})");
+  usage.location = korvane::SourceLocation(3, 4);
+  EXPECT_EQ(usage.to_dict()["location"].dump(), R"({"line":3,"column":4})");
+
+  LEAnalysisResult result;
+  for (const char* name : {"NUMVAL-C", "LOG10", "NUMVAL", "LOG", "LOG"}) {
+    result.intrinsic_usages.push_back({name, true, "COMPUTE", std::nullopt, std::nullopt});
+  }
+  EXPECT_EQ(result.unique_functions(), (Names{"LOG", "LOG10", "NUMVAL", "NUMVAL-C"}));
+  EXPECT_TRUE(result.uses_intrinsic_functions());
+}
+
+}  // namespace
+}  // namespace korvane::analysis

@@ -1,0 +1,161 @@
+// Linkage check: interfaces from PROCEDURE DIVISION USING of every program
+// of the tree and from ENTRY USING, the four problem kinds, and the report.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check_fixture.hpp"
+#include "korvane/analysis/linkage_check.hpp"
+
+namespace korvane {
+namespace {
+
+using analysis::LinkageChecker;
+using analysis::LinkageReport;
+using Texts = std::vector<std::string>;
+
+Texts kinds(const LinkageReport& report) {
+  Texts out;
+  for (const auto& v : report.violations)
+    out.push_back(std::string(analysis::linkage_violation_kind_name(v.kind)) + " " +
+                  v.call_target.value_or("-"));
+  return out;
+}
+
+TEST(LinkageCheck, NestedProgramsEntriesAndEveryProblemKind) {
+  auto program = testing::parse_lines({
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. MAINPGM.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 WS-A PIC X.",
+      "01 WS-B PIC X.",
+      "01 WS-C PIC X.",
+      "LINKAGE SECTION.",
+      "01 LK-A PIC X.",
+      "01 LK-B PIC X.",
+      "01 LK-C PIC X.",
+      "   05 LK-C1 PIC X.",
+      "77 LK-77 PIC X.",
+      "01 LK-VAL PIC X.",
+      "01 LK-OUT PIC X.",
+      "PROCEDURE DIVISION USING LK-A lk-b.",
+      "MAIN-PARA.",
+      "    CALL 'SUBPGM' USING WS-A WS-B WS-C",
+      "    CALL 'subpgm ' USING WS-A",
+      "    CALL 'SUBPGM' USING WS-A WS-B",
+      "    CALL 'E1' USING WS-A",
+      "    CALL 'SUBPGM' USING WS-A BY VALUE LK-VAL WS-C",
+      "    CALL 'OUTSIDE' USING LK-OUT",
+      "    CALL WS-A USING LK-OUT",
+      "    CALL 'SUBPGM' USING WS-A BY CONTENT LK-C1",
+      "    MOVE LK-C TO WS-A",
+      "    GOBACK.",
+      "    ENTRY 'E1'.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. SUBPGM.",
+      "DATA DIVISION.",
+      "LINKAGE SECTION.",
+      "01 SUB-X PIC X.",
+      "01 SUB-Y PIC X.",
+      "PROCEDURE DIVISION USING SUB-X SUB-Y.",
+      "SUB-PARA.",
+      "    GOBACK.",
+      "END PROGRAM SUBPGM.",
+      "END PROGRAM MAINPGM.",
+  });
+  ASSERT_TRUE(program);
+  LinkageChecker checker;
+  const LinkageReport report = checker.check(*program);
+  EXPECT_EQ(kinds(report), (Texts{"TOO_MANY_ARGS SUBPGM", "TOO_FEW_ARGS SUBPGM", "TOO_MANY_ARGS E1",
+                                  "TOO_MANY_ARGS SUBPGM", "VALUE_TO_LINKAGE SUBPGM",
+                                  "UNREFERENCED_LINKAGE -", "UNREFERENCED_LINKAGE -"}));
+  ASSERT_EQ(report.violations.size(), 7u);
+  EXPECT_EQ(report.violations[0].message,
+            "CALL 'SUBPGM' passes 3 argument(s) but entry declares 2");
+  EXPECT_EQ(report.violations[2].message, "CALL 'E1' passes 1 argument(s) but entry declares 0");
+  EXPECT_EQ(report.violations[4].message,
+            "CALL 'SUBPGM' passes LINKAGE item 'LK-VAL' BY VALUE (arg 2); LINKAGE items must be "
+            "passed BY REFERENCE");
+  EXPECT_EQ(report.violations[5].message,
+            "LINKAGE SECTION item 'LK-C' is declared but never referenced by any ENTRY or CALL "
+            "USING clause");
+  EXPECT_EQ(report.violations[6].message,
+            "LINKAGE SECTION item 'LK-OUT' is declared but never referenced by any ENTRY or CALL "
+            "USING clause");
+  EXPECT_FALSE(report.violations[5].location);
+  EXPECT_TRUE(report.violations[0].location);
+
+  const Json dict = report.to_dict();
+  EXPECT_EQ(dict["entry_interfaces"].dump(),
+            R"({"MAINPGM":["LK-A","lk-b"],"SUBPGM":["SUB-X","SUB-Y"],"E1":[]})");
+  EXPECT_EQ(dict["linkage_items"].dump(),
+            R"(["LK-A","LK-B","LK-C","LK-OUT","LK-VAL","SUB-X","SUB-Y"])");
+  EXPECT_EQ(dict["violation_count"], 7);
+  EXPECT_EQ(dict["violations"][5]["location"], nullptr);
+  EXPECT_EQ(dict["violations"][5]["call_target"], nullptr);
+}
+
+TEST(LinkageCheck, EntryUsingRegistersUpperCasedAndReplacesInPlace) {
+  auto program =
+      testing::parse_lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. ENTRIES.", "DATA DIVISION.",
+                            "LINKAGE SECTION.", "01 P1 PIC X.", "01 P2 PIC X.",
+                            "PROCEDURE DIVISION.", "MAIN-PARA.", "    ENTRY 'ALT' USING p1",
+                            "    ENTRY 'OTHER'", "    ENTRY 'ALT' USING P1 P2", "    GOBACK."});
+  ASSERT_TRUE(program);
+  LinkageChecker checker;
+  const LinkageReport report = checker.check(*program);
+  EXPECT_EQ(report.to_dict().dump(),
+            R"({"has_violations":false,"violation_count":0,"entry_interfaces":)"
+            R"({"ALT":["P1","P2"],"OTHER":[]},"linkage_items":["P1","P2"],"violations":[]})");
+}
+
+// CICS passes DFHEIBLK and DFHCOMMAREA to a program with EXEC CICS; they
+// are never "never referenced" there, but stay so in a batch program.
+TEST(LinkageCheck, CicsPassesTheInterfaceBlockAndCommarea) {
+  const auto check = [](bool cics) {
+    const std::string text = testing::fixed_source(
+        {"IDENTIFICATION DIVISION.", "PROGRAM-ID. CICSPGM.", "DATA DIVISION.", "LINKAGE SECTION.",
+         "01 DFHEIBLK PIC X(80).", "01 DFHCOMMAREA PIC X(100).", "01 LK-OTHER PIC X.",
+         "PROCEDURE DIVISION.", "MAIN-PARA.",
+         cics ? "    EXEC CICS RETURN END-EXEC." : "    CONTINUE.", "    GOBACK."});
+    auto program = frontend::parse_cobol(text, "cics.cbl").ast;
+    EXPECT_TRUE(program);
+    return program ? kinds(LinkageChecker().check(*program)) : Texts{};
+  };
+  EXPECT_EQ(check(true), (Texts{"UNREFERENCED_LINKAGE -"}));
+  EXPECT_EQ(check(false),
+            (Texts{"UNREFERENCED_LINKAGE -", "UNREFERENCED_LINKAGE -", "UNREFERENCED_LINKAGE -"}));
+}
+
+// SET ADDRESS OF gives a LINKAGE item its storage: the program uses it, and
+// deleting its declaration breaks the compile.
+TEST(LinkageCheck, AnItemGivenStorageBySetAddressIsReferenced) {
+  auto program = testing::parse_lines(
+      {"IDENTIFICATION DIVISION.", "PROGRAM-ID. ADDRS.", "DATA DIVISION.",
+       "WORKING-STORAGE SECTION.", "01 WS-PTR USAGE POINTER.", "LINKAGE SECTION.",
+       "01 LK-BUF PIC X(10).", "01 LK-AREA.", "   05 LK-AREA-X PIC X.", "01 LK-IDLE PIC X.",
+       "PROCEDURE DIVISION.", "MAIN-PARA.", "    SET ADDRESS OF LK-BUF TO WS-PTR",
+       "    DISPLAY LK-BUF", "    SET WS-PTR TO ADDRESS OF LK-AREA", "    GOBACK."});
+  ASSERT_TRUE(program);
+  const LinkageReport report = LinkageChecker().check(*program);
+  ASSERT_EQ(kinds(report), (Texts{"UNREFERENCED_LINKAGE -"}));
+  EXPECT_EQ(report.violations.at(0).message,
+            "LINKAGE SECTION item 'LK-IDLE' is declared but never referenced by any ENTRY or CALL "
+            "USING clause");
+}
+
+TEST(LinkageCheck, EmptyProgram) {
+  auto program = testing::parse_lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. NONE.",
+                                       "PROCEDURE DIVISION.", "P.", "    GOBACK."});
+  ASSERT_TRUE(program);
+  LinkageChecker checker;
+  EXPECT_EQ(checker.check(*program).to_dict().dump(),
+            R"({"has_violations":false,"violation_count":0,"entry_interfaces":{},)"
+            R"("linkage_items":[],"violations":[]})");
+}
+
+}  // namespace
+}  // namespace korvane

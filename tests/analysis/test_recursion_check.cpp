@@ -1,0 +1,217 @@
+// Recursion risk: cycle kinds and grading, the way-out test (an IF inside a
+// GO TO loop is no way out by itself; the return of a performed paragraph
+// is), no risk for loops execution cannot run (a PERFORM that returns, a GO
+// TO out of a nested PERFORM), self-CALLs static and dynamic, key presence
+// and order; and the dynamic-call pass run twice.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "corpus_copybooks.hpp"
+#include "korvane/analysis/dynamic_calls.hpp"
+#include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/analysis/recursion_check.hpp"
+#include "korvane/frontend/parse_expanded.hpp"
+#include "korvane/models/statements/call.hpp"
+#include "program_fixture.hpp"
+#include "quality_fixture.hpp"
+
+namespace korvane::analysis {
+namespace {
+
+namespace pf = program_flow;
+
+std::vector<std::string> keys_of(const Json& j) {
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  return keys;
+}
+
+RecursionRiskReport risks_of(std::string_view procedure, std::string_view name = "ANALYT",
+                             std::string_view data = "01 WS-A PIC 9.\n") {
+  auto program = testing::program_of(procedure, data, name);
+  if (!program) return {};
+  return RecursionRiskAnalyzer().analyze(*program);
+}
+
+TEST(RecursionRisk, LoopsAreGradedByTheirWayOut) {
+  const struct {
+    const char* label;
+    const char* procedure;
+    const char* mechanism;
+    const char* severity;
+  } cases[] = {
+      {"perform cycle", "A.\n PERFORM B\n STOP RUN.\nB.\n PERFORM A.\n", "PERFORM", "HIGH"},
+      {"bare goto loop", "A.\n DISPLAY 1\n GO TO A.\n", "GOTO", "HIGH"},
+      // Neither arm of the IF leaves the loop.
+      {"if inside goto loop",
+       "A.\n IF WS-A = 1\n DISPLAY 1\n ELSE\n DISPLAY 2\n END-IF\n"
+       " GO TO A.\n",
+       "GOTO", "HIGH"},
+      {"goto out of an arm", "A.\n IF WS-A = 1\n GO TO B\n END-IF\n GO TO A.\nB.\n STOP RUN.\n",
+       "GOTO", "MEDIUM"},
+      {"stop run in an arm", "A.\n IF WS-A = 1\n STOP RUN\n END-IF\n GO TO A.\n", "GOTO", "MEDIUM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RecursionRiskReport report = risks_of(c.procedure);
+    ASSERT_EQ(report.risk_count(), 1u);
+    EXPECT_EQ(mechanism_value(report.risks[0].mechanism), c.mechanism);
+    EXPECT_EQ(severity_value(report.risks[0].severity), c.severity);
+  }
+}
+
+// Only loops execution can run round are risks: a PERFORM that returns
+// closes none, and the end of a PERFORM THRU range returns also after a GO TO
+// out of a PERFORM nested in it. (cobc runs each of these to its end.)
+TEST(RecursionRisk, NoRiskForLoopsThatCannotRun) {
+  const struct {
+    const char* label;
+    const char* procedure;
+  } cases[] = {
+      {"B performs A inside PERFORM A THRU B",
+       "M.\n PERFORM A THRU B\n STOP RUN.\nA.\n DISPLAY 1.\nB.\n IF WS-A = 0\n"
+       " MOVE 1 TO WS-A\n PERFORM A\n END-IF.\n"},
+      {"GO TO out of a nested PERFORM to the range's exit",
+       "M.\n PERFORM P1 THRU P1-EXIT\n STOP RUN.\nP1.\n PERFORM P2.\nP1-EXIT.\n EXIT.\n"
+       "P2.\n IF WS-A = 1\n GO TO P1-EXIT\n END-IF.\n"},
+      {"the same through sections",
+       "M SECTION.\nM1.\n PERFORM S1\n STOP RUN.\nS1 SECTION.\nS1-A.\n PERFORM S2.\n"
+       "S1-EXIT.\n EXIT.\nS2 SECTION.\nS2-A.\n IF WS-A = 1\n GO TO S1-EXIT\n END-IF.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto program = testing::program_of(c.procedure);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(RecursionRiskAnalyzer().analyze(*program).risk_count(), 0u);
+    EXPECT_TRUE(pf::ProgramFlowAnalyzer().analyze(*program).cycle_details.empty());
+  }
+}
+
+// A loop whose way out is the end of a performed paragraph is no
+// unconditional loop; one without a way out still is, and so is PERFORM
+// recursion.
+TEST(RecursionRisk, AWayOutThroughAReturnIsAnEscape) {
+  const struct {
+    const char* label;
+    const char* procedure;
+    const char* mechanism;
+    const char* severity;
+  } cases[] = {
+      {"GO TO loop in a performed paragraph",
+       "M.\n PERFORM A\n STOP RUN.\nA.\n ADD 1 TO WS-A\n IF WS-A < 5\n GO TO A\n END-IF.\n", "GOTO",
+       "MEDIUM"},
+      {"GO TO loop with no end", "M.\n PERFORM A\n STOP RUN.\nA.\n ADD 1 TO WS-A\n GO TO A.\n",
+       "GOTO", "HIGH"},
+      {"recursion inside a THRU range",
+       "M.\n PERFORM A THRU B\n STOP RUN.\nA.\n PERFORM B.\nB.\n PERFORM A.\n", "PERFORM", "HIGH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RecursionRiskReport report = risks_of(c.procedure);
+    ASSERT_EQ(report.risk_count(), 1u);
+    EXPECT_EQ(mechanism_value(report.risks[0].mechanism), c.mechanism);
+    EXPECT_EQ(severity_value(report.risks[0].severity), c.severity);
+  }
+}
+
+// The CardDemo update programs leave nested PERFORMs by GO TO to the exit of
+// the enclosing range; no loop runs there.
+TEST(RecursionRisk, CardDemoUpdateProgramsHaveNoLoop) {
+  KORVANE_REQUIRE_CORPUS();
+  for (const char* name : {"COACTUPC.cbl", "COCRDUPC.cbl"}) {
+    SCOPED_TRACE(name);
+    const auto path = testing::corpus_dir() / "cbl" / name;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " absent";
+    const auto parsed = frontend::parse_cobol_with_expansion(
+        testing::read_file(path), path.string(), testing::corpus_copybook_dirs());
+    ASSERT_TRUE(parsed.ast);
+    EXPECT_EQ(RecursionRiskAnalyzer().analyze(*parsed.ast).risk_count(), 0u);
+  }
+}
+
+TEST(RecursionRisk, EscapeTestOnAHandMadeReport) {
+  pf::ProgramFlowReport report;
+  pf::FlowNode a;
+  a.name = "A";
+  report.nodes = {a};
+  pf::FlowEdge branch;
+  branch.source = "A";
+  branch.target = "_IF_1";
+  branch.edge_type = pf::FlowEdgeType::IF_BRANCH;
+  report.edges = {branch};
+  EXPECT_FALSE(RecursionRiskAnalyzer::_has_escape({"A"}, report));
+  pf::FlowEdge call = branch;
+  call.target = "OTHER";
+  call.edge_type = pf::FlowEdgeType::CALL;
+  report.edges.push_back(call);
+  EXPECT_FALSE(RecursionRiskAnalyzer::_has_escape({"A"}, report));
+  pf::FlowNode b;
+  b.name = "B";
+  report.nodes.push_back(b);
+  pf::FlowEdge jump = branch;
+  jump.target = "B";
+  jump.edge_type = pf::FlowEdgeType::GOTO;
+  report.edges.push_back(jump);
+  EXPECT_TRUE(RecursionRiskAnalyzer::_has_escape({"A"}, report));
+  report.edges.pop_back();
+  report.nodes[0].has_goback = true;
+  EXPECT_TRUE(RecursionRiskAnalyzer::_has_escape({"A"}, report));
+}
+
+TEST(RecursionRisk, SelfCallsAndKeyOrder) {
+  const RecursionRiskReport report = risks_of(
+      "A.\n CALL 'Analyt'\n MOVE 'ANALYT' TO WS-PGM\n CALL WS-PGM\n CALL 'OTHER'\n"
+      " GO TO A.\n",
+      "ANALYT", "01 WS-PGM PIC X(8).\n");
+  ASSERT_EQ(report.risk_count(), 3u);
+  // Loop risks come first.
+  EXPECT_EQ(keys_of(report.risks[0].to_dict()),
+            (std::vector<std::string>{"mechanism", "severity", "explanation", "procedures",
+                                      "has_escape"}));
+  EXPECT_EQ(report.risks[0].to_dict()["explanation"].get<std::string>().substr(0, 30),
+            "A -> A forms a GO TO cycle wit");
+  const Json static_call = report.risks[1].to_dict();
+  EXPECT_EQ(keys_of(static_call), (std::vector<std::string>{"mechanism", "severity", "explanation",
+                                                            "program", "is_dynamic"}));
+  EXPECT_EQ(static_call["program"], "ANALYT");
+  EXPECT_EQ(static_call["is_dynamic"], false);
+  EXPECT_TRUE(report.risks[2].is_dynamic);
+  EXPECT_NE(report.risks[2].explanation.find("This CALL dynamically targets 'ANALYT'"),
+            std::string::npos);
+  EXPECT_EQ(report.to_dict()["summary"].dump(), R"({"risk_count":3,"high_severity_count":3})");
+
+  EXPECT_EQ(risks_of("A.\n DISPLAY 1\n STOP RUN.\n").to_dict().dump(),
+            R"({"risks":[],"summary":{"risk_count":0,"high_severity_count":0}})");
+}
+
+// The dynamic-call pass writes into the CALL nodes; a second run (as when
+// recursion-check follows another pass) must leave the same values.
+TEST(RecursionRisk, DynamicCallPassTwiceGivesTheSameValues) {
+  auto program = testing::program_of(
+      "A.\n MOVE 'PROGB' TO WS-PGM\n MOVE WS-X TO WS-PGM\n CALL WS-PGM\n STOP RUN.\n",
+      "01 WS-PGM PIC X(8) VALUE 'PROGA'.\n01 WS-X PIC X(8).\n");
+  ASSERT_TRUE(program);
+  auto snapshot = [&] {
+    std::vector<Json> out;
+    for (const auto& node : program->find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
+      out.push_back(
+          Json::array({call->possible_values(), call->get_metadata("possible_values_incomplete")}));
+    }
+    return out;
+  };
+  DynamicCallAnalyzer().analyze(program.get());
+  const std::vector<Json> first = snapshot();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].dump(), R"([["PROGA","PROGB"],true])");
+  DynamicCallAnalyzer().analyze(program.get());
+  RecursionRiskAnalyzer().analyze(*program);
+  EXPECT_EQ(snapshot(), first);
+}
+
+}  // namespace
+}  // namespace korvane::analysis

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "korvane/core/token_stream.hpp"
+
+namespace korvane::core {
+namespace {
+
+Token tok(TokenType type, std::string value, int column = 1) {
+  return Token(type, std::move(value), SourceLocation(1, column));
+}
+
+std::vector<Token> words(std::initializer_list<const char*> values) {
+  std::vector<Token> out;
+  int column = 1;
+  for (const char* v : values) out.push_back(tok(TokenType::IDENTIFIER, v, column++));
+  return out;
+}
+
+TEST(TokenStream, EmptyStreamHasNothingToGive) {
+  TokenStream stream(std::vector<Token>{});
+  EXPECT_TRUE(stream.is_empty());
+  EXPECT_EQ(stream.peek(), nullptr);
+  EXPECT_FALSE(stream.match(TokenType::IDENTIFIER, TokenType::EOF_));
+  stream.skip_whitespace_and_comments();
+  EXPECT_EQ(stream.position(), 0u);
+  EXPECT_THROW(stream.consume(), UnexpectedEndOfInput);
+  try {
+    stream.expect("DIVISION");
+    FAIL() << "expect at the end must throw";
+  } catch (const UnexpectedEndOfInput& error) {
+    EXPECT_STREQ(error.what(), "Expected 'DIVISION'");
+  }
+  EXPECT_EQ(stream.position(), 0u);
+}
+
+TEST(TokenStream, PeekReachesAnyOffsetInBothDirections) {
+  TokenStream stream(words({"A", "B", "C", "D", "E", "F", "G"}), 3);
+  EXPECT_EQ(stream.peek(-1), nullptr);
+  ASSERT_NE(stream.peek(5), nullptr);  // beyond the recorded look-ahead of 3
+  EXPECT_EQ(stream.peek(5)->value, "F");
+  EXPECT_EQ(stream.peek(7), nullptr);
+  const Token& first = stream.consume();
+  EXPECT_EQ(stream.peek(-1), &first);  // handed out as is, not copied
+  EXPECT_EQ(stream.peek()->value, "B");
+  EXPECT_EQ(stream.position(), 1u);
+  EXPECT_EQ(&stream.tokens()[stream.position() - 1], &first);
+}
+
+TEST(TokenStream, ExpectComparesIgnoringCaseAndReportsBothTexts) {
+  struct Case {
+    const char* token_value;
+    const char* expected;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"DIVISION", "division", true}, {"division", "DIVISION", true},
+      {"straße", "STRASSE", true},  // full Unicode upper-casing
+      {"DIVISION", "SECTION", false}, {"", "SECTION", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token_value);
+    TokenStream stream(std::vector<Token>{tok(TokenType::IDENTIFIER, c.token_value)});
+    if (c.matches) {
+      EXPECT_EQ(stream.expect(c.expected).value, c.token_value);
+      EXPECT_TRUE(stream.is_empty());
+      continue;
+    }
+    try {
+      stream.expect(c.expected);
+      FAIL() << "expected a mismatch";
+    } catch (const TokenMismatch& error) {
+      EXPECT_EQ(error.expected, c.expected);
+      EXPECT_EQ(error.actual, c.token_value);
+    }
+    EXPECT_EQ(stream.position(), 0u);  // nothing consumed
+  }
+}
+
+TEST(TokenStream, SkipsLayoutTokensOnly) {
+  std::vector<Token> tokens = {
+      tok(TokenType::WHITESPACE, " "),    tok(TokenType::COMMENT, "*> x"),
+      tok(TokenType::NEWLINE, "\n"),      tok(TokenType::CONTINUATION, "-"),
+      tok(TokenType::IDENTIFIER, "MOVE"), tok(TokenType::NEWLINE, "\n"),
+      tok(TokenType::EOF_, ""),
+  };
+  TokenStream stream(tokens);
+  stream.skip_whitespace_and_comments();
+  EXPECT_EQ(stream.peek()->value, "MOVE");
+  stream.consume();
+  stream.skip_whitespace_and_comments();
+  // The end-of-file token stops the skip and still counts as a token.
+  EXPECT_EQ(stream.peek()->type, TokenType::EOF_);
+  EXPECT_FALSE(stream.is_empty());
+
+  TokenStream layout_only(
+      std::vector<Token>{tok(TokenType::WHITESPACE, " "), tok(TokenType::NEWLINE, "\n")});
+  layout_only.skip_whitespace_and_comments();
+  EXPECT_TRUE(layout_only.is_empty());
+}
+
+TEST(TokenStream, MatchLooksAtTheNextKindWithoutMoving) {
+  TokenStream stream(std::vector<Token>{tok(TokenType::PERIOD, ".")});
+  EXPECT_FALSE(stream.match());
+  EXPECT_TRUE(stream.match(TokenType::IDENTIFIER, TokenType::PERIOD));
+  EXPECT_FALSE(stream.match({TokenType::IDENTIFIER}));
+  EXPECT_EQ(stream.position(), 0u);
+}
+
+TEST(TokenStream, TransactionRestoresTheCursorOnlyWhenAnErrorLeavesIt) {
+  TokenStream stream(words({"A", "B", "C", "D", "E", "F", "G", "H"}));
+  stream.consume();
+
+  // Leaves normally: the tokens stay consumed.
+  stream.transaction([&] {
+    for (int i = 0; i < 3; ++i) stream.consume();
+  });
+  EXPECT_EQ(stream.position(), 4u);
+
+  // Fails: back to the entry position, and the same error arrives outside.
+  EXPECT_THROW(stream.transaction([&] {
+    for (int i = 0; i < 3; ++i) stream.consume();
+    throw std::runtime_error("boom");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(stream.position(), 4u);
+
+  // A failing inner scope caught inside an outer one rewinds to its own entry.
+  stream.transaction([&] {
+    stream.consume();
+    try {
+      stream.transaction([&] {
+        stream.consume();
+        stream.consume();
+        stream.expect("NOPE");
+      });
+    } catch (const TokenMismatch&) {
+    }
+    EXPECT_EQ(stream.position(), 5u);
+  });
+  EXPECT_EQ(stream.position(), 5u);
+
+  // The scope object form: running off the end of input inside it rewinds.
+  try {
+    TokenStream::Transaction scope(stream);
+    while (true) stream.consume();
+  } catch (const UnexpectedEndOfInput&) {
+  }
+  EXPECT_EQ(stream.position(), 5u);
+}
+
+TEST(TokenStream, SharedSequenceAndContextSlots) {
+  auto tokens = std::make_shared<const std::vector<Token>>(words({"A"}));
+  TokenStream stream(tokens);
+  EXPECT_EQ(&stream.tokens(), tokens.get());
+  EXPECT_EQ(stream.lookahead_size(), 3);
+  EXPECT_EQ(stream.context(), nullptr);
+  auto context = std::make_shared<ParseContext>(nullptr);
+  stream.set_context(context);
+  EXPECT_EQ(stream.context(), context);
+  EXPECT_EQ(stream._context, nullptr);  // separate slot, left to its writers
+  EXPECT_EQ(stream._registry, nullptr);
+}
+
+}  // namespace
+}  // namespace korvane::core

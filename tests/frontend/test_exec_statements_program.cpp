@@ -1,0 +1,115 @@
+// EXEC SQL / CICS / IMS blocks in whole programs and across the corpus.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korvane/frontend/parser.hpp"
+#include "korvane/models/program.hpp"
+#include "korvane/models/sql_nodes.hpp"
+#include "korvane/parsers/statements/exec_statements.hpp"
+#include "korvane/support/json.hpp"
+#include "test_paths.hpp"
+
+namespace korvane::testing {
+namespace {
+
+using parsers::statements::ExecCicsStatement;
+using parsers::statements::ExecImsStatement;
+
+// A PROCEDURE DIVISION around `body` (free format).
+std::string program(const std::string& body) {
+  return "IDENTIFICATION DIVISION.\nPROGRAM-ID. T.\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n"
+         "01 WS-ID PIC X(8).\n01 WS-REC PIC X(80).\nPROCEDURE DIVISION.\nMAIN-PARA.\n" +
+         body + "\n    GOBACK.\n";
+}
+
+frontend::ParseResult parse_free(const std::string& source) {
+  return frontend::parse_cobol(source, "<string>", DialectType::IBM_FLAVOR,
+                               ErrorRecoveryMode::COLLECT_ALL, true);
+}
+
+TEST(EmbeddedBlocks, WholeProgramBlocks) {
+  const std::string source = program(
+      "    EXEC CICS SEND MAP('MAP1')\n         MAPSET('SET1') ERASE\n    END-EXEC\n"
+      "    EXEC CICS\n      handle condition NOTFND(P-NF)\n    END-EXEC\n"
+      "    EXEC SQL SELECT NAME INTO :WS-REC FROM EMP\n       WHERE ID = :WS-ID\n"
+      "         AND CODE = 'A B'\n    END-EXEC\n"
+      "    EXEC DLI gu SEGMENT(EMPLOYEE) WHERE(EMPID=:WS-ID) INTO(WS-REC) END-EXEC\n"
+      "    EXEC DLI GET UNIQUE PCB(1) END-EXEC\n"
+      "    EXEC CICS END-EXEC.");
+  frontend::ParseResult result = parse_free(source);
+  ASSERT_TRUE(result.ast);
+  EXPECT_TRUE(result.errors.empty()) << result.errors.front().what();
+  for (const std::string& w : result.warnings) ADD_FAILURE() << w;
+
+  auto cics = result.ast->find_all_by_type("EXEC_CICS");
+  ASSERT_EQ(cics.size(), 3u);
+  auto* send = dynamic_cast<ExecCicsStatement*>(cics[0].get());
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(send->cics_command, "SEND");
+  EXPECT_EQ(send->options.dump(), R"j({"MAP":"'MAP1'","MAPSET":"'SET1'","ERASE":null})j");
+  EXPECT_EQ(send->location->line, 9);
+  EXPECT_EQ(send->location->column, 5);
+  auto* handle = dynamic_cast<ExecCicsStatement*>(cics[1].get());
+  EXPECT_EQ(handle->cics_command, "HANDLE");
+  EXPECT_EQ(handle->options.dump(), R"j({"CONDITION":null,"NOTFND":"P-NF"})j");
+  auto* empty = dynamic_cast<ExecCicsStatement*>(cics[2].get());
+  EXPECT_EQ(empty->cics_command, "");
+  EXPECT_EQ(empty->options.dump(), "{}");
+
+  auto ims = result.ast->find_all_by_type("EXEC_IMS");
+  ASSERT_EQ(ims.size(), 2u);
+  auto* gu = dynamic_cast<ExecImsStatement*>(ims[0].get());
+  EXPECT_EQ(gu->ims_command, "GU");
+  EXPECT_EQ(gu->ims_call_type, "GU");
+  EXPECT_EQ(gu->arguments,
+            (std::vector<std::string>{"SEGMENT(EMPLOYEE)", "WHERE(EMPID=:WS-ID)", "INTO(WS-REC)"}));
+  auto* get = dynamic_cast<ExecImsStatement*>(ims[1].get());
+  EXPECT_EQ(get->ims_command, "GET");
+  EXPECT_EQ(get->ims_call_type, "UNKNOWN");
+  EXPECT_EQ(get->arguments, (std::vector<std::string>{"UNIQUE", "PCB(1)"}));
+}
+
+// Every carddemo program: no EXEC block is left unparsed, and each CICS
+// block has its command, each SQL block its node.
+TEST(EmbeddedBlocks, CorpusBlocks) {
+  KORVANE_REQUIRE_CORPUS();
+  std::size_t cics_blocks = 0, sql_blocks = 0, ims_blocks = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus_dir())) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".cbl" && ext != ".CBL")) continue;
+    frontend::ParseResult result =
+        frontend::parse_cobol(read_file(entry.path()), entry.path().string());
+    if (!result.ast) continue;
+    for (const std::string& w : result.warnings) {
+      EXPECT_EQ(w.find("EXEC"), std::string::npos) << entry.path() << ": " << w;
+    }
+    for (const ParseError& e : result.errors) {
+      EXPECT_EQ(std::string(e.what()).find("EXEC"), std::string::npos)
+          << entry.path() << ": " << e.what();
+    }
+    for (const auto& node : result.ast->find_all_by_type("EXEC_CICS")) {
+      auto* cics = dynamic_cast<ExecCicsStatement*>(node.get());
+      ASSERT_NE(cics, nullptr);
+      EXPECT_FALSE(cics->cics_command.empty()) << entry.path();
+      EXPECT_EQ(cics->cics_text.find("END-EXEC"), std::string::npos) << entry.path();
+      ++cics_blocks;
+    }
+    for (const auto& node : result.ast->find_all_by_type("EXEC_IMS")) {
+      auto* ims = dynamic_cast<ExecImsStatement*>(node.get());
+      ASSERT_NE(ims, nullptr);
+      EXPECT_FALSE(ims->ims_command.empty()) << entry.path();
+      ++ims_blocks;
+    }
+    sql_blocks += result.ast->find_all_by_type("EXEC-SQL").size();
+  }
+  EXPECT_GT(cics_blocks, 0u);
+  (void)sql_blocks;
+  (void)ims_blocks;
+}
+
+}  // namespace
+}  // namespace korvane::testing

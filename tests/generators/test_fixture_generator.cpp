@@ -1,0 +1,1011 @@
+// The fixture generator: each boundary kind's fixture, CALL argument
+// directions, callee resolution by directory listing, the per-boundary
+// seed, expectation tiers, distinct columns per fixture, status overrides
+// no fixture carries, seed reproducibility, and a run over CardDemo.
+
+#include "korvane/generators/fixture_generator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "corpus_copybooks.hpp"
+#include "korvane/frontend/parser.hpp"
+#include "korvane/generators/data/generation_errors.hpp"
+#include "korvane/generators/fixture_generator_internal.hpp"
+#include "scratch_dir.hpp"
+#include "test_paths.hpp"
+
+namespace {
+
+namespace gd = korvane::generators::data;
+using korvane::Json;
+using korvane::analysis::BoundaryCategory;
+using korvane::generators::_callee_key;
+using korvane::generators::_sub_seed;
+using korvane::generators::FixtureBuild;
+using korvane::generators::ProgramFixtureGenerator;
+using korvane::generators::ScenarioModeError;
+
+struct Program {
+  std::shared_ptr<korvane::models::CobolProgram> ast;
+  std::shared_ptr<gd::ProgramLayoutIndex> index;
+  gd::BoundaryReport report;
+};
+
+// A whole program from its FILE-CONTROL lines, DATA DIVISION lines and
+// PROCEDURE DIVISION lines.
+std::string program_text(const std::string& select, const std::string& data,
+                         const std::string& procedure, const std::string& name = "FIXT") {
+  std::string text =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. " +
+      name + ".\n";
+  if (!select.empty()) {
+    text +=
+        "       ENVIRONMENT DIVISION.\n"
+        "       INPUT-OUTPUT SECTION.\n"
+        "       FILE-CONTROL.\n" +
+        select;
+  }
+  return text + "       DATA DIVISION.\n" + data + "       PROCEDURE DIVISION.\n" + procedure;
+}
+
+Program load(const std::string& text) {
+  Program p;
+  p.ast = korvane::frontend::parse_cobol(text, "t.cbl").ast;
+  EXPECT_TRUE(p.ast);
+  if (!p.ast) return p;
+  p.index = gd::ProgramLayoutIndex::build(p.ast);
+  p.report = gd::BoundaryInventoryAnalyzer().analyze(*p.ast, *p.index);
+  return p;
+}
+
+const gd::Boundary* find_boundary(const gd::BoundaryReport& report, BoundaryCategory category) {
+  for (const auto& b : report.boundaries) {
+    if (b.ref.category == category) return &b;
+  }
+  return nullptr;
+}
+
+ProgramFixtureGenerator generator_with_rows(std::int64_t rows) {
+  gd::DataGeneratorOptions options;
+  options.rows = rows;
+  return ProgramFixtureGenerator(options);
+}
+
+std::vector<std::string> columns_of(const gd::BoundaryFixture& fixture) {
+  std::vector<std::string> out;
+  for (const auto& layout_field : fixture.layout) out.push_back(layout_field->column);
+  return out;
+}
+
+const char* kSelects =
+    "           SELECT CUST-FILE ASSIGN TO CUSTF\n"
+    "               FILE STATUS IS WS-FS.\n"
+    "           SELECT PLAIN-FILE ASSIGN TO PLAINF.\n"
+    "           SELECT OUT-FILE ASSIGN TO OUTF\n"
+    "               FILE STATUS IS WS-OFS.\n";
+const char* kData =
+    "       FILE SECTION.\n"
+    "       FD CUST-FILE.\n"
+    "       01 CUST-REC.\n"
+    "           05 CUST-ID PIC 9(5).\n"
+    "           05 CUST-NAME PIC X(10).\n"
+    "           05 CUST-AMT PIC 9(3)V99.\n"
+    "       FD PLAIN-FILE.\n"
+    "       01 PLAIN-REC.\n"
+    "           05 PLAIN-CODE PIC X(2).\n"
+    "       FD OUT-FILE.\n"
+    "       01 OUT-REC PIC X(20).\n"
+    "       WORKING-STORAGE SECTION.\n"
+    "       01 WS-FS PIC XX.\n"
+    "       01 WS-OFS PIC XX.\n"
+    "       01 WS-DATE PIC X(8).\n"
+    "       01 WS-OUT PIC X(8).\n"
+    "       01 WS-EOF PIC X VALUE 'N'.\n"
+    "       01 WS-PARM.\n"
+    "           05 PARM-A PIC X(4).\n"
+    "           05 PARM-B PIC 9(2).\n";
+
+TEST(SubSeed, IsTheCrcOfTheJoinedTextExclusiveOrTheBundleSeed) {
+  EXPECT_EQ(_sub_seed(12345, "happy path", "READ", "CUSTOMER-FILE"), 305770177);
+  EXPECT_EQ(_sub_seed(0, "happy path", "READ", "CUSTOMER-FILE"), 305766136);
+  // Bits above bit 31 of the seed pass through.
+  EXPECT_EQ(_sub_seed(std::int64_t{1} << 40, "happy path", "READ", "CUSTOMER-FILE"),
+            (std::int64_t{1} << 40) ^ 305766136);
+  EXPECT_NE(_sub_seed(0, "happy path", "READ", "A"), _sub_seed(0, "other", "READ", "A"));
+}
+
+TEST(CalleeKey, UpperCasesAndStripsEveryQuoteAtBothEnds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"PAYCALC\"", "PAYCALC"},
+      {"'paycalc'", "PAYCALC"},
+      {"PayCalc", "PAYCALC"},
+      {"'\"X\"'", "X"},
+      {"''", ""},
+      {"A'B", "A'B"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(_callee_key(in), out) << in;
+}
+
+// A READ loop that ends on FILE STATUS alone (no AT END) reads once more
+// after its rows and sees "10" there; a keyed READ has no end of file.
+TEST(BoundaryFixtures, AReadLoopEndingOnFileStatusGetsItsTerminalStatus) {
+  const std::string selects =
+      std::string(kSelects) +
+      "           SELECT KEYED-FILE ASSIGN TO KEYF ORGANIZATION IS INDEXED\n"
+      "               ACCESS MODE IS RANDOM RECORD KEY IS KEYED-ID\n"
+      "               FILE STATUS IS WS-KFS.\n";
+  std::string data = kData;
+  data.replace(data.find("       WORKING-STORAGE SECTION.\n"), 0,
+               "       FD KEYED-FILE.\n       01 KEYED-REC.\n           05 KEYED-ID PIC 9(4).\n");
+  data += "       01 WS-KFS PIC XX.\n";
+  Program p = load(program_text(selects, data,
+                                "       MAIN-PARA.\n"
+                                "           OPEN INPUT CUST-FILE KEYED-FILE\n"
+                                "           PERFORM UNTIL WS-FS NOT = '00'\n"
+                                "               READ CUST-FILE\n"
+                                "           END-PERFORM\n"
+                                "           READ KEYED-FILE\n"
+                                "           STOP RUN.\n"));
+  const gd::FixtureBundle bundle = generator_with_rows(4).generate(*p.ast, *p.index, p.report, 2);
+  const gd::Scenario& scenario = bundle.scenarios.at(0);
+  std::map<std::string, Json> counts;
+  for (const auto& e : scenario.expectations) {
+    if (e.kind == "call_count") counts[e.ref] = std::get<std::int64_t>(*e.value);
+  }
+  for (const auto& f : scenario.fixtures) {
+    if (f.ref.category != BoundaryCategory::READ) continue;
+    if (f.ref.key == "CUST-FILE") {
+      ASSERT_TRUE(f.terminal);
+      EXPECT_EQ(*f.terminal, (gd::TextMap{{"WS-FS", "10"}}));
+      EXPECT_EQ(f.sequence.size(), 4u);
+    } else {
+      EXPECT_FALSE(f.terminal) << f.ref.key;
+    }
+  }
+  EXPECT_EQ(counts["READ:CUST-FILE"], 5);
+  EXPECT_EQ(counts["READ:KEYED-FILE"], 4);
+}
+
+// Each boundary kind's fixture in the happy path, from one program.
+TEST(BoundaryFixtures, EachKindGetsItsFixtureAndExpectations) {
+  Program p = load(program_text(kSelects, kData,
+                                "       MAIN-PARA.\n"
+                                "           OPEN INPUT CUST-FILE\n"
+                                "           READ CUST-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
+                                "           READ PLAIN-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
+                                "           ACCEPT WS-DATE\n"
+                                "           WRITE OUT-REC\n"
+                                "           STOP RUN.\n"));
+  auto generator = generator_with_rows(5);
+  gd::LayoutMap layouts;
+  struct Case {
+    BoundaryCategory category;
+    std::string key;
+    bool has_fixture;
+    std::size_t rows;
+    std::vector<std::string> status;  // field, code
+    std::vector<std::string> terminal;
+    std::vector<std::pair<std::string, Json>> expectations;  // kind, value
+  };
+  const Case cases[] = {
+      {BoundaryCategory::OPEN, "CUST-FILE", true, 0, {"WS-FS", "00"}, {}, {{"call_count", 1}}},
+      {BoundaryCategory::READ,
+       "CUST-FILE",
+       true,
+       5,
+       {"WS-FS", "00"},
+       {"WS-FS", "10"},
+       {{"call_count", 6}}},
+      // AT END without any status field: no terminal, still rows + 1.
+      {BoundaryCategory::READ, "PLAIN-FILE", true, 5, {}, {}, {{"call_count", 6}}},
+      {BoundaryCategory::ACCEPT, "WS-DATE", true, 1, {}, {}, {{"call_count", 1}}},
+      {BoundaryCategory::WRITE, "OUT-REC", false, 0, {}, {}, {{"stub", nullptr}}},
+  };
+  for (const Case& c : cases) {
+    const gd::Boundary* boundary = nullptr;
+    for (const auto& b : p.report.boundaries) {
+      if (b.ref.category == c.category && b.ref.key == c.key) boundary = &b;
+    }
+    const std::string id = std::string(gd::boundary_category_value(c.category)) + ":" + c.key;
+    ASSERT_NE(boundary, nullptr) << id;
+    FixtureBuild built = generator._build_fixture(*boundary, *p.index, 7, layouts, "happy path");
+    SCOPED_TRACE(id);
+    ASSERT_EQ(built.fixture.has_value(), c.has_fixture);
+    ASSERT_EQ(built.expectations.size(), c.expectations.size());
+    for (std::size_t i = 0; i < c.expectations.size(); ++i) {
+      const Json e = built.expectations[i].to_dict();
+      EXPECT_EQ(e["kind"], c.expectations[i].first);
+      EXPECT_EQ(e["value"], c.expectations[i].second);
+      EXPECT_EQ(e["ref"], id);
+    }
+    if (!built.fixture) continue;
+    const gd::BoundaryFixture& f = *built.fixture;
+    EXPECT_EQ(f.sequence.size(), c.rows);
+    for (const auto& row : f.sequence) EXPECT_EQ(row.size(), f.layout.size());
+    gd::TextMap status;
+    if (!c.status.empty()) status.emplace_back(c.status[0], c.status[1]);
+    EXPECT_EQ(f.status, status);
+    if (c.terminal.empty()) {
+      EXPECT_FALSE(f.terminal.has_value());
+    } else {
+      EXPECT_EQ(f.terminal, (gd::TextMap{{c.terminal[0], c.terminal[1]}}));
+    }
+  }
+  // The first READ registered its record; the OUT boundary registered none.
+  ASSERT_GE(layouts.size(), 1u);
+  EXPECT_EQ(layouts[0].first, "CUST-REC");
+  for (const auto& [name, fields] : layouts) EXPECT_NE(name, "OUT-REC");
+
+  // A later boundary laying out another field list under a registered name
+  // leaves the first registration alone.
+  const std::vector<gd::FieldSpecPtr> first = layouts[0].second;
+  gd::Boundary again(gd::BoundaryRef{BoundaryCategory::READ, "OTHER", "P", 1}, "IN");
+  again.record_names = {"CUST-REC", "WS-DATE"};
+  ProgramFixtureGenerator::_register_layout(
+      layouts, again, generator._fields_for_names(again.record_names, *p.index));
+  EXPECT_TRUE(gd::same_fields(layouts[0].second, first));
+  EXPECT_EQ(ProgramFixtureGenerator(std::nullopt).options, gd::DataGeneratorOptions{});
+}
+
+TEST(BoundaryFixtures, ReadRowsKeyedByColumnInLayoutOrder) {
+  Program p = load(program_text(kSelects, kData,
+                                "       MAIN-PARA.\n"
+                                "           READ CUST-FILE\n"
+                                "           STOP RUN.\n"));
+  gd::LayoutMap layouts;
+  const FixtureBuild built = generator_with_rows(5)._build_fixture(
+      p.report.boundaries.at(0), *p.index, 1, layouts, "happy path");
+  ASSERT_TRUE(built.fixture);
+  EXPECT_EQ(columns_of(*built.fixture),
+            (std::vector<std::string>{"CUST-ID", "CUST-NAME", "CUST-AMT"}));
+  ASSERT_EQ(built.fixture->sequence.size(), 5u);
+  for (const auto& row : built.fixture->sequence) {
+    ASSERT_EQ(row.size(), 3u);
+    EXPECT_EQ(row[0].first, "CUST-ID");
+    EXPECT_EQ(row[2].first, "CUST-AMT");
+    EXPECT_EQ(row[1].second.size(), 10u) << row[1].second;
+  }
+  // No handler: the count is the rows alone.
+  ASSERT_EQ(built.expectations.size(), 1u);
+  EXPECT_EQ(built.expectations[0].to_dict()["value"], 5);
+  EXPECT_EQ(built.expectations[0].note,
+            "derived from this scenario's own generated sequence length");
+}
+
+gd::Boundary call_boundary(std::vector<gd::CallArg> args) {
+  gd::Boundary b(gd::BoundaryRef{BoundaryCategory::CALL, "'SUBPROG'", "MAIN-PARA", 10}, "");
+  b.call_args = std::move(args);
+  return b;
+}
+
+// The CALL fixture: IN and BIDIRECTIONAL arguments become columns of one
+// row, OUT and BIDIRECTIONAL ones stubs naming their provenance.
+TEST(CallFixtures, DirectionsDecideColumnsAndStubs) {
+  Program p = load(program_text(kSelects, kData, "       MAIN-PARA.\n           STOP RUN.\n"));
+  auto generator = generator_with_rows(5);
+  struct Case {
+    std::vector<gd::CallArg> args;
+    std::vector<std::string> columns;            // empty: no fixture
+    std::vector<std::string> expectation_kinds;  // in order
+    std::vector<std::string> stub_refs;
+    std::size_t notes;
+  };
+  const Case cases[] = {
+      {{{"WS-PARM", "REFERENCE", "IN", "caller-dataflow"}},
+       {"PARM-A", "PARM-B"},
+       {"call_count"},
+       {},
+       0},
+      {{{"WS-PARM", "CONTENT", "OUT", "by-content-rule"},
+        {"WS-DATE", "REFERENCE", "OUT", "callee-source"}},
+       {},
+       {"stub", "stub"},
+       {"WS-PARM", "WS-DATE"},
+       0},
+      {{{"WS-DATE", "REFERENCE", "IN", "giving-parameter"},
+        {"WS-OUT", "REFERENCE", "OUT", "callee-source"},
+        {"WS-PARM", "REFERENCE", "BIDIRECTIONAL", "assumed-bidirectional"}},
+       {"WS-DATE", "PARM-A", "PARM-B"},
+       {"call_count", "stub", "stub"},
+       {"WS-OUT", "WS-PARM"},
+       0},
+      // An argument the index does not know: a note, and no stub even OUT.
+      {{{"NO-SUCH", "REFERENCE", "OUT", "caller-dataflow"},
+        {"WS-DATE", "REFERENCE", "IN", "caller-dataflow"}},
+       {"WS-DATE"},
+       {"call_count"},
+       {},
+       1},
+      {{}, {}, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    gd::LayoutMap layouts;
+    const gd::Boundary boundary = call_boundary(c.args);
+    const FixtureBuild built =
+        generator._build_fixture(boundary, *p.index, 3, layouts, "happy path");
+    SCOPED_TRACE(c.args.size());
+    ASSERT_EQ(built.fixture.has_value(), !c.columns.empty());
+    if (built.fixture) {
+      EXPECT_EQ(columns_of(*built.fixture), c.columns);
+      ASSERT_EQ(built.fixture->sequence.size(), 1u);
+      EXPECT_EQ(built.fixture->sequence[0].size(), c.columns.size());
+      EXPECT_TRUE(built.fixture->status.empty());
+      EXPECT_FALSE(built.fixture->terminal);
+      EXPECT_EQ(built.fixture->direction, "");
+      ASSERT_EQ(layouts.size(), 1u);
+      EXPECT_EQ(layouts[0].first, "'SUBPROG'");
+    } else {
+      EXPECT_TRUE(layouts.empty());
+    }
+    std::vector<std::string> kinds;
+    std::vector<std::string> stub_refs;
+    for (const auto& e : built.expectations) {
+      kinds.push_back(e.kind);
+      if (e.kind == "stub") {
+        stub_refs.push_back(e.ref);
+        EXPECT_NE(e.note->find("(provenance="), std::string::npos);
+      } else {
+        EXPECT_EQ(e.ref, "CALL:'SUBPROG'");
+        EXPECT_EQ(e.to_dict()["value"], 1);
+      }
+    }
+    EXPECT_EQ(kinds, c.expectation_kinds);
+    EXPECT_EQ(stub_refs, c.stub_refs);
+    ASSERT_EQ(built.notes.size(), c.notes);
+    if (c.notes) {
+      EXPECT_EQ(built.notes[0], "CALL 'SUBPROG': argument NO-SUCH not resolvable in layout index");
+    }
+  }
+  // The stub notes, word for word.
+  gd::LayoutMap layouts;
+  const FixtureBuild built = generator._build_fixture(
+      call_boundary({{"WS-OUT", "REFERENCE", "OUT", "callee-source"},
+                     {"WS-DATE", "REFERENCE", "BIDIRECTIONAL", "assumed-bidirectional"}}),
+      *p.index, 3, layouts, "happy path");
+  ASSERT_EQ(built.expectations.size(), 3u);
+  EXPECT_EQ(built.expectations[1].note,
+            "value supplied by the program under test, not mock-generated "
+            "(provenance=callee-source)");
+  EXPECT_EQ(built.expectations[2].note,
+            "bidirectional: the OUT aspect (value the caller supplies) is not asserted in v1 "
+            "(provenance=assumed-bidirectional)");
+}
+
+// The inventory's own direction rungs reach the fixture: BY CONTENT is the
+// program's value (a stub), a GIVING target is mocked, and a callee found
+// in a contained program decides by its source.
+TEST(CallFixtures, InventoryDirectionRungsShapeTheFixture) {
+  const std::string text =
+      program_text("",
+                   "       WORKING-STORAGE SECTION.\n"
+                   "       01 WS-IN PIC X(4).\n"
+                   "       01 WS-RES PIC 9(4).\n"
+                   "       01 WS-RC PIC 9(4).\n",
+                   "       MAIN-PARA.\n"
+                   "           CALL 'INNER' USING BY CONTENT WS-IN BY REFERENCE WS-RES\n"
+                   "               GIVING WS-RC\n"
+                   "           STOP RUN.\n"
+                   "       IDENTIFICATION DIVISION.\n"
+                   "       PROGRAM-ID. INNER.\n"
+                   "       DATA DIVISION.\n"
+                   "       LINKAGE SECTION.\n"
+                   "       01 LK-IN PIC X(4).\n"
+                   "       01 LK-RES PIC 9(4).\n"
+                   "       PROCEDURE DIVISION USING LK-IN LK-RES.\n"
+                   "       INNER-MAIN.\n"
+                   "           MOVE 1 TO LK-RES\n"
+                   "           GOBACK.\n"
+                   "       END PROGRAM INNER.\n"
+                   "       END PROGRAM FIXT.\n");
+  const auto scratch = korvane::testing::make_scratch_dir("korvane-harness-rungs-");
+  const std::string path = korvane::testing::write_file_at(scratch / "FIXT.cbl", text);
+  ProgramFixtureGenerator generator;
+  auto analysis = generator.analyze_from_file(path);
+  const gd::Boundary* call = find_boundary(analysis.report, BoundaryCategory::CALL);
+  ASSERT_NE(call, nullptr);
+  ASSERT_EQ(call->call_args.size(), 3u);
+  EXPECT_EQ(call->call_args[0].provenance, "by-content-rule");
+  EXPECT_EQ(call->call_args[1].provenance, "callee-source");
+  EXPECT_EQ(call->call_args[1].direction, "IN");
+  EXPECT_EQ(call->call_args[2].provenance, "giving-parameter");
+  const gd::FixtureBundle bundle =
+      generator.generate(*analysis.ast, *analysis.index, analysis.report, 5);
+  const auto& scenario = bundle.scenarios.at(0);
+  ASSERT_EQ(scenario.fixtures.size(), 1u);
+  EXPECT_EQ(columns_of(scenario.fixtures[0]), (std::vector<std::string>{"WS-RES", "WS-RC"}));
+  ASSERT_GE(scenario.expectations.size(), 2u);
+  EXPECT_EQ(scenario.expectations[0].kind, "call_count");
+  EXPECT_EQ(scenario.expectations[1].ref, "WS-IN");
+  EXPECT_EQ(*scenario.expectations[1].note,
+            "value supplied by the program under test, not mock-generated "
+            "(provenance=by-content-rule)");
+}
+
+// Hand-made boundaries for the kinds a small program without a database or
+// transaction monitor cannot show.
+TEST(BoundaryFixtures, SqlCicsAndOverridesFromAPlannedScenario) {
+  Program p = load(program_text(kSelects, kData, "       MAIN-PARA.\n           STOP RUN.\n"));
+  auto generator = generator_with_rows(5);
+  gd::Boundary sql(gd::BoundaryRef{BoundaryCategory::SQL, "SELECT CUST", "P", 3}, "IN");
+  sql.record_names = {"WS-DATE", "WS-OUT"};
+  sql.status_field = "SQLCODE";
+  gd::Boundary cics(gd::BoundaryRef{BoundaryCategory::CICS, "RECEIVE MAP", "P", 4},
+                    "BIDIRECTIONAL");
+  cics.record_names = {"WS-PARM"};
+  gd::Boundary bare_cics(gd::BoundaryRef{BoundaryCategory::CICS, "RETURN", "P", 5},
+                         "BIDIRECTIONAL");
+  bare_cics.record_names = {"NO-SUCH"};
+  gd::Boundary read(gd::BoundaryRef{BoundaryCategory::READ, "CUST-FILE", "P", 6}, "IN");
+  read.record_names = {"CUST-REC"};
+  read.status_field = "WS-FS";
+  read.handlers = {gd::BoundaryHandler::AT_END};
+
+  gd::LayoutMap layouts;
+  FixtureBuild built = generator._build_fixture(sql, *p.index, 1, layouts, "happy path");
+  ASSERT_TRUE(built.fixture);
+  EXPECT_EQ(built.fixture->sequence.size(), 1u);  // not the READ row count
+  EXPECT_EQ(built.fixture->status, (gd::TextMap{{"SQLCODE", "0"}}));
+
+  built = generator._build_fixture(cics, *p.index, 1, layouts, "happy path");
+  ASSERT_TRUE(built.fixture);
+  ASSERT_EQ(built.expectations.size(), 2u);
+  EXPECT_EQ(built.expectations[0].kind, "call_count");
+  EXPECT_EQ(built.expectations[1].kind, "stub");
+  EXPECT_EQ(built.expectations[1].note, "bidirectional: OUT aspect not asserted in v1");
+
+  built = generator._build_fixture(bare_cics, *p.index, 1, layouts, "happy path");
+  EXPECT_FALSE(built.fixture);
+  ASSERT_EQ(built.expectations.size(), 1u);
+  EXPECT_EQ(built.expectations[0].kind, "stub");
+  EXPECT_EQ(built.notes,
+            (std::vector<std::string>{"CICS RETURN: no generatable fields in resolved layout"}));
+
+  gd::PlannedScenario planned;
+  planned.name = "s1";
+  planned.witnesses = {{"CUST-REC.CUST-NAME", "PINNED"}};
+  planned.status_overrides = {{"SQL:SELECT CUST", "100"}, {"READ:CUST-FILE", "23"}};
+  korvane::analysis::SequenceConstraint ignored{
+      {BoundaryCategory::READ, "cust-file", {}, {}}, 9, "x"};
+  korvane::analysis::SequenceConstraint unset{
+      {BoundaryCategory::READ, "CUST-FILE", {}, {}}, std::nullopt, "x"};
+  korvane::analysis::SequenceConstraint three{
+      {BoundaryCategory::READ, "CUST-FILE", {}, {}}, 3, "x"};
+  planned.sequence_constraints = {ignored, unset, three};
+  built = generator._build_fixture(sql, *p.index, 1, layouts, "s1", &planned);
+  EXPECT_EQ(built.fixture->status, (gd::TextMap{{"SQLCODE", "100"}}));
+  built = generator._build_fixture(read, *p.index, 1, layouts, "s1", &planned);
+  ASSERT_TRUE(built.fixture);
+  EXPECT_EQ(built.fixture->status, (gd::TextMap{{"WS-FS", "23"}}));
+  ASSERT_EQ(built.fixture->sequence.size(), 3u);
+  for (const auto& row : built.fixture->sequence) {
+    EXPECT_EQ(*gd::text_map_get(row, "CUST-NAME"), "PINNED");
+  }
+  EXPECT_EQ(built.expectations[0].to_dict()["value"], 4);
+
+  gd::PlannedScenario empty;
+  empty.name = "empty input";
+  empty.sequence_constraints = {
+      {{BoundaryCategory::READ, "CUST-FILE", {}, {}}, 0, "empty-input-family"}};
+  layouts.clear();
+  built = generator._build_fixture(read, *p.index, 1, layouts, "empty input", &empty);
+  ASSERT_TRUE(built.fixture);
+  EXPECT_TRUE(built.fixture->sequence.empty());
+  EXPECT_EQ(layouts.size(), 1u);  // registered all the same
+  EXPECT_EQ(built.expectations[0].to_dict()["value"], 1);
+}
+
+// Two records of one file declare the same field name: both fields keep a
+// column and a value of their own, and so do two CALL arguments.
+TEST(DistinctColumns, SameNamedFieldsOfTwoRecordsKeepTheirValues) {
+  const std::string data =
+      "       FILE SECTION.\n"
+      "       FD TWO-FILE.\n"
+      "       01 REC-A.\n"
+      "           05 CODE-X PIC X(3).\n"
+      "           05 AMT PIC 9(3).\n"
+      "       01 REC-B.\n"
+      "           05 CODE-X PIC X(3).\n"
+      "           05 QTY PIC 9(2).\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-A.\n"
+      "           05 KEY-F PIC X(2).\n"
+      "       01 WS-B.\n"
+      "           05 KEY-F PIC X(2).\n";
+  Program p = load(program_text("           SELECT TWO-FILE ASSIGN TO TWOF.\n", data,
+                                "       MAIN-PARA.\n"
+                                "           READ TWO-FILE\n"
+                                "           CALL 'SUB' USING WS-A WS-B\n"
+                                "           STOP RUN.\n"));
+  gd::DataGeneratorOptions options;
+  options.rows = 1;
+  options.semantic_hints = false;
+  ProgramFixtureGenerator generator(options);
+  gd::PlannedScenario pinned;
+  pinned.name = "pinned";
+  pinned.witnesses = {
+      {"REC-A.CODE-X", "AAA"}, {"REC-B.CODE-X", "BBB"}, {"WS-A.KEY-F", "A1"}, {"WS-B.KEY-F", "B2"}};
+  gd::LayoutMap layouts;
+  const gd::Boundary* read = find_boundary(p.report, BoundaryCategory::READ);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->record_names, (std::vector<std::string>{"REC-A", "REC-B"}));
+  FixtureBuild built = generator._build_fixture(*read, *p.index, 1, layouts, "pinned", &pinned);
+  ASSERT_TRUE(built.fixture);
+  EXPECT_EQ(columns_of(*built.fixture),
+            (std::vector<std::string>{"CODE-X", "AMT", "REC-B.CODE-X", "QTY"}));
+  const gd::TextMap& row = built.fixture->sequence.at(0);
+  EXPECT_EQ(row.size(), 4u);
+  EXPECT_EQ(*gd::text_map_get(row, "CODE-X"), "AAA");
+  EXPECT_EQ(*gd::text_map_get(row, "REC-B.CODE-X"), "BBB");
+
+  const gd::Boundary* call = find_boundary(p.report, BoundaryCategory::CALL);
+  ASSERT_NE(call, nullptr);
+  built = generator._build_fixture(*call, *p.index, 1, layouts, "pinned", &pinned);
+  ASSERT_TRUE(built.fixture);
+  EXPECT_EQ(columns_of(*built.fixture), (std::vector<std::string>{"KEY-F", "WS-B.KEY-F"}));
+  EXPECT_EQ(built.fixture->sequence.at(0), (gd::TextMap{{"KEY-F", "A1"}, {"WS-B.KEY-F", "B2"}}));
+
+  // The same record named twice is one storage: listed once.
+  EXPECT_EQ(generator._fields_for_names({"WS-A", "WS-A", "KEY-F OF WS-A"}, *p.index).size(), 1u);
+}
+
+// --- Callee resolution -------------------------------------------------------------------
+
+const char* kCalleeText =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. PAYCALC.\n"
+    "       DATA DIVISION.\n"
+    "       LINKAGE SECTION.\n"
+    "       01 LK-A PIC X(4).\n"
+    "       PROCEDURE DIVISION USING LK-A.\n"
+    "       P1.\n"
+    "           GOBACK.\n";
+
+TEST(CalleeResolution, FilesAreFoundByListingInTheGivenOrder) {
+  namespace fs = std::filesystem;
+  const fs::path root = korvane::testing::make_scratch_dir("korvane-harness-callees-");
+  using korvane::testing::write_file_at;
+  struct Case {
+    std::vector<std::string> files;  // relative to root; a trailing "/" makes a folder
+    std::string expected;            // relative to root, empty for none
+  };
+  const Case cases[] = {
+      {{"a/PAYCALC.cob", "a/paycalc.cbl"}, "a/PAYCALC.cob"},
+      {{"b/PAYCALC", "b/PAYCALC.cbl"}, "b/PAYCALC"},
+      {{"c1/paycalc.COB", "c2/PAYCALC.cbl"}, "c1/paycalc.COB"},
+      {{"d/PayCalc.cbl"}, ""},
+      {{"e/PAYCALC.CBL", "e/PAYCALC.cob"}, "e/PAYCALC.CBL"},
+      {{"f/PAYCALC/", "f/PAYCALC.cbl"}, "f/PAYCALC"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path base = root / std::to_string(n++);
+    std::vector<std::string> dirs = {(base / "missing").string()};
+    for (const std::string& f : c.files) {
+      if (f.back() == '/') {
+        fs::create_directories(base / f);
+      } else {
+        write_file_at(base / f, kCalleeText);
+      }
+      const std::string dir = (base / fs::path(f).begin()->string()).string();
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    }
+    const auto found = ProgramFixtureGenerator::_find_callee_file("PAYCALC", dirs);
+    SCOPED_TRACE(c.files.front());
+    if (c.expected.empty()) {
+      EXPECT_FALSE(found);
+    } else {
+      ASSERT_TRUE(found);
+      EXPECT_EQ(fs::weakly_canonical(*found), fs::weakly_canonical(base / c.expected));
+    }
+  }
+  // A key holding a path separator names no entry, whatever lies beyond.
+  write_file_at(root / "up" / "X.cbl", kCalleeText);
+  fs::create_directories(root / "up" / "in");
+  EXPECT_FALSE(ProgramFixtureGenerator::_find_callee_file("../X", {(root / "up" / "in").string()}));
+}
+
+TEST(CalleeResolution, ContainedProgramsFirstThenStaticCallsFromFolders) {
+  namespace fs = std::filesystem;
+  const fs::path root = korvane::testing::make_scratch_dir("korvane-harness-resolve-");
+  using korvane::testing::write_file_at;
+  write_file_at(root / "lib" / "PAYCALC.cbl", kCalleeText);
+  write_file_at(root / "lib" / "INNER.cbl", kCalleeText);  // shadowed by the contained one
+  write_file_at(root / "lib" / "WS-PROG.cbl", kCalleeText);
+  write_file_at(root / "lib" / "BROKEN.cbl", "this is not COBOL\n");
+  write_file_at(root / "lib" / "OTHER.cbl", kCalleeText);
+  const std::string text = program_text("",
+                                        "       WORKING-STORAGE SECTION.\n"
+                                        "       01 WS-PROG PIC X(8) VALUE 'OTHER'.\n"
+                                        "       01 WS-A PIC X(4).\n",
+                                        "       MAIN-PARA.\n"
+                                        "           CALL 'PAYCALC' USING WS-A\n"
+                                        "           CALL \"paycalc\" USING WS-A\n"
+                                        "           CALL 'INNER' USING WS-A\n"
+                                        "           CALL 'BROKEN' USING WS-A\n"
+                                        "           CALL WS-PROG USING WS-A\n"
+                                        "           STOP RUN.\n"
+                                        "       IDENTIFICATION DIVISION.\n"
+                                        "       PROGRAM-ID. INNER.\n"
+                                        "       PROCEDURE DIVISION.\n"
+                                        "       I1.\n"
+                                        "           GOBACK.\n"
+                                        "       END PROGRAM INNER.\n"
+                                        "       IDENTIFICATION DIVISION.\n"
+                                        "       PROGRAM-ID. Sub2.\n"
+                                        "       PROCEDURE DIVISION.\n"
+                                        "       S1.\n"
+                                        "           GOBACK.\n"
+                                        "       END PROGRAM Sub2.\n"
+                                        "       END PROGRAM FIXT.\n");
+  Program p = load(text);
+  ProgramFixtureGenerator generator;
+  auto keys_of = [](const korvane::generators::CalleeMaps& maps) {
+    std::vector<std::string> keys;
+    for (const auto& [key, index] : maps.indexes) {
+      keys.push_back(key);
+      EXPECT_TRUE(maps.asts.count(key));
+      EXPECT_EQ(index->ast, maps.asts.at(key));
+    }
+    EXPECT_EQ(maps.indexes.size(), maps.asts.size());
+    return keys;
+  };
+  // Without folders: the contained programs only.
+  auto maps = generator._resolve_callees(*p.ast, std::nullopt);
+  EXPECT_EQ(keys_of(maps), (std::vector<std::string>{"INNER", "SUB2"}));
+  maps = generator._resolve_callees(*p.ast, std::vector<std::string>{});
+  EXPECT_EQ(keys_of(maps), (std::vector<std::string>{"INNER", "SUB2"}));
+  // With a folder: PAYCALC (both spellings, one entry), never the dynamic
+  // target, and BROKEN left out without a failure.
+  maps = generator._resolve_callees(
+      *p.ast, std::vector<std::string>{(root / "nowhere").string(), (root / "lib").string()});
+  EXPECT_EQ(keys_of(maps), (std::vector<std::string>{"INNER", "PAYCALC", "SUB2"}));
+  EXPECT_EQ(maps.asts.at("INNER"), p.ast->contained_programs.at(0));
+  EXPECT_EQ(maps.asts.at("PAYCALC")->program_name, "PAYCALC");
+}
+
+TEST(CalleeResolution, AnalysisFromAMissingFileFailsWithTheLayoutError) {
+  ProgramFixtureGenerator generator;
+  try {
+    generator.analyze_from_file("/nonexistent/dir/PROG.cbl", std::nullopt,
+                                std::vector<std::string>{"/nonexistent"});
+    FAIL() << "no error";
+  } catch (const gd::ProgramLayoutError& e) {
+    EXPECT_EQ(std::string(e.what()), "/nonexistent/dir/PROG.cbl: no such file");
+  }
+}
+
+// --- Expectations ---------------------------------------------------------------------------
+
+TEST(Expectations, SingleRowFixturesSeedTheFold) {
+  const std::string procedure =
+      "       MAIN-PARA.\n"
+      "           READ CUST-FILE\n"
+      "           ACCEPT WS-DATE\n"
+      "           MOVE WS-DATE TO WS-OUT\n"
+      "           DISPLAY WS-OUT\n"
+      "           DISPLAY CUST-NAME\n"
+      "           MOVE 'Y' TO WS-EOF\n"
+      "           DISPLAY WS-EOF\n"
+      "           STOP RUN.\n";
+  Program p = load(program_text(kSelects, kData, procedure));
+  for (std::int64_t rows : {1, 5}) {
+    const gd::FixtureBundle bundle =
+        generator_with_rows(rows).generate(*p.ast, *p.index, p.report, 11);
+    const gd::Scenario& scenario = bundle.scenarios.at(0);
+    EXPECT_EQ(scenario.entry, "MAIN-PARA");
+    std::map<std::string, std::string> equals;
+    for (const auto& e : scenario.expectations) {
+      if (e.kind != "field_equals") continue;
+      equals[e.ref] = std::get<std::string>(*e.value);
+      EXPECT_EQ(e.note, "constant-folded from this scenario's own mock-supplied inputs");
+    }
+    const gd::BoundaryFixture* accept = nullptr;
+    const gd::BoundaryFixture* read = nullptr;
+    for (const auto& f : scenario.fixtures) {
+      if (f.ref.category == BoundaryCategory::ACCEPT) accept = &f;
+      if (f.ref.category == BoundaryCategory::READ) read = &f;
+    }
+    ASSERT_TRUE(accept && read);
+    SCOPED_TRACE(rows);
+    EXPECT_EQ(equals["WS-OUT"], accept->sequence.at(0).at(0).second);
+    EXPECT_EQ(equals["WS-EOF"], "Y");
+    // A READ seeds only when it has exactly one row.
+    if (rows == 1) {
+      EXPECT_EQ(equals["CUST-REC.CUST-NAME"], *gd::text_map_get(read->sequence[0], "CUST-NAME"));
+    } else {
+      EXPECT_FALSE(equals.count("CUST-REC.CUST-NAME"));
+    }
+    // Call counts and stubs come first, the folded claims last.
+    bool folded = false;
+    for (const auto& e : scenario.expectations) {
+      if (e.kind == "field_equals")
+        folded = true;
+      else
+        EXPECT_FALSE(folded) << e.kind;
+    }
+  }
+}
+
+// An entry paragraph that falls through runs on into the next paragraph,
+// as the run does; its folded expectations stay.
+TEST(Expectations, AnEntryParagraphThatFallsThroughKeepsItsExpectations) {
+  const std::string procedure =
+      "       MAIN-PARA.\n"
+      "           MOVE 'Y' TO WS-EOF\n"
+      "           MOVE 'ABC' TO WS-OUT.\n"
+      "       NEXT-PARA.\n"
+      "           DISPLAY WS-EOF WS-OUT\n"
+      "           MOVE 'DEF' TO WS-OUT\n"
+      "           STOP RUN.\n";
+  Program p = load(program_text(kSelects, kData, procedure));
+  const gd::FixtureBundle bundle = generator_with_rows(1).generate(*p.ast, *p.index, p.report, 3);
+  std::map<std::string, std::string> equals;
+  for (const auto& e : bundle.scenarios.at(0).expectations) {
+    if (e.kind == "field_equals") equals[e.ref] = std::get<std::string>(*e.value);
+  }
+  EXPECT_EQ(equals, (std::map<std::string, std::string>{{"WS-EOF", "Y"}, {"WS-OUT", "DEF"}}));
+}
+
+TEST(Expectations, EntryParagraphRules) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"       MAIN-PARA.\n           STOP RUN.\n       P2.\n           EXIT.\n", "MAIN-PARA"},
+      {"       INIT-PARA.\n           CONTINUE.\n"
+       "       S1 SECTION.\n       A.\n           EXIT.\n       B.\n           EXIT.\n",
+       "INIT-PARA"},
+      {"       S0 SECTION.\n"
+       "       S1 SECTION.\n       A.\n           EXIT.\n       B.\n           EXIT.\n",
+       "A"},
+      // Execution starts before any paragraph header: the implicit
+      // paragraph, named by the empty text, is the entry.
+      {"           STOP RUN.\n", ""},
+      {"           PERFORM P1\n           STOP RUN.\n       P1.\n           EXIT.\n", ""},
+  };
+  for (const auto& [procedure, entry] : cases) {
+    Program p =
+        load(program_text("", "       WORKING-STORAGE SECTION.\n       01 X PIC X.\n", procedure));
+    EXPECT_EQ(ProgramFixtureGenerator::_entry_paragraph(*p.ast), entry) << procedure;
+  }
+  Program no_procedure =
+      load("       IDENTIFICATION DIVISION.\n       PROGRAM-ID. NOPROC.\n       DATA DIVISION.\n");
+  ASSERT_TRUE(no_procedure.ast);
+  EXPECT_EQ(ProgramFixtureGenerator::_entry_paragraph(*no_procedure.ast), std::nullopt);
+  const auto bundle = ProgramFixtureGenerator().generate(*no_procedure.ast, *no_procedure.index,
+                                                         no_procedure.report, 1);
+  EXPECT_TRUE(bundle.scenarios.at(0).expectations.empty());
+}
+
+// --- Bundles ---------------------------------------------------------------------------------
+
+const char* kHappyProcedure =
+    "       MAIN-PARA.\n"
+    "           OPEN INPUT CUST-FILE\n"
+    "           READ CUST-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
+    "           ACCEPT WS-DATE\n"
+    "           IF WS-DATE = 'X'\n"
+    "               DISPLAY 'X'\n"
+    "           END-IF\n"
+    "           CALL 'SUB' USING WS-PARM\n"
+    "           WRITE OUT-REC\n"
+    "           STOP RUN.\n";
+
+TEST(Bundles, SeedsReproduceAndBoundariesDoNotShiftEachOther) {
+  Program p = load(program_text(kSelects, kData, kHappyProcedure));
+  ProgramFixtureGenerator generator;
+  const auto a = generator.generate(*p.ast, *p.index, p.report, 42);
+  const auto b = generator.generate(*p.ast, *p.index, p.report, 42);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.to_json(), b.to_json());
+  EXPECT_EQ(a.seed, 42);
+  EXPECT_EQ(generator.generate(*p.ast, *p.index, p.report, 0).seed, 0);
+  EXPECT_NE(generator.generate(*p.ast, *p.index, p.report, 43).to_json(), a.to_json());
+
+  // A drawn seed is recorded and reproduces the bundle.
+  const auto drawn = generator.generate(*p.ast, *p.index, p.report);
+  EXPECT_GE(drawn.seed, 0);
+  EXPECT_LE(drawn.seed, 2147483647);
+  EXPECT_EQ(generator.generate(*p.ast, *p.index, p.report, drawn.seed), drawn);
+
+  // Removing a boundary leaves the others' rows as they were.
+  gd::BoundaryReport fewer = p.report;
+  fewer.boundaries.erase(fewer.boundaries.begin());
+  const auto c = generator.generate(*p.ast, *p.index, fewer, 42);
+  for (const auto& f : c.scenarios.at(0).fixtures) {
+    const auto& all = a.scenarios.at(0).fixtures;
+    auto same = std::find_if(all.begin(), all.end(),
+                             [&](const gd::BoundaryFixture& g) { return g.ref == f.ref; });
+    ASSERT_NE(same, all.end());
+    EXPECT_EQ(*same, f);
+  }
+
+  // "happy" through the mode entry is generate itself.
+  const auto happy = generator.generate_with_scenarios(*p.ast, *p.index, p.report, "happy", 42);
+  EXPECT_EQ(happy, a);
+  EXPECT_TRUE(happy.to_dict()["scenario_coverage"].is_null());
+}
+
+TEST(Bundles, UnknownModesAreRefused) {
+  Program p = load(program_text(kSelects, kData, kHappyProcedure));
+  const std::pair<const char*, const char*> cases[] = {
+      {"fast", "unknown scenario mode: 'fast' (expected one of ('happy', 'branches', 'all'))"},
+      {"Happy", "unknown scenario mode: 'Happy' (expected one of ('happy', 'branches', 'all'))"},
+      {"", "unknown scenario mode: '' (expected one of ('happy', 'branches', 'all'))"},
+  };
+  for (const auto& [mode, message] : cases) {
+    try {
+      ProgramFixtureGenerator().generate_with_scenarios(*p.ast, *p.index, p.report, mode, 1);
+      ADD_FAILURE() << mode;
+    } catch (const ScenarioModeError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+}
+
+TEST(Bundles, UnresolvedNotesAndCoverageFollowTheReport) {
+  Program p = load(program_text(kSelects, kData, "       MAIN-PARA.\n           STOP RUN.\n"));
+  gd::BoundaryReport report;
+  report.program_name = "FIXT";
+  report.unresolved = {"N1"};
+  gd::Boundary first(gd::BoundaryRef{BoundaryCategory::ACCEPT, "NOPE", "P", 1}, "IN");
+  first.record_names = {"NOPE"};  // the builder notes it
+  gd::Boundary second(gd::BoundaryRef{BoundaryCategory::CICS, "SEND", "P", 2}, "BIDIRECTIONAL");
+  second.unresolved = {"C1"};
+  report.boundaries = {first, second};
+  const auto bundle = ProgramFixtureGenerator().generate(*p.ast, *p.index, report, 1);
+  EXPECT_EQ(bundle.unresolved,
+            (std::vector<std::string>{"N1", "ACCEPT NOPE: no generatable fields in resolved layout",
+                                      "C1"}));
+  EXPECT_EQ(bundle.coverage, (gd::CoverageSummary{2, 1, 1}));
+  EXPECT_EQ(bundle.program_name, "FIXT");
+}
+
+// Scenario modes: witnesses pin cells, every scenario seeds by its own
+// name, and the plan's arm account lands in the bundle.
+TEST(Bundles, BranchScenariosPinTheirWitnesses) {
+  Program p = load(program_text(kSelects, kData, kHappyProcedure));
+  ProgramFixtureGenerator generator;
+  const auto bundle = generator.generate_with_scenarios(*p.ast, *p.index, p.report, "branches", 9);
+  ASSERT_TRUE(bundle.scenario_coverage);
+  EXPECT_EQ((*bundle.scenario_coverage)["total_arms"], 2);
+  ASSERT_FALSE(bundle.scenarios.empty());
+  bool pinned = false;
+  for (const auto& scenario : bundle.scenarios) {
+    for (const auto& f : scenario.fixtures) {
+      if (f.ref.category == BoundaryCategory::ACCEPT && f.sequence.at(0).at(0).second == "X")
+        pinned = true;
+    }
+  }
+  EXPECT_TRUE(pinned);
+  EXPECT_EQ(generator.generate_with_scenarios(*p.ast, *p.index, p.report, "branches", 9), bundle);
+  // The same boundary in another scenario draws from another seed.
+  const auto happy = generator.generate(*p.ast, *p.index, p.report, 9);
+  const auto& happy_read = happy.scenarios.at(0).fixtures.at(1);
+  const auto& branch_read = bundle.scenarios.at(0).fixtures.at(1);
+  ASSERT_EQ(happy_read.ref.category, BoundaryCategory::READ);
+  EXPECT_NE(happy_read.sequence, branch_read.sequence);
+  EXPECT_EQ(bundle.to_dict()["coverage"]["total_boundaries"], p.report.boundaries.size());
+}
+
+// A status a scenario pins where no fixture reports a status (an OUT
+// boundary, a CALL, a file without a FILE STATUS field, a boundary the
+// program does not have) is listed, never silently dropped.
+TEST(Bundles, StatusOverridesNoFixtureCarriesAreUnresolved) {
+  Program p = load(program_text(kSelects, kData,
+                                "       MAIN-PARA.\n"
+                                "           OPEN INPUT CUST-FILE PLAIN-FILE\n"
+                                "           CALL 'SUB' USING WS-PARM\n"
+                                "           WRITE OUT-REC INVALID KEY DISPLAY 'K'\n"
+                                "           STOP RUN.\n"));
+  gd::PlannedScenario planned;
+  planned.name = "error status";
+  planned.status_overrides = {{"OPEN:CUST-FILE", "35"},
+                              {"OPEN:PLAIN-FILE", "35"},
+                              {"CALL:'SUB'", "12"},
+                              {"WRITE:OUT-REC", "23"},
+                              {"READ:GHOST", "10"}};
+  gd::LayoutMap layouts;
+  std::vector<std::string> unresolved;
+  const auto scenario = ProgramFixtureGenerator()._build_scenario(
+      *p.ast, *p.index, p.report, 1, planned.name, "i", &planned, layouts, unresolved);
+  EXPECT_EQ(unresolved,
+            (std::vector<std::string>{
+                "OPEN:PLAIN-FILE: status override 35 of scenario 'error status' is carried by "
+                "no fixture",
+                "CALL:'SUB': status override 12 of scenario 'error status' is carried by no "
+                "fixture",
+                "WRITE:OUT-REC: status override 23 of scenario 'error status' is carried by no "
+                "fixture",
+                "READ:GHOST: status override 10 of scenario 'error status' is carried by no "
+                "fixture"}));
+  EXPECT_EQ(scenario.fixtures.at(0).status, (gd::TextMap{{"WS-FS", "35"}}));
+}
+
+// Scenario names seed the draws: two planned scenarios of one name and no
+// pins get equal fixtures, and a boundary's notes repeat once per scenario.
+TEST(Bundles, ScenariosOfOneNameShareTheirDrawsAndRepeatNotes) {
+  Program p = load(program_text(kSelects, kData, kHappyProcedure));
+  gd::Boundary noted(gd::BoundaryRef{BoundaryCategory::ACCEPT, "NOPE", "P", 1}, "IN");
+  noted.record_names = {"NOPE"};
+  gd::BoundaryReport report = p.report;
+  report.boundaries.push_back(noted);
+  ProgramFixtureGenerator generator;
+  gd::PlannedScenario s1;
+  s1.name = "same";
+  gd::LayoutMap layouts;
+  std::vector<std::string> unresolved;
+  std::vector<gd::Scenario> built;
+  for (int i = 0; i < 3; ++i) {
+    built.push_back(generator._build_scenario(*p.ast, *p.index, report, 5, s1.name, "i", &s1,
+                                              layouts, unresolved));
+  }
+  EXPECT_EQ(built[0], built[1]);
+  EXPECT_EQ(std::count(unresolved.begin(), unresolved.end(),
+                       "ACCEPT NOPE: no generatable fields in resolved layout"),
+            3);
+
+  // A program without branches plans nothing: no scenarios, an empty arm
+  // account, the boundary coverage and the report's notes all the same.
+  Program flat = load(program_text(kSelects, kData,
+                                   "       MAIN-PARA.\n           READ CUST-FILE\n"
+                                   "           STOP RUN.\n"));
+  const auto bundle =
+      generator.generate_with_scenarios(*flat.ast, *flat.index, flat.report, "branches", 0);
+  EXPECT_EQ(bundle.seed, 0);
+  EXPECT_TRUE(bundle.scenarios.empty());
+  ASSERT_TRUE(bundle.scenario_coverage);
+  EXPECT_EQ((*bundle.scenario_coverage)["total_arms"], 0);
+  EXPECT_EQ((*bundle.scenario_coverage)["details"], Json::array());
+  EXPECT_EQ(bundle.coverage.total_boundaries, 1);
+  EXPECT_EQ(bundle.unresolved, flat.report.unresolved);
+}
+
+// Every CardDemo program, in every mode, with its copybooks and the
+// corpus's program folders as callee folders: no failure, and a seed
+// reproduces the bundle.
+TEST(Bundles, EveryCorpusProgramInEveryMode) {
+  KORVANE_REQUIRE_CORPUS();
+  namespace fs = std::filesystem;
+  const std::vector<std::string> copybooks = korvane::testing::corpus_copybook_dirs();
+  std::vector<fs::path> programs;
+  std::set<std::string> folders;
+  for (const auto& entry : fs::recursive_directory_iterator(korvane::testing::corpus_dir())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cbl" && ext != ".CBL") continue;
+    programs.push_back(entry.path());
+    folders.insert(entry.path().parent_path().string());
+  }
+  std::sort(programs.begin(), programs.end());
+  const std::vector<std::string> callee_paths(folders.begin(), folders.end());
+  ASSERT_FALSE(programs.empty());
+  ProgramFixtureGenerator generator;
+  std::size_t scenarios = 0, fixtures = 0, notes = 0;
+  for (const fs::path& path : programs) {
+    SCOPED_TRACE(path.string());
+    auto analysis = generator.analyze_from_file(path, copybooks, callee_paths);
+    for (const char* mode : {"happy", "branches", "all"}) {
+      const auto bundle = generator.generate_with_scenarios(*analysis.ast, *analysis.index,
+                                                            analysis.report, mode, 7);
+      EXPECT_EQ(bundle.coverage.total_boundaries,
+                static_cast<std::int64_t>(analysis.report.boundaries.size()));
+      EXPECT_EQ(bundle.scenario_coverage.has_value(), std::string(mode) != "happy");
+      scenarios += bundle.scenarios.size();
+      notes += bundle.unresolved.size();
+      for (const auto& s : bundle.scenarios) fixtures += s.fixtures.size();
+      if (std::string(mode) == "happy") {
+        const std::string text = bundle.to_json();
+        EXPECT_EQ(generator.generate(*analysis.ast, *analysis.index, analysis.report, 7).to_json(),
+                  text);
+      }
+    }
+  }
+  std::cout << programs.size() << " programs: " << scenarios << " scenarios, " << fixtures
+            << " fixtures, " << notes << " unresolved notes\n";
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// Copybook records and generated data sets: fragments in fixed and free
+// form, the virtual record, the error texts, reproducible CSV that reads
+// back, and every CardDemo record copybook.
+
+#include "korvane/generators/data/copybook_data.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "korvane/generators/data/generation_errors.hpp"
+#include "korvane/support/csv.hpp"
+#include "scratch_dir.hpp"
+#include "test_paths.hpp"
+
+namespace {
+
+using korvane::generators::data::CopybookDataGenerator;
+using korvane::generators::data::CopybookLayoutError;
+using korvane::generators::data::DataGeneratorOptions;
+using korvane::generators::data::parse_copybook_records;
+
+const char* kFixed =
+    "       01 CUST-REC.\n"
+    "           05 CUST-ID      PIC 9(6).\n"
+    "           05 CUST-NAME    PIC X(20).\n"
+    "           05 CUST-BAL     PIC S9(7)V99.\n"
+    "           05 CUST-STATUS  PIC X.\n"
+    "              88 ACTIVE    VALUE 'A'.\n"
+    "              88 CLOSED    VALUE 'C'.\n"
+    "       01 OTHER-REC PIC X(4).\n";
+
+DataGeneratorOptions opts(std::int64_t rows, std::int64_t seed) {
+  DataGeneratorOptions o;
+  o.rows = rows;
+  o.seed = seed;
+  return o;
+}
+
+TEST(Copybook, RecordsOfFragmentsAndVirtualRecords) {
+  auto fixed = parse_copybook_records(kFixed, "cust.cpy");
+  ASSERT_EQ(fixed.records.size(), 2u);
+  EXPECT_EQ(fixed.records[0]->name, "CUST-REC");
+  auto free_form = parse_copybook_records("01 FREE-REC.\n   05 A PIC X(3).\n", "f.cpy");
+  ASSERT_EQ(free_form.records.size(), 1u);
+  EXPECT_EQ(free_form.records[0]->name, "FREE-REC");
+  auto orphans =
+      parse_copybook_records("       05 A PIC X.\n       05 B PIC 9.\n", "cust_master.cpy");
+  ASSERT_EQ(orphans.records.size(), 1u);
+  EXPECT_EQ(orphans.records[0]->name, "CUST-MASTER-RECORD");
+  EXPECT_EQ(parse_copybook_records("       05 A PIC X.\n", "pay.roll.cpy").records[0]->name,
+            "PAY-ROLL-RECORD");
+  try {
+    parse_copybook_records("  \n", "e.cpy");
+    FAIL();
+  } catch (const CopybookLayoutError& e) {
+    EXPECT_STREQ(e.what(), "e.cpy: copybook is empty");
+  }
+  try {
+    CopybookDataGenerator(opts(1, 1)).generate_from_source(kFixed, "c.cpy", "nope");
+    FAIL();
+  } catch (const CopybookLayoutError& e) {
+    EXPECT_STREQ(e.what(), "c.cpy: record 'nope' not found (available: CUST-REC, OTHER-REC)");
+  }
+}
+
+// Values that fit: PIC A gets letters, an edited PICTURE no more digits
+// than it has positions for (a floating string's leftmost symbol is not
+// one) and a sign when it can show one, an OCCURS DEPENDING ON object a
+// count within its table's bounds.
+TEST(Copybook, GeneratedValuesFitTheirPictures) {
+  const char* source =
+      "       01 FIT-REC.\n"
+      "           05 F-ALPHA PIC A(6).\n"
+      "           05 F-CASH PIC $$$9.\n"
+      "           05 F-MINUS PIC -ZZ9.\n"
+      "           05 F-CREDIT PIC ZZ9.99CR.\n"
+      "           05 F-PLUS PIC +++9.\n"
+      "           05 F-CNT PIC 99.\n"
+      "           05 F-TAB PIC X OCCURS 2 TO 5 DEPENDING ON F-CNT.\n";
+  DataGeneratorOptions o = opts(300, 9);
+  o.expand_occurs = false;
+  const auto ds = CopybookDataGenerator(o).generate_from_source(source, "fit.cpy");
+  const auto column = [&](const std::string& name) {
+    for (std::size_t i = 0; i < ds.fields.size(); ++i)
+      if (ds.fields[i]->column == name) return i;
+    ADD_FAILURE() << name;
+    return std::size_t{0};
+  };
+  std::map<std::string, bool> negative;
+  for (const auto& row : ds.rows) {
+    for (char c : row[column("F-ALPHA")]) EXPECT_TRUE(std::isalpha(c) || c == ' ') << row[0];
+    for (const char* name : {"F-CASH", "F-MINUS", "F-PLUS"}) {
+      const double v = std::stod(row[column(name)]);
+      EXPECT_LE(std::abs(v), 999) << name << " " << row[column(name)];
+      if (v < 0) negative[name] = true;
+    }
+    const double credit = std::stod(row[column("F-CREDIT")]);
+    EXPECT_LE(std::abs(credit), 999.99);
+    if (credit < 0) negative["F-CREDIT"] = true;
+    const int count = std::stoi(row[column("F-CNT")]);
+    EXPECT_GE(count, 2);
+    EXPECT_LE(count, 5);
+  }
+  EXPECT_FALSE(negative["F-CASH"]);
+  EXPECT_TRUE(negative["F-MINUS"] && negative["F-PLUS"] && negative["F-CREDIT"]);
+}
+
+// Free-form level numbers after 0 to 5 leading blanks keep their 01.
+TEST(Copybook, FreeFormLevelsAfterLeadingBlanksKeepTheirRecord) {
+  for (int blanks = 0; blanks <= 5; ++blanks) {
+    const std::string pad(static_cast<std::size_t>(blanks), ' ');
+    for (const std::string& nested : {pad + "   ", pad}) {
+      const std::string source = pad + "01 CUST-REC.\n" + nested + "05 CUST-ID PIC 9(5).\n" +
+                                 nested + "05 CUST-NM PIC X(9).\n";
+      const auto records = parse_copybook_records(source, "f.cpy");
+      ASSERT_EQ(records.records.size(), 1u) << blanks;
+      EXPECT_EQ(records.records[0]->name, "CUST-REC") << blanks;
+      EXPECT_EQ(records.records[0]->calculate_size(), 14) << blanks;
+    }
+  }
+}
+
+// A whole program is recognised by its header (IDENTIFICATION or ID
+// DIVISION and a period, on one line or several, also after a sequence
+// number) and parsed as it is; anything else is a fragment and wrapped.
+TEST(Copybook, ProgramsAreRecognisedByTheirHeader) {
+  const std::string data =
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 PROG-REC.\n"
+      "           05 A PIC X(3).\n"
+      "       PROCEDURE DIVISION.\n"
+      "           STOP RUN.\n";
+  const char* heads[] = {
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. P1.\n",
+      "       ID DIVISION.\n       PROGRAM-ID. P1.\n",
+      "       identification\n           division\n       .\n       PROGRAM-ID. P1.\n",
+      "000100 IDENTIFICATION DIVISION.\n000200 PROGRAM-ID. P1.\n",
+  };
+  for (const char* head : heads) {
+    const auto records = parse_copybook_records(std::string(head) + data, "p.cbl");
+    ASSERT_EQ(records.records.size(), 1u) << head;
+    EXPECT_EQ(records.records[0]->name, "PROG-REC") << head;
+  }
+  // Behind a comment indicator the words are no header: the text is a
+  // fragment.
+  const auto commented = parse_copybook_records(
+      "      *IDENTIFICATION DIVISION.\n       01 FRAG-REC PIC X.\n", "f.cpy");
+  ASSERT_EQ(commented.records.size(), 1u);
+  EXPECT_EQ(commented.records[0]->name, "FRAG-REC");
+}
+
+// --unique is honoured or refused before any row is made.
+TEST(Copybook, UniqueFieldsAreCheckedBeforeTheRows) {
+  const char* book =
+      "       01 REC.\n"
+      "           05 CODE-1 PIC 9.\n"
+      "           05 PHONE PIC 9(4) OCCURS 3.\n";
+  auto rows_with = [&](std::vector<std::string> unique, std::int64_t rows) {
+    DataGeneratorOptions o = opts(rows, 3);
+    o.unique_fields = std::move(unique);
+    return CopybookDataGenerator(o).generate_from_source(book, "u.cpy");
+  };
+  auto message = [&](std::vector<std::string> unique, std::int64_t rows) -> std::string {
+    try {
+      rows_with(std::move(unique), rows);
+    } catch (const CopybookLayoutError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(message({"NOPE"}, 2),
+            "REC: no field named 'NOPE' to keep unique (fields: CODE-1, PHONE_1, PHONE_2, "
+            "PHONE_3)");
+  EXPECT_EQ(message({"code-1"}, 11),
+            "REC: field CODE-1 holds only 10 distinct values, fewer than the 11 rows asked for");
+  const auto ten = rows_with({"CODE-1"}, 10);
+  std::set<std::string> codes;
+  for (const auto& row : ten.rows) codes.insert(row[0]);
+  EXPECT_EQ(codes.size(), 10u);
+  // An OCCURS field named by its base name keeps each of its columns unique.
+  const auto phones = rows_with({"PHONE"}, 200);
+  for (std::size_t col = 1; col <= 3; ++col) {
+    std::set<std::string> seen;
+    for (const auto& row : phones.rows) seen.insert(row[col]);
+    EXPECT_EQ(seen.size(), 200u) << col;
+  }
+}
+
+TEST(Copybook, SameSeedSameCsvThatReadsBack) {
+  CopybookDataGenerator gen(opts(25, 7));
+  const auto a = gen.generate_from_source(kFixed);
+  const auto b = gen.generate_from_source(kFixed);
+  EXPECT_EQ(a.to_csv(), b.to_csv());
+  EXPECT_EQ(a.seed, 7);
+  const auto rows = korvane::support::read_csv(a.to_csv());
+  ASSERT_EQ(rows.size(), 26u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"CUST-ID", "CUST-NAME", "CUST-BAL", "CUST-STATUS"}));
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    EXPECT_LE(rows[r][0].size(), 6u);
+    EXPECT_LE(rows[r][1].size(), 20u);
+    EXPECT_TRUE(rows[r][3] == "A" || rows[r][3] == "C");
+    const auto dot = rows[r][2].find('.');
+    ASSERT_NE(dot, std::string::npos);
+    EXPECT_EQ(rows[r][2].size() - dot - 1, 2u);
+  }
+  const auto other = gen.generate_from_source(kFixed, "<copybook>", "other-rec");
+  EXPECT_EQ(other.record_name, "OTHER-REC");
+}
+
+TEST(Copybook, WriteCsvReplacesTheFileWhole) {
+  const auto dir = korvane::testing::make_scratch_dir("copybook_csv") / "w";
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "out.csv";
+  const auto ds = CopybookDataGenerator(opts(3, 1)).generate_from_source(kFixed);
+  ds.write_csv(path);
+  EXPECT_EQ(korvane::testing::read_file(path), ds.to_csv());
+  EXPECT_THROW(ds.write_csv(dir / "missing-dir" / "x.csv"), std::exception);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+TEST(Copybook, EveryCardDemoRecordCopybookGenerates) {
+  KORVANE_REQUIRE_CORPUS();
+  std::size_t generated = 0;
+  for (const auto& e :
+       std::filesystem::directory_iterator(korvane::testing::corpus_dir() / "cpy")) {
+    if (e.path().extension() != ".cpy" && e.path().extension() != ".CPY") continue;
+    SCOPED_TRACE(e.path().string());
+    CopybookDataGenerator gen(opts(20, 42));
+    try {
+      const auto a = gen.generate_from_file(e.path());
+      EXPECT_EQ(a.to_csv(), gen.generate_from_file(e.path()).to_csv());
+      EXPECT_EQ(korvane::support::read_csv(a.to_csv()).size(), 21u);
+      ++generated;
+    } catch (const CopybookLayoutError&) {
+      // Copybooks of procedure text or without a record layout.
+    }
+  }
+  EXPECT_GT(generated, 15u);
+}
+
+}  // namespace

@@ -1,0 +1,446 @@
+// Data description entries: the clauses of levels 01-49 and 77, the tree by
+// level number, condition names and RENAMES in place, where a section ends,
+// and every data copybook of the corpus.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korvane/frontend/parser_source.hpp"
+#include "korvane/parsers/divisions/data_entry.hpp"
+#include "korvane/parsers/divisions/file_description.hpp"
+#include "korvane/parsers/divisions/select_clauses.hpp"
+#include "test_paths.hpp"
+#include "test_support.hpp"
+
+namespace korvane::testing {
+namespace {
+
+using models::CobolDataItem;
+using models::ConditionNameItem;
+using models::RenamesItem;
+using parsers::divisions::DataEntryParser;
+using parsers::divisions::parse_data_section;
+
+std::shared_ptr<CobolDataItem> as_item(const NodePtr& node) {
+  return std::dynamic_pointer_cast<CobolDataItem>(node);
+}
+
+std::vector<std::shared_ptr<CobolDataItem>> data_children(const CobolDataItem& item) {
+  std::vector<std::shared_ptr<CobolDataItem>> out;
+  for (const auto& child : item.children()) {
+    if (auto data = as_item(child)) out.push_back(data);
+  }
+  return out;
+}
+
+// One entry of `source` (the first item) with the host's reports.
+struct OneEntry {
+  std::shared_ptr<CobolDataItem> item;
+  std::vector<std::string> warnings;
+};
+
+OneEntry one_entry(const std::string& source) {
+  RecordingHost host;
+  auto stream = cobol_stream(source);
+  auto items = parse_data_section(stream, &host, "WORKING-STORAGE");
+  EXPECT_EQ(items.size(), 1u) << source;
+  return {items.empty() ? nullptr : as_item(items[0]), host.warnings};
+}
+
+struct ClauseCase {
+  const char* entry;
+  const char* expected;  // keys of CobolDataItem::to_dict() that must match
+};
+
+class DataClauses : public ::testing::TestWithParam<ClauseCase> {};
+
+TEST_P(DataClauses, FillTheItem) {
+  const OneEntry entry = one_entry(GetParam().entry);
+  ASSERT_TRUE(entry.item);
+  const Json form = entry.item->to_dict();
+  const Json expected = Json::parse(GetParam().expected);
+  for (const auto& [key, value] : expected.items()) {
+    if (key == "picture") {
+      ASSERT_TRUE(entry.item->picture_clause) << GetParam().entry;
+      EXPECT_EQ(entry.item->picture_clause->pattern, value.get<std::string>()) << GetParam().entry;
+    } else if (key == "occurs") {
+      ASSERT_TRUE(form.contains("occurs_clause")) << GetParam().entry;
+      for (const auto& [field, field_value] : value.items())
+        EXPECT_EQ(form["occurs_clause"][field], field_value) << GetParam().entry << " " << field;
+    } else {
+      EXPECT_EQ(form.contains(key) ? form[key] : Json("<absent>"), value)
+          << GetParam().entry << " " << key;
+    }
+  }
+  EXPECT_TRUE(entry.warnings.empty()) << GetParam().entry << ": " << entry.warnings.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clauses, DataClauses,
+    ::testing::Values(
+        ClauseCase{"01 WS-NAME PIC x(10).",
+                   R"j({"name":"WS-NAME","level":1,"picture":"X(10)","calculated_size":10,
+                       "usage":"DISPLAY","is_elementary_item":true})j"},
+        ClauseCase{"05 AMT PICTURE IS s9(7)v99 USAGE IS COMP-3 VALUE -12.5.",
+                   R"j({"picture":"S9(7)V99","usage":"COMP-3","value_clause":"-12.5",
+                       "calculated_size":5})j"},
+        ClauseCase{"05 EDITED PIC ZZ,ZZ9.99-.",
+                   R"j({"picture":"ZZ,ZZ9.99-","calculated_size":10})j"},
+        ClauseCase{"05 MONEY PIC $$$,$$9.99CR.", R"j({"picture":"$$$,$$9.99CR"})j"},
+        ClauseCase{"05 DATE-OUT PIC 99/99/99 VALUE ZEROS.",
+                   R"j({"picture":"99/99/99","value_clause":"ZEROS","calculated_size":8})j"},
+        ClauseCase{"05 D PIC 9.", R"j({"picture":"9","calculated_size":1})j"},
+        ClauseCase{"05 D PIC 9(3)V9 VALUE +1.5.",
+                   R"j({"picture":"9(3)V9","value_clause":"+1.5"})j"},
+        ClauseCase{"01 B PIC X(10)VALUE SPACES.",
+                   R"j({"picture":"X(10)","value_clause":"SPACES"})j"},
+        ClauseCase{"05 Q PIC X VALUE 'Q'.", R"j({"value_clause":"\"Q\""})j"},
+        ClauseCase{"05 H PIC XX VALUE X'00FF'.", R"j({"value_clause":"X'00FF'"})j"},
+        ClauseCase{"05 STARS PIC X(3) VALUE ALL '*'.", R"j({"value_clause":"ALL \"*\""})j"},
+        ClauseCase{"05 N PIC S9(4) BINARY.", R"j({"usage":"BINARY"})j"},
+        ClauseCase{"05 N PIC S9(9) COMPUTATIONAL-5 SYNC.",
+                   R"j({"usage":"COMPUTATIONAL-5","synchronized":true,"calculated_size":4})j"},
+        ClauseCase{"05 F1 COMP-1.", R"j({"usage":"COMP-1","is_elementary_item":false})j"},
+        ClauseCase{"05 F2 USAGE COMPUTATIONAL-2.", R"j({"usage":"COMPUTATIONAL-2"})j"},
+        ClauseCase{"05 P USAGE IS POINTER.", R"j({"usage":"POINTER","calculated_size":4})j"},
+        ClauseCase{"05 P PROCEDURE-POINTER.", R"j({"usage":"PROCEDURE-POINTER"})j"},
+        ClauseCase{"05 IX INDEX.", R"j({"usage":"INDEX"})j"},
+        ClauseCase{"05 P PIC 9(5) PACKED-DECIMAL.", R"j({"usage":"PACKED-DECIMAL"})j"},
+        ClauseCase{"05 K PIC G(5) DISPLAY-1.", R"j({"usage":"DISPLAY-1"})j"},
+        ClauseCase{"05 U PIC N(5) USAGE NATIONAL.", R"j({"usage":"NATIONAL"})j"},
+        ClauseCase{"05 S PIC S9(3) SIGN IS LEADING SEPARATE CHARACTER.",
+                   R"j({"sign_clause":"LEADING SEPARATE"})j"},
+        ClauseCase{"05 S PIC S9(3) TRAILING.", R"j({"sign_clause":"TRAILING"})j"},
+        ClauseCase{"05 J PIC X(5) JUSTIFIED RIGHT BLANK WHEN ZERO.",
+                   R"j({"justified":true,"blank_when_zero":true})j"},
+        ClauseCase{"01 EXT-REC PIC X IS EXTERNAL GLOBAL.",
+                   R"j({"is_external":true,"is_global":true})j"},
+        ClauseCase{"05 ALT REDEFINES\n   ORIG PIC X(4).", R"j({"redefines":"ORIG"})j"},
+        ClauseCase{"05 PIC X(4).", R"j({"name":"FILLER","is_filler":true})j"},
+        ClauseCase{"05 filler PIC X(4).", R"j({"name":"filler","is_filler":true})j"},
+        ClauseCase{"05 T PIC X(10) OCCURS 5 TIMES.",
+                   R"j({"occurs":{"min_times":5,"max_times":5,"depending_on":null},
+                       "calculated_size":50})j"},
+        ClauseCase{"05 T OCCURS 1 TO 20 TIMES DEPENDING ON N-CNT OF HDR\n"
+                   "     ASCENDING KEY IS K1 K2 DESCENDING K3\n"
+                   "     INDEXED BY IX1 IX2 PIC X(10).",
+                   R"j({"occurs":{"min_times":1,"max_times":20,"depending_on":"N-CNT",
+                        "indexed_by":"IX1","index_names":["IX1","IX2"],
+                        "key_clauses":[{"direction":"ASCENDING","keys":["K1","K2"]},
+                                       {"direction":"DESCENDING","keys":["K3"]}]},
+                       "calculated_size":200})j"},
+        ClauseCase{"05 BIG PIC X(99999999999999999999) OCCURS 99999999999999999999.",
+                   R"j({"occurs":{"max_times":9223372036854775807}})j"}));
+
+TEST(DataEntries, BuildTheTreeByLevel) {
+  RecordingHost host;
+  auto stream = cobol_stream(
+      "01 REC.\n"
+      "   05 A PIC X(3).\n"
+      "      88 A-YES VALUE 'YES'.\n"
+      "      88 A-NO VALUES 'NO ' 'N  '.\n"
+      "   05 B.\n"
+      "      10 C PIC 9(4) COMP.\n"
+      "      10 D PIC X.\n"
+      "   05 E PIC X(2).\n"
+      "77 COUNTER PIC 9(3) VALUE 0.\n"
+      "   88 AT-ZERO VALUE 0.\n"
+      "01 OTHER-REC PIC X(5).\n"
+      "66 ALIAS RENAMES A THRU E.\n"
+      "01 LAST-REC.\n"
+      "   03 L1 PIC X.\n"
+      "   02 L2 PIC X.\n");
+  auto items = parse_data_section(stream, &host, "WORKING-STORAGE");
+  EXPECT_TRUE(host.warnings.empty()) << host.warnings.front();
+  EXPECT_TRUE(host.errors.empty());
+  ASSERT_EQ(items.size(), 5u);
+
+  auto rec = as_item(items[0]);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->calculate_size(), 8);
+  const auto fields = data_children(*rec);
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[0]->name, "A");
+  EXPECT_EQ(fields[1]->name, "B");
+  EXPECT_EQ(fields[2]->name, "E");
+  EXPECT_EQ(data_children(*fields[1]).size(), 2u);
+  const Json a = fields[0]->to_dict();
+  ASSERT_EQ(a["condition_names"].size(), 2u);
+  EXPECT_EQ(a["condition_names"][1]["values"], Json::parse(R"j(["NO ","N  "])j"));
+
+  auto counter = as_item(items[1]);
+  ASSERT_TRUE(counter);
+  EXPECT_EQ(counter->level, 77);
+  EXPECT_EQ(counter->to_dict()["condition_names"][0]["name"], "AT-ZERO");
+  EXPECT_EQ(as_item(items[2])->name, "OTHER-REC");
+  auto renames = std::dynamic_pointer_cast<RenamesItem>(items[3]);
+  ASSERT_TRUE(renames);
+  EXPECT_EQ(renames->renames_through, "E");
+  // A lower level closes the deeper one: L2 (02) is L1's sibling.
+  EXPECT_EQ(data_children(*as_item(items[4])).size(), 2u);
+}
+
+TEST(DataEntries, StopWhereTheSectionEnds) {
+  struct Case {
+    const char* source;
+    const char* left_at;
+  };
+  const Case cases[] = {
+      {"01 A PIC X.\nLINKAGE SECTION.\n01 B PIC X.", "LINKAGE"},
+      {"01 A PIC X.\nPROCEDURE DIVISION.", "PROCEDURE"},
+      {"01 A PIC X.\nFD F2.\n01 B PIC X.", "FD"},
+      {"01 A PIC X.\nEND PROGRAM P.", "END"},
+      // Without the period the entry still ends at the header.
+      {"01 A PIC X\nWORKING-STORAGE SECTION.", "WORKING-STORAGE"},
+      {"01 A PIC X.", "<end>"},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    auto stream = cobol_stream(c.source);
+    auto items = parse_data_section(stream, &host, "FILE");
+    EXPECT_EQ(items.size(), 1u) << c.source;
+    const Token* next = stream.peek(0);
+    EXPECT_EQ(next == nullptr || next->type == TokenType::EOF_ ? "<end>" : next->value, c.left_at)
+        << c.source;
+    EXPECT_TRUE(host.errors.empty()) << c.source;
+  }
+}
+
+TEST(DataEntries, HeaderTestsReadWordsAsUpperCase) {
+  using parsers::divisions::at_division_header;
+  using parsers::divisions::at_section_header;
+  using parsers::divisions::at_section_or_division_header;
+  using parsers::divisions::word_is;
+  struct Case {
+    std::vector<std::pair<TokenType, const char*>> tokens;
+    bool section;
+    bool division;
+  };
+  constexpr TokenType W = TokenType::IDENTIFIER;
+  constexpr TokenType NL = TokenType::NEWLINE;
+  // U+017F (long s) upper-cases to S, U+0131 (dotless i) to I.
+  const char* long_s = "\xC5\xBF";
+  const std::string long_s_section = std::string(long_s) + "ection";
+  const std::string dotless_division = "DIV\xC4\xB1SION";
+  const std::string mapped_header = std::string("linkage ") + long_s + "ection";
+  const Case cases[] = {
+      {{{W, "LINKAGE"}, {W, "SECTION"}}, true, false},
+      {{{W, "data"}, {NL, "\n"}, {NL, "\n"}, {W, "Division"}}, false, true},
+      {{{W, "LINKAGE SECTION"}}, true, false},
+      {{{W, "procedure division"}}, false, true},
+      {{{W, " SECTION"}}, false, false},
+      {{{W, "SECTION"}, {W, "SECTION"}}, false, false},
+      {{{W, "SECTION"}, {W, "DIVISION"}}, false, true},
+      {{{W, "DIVISION"}, {W, "SECTION"}}, true, false},
+      {{{TokenType::PERIOD, "."}, {W, "SECTION"}}, false, false},
+      {{{NL, "\n"}, {W, "SECTION"}}, false, false},
+      {{{W, "PIC"}, {W, "X"}}, false, false},
+      {{{W, "A"}, {W, "SECTIONS"}}, false, false},
+      {{{W, "A"}}, false, false},
+      {{{W, "FILE"}, {W, long_s_section.c_str()}}, true, false},
+      {{{W, long_s_section.c_str()}, {W, "SECTION"}}, false, false},
+      {{{W, "ENVIRONMENT"}, {W, dotless_division.c_str()}}, false, true},
+      {{{W, mapped_header.c_str()}}, true, false},
+      {{{W, "\xC3\xA9"}, {W, "SECTION"}}, true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<Token> tokens;
+    std::string text;
+    for (const auto& [type, value] : c.tokens) {
+      tokens.emplace_back(type, value, SourceLocation(1, 1));
+      text += std::string(value) + "|";
+    }
+    SCOPED_TRACE(text);
+    const core::TokenStream stream(std::move(tokens));
+    EXPECT_EQ(at_section_header(stream), c.section);
+    EXPECT_EQ(at_division_header(stream), c.division);
+    EXPECT_EQ(at_section_or_division_header(stream), c.section || c.division);
+  }
+
+  const Token plain(W, "Filler", SourceLocation(1, 1));
+  const Token mapped(W, long_s_section, SourceLocation(1, 1));
+  EXPECT_TRUE(word_is(&plain, "FILLER"));
+  EXPECT_FALSE(word_is(&plain, "FILL"));
+  EXPECT_TRUE(word_is(&mapped, "SECTION"));
+  EXPECT_FALSE(word_is(&mapped, "ECTION"));
+  EXPECT_FALSE(word_is(nullptr, "FD"));
+}
+
+TEST(DataEntries, ReportProblemsAndGoOn) {
+  RecordingHost host;
+  auto stream = cobol_stream(
+      "88 ORPHAN VALUE 'X'.\n"
+      "01 A PIC X(2) FROBNICATE.\n"
+      "55 BAD PIC X.\n"
+      "01 B PIC X(3)\n"
+      "01 C PIC X.\n"
+      "STRAY WORDS HERE.\n"
+      "01 D VALUE.\n"
+      "66 R REDEFINES A.\n"
+      "01 E PIC X.\n");
+  auto items = parse_data_section(stream, &host, "WORKING-STORAGE");
+  std::vector<std::string> names;
+  for (const auto& node : items) {
+    if (auto item = as_item(node)) names.push_back(item->name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+  ASSERT_EQ(host.errors.size(), 2u);
+  EXPECT_EQ(host.errors[0].message(),
+            "Invalid level number '55' at line 3 in WORKING-STORAGE SECTION; entry skipped");
+  EXPECT_EQ(host.errors[0].line_number, 3);
+  EXPECT_EQ(host.errors[1].message(),
+            "Malformed level 66 RENAMES entry at line 8 in WORKING-STORAGE SECTION skipped");
+  const std::vector<std::string> expected_warnings = {
+      "Condition name 'ORPHAN' at line 1 in WORKING-STORAGE SECTION has no data item to "
+      "qualify; dropped",
+      "Unrecognised clause word 'FROBNICATE' at line 2 in WORKING-STORAGE SECTION in data "
+      "description entry 'A' skipped",
+      "Missing period after data description entry 'B' at line 4 in WORKING-STORAGE SECTION",
+      "Unexpected token 'STRAY' at line 6 in WORKING-STORAGE SECTION in data description "
+      "entries; skipped to the next entry",
+      "VALUE without a literal at line 7 in WORKING-STORAGE SECTION in data description entry "
+      "'D'",
+  };
+  EXPECT_EQ(host.warnings, expected_warnings);
+}
+
+// Malformed text of every kind ends: the reader never stands still.
+TEST(DataEntries, NeverLoopOnBrokenText) {
+  const char* sources[] = {
+      "01",
+      "01 A PIC",
+      "01 A OCCURS",
+      "01 A OCCURS 1 TO",
+      "01 A OCCURS 2 DEPENDING ON",
+      "01 A REDEFINES",
+      "01 A VALUE ALL",
+      "01 A USAGE",
+      "01 A SIGN",
+      "01 A BLANK WHEN",
+      "88",
+      "66 X RENAMES",
+      ". . . 01 A.",
+      "01 A PIC X. 05 05 05 05",
+      "EXEC SQL",
+      "01 A PIC X(5) VALUE 'A' 'B' 'C'.",
+      ")))((( 01 A.",
+      "01 A PIC X.\n 88 B VALUE 1 THRU",
+  };
+  for (const char* source : sources) {
+    RecordingHost host;
+    auto stream = cobol_stream(source);
+    parse_data_section(stream, &host, "");
+    const Token* next = stream.peek(0);
+    EXPECT_TRUE(next == nullptr || next->type == TokenType::EOF_) << source;
+  }
+}
+
+// Every data copybook of the corpus reads without a report, and the record
+// sizes agree with the lengths the copybooks state ("RECLN 300").
+TEST(DataEntriesCorpus, CarddemoCopybooks) {
+  KORVANE_REQUIRE_CORPUS();
+  int parsed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus_dir() / "cpy")) {
+    const std::string text = read_file(entry.path());
+    std::vector<Token> tokens;
+    for (Token& token : frontend::_tokenize_source(text, entry.path().filename().string()).tokens) {
+      if (token.type == TokenType::WHITESPACE || token.type == TokenType::COMMENT) continue;
+      tokens.push_back(std::move(token));
+    }
+    // Copybooks of PROCEDURE DIVISION code are no data descriptions.
+    auto first = std::find_if(tokens.begin(), tokens.end(),
+                              [](const Token& t) { return t.type != TokenType::NEWLINE; });
+    if (first == tokens.end() || first->type != TokenType::LEVEL_NUMBER) continue;
+    ++parsed;
+    const std::string name = entry.path().filename().string();
+    RecordingHost host;
+    core::TokenStream stream(std::move(tokens));
+    auto items = parse_data_section(stream, &host, "WORKING-STORAGE");
+    EXPECT_TRUE(host.errors.empty()) << name << ": " << host.errors.front().text();
+    const Token* next = stream.peek(0);
+    EXPECT_TRUE(next == nullptr || next->type == TokenType::EOF_) << name;
+    ASSERT_FALSE(items.empty()) << name;
+    // Tab-indented lines expand past column 72 and lose their ends in fixed
+    // format; such a copybook is only required to read through.
+    if (text.find('\t') != std::string::npos && !host.warnings.empty()) continue;
+    EXPECT_TRUE(host.warnings.empty()) << name << ": " << host.warnings.front();
+
+    for (const auto& node : items) {
+      auto item = as_item(node);
+      if (!item) continue;
+      std::vector<CobolDataItem*> all = item->get_all_children();
+      all.push_back(item.get());
+      for (const CobolDataItem* field : all) {
+        if (!field->picture_clause) continue;
+        EXPECT_TRUE(field->picture_clause->is_valid)
+            << name << " " << field->name << " " << field->picture_clause->pattern;
+        EXPECT_GT(field->picture_clause->size.value_or(0), 0)
+            << name << " " << field->name << " " << field->picture_clause->pattern;
+      }
+    }
+    // "(RECLN 300)" or "(RECLN = 50)" states the first record's length.
+    const auto at = text.find("RECLN");
+    if (at != std::string::npos) {
+      std::size_t pos = text.find_first_of("0123456789", at);
+      const long stated =
+          std::stol(text.substr(pos, text.find_first_not_of("0123456789", pos) - pos));
+      EXPECT_EQ(as_item(items.front())->calculate_size(), stated) << name;
+    }
+  }
+  EXPECT_GT(parsed, 20);
+}
+
+}  // namespace
+}  // namespace korvane::testing
+
+namespace korvane::testing {
+namespace {
+
+// The DATA DIVISION sections of every corpus program, FD entries included,
+// read to their ends without errors. COPY statements stay unexpanded here
+// (the front end blanks them), so only their warnings are allowed.
+TEST(DataEntriesCorpus, CarddemoProgramSections) {
+  KORVANE_REQUIRE_CORPUS();
+  int sections = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus_dir())) {
+    const std::string extension = support::ascii_upper(entry.path().extension().string());
+    if (extension != ".CBL") continue;
+    const std::string name = entry.path().filename().string();
+    std::vector<Token> tokens;
+    for (Token& token : frontend::_tokenize_source(read_file(entry.path()), name).tokens) {
+      if (token.type == TokenType::WHITESPACE || token.type == TokenType::COMMENT) continue;
+      tokens.push_back(std::move(token));
+    }
+    core::TokenStream stream(std::move(tokens));
+    RecordingHost host;
+    while (!stream.is_empty()) {
+      const Token& token = stream.consume();
+      const bool data_section = token.type == TokenType::FILE_SECTION ||
+                                token.type == TokenType::WORKING_STORAGE_SECTION ||
+                                token.type == TokenType::LOCAL_STORAGE_SECTION ||
+                                token.type == TokenType::LINKAGE_SECTION;
+      if (!data_section || support::ascii_upper(stream.peek(0)->value) != "SECTION") continue;
+      stream.consume();
+      if (stream.peek(0)->value == ".") stream.consume();
+      ++sections;
+      for (;;) {
+        parse_data_section(stream, &host, token.value);
+        const Token* next = stream.peek(0);
+        if (next == nullptr || (next->type != TokenType::FD && next->type != TokenType::SD)) break;
+        stream.consume();
+        stream.consume();
+        parsers::divisions::FileDescriptionClauseParser().parse_fd_clauses(stream);
+      }
+    }
+    EXPECT_TRUE(host.errors.empty()) << name << ": " << host.errors.front().text();
+    for (const auto& warning : host.warnings)
+      EXPECT_EQ(warning.rfind("Unexpected token 'COPY'", 0), 0u) << name << ": " << warning;
+  }
+  EXPECT_GT(sections, 40);
+}
+
+}  // namespace
+}  // namespace korvane::testing

@@ -1,0 +1,152 @@
+// Conditional compilation and compiler-option stripping: every line keeps its
+// number, directive lines and branches not taken become empty lines.
+
+#include "korvane/preprocess/conditional_compilation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+namespace korvane::preprocess {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string source;
+  Definitions defines;
+  std::string expected;
+  std::vector<std::string> warnings;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      {"if taken with a bare define",
+       ">>IF DEBUG DEFINED\nA\n>>ELSE\nB\n>>END-IF\nC\n",
+       {{"DEBUG", "TRUE"}},
+       "\nA\n\n\n\nC\n",
+       {}},
+      {"else taken when undefined",
+       ">>IF DEBUG DEFINED\nA\n>>ELSE\nB\n>>END-IF\n",
+       {},
+       "\n\n\nB\n\n",
+       {}},
+      {"fixed-format directive behind a sequence number, lower case",
+       "000100 >>if level = 2\n000200     DISPLAY 'TWO'.\n000300 >>end-if",
+       {{"LEVEL", "2"}},
+       "\n000200     DISPLAY 'TWO'.\n",
+       {}},
+      {"comparisons, NOT, AND/OR and parentheses",
+       ">>IF (LEVEL > 1 AND NOT MODE = 'X') OR MISSING DEFINED\nyes\n>>END-IF\n"
+       ">>IF LEVEL IS NOT DEFINED\nno\n>>END-IF\n",
+       {{"LEVEL", "3"}, {"MODE", "Y"}},
+       "\nyes\n\n\n\n\n",
+       {}},
+      {"nesting: inner branch only where outer is active",
+       ">>IF A DEFINED\n>>IF B DEFINED\nAB\n>>ELSE\nA-only\n>>END-IF\n>>ELSE\n>>IF B DEFINED\n"
+       "B-only\n>>END-IF\n>>END-IF\n",
+       {{"B", "TRUE"}},
+       "\n\n\n\n\n\n\n\nB-only\n\n\n",
+       {}},
+      {"evaluate picks the first matching when",
+       ">>EVALUATE ENV\n>>WHEN 'TEST'\nt\n>>WHEN 'PROD'\np\n>>WHEN OTHER\no\n>>END-EVALUATE\n",
+       {{"ENV", "PROD"}},
+       "\n\n\n\np\n\n\n\n",
+       {}},
+      {"evaluate other and numeric ranges",
+       ">>EVALUATE LVL\n>>WHEN 1 THRU 3\nlow\n>>WHEN OTHER\nhigh\n>>END-EVALUATE\n",
+       {{"LVL", "7"}},
+       "\n\n\n\nhigh\n\n",
+       {}},
+      {"evaluate true with conditions",
+       ">>EVALUATE TRUE\n>>WHEN X DEFINED\nx\n>>WHEN Y DEFINED\ny\n>>END-EVALUATE\n",
+       {{"Y", "TRUE"}},
+       "\n\n\n\ny\n\n",
+       {}},
+      {">>DEFINE in source, OFF removes, the command line wins without OVERRIDE",
+       ">>DEFINE FLAG AS 1\n>>IF FLAG = 1\none\n>>END-IF\n>>DEFINE FLAG AS OFF\n"
+       ">>IF FLAG DEFINED\nstill\n>>END-IF\n>>DEFINE CLI AS 5\n>>IF CLI = 9\nnine\n>>END-IF\n",
+       {{"CLI", "9"}},
+       "\n\none\n\n\n\n\n\n\n\nnine\n\n",
+       {}},
+      {"define in a branch not taken is ignored",
+       ">>IF NOPE DEFINED\n>>DEFINE X AS 1\n>>END-IF\n>>IF X DEFINED\nx\n>>END-IF",
+       {{"Q", "TRUE"}},
+       "\n\n\n\n\n",
+       {}},
+      {"unbalanced and unclosed directives warn and keep going",
+       "a\n>>END-IF\n>>ELSE\n>>WHEN 1\n>>IF A DEFINED\nb\n",
+       {},
+       "a\n\n\n\n\n\n",
+       {">>END-IF without matching >>IF at line 2", ">>ELSE without matching >>IF at line 3",
+        ">>WHEN outside >>EVALUATE at line 4", ">>IF at line 5 has no >>END-IF"}},
+      {"a condition that cannot be evaluated is false with a warning",
+       ">>IF A = \nx\n>>ELSE\ny\n>>END-IF\n",
+       {},
+       "\n\n\ny\n\n",
+       {"Cannot evaluate >>IF condition 'A =' at line 1 (missing operand); treating it as false"}},
+      {"other directives and comments stay",
+       ">>SOURCE FORMAT FREE\n      *> >>IF X\n>>IF A DEFINED *> note\nkeep\n>>END-IF\n",
+       {{"A", "TRUE"}},
+       ">>SOURCE FORMAT FREE\n      *> >>IF X\n\nkeep\n\n",
+       {}},
+  };
+  return table;
+}
+
+TEST(ConditionalCompilation, Table) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> warnings;
+    std::string out = preprocess_conditional_compilation(c.source, c.defines, &warnings);
+    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(warnings, c.warnings);
+    // Line numbers are preserved.
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'),
+              std::count(c.source.begin(), c.source.end(), '\n'));
+  }
+}
+
+TEST(ConditionalCompilation, DeepParenthesesWarnInsteadOfOverflowing) {
+  std::string deep =
+      ">>IF " + std::string(5000, '(') + "A DEFINED" + std::string(5000, ')') + "\nx\n>>END-IF\n";
+  std::vector<std::string> warnings;
+  EXPECT_EQ(preprocess_conditional_compilation(deep, {{"A", "TRUE"}}, &warnings), "\n\n\n");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("nested too deeply"), std::string::npos);
+
+  std::string nots;
+  for (int i = 0; i < 100000; ++i) nots += "NOT ";
+  warnings.clear();
+  EXPECT_EQ(
+      preprocess_conditional_compilation(">>IF " + nots + "A DEFINED\nx\n>>END-IF", {}, &warnings),
+      "\n\n");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("nested too deeply"), std::string::npos);
+}
+
+TEST(StripCompilerDirectives, EmptiesOptionLinesOnly) {
+  const std::string source =
+      "PROCESS NOSEQ,APOST\n"
+      "       cbl  arith(extend)\n"
+      "000100 CBL LIB\n"
+      "      * PROCESS in a comment\n"
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROCESSING-PARA.\n"
+      "           MOVE CBL TO X.\n"
+      "CBL";
+  const std::string expected =
+      "\n"
+      "\n"
+      "\n"
+      "      * PROCESS in a comment\n"
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROCESSING-PARA.\n"
+      "           MOVE CBL TO X.\n";
+  EXPECT_EQ(strip_compiler_directives(source), expected);
+}
+
+}  // namespace
+}  // namespace korvane::preprocess

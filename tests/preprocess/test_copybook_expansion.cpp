@@ -1,0 +1,396 @@
+// Copybook expansion: nesting, cycles, limits, REPLACING, the expansion
+// cache and free-format text keeping its columns; the corpus expands whole.
+
+#include "korvane/frontend/parse_expanded.hpp"
+#include "korvane/preprocess/copybook_expansion.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "korvane/preprocess/copy_statement.hpp"
+#include "korvane/support/text.hpp"
+#include "test_paths.hpp"
+
+namespace fs = std::filesystem;
+
+namespace korvane::preprocess {
+namespace {
+
+class Expand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("korvane_expand_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void book(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / (name + ".cpy"), std::ios::binary) << text;
+  }
+  std::string path(const std::string& name) const { return (dir_ / (name + ".cpy")).string(); }
+  std::vector<std::string> dirs() const { return {dir_.string()}; }
+  fs::path dir_;
+};
+
+ExpansionOptions free_form() {
+  ExpansionOptions o;
+  o.free_form = true;
+  return o;
+}
+
+TEST_F(Expand, NestedCopiesAndReplacing) {
+  book("OUTER", "01 :P:-REC.\nCOPY INNER.\n");
+  book("INNER", "   05 :P:-F PIC X.\n");
+  const auto r =
+      expand_copybooks("COPY OUTER REPLACING ==:P:== BY ==CUST==.\nEND.\n", dirs(), free_form());
+  // REPLACING applies to the text of the copybook it names, not to nested ones.
+  EXPECT_EQ(r.expanded_source, "01 CUST-REC.\n   05 :P:-F PIC X.\n\n\nEND.\n");
+  EXPECT_EQ(r.max_depth_reached, 2);
+  EXPECT_EQ(r.included_copybooks, (std::vector<std::string>{path("OUTER"), path("INNER")}));
+  EXPECT_EQ(r.statistics.file_count, 3);
+}
+
+TEST_F(Expand, LeadingAndTrailingReplacing) {
+  book("B", "01 AB-X. 01 Y-AB. 01 'AB-Z'.");
+  const auto r = expand_copybooks(
+      "COPY B REPLACING LEADING ==AB== BY ==CD== TRAILING ==AB== BY ==EF==.", dirs(), free_form());
+  EXPECT_EQ(r.expanded_source, "01 CD-X. 01 Y-EF. 01 'AB-Z'.");
+}
+
+TEST_F(Expand, NoCopyComesBackUnchanged) {
+  const std::string src = "000100 IDENTIFICATION DIVISION.                                  ABCD\n";
+  const auto r = expand_copybooks(src, dirs());
+  EXPECT_EQ(r.expanded_source, src);
+  EXPECT_EQ(r.max_depth_reached, 0);
+  EXPECT_EQ(r.statistics.file_count, 1);
+}
+
+TEST_F(Expand, FixedFormatIsStrippedAndRepadded) {
+  std::string line = "000100 01 REC.";
+  line.resize(72, ' ');
+  book("REC", line + "SEQ00001\n000200*comment\n");
+  const auto r = expand_copybooks("000100 WORKING-STORAGE SECTION.\n000200 COPY REC.\n", dirs());
+  // Sequence numbers, columns 73-80 and comment lines are gone; six blanks
+  // stand for the sequence area again, and the copybook's first line keeps
+  // its own column, not the COPY statement's.
+  EXPECT_EQ(r.expanded_source.rfind("       WORKING-STORAGE SECTION.\n       01 REC.  ", 0), 0u);
+  EXPECT_EQ(r.expanded_source.find("SEQ"), std::string::npos);
+  EXPECT_EQ(r.expanded_source.find("comment"), std::string::npos);
+}
+
+TEST_F(Expand, CyclesDepthAndSizeLimits) {
+  book("SELF", "COPY SELF.\n");
+  book("A", "COPY B.\n");
+  book("B", "COPY A.\n");
+  book("C1", "COPY C2.\n");
+  book("C2", "COPY C3.\n");
+  book("C3", "01 X.\n");
+  try {
+    expand_copybooks("COPY SELF.", dirs(), free_form());
+    FAIL();
+  } catch (const CircularReferenceError& e) {
+    EXPECT_EQ(e.chain, (std::vector<std::string>{"<main>", path("SELF"), path("SELF")}));
+  }
+  try {
+    expand_copybooks("COPY A.", dirs(), free_form());
+    FAIL();
+  } catch (const CircularReferenceError& e) {
+    EXPECT_EQ(e.chain, (std::vector<std::string>{"<main>", path("A"), path("B"), path("A")}));
+  }
+  auto opts = free_form();
+  opts.max_nesting_depth = 2;
+  try {
+    expand_copybooks("COPY C1.", dirs(), opts);
+    FAIL();
+  } catch (const NestingDepthError& e) {
+    EXPECT_EQ(e.depth, 3);
+    EXPECT_EQ(e.limit, 2);
+  }
+  EXPECT_EQ(expand_copybooks("COPY C2.", dirs(), opts).max_depth_reached, 2);
+  opts.max_nesting_depth = 100;
+  opts.max_total_size = 6;  // C3 holds exactly six bytes
+  EXPECT_NO_THROW(expand_copybooks("COPY C3.", dirs(), opts));
+  EXPECT_THROW(expand_copybooks("COPY C3. COPY C3.", dirs(), opts),
+               TotalExpansionSizeExceededError);
+  EXPECT_THROW(expand_copybooks("COPY MISSING.", dirs(), opts), CopybookNotFoundError);
+  // A name leading out of the search directory never reaches the file.
+  fs::create_directories(dir_ / "sub");
+  EXPECT_THROW(expand_copybooks("COPY '../C3'.", {(dir_ / "sub").string()}, opts),
+               PathTraversalError);
+}
+
+// Copybooks that each copy the next twice double the text at every level:
+// the limit stops the expansion as the text grows, never far past it.
+TEST_F(Expand, SizeLimitHoldsAsTheTextGrows) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string next = "D" + std::to_string(i + 1);
+    book("D" + std::to_string(i), "COPY " + next + ".\nCOPY " + next + ".\n");
+  }
+  book("D40", "01 LEAF-ITEM PIC X(40) VALUE 'THE TEXT AT THE BOTTOM OF IT ALL'.\n");
+  auto opts = free_form();
+  opts.max_nesting_depth = 100;
+  opts.max_total_size = 1 << 20;
+  try {
+    expand_copybooks("COPY D0.", dirs(), opts);
+    FAIL();
+  } catch (const TotalExpansionSizeExceededError& e) {
+    EXPECT_EQ(e.limit, 1 << 20);
+    EXPECT_GT(e.total, e.limit);
+    EXPECT_LE(e.total, 2 * e.limit);
+  }
+}
+
+// A copybook path that is a device or a FIFO is refused unread, whether
+// its encoding is detected or given.
+TEST_F(Expand, CopybookThatIsNoRegularFileIsRefused) {
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE.cpy").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "ZERO.cpy");
+  for (const char* name : {"PIPE", "ZERO"}) {
+    for (const std::optional<std::string>& encoding :
+         {std::optional<std::string>(), std::optional<std::string>("utf-8")}) {
+      try {
+        read_file_with_encoding(path(name), encoding);
+        ADD_FAILURE() << name;
+      } catch (const EncodingError& e) {
+        EXPECT_NE(std::string(e.what()).find("Failed to read file: not a regular file: '" +
+                                             path(name) + "'"),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+  }
+}
+
+TEST_F(Expand, SameCopybookTwiceIsReadOnce) {
+  book("R", "01 R.\n");
+  const auto r = expand_copybooks("COPY R.\nCOPY R.\n", dirs(), free_form());
+  EXPECT_EQ(r.expanded_source, "01 R.\n\n01 R.\n\n");
+  EXPECT_EQ(r.included_copybooks.size(), 1u);
+}
+
+TEST_F(Expand, SplicingAndLayout) {
+  book("ONE", "01 ONE.");
+  book("EMPTY", "");
+  auto r = expand_copybooks("A COPY ONE. B\nCOPY EMPTY. COPY EMPTY.\n", dirs(), free_form());
+  // A copybook copied after other text starts a line of its own; the text
+  // after the statement stays on the copybook's last line.
+  EXPECT_EQ(r.expanded_source, "A \n01 ONE. B\n \n");
+  EXPECT_EQ(r.max_depth_reached, 1);
+  // Fixed format: CR LF and CR become LF; a missing final line end stays
+  // missing; a 72-column line stays.
+  book("W", "       01 W PIC X.\n");
+  const std::string l72 = "       01 " + std::string(62, 'Z');
+  r = expand_copybooks("       COPY W.\r\n" + l72 + "\r\n       01 LAST.", dirs());
+  EXPECT_EQ(r.expanded_source, "       01 W PIC X.\n\n" + l72 + "\n       01 LAST.");
+  EXPECT_EQ(r.statistics.total_lines, 4);
+}
+
+TEST_F(Expand, SplicingNonAsciiTextKeepsEveryCharacter) {
+  // Statement offsets count code points; the text around them is spliced
+  // whole, and each line keeps its origin.
+  book("ONE", "01 \u00dcNE.");
+  const auto r =
+      expand_copybooks("\u00c9 COPY ONE. \u00fc\n\u00df\nCOPY ONE. \u00e0\n", dirs(), free_form());
+  EXPECT_EQ(r.expanded_source, "\u00c9 \n01 \u00dcNE. \u00fc\n\u00df\n01 \u00dcNE. \u00e0\n");
+  ASSERT_EQ(r.line_origins.size(), 5u);
+  EXPECT_EQ(r.line_origins[0].copybook, -1);
+  EXPECT_EQ(r.line_origins[1].line, 1);
+  EXPECT_EQ(r.line_origins[1].copybook, 0);
+  EXPECT_EQ(r.line_origins[2].line, 2);
+  EXPECT_EQ(r.line_origins[3].line, 3);
+  EXPECT_EQ(r.line_origins[3].copybook, 0);
+}
+
+TEST_F(Expand, FreeFormKeepsItsColumns) {
+  book("F", "01 F-REC PIC X(10).\n");
+  // Text past column 72, "*" in column 7 and something in columns 1-6 are
+  // all program text in free format.
+  const std::string past72 =
+      "       01 WS-LONG-NAME-" + std::string(50, 'A') + " PIC X(5) VALUE 'AB'.";
+  const std::string src =
+      "ID DIVISION.\nPROGRAM-ID. FREEP.\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n" + past72 +
+      "\nCOPY F.\n      *> a comment\nPROCEDURE DIVISION.\n" + "    DISPLAY 'HELLO' F-REC" +
+      std::string(60, ' ') + "WS-LONG-NAME-" + std::string(50, 'A') + ".\n    STOP RUN.\n";
+  const auto r = expand_copybooks(src, dirs(), free_form());
+  EXPECT_NE(r.expanded_source.find(past72 + "\n01 F-REC PIC X(10).\n\n      *> a comment\n"),
+            std::string::npos);
+  const frontend::ParseResult parsed = frontend::parse_cobol_with_expansion(
+      src, "free.cbl", dirs(), 100, false, {}, DialectType::IBM_FLAVOR,
+      ErrorRecoveryMode::COLLECT_ALL, true);
+  EXPECT_TRUE(parsed.errors.empty()) << parsed.errors.size();
+  ASSERT_TRUE(parsed.ast);
+  EXPECT_EQ(parsed.ast->find_field_model("WS-LONG-NAME-*").size(), 1u);
+  EXPECT_EQ(parsed.ast->find_field_model("F-REC").size(), 1u);
+}
+
+TEST_F(Expand, ReplacingPastColumn72IsRefitted) {
+  // Each replacement adds six characters; the period would fall past 72.
+  book("P",
+       "       05 :T:-A PIC X(10) VALUE SPACES.              \n"
+       "       05 :T:-B PIC X(40) VALUE 'A LONG LITERAL WITH  BLANKS'.\n");
+  const auto r = expand_copybooks(
+      "       01 REC.\n       COPY P REPLACING ==:T:== BY ==LONGERNAME==.\n", dirs());
+  for (const auto& line : support::split(r.expanded_source, "\n"))
+    EXPECT_LE(support::rstrip(line).size(), 72u) << line;
+  EXPECT_NE(r.expanded_source.find("'A LONG LITERAL WITH  BLANKS'."), std::string::npos);
+  EXPECT_NE(r.expanded_source.find("LONGERNAME-B"), std::string::npos);
+}
+
+TEST_F(Expand, CopybookEncodings) {
+  // UTF-16 with a byte-order mark, code page 037 by detection, Latin-1 as
+  // configured.
+  std::string u16 = "\xFF\xFE";
+  for (char c : std::string("       01 U16 PIC X.\n")) u16 += std::string{c, '\0'};
+  book("U16", u16);
+  const std::string ebcdic = std::string(7, '\x40') + "\xF0\xF1\x40\xC5\xC2\xC3\x4B\x15";
+  book("EBC", ebcdic);
+  book("LAT", "      * caf\xE9\n       01 LAT.\n");
+  clear_file_cache();
+  auto r = expand_copybooks("       COPY U16.\n       COPY EBC.\n", dirs());
+  EXPECT_EQ(r.expanded_source, "       01 U16 PIC X.\n\n       01 EBC.\n\n");
+  EXPECT_TRUE(r.statistics.warnings.empty());
+  ExpansionOptions latin;
+  latin.encoding = "latin-1";
+  r = expand_copybooks("       COPY LAT.\n", dirs(), latin);
+  EXPECT_TRUE(r.statistics.warnings.empty());
+  // Undetected Latin-1 is read with a reported loss; strict refuses it.
+  book("LAT2", "       01 CAF\xC9.\n");
+  r = expand_copybooks("       COPY LAT2.\n", dirs());
+  ASSERT_EQ(r.statistics.warnings.size(), 1u);
+  EXPECT_EQ(r.statistics.warnings[0].rfind("Lossy decode of '" + path("LAT2") + "' as ascii: 1", 0),
+            0u);
+  ExpansionOptions strict;
+  strict.encoding_errors = "strict";
+  EXPECT_THROW(expand_copybooks("       COPY LAT2.\n", dirs(), strict), EncodingError);
+  // An unknown configured code page is named in a warning.
+  ExpansionOptions unknown;
+  unknown.encoding = "cp-nonesuch";
+  r = expand_copybooks("       COPY LAT.\n", dirs(), unknown);
+  ASSERT_FALSE(r.statistics.warnings.empty());
+  EXPECT_NE(r.statistics.warnings[0].find("'cp-nonesuch'"), std::string::npos);
+  clear_file_cache();
+}
+
+TEST_F(Expand, CopybookKeepsItsOwnColumnsAndNoByteOrderMark) {
+  book("REC", "       01 REC.\n          05 R1 PIC X.\n");
+  book("BOM", "\xEF\xBB\xBF       01 B PIC X.\n");
+  // However far the COPY statement is indented, the copybook's first line
+  // stands where the copybook puts it; after other text on its line too,
+  // on a line of its own.
+  auto r = expand_copybooks("               COPY REC.\n       01 A PIC X. COPY BOM.\n", dirs());
+  EXPECT_EQ(
+      r.expanded_source,
+      "       01 REC.\n          05 R1 PIC X.\n\n       01 A PIC X. \n       01 B PIC X.\n\n");
+  // The mark goes with a named encoding as with a detected one, and before
+  // the main text.
+  ExpansionOptions utf8;
+  utf8.encoding = "utf-8";
+  clear_file_cache();
+  r = expand_copybooks("\xEF\xBB\xBF       COPY BOM.\n", dirs(), utf8);
+  EXPECT_EQ(r.expanded_source, "       01 B PIC X.\n\n");
+  clear_file_cache();
+}
+
+TEST_F(Expand, ValidationWarnings) {
+  book("LEVEL", "           05 X PIC X.\n");
+  book("CTRL", "       01 C PIC X VALUE '\x01'.\n");
+  ExpansionOptions levels;
+  levels.validate_levels = true;
+  auto r = expand_copybooks("       COPY LEVEL.\n", dirs(), levels);
+  EXPECT_EQ(r.statistics.warnings, std::vector<std::string>{"Copybook '" + path("LEVEL") +
+                                                            "' begins at level 5 but no group "
+                                                            "item precedes its COPY statement"});
+  r = expand_copybooks("       01 G.\n       COPY LEVEL.\n", dirs(), levels);
+  EXPECT_TRUE(r.statistics.warnings.empty());
+  r = expand_copybooks("       01 G.\n       COPY CTRL.\n", dirs());
+  EXPECT_EQ(r.statistics.warnings.size(), 1u);
+  ExpansionOptions quiet;
+  quiet.validate_content = false;
+  EXPECT_TRUE(expand_copybooks("       COPY CTRL.\n", dirs(), quiet).statistics.warnings.empty());
+}
+
+TEST_F(Expand, ParseWithExpansionMergesWarnings) {
+  // A copybook whose decode is lossy warns; the parse gets the warning once.
+  book("LOSSY", "       01 L PIC X.      *> caf\xE9\n");
+  clear_file_cache();
+  const std::string src =
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. P.\n       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n       COPY LOSSY.\n       COPY LOSSY REPLACING ==L== BY "
+      "==M==.\n"
+      "       PROCEDURE DIVISION.\n           STOP RUN.\n";
+  const auto r = frontend::parse_cobol_with_expansion(src, "p.cbl", dirs());
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_EQ(std::count_if(r.warnings.begin(), r.warnings.end(),
+                          [](const std::string& w) { return w.rfind("Lossy decode", 0) == 0; }),
+            1);
+  EXPECT_THROW(frontend::parse_cobol_with_expansion("       COPY NOPE.\n", "p.cbl", dirs()),
+               CopybookNotFoundError);
+  clear_file_cache();
+}
+
+TEST(FrontEnd, BlanksUnexpandedCopyAndAppliesReplace) {
+  const std::string src =
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. P.\n       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n       COPY MISSING REPLACING ==X== BY ==Y==.\n"
+      "      *> don't let this apostrophe hide the REPLACE below\n"
+      "       REPLACE ==:N:== BY ==WS-NAME==.\n       01 :N: PIC X(4).\n       REPLACE OFF.\n"
+      "       PROCEDURE DIVISION.\n           MOVE 'ABCD' TO WS-NAME.\n           STOP RUN.\n";
+  const frontend::ParseResult r = frontend::parse_cobol(src, "p.cbl");
+  EXPECT_TRUE(r.errors.empty());
+  ASSERT_TRUE(r.ast);
+  EXPECT_EQ(r.ast->find_field_model("WS-NAME").size(), 1u);
+  EXPECT_NE(
+      std::find(r.warnings.begin(), r.warnings.end(),
+                "COPY MISSING was not expanded; its content is omitted from the parsed program"),
+      r.warnings.end());
+}
+
+TEST(ExpandCorpus, EveryProgramExpands) {
+  KORVANE_REQUIRE_CORPUS();
+  const fs::path root = testing::corpus_dir();
+  // The CICS and MQ system copybooks ship with those products; empty stand-ins
+  // take their place.
+  const fs::path stubs =
+      fs::temp_directory_path() / ("korvane_stubs_" + std::to_string(::getpid()));
+  fs::create_directories(stubs);
+  for (const char* name :
+       {"DFHAID", "DFHBMSCA", "CMQGMOV", "CMQMDV", "CMQODV", "CMQPMOV", "CMQTML", "CMQV"})
+    std::ofstream(stubs / (std::string(name) + ".cpy")) << "";
+  std::vector<std::string> dirs;
+  std::vector<fs::path> programs;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_directory() && entry.path().filename().string().rfind("cpy", 0) == 0)
+      dirs.push_back(entry.path().string());
+    if (entry.is_regular_file() && entry.path().extension() == ".cbl")
+      programs.push_back(entry.path());
+  }
+  std::sort(dirs.begin(), dirs.end());
+  dirs.push_back(stubs.string());
+  PathResolver resolver([&] {
+    CopybookSearchPath c;
+    c.directories = dirs;
+    return c;
+  }());
+  ExpansionOptions opts;
+  opts.lib_finder = &resolver;
+  for (const auto& program : programs) {
+    const std::string src = testing::read_file(program);
+    CopybookExpansion r;
+    ASSERT_NO_THROW(r = expand_copybooks(src, dirs, opts)) << program;
+    EXPECT_TRUE(r.statistics.warnings.empty()) << program;
+    CopyStatementLexer left(r.expanded_source, "<expanded>");
+    EXPECT_TRUE(left.tokenize_copy_statements().empty()) << program;
+  }
+  fs::remove_all(stubs);
+}
+
+}  // namespace
+}  // namespace korvane::preprocess
