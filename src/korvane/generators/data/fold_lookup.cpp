@@ -229,43 +229,26 @@ std::vector<std::string> IndexFieldLookup::overlapped_fields(const std::string& 
   const std::string stripped = strip_parentheses(name);
   if (stripped.empty()) return {};
   std::vector<std::size_t> targets;
-  if (const auto request = _split_request(stripped)) {
-    const auto it = by_name_.find(request->base);
-    if (it != by_name_.end()) {
-      for (std::size_t idx : it->second) {
-        const Entry& e = entries_[idx];
-        bool ok = true;
-        for (const std::string& q : request->qualifiers) {
-          if (q != e.record_upper &&
-              std::find(e.path_upper.begin(), e.path_upper.end(), q) == e.path_upper.end()) {
-            ok = false;
-            break;
-          }
-        }
-        if (ok) targets.push_back(idx);
-      }
+  const auto request = _split_request(stripped);
+  // The entries of `by` under the request's base name whose record or
+  // groups hold every qualifier.
+  auto matching = [&](const std::map<std::string, std::vector<std::size_t>>& by) {
+    if (!request) return;
+    const auto it = by.find(request->base);
+    if (it == by.end()) return;
+    for (std::size_t idx : it->second) {
+      const Entry& e = entries_[idx];
+      const bool ok = std::all_of(
+          request->qualifiers.begin(), request->qualifiers.end(), [&](const std::string& q) {
+            return q == e.record_upper ||
+                   std::find(e.path_upper.begin(), e.path_upper.end(), q) != e.path_upper.end();
+          });
+      if (ok) targets.push_back(idx);
     }
-  }
-  if (targets.empty()) {
-    // A level-88 name: the item it belongs to, a group or a field.
-    if (const auto request = _split_request(stripped)) {
-      const auto it = by_condition_.find(request->base);
-      if (it != by_condition_.end()) {
-        for (std::size_t idx : it->second) {
-          const Entry& e = entries_[idx];
-          bool ok = true;
-          for (const std::string& q : request->qualifiers) {
-            if (q != e.record_upper &&
-                std::find(e.path_upper.begin(), e.path_upper.end(), q) == e.path_upper.end()) {
-              ok = false;
-              break;
-            }
-          }
-          if (ok) targets.push_back(idx);
-        }
-      }
-    }
-  }
+  };
+  matching(by_name_);
+  // A level-88 name: the item it belongs to, a group or a field.
+  if (targets.empty()) matching(by_condition_);
   if (targets.empty()) {
     // A level-88 name: the field it qualifies.
     if (const ResolvedField* field = index_.resolve(stripped)) {
