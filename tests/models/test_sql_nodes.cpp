@@ -439,6 +439,18 @@ TEST(SpecialisedNodes, CursorFetchDynamicAndTransaction) {
   EXPECT_EQ(keys_of(ff).back(), "fetch_count");
   EXPECT_EQ(as<FetchStatement>("FETCH NEXT FROM C1")->get_structured_output().cursor,
             "FETCH FROM C1");
+  // The orientation word, wherever it stands before FROM.
+  for (const auto& [sql, direction] : std::vector<std::pair<std::string, std::string>>{
+           {"FETCH PRIOR FROM C9 INTO :A", "PRIOR"},
+           {"FETCH ABSOLUTE 3 FROM C9 INTO :A", "ABSOLUTE"},
+           {"FETCH RELATIVE -1 FROM C9 INTO :A", "RELATIVE"},
+           {"FETCH CURRENT FROM C9 INTO :A", "CURRENT"},
+           {"FETCH NEXT ROWSET FROM C9 FOR 10 ROWS INTO :A", "NEXT"},
+           {"FETCH SENSITIVE ROWSET STARTING AT ABSOLUTE :N FROM C9", "ABSOLUTE"},
+           {"FETCH C9 INTO :LAST", "NEXT"}}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(as<FetchStatement>(sql)->fetch_direction, direction);
+  }
   FetchStatement bare(kLoc);
   EXPECT_EQ(bare.get_structured_output().cursor, "FETCH FROM UNKNOWN");
   bare.set_fetch_direction("prior");

@@ -1041,7 +1041,9 @@ std::shared_ptr<ExecSQLStatement> parse_exec_sql(std::string_view sql_text,
       if (depth != 0 || !_is_sql_word(token)) break;
       const std::string u = support::upper(token);
       if (u == "FROM" || u == "INTO") break;
-      if (u == "NEXT" || u == "PRIOR" || u == "FIRST" || u == "LAST") {
+      // The scrolling orientations too: FETCH ABSOLUTE 3 FROM C is no NEXT.
+      if (u == "NEXT" || u == "PRIOR" || u == "FIRST" || u == "LAST" || u == "CURRENT" ||
+          u == "BEFORE" || u == "AFTER" || u == "ABSOLUTE" || u == "RELATIVE") {
         node->set_fetch_direction(u);
         break;
       }
