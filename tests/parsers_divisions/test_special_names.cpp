@@ -102,7 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "mnemonic_definitions":[
                   {"environment_name":"C01","mnemonic_name":"TOP"},
                   {"environment_name":"UPSI-1","mnemonic_name":"SW1","on_status":"U1"}]})",
-            0}));
+            0},
+        // A switch may name its conditions without a mnemonic name.
+        SpecialNamesCase{"UPSI-2 ON STATUS IS U2 OFF STATUS IS U3 C01 IS TOP.",
+                         R"({"mnemonic_definitions":[
+                  {"environment_name":"UPSI-2","mnemonic_name":"","on_status":"U2",
+                   "off_status":"U3"},
+                  {"environment_name":"C01","mnemonic_name":"TOP"}]})",
+                         0}));
 
 TEST(ConfigurationSection, ReadsTheHeaderAndStopsAtTheNextSectionOrDivision) {
   struct Case {

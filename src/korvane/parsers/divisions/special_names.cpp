@@ -268,15 +268,21 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
         }
         lexeme_feed.consume();
       }
-    } else if (token->value != "." && entry_word(peek_after_cursor(lexeme_feed)) == "IS") {
+    } else if (const std::string after = entry_word(peek_after_cursor(lexeme_feed));
+               token->value != "." && (after == "IS" || ((after == "ON" || after == "OFF") &&
+                                                         token->type == TokenType::IDENTIFIER))) {
+      // environment-name IS mnemonic-name [ON/OFF STATUS IS condition], or a
+      // switch with its conditions alone (UPSI-1 ON STATUS IS U1): no
+      // mnemonic name then.
       saw_mnemonic = true;
       MnemonicDefinition entry;
       entry.environment_name = token->value;
       lexeme_feed.consume();
-      take_word(lexeme_feed, "IS");
-      if (const Token* name = next_token(lexeme_feed)) {
-        entry.mnemonic_name = name->value;
-        lexeme_feed.consume();
+      if (take_word(lexeme_feed, "IS")) {
+        if (const Token* name = next_token(lexeme_feed)) {
+          entry.mnemonic_name = name->value;
+          lexeme_feed.consume();
+        }
       }
       while (const Token* condition = next_token(lexeme_feed)) {
         const std::string condition_word = entry_word(condition);
