@@ -57,7 +57,7 @@ korvane_library(preprocess DIR preprocess LAYER preprocess
 korvane_library(statement_parsers DIR parsers/statements LAYER parsers
   MODULES statement_reading scope io_phrases arithmetic_phrases loop_operands keyword_tests
           conditions exec_statements xml_json_statements move_statement set_statement
-          initialize_inspect_statements string_unstring_statements simple_statements call_statement
+          initialize_scan_statements string_unstring_statements simple_statements call_statement
           entry_statement stop_statement go_to_statement if_statement evaluate_statement
           perform_statement search_statement allocate_free_statements sort_merge_statements
           invoke_statement display_statement arithmetic_statements open_statement close_statement
@@ -68,7 +68,8 @@ korvane_library(statement_parsers DIR parsers/statements LAYER parsers
 # The division parsers, the procedure division and the verb registry.
 korvane_library(division_parsers DIR parsers/divisions LAYER parsers
   MODULES procedure_headers statement_recovery verb_table procedure_division select_clauses
-          special_names identification_division file_description special_entries data_entry
+          configuration_section identification_division file_description
+          condition_renames_entries data_entry
   DEPS statement_parsers)
 
 # The entry points that turn text into a program: parse_cobol with its host

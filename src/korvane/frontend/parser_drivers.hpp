@@ -9,8 +9,8 @@
 #include "korvane/core/division_base.hpp"
 #include "korvane/core/parser_interfaces.hpp"
 #include "korvane/models/program.hpp"
+#include "korvane/parsers/divisions/configuration_section.hpp"
 #include "korvane/parsers/divisions/select_clauses.hpp"
-#include "korvane/parsers/divisions/special_names.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/syntax/lexer.hpp"
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "korvane/models/sql_nodes.hpp"
+#include "korvane/parsers/divisions/condition_renames_entries.hpp"
 #include "korvane/parsers/divisions/select_clauses.hpp"
-#include "korvane/parsers/divisions/special_entries.hpp"
 #include "korvane/parsers/statements/statement_reading.hpp"
 #include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"

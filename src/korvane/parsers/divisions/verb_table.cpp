@@ -15,7 +15,7 @@
 #include "korvane/parsers/statements/exec_statements.hpp"
 #include "korvane/parsers/statements/go_to_statement.hpp"
 #include "korvane/parsers/statements/if_statement.hpp"
-#include "korvane/parsers/statements/initialize_inspect_statements.hpp"
+#include "korvane/parsers/statements/initialize_scan_statements.hpp"
 #include "korvane/parsers/statements/invoke_statement.hpp"
 #include "korvane/parsers/statements/move_statement.hpp"
 #include "korvane/parsers/statements/open_statement.hpp"

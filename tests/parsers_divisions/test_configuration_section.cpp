@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "korvane/parsers/divisions/special_names.hpp"
+#include "korvane/parsers/divisions/configuration_section.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/parsers/divisions/special_entries.hpp"
+#include "korvane/parsers/divisions/condition_renames_entries.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {

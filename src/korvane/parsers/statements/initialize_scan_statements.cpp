@@ -1,4 +1,4 @@
-#include "korvane/parsers/statements/initialize_inspect_statements.hpp"
+#include "korvane/parsers/statements/initialize_scan_statements.hpp"
 
 #include <memory>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "korvane/parsers/divisions/special_names.hpp"
+#include "korvane/parsers/divisions/configuration_section.hpp"
 
 #include <algorithm>
 #include <utility>

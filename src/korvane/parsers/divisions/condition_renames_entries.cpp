@@ -1,4 +1,4 @@
-#include "korvane/parsers/divisions/special_entries.hpp"
+#include "korvane/parsers/divisions/condition_renames_entries.hpp"
 
 #include <string>
 

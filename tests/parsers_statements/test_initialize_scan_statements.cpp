@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "korvane/models/statements/data_nodes.hpp"
-#include "korvane/parsers/statements/initialize_inspect_statements.hpp"
+#include "korvane/parsers/statements/initialize_scan_statements.hpp"
 #include "parsers_statements/data_statement_fixture.hpp"
 
 namespace korvane::testing {
