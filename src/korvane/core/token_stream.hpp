@@ -6,14 +6,62 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "korvane/core/parser_interfaces.hpp"
 #include "korvane/syntax/lexer.hpp"
 
 namespace korvane::core {
+
+// Tokens in blocks of a fixed size: appending never moves a token, and the
+// blocks at the front can be given back while the rest are read, so a parse
+// that has passed the first half of a large program no longer holds it.
+class TokenStore {
+ public:
+  static constexpr std::size_t kBlockShift = 14;  // 16,384 tokens, 1 MiB
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
+
+  TokenStore() = default;
+  ~TokenStore();
+  TokenStore(TokenStore&& other) noexcept;
+  TokenStore& operator=(TokenStore&& other) noexcept;
+  TokenStore(const TokenStore&) = delete;
+  TokenStore& operator=(const TokenStore&) = delete;
+
+  void push_back(Token&& token) {
+    if ((size_ & (kBlockSize - 1)) == 0) add_block();
+    ::new (blocks_.back() + (size_ & (kBlockSize - 1))) Token(std::move(token));
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Requires a token that was not given back.
+  Token& operator[](std::size_t index) {
+    return blocks_[index >> kBlockShift][index & (kBlockSize - 1)];
+  }
+  const Token& operator[](std::size_t index) const {
+    return blocks_[index >> kBlockShift][index & (kBlockSize - 1)];
+  }
+  // Gives back the blocks wholly inside tokens [from, to); their pointers
+  // in blocks() become null.
+  void release(std::size_t from, std::size_t to);
+  // The tokens in order, moved out; the store is left empty. Requires that
+  // none was given back.
+  std::vector<Token> take_vector();
+  // One pointer per block, null for a block given back.
+  Token* const* blocks() const { return blocks_.data(); }
+
+ private:
+  void add_block();
+  void clear() noexcept;
+
+  std::vector<Token*> blocks_;
+  std::size_t size_ = 0;
+};
 
 // A cursor over an immutable token sequence. It never filters tokens: layout
 // tokens and an EOF token stay in the sequence. peek, consume, is_empty and
@@ -23,9 +71,19 @@ class TokenStream : public ITokenStream {
   // `lookahead` is recorded only; peek reaches any offset.
   explicit TokenStream(std::vector<Token> tokens, int lookahead = 3);
   explicit TokenStream(std::shared_ptr<const std::vector<Token>> tokens, int lookahead = 3);
+  // A stream over a store may give back the tokens behind it (forget_before).
+  explicit TokenStream(TokenStore tokens, int lookahead = 3);
   ~TokenStream() override;
 
-  const Token* peek(std::ptrdiff_t offset = 0) const override;
+  const Token* peek(std::ptrdiff_t offset = 0) const override {
+    const auto index = static_cast<std::ptrdiff_t>(_pos) + offset;
+    if (index < 0 || index >= static_cast<std::ptrdiff_t>(_len)) return nullptr;
+    const auto i = static_cast<std::size_t>(index);
+    const Token* block = _blocks[i >> TokenStore::kBlockShift];
+    if (block == nullptr) [[unlikely]]
+      given_back(index);
+    return block + (i & (TokenStore::kBlockSize - 1));
+  }
   const Token& consume() override;
   const Token& expect(std::string_view value) override;
   bool is_empty() const override;
@@ -48,8 +106,13 @@ class TokenStream : public ITokenStream {
   // The cursor: index of the next token and count of tokens consumed. The
   // token at position() - 1 is the one consumed last.
   std::size_t position() const { return _pos; }
-  // The whole sequence, consumed tokens included.
+  // The whole sequence, consumed tokens included, of a stream made from a
+  // vector (empty for a stream over a TokenStore).
   const std::vector<Token>& tokens() const { return *_tokens; }
+  // Nothing before `floor` and nothing more than a block behind `position`
+  // will be read again: a stream over a store gives back the blocks wholly
+  // between the two. A peek at a token given back throws korvane::Error.
+  void forget_before(std::size_t floor, std::size_t position);
   int lookahead_size() const { return _lookahead_size; }
 
   // Backtracking scope: runs `body`; when an exception leaves it the cursor
@@ -84,7 +147,14 @@ class TokenStream : public ITokenStream {
   std::shared_ptr<ParseContext> _context;
 
  private:
+  [[noreturn]] static void given_back(std::ptrdiff_t index);
+  void point_blocks_at_vector();
+
   std::shared_ptr<const std::vector<Token>> _tokens;
+  TokenStore _store;
+  // The blocks peek reads: the store's, or pointers into the vector.
+  std::vector<const Token*> _vector_blocks;
+  const Token* const* _blocks = nullptr;
   std::size_t _pos = 0;
   std::size_t _len = 0;
   int _lookahead_size = 3;
