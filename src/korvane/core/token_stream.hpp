@@ -20,23 +20,21 @@ namespace korvane::core {
 // Tokens in blocks of a fixed size: appending never moves a token, and the
 // blocks at the front can be given back while the rest are read, so a parse
 // that has passed the first half of a large program no longer holds it.
+// Every block but the last holds kBlockSize tokens.
 class TokenStore {
  public:
   static constexpr std::size_t kBlockShift = 14;  // 16,384 tokens, 1 MiB
   static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
 
-  TokenStore() = default;
-  ~TokenStore();
-  TokenStore(TokenStore&& other) noexcept;
-  TokenStore& operator=(TokenStore&& other) noexcept;
-  TokenStore(const TokenStore&) = delete;
-  TokenStore& operator=(const TokenStore&) = delete;
+  void push_back(Token&& token);
+  // Appends the first kBlockSize tokens of `tokens` as a block: the vector
+  // itself becomes the block, without moving them, and `tokens` is left
+  // with the rest. Requires a store whose last block is full and
+  // tokens.size() >= kBlockSize.
+  void append_block(std::vector<Token>& tokens);
+  // Appends all of `tokens` (moved from), whole blocks without moving them.
+  void append(std::vector<Token>&& tokens);
 
-  void push_back(Token&& token) {
-    if ((size_ & (kBlockSize - 1)) == 0) add_block();
-    ::new (blocks_.back() + (size_ & (kBlockSize - 1))) Token(std::move(token));
-    ++size_;
-  }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // Requires a token that was not given back.
@@ -46,20 +44,16 @@ class TokenStore {
   const Token& operator[](std::size_t index) const {
     return blocks_[index >> kBlockShift][index & (kBlockSize - 1)];
   }
-  // Gives back the blocks wholly inside tokens [from, to); their pointers
-  // in blocks() become null.
+  // Gives back the blocks wholly inside tokens [from, to); they read as
+  // empty from then on.
   void release(std::size_t from, std::size_t to);
   // The tokens in order, moved out; the store is left empty. Requires that
   // none was given back.
   std::vector<Token> take_vector();
-  // One pointer per block, null for a block given back.
-  Token* const* blocks() const { return blocks_.data(); }
+  const std::vector<std::vector<Token>>& blocks() const { return blocks_; }
 
  private:
-  void add_block();
-  void clear() noexcept;
-
-  std::vector<Token*> blocks_;
+  std::vector<std::vector<Token>> blocks_;
   std::size_t size_ = 0;
 };
 
@@ -76,13 +70,12 @@ class TokenStream : public ITokenStream {
   ~TokenStream() override;
 
   const Token* peek(std::ptrdiff_t offset = 0) const override {
-    const auto index = static_cast<std::ptrdiff_t>(_pos) + offset;
-    if (index < 0 || index >= static_cast<std::ptrdiff_t>(_len)) return nullptr;
-    const auto i = static_cast<std::size_t>(index);
-    const Token* block = _blocks[i >> TokenStore::kBlockShift];
-    if (block == nullptr) [[unlikely]]
-      given_back(index);
-    return block + (i & (TokenStore::kBlockSize - 1));
+    // Tokens of the block read last are one subtraction away; any other
+    // index (another block, outside the sequence) takes peek_slow.
+    const auto at =
+        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(_pos) + offset - _window.start);
+    if (at < _window.size) return _window.first + at;
+    return peek_slow(static_cast<std::ptrdiff_t>(_pos) + offset);
   }
   const Token& consume() override;
   const Token& expect(std::string_view value) override;
@@ -147,14 +140,25 @@ class TokenStream : public ITokenStream {
   std::shared_ptr<ParseContext> _context;
 
  private:
-  [[noreturn]] static void given_back(std::ptrdiff_t index);
-  void point_blocks_at_vector();
+  const Token* peek_slow(std::ptrdiff_t index) const;
 
   std::shared_ptr<const std::vector<Token>> _tokens;
-  TokenStore _store;
-  // The blocks peek reads: the store's, or pointers into the vector.
-  std::vector<const Token*> _vector_blocks;
-  const Token* const* _blocks = nullptr;
+  TokenStore _store;  // empty for a stream made from a vector
+  // The run of tokens peek reads directly: the whole vector, or the store's
+  // block read last. A copy of the stream starts without one (its store's
+  // blocks are its own), and peek_slow finds it again.
+  struct Window {
+    std::ptrdiff_t start = 0;
+    std::size_t size = 0;
+    const Token* first = nullptr;
+    Window() = default;
+    Window(const Window&) {}
+    Window& operator=(const Window&) {
+      size = 0;
+      return *this;
+    }
+  };
+  mutable Window _window;
   std::size_t _pos = 0;
   std::size_t _len = 0;
   int _lookahead_size = 3;

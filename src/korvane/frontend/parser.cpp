@@ -217,6 +217,18 @@ class SeparatorFilter {
     pos_ = kept;
   }
 
+  // feed() for a parse: once a block's worth of tokens is decided, the
+  // vector they stand in becomes a block of `store` (the rest moves to a
+  // fresh vector), so that the lexer's vector never holds the whole
+  // program. After a DECIMAL-POINT word they stay: finish() may still join
+  // numbers anywhere in them.
+  void feed(std::vector<Token>& tokens, core::TokenStore& store) {
+    feed(tokens, false);
+    if (stopped_ || pos_ < core::TokenStore::kBlockSize) return;
+    store.append_block(tokens);
+    pos_ -= core::TokenStore::kBlockSize;
+  }
+
   // After the last feed: joins 123,45 under DECIMAL-POINT IS COMMA and
   // decides what is left. Joining before or after dropping separators
   // gives the same tokens: a joined comma touches both numbers, so it
@@ -230,19 +242,7 @@ class SeparatorFilter {
     feed(tokens, true);
   }
 
-  // Moves the tokens decided so far from the front of `tokens` to the end
-  // of `store`, so that the lexer's vector holds only a line's worth. After
-  // a DECIMAL-POINT word they stay: finish() may still join numbers
-  // anywhere in them.
-  void take_decided(std::vector<Token>& tokens, core::TokenStore& store) {
-    if (stopped_ || pos_ == 0) return;
-    for (std::size_t i = 0; i < pos_; ++i) store.push_back(std::move(tokens[i]));
-    tokens.erase(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(pos_));
-    pos_ = 0;
-  }
-
-  // finish() over the store and the tokens still in `tokens`, all of which
-  // end in the store.
+  // finish() for feeds into `store`: every token ends there.
   void finish(std::vector<Token>& tokens, core::TokenStore& store) {
     if (stopped_ && decimal_point_is_comma(tokens, pos_) && !store.empty()) {
       // The join reads the whole list: the store's tokens go back in front.
@@ -253,7 +253,7 @@ class SeparatorFilter {
       tokens = std::move(all);
     }
     finish(tokens);
-    take_decided(tokens, store);
+    store.append(std::move(tokens));
   }
 
  private:
@@ -276,10 +276,7 @@ std::vector<Token> _parser_tokens(std::vector<Token> tokens) {
 core::TokenStore _lex_parser_token_store(CobolLexer& lexer) {
   SeparatorFilter filter(true);
   core::TokenStore store;
-  lexer.tokenize_filtered([&](std::vector<Token>& tokens) {
-    filter.feed(tokens, false);
-    filter.take_decided(tokens, store);
-  });
+  lexer.tokenize_filtered([&](std::vector<Token>& tokens) { filter.feed(tokens, store); });
   filter.finish(lexer.tokens, store);
   std::vector<Token>().swap(lexer.tokens);
   return store;

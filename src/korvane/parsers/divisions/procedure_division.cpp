@@ -375,6 +375,7 @@ NodePtr ProcedureDivisionParser::_create_ast_node(const Token* /*division_token*
 
   auto build_paragraph = [](const ParagraphRecord& record) {
     auto paragraph = korvane::make_node<CobolParagraph>(record.name, record.location);
+    paragraph->reserve_statements(record.statements.size());
     for (const StatementRecord& statement : record.statements) {
       if (!statement.statement) continue;
       if (statement.ends_sentence) paragraph->sentence_ends.push_back(paragraph->statements.size());
