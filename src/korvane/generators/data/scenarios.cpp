@@ -410,7 +410,7 @@ std::optional<PlannedScenario> _empty_input_scenario(const BoundaryReport& bound
   OrderedMap<std::string> overrides;
   for (const auto& b : boundary_report.boundaries) {
     if (b.direction != kDirectionIn) continue;
-    if (_IN_FILE_CATEGORIES.count(b.ref.category)) {
+    if (_is_in_file_category(b.ref.category)) {
       sequences.push_back({constraint_boundary(b.ref), 0, "empty-input-family"});
     } else if (b.ref.category == BoundaryCategory::SQL) {
       const std::string id = boundary_id(b.ref);

@@ -91,7 +91,10 @@ class ScenarioPlanner {
                     const std::string& mode = "branches") const;
 };
 
-// Boundary categories whose IN sites are file-shaped input.
-inline const std::set<BoundaryCategory> _IN_FILE_CATEGORIES = {BoundaryCategory::READ};
+// Whether the IN sites of a boundary category are file-shaped input. (A
+// function, not a set: nothing to build before main.)
+constexpr bool _is_in_file_category(BoundaryCategory category) {
+  return category == BoundaryCategory::READ;
+}
 
 }  // namespace korvane::generators::data
