@@ -13,8 +13,10 @@
 // freeing thread's list of its class and serves the next request of that
 // class. An address outside the reservation belongs to malloc.
 //
-// Blocks of kMinLarge bytes and more (a large program's token vector, its
-// normalised text) take whole chunks of the same reservation. A freed one's
+// Blocks of kMinLarge bytes and more (a program's text, its normalised text,
+// its token vector, even for a small program) take whole chunks of the same
+// reservation, on huge pages: a one-file run then takes one fault where
+// malloc's heap took one per 4 KiB of them. A freed one's
 // address range serves a later large block, and its pages stay for that
 // block until the pool takes fresh memory: a process that parses file after
 // file (a batch worker, a benchmark) then reuses them without page faults,
@@ -54,8 +56,10 @@ class SmallBlockPool {
   // What a thread claims from the reservation at a time.
   static constexpr std::size_t kChunk = 256 * 1024;
   static_assert(kSpan % kChunk == 0);
-  // From this size on, allocate_large serves a block.
-  static constexpr std::size_t kMinLarge = 1024 * 1024;
+  // From this size on, allocate_large serves a block. (At 1 MiB, the text
+  // and tokens of a 150 KB program came from malloc: a third of its page
+  // faults.)
+  static constexpr std::size_t kMinLarge = 128 * 1024;
 
   constexpr SmallBlockPool() = default;
   SmallBlockPool(const SmallBlockPool&) = delete;
