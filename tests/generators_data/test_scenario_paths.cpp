@@ -412,3 +412,56 @@ TEST(NestedArmPaths, CardDemoNestedArmsAfterWrites) {
   }
   EXPECT_GT(seen, 0u);
 }
+
+// A READ between two tests of a record field fills it again: the fixture's
+// rows all carry the witness, so the nested THEN keeps its way; a conflict
+// between the two tests proves nothing, as the rows may differ (cobc takes
+// the nested ELSE with rows A then B).
+TEST(NestedArmPaths, ReadBetweenTestsKeepsTheRowsWitness) {
+  const std::string text =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. REREAD.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT IN-FILE ASSIGN TO 'reread.dat'\n"
+      "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           05 IN-KIND PIC X.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN INPUT IN-FILE\n"
+      "           READ IN-FILE\n"
+      "           IF IN-KIND = 'A'\n"
+      "               READ IN-FILE\n"
+      "               IF IN-KIND = 'A'\n"
+      "                   DISPLAY 'AA'\n"
+      "               ELSE\n"
+      "                   DISPLAY 'AB'\n"
+      "               END-IF\n"
+      "           END-IF\n"
+      "           CLOSE IN-FILE\n"
+      "           STOP RUN.\n";
+  const Planned p = plan_text(text);
+  const std::int64_t inner = line_of(text, "IF IN-KIND = 'A'", 2);
+  for (const std::string& got : outcomes_of(p, inner, "THEN")) EXPECT_TRUE(reached(got)) << got;
+  for (const std::string& got : outcomes_of(p, inner, "ELSE"))
+    EXPECT_EQ(got,
+              "missed: unknown: IN-REC.IN-KIND is read again between two of its tests on the "
+              "way to this arm");
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-reread");
+  korvane::testing::write_file_at(dir / "reread.dat", "A\nB\n");
+  const auto run = korvane::testing::cobc(dir, "reread", text, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_EQ(run.output, "AB\n");
+  // The THEN scenario's rows all hold its witness.
+  korvane::testing::write_file_at(dir / "reread.dat", "A\nA\n");
+  const std::string q = "'";
+  ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./reread >again.out 2>&1").c_str()),
+            0);
+  EXPECT_EQ(korvane::testing::read_whole(dir / "again.out"), "AA\n");
+}
