@@ -104,7 +104,7 @@ StatementScope::StatementScope(ITokenStream& lexeme_feed, const Token* verb)
   if (statement_nesting_depth() == 0) forget_reported_paragraph_boundary();
   const std::string_view end_word = end_word_of(verb);
   open_statements().push_back(OpenStatement{end_word, {}, phrases_of(end_word)});
-  skip_whitespace(feed_);
+  skip_layout();
 }
 
 StatementScope::~StatementScope() { open_statements().resize(frame_); }
