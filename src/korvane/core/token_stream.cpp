@@ -135,13 +135,6 @@ const Token* TokenStream::peek_slow(std::ptrdiff_t index) const {
   return first + (i & (TokenStore::kBlockSize - 1));
 }
 
-const Token& TokenStream::consume() {
-  const Token* token = peek(0);
-  if (token == nullptr) throw UnexpectedEndOfInput();
-  ++_pos;
-  return *token;
-}
-
 void TokenStream::forget_before(std::size_t floor, std::size_t position) {
   if (position < TokenStore::kBlockSize || _store.empty()) return;
   _store.release(floor, position - TokenStore::kBlockSize);
@@ -158,8 +151,6 @@ const Token& TokenStream::expect(std::string_view value) {
   return consume();
 }
 
-bool TokenStream::is_empty() const { return _pos >= _len; }
-
 bool TokenStream::match(std::initializer_list<TokenType> types) const {
   const Token* token = peek(0);
   if (token == nullptr) return false;
@@ -169,12 +160,6 @@ bool TokenStream::match(std::initializer_list<TokenType> types) const {
   return false;
 }
 
-void TokenStream::skip_whitespace_and_comments() {
-  while (!is_empty()) {
-    const Token* token = peek(0);
-    if (token == nullptr || !is_layout(token->type)) return;
-    consume();
-  }
-}
+void TokenStream::skip_whitespace_and_comments() { skip_layout(); }
 
 }  // namespace korvane::core

@@ -60,7 +60,7 @@ class TokenStore {
 // A cursor over an immutable token sequence. It never filters tokens: layout
 // tokens and an EOF token stay in the sequence. peek, consume, is_empty and
 // match are index arithmetic and allocate nothing.
-class TokenStream : public ITokenStream {
+class TokenStream final : public ITokenStream {
  public:
   // `lookahead` is recorded only; peek reaches any offset.
   explicit TokenStream(std::vector<Token> tokens, int lookahead = 3);
@@ -69,6 +69,8 @@ class TokenStream : public ITokenStream {
   explicit TokenStream(TokenStore tokens, int lookahead = 3);
   ~TokenStream() override;
 
+  // In line: with the class final, callers that hold a TokenStream call
+  // these without the virtual dispatch.
   const Token* peek(std::ptrdiff_t offset = 0) const override {
     // Tokens of the block read last are one subtraction away; any other
     // index (another block, outside the sequence) takes peek_slow.
@@ -77,9 +79,21 @@ class TokenStream : public ITokenStream {
     if (at < _window.size) return _window.first + at;
     return peek_slow(static_cast<std::ptrdiff_t>(_pos) + offset);
   }
-  const Token& consume() override;
+  const Token& consume() override {
+    const Token* token = peek(0);
+    if (token == nullptr) throw UnexpectedEndOfInput();
+    ++_pos;
+    return *token;
+  }
   const Token& expect(std::string_view value) override;
-  bool is_empty() const override;
+  bool is_empty() const override { return _pos >= _len; }
+  // Consumes the layout tokens at the cursor (skip_whitespace_and_comments
+  // in one loop); answers how many.
+  std::size_t skip_layout() {
+    const std::size_t from = _pos;
+    for (const Token* t = peek(0); t != nullptr && is_layout(t->type); t = peek(0)) ++_pos;
+    return _pos - from;
+  }
   // Whether the next token has one of `types`; false at the end or for none.
   bool match(std::initializer_list<TokenType> types) const;
   template <class... Types>
