@@ -6,7 +6,6 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
-#include <new>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -32,7 +31,8 @@ class TokenStore {
   // with the rest. Requires a store whose last block is full and
   // tokens.size() >= kBlockSize.
   void append_block(std::vector<Token>& tokens);
-  // Appends all of `tokens` (moved from), whole blocks without moving them.
+  // Appends all of `tokens` (moved from): the vector itself becomes a block
+  // where it can, the other tokens move once.
   void append(std::vector<Token>&& tokens);
 
   std::size_t size() const { return size_; }
