@@ -681,6 +681,7 @@ std::string shapes_program() {
          "           DISPLAY 'READ-STATUS ' WS-STATUS\n"
          "           IF SH-FLOAT > 1.5 DISPLAY 'ARM THEN'\n"
          "           ELSE DISPLAY 'ARM ELSE' END-IF\n"
+         "           IF SH-HUNDREDS > 850 DISPLAY 'ARM HUNDREDS' END-IF\n"
          "           MOVE SH-HUNDREDS TO SHOWN DISPLAY 'SH-HUNDREDS=' SHOWN\n"
          "           MOVE SH-TINY TO SHOWN DISPLAY 'SH-TINY=' SHOWN\n"
          "           MOVE SH-BINARY TO SHOWN DISPLAY 'SH-BINARY=' SHOWN\n"
@@ -775,7 +776,7 @@ TEST(GenFixturesCommand, GnuCobolRunsTheLessCommonShapesOnTheirRows) {
     const Json doc = bundle->json();
     for (const Json& s : doc["scenarios"]) scenarios.push_back(s);
   }
-  ASSERT_EQ(scenarios.size(), 3u);
+  ASSERT_GE(scenarios.size(), 3u);  // the happy path and the branches
 
   const Json* layout = nullptr;
   for (const Json& fixture : scenarios[0]["fixtures"])
@@ -854,15 +855,18 @@ TEST(GenFixturesCommand, GnuCobolRunsTheLessCommonShapesOnTheirRows) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "END-STATUS " + (*read)["terminal"]["WS-STATUS"].get<std::string>()),
               1);
-    // A branch scenario's rows take the arm it targets, row after row.
-    for (const char* arm : {"THEN", "ELSE"}) {
-      const std::string suffix = std::string(": ") + arm;
-      if (name.size() < suffix.size() ||
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        continue;
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("ARM ") + arm),
-                static_cast<std::ptrdiff_t>(rows.size()));
-    }
+    // A branch scenario's rows take the arm it targets, row after row: the
+    // COMP-1 test's either way, the P-scaled field's THEN (only 900 passes
+    // 850) and its ELSE.
+    const std::string intent = scenario["intent"].get<std::string>();
+    const auto rows_showing = [&](const std::string& line) {
+      return std::count(lines.begin(), lines.end(), line);
+    };
+    const auto n = static_cast<std::ptrdiff_t>(rows.size());
+    if (intent.find("@_IF_1/THEN") != std::string::npos) EXPECT_EQ(rows_showing("ARM THEN"), n);
+    if (intent.find("@_IF_1/ELSE") != std::string::npos) EXPECT_EQ(rows_showing("ARM ELSE"), n);
+    if (intent.find("@_IF_2/THEN") != std::string::npos) EXPECT_EQ(rows_showing("ARM HUNDREDS"), n);
+    if (intent.find("@_IF_2/ELSE") != std::string::npos) EXPECT_EQ(rows_showing("ARM HUNDREDS"), 0);
   }
 }
 

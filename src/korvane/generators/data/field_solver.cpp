@@ -177,14 +177,15 @@ ApplyResult _apply_numeric(NumericDomain& domain, const FieldConstraint& c) {
     if (domain.lo.compare(domain.hi) < 0) return ApplyResult::Ok;
     return domain.excluded.count(domain.lo) ? ApplyResult::Empty : ApplyResult::Ok;
   }
-  Decimal step = _epsilon(domain.decimals);
+  // The nearest value of the field's grid past the literal: above 850 a
+  // 9PP field's next is 900, above 1.25 a 9V9 field's is 1.3.
   if (c.op == "gt") {
-    Decimal bound = Decimal::add(v, step, support::kDecimal80);
+    Decimal bound = from_units(to_units(v, domain.decimals, false) + 1, domain.decimals);
     if (bound.compare(domain.lo) > 0) domain.lo = bound;
   } else if (c.op == "ge") {
     if (v.compare(domain.lo) > 0) domain.lo = v;
   } else if (c.op == "lt") {
-    Decimal bound = Decimal::subtract(v, step, support::kDecimal80);
+    Decimal bound = from_units(to_units(v, domain.decimals, true) - 1, domain.decimals);
     if (bound.compare(domain.hi) < 0) domain.hi = bound;
   } else {  // le
     if (v.compare(domain.hi) < 0) domain.hi = v;
