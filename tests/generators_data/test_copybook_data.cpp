@@ -208,23 +208,28 @@ TEST(Copybook, DependingOnCountsKeepTheirTablesBounds) {
       "           05 H-KIND PIC X.\n"
       "           05 H-CNT PIC 99.\n"
       "           05 H-LINES PIC 9(3).\n"
+      "           05 H-FIXED PIC 9 VALUE 4.\n"
       "       01 DTL-REC.\n"
       "           05 D-ITEM PIC X(2) OCCURS 1 TO 4 DEPENDING ON H-CNT.\n"
       "       01 NOTE-REC.\n"
       "           05 N-LINE OCCURS 2 TO 6 DEPENDING ON H-LINES IN HDR-REC.\n"
       "               10 N-TEXT PIC X.\n"
+      "       01 FIX-REC.\n"
+      "           05 F-E PIC X OCCURS 1 TO 5 DEPENDING ON H-FIXED.\n"
       "       01 SUM-REC.\n"
       "           05 S-CNT PIC 9.\n"
       "           05 S-AMT PIC 9(3) OCCURS 0 TO 3 DEPENDING ON S-CNT OF SUM-REC.\n";
   const auto header = CopybookDataGenerator(opts(200, 3)).generate_from_source(source, "o.cpy");
-  ASSERT_EQ(header.header(), (std::vector<std::string>{"H-KIND", "H-CNT", "H-LINES"}));
-  std::set<int> counts, lines;
+  ASSERT_EQ(header.header(), (std::vector<std::string>{"H-KIND", "H-CNT", "H-LINES", "H-FIXED"}));
+  std::set<int> counts, lines, fixed;
   for (const auto& row : header.rows) {
     counts.insert(std::stoi(row[1]));
     lines.insert(std::stoi(row[2]));
+    fixed.insert(std::stoi(row[3]));
   }
   EXPECT_EQ(counts, (std::set<int>{1, 2, 3, 4}));
   EXPECT_EQ(lines, (std::set<int>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(fixed, (std::set<int>{4}));  // a declared count the table allows stays
 
   const auto sums =
       CopybookDataGenerator(opts(200, 4)).generate_from_source(source, "o.cpy", "SUM-REC");

@@ -325,8 +325,12 @@ std::string fit_count(const std::string& drawn, const CountBounds& bounds,
                       const FieldSpec& field_def) {
   std::int64_t k = bounds.min;
   if (const std::optional<Decimal> number = Decimal::from_string(drawn)) {
+    // A count the tables allow (a declared or condition value too) stays.
     const std::optional<std::int64_t> whole = number->abs().to_int64();
     const std::int64_t span = bounds.max - bounds.min;
+    if (whole && number->is_integer() && !number->is_negative() && *whole >= bounds.min &&
+        *whole <= bounds.max)
+      return drawn;
     if (whole && span >= 0 && span < INT64_MAX) k = bounds.min + *whole % (span + 1);
   }
   return render_field_value(field_def, std::to_string(k));

@@ -34,9 +34,9 @@ std::int64_t last_digit_exponent(const FieldSpec& field_def);
 inline constexpr std::int64_t kMaxScalingPositions = 1000;
 std::string render_field_value(const FieldSpec& field_def, const std::string& value);
 
-// A drawn cell of an OCCURS DEPENDING ON object turned into a count its
-// tables allow: the drawn number picks one, so no extra draw shifts the
-// others. A pinned value is the caller's to keep.
+// A drawn cell of an OCCURS DEPENDING ON object as a count its tables
+// allow: kept when it is one, else the drawn number picks one, so no extra
+// draw shifts the others. A pinned value is the caller's to keep.
 std::string fit_count(const std::string& drawn, const CountBounds& bounds,
                       const FieldSpec& field_def);
 // A row's table occurrences past the count the row holds for their table
