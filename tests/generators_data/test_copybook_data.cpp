@@ -218,7 +218,7 @@ TEST(Copybook, DependingOnCountsKeepTheirTablesBounds) {
       "           05 F-E PIC X OCCURS 1 TO 5 DEPENDING ON H-FIXED.\n"
       "       01 SUM-REC.\n"
       "           05 S-CNT PIC 9.\n"
-      "           05 S-AMT PIC 9(3) OCCURS 0 TO 3 DEPENDING ON S-CNT OF SUM-REC.\n";
+      "           05 S-AMT PIC 9(3) OCCURS 0 TO 3 DEPENDING ON S-CNT.\n";
   const auto header = CopybookDataGenerator(opts(200, 3)).generate_from_source(source, "o.cpy");
   ASSERT_EQ(header.header(), (std::vector<std::string>{"H-KIND", "H-CNT", "H-LINES", "H-FIXED"}));
   std::set<int> counts, lines, fixed;
@@ -242,6 +242,30 @@ TEST(Copybook, DependingOnCountsKeepTheirTablesBounds) {
       EXPECT_EQ(row[static_cast<std::size_t>(k)].empty(), k > count) << k << " of " << count;
   }
   EXPECT_EQ(seen, (std::set<int>{0, 1, 2, 3}));
+
+  // In a whole program, a WORKING-STORAGE count of a FILE SECTION table.
+  const char* program =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. ODOWS.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT IN-FILE ASSIGN TO INF.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           05 IN-ITEM PIC X OCCURS 3 TO 8 DEPENDING ON WS-CNT.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-AREA.\n"
+      "           05 WS-CNT PIC 9(4).\n"
+      "       PROCEDURE DIVISION.\n"
+      "           STOP RUN.\n";
+  const auto ws =
+      CopybookDataGenerator(opts(200, 6)).generate_from_source(program, "odows.cbl", "WS-AREA");
+  std::set<int> ws_counts;
+  for (const auto& row : ws.rows) ws_counts.insert(std::stoi(row[0]));
+  EXPECT_EQ(ws_counts, (std::set<int>{3, 4, 5, 6, 7, 8}));
 }
 
 // Free-form level numbers after 0 to 5 leading blanks keep their 01.
