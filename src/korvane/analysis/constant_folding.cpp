@@ -843,18 +843,21 @@ std::vector<std::string> status_owners(const ASTNode& node) {
 }
 
 // The names a statement could write, for code that is not executed.
-void forget_written(Fold& fold, const ASTNode& node) {
-  if (fold.written_scan) {
-    for (const std::string& owner : status_owners(node)) {
-      for (const std::string& q : fold.index.file_status_fields(owner)) fold.forget(q);
-    }
-    // The communication areas the run fills on every embedded call.
-    if (dynamic_cast<const models::ExecSQLStatement*>(&node)) {
-      fold.forget_all({"SQLCA", "SQLCODE", "SQLSTATE"});
-    } else if (node.node_type == "EXEC_CICS") {
-      fold.forget("DFHEIBLK");
-    }
+// Every input-output statement sets its file's FILE STATUS field; every
+// embedded call fills its communication area.
+void forget_status(Fold& fold, const ASTNode& node) {
+  for (const std::string& owner : status_owners(node)) {
+    for (const std::string& q : fold.index.file_status_fields(owner)) fold.forget(q);
   }
+  if (dynamic_cast<const models::ExecSQLStatement*>(&node)) {
+    fold.forget_all({"SQLCA", "SQLCODE", "SQLSTATE"});
+  } else if (node.node_type == "EXEC_CICS") {
+    fold.forget("DFHEIBLK");
+  }
+}
+
+void forget_written(Fold& fold, const ASTNode& node) {
+  forget_status(fold, node);
   if (const auto* r = dynamic_cast<const st::IOReadStatement*>(&node)) {
     if (r->into_target && !r->into_target->empty()) fold.fill(*r->into_target);
     if (r->file_name && !r->file_name->empty()) {
@@ -1172,6 +1175,7 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
 
 std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
                                    std::optional<std::size_t> paragraph) {
+  forget_status(fold, node);
   if (const auto* m = dynamic_cast<const st::MoveStatement*>(&node)) {
     fold_move(fold, *m);
   } else if (const auto* a = dynamic_cast<const st::AddStatement*>(&node)) {
