@@ -601,7 +601,15 @@ void JsonStream::write_tree(const Json& v) {
   }
 }
 
-void JsonStream::tree(const Json& subtree) { write_tree(subtree); }
+void JsonStream::tree(const Json& subtree) {
+  // Nearly every node's metadata is an empty object.
+  if (subtree.is_object() && subtree.empty()) {
+    open('{');
+    close('}');
+    return;
+  }
+  write_tree(subtree);
+}
 
 JsonSink::~JsonSink() = default;
 

@@ -1,7 +1,10 @@
 #include "korvane/models/statements/expressions.hpp"
 
+#include "korvane/models/statements/condition_nodes.hpp"
+
 #include <cstddef>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 namespace korvane::models::statements {
@@ -109,6 +112,18 @@ const ASTNode* operand_member(support::JsonSink& out, const std::optional<ExprOp
   return nullptr;
 }
 
+// The node as an expression, or null. The classes the parsers build are
+// told by their exact type, which costs a comparison of two pointers where
+// a cast walks the class tree; any other class takes the cast.
+const CobolExpression* as_expression(const ASTNode& node) {
+  const std::type_info& type = typeid(node);
+  if (type == typeid(ConditionalExpression))
+    return static_cast<const ConditionalExpression*>(&node);
+  if (type == typeid(LogicalExpression)) return static_cast<const LogicalExpression*>(&node);
+  if (type == typeid(ArithmeticExpression)) return static_cast<const ArithmeticExpression*>(&node);
+  return dynamic_cast<const CobolExpression*>(&node);
+}
+
 }  // namespace
 
 void CobolExpression::write_json(support::JsonSink& sink) const {
@@ -121,7 +136,7 @@ void CobolExpression::write_json(support::JsonSink& sink) const {
     if (next == nullptr) {
       sink.end_object();
       frames.pop();
-    } else if (const auto* expression = dynamic_cast<const CobolExpression*>(next)) {
+    } else if (const CobolExpression* expression = as_expression(*next)) {
       sink.begin_object();
       frames.push(expression);
     } else {
