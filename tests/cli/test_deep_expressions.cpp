@@ -195,6 +195,8 @@ const std::vector<std::vector<std::string>>& deep_commands() {
   static const std::vector<std::vector<std::string>> commands = {
       {"parse"},
       {"parse", "--compact", "--errors"},
+      {"parse", "PROCEDURE.MAIN-PARA", "--compact"},
+      {"parse", "--find-type", "Statement", "--compact"},
       {"batch", "--compact"},
       {"tokenize"},
       {"preprocess"},
