@@ -364,7 +364,19 @@ TEST(BatchCommand, ParsesCorpusProgramsInWorkerProcesses) {
   const KorvaneRun r =
       korvane({"batch", "--glob", "**/*.cbl", "--workers", "4", "--compact", "--errors"}, root);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // Standard error holds only the lines of the files whose COPY statements
+  // were left out, one line each.
+  std::size_t start = 0;
+  while (start < r.err.size()) {
+    const std::size_t end = r.err.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << r.err;
+    const std::string line = r.err.substr(start, end - start);
+    EXPECT_TRUE(line.starts_with("warning: ")) << line;
+    EXPECT_NE(line.find(" COPY statement(s) not expanded (batch expands no copybooks): "),
+              std::string::npos)
+        << line;
+    start = end + 1;
+  }
   const Json doc = r.json();
   std::size_t programs = 0;
   for (const auto& e : fs::recursive_directory_iterator(root))

@@ -206,12 +206,47 @@ TEST(ParseWithCopybooks, EveryMissingCopybookIsNamedWithWhereItsCopyIs) {
   const std::string warned =
       "warning: 3 COPY statement(s) not expanded (no --copybook-path given): FIRST-GONE, OUTER, "
       "LAST-GONE\n";
-  for (const char* command : {"parse", "dead-code", "complexity", "data-items", "program-flow"}) {
-    SCOPED_TRACE(command);
-    const KorvaneRun r = korvane({command, program});
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"parse"},
+                                             {"dead-code"},
+                                             {"complexity"},
+                                             {"data-items"},
+                                             {"program-flow"},
+                                             {"gen-fixtures"},
+                                             {"gen-fixtures", "--list-boundaries"}}) {
+    SCOPED_TRACE(command.back());
+    std::vector<std::string> words = command;
+    words.insert(words.begin() + 1, program);
+    const KorvaneRun r = korvane(words);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, warned);
     EXPECT_NO_THROW(r.json());
+  }
+  // batch takes no copybook path: each file that has a COPY says so on its
+  // own line (the workers write them, in any order), and the list on
+  // standard output is unchanged.
+  const std::string clean = testing::write_file_at(dir / "clean.cbl",
+                                                   "       IDENTIFICATION DIVISION.\n"
+                                                   "       PROGRAM-ID. CLEAN.\n"
+                                                   "       PROCEDURE DIVISION.\n"
+                                                   "           STOP RUN.\n");
+  for (const char* workers : {"1", "3"}) {
+    SCOPED_TRACE(workers);
+    const KorvaneRun r = korvane({"batch", program, clean, one, "--workers", workers, "--compact"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string first = "warning: " + program +
+                              ": 3 COPY statement(s) not expanded (batch expands no copybooks): "
+                              "FIRST-GONE, OUTER, LAST-GONE\n";
+    const std::string second =
+        "warning: " + one +
+        ": 1 COPY statement(s) not expanded (batch expands no copybooks): OUTER\n";
+    EXPECT_TRUE(r.err == first + second || r.err == second + first) << r.err;
+    const Json list = r.json();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["path"], program);
+    EXPECT_EQ(list[1]["path"], clean);
+    EXPECT_EQ(list[2]["path"], one);
+    EXPECT_FALSE(list[0].contains("warnings"));
   }
 }
 

@@ -217,6 +217,42 @@ TEST(JsonStream, EscapedKeysAndDeepNestingMatchDumps) {
 // Levels past kMaxIndentLevels are indented as that level, in the stream
 // and in dumps alike: a document thousands of levels deep (a condition of
 // as many terms) grows with its depth, not with the square of it.
+// A document as deep as a condition of many thousand terms: the tree
+// builder grows each object by moving its members (growing its storage
+// would copy each with its subtree, recursively), and the stream writes the
+// tree without recursion, both as a walk would write it.
+TEST(JsonTreeBuilder, TreesOfAHundredThousandLevelsAreBuiltAndWritten) {
+  constexpr int kDepth = 100000;
+  auto write = [](JsonSink& sink) {
+    for (int level = 0; level < kDepth; ++level) {
+      sink.begin_object();
+      sink.member("level", level);
+      sink.key("inner");
+    }
+    sink.begin_array();
+    sink.end_array();
+    for (int level = 0; level < kDepth; ++level) {
+      // Members after a deep one make the object grow.
+      sink.member("after", "x");
+      sink.member("metadata", Json::object());
+      sink.end_object();
+    }
+  };
+  std::string streamed;
+  {
+    JsonStream json(streamed);
+    write(json);
+  }
+  const Json tree = build_json(write);
+  EXPECT_EQ(dumps(tree), streamed);
+  std::string indented;
+  {
+    JsonStream json(indented, 2);
+    write(json);
+  }
+  EXPECT_EQ(dumps(tree, 2), indented);
+}
+
 TEST(JsonStream, IndentationStopsGrowingAtTheDeepestIndentedLevel) {
   for (const std::size_t depth : {kMaxIndentLevels - 1, kMaxIndentLevels + 1, std::size_t{3000}}) {
     SCOPED_TRACE(depth);

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "korvane/analysis/program_flow/condition_text.hpp"
 #include "korvane/analysis/redundancy_internal.hpp"
@@ -65,24 +69,45 @@ void encode(std::string& out, std::string_view text) {
   out += text;
 }
 
-void flatten(const Json& value, const std::string& tag,
-             std::vector<std::pair<std::string, std::string>>& out) {
-  if (value.is_object()) {
-    out.emplace_back(tag + "{", std::string());
-    for (const auto& [key, member] : value.items()) {
-      // Where a statement stands is no part of what it does.
-      if (key == "location" || key == "metadata") continue;
-      flatten(member, key, out);
+// The form's members in document order, an open and a close pair around
+// each object and list. A long condition is as many levels deep as it has
+// terms: the walk keeps its own stack.
+void flatten(const Json& root, std::vector<std::pair<std::string, std::string>>& out) {
+  struct Open {
+    const Json* container;
+    Json::const_iterator next;
+  };
+  std::vector<Open> open;
+  auto visit = [&](const Json& value, std::string_view tag) {
+    if (value.is_object()) {
+      out.emplace_back(std::string(tag) + "{", std::string());
+      open.push_back({&value, value.begin()});
+    } else if (value.is_array()) {
+      out.emplace_back(std::string(tag) + "[", std::string());
+      open.push_back({&value, value.begin()});
+    } else if (value.is_string()) {
+      out.emplace_back(std::string(tag) + "=", value.get<std::string>());
+    } else {
+      out.emplace_back(std::string(tag) + "=" + value.dump(), std::string());
     }
-    out.emplace_back("}", std::string());
-  } else if (value.is_array()) {
-    out.emplace_back(tag + "[", std::string());
-    for (const Json& item : value) flatten(item, std::string(), out);
-    out.emplace_back("]", std::string());
-  } else if (value.is_string()) {
-    out.emplace_back(tag + "=", value.get<std::string>());
-  } else {
-    out.emplace_back(tag + "=" + value.dump(), std::string());
+  };
+  visit(root, {});
+  while (!open.empty()) {
+    Open& top = open.back();
+    const Json& container = *top.container;
+    if (top.next == container.end()) {
+      out.emplace_back(container.is_object() ? "}" : "]", std::string());
+      open.pop_back();
+      continue;
+    }
+    const auto it = top.next++;
+    if (!container.is_object()) {
+      visit(*it, {});
+      continue;
+    }
+    // Where a statement stands is no part of what it does.
+    if (it.key() == "location" || it.key() == "metadata") continue;
+    visit(it.value(), it.key());
   }
 }
 
@@ -160,7 +185,7 @@ _NameSet _names_of(const korvane::ASTNode& statement, bool nested) {
 
 std::vector<std::pair<std::string, std::string>> _statement_operands(const korvane::ASTNode& node) {
   std::vector<std::pair<std::string, std::string>> out;
-  flatten(node.to_dict(), std::string(), out);
+  flatten(node.to_dict(), out);
   return out;
 }
 

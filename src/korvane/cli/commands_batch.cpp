@@ -363,6 +363,12 @@ void _cmd_batch(const Namespace& args) {
   frontend::stream_files(
       files, options,
       [&](std::size_t index, frontend::BatchFileResult&& result) {
+        // Each file's own line, written by the worker that parsed it: the
+        // document on standard output stays the list alone.
+        if (result.result) {
+          _write_err(_unexpanded_copy_warning(result.result->warnings, "batch expands no copybooks",
+                                              result.path));
+        }
         return _batch_entry(result, entry_options, index);
       },
       [&](std::size_t, frontend::BatchEntry&& entry) { list.add(entry); });

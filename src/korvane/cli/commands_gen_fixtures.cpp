@@ -120,15 +120,24 @@ void _cmd_gen_fixtures(const Namespace& args) {
   // way) before the generator loads it.
   (void)_read_source(file);
 
-  if (args.flag("list_boundaries")) {
-    generators::data::BoundaryReport report;
+  // The program's analysis, with the warning every command gives for the
+  // COPY statements a parse without copybook paths leaves out.
+  auto analyze = [&](const ProgramFixtureGenerator& generator) {
+    generators::FixtureAnalysis analysis;
     try {
-      report =
-          ProgramFixtureGenerator().analyze_from_file(file, copybook_paths, callee_paths).report;
+      analysis = generator.analyze_from_file(file, copybook_paths, callee_paths);
     } catch (const ProgramLayoutError& e) {
       _fail(e.what());
     }
-    _json_out(boundary_list(file, report), compact, output);
+    if (!copybook_paths) {
+      _write_err(
+          _unexpanded_copy_warning(analysis.index->parse_warnings, "no --copybook-path given"));
+    }
+    return analysis;
+  };
+
+  if (args.flag("list_boundaries")) {
+    _json_out(boundary_list(file, analyze(ProgramFixtureGenerator()).report), compact, output);
     return;
   }
 
@@ -141,11 +150,13 @@ void _cmd_gen_fixtures(const Namespace& args) {
   } catch (const generators::data::OptionsValueError& e) {
     _fail(e.what());
   }
+  const ProgramFixtureGenerator generator(*options);
+  const generators::FixtureAnalysis analysis = analyze(generator);
   FixtureBundle bundle;
   try {
-    bundle = ProgramFixtureGenerator(*options).generate_with_scenarios_from_file(
-        file, copybook_paths, callee_paths, args.text_or("scenarios", "happy"),
-        given_int(args, "seed"));
+    bundle = generator.generate_with_scenarios(*analysis.ast, *analysis.index, analysis.report,
+                                               args.text_or("scenarios", "happy"),
+                                               given_int(args, "seed"));
   } catch (const ProgramLayoutError& e) {
     _fail(e.what());
   }

@@ -157,6 +157,13 @@ preprocess::Definitions _compile_conditionals(std::string& source, const Namespa
 // _finish_profile (which _emit_report calls).
 std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_parse(
     const Namespace& args);
+// The line every command writes on standard error for the COPY statements
+// a parse left out because it expanded no copybook: "warning: ", `subject`
+// and ": " when one is given, the count, " COPY statement(s) not expanded
+// (", `reason`, "): " and the members' names. Empty when the parse's
+// `warnings` name no such COPY.
+std::string _unexpanded_copy_warning(const std::vector<std::string>& warnings,
+                                     std::string_view reason, std::string_view subject = {});
 // Ends the run's profile (writing --profile-output) and gives its result;
 // none when no profile runs.
 std::optional<frontend::ProfilingResult> _finish_profile();

@@ -76,6 +76,25 @@ void _abandon_profile() {
   if (live) live->abandon();
 }
 
+std::string _unexpanded_copy_warning(const std::vector<std::string>& warnings,
+                                     std::string_view reason, std::string_view subject) {
+  std::vector<std::string> names;
+  for (const std::string& w : warnings) {
+    if (w.starts_with("COPY ") && w.ends_with(preprocess::kNotExpandedTail))
+      names.push_back(w.substr(5, w.size() - 5 - preprocess::kNotExpandedTail.size()));
+  }
+  if (names.empty()) return {};
+  std::string line = "warning: ";
+  if (!subject.empty()) {
+    line += subject;
+    line += ": ";
+  }
+  line += std::to_string(names.size()) + " COPY statement(s) not expanded (";
+  line += reason;
+  line += "): " + support::join(names, ", ") + "\n";
+  return line;
+}
+
 std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_parse(
     const Namespace& args) {
   const std::string file = args.text_or("file", "");
@@ -106,18 +125,8 @@ std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_p
                                                       format.free_form, format.preprocess_fixed);
   // Without a copybook path every COPY is left out of the program: said on
   // standard error whatever the command, not only in parse --errors.
-  if (copybook_paths.empty()) {
-    std::vector<std::string> names;
-    for (const std::string& w : result.warnings) {
-      if (w.starts_with("COPY ") && w.ends_with(preprocess::kNotExpandedTail))
-        names.push_back(w.substr(5, w.size() - 5 - preprocess::kNotExpandedTail.size()));
-    }
-    if (!names.empty()) {
-      _write_err("warning: " + std::to_string(names.size()) +
-                 " COPY statement(s) not expanded (no --copybook-path given): " +
-                 support::join(names, ", ") + "\n");
-    }
-  }
+  if (copybook_paths.empty())
+    _write_err(_unexpanded_copy_warning(result.warnings, "no --copybook-path given"));
   if (!profile) return {std::move(result), std::nullopt};
   return {std::move(result), frontend::ProfilingResult{}};
 }

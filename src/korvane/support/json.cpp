@@ -560,48 +560,110 @@ void JsonStream::null_value() {
   end_value(p + 4);
 }
 
-// The same calls as the walk of the tree's owner would make.
-void JsonStream::write_tree(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      null_value();
-      break;
-    case Json::value_t::boolean:
-      bool_value(v.get<bool>());
-      break;
-    case Json::value_t::number_integer:
-      int_value(v.get<std::int64_t>());
-      break;
-    case Json::value_t::number_unsigned:
-      uint_value(v.get<std::uint64_t>());
-      break;
-    case Json::value_t::number_float:
-      float_value(v.get<double>());
-      break;
-    case Json::value_t::string:
-      string_value(v.get_ref<const std::string&>());
-      break;
-    case Json::value_t::array:
-      begin_array();
-      for (const auto& item : v) write_tree(item);
-      end_array();
-      break;
-    case Json::value_t::object:
-      begin_object();
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        text_key(it.key());
-        write_tree(it.value());
+namespace {
+
+// The open containers of a walk over a Json tree, innermost last, each with
+// its next item. Most trees are a few levels deep and stay in the walk's
+// own storage; a tree as deep as a long condition takes the rest from the
+// heap.
+class OpenContainers {
+ public:
+  struct Open {
+    const Json* container;
+    Json::const_iterator next;
+  };
+
+  bool empty() const { return size_ == 0; }
+  Open& back() { return size_ <= kLocal ? local_[size_ - 1] : more_.back(); }
+  void push(const Json& container) {
+    if (size_ < kLocal) {
+      local_[size_] = {&container, container.begin()};
+    } else {
+      more_.push_back({&container, container.begin()});
+    }
+    ++size_;
+  }
+  void pop() {
+    if (size_ > kLocal) more_.pop_back();
+    --size_;
+  }
+
+ private:
+  static constexpr std::size_t kLocal = 16;
+  Open local_[kLocal];
+  std::vector<Open> more_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+// The same calls as the walk of the tree's owner would make, without
+// recursion.
+void JsonStream::write_tree(const Json& root) {
+  OpenContainers open;
+  // Writes a scalar, or opens a container and leaves its items to the loop.
+  auto start = [&](const Json& v) {
+    switch (v.type()) {
+      case Json::value_t::null:
+        null_value();
+        break;
+      case Json::value_t::boolean:
+        bool_value(v.get<bool>());
+        break;
+      case Json::value_t::number_integer:
+        int_value(v.get<std::int64_t>());
+        break;
+      case Json::value_t::number_unsigned:
+        uint_value(v.get<std::uint64_t>());
+        break;
+      case Json::value_t::number_float:
+        float_value(v.get<double>());
+        break;
+      case Json::value_t::string:
+        string_value(v.get_ref<const std::string&>());
+        break;
+      case Json::value_t::array:
+        begin_array();
+        open.push(v);
+        break;
+      case Json::value_t::object:
+        begin_object();
+        open.push(v);
+        break;
+      case Json::value_t::binary:
+        throw Error("binary values cannot be written as JSON");
+      case Json::value_t::discarded:
+        throw Error("discarded value cannot be written as JSON");
+    }
+  };
+  start(root);
+  while (!open.empty()) {
+    OpenContainers::Open& top = open.back();
+    const Json& container = *top.container;
+    if (top.next == container.end()) {
+      if (container.is_object()) {
+        end_object();
+      } else {
+        end_array();
       }
-      end_object();
-      break;
-    case Json::value_t::binary:
-      throw Error("binary values cannot be written as JSON");
-    case Json::value_t::discarded:
-      throw Error("discarded value cannot be written as JSON");
+      open.pop();
+      continue;
+    }
+    const auto it = top.next++;
+    if (container.is_object()) text_key(it.key());
+    start(*it);
   }
 }
 
-void JsonStream::tree(const Json& subtree) { write_tree(subtree); }
+void JsonStream::tree(const Json& subtree) {
+  // Nearly every node's metadata is an empty object.
+  if (subtree.is_object() && subtree.empty()) {
+    open('{');
+    close('}');
+    return;
+  }
+  write_tree(subtree);
+}
 
 JsonSink::~JsonSink() = default;
 
@@ -612,6 +674,15 @@ Json* JsonTreeBuilder::put(Json item) {
   }
   Json& top = *open_.back();
   if (top.is_object()) {
+    // The members move when the object grows: its storage would copy them,
+    // each with its whole subtree, since a member's key is const.
+    auto& members = top.get_ref<Json::object_t&>();
+    if (members.size() == members.capacity()) {
+      Json::object_t grown;
+      grown.reserve(2 * members.size() + 8);
+      for (auto& member : members) grown.emplace_back(member.first, std::move(member.second));
+      members.swap(grown);
+    }
     // An existing key keeps its place, as assignment into the tree does.
     Json& slot = top[key_];
     slot = std::move(item);

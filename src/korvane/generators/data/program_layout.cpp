@@ -418,6 +418,7 @@ std::unique_ptr<ProgramLayoutIndex> ProgramLayoutIndex::from_file(
       }
       auto index = build(fallback.ast);
       index->unresolved.push_back("copybooks not expanded: " + why);
+      index->parse_warnings = std::move(fallback.warnings);
       return index;
     }
   } else {
@@ -426,7 +427,9 @@ std::unique_ptr<ProgramLayoutIndex> ProgramLayoutIndex::from_file(
   if (!result.ast) {
     throw ProgramLayoutError(parse_failed(path_text, result.errors));
   }
-  return build(result.ast);
+  auto index = build(result.ast);
+  index->parse_warnings = std::move(result.warnings);
+  return index;
 }
 
 }  // namespace korvane::generators::data

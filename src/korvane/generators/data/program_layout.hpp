@@ -122,6 +122,8 @@ class ProgramLayoutIndex {
   std::map<std::string, std::vector<std::string>> ambiguities;
   // Notes on what construction or loading left unplaced, in order found.
   std::vector<std::string> unresolved;
+  // The warnings of the parse from_file made (empty after build alone).
+  std::vector<std::string> parse_warnings;
 
   // Every indexed field (FILLER ones too) by upper-cased name.
   std::map<std::string, std::vector<std::shared_ptr<const ResolvedField>>> _name_index;

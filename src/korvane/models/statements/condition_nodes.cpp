@@ -32,13 +32,24 @@ void LogicalExpression::set_right_condition(NodePtr condition) {
   if (right_condition) add_child(right_condition);
 }
 
-void LogicalExpression::_write_fields(support::JsonSink& out) const {
-  CobolExpression::_write_fields(out);
-  out.member("operator", operator_);
-  out.key("left_condition");
-  write_node(out, left_condition);
-  out.key("right_condition");
-  write_node(out, right_condition);
+const ASTNode* LogicalExpression::_write_members(support::JsonSink& out, std::size_t& step) const {
+  if (step < kBaseSteps) {
+    if (const ASTNode* next = CobolExpression::_write_members(out, step)) return next;
+  }
+  if (step == kBaseSteps) {
+    out.member("operator", operator_);
+    out.key("left_condition");
+    step = kBaseSteps + 1;
+    if (left_condition) return left_condition.get();
+    out.null_value();
+  }
+  if (step == kBaseSteps + 1) {
+    out.key("right_condition");
+    step = kDone;
+    if (right_condition) return right_condition.get();
+    out.null_value();
+  }
+  return nullptr;
 }
 
 }  // namespace korvane::models::statements

@@ -42,7 +42,7 @@ class LogicalExpression : public CobolExpression {
 
   // The base form, then "operator", "left_condition", "right_condition"
   // (null when absent).
-  void _write_fields(support::JsonSink& out) const override;
+  const ASTNode* _write_members(support::JsonSink& out, std::size_t& step) const override;
 
   std::string operator_;
   NodePtr left_condition;

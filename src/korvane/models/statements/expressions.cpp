@@ -1,5 +1,12 @@
 #include "korvane/models/statements/expressions.hpp"
 
+#include "korvane/models/statements/condition_nodes.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <typeinfo>
+#include <vector>
+
 namespace korvane::models::statements {
 
 Json operand_to_json(const ExprOperand& operand) {
@@ -56,23 +63,101 @@ Json CobolExpression::to_dict() const {
   return support::build_json([&](support::JsonSink& sink) { write_json(sink); });
 }
 
-void CobolExpression::write_json(support::JsonSink& sink) const {
-  sink.begin_object();
-  _write_fields(sink);
-  sink.end_object();
+namespace {
+
+// The open expression objects of a walk, innermost last, each with the step
+// it goes on from. Nearly every expression is a few levels deep: those
+// frames stay in the walk's own storage, and only a long chain of terms
+// takes more from the heap.
+class ExpressionFrames {
+ public:
+  struct Frame {
+    const CobolExpression* node;
+    std::size_t step;
+  };
+
+  bool empty() const { return size_ == 0; }
+  Frame& back() { return size_ <= kLocal ? local_[size_ - 1] : more_.back(); }
+  void push(const CobolExpression* node) {
+    if (size_ < kLocal) {
+      local_[size_] = {node, 0};
+    } else {
+      more_.push_back({node, 0});
+    }
+    ++size_;
+  }
+  void pop() {
+    if (size_ > kLocal) more_.pop_back();
+    --size_;
+  }
+
+ private:
+  static constexpr std::size_t kLocal = 32;
+  Frame local_[kLocal];
+  std::vector<Frame> more_;
+  std::size_t size_ = 0;
+};
+
+// Writes a text operand or null where it stands; answers a node operand,
+// which the walk writes.
+const ASTNode* operand_member(support::JsonSink& out, const std::optional<ExprOperand>& operand) {
+  if (operand) {
+    if (const auto* text = std::get_if<std::string>(&*operand)) {
+      out.value(*text);
+      return nullptr;
+    }
+    if (const ASTNode* node = std::get<NodePtr>(*operand).get()) return node;
+  }
+  out.null_value();
+  return nullptr;
 }
 
-void CobolExpression::_write_fields(support::JsonSink& out) const {
+// The node as an expression, or null. The classes the parsers build are
+// told by their exact type, which costs a comparison of two pointers where
+// a cast walks the class tree; any other class takes the cast.
+const CobolExpression* as_expression(const ASTNode& node) {
+  const std::type_info& type = typeid(node);
+  if (type == typeid(ConditionalExpression))
+    return static_cast<const ConditionalExpression*>(&node);
+  if (type == typeid(LogicalExpression)) return static_cast<const LogicalExpression*>(&node);
+  if (type == typeid(ArithmeticExpression)) return static_cast<const ArithmeticExpression*>(&node);
+  return dynamic_cast<const CobolExpression*>(&node);
+}
+
+}  // namespace
+
+void CobolExpression::write_json(support::JsonSink& sink) const {
+  ExpressionFrames frames;
+  sink.begin_object();
+  frames.push(this);
+  while (!frames.empty()) {
+    ExpressionFrames::Frame& frame = frames.back();
+    const ASTNode* next = frame.node->_write_members(sink, frame.step);
+    if (next == nullptr) {
+      sink.end_object();
+      frames.pop();
+    } else if (const CobolExpression* expression = as_expression(*next)) {
+      sink.begin_object();
+      frames.push(expression);
+    } else {
+      // Any other node writes itself; no such node holds a chain of terms.
+      next->write_json(sink);
+    }
+  }
+}
+
+const ASTNode* CobolExpression::_write_members(support::JsonSink& out, std::size_t& step) const {
+  if (step != 0) return nullptr;
+  step = kBaseSteps;
   out.member("node_type", node_type);
   out.member("expression_type", expression_type_value(expression_type));
   out.key("location");
   write_location(out, location);
   out.member("operands", operands);
   out.member("metadata", metadata());
-  if (condition_tree) {
-    out.key("condition_tree");
-    condition_tree->write_json(out);
-  }
+  if (!condition_tree) return nullptr;
+  out.key("condition_tree");
+  return condition_tree.get();
 }
 
 // --- OperatorExpression ------------------------------------------------------
@@ -95,21 +180,22 @@ void OperatorExpression::set_right_operand(ExprOperand operand) {
   adopt_operand(*right_operand);
 }
 
-void OperatorExpression::_write_fields(support::JsonSink& out) const {
-  CobolExpression::_write_fields(out);
-  out.member("operator", operator_);
-  out.key("left_operand");
-  if (left_operand) {
-    write_operand(out, *left_operand);
-  } else {
-    out.null_value();
+const ASTNode* OperatorExpression::_write_members(support::JsonSink& out, std::size_t& step) const {
+  if (step < kBaseSteps) {
+    if (const ASTNode* next = CobolExpression::_write_members(out, step)) return next;
   }
-  out.key("right_operand");
-  if (right_operand) {
-    write_operand(out, *right_operand);
-  } else {
-    out.null_value();
+  if (step == kBaseSteps) {
+    out.member("operator", operator_);
+    out.key("left_operand");
+    step = kBaseSteps + 1;
+    if (const ASTNode* next = operand_member(out, left_operand)) return next;
   }
+  if (step == kBaseSteps + 1) {
+    out.key("right_operand");
+    step = kDone;
+    return operand_member(out, right_operand);
+  }
+  return nullptr;
 }
 
 // --- ArithmeticExpression ------------------------------------------------------
@@ -136,13 +222,32 @@ void FunctionCall::add_argument(ExprOperand argument) {
   arguments.push_back(std::move(argument));
 }
 
-void FunctionCall::_write_fields(support::JsonSink& out) const {
-  CobolExpression::_write_fields(out);
-  out.member("function_name", function_name);
-  out.key("arguments");
-  out.begin_array();
-  for (const auto& argument : arguments) write_operand(out, argument);
+const ASTNode* FunctionCall::_write_members(support::JsonSink& out, std::size_t& step) const {
+  if (step < kBaseSteps) {
+    if (const ASTNode* next = CobolExpression::_write_members(out, step)) return next;
+  }
+  if (step == kDone) return nullptr;
+  // From kBaseSteps + 1 on, the step is one past the index of the next
+  // argument.
+  if (step == kBaseSteps) {
+    out.member("function_name", function_name);
+    out.key("arguments");
+    out.begin_array();
+    step = kBaseSteps + 1;
+  }
+  for (std::size_t i = step - (kBaseSteps + 1); i < arguments.size(); ++i) {
+    step = kBaseSteps + 2 + i;
+    if (const auto* text = std::get_if<std::string>(&arguments[i])) {
+      out.value(*text);
+    } else if (const ASTNode* node = std::get<NodePtr>(arguments[i]).get()) {
+      return node;
+    } else {
+      out.null_value();
+    }
+  }
   out.end_array();
+  step = kDone;
+  return nullptr;
 }
 
 }  // namespace korvane::models::statements

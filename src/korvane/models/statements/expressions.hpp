@@ -4,6 +4,7 @@
 // bare operand of a COMPUTE), arithmetic operators and intrinsic function
 // calls. All are model nodes so statements can adopt them as children.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,18 +43,29 @@ class CobolExpression : public ASTNode {
   // earlier is detached.
   void set_condition_tree(NodePtr tree);
 
-  // The object of _write_fields; to_dict() is the same written into a tree.
+  // The object of _write_members; to_dict() is the same written into a
+  // tree. The walk keeps its own stack instead of recursing into the
+  // operands: a condition of many thousand terms is as many levels deep.
   Json to_dict() const final;
   void write_json(support::JsonSink& sink) const final;
-  // {"node_type", "expression_type", "location", "operands", "metadata"},
-  // then "condition_tree" when one is set; classes append their keys after.
-  virtual void _write_fields(support::JsonSink& out) const;
+  // Writes the members of the form in order, from `step` on (0 at first),
+  // up to the first whose value is a node: answers that node, its key
+  // written and `step` set to where to go on once the node is. Null once
+  // the members are all written. The base writes {"node_type",
+  // "expression_type", "location", "operands", "metadata"}, then
+  // "condition_tree" when one is set; classes go on from kBaseSteps.
+  virtual const ASTNode* _write_members(support::JsonSink& out, std::size_t& step) const;
 
   ExpressionType expression_type;
   std::vector<std::string> operands;
   NodePtr condition_tree;
 
  protected:
+  // The first step of a class's own members.
+  static constexpr std::size_t kBaseSteps = 1;
+  // The step of a node whose members are all written.
+  static constexpr std::size_t kDone = static_cast<std::size_t>(-1);
+
   // Adopts a node operand as a child; a text needs nothing.
   void adopt_operand(const ExprOperand& operand);
   // Detaches a node operand that is still a child of this node.
@@ -72,7 +84,7 @@ class OperatorExpression : public CobolExpression {
 
   // The base form, then "operator", "left_operand", "right_operand" (null
   // when never set).
-  void _write_fields(support::JsonSink& out) const override;
+  const ASTNode* _write_members(support::JsonSink& out, std::size_t& step) const override;
 
   // `operator` is a C++ keyword; the trailing underscore follows EOF_.
   std::string operator_;
@@ -109,7 +121,7 @@ class FunctionCall : public CobolExpression {
   void add_argument(ExprOperand argument);
 
   // The base form, then "function_name", "arguments".
-  void _write_fields(support::JsonSink& out) const override;
+  const ASTNode* _write_members(support::JsonSink& out, std::size_t& step) const override;
 
   std::string function_name;
   std::vector<ExprOperand> arguments;
