@@ -436,14 +436,9 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
   } else {
     const std::int64_t rows_count = _sequence_length(boundary, override, options.rows);
     BoundaryFixture fixture(ref, boundary.direction);
-    for (std::int64_t row = 0; row < rows_count; ++row) {
-      TextMap cells;
-      for (const FieldSpecPtr& layout_field : fields) {
-        data::text_map_set(cells, layout_field->column,
-                           _value_for(*layout_field, factory, row, override));
-      }
-      fixture.sequence.push_back(std::move(cells));
-    }
+    const std::vector<data::DependingLink> links = _depending_links(fields, index);
+    for (std::int64_t row = 0; row < rows_count; ++row)
+      fixture.sequence.push_back(_row_cells(fields, links, index, factory, row, override));
     _register_layout(layouts, boundary, fields);
     bool keyed = false;
     for (const data::BoundaryHandler handler : boundary.handlers) {
@@ -535,10 +530,7 @@ FixtureBuild ProgramFixtureGenerator::_build_call_fixture(const Boundary& bounda
     out.expectations = std::move(stubs);
     return out;
   }
-  TextMap row;
-  for (const FieldSpecPtr& layout_field : fields) {
-    data::text_map_set(row, layout_field->column, _value_for(*layout_field, factory, 0, override));
-  }
+  TextMap row = _row_cells(fields, _depending_links(fields, index), index, factory, 0, override);
   _register_layout(layouts, boundary, fields);
   BoundaryFixture fixture(ref, boundary.direction);
   fixture.layout = fields;
@@ -564,16 +556,33 @@ std::int64_t ProgramFixtureGenerator::_sequence_length(const Boundary& boundary,
   return boundary.ref.category == data::BoundaryCategory::READ ? default_rows : 1;
 }
 
-std::string ProgramFixtureGenerator::_value_for(const FieldSpec& layout_field,
-                                                data::ValueFactory& factory, std::int64_t row,
-                                                const PlannedScenario* override) {
-  if (override) {
-    if (const std::string* witness =
-            ordered_get(override->witnesses, layout_field.qualified_name)) {
-      return *witness;
-    }
+std::vector<data::DependingLink> ProgramFixtureGenerator::_depending_links(
+    const std::vector<FieldSpecPtr>& fields, data::ProgramLayoutIndex& index) {
+  if (index.depending_tables().empty()) return {};
+  return data::depending_links(fields);
+}
+
+TextMap ProgramFixtureGenerator::_row_cells(const std::vector<FieldSpecPtr>& fields,
+                                            const std::vector<data::DependingLink>& links,
+                                            data::ProgramLayoutIndex& index,
+                                            data::ValueFactory& factory, std::int64_t row,
+                                            const PlannedScenario* override) {
+  const std::vector<data::DependingOccurrence>& tables = index.depending_tables();
+  std::vector<std::string> values;
+  values.reserve(fields.size());
+  for (const FieldSpecPtr& layout_field : fields) {
+    const std::string* witness =
+        override ? ordered_get(override->witnesses, layout_field->qualified_name) : nullptr;
+    values.push_back(witness ? *witness : factory.value_for(*layout_field, row));
+    if (witness || tables.empty()) continue;
+    if (const auto bounds = data::depending_bounds(*layout_field, tables))
+      values.back() = data::fit_count(values.back(), *bounds, *layout_field);
   }
-  return factory.value_for(layout_field, row);
+  data::blank_past_counts(links, values);
+  TextMap cells;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    data::text_map_set(cells, fields[i]->column, std::move(values[i]));
+  return cells;
 }
 
 std::vector<FieldSpecPtr> ProgramFixtureGenerator::_fields_for_names(
