@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ clang-14 libclang-rt-14-dev
+  cmake ninja-build g++ clang-14 libclang-rt-14-dev lld
   libicu-dev nlohmann-json3-dev libpcre2-dev libgmp-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   graphviz ccache clang-format-14 python3

@@ -1019,8 +1019,12 @@ TEST(Bundles, ScenariosOfOneNameShareTheirDrawsAndRepeatNotes) {
 
 // Every CardDemo program, in every mode, with its copybooks and the
 // corpus's program folders as callee folders: no failure, and a seed
-// reproduces the bundle.
-TEST(Bundles, EveryCorpusProgramInEveryMode) {
+// reproduces the bundle. The programs are dealt out to a few shards, each a
+// test of its own, so that the test run can take them in parallel.
+constexpr int kBundleShards = 4;
+class BundlesOfCorpus : public ::testing::TestWithParam<int> {};
+
+TEST_P(BundlesOfCorpus, EveryCorpusProgramInEveryMode) {
   KORVANE_REQUIRE_CORPUS();
   namespace fs = std::filesystem;
   const std::vector<std::string> copybooks = korvane::testing::corpus_copybook_dirs();
@@ -1037,8 +1041,11 @@ TEST(Bundles, EveryCorpusProgramInEveryMode) {
   const std::vector<std::string> callee_paths(folders.begin(), folders.end());
   ASSERT_FALSE(programs.empty());
   ProgramFixtureGenerator generator;
-  std::size_t scenarios = 0, fixtures = 0, notes = 0;
-  for (const fs::path& path : programs) {
+  std::size_t scenarios = 0, fixtures = 0, notes = 0, taken = 0;
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (static_cast<int>(i % kBundleShards) != GetParam()) continue;
+    const fs::path& path = programs[i];
+    ++taken;
     SCOPED_TRACE(path.string());
     auto analysis = generator.analyze_from_file(path, copybooks, callee_paths);
     for (const char* mode : {"happy", "branches", "all"}) {
@@ -1057,8 +1064,10 @@ TEST(Bundles, EveryCorpusProgramInEveryMode) {
       }
     }
   }
-  std::cout << programs.size() << " programs: " << scenarios << " scenarios, " << fixtures
-            << " fixtures, " << notes << " unresolved notes\n";
+  std::cout << taken << " of " << programs.size() << " programs: " << scenarios << " scenarios, "
+            << fixtures << " fixtures, " << notes << " unresolved notes\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, BundlesOfCorpus, ::testing::Range(0, kBundleShards));
 
 }  // namespace

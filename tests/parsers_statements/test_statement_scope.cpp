@@ -463,6 +463,17 @@ TEST(GeneratedScopes, TreeIsTheSameWithAndWithoutOptionalTerminators) {
     std::vector<std::vector<Word>> sentences;
     for (int i = 0; i < 3; ++i) sentences.push_back(generator.sentence());
     const std::string full = layout(sentences);
+    // The full form is parsed, printed and run once, against both shorter forms.
+    const frontend::ParseResult a = parse_fixed(full);
+    ASSERT_TRUE(a.ast) << "seed " << seed << "\n" << full;
+    const std::string a_tree = a.ast->to_dict().dump();
+    const auto a_shape = procedure_shape(a);
+    const bool run_here = run_cobc && seed <= 6;
+    CobcRun ran_full;
+    if (run_here) {
+      ran_full = cobc(dir, "g" + std::to_string(seed) + "a", full, "", /*run=*/true);
+      ASSERT_TRUE(ran_full.compiled) << ran_full.output;
+    }
     for (bool enclosing : {false, true}) {
       std::vector<std::vector<Word>> shorter;
       for (const auto& words : sentences)
@@ -470,22 +481,18 @@ TEST(GeneratedScopes, TreeIsTheSameWithAndWithoutOptionalTerminators) {
       const std::string brief = layout(shorter);
       SCOPED_TRACE("seed " + std::to_string(seed) + (enclosing ? " enclosing" : " period") + "\n" +
                    brief);
-      const frontend::ParseResult a = parse_fixed(full);
       const frontend::ParseResult b = parse_fixed(brief);
-      ASSERT_TRUE(a.ast && b.ast);
+      ASSERT_TRUE(b.ast);
       EXPECT_TRUE(a.errors.empty() && b.errors.empty());
       EXPECT_TRUE(a.warnings.empty() && b.warnings.empty())
           << (a.warnings.empty() ? b.warnings : a.warnings).front();
-      EXPECT_EQ(procedure_shape(a), procedure_shape(b));
+      EXPECT_EQ(a_shape, procedure_shape(b));
       // The whole tree, locations and fields included.
-      EXPECT_EQ(a.ast->to_dict().dump(), b.ast->to_dict().dump());
+      EXPECT_EQ(a_tree, b.ast->to_dict().dump());
       // cobc reads both forms as one program: the same branches run.
-      if (run_cobc && seed <= 6) {
-        const std::string stem = "g" + std::to_string(seed);
-        const CobcRun ran_full = cobc(dir, stem + "a", full, "", /*run=*/true);
-        const CobcRun ran_brief =
-            cobc(dir, stem + (enclosing ? "c" : "b"), brief, "", /*run=*/true);
-        ASSERT_TRUE(ran_full.compiled) << ran_full.output;
+      if (run_here) {
+        const CobcRun ran_brief = cobc(dir, "g" + std::to_string(seed) + (enclosing ? "c" : "b"),
+                                       brief, "", /*run=*/true);
         ASSERT_TRUE(ran_brief.compiled) << ran_brief.output;
         EXPECT_EQ(ran_full.output, ran_brief.output);
       }
@@ -514,6 +521,100 @@ void statement_places(const Json& node, std::map<Place, int>& places) {
       for (const auto& [key, value] : at->items()) stack.push_back(&value);
   }
 }
+
+// The same places, read as the tree writes its JSON: a large division's
+// JSON tree is never built (which costs most of a parse again).
+class StatementPlaces final : public support::JsonSink {
+ public:
+  explicit StatementPlaces(std::map<Place, int>& places) : places_(places) {}
+
+  void begin_object() override { open(true); }
+  void end_object() override {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    if (frame.statement && frame.location)
+      ++places_[{static_cast<int>(frame.line), static_cast<int>(frame.column)}];
+    if (frame.is_location && !frames_.empty()) {
+      Frame& owner = frames_.back();
+      owner.location = true;
+      owner.line = frame.line;
+      owner.column = frame.column;
+    }
+    done_value();
+  }
+  void begin_array() override { open(false); }
+  void end_array() override {
+    frames_.pop_back();
+    done_value();
+  }
+  void string_value(std::string_view text) override {
+    if (in_object() && frames_.back().key == "node_type" && text.starts_with("EXEC"))
+      frames_.back().statement = true;
+    done_value();
+  }
+  void int_value(std::int64_t number) override { number_value(number); }
+  void uint_value(std::uint64_t number) override {
+    number_value(static_cast<std::int64_t>(number));
+  }
+  void float_value(double) override { done_value(); }
+  void bool_value(bool) override { done_value(); }
+  void null_value() override { done_value(); }
+  void tree(const Json& subtree) override {
+    if (in_object() && frames_.back().key == "location" && subtree.is_object()) {
+      Frame& owner = frames_.back();
+      owner.location = true;
+      owner.line = subtree["line"].get<std::int64_t>();
+      owner.column = subtree["column"].get<std::int64_t>();
+    }
+    if (in_object() && frames_.back().key == "node_type" && subtree.is_string() &&
+        subtree.get<std::string>().starts_with("EXEC"))
+      frames_.back().statement = true;
+    statement_places(subtree, places_);
+    done_value();
+  }
+
+ protected:
+  void plain_key(std::string_view name) override { member_key(name); }
+  void text_key(std::string_view name) override { member_key(name); }
+
+ private:
+  struct Frame {
+    bool object = false;
+    std::string key;           // the key of the member being written
+    bool statement = false;    // has statement_type, or an EXEC node_type
+    bool location = false;     // has a location object
+    bool is_location = false;  // is its owner's location object
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+  };
+
+  bool in_object() const { return !frames_.empty() && frames_.back().object; }
+  void open(bool object) {
+    Frame frame;
+    frame.object = object;
+    frame.is_location = object && in_object() && frames_.back().key == "location";
+    frames_.push_back(std::move(frame));
+  }
+  void member_key(std::string_view name) {
+    Frame& frame = frames_.back();
+    frame.key = name;
+    if (name == "statement_type") frame.statement = true;
+  }
+  void number_value(std::int64_t number) {
+    if (in_object()) {
+      Frame& frame = frames_.back();
+      if (frame.key == "line") frame.line = number;
+      if (frame.key == "column") frame.column = number;
+    }
+    done_value();
+  }
+  void done_value() {
+    if (in_object()) frames_.back().key.clear();
+  }
+
+  std::map<Place, int>& places_;
+  std::vector<Frame> frames_;
+};
 
 // The verbs of the PROCEDURE DIVISIONs: the words a registered statement
 // parser claims where they stand (so READ NEXT's NEXT and the verbs no parser
@@ -588,8 +689,10 @@ TEST(CorpusStatements, EveryVerbBecomesExactlyOneStatementNode) {
     while (!todo.empty()) {
       const std::shared_ptr<models::CobolProgram> program = todo.back();
       todo.pop_back();
-      if (const auto division = program->procedure_division())
-        statement_places(division->to_dict(), statements);
+      if (const auto division = program->procedure_division()) {
+        StatementPlaces sink(statements);
+        division->write_json(sink);
+      }
       for (const auto& contained : program->contained_programs) todo.push_back(contained);
       for (const auto& sibling : program->sibling_programs) todo.push_back(sibling);
     }
