@@ -38,9 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Comment tokens merged into the tokens lexed without them sit where the
   // keep-comments road puts them.
-  // The front end skips a leading byte-order mark before it cuts lines.
-  const std::vector<std::string_view> physical =
-      korvane::support::splitlines_view(korvane::preprocess::without_byte_order_mark(text));
+  // The front end skips a leading byte-order mark and applies conditional
+  // compilation (a directive line is no comment) before it cuts lines.
+  std::string_view source = korvane::preprocess::without_byte_order_mark(text);
+  std::string compiled;
+  std::vector<std::string> directive_warnings;
+  if (korvane::frontend::_apply_conditionals(source, compiled, directive_warnings))
+    source = compiled;
+  const std::vector<std::string_view> physical = korvane::support::splitlines_view(source);
   std::string normalized;
   try {
     normalized = korvane::preprocess::normalize_fixed_format(physical);
