@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <set>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "korvane/analysis/constant_folding.hpp"
@@ -22,28 +24,24 @@
 
 namespace korvane::generators {
 
-namespace {
-
-// Whether the READ at `ref` runs in a loop: inside an inline PERFORM that
-// loops, or in a paragraph a looping PERFORM names.
-bool read_in_loop(const models::CobolProgram& ast, const data::BoundaryRef& ref) {
+ReadLoops ReadLoops::of(const models::CobolProgram& ast) {
   namespace st = models::statements;
-  std::set<std::string> looped;
+  ReadLoops out;
   std::vector<const korvane::ASTNode*> stack{&ast};
   while (!stack.empty()) {
     const korvane::ASTNode* node = stack.back();
     stack.pop_back();
     const auto* perform = dynamic_cast<const st::PerformStatement*>(node);
     if (perform && st::is_loop(perform->perform_type)) {
-      if (perform->target_paragraph) looped.insert(support::upper(*perform->target_paragraph));
-      if (perform->thru_paragraph) looped.insert(support::upper(*perform->thru_paragraph));
+      if (perform->target_paragraph)
+        out.paragraphs.insert(support::upper(*perform->target_paragraph));
+      if (perform->thru_paragraph) out.paragraphs.insert(support::upper(*perform->thru_paragraph));
       std::vector<const korvane::ASTNode*> body{node};
       while (!body.empty()) {
         const korvane::ASTNode* inner = body.back();
         body.pop_back();
-        if (dynamic_cast<const st::IOReadStatement*>(inner) && inner->location && ref.line &&
-            inner->location->line == *ref.line)
-          return true;
+        if (dynamic_cast<const st::IOReadStatement*>(inner) && inner->location)
+          out.lines.insert(inner->location->line);
         for (const auto& child : inner->children())
           if (child) body.push_back(child.get());
       }
@@ -51,8 +49,15 @@ bool read_in_loop(const models::CobolProgram& ast, const data::BoundaryRef& ref)
     for (const auto& child : node->children())
       if (child) stack.push_back(child.get());
   }
-  return ref.paragraph && looped.count(support::upper(*ref.paragraph)) != 0;
+  return out;
 }
+
+bool ReadLoops::repeats(const data::BoundaryRef& ref) const {
+  if (ref.line && lines.count(*ref.line)) return true;
+  return ref.paragraph && paragraphs.count(support::upper(*ref.paragraph)) != 0;
+}
+
+namespace {
 
 using data::Boundary;
 using data::BoundaryFixture;
@@ -248,10 +253,12 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
     const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
     const data::BoundaryReport& report, std::int64_t bundle_seed, const std::string& name,
     const std::string& intent, const PlannedScenario* override, data::LayoutMap& layouts,
-    std::vector<std::string>& unresolved, analysis::FieldLookup* fold_lookup) const {
+    std::vector<std::string>& unresolved, analysis::FieldLookup* fold_lookup,
+    const ReadLoops* loops) const {
   data::Scenario scenario(name, intent, _entry_paragraph(ast));
   for (const Boundary& boundary : report.boundaries) {
-    FixtureBuild built = _build_fixture(boundary, index, bundle_seed, layouts, name, override);
+    FixtureBuild built =
+        _build_fixture(boundary, index, bundle_seed, layouts, name, override, loops);
     if (built.fixture) scenario.fixtures.push_back(std::move(*built.fixture));
     for (auto& e : built.expectations) scenario.expectations.push_back(std::move(e));
     for (auto& note : built.notes) unresolved.push_back(std::move(note));
@@ -260,14 +267,14 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
     // A witness no fixture supplies (a WORKING-STORAGE field the program
     // sets itself, or no input fills) steers nothing: the arm it was solved
     // for is unconstrained, and strict mode refuses the bundle.
-    for (const auto& [field, value] : override->witnesses) {
-      bool supplied = false;
-      for (const BoundaryFixture& fixture : scenario.fixtures) {
-        for (const FieldSpecPtr& layout_field : fixture.layout) {
-          if (layout_field && layout_field->qualified_name == field) supplied = true;
-        }
+    std::unordered_set<std::string_view> supplied;
+    for (const BoundaryFixture& fixture : scenario.fixtures) {
+      for (const FieldSpecPtr& layout_field : fixture.layout) {
+        if (layout_field) supplied.insert(layout_field->qualified_name);
       }
-      if (supplied) continue;
+    }
+    for (const auto& [field, value] : override->witnesses) {
+      if (supplied.count(field)) continue;
       scenario.unconstrained.push_back(field);
       unresolved.push_back(support::py_repr(name) + ": witness " + field + " = " +
                            support::py_repr(value) +
@@ -319,9 +326,10 @@ data::FixtureBundle ProgramFixtureGenerator::generate(const models::CobolProgram
   const std::int64_t bundle_seed = seed ? *seed : support::draw_default_seed();
   data::FixtureBundle bundle(ast.program_name, bundle_seed);
   bundle.unresolved = report.unresolved;
+  const ReadLoops loops = index.ast ? ReadLoops::of(*index.ast) : ReadLoops{};
   bundle.scenarios.push_back(_build_scenario(ast, index, report, bundle_seed, _SCENARIO_NAME,
                                              _HAPPY_INTENT, nullptr, bundle.layouts,
-                                             bundle.unresolved));
+                                             bundle.unresolved, nullptr, &loops));
   bundle.coverage = boundary_coverage(report);
   return bundle;
 }
@@ -354,10 +362,12 @@ data::FixtureBundle ProgramFixtureGenerator::generate_with_scenarios(
   bundle.unresolved = report.unresolved;
   append_plan_notes(plan, bundle.unresolved);
   MemoFieldLookup fold_lookup(index);
+  // Every scenario's READ fixtures ask which READs loop: one walk answers all.
+  const ReadLoops loops = index.ast ? ReadLoops::of(*index.ast) : ReadLoops{};
   for (const PlannedScenario& planned : plan.scenarios) {
     bundle.scenarios.push_back(_build_scenario(ast, index, report, bundle_seed, planned.name,
                                                planned.intent, &planned, bundle.layouts,
-                                               bundle.unresolved, &fold_lookup));
+                                               bundle.unresolved, &fold_lookup, &loops));
   }
   bundle.coverage = boundary_coverage(report);
   bundle.scenario_coverage = plan.coverage.to_dict();
@@ -399,12 +409,10 @@ data::FixtureBundle ProgramFixtureGenerator::generate_with_scenarios_from_file(
 
 // --- Boundary fixtures ----------------------------------------------------------------------
 
-FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
-                                                     data::ProgramLayoutIndex& index,
-                                                     std::int64_t bundle_seed,
-                                                     data::LayoutMap& layouts,
-                                                     const std::string& scenario_name,
-                                                     const PlannedScenario* override) const {
+FixtureBuild ProgramFixtureGenerator::_build_fixture(
+    const Boundary& boundary, data::ProgramLayoutIndex& index, std::int64_t bundle_seed,
+    data::LayoutMap& layouts, const std::string& scenario_name, const PlannedScenario* override,
+    const ReadLoops* loops) const {
   const data::BoundaryRef& ref = boundary.ref;
   support::SeededRandom rng(static_cast<std::uint64_t>(
       _sub_seed(bundle_seed, scenario_name, category_name(ref), ref.key)));
@@ -436,11 +444,26 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
   } else {
     const std::int64_t rows_count = _sequence_length(boundary, override, options.rows);
     BoundaryFixture fixture(ref, boundary.direction);
+    // What each column takes in every row, worked out once: the scenario's
+    // witness for its field, else the hints its name gives the factory.
+    std::unordered_map<std::string_view, const std::string*> witnesses;
+    if (override) {
+      for (const auto& [field, value] : override->witnesses) witnesses.emplace(field, &value);
+    }
+    std::vector<const std::string*> pinned(fields.size(), nullptr);
+    std::vector<data::ValueFactory::NameHints> hints(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (const auto w = witnesses.find(fields[i]->qualified_name); w != witnesses.end()) {
+        pinned[i] = w->second;
+      } else {
+        hints[i] = factory.name_hints(*fields[i]);
+      }
+    }
     for (std::int64_t row = 0; row < rows_count; ++row) {
       TextMap cells;
-      for (const FieldSpecPtr& layout_field : fields) {
-        data::text_map_set(cells, layout_field->column,
-                           _value_for(*layout_field, factory, row, override));
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        data::text_map_set(cells, fields[i]->column,
+                           pinned[i] ? *pinned[i] : factory.value_for(*fields[i], row, hints[i]));
       }
       fixture.sequence.push_back(std::move(cells));
     }
@@ -454,7 +477,8 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
     // STATUS alone: after the rows the program reads once more and sees
     // "10" (a read by key has no end of file).
     if (!has_terminal_invocation && !keyed && ref.category == data::BoundaryCategory::READ &&
-        boundary.status_field && index.ast && read_in_loop(*index.ast, ref)) {
+        boundary.status_field && index.ast &&
+        (loops ? *loops : ReadLoops::of(*index.ast)).repeats(ref)) {
       const data::FileFacts* facts = index.file_facts(support::upper(ref.key));
       auto word = [](const std::optional<std::string>& text) {
         return text ? support::ascii_upper(std::string(support::strip(*text))) : std::string();
