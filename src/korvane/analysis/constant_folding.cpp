@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <unordered_map>
 
@@ -237,17 +238,56 @@ Procedures collect_procedures(const models::CobolProgram& ast) {
 
 // --- Walk context ------------------------------------------------------------------------
 
+// Qualified field names as small numbers, so that the sets of fields the
+// ranges of a program forget merge word by word instead of name by name.
+class NameTable {
+ public:
+  std::uint32_t id(const std::string& name) {
+    const auto [it, added] = ids_.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
+    if (added) names_.push_back(&it->first);
+    return it->second;
+  }
+  const std::string& name(std::uint32_t id) const { return *names_[id]; }
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> ids_;  // nodes: the keys stay put
+  std::vector<const std::string*> names_;
+};
+
+// A set of names of one table, one bit each.
+class NameSet {
+ public:
+  void add(std::uint32_t id) {
+    if (id / 64 >= words_.size()) words_.resize(id / 64 + 1, 0);
+    words_[id / 64] |= std::uint64_t{1} << (id % 64);
+  }
+  void add_all(const NameSet& other) {
+    if (other.words_.size() > words_.size()) words_.resize(other.words_.size(), 0);
+    for (std::size_t w = 0; w < other.words_.size(); ++w) words_[w] |= other.words_[w];
+  }
+  template <class F>
+  void each(F&& f) const {
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1)
+        f(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    }
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
 // What poisoning a performed range forgets, the same in every fold of one
 // program: the fields its code may write, and whether it may leave.
 struct RangeSummary {
-  std::vector<std::string> forgotten;
+  NameSet forgotten;
   bool leaves = false;
 };
 
 struct Fold {
   Fold(FieldLookup& lookup, const Procedures& procedures,
-       std::map<Range, RangeSummary>* range_summaries)
-      : index(lookup), procs(procedures), summaries(range_summaries) {}
+       std::map<Range, RangeSummary>* range_summaries, NameTable& name_table)
+      : index(lookup), procs(procedures), summaries(range_summaries), names(name_table) {}
 
   FieldLookup& index;
   KnownMap env;
@@ -273,7 +313,9 @@ struct Fold {
   // Range summaries kept across folds (null: none kept), and the set the
   // range being summarised collects its forgotten fields in.
   std::map<Range, RangeSummary>* summaries = nullptr;
-  std::set<std::string>* recorder = nullptr;
+  NameSet* recorder = nullptr;
+  // The numbers of the names a recorder holds (the memo's, when kept).
+  NameTable& names;
   std::int64_t budget = 0;
   bool exhausted = false;
 
@@ -283,14 +325,16 @@ struct Fold {
   }
   void erase(const std::string& qualified) {
     env.erase(qualified);
-    if (recorder) recorder->insert(qualified);
+    if (recorder) recorder->add(names.id(qualified));
   }
   // Forgets what a summary says; false when the range has none yet.
   bool apply_summary(const Range& r) {
     if (!summaries) return false;
     const auto it = summaries->find(r);
     if (it == summaries->end()) return false;
-    for (const std::string& q : it->second.forgotten) erase(q);
+    if (!env.empty())
+      it->second.forgotten.each([&](std::uint32_t id) { env.erase(names.name(id)); });
+    if (recorder) recorder->add_all(it->second.forgotten);
     if (it->second.leaves) leave();
     return true;
   }
@@ -953,7 +997,7 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
   // that reaches one still open (a cycle) cannot tell all it forgets.
   struct Record {
     Range range;
-    std::set<std::string> names;
+    NameSet names;
     std::uint64_t left_start = 0;
     bool complete = true;
   };
@@ -962,7 +1006,7 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
     Scope scope;
     bool records = false;
   };
-  std::set<std::string>* const outer_recorder = fold.recorder;
+  NameSet* const outer_recorder = fold.recorder;
   std::vector<Record> records;
   std::vector<Frame> frames;
   std::set<Range> done;
@@ -1005,13 +1049,12 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
         records.pop_back();
         if (rec.complete) {
           (*fold.summaries)[rec.range] =
-              RangeSummary{std::vector<std::string>(rec.names.begin(), rec.names.end()),
-                           fold.left_events != rec.left_start};
+              RangeSummary{rec.names, fold.left_events != rec.left_start};
         }
         if (!records.empty())
-          records.back().names.insert(rec.names.begin(), rec.names.end());
+          records.back().names.add_all(rec.names);
         else if (outer_recorder)
-          outer_recorder->insert(rec.names.begin(), rec.names.end());
+          outer_recorder->add_all(rec.names);
         recorder_now();
       }
       frames.pop_back();
@@ -1243,6 +1286,7 @@ struct FoldMemo::State {
   const models::CobolProgram* program = nullptr;
   Procedures procedures;
   std::map<Range, RangeSummary> summaries;
+  NameTable names;
 };
 
 FoldMemo::FoldMemo() = default;
@@ -1254,8 +1298,10 @@ ConstantFoldResult ConstantFolder::fold(
     std::int64_t step_budget, FoldMemo* memo) const {
   KORVANE_PROFILE_FUNCTION();
   Procedures local;
+  NameTable local_names;
   std::map<Range, RangeSummary>* summaries = nullptr;
   const Procedures* procedures = &local;
+  NameTable* names = &local_names;
   if (memo) {
     if (!memo->state || memo->state->program != &ast) {
       memo->state = std::make_unique<FoldMemo::State>();
@@ -1264,10 +1310,11 @@ ConstantFoldResult ConstantFolder::fold(
     }
     procedures = &memo->state->procedures;
     summaries = &memo->state->summaries;
+    names = &memo->state->names;
   } else {
     local = collect_procedures(ast);
   }
-  Fold fold(index, *procedures, summaries);
+  Fold fold(index, *procedures, summaries, *names);
   fold.budget = step_budget;
   fold.exit_program_ends = program_flow::exit_program_ends_run(ast);
   for (const std::string& q : index.outside_written_fields()) fold.outside.insert(q);
@@ -1275,11 +1322,11 @@ ConstantFoldResult ConstantFolder::fold(
   // what it writes is never held. Jumps out of one, or an end of the run
   // in one, leave the walked path.
   for (const Range& r : fold.procs.declaratives) {
-    std::set<std::string> written;
+    NameSet written;
     fold.recorder = &written;
     poison_from(fold, Cursor::of_range(r), Scope{r, false});
     fold.recorder = nullptr;
-    fold.outside.insert(written.begin(), written.end());
+    written.each([&](std::uint32_t id) { fold.outside.insert(names->name(id)); });
   }
   if (seed_values) {
     for (const auto& [name, raw] : *seed_values) {
