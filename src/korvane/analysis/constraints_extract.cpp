@@ -825,12 +825,14 @@ void enclosing_arm(const korvane::ASTNode& stmt,
 
 ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& program,
                                               ConstraintFieldLookup& index,
-                                              const ConstraintBoundaries* boundary_report) const {
+                                              const ConstraintBoundaries* boundary_report,
+                                              const program_flow::ProgramFlowReport* flow) const {
   ConstraintReport report;
-  const auto flow = program_flow::ProgramFlowAnalyzer().analyze(program);
+  std::optional<program_flow::ProgramFlowReport> own;
+  if (!flow) flow = &own.emplace(program_flow::ProgramFlowAnalyzer().analyze(program));
   // Branch nodes by their statement's position, consumed in order.
   std::multimap<std::pair<std::int64_t, std::int64_t>, const program_flow::BranchNode*> nodes;
-  for (const auto& node : flow.branch_nodes)
+  for (const auto& node : flow->branch_nodes)
     nodes.emplace(std::make_pair(node.location.line, node.location.column), &node);
 
   std::map<const korvane::ASTNode*, std::string> branch_ids;

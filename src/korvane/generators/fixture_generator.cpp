@@ -254,11 +254,12 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
     const data::BoundaryReport& report, std::int64_t bundle_seed, const std::string& name,
     const std::string& intent, const PlannedScenario* override, data::LayoutMap& layouts,
     std::vector<std::string>& unresolved, analysis::FieldLookup* fold_lookup,
-    const ReadLoops* loops) const {
+    BundleMemo* memo) const {
   data::Scenario scenario(name, intent, _entry_paragraph(ast));
+  scenario.fixtures.reserve(report.boundaries.size());
   for (const Boundary& boundary : report.boundaries) {
     FixtureBuild built =
-        _build_fixture(boundary, index, bundle_seed, layouts, name, override, loops);
+        _build_fixture(boundary, index, bundle_seed, layouts, name, override, memo);
     if (built.fixture) scenario.fixtures.push_back(std::move(*built.fixture));
     for (auto& e : built.expectations) scenario.expectations.push_back(std::move(e));
     for (auto& note : built.notes) unresolved.push_back(std::move(note));
@@ -326,10 +327,10 @@ data::FixtureBundle ProgramFixtureGenerator::generate(const models::CobolProgram
   const std::int64_t bundle_seed = seed ? *seed : support::draw_default_seed();
   data::FixtureBundle bundle(ast.program_name, bundle_seed);
   bundle.unresolved = report.unresolved;
-  const ReadLoops loops = index.ast ? ReadLoops::of(*index.ast) : ReadLoops{};
+  BundleMemo memo(index.ast.get());
   bundle.scenarios.push_back(_build_scenario(ast, index, report, bundle_seed, _SCENARIO_NAME,
                                              _HAPPY_INTENT, nullptr, bundle.layouts,
-                                             bundle.unresolved, nullptr, &loops));
+                                             bundle.unresolved, nullptr, &memo));
   bundle.coverage = boundary_coverage(report);
   return bundle;
 }
@@ -353,21 +354,27 @@ data::FixtureBundle ProgramFixtureGenerator::generate_with_scenarios(
     sites.boundaries.push_back(
         {boundary.ref.category, boundary.ref.key, boundary.ref.paragraph, boundary.ref.line});
   }
-  const analysis::ConstraintReport constraints =
-      analysis::ConstraintExtractor().extract(ast, lookup, &sites);
-  const auto flow = analysis::program_flow::ProgramFlowAnalyzer().analyze(ast);
-  const data::ScenarioPlan plan = data::ScenarioPlanner().plan(constraints, flow, &report, mode);
+  // The constraints and the flow serve the plan alone: they are gone
+  // before the scenarios' fixtures fill the memory.
+  data::ScenarioPlan plan = [&] {
+    const auto flow = analysis::program_flow::ProgramFlowAnalyzer().analyze(ast);
+    const analysis::ConstraintReport constraints =
+        analysis::ConstraintExtractor().extract(ast, lookup, &sites, &flow);
+    return data::ScenarioPlanner().plan(constraints, flow, &report, mode);
+  }();
 
   data::FixtureBundle bundle(ast.program_name, bundle_seed);
   bundle.unresolved = report.unresolved;
   append_plan_notes(plan, bundle.unresolved);
   MemoFieldLookup fold_lookup(index);
-  // Every scenario's READ fixtures ask which READs loop: one walk answers all.
-  const ReadLoops loops = index.ast ? ReadLoops::of(*index.ast) : ReadLoops{};
-  for (const PlannedScenario& planned : plan.scenarios) {
+  // Every scenario asks which READs loop and what each record lays out.
+  BundleMemo memo(index.ast.get());
+  bundle.scenarios.reserve(plan.scenarios.size());
+  for (PlannedScenario& planned : plan.scenarios) {
     bundle.scenarios.push_back(_build_scenario(ast, index, report, bundle_seed, planned.name,
                                                planned.intent, &planned, bundle.layouts,
-                                               bundle.unresolved, &fold_lookup, &loops));
+                                               bundle.unresolved, &fold_lookup, &memo));
+    planned = PlannedScenario{};  // built: its constraints and witnesses are not read again
   }
   bundle.coverage = boundary_coverage(report);
   bundle.scenario_coverage = plan.coverage.to_dict();
@@ -412,12 +419,12 @@ data::FixtureBundle ProgramFixtureGenerator::generate_with_scenarios_from_file(
 FixtureBuild ProgramFixtureGenerator::_build_fixture(
     const Boundary& boundary, data::ProgramLayoutIndex& index, std::int64_t bundle_seed,
     data::LayoutMap& layouts, const std::string& scenario_name, const PlannedScenario* override,
-    const ReadLoops* loops) const {
+    BundleMemo* memo) const {
   const data::BoundaryRef& ref = boundary.ref;
   support::SeededRandom rng(static_cast<std::uint64_t>(
       _sub_seed(bundle_seed, scenario_name, category_name(ref), ref.key)));
   data::ValueFactory factory(rng, options);
-  if (is_call(ref)) return _build_call_fixture(boundary, index, factory, layouts, override);
+  if (is_call(ref)) return _build_call_fixture(boundary, index, factory, layouts, override, memo);
 
   FixtureBuild out;
   out.notes = boundary.unresolved;
@@ -434,7 +441,7 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(
     return out;
   }
 
-  const std::vector<FieldSpecPtr> fields = _fields_for_names(boundary.record_names, index);
+  const std::vector<FieldSpecPtr> fields = _memo_fields(boundary.record_names, index, memo);
   bool has_terminal_invocation = false;
   if (fields.empty()) {
     if (!boundary.record_names.empty()) {
@@ -459,8 +466,11 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(
         hints[i] = factory.name_hints(*fields[i]);
       }
     }
+    // Every scenario's rows stay in the bundle until it is written: no slack.
+    if (rows_count > 0) fixture.sequence.reserve(static_cast<std::size_t>(rows_count));
     for (std::int64_t row = 0; row < rows_count; ++row) {
       TextMap cells;
+      cells.reserve(fields.size());
       for (std::size_t i = 0; i < fields.size(); ++i) {
         data::text_map_set(cells, fields[i]->column,
                            pinned[i] ? *pinned[i] : factory.value_for(*fields[i], row, hints[i]));
@@ -478,7 +488,7 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(
     // "10" (a read by key has no end of file).
     if (!has_terminal_invocation && !keyed && ref.category == data::BoundaryCategory::READ &&
         boundary.status_field && index.ast &&
-        (loops ? *loops : ReadLoops::of(*index.ast)).repeats(ref)) {
+        (memo ? memo->loops.repeats(ref) : ReadLoops::of(*index.ast).repeats(ref))) {
       const data::FileFacts* facts = index.file_facts(support::upper(ref.key));
       auto word = [](const std::optional<std::string>& text) {
         return text ? support::ascii_upper(std::string(support::strip(*text))) : std::string();
@@ -518,11 +528,9 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(
   return out;
 }
 
-FixtureBuild ProgramFixtureGenerator::_build_call_fixture(const Boundary& boundary,
-                                                          data::ProgramLayoutIndex& index,
-                                                          data::ValueFactory& factory,
-                                                          data::LayoutMap& layouts,
-                                                          const PlannedScenario* override) const {
+FixtureBuild ProgramFixtureGenerator::_build_call_fixture(
+    const Boundary& boundary, data::ProgramLayoutIndex& index, data::ValueFactory& factory,
+    data::LayoutMap& layouts, const PlannedScenario* override, BundleMemo* memo) const {
   const data::BoundaryRef& ref = boundary.ref;
   FixtureBuild out;
   out.notes = boundary.unresolved;
@@ -531,7 +539,7 @@ FixtureBuild ProgramFixtureGenerator::_build_call_fixture(const Boundary& bounda
   // One column set across the arguments: two arguments never share a cell.
   FixtureColumns columns;
   for (const data::CallArg& arg : boundary.call_args) {
-    const std::vector<FieldSpecPtr> arg_fields = _fields_for_names({arg.name}, index);
+    const std::vector<FieldSpecPtr> arg_fields = _memo_fields({arg.name}, index, memo);
     if (arg_fields.empty()) {
       out.notes.push_back(category_name(ref) + " " + ref.key + ": argument " + arg.name +
                           " not resolvable in layout index");
@@ -610,6 +618,16 @@ std::vector<FieldSpecPtr> ProgramFixtureGenerator::_fields_for_names(
     }
   }
   return out;
+}
+
+std::vector<FieldSpecPtr> ProgramFixtureGenerator::_memo_fields(
+    const std::vector<std::string>& names, data::ProgramLayoutIndex& index,
+    BundleMemo* memo) const {
+  if (!memo) return _fields_for_names(names, index);
+  auto it = memo->fields.find(names);
+  if (it == memo->fields.end())
+    it = memo->fields.emplace(names, _fields_for_names(names, index)).first;
+  return it->second;
 }
 
 std::vector<FieldSpecPtr> ProgramFixtureGenerator::_fields_for_name(
