@@ -12,10 +12,10 @@ cd "$(dirname "$0")/.."
 CORPUS=$(realpath -m "${CORPUS:-../shared/corpus/carddemo}")
 [ -d "$CORPUS" ] || { echo "corpus not found at $CORPUS; skipped" >&2; exit 0; }
 copy_args=()
-while IFS= read -r d; do copy_args+=(--copybook-path "$d"); done < <(find "$CORPUS" -type d -name 'cpy*' | sort)
+while IFS= read -r d; do copy_args+=(--copybook-path "$d"); done < <(find "$CORPUS" -type d \( -name 'cpy*' -o -name copybooks \) | sort)
 copy_args+=(--copybook-path "$PWD/tests/fixtures/cli/system-copybooks")
 rm -rf "$out" && mkdir -p "$out"
-mapfile -t files < <(cd "$CORPUS" && find . -type f -name '*.cbl' | sort)
+mapfile -t files < <(cd "$CORPUS" && find . -type f -iname '*.cbl' | sort)
 run() {  # name, then the command; keeps stdout, stderr and exit status
   local name=$1
   shift

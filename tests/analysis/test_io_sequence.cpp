@@ -384,6 +384,29 @@ TEST(IOSequence, LeavingAPerformLoopsAndSortProceduresAsCobcRunsThem) {
         "    RETURN SRT-FILE AT END DISPLAY 'END' END-RETURN."},
        {},
        "OPEN 00|CLOSE 00|"},
+      // NEXT SENTENCE goes on after the period, past the CLOSE written
+      // before it: the file is still open for the CLOSE that follows.
+      {"next sentence passes the rest of its sentence",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE.", "    IF WS-I = 0", "        NEXT SENTENCE",
+        "    END-IF", "    CLOSE IN-FILE.", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"next sentence in a performed paragraph",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM P-1", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.", "P-1.",
+        "    IF WS-I = 0 NEXT SENTENCE ELSE DISPLAY 'ELSE' END-IF", "    CLOSE IN-FILE.",
+        "    DISPLAY 'P-1'."},
+       {},
+       "P-1|CLOSE 00|"},
+      // The arm that does not take NEXT SENTENCE closes twice; the one that
+      // does leaves the file open at STOP RUN.
+      {"the other arm still runs the rest of the sentence",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE.",
+        "    IF WS-I = 1 NEXT SENTENCE ELSE CLOSE IN-FILE END-IF",
+        "    CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS.", "    STOP RUN."},
+       {"DOUBLE_CLOSE IN-FILE", "FILE_LEFT_OPEN IN-FILE"},
+       "CLOSE 42|"},
   };
   const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-order-");
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -27,7 +27,7 @@ class Captured : public ::testing::Test {
     console() = Console{&out_, &err_};
   }
   void TearDown() override { console() = saved_; }
-  std::ostringstream out_, err_;
+  support::StringSink out_, err_;
   Console saved_{};
 };
 
@@ -215,8 +215,8 @@ TEST(Console, ParseDefines) {
   for (const auto& [items, expected] : cases) EXPECT_EQ(*_parse_defines(items), expected);
   // An empty symbol name is a usage error: no directive could test it.
   for (const std::string item : {"=V", "", " = 1"}) {
-    std::ostringstream err;
-    std::ostream* saved = console().err;
+    support::StringSink err;
+    support::TextSink* saved = console().err;
     console().err = &err;
     try {
       _parse_defines(std::vector<std::string>{item});

@@ -793,6 +793,42 @@ TEST(ConstantFoldingRuns, StorageWrittenOutsideTheWalkIsNeverClaimed) {
        "       END PROGRAM OUTER.\n",
        {{"LV", "1"}},
        {{"GV", "4"}}},
+      {"the FILE STATUS field each input-output statement sets",
+       "       IDENTIFICATION DIVISION.\n"
+       "       PROGRAM-ID. FSTAT.\n"
+       "       ENVIRONMENT DIVISION.\n"
+       "       INPUT-OUTPUT SECTION.\n"
+       "       FILE-CONTROL.\n"
+       "           SELECT IN-FILE ASSIGN TO 'NO-SUCH-FILE-HERE'\n"
+       "               FILE STATUS IS FS.\n"
+       "           SELECT OUT-FILE ASSIGN TO 'FSTAT.OUT'\n"
+       "               ORGANIZATION LINE SEQUENTIAL FILE STATUS IS FS2.\n"
+       "       DATA DIVISION.\n"
+       "       FILE SECTION.\n"
+       "       FD IN-FILE.\n"
+       "       01 IN-REC PIC X(4).\n"
+       "       FD OUT-FILE.\n"
+       "       01 OUT-REC PIC X(4).\n"
+       "       WORKING-STORAGE SECTION.\n"
+       "       01 FS PIC XX.\n"
+       "       01 FS2 PIC XX.\n"
+       "       01 FS3 PIC XX.\n"
+       "       01 N2 PIC 9 VALUE 0.\n"
+       "       PROCEDURE DIVISION.\n"
+       "       MAIN-P.\n"
+       "           MOVE 2 TO N2\n"
+       "           MOVE '99' TO FS2\n"
+       "           OPEN OUTPUT OUT-FILE\n"
+       "           MOVE FS2 TO FS3\n"
+       "           MOVE '99' TO FS2\n"
+       "           WRITE OUT-REC FROM 'ABCD'\n"
+       "           MOVE '99' TO FS\n"
+       "           READ IN-FILE\n"
+       "           DISPLAY 'FS=' FS DISPLAY 'FS2=' FS2 DISPLAY 'FS3=' FS3\n"
+       "           DISPLAY 'N2=' N2\n"
+       "           STOP RUN.\n",
+       {{"N2", "2"}},
+       {{"FS", "47"}, {"FS2", "00"}, {"FS3", "00"}}},
   };
   check_run_cases(cases);
 }

@@ -56,6 +56,9 @@ TEST(TextWords, SplitsWithOffsets) {
   EXPECT_TRUE(word_eq(U"ABC", U"abc"));
   EXPECT_FALSE(word_eq(U"'ABC'", U"'abc'"));
   EXPECT_FALSE(word_eq(U"ABC", U"'ABC'"));
+  // Past ASCII the full upper-case mapping decides: dotless i is I.
+  EXPECT_TRUE(word_eq(U"f\u0131le", U"FILE"));
+  EXPECT_FALSE(word_eq(U"F\u00e9LE", U"FILE"));
   EXPECT_EQ(blank_span(U"A\r\n\t'x'"), U" \r\n    ");
 }
 
@@ -92,6 +95,30 @@ TEST(ReplaceScanner, RecognisedForms) {
   const auto after = scan_replace_statements(U"A.\n  REPLACE OFF.");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].start, 2u);
+}
+
+// ASCII text is searched for REPLACE statements on its bytes, any other
+// text on its code points: both roads find the same statements. A word
+// after a non-ASCII comment line sends the same text down the second road.
+TEST(ApplyWordSwaps, AsciiAndWideTextAgree) {
+  const char* const sources[] = {
+      "MOVE A TO B.\n",
+      "INSPECT X REPLACING ALL 'A' BY 'B'.\nMOVE A TO B.\n",
+      "    MOVE A TO B.\n           REPLACE ==A== BY ==C==.\n    MOVE A TO B.\n",
+      "MOVE A TO B. ,;  replace ==a== by ==c== .\nMOVE A TO B.\n  Replace Off.\nMOVE A TO B.\n",
+      "MOVE A TO B.\n\t REPLACE\n   ==A==\n BY ==C==.\nMOVE A TO B.\n",
+      "X-REPLACE ==A== BY ==C==.\nMOVE A TO B.\n",
+      "DISPLAY 'REPLACE ==A== BY ==C==.'.\nMOVE A TO B.\n",
+      "*> REPLACE ==A== BY ==C==.\nMOVE A TO B.\n",
+      "REPLACE ==A== BY ==C==\nMOVE A TO B.\n",
+  };
+  const std::string wide = "*> caf\u00e9\n";
+  for (const char* source : sources) {
+    const std::string ascii = apply_word_swaps(source);
+    const std::string other = apply_word_swaps(wide + source);
+    ASSERT_TRUE(other.starts_with(wide)) << source;
+    EXPECT_EQ(ascii, other.substr(wide.size())) << source;
+  }
 }
 
 TEST(ApplyWordSwaps, Substitutions) {

@@ -282,7 +282,12 @@ class NameSet {
 struct RangeSummary {
   NameSet forgotten;
   bool leaves = false;
+  bool jumps = false;
 };
+
+// Marks a recorded name as filled by a READ, not written (no qualified name
+// starts with a control character).
+constexpr std::string_view kFilledMark = "\x01";
 
 struct Fold {
   Fold(FieldLookup& lookup, const Procedures& procedures,
@@ -309,6 +314,10 @@ struct Fold {
   bool left_path = false;
   // Counts each such finding, so that a range's summary can tell its own.
   std::uint64_t left_events = 0;
+  // Counts jumps out of a performed range (and ranges that cannot be read):
+  // control may come back through the range's end after running code no
+  // one read.
+  std::uint64_t jump_events = 0;
   const Procedures& procs;
   // Range summaries kept across folds (null: none kept), and the set the
   // range being summarised collects its forgotten fields in.
@@ -316,6 +325,9 @@ struct Fold {
   NameSet* recorder = nullptr;
   // The numbers of the names a recorder holds (the memo's, when kept).
   NameTable& names;
+  // The written-field scan: input-output statements also forget their
+  // file's FILE STATUS field, and a READ's fields are recorded as filled.
+  bool written_scan = false;
   std::int64_t budget = 0;
   bool exhausted = false;
 
@@ -336,6 +348,7 @@ struct Fold {
       it->second.forgotten.each([&](std::uint32_t id) { env.erase(names.name(id)); });
     if (recorder) recorder->add_all(it->second.forgotten);
     if (it->second.leaves) leave();
+    if (it->second.jumps) ++jump_events;
     return true;
   }
 
@@ -352,6 +365,19 @@ struct Fold {
   }
   void forget_all(const std::vector<std::string>& names) {
     for (const std::string& n : names) forget(n);
+  }
+  // A READ fills the fields from its file: forgotten, and for the
+  // written-field scan recorded apart (a fixture row supplies them).
+  void fill(const std::string& name) {
+    if (!written_scan || !recorder) {
+      forget(name);
+      return;
+    }
+    if (name.empty() || support::strip_chars(name, " .").empty()) return;
+    for (const std::string& q : index.overlapped_fields(name)) {
+      env.erase(q);
+      recorder->add(names.id(std::string(kFilledMark) + q));
+    }
   }
   // A field filled from outside: its seed when the caller gave one.
   void refill(const std::string& qualified) {
@@ -835,16 +861,55 @@ std::vector<std::string> loop_variables(const st::PerformStatement& p) {
   return out;
 }
 
-// The names a statement could write, for code that is not executed.
-void forget_written(Fold& fold, const ASTNode& node) {
+// The files (or records) whose FILE STATUS an input-output statement sets.
+std::vector<std::string> status_owners(const ASTNode& node) {
+  std::vector<std::string> out;
   if (const auto* r = dynamic_cast<const st::IOReadStatement*>(&node)) {
-    if (r->into_target && !r->into_target->empty()) fold.forget(*r->into_target);
+    add_name(out, r->file_name);
+  } else if (const auto* w = dynamic_cast<const st::IOWriteStatement*>(&node)) {
+    add_name(out, w->file_name);
+    add_name(out, w->record_name);
+  } else if (const auto* rw = dynamic_cast<const st::IORewriteStatement*>(&node)) {
+    add_name(out, rw->file_name);
+    add_name(out, rw->record_name);
+  } else if (const auto* o = dynamic_cast<const st::IOOpenStatement*>(&node)) {
+    out = o->file_names;
+  } else if (const auto* c = dynamic_cast<const st::IOCloseStatement*>(&node)) {
+    out = c->file_names;
+  } else if (const auto* s = dynamic_cast<const st::IOStartStatement*>(&node)) {
+    add_name(out, s->file_name);
+  } else if (const auto* d = dynamic_cast<const st::IODeleteStatement*>(&node)) {
+    add_name(out, d->file_name);
+  } else if (const auto* u = dynamic_cast<const st::IOUnlockStatement*>(&node)) {
+    add_name(out, u->file_name);
+  }
+  return out;
+}
+
+// The names a statement could write, for code that is not executed.
+// Every input-output statement sets its file's FILE STATUS field; every
+// embedded call fills its communication area.
+void forget_status(Fold& fold, const ASTNode& node) {
+  for (const std::string& owner : status_owners(node)) {
+    for (const std::string& q : fold.index.file_status_fields(owner)) fold.forget(q);
+  }
+  if (dynamic_cast<const models::ExecSQLStatement*>(&node)) {
+    fold.forget_all({"SQLCA", "SQLCODE", "SQLSTATE"});
+  } else if (node.node_type == "EXEC_CICS") {
+    fold.forget("DFHEIBLK");
+  }
+}
+
+void forget_written(Fold& fold, const ASTNode& node) {
+  forget_status(fold, node);
+  if (const auto* r = dynamic_cast<const st::IOReadStatement*>(&node)) {
+    if (r->into_target && !r->into_target->empty()) fold.fill(*r->into_target);
     if (r->file_name && !r->file_name->empty()) {
-      for (const std::string& q : fold.index.file_record_fields(*r->file_name)) fold.forget(q);
+      for (const std::string& q : fold.index.file_record_fields(*r->file_name)) fold.fill(q);
     }
     // Without INTO the record named is the one filled.
     if (!r->into_target || r->into_target->empty()) {
-      if (r->record_name) fold.forget(*r->record_name);
+      if (r->record_name) fold.fill(*r->record_name);
     }
     return;
   }
@@ -957,10 +1022,14 @@ void note_transfer(Fold& fold, const ASTNode& node, const Scope& scope,
   if (const auto* g = dynamic_cast<const st::GoStatement*>(&node)) {
     std::vector<std::string> targets = g->target_paragraphs;
     if (targets.empty() && g->target_paragraph) targets.push_back(*g->target_paragraph);
-    if (targets.empty()) fold.leave();
+    if (targets.empty()) {
+      fold.leave();
+      if (scope.range) ++fold.jump_events;
+    }
     for (const std::string& t : targets) {
       const auto r = fold.procs.range_of(t, &node);
       if (!scope.range || !r || !scope.range->contains(*r)) fold.leave();
+      if (scope.range && (!r || !scope.range->contains(*r))) ++fold.jump_events;
     }
   } else if (dynamic_cast<const st::StopStatement*>(&node) ||
              dynamic_cast<const st::GobackStatement*>(&node) || ends_cics_task(node)) {
@@ -999,6 +1068,7 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
     Range range;
     NameSet names;
     std::uint64_t left_start = 0;
+    std::uint64_t jump_start = 0;
     bool complete = true;
   };
   struct Frame {
@@ -1015,7 +1085,7 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
   };
   auto open_range = [&](const Range& r) {
     if (fold.summaries) {
-      records.push_back({r, {}, fold.left_events, true});
+      records.push_back({r, {}, fold.left_events, fold.jump_events, true});
       recorder_now();
     }
     frames.push_back({Cursor::of_range(r), Scope{r, false}, fold.summaries != nullptr});
@@ -1048,8 +1118,8 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
         Record rec = std::move(records.back());
         records.pop_back();
         if (rec.complete) {
-          (*fold.summaries)[rec.range] =
-              RangeSummary{rec.names, fold.left_events != rec.left_start};
+          (*fold.summaries)[rec.range] = RangeSummary{rec.names, fold.left_events != rec.left_start,
+                                                      fold.jump_events != rec.jump_start};
         }
         if (!records.empty())
           records.back().names.add_all(rec.names);
@@ -1071,14 +1141,20 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
         inner.in_loop = inherited.in_loop || st::is_loop(p->perform_type);
         frames.push_back({Cursor::of_list(p->inline_statements, paragraph), inner, false});
       } else {
-        push_range(fold.procs.range_of(p->target_paragraph, p->thru_paragraph, p));
+        const auto r = fold.procs.range_of(p->target_paragraph, p->thru_paragraph, p);
+        // A range that cannot be read runs code no one read.
+        if (!r && p->target_paragraph && !p->target_paragraph->empty()) ++fold.jump_events;
+        push_range(r);
       }
       continue;
     }
     note_transfer(fold, *node, inherited, paragraph);
     forget_written(fold, *node);
     for (const auto& r : called_procedures(fold.procs, *node)) {
-      if (!r) fold.leave();  // an unknown procedure: anything may run
+      if (!r) {
+        fold.leave();  // an unknown procedure: anything may run
+        ++fold.jump_events;
+      }
       push_range(r);
     }
     for (const StatementList* list : nested_lists(*node)) {
@@ -1142,6 +1218,7 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
 
 std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
                                    std::optional<std::size_t> paragraph) {
+  forget_status(fold, node);
   if (const auto* m = dynamic_cast<const st::MoveStatement*>(&node)) {
     fold_move(fold, *m);
   } else if (const auto* a = dynamic_cast<const st::AddStatement*>(&node)) {
@@ -1359,6 +1436,229 @@ ConstantFoldResult ConstantFolder::fold(
     result.known.emplace(name, _render(it->second, *field));
   }
   return result;
+}
+
+// --- Written fields ----------------------------------------------------------------------
+
+void WrittenFields::add(const WrittenFields& other) {
+  fields.insert(other.fields.begin(), other.fields.end());
+  filled.insert(other.filled.begin(), other.filled.end());
+  unbounded = unbounded || other.unbounded;
+  may_leave = may_leave || other.may_leave;
+}
+
+struct WrittenFieldScan::State {
+  State(const models::CobolProgram& program, FieldLookup& lookup)
+      : index(lookup), procs(collect_procedures(program)) {}
+
+  FieldLookup& index;
+  Procedures procs;
+  std::map<Range, RangeSummary> summaries;
+  NameTable names;
+  // Fields USE procedures and other programs may change at any time.
+  WrittenFields outside;
+  bool exit_program_ends = true;
+  // One answer per statement: a run is the union of its statements'.
+  std::unordered_map<const ASTNode*, WrittenFields> by_statement;
+
+  Fold start_fold(NameSet& recorder) {
+    Fold fold(index, procs, &summaries, names);
+    fold.budget = ConstantFolder::kDefaultStepBudget;
+    fold.exit_program_ends = exit_program_ends;
+    fold.recorder = &recorder;
+    fold.written_scan = true;
+    return fold;
+  }
+  static WrittenFields finish(const Fold& fold, const NameSet& recorder) {
+    WrittenFields out;
+    recorder.each([&](std::uint32_t id) {
+      const std::string& name = fold.names.name(id);
+      if (name.rfind(kFilledMark, 0) == 0)
+        out.filled.insert(name.substr(kFilledMark.size()));
+      else
+        out.fields.insert(name);
+    });
+    out.unbounded = fold.exhausted || fold.jump_events > 0;
+    out.may_leave = fold.left_events > 0;
+    return out;
+  }
+  std::optional<std::size_t> paragraph_of(const ASTNode* node) const {
+    for (; node; node = node->parent()) {
+      if (!dynamic_cast<const CobolParagraph*>(node)) continue;
+      const auto it = procs.spans.find(node);
+      if (it != procs.spans.end()) return it->second.lo;
+    }
+    return std::nullopt;
+  }
+};
+
+WrittenFieldScan::WrittenFieldScan(const models::CobolProgram& ast, FieldLookup& index)
+    : state_(std::make_unique<State>(ast, index)) {
+  state_->exit_program_ends = program_flow::exit_program_ends_run(ast);
+  state_->outside.fields = [&] {
+    const std::vector<std::string> names = index.outside_written_fields();
+    return std::set<std::string>(names.begin(), names.end());
+  }();
+  for (const Range& r : state_->procs.declaratives) {
+    NameSet written;
+    Fold fold = state_->start_fold(written);
+    poison_from(fold, Cursor::of_range(r), Scope{r, false});
+    WrittenFields declared = State::finish(fold, written);
+    // Where a USE procedure goes after its end is the run's business, not
+    // the code it interrupted.
+    declared.may_leave = false;
+    state_->outside.add(declared);
+  }
+}
+
+WrittenFieldScan::~WrittenFieldScan() = default;
+
+WrittenFields WrittenFieldScan::run(const std::vector<NodePtr>& statements) {
+  WrittenFields out;
+  for (const NodePtr& node : statements) {
+    if (!node) continue;
+    auto found = state_->by_statement.find(node.get());
+    if (found == state_->by_statement.end()) {
+      NameSet written;
+      Fold fold = state_->start_fold(written);
+      const StatementList one{node};
+      poison_from(fold, Cursor::of_list(one, state_->paragraph_of(node.get())), Scope{});
+      found = state_->by_statement.emplace(node.get(), State::finish(fold, written)).first;
+    }
+    out.add(found->second);
+  }
+  if (!statements.empty()) out.add(state_->outside);
+  return out;
+}
+
+WrittenFields WrittenFieldScan::between(const ASTNode& outer, const ASTNode& inner) {
+  WrittenFields out;
+  auto prefix = [&](const StatementList& list, const ASTNode* child) {
+    const auto at =
+        std::find_if(list.begin(), list.end(), [&](const NodePtr& s) { return s.get() == child; });
+    if (at == list.end()) return false;
+    out.add(run(StatementList(list.begin(), at)));
+    return true;
+  };
+  const ASTNode* child = &inner;
+  // Bounded by the depth of the tree the parents form; a cycle must not hang.
+  for (std::size_t depth = 0; depth < 100000; ++depth) {
+    const ASTNode* node = child->parent();
+    if (!node) break;
+    if (const auto* p = dynamic_cast<const CobolParagraph*>(node)) {
+      if (node == &outer && prefix(p->statements, child)) return out;
+      break;
+    }
+    if (const auto* w = dynamic_cast<const st::WhenClause*>(node)) {
+      prefix(w->statements, child);
+    } else if (const auto* p = dynamic_cast<const st::PerformStatement*>(node)) {
+      if (st::is_loop(p->perform_type)) {
+        // Earlier turns of the loop ran all of its body.
+        out.add(run(p->inline_statements));
+        out.add(own(*node));
+      } else {
+        prefix(p->inline_statements, child);
+      }
+    } else {
+      for (const StatementList* list : nested_lists(*node)) {
+        if (prefix(*list, child)) break;
+      }
+      const bool branch = dynamic_cast<const st::IfStatement*>(node) ||
+                          dynamic_cast<const st::EvaluateStatement*>(node);
+      if (!branch && node != &outer) out.add(own(*node));
+    }
+    if (node == &outer) return out;
+    child = node;
+  }
+  out.unbounded = true;
+  return out;
+}
+
+std::vector<const CobolParagraph*> WrittenFieldScan::performed_range(const ASTNode& perform) const {
+  const auto* p = dynamic_cast<const st::PerformStatement*>(&perform);
+  if (!p || !p->inline_statements.empty()) return {};
+  const auto& procs = state_->procs;
+  const auto r = procs.range_of(p->target_paragraph, p->thru_paragraph, p);
+  if (!r) return {};
+  const std::size_t hi = std::min(r->hi, procs.paragraphs.size());
+  return {procs.paragraphs.begin() + static_cast<std::ptrdiff_t>(std::min(r->lo, hi)),
+          procs.paragraphs.begin() + static_cast<std::ptrdiff_t>(hi)};
+}
+
+std::vector<const CobolParagraph*> WrittenFieldScan::entered_without_perform() const {
+  const Procedures& procs = state_->procs;
+  const std::size_t n = procs.paragraphs.size();
+  std::vector<bool> entered(n, false);
+  auto mark = [&](const std::optional<Range>& r, bool whole) {
+    if (!r) return false;
+    for (std::size_t i = r->lo; i < std::min(r->hi, n) && (whole || i == r->lo); ++i)
+      entered[i] = true;
+    return true;
+  };
+  if (procs.entry) entered[*procs.entry] = true;
+  for (const Range& r : procs.declaratives) mark(r, true);
+  bool anywhere = false;
+  // Every statement of every paragraph, nested ones too (an explicit stack:
+  // nesting depth is the source's).
+  std::vector<const StatementList*> lists;
+  for (const CobolParagraph* p : procs.paragraphs) lists.push_back(&p->statements);
+  while (!lists.empty() && !anywhere) {
+    const StatementList* list = lists.back();
+    lists.pop_back();
+    for (const NodePtr& node : *list) {
+      if (!node) continue;
+      if (const auto* g = dynamic_cast<const st::GoStatement*>(node.get())) {
+        std::vector<std::string> targets = g->target_paragraphs;
+        if (targets.empty() && g->target_paragraph) targets.push_back(*g->target_paragraph);
+        if (targets.empty()) anywhere = true;
+        for (const std::string& t : targets)
+          anywhere = !mark(procs.range_of(t, g), false) || anywhere;
+      } else if (const auto* a = dynamic_cast<const st::AlterStatement*>(node.get())) {
+        for (const auto& alteration : a->alterations)
+          anywhere = !mark(procs.range_of(alteration.to_paragraph, a), false) || anywhere;
+      } else if (const auto* p = dynamic_cast<const st::PerformStatement*>(node.get())) {
+        if (!p->inline_statements.empty()) lists.push_back(&p->inline_statements);
+      }
+      for (const auto& r : called_procedures(procs, *node)) anywhere = !mark(r, true) || anywhere;
+      for (const StatementList* nested : nested_lists(*node)) lists.push_back(nested);
+    }
+  }
+  // Falling off the end of an entered paragraph enters the next one.
+  auto ends_by_jump = [&](const CobolParagraph& p) {
+    for (auto it = p.statements.rbegin(); it != p.statements.rend(); ++it) {
+      const ASTNode* last = it->get();
+      if (!last) continue;
+      if (const auto* g = dynamic_cast<const st::GoStatement*>(last))
+        return !g->depending_on_variable && (g->target_paragraph || !g->target_paragraphs.empty());
+      if (const auto* stop = dynamic_cast<const st::StopStatement*>(last))
+        return support::ascii_upper(stop->stop_type) == "RUN";
+      if (const auto* x = dynamic_cast<const st::ExitStatement*>(last); x && x->exit_type)
+        return *x->exit_type == st::ExitType::PROGRAM && state_->exit_program_ends;
+      return dynamic_cast<const st::GobackStatement*>(last) || ends_cics_task(*last);
+    }
+    return false;
+  };
+  std::vector<const CobolParagraph*> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (anywhere || entered[i]) {
+      out.push_back(procs.paragraphs[i]);
+      if (i + 1 < n && !ends_by_jump(*procs.paragraphs[i])) entered[i + 1] = true;
+    }
+  }
+  return out;
+}
+
+WrittenFields WrittenFieldScan::own(const ASTNode& statement) {
+  NameSet written;
+  Fold fold = state_->start_fold(written);
+  if (const auto* p = dynamic_cast<const st::PerformStatement*>(&statement)) {
+    fold.forget_all(loop_variables(*p));
+  } else {
+    forget_written(fold, statement);
+  }
+  WrittenFields out = State::finish(fold, written);
+  out.add(state_->outside);
+  return out;
 }
 
 }  // namespace korvane::analysis

@@ -73,6 +73,13 @@ class FieldLookup {
   // items (other programs of the run unit), GLOBAL items when the program
   // contains programs. Folding never claims them.
   virtual std::vector<std::string> outside_written_fields() = 0;
+  // The qualified names of the FILE STATUS field of a file, or of the file
+  // a record named `name` belongs to: every input-output statement on the
+  // file writes it. Empty when there is none (or the lookup cannot tell).
+  virtual std::vector<std::string> file_status_fields(const std::string& name) {
+    (void)name;
+    return {};
+  }
 };
 
 using KnownValue = std::variant<support::Decimal, std::string>;
@@ -102,6 +109,67 @@ class FoldMemo {
 
   struct State;
   std::unique_ptr<State> state;
+};
+
+// What some code of a program may write, by the same reading that folding
+// forgets with: its own phrases, its nested blocks, the procedures it
+// performs and the fields other code may change at any time.
+struct WrittenFields {
+  std::set<std::string> fields;  // qualified names
+  // Fields a READ fills from its file (its record area, its INTO item): a
+  // fixture row supplies them, so they hold what the rows hold. A field
+  // also written otherwise stands in `fields` too.
+  std::set<std::string> filled;
+  // Some write could not be bounded (a PERFORM of a range that cannot be
+  // read, a jump out of a performed range that may come back through its
+  // end, a scan that ran out of steps): any field may have changed.
+  bool unbounded = false;
+  // The code may not run to its end (a jump, the end of the run, an EXIT).
+  bool may_leave = false;
+
+  void add(const WrittenFields& other);
+  // Whether a write may have changed the field (unbounded: every field).
+  bool touches(const std::string& qualified_name) const {
+    return unbounded || fields.count(qualified_name) > 0;
+  }
+};
+
+// Scans what runs of statements may write. Built once per program; the
+// program and the lookup must outlive it. Not thread-safe.
+class WrittenFieldScan {
+ public:
+  WrittenFieldScan(const models::CobolProgram& ast, FieldLookup& index);
+  ~WrittenFieldScan();
+  WrittenFieldScan(const WrittenFieldScan&) = delete;
+  WrittenFieldScan& operator=(const WrittenFieldScan&) = delete;
+
+  // Running `statements` in order, each with everything it holds and
+  // performs. They are statements of the PROCEDURE DIVISION (a part of one
+  // statement list): names resolve where the first of them stands.
+  WrittenFields run(const std::vector<models::statements::NodePtr>& statements);
+  // What `statement` writes in its own phrases, before any statement it
+  // holds runs (the record and status a READ fills before its AT END).
+  WrittenFields own(const ASTNode& statement);
+  // What may be written after `outer` starts (its condition is tested
+  // first) and before `inner`, which it holds, starts: the statements before
+  // it in each list on the way, the own phrases of the statements it sits
+  // in (a READ before its AT END), and the whole body of a loop it sits in.
+  // `outer` is a statement or a paragraph; unbounded when `inner` is not in
+  // it.
+  WrittenFields between(const ASTNode& outer, const ASTNode& inner);
+  // The paragraphs, in order, of the range a PERFORM of a procedure (not
+  // inline) runs; empty when the range cannot be read.
+  std::vector<const models::CobolParagraph*> performed_range(const ASTNode& perform) const;
+  // The paragraphs a run may enter other than through a PERFORM: the one
+  // it starts in, GO TO targets (every paragraph when a GO TO has no
+  // target), USE procedures, SORT and MERGE procedures, and the paragraph
+  // after one of these whose last statement does not end the run or jump.
+  std::vector<const models::CobolParagraph*> entered_without_perform() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
 };
 
 class ConstantFolder {

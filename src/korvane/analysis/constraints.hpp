@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvane/analysis/constant_folding.hpp"
 #include "korvane/analysis/program_flow/flow_models.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/support/json.hpp"
@@ -72,6 +73,10 @@ class ConstraintFieldLookup {
     (void)name;
     return {};
   }
+  // The field layer that tells what code writes, under the same qualified
+  // names; null when there is none (then every write between an enclosing
+  // condition and a branch is taken as unbounded).
+  virtual FieldLookup* write_lookup() { return nullptr; }
 };
 
 // The nine operators.
@@ -153,6 +158,25 @@ struct BranchConstraints {
   // arm states.
   std::optional<std::pair<std::string, std::string>> enclosing_arm;
   bool opaque_guard = false;
+  // Not serialised: what code run after the enclosing branch's test and
+  // before this branch's own may write (a PERFORM, MOVE, READ ... in the
+  // arm before it); a value tested here then need not be the one tested
+  // there.
+  WrittenFields written_since_enclosing;
+  // Not serialised, for a branch at the top of its procedure (no enclosing
+  // arm, no other guard): the ways a run surely performs the procedure and
+  // reaches this branch. `arm` none: every run that gets this far from the
+  // entry; else an arm whose taking performs the procedure, as
+  // (branch_id, base arm id). `written`: what may change after that arm's
+  // test and before this branch's.
+  struct Performer {
+    std::optional<std::pair<std::string, std::string>> arm;
+    WrittenFields written;
+  };
+  std::vector<Performer> performed_from;
+  // Whether `performed_from` was worked out (a report built by hand leaves
+  // it unknown: nothing then restricts where the branch's arms go).
+  bool performers_known = false;
 
   const std::vector<FieldConstraint>* arm(const std::string& id) const;
   std::vector<FieldConstraint>& add_arm(const std::string& id);

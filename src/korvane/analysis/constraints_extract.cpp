@@ -765,12 +765,13 @@ bool holds(const ms::StatementList& list, const korvane::ASTNode* node) {
   return std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.get() == node; });
 }
 
-// Where a branch statement stands: the arm of the nearest IF or EVALUATE
-// around it (statements are met outer first, so that one has its id), and
-// whether another conditional phrase lies between them.
-void enclosing_arm(const korvane::ASTNode& stmt,
-                   const std::map<const korvane::ASTNode*, std::string>& branch_ids,
-                   BranchConstraints& branch) {
+// Where a statement stands: the arm of the nearest IF or EVALUATE around
+// it (statements are met outer first, so that one has its id), and whether
+// another conditional phrase lies between them. Answers that IF or
+// EVALUATE, or null.
+const korvane::ASTNode* enclosing_arm(
+    const korvane::ASTNode& stmt, const std::map<const korvane::ASTNode*, std::string>& branch_ids,
+    BranchConstraints& branch) {
   const korvane::ASTNode* child = &stmt;
   for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
     std::string arm;
@@ -782,13 +783,13 @@ void enclosing_arm(const korvane::ASTNode& stmt,
         arm = "ELSE";
       } else {
         branch.opaque_guard = true;
-        return;
+        return nullptr;
       }
     } else if (const auto* w = dynamic_cast<const ms::WhenClause*>(node)) {
       const auto* ev = dynamic_cast<const ms::EvaluateStatement*>(w->parent());
       if (!ev) {
         branch.opaque_guard = true;
-        return;
+        return nullptr;
       }
       owner = ev;
       if (ev->default_when.get() == w) {
@@ -809,16 +810,106 @@ void enclosing_arm(const korvane::ASTNode& stmt,
       branch.opaque_guard = true;  // AT END, INVALID KEY, SEARCH WHEN ...
       continue;
     } else {
-      return;  // the paragraph or section: the top of the procedure
+      return nullptr;  // the paragraph or section: the top of the procedure
     }
     const auto id = branch_ids.find(owner);
     if (arm.empty() || id == branch_ids.end()) {
       branch.opaque_guard = true;
-      return;
+      return nullptr;
     }
     branch.enclosing_arm = std::make_pair(id->second, arm);
-    return;
+    return owner;
   }
+  return nullptr;
+}
+
+const korvane::ASTNode* paragraph_of(const korvane::ASTNode* node) {
+  for (; node; node = node->parent()) {
+    if (dynamic_cast<const models::CobolParagraph*>(node)) return node;
+  }
+  return nullptr;
+}
+
+// Who performs each paragraph surely: per paragraph, the ways a run gets to
+// its start (an arm that performs it, or the run itself from the entry)
+// with what may be written on the way. A PERFORM in a loop, after AT END or
+// in code that cannot be bounded counts for nothing. A way into a range
+// goes on into its next paragraph when the one before cannot leave.
+using Performers = std::vector<BranchConstraints::Performer>;
+using Range = std::vector<const models::CobolParagraph*>;
+
+std::map<const korvane::ASTNode*, Performers> paragraph_performers(
+    const models::CobolProgram& program, WrittenFieldScan& scan,
+    const std::map<const korvane::ASTNode*, std::string>& branch_ids) {
+  std::map<const korvane::ASTNode*, Performers> reach;
+  auto add = [&](const korvane::ASTNode* paragraph, const BranchConstraints::Performer& way) {
+    if (way.written.unbounded) return false;
+    Performers& list = reach[paragraph];
+    for (const auto& have : list) {
+      if (have.arm == way.arm) return false;
+    }
+    list.push_back(way);
+    return true;
+  };
+  // Into each paragraph of `range` in turn, while the one before runs to
+  // its end.
+  auto enter = [&](const Range& range, BranchConstraints::Performer way) {
+    bool grew = false;
+    for (std::size_t k = 0; k < range.size(); ++k) {
+      grew = add(range[k], way) || grew;
+      if (k + 1 == range.size()) break;
+      const WrittenFields through = scan.run(range[k]->statements);
+      if (through.may_leave || through.unbounded) break;
+      way.written.add(through);
+    }
+    return grew;
+  };
+  // A paragraph entered without a PERFORM is reached as the run gets
+  // there, whatever the scenario.
+  for (const models::CobolParagraph* paragraph : scan.entered_without_perform())
+    add(paragraph, {std::nullopt, {}});
+  struct Site {
+    Range range;
+    const korvane::ASTNode* holder;  // the paragraph, for a PERFORM at its top
+    WrittenFields written;
+  };
+  std::vector<Site> tops;
+  for (const auto& stmt : program.get_all_statements()) {
+    const auto* p = dynamic_cast<const ms::PerformStatement*>(stmt.get());
+    if (!p || ms::is_loop(p->perform_type)) continue;
+    Range range = scan.performed_range(*p);
+    if (range.empty()) continue;
+    BranchConstraints where;
+    const korvane::ASTNode* owner = enclosing_arm(*stmt, branch_ids, where);
+    if (where.opaque_guard) continue;
+    if (owner) {
+      enter(range, {where.enclosing_arm, scan.between(*owner, *stmt)});
+    } else if (const korvane::ASTNode* holder = paragraph_of(stmt.get())) {
+      tops.push_back({std::move(range), holder, scan.between(*holder, *stmt)});
+    }
+  }
+  // A PERFORM at the top of a paragraph passes on the ways that paragraph
+  // is reached, each way once per site. Passes stop when none adds a way;
+  // a chain of PERFORMs deeper than the passes gets fewer ways (fewer
+  // merges, never a wrong one).
+  std::vector<std::size_t> passed(tops.size(), 0);
+  for (std::size_t pass = 0; pass < 64; ++pass) {
+    bool grew = false;
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+      const Site& site = tops[i];
+      const auto from = reach.find(site.holder);
+      if (from == reach.end()) continue;
+      for (; passed[i] < from->second.size(); ++passed[i]) {
+        BranchConstraints::Performer next = from->second[passed[i]];
+        next.written.add(site.written);
+        // `enter` may add to the list being read: `from` stays valid (a
+        // map node), the copy above is taken first.
+        grew = enter(site.range, std::move(next)) || grew;
+      }
+    }
+    if (!grew) break;
+  }
+  return reach;
 }
 
 }  // namespace
@@ -835,13 +926,27 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
   for (const auto& node : flow->branch_nodes)
     nodes.emplace(std::make_pair(node.location.line, node.location.column), &node);
 
+  std::unique_ptr<WrittenFieldScan> scan;
+  if (FieldLookup* writes = index.write_lookup())
+    scan = std::make_unique<WrittenFieldScan>(program, *writes);
+  // Branches at the top of their procedure, by their place in the report.
+  std::vector<std::pair<std::size_t, const korvane::ASTNode*>> tops;
+
   std::map<const korvane::ASTNode*, std::string> branch_ids;
   for (const auto& stmt : program.get_all_statements()) {
     const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(stmt.get());
     const auto* ev_stmt = dynamic_cast<const ms::EvaluateStatement*>(stmt.get());
     if (!if_stmt && !ev_stmt) continue;
     BranchConstraints branch;
-    enclosing_arm(*stmt, branch_ids, branch);
+    if (const korvane::ASTNode* owner = enclosing_arm(*stmt, branch_ids, branch)) {
+      if (scan)
+        branch.written_since_enclosing = scan->between(*owner, *stmt);
+      else
+        branch.written_since_enclosing.unbounded = true;
+    } else if (!branch.opaque_guard) {
+      branch.performers_known = true;
+      tops.emplace_back(report.branches.size(), stmt.get());
+    }
     const program_flow::BranchNode* node = nullptr;
     if (stmt->location) {
       auto it = nodes.find({stmt->location->line, stmt->location->column});
@@ -901,6 +1006,19 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       if (ev_stmt->default_when) add_arm(branch, "WHEN_OTHER", "/WHEN_OTHER", none_before);
     }
     report.branches.push_back(std::move(branch));
+  }
+  if (scan) {
+    const auto reach = paragraph_performers(program, *scan, branch_ids);
+    for (const auto& [at, stmt] : tops) {
+      const korvane::ASTNode* holder = paragraph_of(stmt);
+      const auto ways = holder ? reach.find(holder) : reach.end();
+      if (ways == reach.end()) continue;
+      const WrittenFields before = scan->between(*holder, *stmt);
+      for (BranchConstraints::Performer way : ways->second) {
+        way.written.add(before);
+        report.branches[at].performed_from.push_back(std::move(way));
+      }
+    }
   }
   report.sequences = _read_loop_sequences(program, index, boundary_report);
   return report;

@@ -136,11 +136,11 @@ void nested(const korvane::ASTNode& node, std::vector<const korvane::ASTNode*>& 
 
 // The fields each statement writes, asked of the read/write query once per
 // statement however many loops reach it.
-using WrittenFields = std::unordered_map<const korvane::ASTNode*, std::vector<std::string>>;
+using WrittenByNode = std::unordered_map<const korvane::ASTNode*, std::vector<std::string>>;
 
 Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
                const Procedures& procedures, ConstraintFieldLookup& index,
-               WrittenFields& written_fields) {
+               WrittenByNode& written_fields) {
   Body body;
   std::vector<std::pair<const korvane::ASTNode*, std::string>> pending;
   std::unordered_set<const korvane::ASTNode*> seen;
@@ -226,7 +226,7 @@ std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram&
     }
   }
   std::set<const ms::IOReadStatement*> done;
-  WrittenFields written_fields;
+  WrittenByNode written_fields;
   for (const auto& [loop, paragraph] : loops) {
     const auto tested = condition_fields(*loop, index);
     if (tested.empty()) continue;

@@ -270,6 +270,7 @@ IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const
   if (const auto* exit = dynamic_cast<const ExitStatement*>(&node))
     return exit->exit_type == ExitType::PROGRAM && _exit_program_ends ? Kind::StopRun : Kind::Other;
   if (plain_go_to(node)) return Kind::GoTo;
+  if (dynamic_cast<const NextSentenceStatement*>(&node)) return Kind::NextSentence;
   if (const auto* collate = dynamic_cast<const CollateStatement*>(&node)) {
     const auto* sort = dynamic_cast<const SortStatement*>(&node);
     if ((collate->output_procedure && !collate->output_procedure->empty()) ||
@@ -363,6 +364,7 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _uses.clear();
   _fired.clear();
   _chains.clear();
+  _sentence_states.clear();
   _main_start = 0;
   _exit_program_ends = program_flow::exit_program_ends_run(ast);
   _steps = 0;
@@ -579,21 +581,57 @@ void IOSequenceAnalyzer::_note_jump(const std::string& target, const ASTNode* re
 
 IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagraph& paragraph,
                                                                int depth) {
-  for (const NodePtr& statement : paragraph.statements) {
+  // A paragraph performed from inside a sentence has sentences of its own.
+  std::vector<FileState> outer_sentence;
+  outer_sentence.swap(_sentence_states);
+  struct Restore {
+    std::vector<FileState>& member;
+    std::vector<FileState>& outer;
+    ~Restore() { member.swap(outer); }
+  } restore{_sentence_states, outer_sentence};
+
+  const std::vector<std::size_t>& ends = paragraph.sentence_ends;
+  std::size_t next_end = 0;
+  // False while the walk passes the rest of a sentence that every path
+  // left by NEXT SENTENCE.
+  bool flowing = true;
+  for (std::size_t i = 0; i < paragraph.statements.size(); ++i) {
     if (_stopped()) return {"fall", std::nullopt};
-    if (!statement) continue;
-    if (_info_of(*statement).kind == Kind::GoTo) {
-      return {"goto", key_of(*static_cast<const GoStatement&>(*statement).target_paragraph)};
+    const NodePtr& statement = paragraph.statements[i];
+    if (flowing && statement) {
+      if (_info_of(*statement).kind == Kind::GoTo && _sentence_states.empty()) {
+        return {"goto", key_of(*static_cast<const GoStatement&>(*statement).target_paragraph)};
+      }
+      const Flow flow = _visit(*statement, depth);
+      if (flow == Flow::Sentence) {
+        flowing = false;
+      } else if (_sentence_states.empty()) {
+        // A program end here, or a branch all of whose arms end the
+        // program, ends the path; each arm reported its open files where
+        // it ended.
+        if (flow == Flow::End) {
+          if (_info_of(*statement).arms) _state = FileState{};
+          return {"stop", std::nullopt};
+        }
+        // Every arm jumped away: the walk goes on at their targets.
+        if (flow == Flow::Jump || flow == Flow::Gone) return {"jump", std::nullopt};
+      } else if (flow != Flow::Next) {
+        // This path ends or jumps here (a GO TO was noted as it was
+        // visited); those that took NEXT SENTENCE still go on after the
+        // period.
+        flowing = false;
+      }
     }
-    const Flow flow = _visit(*statement, depth);
-    // A program end here, or a branch all of whose arms end the program,
-    // ends the path; each arm reported its open files where it ended.
-    if (flow == Flow::End) {
-      if (_info_of(*statement).arms) _state = FileState{};
-      return {"stop", std::nullopt};
+    // Without a record of its periods, each statement is a sentence.
+    bool closes = ends.empty() || i + 1 == paragraph.statements.size();
+    while (next_end < ends.size() && ends[next_end] < i) ++next_end;
+    if (next_end < ends.size() && ends[next_end] == i) closes = true;
+    if (closes && !_sentence_states.empty()) {
+      if (flowing) _sentence_states.push_back(std::move(_state));
+      _state = merge_states(_sentence_states);
+      _sentence_states.clear();
     }
-    // Every arm jumped away: the walk goes on at their targets.
-    if (flow == Flow::Jump || flow == Flow::Gone) return {"jump", std::nullopt};
+    if (closes) flowing = true;
   }
   return {"fall", std::nullopt};
 }
@@ -633,6 +671,10 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     case Kind::GoTo:
       _note_jump(*static_cast<const GoStatement&>(node).target_paragraph, &node);
       flow = Flow::Jump;
+      break;
+    case Kind::NextSentence:
+      _sentence_states.push_back(_state);
+      flow = Flow::Sentence;
       break;
     case Kind::Open:
     case Kind::Close:
@@ -710,14 +752,20 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   std::vector<FileState> going_on;
   bool any_next = !arms.exhaustive;
   bool any_gone = false;
+  bool any_sentence = false;
   for (const StatementList* list : arms.lists) {
     _state = before;
     const Flow arm = _visit_list(*list, depth + 1);
     if (_stopped()) break;
     if (arm == Flow::End) continue;
-    // Its paths go on at the targets of their GO TOs, walked on their own.
+    // Its paths go on at the targets of their GO TOs, walked on their own,
+    // or after the sentence's period.
     if (arm == Flow::Gone) {
       any_gone = true;
+      continue;
+    }
+    if (arm == Flow::Sentence) {
+      any_sentence = true;
       continue;
     }
     going_on.push_back(_state);
@@ -727,6 +775,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   if (going_on.empty()) {
     // No arm goes on: what follows is reached only some other way.
     _state = before;
+    if (any_sentence) return Flow::Sentence;
     return any_gone ? Flow::Gone : Flow::End;
   }
   _state = merge_states(going_on);

@@ -131,7 +131,8 @@ class IOSequenceAnalyzer {
     StopRun,  // STOP RUN, GOBACK, or EXIT PROGRAM of a called program
     GoTo,
     Perform,  // an out-of-line PERFORM
-    Collate   // SORT or MERGE with an INPUT or OUTPUT PROCEDURE
+    Collate,  // SORT or MERGE with an INPUT or OUTPUT PROCEDURE
+    NextSentence
   };
   struct NodeInfo {
     Kind kind = Kind::Other;
@@ -149,8 +150,10 @@ class IOSequenceAnalyzer {
   Outcome _run_paragraph(const models::CobolParagraph& paragraph, int depth);
   // How control leaves a statement: on to the next one, by a jump (GO TO),
   // by the end of the program, or elsewhere for good: a PERFORM whose range
-  // every path leaves by a GO TO (those targets are walked on their own).
-  enum class Flow { Next, Jump, End, Gone };
+  // every path leaves by a GO TO (those targets are walked on their own),
+  // or past the end of the sentence (NEXT SENTENCE: the paragraph's walk
+  // picks the state up from _sentence_states after the closing period).
+  enum class Flow { Next, Jump, End, Gone, Sentence };
   // Visits one node and what it holds.
   Flow _visit(const korvane::ASTNode& node, int depth);
   Flow _visit_list(const std::vector<korvane::NodePtr>& nodes, int depth);
@@ -217,6 +220,9 @@ class IOSequenceAnalyzer {
   std::vector<Use> _uses;
   std::set<std::pair<const korvane::ASTNode*, std::size_t>> _fired;
   std::vector<Chain*> _chains;
+  // The states of the paths that took NEXT SENTENCE in the sentence being
+  // walked; they go on after its period.
+  std::vector<FileState> _sentence_states;
   std::size_t _main_start = 0;
   bool _exit_program_ends = false;
   std::size_t _steps = 0;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <typeinfo>
 
 #include "korvane/cli/commands_internal.hpp"
@@ -44,7 +43,7 @@ DialectType dialect_for(std::string_view text) {
 // --- Console channels ----------------------------------------------------------------
 
 Console& console() {
-  static Console c{&std::cout, &std::cerr};
+  static Console c{&support::standard_output(), &support::standard_error()};
   return c;
 }
 
@@ -52,9 +51,9 @@ namespace {
 
 using support::os_error;
 
-void write_out(std::ostream& stream, std::string_view text) {
-  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
-  stream.flush();
+void write_out(support::TextSink& sink, std::string_view text) {
+  sink.write(text);
+  sink.flush();
 }
 
 // Writes `bytes` as the whole output file; fails through _fail.

@@ -5,12 +5,12 @@
 // to the console channels, standard output and error unless pointed elsewhere.
 
 #include <array>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "korvane/support/files.hpp"
 #include "korvane/syntax/parse_errors.hpp"
 
 namespace korvane::cli {
@@ -46,8 +46,8 @@ std::vector<std::string> rewrite_words(std::vector<std::string> words);
 
 // Where the channels write; tests point them at string streams.
 struct Console {
-  std::ostream* out;
-  std::ostream* err;
+  support::TextSink* out;
+  support::TextSink* err;
 };
 Console& console();
 

@@ -1,7 +1,6 @@
 // The reachability and quality commands.
 
 #include <optional>
-#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -22,8 +21,8 @@ namespace korvane::cli {
 namespace {
 
 void warn(const std::string& line) {
-  std::ostream& err = *console().err;
-  err << "warning: " << line << "\n";
+  support::TextSink& err = *console().err;
+  err.write("warning: " + line + "\n");
   err.flush();
 }
 
@@ -197,9 +196,9 @@ frontend::ParseResult _parse_without_copybook_expansion(const Namespace& args) {
   plain.set("profile_output", std::monostate{});
   // This parse only tells copybook items apart; its warnings would repeat
   // those of the main parse.
-  std::ostringstream discard;
+  support::StringSink discard;
   struct Redirect {
-    std::ostream* saved;
+    support::TextSink* saved;
     ~Redirect() { console().err = saved; }
   } redirect{console().err};
   console().err = &discard;

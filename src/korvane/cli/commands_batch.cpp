@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -274,9 +273,9 @@ class BatchOutput {
       }
     }
     if (fd_ >= 0 || broken_ != 0) return fd_;
-    if (console().out != &std::cout) return -1;
-    std::cout.flush();
-    if (!std::cout) {
+    if (console().out != &support::standard_output()) return -1;
+    support::standard_output().flush();
+    if (support::standard_output().error() != 0) {
       broken_ = EIO;
       return -1;
     }
@@ -294,8 +293,7 @@ class BatchOutput {
       return;
     }
     if (fd() < 0) {
-      if (broken_ == 0)
-        console().out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (broken_ == 0) console().out->write(bytes);
       return;
     }
     if (const int err = support::write_all_fd(fd_, bytes); err != 0) {

@@ -2,13 +2,13 @@
 // one check, emit its report in the shared envelope. None takes profiling
 // options.
 
+#include <string>
+
 #include "korvane/analysis/io_sequence.hpp"
 #include "korvane/analysis/linkage_check.hpp"
 #include "korvane/analysis/move_type_check.hpp"
 #include "korvane/cli/commands.hpp"
 #include "korvane/cli/commands_internal.hpp"
-
-#include <ostream>
 
 namespace korvane::cli {
 
@@ -28,10 +28,10 @@ void _cmd_io_order(const Namespace& args) {
   analysis::IOSequenceAnalyzer analyzer;
   const analysis::IOSequenceReport report = analyzer.analyze(*program);
   if (analyzer.budget_exhausted()) {
-    std::ostream& err = *console().err;
-    err << "warning: " << args.text_or("file", "") << ": the I/O walk stopped after "
-        << analysis::IOSequenceAnalyzer::kStepBudget
-        << " statements; the report holds what was found so far\n";
+    support::TextSink& err = *console().err;
+    err.write("warning: " + args.text_or("file", "") + ": the I/O walk stopped after " +
+              std::to_string(analysis::IOSequenceAnalyzer::kStepBudget) +
+              " statements; the report holds what was found so far\n");
     err.flush();
   }
   emit(report, args, *program);

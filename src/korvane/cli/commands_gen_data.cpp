@@ -34,7 +34,7 @@ class StreamedOutput {
 
   void write(std::string_view bytes) {
     if (!file_) {
-      console().out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      console().out->write(bytes);
       return;
     }
     try {

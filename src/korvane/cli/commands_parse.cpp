@@ -2,7 +2,6 @@
 // path resolver, and the `parse` command itself.
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 #include <set>
 #include <string>

@@ -35,10 +35,11 @@ void _cmd_program_flow(const Namespace& args) {
   const std::string format = args.text_or("format", "json");
   const std::optional<std::string> output = args.text("output");
   if (prof && format != "json") {
-    std::ostream& err = *console().err;
-    err << "warning: --profile metrics are only included in --format json output; ignoring for "
-           "--format "
-        << format << "\n";
+    support::TextSink& err = *console().err;
+    err.write(
+        "warning: --profile metrics are only included in --format json output; ignoring for "
+        "--format " +
+        format + "\n");
     err.flush();
   }
   // The profile (and its dump) is finished before the chart is written: a

@@ -7,8 +7,7 @@
 #include "korvane/support/files.hpp"
 
 int main(int argc, char** argv) {
-  korvane::support::StandardOutput out;
   std::vector<std::string> words(argv + 1, argv + argc);
   const int status = korvane::cli::main(words);
-  return korvane::support::finish_standard_output(out, status);
+  return korvane::support::finish_standard_output(status);
 }

@@ -24,17 +24,6 @@ TokenStream::TokenStream(std::shared_ptr<const std::vector<Token>> tokens, int l
 
 TokenStream::~TokenStream() = default;
 
-const Token* TokenStream::peek(std::ptrdiff_t offset) const {
-  const auto index = static_cast<std::ptrdiff_t>(_pos) + offset;
-  if (index < 0 || index >= static_cast<std::ptrdiff_t>(_len)) return nullptr;
-  return &(*_tokens)[static_cast<std::size_t>(index)];
-}
-
-const Token& TokenStream::consume() {
-  if (_pos >= _len) throw UnexpectedEndOfInput();
-  return (*_tokens)[_pos++];
-}
-
 const Token& TokenStream::expect(std::string_view value) {
   const Token* token = peek(0);
   if (token == nullptr) throw UnexpectedEndOfInput("Expected '" + std::string(value) + "'");
@@ -43,8 +32,6 @@ const Token& TokenStream::expect(std::string_view value) {
   }
   return consume();
 }
-
-bool TokenStream::is_empty() const { return _pos >= _len; }
 
 bool TokenStream::match(std::initializer_list<TokenType> types) const {
   const Token* token = peek(0);
@@ -55,12 +42,6 @@ bool TokenStream::match(std::initializer_list<TokenType> types) const {
   return false;
 }
 
-void TokenStream::skip_whitespace_and_comments() {
-  while (!is_empty()) {
-    const Token* token = peek(0);
-    if (token == nullptr || !is_layout(token->type)) return;
-    consume();
-  }
-}
+void TokenStream::skip_whitespace_and_comments() { skip_layout(); }
 
 }  // namespace korvane::core

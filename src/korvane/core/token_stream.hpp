@@ -18,17 +18,34 @@ namespace korvane::core {
 // A cursor over an immutable token sequence. It never filters tokens: layout
 // tokens and an EOF token stay in the sequence. peek, consume, is_empty and
 // match are index arithmetic and allocate nothing.
-class TokenStream : public ITokenStream {
+class TokenStream final : public ITokenStream {
  public:
   // `lookahead` is recorded only; peek reaches any offset.
   explicit TokenStream(std::vector<Token> tokens, int lookahead = 3);
   explicit TokenStream(std::shared_ptr<const std::vector<Token>> tokens, int lookahead = 3);
   ~TokenStream() override;
 
-  const Token* peek(std::ptrdiff_t offset = 0) const override;
-  const Token& consume() override;
+  // In line: with the class final, callers that hold a TokenStream call
+  // these without the virtual dispatch.
+  const Token* peek(std::ptrdiff_t offset = 0) const override {
+    const auto index = static_cast<std::ptrdiff_t>(_pos) + offset;
+    if (index < 0 || index >= static_cast<std::ptrdiff_t>(_len)) return nullptr;
+    return &(*_tokens)[static_cast<std::size_t>(index)];
+  }
+  const Token& consume() override {
+    if (_pos >= _len) throw UnexpectedEndOfInput();
+    return (*_tokens)[_pos++];
+  }
   const Token& expect(std::string_view value) override;
-  bool is_empty() const override;
+  bool is_empty() const override { return _pos >= _len; }
+  // Consumes the layout tokens at the cursor (skip_whitespace_and_comments
+  // in one loop); answers how many.
+  std::size_t skip_layout() {
+    const std::size_t from = _pos;
+    const Token* tokens = _tokens->data();
+    while (_pos < _len && is_layout(tokens[_pos].type)) ++_pos;
+    return _pos - from;
+  }
   // Whether the next token has one of `types`; false at the end or for none.
   bool match(std::initializer_list<TokenType> types) const;
   template <class... Types>

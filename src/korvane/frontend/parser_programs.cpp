@@ -153,7 +153,10 @@ std::shared_ptr<CobolProgram> Korvane::parse(core::TokenStream& lexeme_feed) {
   for (std::ptrdiff_t offset = 0;; ++offset) {
     const Token* t = lexeme_feed.peek(offset);
     if (t == nullptr || t->type == TokenType::EOF_) break;
-    if (t->value.size() != 3 || !support::iequals_ascii(t->value, "END")) continue;
+    // Every token passes here: the length and the first letter decide most.
+    if (t->value.size() != 3 || (t->value[0] | 0x20) != 'e' ||
+        !support::iequals_ascii(t->value, "END"))
+      continue;
     std::ptrdiff_t next = offset + 1;
     const Token* partner = _peek_word(lexeme_feed, next);
     if (partner == nullptr || !support::iequals_ascii(partner->value, "PROGRAM")) continue;

@@ -231,6 +231,17 @@ void TokenPlacer::place(std::vector<Token>& tokens, std::size_t from) {
   for (std::size_t i = from; i < tokens.size(); ++i) {
     Token& t = tokens[i];
     const int line = t.location.line, column = t.location.column;
+    if (line != checked_line_) {
+      checked_line_ = line;
+      line_joined_ = places_.has_line(line);
+    }
+    if (!line_joined_) {
+      // Nothing was joined on this line: the token stays, and so does every
+      // other token of the line, whatever touches it.
+      kept_ = true;
+      line_ = line;
+      continue;
+    }
     const bool touching = kept_ && line == line_ && column == end_;
     int to_line = line, to_column = column;
     const preprocess::JoinedText* joined = places_.relocate(to_line, to_column);

@@ -74,6 +74,10 @@ class TokenPlacer {
   int line_ = 0;       // the last token's normalised line
   int end_ = 0;        // and the column after it
   bool kept_ = false;  // it stayed where the normalised text has it
+  // The line asked about last and whether joined text stands on it: the
+  // tokens of a line come together.
+  int checked_line_ = -1;
+  bool line_joined_ = false;
 };
 
 // Moves a lexer error (all its places) by `places`.

@@ -501,7 +501,7 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(
     }
     // An input file with no rows ends on its first READ: a program that
     // tells end of file only by its FILE STATUS sees "10" there.
-    const bool ends_at_once = rows_count == 0 && data::_IN_FILE_CATEGORIES.count(ref.category) > 0;
+    const bool ends_at_once = rows_count == 0 && data::_is_in_file_category(ref.category);
     const std::optional<std::string> status_field = _resolve_status_field(boundary, index);
     if (ends_at_once && status_field) has_terminal_invocation = true;
     if (has_terminal_invocation && status_field) {

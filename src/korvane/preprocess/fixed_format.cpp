@@ -421,6 +421,13 @@ bool declares_debugging_mode(const std::vector<std::string_view>& lines) {
   return false;
 }
 
+bool JoinedTextMap::has_line(int line) {
+  if (joined_.empty()) return false;
+  while (next_ > 0 && joined_[next_ - 1].line >= line) --next_;
+  while (next_ < joined_.size() && joined_[next_].line < line) ++next_;
+  return next_ < joined_.size() && joined_[next_].line == line;
+}
+
 const JoinedText* JoinedTextMap::relocate(int& line, int& column) {
   if (joined_.empty()) return nullptr;
   // A location before the last one's line backs the cursor up.

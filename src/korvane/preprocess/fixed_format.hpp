@@ -110,6 +110,9 @@ class JoinedTextMap {
   // Locations given in order go forward from where the last one stopped.
   // Returns the joined text the location fell in, or null (it stays).
   const JoinedText* relocate(int& line, int& column);
+  // Whether some joined text stands on normalised `line` (relocate finds
+  // nothing on any other line); moves the cursor as relocate does.
+  bool has_line(int line);
 
  private:
   const std::vector<JoinedText>& joined_;

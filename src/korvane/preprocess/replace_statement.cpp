@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 #include "korvane/preprocess/copy_statement.hpp"
 #include "korvane/preprocess/replace_statement_internal.hpp"
@@ -13,24 +14,39 @@ namespace word_swap_detail {
 
 namespace {
 
-bool is_sep(char32_t c) {
-  return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n' || c == U',' || c == U';';
+template <class Ch>
+bool is_sep(Ch c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';';
 }
-bool is_quote(char32_t c) { return c == U'\'' || c == U'"'; }
-bool is_eol(char32_t c) { return c == U'\n' || c == U'\r'; }
-bool is_word_char(char32_t c) {
-  return c == U'-' || c == U'_' || support::is_alpha(c) || support::is_numeric(c);
+template <class Ch>
+bool is_quote(Ch c) {
+  return c == '\'' || c == '"';
 }
-bool comment_at(std::u32string_view t, std::size_t i) {
-  return i + 1 < t.size() && t[i] == U'*' && t[i + 1] == U'>';
+template <class Ch>
+bool is_eol(Ch c) {
+  return c == '\n' || c == '\r';
 }
-std::size_t line_end(std::u32string_view t, std::size_t i) {
+template <class Ch>
+bool is_word_char(Ch c) {
+  const auto cp = static_cast<char32_t>(static_cast<std::make_unsigned_t<Ch>>(c));
+  if (cp < 0x80)
+    return cp == U'-' || cp == U'_' || (cp >= U'0' && cp <= U'9') ||
+           ((cp | 0x20) >= U'a' && (cp | 0x20) <= U'z');
+  return support::is_alpha(cp) || support::is_numeric(cp);
+}
+template <class Ch>
+bool comment_at(std::basic_string_view<Ch> t, std::size_t i) {
+  return i + 1 < t.size() && t[i] == '*' && t[i + 1] == '>';
+}
+template <class Ch>
+std::size_t line_end(std::basic_string_view<Ch> t, std::size_t i) {
   while (i < t.size() && !is_eol(t[i])) ++i;
   return i;
 }
 // Past the literal opened at i: its closing quote, or the end of its line.
-std::size_t literal_end(std::u32string_view t, std::size_t i) {
-  const char32_t q = t[i];
+template <class Ch>
+std::size_t literal_end(std::basic_string_view<Ch> t, std::size_t i) {
+  const Ch q = t[i];
   std::size_t j = i + 1;
   while (j < t.size() && !is_eol(t[j])) {
     if (t[j] == q) {
@@ -86,6 +102,14 @@ bool word_eq(std::u32string_view source_word, std::u32string_view find_word) {
   if ((!source_word.empty() && is_quote(source_word[0])) ||
       (!find_word.empty() && is_quote(find_word[0])))
     return source_word == find_word;
+  const auto ascii = [](std::u32string_view w) {
+    return std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; });
+  };
+  if (ascii(source_word) && ascii(find_word)) {
+    const auto up = [](char32_t c) { return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c; };
+    return std::equal(source_word.begin(), source_word.end(), find_word.begin(), find_word.end(),
+                      [&](char32_t a, char32_t b) { return up(a) == up(b); });
+  }
   return upper32(source_word) == upper32(find_word);
 }
 
@@ -113,14 +137,34 @@ ReplacePair::ReplacePair(std::u32string_view find_text, std::u32string_view repl
 
 namespace {
 
+// The words of a REPLACE statement in ASCII letters, any case. No other
+// code point upper-cases to one of their letters (only dotless i and long
+// s upper-case to ASCII, I and S), so this is the full-mapping comparison.
+template <class Ch>
+bool is_word_at(std::basic_string_view<Ch> s, std::size_t at, std::string_view word) {
+  if (at + word.size() > s.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    const Ch c = s[at + k];
+    const Ch up = c >= 'a' && c <= 'z' ? static_cast<Ch>(c - ('a' - 'A')) : c;
+    if (up != static_cast<Ch>(word[k])) return false;
+  }
+  return true;
+}
+
+std::u32string to_text32(std::u32string_view text) { return std::u32string(text); }
+std::u32string to_text32(std::string_view ascii) { return support::to_u32(ascii); }
+
+// Over code points, or over the bytes of ASCII text (where both are one).
+template <class Ch>
 class ReplaceScanner {
  public:
-  explicit ReplaceScanner(std::u32string_view source) : s_(source) {}
+  using View = std::basic_string_view<Ch>;
+  explicit ReplaceScanner(View source) : s_(source) {}
 
   std::vector<ReplaceStatement> scan() {
     std::vector<ReplaceStatement> out;
     while (pos_ < s_.size()) {
-      const char32_t ch = s_[pos_];
+      const Ch ch = s_[pos_];
       if (is_quote(ch)) {
         pos_ = literal_end(s_, pos_);
         continue;
@@ -131,12 +175,18 @@ class ReplaceScanner {
       }
       const std::size_t start = pos_;
       const bool boundary = pos_ == 0 || !is_word_char(s_[pos_ - 1]);
-      if (boundary && match_word(U"REPLACE")) {
+      if (boundary && match_word("REPLACE")) {
         const std::size_t after = pos_;
         if (auto st = parse_at(start))
           out.push_back(std::move(*st));
         else
           pos_ = after;
+        continue;
+      }
+      if (boundary && is_sep(ch)) {
+        // Every later blank of this run looks for the word at the same place
+        // past the run, and would not find it either.
+        skip_separators();
         continue;
       }
       ++pos_;
@@ -145,17 +195,15 @@ class ReplaceScanner {
   }
 
  private:
-  char32_t peek(std::size_t off = 0) const {
-    return pos_ + off < s_.size() ? s_[pos_ + off] : U'\0';
-  }
+  Ch peek(std::size_t off = 0) const { return pos_ + off < s_.size() ? s_[pos_ + off] : Ch{0}; }
   void skip_separators() {
     while (pos_ < s_.size() && is_sep(s_[pos_])) ++pos_;
   }
-  bool match_word(std::u32string_view word) {
+  bool match_word(std::string_view word) {
     const std::size_t saved = pos_;
     skip_separators();
     const std::size_t end = pos_ + word.size();
-    if (end <= s_.size() && upper32(s_.substr(pos_, word.size())) == word) {
+    if (is_word_at(s_, pos_, word)) {
       if (end >= s_.size() || !is_word_char(s_[end])) {
         pos_ = end;
         return true;
@@ -166,18 +214,18 @@ class ReplaceScanner {
   }
   std::optional<std::u32string> read_pseudo_text() {
     skip_separators();
-    if (peek() != U'=' || peek(1) != U'=') return std::nullopt;
+    if (peek() != '=' || peek(1) != '=') return std::nullopt;
     const std::size_t content = pos_ + 2;
     std::size_t i = content;
     while (i < s_.size()) {
-      const char32_t ch = s_[i];
+      const Ch ch = s_[i];
       if (is_quote(ch)) {
         i = literal_end(s_, i);
       } else if (comment_at(s_, i)) {
         i = line_end(s_, i);
-      } else if (ch == U'=' && i + 1 < s_.size() && s_[i + 1] == U'=') {
+      } else if (ch == '=' && i + 1 < s_.size() && s_[i + 1] == '=') {
         pos_ = i + 2;
-        return std::u32string(s_.substr(content, i - content));
+        return to_text32(s_.substr(content, i - content));
       } else {
         ++i;
       }
@@ -185,36 +233,36 @@ class ReplaceScanner {
     return std::nullopt;
   }
   std::optional<ReplaceStatement> parse_at(std::size_t start) {
-    if (match_word(U"OFF")) {
+    if (match_word("OFF")) {
       skip_separators();
-      if (peek() != U'.') return std::nullopt;
+      if (peek() != '.') return std::nullopt;
       ++pos_;
       return ReplaceStatement{start, pos_, {}, true};
     }
     std::vector<ReplacePair> pairs;
     while (true) {
       auto find = read_pseudo_text();
-      if (!find || !match_word(U"BY")) return std::nullopt;
+      if (!find || !match_word("BY")) return std::nullopt;
       auto repl = read_pseudo_text();
       if (!repl) return std::nullopt;
       pairs.emplace_back(*find, *repl);
       skip_separators();
-      if (peek() == U'.') {
+      if (peek() == '.') {
         ++pos_;
         return ReplaceStatement{start, pos_, std::move(pairs), false};
       }
-      if (!(peek() == U'=' && peek(1) == U'=')) return std::nullopt;
+      if (!(peek() == '=' && peek(1) == '=')) return std::nullopt;
     }
   }
 
-  std::u32string_view s_;
+  View s_;
   std::size_t pos_ = 0;
 };
 
 }  // namespace
 
 std::vector<ReplaceStatement> scan_replace_statements(std::u32string_view source) {
-  return ReplaceScanner(source).scan();
+  return ReplaceScanner<char32_t>(source).scan();
 }
 
 std::u32string apply_pairs_to_segment(std::u32string_view segment,
@@ -283,6 +331,10 @@ void apply_word_swaps_in_place(std::string& source, std::vector<std::string>* wa
   // A REPLACE statement starts with the word in ASCII letters: seven code
   // points that upper-case to REPLACE are those letters.
   if (!contains_ascii_ci(source, "REPLACE")) return;
+  // Most text that spells the word holds no statement (INSPECT ...
+  // REPLACING): ASCII text is searched on its bytes, without the copy into
+  // code points.
+  if (support::is_ascii(source) && ReplaceScanner<char>(source).scan().empty()) return;
   const std::u32string text = support::to_u32(source);
   const auto statements = scan_replace_statements(text);
   if (statements.empty()) return;

@@ -33,8 +33,9 @@ bool is_ascii_space(char c) {
 }
 
 // argparse collapses every run of ASCII whitespace to one blank and strips.
-std::string collapse_whitespace(const std::string& text) {
+std::string collapse_whitespace(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   bool pending = false;
   for (char c : text) {
     if (is_ascii_space(c)) {
@@ -48,6 +49,11 @@ std::string collapse_whitespace(const std::string& text) {
   return out;
 }
 
+// Whether collapse_whitespace(text) would be empty.
+bool all_ascii_space(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return is_ascii_space(c); });
+}
+
 // textwrap's character classes (non-ASCII counts as a letter).
 bool tw_word(unsigned char c) { return c >= 0x80 || std::isalnum(c) || c == '_'; }
 bool tw_letter(unsigned char c) { return tw_word(c) && !(c >= '0' && c <= '9'); }
@@ -58,8 +64,9 @@ bool tw_punct(unsigned char c) {
 
 // textwrap.TextWrapper.wordsep_re (break_on_hyphens): whitespace runs,
 // em-dashes between words, and words that may end after an inner hyphen.
-std::vector<std::string> split_chunks(const std::string& s) {
-  std::vector<std::string> chunks;
+// The chunks view `s`.
+std::vector<std::string_view> split_chunks(std::string_view s) {
+  std::vector<std::string_view> chunks;
   const std::size_t n = s.size();
   auto at = [&](std::size_t k) -> unsigned char { return k < n ? s[k] : '\0'; };
   auto letter_at = [&](std::ptrdiff_t k) {
@@ -88,19 +95,18 @@ std::vector<std::string> split_chunks(const std::string& s) {
     }
     std::size_t end = n;
     for (std::size_t j = i + 1; j <= n; ++j) {
-      if (j < n && s[j] == '-') {
-        auto jj = static_cast<std::ptrdiff_t>(j);
-        bool behind = (letter_at(jj - 2) && letter_at(jj - 1)) ||
-                      (letter_at(jj - 3) && at(j - 2) == '-' && letter_at(jj - 1));
-        bool ahead =
-            letter_at(jj + 1) && (letter_at(jj + 2) || (at(j + 2) == '-' && letter_at(jj + 3)));
-        if (behind && ahead) {
-          end = j + 1;
-          break;
-        }
-      }
       if (j == n || is_ascii_space(s[j])) {
         end = j;
+        break;
+      }
+      if (s[j] != '-') continue;
+      auto jj = static_cast<std::ptrdiff_t>(j);
+      bool behind = (letter_at(jj - 2) && letter_at(jj - 1)) ||
+                    (letter_at(jj - 3) && at(j - 2) == '-' && letter_at(jj - 1));
+      bool ahead =
+          letter_at(jj + 1) && (letter_at(jj + 2) || (at(j + 2) == '-' && letter_at(jj + 3)));
+      if (behind && ahead) {
+        end = j + 1;
         break;
       }
       if (tw_punct(at(j - 1)) && dashes_then_word(j)) {
@@ -114,22 +120,21 @@ std::vector<std::string> split_chunks(const std::string& s) {
   return chunks;
 }
 
-bool blank_chunk(const std::string& c) {
-  return std::all_of(c.begin(), c.end(), [](char ch) { return is_ascii_space(ch); });
-}
+bool blank_chunk(std::string_view c) { return all_ascii_space(c); }
 
 // textwrap.TextWrapper._wrap_chunks with drop_whitespace, break_long_words
-// and break_on_hyphens, no indents.
-std::vector<std::string> wrap_chunks(std::vector<std::string> chunks, int width) {
+// and break_on_hyphens, no indents. A long word's pieces view it.
+std::vector<std::string> wrap_chunks(std::vector<std::string_view> chunks, int width) {
   std::vector<std::string> lines;
   std::reverse(chunks.begin(), chunks.end());
+  std::vector<std::string_view> cur;
   while (!chunks.empty()) {
-    std::vector<std::string> cur;
+    cur.clear();
     std::size_t cur_len = 0;
     const std::size_t w = static_cast<std::size_t>(std::max(width, 1));
     if (blank_chunk(chunks.back()) && !lines.empty()) chunks.pop_back();
     while (!chunks.empty()) {
-      std::size_t l = width_of(chunks.back());
+      std::size_t l = cp_length(chunks.back());
       if (cur_len + l <= w) {
         cur.push_back(chunks.back());
         chunks.pop_back();
@@ -138,31 +143,33 @@ std::vector<std::string> wrap_chunks(std::vector<std::string> chunks, int width)
         break;
       }
     }
-    if (!chunks.empty() && width_of(chunks.back()) > w) {
+    if (!chunks.empty() && cp_length(chunks.back()) > w) {
       std::size_t space_left = w > cur_len ? w - cur_len : 1;
       if (width < 1) space_left = 1;
-      std::string chunk = chunks.back();
+      const std::string_view chunk = chunks.back();
       std::size_t end_cp = space_left;
       if (cp_length(chunk) > space_left) {
-        std::string head = cp_slice(chunk, 0, space_left);
+        const std::string_view head = chunk.substr(0, cp_offset(chunk, space_left));
         auto hyphen = head.rfind('-');
         if (hyphen != std::string::npos && hyphen > 0 && head.find_first_not_of('-') < hyphen) {
           end_cp = cp_length(head.substr(0, hyphen)) + 1;
         }
       }
-      cur.push_back(cp_slice(chunk, 0, end_cp));
-      chunks.back() = cp_slice(chunk, end_cp);
+      const std::size_t cut = cp_offset(chunk, end_cp);
+      cur.push_back(chunk.substr(0, cut));
+      chunks.back() = chunk.substr(cut);
       cur_len = 0;
-      for (const auto& c : cur) cur_len += width_of(c);
+      for (const auto& c : cur) cur_len += cp_length(c);
     }
     if (!cur.empty() && blank_chunk(cur.back())) {
-      cur_len -= width_of(cur.back());
+      cur_len -= cp_length(cur.back());
       cur.pop_back();
     }
     if (!cur.empty()) {
       std::string line;
+      line.reserve(cur_len);
       for (const auto& c : cur) line += c;
-      lines.push_back(line);
+      lines.push_back(std::move(line));
     }
   }
   return lines;
@@ -259,7 +266,8 @@ const char* type_name(ArgType t) {
 }  // namespace
 
 std::vector<std::string> wrap_text(const std::string& text, int width) {
-  return wrap_chunks(split_chunks(collapse_whitespace(text)), width);
+  const std::string collapsed = collapse_whitespace(text);
+  return wrap_chunks(split_chunks(collapsed), width);
 }
 
 std::optional<std::int64_t> parse_int_strict(const std::string& text) {
@@ -535,17 +543,18 @@ class HelpFormatter {
     if (!option_items.empty()) out += "\noptions:\n" + option_items + "\n";
     if (p_.options_.epilog) out += text_block(*p_.options_.epilog);
     // Collapse runs of blank lines and trim, as argparse's format_help does.
-    std::string collapsed;
-    std::size_t run = 0;
-    for (char c : out) {
-      run = c == '\n' ? run + 1 : 0;
-      if (run > 2) continue;
-      collapsed += c;
-    }
-    auto first = collapsed.find_first_not_of('\n');
-    auto last = collapsed.find_last_not_of('\n');
+    const auto first = out.find_first_not_of('\n');
     if (first == std::string::npos) return "";
-    return collapsed.substr(first, last - first + 1) + "\n";
+    const auto last = out.find_last_not_of('\n');
+    std::string collapsed;
+    collapsed.reserve(last - first + 2);
+    std::size_t run = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+      run = out[i] == '\n' ? run + 1 : 0;
+      if (run <= 2) collapsed += out[i];
+    }
+    collapsed += '\n';
+    return collapsed;
   }
 
   std::string fill(const std::string& text) const {
@@ -670,7 +679,7 @@ class HelpFormatter {
       out = spaces(indent) + header + "\n";
       indent_first = help_position;
     }
-    if (has_help && !collapse_whitespace(*help).empty()) {
+    if (has_help && !all_ascii_space(*help)) {
       auto lines = wrap_text(*help, help_width);
       out += spaces(indent_first) + lines.front() + "\n";
       for (std::size_t k = 1; k < lines.size(); ++k) out += spaces(help_position) + lines[k] + "\n";

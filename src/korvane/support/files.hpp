@@ -123,11 +123,73 @@ class OutputFile {
 // Writes `bytes` to `path` the OutputFile way, in one go.
 void write_output_file(const std::string& path, std::string_view bytes);
 
-// Standard output through a checked buffer. Installed in std::cout for the
-// life of the object; a write that fails keeps its errno, and the text after
-// it is dropped. finish() flushes, closes descriptor 1 (so that a failure
-// only the close reports is seen too) and gives the errno of the first
-// failure, or 0.
+// Where a command's text goes: standard output or error, or a string. No
+// iostream is involved: the first stream a process makes sets up the C++
+// locale, tens of thousands of instructions and a dozen page faults before
+// the first line is written.
+class TextSink {
+ public:
+  virtual ~TextSink();
+  virtual void write(std::string_view bytes) = 0;
+  // Hands on what is buffered (standard output's buffer to descriptor 1).
+  virtual void flush() {}
+};
+
+// Text kept in a string: what a test reads, or output to be discarded.
+class StringSink final : public TextSink {
+ public:
+  void write(std::string_view bytes) override { text_ += bytes; }
+  const std::string& str() const { return text_; }
+  void str(std::string text) { text_ = std::move(text); }
+
+ private:
+  std::string text_;
+};
+
+// Descriptor 1 through a checked buffer: a write that fails keeps its errno,
+// and the text after it is dropped. finish() flushes, closes the descriptor
+// (so that a failure only the close reports is seen too) and gives the errno
+// of the first failure, or 0.
+class StandardOutputSink final : public TextSink {
+ public:
+  StandardOutputSink();
+  ~StandardOutputSink() override;
+  StandardOutputSink(const StandardOutputSink&) = delete;
+  StandardOutputSink& operator=(const StandardOutputSink&) = delete;
+  void write(std::string_view bytes) override;
+  void flush() override;
+  // The errno of the first failed write, or 0.
+  int error() const noexcept { return error_; }
+  int finish();
+
+ private:
+  void put(std::string_view bytes);
+  static constexpr std::size_t kSize = 1 << 16;
+  // Left uninitialised and allocated on first use: a short run writes a few
+  // lines and should not touch (and so fault in) all of it.
+  std::unique_ptr<char[]> data_;
+  std::size_t used_ = 0;
+  int error_ = 0;
+};
+
+// Descriptor 2, unbuffered; a failed write is dropped, as std::cerr drops it.
+class StandardErrorSink final : public TextSink {
+ public:
+  void write(std::string_view bytes) override;
+};
+
+// The process's standard output and error sinks (never destroyed).
+StandardOutputSink& standard_output();
+StandardErrorSink& standard_error();
+
+// The process's exit status once standard_output() is finished: `status`, or
+// 1 after an "error: " line on standard error when output was lost.
+int finish_standard_output(int status);
+
+// Standard output through a checked buffer for programs that write with
+// std::cout: installed in std::cout for the life of the object, it passes
+// the text to standard_output(). (files_iostream.cpp, so that an executable
+// that never names it links no iostream.)
 class StandardOutput {
  public:
   StandardOutput();
@@ -142,8 +204,7 @@ class StandardOutput {
   std::streambuf* previous_ = nullptr;
 };
 
-// The process's exit status once standard output is finished: `status`, or
-// 1 after an "error: " line on standard error when output was lost.
+// finish_standard_output(status) after std::cout is flushed.
 int finish_standard_output(StandardOutput& out, int status);
 
 }  // namespace korvane::support

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <vector>
 
 #include "korvane/support/files.hpp"
@@ -290,83 +289,6 @@ bool replace_file_bytes(const std::string& path, std::string_view bytes, int& er
     return false;
   }
   return true;
-}
-
-// --- Standard output -------------------------------------------------------------------
-
-class StandardOutput::Buffer : public std::streambuf {
- public:
-  // Left uninitialised: a short run writes a few lines and should not
-  // touch (and so fault in) all of it.
-  Buffer() : data_(new char[kSize]) { setp(data_.get(), data_.get() + kSize); }
-  int error() const { return error_; }
-
-  int finish() {
-    sync();
-    if (::close(STDOUT_FILENO) != 0 && errno != EBADF && errno != EINTR && error_ == 0)
-      error_ = errno;
-    return error_;
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (drain() != 0) return traits_type::eof();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    // Large pieces go straight out, past the buffer.
-    if (n >= static_cast<std::streamsize>(kSize)) {
-      if (drain() != 0) return 0;
-      put(std::string_view(s, static_cast<std::size_t>(n)));
-      return error_ == 0 ? n : 0;
-    }
-    return std::streambuf::xsputn(s, n);
-  }
-  int sync() override { return drain() == 0 ? 0 : -1; }
-
- private:
-  int drain() {
-    const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
-    setp(data_.get(), data_.get() + kSize);
-    if (n > 0) put(std::string_view(data_.get(), n));
-    return error_;
-  }
-  void put(std::string_view bytes) {
-    // After a failure the rest is dropped: the document is lost anyway,
-    // and the first errno is the one to report.
-    if (error_ != 0) return;
-    error_ = write_all_fd(STDOUT_FILENO, bytes);
-  }
-  static constexpr std::size_t kSize = 1 << 16;
-  std::unique_ptr<char[]> data_;
-  int error_ = 0;
-};
-
-StandardOutput::StandardOutput() : buffer_(std::make_unique<Buffer>()) {
-  std::cout.flush();
-  previous_ = std::cout.rdbuf(buffer_.get());
-}
-
-StandardOutput::~StandardOutput() {
-  std::cout.flush();
-  std::cout.rdbuf(previous_);
-}
-
-int StandardOutput::finish() {
-  std::cout.flush();
-  return buffer_->finish();
-}
-
-int finish_standard_output(StandardOutput& out, int status) {
-  const int err = out.finish();
-  if (err == 0) return status;
-  std::cerr << "error: Cannot write to standard output: " << os_error(err) << "\n";
-  std::cerr.flush();
-  return 1;
 }
 
 }  // namespace korvane::support

@@ -13,8 +13,10 @@
 // freeing thread's list of its class and serves the next request of that
 // class. An address outside the reservation belongs to malloc.
 //
-// Blocks of kMinLarge bytes and more (a large program's token vector, its
-// normalised text) take whole chunks of the same reservation. A freed one's
+// Blocks of kMinLarge bytes and more (a program's text, its normalised text,
+// its token vector, even for a small program) take whole chunks of the same
+// reservation, on huge pages: a one-file run then takes one fault where
+// malloc's heap took one per 4 KiB of them. A freed one's
 // address range serves a later large block, and its pages stay for that
 // block until the pool takes fresh memory: a process that parses file after
 // file (a batch worker, a benchmark) then reuses them without page faults,
@@ -54,8 +56,10 @@ class SmallBlockPool {
   // What a thread claims from the reservation at a time.
   static constexpr std::size_t kChunk = 256 * 1024;
   static_assert(kSpan % kChunk == 0);
-  // From this size on, allocate_large serves a block.
-  static constexpr std::size_t kMinLarge = 1024 * 1024;
+  // From this size on, allocate_large serves a block. (At 1 MiB, the text
+  // and tokens of a 150 KB program came from malloc: a third of its page
+  // faults.)
+  static constexpr std::size_t kMinLarge = 128 * 1024;
 
   constexpr SmallBlockPool() = default;
   SmallBlockPool(const SmallBlockPool&) = delete;
@@ -230,6 +234,14 @@ class SmallBlockPool {
 
   enum State : int { kUnreserved, kReserving, kReady, kFailed };
 
+  static constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+  // The start of the reservation that stays on small pages (see reserve).
+  static constexpr std::size_t kSmallHead = 64 * 1024;
+  static char* huge_page_start(char* p) noexcept {
+    const auto bits = reinterpret_cast<std::uintptr_t>(p);
+    return p + (kHugePage - bits % kHugePage) % kHugePage;
+  }
+
   // The rest of the current chunk is left unused.
   bool refill(Cache& cache) noexcept {
     char* start = claim(kChunk);
@@ -259,16 +271,27 @@ class SmallBlockPool {
     if (state_.compare_exchange_strong(expected, kReserving, std::memory_order_acq_rel)) {
       // Address space only: pages are backed when first touched, and
       // MAP_NORESERVE keeps the untouched rest out of the commit charge.
-      void* p = mmap(nullptr, kSpan, PROT_READ | PROT_WRITE,
+      // One huge page more than the span, so that the span can start
+      // kSmallHead before a huge-page boundary.
+      void* p = mmap(nullptr, kSpan + kHugePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
       if (p == MAP_FAILED) {
         state_.store(kFailed, std::memory_order_release);
         return nullptr;
       }
-      madvise(p, kSpan, MADV_HUGEPAGE);  // a request only: ignored where unsupported
-      base_.store(static_cast<char*>(p), std::memory_order_release);
+      char* const mapped = static_cast<char*>(p);
+      char* const huge = huge_page_start(mapped + kSmallHead);
+      char* const base = huge - kSmallHead;
+      if (base != mapped) munmap(mapped, static_cast<std::size_t>(base - mapped));
+      munmap(base + kSpan, static_cast<std::size_t>(mapped + kHugePage - base));
+      // The head keeps small pages: a short run (a help text, a small
+      // file) touches a few of them, where its first huge page would cost
+      // zeroing 2 MiB, often after the kernel compacts memory to find one.
+      // A request only: ignored where unsupported.
+      if (kSpan > kSmallHead) madvise(huge, kSpan - kSmallHead, MADV_HUGEPAGE);
+      base_.store(base, std::memory_order_release);
       state_.store(kReady, std::memory_order_release);
-      return static_cast<char*>(p);
+      return base;
     }
     // Another thread is reserving: wait for its answer.
     while (state_.load(std::memory_order_acquire) == kReserving) {

@@ -78,6 +78,11 @@ analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& 
   return slot;
 }
 
+analysis::FieldLookup* LayoutConstraintLookup::write_lookup() {
+  if (!writes_) writes_ = std::make_unique<IndexFieldLookup>(index_);
+  return writes_.get();
+}
+
 std::optional<analysis::ConstraintFieldLookup::Condition> LayoutConstraintLookup::condition(
     const std::string& name) {
   auto request = _split_request(std::string(support::strip(name)));

@@ -10,6 +10,7 @@
 
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/generators/data/boundary_inventory.hpp"
+#include "korvane/generators/data/fold_lookup.hpp"
 #include "korvane/generators/data/program_layout.hpp"
 
 namespace korvane::generators::data {
@@ -25,9 +26,12 @@ class LayoutConstraintLookup : public analysis::ConstraintFieldLookup {
   std::optional<Condition> condition(const std::string& name) override;
   // Level-01 and 77 groups only.
   std::vector<analysis::ConstraintFieldPtr> group_fields(const std::string& name) override;
+  // The index seen through the fold's field layer, made on first use.
+  analysis::FieldLookup* write_lookup() override;
 
  private:
   ProgramLayoutIndex& index_;
+  std::unique_ptr<IndexFieldLookup> writes_;
   // One shared field record per resolved field.
   std::map<const FieldSpec*, analysis::ConstraintFieldPtr> fields_;
 };

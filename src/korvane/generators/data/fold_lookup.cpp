@@ -275,4 +275,22 @@ std::vector<std::string> IndexFieldLookup::file_record_fields(const std::string&
   return {names.begin(), names.end()};
 }
 
+std::vector<std::string> IndexFieldLookup::file_status_fields(const std::string& name) {
+  const std::string wanted = support::upper(std::string(support::strip(name)));
+  const FileFacts* facts = index_.file_facts(wanted);
+  if (!facts) {
+    // A record name: the file whose FD lists it.
+    for (const auto& [file, _] : fields_by_file_) {
+      const FileFacts* candidate = index_.file_facts(file);
+      if (!candidate) continue;
+      for (const std::string& record : candidate->record_names) {
+        if (support::upper(record) == wanted) facts = candidate;
+      }
+      if (facts) break;
+    }
+  }
+  if (!facts || !facts->file_status_field || facts->file_status_field->empty()) return {};
+  return overlapped_fields(*facts->file_status_field);
+}
+
 }  // namespace korvane::generators::data

@@ -29,6 +29,7 @@ class IndexFieldLookup : public analysis::FieldLookup {
   std::vector<std::string> overlapped_fields(const std::string& name) override;
   std::vector<std::string> file_record_fields(const std::string& file_name) override;
   std::vector<std::string> outside_written_fields() override;
+  std::vector<std::string> file_status_fields(const std::string& name) override;
 
  private:
   struct Entry {

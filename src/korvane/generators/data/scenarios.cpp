@@ -218,7 +218,8 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
   // (_compatible) or listing every scenario that shares a field.
   std::unordered_map<std::string, ScenarioSet> by_field;
   std::unordered_map<std::string, ScenarioSet> by_branch;
-  // Scenarios without field constraints: nothing ever joins them.
+  // Scenarios without field constraints, and those opened by an arm with
+  // no conjuncts of its own: nothing ever joins them.
   ScenarioSet closed;
   // Scenarios that took in an arm: their intent is written once at the end.
   std::vector<bool> grown;
@@ -233,9 +234,18 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
     const std::optional<std::string> proc =
         before.empty() ? std::nullopt : std::optional<std::string>(before);
     PlannedScenario* target = nullptr;
-    if (!candidate.field_constraints.empty() && !candidate.merge_blocked) {
+    // Only the arm's own conjuncts count: one whose fields all come from
+    // the way to a performing arm has none of its own.
+    // (A plain reference: clang 14, the fuzz build, cannot capture a
+    // structured binding.)
+    const PlannedScenario& cur = candidate;
+    const bool own_fields =
+        std::any_of(cur.field_constraints.begin(), cur.field_constraints.end(),
+                    [&](const auto& entry) { return !cur.path_fields.count(entry.first); });
+    if (own_fields && !candidate.merge_blocked) {
       ScenarioSet blocked = closed;
       for (const auto& [name, _] : candidate.field_constraints) {
+        if (candidate.path_fields.count(name)) continue;
         if (auto it = by_field.find(name); it != by_field.end()) blocked.add_all(it->second);
       }
       for (const auto& k : candidate.arm_keys) {
@@ -243,9 +253,22 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
           blocked.add_all(it->second);
       }
       const auto wanted = _sequence_boundaries(candidate);
+      // An arm of a performed procedure runs only in a scenario that
+      // takes an arm performing it.
+      auto performs = [&](const PlannedScenario& s) {
+        if (!cur.performed_by) return true;
+        for (const auto& k : s.arm_keys) {
+          const std::string branch = branch_of(k);
+          const std::string arm = _base_arm_id(k.substr(std::min(k.size(), branch.size() + 1)));
+          for (const auto& [id, base] : *cur.performed_by) {
+            if (id == branch && base == arm) return true;
+          }
+        }
+        return false;
+      };
       for (std::size_t i = blocked.first_free(0); i < open.size() && !target;
            i = blocked.first_free(i + 1)) {
-        if (open[i].field_constraints.empty()) continue;
+        if (open[i].field_constraints.empty() || !performs(open[i])) continue;
         bool lengths_agree = true;
         if (!wanted.empty()) {
           const auto lengths = _sequence_boundaries(open[i]);
@@ -259,6 +282,7 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
       }
     }
     if (!target) {
+      if (!own_fields) closed.add(open.size());
       open.push_back(std::move(candidate));
       grown.push_back(false);
       index_into(open.size() - 1, open.back());
@@ -266,11 +290,15 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
       continue;
     }
     const std::size_t at = static_cast<std::size_t>(target - open.data());
+    // The way to a performing arm is the target's own already.
     for (auto& entry : candidate.field_constraints) {
+      if (candidate.path_fields.count(entry.first)) continue;
       by_field[entry.first].add(at);
       target->field_constraints.push_back(std::move(entry));
     }
-    for (auto& entry : candidate.witnesses) target->witnesses.push_back(std::move(entry));
+    for (auto& entry : candidate.witnesses) {
+      if (!candidate.path_fields.count(entry.first)) target->witnesses.push_back(std::move(entry));
+    }
     for (auto& s : candidate.sequence_constraints)
       target->sequence_constraints.push_back(std::move(s));
     target->arm_keys.push_back(key);
@@ -286,18 +314,37 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
   return {std::move(open), std::move(outcomes)};
 }
 
-bool _add_path_conditions(const BranchConstraints& branch,
-                          const std::map<std::string, const BranchConstraints*>& by_id,
-                          std::vector<FieldConstraint>& conjuncts) {
-  bool opaque = branch.opaque_guard;
+PathConditions _add_path_conditions(const BranchConstraints& branch,
+                                    const std::map<std::string, const BranchConstraints*>& by_id,
+                                    std::vector<FieldConstraint>& conjuncts) {
+  PathConditions out;
+  out.opaque = branch.opaque_guard;
+  // Fields tested at the branches met so far, all after the next write, and
+  // the fields READs filled since the outermost of those tests.
+  std::set<std::string> tested;
+  for (const auto& c : conjuncts) tested.insert(qualified(c));
+  std::set<std::string> filled;
   const BranchConstraints* at = &branch;
   // Bounded: ids come from one report, but a cycle must not hang the plan.
   for (std::size_t depth = 0; at->enclosing_arm && depth < by_id.size(); ++depth) {
     const auto& [outer_id, arm] = *at->enclosing_arm;
     const auto outer = by_id.find(outer_id);
-    if (outer == by_id.end()) return true;
+    if (outer == by_id.end()) {
+      out.opaque = true;
+      return out;
+    }
+    // What ran after the outer test and before this one: a field tested
+    // here or further in no longer holds the value the witness gives it.
+    const analysis::WrittenFields& written = at->written_since_enclosing;
+    for (const std::string& name : tested) {
+      if (out.unknown || !written.touches(name)) continue;
+      out.unknown = name + " may be written between the condition at line " +
+                    std::to_string(outer->second->line.value_or(0)) +
+                    " and its test on the way to this arm";
+    }
+    filled.insert(written.filled.begin(), written.filled.end());
     at = outer->second;
-    opaque = opaque || at->opaque_guard;
+    out.opaque = out.opaque || at->opaque_guard;
     // An arm split at OR is met by any one of its parts: the first will do.
     const std::vector<FieldConstraint>* part = nullptr;
     for (const auto& [id, list] : at->arms) {
@@ -306,10 +353,76 @@ bool _add_path_conditions(const BranchConstraints& branch,
         break;
       }
     }
-    if (!part) return true;
+    if (!part) {
+      out.opaque = true;
+      return out;
+    }
+    for (const auto& c : *part) {
+      const std::string name = qualified(c);
+      if (tested.count(name) && filled.count(name)) out.refilled.insert(name);
+    }
+    for (const auto& c : *part) tested.insert(qualified(c));
     conjuncts.insert(conjuncts.end(), part->begin(), part->end());
   }
-  return opaque;
+  if (!at->enclosing_arm) out.top = at;
+  return out;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> _performing_arms(
+    const BranchConstraints& top, const std::set<std::string>& fields) {
+  if (!top.performers_known) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> arms;
+  for (const auto& way : top.performed_from) {
+    // A run from the entry gets here whatever the scenario.
+    if (!way.arm) return std::nullopt;
+    // Through an arm, the witnesses must still hold when the branch tests
+    // them: a field written on the way (a READ's rows carry the witness)
+    // leaves that arm out.
+    const bool kept = !way.written.unbounded &&
+                      std::none_of(fields.begin(), fields.end(), [&](const std::string& name) {
+                        return way.written.fields.count(name) > 0;
+                      });
+    if (kept) arms.push_back(*way.arm);
+  }
+  return arms;
+}
+
+std::optional<std::vector<FieldConstraint>> _performer_path(
+    const std::vector<std::pair<std::string, std::string>>& arms,
+    const std::map<std::string, const BranchConstraints*>& by_id) {
+  std::vector<FieldConstraint> out;
+  std::vector<std::pair<std::string, std::string>> wanted = arms;
+  // Each step climbs one performing procedure; bounded, as PERFORMs may
+  // form a cycle.
+  for (std::size_t depth = 0; depth < 16 && !wanted.empty(); ++depth) {
+    bool found = false;
+    for (const auto& [id, base] : wanted) {
+      const auto it = by_id.find(id);
+      if (it == by_id.end()) continue;
+      const std::vector<FieldConstraint>* part = nullptr;
+      for (const auto& [arm_id, list] : it->second->arms) {
+        if (_base_arm_id(arm_id) == base) {
+          part = &list;
+          break;
+        }
+      }
+      if (!part) continue;
+      std::vector<FieldConstraint> step = *part;
+      const PathConditions path = _add_path_conditions(*it->second, by_id, step);
+      if (path.opaque || path.unknown || !path.top) continue;
+      std::set<std::string> fields;
+      for (const auto& c : step) fields.insert(qualified(c));
+      const auto above = _performing_arms(*path.top, fields);
+      if (above && above->empty()) continue;
+      out.insert(out.end(), step.begin(), step.end());
+      wanted = above ? *above : std::vector<std::pair<std::string, std::string>>{};
+      found = true;
+      break;
+    }
+    if (!found) return std::nullopt;
+  }
+  if (!wanted.empty()) return std::nullopt;
+  return out;
 }
 
 ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_report,
@@ -351,11 +464,44 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       // The arm is reached only through the arms around it: their
       // conditions join its own.
       std::vector<FieldConstraint> conjuncts = *branch.arm(id);
-      const bool opaque = _add_path_conditions(branch, by_id, conjuncts);
+      const PathConditions path = _add_path_conditions(branch, by_id, conjuncts);
+      // A value the witness cannot set claims neither way: no scenario is
+      // shown to reach the arm, and nothing shows that none can.
+      if (path.unknown) {
+        outcomes.push_back(
+            {key, branch.parent_proc, "missed", std::nullopt, "unknown: " + *path.unknown});
+        continue;
+      }
+      // An arm of a procedure performed only from some arms: its own
+      // scenario takes one of them too, so that its run gets there.
+      std::optional<std::vector<std::pair<std::string, std::string>>> performed_by;
+      std::set<std::string> path_fields;
+      if (path.top) {
+        std::set<std::string> own;
+        for (const auto& c : conjuncts) own.insert(qualified(c));
+        performed_by = _performing_arms(*path.top, own);
+        if (performed_by && !performed_by->empty()) {
+          if (auto way = _performer_path(*performed_by, by_id)) {
+            std::vector<FieldConstraint> joined = conjuncts;
+            joined.insert(joined.end(), way->begin(), way->end());
+            if (!_solve_arm(joined).second) {
+              for (const auto& c : *way) {
+                if (!own.count(qualified(c))) path_fields.insert(qualified(c));
+              }
+              conjuncts = std::move(joined);
+            }
+          }
+        }
+      }
       auto [witnesses, reason] = _solve_arm(conjuncts);
       if (reason) {
-        outcomes.push_back(
-            {key, branch.parent_proc, "missed", std::nullopt, "unsatisfiable: " + *reason});
+        std::string why = "unsatisfiable: " + *reason;
+        for (const std::string& name : path.refilled) {
+          if (reason->rfind(name + ": ", 0) == 0)
+            why = "unknown: " + name + " is read again between two of its tests on the way to " +
+                  "this arm";
+        }
+        outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt, std::move(why)});
         continue;
       }
       auto matched = types.find(_base_arm_id(id));
@@ -374,7 +520,9 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       }
       scenario.witnesses = std::move(witnesses);
       scenario.arm_keys = {key};
-      scenario.merge_blocked = opaque;
+      scenario.merge_blocked = path.opaque;
+      scenario.performed_by = std::move(performed_by);
+      scenario.path_fields = std::move(path_fields);
       candidates.emplace_back(padded(branch.line) + ":" + padded(branch.column) + ":" + id,
                               std::move(scenario));
     }
@@ -448,7 +596,7 @@ std::optional<PlannedScenario> _empty_input_scenario(const BoundaryReport& bound
   OrderedMap<std::string> overrides;
   for (const auto& b : boundary_report.boundaries) {
     if (b.direction != kDirectionIn) continue;
-    if (_IN_FILE_CATEGORIES.count(b.ref.category)) {
+    if (_is_in_file_category(b.ref.category)) {
       sequences.push_back({constraint_boundary(b.ref), 0, "empty-input-family"});
     } else if (b.ref.category == BoundaryCategory::SQL) {
       const std::string id = boundary_id(b.ref);

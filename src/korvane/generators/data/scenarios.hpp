@@ -66,6 +66,14 @@ struct PlannedScenario {
   // condition no arm states, so its rows cannot be shown to reach it
   // beside another arm's; it is never merged into another scenario.
   bool merge_blocked = false;
+  // Not serialised: the arm's procedure is performed only from these arms,
+  // as (branch_id, base arm id), so the arm may join only a scenario that
+  // holds one of them; none: any scenario's run gets there.
+  std::optional<std::vector<std::pair<std::string, std::string>>> performed_by;
+  // Not serialised: fields constrained only to take such an arm, so that a
+  // scenario of its own performs the procedure; left out when the arm
+  // joins a scenario that takes a performing arm already.
+  std::set<std::string> path_fields;
 
   Json to_dict() const;
 };
@@ -91,7 +99,10 @@ class ScenarioPlanner {
                     const std::string& mode = "branches") const;
 };
 
-// Boundary categories whose IN sites are file-shaped input.
-inline const std::set<BoundaryCategory> _IN_FILE_CATEGORIES = {BoundaryCategory::READ};
+// Whether the IN sites of a boundary category are file-shaped input. (A
+// function, not a set: nothing to build before main.)
+constexpr bool _is_in_file_category(BoundaryCategory category) {
+  return category == BoundaryCategory::READ;
+}
 
 }  // namespace korvane::generators::data

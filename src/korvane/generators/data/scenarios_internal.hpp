@@ -17,11 +17,35 @@ std::string _reason_for_missing_arm(const analysis::BranchConstraints& branch,
 std::pair<OrderedMap<std::string>, std::optional<std::string>> _solve_arm(
     const std::vector<analysis::FieldConstraint>& constraints);
 bool _compatible(const PlannedScenario& existing, const PlannedScenario& candidate);
-// Appends to `conjuncts` the conditions of the arms `branch` is nested in;
-// true when some enclosing condition is not stated by any arm.
-bool _add_path_conditions(const analysis::BranchConstraints& branch,
-                          const std::map<std::string, const analysis::BranchConstraints*>& by_id,
-                          std::vector<analysis::FieldConstraint>& conjuncts);
+// What the way to an arm adds to its own conjuncts.
+struct PathConditions {
+  // Some enclosing condition is not stated by any arm.
+  bool opaque = false;
+  // Why a value tested on the way is not the witness's: the field may be
+  // written after an enclosing condition and before a later test.
+  std::optional<std::string> unknown;
+  // Fields a READ fills again between two of their tests: a conflict
+  // between those tests proves nothing (the rows may differ).
+  std::set<std::string> refilled;
+  // The outermost branch on the way (the one at the top of its procedure).
+  const analysis::BranchConstraints* top = nullptr;
+};
+// Appends to `conjuncts` the conditions of the arms `branch` is nested in.
+PathConditions _add_path_conditions(
+    const analysis::BranchConstraints& branch,
+    const std::map<std::string, const analysis::BranchConstraints*>& by_id,
+    std::vector<analysis::FieldConstraint>& conjuncts);
+// The arms (branch_id, base arm id) one of which a scenario must hold for
+// an arm whose way starts at `top` to run in it, given the fields the arm's
+// witnesses set; none when any scenario's run gets there.
+std::optional<std::vector<std::pair<std::string, std::string>>> _performing_arms(
+    const analysis::BranchConstraints& top, const std::set<std::string>& fields);
+// The conjuncts that take a run into one of `arms` (a performing arm, and
+// the way to it, up through the arms that perform its own procedure), the
+// first whose way can be stated; nothing when none can.
+std::optional<std::vector<analysis::FieldConstraint>> _performer_path(
+    const std::vector<std::pair<std::string, std::string>>& arms,
+    const std::map<std::string, const analysis::BranchConstraints*>& by_id);
 std::set<std::string> _touched_fields(const PlannedScenario& scenario);
 std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidates(
     std::vector<std::pair<std::string, PlannedScenario>> candidates);

@@ -54,6 +54,17 @@ bool is_paragraph_stop_word(std::string_view word) {
   return word == "END" || word == "IDENTIFICATION" || word == "ENVIRONMENT" || word == "DATA";
 }
 
+// Asked of every statement's first word: an ASCII first letter that
+// upper-cases to none of E, I, D starts no stop word, and the word need not
+// be folded.
+bool may_be_paragraph_stop_word(std::string_view word) {
+  if (word.empty()) return false;
+  const auto first = static_cast<unsigned char>(word.front());
+  if (first >= 0x80) return true;
+  const char up = static_cast<char>(first >= 'a' && first <= 'z' ? first - ('a' - 'A') : first);
+  return up == 'E' || up == 'I' || up == 'D';
+}
+
 // Whether a period closes the statement just read: its parser took the
 // period, or the period stands next.
 bool period_follows(const core::ITokenStream& lexeme_feed) {
@@ -216,7 +227,9 @@ std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statement
     // The end-of-file token ends the division; it is left for the caller.
     if (token == nullptr || token->type == TokenType::EOF_) break;
     if (_is_paragraph_or_section_start(lexeme_feed)) break;
-    if (!token->value.empty() && is_paragraph_stop_word(statements::UpperWord(token->value))) break;
+    if (may_be_paragraph_stop_word(token->value) &&
+        is_paragraph_stop_word(statements::UpperWord(token->value)))
+      break;
     if (log().enabled_for(support::LogLevel::DEBUG)) {
       log().debug("Looking for parser for token " + std::string(token_type_name(token->type)) +
                   "=" + support::py_repr(token->value));

@@ -21,14 +21,14 @@ std::string _val(const Token* token) { return token_value_upper(token); }
 constexpr std::string_view kReplacingCategoryWords[] = {
     "ALPHABETIC",      "ALPHANUMERIC", "ALPHANUMERIC-EDITED", "DBCS", "EGCS", "NATIONAL",
     "NATIONAL-EDITED", "NUMERIC",      "NUMERIC-EDITED"};
-const WordTable REPLACING_CATEGORIES(kReplacingCategoryWords);
+constinit const WordTable REPLACING_CATEGORIES(kReplacingCategoryWords);
 
 // Words of the INSPECT phrases, whatever kind the lexer gives them: never
 // an operand of ALL, LEADING or FIRST.
 constexpr std::string_view kInspectPhraseWords[] = {
     "AFTER", "ALL",     "BEFORE",  "BY",        "CHARACTERS", "CONVERTING", "FIRST",
     "FOR",   "INITIAL", "LEADING", "REPLACING", "TALLYING",   "TO",         "TRAILING"};
-const WordTable INSPECT_PHRASE_WORDS(kInspectPhraseWords);
+constinit const WordTable INSPECT_PHRASE_WORDS(kInspectPhraseWords);
 
 bool is_period(const Token* token) { return token != nullptr && token->type == TokenType::PERIOD; }
 

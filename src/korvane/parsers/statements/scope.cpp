@@ -1,7 +1,9 @@
 #include "korvane/parsers/statements/scope.hpp"
 
+#include <cstring>
 #include <vector>
 
+#include "korvane/core/token_stream.hpp"
 #include "korvane/parsers/statements/io_phrases.hpp"
 #include "korvane/parsers/statements/keyword_tests.hpp"
 #include "korvane/support/text.hpp"
@@ -19,7 +21,7 @@ bool is_full_stop(const Token* token) {
 // One open statement: its END- word ("" for a verb without one) and the
 // phrases of its current phase.
 struct OpenStatement {
-  std::string end_word;
+  std::string_view end_word;  // an entry of SCOPE_TERMINATORS
   Continuations phrases;
   // The negated phrases the verb can take at all (READ: NOT AT END, ...).
   Continuations own;
@@ -32,16 +34,26 @@ std::vector<OpenStatement>& open_statements() {
   return stack;
 }
 
-// END-<verb> when the verb has that scope terminator.
-std::string end_word_of(const Token* verb) {
+// END-<verb> when the verb has that scope terminator. Every statement
+// asks: the word is put together on the stack and the answer is the
+// table's own text.
+std::string_view end_word_of(const Token* verb) {
   if (verb == nullptr || verb->value.empty() || is_literal_token(verb)) return {};
-  std::string word = "END-" + token_value_upper(verb);
-  return SCOPE_TERMINATORS.contains(word) ? word : std::string();
+  const UpperWord word(verb->value);
+  constexpr std::string_view kPrefix = "END-";
+  char buffer[32];
+  if (kPrefix.size() + word.view().size() > sizeof buffer) return {};
+  std::memcpy(buffer, kPrefix.data(), kPrefix.size());
+  std::memcpy(buffer + kPrefix.size(), word.view().data(), word.view().size());
+  const std::string_view* entry =
+      SCOPE_TERMINATORS.find(std::string_view(buffer, kPrefix.size() + word.view().size()));
+  return entry != nullptr ? *entry : std::string_view();
 }
 
 // The phrases a verb can go on with, whatever it read so far.
 Continuations phrases_of(std::string_view end_word) {
   using C = Continuation;
+  if (end_word.empty()) return {};
   if (end_word == "END-READ") return {C::kNotAtEnd, C::kInvalidKey, C::kNotInvalidKey};
   if (end_word == "END-RETURN") return {C::kNotAtEnd};
   if (end_word == "END-WRITE") return {C::kNotEndOfPage, C::kInvalidKey, C::kNotInvalidKey};
@@ -85,12 +97,14 @@ StatementScope::StatementScope(ITokenStream& lexeme_feed)
     : StatementScope(lexeme_feed, &lexeme_feed.consume()) {}
 
 StatementScope::StatementScope(ITokenStream& lexeme_feed, const Token* verb)
-    : feed_(lexeme_feed), verb_(verb), frame_(open_statements().size()) {
+    : feed_(lexeme_feed),
+      stream_(lexeme_feed.as_token_stream()),
+      verb_(verb),
+      frame_(open_statements().size()) {
   if (statement_nesting_depth() == 0) forget_reported_paragraph_boundary();
-  std::string end_word = end_word_of(verb);
-  const Continuations own = phrases_of(end_word);
-  open_statements().push_back(OpenStatement{std::move(end_word), {}, own});
-  skip_whitespace(feed_);
+  const std::string_view end_word = end_word_of(verb);
+  open_statements().push_back(OpenStatement{end_word, {}, phrases_of(end_word)});
+  skip_layout();
 }
 
 StatementScope::~StatementScope() { open_statements().resize(frame_); }
@@ -119,9 +133,18 @@ bool StatementScope::at_enclosing_continuation() {
   return false;
 }
 
-void StatementScope::skip_layout() { skip_whitespace(feed_); }
+void StatementScope::skip_layout() {
+  if (stream_ != nullptr)
+    stream_->skip_layout();
+  else
+    skip_whitespace(feed_);
+}
 
 const Token* StatementScope::next() {
+  if (stream_ != nullptr) {
+    stream_->skip_layout();
+    return stream_->peek(0);
+  }
   skip_whitespace(feed_);
   return feed_.peek(0);
 }
@@ -132,6 +155,12 @@ const Token* StatementScope::after_next() {
 }
 
 const Token& StatementScope::take() {
+  if (stream_ != nullptr) {
+    stream_->skip_layout();
+    const Token& token = stream_->consume();
+    stream_->skip_layout();
+    return token;
+  }
   skip_whitespace(feed_);
   const Token& token = feed_.consume();
   skip_whitespace(feed_);
@@ -202,7 +231,10 @@ bool StatementScope::consume_end(std::string_view end_word) {
 
 bool StatementScope::consume_period() {
   if (!is_full_stop(next())) return false;
-  feed_.consume();
+  if (stream_ != nullptr)
+    stream_->consume();
+  else
+    feed_.consume();
   return true;
 }
 

@@ -155,6 +155,9 @@ class StatementScope {
 
  private:
   ITokenStream& feed_;
+  // The feed as the token sequence (null for another kind): the scope's
+  // own look-ahead reads it without a virtual call a token.
+  core::TokenStream* stream_;
   const Token* verb_;
   // This statement's place on the stack of open statements.
   std::size_t frame_;

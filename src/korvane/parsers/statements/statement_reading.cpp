@@ -201,6 +201,8 @@ bool matches_keyword(const ITokenStream& lexeme_feed, TokenType kind, std::strin
 }
 
 std::size_t skip_whitespace(ITokenStream& lexeme_feed) {
+  // Nearly every call is on the token sequence: one dispatch, not three a token.
+  if (core::TokenStream* stream = lexeme_feed.as_token_stream()) return stream->skip_layout();
   std::size_t skipped = 0;
   for (;;) {
     // The token first: most calls find none to skip and stop there.
@@ -214,6 +216,13 @@ std::size_t skip_whitespace(ITokenStream& lexeme_feed) {
 
 std::pair<const Token*, std::ptrdiff_t> peek_past_noise(const ITokenStream& lexeme_feed,
                                                         std::ptrdiff_t offset) {
+  if (const core::TokenStream* stream = lexeme_feed.as_token_stream()) {
+    for (;; ++offset) {
+      const Token* token = stream->peek(offset);
+      if (token == nullptr) return {nullptr, offset};
+      if (!is_layout(token->type)) return {token, offset};
+    }
+  }
   for (;; ++offset) {
     const Token* token = lexeme_feed.peek(offset);
     if (token == nullptr) return {nullptr, offset};

@@ -47,6 +47,11 @@ class WordTable {
   template <std::size_t N>
   constexpr explicit WordTable(const std::array<std::string_view, N>& words) : table_(words) {}
   bool contains(std::string_view upper_word) const { return table_.contains(upper_word); }
+  // The table's own entry for `upper_word` (a view into the static array),
+  // or null.
+  const std::string_view* find(std::string_view upper_word) const {
+    return table_.find(upper_word);
+  }
   std::size_t count(std::string_view upper_word) const { return contains(upper_word) ? 1 : 0; }
   // contains(support::upper(word)) without the copy: ASCII words are folded
   // while hashed, others take the full Unicode mapping.

@@ -1,0 +1,467 @@
+// The way to an arm: writes between an enclosing condition and a nested
+// arm leave the tested value unknown, and an arm of a performed paragraph
+// runs only in scenarios that take an arm performing it. Checked against
+// what cobc runs where practical, and on the CardDemo programs.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cobc_harness.hpp"
+#include "korvane/analysis/constraints.hpp"
+#include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/frontend/parser.hpp"
+#include "korvane/generators/data/constraint_lookup.hpp"
+#include "korvane/generators/data/program_layout.hpp"
+#include "korvane/generators/data/scenarios.hpp"
+#include "scratch_dir.hpp"
+#include "test_paths.hpp"
+
+namespace gd = korvane::generators::data;
+namespace fs = std::filesystem;
+using korvane::analysis::ConstraintExtractor;
+using korvane::analysis::ConstraintReport;
+
+namespace {
+
+struct Planned {
+  std::unique_ptr<gd::ProgramLayoutIndex> index;
+  ConstraintReport constraints;
+  gd::ScenarioPlan plan;
+};
+
+Planned plan_index(std::unique_ptr<gd::ProgramLayoutIndex> index) {
+  Planned p;
+  p.index = std::move(index);
+  gd::LayoutConstraintLookup lookup(*p.index);
+  p.constraints = ConstraintExtractor().extract(*p.index->ast, lookup);
+  const auto flow = korvane::analysis::program_flow::ProgramFlowAnalyzer().analyze(*p.index->ast);
+  p.plan = gd::ScenarioPlanner().plan(p.constraints, flow);
+  return p;
+}
+
+Planned plan_text(const std::string& text) {
+  auto result = korvane::frontend::parse_cobol(text, "paths.cbl");
+  for (const auto& e : result.errors) ADD_FAILURE() << e.text();
+  return plan_index(gd::ProgramLayoutIndex::build(result.ast));
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+// The line (from 1) of the `nth` line of `text` that holds `needle`.
+std::int64_t line_of(const std::string& text, const std::string& needle, int nth = 1) {
+  std::int64_t line = 1;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string one = text.substr(start, end == std::string::npos ? end : end - start);
+    if (one.find(needle) != std::string::npos && --nth == 0) return line;
+    if (end == std::string::npos) break;
+    start = end + 1;
+    ++line;
+  }
+  ADD_FAILURE() << "no line holds " << needle;
+  return 0;
+}
+
+// The branch id of the branch whose statement starts on `line`.
+std::string branch_at(const Planned& p, std::int64_t line) {
+  for (const auto& b : p.constraints.branches)
+    if (b.line == line) return b.branch_id;
+  ADD_FAILURE() << "no branch at line " << line;
+  return "";
+}
+
+// "targeted", "merged into NAME" or "missed: REASON" for each part of an
+// arm (OR-split parts give one text each).
+std::vector<std::string> outcomes_of(const Planned& p, std::int64_t line, const std::string& arm) {
+  const std::string prefix = branch_at(p, line) + "/" + arm;
+  std::vector<std::string> out;
+  for (const auto& d : p.plan.coverage.details) {
+    if (d.arm_key != prefix && d.arm_key.rfind(prefix + "#", 0) != 0) continue;
+    if (d.status == "missed")
+      out.push_back("missed: " + d.reason.value_or(""));
+    else if (d.status == "merged")
+      out.push_back("merged into " + d.merged_into.value_or(""));
+    else
+      out.push_back(d.status);
+  }
+  if (out.empty()) ADD_FAILURE() << "no outcome for " << prefix;
+  return out;
+}
+
+bool reached(const std::string& outcome) { return outcome.rfind("missed", 0) != 0; }
+
+const char* kWorkingStorage =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. NESTW.\n"
+    "       DATA DIVISION.\n"
+    "       WORKING-STORAGE SECTION.\n"
+    "       01 WS-EOF PIC X VALUE 'N'.\n"
+    "       01 WS-CNT PIC 9(3) VALUE 0.\n"
+    "       01 WS-MODE PIC X VALUE 'A'.\n"
+    "       01 WS-RC PIC 9(3) VALUE 0.\n"
+    "       PROCEDURE DIVISION.\n"
+    "       MAIN-PARA.\n";
+
+struct NestedCase {
+  const char* name;
+  std::vector<std::string> procedure;
+  // The nested IF's line holds `inner` (its `inner_nth` such line), the
+  // enclosing one `outer`; the nested arms' outcomes begin with these.
+  const char* outer;
+  const char* inner;
+  int inner_nth;
+  const char* then_outcome;
+  const char* else_outcome;
+  // Run under cobc, the program displays this (when given).
+  const char* displays = nullptr;
+};
+
+}  // namespace
+
+// A nested arm whose field may change after the enclosing condition is
+// neither unsatisfiable nor targeted: the witness no longer sets it. A
+// write to another field keeps the way as it was.
+TEST(NestedArmPaths, WritesBetweenConditionsLeaveTheTestedValueUnknown) {
+  const std::vector<NestedCase> cases = {
+      // CBACT01C's loop: the PERFORM may set the flag the nested IF tests;
+      // its ELSE is reachable (the old plan said unsatisfiable).
+      {"perform changes the tested field",
+       {"           IF WS-EOF = 'N'", "               PERFORM GET-NEXT",
+        "               IF WS-EOF = 'N'", "                   DISPLAY 'REC'", "               ELSE",
+        "                   DISPLAY 'END'", "               END-IF", "           END-IF.",
+        "           STOP RUN.", "       GET-NEXT.", "           ADD 1 TO WS-CNT",
+        "           IF WS-CNT > 2 MOVE 'Y' TO WS-EOF END-IF."},
+       "IF WS-EOF = 'N'",
+       "IF WS-EOF = 'N'",
+       2,
+       "missed: unknown: WS-EOF may be written between the condition at line ",
+       "missed: unknown: WS-EOF may be written between the condition at line "},
+      // A MOVE makes the nested THEN unreachable (the old plan targeted it).
+      {"move makes the nested arm unreachable",
+       {"           IF WS-EOF = 'N'", "               MOVE 'Y' TO WS-EOF",
+        "               IF WS-EOF = 'N' DISPLAY 'NEVER'", "               ELSE DISPLAY 'ALWAYS'",
+        "               END-IF", "           END-IF.", "           STOP RUN."},
+       "IF WS-EOF = 'N'",
+       "IF WS-EOF = 'N' DISPLAY",
+       1,
+       "missed: unknown: WS-EOF may be written",
+       "missed: unknown: WS-EOF may be written",
+       "ALWAYS\n"},
+      // CBTRN02C: the nested IF tests a field set before it and changed by
+      // the PERFORM; only the nested IF tests it (the old plan targeted it).
+      {"field set and performed on before the nested test",
+       {"           IF WS-EOF = 'N'", "               MOVE 0 TO WS-RC",
+        "               PERFORM CHECK-IT", "               IF WS-RC = 0",
+        "                   DISPLAY 'OK'", "               ELSE",
+        "                   DISPLAY 'BAD'", "               END-IF", "           END-IF.",
+        "           STOP RUN.", "       CHECK-IT.",
+        "           IF WS-MODE NOT = 'A' MOVE 100 TO WS-RC END-IF."},
+       "IF WS-EOF = 'N'",
+       "IF WS-RC = 0",
+       1,
+       "missed: unknown: WS-RC may be written",
+       "missed: unknown: WS-RC may be written"},
+      // A write to another field: the nested arms keep their way.
+      {"write to another field",
+       {"           IF WS-EOF = 'N'", "               MOVE 1 TO WS-CNT",
+        "               IF WS-MODE = 'B'", "                   DISPLAY 'B'", "               ELSE",
+        "                   DISPLAY 'NOT B'", "               END-IF", "           END-IF.",
+        "           STOP RUN."},
+       "IF WS-EOF = 'N'",
+       "IF WS-MODE = 'B'",
+       1,
+       "",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = kWorkingStorage + join_lines(c.procedure);
+    if (korvane::testing::cobc_available()) {
+      static const fs::path dir = korvane::testing::make_scratch_dir("korvane-nested-arms");
+      const auto run = korvane::testing::cobc(dir, "nestw", text, "", c.displays != nullptr);
+      EXPECT_TRUE(run.compiled) << run.output;
+      if (c.displays) EXPECT_EQ(run.output, c.displays);
+    }
+    const Planned p = plan_text(text);
+    const std::int64_t outer = line_of(text, c.outer);
+    const std::int64_t inner = line_of(text, c.inner, c.inner_nth);
+    ASSERT_NE(outer, inner);
+    for (const auto& [arm, want] : {std::pair<std::string, std::string>{"THEN", c.then_outcome},
+                                    std::pair<std::string, std::string>{"ELSE", c.else_outcome}}) {
+      for (const std::string& got : outcomes_of(p, inner, arm)) {
+        EXPECT_EQ(got.find("unsatisfiable"), std::string::npos) << arm << ": " << got;
+        if (want.empty()) {
+          EXPECT_TRUE(reached(got)) << arm << ": " << got;
+        } else {
+          EXPECT_EQ(got.substr(0, want.size()), want) << arm << ": " << got;
+        }
+      }
+    }
+    // The nested arms that are planned keep the enclosing condition.
+    for (const auto& s : p.plan.scenarios) {
+      for (const auto& key : s.arm_keys) {
+        if (key.rfind(branch_at(p, inner) + "/", 0) != 0) continue;
+        const std::map<std::string, std::string> w(s.witnesses.begin(), s.witnesses.end());
+        EXPECT_EQ(w.count("WS-EOF") ? w.at("WS-EOF") : "", "N") << s.name;
+      }
+    }
+  }
+}
+
+namespace {
+
+// Every field comes from the one input record, so that a scenario's
+// witnesses are the whole input of a cobc run.
+const char* kRunProgram =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. PATHRUN.\n"
+    "       ENVIRONMENT DIVISION.\n"
+    "       INPUT-OUTPUT SECTION.\n"
+    "       FILE-CONTROL.\n"
+    "           SELECT IN-FILE ASSIGN TO 'pathrun.dat'\n"
+    "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+    "       DATA DIVISION.\n"
+    "       FILE SECTION.\n"
+    "       FD IN-FILE.\n"
+    "       01 IN-REC.\n"
+    "           05 IN-A PIC X.\n"
+    "           05 IN-B PIC X.\n"
+    "           05 IN-C PIC X.\n"
+    "           05 IN-D PIC X.\n"
+    "           05 IN-E PIC X.\n"
+    "       PROCEDURE DIVISION.\n"
+    "       MAIN-PARA.\n"
+    "           OPEN INPUT IN-FILE\n"
+    "           READ IN-FILE\n"
+    "           IF IN-A = 'Y'\n"
+    "               DISPLAY 'A-THEN'\n"
+    "               PERFORM SUB-B\n"
+    "               IF IN-A = 'Y'\n"
+    "                   DISPLAY 'A2-THEN'\n"
+    "               ELSE\n"
+    "                   DISPLAY 'A2-ELSE'\n"
+    "               END-IF\n"
+    "           ELSE\n"
+    "               DISPLAY 'A-ELSE'\n"
+    "           END-IF\n"
+    "           IF IN-C = 'Y'\n"
+    "               DISPLAY 'C-THEN'\n"
+    "               IF IN-D = 'Y'\n"
+    "                   DISPLAY 'D-THEN'\n"
+    "               ELSE\n"
+    "                   DISPLAY 'D-ELSE'\n"
+    "               END-IF\n"
+    "           ELSE\n"
+    "               DISPLAY 'C-ELSE'\n"
+    "           END-IF\n"
+    "           PERFORM SUB-E\n"
+    "           CLOSE IN-FILE\n"
+    "           STOP RUN.\n"
+    "       SUB-B.\n"
+    "           IF IN-B = 'Y'\n"
+    "               DISPLAY 'B-THEN'\n"
+    "               MOVE 'N' TO IN-A\n"
+    "           ELSE\n"
+    "               DISPLAY 'B-ELSE'\n"
+    "           END-IF.\n"
+    "       SUB-E.\n"
+    "           IF IN-E = 'Y' DISPLAY 'E-THEN' ELSE DISPLAY 'E-ELSE'.\n";
+
+// The record a scenario's witnesses make; a field without one holds '-'.
+std::string record_of(const gd::PlannedScenario& s) {
+  std::string out;
+  for (const char* field :
+       {"IN-REC.IN-A", "IN-REC.IN-B", "IN-REC.IN-C", "IN-REC.IN-D", "IN-REC.IN-E"}) {
+    std::string value = "-";
+    for (const auto& [name, witness] : s.witnesses)
+      if (name == field) value = witness;
+    out += value;
+  }
+  return out;
+}
+
+}  // namespace
+
+// An arm of SUB-B runs only when IN-A = 'Y': it joins no scenario that
+// takes the ELSE arm, and its own scenario takes the THEN arm. SUB-E is
+// performed on every run: its arms merge anywhere. Each scenario's record,
+// run under cobc, displays every arm the scenario claims.
+TEST(PerformedArms, MergeOnlyIntoScenariosThatPerformTheParagraph) {
+  const std::string text = kRunProgram;
+  const Planned p = plan_text(text);
+  const std::string a = branch_at(p, line_of(text, "IF IN-A = 'Y'"));
+  const std::string b = branch_at(p, line_of(text, "IF IN-B = 'Y'"));
+  const std::string e = branch_at(p, line_of(text, "IF IN-E = 'Y'"));
+  // The nested IF after PERFORM SUB-B (which may change IN-A) is unknown.
+  for (const std::string& got : outcomes_of(p, line_of(text, "IF IN-A = 'Y'", 2), "ELSE"))
+    EXPECT_EQ(got.rfind("missed: unknown: IN-REC.IN-A may be written", 0), 0u) << got;
+  bool e_merged = false;
+  for (const auto& s : p.plan.scenarios) {
+    const std::set<std::string> keys(s.arm_keys.begin(), s.arm_keys.end());
+    bool has_b = false;
+    for (const auto& k : keys) has_b = has_b || k.rfind(b + "/", 0) == 0;
+    if (has_b) {
+      EXPECT_TRUE(keys.count(a + "/THEN") || s.arm_keys.front().rfind(b + "/", 0) == 0) << s.intent;
+      const std::map<std::string, std::string> w(s.witnesses.begin(), s.witnesses.end());
+      EXPECT_EQ(w.count("IN-REC.IN-A") ? w.at("IN-REC.IN-A") : "", "Y") << s.intent;
+    }
+    for (const auto& k : keys) e_merged = e_merged || (k.rfind(e + "/", 0) == 0 && keys.size() > 1);
+  }
+  EXPECT_TRUE(e_merged) << "arms of a paragraph every run performs still merge";
+  for (const auto& d : p.plan.coverage.details)
+    if (d.arm_key.rfind(b + "/", 0) == 0) EXPECT_NE(d.status, "missed") << d.arm_key;
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-performed-arms");
+  std::map<std::string, std::string> marker;  // arm key without part -> DISPLAY text
+  for (const char* branch : {"A", "B", "C", "D", "E"}) {
+    const std::string id = branch_at(p, line_of(text, std::string("IF IN-") + branch + " = 'Y'"));
+    marker[id + "/THEN"] = std::string(branch) + "-THEN";
+    marker[id + "/ELSE"] = std::string(branch) + "-ELSE";
+  }
+  korvane::testing::write_file_at(dir / "pathrun.dat", "-----\n");
+  const auto built = korvane::testing::cobc(dir, "pathrun", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  auto run_with = [&](const std::string& record) {
+    korvane::testing::write_file_at(dir / "pathrun.dat", record + "\n");
+    const std::string q = "'";
+    const int status =
+        std::system(("cd " + q + dir.string() + q + " && ./pathrun >run.out 2>&1").c_str());
+    EXPECT_EQ(status, 0) << record;
+    return korvane::testing::read_whole(dir / "run.out");
+  };
+  for (const auto& s : p.plan.scenarios) {
+    const std::string record = record_of(s);
+    const std::string output = run_with(record);
+    for (const auto& key : s.arm_keys) {
+      const std::string arm = key.substr(0, key.find('#'));
+      ASSERT_TRUE(marker.count(arm)) << arm;
+      EXPECT_NE(output.find(marker[arm] + "\n"), std::string::npos)
+          << s.intent << " with record " << record << " ran:\n"
+          << output;
+    }
+  }
+  // The nested ELSE the old plan called unsatisfiable runs.
+  EXPECT_NE(run_with("YY---").find("A2-ELSE"), std::string::npos);
+}
+
+// CardDemo: the nested tests after PERFORM 1000-...-GET-NEXT (which sets
+// END-OF-FILE at the end of the file), after MOVE 0 and PERFORM
+// 1500-VALIDATE-TRAN (which sets the reason), and after the COMMAREA is
+// moved in, are unknown; an arm of a paragraph the read loop performs never
+// lands in a scenario that takes the loop's ELSE.
+TEST(NestedArmPaths, CardDemoNestedArmsAfterWrites) {
+  KORVANE_REQUIRE_CORPUS();
+  const fs::path root = korvane::testing::corpus_dir();
+  const std::vector<std::string> copy_dirs = {
+      (root / "cpy").string(), (root / "cpy-bms").string(),
+      (korvane::testing::fixtures_dir() / "cli" / "system-copybooks").string()};
+  struct Nested {
+    const char* program;
+    const char* condition;  // the nested IF's line holds it
+    int nth;
+    const char* field;  // the reason names it
+  };
+  const std::vector<Nested> cases = {
+      {"CBACT01C", "IF  END-OF-FILE = 'N'", 2, "END-OF-FILE"},
+      {"CBTRN02C", "IF  END-OF-FILE = 'N'", 2, "END-OF-FILE"},
+      {"CBTRN02C", "IF WS-VALIDATION-FAIL-REASON = 0", 1, "WS-VALIDATION-FAIL-REASON"},
+      {"COTRN00C", "IF NOT CDEMO-PGM-REENTER", 1, "CDEMO-PGM-CONTEXT"},
+  };
+  std::map<std::string, Planned> planned;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + ": " + c.condition);
+    const fs::path path = root / "cbl" / (std::string(c.program) + ".cbl");
+    if (!planned.count(c.program))
+      planned.emplace(c.program,
+                      plan_index(gd::ProgramLayoutIndex::from_file(path, copy_dirs, false)));
+    const Planned& p = planned.at(c.program);
+    const std::string text = korvane::testing::read_file(path);
+    const std::int64_t line = line_of(text, c.condition, c.nth);
+    for (const char* arm : {"THEN", "ELSE"}) {
+      for (const std::string& got : outcomes_of(p, line, arm)) {
+        EXPECT_EQ(got.rfind("missed: unknown: ", 0), 0u) << arm << ": " << got;
+        EXPECT_NE(got.find(std::string(c.field) + " may be written"), std::string::npos) << got;
+      }
+    }
+  }
+  // CBACT01C's loop: IF END-OF-FILE = 'N' performs 1000-ACCTFILE-GET-NEXT
+  // in its THEN arm only.
+  const Planned& p = planned.at("CBACT01C");
+  const std::string text = korvane::testing::read_file(root / "cbl" / "CBACT01C.cbl");
+  const std::string loop_if = branch_at(p, line_of(text, "IF  END-OF-FILE = 'N'"));
+  std::size_t seen = 0;
+  for (const auto& s : p.plan.scenarios) {
+    for (const auto& key : s.arm_keys) {
+      if (key.rfind("1000-ACCTFILE-GET-NEXT@", 0) != 0) continue;
+      ++seen;
+      for (const auto& other : s.arm_keys)
+        EXPECT_NE(other, loop_if + "/ELSE") << key << " in " << s.intent;
+    }
+  }
+  EXPECT_GT(seen, 0u);
+}
+
+// A READ between two tests of a record field fills it again: the fixture's
+// rows all carry the witness, so the nested THEN keeps its way; a conflict
+// between the two tests proves nothing, as the rows may differ (cobc takes
+// the nested ELSE with rows A then B).
+TEST(NestedArmPaths, ReadBetweenTestsKeepsTheRowsWitness) {
+  const std::string text =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. REREAD.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT IN-FILE ASSIGN TO 'reread.dat'\n"
+      "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           05 IN-KIND PIC X.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN INPUT IN-FILE\n"
+      "           READ IN-FILE\n"
+      "           IF IN-KIND = 'A'\n"
+      "               READ IN-FILE\n"
+      "               IF IN-KIND = 'A'\n"
+      "                   DISPLAY 'AA'\n"
+      "               ELSE\n"
+      "                   DISPLAY 'AB'\n"
+      "               END-IF\n"
+      "           END-IF\n"
+      "           CLOSE IN-FILE\n"
+      "           STOP RUN.\n";
+  const Planned p = plan_text(text);
+  const std::int64_t inner = line_of(text, "IF IN-KIND = 'A'", 2);
+  for (const std::string& got : outcomes_of(p, inner, "THEN")) EXPECT_TRUE(reached(got)) << got;
+  for (const std::string& got : outcomes_of(p, inner, "ELSE"))
+    EXPECT_EQ(got,
+              "missed: unknown: IN-REC.IN-KIND is read again between two of its tests on the "
+              "way to this arm");
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-reread");
+  korvane::testing::write_file_at(dir / "reread.dat", "A\nB\n");
+  const auto run = korvane::testing::cobc(dir, "reread", text, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_EQ(run.output, "AB\n");
+  // The THEN scenario's rows all hold its witness.
+  korvane::testing::write_file_at(dir / "reread.dat", "A\nA\n");
+  const std::string q = "'";
+  ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./reread >again.out 2>&1").c_str()),
+            0);
+  EXPECT_EQ(korvane::testing::read_whole(dir / "again.out"), "AA\n");
+}
