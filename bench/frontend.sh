@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process throughput and peak memory of `korvane tokenize` and
-# `korvane parse` over generated programs of 1, 4 and 16 MB (bench/gen_program.py)
+# `korvane parse` over generated programs of 1, 4 and 16 MB (bench/gen_program.py),
+# the peak of `korvane parse` on statement-dense programs of 16 MB
+# (bench/gen_program.py --dense) against 10 times their size plus 50 MB,
 # and over every corpus program, then `cobc -fsyntax-only` against
 # `korvane parse` on the corpus programs cobc accepts. The machine's load
 # average is printed with the figures: they are only as good as it is quiet.
@@ -32,6 +34,20 @@ for mb in 1 4 16; do
       'BEGIN { printf "%-8s %2d MB: %6.2f s, %6.1f MB/s, peak %7.1f MB (%.1fx source), output %.1f MB\n",
                c, mb, t, b / 1e6 / (t > 0 ? t : 0.01), k / 1024, k * 1024 / b, o / 1e6 }'
   done
+done
+
+# Statement-dense programs (one short statement a line, many paragraphs):
+# the shape whose parse holds the most per byte. Peak memory of the whole
+# process may be at most 10 times the source plus 50 MB.
+echo "statement-dense programs (load average: $(load))"
+for shape in move-add mixed; do
+  python3 bench/gen_program.py --dense "$shape" 16 "$work/dense.cbl"
+  bytes=$(wc -c <"$work/dense.cbl")
+  /usr/bin/time -f "%e %M" -o "$work/time" "$korvane" parse "$work/dense.cbl" -o "$work/out.json"
+  read -r secs kb <"$work/time"
+  awk -v s="$shape" -v b="$bytes" -v t="$secs" -v k="$kb" \
+    'BEGIN { limit = 10 * b / 1048576 + 50; printf "parse    %-8s 16 MB: %6.2f s, peak %7.1f MB (%.1fx source; at most %.1f MB: %s)\n",
+             s, t, k / 1024, k * 1024 / b, limit, k / 1024 <= limit ? "met" : "NOT met" }'
 done
 
 # Linear growth: 16 MB may cost at most 17 times 1 MB (per byte, as the

@@ -1,7 +1,7 @@
 // The gen-fixtures command end to end: the boundary list, the bundle as JSON
 // and as a CSV directory, --strict, the option and error paths, reruns into
-// one folder, symbolic links under the output root, a few CardDemo programs and a
-// GnuCOBOL run of a program on its own generated rows.
+// one folder, symbolic links under the output root, a few CardDemo programs and
+// GnuCOBOL runs of programs on their own generated rows.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "corpus_sample.hpp"
+#include "korvane/support/decimal.hpp"
 #include "run_korvane.hpp"
 #include "scratch_dir.hpp"
 #include "test_paths.hpp"
@@ -615,6 +618,256 @@ TEST(GenFixturesCommand, AWitnessNoFixtureSuppliesLeavesItsArmUnconstrained) {
   EXPECT_EQ(strict.status, 2);
   EXPECT_EQ(strict.out, "");
   EXPECT_EQ(strict.err.rfind("error: 2 unresolved item(s) in strict mode:\n", 0), 0u) << strict.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A record of the less common shapes: P scaling either side of the digits,
+// binary and with a separate sign, COMP-1 and COMP-2, edited fields (signed
+// ones too), PIC A, and the count of a WORKING-STORAGE table. No packed item
+// has P positions: GnuCOBOL 3 misreads those, where IBM's compiler does not.
+const char* kShapesRecord =
+    "       01 SHAPE-REC.\n"
+    "           05 SH-HUNDREDS PIC 9PP.\n"
+    "           05 SH-TINY PIC SVPP9 SIGN LEADING SEPARATE.\n"
+    "           05 SH-BINARY PIC S99P(3) COMP.\n"
+    "           05 SH-FLOAT COMP-1.\n"
+    "           05 SH-DOUBLE COMP-2.\n"
+    "           05 SH-CASH PIC $$$9.\n"
+    "           05 SH-NET PIC -ZZ9.\n"
+    "           05 SH-CREDIT PIC ZZ9.99CR.\n"
+    "           05 SH-CODE PIC A(4).\n"
+    "           05 SH-COUNT PIC 9.\n";
+
+std::string shapes_program() {
+  return std::string(
+             "       IDENTIFICATION DIVISION.\n"
+             "       PROGRAM-ID. SHAPES.\n"
+             "       ENVIRONMENT DIVISION.\n"
+             "       INPUT-OUTPUT SECTION.\n"
+             "       FILE-CONTROL.\n"
+             "           SELECT SHAPE-FILE ASSIGN TO 'shapes.dat'\n"
+             "               ORGANIZATION IS SEQUENTIAL\n"
+             "               FILE STATUS IS WS-STATUS.\n"
+             "       DATA DIVISION.\n"
+             "       FILE SECTION.\n"
+             "       FD SHAPE-FILE.\n") +
+         kShapesRecord +
+         "       WORKING-STORAGE SECTION.\n"
+         "       01 WS-STATUS PIC XX.\n"
+         "       01 WS-EOF PIC X VALUE 'N'.\n"
+         "       01 WS-LINES.\n"
+         "           05 WS-LINE PIC X(2) OCCURS 1 TO 6 DEPENDING ON SH-COUNT.\n"
+         "       01 WS-NUM PIC S9(9)V9(9).\n"
+         "       01 SHOWN PIC -9(9).9(9).\n"
+         "       PROCEDURE DIVISION.\n"
+         "       MAIN-PARA.\n"
+         "           DISPLAY 'AT OPEN:SHAPE-FILE'\n"
+         "           OPEN INPUT SHAPE-FILE\n"
+         "           PERFORM UNTIL WS-EOF = 'Y'\n"
+         "               DISPLAY 'AT READ:SHAPE-FILE'\n"
+         "               READ SHAPE-FILE\n"
+         "                   AT END MOVE 'Y' TO WS-EOF\n"
+         "                   NOT AT END PERFORM SHOW-ROW\n"
+         "               END-READ\n"
+         "           END-PERFORM\n"
+         "           DISPLAY 'END-STATUS ' WS-STATUS\n"
+         "           DISPLAY 'AT CLOSE:SHAPE-FILE'\n"
+         "           CLOSE SHAPE-FILE\n"
+         "           STOP RUN.\n"
+         "       SHOW-ROW.\n"
+         "           DISPLAY 'READ-STATUS ' WS-STATUS\n"
+         "           IF SH-FLOAT > 1.5 DISPLAY 'ARM THEN'\n"
+         "           ELSE DISPLAY 'ARM ELSE' END-IF\n"
+         "           IF SH-HUNDREDS > 850 DISPLAY 'ARM HUNDREDS' END-IF\n"
+         "           MOVE SH-HUNDREDS TO SHOWN DISPLAY 'SH-HUNDREDS=' SHOWN\n"
+         "           MOVE SH-TINY TO SHOWN DISPLAY 'SH-TINY=' SHOWN\n"
+         "           MOVE SH-BINARY TO SHOWN DISPLAY 'SH-BINARY=' SHOWN\n"
+         "           MOVE SH-FLOAT TO SHOWN DISPLAY 'SH-FLOAT=' SHOWN\n"
+         "           MOVE SH-DOUBLE TO SHOWN DISPLAY 'SH-DOUBLE=' SHOWN\n"
+         "           MOVE SH-CASH TO WS-NUM MOVE WS-NUM TO SHOWN\n"
+         "           DISPLAY 'SH-CASH=' SHOWN\n"
+         "           MOVE SH-NET TO WS-NUM MOVE WS-NUM TO SHOWN\n"
+         "           DISPLAY 'SH-NET=' SHOWN\n"
+         "           MOVE SH-CREDIT TO WS-NUM MOVE WS-NUM TO SHOWN\n"
+         "           DISPLAY 'SH-CREDIT=' SHOWN\n"
+         "           DISPLAY 'SH-CODE=' SH-CODE\n"
+         "           MOVE SH-COUNT TO SHOWN DISPLAY 'SH-COUNT=' SHOWN\n"
+         "           MOVE 'XX' TO WS-LINE(SH-COUNT).\n";
+}
+
+// A program that stores each generated cell into its field the way the
+// compiler stores a value (numbers through NUMVAL, text moved) and writes
+// the records: the bytes are the compiler's, never a guess of the test's.
+// The cells come one a line, after a line with the row count.
+std::string record_writer(const Json& layout) {
+  std::string out = std::string(
+                        "       IDENTIFICATION DIVISION.\n"
+                        "       PROGRAM-ID. SHWRITE.\n"
+                        "       ENVIRONMENT DIVISION.\n"
+                        "       INPUT-OUTPUT SECTION.\n"
+                        "       FILE-CONTROL.\n"
+                        "           SELECT SHAPE-FILE ASSIGN TO 'shapes.dat'\n"
+                        "               ORGANIZATION IS SEQUENTIAL.\n"
+                        "           SELECT CELL-FILE ASSIGN TO 'cells.txt'\n"
+                        "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+                        "       DATA DIVISION.\n"
+                        "       FILE SECTION.\n"
+                        "       FD SHAPE-FILE.\n") +
+                    kShapesRecord +
+                    "       FD CELL-FILE.\n"
+                    "       01 CELL-LINE PIC X(40).\n"
+                    "       WORKING-STORAGE SECTION.\n"
+                    "       01 ROW-COUNT PIC 9(4).\n"
+                    "       PROCEDURE DIVISION.\n"
+                    "           OPEN INPUT CELL-FILE OUTPUT SHAPE-FILE\n"
+                    "           READ CELL-FILE\n"
+                    "           COMPUTE ROW-COUNT = FUNCTION NUMVAL(CELL-LINE)\n"
+                    "           PERFORM ROW-COUNT TIMES\n";
+  for (const Json& field : layout) {
+    const std::string name = field["name"].get<std::string>();
+    const std::string category = field["category"].get<std::string>();
+    out += "               READ CELL-FILE\n";
+    if (category == "NUMERIC" || category == "NUMERIC_EDITED" || category == "FLOAT")
+      out += "               COMPUTE " + name + " = FUNCTION NUMVAL(CELL-LINE)\n";
+    else
+      out += "               MOVE CELL-LINE TO " + name + "\n";
+  }
+  return out +
+         "               WRITE SHAPE-REC\n"
+         "           END-PERFORM\n"
+         "           CLOSE CELL-FILE SHAPE-FILE\n"
+         "           STOP RUN.\n";
+}
+
+// Whether the value the program shows is the generated cell: exactly for
+// fixed-point fields; a floating-point item within its own precision.
+bool holds(const std::string& category, const std::string& cell, const std::string& shown) {
+  using korvane::support::Decimal;
+  if (category == "ALPHABETIC") return shown == cell;
+  const auto a = Decimal::from_string(cell);
+  const auto b = Decimal::from_string(shown);
+  if (!a || !b) return false;
+  if (category != "FLOAT") return a->compare(*b) == 0;
+  const double x = std::stod(cell), y = std::stod(shown);
+  return std::abs(x - y) <= 1e-6 * std::max(1.0, std::abs(x));
+}
+
+// The fixtures gen-fixtures makes for the new shapes, in the happy path and
+// in each branch scenario, stored by GnuCOBOL into the record and read by
+// the program (with run-time subscript checks): every value the generator
+// gave is the value the field holds, the count of the WORKING-STORAGE table
+// stays within its bounds, each boundary is invoked as often as the bundle
+// expects with the statuses it gives, and a branch scenario takes its arm.
+TEST(GenFixturesCommand, GnuCobolRunsTheLessCommonShapesOnTheirRows) {
+  if (shell("command -v cobc >/dev/null 2>&1") != 0) GTEST_SKIP() << "cobc absent";
+  const fs::path dir = fresh_dir("cobc-shapes");
+  const std::string program = korvane::testing::write_file_at(dir / "SHAPES.cbl", shapes_program());
+  const std::string q = "'";
+  const auto happy = run({"gen-fixtures", program, "--rows", "4", "--seed", "4"});
+  ASSERT_EQ(happy.status, 0) << happy.err;
+  const auto branches =
+      run({"gen-fixtures", program, "--rows", "3", "--seed", "9", "--scenarios", "branches"});
+  ASSERT_EQ(branches.status, 0) << branches.err;
+  std::vector<Json> scenarios;
+  for (const auto* bundle : {&happy, &branches}) {
+    const Json doc = bundle->json();
+    for (const Json& s : doc["scenarios"]) scenarios.push_back(s);
+  }
+  ASSERT_GE(scenarios.size(), 3u);  // the happy path and the branches
+
+  const Json* layout = nullptr;
+  for (const Json& fixture : scenarios[0]["fixtures"])
+    if (fixture["category"] == "READ") layout = &fixture["layout"];
+  ASSERT_NE(layout, nullptr);
+  ASSERT_EQ(layout->size(), 10u);
+  korvane::testing::write_file_at(dir / "SHWRITE.cbl", record_writer(*layout));
+  ASSERT_EQ(shell("cd " + q + dir.string() + q +
+                  " && cobc -x -std=ibm -o shwrite SHWRITE.cbl >cobc.log 2>&1"
+                  " && cobc -x -std=ibm -debug -o shapes SHAPES.cbl >>cobc.log 2>&1"),
+            0)
+      << read_file(dir / "cobc.log");
+
+  for (const Json& scenario : scenarios) {
+    const std::string name = scenario["name"].get<std::string>();
+    SCOPED_TRACE(name);
+    const Json* read = nullptr;
+    for (const Json& fixture : scenario["fixtures"])
+      if (fixture["category"] == "READ") read = &fixture;
+    ASSERT_NE(read, nullptr);
+    const Json& rows = (*read)["sequence"];
+    std::string cells = std::to_string(rows.size()) + "\n";
+    for (const Json& row : rows)
+      for (const Json& field : *layout)
+        cells += row[field["column"].get<std::string>()].get<std::string>() + "\n";
+    korvane::testing::write_file_at(dir / "cells.txt", cells);
+    ASSERT_EQ(shell("cd " + q + dir.string() + q +
+                    " && ./shwrite >write.txt 2>&1 && ./shapes >run.txt 2>&1"),
+              0)
+        << read_file(dir / "write.txt") << read_file(dir / "run.txt");
+    std::vector<std::string> lines;
+    {
+      std::istringstream in(read_file(dir / "run.txt"));
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+
+    // Each row's values as the program holds them, in row order.
+    std::map<std::string, std::vector<std::string>> shown;
+    for (const std::string& l : lines) {
+      const std::size_t eq = l.find('=');
+      if (eq != std::string::npos && l.rfind("SH-", 0) == 0) {
+        std::string value = l.substr(eq + 1);
+        value.erase(value.find_last_not_of(' ') + 1);
+        shown[l.substr(0, eq)].push_back(value);
+      }
+    }
+    for (const Json& field : *layout) {
+      const std::string column = field["column"].get<std::string>();
+      const std::string category = field["category"].get<std::string>();
+      ASSERT_EQ(shown[column].size(), rows.size()) << column;
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::string cell = rows[r][column].get<std::string>();
+        EXPECT_TRUE(holds(category, cell, shown[column][r]))
+            << column << " row " << r << ": generated " << cell << ", held " << shown[column][r];
+      }
+    }
+    for (const std::string& code : shown["SH-CODE"])
+      for (char c : code) EXPECT_TRUE(std::isupper(static_cast<unsigned char>(c))) << code;
+    for (const std::string& count : shown["SH-COUNT"]) {
+      const double n = std::stod(count);
+      EXPECT_TRUE(n >= 1 && n <= 6) << count;
+    }
+
+    int counts = 0;
+    for (const Json& e : scenario["expectations"]) {
+      if (e["kind"] != "call_count") continue;
+      const std::string marker = "AT " + e["ref"].get<std::string>();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), marker), e["value"].get<std::int64_t>())
+          << marker;
+      ++counts;
+    }
+    EXPECT_EQ(counts, 3);  // OPEN, READ, CLOSE
+    const std::string status = (*read)["status"]["WS-STATUS"].get<std::string>();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "READ-STATUS " + status),
+              static_cast<std::ptrdiff_t>(rows.size()));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "END-STATUS " + (*read)["terminal"]["WS-STATUS"].get<std::string>()),
+              1);
+    // A branch scenario's rows take the arm it targets, row after row: the
+    // COMP-1 test's either way, the P-scaled field's THEN (only 900 passes
+    // 850) and its ELSE.
+    const std::string intent = scenario["intent"].get<std::string>();
+    const auto rows_showing = [&](const std::string& line) {
+      return std::count(lines.begin(), lines.end(), line);
+    };
+    const auto n = static_cast<std::ptrdiff_t>(rows.size());
+    if (intent.find("@_IF_1/THEN") != std::string::npos) EXPECT_EQ(rows_showing("ARM THEN"), n);
+    if (intent.find("@_IF_1/ELSE") != std::string::npos) EXPECT_EQ(rows_showing("ARM ELSE"), n);
+    if (intent.find("@_IF_2/THEN") != std::string::npos) EXPECT_EQ(rows_showing("ARM HUNDREDS"), n);
+    if (intent.find("@_IF_2/ELSE") != std::string::npos) EXPECT_EQ(rows_showing("ARM HUNDREDS"), 0);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "korvane/core/token_stream.hpp"
+#include "korvane/support/error.hpp"
 
 namespace korvane::core {
 namespace {
@@ -163,6 +166,85 @@ TEST(TokenStream, SharedSequenceAndContextSlots) {
   EXPECT_EQ(stream.context(), context);
   EXPECT_EQ(stream._context, nullptr);  // separate slot, left to its writers
   EXPECT_EQ(stream._registry, nullptr);
+}
+
+// A store of `count` numbered tokens, its blocks filled both ways a parse
+// fills them: whole vectors handed over, then tokens one at a time.
+TokenStore numbered_store(std::size_t count) {
+  TokenStore store;
+  std::vector<Token> first;
+  for (std::size_t i = 0; i < count; ++i)
+    first.push_back(
+        tok(TokenType::IDENTIFIER, "T" + std::to_string(i), static_cast<int>(i % 60) + 1));
+  const std::size_t whole = std::min(count, 2 * TokenStore::kBlockSize + 5);
+  std::vector<Token> rest(
+      std::make_move_iterator(first.begin() + static_cast<std::ptrdiff_t>(whole)),
+      std::make_move_iterator(first.end()));
+  first.erase(first.begin() + static_cast<std::ptrdiff_t>(whole), first.end());
+  store.append(std::move(first));
+  for (Token& t : rest) store.push_back(std::move(t));
+  return store;
+}
+
+TEST(TokenStore, AStreamOverBlocksReadsLikeOneOverAVector) {
+  constexpr std::size_t kCount = 3 * TokenStore::kBlockSize + 17;
+  TokenStream stream(numbered_store(kCount));
+  ASSERT_EQ(stream.position(), 0u);
+  // Every index, forwards, at block edges from both sides, and backwards.
+  for (std::size_t i = 0; i < kCount; ++i)
+    ASSERT_EQ(stream.peek(i)->value, "T" + std::to_string(i));
+  EXPECT_EQ(stream.peek(kCount), nullptr);
+  EXPECT_EQ(stream.peek(-1), nullptr);
+  for (std::size_t i = 0; i < TokenStore::kBlockSize + 3; ++i) stream.consume();
+  EXPECT_EQ(stream.peek(-4)->value, "T" + std::to_string(TokenStore::kBlockSize - 1));
+  EXPECT_EQ(stream.peek(-3)->value, "T" + std::to_string(TokenStore::kBlockSize));
+  EXPECT_EQ(&stream.consume(), stream.peek(-1));
+  // A copy reads its own tokens.
+  TokenStream copy = stream;
+  EXPECT_EQ(copy.peek(0)->value, stream.peek(0)->value);
+  EXPECT_NE(copy.peek(0), stream.peek(0));
+  EXPECT_EQ(copy.peek(-(TokenStore::kBlockSize + 4))->value, "T0");
+}
+
+TEST(TokenStore, ForgettingGivesBackOnlyWholeBlocksBetweenFloorAndPosition) {
+  constexpr std::size_t kBlock = TokenStore::kBlockSize;
+  constexpr std::size_t kCount = 6 * kBlock;
+  TokenStream stream(numbered_store(kCount));
+  const std::size_t floor = kBlock / 2;  // inside block 0: block 0 stays
+  for (std::size_t i = 0; i < 4 * kBlock + 10; ++i) stream.consume();
+  stream.forget_before(floor, stream.position());
+  // Blocks 1 and 2 lie wholly between the floor and a block behind the
+  // cursor; block 3 is the margin, block 0 holds the floor.
+  EXPECT_EQ(stream.peek(-static_cast<std::ptrdiff_t>(stream.position()))->value, "T0");
+  EXPECT_EQ(stream
+                .peek(static_cast<std::ptrdiff_t>(kBlock - 1) -
+                      static_cast<std::ptrdiff_t>(stream.position()))
+                ->value,
+            "T" + std::to_string(kBlock - 1));
+  for (std::size_t gone : {kBlock, 2 * kBlock + 7, 3 * kBlock - 1})
+    EXPECT_THROW(stream.peek(static_cast<std::ptrdiff_t>(gone) -
+                             static_cast<std::ptrdiff_t>(stream.position())),
+                 Error)
+        << gone;
+  EXPECT_EQ(stream
+                .peek(static_cast<std::ptrdiff_t>(3 * kBlock) -
+                      static_cast<std::ptrdiff_t>(stream.position()))
+                ->value,
+            "T" + std::to_string(3 * kBlock));
+  // Again from further on: the next block goes too, the rest reads on.
+  for (std::size_t i = 0; i < kBlock; ++i) stream.consume();
+  stream.forget_before(floor, stream.position());
+  EXPECT_THROW(stream.peek(static_cast<std::ptrdiff_t>(3 * kBlock) -
+                           static_cast<std::ptrdiff_t>(stream.position())),
+               Error);
+  while (!stream.is_empty()) stream.consume();
+  EXPECT_EQ(stream.peek(-1)->value, "T" + std::to_string(kCount - 1));
+  // A stream over a vector keeps everything.
+  std::vector<Token> tokens = numbered_store(3 * kBlock).take_vector();
+  TokenStream over_vector(tokens);
+  for (std::size_t i = 0; i < 3 * kBlock; ++i) over_vector.consume();
+  over_vector.forget_before(0, over_vector.position());
+  EXPECT_EQ(over_vector.peek(-static_cast<std::ptrdiff_t>(3 * kBlock))->value, "T0");
 }
 
 }  // namespace

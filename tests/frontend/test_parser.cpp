@@ -11,6 +11,7 @@
 #include "korvane/frontend/parser_internal.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/program.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/models/statements/select_node.hpp"
 #include "test_paths.hpp"
 
@@ -96,6 +97,16 @@ TEST(ParserTokens, LineByLineKeepsWhatTheWholeListKeeps) {
       expect_same_parser_tokens(source, free_form);
       expect_same_parser_tokens(fixed({source}), free_form);
     }
+  // The parse hands a block's worth of decided tokens on at a time: a
+  // DECIMAL-POINT clause after more than that still joins the numbers
+  // before it, and a long text after the word is decided whole at the end.
+  std::string before;
+  for (int i = 0; i < 7000; ++i) before += "MOVE 1,5 TO A, B.\n";
+  for (const char* clause : {"DECIMAL-POINT IS COMMA.\n", "DECIMAL-POINT IS 7.\n"}) {
+    std::string after;
+    for (int i = 0; i < 7000; ++i) after += "MOVE 123,45 TO X; Y.\n";
+    expect_same_parser_tokens(before + clause + after, true);
+  }
 }
 
 TEST(ParserTokens, LineByLineMatchesOnSeededRandomText) {
@@ -312,6 +323,35 @@ TEST(ParserProcedure, UsingParametersComeFromTheHeader) {
   const frontend::ParseResult plain = frontend::parse_cobol(
       kMinimal, "p.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true);
   EXPECT_FALSE(plain.ast->procedure_division()->has_metadata("using_parameters"));
+}
+
+// A program of many paragraphs: the stream gives back the tokens of the
+// paragraphs read, and every paragraph still comes out whole.
+TEST(ParserProcedure, ParagraphsPastTheTokensGivenBackComeOutWhole) {
+  constexpr int kParagraphs = 6000;  // some 90,000 tokens
+  std::string source = lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. BIG.", "DATA DIVISION.",
+                              "WORKING-STORAGE SECTION.", "01 WS-A PIC X.", "01 WS-C PIC 9.",
+                              "PROCEDURE DIVISION."});
+  for (int i = 0; i < kParagraphs; ++i) {
+    const std::string n = std::to_string(i);
+    source += "P" + n + ".\n    MOVE WS-A TO X" + n + "\n    ADD 1 TO WS-C.\n";
+  }
+  const frontend::ParseResult r = frontend::parse_cobol(source, "big.cbl", DialectType::IBM_FLAVOR,
+                                                        ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(r.ast);
+  EXPECT_TRUE(r.errors.empty()) << r.errors.front().text();
+  const auto proc = r.ast->procedure_division();
+  ASSERT_TRUE(proc);
+  ASSERT_EQ(proc->paragraphs.size(), static_cast<std::size_t>(kParagraphs));
+  for (int i = 0; i < kParagraphs; ++i) {
+    const auto& paragraph = *proc->paragraphs[static_cast<std::size_t>(i)];
+    ASSERT_EQ(paragraph.paragraph_name, "P" + std::to_string(i));
+    ASSERT_EQ(paragraph.statements.size(), 2u) << i;
+    const auto* move =
+        dynamic_cast<const models::statements::MoveStatement*>(paragraph.statements[0].get());
+    ASSERT_NE(move, nullptr) << i;
+    ASSERT_EQ(move->targets, std::vector<std::string>{"X" + std::to_string(i)});
+  }
 }
 
 // The tree's memory belongs to the parse; what a caller keeps of it stays

@@ -278,6 +278,59 @@ TEST(BoundaryFixtures, ReadRowsKeyedByColumnInLayoutOrder) {
             "derived from this scenario's own generated sequence length");
 }
 
+// An OCCURS DEPENDING ON count is kept within its table's bounds wherever
+// the table lives: a file record's field counting a WORKING-STORAGE table,
+// an ACCEPTed count, and a count beside its table in one record, whose
+// occurrences past the row's count are left empty.
+TEST(BoundaryFixtures, DependingOnCountsKeepTheirTablesBounds) {
+  Program p =
+      load(program_text("           SELECT IN-FILE ASSIGN TO INF.\n",
+                        "       FILE SECTION.\n"
+                        "       FD IN-FILE.\n"
+                        "       01 IN-REC.\n"
+                        "           05 IN-CNT PIC 99.\n"
+                        "           05 IN-SUB PIC 9.\n"
+                        "           05 IN-AMT PIC 9(3) OCCURS 1 TO 4 DEPENDING ON IN-SUB.\n"
+                        "       WORKING-STORAGE SECTION.\n"
+                        "       01 WS-TAB.\n"
+                        "           05 WS-ITEM PIC X OCCURS 2 TO 7 DEPENDING ON IN-CNT OF IN-REC.\n"
+                        "       01 WS-N PIC 9.\n"
+                        "       01 WS-LIST.\n"
+                        "           05 WS-E PIC X OCCURS 3 TO 5 DEPENDING ON WS-N.\n",
+                        "       MAIN-PARA.\n"
+                        "           READ IN-FILE\n"
+                        "           ACCEPT WS-N\n"
+                        "           STOP RUN.\n"));
+  auto generator = generator_with_rows(60);
+  gd::LayoutMap layouts;
+  const gd::Boundary* read = find_boundary(p.report, BoundaryCategory::READ);
+  const gd::Boundary* accept = find_boundary(p.report, BoundaryCategory::ACCEPT);
+  ASSERT_TRUE(read && accept);
+  const FixtureBuild rows = generator._build_fixture(*read, *p.index, 1, layouts, "happy path");
+  ASSERT_TRUE(rows.fixture);
+  ASSERT_EQ(columns_of(*rows.fixture),
+            (std::vector<std::string>{"IN-CNT", "IN-SUB", "IN-AMT_1", "IN-AMT_2", "IN-AMT_3",
+                                      "IN-AMT_4"}));
+  std::set<int> counts, subs;
+  for (const auto& row : rows.fixture->sequence) {
+    counts.insert(std::stoi(row[0].second));
+    const int sub = std::stoi(row[1].second);
+    subs.insert(sub);
+    for (int k = 1; k <= 4; ++k)
+      EXPECT_EQ(row[static_cast<std::size_t>(k) + 1].second.empty(), k > sub) << k << "/" << sub;
+  }
+  EXPECT_EQ(counts, (std::set<int>{2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(subs, (std::set<int>{1, 2, 3, 4}));
+  std::set<std::string> accepted;
+  for (std::int64_t seed = 0; seed < 40; ++seed) {
+    const FixtureBuild one =
+        generator._build_fixture(*accept, *p.index, seed, layouts, "happy path");
+    ASSERT_TRUE(one.fixture);
+    accepted.insert(one.fixture->sequence.at(0).at(0).second);
+  }
+  EXPECT_EQ(accepted, (std::set<std::string>{"3", "4", "5"}));
+}
+
 gd::Boundary call_boundary(std::vector<gd::CallArg> args) {
   gd::Boundary b(gd::BoundaryRef{BoundaryCategory::CALL, "'SUBPROG'", "MAIN-PARA", 10}, "");
   b.call_args = std::move(args);

@@ -480,8 +480,10 @@ std::map<std::string, std::string> run_with_cobc(const std::string& text) {
   static int n = 0;
   const std::string stem = (dir / ("r" + std::to_string(++n))).string();
   korvane::testing::write_file_at(stem + ".cbl", text);
-  const std::string cmd = "cobc -x -std=ibm -o '" + stem + "' '" + stem + ".cbl' >'" + stem +
-                          ".log' 2>&1 && '" + stem + "' >'" + stem + ".out' 2>&1";
+  // Run in the scratch folder: files the program opens stay there.
+  const std::string cmd = "cd '" + dir.string() + "' && cobc -x -std=ibm -o '" + stem + "' '" +
+                          stem + ".cbl' >'" + stem + ".log' 2>&1 && '" + stem + "' >'" + stem +
+                          ".out' 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << text;
   std::ifstream in(stem + ".out");
   for (std::string line; std::getline(in, line);) {

@@ -251,7 +251,8 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
       {"group with filler", " IF FG NUMERIC CONTINUE END-IF.\n",
        "[/THEN: unresolved name FG] [/ELSE: unresolved name FG] "},
       {"P scaling", " IF P3 = 500 OR P3-ROUND OR P3 POSITIVE CONTINUE END-IF.\n",
-       "[/THEN: P-scaled field R.P3] [/ELSE: P-scaled field R.P3] "},
+       "THEN#1{P3 eq 500} THEN#2{P3 in_set 500} THEN#3{P3 gt 0} "
+       "ELSE{P3 ne 500 & P3 ne 500 & P3 le 0} "},
       {"negated open range", " IF NOT D-LOW CONTINUE END-IF.\n",
        "THEN{D ne 1 & D ne 2 & D ne 3} ELSE{D in_set 1 2 3} "},
   };
@@ -278,8 +279,9 @@ TEST(ConstraintExtractor, EveryWitnessSatisfiesItsArm) {
       " EVALUATE A ALSO B WHEN 1 THRU 5 ALSO 'XY' CONTINUE WHEN NOT 7 ALSO ANY CONTINUE"
       " WHEN OTHER CONTINUE END-EVALUATE.\n"
       " EVALUATE TRUE WHEN B-OK CONTINUE WHEN D-LOW CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n"
-      " EVALUATE D WHEN 0 CONTINUE WHEN 1 THRU 8 CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n");
-  ASSERT_EQ(x.report.branches.size(), 8u);
+      " EVALUATE D WHEN 0 CONTINUE WHEN 1 THRU 8 CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n"
+      " IF P3 > 1250 AND P3 < 1400 CONTINUE END-IF.\n");
+  ASSERT_EQ(x.report.branches.size(), 9u);
   auto reached = check_witnesses(x.report);
   std::size_t arms = 0;
   for (const auto& b : x.report.branches) arms += b.arms.size();

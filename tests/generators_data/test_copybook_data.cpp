@@ -10,9 +10,12 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
 
+#include "cobc_harness.hpp"
 #include "korvane/generators/data/generation_errors.hpp"
 #include "korvane/support/csv.hpp"
+#include "korvane/support/decimal.hpp"
 #include "scratch_dir.hpp"
 #include "test_paths.hpp"
 
@@ -107,6 +110,162 @@ TEST(Copybook, GeneratedValuesFitTheirPictures) {
   }
   EXPECT_FALSE(negative["F-CASH"]);
   EXPECT_TRUE(negative["F-MINUS"] && negative["F-PLUS"] && negative["F-CREDIT"]);
+}
+
+// P positions hold no digit: every generated value sits on the place of the
+// last digit the field stores, no wider than its stored digits, negative
+// only where the PICTURE is signed; and GnuCOBOL, storing each cell into its
+// field and reading it back, holds that very value.
+TEST(Copybook, ScaledPicturesGetValuesTheirDigitsHold) {
+  using korvane::support::Decimal;
+  struct Case {
+    const char* name;
+    const char* clause;
+    const char* step;
+    const char* max;
+    bool sign;
+  };
+  const Case cases[] = {
+      {"S-HUNDREDS", "PIC 9PP", "100", "900", false},
+      // Binary, not packed: GnuCOBOL 3 misreads a PACKED-DECIMAL item with P
+      // positions (S99P(3) COMP-3 holding -8000 moves out as -0=8000), which
+      // IBM's compiler stores and reads as any other packed number.
+      {"S-THOUSANDS", "PIC S99P(3) COMP", "1000", "99000", true},
+      {"S-TINY", "PIC PPP9", "0.0001", "0.0009", false},
+      {"S-SMALL", "PIC SVPP9 SIGN LEADING SEPARATE", "0.001", "0.009", true},
+      {"S-PAIR", "PIC VP(2)99 COMP", "0.0001", "0.0099", false},
+      {"S-PLAIN", "PIC S9V9", "0.1", "9.9", true},
+  };
+  std::string source = "       01 SCALE-REC.\n";
+  for (const Case& c : cases)
+    source += "           05 " + std::string(c.name) + " " + c.clause + ".\n";
+  const auto ds = CopybookDataGenerator(opts(200, 5)).generate_from_source(source, "scale.cpy");
+  ASSERT_EQ(ds.fields.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Decimal step = *Decimal::from_string(c.step);
+    const Decimal max = *Decimal::from_string(c.max);
+    bool negative = false;
+    double widest = 0;
+    std::set<std::string> values;
+    for (const auto& row : ds.rows) {
+      const auto v = Decimal::from_string(row[i]);
+      ASSERT_TRUE(v) << c.name << " " << row[i];
+      EXPECT_LE(v->abs().compare(max), 0) << c.name << " " << row[i];
+      EXPECT_TRUE(Decimal::divide(*v, step, korvane::support::kDecimal80).is_integer())
+          << c.name << " " << row[i];
+      negative = negative || (v->is_negative() && !v->is_zero());
+      widest = std::max(widest, std::abs(std::stod(row[i])));
+      values.insert(row[i]);
+    }
+    EXPECT_EQ(negative, c.sign) << c.name;
+    EXPECT_GE(widest, 0.8 * std::stod(c.max)) << c.name;  // the whole range is drawn
+    EXPECT_GE(values.size(), 8u) << c.name;
+  }
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  std::string program =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. SCALED.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n" +
+      source +
+      "       01 CELL PIC X(20).\n"
+      "       01 SHOWN PIC -9(6).9(6).\n"
+      "       PROCEDURE DIVISION.\n";
+  std::vector<std::string> cells;
+  for (std::size_t r = 0; r < 20; ++r) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      program += "           MOVE '" + ds.rows[r][i] + "' TO CELL\n" + "           COMPUTE " +
+                 cases[i].name + " = FUNCTION NUMVAL(CELL)\n" + "           MOVE " + cases[i].name +
+                 " TO SHOWN DISPLAY SHOWN\n";
+      cells.push_back(ds.rows[r][i]);
+    }
+  }
+  program += "           STOP RUN.\n";
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-copybook-scaled-");
+  const auto run = korvane::testing::cobc(dir, "scaled", program, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  std::istringstream lines(run.output);
+  std::size_t k = 0;
+  for (std::string line; std::getline(lines, line); ++k) {
+    ASSERT_LT(k, cells.size()) << line;
+    const auto held = Decimal::from_string(line);
+    ASSERT_TRUE(held) << line;
+    EXPECT_EQ(held->compare(*Decimal::from_string(cells[k])), 0)
+        << cases[k % std::size(cases)].name << ": cell " << cells[k] << ", stored " << line;
+  }
+  EXPECT_EQ(k, cells.size());
+}
+
+// A table's count is kept within the table's bounds wherever the count
+// lives: in another record (a header before its detail lines), qualified or
+// not. With the table in the same row, its occurrences past the row's count
+// are left empty.
+TEST(Copybook, DependingOnCountsKeepTheirTablesBounds) {
+  const char* source =
+      "       01 HDR-REC.\n"
+      "           05 H-KIND PIC X.\n"
+      "           05 H-CNT PIC 99.\n"
+      "           05 H-LINES PIC 9(3).\n"
+      "           05 H-FIXED PIC 9 VALUE 4.\n"
+      "       01 DTL-REC.\n"
+      "           05 D-ITEM PIC X(2) OCCURS 1 TO 4 DEPENDING ON H-CNT.\n"
+      "       01 NOTE-REC.\n"
+      "           05 N-LINE OCCURS 2 TO 6 DEPENDING ON H-LINES IN HDR-REC.\n"
+      "               10 N-TEXT PIC X.\n"
+      "       01 FIX-REC.\n"
+      "           05 F-E PIC X OCCURS 1 TO 5 DEPENDING ON H-FIXED.\n"
+      "       01 SUM-REC.\n"
+      "           05 S-CNT PIC 9.\n"
+      "           05 S-AMT PIC 9(3) OCCURS 0 TO 3 DEPENDING ON S-CNT.\n";
+  const auto header = CopybookDataGenerator(opts(200, 3)).generate_from_source(source, "o.cpy");
+  ASSERT_EQ(header.header(), (std::vector<std::string>{"H-KIND", "H-CNT", "H-LINES", "H-FIXED"}));
+  std::set<int> counts, lines, fixed;
+  for (const auto& row : header.rows) {
+    counts.insert(std::stoi(row[1]));
+    lines.insert(std::stoi(row[2]));
+    fixed.insert(std::stoi(row[3]));
+  }
+  EXPECT_EQ(counts, (std::set<int>{1, 2, 3, 4}));
+  EXPECT_EQ(lines, (std::set<int>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(fixed, (std::set<int>{4}));  // a declared count the table allows stays
+
+  const auto sums =
+      CopybookDataGenerator(opts(200, 4)).generate_from_source(source, "o.cpy", "SUM-REC");
+  ASSERT_EQ(sums.header(), (std::vector<std::string>{"S-CNT", "S-AMT_1", "S-AMT_2", "S-AMT_3"}));
+  std::set<int> seen;
+  for (const auto& row : sums.rows) {
+    const int count = std::stoi(row[0]);
+    seen.insert(count);
+    for (int k = 1; k <= 3; ++k)
+      EXPECT_EQ(row[static_cast<std::size_t>(k)].empty(), k > count) << k << " of " << count;
+  }
+  EXPECT_EQ(seen, (std::set<int>{0, 1, 2, 3}));
+
+  // In a whole program, a WORKING-STORAGE count of a FILE SECTION table.
+  const char* program =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. ODOWS.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT IN-FILE ASSIGN TO INF.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           05 IN-ITEM PIC X OCCURS 3 TO 8 DEPENDING ON WS-CNT.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-AREA.\n"
+      "           05 WS-CNT PIC 9(4).\n"
+      "       PROCEDURE DIVISION.\n"
+      "           STOP RUN.\n";
+  const auto ws =
+      CopybookDataGenerator(opts(200, 6)).generate_from_source(program, "odows.cbl", "WS-AREA");
+  std::set<int> ws_counts;
+  for (const auto& row : ws.rows) ws_counts.insert(std::stoi(row[0]));
+  EXPECT_EQ(ws_counts, (std::set<int>{3, 4, 5, 6, 7, 8}));
 }
 
 // Free-form level numbers after 0 to 5 leading blanks keep their 01.

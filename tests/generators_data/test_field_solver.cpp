@@ -23,6 +23,14 @@ gd::FieldSpec numeric(std::int64_t m, std::int64_t d = 0, bool sign = false) {
   return field_def;
 }
 
+// A P-scaled item: `p` of its digit positions are P.
+gd::FieldSpec scaled(std::int64_t m, std::int64_t d, std::int64_t p, bool sign = false) {
+  gd::FieldSpec field_def = numeric(m, d, sign);
+  field_def.scaling = p;
+  field_def.size = m + d - p;
+  return field_def;
+}
+
 // A COMP-1 item: no PICTURE, so no digits of its own.
 gd::FieldSpec floating() {
   gd::FieldSpec field_def;
@@ -84,10 +92,21 @@ TEST(FieldSolver, AnswersPerOpAndCategory) {
        numeric(1),
        {con("gt", {"5"}), con("lt", {"3"})},
        "U:empty domain after applying lt from IF@lt"},
-      {"gt 4.5 skips 5",
-       numeric(1),
-       {con("gt", {"4.5"}), con("le", {"5.9"})},
-       "U:no witness available in domain"},
+      // A strict bound goes to the next grid value past the literal, not one
+      // step past the literal: a PIC 9 holding 5 is greater than 4.5.
+      {"gt 4.5 takes 5", numeric(1), {con("gt", {"4.5"}), con("le", {"5.9"})}, "W:5"},
+      {"lt 4.5 takes 4", numeric(1), {con("lt", {"4.5"}), con("ge", {"3.1"})}, "W:4"},
+      // P positions: 9PP holds multiples of 100 to 900, SVPP9 -0.009 to 0.009.
+      {"9PP free", scaled(3, 0, 2), {}, "W:400"},
+      {"9PP eq 500", scaled(3, 0, 2), {con("eq", {"500"})}, "W:500"},
+      {"9PP eq 550", scaled(3, 0, 2), {con("eq", {"550"})}, "U:no witness available in domain"},
+      {"9PP gt 850", scaled(3, 0, 2), {con("gt", {"850"})}, "W:900"},
+      {"9PP gt 900",
+       scaled(3, 0, 2),
+       {con("gt", {"900"})},
+       "U:empty domain after applying gt from IF@gt"},
+      {"SVPP9 lt 0", scaled(0, 3, 2, true), {con("lt", {"0"})}, "W:-0.005"},
+      {"SVPP9 gt 0.0005", scaled(0, 3, 2, true), {con("gt", {"0.0005"})}, "W:0.005"},
       {"eq 4.5 off grid", numeric(1), {con("eq", {"4.5"})}, "U:no witness available in domain"},
       {"ge 1000 on 999",
        numeric(3),

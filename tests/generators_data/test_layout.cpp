@@ -72,6 +72,36 @@ TEST(FlattenRecord, CategoriesDigitsAndValues) {
   EXPECT_EQ(fields[5]->category, FieldCategory::NATIONAL);
 }
 
+// P positions count among the value's digit positions and are told apart:
+// after the digits they are low-order integer places, before them leading
+// decimal places.
+TEST(FlattenRecord, ScaledPicturesCountTheirPositions) {
+  struct Case {
+    const char* picture;
+    std::int64_t integer, decimal, scaling, size;
+  };
+  const Case cases[] = {
+      {"9PP", 3, 0, 2, 1},     {"S99P(3)", 5, 0, 3, 2}, {"PPP9", 0, 4, 3, 1},
+      {"SVPP9", 0, 3, 2, 1},   {"VP(2)99", 0, 4, 2, 2}, {"P(3)999", 0, 6, 3, 3},
+      {"9(3)V99", 3, 2, 0, 5},
+  };
+  std::string text = "       WORKING-STORAGE SECTION.\n       01 REC.\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    text += "           05 F" + std::to_string(i) + " PIC " + cases[i].picture + ".\n";
+  auto ast = korvane::testing::parse_layout_program(text);
+  ASSERT_TRUE(ast);
+  auto ws = std::dynamic_pointer_cast<korvane::models::CobolSection>(
+      ast->get_division("DATA")->get_section_by_name("WORKING-STORAGE"));
+  const auto fields = flatten_record(*ws->field_model.front(), DataGeneratorOptions{});
+  ASSERT_EQ(fields.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(fields[i]->integer_digits, cases[i].integer) << cases[i].picture;
+    EXPECT_EQ(fields[i]->decimal_digits, cases[i].decimal) << cases[i].picture;
+    EXPECT_EQ(fields[i]->scaling, cases[i].scaling) << cases[i].picture;
+    EXPECT_EQ(fields[i]->size, cases[i].size) << cases[i].picture;
+  }
+}
+
 TEST(FlattenRecord, OptionsAndUniqueColumns) {
   // Defaults: no FILLER, no REDEFINES, tables expanded with occurrence
   // suffixes, which already tell the two CODE-A fields apart.

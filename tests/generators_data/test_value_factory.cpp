@@ -67,6 +67,41 @@ TEST(ValueFactory, FormatNumberSaturatesRoundsAndKeepsSign) {
   EXPECT_EQ(vf.render(num("X", 3), "ABCDEF"), "ABC");
 }
 
+// A P-scaled field holds only the values its stored digits reach in their
+// places: 9PP multiples of 100 up to 900, PPP9 0.0001 to 0.0009.
+TEST(ValueFactory, ScaledFieldsRenderOnTheirGrid) {
+  SeededRandom rng(1);
+  DataGeneratorOptions opts;
+  ValueFactory vf(rng, opts);
+  FieldSpec hundreds = num("H", 3);
+  hundreds.scaling = 2;
+  hundreds.size = 1;
+  FieldSpec tiny = num("T", 0, 4);
+  tiny.scaling = 3;
+  tiny.size = 1;
+  FieldSpec small = num("S", 0, 3, true);
+  small.scaling = 2;
+  small.size = 1;
+  struct Case {
+    const FieldSpec* field;
+    std::string value, text;
+  };
+  const std::vector<Case> cases = {
+      {&hundreds, "700", "700"},    {&hundreds, "7", "0"},        {&hundreds, "750", "800"},
+      {&hundreds, "250", "200"},    {&hundreds, "12345", "900"},  {&hundreds, "-300", "300"},
+      {&tiny, "0.0004", "0.0004"},  {&tiny, "0.00046", "0.0005"}, {&tiny, "5", "0.0009"},
+      {&small, "-0.004", "-0.004"}, {&small, "-0.02", "-0.009"},  {&small, "0.0004", "0.000"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vf.render(*c.field, c.value), c.text) << c.field->name << " " << c.value;
+  EXPECT_EQ(korvane::generators::data::_distinct_capacity(hundreds), 10u);
+  EXPECT_EQ(korvane::generators::data::_distinct_capacity(small), 19u);
+  EXPECT_EQ(ValueFactory::_distinct_value(hundreds, 3), "300");
+  EXPECT_EQ(ValueFactory::_distinct_value(tiny, 9), "0.0009");
+  EXPECT_EQ(ValueFactory::_distinct_value(small, 12), "-0.003");
+  EXPECT_EQ(ValueFactory::_distinct_value(hundreds, 10), std::nullopt);
+}
+
 // Doubles are formatted with machine integers where the field allows; the
 // text, and the sign draws, must be those of the exact decimal path: values
 // at rounding ties, carries into a new digit, clamps, tiny and huge values.

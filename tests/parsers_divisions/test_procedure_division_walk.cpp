@@ -279,7 +279,7 @@ TEST(ProcedureNode, NullStatementsCountButAreNotAttached) {
   ProcedureDivisionContent content;
   ParagraphRecord paragraph;
   paragraph.name = "P";
-  paragraph.statements.push_back({"statement", "", nullptr});
+  paragraph.statements.push_back(parsers::divisions::StatementRecord{});
   content.paragraphs.push_back(paragraph);
   auto division = std::dynamic_pointer_cast<models::CobolDivision>(
       parser._create_ast_node(nullptr, content, SourceLocation(1, 1)));

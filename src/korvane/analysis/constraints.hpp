@@ -38,9 +38,6 @@ struct ConstraintField {
   bool numeric = false;   // numeric, numeric-edited or float
   std::int64_t size = 0;  // characters in DISPLAY form
   std::vector<std::string> condition_values;
-  // PICTURE with P: the layout's digit counts leave the scaling out, so a
-  // witness would not hold the value it was solved for.
-  bool scaled = false;
   // The OCCURS counts of the tables holding the field, outermost first (the
   // minimum of a variable table); empty for a field in no table or one
   // whose tables could not be read.

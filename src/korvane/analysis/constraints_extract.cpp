@@ -132,12 +132,7 @@ class Translator {
   ConstraintFieldPtr field(const std::string& name, std::string* why) {
     if (name.find('(') != std::string::npos) return occurrence(name, why);
     auto f = index_.resolve(name);
-    if (!f) {
-      *why = "unresolved name " + name;
-    } else if (f->scaled) {
-      *why = "P-scaled field " + f->qualified_name;
-      return nullptr;
-    }
+    if (!f) *why = "unresolved name " + name;
     return f;
   }
 
@@ -177,10 +172,6 @@ class Translator {
     if (subscripts.empty() || subscripts.size() != f->occurs.size()) return nullptr;
     for (std::size_t i = 0; i < subscripts.size(); ++i)
       if (subscripts[i] < 1 || subscripts[i] > f->occurs[i]) return nullptr;
-    if (f->scaled) {
-      *why = "P-scaled field " + f->qualified_name;
-      return nullptr;
-    }
     return f;
   }
 

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -216,6 +217,18 @@ class SeparatorFilter {
     pos_ = kept;
   }
 
+  // feed() for a parse: once a block's worth of tokens is decided, the
+  // vector they stand in becomes a block of `store` (the rest moves to a
+  // fresh vector), so that the lexer's vector never holds the whole
+  // program. After a DECIMAL-POINT word they stay: finish() may still join
+  // numbers anywhere in them.
+  void feed(std::vector<Token>& tokens, core::TokenStore& store) {
+    feed(tokens, false);
+    if (stopped_ || pos_ < core::TokenStore::kBlockSize) return;
+    store.append_block(tokens);
+    pos_ -= core::TokenStore::kBlockSize;
+  }
+
   // After the last feed: joins 123,45 under DECIMAL-POINT IS COMMA and
   // decides what is left. Joining before or after dropping separators
   // gives the same tokens: a joined comma touches both numbers, so it
@@ -227,6 +240,20 @@ class SeparatorFilter {
     stopped_ = false;
     watch_ = false;
     feed(tokens, true);
+  }
+
+  // finish() for feeds into `store`: every token ends there.
+  void finish(std::vector<Token>& tokens, core::TokenStore& store) {
+    if (stopped_ && decimal_point_is_comma(tokens, pos_) && !store.empty()) {
+      // The join reads the whole list: the store's tokens go back in front.
+      std::vector<Token> all = store.take_vector();
+      pos_ += all.size();
+      all.insert(all.end(), std::make_move_iterator(tokens.begin()),
+                 std::make_move_iterator(tokens.end()));
+      tokens = std::move(all);
+    }
+    finish(tokens);
+    store.append(std::move(tokens));
   }
 
  private:
@@ -246,11 +273,17 @@ std::vector<Token> _parser_tokens(std::vector<Token> tokens) {
   return tokens;
 }
 
-std::vector<Token> _lex_parser_tokens(CobolLexer& lexer) {
+core::TokenStore _lex_parser_token_store(CobolLexer& lexer) {
   SeparatorFilter filter(true);
-  lexer.tokenize_filtered([&](std::vector<Token>& tokens) { filter.feed(tokens, false); });
-  filter.finish(lexer.tokens);
-  return std::move(lexer.tokens);
+  core::TokenStore store;
+  lexer.tokenize_filtered([&](std::vector<Token>& tokens) { filter.feed(tokens, store); });
+  filter.finish(lexer.tokens, store);
+  std::vector<Token>().swap(lexer.tokens);
+  return store;
+}
+
+std::vector<Token> _lex_parser_tokens(CobolLexer& lexer) {
+  return _lex_parser_token_store(lexer).take_vector();
 }
 
 namespace {
@@ -276,7 +309,7 @@ double peak_memory_mb() {
 }
 
 struct LexedSource {
-  std::vector<Token> tokens;
+  core::TokenStore tokens;
   std::vector<ParseError> errors;
   std::vector<std::string> warnings;
   std::int64_t lines = 0;
@@ -338,9 +371,13 @@ LexedSource lex_source(std::string_view source, std::string_view filename, Diale
 
   CobolLexer lexer{std::move(text), std::string(filename), dialect, format.lex_free};
   lexer.debugging_lines = debugging_lines;
-  out.tokens = _lex_parser_tokens(lexer);
+  out.tokens = _lex_parser_token_store(lexer);
   // Text joined from continuation lines is placed where it was written.
-  TokenPlacer(joined).place(out.tokens);
+  TokenPlacer placer(joined);
+  for (std::size_t i = 0; i < out.tokens.size(); i += core::TokenStore::kBlockSize) {
+    Token* block = &out.tokens[i];
+    placer.place(block, block + std::min(core::TokenStore::kBlockSize, out.tokens.size() - i));
+  }
   preprocess::JoinedTextMap error_places(joined);
   for (LexerError& e : lexer.errors) {
     _relocate_lexer_error(e, error_places);

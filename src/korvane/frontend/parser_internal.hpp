@@ -10,6 +10,7 @@
 
 #include "korvane/core/division_base.hpp"
 #include "korvane/core/parser_interfaces.hpp"
+#include "korvane/core/token_stream.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/syntax/lexer.hpp"
 
@@ -23,6 +24,9 @@ std::vector<Token> _parser_tokens(std::vector<Token> tokens);
 // _parser_tokens(lexer.tokenize()), decided line by line as the lexer makes
 // the tokens. The lexer's errors and warnings are those of tokenize().
 std::vector<Token> _lex_parser_tokens(CobolLexer& lexer);
+// The same tokens in a store, which never holds them twice over while
+// they are made.
+core::TokenStore _lex_parser_token_store(CobolLexer& lexer);
 
 // Token tests shared by the drivers (layout kinds as is_layout says).
 // Consumes layout tokens at the cursor.

@@ -227,9 +227,13 @@ bool _apply_conditionals(std::string_view source, std::string& text,
 }
 
 void TokenPlacer::place(std::vector<Token>& tokens, std::size_t from) {
+  if (from < tokens.size()) place(tokens.data() + from, tokens.data() + tokens.size());
+}
+
+void TokenPlacer::place(Token* first, Token* last) {
   if (!any_) return;
-  for (std::size_t i = from; i < tokens.size(); ++i) {
-    Token& t = tokens[i];
+  for (; first != last; ++first) {
+    Token& t = *first;
     const int line = t.location.line, column = t.location.column;
     if (line != checked_line_) {
       checked_line_ = line;

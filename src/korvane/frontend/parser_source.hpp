@@ -67,6 +67,7 @@ class TokenPlacer {
   explicit TokenPlacer(const std::vector<preprocess::JoinedText>& joined)
       : places_(joined), any_(!joined.empty()) {}
   void place(std::vector<Token>& tokens, std::size_t from = 0);
+  void place(Token* first, Token* last);
 
  private:
   preprocess::JoinedTextMap places_;

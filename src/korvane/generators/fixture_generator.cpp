@@ -451,32 +451,11 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(
   } else {
     const std::int64_t rows_count = _sequence_length(boundary, override, options.rows);
     BoundaryFixture fixture(ref, boundary.direction);
-    // What each column takes in every row, worked out once: the scenario's
-    // witness for its field, else the hints its name gives the factory.
-    std::unordered_map<std::string_view, const std::string*> witnesses;
-    if (override) {
-      for (const auto& [field, value] : override->witnesses) witnesses.emplace(field, &value);
-    }
-    std::vector<const std::string*> pinned(fields.size(), nullptr);
-    std::vector<data::ValueFactory::NameHints> hints(fields.size());
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (const auto w = witnesses.find(fields[i]->qualified_name); w != witnesses.end()) {
-        pinned[i] = w->second;
-      } else {
-        hints[i] = factory.name_hints(*fields[i]);
-      }
-    }
     // Every scenario's rows stay in the bundle until it is written: no slack.
     if (rows_count > 0) fixture.sequence.reserve(static_cast<std::size_t>(rows_count));
-    for (std::int64_t row = 0; row < rows_count; ++row) {
-      TextMap cells;
-      cells.reserve(fields.size());
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        data::text_map_set(cells, fields[i]->column,
-                           pinned[i] ? *pinned[i] : factory.value_for(*fields[i], row, hints[i]));
-      }
-      fixture.sequence.push_back(std::move(cells));
-    }
+    const std::vector<data::DependingLink> links = _depending_links(fields, index);
+    for (std::int64_t row = 0; row < rows_count; ++row)
+      fixture.sequence.push_back(_row_cells(fields, links, index, factory, row, override));
     _register_layout(layouts, boundary, fields);
     bool keyed = false;
     for (const data::BoundaryHandler handler : boundary.handlers) {
@@ -567,10 +546,7 @@ FixtureBuild ProgramFixtureGenerator::_build_call_fixture(
     out.expectations = std::move(stubs);
     return out;
   }
-  TextMap row;
-  for (const FieldSpecPtr& layout_field : fields) {
-    data::text_map_set(row, layout_field->column, _value_for(*layout_field, factory, 0, override));
-  }
+  TextMap row = _row_cells(fields, _depending_links(fields, index), index, factory, 0, override);
   _register_layout(layouts, boundary, fields);
   BoundaryFixture fixture(ref, boundary.direction);
   fixture.layout = fields;
@@ -596,16 +572,33 @@ std::int64_t ProgramFixtureGenerator::_sequence_length(const Boundary& boundary,
   return boundary.ref.category == data::BoundaryCategory::READ ? default_rows : 1;
 }
 
-std::string ProgramFixtureGenerator::_value_for(const FieldSpec& layout_field,
-                                                data::ValueFactory& factory, std::int64_t row,
-                                                const PlannedScenario* override) {
-  if (override) {
-    if (const std::string* witness =
-            ordered_get(override->witnesses, layout_field.qualified_name)) {
-      return *witness;
-    }
+std::vector<data::DependingLink> ProgramFixtureGenerator::_depending_links(
+    const std::vector<FieldSpecPtr>& fields, data::ProgramLayoutIndex& index) {
+  if (index.depending_tables().empty()) return {};
+  return data::depending_links(fields);
+}
+
+TextMap ProgramFixtureGenerator::_row_cells(const std::vector<FieldSpecPtr>& fields,
+                                            const std::vector<data::DependingLink>& links,
+                                            data::ProgramLayoutIndex& index,
+                                            data::ValueFactory& factory, std::int64_t row,
+                                            const PlannedScenario* override) {
+  const std::vector<data::DependingOccurrence>& tables = index.depending_tables();
+  std::vector<std::string> values;
+  values.reserve(fields.size());
+  for (const FieldSpecPtr& layout_field : fields) {
+    const std::string* witness =
+        override ? ordered_get(override->witnesses, layout_field->qualified_name) : nullptr;
+    values.push_back(witness ? *witness : factory.value_for(*layout_field, row));
+    if (witness || tables.empty()) continue;
+    if (const auto bounds = data::depending_bounds(*layout_field, tables))
+      values.back() = data::fit_count(values.back(), *bounds, *layout_field);
   }
-  return factory.value_for(layout_field, row);
+  data::blank_past_counts(links, values);
+  TextMap cells;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    data::text_map_set(cells, fields[i]->column, std::move(values[i]));
+  return cells;
 }
 
 std::vector<FieldSpecPtr> ProgramFixtureGenerator::_fields_for_names(

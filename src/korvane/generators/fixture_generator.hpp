@@ -193,8 +193,17 @@ class ProgramFixtureGenerator {
   static std::int64_t _sequence_length(const data::Boundary& boundary,
                                        const data::PlannedScenario* override,
                                        std::int64_t default_rows);
-  static std::string _value_for(const data::FieldSpec& layout_field, data::ValueFactory& factory,
-                                std::int64_t row, const data::PlannedScenario* override);
+  // One mock row of `fields`, cell by cell in their order: a count of an
+  // OCCURS DEPENDING ON table anywhere in the program kept within the
+  // table's bounds (unless the scenario pins it), and the row's table
+  // occurrences past the count it holds left empty.
+  // `links` are the row's from _depending_links.
+  static data::TextMap _row_cells(const std::vector<data::FieldSpecPtr>& fields,
+                                  const std::vector<data::DependingLink>& links,
+                                  data::ProgramLayoutIndex& index, data::ValueFactory& factory,
+                                  std::int64_t row, const data::PlannedScenario* override);
+  static std::vector<data::DependingLink> _depending_links(
+      const std::vector<data::FieldSpecPtr>& fields, data::ProgramLayoutIndex& index);
   std::vector<data::FieldSpecPtr> _fields_for_name(const std::string& name,
                                                    data::ProgramLayoutIndex& index) const;
   static std::optional<std::string> _resolve_status_field(const data::Boundary& boundary,

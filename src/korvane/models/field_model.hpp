@@ -45,6 +45,17 @@ struct PictureAnalysis {
 // Repeat factors of the PICTURE string read as runs (no per-position entry).
 std::vector<PictureSymbolRun> expand_picture_runs(std::string_view pattern);
 
+// The P positions of a PICTURE, counted after repeat factors: `left` when
+// they stand before its digits (PPP9, VPP9: the value is below
+// 10^-positions), else after them (9PP: a multiple of 10^positions).
+// Zero positions without P.
+struct PictureScaling {
+  std::int64_t positions = 0;
+  bool left = false;
+  bool operator==(const PictureScaling&) const = default;
+};
+PictureScaling picture_scaling(std::string_view pattern);
+
 // The size, digit counts, sign, scaling and editing category of a PICTURE.
 // The pattern is read upper-cased, and positions are counted after repeat
 // factors are expanded, so X(3)X(2) has 5 positions and s9(3)v99 is signed.

@@ -203,6 +203,21 @@ void analyse_edited(std::string_view upper_pattern, PictureAnalysis& out) {
 
 }  // namespace
 
+PictureScaling picture_scaling(std::string_view pattern) {
+  PictureScaling out;
+  if (pattern.find_first_of("Pp") == std::string_view::npos) return out;
+  bool digit_seen = false;
+  for (const auto& run : expand_picture_runs(pattern)) {
+    if (run.symbol == "P" || run.symbol == "p") {
+      if (out.positions == 0) out.left = !digit_seen;
+      out.positions = saturating_add(out.positions, run.count);
+    } else if (run.symbol == "9" || run.symbol == "Z" || run.symbol == "z" || run.symbol == "*") {
+      digit_seen = true;
+    }
+  }
+  return out;
+}
+
 PictureAnalysis analyse_picture(std::string_view pattern) {
   PictureAnalysis out;
   const std::string up = support::upper(pattern);

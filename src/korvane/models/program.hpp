@@ -55,6 +55,8 @@ class CobolParagraph : public ASTNode {
   std::optional<std::string> section_name() const override;
 
   void add_statement(NodePtr statement);
+  // Room for `count` more statements (and children), to be added in turn.
+  void reserve_statements(std::size_t count);
   // True for the implicit paragraph, which no header names.
   bool is_implicit() const { return paragraph_name.empty(); }
   // {"node_type", "paragraph_name", "location", "statements", "metadata"}

@@ -42,6 +42,11 @@ std::string CobolParagraph::class_name() const { return "CobolParagraph"; }
 
 std::optional<std::string> CobolParagraph::section_name() const { return own_section_name_; }
 
+void CobolParagraph::reserve_statements(std::size_t count) {
+  reserve_children(count);
+  statements.reserve(statements.size() + count);
+}
+
 void CobolParagraph::add_statement(NodePtr statement) {
   add_child(statement);
   statements.push_back(std::move(statement));

@@ -149,6 +149,8 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   // child or when the child is this node or one of its ancestors, since a
   // cycle would make every walk endless.
   void add_child(NodePtr child);
+  // Room for `count` more children, for a caller that knows how many it adds.
+  void reserve_children(std::size_t count) { children_.reserve(children_.size() + count); }
   // True and detached when `child` is one of this node's children.
   bool remove_child(const ASTNode* child);
   bool remove_child(const NodePtr& child) { return remove_child(child.get()); }

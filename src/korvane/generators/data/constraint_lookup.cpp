@@ -11,25 +11,6 @@ namespace korvane::generators::data {
 
 namespace {
 
-// Whether the item behind a resolved field has P in its PICTURE. Items are
-// found by name under the record; any such item with P counts.
-bool scaled(const ResolvedField& resolved) {
-  if (!resolved.record || resolved.field_def->path.empty()) return false;
-  const std::string& name = resolved.field_def->path.back();
-  std::vector<const models::CobolDataItem*> pending{resolved.record};
-  while (!pending.empty()) {
-    const models::CobolDataItem* item = pending.back();
-    pending.pop_back();
-    if (item->picture_clause && item->picture_clause->has_scaling_factor &&
-        support::ascii_upper(item->name) == name)
-      return true;
-    for (const auto& child : item->children())
-      if (const auto* sub = dynamic_cast<const models::CobolDataItem*>(child.get()))
-        pending.push_back(sub);
-  }
-  return false;
-}
-
 // The OCCURS counts along the field's path, outermost first: the count
 // every occurrence is sure to have. Empty when the path cannot be followed
 // to one item.
@@ -71,7 +52,6 @@ analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& 
     field->size = resolved->field_def->size;
     field->condition_values = resolved->field_def->condition_values;
     field->resolved = *resolved;
-    field->scaled = scaled(*resolved);
     field->occurs = occurs_bounds(*resolved);
     slot = std::move(field);
   }
@@ -157,7 +137,7 @@ std::vector<analysis::ConstraintFieldPtr> LayoutConstraintLookup::group_fields(
     if (item.usage && support::ascii_upper(*item.usage) != "DISPLAY") return {};
     auto field = resolve(item.qualified_name);
     const auto* own = dynamic_cast<const LayoutConstraintField*>(field.get());
-    if (!own || own->resolved.field_def->category != FieldCategory::ALPHANUMERIC || own->scaled ||
+    if (!own || own->resolved.field_def->category != FieldCategory::ALPHANUMERIC ||
         own->size != item.byte_length || item.byte_length <= 0)
       return {};
     parts.emplace_back(*item.byte_offset, std::move(field));

@@ -183,31 +183,24 @@ std::string record_stem(const std::string& filename) {
   return stem.empty() ? "COPYBOOK" : stem;
 }
 
-// Per field of the record, the [min, max] of the table whose OCCURS
-// DEPENDING ON names it.
-std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> depending_bounds(
-    const models::CobolDataItem& record, const std::vector<FieldSpecPtr>& fields) {
-  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> out(fields.size());
-  std::vector<const models::CobolDataItem*> stack{&record};
-  while (!stack.empty()) {
-    const models::CobolDataItem* item = stack.back();
-    stack.pop_back();
-    for (const auto& child : item->children()) {
-      if (const auto* data = dynamic_cast<const models::CobolDataItem*>(child.get()))
-        stack.push_back(data);
-    }
-    const auto& occurs = item->occurs_clause;
-    if (!occurs || !occurs->depending_on || !occurs->max_times) continue;
-    const std::vector<std::string> words = support::split_ws(*occurs->depending_on);
-    if (words.empty()) continue;
-    const std::string object = support::ascii_upper(words.front());
-    const std::int64_t lo = std::max<std::int64_t>(occurs->min_times.value_or(0), 0);
-    const std::int64_t hi = *occurs->max_times;
-    if (hi < lo) continue;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (support::ascii_upper(fields[i]->name) == object) out[i] = std::make_pair(lo, hi);
-    }
+// The records of the DATA DIVISION that holds `record` (every section),
+// or `record` alone: a table in one record may take its count from a field
+// of another.
+std::vector<const models::CobolDataItem*> records_beside(const models::CobolDataItem& record) {
+  std::vector<const models::CobolDataItem*> out;
+  const korvane::ASTNode* section = record.parent();
+  const korvane::ASTNode* division = section ? section->parent() : nullptr;
+  auto add_records = [&out](const korvane::ASTNode& holder) {
+    for (const auto& child : holder.children())
+      if (const auto* item = dynamic_cast<const models::CobolDataItem*>(child.get()))
+        out.push_back(item);
+  };
+  if (division) {
+    for (const auto& child : division->children()) add_records(*child);
+  } else if (section) {
+    add_records(*section);
   }
+  if (std::find(out.begin(), out.end(), &record) == out.end()) out.push_back(&record);
   return out;
 }
 
@@ -357,7 +350,14 @@ RowStream::RowStream(const models::CobolDataItem& record, DataGeneratorOptions o
   factory_ = std::make_unique<ValueFactory>(*rng_, options_);
   hints_.reserve(fields_.size());
   for (const auto& f : fields_) hints_.push_back(factory_->name_hints(*f));
-  bounds_ = depending_bounds(record, fields_);
+  const std::vector<DependingOccurrence> tables = depending_tables(records_beside(record));
+  bounds_.reserve(fields_.size());
+  for (const auto& f : fields_) bounds_.push_back(depending_bounds(*f, tables));
+  links_ = depending_links(fields_);
+  // A unique column is never blank.
+  links_.erase(std::remove_if(links_.begin(), links_.end(),
+                              [&](const DependingLink& link) { return hints_[link.field].unique; }),
+               links_.end());
   // A unique column that cannot hold the rows fails before any is made,
   // never by repeating a value.
   for (const std::string& name : options_.unique_fields) {
@@ -396,18 +396,9 @@ bool RowStream::next(std::vector<std::string>& row) {
   row.resize(fields_.size());
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     row[i] = factory_->value_for(*fields_[i], row_, hints_[i]);
-    // An OCCURS DEPENDING ON object holds a count the table allows; the
-    // drawn value picks one, so that no extra draw shifts the others.
-    if (const auto& b = bounds_[i]) {
-      const std::optional<support::Decimal> drawn = support::Decimal::from_string(row[i]);
-      std::int64_t k = b->first;
-      if (drawn) {
-        const std::optional<std::int64_t> whole = drawn->abs().to_int64();
-        if (whole) k = b->first + *whole % (b->second - b->first + 1);
-      }
-      row[i] = render_field_value(*fields_[i], std::to_string(k));
-    }
+    if (const auto& b = bounds_[i]) row[i] = fit_count(row[i], *b, *fields_[i]);
   }
+  blank_past_counts(links_, row);
   ++row_;
   return true;
 }

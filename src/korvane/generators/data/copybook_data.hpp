@@ -92,7 +92,9 @@ class RowStream {
   std::vector<ValueFactory::NameHints> hints_;
   // Per field, the bounds of the table it is the OCCURS DEPENDING ON
   // object of: its count stays within them.
-  std::vector<std::optional<std::pair<std::int64_t, std::int64_t>>> bounds_;
+  std::vector<std::optional<CountBounds>> bounds_;
+  // The table cells each row leaves empty past the count it holds.
+  std::vector<DependingLink> links_;
   std::int64_t row_ = 0;
 };
 

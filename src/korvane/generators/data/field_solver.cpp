@@ -81,7 +81,7 @@ bool _is_numeric_category(FieldCategory category) {
 }
 
 Decimal _epsilon(std::int64_t decimals) {
-  if (decimals <= 0) return Decimal(1);
+  if (decimals == 0) return Decimal(1);
   return Decimal(false, mpz_class(1), -decimals);
 }
 
@@ -98,10 +98,10 @@ FieldSpec _solved_form(const FieldSpec& field_def) {
 
 NumericDomain _initial_numeric_domain(const FieldSpec& given) {
   const FieldSpec field_def = _solved_form(given);
-  std::int64_t m = std::max<std::int64_t>(field_def.integer_digits, 0);
-  std::int64_t d = std::max<std::int64_t>(field_def.decimal_digits, 0);
-  // 10^m - 10^-d as whole grid units: 10^(m+d) - 1.
-  mpz_class hi_units = pow10(m + d) - 1;
+  // The grid is the field's last digit place (10^2 for 9PP, 10^-2 for
+  // 9V99), and the largest value 10^n - 1 units for n stored digits.
+  const std::int64_t d = -last_digit_exponent(field_def);
+  mpz_class hi_units = pow10(stored_digits(field_def)) - 1;
   NumericDomain domain;
   domain.hi = from_units(hi_units, d);
   domain.lo = field_def.is_signed ? from_units(-hi_units, d) : Decimal(false, 0, -d);
@@ -177,14 +177,15 @@ ApplyResult _apply_numeric(NumericDomain& domain, const FieldConstraint& c) {
     if (domain.lo.compare(domain.hi) < 0) return ApplyResult::Ok;
     return domain.excluded.count(domain.lo) ? ApplyResult::Empty : ApplyResult::Ok;
   }
-  Decimal step = _epsilon(domain.decimals);
+  // The nearest value of the field's grid past the literal: above 850 a
+  // 9PP field's next is 900, above 1.25 a 9V9 field's is 1.3.
   if (c.op == "gt") {
-    Decimal bound = Decimal::add(v, step, support::kDecimal80);
+    Decimal bound = from_units(to_units(v, domain.decimals, false) + 1, domain.decimals);
     if (bound.compare(domain.lo) > 0) domain.lo = bound;
   } else if (c.op == "ge") {
     if (v.compare(domain.lo) > 0) domain.lo = v;
   } else if (c.op == "lt") {
-    Decimal bound = Decimal::subtract(v, step, support::kDecimal80);
+    Decimal bound = from_units(to_units(v, domain.decimals, true) - 1, domain.decimals);
     if (bound.compare(domain.hi) < 0) domain.hi = bound;
   } else {  // le
     if (v.compare(domain.hi) < 0) domain.hi = v;

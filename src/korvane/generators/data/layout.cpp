@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "korvane/generators/data/generation_errors.hpp"
+#include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::generators::data {
@@ -123,6 +124,36 @@ std::int64_t occurrence_count(const CobolDataItem& item, const DataGeneratorOpti
   return std::max<std::int64_t>(n, 1);
 }
 
+// The DEPENDING ON entry of a variable table, occurrence 0; none for any
+// other item.
+std::optional<DependingOccurrence> depending_entry(const CobolDataItem& item) {
+  const auto& oc = item.occurs_clause;
+  if (!oc || !oc->depending_on || !oc->max_times) return std::nullopt;
+  const std::vector<std::string> words = support::split_ws(*oc->depending_on);
+  if (words.empty()) return std::nullopt;
+  DependingOccurrence out;
+  out.object = support::ascii_upper(words.front());
+  for (std::size_t i = 1; i + 1 < words.size(); i += 2) {
+    const std::string link = support::ascii_upper(words[i]);
+    if (link != "OF" && link != "IN") break;
+    out.qualifiers.push_back(support::ascii_upper(words[i + 1]));
+  }
+  out.min = std::max<std::int64_t>(oc->min_times.value_or(0), 0);
+  out.max = *oc->max_times;
+  if (out.max < out.min) return std::nullopt;
+  return out;
+}
+
+// Whether a field is the one `name` and `qualifiers` denote.
+bool names_field(const FieldSpec& field_def, const std::string& name,
+                 const std::vector<std::string>& qualifiers) {
+  if (field_def.path.empty() || field_def.path.back() != name) return false;
+  return std::all_of(qualifiers.begin(), qualifiers.end(), [&](const std::string& q) {
+    return std::find(field_def.path.begin(), field_def.path.end() - 1, q) !=
+           field_def.path.end() - 1;
+  });
+}
+
 }  // namespace
 
 std::vector<std::string> expand_condition_values(const std::vector<std::string>& values) {
@@ -225,10 +256,12 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
     const CobolDataItem* item;
     std::vector<std::string> names;  // as written, record first
     std::string suffix;              // occurrence suffix so far
+    std::vector<DependingOccurrence> depending;
   };
   std::vector<FieldSpec> fields;
   std::vector<Frame> stack;
-  stack.push_back({&record, {record.name}, ""});
+  stack.push_back({&record, {record.name}, "", {}});
+  if (auto entry = depending_entry(record)) stack.back().depending.push_back(std::move(*entry));
   while (!stack.empty()) {
     Frame frame = std::move(stack.back());
     stack.pop_back();
@@ -251,11 +284,29 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
           field_def.decimal_digits = digits.decimal;
           field_def.is_signed = digits.sign;
         }
+        // P positions widen the value's digit positions without storing a
+        // digit: 9PP reaches 900, SVPP9 is -0.009 to 0.009.
+        const models::PictureScaling scaling =
+            models::picture_scaling(item.picture_clause->pattern);
+        if (scaling.positions > 0 && (field_def.category == FieldCategory::NUMERIC ||
+                                      field_def.category == FieldCategory::NUMERIC_EDITED)) {
+          field_def.scaling = scaling.positions;
+          if (scaling.left) {
+            field_def.decimal_digits = support::saturating_add(
+                support::saturating_add(field_def.integer_digits, field_def.decimal_digits),
+                scaling.positions);
+            field_def.integer_digits = 0;
+          } else {
+            field_def.integer_digits =
+                support::saturating_add(field_def.integer_digits, scaling.positions);
+          }
+        }
       }
       field_def.condition_values = condition_values_of(item);
       field_def.value_clause = item.value_clause;
       field_def.qualified_name = support::join(frame.names, ".");
       for (const std::string& n : frame.names) field_def.path.push_back(support::upper(n));
+      field_def.depending = std::move(frame.depending);
       field_def.column = frame.suffix;  // the name part is chosen below
       fields.push_back(std::move(field_def));
       if (fields.size() > kMaxFlattenedFields) {
@@ -274,10 +325,16 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
       names.push_back(child.name);
       const std::int64_t count = occurrence_count(child, options);
       const bool suffixed = child.occurs_clause && options.expand_occurs;
+      const std::optional<DependingOccurrence> entry = depending_entry(child);
       for (std::int64_t k = count; k >= 1; --k) {
         std::string suffix = frame.suffix;
         if (suffixed) suffix += "_" + std::to_string(k);
-        stack.push_back({&child, names, std::move(suffix)});
+        std::vector<DependingOccurrence> depending = frame.depending;
+        if (entry) {
+          depending.push_back(*entry);
+          if (suffixed) depending.back().occurrence = k;
+        }
+        stack.push_back({&child, names, std::move(suffix), std::move(depending)});
         if (stack.size() > kMaxFlattenedFields) {
           throw CopybookLayoutError("record " + record.name + " flattens to more than " +
                                     std::to_string(kMaxFlattenedFields) +
@@ -315,6 +372,61 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
     }
     fields[i].column = std::move(column);
     out.push_back(std::make_shared<const FieldSpec>(std::move(fields[i])));
+  }
+  return out;
+}
+
+std::vector<DependingOccurrence> depending_tables(
+    const std::vector<const CobolDataItem*>& records) {
+  std::vector<DependingOccurrence> out;
+  for (const CobolDataItem* record : records) {
+    // Levels nest at most 49 deep; the walk keeps its own stack.
+    std::vector<const CobolDataItem*> stack{record};
+    while (!stack.empty()) {
+      const CobolDataItem* item = stack.back();
+      stack.pop_back();
+      if (auto entry = depending_entry(*item)) out.push_back(std::move(*entry));
+      for (const CobolDataItem* child : data_children(*item)) stack.push_back(child);
+    }
+  }
+  return out;
+}
+
+std::optional<CountBounds> depending_bounds(const FieldSpec& field_def,
+                                            const std::vector<DependingOccurrence>& tables) {
+  std::optional<CountBounds> out;
+  for (const DependingOccurrence& table : tables) {
+    if (!names_field(field_def, table.object, table.qualifiers)) continue;
+    if (!out) {
+      out = CountBounds{table.min, table.max};
+    } else if (std::max(out->min, table.min) <= std::min(out->max, table.max)) {
+      out = CountBounds{std::max(out->min, table.min), std::min(out->max, table.max)};
+    }
+  }
+  return out;
+}
+
+std::vector<DependingLink> depending_links(const std::vector<FieldSpecPtr>& fields) {
+  std::vector<DependingLink> out;
+  std::map<std::string, std::vector<std::size_t>> by_name;  // fields in no table
+  bool any = false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    any = any || !fields[i]->depending.empty();
+    if (fields[i]->depending.empty() && !fields[i]->path.empty())
+      by_name[fields[i]->path.back()].push_back(i);
+  }
+  if (!any) return out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (const DependingOccurrence& table : fields[i]->depending) {
+      if (table.occurrence == 0) continue;
+      const auto it = by_name.find(table.object);
+      if (it == by_name.end()) continue;
+      for (std::size_t j : it->second) {
+        if (!names_field(*fields[j], table.object, table.qualifiers)) continue;
+        out.push_back({i, j, table.occurrence});
+        break;
+      }
+    }
   }
   return out;
 }

@@ -33,6 +33,19 @@ enum class FieldCategory {
 };
 std::string_view field_category_name(FieldCategory category);
 
+// A table with OCCURS n TO m DEPENDING ON as a field under it sees it: the
+// count's data name (upper-cased, its OF/IN qualifiers apart), the table's
+// bounds and which of its occurrences the field is (0 when tables are not
+// expanded).
+struct DependingOccurrence {
+  std::string object;
+  std::vector<std::string> qualifiers;
+  std::int64_t min = 0;
+  std::int64_t max = 0;
+  std::int64_t occurrence = 0;
+  bool operator==(const DependingOccurrence&) const = default;
+};
+
 // One elementary field of a flattened record. Immutable once built: the
 // flattening hands out shared pointers to const.
 struct FieldSpec {
@@ -40,13 +53,21 @@ struct FieldSpec {
   std::string column;  // unique within one flattened record
   FieldCategory category = FieldCategory::ALPHANUMERIC;
   std::int64_t size = 0;  // characters in DISPLAY form; <= 0: no limit
+  // Digit positions of the value before and after the (implied) decimal
+  // point, P positions included: 9PP has 3 integer digits, PPP9 4 decimal.
   std::int64_t integer_digits = 0;
   std::int64_t decimal_digits = 0;
+  // How many of those positions are P, which hold no digit: the low-order
+  // integer ones on a field with integer digits (9PP holds multiples of
+  // 100), else the leading decimal places (PPP9 holds 0.0001 to 0.0009).
+  std::int64_t scaling = 0;
   bool is_signed = false;
   std::vector<std::string> condition_values;  // level-88 values, declared order
   std::optional<std::string> value_clause;    // raw VALUE text, quotes kept
   std::string qualified_name;                 // record name down to the field, "."
   std::vector<std::string> path;              // the same names, upper-cased
+  // The DEPENDING ON tables holding the field, outermost first.
+  std::vector<DependingOccurrence> depending;
 
   // {"name", "column", "qualified_name", "path", "category", "size",
   //  "integer_digits", "decimal_digits", "is_signed", "value_clause",
@@ -88,6 +109,28 @@ std::string _strip_literal_quotes(std::string_view text);
 // The category, size and digit counts the flattening gives one elementary
 // item.
 FieldCategory category_of(const models::CobolDataItem& item);
+
+// The tables with OCCURS ... DEPENDING ON in `records` and all they hold,
+// occurrence 0 each: what an object's count must keep to.
+std::vector<DependingOccurrence> depending_tables(
+    const std::vector<const models::CobolDataItem*>& records);
+// The counts a field may hold as the object of `tables` (those naming it by
+// its name and qualifiers; the narrowest bounds when several do); none when
+// it is no table's object.
+struct CountBounds {
+  std::int64_t min = 0;
+  std::int64_t max = 0;
+};
+std::optional<CountBounds> depending_bounds(const FieldSpec& field_def,
+                                            const std::vector<DependingOccurrence>& tables);
+// Within one row of `fields`: each cell of a table occurrence whose count's
+// field is in the row too, with that field's index. Outermost table first.
+struct DependingLink {
+  std::size_t field = 0;
+  std::size_t object = 0;
+  std::int64_t occurrence = 0;
+};
+std::vector<DependingLink> depending_links(const std::vector<FieldSpecPtr>& fields);
 
 // The digit positions a numeric-edited PICTURE holds and whether it shows a
 // sign (+, -, CR, DB): $$$9 holds at most 999, -ZZ9 down to -999.

@@ -345,6 +345,16 @@ std::vector<const CobolDataItem*> ProgramLayoutIndex::working_storage_records() 
   return {};
 }
 
+const std::vector<DependingOccurrence>& ProgramLayoutIndex::depending_tables() {
+  if (!_depending_tables) {
+    std::vector<const CobolDataItem*> records;
+    for (const auto& [key, list] : _section_records)
+      records.insert(records.end(), list.begin(), list.end());
+    _depending_tables = data::depending_tables(records);
+  }
+  return *_depending_tables;
+}
+
 namespace {
 
 // The report every command gives for a program that did not parse.

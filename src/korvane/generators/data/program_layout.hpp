@@ -113,6 +113,8 @@ class ProgramLayoutIndex {
   const models::CobolDataItem* record_named(const std::optional<std::string>& name);
   std::vector<const models::CobolDataItem*> linkage_records() const;
   std::vector<const models::CobolDataItem*> working_storage_records() const;
+  // The OCCURS ... DEPENDING ON tables of every record, worked out once.
+  const std::vector<DependingOccurrence>& depending_tables();
 
   // The indexed program (null before build).
   std::shared_ptr<models::CobolProgram> ast;
@@ -139,6 +141,7 @@ class ProgramLayoutIndex {
   std::map<std::string, std::vector<const models::CobolDataItem*>> _records_by_file;
   std::map<std::string, FileFacts> _file_facts;
   std::map<std::string, std::vector<SectionRecord>> _records_by_name;
+  std::optional<std::vector<DependingOccurrence>> _depending_tables;
 };
 
 }  // namespace korvane::generators::data

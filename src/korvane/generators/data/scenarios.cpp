@@ -9,6 +9,7 @@
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/field_solver.hpp"
 #include "korvane/generators/data/scenarios_internal.hpp"
+#include "korvane/generators/data/value_factory.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::generators::data {
@@ -685,11 +686,12 @@ std::vector<PlannedScenario> _error_status_scenarios(const BoundaryReport& bound
 }
 
 std::string _picture_ceiling(const FieldSpec& layout_field) {
-  const auto m = static_cast<std::size_t>(std::max<std::int64_t>(layout_field.integer_digits, 0));
-  const auto d = static_cast<std::size_t>(std::max<std::int64_t>(layout_field.decimal_digits, 0));
-  std::string out = m > 0 ? std::string(m, '9') : std::string("0");
-  if (d > 0) out += "." + std::string(d, '9');
-  return out;
+  // Any value past the field saturates at its largest: 999.99 for
+  // 9(3)V99, 900 for 9PP.
+  FieldSpec unsigned_field = layout_field;
+  unsigned_field.is_signed = false;
+  const std::int64_t past = std::max<std::int64_t>(layout_field.integer_digits, 0) + 1;
+  return render_number(support::Decimal(false, mpz_class(1), past), unsigned_field);
 }
 
 FieldConstraint _bound_constraint(const FieldConstraint& sample, const std::string& op,

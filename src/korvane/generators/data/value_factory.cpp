@@ -272,9 +272,36 @@ std::optional<DeclaredValue> _declared_value(std::string_view raw) {
   return out;
 }
 
+std::int64_t stored_digits(const FieldSpec& field_def) {
+  const std::int64_t n = std::max<std::int64_t>(field_def.integer_digits, 0) +
+                         std::max<std::int64_t>(field_def.decimal_digits, 0) - field_def.scaling;
+  return std::max<std::int64_t>(n, 0);
+}
+
+std::int64_t last_digit_exponent(const FieldSpec& field_def) {
+  if (field_def.scaling > 0 && field_def.integer_digits > 0) return field_def.scaling;
+  return -std::max<std::int64_t>(field_def.decimal_digits, 0);
+}
+
 std::string render_number(const support::Decimal& value, const FieldSpec& field_def) {
   const std::int64_t W = field_def.integer_digits, D = field_def.decimal_digits;
   Decimal m = value.abs();
+  const bool negative = field_def.is_signed && value.is_negative() && !value.is_zero();
+  if (field_def.scaling > 0) {
+    // The digits the field stores, in the places its P positions put them:
+    // at most (10^n - 1) * 10^e, on the grid of 10^e.
+    const std::int64_t n = stored_digits(field_def);
+    const std::int64_t e = last_digit_exponent(field_def);
+    if (n == 0 || field_def.scaling > kMaxScalingPositions) return "0";
+    const Decimal limit(false, pow10(n) - 1, e);
+    if (m.compare(limit) > 0) m = limit;
+    if (e <= 0)
+      return ValueFactory::_finish_number(m.to_fixed(D, support::Rounding::HalfEven), negative, W);
+    std::string text =
+        Decimal(false, m.coefficient(), m.exponent() - e).to_fixed(0, support::Rounding::HalfEven);
+    if (text != "0") text.append(static_cast<std::size_t>(e), '0');
+    return ValueFactory::_finish_number(std::move(text), negative, W);
+  }
   if (W <= 0 && D <= 0) {
     m = Decimal();
   } else {
@@ -282,7 +309,6 @@ std::string render_number(const support::Decimal& value, const FieldSpec& field_
     const Decimal limit(false, pow10(std::max<std::int64_t>(W, 0) + D) - 1, -D);
     if (m.compare(limit) > 0) m = limit;
   }
-  const bool negative = field_def.is_signed && value.is_negative() && !value.is_zero();
   return ValueFactory::_finish_number(m.to_fixed(D, support::Rounding::HalfEven), negative, W);
 }
 
@@ -293,6 +319,31 @@ std::string render_field_value(const FieldSpec& field_def, const std::string& va
   std::string out = value;
   cut_to_size(out, field_def.size);
   return out;
+}
+
+std::string fit_count(const std::string& drawn, const CountBounds& bounds,
+                      const FieldSpec& field_def) {
+  std::int64_t k = bounds.min;
+  if (const std::optional<Decimal> number = Decimal::from_string(drawn)) {
+    // A count the tables allow (a declared or condition value too) stays.
+    const std::optional<std::int64_t> whole = number->abs().to_int64();
+    const std::int64_t span = bounds.max - bounds.min;
+    if (whole && number->is_integer() && !number->is_negative() && *whole >= bounds.min &&
+        *whole <= bounds.max)
+      return drawn;
+    if (whole && span >= 0 && span < INT64_MAX) k = bounds.min + *whole % (span + 1);
+  }
+  return render_field_value(field_def, std::to_string(k));
+}
+
+void blank_past_counts(const std::vector<DependingLink>& links, std::vector<std::string>& cells) {
+  for (const DependingLink& link : links) {
+    if (link.field >= cells.size() || link.object >= cells.size()) continue;
+    const std::optional<Decimal> count = Decimal::from_string(cells[link.object]);
+    if (!count) continue;
+    const std::optional<std::int64_t> whole = count->to_int64();
+    if (whole && link.occurrence > *whole) cells[link.field].clear();
+  }
 }
 
 std::string render_declared_value(const FieldSpec& field_def, const DeclaredValue& value) {
@@ -425,8 +476,7 @@ std::optional<std::uint64_t> _distinct_capacity(const FieldSpec& field_def) {
   if (field_def.category == FieldCategory::FLOAT) return std::nullopt;
   if (field_def.category == FieldCategory::NUMERIC ||
       field_def.category == FieldCategory::NUMERIC_EDITED) {
-    const std::int64_t n = std::max<std::int64_t>(field_def.integer_digits, 0) +
-                           std::max<std::int64_t>(field_def.decimal_digits, 0);
+    const std::int64_t n = stored_digits(field_def);
     if (n == 0) return 1;
     if (n > 18) return std::nullopt;
     return field_def.is_signed ? 2 * kPow10[n] - 1 : kPow10[n];
@@ -448,13 +498,13 @@ std::optional<std::string> ValueFactory::_distinct_value(const FieldSpec& field_
   if (capacity && k >= *capacity) return std::nullopt;
   if (field_def.category == FieldCategory::FLOAT) return std::to_string(k) + ".0000";
   if (numeric_category(field_def.category)) {
-    const std::int64_t n = std::max<std::int64_t>(field_def.integer_digits, 0) +
-                           std::max<std::int64_t>(field_def.decimal_digits, 0);
-    const std::int64_t d = std::max<std::int64_t>(field_def.decimal_digits, 0);
-    // 0, 1, ... 10^n - 1, then -1, -2, ... on a signed field.
+    const std::int64_t n = stored_digits(field_def);
+    // 0, 1, ... 10^n - 1 in the last digit's place, then -1, -2, ... on a
+    // signed field.
     const bool negative = n <= 18 && k >= kPow10[n];
     const std::uint64_t magnitude = negative ? k - kPow10[n] + 1 : k;
-    return render_number(Decimal(negative, mpz_class(static_cast<unsigned long>(magnitude)), -d),
+    return render_number(Decimal(negative, mpz_class(static_cast<unsigned long>(magnitude)),
+                                 last_digit_exponent(field_def)),
                          field_def);
   }
   const std::string_view alphabet =
@@ -477,6 +527,21 @@ std::string ValueFactory::_fit_text(const std::string& value, const FieldSpec& f
 
 std::string ValueFactory::_numeric_value(const FieldSpec& field_def, std::int64_t row,
                                          const NameHints& hints) {
+  if (field_def.scaling > 0) {
+    // Drawn over the digits the field stores, then put in their places:
+    // 9PP draws one digit d and holds d * 100.
+    FieldSpec stored = field_def;
+    stored.scaling = 0;
+    const bool right = field_def.integer_digits > 0;
+    (right ? stored.integer_digits : stored.decimal_digits) = stored_digits(field_def);
+    if (!right) stored.integer_digits = 0;
+    const std::optional<Decimal> drawn = Decimal::from_string(_numeric_value(stored, row, hints));
+    if (!drawn || field_def.scaling > kMaxScalingPositions)
+      return render_number(Decimal(), field_def);
+    const std::int64_t shift = right ? field_def.scaling : -field_def.scaling;
+    return render_number(
+        Decimal(drawn->is_negative(), drawn->coefficient(), drawn->exponent() + shift), field_def);
+  }
   const std::int64_t W = field_def.integer_digits, D = field_def.decimal_digits;
   const std::int64_t N = (W <= 0 && D <= 0) ? 1 : W;
   if (hints.date && D == 0)
@@ -524,7 +589,8 @@ std::string ValueFactory::_format_number(double value, const FieldSpec& field_de
   // Fields of up to 18 digits take machine integers, with the same result
   // as the Decimal form below: clamp to the largest magnitude, then round
   // half-even to D places.
-  if (!std::signbit(value) && W >= 0 && D >= 0 && W + D >= 1 && W + D <= 18) {
+  if (!std::signbit(value) && field_def.scaling == 0 && W >= 0 && D >= 0 && W + D >= 1 &&
+      W + D <= 18) {
     if (const auto dec = shortest_decimal(value)) {
       const auto [coefficient, exponent] = *dec;
       const std::uint64_t limit = kPow10[W + D] - 1;

@@ -26,7 +26,22 @@ namespace korvane::generators::data {
 // signed field); anything else is cut to the field's size in characters,
 // never inside a UTF-8 character.
 std::string render_number(const support::Decimal& value, const FieldSpec& field_def);
+// The digits a numeric field stores (its P positions hold none) and the
+// power of ten of the last one: 2 for 9PP, -3 for SVPP9, -2 for 9(3)V99.
+std::int64_t stored_digits(const FieldSpec& field_def);
+std::int64_t last_digit_exponent(const FieldSpec& field_def);
+// Past this many P positions a field is taken to hold only zero.
+inline constexpr std::int64_t kMaxScalingPositions = 1000;
 std::string render_field_value(const FieldSpec& field_def, const std::string& value);
+
+// A drawn cell of an OCCURS DEPENDING ON object as a count its tables
+// allow: kept when it is one, else the drawn number picks one, so no extra
+// draw shifts the others. A pinned value is the caller's to keep.
+std::string fit_count(const std::string& drawn, const CountBounds& bounds,
+                      const FieldSpec& field_def);
+// A row's table occurrences past the count the row holds for their table
+// are left empty: the record holds only that many.
+void blank_past_counts(const std::vector<DependingLink>& links, std::vector<std::string>& cells);
 
 // A unique column asked for more rows than its field has distinct values.
 class UniqueValuesExhausted : public Error {

@@ -60,7 +60,8 @@ bool CobolStatement::_adopt_clause(ClauseField& field, ClauseField statements) {
 }
 
 const ClauseField* CobolStatement::find_clause(std::string_view name) const {
-  for (const auto& [key, clause] : named_clauses_) {
+  if (!named_clauses_) return nullptr;
+  for (const auto& [key, clause] : *named_clauses_) {
     if (key == name) return &clause;
   }
   return nullptr;
@@ -69,8 +70,9 @@ const ClauseField* CobolStatement::find_clause(std::string_view name) const {
 void CobolStatement::_set_clause(std::string_view name, ClauseField statements) {
   auto* field = const_cast<ClauseField*>(find_clause(name));
   if (field == nullptr) {
-    named_clauses_.emplace_back(std::string(name), std::nullopt);
-    field = &named_clauses_.back().second;
+    if (!named_clauses_) named_clauses_ = std::make_unique<NamedClauses>();
+    named_clauses_->emplace_back(std::string(name), std::nullopt);
+    field = &named_clauses_->back().second;
   }
   _adopt_clause(*field, std::move(statements));
 }

@@ -109,8 +109,10 @@ class CobolStatement : public ASTNode {
   std::vector<std::string> operands;
 
  private:
-  // Clauses stored under a name the class does not declare as a field.
-  std::vector<std::pair<std::string, ClauseField>> named_clauses_;
+  // Clauses stored under a name the class does not declare as a field;
+  // null until the first (most statements have none).
+  using NamedClauses = std::vector<std::pair<std::string, ClauseField>>;
+  std::unique_ptr<NamedClauses> named_clauses_;
   NameSet operand_set_;
 };
 

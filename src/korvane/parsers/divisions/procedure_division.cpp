@@ -198,9 +198,7 @@ bool ProcedureDivisionParser::dispatch(core::ITokenStream& lexeme_feed, const To
   _attach_context(lexeme_feed);
   const Token* before = lexeme_feed.peek(0);
   try {
-    NodePtr node = parser->parse(lexeme_feed);
-    record.node_type = node ? node->class_name() : std::string();
-    record.statement = std::move(node);
+    record.statement = parser->parse(lexeme_feed);
     return true;
   } catch (const ParseError& error) {
     _handle_statement_error(error, token, lexeme_feed, std::current_exception());
@@ -261,9 +259,15 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
                                          : content.paragraphs;
   };
 
+  // The tokens of the paragraphs read so far are not read again: a large
+  // program's stream gives them back as the walk goes on. The header before
+  // the division stays, for the callers that still read it.
+  core::TokenStream* stream = lexeme_feed.as_token_stream();
+  const std::size_t floor = stream != nullptr ? stream->position() : 0;
   statements::skip_whitespace(lexeme_feed);
   while (!lexeme_feed.is_empty()) {
     statements::skip_whitespace(lexeme_feed);
+    if (stream != nullptr) stream->forget_before(floor, stream->position());
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr || token->type == TokenType::EOF_) break;
     // Folded on the stack: a paragraph name is often too long for a
@@ -384,6 +388,7 @@ NodePtr ProcedureDivisionParser::_create_ast_node(const Token* /*division_token*
 
   auto build_paragraph = [](const ParagraphRecord& record) {
     auto paragraph = korvane::make_node<CobolParagraph>(record.name, record.location);
+    paragraph->reserve_statements(record.statements.size());
     for (const StatementRecord& statement : record.statements) {
       if (!statement.statement) continue;
       if (statement.ends_sentence) paragraph->sentence_ends.push_back(paragraph->statements.size());

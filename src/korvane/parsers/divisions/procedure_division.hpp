@@ -22,9 +22,6 @@ namespace korvane::parsers::divisions {
 
 // One parsed statement of a paragraph.
 struct StatementRecord {
-  std::string type = "statement";
-  // The class name of the node the parser returned ("" for none).
-  std::string node_type;
   NodePtr statement;
   // A period closes the statement (it ends a sentence).
   bool ends_sentence = false;
@@ -33,7 +30,6 @@ struct StatementRecord {
 // A named paragraph, or the implicit (unnamed) paragraph that collects
 // statements standing outside any named one.
 struct ParagraphRecord {
-  std::string type = "paragraph";
   std::string name;
   SourceLocation location;
   std::vector<StatementRecord> statements;
@@ -41,7 +37,6 @@ struct ParagraphRecord {
 };
 
 struct SectionRecord {
-  std::string type = "section";
   std::string name;
   SourceLocation location;
   std::vector<ParagraphRecord> paragraphs;
