@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <unordered_map>
 
@@ -237,10 +238,49 @@ Procedures collect_procedures(const models::CobolProgram& ast) {
 
 // --- Walk context ------------------------------------------------------------------------
 
+// Qualified field names as small numbers, so that the sets of fields the
+// ranges of a program forget merge word by word instead of name by name.
+class NameTable {
+ public:
+  std::uint32_t id(const std::string& name) {
+    const auto [it, added] = ids_.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
+    if (added) names_.push_back(&it->first);
+    return it->second;
+  }
+  const std::string& name(std::uint32_t id) const { return *names_[id]; }
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> ids_;  // nodes: the keys stay put
+  std::vector<const std::string*> names_;
+};
+
+// A set of names of one table, one bit each.
+class NameSet {
+ public:
+  void add(std::uint32_t id) {
+    if (id / 64 >= words_.size()) words_.resize(id / 64 + 1, 0);
+    words_[id / 64] |= std::uint64_t{1} << (id % 64);
+  }
+  void add_all(const NameSet& other) {
+    if (other.words_.size() > words_.size()) words_.resize(other.words_.size(), 0);
+    for (std::size_t w = 0; w < other.words_.size(); ++w) words_[w] |= other.words_[w];
+  }
+  template <class F>
+  void each(F&& f) const {
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1)
+        f(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    }
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
 // What poisoning a performed range forgets, the same in every fold of one
 // program: the fields its code may write, and whether it may leave.
 struct RangeSummary {
-  std::vector<std::string> forgotten;
+  NameSet forgotten;
   bool leaves = false;
   bool jumps = false;
 };
@@ -251,8 +291,8 @@ constexpr std::string_view kFilledMark = "\x01";
 
 struct Fold {
   Fold(FieldLookup& lookup, const Procedures& procedures,
-       std::map<Range, RangeSummary>* range_summaries)
-      : index(lookup), procs(procedures), summaries(range_summaries) {}
+       std::map<Range, RangeSummary>* range_summaries, NameTable& name_table)
+      : index(lookup), procs(procedures), summaries(range_summaries), names(name_table) {}
 
   FieldLookup& index;
   KnownMap env;
@@ -282,7 +322,9 @@ struct Fold {
   // Range summaries kept across folds (null: none kept), and the set the
   // range being summarised collects its forgotten fields in.
   std::map<Range, RangeSummary>* summaries = nullptr;
-  std::set<std::string>* recorder = nullptr;
+  NameSet* recorder = nullptr;
+  // The numbers of the names a recorder holds (the memo's, when kept).
+  NameTable& names;
   // The written-field scan: input-output statements also forget their
   // file's FILE STATUS field, and a READ's fields are recorded as filled.
   bool written_scan = false;
@@ -295,14 +337,16 @@ struct Fold {
   }
   void erase(const std::string& qualified) {
     env.erase(qualified);
-    if (recorder) recorder->insert(qualified);
+    if (recorder) recorder->add(names.id(qualified));
   }
   // Forgets what a summary says; false when the range has none yet.
   bool apply_summary(const Range& r) {
     if (!summaries) return false;
     const auto it = summaries->find(r);
     if (it == summaries->end()) return false;
-    for (const std::string& q : it->second.forgotten) erase(q);
+    if (!env.empty())
+      it->second.forgotten.each([&](std::uint32_t id) { env.erase(names.name(id)); });
+    if (recorder) recorder->add_all(it->second.forgotten);
     if (it->second.leaves) leave();
     if (it->second.jumps) ++jump_events;
     return true;
@@ -332,7 +376,7 @@ struct Fold {
     if (name.empty() || support::strip_chars(name, " .").empty()) return;
     for (const std::string& q : index.overlapped_fields(name)) {
       env.erase(q);
-      recorder->insert(std::string(kFilledMark) + q);
+      recorder->add(names.id(std::string(kFilledMark) + q));
     }
   }
   // A field filled from outside: its seed when the caller gave one.
@@ -1022,7 +1066,7 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
   // that reaches one still open (a cycle) cannot tell all it forgets.
   struct Record {
     Range range;
-    std::set<std::string> names;
+    NameSet names;
     std::uint64_t left_start = 0;
     std::uint64_t jump_start = 0;
     bool complete = true;
@@ -1032,7 +1076,7 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
     Scope scope;
     bool records = false;
   };
-  std::set<std::string>* const outer_recorder = fold.recorder;
+  NameSet* const outer_recorder = fold.recorder;
   std::vector<Record> records;
   std::vector<Frame> frames;
   std::set<Range> done;
@@ -1074,14 +1118,13 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
         Record rec = std::move(records.back());
         records.pop_back();
         if (rec.complete) {
-          (*fold.summaries)[rec.range] =
-              RangeSummary{std::vector<std::string>(rec.names.begin(), rec.names.end()),
-                           fold.left_events != rec.left_start, fold.jump_events != rec.jump_start};
+          (*fold.summaries)[rec.range] = RangeSummary{rec.names, fold.left_events != rec.left_start,
+                                                      fold.jump_events != rec.jump_start};
         }
         if (!records.empty())
-          records.back().names.insert(rec.names.begin(), rec.names.end());
+          records.back().names.add_all(rec.names);
         else if (outer_recorder)
-          outer_recorder->insert(rec.names.begin(), rec.names.end());
+          outer_recorder->add_all(rec.names);
         recorder_now();
       }
       frames.pop_back();
@@ -1320,6 +1363,7 @@ struct FoldMemo::State {
   const models::CobolProgram* program = nullptr;
   Procedures procedures;
   std::map<Range, RangeSummary> summaries;
+  NameTable names;
 };
 
 FoldMemo::FoldMemo() = default;
@@ -1331,8 +1375,10 @@ ConstantFoldResult ConstantFolder::fold(
     std::int64_t step_budget, FoldMemo* memo) const {
   KORVANE_PROFILE_FUNCTION();
   Procedures local;
+  NameTable local_names;
   std::map<Range, RangeSummary>* summaries = nullptr;
   const Procedures* procedures = &local;
+  NameTable* names = &local_names;
   if (memo) {
     if (!memo->state || memo->state->program != &ast) {
       memo->state = std::make_unique<FoldMemo::State>();
@@ -1341,10 +1387,11 @@ ConstantFoldResult ConstantFolder::fold(
     }
     procedures = &memo->state->procedures;
     summaries = &memo->state->summaries;
+    names = &memo->state->names;
   } else {
     local = collect_procedures(ast);
   }
-  Fold fold(index, *procedures, summaries);
+  Fold fold(index, *procedures, summaries, *names);
   fold.budget = step_budget;
   fold.exit_program_ends = program_flow::exit_program_ends_run(ast);
   for (const std::string& q : index.outside_written_fields()) fold.outside.insert(q);
@@ -1352,11 +1399,11 @@ ConstantFoldResult ConstantFolder::fold(
   // what it writes is never held. Jumps out of one, or an end of the run
   // in one, leave the walked path.
   for (const Range& r : fold.procs.declaratives) {
-    std::set<std::string> written;
+    NameSet written;
     fold.recorder = &written;
     poison_from(fold, Cursor::of_range(r), Scope{r, false});
     fold.recorder = nullptr;
-    fold.outside.insert(written.begin(), written.end());
+    written.each([&](std::uint32_t id) { fold.outside.insert(names->name(id)); });
   }
   if (seed_values) {
     for (const auto& [name, raw] : *seed_values) {
@@ -1407,28 +1454,30 @@ struct WrittenFieldScan::State {
   FieldLookup& index;
   Procedures procs;
   std::map<Range, RangeSummary> summaries;
+  NameTable names;
   // Fields USE procedures and other programs may change at any time.
   WrittenFields outside;
   bool exit_program_ends = true;
   // One answer per statement: a run is the union of its statements'.
   std::unordered_map<const ASTNode*, WrittenFields> by_statement;
 
-  Fold start_fold(std::set<std::string>& recorder) {
-    Fold fold(index, procs, &summaries);
+  Fold start_fold(NameSet& recorder) {
+    Fold fold(index, procs, &summaries, names);
     fold.budget = ConstantFolder::kDefaultStepBudget;
     fold.exit_program_ends = exit_program_ends;
     fold.recorder = &recorder;
     fold.written_scan = true;
     return fold;
   }
-  static WrittenFields finish(const Fold& fold, std::set<std::string>& recorder) {
+  static WrittenFields finish(const Fold& fold, const NameSet& recorder) {
     WrittenFields out;
-    for (const std::string& name : recorder) {
+    recorder.each([&](std::uint32_t id) {
+      const std::string& name = fold.names.name(id);
       if (name.rfind(kFilledMark, 0) == 0)
         out.filled.insert(name.substr(kFilledMark.size()));
       else
         out.fields.insert(name);
-    }
+    });
     out.unbounded = fold.exhausted || fold.jump_events > 0;
     out.may_leave = fold.left_events > 0;
     return out;
@@ -1451,7 +1500,7 @@ WrittenFieldScan::WrittenFieldScan(const models::CobolProgram& ast, FieldLookup&
     return std::set<std::string>(names.begin(), names.end());
   }();
   for (const Range& r : state_->procs.declaratives) {
-    std::set<std::string> written;
+    NameSet written;
     Fold fold = state_->start_fold(written);
     poison_from(fold, Cursor::of_range(r), Scope{r, false});
     WrittenFields declared = State::finish(fold, written);
@@ -1470,7 +1519,7 @@ WrittenFields WrittenFieldScan::run(const std::vector<NodePtr>& statements) {
     if (!node) continue;
     auto found = state_->by_statement.find(node.get());
     if (found == state_->by_statement.end()) {
-      std::set<std::string> written;
+      NameSet written;
       Fold fold = state_->start_fold(written);
       const StatementList one{node};
       poison_from(fold, Cursor::of_list(one, state_->paragraph_of(node.get())), Scope{});
@@ -1600,7 +1649,7 @@ std::vector<const CobolParagraph*> WrittenFieldScan::entered_without_perform() c
 }
 
 WrittenFields WrittenFieldScan::own(const ASTNode& statement) {
-  std::set<std::string> written;
+  NameSet written;
   Fold fold = state_->start_fold(written);
   if (const auto* p = dynamic_cast<const st::PerformStatement*>(&statement)) {
     fold.forget_all(loop_variables(*p));

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "korvane/analysis/constant_folding.hpp"
+#include "korvane/analysis/program_flow/flow_models.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/support/json.hpp"
 
@@ -194,8 +195,11 @@ struct ConstraintBoundaries {
 
 class ConstraintExtractor {
  public:
+  // `flow`, when given, is the program's flow report (a caller that needs
+  // it as well analyses the program once); otherwise one is made.
   ConstraintReport extract(const models::CobolProgram& program, ConstraintFieldLookup& index,
-                           const ConstraintBoundaries* boundary_report = nullptr) const;
+                           const ConstraintBoundaries* boundary_report = nullptr,
+                           const program_flow::ProgramFlowReport* flow = nullptr) const;
 };
 
 }  // namespace korvane::analysis

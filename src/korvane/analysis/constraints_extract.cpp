@@ -907,12 +907,14 @@ std::map<const korvane::ASTNode*, Performers> paragraph_performers(
 
 ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& program,
                                               ConstraintFieldLookup& index,
-                                              const ConstraintBoundaries* boundary_report) const {
+                                              const ConstraintBoundaries* boundary_report,
+                                              const program_flow::ProgramFlowReport* flow) const {
   ConstraintReport report;
-  const auto flow = program_flow::ProgramFlowAnalyzer().analyze(program);
+  std::optional<program_flow::ProgramFlowReport> own;
+  if (!flow) flow = &own.emplace(program_flow::ProgramFlowAnalyzer().analyze(program));
   // Branch nodes by their statement's position, consumed in order.
   std::multimap<std::pair<std::int64_t, std::int64_t>, const program_flow::BranchNode*> nodes;
-  for (const auto& node : flow.branch_nodes)
+  for (const auto& node : flow->branch_nodes)
     nodes.emplace(std::make_pair(node.location.line, node.location.column), &node);
 
   std::unique_ptr<WrittenFieldScan> scan;

@@ -179,15 +179,15 @@ void _cmd_gen_fixtures(const Namespace& args) {
     }
     return;
   }
-  // Streamed: the whole bundle is never held as one JSON tree.
-  std::string text;
-  support::JsonStream json(text, compact ? -1 : 2);
-  json.begin_object();
-  json.key("source_file");
-  json.value(file);
-  bundle.write_members(json);
-  json.end_object();
-  _json_text_out(std::move(text), output);
+  // Streamed: the whole bundle is never held as one JSON tree, nor as
+  // one text.
+  _json_stream_out(compact, output, [&](support::JsonStream& json) {
+    json.begin_object();
+    json.key("source_file");
+    json.value(file);
+    bundle.write_members(json);
+    json.end_object();
+  });
 }
 
 }  // namespace korvane::cli

@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <set>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "korvane/analysis/constant_folding.hpp"
@@ -22,28 +24,24 @@
 
 namespace korvane::generators {
 
-namespace {
-
-// Whether the READ at `ref` runs in a loop: inside an inline PERFORM that
-// loops, or in a paragraph a looping PERFORM names.
-bool read_in_loop(const models::CobolProgram& ast, const data::BoundaryRef& ref) {
+ReadLoops ReadLoops::of(const models::CobolProgram& ast) {
   namespace st = models::statements;
-  std::set<std::string> looped;
+  ReadLoops out;
   std::vector<const korvane::ASTNode*> stack{&ast};
   while (!stack.empty()) {
     const korvane::ASTNode* node = stack.back();
     stack.pop_back();
     const auto* perform = dynamic_cast<const st::PerformStatement*>(node);
     if (perform && st::is_loop(perform->perform_type)) {
-      if (perform->target_paragraph) looped.insert(support::upper(*perform->target_paragraph));
-      if (perform->thru_paragraph) looped.insert(support::upper(*perform->thru_paragraph));
+      if (perform->target_paragraph)
+        out.paragraphs.insert(support::upper(*perform->target_paragraph));
+      if (perform->thru_paragraph) out.paragraphs.insert(support::upper(*perform->thru_paragraph));
       std::vector<const korvane::ASTNode*> body{node};
       while (!body.empty()) {
         const korvane::ASTNode* inner = body.back();
         body.pop_back();
-        if (dynamic_cast<const st::IOReadStatement*>(inner) && inner->location && ref.line &&
-            inner->location->line == *ref.line)
-          return true;
+        if (dynamic_cast<const st::IOReadStatement*>(inner) && inner->location)
+          out.lines.insert(inner->location->line);
         for (const auto& child : inner->children())
           if (child) body.push_back(child.get());
       }
@@ -51,8 +49,15 @@ bool read_in_loop(const models::CobolProgram& ast, const data::BoundaryRef& ref)
     for (const auto& child : node->children())
       if (child) stack.push_back(child.get());
   }
-  return ref.paragraph && looped.count(support::upper(*ref.paragraph)) != 0;
+  return out;
 }
+
+bool ReadLoops::repeats(const data::BoundaryRef& ref) const {
+  if (ref.line && lines.count(*ref.line)) return true;
+  return ref.paragraph && paragraphs.count(support::upper(*ref.paragraph)) != 0;
+}
+
+namespace {
 
 using data::Boundary;
 using data::BoundaryFixture;
@@ -248,10 +253,13 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
     const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
     const data::BoundaryReport& report, std::int64_t bundle_seed, const std::string& name,
     const std::string& intent, const PlannedScenario* override, data::LayoutMap& layouts,
-    std::vector<std::string>& unresolved, analysis::FieldLookup* fold_lookup) const {
+    std::vector<std::string>& unresolved, analysis::FieldLookup* fold_lookup,
+    BundleMemo* memo) const {
   data::Scenario scenario(name, intent, _entry_paragraph(ast));
+  scenario.fixtures.reserve(report.boundaries.size());
   for (const Boundary& boundary : report.boundaries) {
-    FixtureBuild built = _build_fixture(boundary, index, bundle_seed, layouts, name, override);
+    FixtureBuild built =
+        _build_fixture(boundary, index, bundle_seed, layouts, name, override, memo);
     if (built.fixture) scenario.fixtures.push_back(std::move(*built.fixture));
     for (auto& e : built.expectations) scenario.expectations.push_back(std::move(e));
     for (auto& note : built.notes) unresolved.push_back(std::move(note));
@@ -260,14 +268,14 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
     // A witness no fixture supplies (a WORKING-STORAGE field the program
     // sets itself, or no input fills) steers nothing: the arm it was solved
     // for is unconstrained, and strict mode refuses the bundle.
-    for (const auto& [field, value] : override->witnesses) {
-      bool supplied = false;
-      for (const BoundaryFixture& fixture : scenario.fixtures) {
-        for (const FieldSpecPtr& layout_field : fixture.layout) {
-          if (layout_field && layout_field->qualified_name == field) supplied = true;
-        }
+    std::unordered_set<std::string_view> supplied;
+    for (const BoundaryFixture& fixture : scenario.fixtures) {
+      for (const FieldSpecPtr& layout_field : fixture.layout) {
+        if (layout_field) supplied.insert(layout_field->qualified_name);
       }
-      if (supplied) continue;
+    }
+    for (const auto& [field, value] : override->witnesses) {
+      if (supplied.count(field)) continue;
       scenario.unconstrained.push_back(field);
       unresolved.push_back(support::py_repr(name) + ": witness " + field + " = " +
                            support::py_repr(value) +
@@ -319,9 +327,10 @@ data::FixtureBundle ProgramFixtureGenerator::generate(const models::CobolProgram
   const std::int64_t bundle_seed = seed ? *seed : support::draw_default_seed();
   data::FixtureBundle bundle(ast.program_name, bundle_seed);
   bundle.unresolved = report.unresolved;
+  BundleMemo memo(index.ast.get());
   bundle.scenarios.push_back(_build_scenario(ast, index, report, bundle_seed, _SCENARIO_NAME,
                                              _HAPPY_INTENT, nullptr, bundle.layouts,
-                                             bundle.unresolved));
+                                             bundle.unresolved, nullptr, &memo));
   bundle.coverage = boundary_coverage(report);
   return bundle;
 }
@@ -345,19 +354,27 @@ data::FixtureBundle ProgramFixtureGenerator::generate_with_scenarios(
     sites.boundaries.push_back(
         {boundary.ref.category, boundary.ref.key, boundary.ref.paragraph, boundary.ref.line});
   }
-  const analysis::ConstraintReport constraints =
-      analysis::ConstraintExtractor().extract(ast, lookup, &sites);
-  const auto flow = analysis::program_flow::ProgramFlowAnalyzer().analyze(ast);
-  const data::ScenarioPlan plan = data::ScenarioPlanner().plan(constraints, flow, &report, mode);
+  // The constraints and the flow serve the plan alone: they are gone
+  // before the scenarios' fixtures fill the memory.
+  data::ScenarioPlan plan = [&] {
+    const auto flow = analysis::program_flow::ProgramFlowAnalyzer().analyze(ast);
+    const analysis::ConstraintReport constraints =
+        analysis::ConstraintExtractor().extract(ast, lookup, &sites, &flow);
+    return data::ScenarioPlanner().plan(constraints, flow, &report, mode);
+  }();
 
   data::FixtureBundle bundle(ast.program_name, bundle_seed);
   bundle.unresolved = report.unresolved;
   append_plan_notes(plan, bundle.unresolved);
   MemoFieldLookup fold_lookup(index);
-  for (const PlannedScenario& planned : plan.scenarios) {
+  // Every scenario asks which READs loop and what each record lays out.
+  BundleMemo memo(index.ast.get());
+  bundle.scenarios.reserve(plan.scenarios.size());
+  for (PlannedScenario& planned : plan.scenarios) {
     bundle.scenarios.push_back(_build_scenario(ast, index, report, bundle_seed, planned.name,
                                                planned.intent, &planned, bundle.layouts,
-                                               bundle.unresolved, &fold_lookup));
+                                               bundle.unresolved, &fold_lookup, &memo));
+    planned = PlannedScenario{};  // built: its constraints and witnesses are not read again
   }
   bundle.coverage = boundary_coverage(report);
   bundle.scenario_coverage = plan.coverage.to_dict();
@@ -399,17 +416,15 @@ data::FixtureBundle ProgramFixtureGenerator::generate_with_scenarios_from_file(
 
 // --- Boundary fixtures ----------------------------------------------------------------------
 
-FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
-                                                     data::ProgramLayoutIndex& index,
-                                                     std::int64_t bundle_seed,
-                                                     data::LayoutMap& layouts,
-                                                     const std::string& scenario_name,
-                                                     const PlannedScenario* override) const {
+FixtureBuild ProgramFixtureGenerator::_build_fixture(
+    const Boundary& boundary, data::ProgramLayoutIndex& index, std::int64_t bundle_seed,
+    data::LayoutMap& layouts, const std::string& scenario_name, const PlannedScenario* override,
+    BundleMemo* memo) const {
   const data::BoundaryRef& ref = boundary.ref;
   support::SeededRandom rng(static_cast<std::uint64_t>(
       _sub_seed(bundle_seed, scenario_name, category_name(ref), ref.key)));
   data::ValueFactory factory(rng, options);
-  if (is_call(ref)) return _build_call_fixture(boundary, index, factory, layouts, override);
+  if (is_call(ref)) return _build_call_fixture(boundary, index, factory, layouts, override, memo);
 
   FixtureBuild out;
   out.notes = boundary.unresolved;
@@ -426,7 +441,7 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
     return out;
   }
 
-  const std::vector<FieldSpecPtr> fields = _fields_for_names(boundary.record_names, index);
+  const std::vector<FieldSpecPtr> fields = _memo_fields(boundary.record_names, index, memo);
   bool has_terminal_invocation = false;
   if (fields.empty()) {
     if (!boundary.record_names.empty()) {
@@ -436,6 +451,8 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
   } else {
     const std::int64_t rows_count = _sequence_length(boundary, override, options.rows);
     BoundaryFixture fixture(ref, boundary.direction);
+    // Every scenario's rows stay in the bundle until it is written: no slack.
+    if (rows_count > 0) fixture.sequence.reserve(static_cast<std::size_t>(rows_count));
     const std::vector<data::DependingLink> links = _depending_links(fields, index);
     for (std::int64_t row = 0; row < rows_count; ++row)
       fixture.sequence.push_back(_row_cells(fields, links, index, factory, row, override));
@@ -449,7 +466,8 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
     // STATUS alone: after the rows the program reads once more and sees
     // "10" (a read by key has no end of file).
     if (!has_terminal_invocation && !keyed && ref.category == data::BoundaryCategory::READ &&
-        boundary.status_field && index.ast && read_in_loop(*index.ast, ref)) {
+        boundary.status_field && index.ast &&
+        (memo ? memo->loops.repeats(ref) : ReadLoops::of(*index.ast).repeats(ref))) {
       const data::FileFacts* facts = index.file_facts(support::upper(ref.key));
       auto word = [](const std::optional<std::string>& text) {
         return text ? support::ascii_upper(std::string(support::strip(*text))) : std::string();
@@ -489,11 +507,9 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(const Boundary& boundary,
   return out;
 }
 
-FixtureBuild ProgramFixtureGenerator::_build_call_fixture(const Boundary& boundary,
-                                                          data::ProgramLayoutIndex& index,
-                                                          data::ValueFactory& factory,
-                                                          data::LayoutMap& layouts,
-                                                          const PlannedScenario* override) const {
+FixtureBuild ProgramFixtureGenerator::_build_call_fixture(
+    const Boundary& boundary, data::ProgramLayoutIndex& index, data::ValueFactory& factory,
+    data::LayoutMap& layouts, const PlannedScenario* override, BundleMemo* memo) const {
   const data::BoundaryRef& ref = boundary.ref;
   FixtureBuild out;
   out.notes = boundary.unresolved;
@@ -502,7 +518,7 @@ FixtureBuild ProgramFixtureGenerator::_build_call_fixture(const Boundary& bounda
   // One column set across the arguments: two arguments never share a cell.
   FixtureColumns columns;
   for (const data::CallArg& arg : boundary.call_args) {
-    const std::vector<FieldSpecPtr> arg_fields = _fields_for_names({arg.name}, index);
+    const std::vector<FieldSpecPtr> arg_fields = _memo_fields({arg.name}, index, memo);
     if (arg_fields.empty()) {
       out.notes.push_back(category_name(ref) + " " + ref.key + ": argument " + arg.name +
                           " not resolvable in layout index");
@@ -595,6 +611,16 @@ std::vector<FieldSpecPtr> ProgramFixtureGenerator::_fields_for_names(
     }
   }
   return out;
+}
+
+std::vector<FieldSpecPtr> ProgramFixtureGenerator::_memo_fields(
+    const std::vector<std::string>& names, data::ProgramLayoutIndex& index,
+    BundleMemo* memo) const {
+  if (!memo) return _fields_for_names(names, index);
+  auto it = memo->fields.find(names);
+  if (it == memo->fields.end())
+    it = memo->fields.emplace(names, _fields_for_names(names, index)).first;
+  return it->second;
 }
 
 std::vector<FieldSpecPtr> ProgramFixtureGenerator::_fields_for_name(

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,29 @@ struct FixtureBuild {
   std::optional<data::BoundaryFixture> fixture;
   std::vector<data::Expectation> expectations;
   std::vector<std::string> notes;
+};
+
+// The READs a loop repeats, found in one walk of a program: those in the
+// body of a looping inline PERFORM (by line) and those of the paragraphs a
+// looping PERFORM names. A bundle's scenarios share one.
+struct ReadLoops {
+  static ReadLoops of(const models::CobolProgram& ast);
+  // Whether the READ at `ref` runs in a loop.
+  bool repeats(const data::BoundaryRef& ref) const;
+
+  std::set<std::int64_t> lines;
+  std::set<std::string> paragraphs;  // upper case
+};
+
+// What every scenario of one bundle asks of the program alike, worked out
+// once per bundle: its looping READs and the fields each list of record
+// (or argument) names lays out, shared by the scenarios' fixtures.
+struct BundleMemo {
+  explicit BundleMemo(const models::CobolProgram* ast)
+      : loops(ast ? ReadLoops::of(*ast) : ReadLoops{}) {}
+
+  ReadLoops loops;
+  std::map<std::vector<std::string>, std::vector<data::FieldSpecPtr>> fields;
 };
 
 class ProgramFixtureGenerator {
@@ -122,19 +146,22 @@ class ProgramFixtureGenerator {
   // folded expectations; the builders' notes, and a note for each status
   // override of `override` that no fixture reports, go to `unresolved`.
   // `fold_lookup`, when given, serves the fold (shared by a bundle's
-  // scenarios); otherwise one is made from `index`.
+  // scenarios); otherwise one is made from `index`. `memo`, when given, is
+  // that of `index.ast`; otherwise each fixture works out its facts afresh.
   data::Scenario _build_scenario(const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
                                  const data::BoundaryReport& report, std::int64_t bundle_seed,
                                  const std::string& name, const std::string& intent,
                                  const data::PlannedScenario* override, data::LayoutMap& layouts,
                                  std::vector<std::string>& unresolved,
-                                 analysis::FieldLookup* fold_lookup = nullptr) const;
+                                 analysis::FieldLookup* fold_lookup = nullptr,
+                                 BundleMemo* memo = nullptr) const;
   // One boundary's fixture in a scenario, its values drawn from a
   // seed made of the bundle seed, the scenario name and the boundary.
   FixtureBuild _build_fixture(const data::Boundary& boundary, data::ProgramLayoutIndex& index,
                               std::int64_t bundle_seed, data::LayoutMap& layouts,
                               const std::string& scenario_name,
-                              const data::PlannedScenario* override = nullptr) const;
+                              const data::PlannedScenario* override = nullptr,
+                              BundleMemo* memo = nullptr) const;
   // The fields the names denote, in order; every column of the result is
   // distinct: the same field reached twice is listed once, and a different
   // field whose column is taken gets its path form (then "~2", "~3", ...).
@@ -157,7 +184,12 @@ class ProgramFixtureGenerator {
  private:
   FixtureBuild _build_call_fixture(const data::Boundary& boundary, data::ProgramLayoutIndex& index,
                                    data::ValueFactory& factory, data::LayoutMap& layouts,
-                                   const data::PlannedScenario* override = nullptr) const;
+                                   const data::PlannedScenario* override = nullptr,
+                                   BundleMemo* memo = nullptr) const;
+  // _fields_for_names, kept in `memo` when given.
+  std::vector<data::FieldSpecPtr> _memo_fields(const std::vector<std::string>& names,
+                                               data::ProgramLayoutIndex& index,
+                                               BundleMemo* memo) const;
   static std::int64_t _sequence_length(const data::Boundary& boundary,
                                        const data::PlannedScenario* override,
                                        std::int64_t default_rows);

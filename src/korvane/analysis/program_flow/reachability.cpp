@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -307,8 +307,7 @@ class Walker {
     if (const auto division = program.procedure_division()) names_.emplace(*division);
     whenever_ = sql_whenever_labels(units);
     collect_records(program);
-    stacks_.emplace_back();
-    stack_ids_.emplace(std::vector<std::size_t>{}, kOpen);
+    stacks_.push_back({kOpen, 0, 0});
   }
 
   Reachability run() {
@@ -702,24 +701,32 @@ class Walker {
 
   // --- states ------------------------------------------------------------------------------
 
-  // A stack of active PERFORM range ends (the innermost last), interned.
-  std::size_t intern(std::vector<std::size_t> stack) {
-    const auto [it, added] = stack_ids_.try_emplace(std::move(stack), stacks_.size());
-    if (added) stacks_.push_back(it->first);
+  // The stack `below` with the range ending at `end` active on top of it,
+  // interned: the same stack always has the same id, given in the order
+  // stacks are first met.
+  std::size_t intern(std::size_t below, std::size_t end) {
+    const auto [it, added] = stack_ids_.try_emplace({below, end}, stacks_.size());
+    if (added) stacks_.push_back({below, end, stacks_[below].depth + 1});
     return it->second;
+  }
+
+  // Whether the range ending at `end` is active in the stack `context`.
+  bool active(std::size_t context, std::size_t end) const {
+    for (std::size_t s = context; s != kOpen; s = stacks_[s].below)
+      if (stacks_[s].end == end) return true;
+    return false;
   }
 
   // The context after a PERFORM whose range ends at `end`. A range whose end
   // is already active is entered again (recursion): control is back in
-  // that activation.
+  // that activation (the outermost one holding that end).
   std::size_t push(std::size_t context, std::size_t end) {
-    const std::vector<std::size_t>& stack = stacks_[context];
-    const auto active = std::find(stack.begin(), stack.end(), end);
-    if (active != stack.end()) return intern(std::vector<std::size_t>(stack.begin(), active + 1));
-    if (stack.size() >= kMaxStack) return intern({end});
-    std::vector<std::size_t> grown = stack;
-    grown.push_back(end);
-    return intern(std::move(grown));
+    std::optional<std::size_t> again;
+    for (std::size_t s = context; s != kOpen; s = stacks_[s].below)
+      if (stacks_[s].end == end) again = s;
+    if (again) return *again;
+    if (stacks_[context].depth >= kMaxStack) return intern(kOpen, end);
+    return intern(context, end);
   }
 
   // Moves control from state `from` (kNoState: from outside any
@@ -734,7 +741,7 @@ class Walker {
       if (seen.stacks.size() < kRangesPerUnit) {
         seen.stacks.push_back(c);
       } else {
-        c = intern({stacks_[c].back()});
+        c = intern(kOpen, stacks_[c].end);
         if (std::find(seen.stacks.begin(), seen.stacks.end(), c) == seen.stacks.end()) {
           if (seen.innermost < kRangesPerUnit) {
             seen.stacks.push_back(c);
@@ -791,8 +798,7 @@ class Walker {
   // here (the innermost such, dropping those nested in it), else into the
   // next procedure (never out of a declarative section).
   void leave(std::size_t state, std::size_t unit, std::size_t context) {
-    const std::vector<std::size_t>& stack = stacks_[context];
-    if (std::find(stack.begin(), stack.end(), unit) != stack.end()) {
+    if (active(context, unit)) {
       result_.returns[unit] = 1;
       return;
     }
@@ -894,8 +900,16 @@ class Walker {
   std::vector<Contexts> contexts_;
   std::vector<std::vector<std::size_t>> alter_targets_;
   std::vector<Use> uses_;
-  std::vector<std::vector<std::size_t>> stacks_;
-  std::map<std::vector<std::size_t>, std::size_t> stack_ids_;
+  // A stack of active PERFORM range ends, as the stack below it and the end
+  // of its innermost range: a push costs a look-up, never a copy of the
+  // stack. The first, kOpen, holds none.
+  struct Stack {
+    std::size_t below;
+    std::size_t end;
+    std::size_t depth;
+  };
+  std::vector<Stack> stacks_;
+  std::unordered_map<std::pair<std::size_t, std::size_t>, std::size_t, PairHash> stack_ids_;
   std::vector<State> states_;
   std::unordered_map<std::pair<std::size_t, std::size_t>, std::size_t, PairHash> state_ids_;
   std::unordered_map<std::size_t, std::vector<std::size_t>> states_of_;

@@ -1,9 +1,10 @@
 #include "korvane/generators/data/scenarios.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/field_solver.hpp"
@@ -32,6 +33,31 @@ std::string padded(std::optional<std::int64_t> n) {
   if (digits.size() < 10) digits.insert(0, 10 - digits.size(), '0');
   return digits;
 }
+
+// A set of open scenarios by position, one bit each.
+class ScenarioSet {
+ public:
+  void add(std::size_t i) {
+    if (i / 64 >= words_.size()) words_.resize(i / 64 + 1, 0);
+    words_[i / 64] |= std::uint64_t{1} << (i % 64);
+  }
+  void add_all(const ScenarioSet& other) {
+    if (other.words_.size() > words_.size()) words_.resize(other.words_.size(), 0);
+    for (std::size_t w = 0; w < other.words_.size(); ++w) words_[w] |= other.words_[w];
+  }
+  // The first position from `from` on that is not in the set.
+  std::size_t first_free(std::size_t from) const {
+    for (std::size_t w = from / 64; w < words_.size(); ++w) {
+      std::uint64_t free = ~words_[w];
+      if (w == from / 64) free &= ~std::uint64_t{0} << (from % 64);
+      if (free) return w * 64 + static_cast<std::size_t>(std::countr_zero(free));
+    }
+    return std::max(from, words_.size() * 64);
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
 
 // The branch an arm key belongs to: the key up to its last "/".
 std::string branch_of(const std::string& arm_key) {
@@ -188,15 +214,20 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
   std::vector<ArmOutcome> outcomes;
   // Which open scenarios already touch a field or hold an arm of a branch:
   // a candidate sharing either cannot join them. Kept as the scenarios
-  // grow, so that each candidate costs a look-up per field and per open
-  // scenario instead of rebuilding every scenario's sets (_compatible).
-  std::unordered_map<std::string, std::vector<std::size_t>> by_field;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_branch;
-  // Scenarios opened by an arm with no conjuncts of its own take no others.
-  std::unordered_set<std::size_t> alone;
+  // grow, one bit per open scenario, so that each candidate costs a few
+  // words per field instead of rebuilding every scenario's sets
+  // (_compatible) or listing every scenario that shares a field.
+  std::unordered_map<std::string, ScenarioSet> by_field;
+  std::unordered_map<std::string, ScenarioSet> by_branch;
+  // Scenarios without field constraints, and those opened by an arm with
+  // no conjuncts of its own: nothing ever joins them.
+  ScenarioSet closed;
+  // Scenarios that took in an arm: their intent is written once at the end.
+  std::vector<bool> grown;
   auto index_into = [&](std::size_t at, const PlannedScenario& s) {
-    for (const auto& [name, _] : s.field_constraints) by_field[name].push_back(at);
-    for (const auto& key : s.arm_keys) by_branch[branch_of(key)].push_back(at);
+    for (const auto& [name, _] : s.field_constraints) by_field[name].add(at);
+    for (const auto& key : s.arm_keys) by_branch[branch_of(key)].add(at);
+    if (s.field_constraints.empty()) closed.add(at);
   };
   for (auto& [_, candidate] : candidates) {
     const std::string key = candidate.arm_keys.empty() ? "" : candidate.arm_keys.front();
@@ -213,15 +244,14 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
         std::any_of(cur.field_constraints.begin(), cur.field_constraints.end(),
                     [&](const auto& entry) { return !cur.path_fields.count(entry.first); });
     if (own_fields && !candidate.merge_blocked) {
-      std::unordered_set<std::size_t> blocked;
+      ScenarioSet blocked = closed;
       for (const auto& [name, _] : candidate.field_constraints) {
         if (candidate.path_fields.count(name)) continue;
-        if (auto it = by_field.find(name); it != by_field.end())
-          blocked.insert(it->second.begin(), it->second.end());
+        if (auto it = by_field.find(name); it != by_field.end()) blocked.add_all(it->second);
       }
       for (const auto& k : candidate.arm_keys) {
         if (auto it = by_branch.find(branch_of(k)); it != by_branch.end())
-          blocked.insert(it->second.begin(), it->second.end());
+          blocked.add_all(it->second);
       }
       const auto wanted = _sequence_boundaries(candidate);
       // An arm of a performed procedure runs only in a scenario that
@@ -237,10 +267,9 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
         }
         return false;
       };
-      for (std::size_t i = 0; i < open.size() && !target; ++i) {
-        if (blocked.count(i) || alone.count(i) || open[i].field_constraints.empty() ||
-            !performs(open[i]))
-          continue;
+      for (std::size_t i = blocked.first_free(0); i < open.size() && !target;
+           i = blocked.first_free(i + 1)) {
+        if (open[i].field_constraints.empty() || !performs(open[i])) continue;
         bool lengths_agree = true;
         if (!wanted.empty()) {
           const auto lengths = _sequence_boundaries(open[i]);
@@ -254,8 +283,9 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
       }
     }
     if (!target) {
-      if (!own_fields) alone.insert(open.size());
+      if (!own_fields) closed.add(open.size());
       open.push_back(std::move(candidate));
+      grown.push_back(false);
       index_into(open.size() - 1, open.back());
       outcomes.push_back({key, proc, "targeted", std::nullopt, std::nullopt});
       continue;
@@ -264,18 +294,23 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
     // The way to a performing arm is the target's own already.
     for (auto& entry : candidate.field_constraints) {
       if (candidate.path_fields.count(entry.first)) continue;
-      by_field[entry.first].push_back(at);
-      target->field_constraints.push_back(entry);
+      by_field[entry.first].add(at);
+      target->field_constraints.push_back(std::move(entry));
     }
     for (auto& entry : candidate.witnesses) {
-      if (!candidate.path_fields.count(entry.first)) target->witnesses.push_back(entry);
+      if (!candidate.path_fields.count(entry.first)) target->witnesses.push_back(std::move(entry));
     }
-    for (auto& s : candidate.sequence_constraints) target->sequence_constraints.push_back(s);
+    for (auto& s : candidate.sequence_constraints)
+      target->sequence_constraints.push_back(std::move(s));
     target->arm_keys.push_back(key);
-    by_branch[branch_of(key)].push_back(at);
-    target->intent = "targets " + std::to_string(target->arm_keys.size()) +
-                     " branch arms: " + support::join(target->arm_keys, ", ");
+    by_branch[branch_of(key)].add(at);
+    grown[at] = true;
     outcomes.push_back({key, proc, "merged", target->name, std::nullopt});
+  }
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    if (!grown[i]) continue;
+    open[i].intent = "targets " + std::to_string(open[i].arm_keys.size()) +
+                     " branch arms: " + support::join(open[i].arm_keys, ", ");
   }
   return {std::move(open), std::move(outcomes)};
 }
