@@ -833,9 +833,14 @@ std::map<const korvane::ASTNode*, Performers> paragraph_performers(
     const models::CobolProgram& program, WrittenFieldScan& scan,
     const std::map<const korvane::ASTNode*, std::string>& branch_ids) {
   std::map<const korvane::ASTNode*, Performers> reach;
+  // Ways multiply along chains of PERFORMs at the tops of paragraphs; past
+  // this many a paragraph keeps the ways it has (fewer merges, never a
+  // wrong one), so a large program's plan stays linear in its size.
+  constexpr std::size_t kMaxWays = 16;
   auto add = [&](const korvane::ASTNode* paragraph, const BranchConstraints::Performer& way) {
     if (way.written.unbounded) return false;
     Performers& list = reach[paragraph];
+    if (list.size() >= kMaxWays) return false;
     for (const auto& have : list) {
       if (have.arm == way.arm) return false;
     }
