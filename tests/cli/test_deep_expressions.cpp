@@ -72,6 +72,24 @@ TEST(DeepExpressions, EveryCommandEndsNormallyOnAHundredThousandTerms) {
   }
 }
 
+// Each match of --find-type carries its subtree: the nested terms of a long
+// condition would repeat one another past any memory, so that search is
+// refused, while a type matched once is written.
+TEST(DeepExpressions, FindTypeRefusesMatchesNestedPastItsBound) {
+  const std::string program = long_condition("find.cbl", 8000, "OR");
+  const KorvaneRun refused =
+      run_korvane({"parse", program, "--find-type", "LogicalExpression", "--compact"}, scratch());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("error: --find-type LogicalExpression: the 7999 matches hold more"),
+            std::string::npos)
+      << refused.err;
+  const KorvaneRun one =
+      run_korvane({"parse", program, "--find-type", "IfStatement", "--compact"}, scratch());
+  ASSERT_EQ(one.status, 0) << one.err.substr(0, 2000);
+  EXPECT_EQ(one.json()["matches"].size(), 1u);
+}
+
 // Bytes and widest indent of the pretty-printed parse of `terms` OR terms.
 std::pair<std::size_t, std::size_t> printed(std::size_t terms) {
   const std::string program = long_condition("or-" + std::to_string(terms) + ".cbl", terms, "OR");

@@ -284,9 +284,30 @@ void _cmd_parse(const Namespace& args) {
   if (const std::optional<std::string> find_type = present(args, "find_type")) {
     Json doc = _identification(args, &identity);
     doc["node_type"] = *find_type;
+    const std::vector<korvane::NodePtr> found = program.find_all_by_type(*find_type);
+    // Each match is written with its whole subtree, so matches nested in
+    // one another (the terms of a very long condition) repeat each other:
+    // past a bound no real program reaches, refuse instead of running out
+    // of memory. The count stops at the bound, so it costs no more.
+    constexpr std::size_t kMaxMatchNodes = 20'000'000;
+    std::size_t written = 0;
+    std::vector<const korvane::ASTNode*> pending;
+    for (const korvane::NodePtr& node : found) {
+      pending.assign(1, node.get());
+      while (!pending.empty() && written <= kMaxMatchNodes) {
+        const korvane::ASTNode* at = pending.back();
+        pending.pop_back();
+        ++written;
+        for (const korvane::NodePtr& child : at->children())
+          if (child) pending.push_back(child.get());
+      }
+      if (written > kMaxMatchNodes)
+        _fail("--find-type " + *find_type + ": the " + std::to_string(found.size()) +
+              " matches hold more than " + std::to_string(kMaxMatchNodes) +
+              " nodes with their subtrees; choose a narrower type or a --path");
+    }
     Json matches = Json::array();
-    for (const korvane::NodePtr& node : program.find_all_by_type(*find_type))
-      matches.push_back(node->to_dict());
+    for (const korvane::NodePtr& node : found) matches.push_back(node->to_dict());
     doc["matches"] = std::move(matches);
     if (prof) doc["profiling"] = prof->to_dict();
     _json_out(doc, compact, output);
