@@ -1218,7 +1218,6 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
 
 std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
                                    std::optional<std::size_t> paragraph) {
-  forget_status(fold, node);
   if (const auto* m = dynamic_cast<const st::MoveStatement*>(&node)) {
     fold_move(fold, *m);
   } else if (const auto* a = dynamic_cast<const st::AddStatement*>(&node)) {
@@ -1234,6 +1233,7 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
   } else if (const auto* disp = dynamic_cast<const st::DisplayStatement*>(&node)) {
     for (const std::string& item : disp->display_items) mark_observed(fold, item);
   } else if (const auto* w = dynamic_cast<const st::IOWriteStatement*>(&node)) {
+    forget_status(fold, node);
     if (w->record_name && !w->record_name->empty()) {
       // WRITE ... FROM moves the sender into the record first.
       if (w->from_clause && !w->from_clause->empty()) fold.forget(*w->record_name);
@@ -1244,6 +1244,7 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
       refill_all(fold, fold.index.overlapped_fields(*acc->target));
     }
   } else if (const auto* rd = dynamic_cast<const st::IOReadStatement*>(&node)) {
+    forget_status(fold, node);
     if (rd->file_name && !rd->file_name->empty()) {
       // What shares the record area (SAME RECORD AREA) changes with it.
       const std::vector<std::string> fields = fold.index.file_record_fields(*rd->file_name);
