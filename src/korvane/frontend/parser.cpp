@@ -169,9 +169,9 @@ std::vector<Token> merge_decimal_commas(std::vector<Token> tokens, std::size_t* 
 // splits function arguments and subscripts.
 //
 // It decides tokens[pos_..] and compacts them in place, so it can run on
-// the lexer's vector a line at a time: a kept token then moves only past
-// the dropped tokens of its own line (a second vector, or one pass at the
-// end, would move every token after the first separator). A separator
+// the lexer's vector as the lines come: a kept token then moves only past
+// the dropped tokens of the last few lines (a second vector, or one pass at
+// the end, would move every token after the first separator). A separator
 // candidate last in the vector waits for the token after it.
 class SeparatorFilter {
   // The kinds feed() tests for.
