@@ -445,6 +445,92 @@ TEST(OutputFile, AnInputOfTheRunIsNeverTheOutput) {
   }
 }
 
+// The profile dump of a run is one of its outputs too: one that names the
+// program, or the file -o names, would replace the other without a word.
+TEST(OutputFile, TwoOutputsOfOneRunInOneFileAreRefusedBeforeAnythingIsWritten) {
+  const fs::path dir = fresh("collide");
+  const std::string source = write_file_at(dir / "prog.cbl", read_file(sample()));
+  const std::string other = write_file_at(dir / "other.cbl", read_file(sample()));
+  const std::string program = read_file(source);
+  write_file_at(dir / "old.json", "old text\n");
+  fs::create_symlink("old.json", dir / "old-link");
+  const std::string old = (dir / "old.json").string();
+  const std::string dumps = (dir / "dumps").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const auto same = [](const std::string& path) {
+    return "error: --output and --profile-output name the same file: '" + path + "'\n";
+  };
+  const std::vector<Case> cases = {
+      {{"parse", source, "--profile", "--profile-output", (dir / "new.json").string(), "-o",
+        (dir / "." / "new.json").string()},
+       same((dir / "." / "new.json").string())},
+      {{"dead-code", source, "--profile", "--profile-output", old, "-o", old}, same(old)},
+      {{"program-flow", source, "--format", "dot", "--profile", "--profile-output",
+        (dir / "old-link").string(), "-o", old},
+       same(old)},
+      {{"batch", source, other, "--profile", "--profile-output", dumps, "-o", dumps},
+       "error: --output names the --profile-output folder: '" + dumps + "'\n"},
+      {{"batch", source, other, "--profile", "--profile-output", dumps + "/", "-o",
+        (dir / "." / "dumps" / "other.cbl.prof").string()},
+       same(dumps + "/other.cbl.prof")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const KorvaneRun r = run_korvane(c.args, fresh("collide-run"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(read_file(old), "old text\n");
+    EXPECT_FALSE(fs::exists(dir / "new.json"));
+    EXPECT_FALSE(fs::exists(dumps));
+    EXPECT_EQ(read_file(source), program);
+  }
+  // Apart, both are written; beside the dumps, the document too.
+  const KorvaneRun apart = run_korvane(
+      {"batch", source, other, "--profile", "--profile-output", dumps, "-o", dumps + "/batch.json"},
+      fresh("collide-run"));
+  EXPECT_EQ(apart.status, 0) << apart.err;
+  EXPECT_EQ(read_file(dumps + "/prog.cbl.prof").substr(0, 8), std::string("KVPROF\x01\n", 8));
+  EXPECT_EQ(read_file(dumps + "/batch.json").substr(0, 1), "[");
+  // A dump over the program is refused as -o is, the program left whole.
+  const KorvaneRun onto =
+      run_korvane({"parse", source, "--profile", "--profile-output", source}, fresh("collide-run"));
+  EXPECT_EQ(onto.status, 1);
+  EXPECT_EQ(onto.err, "error: cannot write profile dump " + source + ": is an input of this run\n");
+  EXPECT_EQ(read_file(source), program);
+}
+
+// A file of another owner in a folder both may write (a shared folder, a
+// sticky one such as /tmp) is written in place, as a shell's redirection
+// writes it: a rename would give it to this user, or be refused outright.
+TEST(OutputFile, AFileOfAnotherOwnerKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user to own the file";
+  constexpr uid_t kNobody = 65534;
+  const std::string printed = run_korvane({"parse", sample()}, fresh("printed")).out;
+  for (const mode_t folder_mode : {mode_t{0777}, mode_t{01777}}) {
+    SCOPED_TRACE(folder_mode);
+    const fs::path dir = fresh("shared");
+    const fs::path out = dir / "out";
+    write_file_at(out, "old text");
+    fs::permissions(out, fs::perms(0666));
+    ASSERT_EQ(::chmod(dir.c_str(), folder_mode), 0);
+    const fs::path io = fresh("shared-io");
+    fs::permissions(io, fs::perms(0777));
+    const KorvaneRun r = run_as(kNobody, {"parse", sample(), "-o", out.string()}, io);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out), printed);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  }
+}
+
 TEST(OutputFile, TwoRunsAtOnceLeaveOneWholeDocument) {
   // A program large enough for the two runs' writes to overlap.
   std::string program =

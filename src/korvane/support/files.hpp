@@ -37,6 +37,14 @@ std::optional<std::string> read_regular_file_bytes(const std::string& path, int&
 void note_input_file(const std::string& path);
 void note_input_file(int fd);
 
+// Whether `a` and `b` name one file: by any name (links, hard links) when
+// both exist, else the same place once the folders on the way are resolved.
+// Two outputs of one run that are one file would leave only the later one.
+bool same_file(const std::string& a, const std::string& b);
+// The absolute form of `path` with the links of its existing part resolved
+// (the path as given when that fails).
+std::string canonical_place(const std::string& path);
+
 // Creates or truncates the file at `path` and writes `bytes`. On failure
 // false, with `err` set to the errno of the failing call and `at_open` true
 // when the file could not be opened at all (nothing was written then).
@@ -61,6 +69,8 @@ class OutputError : public Error {
   OutputError(int err, const std::string& path, const std::string& why);
   ~OutputError() override;
   int err;
+  // What went wrong without the path: the system's text for `err`, or `why`.
+  std::string reason;
 };
 
 // An output file, written the one way every command writes one:
@@ -75,6 +85,8 @@ class OutputError : public Error {
 //   - a regular file with other hard links is not split: the text is
 //     completed in the temporary file first, then copied over the old
 //     content under an exclusive lock, its space reserved beforehand;
+//     so is a file of another owner that this user may not give the
+//     replacement to (the owner stays, and a sticky folder allows it);
 //   - an existing file the user may write in a folder where no file can be
 //     made is written the same way, its text completed first in a
 //     temporary file under TMPDIR (or /tmp);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "korvane/support/files.hpp"
@@ -16,9 +17,10 @@
 
 namespace korvane::support {
 
-OutputError::OutputError(int e, const std::string& path) : Error(os_error(e, path)), err(e) {}
+OutputError::OutputError(int e, const std::string& path)
+    : Error(os_error(e, path)), err(e), reason(std::strerror(e)) {}
 OutputError::OutputError(int e, const std::string& path, const std::string& why)
-    : Error(py_repr(path) + " " + why), err(e) {}
+    : Error(py_repr(path) + " " + why), err(e), reason(why) {}
 OutputError::~OutputError() = default;
 
 namespace {
@@ -155,12 +157,19 @@ void OutputFile::open() {
   }
   if (e != 0) fail(e);
   if (mode_ == Mode::Replace && r.exists) {
-    // The replacement keeps the old file's owner (where allowed: a change
-    // of owner needs the privilege) and mode, set after the owner since a
-    // change of owner clears the set-id bits.
-    if (r.st.st_uid != ::geteuid() || r.st.st_gid != ::getegid())
-      (void)::fchown(fd_, r.st.st_uid, r.st.st_gid);
-    if (::fchmod(fd_, r.st.st_mode & 07777) != 0) fail(errno);
+    // The replacement keeps the old file's owner and mode, the mode set
+    // after the owner since a change of owner clears the set-id bits. A
+    // file of another owner that this user may not give away (a shared
+    // file in a shared folder; in a sticky folder such as /tmp the rename
+    // would be refused) gets the text in place instead, as a shell's
+    // redirection would write it: the temporary file becomes the copy's
+    // source.
+    if ((r.st.st_uid != ::geteuid() || r.st.st_gid != ::getegid()) &&
+        ::fchown(fd_, r.st.st_uid, r.st.st_gid) != 0) {
+      mode_ = Mode::CopyIn;
+    } else if (::fchmod(fd_, r.st.st_mode & 07777) != 0) {
+      fail(errno);
+    }
   }
 }
 
