@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,6 +308,121 @@ TEST(OutputFile, AFailedWriteLeavesTheOldFileWhole) {
                          (dir / "out").string() + "'\n");
     EXPECT_EQ(read_file(dir / "out"), old_text);
     EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
+  }
+}
+
+// Starts `args` with the file size limited to `limit` bytes and SIGXFSZ at
+// `action`: ignored, the write past the limit fails with EFBIG; at its
+// default, it ends the run as any signal would, in the middle of a write.
+pid_t start_with_file_limit(const std::vector<std::string>& args, rlim_t limit, void (*action)(int),
+                            const fs::path& io) {
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = limit;
+  struct sigaction set {
+  }, previous{};
+  set.sa_handler = action;
+  ::sigaction(SIGXFSZ, &set, &previous);
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const pid_t pid = start_korvane(args, io / "out", io / "err");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  return pid;
+}
+
+// Every path under `dir`, with each file's size and a hash of its text
+// (a folder as "/").
+std::map<std::string, std::string> tree_of(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string& entry = out[fs::relative(e.path(), dir).string()];
+    if (!e.is_regular_file()) {
+      entry = "/";
+      continue;
+    }
+    const std::string text = read_file(e.path());
+    entry =
+        std::to_string(text.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(text));
+  }
+  return out;
+}
+
+// A csv-dir bundle that fails half way (a full disk in miniature) or is
+// ended by a signal while it writes leaves the earlier bundle as it was, no
+// temporary file, and none of the folders it made: neither a CSV put in
+// place without the manifest naming it.
+TEST(OutputFile, ACsvDirRunThatFailsOrIsKilledLeavesTheEarlierBundleAndNothingElse) {
+  const fs::path dir = fresh("csv-dir");
+  // Two files of unlike size: with 4 KiB the small CSV is written before
+  // the large one fails; with 8600 bytes both are, and the manifest fails.
+  const std::string program = write_file_at(dir / "uneven.cbl",
+                                            "       IDENTIFICATION DIVISION.\n"
+                                            "       PROGRAM-ID. UNEVEN.\n"
+                                            "       ENVIRONMENT DIVISION.\n"
+                                            "       INPUT-OUTPUT SECTION.\n"
+                                            "       FILE-CONTROL.\n"
+                                            "           SELECT A-FILE ASSIGN TO 'A'.\n"
+                                            "           SELECT B-FILE ASSIGN TO 'B'.\n"
+                                            "       DATA DIVISION.\n"
+                                            "       FILE SECTION.\n"
+                                            "       FD  A-FILE.\n"
+                                            "       01  A-REC.\n"
+                                            "           05  A-NUM  PIC 9(4).\n"
+                                            "       FD  B-FILE.\n"
+                                            "       01  B-REC.\n"
+                                            "           05  B-KEY  PIC 9(18).\n"
+                                            "           05  B-F1   PIC 9(18).\n"
+                                            "           05  B-F2   PIC 9(18).\n"
+                                            "           05  B-F3   PIC 9(18).\n"
+                                            "           05  B-F4   PIC 9(18).\n"
+                                            "       PROCEDURE DIVISION.\n"
+                                            "       MAIN-PARA.\n"
+                                            "           OPEN INPUT A-FILE B-FILE\n"
+                                            "           READ A-FILE END-READ\n"
+                                            "           READ B-FILE END-READ\n"
+                                            "           CLOSE A-FILE B-FILE\n"
+                                            "           STOP RUN.\n");
+  const auto bundle_args = [&](const fs::path& out, const std::string& rows) {
+    return std::vector<std::string>{"gen-fixtures", program,   "--rows", rows,        "--seed", "1",
+                                    "--format",     "csv-dir", "-o",     out.string()};
+  };
+  const fs::path whole = fresh("csv-dir-whole");
+  ASSERT_EQ(run_korvane(bundle_args(whole / "b", "100"), fresh("csv-dir-io")).status, 0);
+  ASSERT_LT(read_file(whole / "b" / "happy-path" / "A-FILE.csv").size(), 4096u);
+  ASSERT_GT(read_file(whole / "b" / "happy-path" / "B-FILE.csv").size(), 4096u);
+  ASSERT_LT(read_file(whole / "b" / "happy-path" / "B-FILE.csv").size(), 8600u);
+  ASSERT_GT(read_file(whole / "b" / "MANIFEST.json").size(), 8600u);
+  for (const rlim_t limit : {rlim_t{4096}, rlim_t{8600}}) {
+    for (const bool killed : {false, true}) {
+      SCOPED_TRACE(std::to_string(limit) + (killed ? " killed" : " failed"));
+      // Into a folder that is not there yet, and over an earlier bundle.
+      const fs::path base = fresh("csv-dir-base");
+      const fs::path earlier = base / "earlier";
+      ASSERT_EQ(run_korvane(bundle_args(earlier, "2"), fresh("csv-dir-io")).status, 0);
+      write_file_at(earlier / "mine.txt", "mine");
+      const auto before = tree_of(base);
+      for (const fs::path& out : {base / "new" / "deeper", earlier}) {
+        const fs::path io = fresh("csv-dir-io");
+        const pid_t pid =
+            start_with_file_limit(bundle_args(out, "100"), limit, killed ? SIG_DFL : SIG_IGN, io);
+        int wstatus = 0;
+        ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+        if (killed) {
+          ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
+          EXPECT_EQ(WTERMSIG(wstatus), SIGXFSZ);
+        } else {
+          ASSERT_TRUE(WIFEXITED(wstatus));
+          EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+          EXPECT_EQ(
+              read_file(io / "err")
+                  .rfind("error: Cannot write output directory: [Errno 27] File too large: '", 0),
+              0u)
+              << read_file(io / "err");
+        }
+        EXPECT_EQ(tree_of(base), before);
+      }
+    }
   }
 }
 

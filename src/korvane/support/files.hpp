@@ -3,6 +3,8 @@
 // Whole-file reading, the one way every command writes an output file,
 // checked standard output, and the operating system's failure texts.
 
+#include <signal.h>
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -73,6 +75,43 @@ class OutputError : public Error {
   std::string reason;
 };
 
+// Holds off the signals that end a run from outside (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGXFSZ) for its life: a step that must not stop half
+// way (text copied over an old file, the renames that put a set of files
+// in place) runs whole, and a signal sent meanwhile takes effect at its end.
+class SignalHold {
+ public:
+  SignalHold();
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// A file or folder the run is making: removed when one of those signals
+// ends the run before keep() (or the object's end), so that an interrupted
+// run leaves no temporary file nor folder of its own behind. `name` is
+// relative to `dirfd` (AT_FDCWD: the working folder), which must stay open
+// meanwhile; a folder goes only when empty. Make it with the signals held
+// (SignalHold) together with the file, so that neither is without the
+// other. A signal its user ignores stays ignored. Not thread-safe.
+class RemovedOnSignal {
+ public:
+  RemovedOnSignal() = default;
+  RemovedOnSignal(int dirfd, std::string name, bool folder = false);
+  RemovedOnSignal(RemovedOnSignal&& other) noexcept;
+  RemovedOnSignal& operator=(RemovedOnSignal&& other) noexcept;
+  ~RemovedOnSignal();
+  // The file is finished (or gone): a signal no longer removes it.
+  void keep() noexcept;
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t slot_ = kNone;
+};
+
 // An output file, written the one way every command writes one:
 //   - a regular file, or a symbolic link to one, is replaced whole or not at
 //     all: the text goes to a temporary file beside the final target (the
@@ -124,9 +163,10 @@ class OutputFile {
 
   std::string path_;
   Mode mode_ = Mode::Replace;
-  std::string target_;    // the file the text ends up in (links resolved)
-  std::string temp_;      // the named temporary file, while open (Replace, CopyIn)
-  bool unnamed_ = false;  // fd_ is an O_TMPFILE file in the target's folder
+  std::string target_;            // the file the text ends up in (links resolved)
+  std::string temp_;              // the named temporary file, while open (Replace, CopyIn)
+  RemovedOnSignal temp_removed_;  // temp_, while it is not yet in place
+  bool unnamed_ = false;          // fd_ is an O_TMPFILE file in the target's folder
   int fd_ = -1;
   bool opened_ = false;
   bool done_ = false;

@@ -107,6 +107,7 @@ void OutputFile::discard() noexcept {
   fd_ = -1;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  temp_removed_.keep();
 }
 
 void OutputFile::fail(int err) {
@@ -190,11 +191,15 @@ int OutputFile::open_temp(const std::string& dir, const std::string& stem, bool 
 #endif
   for (int attempt = 0; fd_ < 0; ++attempt) {
     temp_ = dir + "/" + stem + "-" + std::to_string(attempt) + ".tmp";
+    // Named and noted in one step: a run that a signal ends removes it.
+    const SignalHold hold;
     fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       const int e = errno;
       temp_.clear();
       if (e != EEXIST || attempt >= 100) return e;
+    } else {
+      temp_removed_ = RemovedOnSignal(AT_FDCWD, temp_);
     }
   }
   return 0;
@@ -244,12 +249,16 @@ void OutputFile::commit() {
   // The text reaches the disk before the name (or the old file) changes.
   if (::fsync(fd_) != 0) fail(errno);
   if (mode_ == Mode::Replace) {
+    // Named and put in place with the signals held: a signal in between
+    // would leave the name behind.
+    const SignalHold hold;
     if (unnamed_) link_in();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail(errno);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
     temp_.clear();
+    temp_removed_.keep();
     done_ = true;
     return;
   }
@@ -265,6 +274,9 @@ void OutputFile::commit() {
     fail(e);
   };
   if (::flock(out, LOCK_EX) != 0) fail_out(errno);
+  // Once the old text is touched the copy runs to its end: a signal then
+  // would leave half of each text in the file.
+  const SignalHold hold;
   if (const int e = reserve(out, st.st_size); e != 0) fail_out(e);
   if (::lseek(fd_, 0, SEEK_SET) != 0) fail_out(errno);
   char buffer[65536];
