@@ -129,8 +129,9 @@ std::vector<std::string> profile_dump_paths(const std::vector<std::string>& path
 
 // Parses every path (as given) and passes each file's entry to `sink` in
 // input order as soon as it and every earlier one are done. Throws
-// korvane::Error for a worker count below one or when no worker process can
-// be started; an exception from `sink` ends the run (the workers with it).
+// korvane::Error for a worker count below one, when the profile dumps'
+// folder cannot be made or when no worker process can be started; an exception from `sink` ends the
+// run (the workers with it).
 void stream_files(const std::vector<std::string>& paths, const BatchOptions& options,
                   const BatchRenderer& render, const BatchSink& sink);
 
