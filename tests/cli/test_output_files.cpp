@@ -183,6 +183,22 @@ const std::vector<Target>& targets() {
          EXPECT_TRUE(fs::is_character_file(d / "null"));
        },
        /*root_only=*/true},
+      // A name near the longest a file may have: the temporary file's name
+      // must fit too.
+      {"new file of a 250-byte name", [](const fs::path& d) { return d / std::string(250, 'n'); },
+       true,
+       [](const fs::path& d, const std::string& expected) {
+         EXPECT_EQ(read_file(d / std::string(250, 'n')), expected);
+       }},
+      {"file of a 255-byte name",
+       [](const fs::path& d) {
+         write_file_at(d / std::string(255, 'n'), "old text");
+         return d / std::string(255, 'n');
+       },
+       true,
+       [](const fs::path& d, const std::string& expected) {
+         EXPECT_EQ(read_file(d / std::string(255, 'n')), expected);
+       }},
       {"missing folder", [](const fs::path& d) { return d / "missing" / "out"; }, false,
        [](const fs::path& d, const std::string&) { EXPECT_FALSE(fs::exists(d / "missing")); }},
       {"file without write permission",

@@ -154,9 +154,10 @@ class OutputFile {
   enum class Mode { Replace, CopyIn, InPlace };
   void open();
   // Opens fd_ on a temporary file in `dir`: unnamed where the file system
-  // allows (`linkable`: to be linked in at commit), else named (temp_).
+  // allows (`linkable`: to be linked in at commit), else named (temp_)
+  // after the target's name `base`.
   // Answers 0 or the errno.
-  int open_temp(const std::string& dir, const std::string& stem, bool linkable);
+  int open_temp(const std::string& dir, const std::string& base, bool linkable);
   void link_in();
   [[noreturn]] void fail(int err);
   void discard() noexcept;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,22 @@ Resolved resolve(const std::string& path, int& err) {
   return r;
 }
 
+// The name of the temporary file beside the target `base`, try `attempt`:
+// hidden, and no longer than a file name may be, so that a target whose
+// own name is near that length is written too (its name is cut for it, on
+// a character boundary).
+std::string temp_name(const std::string& base, int attempt) {
+  const std::string tail =
+      ".korvane-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+  constexpr std::size_t kNameMax = NAME_MAX;
+  std::size_t keep = base.size();
+  if (1 + keep + tail.size() > kNameMax) {
+    keep = kNameMax - 1 - tail.size();
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  }
+  return "." + base.substr(0, keep) + tail;
+}
+
 // Reserves `size` bytes for `fd` without changing its length, where the
 // file system can; a file system that cannot is written without.
 int reserve(int fd, off_t size) {
@@ -146,15 +163,15 @@ void OutputFile::open() {
     throw OutputError(EINVAL, path_, "is an input of this run");
   }
   mode_ = r.exists && r.st.st_nlink > 1 ? Mode::CopyIn : Mode::Replace;
-  const std::string stem = "." + base_of(target_) + ".korvane-" + std::to_string(::getpid());
-  int e = open_temp(dir_of(target_), stem, mode_ == Mode::Replace);
+  const std::string base = base_of(target_);
+  int e = open_temp(dir_of(target_), base, mode_ == Mode::Replace);
   if ((e == EACCES || e == EPERM || e == EROFS) && r.exists) {
     // A folder the user may not add to, holding a file the user may
     // write: the file is written in place, its text completed first in a
     // temporary file elsewhere so that a failure leaves it as it was.
     mode_ = Mode::CopyIn;
     const char* tmpdir = std::getenv("TMPDIR");
-    e = open_temp(tmpdir && *tmpdir ? tmpdir : "/tmp", stem, false);
+    e = open_temp(tmpdir && *tmpdir ? tmpdir : "/tmp", base, false);
   }
   if (e != 0) fail(e);
   if (mode_ == Mode::Replace && r.exists) {
@@ -174,7 +191,7 @@ void OutputFile::open() {
   }
 }
 
-int OutputFile::open_temp(const std::string& dir, const std::string& stem, bool linkable) {
+int OutputFile::open_temp(const std::string& dir, const std::string& base, bool linkable) {
 #ifdef O_TMPFILE
   // Read back too: a hard-linked target gets the text copied from here.
   // Without O_EXCL the file can be linked in at commit().
@@ -190,7 +207,7 @@ int OutputFile::open_temp(const std::string& dir, const std::string& stem, bool 
   (void)linkable;
 #endif
   for (int attempt = 0; fd_ < 0; ++attempt) {
-    temp_ = dir + "/" + stem + "-" + std::to_string(attempt) + ".tmp";
+    temp_ = dir + "/" + temp_name(base, attempt);
     // Named and noted in one step: a run that a signal ends removes it.
     const SignalHold hold;
     fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -209,10 +226,8 @@ int OutputFile::open_temp(const std::string& dir, const std::string& stem, bool 
 // rename can put it in place; temp_ is that name.
 void OutputFile::link_in() {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-  const std::string stem =
-      dir_of(target_) + "/." + base_of(target_) + ".korvane-" + std::to_string(::getpid()) + "-";
   for (int attempt = 0;; ++attempt) {
-    const std::string name = stem + std::to_string(attempt) + ".tmp";
+    const std::string name = dir_of(target_) + "/" + temp_name(base_of(target_), attempt);
     int rc = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
     // Without /proc: the descriptor itself (a privileged call).
     if (rc != 0 && errno == ENOENT) rc = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
