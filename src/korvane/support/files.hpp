@@ -123,7 +123,8 @@ class RemovedOnSignal {
 //     writing leaves nothing behind; elsewhere it is a hidden named file;
 //   - a regular file with other hard links is not split: the text is
 //     completed in the temporary file first, then copied over the old
-//     content under an exclusive lock, its space reserved beforehand;
+//     content under an exclusive lock, its space reserved beforehand and
+//     the signals that end a run held off (SignalHold) meanwhile;
 //     so is a file of another owner that this user may not give the
 //     replacement to (the owner stays, and a sticky folder allows it);
 //   - an existing file the user may write in a folder where no file can be
