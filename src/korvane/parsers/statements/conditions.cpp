@@ -60,8 +60,9 @@ bool is_literal_text(std::string_view text) {
 class ConditionBuilder {
  public:
   // `texts` must outlive the builder.
-  ConditionBuilder(std::span<const std::string_view> texts, const SourceLocation& location)
-      : texts_(texts), location_(location) {
+  ConditionBuilder(std::span<const std::string_view> texts, const SourceLocation& location,
+                   const core::DataNameSet* data_names)
+      : texts_(texts), location_(location), data_names_(data_names) {
     // Most texts are upper case already: only the others get a folded copy,
     // all in one buffer sized first so the views into it stay valid.
     auto has_lower = [](std::string_view text) {
@@ -255,6 +256,12 @@ class ConditionBuilder {
     return std::nullopt;
   }
 
+  // The first word of an operand names a data item of the program (not a
+  // condition name, which the set leaves out).
+  bool names_data_item(std::string_view upper_word) const {
+    return data_names_ != nullptr && data_names_->count(std::string(upper_word)) > 0;
+  }
+
   static std::string negate(const std::string& relation) {
     if (relation == "EQUAL") return "NOT_EQUAL";
     if (relation == "NOT_EQUAL") return "EQUAL";
@@ -281,9 +288,10 @@ class ConditionBuilder {
       if (!last_subject_) throw Undecomposable{};
       subject = last_subject_;
     } else if (at_end() || peek_is("AND") || peek_is("OR") || peek_is(")")) {
-      // A bare operand: an abbreviated object when it is a literal after an
-      // earlier relation, else a condition name.
-      if (last_relation_ && start > 0 && is_literal_text(*subject)) {
+      // A bare operand: an abbreviated object when it is a literal or a
+      // data item after an earlier relation, else a condition name.
+      if (last_relation_ && start > 0 &&
+          (is_literal_text(*subject) || names_data_item(upper_[start]))) {
         return relation_node(*last_relation_, *last_subject_, std::move(*subject));
       }
       auto node = korvane::make_node<ConditionalExpression>("CONDITION_NAME", location_);
@@ -322,6 +330,7 @@ class ConditionBuilder {
   // The upper-cased texts, index for index with texts_.
   std::span<const std::string_view> upper_;
   SourceLocation location_;
+  const core::DataNameSet* data_names_;
   std::size_t pos_ = 0;
   int depth_ = 0;
   std::optional<std::string> last_subject_;
@@ -347,13 +356,15 @@ std::string condition_token_text(const Token& token) {
 }
 
 NodePtr build_condition_expression(const std::vector<std::string>& tokens,
-                                   const SourceLocation& location) {
+                                   const SourceLocation& location,
+                                   const core::DataNameSet* data_names) {
   std::vector<std::string_view> views(tokens.begin(), tokens.end());
-  return build_condition_expression_from_views(views, location);
+  return build_condition_expression_from_views(views, location, data_names);
 }
 
 NodePtr build_condition_expression_from_views(std::span<const std::string_view> tokens,
-                                              const SourceLocation& location) {
+                                              const SourceLocation& location,
+                                              const core::DataNameSet* data_names) {
   ConditionTexts texts;
   for (std::string_view text : tokens) {
     const std::string_view trimmed = support::strip(text);
@@ -361,7 +372,7 @@ NodePtr build_condition_expression_from_views(std::span<const std::string_view> 
   }
   if (texts.empty()) return nullptr;
   try {
-    return ConditionBuilder(texts.view(), location).build();
+    return ConditionBuilder(texts.view(), location, data_names).build();
   } catch (const Undecomposable&) {
     std::string raw;
     for (std::string_view text : texts.view()) {
