@@ -158,6 +158,18 @@ const Form kForms[] = {
       {"/3/condition", "[(A EQUAL B) OR (SW-ON?)]"},
       {"/4/condition", "[(A EQUAL B) OR (A EQUAL C ( 1 : 1 ))]"},
       {"/5/until_condition", "[(A GREATER B) AND (A GREATER C)]"}}},
+    // FILLER with WITH left out is the phrase, not a second target; a
+    // signed number in a condition keeps its sign.
+    {"filler_phrase_and_signed_objects",
+     {"01 A PIC S9(4) VALUE 1.", "01 G.", "   05 G1 PIC X(4).", "   05 FILLER PIC X(4)."},
+     {"INITIALIZE G FILLER REPLACING NUMERIC BY 1", "IF A = -1 OR > +5 DISPLAY 'R' END-IF",
+      "PERFORM UNTIL A < -3", "    SUBTRACT 1 FROM A", "END-PERFORM."},
+     "INITIALIZE IF[then_statements{DISPLAY}] PERFORM[inline_statements{SUBTRACT}]",
+     {{"/0/targets", R"(["G"])"},
+      {"/0/with_filler", "true"},
+      {"/0/replacing_clauses", R"([{"category":"NUMERIC","value":"1"}])"},
+      {"/1/condition", "[(A EQUAL -1) OR (A GREATER +5)]"},
+      {"/2/until_condition", "(A LESS -3)"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, ProcedureForm, ::testing::ValuesIn(kForms),

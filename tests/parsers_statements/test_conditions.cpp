@@ -112,6 +112,11 @@ const ConditionCase kConditionCases[] = {
     {"(A = B", "<( A = B>"},
     {"FLAG OF REC", "(FLAG OF REC?)"},
     {"A = = B", "<A = = B>"},
+    // A sign that opens an operand is the number's; elsewhere it subtracts.
+    {"A = - 1 OR - 2.5", "[(A EQUAL -1) OR (A EQUAL -2.5)]"},
+    {"A > + 5 AND < -3", "[(A GREATER +5) AND (A LESS -3)]"},
+    {"A - 1 > 0", "(A - 1 GREATER 0)"},
+    {"- B < A", "(- B LESS A)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Conditions, ConditionTest, ::testing::ValuesIn(kConditionCases));

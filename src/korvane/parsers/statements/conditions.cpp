@@ -57,6 +57,22 @@ bool is_literal_text(std::string_view text) {
   return std::binary_search(std::begin(kFigurative), std::end(kFigurative), word);
 }
 
+// Digits with at most one decimal point: a numeric literal without sign.
+bool is_unsigned_number(std::string_view text) {
+  bool digit = false;
+  bool point = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if ((c == '.' || c == ',') && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 class ConditionBuilder {
  public:
   // `texts` must outlive the builder.
@@ -205,6 +221,14 @@ class ConditionBuilder {
       }
       if (word == "(") ++level;
       if (word == ")") --level;
+      // A sign that opens the operand belongs to the number after it:
+      // A = -1 reads -1, as MOVE -1 does.
+      if (text.empty() && (word == "+" || word == "-") && pos_ + 1 < texts_.size() &&
+          is_unsigned_number(texts_[pos_ + 1])) {
+        text = std::string(texts_[pos_]) + std::string(texts_[pos_ + 1]);
+        pos_ += 2;
+        continue;
+      }
       if (!text.empty()) text += ' ';
       text += texts_[pos_++];
     }
