@@ -211,5 +211,52 @@ TEST(ProcedureForms, DebuggingDeclarativeNamesNoFile) {
   EXPECT_EQ(error["file_names"].dump(), R"(["F1","INPUT"])");
 }
 
+// A nested program headed ID DIVISION ends the procedure of the program
+// around it, as IDENTIFICATION DIVISION does, at any depth.
+TEST(ProcedureForms, ShortHeaderOpensNestedPrograms) {
+  const char* source =
+      "       ID DIVISION.\n"
+      "       PROGRAM-ID. L1.\n"
+      "       PROCEDURE DIVISION.\n"
+      "           CALL 'L2'\n"
+      "           GOBACK.\n"
+      "       ID DIVISION.\n"
+      "       PROGRAM-ID. L2 COMMON.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       L2-MAIN.\n"
+      "           CALL 'L3'\n"
+      "           GOBACK.\n"
+      "       ID DIVISION.\n"
+      "       PROGRAM-ID. L3.\n"
+      "       PROCEDURE DIVISION.\n"
+      "           GOBACK.\n"
+      "       END PROGRAM L3.\n"
+      "       END PROGRAM L2.\n"
+      "       ID DIVISION.\n"
+      "       PROGRAM-ID. L2B.\n"
+      "       PROCEDURE DIVISION.\n"
+      "           GOBACK.\n"
+      "       END PROGRAM L2B.\n"
+      "       END PROGRAM L1.\n";
+  const ParseResult r = parse_cobol(source, "nested.cbl");
+  ASSERT_TRUE(r.ast) << report(r);
+  EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << report(r);
+  const Json outer = r.ast->to_dict();
+  auto outline = [](const Json& program) {
+    std::string out = program["program_name"].get<std::string>() + ":";
+    for (const Json& paragraph : program["divisions"]["PROCEDURE"]["paragraphs"])
+      out += " " + paragraph["paragraph_name"].get<std::string>() + "{" +
+             outline_of(paragraph["statements"]) + "}";
+    return out;
+  };
+  EXPECT_EQ(outline(outer), "L1: {CALL GOBACK}");
+  ASSERT_EQ(outer["contained_programs"].size(), 2u);
+  const Json& l2 = outer["contained_programs"][0];
+  EXPECT_EQ(outline(l2), "L2: L2-MAIN{CALL GOBACK}");
+  ASSERT_EQ(l2["contained_programs"].size(), 1u);
+  EXPECT_EQ(outline(l2["contained_programs"][0]), "L3: {GOBACK}");
+  EXPECT_EQ(outline(outer["contained_programs"][1]), "L2B: {GOBACK}");
+}
+
 }  // namespace
 }  // namespace korvane::frontend
