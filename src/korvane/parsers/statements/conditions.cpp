@@ -312,6 +312,10 @@ class ConditionBuilder {
       if (!last_subject_) throw Undecomposable{};
       subject = last_subject_;
     } else if (at_end() || peek_is("AND") || peek_is("OR") || peek_is(")")) {
+      // T HEX-DIGIT: a subject and a class name of SPECIAL-NAMES, IS left
+      // out (two names make no one operand).
+      if (pos_ - start == 2 && is_plain_name(upper_[start]) && is_plain_name(upper_[start + 1]))
+        return class_test(false, std::string(texts_[start]), upper_[start + 1]);
       // A bare operand: an abbreviated object when it is a literal or a
       // data item after an earlier relation, else a condition name.
       if (last_relation_ && start > 0 &&
@@ -345,7 +349,33 @@ class ConditionBuilder {
       node->set_left_operand(ExprOperand(std::move(*subject)));
       return node;
     }
+    // T IS HEX-DIGIT, T NOT HEX-DIGIT: a class name of SPECIAL-NAMES.
+    if (!at_end() && is_plain_name(peek_upper()) &&
+        (pos_ + 1 == upper_.size() || peek_is("AND", 1) || peek_is("OR", 1) || peek_is(")", 1))) {
+      const std::string_view class_name = peek_upper();
+      ++pos_;
+      return class_test(negated, std::move(*subject), class_name);
+    }
     throw Undecomposable{};
+  }
+
+  // A word that can name a data item or a class: no literal, operator,
+  // qualifier word or parenthesis.
+  static bool is_plain_name(std::string_view upper_word) {
+    if (upper_word.empty() || is_literal_text(upper_word)) return false;
+    if (upper_word == "OF" || upper_word == "IN" || upper_word == "NOT" || upper_word == "AND" ||
+        upper_word == "OR" || upper_word == "IS" || COMPARISON_OPS.contains(upper_word))
+      return false;
+    return std::any_of(upper_word.begin(), upper_word.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || c < 0; });
+  }
+
+  NodePtr class_test(bool negated, std::string subject, std::string_view class_name) {
+    std::string op = negated ? "IS NOT " : "IS ";
+    op += class_name;
+    auto node = korvane::make_node<ConditionalExpression>(op, location_);
+    node->set_left_operand(ExprOperand(std::move(subject)));
+    return node;
   }
 
   const std::span<const std::string_view> texts_;
