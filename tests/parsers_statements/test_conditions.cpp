@@ -105,6 +105,8 @@ const ConditionCase kConditionCases[] = {
     {"A = 1 OR NOT = 2", "[(A EQUAL 1) OR (A NOT_EQUAL 2)]"},
     {"A = 1 OR FLAG-ON", "[(A EQUAL 1) OR (FLAG-ON?)]"},
     {"(A + B) > C", "(( A + B ) GREATER C)"},
+    {"(A + B) - (C * 2) IS LESS THAN 30", "(( A + B ) - ( C * 2 ) LESS 30)"},
+    {"ALL ZEROES = ZERO-D", "(ALL ZEROES EQUAL ZERO-D)"},
     {"WS-TAB (I) = 'X'", "(WS-TAB ( I ) EQUAL \"X\")"},
     {"FUNCTION LENGTH (WS-A) > 0", "(FUNCTION LENGTH ( WS-A ) GREATER 0)"},
     {"A =\n   B\n AND\n C", "[(A EQUAL B) AND (C?)]"},

@@ -57,6 +57,10 @@ bool is_literal_text(std::string_view text) {
   return std::binary_search(std::begin(kFigurative), std::end(kFigurative), word);
 }
 
+bool is_arithmetic_operator(std::string_view text) {
+  return text == "+" || text == "-" || text == "*" || text == "/" || text == "**";
+}
+
 // Digits with at most one decimal point: a numeric literal without sign.
 bool is_unsigned_number(std::string_view text) {
   bool digit = false;
@@ -190,10 +194,12 @@ class ConditionBuilder {
     if (peek_is("(")) {
       const std::size_t after = after_matching_paren(pos_);
       if (after == std::string::npos) throw Undecomposable{};
-      // "(A + B) > C": the parentheses group an operand, not a condition.
+      // "(A + B) > C", "(A + B) - C > 0": the parentheses group an operand,
+      // not a condition.
       const bool operand_group = after < upper_.size() &&
                                  (COMPARISON_OPS.contains(upper_[after]) || upper_[after] == "IS" ||
-                                  upper_[after] == "NOT" || TEST_WORDS.contains(upper_[after]));
+                                  upper_[after] == "NOT" || TEST_WORDS.contains(upper_[after]) ||
+                                  is_arithmetic_operator(upper_[after]));
       if (!operand_group) {
         Depth depth(*this);
         ++pos_;
@@ -217,7 +223,8 @@ class ConditionBuilder {
         if (COMPARISON_OPS.contains(word) || word == "IS" || word == "NOT" || word == "AND" ||
             word == "OR" || word == ")")
           break;
-        if (!text.empty() && TEST_WORDS.contains(word)) break;
+        // ALL ZEROES is one figurative operand, no sign test.
+        if (!text.empty() && TEST_WORDS.contains(word) && upper_[pos_ - 1] != "ALL") break;
       }
       if (word == "(") ++level;
       if (word == ")") --level;
