@@ -8,8 +8,10 @@
 //   "EQUAL", "NOT_EQUAL", "GREATER", "LESS", "GREATER_OR_EQUAL",
 //   "LESS_OR_EQUAL" (a NOT before the relation is folded in: A NOT > B is
 //   LESS_OR_EQUAL), with the subject and object texts as operands;
-// - a class or sign test (A IS NUMERIC, A NOT POSITIVE) has the operator
-//   "IS NUMERIC" / "IS NOT POSITIVE" and only a left operand;
+// - a class or sign test (A IS NUMERIC, A NOT POSITIVE, A IS HEX-DIGIT
+//   over a class of SPECIAL-NAMES, IS optional) has the operator
+//   "IS NUMERIC" / "IS NOT POSITIVE" / "IS HEX-DIGIT" and only a left
+//   operand;
 // - a lone name is "CONDITION_NAME" with the name as its left operand;
 // - AND and OR are LogicalExpression nodes with both sides; NOT before a
 //   condition name or a parenthesised condition is a LogicalExpression "NOT"
