@@ -1,7 +1,7 @@
 // The file I/O ordering check over small programs: each violation kind, the
 // loops that must not lose their CLOSE, branches whose arms start from the
-// state before them, control that leaves a PERFORM for good, loops that
-// repeat an OPEN, SORT procedures, and the step budget.
+// state before them, control that leaves a PERFORM for good, GO TO ...
+// DEPENDING, loops that repeat an OPEN, SORT procedures, and the step budget.
 
 #include <gtest/gtest.h>
 
@@ -407,6 +407,15 @@ TEST(IOSequence, LeavingAPerformLoopsAndSortProceduresAsCobcRunsThem) {
         "    CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS.", "    STOP RUN."},
        {"DOUBLE_CLOSE IN-FILE", "FILE_LEFT_OPEN IN-FILE"},
        "CLOSE 42|"},
+      // The target of GO TO ... DEPENDING is walked from the state at the
+      // jump; out of range, control goes on after the statement.
+      {"go to depending walks its target",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    ADD 1 TO WS-I",
+        "    GO TO P-2 DEPENDING ON WS-I", "    CLOSE IN-FILE", "    STOP RUN.", "P-1.",
+        "    DISPLAY 'P-1'.", "P-2.", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       {"DOUBLE_CLOSE IN-FILE"},
+       "CLOSE 00|CLOSE 42|"},
   };
   const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-order-");
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -270,6 +270,9 @@ IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const
   if (const auto* exit = dynamic_cast<const ExitStatement*>(&node))
     return exit->exit_type == ExitType::PROGRAM && _exit_program_ends ? Kind::StopRun : Kind::Other;
   if (plain_go_to(node)) return Kind::GoTo;
+  if (const auto* go = dynamic_cast<const GoStatement*>(&node);
+      go != nullptr && go->depending_on_variable && !go->depending_on_variable->empty())
+    return Kind::GoToDepending;
   if (dynamic_cast<const NextSentenceStatement*>(&node)) return Kind::NextSentence;
   if (const auto* collate = dynamic_cast<const CollateStatement*>(&node)) {
     const auto* sort = dynamic_cast<const SortStatement*>(&node);
@@ -675,6 +678,12 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     case Kind::NextSentence:
       _sentence_states.push_back(_state);
       flow = Flow::Sentence;
+      break;
+    case Kind::GoToDepending:
+      // Each target is walked later from the state here, like a GO TO's;
+      // out of range, control goes on with the next statement.
+      for (const std::string& target : static_cast<const GoStatement&>(node).target_paragraphs)
+        _note_jump(target, &node);
       break;
     case Kind::Open:
     case Kind::Close:

@@ -5,7 +5,8 @@
 // being opened, and left open when the program ends.
 //
 // The walk starts at the first paragraph after the declaratives, follows
-// fall-through and top-level GO TOs, and walks every out-of-line PERFORM's
+// fall-through, top-level GO TOs and the targets of GO TO ... DEPENDING
+// (out of range it goes on after the statement), and walks every out-of-line PERFORM's
 // range at its call site. The arms of a branch (IF, EVALUATE, SEARCH, the
 // handlers of I/O, CALL and other statements) each start from the state
 // before the branch and are merged afterwards, so no run is multiplied out;
@@ -130,8 +131,9 @@ class IOSequenceAnalyzer {
     Start,
     StopRun,  // STOP RUN, GOBACK, or EXIT PROGRAM of a called program
     GoTo,
-    Perform,  // an out-of-line PERFORM
-    Collate,  // SORT or MERGE with an INPUT or OUTPUT PROCEDURE
+    GoToDepending,  // goes to one of its targets, or on when out of range
+    Perform,        // an out-of-line PERFORM
+    Collate,        // SORT or MERGE with an INPUT or OUTPUT PROCEDURE
     NextSentence
   };
   struct NodeInfo {
