@@ -294,6 +294,38 @@ TEST(IOSequence, TopLevelGoToSkipsAndExitProgramEndsTheWalk) {
   EXPECT_EQ(kinds(exit_program), Texts{"FILE_LEFT_OPEN IN-FILE @-"});
 }
 
+// A called program that dispatches each call on a function code: the open,
+// read and close calls find the file as earlier calls left it, which one
+// walk from the start cannot know, so the targets are not walked there.
+TEST(IOSequence, AFunctionCodeDispatchInACalledProgramIsNotWalked) {
+  const IOSequenceReport report = run({"IDENTIFICATION DIVISION.",
+                                       "PROGRAM-ID. FILEIO.",
+                                       "ENVIRONMENT DIVISION.",
+                                       "INPUT-OUTPUT SECTION.",
+                                       "FILE-CONTROL.",
+                                       "    SELECT IN-FILE ASSIGN TO INFILE.",
+                                       "DATA DIVISION.",
+                                       "FILE SECTION.",
+                                       "FD IN-FILE.",
+                                       "01 IN-REC PIC X(80).",
+                                       "LINKAGE SECTION.",
+                                       "01 LK-FUNC PIC 9.",
+                                       "PROCEDURE DIVISION USING LK-FUNC.",
+                                       "P-0.",
+                                       "    GO TO P-OPEN P-READ P-CLOSE DEPENDING ON LK-FUNC",
+                                       "    GOBACK.",
+                                       "P-OPEN.",
+                                       "    OPEN INPUT IN-FILE",
+                                       "    GOBACK.",
+                                       "P-READ.",
+                                       "    READ IN-FILE",
+                                       "    GOBACK.",
+                                       "P-CLOSE.",
+                                       "    CLOSE IN-FILE",
+                                       "    GOBACK."});
+  EXPECT_EQ(kinds(report), Texts{});
+}
+
 // Programs cobc runs too: each DISPLAYs its FILE STATUS after the OPENs and
 // CLOSEs the claim is about, and the run must show what the report says (41
 // for an OPEN of an open file, an implicit CLOSE at the end for a file left

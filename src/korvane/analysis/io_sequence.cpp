@@ -681,9 +681,15 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
       break;
     case Kind::GoToDepending:
       // Each target is walked later from the state here, like a GO TO's;
-      // out of range, control goes on with the next statement.
-      for (const std::string& target : static_cast<const GoStatement&>(node).target_paragraphs)
-        _note_jump(target, &node);
+      // out of range, control goes on with the next statement. A called
+      // program often dispatches each call on a function code this way
+      // (open on one call, read on the next, close on a third): its targets
+      // start from files earlier calls left open, which this walk of one
+      // run from the start cannot know, so there they are not walked.
+      if (!_exit_program_ends) {
+        for (const std::string& target : static_cast<const GoStatement&>(node).target_paragraphs)
+          _note_jump(target, &node);
+      }
       break;
     case Kind::Open:
     case Kind::Close:

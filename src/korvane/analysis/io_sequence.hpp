@@ -5,8 +5,9 @@
 // being opened, and left open when the program ends.
 //
 // The walk starts at the first paragraph after the declaratives, follows
-// fall-through, top-level GO TOs and the targets of GO TO ... DEPENDING
-// (out of range it goes on after the statement), and walks every out-of-line PERFORM's
+// fall-through, top-level GO TOs and, in a program not surely called, the
+// targets of GO TO ... DEPENDING (out of range it goes on after the
+// statement), and walks every out-of-line PERFORM's
 // range at its call site. The arms of a branch (IF, EVALUATE, SEARCH, the
 // handlers of I/O, CALL and other statements) each start from the state
 // before the branch and are merged afterwards, so no run is multiplied out;
