@@ -7,15 +7,13 @@
 // ALTER, DECLARATIVES with a USE procedure that fires (also before
 // paragraphs in no section), NEXT SENTENCE, a PERFORM back into a running
 // THRU range, a GO TO out of a nested PERFORM to the end of the enclosing
-// range, a paragraph name of several sections, and EXIT PROGRAM in a main
-// program (IBM Enterprise COBOL goes on after it, and so does cobc); a
-// seeded generator adds programs nobody wrote by hand, of those shapes and
-// with qualified ALTER, segment numbers, EXIT PARAGRAPH / SECTION / PERFORM,
-// inline PERFORMs, EVALUATE, nested IFs without END-IF, empty paragraphs and
-// a section without paragraphs.
-// KORVANE_TRACE_PROGRAMS sets how many generated programs run (default 8)
-// and KORVANE_TRACE_SEED the first seed; scripts/trace-check.sh runs
-// thousands. Skips when cobc is absent.
+// range, a paragraph name of several sections, EXIT SECTION / PARAGRAPH /
+// PERFORM, and EXIT PROGRAM in a main program (IBM Enterprise COBOL goes on after it, and so does
+// cobc); a seeded generator adds programs nobody wrote by hand, of those shapes and with qualified
+// ALTER, segment numbers, EXIT PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs
+// without END-IF, empty paragraphs and a section without paragraphs. KORVANE_TRACE_PROGRAMS sets
+// how many generated programs run (default 8) and KORVANE_TRACE_SEED the first seed;
+// scripts/trace-check.sh runs thousands. Skips when cobc is absent.
 
 #include <gtest/gtest.h>
 
@@ -429,6 +427,42 @@ PX.
 )"),
        {"P22", "P31"},
        {"S2", "P21", "PX"}},
+      // EXIT SECTION leaves W1's loop for the end of WORK-S, skipping W-END;
+      // EXIT PARAGRAPH and EXIT PERFORM go on where cobc goes.
+      {"exit-section-paragraph-perform",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-S SECTION.
+M1.
+    PERFORM WORK-S
+    GO TO NEXT-S.
+WORK-S SECTION.
+W1.
+    ADD 1 TO WS-STEPS
+    IF WS-STEPS > 3
+        EXIT SECTION
+    END-IF
+    GO TO W1.
+W-END.
+    DISPLAY "SKIPPED".
+NEXT-S SECTION.
+N1.
+    IF WS-X = 2
+        EXIT PARAGRAPH
+    END-IF
+    DISPLAY "NOT".
+N2.
+    PERFORM 3 TIMES
+        IF WS-STEPS > 4
+            EXIT PERFORM
+        END-IF
+        ADD 1 TO WS-STEPS
+    END-PERFORM
+    STOP RUN.
+N3-DEAD.
+    DISPLAY "NEVER".
+)"),
+       {"W-END", "N3-DEAD"},
+       {"WORK-S", "W1", "NEXT-S", "N1", "N2"}},
       {"exit-program-in-main",
        fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
 MAIN-PARA.
