@@ -1,7 +1,7 @@
 // The file I/O ordering check over small programs: each violation kind, the
 // loops that must not lose their CLOSE, branches whose arms start from the
 // state before them, control that leaves a PERFORM for good, GO TO ...
-// DEPENDING, loops that repeat an OPEN, SORT procedures, and the step budget.
+// DEPENDING, an altered GO TO, loops that repeat an OPEN, SORT procedures, and the step budget.
 
 #include <gtest/gtest.h>
 
@@ -439,6 +439,15 @@ TEST(IOSequence, LeavingAPerformLoopsAndSortProceduresAsCobcRunsThem) {
         "    CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS.", "    STOP RUN."},
        {"DOUBLE_CLOSE IN-FILE", "FILE_LEFT_OPEN IN-FILE"},
        "CLOSE 42|"},
+      // `GO TO.` goes where ALTER sends it, never into the next paragraph.
+      {"altered go to",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    ALTER SW TO PROCEED TO P-CLOSE",
+        "    GO TO SW.", "SW.", "    GO TO.", "P-AGAIN.", "    OPEN OUTPUT IN-FILE",
+        "    DISPLAY 'AGAIN ' WS-FS.", "P-CLOSE.", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    STOP RUN."},
+       {"DOUBLE_CLOSE IN-FILE"},
+       "CLOSE 00|CLOSE 42|"},
       // The target of GO TO ... DEPENDING is walked from the state at the
       // jump; out of range, control goes on after the statement.
       {"go to depending walks its target",
