@@ -35,7 +35,10 @@ namespace korvane::analysis {
 struct ConstraintField {
   virtual ~ConstraintField();
   std::string qualified_name;
-  bool numeric = false;   // numeric, numeric-edited or float
+  bool numeric = false;  // numeric, numeric-edited or float
+  // Numeric-edited: a condition compares its characters, not a number
+  // (ZZ9 holding 5 is "  5", which is not equal to 5, nor NUMERIC).
+  bool edited = false;
   std::int64_t size = 0;  // characters in DISPLAY form
   std::vector<std::string> condition_values;
   // The OCCURS counts of the tables holding the field, outermost first (the

@@ -211,6 +211,7 @@ class Translator {
   // `name` <op> `value`, where `value` is the operand text as written.
   Dnf relation(const ConstraintFieldPtr& f, const std::string& op, const std::string& value,
                bool positive, bool value_quoted_known = true) {
+    if (f->edited) return edited_test(f);
     const std::string use_op = positive ? op : negate_op(op);
     bool quoted = false;
     std::string text = strip_quotes(value, &quoted);
@@ -284,12 +285,19 @@ class Translator {
     return Dnf::one(FieldConstraint(f, use_op, {text}, origin_));
   }
 
+  // A numeric-edited field is compared, class- and sign-tested by its
+  // edited characters, which no numeric witness states.
+  static Dnf edited_test(const ConstraintFieldPtr& f) {
+    return Dnf::fail("numeric-edited field " + f->qualified_name + " is tested by its characters");
+  }
+
   Dnf condition_name(const std::string& name, bool positive) {
     auto cond = index_.condition(name);
     if (!cond) return Dnf::fail("unresolved condition name " + name);
     std::string why;
     auto f = field(name, &why);
     if (!f) return Dnf::fail(why);
+    if (f->edited) return edited_test(f);
     if (!cond->exact && f->numeric) return numeric_ranges(f, *cond, name, positive);
     if (!positive && !cond->exact)
       return Dnf::fail("negated condition name " + name + " with an open range");
@@ -413,6 +421,7 @@ class Translator {
         return group_class(fields, name, test, positive);
       return Dnf::fail(why);
     }
+    if (f->edited) return edited_test(f);
     if (test == "POSITIVE" || test == "NEGATIVE" || test == "ZERO") {
       if (!f->numeric) return Dnf::fail("sign test on text field " + f->qualified_name);
       const char* op = test == "POSITIVE" ? "gt" : test == "NEGATIVE" ? "lt" : "eq";

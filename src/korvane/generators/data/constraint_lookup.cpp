@@ -49,6 +49,7 @@ analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& 
     auto field = std::make_shared<LayoutConstraintField>();
     field->qualified_name = resolved->field_def->qualified_name;
     field->numeric = _is_numeric_category(resolved->field_def->category);
+    field->edited = resolved->field_def->category == FieldCategory::NUMERIC_EDITED;
     field->size = resolved->field_def->size;
     field->condition_values = resolved->field_def->condition_values;
     field->resolved = *resolved;
