@@ -255,6 +255,30 @@ ApplyResult _apply_enum(EnumDomain& domain, const FieldConstraint& c) {
     domain.values = std::move(left);
     return domain.values.empty() ? ApplyResult::Empty : ApplyResult::Ok;
   }
+  if (domain.numeric && is_comparison(c.op)) {
+    // A bound or a number on a numeric field keeps the values on its side.
+    auto bound = c.values.empty() ? std::nullopt : Decimal::from_string(c.values.front());
+    if (!bound) return ApplyResult::Unsupported;
+    std::vector<std::string> left;
+    for (const auto& v : domain.values) {
+      auto value = Decimal::from_string(v);
+      if (!value) {
+        // A figurative value: ZERO is 0; the others hold no number.
+        if (!is_zero_word(upper(v))) return ApplyResult::Unsupported;
+        value = Decimal(0);
+      }
+      const int cmp = value->compare(*bound);
+      const bool holds = c.op == "eq"   ? cmp == 0
+                         : c.op == "ne" ? cmp != 0
+                         : c.op == "gt" ? cmp > 0
+                         : c.op == "ge" ? cmp >= 0
+                         : c.op == "lt" ? cmp < 0
+                                        : cmp <= 0;
+      if (holds) left.push_back(v);
+    }
+    domain.values = std::move(left);
+    return domain.values.empty() ? ApplyResult::Empty : ApplyResult::Ok;
+  }
   bool keep = c.op == "in_set" || c.op == "eq";
   bool drop = c.op == "not_in_set" || c.op == "ne";
   if (!keep && !drop) return ApplyResult::Unsupported;
@@ -284,7 +308,7 @@ SolveResult solve(const FieldSpec& field_def, const std::vector<FieldConstraint>
   });
   std::variant<NumericDomain, TextDomain, EnumDomain> domain;
   if (by_conditions)
-    domain = EnumDomain{field_def.condition_values};
+    domain = EnumDomain{field_def.condition_values, _is_numeric_category(field_def.category)};
   else if (_is_numeric_category(field_def.category))
     domain = _initial_numeric_domain(field_def);
   else
