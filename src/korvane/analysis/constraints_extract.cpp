@@ -211,7 +211,6 @@ class Translator {
   // `name` <op> `value`, where `value` is the operand text as written.
   Dnf relation(const ConstraintFieldPtr& f, const std::string& op, const std::string& value,
                bool positive, bool value_quoted_known = true) {
-    if (f->edited) return edited_test(f);
     const std::string use_op = positive ? op : negate_op(op);
     bool quoted = false;
     std::string text = strip_quotes(value, &quoted);
@@ -239,6 +238,7 @@ class Translator {
       return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text);
     if (!quoted && !figurative && !support::Decimal::from_string(text) && value_quoted_known)
       return Dnf::fail("comparison with " + value + " not translated");
+    if (f->edited) return edited_test(f);
     if (f->numeric) {
       if (figurative) {
         if (!is_zero(word)) return Dnf::fail("numeric field compared with " + word);

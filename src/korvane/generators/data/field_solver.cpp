@@ -202,7 +202,14 @@ std::optional<std::set<std::string>> text_values(const FieldConstraint& c) {
     if (!text) return std::nullopt;
     return std::set<std::string>{*text};
   }
-  return std::set<std::string>(c.values.begin(), c.values.end());
+  // The shorter operand of a text comparison is padded with spaces: 'A '
+  // and 'A' are the same value of the field.
+  std::set<std::string> out;
+  for (std::string v : c.values) {
+    v.erase(v.find_last_not_of(' ') + 1);
+    out.insert(std::move(v));
+  }
+  return out;
 }
 
 }  // namespace
