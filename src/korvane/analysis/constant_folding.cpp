@@ -1611,11 +1611,12 @@ WrittenFields WrittenFieldScan::run(const std::vector<NodePtr>& statements) {
       poison_from(fold, Cursor::of_list(one, state_->paragraph_of(node.get())), Scope{});
       found = state_->by_statement.emplace(node.get(), State::finish(fold, written)).first;
     }
-    // A READ or ACCEPT of its own fills its fields again: what code wrote
-    // into them before holds no more.
+    // A READ, ACCEPT, CALL or embedded call of its own fills its fields
+    // from outside again (a fixture supplies them): what code wrote into
+    // them before holds no more.
     if (dynamic_cast<const st::IOReadStatement*>(node.get())) {
       for (const std::string& name : found->second.filled) out.stale.erase(name);
-    } else if (dynamic_cast<const st::IOAcceptStatement*>(node.get())) {
+    } else if (fills_from_outside(*node)) {
       for (const std::string& name : found->second.fields) out.stale.erase(name);
     }
     out.add(found->second);

@@ -121,9 +121,10 @@ struct WrittenFields {
   // also written otherwise stands in `fields` too.
   std::set<std::string> filled;
   // Fields the program's own code (a MOVE, a COMPUTE, a loop ...) may have
-  // written and no later READ or ACCEPT of the same run of statements filled
-  // again: a value a fixture gave them may be gone. Input-output statements,
-  // CALLs and embedded calls fill from outside and leave no field here.
+  // written and no later READ, ACCEPT, CALL or embedded call of the same run
+  // of statements filled again: a value a fixture gave them may be gone.
+  // Those statements (and FILE STATUS) fill from outside and leave no field
+  // here.
   std::set<std::string> stale;
   // Some write could not be bounded (a PERFORM of a range that cannot be
   // read, a jump out of a performed range that may come back through its
