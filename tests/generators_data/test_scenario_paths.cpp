@@ -589,3 +589,62 @@ TEST(TopArmPaths, CodeBetweenTheFillAndTheTestLeavesTheWitnessUnknown) {
     EXPECT_EQ(run.output, c.displays);
   }
 }
+
+// A level-88 entry of a record that is a group compares the record's bytes:
+// each arm's witnesses, run under cobc as the record, take the arm.
+TEST(TopArmPaths, ConditionNameOfAGroupRecordIsTestedOnItsFields) {
+  const std::string text =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. GRP88.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT IN-FILE ASSIGN TO 'grp88.dat'\n"
+      "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           88 REC-AB VALUE 'ABCD' 'XY'.\n"
+      "           05 IN-A PIC XX.\n"
+      "           05 IN-B PIC XX.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN INPUT IN-FILE\n"
+      "           READ IN-FILE\n"
+      "           IF REC-AB DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF\n"
+      "           CLOSE IN-FILE\n"
+      "           STOP RUN.\n";
+  const Planned p = plan_text(text);
+  const std::string id = branch_at(p, line_of(text, "IF REC-AB"));
+  for (const char* arm : {"THEN", "ELSE"})
+    for (const std::string& got : outcomes_of(p, line_of(text, "IF REC-AB"), arm))
+      EXPECT_TRUE(reached(got)) << arm << ": " << got;
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-group-88");
+  korvane::testing::write_file_at(dir / "grp88.dat", "----\n");
+  const auto built = korvane::testing::cobc(dir, "grp88", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  std::size_t runs = 0;
+  for (const auto& s : p.plan.scenarios) {
+    for (const auto& key : s.arm_keys) {
+      if (key.rfind(id + "/", 0) != 0) continue;
+      std::string record;
+      for (const char* field : {"IN-REC.IN-A", "IN-REC.IN-B"}) {
+        std::string value = "--";
+        for (const auto& [name, witness] : s.witnesses)
+          if (name == field) value = witness;
+        value.resize(2, ' ');
+        record += value;
+      }
+      korvane::testing::write_file_at(dir / "grp88.dat", record + "\n");
+      const std::string q = "'";
+      ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./grp88 >run.out 2>&1").c_str()),
+                0);
+      const std::string arm = key.substr(id.size() + 1, 4);
+      EXPECT_EQ(korvane::testing::read_whole(dir / "run.out"), arm + "\n") << key << " " << record;
+      ++runs;
+    }
+  }
+  EXPECT_GE(runs, 2u);
+}

@@ -64,6 +64,10 @@ class ConstraintFieldLookup {
     // by value as its two ends.
     std::vector<std::string> singles;
     std::vector<std::pair<std::string, std::string>> ranges;
+    // A condition name of a record that is a group: the record's name (its
+    // values compare with the record's bytes, see group_fields); empty for
+    // one of an elementary field.
+    std::string group;
   };
   virtual std::optional<Condition> condition(const std::string& name) = 0;
   // The elementary fields of a group item whose texts, joined in order, are

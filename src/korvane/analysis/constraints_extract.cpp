@@ -294,6 +294,7 @@ class Translator {
   Dnf condition_name(const std::string& name, bool positive) {
     auto cond = index_.condition(name);
     if (!cond) return Dnf::fail("unresolved condition name " + name);
+    if (!cond->group.empty()) return group_condition(*cond, name, positive);
     std::string why;
     auto f = field(name, &why);
     if (!f) return Dnf::fail(why);
@@ -318,6 +319,26 @@ class Translator {
       }
     }
     return Dnf{{std::move(differs)}, std::nullopt};
+  }
+
+  // A condition name of a group record: the record equals one of its
+  // values, each compared as the group's text.
+  Dnf group_condition(const ConstraintFieldLookup::Condition& cond, const std::string& name,
+                      bool positive) {
+    const std::vector<ConstraintFieldPtr> fields = group(cond.group);
+    if (fields.empty() || !cond.exact || cond.values.empty())
+      return Dnf::fail("condition name " + name + " of group " + cond.group + " not translated");
+    Dnf out = positive ? Dnf::never() : Dnf::always();
+    for (const std::string& value : cond.values) {
+      const std::string word = support::ascii_upper(value);
+      std::string written = "'";
+      for (char ch : value) written += ch == '\'' ? std::string("''") : std::string(1, ch);
+      written += "'";
+      if (word == "SPACE" || word == "SPACES") written = word;
+      Dnf one = group_relation(fields, cond.group, "eq", written, positive);
+      out = positive ? dnf_or(std::move(out), one) : dnf_and(out, one);
+    }
+    return out;
   }
 
   // A condition name with value ranges on a numeric field, as bounds.
