@@ -150,32 +150,34 @@ MoveTypeReport check(std::initializer_list<const char*> lines) {
 TEST(MoveCheck, IllegalSuspiciousAndLegalPairs) {
   const MoveTypeReport report =
       check({DATA, "MAIN-PARA.",
-             // illegal
+             // illegal (the compiler refuses each of them)
              "    MOVE WS-NUM TO WS-ALPHA", "    MOVE WS-ED TO WS-ALPHA",
              "    MOVE WS-ALPHA TO WS-NUM WS-ED", "    MOVE 12 TO WS-ALPHA",
+             "    MOVE WS-XED TO WS-NUM WS-ED",
              // suspicious
-             "    MOVE WS-X TO WS-NUM WS-ED", "    MOVE WS-XED TO WS-NUM",
-             "    MOVE WS-ED TO WS-NUM", "    MOVE 'AB' TO WS-NUM",
+             "    MOVE WS-X TO WS-NUM WS-ED", "    MOVE WS-ED TO WS-NUM", "    MOVE 'AB' TO WS-NUM",
              // legal
              "    MOVE WS-NUM TO WS-ED WS-X WS-XED", "    MOVE WS-ALPHA TO WS-X",
-             "    MOVE WS-X TO WS-ALPHA", "    MOVE WS-XED TO WS-ED",
+             "    MOVE WS-X TO WS-ALPHA", "    MOVE WS-XED TO WS-X",
              "    IF WS-X = 'A' MOVE WS-NUM TO WS-ALPHA END-IF", "    GOBACK."});
   EXPECT_EQ(moves(report),
             (Texts{"ERROR WS-NUM>WS-ALPHA", "ERROR WS-ED>WS-ALPHA", "ERROR WS-ALPHA>WS-NUM",
-                   "ERROR WS-ALPHA>WS-ED", "ERROR 12>WS-ALPHA", "WARNING WS-X>WS-NUM",
-                   "WARNING WS-X>WS-ED", "WARNING WS-XED>WS-NUM", "WARNING WS-ED>WS-NUM",
-                   "WARNING \"AB\">WS-NUM", "ERROR WS-NUM>WS-ALPHA"}));
+                   "ERROR WS-ALPHA>WS-ED", "ERROR 12>WS-ALPHA", "ERROR WS-XED>WS-NUM",
+                   "ERROR WS-XED>WS-ED", "WARNING WS-X>WS-NUM", "WARNING WS-X>WS-ED",
+                   "WARNING WS-ED>WS-NUM", "WARNING \"AB\">WS-NUM", "ERROR WS-NUM>WS-ALPHA"}));
   EXPECT_EQ(report.unresolved_count, 0u);
   EXPECT_EQ(report.violations[0].message,
             "Illegal MOVE: cannot move NUMERIC item 'WS-NUM' to ALPHABETIC item 'WS-ALPHA'");
+  EXPECT_EQ(report.violations[5].message,
+            "Illegal MOVE: cannot move ALPHANUMERIC_EDITED item 'WS-XED' to NUMERIC item 'WS-NUM'");
   EXPECT_EQ(report.violations[7].message,
-            "Suspicious MOVE: moving ALPHANUMERIC_EDITED item 'WS-XED' to NUMERIC item 'WS-NUM' "
+            "Suspicious MOVE: moving ALPHANUMERIC item 'WS-X' to NUMERIC item 'WS-NUM' "
             "may lose data or cause runtime error");
   // Two violations of one MOVE share its location.
   EXPECT_EQ(report.violations[2].location, report.violations[3].location);
   const Json dict = report.to_dict();
-  EXPECT_EQ(dict["error_count"], 6);
-  EXPECT_EQ(dict["warning_count"], 5);
+  EXPECT_EQ(dict["error_count"], 8);
+  EXPECT_EQ(dict["warning_count"], 4);
   EXPECT_TRUE(report.has_errors());
 }
 

@@ -2,7 +2,8 @@
 
 // A seeded generator of small COBOL programs for checking constant folding
 // against GnuCOBOL: MOVE, ADD, SUBTRACT, MULTIPLY, COMPUTE, IF, EVALUATE,
-// PERFORM (plain, THRU, TIMES, VARYING), sections, GO TO, SEARCH, UNSTRING,
+// PERFORM (plain, THRU, TIMES, VARYING), sections, GO TO, NEXT SENTENCE,
+// SEARCH, UNSTRING,
 // SORT with input and output procedures, divisions and exponents, writes
 // through a RENAMES name, JUSTIFIED RIGHT, BLANK WHEN ZERO and P-scaled
 // receivers, a USE procedure run by a failing OPEN, and a contained
@@ -176,6 +177,9 @@ class FoldProgramGenerator {
     // on I, so that no procedure it performs inside such a loop resets I
     // and keeps the loop from ending.
     bool loop = false;
+    // In the first sentence of a performed procedure: NEXT SENTENCE goes on
+    // to its exit (elsewhere it could fall into the sort procedures).
+    bool sentence = false;
   };
 
   int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
@@ -366,6 +370,23 @@ class FoldProgramGenerator {
         nested(c, 1);
         line("           END-SEARCH");
         break;
+      case 16:
+        // Goes on after the period that ends the procedure's statements:
+        // the rest may or may not run.
+        if (!c.sentence) {
+          line("           CONTINUE");
+          break;
+        }
+        line("           IF " + condition(c));
+        if (chance(50)) {
+          line("               NEXT SENTENCE");
+        } else {
+          nested(c, 1);
+          line("           ELSE");
+          line("               NEXT SENTENCE");
+        }
+        line("           END-IF");
+        break;
       case 17:
         if (chance(50)) {
           line("           MOVE " + text_literal() + " TO " + (chance(50) ? "RN" : "JR"));
@@ -401,6 +422,7 @@ class FoldProgramGenerator {
     const std::string name = (sections_ ? "S" : "P") + std::to_string(k);
     Ctx c;
     c.perform_from = k + 1;
+    c.sentence = true;
     if (has_goto_[static_cast<std::size_t>(k)]) c.exit_name = name + "-EXIT";
     line("       " + name + (sections_ ? " SECTION." : "."));
     body(c, 1 + pick(4));

@@ -738,6 +738,54 @@ TEST(ConstantFoldingRuns, ArithmeticIsClaimedOnlyTheCompilersWay) {
   check_run_cases(cases);
 }
 
+// NEXT SENTENCE goes on after the next period: the walk forgets what the
+// rest of that sentence writes (it may run or not) and goes on after it.
+TEST(ConstantFoldingRuns, NextSentenceGoesOnAfterThePeriod) {
+  const std::string storage =
+      "       01 A PIC 9 VALUE 0.\n"
+      "       01 B PIC 9 VALUE 0.\n"
+      "       01 C PIC 9 VALUE 0.\n"
+      "       01 D PIC 9 VALUE 0.\n"
+      "       01 F PIC X VALUE 'Y'.\n";
+  const std::string shown =
+      "           DISPLAY 'A=' A DISPLAY 'B=' B DISPLAY 'C=' C DISPLAY 'D=' D\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"the rest of the sentence may be skipped",
+       program(storage,
+               "           MOVE 1 TO A B C D.\n"
+               "           IF F = 'Y' NEXT SENTENCE END-IF\n"
+               "           MOVE 2 TO B\n"
+               "           MOVE 3 TO C.\n"
+               "           ADD 4 TO D.\n" +
+                   shown),
+       {{"A", "1"}, {"D", "5"}},
+       {{"B", "1"}, {"C", "1"}}},
+      {"in the ELSE of a performed paragraph's last sentence",
+       program(storage,
+               "           MOVE 1 TO A D.\n"
+               "           PERFORM P2.\n"
+               "           ADD 1 TO D.\n" +
+                   shown + "       P2.\n           IF F = 'N' MOVE 9 TO A ELSE NEXT SENTENCE.\n"),
+       {{"D", "2"}}},
+      {"the IF closes its sentence: nothing is skipped",
+       program(storage,
+               "           MOVE 1 TO A B.\n"
+               "           IF F = 'N' NEXT SENTENCE ELSE MOVE 2 TO A.\n"
+               "           MOVE 3 TO B.\n" +
+                   shown),
+       {{"B", "3"}}},
+      {"a jump out of an inline PERFORM still ends the walk's claims",
+       program(storage,
+               "           MOVE 1 TO A.\n"
+               "           PERFORM IF F = 'Y' NEXT SENTENCE END-IF\n"
+               "           MOVE 2 TO A END-PERFORM MOVE 3 TO B.\n" +
+                   shown),
+       {}},
+  };
+  check_run_cases(cases);
+}
+
 // Storage other code may change whenever it runs is never claimed.
 TEST(ConstantFoldingRuns, StorageWrittenOutsideTheWalkIsNeverClaimed) {
   const std::vector<RunCase> cases = {

@@ -47,6 +47,7 @@ const char* const kData =
     " 05 P3 PIC 9(3)PP.\n"
     "  88 P3-ROUND VALUE 500.\n"
     "01 ST.\n"
+    " 88 ST-AB VALUE 'AB' SPACES.\n"
     " 05 ST1 PIC X.\n"
     " 05 ST2 PIC X.\n"
     "01 MIXED.\n"
@@ -235,6 +236,10 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "THEN#1{ST1 eq 1 & ST2 figurative SPACES} THEN#2{ST1 figurative! SPACES} "
        "THEN#3{ST2 figurative! SPACES} ELSE#1{ST1 ne 1 & ST1 figurative SPACES & ST2 figurative "
        "SPACES} ELSE#2{ST2 figurative! SPACES & ST1 figurative SPACES & ST2 figurative SPACES} "},
+      {"condition name of a group record", " IF ST-AB CONTINUE END-IF.\n",
+       "THEN#1{ST1 eq A & ST2 eq B} THEN#2{ST1 figurative SPACES & ST2 figurative SPACES} "
+       "ELSE#1{ST1 ne A & ST1 figurative! SPACES} ELSE#2{ST1 ne A & ST2 figurative! SPACES} "
+       "ELSE#3{ST2 ne B & ST1 figurative! SPACES} ELSE#4{ST2 ne B & ST2 figurative! SPACES} "},
       {"group class test", " IF ST NOT NUMERIC CONTINUE END-IF.\n",
        "THEN#1{ST1 figurative SPACES} THEN#2{ST2 figurative SPACES} ELSE{ST1 eq 0 & ST2 eq 0} "},
       {"group subject",

@@ -465,3 +465,186 @@ TEST(NestedArmPaths, ReadBetweenTestsKeepsTheRowsWitness) {
             0);
   EXPECT_EQ(korvane::testing::read_whole(dir / "again.out"), "AA\n");
 }
+
+namespace {
+
+// One input record of two one-character fields and an edited number, read
+// once; the procedure after the READ is the case's.
+std::string top_program(const std::vector<std::string>& procedure) {
+  return std::string(
+             "       IDENTIFICATION DIVISION.\n"
+             "       PROGRAM-ID. TOPW.\n"
+             "       ENVIRONMENT DIVISION.\n"
+             "       INPUT-OUTPUT SECTION.\n"
+             "       FILE-CONTROL.\n"
+             "           SELECT IN-FILE ASSIGN TO 'topw.dat'\n"
+             "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+             "       DATA DIVISION.\n"
+             "       FILE SECTION.\n"
+             "       FD IN-FILE.\n"
+             "       01 IN-REC.\n"
+             "           05 IN-A PIC X.\n"
+             "           05 IN-B PIC X.\n"
+             "           05 IN-ED PIC ZZ9.\n"
+             "       WORKING-STORAGE SECTION.\n"
+             "       01 WS-X PIC X.\n"
+             "       PROCEDURE DIVISION.\n"
+             "       MAIN-PARA.\n"
+             "           OPEN INPUT IN-FILE\n") +
+         join_lines(procedure) + "           CLOSE IN-FILE\n           STOP RUN.\n" +
+         "       SET-A.\n           MOVE 'N' TO IN-A.\n";
+}
+
+}  // namespace
+
+// A value the program's own code writes after the READ (or ACCEPT) that
+// filled it, before the test: the rows' witness is gone, so the arm is
+// neither targeted nor unsatisfiable. A READ or ACCEPT after the write
+// fills the field again. cobc runs each program on a record holding the
+// witness 'Y' and shows what it takes.
+TEST(TopArmPaths, CodeBetweenTheFillAndTheTestLeavesTheWitnessUnknown) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> procedure;
+    const char* tested;    // the IF's line holds it
+    const char* outcome;   // what a missed arm's reason says; "" when the arms are reached
+    const char* displays;  // run on the record "Y-  5"
+  };
+  const char* unknown_a = "unknown: IN-REC.IN-A may be written before its test";
+  const std::vector<Case> cases = {
+      {"a MOVE after the READ",
+       {"           READ IN-FILE", "           MOVE 'N' TO IN-A",
+        "           IF IN-A = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF"},
+       "IF IN-A = 'Y'",
+       unknown_a,
+       "ELSE\n"},
+      {"a paragraph performed after the READ",
+       {"           READ IN-FILE", "           PERFORM SET-A",
+        "           IF IN-A = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF"},
+       "IF IN-A = 'Y'",
+       unknown_a,
+       "ELSE\n"},
+      {"a test in a paragraph performed after the write",
+       {"           READ IN-FILE", "           INSPECT IN-A REPLACING ALL 'Y' BY 'N'",
+        "           PERFORM TEST-A", "           CLOSE IN-FILE", "           STOP RUN.",
+        "       TEST-A.", "           IF IN-A = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF."},
+       "IF IN-A = 'Y'",
+       unknown_a,
+       "ELSE\n"},
+      {"a write before the READ",
+       {"           MOVE 'N' TO IN-A", "           READ IN-FILE",
+        "           IF IN-A = 'Y' DISPLAY 'THEN' ELSE DISPLAY "
+        "'ELSE' END-IF"},
+       "IF IN-A = 'Y'",
+       "",
+       "THEN\n"},
+      {"a write to another field",
+       {"           READ IN-FILE", "           MOVE 'N' TO IN-B",
+        "           IF IN-A = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF"},
+       "IF IN-A = 'Y'",
+       "",
+       "THEN\n"},
+      {"a write before a CALL that may fill it",
+       {"           READ IN-FILE", "           MOVE 'N' TO WS-X",
+        "           CALL 'SUBQ' USING WS-X",
+        "           IF WS-X = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF"},
+       "IF WS-X = 'Y'",
+       "",
+       nullptr},
+      {"a write before an ACCEPT",
+       {"           READ IN-FILE", "           MOVE 'N' TO WS-X", "           ACCEPT WS-X",
+        "           IF WS-X = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF"},
+       "IF WS-X = 'Y'",
+       "",
+       nullptr},
+      // ZZ9 holding 5 is "  5": not 5, not NUMERIC, not POSITIVE.
+      {"a numeric-edited field",
+       {"           READ IN-FILE", "           IF IN-ED = 5 OR IN-ED NUMERIC OR IN-ED POSITIVE",
+        "               DISPLAY 'THEN'", "           ELSE DISPLAY 'ELSE' END-IF"},
+       "IF IN-ED = 5",
+       "numeric-edited field IN-REC.IN-ED is tested by its characters",
+       "ELSE\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = top_program(c.procedure);
+    const Planned p = plan_text(text);
+    const std::int64_t line = line_of(text, c.tested);
+    for (const char* arm : {"THEN", "ELSE"}) {
+      for (const std::string& got : outcomes_of(p, line, arm)) {
+        EXPECT_EQ(got.find("unsatisfiable"), std::string::npos) << arm << ": " << got;
+        if (std::string(c.outcome).empty()) {
+          EXPECT_TRUE(reached(got)) << arm << ": " << got;
+        } else {
+          EXPECT_EQ(got.rfind("missed: ", 0), 0u) << arm << ": " << got;
+          EXPECT_NE(got.find(c.outcome), std::string::npos) << arm << ": " << got;
+        }
+      }
+    }
+    if (!c.displays || !korvane::testing::cobc_available()) continue;
+    static const fs::path dir = korvane::testing::make_scratch_dir("korvane-top-arms");
+    korvane::testing::write_file_at(dir / "topw.dat", "Y-  5\n");
+    const auto run = korvane::testing::cobc(dir, "topw", text, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(run.output, c.displays);
+  }
+}
+
+// A level-88 entry of a record that is a group compares the record's bytes:
+// each arm's witnesses, run under cobc as the record, take the arm.
+TEST(TopArmPaths, ConditionNameOfAGroupRecordIsTestedOnItsFields) {
+  const std::string text =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. GRP88.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT IN-FILE ASSIGN TO 'grp88.dat'\n"
+      "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           88 REC-AB VALUE 'ABCD' 'XY'.\n"
+      "           05 IN-A PIC XX.\n"
+      "           05 IN-B PIC XX.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN INPUT IN-FILE\n"
+      "           READ IN-FILE\n"
+      "           IF REC-AB DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF\n"
+      "           CLOSE IN-FILE\n"
+      "           STOP RUN.\n";
+  const Planned p = plan_text(text);
+  const std::string id = branch_at(p, line_of(text, "IF REC-AB"));
+  for (const char* arm : {"THEN", "ELSE"})
+    for (const std::string& got : outcomes_of(p, line_of(text, "IF REC-AB"), arm))
+      EXPECT_TRUE(reached(got)) << arm << ": " << got;
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-group-88");
+  korvane::testing::write_file_at(dir / "grp88.dat", "----\n");
+  const auto built = korvane::testing::cobc(dir, "grp88", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  std::size_t runs = 0;
+  for (const auto& s : p.plan.scenarios) {
+    for (const auto& key : s.arm_keys) {
+      if (key.rfind(id + "/", 0) != 0) continue;
+      std::string record;
+      for (const char* field : {"IN-REC.IN-A", "IN-REC.IN-B"}) {
+        std::string value = "--";
+        for (const auto& [name, witness] : s.witnesses)
+          if (name == field) value = witness;
+        value.resize(2, ' ');
+        record += value;
+      }
+      korvane::testing::write_file_at(dir / "grp88.dat", record + "\n");
+      const std::string q = "'";
+      ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./grp88 >run.out 2>&1").c_str()),
+                0);
+      const std::string arm = key.substr(id.size() + 1, 4);
+      EXPECT_EQ(korvane::testing::read_whole(dir / "run.out"), arm + "\n") << key << " " << record;
+      ++runs;
+    }
+  }
+  EXPECT_GE(runs, 2u);
+}

@@ -285,9 +285,15 @@ struct RangeSummary {
   bool jumps = false;
 };
 
+enum class SentenceSkip { None, Maybe, Sure };
+
 // Marks a recorded name as filled by a READ, not written (no qualified name
 // starts with a control character).
 constexpr std::string_view kFilledMark = "\x01";
+// Marks a recorded name as written by the program's own code (a MOVE, a
+// COMPUTE, a loop variable ...), not filled from outside (a READ, an ACCEPT,
+// a CALL, an embedded call, a FILE STATUS).
+constexpr std::string_view kCodeMark = "\x02";
 
 struct Fold {
   Fold(FieldLookup& lookup, const Procedures& procedures,
@@ -328,8 +334,14 @@ struct Fold {
   // The written-field scan: input-output statements also forget their
   // file's FILE STATUS field, and a READ's fields are recorded as filled.
   bool written_scan = false;
+  // The written-field scan is reading a statement whose writes are the
+  // program's own code's.
+  bool code_write = false;
   std::int64_t budget = 0;
   bool exhausted = false;
+  // Whether the statement just walked may (or surely does) go on after the
+  // period of its sentence by NEXT SENTENCE.
+  SentenceSkip sentence_skip = SentenceSkip::None;
 
   void leave() {
     left_path = true;
@@ -337,7 +349,9 @@ struct Fold {
   }
   void erase(const std::string& qualified) {
     env.erase(qualified);
-    if (recorder) recorder->add(names.id(qualified));
+    if (!recorder) return;
+    recorder->add(names.id(qualified));
+    if (written_scan && code_write) recorder->add(names.id(std::string(kCodeMark) + qualified));
   }
   // Forgets what a summary says; false when the range has none yet.
   bool apply_summary(const Range& r) {
@@ -861,6 +875,14 @@ std::vector<std::string> loop_variables(const st::PerformStatement& p) {
   return out;
 }
 
+// The VARYING items of a PERFORM change as it runs, by its own code.
+void forget_loop_variables(Fold& fold, const st::PerformStatement& p) {
+  const bool before = fold.code_write;
+  fold.code_write = true;
+  fold.forget_all(loop_variables(p));
+  fold.code_write = before;
+}
+
 // The files (or records) whose FILE STATUS an input-output statement sets.
 std::vector<std::string> status_owners(const ASTNode& node) {
   std::vector<std::string> out;
@@ -900,8 +922,23 @@ void forget_status(Fold& fold, const ASTNode& node) {
   }
 }
 
+// Statements whose writes come from outside the program, as a fixture
+// supplies them: ACCEPT, CALL and the embedded calls.
+bool fills_from_outside(const ASTNode& node) {
+  return dynamic_cast<const st::IOAcceptStatement*>(&node) ||
+         dynamic_cast<const st::CallStatement*>(&node) ||
+         dynamic_cast<const models::ExecSQLStatement*>(&node) || node.node_type == "EXEC_CICS" ||
+         node.node_type == "EXEC_IMS";
+}
+
 void forget_written(Fold& fold, const ASTNode& node) {
   forget_status(fold, node);
+  struct CodeWrite {
+    Fold& fold;
+    bool before;
+    ~CodeWrite() { fold.code_write = before; }
+  } restore{fold, fold.code_write};
+  fold.code_write = !fills_from_outside(node);
   if (const auto* r = dynamic_cast<const st::IOReadStatement*>(&node)) {
     if (r->into_target && !r->into_target->empty()) fold.fill(*r->into_target);
     if (r->file_name && !r->file_name->empty()) {
@@ -1011,6 +1048,10 @@ struct Cursor {
 struct Scope {
   std::optional<Range> range;
   bool in_loop = false;
+  // NEXT SENTENCE here goes on after the period of the sentence the walk
+  // is reading in a paragraph: the walk forgets the rest of that sentence
+  // and goes on after it, so the jump does not leave its path.
+  bool sentence_walked = false;
 };
 
 // Notes a transfer of control in code the walk does not follow. When it
@@ -1050,7 +1091,11 @@ void note_transfer(Fold& fold, const ASTNode& node, const Scope& scope,
       fold.leave();  // EXIT PERFORM [CYCLE] out of a walked inline PERFORM
     }
   } else if (dynamic_cast<const st::NextSentenceStatement*>(&node)) {
-    if (!scope.range) fold.leave();
+    if (scope.range) return;
+    if (scope.sentence_walked)
+      fold.sentence_skip = std::max(fold.sentence_skip, SentenceSkip::Maybe);
+    else
+      fold.leave();
   }
 }
 
@@ -1135,7 +1180,7 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
     const Scope inherited = top.scope;
     const std::optional<std::size_t> paragraph = top.cursor.paragraph;
     if (const auto* p = dynamic_cast<const st::PerformStatement*>(node.get())) {
-      fold.forget_all(loop_variables(*p));
+      forget_loop_variables(fold, *p);
       if (!p->inline_statements.empty()) {
         Scope inner = inherited;
         inner.in_loop = inherited.in_loop || st::is_loop(p->perform_type);
@@ -1165,7 +1210,7 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
 }
 
 void poison_written(Fold& fold, const StatementList& statements,
-                    std::optional<std::size_t> paragraph, Scope scope = {}) {
+                    std::optional<std::size_t> paragraph, Scope scope) {
   poison_from(fold, Cursor::of_list(statements, paragraph), scope);
 }
 
@@ -1190,13 +1235,14 @@ struct Pushed {
 };
 
 std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
-                                   std::optional<std::size_t> paragraph) {
+                                   std::optional<std::size_t> paragraph, bool sentence_walked) {
   if (st::is_loop(stmt.perform_type)) {
     // A loop: its body runs any number of times, none included, and its
     // control variables change as it runs.
-    fold.forget_all(loop_variables(stmt));
+    forget_loop_variables(fold, stmt);
     if (!stmt.inline_statements.empty()) {
-      poison_written(fold, stmt.inline_statements, paragraph, Scope{std::nullopt, true});
+      poison_written(fold, stmt.inline_statements, paragraph,
+                     Scope{std::nullopt, true, sentence_walked});
     } else if (const auto r =
                    fold.procs.range_of(stmt.target_paragraph, stmt.thru_paragraph, &stmt)) {
       poison_from(fold, Cursor::of_range(*r), Scope{r, false});
@@ -1216,8 +1262,10 @@ std::optional<Pushed> walk_perform(Fold& fold, const st::PerformStatement& stmt,
   return Pushed{r, nullptr};
 }
 
+// `sentence_walked`: `node` stands in the statements of a paragraph the
+// walk reads, where NEXT SENTENCE goes on after the next period.
 std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
-                                   std::optional<std::size_t> paragraph) {
+                                   std::optional<std::size_t> paragraph, bool sentence_walked) {
   if (const auto* m = dynamic_cast<const st::MoveStatement*>(&node)) {
     fold_move(fold, *m);
   } else if (const auto* a = dynamic_cast<const st::AddStatement*>(&node)) {
@@ -1255,9 +1303,13 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
       refill_all(fold, fold.index.overlapped_fields(*rd->into_target));
     }
   } else if (const auto* p = dynamic_cast<const st::PerformStatement*>(&node)) {
-    return walk_perform(fold, *p, paragraph);
-  } else if (dynamic_cast<const st::GoStatement*>(&node) ||
-             dynamic_cast<const st::NextSentenceStatement*>(&node)) {
+    return walk_perform(fold, *p, paragraph, sentence_walked);
+  } else if (dynamic_cast<const st::NextSentenceStatement*>(&node)) {
+    if (sentence_walked)
+      fold.sentence_skip = SentenceSkip::Sure;
+    else
+      fold.stopped = true;
+  } else if (dynamic_cast<const st::GoStatement*>(&node)) {
     fold.stopped = true;
   } else if (const auto* stop = dynamic_cast<const st::StopStatement*>(&node)) {
     fold.stopped = true;
@@ -1278,7 +1330,8 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     // Everything else: what it writes is forgotten, the statements it holds
     // (IF and EVALUATE arms, SEARCH WHEN phrases) and the procedures it
     // runs (SORT and MERGE procedures) are forgotten as not followed.
-    note_transfer(fold, node, {}, paragraph);
+    const Scope here{std::nullopt, false, sentence_walked};
+    note_transfer(fold, node, here, paragraph);
     forget_written(fold, node);
     for (const auto& r : called_procedures(fold.procs, node)) {
       if (!r) {
@@ -1288,7 +1341,7 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
       }
     }
     for (const StatementList* list : nested_lists(node)) {
-      if (!list->empty()) poison_written(fold, *list, paragraph);
+      if (!list->empty()) poison_written(fold, *list, paragraph, here);
     }
     return std::nullopt;
   }
@@ -1296,8 +1349,8 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
 }
 
 std::optional<Pushed> walk_one(Fold& fold, const ASTNode& node,
-                               std::optional<std::size_t> paragraph) {
-  std::optional<Pushed> pushed = dispatch_one(fold, node, paragraph);
+                               std::optional<std::size_t> paragraph, bool sentence_walked) {
+  std::optional<Pushed> pushed = dispatch_one(fold, node, paragraph, sentence_walked);
   const bool handled_nested = !dynamic_cast<const st::MoveStatement*>(&node) &&
                               !dynamic_cast<const st::ArithmeticStatement*>(&node) &&
                               !dynamic_cast<const st::ComputeStatement*>(&node) &&
@@ -1310,7 +1363,8 @@ std::optional<Pushed> walk_one(Fold& fold, const ASTNode& node,
   if (const auto* stmt = dynamic_cast<const CobolStatement*>(&node)) {
     for (std::string_view attr : kHandlerBodyAttrs) {
       const auto* clause = stmt->find_clause(attr);
-      if (clause && *clause && !(*clause)->empty()) poison_written(fold, **clause, paragraph);
+      if (clause && *clause && !(*clause)->empty())
+        poison_written(fold, **clause, paragraph, Scope{std::nullopt, false, sentence_walked});
     }
   }
   return pushed;
@@ -1334,7 +1388,35 @@ void walk_from(Fold& fold, Cursor start) {
     const NodePtr node = *slot;
     const std::optional<std::size_t> paragraph = top.cursor.paragraph;
     if (!node || !fold.step()) continue;
-    std::optional<Pushed> pushed = walk_one(fold, *node, paragraph);
+    // Statements of a paragraph (not of an inline PERFORM): their sentences
+    // end where the paragraph's periods stand.
+    const CobolParagraph* own =
+        paragraph && top.cursor.list == &fold.procs.paragraphs[*paragraph]->statements
+            ? fold.procs.paragraphs[*paragraph]
+            : nullptr;
+    fold.sentence_skip = SentenceSkip::None;
+    std::optional<Pushed> pushed = walk_one(fold, *node, paragraph, own != nullptr);
+    if (fold.sentence_skip != SentenceSkip::None && own) {
+      // The run goes on after the period, having run the rest of the
+      // sentence or not: what the rest writes is forgotten.
+      // Without a record of its periods, each statement is a sentence; past
+      // the last period the sentence runs to the paragraph's end.
+      const std::size_t at = top.cursor.next - 1;
+      std::size_t end = own->sentence_ends.empty() ? at : own->statements.size() - 1;
+      const auto closing =
+          std::lower_bound(own->sentence_ends.begin(), own->sentence_ends.end(), at);
+      if (closing != own->sentence_ends.end()) end = std::min(*closing, end);
+      if (fold.sentence_skip == SentenceSkip::Maybe && end > at) {
+        const StatementList rest(own->statements.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                                 own->statements.begin() + static_cast<std::ptrdiff_t>(end + 1));
+        fold.sentence_skip = SentenceSkip::None;
+        poison_written(fold, rest, paragraph, Scope{std::nullopt, false, true});
+      }
+      top.cursor.next = end + 1;
+      fold.sentence_skip = SentenceSkip::None;
+      // Whatever the statement pushed runs only where it did not skip.
+      if (pushed) fold.stopped = true;
+    }
     if (!pushed) continue;
     if (pushed->body) {
       frames.push_back({Cursor::of_list(*pushed->body, paragraph), std::nullopt});
@@ -1444,6 +1526,7 @@ ConstantFoldResult ConstantFolder::fold(
 void WrittenFields::add(const WrittenFields& other) {
   fields.insert(other.fields.begin(), other.fields.end());
   filled.insert(other.filled.begin(), other.filled.end());
+  stale.insert(other.stale.begin(), other.stale.end());
   unbounded = unbounded || other.unbounded;
   may_leave = may_leave || other.may_leave;
 }
@@ -1476,6 +1559,8 @@ struct WrittenFieldScan::State {
       const std::string& name = fold.names.name(id);
       if (name.rfind(kFilledMark, 0) == 0)
         out.filled.insert(name.substr(kFilledMark.size()));
+      else if (name.rfind(kCodeMark, 0) == 0)
+        out.stale.insert(name.substr(kCodeMark.size()));
       else
         out.fields.insert(name);
     });
@@ -1525,6 +1610,14 @@ WrittenFields WrittenFieldScan::run(const std::vector<NodePtr>& statements) {
       const StatementList one{node};
       poison_from(fold, Cursor::of_list(one, state_->paragraph_of(node.get())), Scope{});
       found = state_->by_statement.emplace(node.get(), State::finish(fold, written)).first;
+    }
+    // A READ, ACCEPT, CALL or embedded call of its own fills its fields
+    // from outside again (a fixture supplies them): what code wrote into
+    // them before holds no more.
+    if (dynamic_cast<const st::IOReadStatement*>(node.get())) {
+      for (const std::string& name : found->second.filled) out.stale.erase(name);
+    } else if (fills_from_outside(*node)) {
+      for (const std::string& name : found->second.fields) out.stale.erase(name);
     }
     out.add(found->second);
   }
@@ -1653,7 +1746,7 @@ WrittenFields WrittenFieldScan::own(const ASTNode& statement) {
   NameSet written;
   Fold fold = state_->start_fold(written);
   if (const auto* p = dynamic_cast<const st::PerformStatement*>(&statement)) {
-    fold.forget_all(loop_variables(*p));
+    forget_loop_variables(fold, *p);
   } else {
     forget_written(fold, statement);
   }

@@ -120,6 +120,12 @@ struct WrittenFields {
   // fixture row supplies them, so they hold what the rows hold. A field
   // also written otherwise stands in `fields` too.
   std::set<std::string> filled;
+  // Fields the program's own code (a MOVE, a COMPUTE, a loop ...) may have
+  // written and no later READ, ACCEPT, CALL or embedded call of the same run
+  // of statements filled again: a value a fixture gave them may be gone.
+  // Those statements (and FILE STATUS) fill from outside and leave no field
+  // here.
+  std::set<std::string> stale;
   // Some write could not be bounded (a PERFORM of a range that cannot be
   // read, a jump out of a performed range that may come back through its
   // end, a scan that ran out of steps): any field may have changed.

@@ -35,7 +35,10 @@ namespace korvane::analysis {
 struct ConstraintField {
   virtual ~ConstraintField();
   std::string qualified_name;
-  bool numeric = false;   // numeric, numeric-edited or float
+  bool numeric = false;  // numeric, numeric-edited or float
+  // Numeric-edited: a condition compares its characters, not a number
+  // (ZZ9 holding 5 is "  5", which is not equal to 5, nor NUMERIC).
+  bool edited = false;
   std::int64_t size = 0;  // characters in DISPLAY form
   std::vector<std::string> condition_values;
   // The OCCURS counts of the tables holding the field, outermost first (the
@@ -61,6 +64,10 @@ class ConstraintFieldLookup {
     // by value as its two ends.
     std::vector<std::string> singles;
     std::vector<std::pair<std::string, std::string>> ranges;
+    // A condition name of a record that is a group: the record's name (its
+    // values compare with the record's bytes, see group_fields); empty for
+    // one of an elementary field.
+    std::string group;
   };
   virtual std::optional<Condition> condition(const std::string& name) = 0;
   // The elementary fields of a group item whose texts, joined in order, are

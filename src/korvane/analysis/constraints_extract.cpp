@@ -238,6 +238,7 @@ class Translator {
       return Dnf::fail("comparison of " + f->qualified_name + " with data item " + text);
     if (!quoted && !figurative && !support::Decimal::from_string(text) && value_quoted_known)
       return Dnf::fail("comparison with " + value + " not translated");
+    if (f->edited) return edited_test(f);
     if (f->numeric) {
       if (figurative) {
         if (!is_zero(word)) return Dnf::fail("numeric field compared with " + word);
@@ -284,12 +285,20 @@ class Translator {
     return Dnf::one(FieldConstraint(f, use_op, {text}, origin_));
   }
 
+  // A numeric-edited field is compared, class- and sign-tested by its
+  // edited characters, which no numeric witness states.
+  static Dnf edited_test(const ConstraintFieldPtr& f) {
+    return Dnf::fail("numeric-edited field " + f->qualified_name + " is tested by its characters");
+  }
+
   Dnf condition_name(const std::string& name, bool positive) {
     auto cond = index_.condition(name);
     if (!cond) return Dnf::fail("unresolved condition name " + name);
+    if (!cond->group.empty()) return group_condition(*cond, name, positive);
     std::string why;
     auto f = field(name, &why);
     if (!f) return Dnf::fail(why);
+    if (f->edited) return edited_test(f);
     if (!cond->exact && f->numeric) return numeric_ranges(f, *cond, name, positive);
     if (!positive && !cond->exact)
       return Dnf::fail("negated condition name " + name + " with an open range");
@@ -310,6 +319,26 @@ class Translator {
       }
     }
     return Dnf{{std::move(differs)}, std::nullopt};
+  }
+
+  // A condition name of a group record: the record equals one of its
+  // values, each compared as the group's text.
+  Dnf group_condition(const ConstraintFieldLookup::Condition& cond, const std::string& name,
+                      bool positive) {
+    const std::vector<ConstraintFieldPtr> fields = group(cond.group);
+    if (fields.empty() || !cond.exact || cond.values.empty())
+      return Dnf::fail("condition name " + name + " of group " + cond.group + " not translated");
+    Dnf out = positive ? Dnf::never() : Dnf::always();
+    for (const std::string& value : cond.values) {
+      const std::string word = support::ascii_upper(value);
+      std::string written = "'";
+      for (char ch : value) written += ch == '\'' ? std::string("''") : std::string(1, ch);
+      written += "'";
+      if (word == "SPACE" || word == "SPACES") written = word;
+      Dnf one = group_relation(fields, cond.group, "eq", written, positive);
+      out = positive ? dnf_or(std::move(out), one) : dnf_and(out, one);
+    }
+    return out;
   }
 
   // A condition name with value ranges on a numeric field, as bounds.
@@ -413,6 +442,7 @@ class Translator {
         return group_class(fields, name, test, positive);
       return Dnf::fail(why);
     }
+    if (f->edited) return edited_test(f);
     if (test == "POSITIVE" || test == "NEGATIVE" || test == "ZERO") {
       if (!f->numeric) return Dnf::fail("sign test on text field " + f->qualified_name);
       const char* op = test == "POSITIVE" ? "gt" : test == "NEGATIVE" ? "lt" : "eq";

@@ -25,16 +25,20 @@ constexpr std::array<std::string_view, 13> kFigurativeConstants = {
     "LOW-VALUE", "LOW-VALUES", "QUOTE",  "QUOTES", "NULL",   "NULLS"};
 
 using Pair = std::pair<DataCategory, DataCategory>;
-constexpr std::array<Pair, 4> kIllegalMoves = {{
+// An alphanumeric-edited item holds insertion characters no number reads:
+// the compiler refuses it as the sender of a numeric or numeric-edited
+// receiver.
+constexpr std::array<Pair, 6> kIllegalMoves = {{
     {DataCategory::NUMERIC, DataCategory::ALPHABETIC},
     {DataCategory::NUMERIC_EDITED, DataCategory::ALPHABETIC},
     {DataCategory::ALPHABETIC, DataCategory::NUMERIC},
     {DataCategory::ALPHABETIC, DataCategory::NUMERIC_EDITED},
+    {DataCategory::ALPHANUMERIC_EDITED, DataCategory::NUMERIC},
+    {DataCategory::ALPHANUMERIC_EDITED, DataCategory::NUMERIC_EDITED},
 }};
-constexpr std::array<Pair, 4> kWarnMoves = {{
+constexpr std::array<Pair, 3> kWarnMoves = {{
     {DataCategory::ALPHANUMERIC, DataCategory::NUMERIC},
     {DataCategory::ALPHANUMERIC, DataCategory::NUMERIC_EDITED},
-    {DataCategory::ALPHANUMERIC_EDITED, DataCategory::NUMERIC},
     {DataCategory::NUMERIC_EDITED, DataCategory::NUMERIC},
 }};
 

@@ -1,5 +1,7 @@
 #include "korvane/generators/data/constraint_lookup.hpp"
 
+#include <algorithm>
+
 #include "korvane/generators/data/byte_positions.hpp"
 #include "korvane/generators/data/field_solver.hpp"
 #include "korvane/generators/data/layout.hpp"
@@ -49,6 +51,7 @@ analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& 
     auto field = std::make_shared<LayoutConstraintField>();
     field->qualified_name = resolved->field_def->qualified_name;
     field->numeric = _is_numeric_category(resolved->field_def->category);
+    field->edited = resolved->field_def->category == FieldCategory::NUMERIC_EDITED;
     field->size = resolved->field_def->size;
     field->condition_values = resolved->field_def->condition_values;
     field->resolved = *resolved;
@@ -66,7 +69,32 @@ analysis::FieldLookup* LayoutConstraintLookup::write_lookup() {
 std::optional<analysis::ConstraintFieldLookup::Condition> LayoutConstraintLookup::condition(
     const std::string& name) {
   auto request = _split_request(std::string(support::strip(name)));
-  if (!request || !index_._condition_index.count(request->base)) return std::nullopt;
+  if (!request) return std::nullopt;
+  if (!index_._condition_index.count(request->base)) {
+    // A level-88 entry right under a record that is a group.
+    std::optional<Condition> found;
+    for (const auto& [section, records] : index_._section_records) {
+      for (const models::CobolDataItem* record : records) {
+        if (request->qualifiers.size() > 1 ||
+            (request->qualifiers.size() == 1 &&
+             request->qualifiers.front() != support::ascii_upper(record->name)))
+          continue;
+        for (const auto& child : record->children()) {
+          const auto* cond = dynamic_cast<const models::ConditionNameItem*>(child.get());
+          if (!cond || support::ascii_upper(cond->name) != request->base) continue;
+          if (found) return std::nullopt;  // two of the name: not one condition
+          Condition out;
+          out.group = record->name;
+          out.values = expand_condition_values(cond->values);
+          out.exact =
+              std::none_of(cond->values.begin(), cond->values.end(),
+                           [](const std::string& v) { return v.rfind("THROUGH:", 0) == 0; });
+          found = std::move(out);
+        }
+      }
+    }
+    return found;
+  }
   const ResolvedField* parent = index_.resolve(name);
   if (!parent || !parent->field_def || !parent->record) return std::nullopt;
   // The level-88 entry under the parent field, found by walking its record.

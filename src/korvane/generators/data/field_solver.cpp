@@ -202,7 +202,14 @@ std::optional<std::set<std::string>> text_values(const FieldConstraint& c) {
     if (!text) return std::nullopt;
     return std::set<std::string>{*text};
   }
-  return std::set<std::string>(c.values.begin(), c.values.end());
+  // The shorter operand of a text comparison is padded with spaces: 'A '
+  // and 'A' are the same value of the field.
+  std::set<std::string> out;
+  for (std::string v : c.values) {
+    v.erase(v.find_last_not_of(' ') + 1);
+    out.insert(std::move(v));
+  }
+  return out;
 }
 
 }  // namespace
@@ -255,6 +262,30 @@ ApplyResult _apply_enum(EnumDomain& domain, const FieldConstraint& c) {
     domain.values = std::move(left);
     return domain.values.empty() ? ApplyResult::Empty : ApplyResult::Ok;
   }
+  if (domain.numeric && is_comparison(c.op)) {
+    // A bound or a number on a numeric field keeps the values on its side.
+    auto bound = c.values.empty() ? std::nullopt : Decimal::from_string(c.values.front());
+    if (!bound) return ApplyResult::Unsupported;
+    std::vector<std::string> left;
+    for (const auto& v : domain.values) {
+      auto value = Decimal::from_string(v);
+      if (!value) {
+        // A figurative value: ZERO is 0; the others hold no number.
+        if (!is_zero_word(upper(v))) return ApplyResult::Unsupported;
+        value = Decimal(0);
+      }
+      const int cmp = value->compare(*bound);
+      const bool holds = c.op == "eq"   ? cmp == 0
+                         : c.op == "ne" ? cmp != 0
+                         : c.op == "gt" ? cmp > 0
+                         : c.op == "ge" ? cmp >= 0
+                         : c.op == "lt" ? cmp < 0
+                                        : cmp <= 0;
+      if (holds) left.push_back(v);
+    }
+    domain.values = std::move(left);
+    return domain.values.empty() ? ApplyResult::Empty : ApplyResult::Ok;
+  }
   bool keep = c.op == "in_set" || c.op == "eq";
   bool drop = c.op == "not_in_set" || c.op == "ne";
   if (!keep && !drop) return ApplyResult::Unsupported;
@@ -284,7 +315,7 @@ SolveResult solve(const FieldSpec& field_def, const std::vector<FieldConstraint>
   });
   std::variant<NumericDomain, TextDomain, EnumDomain> domain;
   if (by_conditions)
-    domain = EnumDomain{field_def.condition_values};
+    domain = EnumDomain{field_def.condition_values, _is_numeric_category(field_def.category)};
   else if (_is_numeric_category(field_def.category))
     domain = _initial_numeric_domain(field_def);
   else

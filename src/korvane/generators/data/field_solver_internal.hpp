@@ -32,6 +32,9 @@ struct TextDomain {
 
 struct EnumDomain {
   std::vector<std::string> values;
+  // The field holds a number: its values compare by value (a bound keeps
+  // the level-88 values on its side, 5 equals 05).
+  bool numeric = false;
 
   std::optional<std::string> pick() const;
 };

@@ -388,6 +388,32 @@ std::optional<std::vector<std::pair<std::string, std::string>>> _performing_arms
   return arms;
 }
 
+std::optional<std::string> _written_before_top(const BranchConstraints& top,
+                                               const std::set<std::string>& fields) {
+  if (!top.performers_known || top.performed_from.empty()) return std::nullopt;
+  auto written = [&](const BranchConstraints::Performer& way) -> const std::string* {
+    for (const std::string& name : fields)
+      if (way.written.stale.count(name)) return &name;
+    return nullptr;
+  };
+  // A run from the entry comes this way first: a write on it decides.
+  bool from_entry = false;
+  for (const auto& way : top.performed_from) {
+    if (way.arm) continue;
+    if (const std::string* name = written(way)) return *name;
+    from_entry = true;
+  }
+  if (from_entry) return std::nullopt;
+  // Through performing arms only: one that keeps every witness will do.
+  std::optional<std::string> first;
+  for (const auto& way : top.performed_from) {
+    const std::string* name = written(way);
+    if (!name) return std::nullopt;
+    if (!first) first = *name;
+  }
+  return first;
+}
+
 std::optional<std::vector<FieldConstraint>> _performer_path(
     const std::vector<std::pair<std::string, std::string>>& arms,
     const std::map<std::string, const BranchConstraints*>& by_id) {
@@ -480,6 +506,14 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       if (path.top) {
         std::set<std::string> own;
         for (const auto& c : conjuncts) own.insert(qualified(c));
+        // Code run before the outermost test (a MOVE after the READ that
+        // filled the record) may change a value the witness gives.
+        if (auto name = _written_before_top(*path.top, own)) {
+          outcomes.push_back(
+              {key, branch.parent_proc, "missed", std::nullopt,
+               "unknown: " + *name + " may be written before its test on the way to this arm"});
+          continue;
+        }
         performed_by = _performing_arms(*path.top, own);
         if (performed_by && !performed_by->empty()) {
           if (auto way = _performer_path(*performed_by, by_id)) {

@@ -40,6 +40,12 @@ PathConditions _add_path_conditions(
 // witnesses set; none when any scenario's run gets there.
 std::optional<std::vector<std::pair<std::string, std::string>>> _performing_arms(
     const analysis::BranchConstraints& top, const std::set<std::string>& fields);
+// A field of `fields` that code run before `top`'s test may write on every
+// way a run gets there (from the entry, or through each performing arm),
+// so that no witness surely holds at the test; none when some way keeps
+// them all or the ways are not known.
+std::optional<std::string> _written_before_top(const analysis::BranchConstraints& top,
+                                               const std::set<std::string>& fields);
 // The conjuncts that take a run into one of `arms` (a performing arm, and
 // the way to it, up through the arms that perform its own procedure), the
 // first whose way can be stated; nothing when none can.
