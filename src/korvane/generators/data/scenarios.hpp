@@ -74,6 +74,15 @@ struct PlannedScenario {
   // scenario of its own performs the procedure; left out when the arm
   // joins a scenario that takes a performing arm already.
   std::set<std::string> path_fields;
+  // Not serialised: the arms, as (branch_id, base arm id), a run of the
+  // scenario takes because its witnesses say so: those of its arm keys and
+  // the arms around them (`takes`), and the performing arms, with the arms
+  // around them, whose conditions (`path_fields`) it holds to get to its
+  // first arm (`path_takes`, left out with those fields when the arm joins
+  // another scenario). An arm of a performed procedure may join a scenario
+  // that takes an arm performing it.
+  std::vector<std::pair<std::string, std::string>> takes;
+  std::vector<std::pair<std::string, std::string>> path_takes;
 
   Json to_dict() const;
 };
