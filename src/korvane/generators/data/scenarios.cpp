@@ -41,6 +41,9 @@ class ScenarioSet {
     if (i / 64 >= words_.size()) words_.resize(i / 64 + 1, 0);
     words_[i / 64] |= std::uint64_t{1} << (i % 64);
   }
+  void add_each(const std::vector<std::uint32_t>& positions) {
+    for (const std::uint32_t i : positions) add(i);
+  }
   void add_all(const ScenarioSet& other) {
     if (other.words_.size() > words_.size()) words_.resize(other.words_.size(), 0);
     for (std::size_t w = 0; w < other.words_.size(); ++w) words_[w] |= other.words_[w];
@@ -237,11 +240,16 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
   // words per field instead of rebuilding every scenario's sets
   // (_compatible) or listing every scenario that shares a field.
   std::unordered_map<std::string, ScenarioSet> by_field;
-  std::unordered_map<std::string, ScenarioSet> by_branch;
+  // A branch or an arm is held by few scenarios: a list of them each.
+  using Positions = std::vector<std::uint32_t>;
+  auto note = [](Positions& list, std::size_t at) {
+    if (list.empty() || list.back() != at) list.push_back(static_cast<std::uint32_t>(at));
+  };
+  std::unordered_map<std::string, Positions> by_branch;
   // Which open scenarios' runs take an arm ("branch_id/base arm id"): an
   // arm of a performed procedure joins only one that takes an arm
   // performing it.
-  std::unordered_map<std::string, ScenarioSet> by_taken;
+  std::unordered_map<std::string, Positions> by_taken;
   // Scenarios without field constraints, and those opened by an arm with
   // no conjuncts of its own: nothing ever joins them.
   ScenarioSet closed;
@@ -259,14 +267,14 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
   // were solved for; `way`: with the way to a performing arm its own
   // fields hold.
   auto index_taken = [&](std::size_t at, const PlannedScenario& s, bool way) {
-    for (const auto& k : s.arm_keys) by_taken[key_arm(k)].add(at);
-    for (const auto& arm : s.takes) by_taken[arm_name(arm)].add(at);
+    for (const auto& k : s.arm_keys) note(by_taken[key_arm(k)], at);
+    for (const auto& arm : s.takes) note(by_taken[arm_name(arm)], at);
     if (!way) return;
-    for (const auto& arm : s.path_takes) by_taken[arm_name(arm)].add(at);
+    for (const auto& arm : s.path_takes) note(by_taken[arm_name(arm)], at);
   };
   auto index_into = [&](std::size_t at, const PlannedScenario& s) {
     for (const auto& [name, _] : s.field_constraints) by_field[name].add(at);
-    for (const auto& key : s.arm_keys) by_branch[branch_of(key)].add(at);
+    for (const auto& key : s.arm_keys) note(by_branch[branch_of(key)], at);
     if (s.field_constraints.empty()) closed.add(at);
     index_taken(at, s, true);
   };
@@ -292,7 +300,7 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
       }
       for (const auto& k : candidate.arm_keys) {
         if (auto it = by_branch.find(branch_of(k)); it != by_branch.end())
-          blocked.add_all(it->second);
+          blocked.add_each(it->second);
       }
       // An arm of a performed procedure runs only in a scenario that takes
       // an arm performing it; any other is ruled out.
@@ -300,7 +308,7 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
         ScenarioSet performing;
         for (const auto& arm : *candidate.performed_by) {
           if (auto it = by_taken.find(arm_name(arm)); it != by_taken.end())
-            performing.add_all(it->second);
+            performing.add_each(it->second);
         }
         blocked.add_all_but(performing, open.size());
       }
@@ -340,7 +348,7 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
     for (auto& s : candidate.sequence_constraints)
       target->sequence_constraints.push_back(std::move(s));
     target->arm_keys.push_back(key);
-    by_branch[branch_of(key)].add(at);
+    note(by_branch[branch_of(key)], at);
     index_taken(at, candidate, false);
     target->takes.insert(target->takes.end(), candidate.takes.begin(), candidate.takes.end());
     grown[at] = true;
@@ -487,6 +495,10 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
   ScenarioPlan plan;
   std::vector<ArmOutcome> outcomes;
   std::vector<std::pair<std::string, PlannedScenario>> candidates;
+  // Each list of performing arms once, shared by the candidates that have it.
+  std::map<std::vector<std::pair<std::string, std::string>>,
+           std::shared_ptr<const std::vector<std::pair<std::string, std::string>>>>
+      performer_lists;
   for (const auto& branch : constraint_report.branches) {
     const BranchNode* node = nullptr;
     if (branch.line && branch.column) {
@@ -579,7 +591,13 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       scenario.witnesses = std::move(witnesses);
       scenario.arm_keys = {key};
       scenario.merge_blocked = path.opaque;
-      scenario.performed_by = std::move(performed_by);
+      if (performed_by) {
+        auto& shared = performer_lists[*performed_by];
+        if (!shared)
+          shared = std::make_shared<const std::vector<std::pair<std::string, std::string>>>(
+              std::move(*performed_by));
+        scenario.performed_by = shared;
+      }
       scenario.path_fields = std::move(path_fields);
       scenario.takes = std::move(takes);
       scenario.path_takes = std::move(path_takes);

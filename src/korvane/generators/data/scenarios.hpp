@@ -16,6 +16,7 @@
 // plan's `unresolved` list instead.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,8 +69,9 @@ struct PlannedScenario {
   bool merge_blocked = false;
   // Not serialised: the arm's procedure is performed only from these arms,
   // as (branch_id, base arm id), so the arm may join only a scenario that
-  // holds one of them; none: any scenario's run gets there.
-  std::optional<std::vector<std::pair<std::string, std::string>>> performed_by;
+  // holds one of them; null: any scenario's run gets there. (Shared: the
+  // arms of one procedure mostly have the same list.)
+  std::shared_ptr<const std::vector<std::pair<std::string, std::string>>> performed_by;
   // Not serialised: fields constrained only to take such an arm, so that a
   // scenario of its own performs the procedure; left out when the arm
   // joins a scenario that takes a performing arm already.
