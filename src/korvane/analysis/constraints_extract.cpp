@@ -897,6 +897,43 @@ struct WrittenBits {
   }
 };
 
+// What the statements of a paragraph before one of its own statements may
+// write (as WrittenFieldScan::between answers for them), summed once per
+// paragraph statement by statement: between adds up every earlier
+// statement again for each statement asked about.
+class ParagraphPrefixes {
+ public:
+  ParagraphPrefixes(WrittenFieldScan& scan, FieldNumbers& numbers)
+      : scan_(scan), numbers_(numbers) {}
+
+  // Null when `stmt` does not stand in `holder`'s own statement list.
+  const WrittenBits* before(const korvane::ASTNode& holder, const korvane::ASTNode& stmt) {
+    const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(&holder);
+    if (!paragraph || stmt.parent() != &holder) return nullptr;
+    const auto& list = paragraph->statements;
+    const auto at =
+        std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.get() == &stmt; });
+    if (at == list.end()) return nullptr;
+    const auto k = static_cast<std::size_t>(at - list.begin());
+    std::vector<WrittenBits>& sums = sums_[paragraph];
+    if (sums.empty()) sums.emplace_back();
+    while (sums.size() <= k) {
+      // One statement run on its own also takes in what other code may
+      // change at any time, as any run of a list does.
+      WrittenBits next = sums.back();
+      next.add(WrittenBits::of(scan_.run({list[sums.size() - 1]}), numbers_));
+      sums.push_back(std::move(next));
+    }
+    return &sums[k];
+  }
+
+ private:
+  WrittenFieldScan& scan_;
+  FieldNumbers& numbers_;
+  // Per paragraph: what its first k statements may write, for k from 0.
+  std::map<const models::CobolParagraph*, std::vector<WrittenBits>> sums_;
+};
+
 // A way a run gets to a paragraph's start (`Performer`, its writes in bits).
 struct Way {
   std::optional<std::pair<std::string, std::string>> arm;
@@ -912,7 +949,8 @@ using Range = std::vector<const models::CobolParagraph*>;
 
 std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     const models::CobolProgram& program, WrittenFieldScan& scan,
-    const std::map<const korvane::ASTNode*, std::string>& branch_ids, FieldNumbers& numbers) {
+    const std::map<const korvane::ASTNode*, std::string>& branch_ids, FieldNumbers& numbers,
+    ParagraphPrefixes& prefixes) {
   std::map<const korvane::ASTNode*, std::vector<Way>> reach;
   // Ways multiply along chains of PERFORMs at the tops of paragraphs; past
   // this many a paragraph keeps the ways it has (fewer merges, never a
@@ -971,8 +1009,9 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     if (owner) {
       enter(range, {where.enclosing_arm, WrittenBits::of(scan.between(*owner, *stmt), numbers)});
     } else if (const korvane::ASTNode* holder = paragraph_of(stmt.get())) {
-      tops.push_back(
-          {std::move(range), holder, WrittenBits::of(scan.between(*holder, *stmt), numbers)});
+      const WrittenBits* before = prefixes.before(*holder, *stmt);
+      tops.push_back({std::move(range), holder,
+                      before ? *before : WrittenBits::of(scan.between(*holder, *stmt), numbers)});
     }
   }
   // A PERFORM at the top of a paragraph passes on the ways that paragraph
@@ -1134,7 +1173,8 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
   }
   if (scan) {
     FieldNumbers numbers;
-    const auto reach = paragraph_performers(program, *scan, branch_ids, numbers);
+    ParagraphPrefixes prefixes(*scan, numbers);
+    const auto reach = paragraph_performers(program, *scan, branch_ids, numbers, prefixes);
     const auto tested = tested_below_tops(report);
     for (const auto& [at, stmt] : tops) {
       const korvane::ASTNode* holder = paragraph_of(stmt);
@@ -1146,7 +1186,9 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       const auto names = tested.find(at);
       static const std::set<std::string> none;
       const std::set<std::string>& kept = names == tested.end() ? none : names->second;
-      const WrittenFields before = only_fields(scan->between(*holder, *stmt), kept);
+      const WrittenBits* prefix = prefixes.before(*holder, *stmt);
+      const WrittenFields before =
+          prefix ? prefix->only(kept, numbers) : only_fields(scan->between(*holder, *stmt), kept);
       for (const Way& way : ways->second) {
         BranchConstraints::Performer trimmed{way.arm, way.written.only(kept, numbers)};
         trimmed.written.add(before);
