@@ -356,6 +356,126 @@ TEST(PerformedArms, MergeOnlyIntoScenariosThatPerformTheParagraph) {
   EXPECT_NE(run_with("YY---").find("A2-ELSE"), std::string::npos);
 }
 
+namespace {
+
+// SUB-B is performed only from the THEN arm of IF IN-A, after a MOVE that
+// sets the flag its last IF tests.
+const char* kWaysProgram =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. WAYSRUN.\n"
+    "       ENVIRONMENT DIVISION.\n"
+    "       INPUT-OUTPUT SECTION.\n"
+    "       FILE-CONTROL.\n"
+    "           SELECT IN-FILE ASSIGN TO 'waysrun.dat'\n"
+    "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+    "       DATA DIVISION.\n"
+    "       FILE SECTION.\n"
+    "       FD IN-FILE.\n"
+    "       01 IN-REC.\n"
+    "           05 IN-A PIC X.\n"
+    "           05 IN-B PIC X.\n"
+    "           05 IN-C PIC X.\n"
+    "           05 IN-D PIC X.\n"
+    "       WORKING-STORAGE SECTION.\n"
+    "       01 WS-FLAG PIC X VALUE SPACE.\n"
+    "       PROCEDURE DIVISION.\n"
+    "       MAIN-PARA.\n"
+    "           OPEN INPUT IN-FILE\n"
+    "           READ IN-FILE\n"
+    "           IF IN-A = 'Y'\n"
+    "               DISPLAY 'A-THEN'\n"
+    "               MOVE IN-D TO WS-FLAG\n"
+    "               PERFORM SUB-B\n"
+    "           ELSE\n"
+    "               DISPLAY 'A-ELSE'\n"
+    "           END-IF\n"
+    "           CLOSE IN-FILE\n"
+    "           STOP RUN.\n"
+    "       SUB-B.\n"
+    "           DISPLAY 'SUB-B'\n"
+    "           IF IN-B = 'Y' DISPLAY 'B-THEN'\n"
+    "           ELSE DISPLAY 'B-ELSE' END-IF\n"
+    "           IF IN-C = 'Y' DISPLAY 'C-THEN'\n"
+    "           ELSE DISPLAY 'C-ELSE' END-IF\n"
+    "           IF WS-FLAG = 'Y' DISPLAY 'F-THEN'\n"
+    "           ELSE DISPLAY 'F-ELSE' END-IF.\n";
+
+// The record of a scenario over IN-A .. IN-D; a field without a witness
+// holds '-'.
+std::string ways_record(const gd::PlannedScenario& s) {
+  std::string out;
+  for (const char* field : {"IN-REC.IN-A", "IN-REC.IN-B", "IN-REC.IN-C", "IN-REC.IN-D"}) {
+    std::string value = "-";
+    for (const auto& [name, witness] : s.witnesses)
+      if (name == field) value = witness;
+    out += value;
+  }
+  return out;
+}
+
+}  // namespace
+
+// A scenario opened for an arm of SUB-B holds the conditions of the arm
+// that performs it: a later arm of SUB-B joins it, as it would join one
+// holding that arm itself. The arms of the IF on WS-FLAG, which the way in
+// writes, go to scenarios whose runs perform SUB-B (they stood alone,
+// without the way, before). cobc runs each scenario's record: every arm it
+// claims on a record field runs, and SUB-B runs wherever one of its arms is
+// claimed.
+TEST(PerformedArms, JoinScenariosThatHoldAPerformingArmsConditions) {
+  const std::string text = kWaysProgram;
+  const Planned p = plan_text(text);
+  const std::string a = branch_at(p, line_of(text, "IF IN-A = 'Y'"));
+  const std::string b = branch_at(p, line_of(text, "IF IN-B = 'Y'"));
+  const std::string c = branch_at(p, line_of(text, "IF IN-C = 'Y'"));
+  const std::string f = branch_at(p, line_of(text, "IF WS-FLAG = 'Y'"));
+  // B/ELSE and C/ELSE join the scenario of A/THEN; B/THEN opens one with
+  // IN-A = 'Y' on its way, which C/THEN joins.
+  const gd::PlannedScenario* b_then = nullptr;
+  for (const auto& s : p.plan.scenarios) {
+    if (s.arm_keys.front() == b + "/THEN") b_then = &s;
+  }
+  ASSERT_NE(b_then, nullptr);
+  const std::set<std::string> joined(b_then->arm_keys.begin(), b_then->arm_keys.end());
+  EXPECT_TRUE(joined.count(c + "/THEN")) << b_then->intent;
+  for (const auto& d : p.plan.coverage.details) {
+    if (d.arm_key.rfind(f + "/", 0) == 0) EXPECT_EQ(d.status, "merged") << d.arm_key;
+  }
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-performed-ways");
+  std::map<std::string, std::string> marker;
+  for (const auto& [id, name] :
+       std::vector<std::pair<std::string, std::string>>{{a, "A"}, {b, "B"}, {c, "C"}}) {
+    marker[id + "/THEN"] = name + "-THEN";
+    marker[id + "/ELSE"] = name + "-ELSE";
+  }
+  korvane::testing::write_file_at(dir / "waysrun.dat", "----\n");
+  const auto built = korvane::testing::cobc(dir, "waysrun", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  for (const auto& s : p.plan.scenarios) {
+    const std::string record = ways_record(s);
+    korvane::testing::write_file_at(dir / "waysrun.dat", record + "\n");
+    const std::string q = "'";
+    ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./waysrun >run.out 2>&1").c_str()),
+              0);
+    const std::string output = korvane::testing::read_whole(dir / "run.out");
+    for (const auto& key : s.arm_keys) {
+      const std::string arm = key.substr(0, key.find('#'));
+      if (arm.rfind(f + "/", 0) == 0) {
+        EXPECT_NE(output.find("SUB-B\n"), std::string::npos)
+            << s.intent << " with record " << record << " ran:\n"
+            << output;
+        continue;
+      }
+      ASSERT_TRUE(marker.count(arm)) << arm;
+      EXPECT_NE(output.find(marker[arm] + "\n"), std::string::npos)
+          << s.intent << " with record " << record << " ran:\n"
+          << output;
+    }
+  }
+}
+
 // CardDemo: the nested tests after PERFORM 1000-...-GET-NEXT (which sets
 // END-OF-FILE at the end of the file), after MOVE 0 and PERFORM
 // 1500-VALIDATE-TRAN (which sets the reason), and after the COMMAREA is

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/analysis/constraints_internal.hpp"
@@ -851,25 +854,141 @@ const korvane::ASTNode* paragraph_of(const korvane::ASTNode* node) {
   return nullptr;
 }
 
+// Field names numbered, so that the sets of fields a way into a paragraph
+// may write are bits: ways are copied along every chain of PERFORMs, and
+// whole sets of names per way grow with the program times its paragraphs.
+class FieldNumbers {
+ public:
+  std::uint32_t id(const std::string& name) {
+    const auto [it, added] = ids_.emplace(name, static_cast<std::uint32_t>(ids_.size()));
+    return it->second;
+  }
+  // The number of a name already met, or none.
+  std::optional<std::uint32_t> find(const std::string& name) const {
+    const auto it = ids_.find(name);
+    if (it == ids_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> ids_;
+};
+
+class FieldBits {
+ public:
+  void add(std::uint32_t id) {
+    if (id / 64 >= words_.size()) words_.resize(id / 64 + 1, 0);
+    words_[id / 64] |= std::uint64_t{1} << (id % 64);
+  }
+  void add_all(const FieldBits& other) {
+    if (other.words_.size() > words_.size()) words_.resize(other.words_.size(), 0);
+    for (std::size_t w = 0; w < other.words_.size(); ++w) words_[w] |= other.words_[w];
+  }
+  bool has(std::uint32_t id) const {
+    return id / 64 < words_.size() && (words_[id / 64] >> (id % 64) & 1) != 0;
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
+// What may be written on a way, as `WrittenFields` says it, in bits.
+struct WrittenBits {
+  FieldBits fields, filled;
+  bool unbounded = false;
+  bool may_leave = false;
+
+  static WrittenBits of(const WrittenFields& written, FieldNumbers& numbers) {
+    WrittenBits out;
+    for (const std::string& name : written.fields) out.fields.add(numbers.id(name));
+    for (const std::string& name : written.filled) out.filled.add(numbers.id(name));
+    out.unbounded = written.unbounded;
+    out.may_leave = written.may_leave;
+    return out;
+  }
+  void add(const WrittenBits& other) {
+    fields.add_all(other.fields);
+    filled.add_all(other.filled);
+    unbounded = unbounded || other.unbounded;
+    may_leave = may_leave || other.may_leave;
+  }
+  // Back to names, only those of `kept`.
+  WrittenFields only(const std::set<std::string>& kept, const FieldNumbers& numbers) const {
+    WrittenFields out;
+    out.unbounded = unbounded;
+    out.may_leave = may_leave;
+    for (const std::string& name : kept) {
+      const auto id = numbers.find(name);
+      if (!id) continue;
+      if (fields.has(*id)) out.fields.insert(name);
+      if (filled.has(*id)) out.filled.insert(name);
+    }
+    return out;
+  }
+};
+
+// What the statements of a paragraph before one of its own statements may
+// write (as WrittenFieldScan::between answers for them), summed once per
+// paragraph statement by statement: between adds up every earlier
+// statement again for each statement asked about.
+class ParagraphPrefixes {
+ public:
+  ParagraphPrefixes(WrittenFieldScan& scan, FieldNumbers& numbers)
+      : scan_(scan), numbers_(numbers) {}
+
+  // Null when `stmt` does not stand in `holder`'s own statement list.
+  const WrittenBits* before(const korvane::ASTNode& holder, const korvane::ASTNode& stmt) {
+    const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(&holder);
+    if (!paragraph || stmt.parent() != &holder) return nullptr;
+    const auto& list = paragraph->statements;
+    const auto at =
+        std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.get() == &stmt; });
+    if (at == list.end()) return nullptr;
+    const auto k = static_cast<std::size_t>(at - list.begin());
+    std::vector<WrittenBits>& sums = sums_[paragraph];
+    if (sums.empty()) sums.emplace_back();
+    while (sums.size() <= k) {
+      // One statement run on its own also takes in what other code may
+      // change at any time, as any run of a list does.
+      WrittenBits next = sums.back();
+      next.add(WrittenBits::of(scan_.run({list[sums.size() - 1]}), numbers_));
+      sums.push_back(std::move(next));
+    }
+    return &sums[k];
+  }
+
+ private:
+  WrittenFieldScan& scan_;
+  FieldNumbers& numbers_;
+  // Per paragraph: what its first k statements may write, for k from 0.
+  std::map<const models::CobolParagraph*, std::vector<WrittenBits>> sums_;
+};
+
+// A way a run gets to a paragraph's start (`Performer`, its writes in bits).
+struct Way {
+  std::optional<std::pair<std::string, std::string>> arm;
+  WrittenBits written;
+};
+
 // Who performs each paragraph surely: per paragraph, the ways a run gets to
 // its start (an arm that performs it, or the run itself from the entry)
 // with what may be written on the way. A PERFORM in a loop, after AT END or
 // in code that cannot be bounded counts for nothing. A way into a range
 // goes on into its next paragraph when the one before cannot leave.
-using Performers = std::vector<BranchConstraints::Performer>;
 using Range = std::vector<const models::CobolParagraph*>;
 
-std::map<const korvane::ASTNode*, Performers> paragraph_performers(
+std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     const models::CobolProgram& program, WrittenFieldScan& scan,
-    const std::map<const korvane::ASTNode*, std::string>& branch_ids) {
-  std::map<const korvane::ASTNode*, Performers> reach;
+    const std::map<const korvane::ASTNode*, std::string>& branch_ids, FieldNumbers& numbers,
+    ParagraphPrefixes& prefixes) {
+  std::map<const korvane::ASTNode*, std::vector<Way>> reach;
   // Ways multiply along chains of PERFORMs at the tops of paragraphs; past
   // this many a paragraph keeps the ways it has (fewer merges, never a
   // wrong one), so a large program's plan stays linear in its size.
   constexpr std::size_t kMaxWays = 16;
-  auto add = [&](const korvane::ASTNode* paragraph, const BranchConstraints::Performer& way) {
+  auto add = [&](const korvane::ASTNode* paragraph, const Way& way) {
     if (way.written.unbounded) return false;
-    Performers& list = reach[paragraph];
+    std::vector<Way>& list = reach[paragraph];
     if (list.size() >= kMaxWays) return false;
     for (const auto& have : list) {
       if (have.arm == way.arm) return false;
@@ -877,16 +996,25 @@ std::map<const korvane::ASTNode*, Performers> paragraph_performers(
     list.push_back(way);
     return true;
   };
+  // What each paragraph of a range writes when run through, once.
+  std::map<const models::CobolParagraph*, WrittenBits> through_of;
+  auto through = [&](const models::CobolParagraph* paragraph) -> const WrittenBits& {
+    auto it = through_of.find(paragraph);
+    if (it == through_of.end())
+      it = through_of.emplace(paragraph, WrittenBits::of(scan.run(paragraph->statements), numbers))
+               .first;
+    return it->second;
+  };
   // Into each paragraph of `range` in turn, while the one before runs to
   // its end.
-  auto enter = [&](const Range& range, BranchConstraints::Performer way) {
+  auto enter = [&](const Range& range, Way way) {
     bool grew = false;
     for (std::size_t k = 0; k < range.size(); ++k) {
       grew = add(range[k], way) || grew;
       if (k + 1 == range.size()) break;
-      const WrittenFields through = scan.run(range[k]->statements);
-      if (through.may_leave || through.unbounded) break;
-      way.written.add(through);
+      const WrittenBits& passed = through(range[k]);
+      if (passed.may_leave || passed.unbounded) break;
+      way.written.add(passed);
     }
     return grew;
   };
@@ -897,7 +1025,7 @@ std::map<const korvane::ASTNode*, Performers> paragraph_performers(
   struct Site {
     Range range;
     const korvane::ASTNode* holder;  // the paragraph, for a PERFORM at its top
-    WrittenFields written;
+    WrittenBits written;
   };
   std::vector<Site> tops;
   for (const auto& stmt : program.get_all_statements()) {
@@ -909,9 +1037,11 @@ std::map<const korvane::ASTNode*, Performers> paragraph_performers(
     const korvane::ASTNode* owner = enclosing_arm(*stmt, branch_ids, where);
     if (where.opaque_guard) continue;
     if (owner) {
-      enter(range, {where.enclosing_arm, scan.between(*owner, *stmt)});
+      enter(range, {where.enclosing_arm, WrittenBits::of(scan.between(*owner, *stmt), numbers)});
     } else if (const korvane::ASTNode* holder = paragraph_of(stmt.get())) {
-      tops.push_back({std::move(range), holder, scan.between(*holder, *stmt)});
+      const WrittenBits* before = prefixes.before(*holder, *stmt);
+      tops.push_back({std::move(range), holder,
+                      before ? *before : WrittenBits::of(scan.between(*holder, *stmt), numbers)});
     }
   }
   // A PERFORM at the top of a paragraph passes on the ways that paragraph
@@ -926,7 +1056,7 @@ std::map<const korvane::ASTNode*, Performers> paragraph_performers(
       const auto from = reach.find(site.holder);
       if (from == reach.end()) continue;
       for (; passed[i] < from->second.size(); ++passed[i]) {
-        BranchConstraints::Performer next = from->second[passed[i]];
+        Way next = from->second[passed[i]];
         next.written.add(site.written);
         // `enter` may add to the list being read: `from` stays valid (a
         // map node), the copy above is taken first.
@@ -936,6 +1066,44 @@ std::map<const korvane::ASTNode*, Performers> paragraph_performers(
     if (!grew) break;
   }
   return reach;
+}
+
+// `written` with its field sets kept to the names in `kept`.
+WrittenFields only_fields(const WrittenFields& written, const std::set<std::string>& kept) {
+  WrittenFields out;
+  out.unbounded = written.unbounded;
+  out.may_leave = written.may_leave;
+  for (const std::string& name : kept) {
+    if (written.fields.count(name)) out.fields.insert(name);
+    if (written.filled.count(name)) out.filled.insert(name);
+  }
+  return out;
+}
+
+// Per branch at the top of its procedure (by its place in the report), the
+// fields its arms and the arms of every branch nested in it test.
+std::map<std::size_t, std::set<std::string>> tested_below_tops(const ConstraintReport& report) {
+  std::map<std::string, std::size_t> at_id;
+  for (std::size_t i = 0; i < report.branches.size(); ++i)
+    at_id.emplace(report.branches[i].branch_id, i);
+  std::map<std::size_t, std::set<std::string>> out;
+  for (std::size_t i = 0; i < report.branches.size(); ++i) {
+    // Up to the outermost branch; bounded, as a cycle must not hang.
+    std::size_t top = i;
+    for (std::size_t depth = 0; report.branches[top].enclosing_arm && depth < at_id.size();
+         ++depth) {
+      const auto outer = at_id.find(report.branches[top].enclosing_arm->first);
+      if (outer == at_id.end()) break;
+      top = outer->second;
+    }
+    std::set<std::string>& names = out[top];
+    for (const auto& [_, conjuncts] : report.branches[i].arms) {
+      for (const FieldConstraint& c : conjuncts) {
+        if (c.field) names.insert(c.field->qualified_name);
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -1034,15 +1202,27 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     report.branches.push_back(std::move(branch));
   }
   if (scan) {
-    const auto reach = paragraph_performers(program, *scan, branch_ids);
+    FieldNumbers numbers;
+    ParagraphPrefixes prefixes(*scan, numbers);
+    const auto reach = paragraph_performers(program, *scan, branch_ids, numbers, prefixes);
+    const auto tested = tested_below_tops(report);
     for (const auto& [at, stmt] : tops) {
       const korvane::ASTNode* holder = paragraph_of(stmt);
       const auto ways = holder ? reach.find(holder) : reach.end();
       if (ways == reach.end()) continue;
-      const WrittenFields before = scan->between(*holder, *stmt);
-      for (BranchConstraints::Performer way : ways->second) {
-        way.written.add(before);
-        report.branches[at].performed_from.push_back(std::move(way));
+      // A way is asked only whether it writes a field tested here or in a
+      // branch nested here: whole sets per way and branch would grow with
+      // the program times its branches.
+      const auto names = tested.find(at);
+      static const std::set<std::string> none;
+      const std::set<std::string>& kept = names == tested.end() ? none : names->second;
+      const WrittenBits* prefix = prefixes.before(*holder, *stmt);
+      const WrittenFields before =
+          prefix ? prefix->only(kept, numbers) : only_fields(scan->between(*holder, *stmt), kept);
+      for (const Way& way : ways->second) {
+        BranchConstraints::Performer trimmed{way.arm, way.written.only(kept, numbers)};
+        trimmed.written.add(before);
+        report.branches[at].performed_from.push_back(std::move(trimmed));
       }
     }
   }

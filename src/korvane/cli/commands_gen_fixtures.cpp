@@ -152,11 +152,46 @@ void _cmd_gen_fixtures(const Namespace& args) {
   }
   const ProgramFixtureGenerator generator(*options);
   const generators::FixtureAnalysis analysis = analyze(generator);
+  const std::string mode = args.text_or("scenarios", "happy");
+  const bool csv_dir = args.text_or("format", "json") == "csv-dir";
+  if (!args.flag("strict") && !csv_dir) {
+    // Each scenario is written as soon as it is built and then dropped: a
+    // bundle of thousands of scenarios is never held whole. (Strict mode
+    // and the CSV folder need the whole bundle before writing.)
+    _json_stream_out(compact, output, [&](support::JsonStream& json) {
+      json.begin_object();
+      json.key("source_file");
+      json.value(file);
+      bool opened = false;
+      generators::data::LayoutTrees layouts;
+      auto open_scenarios = [&](const FixtureBundle& head) {
+        head.write_head(json);
+        json.key("scenarios");
+        json.begin_array();
+        opened = true;
+      };
+      FixtureBundle rest;
+      try {
+        rest = generator.generate_with_scenarios(
+            *analysis.ast, *analysis.index, analysis.report, mode, given_int(args, "seed"),
+            [&](const FixtureBundle& head, generators::data::Scenario&& scenario) {
+              if (!opened) open_scenarios(head);
+              FixtureBundle::write_scenario(json, scenario, &layouts);
+            });
+      } catch (const ProgramLayoutError& e) {
+        _fail(e.what());
+      }
+      if (!opened) open_scenarios(rest);
+      json.end_array();
+      rest.write_tail(json);
+      json.end_object();
+    });
+    return;
+  }
   FixtureBundle bundle;
   try {
     bundle = generator.generate_with_scenarios(*analysis.ast, *analysis.index, analysis.report,
-                                               args.text_or("scenarios", "happy"),
-                                               given_int(args, "seed"));
+                                               mode, given_int(args, "seed"));
   } catch (const ProgramLayoutError& e) {
     _fail(e.what());
   }
@@ -170,7 +205,7 @@ void _cmd_gen_fixtures(const Namespace& args) {
     throw CliExit{2};
   }
 
-  if (args.text_or("format", "json") == "csv-dir") {
+  if (csv_dir) {
     if (!output || output->empty()) _fail("--format csv-dir requires --output DIR");
     try {
       bundle.write_csv_dir(*output);

@@ -168,11 +168,9 @@ class MemoFieldLookup : public analysis::FieldLookup {
   std::map<std::string, std::vector<std::string>> file_fields_;
 };
 
-std::vector<Expectation> folded_expectations(const models::CobolProgram& ast,
-                                             analysis::FieldLookup& lookup,
-                                             const data::Scenario& scenario,
-                                             analysis::FoldMemo* memo = nullptr) {
-  // Only single-row fixtures have one representative value per field.
+// The values a scenario's fixtures seed the fold with: only single-row
+// fixtures have one representative value per field.
+std::vector<std::pair<std::string, std::string>> fold_seeds(const data::Scenario& scenario) {
   TextMap seeds;
   for (const BoundaryFixture& fixture : scenario.fixtures) {
     if (fixture.sequence.size() != 1) continue;
@@ -182,9 +180,18 @@ std::vector<Expectation> folded_expectations(const models::CobolProgram& ast,
       data::text_map_set(seeds, layout_field->qualified_name, cell ? *cell : std::string());
     }
   }
+  return std::vector<std::pair<std::string, std::string>>(seeds.begin(), seeds.end());
+}
+
+// `complete`, when given, tells whether the fold ran to its end (did not
+// run out of steps).
+std::vector<Expectation> folded_expectations(
+    const models::CobolProgram& ast, analysis::FieldLookup& lookup,
+    const std::vector<std::pair<std::string, std::string>>& seeds,
+    analysis::FoldMemo* memo = nullptr, bool* complete = nullptr) {
   const analysis::ConstantFoldResult folded = analysis::ConstantFolder().fold(
-      ast, lookup, std::vector<std::pair<std::string, std::string>>(seeds.begin(), seeds.end()),
-      analysis::ConstantFolder::kDefaultStepBudget, memo);
+      ast, lookup, seeds, analysis::ConstantFolder::kDefaultStepBudget, memo);
+  if (complete) *complete = folded.notes.empty();
   std::vector<Expectation> out;
   for (const auto& [name, value] : folded.known) {
     out.emplace_back("field_equals", name, value, std::string(kFieldEqualsNote));
@@ -298,11 +305,29 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
       }
     }
   }
+  if (!fold_lookup) {
+    for (auto& e : _tier2_expectations(ast, index, scenario))
+      scenario.expectations.push_back(std::move(e));
+    return scenario;
+  }
+  // The fold walks the whole program: scenarios that seed it alike (their
+  // fixtures all of several rows, say) share one walk.
   auto* memo_lookup = dynamic_cast<MemoFieldLookup*>(fold_lookup);
-  std::vector<Expectation> folded =
-      fold_lookup ? folded_expectations(ast, *fold_lookup, scenario,
-                                        memo_lookup ? &memo_lookup->fold_memo : nullptr)
-                  : _tier2_expectations(ast, index, scenario);
+  std::vector<std::pair<std::string, std::string>> seeds = fold_seeds(scenario);
+  if (memo) {
+    if (const auto kept = memo->folds.find(seeds); kept != memo->folds.end()) {
+      for (const Expectation& e : kept->second) scenario.expectations.push_back(e);
+      return scenario;
+    }
+  }
+  bool complete = false;
+  std::vector<Expectation> folded = folded_expectations(
+      ast, *fold_lookup, seeds, memo_lookup ? &memo_lookup->fold_memo : nullptr, &complete);
+  if (memo && complete) {
+    constexpr std::size_t kKeptFolds = 64;
+    if (memo->folds.size() >= kKeptFolds) memo->folds.clear();
+    memo->folds.emplace(std::move(seeds), folded);
+  }
   for (auto& e : folded) scenario.expectations.push_back(std::move(e));
   return scenario;
 }
@@ -324,30 +349,52 @@ data::FixtureBundle ProgramFixtureGenerator::generate(const models::CobolProgram
                                                       data::ProgramLayoutIndex& index,
                                                       const data::BoundaryReport& report,
                                                       std::optional<std::int64_t> seed) const {
-  const std::int64_t bundle_seed = seed ? *seed : support::draw_default_seed();
-  data::FixtureBundle bundle(ast.program_name, bundle_seed);
-  bundle.unresolved = report.unresolved;
-  BundleMemo memo(index.ast.get());
-  bundle.scenarios.push_back(_build_scenario(ast, index, report, bundle_seed, _SCENARIO_NAME,
-                                             _HAPPY_INTENT, nullptr, bundle.layouts,
-                                             bundle.unresolved, nullptr, &memo));
-  bundle.coverage = boundary_coverage(report);
-  return bundle;
+  return _generate(ast, index, report, "happy", seed, nullptr);
 }
 
 data::FixtureBundle ProgramFixtureGenerator::generate_with_scenarios(
     const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
     const data::BoundaryReport& report, const std::string& mode,
     std::optional<std::int64_t> seed) const {
+  return _generate(ast, index, report, mode, seed, nullptr);
+}
+
+data::FixtureBundle ProgramFixtureGenerator::generate_with_scenarios(
+    const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
+    const data::BoundaryReport& report, const std::string& mode, std::optional<std::int64_t> seed,
+    const ScenarioSink& sink) const {
+  return _generate(ast, index, report, mode, seed, &sink);
+}
+
+data::FixtureBundle ProgramFixtureGenerator::_generate(const models::CobolProgram& ast,
+                                                       data::ProgramLayoutIndex& index,
+                                                       const data::BoundaryReport& report,
+                                                       const std::string& mode,
+                                                       std::optional<std::int64_t> seed,
+                                                       const ScenarioSink* sink) const {
   bool known = false;
   for (const char* m : _SCENARIO_MODES) known = known || mode == m;
   if (!known) {
     throw ScenarioModeError("unknown scenario mode: " + support::py_repr(mode) +
                             " (expected one of ('happy', 'branches', 'all'))");
   }
-  if (mode == "happy") return generate(ast, index, report, seed);
-
   const std::int64_t bundle_seed = seed ? *seed : support::draw_default_seed();
+  data::FixtureBundle bundle(ast.program_name, bundle_seed);
+  bundle.unresolved = report.unresolved;
+  auto take = [&](data::Scenario&& scenario) {
+    if (sink)
+      (*sink)(bundle, std::move(scenario));
+    else
+      bundle.scenarios.push_back(std::move(scenario));
+  };
+  if (mode == "happy") {
+    BundleMemo memo(index.ast.get());
+    take(_build_scenario(ast, index, report, bundle_seed, _SCENARIO_NAME, _HAPPY_INTENT, nullptr,
+                         bundle.layouts, bundle.unresolved, nullptr, &memo));
+    bundle.coverage = boundary_coverage(report);
+    return bundle;
+  }
+
   data::LayoutConstraintLookup lookup(index);
   analysis::ConstraintBoundaries sites;
   for (const Boundary& boundary : report.boundaries) {
@@ -363,17 +410,14 @@ data::FixtureBundle ProgramFixtureGenerator::generate_with_scenarios(
     return data::ScenarioPlanner().plan(constraints, flow, &report, mode);
   }();
 
-  data::FixtureBundle bundle(ast.program_name, bundle_seed);
-  bundle.unresolved = report.unresolved;
   append_plan_notes(plan, bundle.unresolved);
   MemoFieldLookup fold_lookup(index);
   // Every scenario asks which READs loop and what each record lays out.
   BundleMemo memo(index.ast.get());
-  bundle.scenarios.reserve(plan.scenarios.size());
+  if (!sink) bundle.scenarios.reserve(plan.scenarios.size());
   for (PlannedScenario& planned : plan.scenarios) {
-    bundle.scenarios.push_back(_build_scenario(ast, index, report, bundle_seed, planned.name,
-                                               planned.intent, &planned, bundle.layouts,
-                                               bundle.unresolved, &fold_lookup, &memo));
+    take(_build_scenario(ast, index, report, bundle_seed, planned.name, planned.intent, &planned,
+                         bundle.layouts, bundle.unresolved, &fold_lookup, &memo));
     planned = PlannedScenario{};  // built: its constraints and witnesses are not read again
   }
   bundle.coverage = boundary_coverage(report);
@@ -441,7 +485,8 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(
     return out;
   }
 
-  const std::vector<FieldSpecPtr> fields = _memo_fields(boundary.record_names, index, memo);
+  const MemoColumns columns = _memo_fields(boundary.record_names, index, factory, memo);
+  const std::vector<FieldSpecPtr>& fields = columns.fields;
   bool has_terminal_invocation = false;
   if (fields.empty()) {
     if (!boundary.record_names.empty()) {
@@ -455,7 +500,8 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(
     if (rows_count > 0) fixture.sequence.reserve(static_cast<std::size_t>(rows_count));
     const std::vector<data::DependingLink> links = _depending_links(fields, index);
     for (std::int64_t row = 0; row < rows_count; ++row)
-      fixture.sequence.push_back(_row_cells(fields, links, index, factory, row, override));
+      fixture.sequence.push_back(
+          _row_cells(fields, columns.hints, links, index, factory, row, override));
     _register_layout(layouts, boundary, fields);
     bool keyed = false;
     for (const data::BoundaryHandler handler : boundary.handlers) {
@@ -518,7 +564,8 @@ FixtureBuild ProgramFixtureGenerator::_build_call_fixture(
   // One column set across the arguments: two arguments never share a cell.
   FixtureColumns columns;
   for (const data::CallArg& arg : boundary.call_args) {
-    const std::vector<FieldSpecPtr> arg_fields = _memo_fields({arg.name}, index, memo);
+    const std::vector<FieldSpecPtr> arg_fields =
+        _memo_fields({arg.name}, index, factory, memo).fields;
     if (arg_fields.empty()) {
       out.notes.push_back(category_name(ref) + " " + ref.key + ": argument " + arg.name +
                           " not resolvable in layout index");
@@ -546,7 +593,13 @@ FixtureBuild ProgramFixtureGenerator::_build_call_fixture(
     out.expectations = std::move(stubs);
     return out;
   }
-  TextMap row = _row_cells(fields, _depending_links(fields, index), index, factory, 0, override);
+  // A column renamed apart from another argument's has hints of its own.
+  std::vector<data::ValueFactory::NameHints> hints;
+  hints.reserve(fields.size());
+  for (const FieldSpecPtr& layout_field : fields)
+    hints.push_back(factory.name_hints(*layout_field));
+  TextMap row =
+      _row_cells(fields, hints, _depending_links(fields, index), index, factory, 0, override);
   _register_layout(layouts, boundary, fields);
   BoundaryFixture fixture(ref, boundary.direction);
   fixture.layout = fields;
@@ -579,6 +632,7 @@ std::vector<data::DependingLink> ProgramFixtureGenerator::_depending_links(
 }
 
 TextMap ProgramFixtureGenerator::_row_cells(const std::vector<FieldSpecPtr>& fields,
+                                            const std::vector<data::ValueFactory::NameHints>& hints,
                                             const std::vector<data::DependingLink>& links,
                                             data::ProgramLayoutIndex& index,
                                             data::ValueFactory& factory, std::int64_t row,
@@ -586,18 +640,22 @@ TextMap ProgramFixtureGenerator::_row_cells(const std::vector<FieldSpecPtr>& fie
   const std::vector<data::DependingOccurrence>& tables = index.depending_tables();
   std::vector<std::string> values;
   values.reserve(fields.size());
-  for (const FieldSpecPtr& layout_field : fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const FieldSpec& layout_field = *fields[i];
     const std::string* witness =
-        override ? ordered_get(override->witnesses, layout_field->qualified_name) : nullptr;
-    values.push_back(witness ? *witness : factory.value_for(*layout_field, row));
+        override ? ordered_get(override->witnesses, layout_field.qualified_name) : nullptr;
+    values.push_back(witness ? *witness : factory.value_for(layout_field, row, hints[i]));
     if (witness || tables.empty()) continue;
-    if (const auto bounds = data::depending_bounds(*layout_field, tables))
-      values.back() = data::fit_count(values.back(), *bounds, *layout_field);
+    if (const auto bounds = data::depending_bounds(layout_field, tables))
+      values.back() = data::fit_count(values.back(), *bounds, layout_field);
   }
   data::blank_past_counts(links, values);
+  // The columns of a fixture are distinct (FixtureColumns): no cell
+  // replaces another.
   TextMap cells;
+  cells.reserve(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i)
-    data::text_map_set(cells, fields[i]->column, std::move(values[i]));
+    cells.emplace_back(fields[i]->column, std::move(values[i]));
   return cells;
 }
 
@@ -613,13 +671,22 @@ std::vector<FieldSpecPtr> ProgramFixtureGenerator::_fields_for_names(
   return out;
 }
 
-std::vector<FieldSpecPtr> ProgramFixtureGenerator::_memo_fields(
-    const std::vector<std::string>& names, data::ProgramLayoutIndex& index,
-    BundleMemo* memo) const {
-  if (!memo) return _fields_for_names(names, index);
+MemoColumns ProgramFixtureGenerator::_memo_fields(const std::vector<std::string>& names,
+                                                  data::ProgramLayoutIndex& index,
+                                                  const data::ValueFactory& factory,
+                                                  BundleMemo* memo) const {
+  // Hints depend on the field and the options alone, never on a draw.
+  auto make = [&] {
+    MemoColumns out;
+    out.fields = _fields_for_names(names, index);
+    out.hints.reserve(out.fields.size());
+    for (const FieldSpecPtr& layout_field : out.fields)
+      out.hints.push_back(factory.name_hints(*layout_field));
+    return out;
+  };
+  if (!memo) return make();
   auto it = memo->fields.find(names);
-  if (it == memo->fields.end())
-    it = memo->fields.emplace(names, _fields_for_names(names, index)).first;
+  if (it == memo->fields.end()) it = memo->fields.emplace(names, make()).first;
   return it->second;
 }
 
@@ -739,7 +806,7 @@ std::vector<Expectation> ProgramFixtureGenerator::_tier2_expectations(
     const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
     const data::Scenario& scenario) {
   data::IndexFieldLookup lookup(index);
-  return folded_expectations(ast, lookup, scenario);
+  return folded_expectations(ast, lookup, fold_seeds(scenario));
 }
 
 std::optional<std::string> ProgramFixtureGenerator::_entry_paragraph(

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,16 +86,34 @@ struct ReadLoops {
   std::set<std::string> paragraphs;  // upper case
 };
 
+// The fields a list of record (or argument) names lays out, with what each
+// field's name says to the value factory.
+struct MemoColumns {
+  std::vector<data::FieldSpecPtr> fields;
+  std::vector<data::ValueFactory::NameHints> hints;
+};
+
 // What every scenario of one bundle asks of the program alike, worked out
-// once per bundle: its looping READs and the fields each list of record
-// (or argument) names lays out, shared by the scenarios' fixtures.
+// once per bundle: its looping READs, the fields each list of record (or
+// argument) names lays out with their name hints, and the folds of the
+// last few distinct sets of seed values, shared by the scenarios.
 struct BundleMemo {
   explicit BundleMemo(const models::CobolProgram* ast)
       : loops(ast ? ReadLoops::of(*ast) : ReadLoops{}) {}
 
   ReadLoops loops;
-  std::map<std::vector<std::string>, std::vector<data::FieldSpecPtr>> fields;
+  std::map<std::vector<std::string>, MemoColumns> fields;
+  // Seed values (qualified name, cell) -> the fold's expectations; a fold
+  // that ran out of steps is not kept. Bounded: scenarios whose single-row
+  // fixtures draw fresh values seldom repeat a set.
+  std::map<std::vector<std::pair<std::string, std::string>>, std::vector<data::Expectation>> folds;
 };
+
+// Takes a bundle's scenarios one at a time, in bundle order, as they are
+// built: the bundle being made (its members before "scenarios" are set)
+// and the scenario, which the receiver keeps or drops.
+using ScenarioSink =
+    std::function<void(const data::FixtureBundle& bundle, data::Scenario&& scenario)>;
 
 class ProgramFixtureGenerator {
  public:
@@ -115,6 +134,15 @@ class ProgramFixtureGenerator {
       const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
       const data::BoundaryReport& report, const std::string& mode = "happy",
       std::optional<std::int64_t> seed = std::nullopt) const;
+  // The same, each scenario handed to `sink` once built instead of kept:
+  // the bundle returned has no scenarios, and no more than one scenario's
+  // fixtures are held at a time (for a writer that streams the bundle).
+  data::FixtureBundle generate_with_scenarios(const models::CobolProgram& ast,
+                                              data::ProgramLayoutIndex& index,
+                                              const data::BoundaryReport& report,
+                                              const std::string& mode,
+                                              std::optional<std::int64_t> seed,
+                                              const ScenarioSink& sink) const;
 
   // Loads the program (copybooks expanded strictly through
   // `copybook_paths`), resolves its callees (contained programs, and the
@@ -182,14 +210,18 @@ class ProgramFixtureGenerator {
   static std::optional<std::string> _entry_paragraph(const models::CobolProgram& ast);
 
  private:
+  // generate_with_scenarios; each scenario goes to `sink` when given,
+  // else into the bundle.
+  data::FixtureBundle _generate(const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
+                                const data::BoundaryReport& report, const std::string& mode,
+                                std::optional<std::int64_t> seed, const ScenarioSink* sink) const;
   FixtureBuild _build_call_fixture(const data::Boundary& boundary, data::ProgramLayoutIndex& index,
                                    data::ValueFactory& factory, data::LayoutMap& layouts,
                                    const data::PlannedScenario* override = nullptr,
                                    BundleMemo* memo = nullptr) const;
-  // _fields_for_names, kept in `memo` when given.
-  std::vector<data::FieldSpecPtr> _memo_fields(const std::vector<std::string>& names,
-                                               data::ProgramLayoutIndex& index,
-                                               BundleMemo* memo) const;
+  // _fields_for_names with their name hints, kept in `memo` when given.
+  MemoColumns _memo_fields(const std::vector<std::string>& names, data::ProgramLayoutIndex& index,
+                           const data::ValueFactory& factory, BundleMemo* memo) const;
   static std::int64_t _sequence_length(const data::Boundary& boundary,
                                        const data::PlannedScenario* override,
                                        std::int64_t default_rows);
@@ -197,8 +229,10 @@ class ProgramFixtureGenerator {
   // OCCURS DEPENDING ON table anywhere in the program kept within the
   // table's bounds (unless the scenario pins it), and the row's table
   // occurrences past the count it holds left empty.
-  // `links` are the row's from _depending_links.
+  // `links` are the row's from _depending_links; `hints` hold each field's
+  // name hints, in order.
   static data::TextMap _row_cells(const std::vector<data::FieldSpecPtr>& fields,
+                                  const std::vector<data::ValueFactory::NameHints>& hints,
                                   const std::vector<data::DependingLink>& links,
                                   data::ProgramLayoutIndex& index, data::ValueFactory& factory,
                                   std::int64_t row, const data::PlannedScenario* override);

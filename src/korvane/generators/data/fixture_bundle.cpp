@@ -1,5 +1,8 @@
 #include "korvane/generators/data/fixture_bundle.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 namespace korvane::generators::data {
 
 namespace {
@@ -22,7 +25,93 @@ Json text_list(const std::vector<std::string>& texts) {
   return out;
 }
 
+bool distinct(std::vector<std::string_view> keys) {
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
+bool distinct_keys(const TextMap& map) {
+  std::vector<std::string_view> keys;
+  keys.reserve(map.size());
+  for (const auto& entry : map) keys.push_back(entry.first);
+  return distinct(std::move(keys));
+}
+
+// Whether the row's keys are the layout's columns, in order.
+bool keyed_by_columns(const TextMap& row, const std::vector<FieldSpecPtr>& layout) {
+  if (row.size() != layout.size()) return false;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (!layout[i] || row[i].first != layout[i]->column) return false;
+  }
+  return true;
+}
+
+// A map member by member. A key met twice keeps its first place and takes
+// the last value, as assignment into a tree does (`keys_distinct` says
+// whether the caller knows there is none).
+void write_text_map(support::JsonSink& out, const TextMap& map, bool keys_distinct) {
+  if (!keys_distinct && !distinct_keys(map)) {
+    out.tree(text_map_dict(map));
+    return;
+  }
+  out.begin_object();
+  for (const auto& [key, value] : map) out.member(key, value);
+  out.end_object();
+}
+
+void write_fixture(support::JsonSink& out, const BoundaryFixture& fixture, LayoutTrees* layouts) {
+  out.begin_object();
+  out.member("category", boundary_category_value(fixture.ref.category));
+  out.member("key", fixture.ref.key);
+  out.member("paragraph", fixture.ref.paragraph);
+  out.member("line", fixture.ref.line);
+  out.member("direction", fixture.direction);
+  out.key("layout");
+  if (layouts)
+    out.tree(layouts->of(fixture.layout));
+  else
+    out.tree(field_list(fixture.layout));
+  // Rows made for the layout are keyed by its columns: when those are
+  // distinct, so are the rows' keys.
+  bool columns_distinct = false;
+  if (!fixture.sequence.empty()) {
+    std::vector<std::string_view> columns;
+    columns.reserve(fixture.layout.size());
+    bool all = true;
+    for (const FieldSpecPtr& field : fixture.layout) {
+      if (!field) all = false;
+      if (field) columns.push_back(field->column);
+    }
+    columns_distinct = all && distinct(std::move(columns));
+  }
+  out.key("sequence");
+  out.begin_array();
+  for (const TextMap& row : fixture.sequence)
+    write_text_map(out, row, columns_distinct && keyed_by_columns(row, fixture.layout));
+  out.end_array();
+  out.key("terminal");
+  if (fixture.terminal && !fixture.terminal->empty())
+    write_text_map(out, *fixture.terminal, false);
+  else
+    out.null_value();
+  out.key("status");
+  write_text_map(out, fixture.status, false);
+  out.member("provenance", fixture.provenance);
+  out.member("unresolved", fixture.unresolved);
+  out.end_object();
+}
+
 }  // namespace
+
+const Json& LayoutTrees::of(const std::vector<FieldSpecPtr>& fields) {
+  auto it = trees_.find(fields);
+  if (it == trees_.end()) {
+    // Bounded: a CALL fixture's renamed columns are new fields each time.
+    if (trees_.size() >= kKept) trees_.clear();
+    it = trees_.emplace(fields, field_list(fields)).first;
+  }
+  return it->second;
+}
 
 const std::string* text_map_get(const TextMap& map, const std::string& key) {
   for (const auto& entry : map) {
@@ -80,21 +169,7 @@ bool BoundaryFixture::operator==(const BoundaryFixture& other) const {
 }
 
 Json BoundaryFixture::to_dict() const {
-  Json out = Json::object();
-  out["category"] = boundary_category_value(ref.category);
-  out["key"] = ref.key;
-  out["paragraph"] = support::json_or_null(ref.paragraph);
-  out["line"] = support::json_or_null(ref.line);
-  out["direction"] = direction;
-  out["layout"] = field_list(layout);
-  Json rows = Json::array();
-  for (const auto& row : sequence) rows.push_back(text_map_dict(row));
-  out["sequence"] = std::move(rows);
-  out["terminal"] = terminal && !terminal->empty() ? text_map_dict(*terminal) : Json(nullptr);
-  out["status"] = text_map_dict(status);
-  out["provenance"] = provenance;
-  out["unresolved"] = text_list(unresolved);
-  return out;
+  return support::build_json([&](support::JsonSink& out) { write_fixture(out, *this, nullptr); });
 }
 
 Json Scenario::to_dict() const {
@@ -143,35 +218,47 @@ Json FixtureBundle::to_dict() const {
 }
 
 void FixtureBundle::write_members(support::JsonStream& out) const {
+  write_head(out);
+  out.key("scenarios");
+  out.begin_array();
+  LayoutTrees layout_trees;
+  for (const Scenario& scenario : scenarios) write_scenario(out, scenario, &layout_trees);
+  out.end_array();
+  write_tail(out);
+}
+
+void FixtureBundle::write_head(support::JsonStream& out) const {
   out.key("bundle_version");
   out.value(bundle_version);
   out.key("program_name");
   out.tree(support::json_or_null(program_name));
   out.key("seed");
   out.value(seed);
-  out.key("scenarios");
+}
+
+void FixtureBundle::write_scenario(support::JsonStream& out, const Scenario& scenario,
+                                   LayoutTrees* layouts) {
+  out.begin_object();
+  out.key("name");
+  out.value(scenario.name);
+  out.key("intent");
+  out.value(scenario.intent);
+  out.key("entry");
+  out.tree(support::json_or_null(scenario.entry));
+  out.key("fixtures");
   out.begin_array();
-  for (const Scenario& scenario : scenarios) {
-    out.begin_object();
-    out.key("name");
-    out.value(scenario.name);
-    out.key("intent");
-    out.value(scenario.intent);
-    out.key("entry");
-    out.tree(support::json_or_null(scenario.entry));
-    out.key("fixtures");
-    out.begin_array();
-    for (const BoundaryFixture& fixture : scenario.fixtures) out.tree(fixture.to_dict());
-    out.end_array();
-    out.key("expectations");
-    out.begin_array();
-    for (const Expectation& expectation : scenario.expectations) out.tree(expectation.to_dict());
-    out.end_array();
-    out.key("unconstrained");
-    out.tree(text_list(scenario.unconstrained));
-    out.end_object();
-  }
+  for (const BoundaryFixture& fixture : scenario.fixtures) write_fixture(out, fixture, layouts);
   out.end_array();
+  out.key("expectations");
+  out.begin_array();
+  for (const Expectation& expectation : scenario.expectations) out.tree(expectation.to_dict());
+  out.end_array();
+  out.key("unconstrained");
+  out.tree(text_list(scenario.unconstrained));
+  out.end_object();
+}
+
+void FixtureBundle::write_tail(support::JsonStream& out) const {
   out.key("layouts");
   out.begin_object();
   for (const auto& [name, fields] : layouts) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -106,6 +107,18 @@ struct Scenario {
   Json to_dict() const;
 };
 
+// The serialised field lists of fixture layouts, kept while a bundle's
+// scenarios are written: its scenarios lay out the same records again and
+// again. Each list is held, so no field's address is reused meanwhile.
+class LayoutTrees {
+ public:
+  const Json& of(const std::vector<FieldSpecPtr>& fields);
+
+ private:
+  static constexpr std::size_t kKept = 256;
+  std::map<std::vector<FieldSpecPtr>, Json> trees_;
+};
+
 // Layout name -> its fields, in order of first registration.
 using LayoutMap = std::vector<std::pair<std::string, std::vector<FieldSpecPtr>>>;
 
@@ -136,6 +149,14 @@ struct FixtureBundle {
   // to_dict(); only one scenario part (a fixture, an expectation list) is
   // held as a tree at a time.
   void write_members(support::JsonStream& out) const;
+  // write_members in parts, for a writer that gets the scenarios one at a
+  // time: the members before "scenarios", one element of that list, and
+  // the members after it.
+  void write_head(support::JsonStream& out) const;
+  // `layouts`, when given, keeps the layouts written for the next scenario.
+  static void write_scenario(support::JsonStream& out, const Scenario& scenario,
+                             LayoutTrees* layouts = nullptr);
+  void write_tail(support::JsonStream& out) const;
 
   // The bundle as a directory of CSV files with a manifest (bundle_csv.cpp).
   void write_csv_dir(const std::filesystem::path& path) const;

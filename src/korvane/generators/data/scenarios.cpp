@@ -41,9 +41,19 @@ class ScenarioSet {
     if (i / 64 >= words_.size()) words_.resize(i / 64 + 1, 0);
     words_[i / 64] |= std::uint64_t{1} << (i % 64);
   }
+  void add_each(const std::vector<std::uint32_t>& positions) {
+    for (const std::uint32_t i : positions) add(i);
+  }
   void add_all(const ScenarioSet& other) {
     if (other.words_.size() > words_.size()) words_.resize(other.words_.size(), 0);
     for (std::size_t w = 0; w < other.words_.size(); ++w) words_[w] |= other.words_[w];
+  }
+  // Adds every position below `size` that `other` lacks.
+  void add_all_but(const ScenarioSet& other, std::size_t size) {
+    if (size == 0) return;
+    if ((size - 1) / 64 >= words_.size()) words_.resize((size - 1) / 64 + 1, 0);
+    for (std::size_t w = 0; w < words_.size(); ++w)
+      words_[w] |= ~(w < other.words_.size() ? other.words_[w] : 0);
   }
   // The first position from `from` on that is not in the set.
   std::size_t first_free(std::size_t from) const {
@@ -58,6 +68,18 @@ class ScenarioSet {
  private:
   std::vector<std::uint64_t> words_;
 };
+
+// The arms that perform the procedure of `top`, whatever they write on the
+// way; none when some way gets there from the entry.
+std::optional<std::vector<std::pair<std::string, std::string>>> any_performing_arms(
+    const BranchConstraints& top) {
+  std::vector<std::pair<std::string, std::string>> arms;
+  for (const auto& way : top.performed_from) {
+    if (!way.arm) return std::nullopt;
+    arms.push_back(*way.arm);
+  }
+  return arms;
+}
 
 // The branch an arm key belongs to: the key up to its last "/".
 std::string branch_of(const std::string& arm_key) {
@@ -218,16 +240,43 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
   // words per field instead of rebuilding every scenario's sets
   // (_compatible) or listing every scenario that shares a field.
   std::unordered_map<std::string, ScenarioSet> by_field;
-  std::unordered_map<std::string, ScenarioSet> by_branch;
+  // A branch or an arm is held by few scenarios: a list of them each.
+  using Positions = std::vector<std::uint32_t>;
+  auto note = [](Positions& list, std::size_t at) {
+    if (list.empty() || list.back() != at) list.push_back(static_cast<std::uint32_t>(at));
+  };
+  std::unordered_map<std::string, Positions> by_branch;
+  // Which open scenarios' runs take an arm ("branch_id/base arm id"): an
+  // arm of a performed procedure joins only one that takes an arm
+  // performing it.
+  std::unordered_map<std::string, Positions> by_taken;
   // Scenarios without field constraints, and those opened by an arm with
   // no conjuncts of its own: nothing ever joins them.
   ScenarioSet closed;
   // Scenarios that took in an arm: their intent is written once at the end.
   std::vector<bool> grown;
+  auto arm_name = [](const std::pair<std::string, std::string>& arm) {
+    return arm.first + "/" + arm.second;
+  };
+  // An arm key's own arm, "branch_id/base arm id".
+  auto key_arm = [](const std::string& k) {
+    const std::string branch = branch_of(k);
+    return branch + "/" + _base_arm_id(k.substr(std::min(k.size(), branch.size() + 1)));
+  };
+  // What a run of `s` takes, by its arm keys and by what its witnesses
+  // were solved for; `way`: with the way to a performing arm its own
+  // fields hold.
+  auto index_taken = [&](std::size_t at, const PlannedScenario& s, bool way) {
+    for (const auto& k : s.arm_keys) note(by_taken[key_arm(k)], at);
+    for (const auto& arm : s.takes) note(by_taken[arm_name(arm)], at);
+    if (!way) return;
+    for (const auto& arm : s.path_takes) note(by_taken[arm_name(arm)], at);
+  };
   auto index_into = [&](std::size_t at, const PlannedScenario& s) {
     for (const auto& [name, _] : s.field_constraints) by_field[name].add(at);
-    for (const auto& key : s.arm_keys) by_branch[branch_of(key)].add(at);
+    for (const auto& key : s.arm_keys) note(by_branch[branch_of(key)], at);
     if (s.field_constraints.empty()) closed.add(at);
+    index_taken(at, s, true);
   };
   for (auto& [_, candidate] : candidates) {
     const std::string key = candidate.arm_keys.empty() ? "" : candidate.arm_keys.front();
@@ -251,25 +300,21 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
       }
       for (const auto& k : candidate.arm_keys) {
         if (auto it = by_branch.find(branch_of(k)); it != by_branch.end())
-          blocked.add_all(it->second);
+          blocked.add_each(it->second);
+      }
+      // An arm of a performed procedure runs only in a scenario that takes
+      // an arm performing it; any other is ruled out.
+      if (candidate.performed_by) {
+        ScenarioSet performing;
+        for (const auto& arm : *candidate.performed_by) {
+          if (auto it = by_taken.find(arm_name(arm)); it != by_taken.end())
+            performing.add_each(it->second);
+        }
+        blocked.add_all_but(performing, open.size());
       }
       const auto wanted = _sequence_boundaries(candidate);
-      // An arm of a performed procedure runs only in a scenario that
-      // takes an arm performing it.
-      auto performs = [&](const PlannedScenario& s) {
-        if (!cur.performed_by) return true;
-        for (const auto& k : s.arm_keys) {
-          const std::string branch = branch_of(k);
-          const std::string arm = _base_arm_id(k.substr(std::min(k.size(), branch.size() + 1)));
-          for (const auto& [id, base] : *cur.performed_by) {
-            if (id == branch && base == arm) return true;
-          }
-        }
-        return false;
-      };
       for (std::size_t i = blocked.first_free(0); i < open.size() && !target;
            i = blocked.first_free(i + 1)) {
-        if (open[i].field_constraints.empty() || !performs(open[i])) continue;
         bool lengths_agree = true;
         if (!wanted.empty()) {
           const auto lengths = _sequence_boundaries(open[i]);
@@ -303,7 +348,9 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
     for (auto& s : candidate.sequence_constraints)
       target->sequence_constraints.push_back(std::move(s));
     target->arm_keys.push_back(key);
-    by_branch[branch_of(key)].add(at);
+    note(by_branch[branch_of(key)], at);
+    index_taken(at, candidate, false);
+    target->takes.insert(target->takes.end(), candidate.takes.begin(), candidate.takes.end());
     grown[at] = true;
     outcomes.push_back({key, proc, "merged", target->name, std::nullopt});
   }
@@ -364,6 +411,7 @@ PathConditions _add_path_conditions(const BranchConstraints& branch,
     }
     for (const auto& c : *part) tested.insert(qualified(c));
     conjuncts.insert(conjuncts.end(), part->begin(), part->end());
+    out.arms.emplace_back(outer_id, arm);
   }
   if (!at->enclosing_arm) out.top = at;
   return out;
@@ -416,8 +464,10 @@ std::optional<std::string> _written_before_top(const BranchConstraints& top,
 
 std::optional<std::vector<FieldConstraint>> _performer_path(
     const std::vector<std::pair<std::string, std::string>>& arms,
-    const std::map<std::string, const BranchConstraints*>& by_id) {
+    const std::map<std::string, const BranchConstraints*>& by_id,
+    std::vector<std::pair<std::string, std::string>>* taken) {
   std::vector<FieldConstraint> out;
+  std::vector<std::pair<std::string, std::string>> way_arms;
   std::vector<std::pair<std::string, std::string>> wanted = arms;
   // Each step climbs one performing procedure; bounded, as PERFORMs may
   // form a cycle.
@@ -442,6 +492,8 @@ std::optional<std::vector<FieldConstraint>> _performer_path(
       const auto above = _performing_arms(*path.top, fields);
       if (above && above->empty()) continue;
       out.insert(out.end(), step.begin(), step.end());
+      way_arms.emplace_back(id, base);
+      way_arms.insert(way_arms.end(), path.arms.begin(), path.arms.end());
       wanted = above ? *above : std::vector<std::pair<std::string, std::string>>{};
       found = true;
       break;
@@ -449,6 +501,7 @@ std::optional<std::vector<FieldConstraint>> _performer_path(
     if (!found) return std::nullopt;
   }
   if (!wanted.empty()) return std::nullopt;
+  if (taken) *taken = std::move(way_arms);
   return out;
 }
 
@@ -468,6 +521,10 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
   ScenarioPlan plan;
   std::vector<ArmOutcome> outcomes;
   std::vector<std::pair<std::string, PlannedScenario>> candidates;
+  // Each list of performing arms once, shared by the candidates that have it.
+  std::map<std::vector<std::pair<std::string, std::string>>,
+           std::shared_ptr<const std::vector<std::pair<std::string, std::string>>>>
+      performer_lists;
   for (const auto& branch : constraint_report.branches) {
     const BranchNode* node = nullptr;
     if (branch.line && branch.column) {
@@ -503,6 +560,11 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       // scenario takes one of them too, so that its run gets there.
       std::optional<std::vector<std::pair<std::string, std::string>>> performed_by;
       std::set<std::string> path_fields;
+      // The arm and those around it: its witnesses take them all.
+      std::vector<std::pair<std::string, std::string>> takes = {
+          {branch.branch_id, _base_arm_id(id)}};
+      takes.insert(takes.end(), path.arms.begin(), path.arms.end());
+      std::vector<std::pair<std::string, std::string>> path_takes;
       if (path.top) {
         std::set<std::string> own;
         for (const auto& c : conjuncts) own.insert(qualified(c));
@@ -516,7 +578,8 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
         }
         performed_by = _performing_arms(*path.top, own);
         if (performed_by && !performed_by->empty()) {
-          if (auto way = _performer_path(*performed_by, by_id)) {
+          std::vector<std::pair<std::string, std::string>> way_arms;
+          if (auto way = _performer_path(*performed_by, by_id, &way_arms)) {
             std::vector<FieldConstraint> joined = conjuncts;
             joined.insert(joined.end(), way->begin(), way->end());
             if (!_solve_arm(joined).second) {
@@ -524,9 +587,15 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
                 if (!own.count(qualified(c))) path_fields.insert(qualified(c));
               }
               conjuncts = std::move(joined);
+              path_takes = std::move(way_arms);
             }
           }
         }
+        // Every way in may write a field the arm tests: its witnesses
+        // steer it in no scenario, so a scenario whose run performs the
+        // procedure (by any way) gets there as surely as one of its own.
+        if (performed_by && performed_by->empty() && path.top->performers_known)
+          performed_by = any_performing_arms(*path.top);
       }
       auto [witnesses, reason] = _solve_arm(conjuncts);
       if (reason) {
@@ -556,8 +625,16 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       scenario.witnesses = std::move(witnesses);
       scenario.arm_keys = {key};
       scenario.merge_blocked = path.opaque;
-      scenario.performed_by = std::move(performed_by);
+      if (performed_by) {
+        auto& shared = performer_lists[*performed_by];
+        if (!shared)
+          shared = std::make_shared<const std::vector<std::pair<std::string, std::string>>>(
+              std::move(*performed_by));
+        scenario.performed_by = shared;
+      }
       scenario.path_fields = std::move(path_fields);
+      scenario.takes = std::move(takes);
+      scenario.path_takes = std::move(path_takes);
       candidates.emplace_back(padded(branch.line) + ":" + padded(branch.column) + ":" + id,
                               std::move(scenario));
     }

@@ -16,6 +16,7 @@
 // plan's `unresolved` list instead.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,12 +69,22 @@ struct PlannedScenario {
   bool merge_blocked = false;
   // Not serialised: the arm's procedure is performed only from these arms,
   // as (branch_id, base arm id), so the arm may join only a scenario that
-  // holds one of them; none: any scenario's run gets there.
-  std::optional<std::vector<std::pair<std::string, std::string>>> performed_by;
+  // holds one of them; null: any scenario's run gets there. (Shared: the
+  // arms of one procedure mostly have the same list.)
+  std::shared_ptr<const std::vector<std::pair<std::string, std::string>>> performed_by;
   // Not serialised: fields constrained only to take such an arm, so that a
   // scenario of its own performs the procedure; left out when the arm
   // joins a scenario that takes a performing arm already.
   std::set<std::string> path_fields;
+  // Not serialised: the arms, as (branch_id, base arm id), a run of the
+  // scenario takes because its witnesses say so: those of its arm keys and
+  // the arms around them (`takes`), and the performing arms, with the arms
+  // around them, whose conditions (`path_fields`) it holds to get to its
+  // first arm (`path_takes`, left out with those fields when the arm joins
+  // another scenario). An arm of a performed procedure may join a scenario
+  // that takes an arm performing it.
+  std::vector<std::pair<std::string, std::string>> takes;
+  std::vector<std::pair<std::string, std::string>> path_takes;
 
   Json to_dict() const;
 };

@@ -29,6 +29,9 @@ struct PathConditions {
   std::set<std::string> refilled;
   // The outermost branch on the way (the one at the top of its procedure).
   const analysis::BranchConstraints* top = nullptr;
+  // The arms around the branch whose conditions were added, as (branch_id,
+  // base arm id), innermost first.
+  std::vector<std::pair<std::string, std::string>> arms;
 };
 // Appends to `conjuncts` the conditions of the arms `branch` is nested in.
 PathConditions _add_path_conditions(
@@ -48,10 +51,12 @@ std::optional<std::string> _written_before_top(const analysis::BranchConstraints
                                                const std::set<std::string>& fields);
 // The conjuncts that take a run into one of `arms` (a performing arm, and
 // the way to it, up through the arms that perform its own procedure), the
-// first whose way can be stated; nothing when none can.
+// first whose way can be stated; nothing when none can. `taken`, when
+// given, receives the arms of that way, as (branch_id, base arm id).
 std::optional<std::vector<analysis::FieldConstraint>> _performer_path(
     const std::vector<std::pair<std::string, std::string>>& arms,
-    const std::map<std::string, const analysis::BranchConstraints*>& by_id);
+    const std::map<std::string, const analysis::BranchConstraints*>& by_id,
+    std::vector<std::pair<std::string, std::string>>* taken = nullptr);
 std::set<std::string> _touched_fields(const PlannedScenario& scenario);
 std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidates(
     std::vector<std::pair<std::string, PlannedScenario>> candidates);
