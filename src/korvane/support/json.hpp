@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "korvane/support/interned_name.hpp"
+
 namespace korvane {
 
 // Insertion-ordered; assigning an existing key keeps its place.
@@ -107,6 +109,7 @@ class JsonSink {
   void value(std::string_view text) { string_value(text); }
   void value(const char* text) { string_value(text); }
   void value(const std::string& text) { string_value(text); }
+  void value(const InternedName& text) { string_value(text.view()); }
   void value(int number) { int_value(number); }
   void value(long number) { int_value(number); }
   void value(long long number) { int_value(number); }

@@ -24,8 +24,10 @@ void NameSet::inserted(const std::string& name) {
   ++index_->seen;
 }
 
-CobolStatement::CobolStatement(std::string statement_type_, std::optional<SourceLocation> location)
-    : ASTNode("Statement", std::move(location)), statement_type(std::move(statement_type_)) {}
+CobolStatement::CobolStatement(support::InternedName statement_type_,
+                               std::optional<SourceLocation> location)
+    : ASTNode(support::interned<"Statement">(), std::move(location)),
+      statement_type(statement_type_) {}
 
 CobolStatement::~CobolStatement() = default;
 

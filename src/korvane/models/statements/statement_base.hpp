@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korvane/support/json.hpp"
+#include "korvane/support/optional_text.hpp"
 #include "korvane/syntax/ast_node.hpp"
 
 namespace korvane::models::statements {
@@ -22,7 +23,8 @@ using NodePtr = std::shared_ptr<ASTNode>;
 // DL/I nodes are plain nodes that stand among statements.
 using StatementList = std::vector<NodePtr>;
 // A clause field: none while the phrase is absent, else its statements.
-using ClauseField = std::optional<StatementList>;
+// Most statements leave their phrases out: one pointer each until then.
+using ClauseField = support::OptionalBox<StatementList>;
 
 // What the program form writes besides the tree itself.
 struct SerializationConfig {
@@ -60,7 +62,7 @@ class CobolStatement : public ASTNode {
  public:
   static constexpr std::string_view kFirstInitParam = "statement_type";
 
-  CobolStatement(std::string statement_type, std::optional<SourceLocation> location);
+  CobolStatement(support::InternedName statement_type, std::optional<SourceLocation> location);
   ~CobolStatement() override;
 
   std::string class_name() const override;
@@ -105,7 +107,8 @@ class CobolStatement : public ASTNode {
   // its statements in order. Answers whether the new list is non-empty.
   bool _adopt_clause(ClauseField& field, ClauseField statements);
 
-  std::string statement_type;
+  // The verb ("MOVE", "READ", ...), held once.
+  support::InternedName statement_type;
   std::vector<std::string> operands;
 
  private:
