@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "korvane/support/interned_name.hpp"
+#include "korvane/support/optional_text.hpp"
 
 namespace korvane {
 
@@ -123,6 +124,21 @@ class JsonSink {
   // Absent is null.
   template <typename T>
   void value(const std::optional<T>& item) {
+    if (item) {
+      value(*item);
+    } else {
+      null_value();
+    }
+  }
+  void value(const OptionalText& item) {
+    if (item) {
+      value(*item);
+    } else {
+      null_value();
+    }
+  }
+  template <typename T>
+  void value(const OptionalBox<T>& item) {
     if (item) {
       value(*item);
     } else {

@@ -41,6 +41,9 @@ struct SerializationConfig {
 // inserted().
 class NameSet {
  public:
+  // Lists shorter than this are scanned: as quick as a hash, no memory.
+  static constexpr std::size_t kScanned = 32;
+
   NameSet() = default;
   ~NameSet();
 
@@ -112,11 +115,16 @@ class CobolStatement : public ASTNode {
   std::vector<std::string> operands;
 
  private:
-  // Clauses stored under a name the class does not declare as a field;
-  // null until the first (most statements have none).
+  // What few statements need: clauses stored under a name the class does
+  // not declare as a field, and the index of a long operand list. Null
+  // until the first of them.
   using NamedClauses = std::vector<std::pair<std::string, ClauseField>>;
-  std::unique_ptr<NamedClauses> named_clauses_;
-  NameSet operand_set_;
+  struct Rare {
+    NamedClauses named_clauses;
+    NameSet operand_set;
+  };
+  std::unique_ptr<Rare> rare_;
+  Rare& rare();
 };
 
 // The serialised form of a clause: null, or the list of statement forms.
