@@ -143,7 +143,8 @@ void IfStatement::_write_fields(support::JsonSink& out) const {
 // --- PerformStatement ----------------------------------------------------------
 
 PerformStatement::PerformStatement(std::optional<SourceLocation> location)
-    : CobolStatement(support::interned<"PERFORM">(), std::move(location)) {}
+    : CobolStatement(support::interned<"PERFORM">(), std::move(location)),
+      test_timing(support::interned<"BEFORE">()) {}
 
 PerformStatement::~PerformStatement() = default;
 

@@ -144,8 +144,8 @@ class PerformStatement : public CobolStatement {
   PerformType perform_type = PerformType::SIMPLE;
   support::OptionalBox<TimesCount> times_count;
   ExpressionPtr until_condition;
-  // "BEFORE" or "AFTER".
-  support::InternedName test_timing = support::interned<"BEFORE">();
+  // "BEFORE" (the default) or "AFTER".
+  support::InternedName test_timing;
   support::OptionalBox<VaryingClause> varying_clause;
   std::vector<AfterClause> after_clauses;
   StatementList inline_statements;
