@@ -457,7 +457,8 @@ void IOSequenceAnalyzer::_collect_procedures(const CobolDivision& division) {
         const auto* statement = dynamic_cast<const UseStatement*>(stmt.get());
         if (statement == nullptr) continue;
         declarative = true;
-        if (statement->file_names.empty()) use.any_file = true;
+        if (statement->file_names.empty() && statement->use_type != UseType::DEBUGGING)
+          use.any_file = true;
         for (const std::string& file : statement->file_names) {
           const std::string key = key_of(support::strip(file));
           if (key == "INPUT" || key == "OUTPUT" || key == "I-O" || key == "EXTEND") {
