@@ -15,7 +15,7 @@
 # General facilities with no COBOL knowledge.
 korvane_library(support DIR support LAYER support
   MODULES error text json regex pyrepr files logger argparse profiler pypath similarity csv
-          decimal saturate random rounding arena
+          decimal saturate random rounding arena interned_name
   LIBS ICU::uc ICU::i18n nlohmann_json::nlohmann_json PkgConfig::PCRE2 PkgConfig::GMP)
 
 # The AST base (source locations, the node base) and the token layer (lexer,

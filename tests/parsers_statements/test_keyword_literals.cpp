@@ -48,7 +48,7 @@ std::string types_of(const StatementList& list) {
   std::vector<std::string> out;
   for (const auto& node : list) {
     auto statement = std::dynamic_pointer_cast<CobolStatement>(node);
-    out.push_back(statement ? statement->statement_type : node->class_name());
+    out.push_back(statement ? statement->statement_type.str() : node->class_name());
   }
   return "[" + joined(out) + "]";
 }

@@ -49,7 +49,7 @@ Strings types_of(const StatementList& list) {
   Strings out;
   for (const auto& node : list) {
     auto statement = std::dynamic_pointer_cast<CobolStatement>(node);
-    out.push_back(statement ? statement->statement_type : node->class_name());
+    out.push_back(statement ? statement->statement_type.str() : node->class_name());
   }
   return out;
 }

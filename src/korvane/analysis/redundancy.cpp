@@ -167,8 +167,8 @@ _NameSet _names_of(const korvane::ASTNode& statement, bool nested) {
       }
     }
     if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(node)) {
-      for (const auto& name : {perform->target_paragraph, perform->thru_paragraph})
-        if (name) names.insert(support::upper(*name));
+      if (perform->target_paragraph) names.insert(support::upper(*perform->target_paragraph));
+      if (perform->thru_paragraph) names.insert(support::upper(*perform->thru_paragraph));
     }
     if (const auto* go = dynamic_cast<const ms::GoStatement*>(node)) {
       if (go->target_paragraph) names.insert(support::upper(*go->target_paragraph));

@@ -222,7 +222,7 @@ Json _resolve_path(const models::CobolProgram& program, const std::string& path)
   std::set<std::string> kinds;
   for (const auto& statement : candidates) {
     kinds.insert(statement->statement_type);
-    if (support::upper(statement->statement_type) == level3)
+    if (support::upper(statement->statement_type.view()) == level3)
       matches.push_back(statement->to_dict());
   }
   if (!matches.empty()) return matches;

@@ -16,7 +16,7 @@
 namespace korvane::models {
 
 CobolProgram::CobolProgram(std::string program_name, std::optional<SourceLocation> location)
-    : ASTNode("Program", location), program_name(std::move(program_name)) {}
+    : ASTNode(support::interned<"Program">(), location), program_name(std::move(program_name)) {}
 
 CobolProgram::~CobolProgram() = default;
 

@@ -32,7 +32,7 @@ void write_metadata_form(support::JsonSink& sink, const ASTNode& node) {
 // --- CobolParagraph ------------------------------------------------------------
 
 CobolParagraph::CobolParagraph(std::string paragraph_name, std::optional<SourceLocation> location)
-    : ASTNode("Paragraph", location),
+    : ASTNode(support::interned<"Paragraph">(), location),
       paragraph_name(std::move(paragraph_name)),
       own_section_name_(this->paragraph_name) {}
 
@@ -74,7 +74,8 @@ void CobolParagraph::write_json(support::JsonSink& out) const {
 // --- CobolSection ----------------------------------------------------------------
 
 CobolSection::CobolSection(std::string section_name, std::optional<SourceLocation> location)
-    : ASTNode("Section", location), own_section_name_(std::move(section_name)) {}
+    : ASTNode(support::interned<"Section">(), location),
+      own_section_name_(std::move(section_name)) {}
 
 CobolSection::~CobolSection() = default;
 
@@ -133,7 +134,8 @@ void CobolSection::write_json(support::JsonSink& out) const {
 // --- CobolDivision ------------------------------------------------------------------
 
 CobolDivision::CobolDivision(std::string division_name, std::optional<SourceLocation> location)
-    : ASTNode("Division", location), own_division_name_(std::move(division_name)) {
+    : ASTNode(support::interned<"Division">(), location),
+      own_division_name_(std::move(division_name)) {
   set_division_context(own_division_name_, std::nullopt);
 }
 

@@ -27,7 +27,7 @@ bool non_empty(const std::optional<std::string>& text) { return text && !text->e
 CobolFileDescription::CobolFileDescription(std::string file_name,
                                            std::optional<SourceLocation> location,
                                            std::string record_type)
-    : ASTNode("FileDescription", location),
+    : ASTNode(support::interned<"FileDescription">(), location),
       file_name(std::move(file_name)),
       record_type(std::move(record_type)) {}
 

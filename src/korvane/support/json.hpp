@@ -15,6 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "korvane/support/interned_name.hpp"
+#include "korvane/support/optional_text.hpp"
+
 namespace korvane {
 
 // Insertion-ordered; assigning an existing key keeps its place.
@@ -107,6 +110,7 @@ class JsonSink {
   void value(std::string_view text) { string_value(text); }
   void value(const char* text) { string_value(text); }
   void value(const std::string& text) { string_value(text); }
+  void value(const InternedName& text) { string_value(text.view()); }
   void value(int number) { int_value(number); }
   void value(long number) { int_value(number); }
   void value(long long number) { int_value(number); }
@@ -120,6 +124,21 @@ class JsonSink {
   // Absent is null.
   template <typename T>
   void value(const std::optional<T>& item) {
+    if (item) {
+      value(*item);
+    } else {
+      null_value();
+    }
+  }
+  void value(const OptionalText& item) {
+    if (item) {
+      value(*item);
+    } else {
+      null_value();
+    }
+  }
+  template <typename T>
+  void value(const OptionalBox<T>& item) {
     if (item) {
       value(*item);
     } else {

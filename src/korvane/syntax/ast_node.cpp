@@ -82,8 +82,23 @@ BreadthFirstRange::iterator& BreadthFirstRange::iterator::operator++() {
 
 // --- ASTNode -------------------------------------------------------------------
 
-ASTNode::ASTNode(std::string node_type_, std::optional<SourceLocation> location_)
-    : node_type(std::move(node_type_)), location(std::move(location_)) {}
+ASTNode::ASTNode(support::InternedName node_type_, std::optional<SourceLocation> location_)
+    : node_type(node_type_), location(std::move(location_)) {}
+
+const std::vector<NodePtr>& ASTNode::no_children() {
+  static const std::vector<NodePtr> none;
+  return none;
+}
+
+std::vector<NodePtr>& ASTNode::own_children() {
+  if (!children_) children_ = std::make_unique<std::vector<NodePtr>>();
+  return *children_;
+}
+
+void ASTNode::reserve_children(std::size_t count) {
+  std::vector<NodePtr>& kids = own_children();
+  kids.reserve(kids.size() + count);
+}
 
 namespace {
 // The children of nodes being freed, while the outermost destructor drains
@@ -98,18 +113,20 @@ std::vector<NodePtr>*& pending_frees() {
 ASTNode::~ASTNode() {
   // A child someone else still holds outlives this node: it becomes a root
   // rather than keep a link to freed memory.
-  for (const NodePtr& child : children_) {
+  if (!children_) return;
+  std::vector<NodePtr>& kids = *children_;
+  for (const NodePtr& child : kids) {
     if (child && child->parent_ == this) child->parent_ = nullptr;
   }
-  if (children_.empty()) return;
+  if (kids.empty()) return;
   if (std::vector<NodePtr>* pending = pending_frees()) {
-    for (NodePtr& child : children_) pending->push_back(std::move(child));
-    children_.clear();
+    for (NodePtr& child : kids) pending->push_back(std::move(child));
+    kids.clear();
     return;
   }
-  std::vector<NodePtr> work(std::make_move_iterator(children_.begin()),
-                            std::make_move_iterator(children_.end()));
-  children_.clear();
+  std::vector<NodePtr> work(std::make_move_iterator(kids.begin()),
+                            std::make_move_iterator(kids.end()));
+  kids.clear();
   pending_frees() = &work;
   while (!work.empty()) {
     // The last holder's reset runs the child's destructor, which hands its
@@ -198,31 +215,35 @@ void ASTNode::add_child(NodePtr child) {
   child->parent_ = this;
   // Most nodes that get a child get a few: one block for the first four
   // instead of three.
-  if (children_.capacity() == 0) children_.reserve(4);
-  children_.push_back(std::move(child));
+  std::vector<NodePtr>& kids = own_children();
+  if (kids.capacity() == 0) kids.reserve(4);
+  kids.push_back(std::move(child));
   _invalidate_type_cache();
 }
 
 bool ASTNode::remove_child(const ASTNode* child) {
-  auto it = std::find_if(children_.begin(), children_.end(),
+  if (!children_) return false;
+  std::vector<NodePtr>& kids = *children_;
+  auto it = std::find_if(kids.begin(), kids.end(),
                          [child](const NodePtr& c) { return c.get() == child; });
-  if (it == children_.end()) return false;
+  if (it == kids.end()) return false;
   // Keep the child alive until it is fully detached.
   NodePtr keep = std::move(*it);
-  children_.erase(it);
+  kids.erase(it);
   keep->parent_ = nullptr;
   _invalidate_type_cache();
   return true;
 }
 
 NodePtr ASTNode::get_child_at(std::ptrdiff_t index) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= children_.size()) return nullptr;
-  return children_[static_cast<std::size_t>(index)];
+  const std::vector<NodePtr>& kids = children();
+  if (index < 0 || static_cast<std::size_t>(index) >= kids.size()) return nullptr;
+  return kids[static_cast<std::size_t>(index)];
 }
 
 std::vector<NodePtr> ASTNode::get_children_by_type(std::string_view type) const {
   std::vector<NodePtr> out;
-  for (const auto& child : children_) {
+  for (const auto& child : children()) {
     if (child->node_type == type) out.push_back(child);
   }
   return out;
@@ -301,9 +322,11 @@ std::string ASTNode::to_json(std::optional<int> indent) const {
 bool ASTNode::equals(const ASTNode* other) const {
   if (other == nullptr) return false;
   if (node_type != other->node_type) return false;
-  if (children_.size() != other->children_.size()) return false;
-  for (std::size_t i = 0; i < children_.size(); ++i) {
-    if (!children_[i]->equals(other->children_[i].get())) return false;
+  const std::vector<NodePtr>& mine = children();
+  const std::vector<NodePtr>& theirs = other->children();
+  if (mine.size() != theirs.size()) return false;
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    if (!mine[i]->equals(theirs[i].get())) return false;
   }
   return true;
 }
@@ -315,11 +338,11 @@ std::string ASTNode::str() const {
 std::string ASTNode::repr() const {
   return class_name() + "(type=" + node_type +
          ", location=" + (location ? location->str() : std::string("None")) +
-         ", children=" + std::to_string(children_.size()) + ")";
+         ", children=" + std::to_string(children().size()) + ")";
 }
 
 std::optional<Json> ASTNode::field_value(std::string_view name) const {
-  if (name == "node_type") return Json(node_type);
+  if (name == "node_type") return Json(node_type.str());
   if (name == "location") return location ? location->to_dict() : Json(nullptr);
   Json form = to_dict();
   auto it = form.find(std::string(name));

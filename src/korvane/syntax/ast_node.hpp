@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "korvane/support/arena.hpp"
+#include "korvane/support/interned_name.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/syntax/source_location.hpp"
 
@@ -109,7 +110,8 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   // constructor does not take the location first.
   static constexpr std::string_view kFirstInitParam = "node_type";
 
-  ASTNode(std::string node_type, std::optional<SourceLocation> location);
+  // A class that makes many nodes passes its type as support::interned<"Type">().
+  ASTNode(support::InternedName node_type, std::optional<SourceLocation> location);
   virtual ~ASTNode();
 
   ASTNode(const ASTNode&) = delete;
@@ -142,7 +144,7 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
 
   // --- tree links --------------------------------------------------------------
   ASTNode* parent() const { return parent_; }
-  const std::vector<NodePtr>& children() const { return children_; }
+  const std::vector<NodePtr>& children() const { return children_ ? *children_ : no_children(); }
 
   // Detaches `child` from its earlier parent (moving it to the end when that
   // parent is this node) and appends it. Throws korvane::Error for a null
@@ -150,7 +152,7 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   // cycle would make every walk endless.
   void add_child(NodePtr child);
   // Room for `count` more children, for a caller that knows how many it adds.
-  void reserve_children(std::size_t count) { children_.reserve(children_.size() + count); }
+  void reserve_children(std::size_t count);
   // True and detached when `child` is one of this node's children.
   bool remove_child(const ASTNode* child);
   bool remove_child(const NodePtr& child) { return remove_child(child.get()); }
@@ -202,7 +204,8 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   // "location" and otherwise the key of that name in to_dict().
   virtual std::optional<Json> field_value(std::string_view name) const;
 
-  std::string node_type;
+  // One of a few dozen texts ("Statement", "Paragraph", ...), held once.
+  support::InternedName node_type;
   std::optional<SourceLocation> location;
 
  protected:
@@ -213,7 +216,10 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
 
  private:
   ASTNode* parent_ = nullptr;
-  std::vector<NodePtr> children_;
+  // Null until the first child: most nodes are statements that have none.
+  std::unique_ptr<std::vector<NodePtr>> children_;
+  std::vector<NodePtr>& own_children();
+  static const std::vector<NodePtr>& no_children();
   // Type name -> matching nodes of the subtree; reset on every edit at or
   // below this node. Raw pointers: a node never owns itself.
   struct NameHash {

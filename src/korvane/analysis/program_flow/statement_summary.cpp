@@ -26,7 +26,7 @@ bool filled(const std::optional<std::string>& text) { return text && !text->empt
 std::string generic(const korvane::ASTNode& node) {
   const auto* statement = dynamic_cast<const ms::CobolStatement*>(&node);
   std::string text = statement != nullptr && !statement->statement_type.empty()
-                         ? statement->statement_type
+                         ? statement->statement_type.str()
                          : node.class_name();
   if (statement != nullptr) {
     for (const std::string& operand : statement->operands) text += " " + operand;

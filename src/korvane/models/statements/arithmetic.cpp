@@ -7,14 +7,15 @@ namespace korvane::models::statements {
 namespace {
 
 bool is_set(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool is_set(const support::OptionalText& text) { return text && !text->empty(); }
 
 }  // namespace
 
 // --- ArithmeticStatement -------------------------------------------------------
 
-ArithmeticStatement::ArithmeticStatement(std::string statement_type,
+ArithmeticStatement::ArithmeticStatement(support::InternedName statement_type,
                                          std::optional<SourceLocation> location)
-    : CobolStatement(std::move(statement_type), std::move(location)) {}
+    : CobolStatement(statement_type, std::move(location)) {}
 
 ArithmeticStatement::~ArithmeticStatement() = default;
 
@@ -69,22 +70,22 @@ void ArithmeticStatement::_write_fields(support::JsonSink& out) const {
 // --- the four verbs ------------------------------------------------------------
 
 AddStatement::AddStatement(std::optional<SourceLocation> location)
-    : ArithmeticStatement("ADD", std::move(location)) {}
+    : ArithmeticStatement(support::interned<"ADD">(), std::move(location)) {}
 AddStatement::~AddStatement() = default;
 std::string AddStatement::class_name() const { return "AddStatement"; }
 
 SubtractStatement::SubtractStatement(std::optional<SourceLocation> location)
-    : ArithmeticStatement("SUBTRACT", std::move(location)) {}
+    : ArithmeticStatement(support::interned<"SUBTRACT">(), std::move(location)) {}
 SubtractStatement::~SubtractStatement() = default;
 std::string SubtractStatement::class_name() const { return "SubtractStatement"; }
 
 MultiplyStatement::MultiplyStatement(std::optional<SourceLocation> location)
-    : ArithmeticStatement("MULTIPLY", std::move(location)) {}
+    : ArithmeticStatement(support::interned<"MULTIPLY">(), std::move(location)) {}
 MultiplyStatement::~MultiplyStatement() = default;
 std::string MultiplyStatement::class_name() const { return "MultiplyStatement"; }
 
 DivideStatement::DivideStatement(std::optional<SourceLocation> location)
-    : ArithmeticStatement("DIVIDE", std::move(location)) {}
+    : ArithmeticStatement(support::interned<"DIVIDE">(), std::move(location)) {}
 DivideStatement::~DivideStatement() = default;
 std::string DivideStatement::class_name() const { return "DivideStatement"; }
 
@@ -104,7 +105,7 @@ void DivideStatement::_write_fields(support::JsonSink& out) const {
 // --- ComputeStatement ----------------------------------------------------------
 
 ComputeStatement::ComputeStatement(std::optional<SourceLocation> location)
-    : CobolStatement("COMPUTE", std::move(location)) {}
+    : CobolStatement(support::interned<"COMPUTE">(), std::move(location)) {}
 
 ComputeStatement::~ComputeStatement() = default;
 

@@ -18,6 +18,7 @@
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/models/statements/statement_base.hpp"
 #include "korvane/support/json.hpp"
+#include "korvane/support/optional_text.hpp"
 #include "korvane/syntax/ast_node.hpp"
 
 namespace korvane::models::statements {
@@ -26,7 +27,7 @@ namespace korvane::models::statements {
 // four verb classes.
 class ArithmeticStatement : public CobolStatement {
  public:
-  ArithmeticStatement(std::string statement_type, std::optional<SourceLocation> location);
+  ArithmeticStatement(support::InternedName statement_type, std::optional<SourceLocation> location);
   ~ArithmeticStatement() override;
 
   std::string class_name() const override;
@@ -54,7 +55,7 @@ class ArithmeticStatement : public CobolStatement {
   std::vector<std::string> source_operands;
   std::optional<std::string> target;
   std::vector<std::string> targets;
-  std::optional<std::string> giving;
+  support::OptionalText giving;
   std::vector<std::string> givings;
   bool rounded = false;
   bool is_corresponding = false;
@@ -92,8 +93,8 @@ class DivideStatement : public ArithmeticStatement {
   void set_remainder(const std::string& remainder);
   void _write_fields(support::JsonSink& out) const override;
 
-  std::optional<std::string> remainder;
-  std::optional<std::string> division_mode;
+  support::OptionalText remainder;
+  support::OptionalText division_mode;
 };
 
 class ComputeStatement : public CobolStatement {

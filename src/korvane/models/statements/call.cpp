@@ -8,7 +8,7 @@ namespace korvane::models::statements {
 // --- CallStatement -------------------------------------------------------------
 
 CallStatement::CallStatement(std::optional<SourceLocation> location)
-    : CobolStatement("CALL", std::move(location)) {}
+    : CobolStatement(support::interned<"CALL">(), std::move(location)) {}
 
 CallStatement::~CallStatement() = default;
 
@@ -80,7 +80,7 @@ void CallStatement::_write_fields(support::JsonSink& out) const {
 // --- EntryStatement ------------------------------------------------------------
 
 EntryStatement::EntryStatement(std::optional<SourceLocation> location)
-    : CobolStatement("ENTRY", std::move(location)) {}
+    : CobolStatement(support::interned<"ENTRY">(), std::move(location)) {}
 
 EntryStatement::~EntryStatement() = default;
 

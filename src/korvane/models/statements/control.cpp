@@ -23,7 +23,8 @@ void detach(ASTNode& owner, const std::shared_ptr<ASTNode>& old_node,
 // --- WhenClause ----------------------------------------------------------------
 
 WhenClause::WhenClause(std::vector<Json> selectors_, std::optional<SourceLocation> location)
-    : ASTNode("WhenClause", std::move(location)), selectors(std::move(selectors_)) {}
+    : ASTNode(support::interned<"WhenClause">(), std::move(location)),
+      selectors(std::move(selectors_)) {}
 
 WhenClause::~WhenClause() = default;
 
@@ -56,7 +57,7 @@ void WhenClause::write_json(support::JsonSink& out) const {
 // --- EvaluateStatement ---------------------------------------------------------
 
 EvaluateStatement::EvaluateStatement(std::optional<SourceLocation> location)
-    : CobolStatement("EVALUATE", std::move(location)) {}
+    : CobolStatement(support::interned<"EVALUATE">(), std::move(location)) {}
 
 EvaluateStatement::~EvaluateStatement() = default;
 
@@ -107,7 +108,7 @@ void EvaluateStatement::_write_fields(support::JsonSink& out) const {
 // --- IfStatement ---------------------------------------------------------------
 
 IfStatement::IfStatement(std::optional<SourceLocation> location)
-    : CobolStatement("IF", std::move(location)) {}
+    : CobolStatement(support::interned<"IF">(), std::move(location)) {}
 
 IfStatement::~IfStatement() = default;
 
@@ -142,7 +143,8 @@ void IfStatement::_write_fields(support::JsonSink& out) const {
 // --- PerformStatement ----------------------------------------------------------
 
 PerformStatement::PerformStatement(std::optional<SourceLocation> location)
-    : CobolStatement("PERFORM", std::move(location)) {}
+    : CobolStatement(support::interned<"PERFORM">(), std::move(location)),
+      test_timing(support::interned<"BEFORE">()) {}
 
 PerformStatement::~PerformStatement() = default;
 
@@ -256,7 +258,7 @@ void PerformStatement::_write_fields(support::JsonSink& out) const {
 // --- GoStatement ---------------------------------------------------------------
 
 GoStatement::GoStatement(std::optional<SourceLocation> location)
-    : CobolStatement("GOTO", std::move(location)) {}
+    : CobolStatement(support::interned<"GOTO">(), std::move(location)) {}
 
 GoStatement::~GoStatement() = default;
 
@@ -292,7 +294,7 @@ void GoStatement::_write_fields(support::JsonSink& out) const {
 // --- StopStatement -------------------------------------------------------------
 
 StopStatement::StopStatement(std::optional<SourceLocation> location)
-    : CobolStatement("STOP", std::move(location)) {}
+    : CobolStatement(support::interned<"STOP">(), std::move(location)) {}
 
 StopStatement::~StopStatement() = default;
 
@@ -307,7 +309,7 @@ void StopStatement::_write_fields(support::JsonSink& out) const {
 // --- SearchStatement -----------------------------------------------------------
 
 SearchStatement::SearchStatement(std::optional<SourceLocation> location)
-    : CobolStatement("SEARCH", std::move(location)) {}
+    : CobolStatement(support::interned<"SEARCH">(), std::move(location)) {}
 
 SearchStatement::~SearchStatement() = default;
 

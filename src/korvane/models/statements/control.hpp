@@ -18,7 +18,9 @@
 
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/models/statements/statement_base.hpp"
+#include "korvane/support/interned_name.hpp"
 #include "korvane/support/json.hpp"
+#include "korvane/support/optional_text.hpp"
 #include "korvane/syntax/ast_node.hpp"
 
 namespace korvane::models::statements {
@@ -138,12 +140,13 @@ class PerformStatement : public CobolStatement {
   void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> target_paragraph;
-  std::optional<std::string> thru_paragraph;
+  support::OptionalText thru_paragraph;
   PerformType perform_type = PerformType::SIMPLE;
-  std::optional<TimesCount> times_count;
+  support::OptionalBox<TimesCount> times_count;
   ExpressionPtr until_condition;
-  std::string test_timing = "BEFORE";
-  std::optional<VaryingClause> varying_clause;
+  // "BEFORE" (the default) or "AFTER".
+  support::InternedName test_timing;
+  support::OptionalBox<VaryingClause> varying_clause;
   std::vector<AfterClause> after_clauses;
   StatementList inline_statements;
 
@@ -168,7 +171,7 @@ class GoStatement : public CobolStatement {
   std::optional<std::string> target_paragraph;
   // Every target once, in first-seen order.
   std::vector<std::string> target_paragraphs;
-  std::optional<std::string> depending_on_variable;
+  support::OptionalText depending_on_variable;
 
  private:
   void remember_target(const std::string& name);
@@ -187,7 +190,7 @@ class StopStatement : public CobolStatement {
 
   // "RUN", the literal's value, or the figurative constant (STOP ZERO).
   std::string stop_type = "RUN";
-  std::optional<std::string> returning;
+  support::OptionalText returning;
 };
 
 class SearchStatement : public CobolStatement {

@@ -7,7 +7,7 @@ namespace korvane::models::statements {
 // --- MoveStatement -------------------------------------------------------------
 
 MoveStatement::MoveStatement(std::optional<SourceLocation> location)
-    : CobolStatement("MOVE", std::move(location)) {}
+    : CobolStatement(support::interned<"MOVE">(), std::move(location)) {}
 
 MoveStatement::~MoveStatement() = default;
 
@@ -45,7 +45,7 @@ void MoveStatement::_write_fields(support::JsonSink& out) const {
 // --- SetStatement --------------------------------------------------------------
 
 SetStatement::SetStatement(std::optional<SourceLocation> location)
-    : CobolStatement("SET", std::move(location)) {}
+    : CobolStatement(support::interned<"SET">(), std::move(location)) {}
 
 SetStatement::~SetStatement() = default;
 
@@ -117,7 +117,7 @@ void SetStatement::_write_fields(support::JsonSink& out) const {
 // --- StringStatement -----------------------------------------------------------
 
 StringStatement::StringStatement(std::optional<SourceLocation> location)
-    : CobolStatement("STRING", std::move(location)) {}
+    : CobolStatement(support::interned<"STRING">(), std::move(location)) {}
 
 StringStatement::~StringStatement() = default;
 
@@ -166,7 +166,7 @@ void StringStatement::_write_fields(support::JsonSink& out) const {
 // --- UnstringStatement ---------------------------------------------------------
 
 UnstringStatement::UnstringStatement(std::optional<SourceLocation> location)
-    : CobolStatement("UNSTRING", std::move(location)) {}
+    : CobolStatement(support::interned<"UNSTRING">(), std::move(location)) {}
 
 UnstringStatement::~UnstringStatement() = default;
 
@@ -228,7 +228,7 @@ void UnstringStatement::_write_fields(support::JsonSink& out) const {
 // --- InitializeStatement -------------------------------------------------------
 
 InitializeStatement::InitializeStatement(std::optional<SourceLocation> location)
-    : CobolStatement("INITIALIZE", std::move(location)) {}
+    : CobolStatement(support::interned<"INITIALIZE">(), std::move(location)) {}
 
 InitializeStatement::~InitializeStatement() = default;
 
@@ -257,7 +257,7 @@ void InitializeStatement::_write_fields(support::JsonSink& out) const {
 // --- InspectStatement ----------------------------------------------------------
 
 InspectStatement::InspectStatement(std::optional<SourceLocation> location)
-    : CobolStatement("INSPECT", std::move(location)) {}
+    : CobolStatement(support::interned<"INSPECT">(), std::move(location)) {}
 
 InspectStatement::~InspectStatement() = default;
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "korvane/models/statements/statement_base.hpp"
+#include "korvane/support/interned_name.hpp"
 #include "korvane/support/json.hpp"
+#include "korvane/support/optional_text.hpp"
 #include "korvane/syntax/ast_node.hpp"
 
 namespace korvane::models::statements {
@@ -75,7 +77,7 @@ class SetStatement : public CobolStatement {
 
   std::vector<std::string> targets;
   std::optional<SetType> set_type;
-  std::optional<std::string> value;
+  support::OptionalText value;
   bool is_address_of = false;
   std::vector<SetPhrase> further_settings;
   // SET ADDRESS OF target ...: the targets are the items whose storage is

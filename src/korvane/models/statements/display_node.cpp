@@ -3,7 +3,7 @@
 namespace korvane::models::statements {
 
 DisplayStatement::DisplayStatement(std::optional<SourceLocation> location)
-    : CobolStatement("DISPLAY", std::move(location)) {}
+    : CobolStatement(support::interned<"DISPLAY">(), std::move(location)) {}
 
 DisplayStatement::~DisplayStatement() = default;
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "korvane/models/statements/statement_base.hpp"
+#include "korvane/support/interned_name.hpp"
 #include "korvane/support/json.hpp"
+#include "korvane/support/optional_text.hpp"
 #include "korvane/syntax/ast_node.hpp"
 
 namespace korvane::models::statements {
@@ -32,7 +34,7 @@ class DisplayStatement : public CobolStatement {
   void _write_fields(support::JsonSink& out) const override;
 
   std::vector<std::string> display_items;
-  std::optional<std::string> output_device;
+  support::OptionalText output_device;
   bool no_advancing = false;
   std::optional<std::int64_t> at_line;
   std::optional<std::int64_t> at_column;

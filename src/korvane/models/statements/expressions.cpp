@@ -36,7 +36,8 @@ std::string_view expression_type_value(ExpressionType type) {
 
 CobolExpression::CobolExpression(ExpressionType expression_type_,
                                  std::optional<SourceLocation> location)
-    : ASTNode("Expression", std::move(location)), expression_type(expression_type_) {}
+    : ASTNode(support::interned<"Expression">(), std::move(location)),
+      expression_type(expression_type_) {}
 
 CobolExpression::~CobolExpression() = default;
 

@@ -7,7 +7,7 @@ namespace korvane::models::statements {
 // --- AllocateStatement ---------------------------------------------------------
 
 AllocateStatement::AllocateStatement(std::optional<SourceLocation> location)
-    : CobolStatement("ALLOCATE", std::move(location)) {}
+    : CobolStatement(support::interned<"ALLOCATE">(), std::move(location)) {}
 
 AllocateStatement::~AllocateStatement() = default;
 
@@ -41,7 +41,7 @@ void AllocateStatement::_write_fields(support::JsonSink& out) const {
 // --- FreeStatement -------------------------------------------------------------
 
 FreeStatement::FreeStatement(std::optional<SourceLocation> location)
-    : CobolStatement("FREE", std::move(location)) {}
+    : CobolStatement(support::interned<"FREE">(), std::move(location)) {}
 
 FreeStatement::~FreeStatement() = default;
 

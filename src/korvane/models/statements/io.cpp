@@ -44,7 +44,7 @@ const ClauseField* invalid_key_field(const InvalidKeyClauseMixin& node, std::str
 // --- READ ----------------------------------------------------------------------------
 
 IOReadStatement::IOReadStatement(std::optional<SourceLocation> location)
-    : CobolStatement("READ", std::move(location)) {
+    : CobolStatement(support::interned<"READ">(), std::move(location)) {
   set_metadata("has_invalid_key", false);
   set_metadata("has_at_end", false);
   set_metadata("uses_lock", false);
@@ -117,7 +117,7 @@ void IOReadStatement::_write_fields(support::JsonSink& out) const {
 // --- WRITE ---------------------------------------------------------------------------
 
 IOWriteStatement::IOWriteStatement(std::optional<SourceLocation> location)
-    : CobolStatement("WRITE", std::move(location)) {
+    : CobolStatement(support::interned<"WRITE">(), std::move(location)) {
   set_metadata("has_invalid_key", false);
   set_metadata("uses_advancing", false);
   set_metadata("uses_lock", false);
@@ -201,7 +201,7 @@ void IOWriteStatement::_write_fields(support::JsonSink& out) const {
 // --- REWRITE -------------------------------------------------------------------------
 
 IORewriteStatement::IORewriteStatement(std::optional<SourceLocation> location)
-    : CobolStatement("REWRITE_STATEMENT", std::move(location)) {
+    : CobolStatement(support::interned<"REWRITE_STATEMENT">(), std::move(location)) {
   invalid_key_clause = StatementList{};
   not_invalid_key_clause = StatementList{};
   set_metadata("has_invalid_key", false);
@@ -241,7 +241,7 @@ void IORewriteStatement::_write_fields(support::JsonSink& out) const {
 // --- OPEN ----------------------------------------------------------------------------
 
 IOOpenStatement::IOOpenStatement(std::optional<SourceLocation> location)
-    : CobolStatement("OPEN", std::move(location)) {
+    : CobolStatement(support::interned<"OPEN">(), std::move(location)) {
   set_metadata("has_reel_unit", false);
 }
 
@@ -277,7 +277,7 @@ void IOOpenStatement::_write_fields(support::JsonSink& out) const {
 // --- CLOSE ---------------------------------------------------------------------------
 
 IOCloseStatement::IOCloseStatement(std::optional<SourceLocation> location)
-    : CobolStatement("CLOSE", std::move(location)) {
+    : CobolStatement(support::interned<"CLOSE">(), std::move(location)) {
   set_metadata("has_lock", false);
   set_metadata("has_reel_unit", false);
 }
@@ -310,7 +310,7 @@ void IOCloseStatement::_write_fields(support::JsonSink& out) const {
 // --- START ---------------------------------------------------------------------------
 
 IOStartStatement::IOStartStatement(std::optional<SourceLocation> location)
-    : CobolStatement("START_STATEMENT", std::move(location)) {
+    : CobolStatement(support::interned<"START_STATEMENT">(), std::move(location)) {
   invalid_key_clause = StatementList{};
   not_invalid_key_clause = StatementList{};
   set_metadata("has_invalid_key", false);
@@ -347,7 +347,7 @@ void IOStartStatement::_write_fields(support::JsonSink& out) const {
 // --- DELETE --------------------------------------------------------------------------
 
 IODeleteStatement::IODeleteStatement(std::optional<SourceLocation> location)
-    : CobolStatement("DELETE_STATEMENT", std::move(location)) {
+    : CobolStatement(support::interned<"DELETE_STATEMENT">(), std::move(location)) {
   invalid_key_clause = StatementList{};
   not_invalid_key_clause = StatementList{};
   set_metadata("has_invalid_key", false);
@@ -375,7 +375,7 @@ void IODeleteStatement::_write_fields(support::JsonSink& out) const {
 // --- UNLOCK --------------------------------------------------------------------------
 
 IOUnlockStatement::IOUnlockStatement(std::optional<SourceLocation> location)
-    : CobolStatement("UNLOCK_STATEMENT", std::move(location)) {
+    : CobolStatement(support::interned<"UNLOCK_STATEMENT">(), std::move(location)) {
   set_metadata("has_record_scope", false);
 }
 
@@ -399,7 +399,7 @@ void IOUnlockStatement::_write_fields(support::JsonSink& out) const {
 // --- ACCEPT --------------------------------------------------------------------------
 
 IOAcceptStatement::IOAcceptStatement(std::optional<SourceLocation> location)
-    : CobolStatement("ACCEPT", std::move(location)) {
+    : CobolStatement(support::interned<"ACCEPT">(), std::move(location)) {
   set_metadata("has_environment_name", false);
   set_metadata("has_position", false);
 }

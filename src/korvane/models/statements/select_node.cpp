@@ -5,7 +5,7 @@
 namespace korvane::models::statements {
 
 SelectStatement::SelectStatement(std::optional<SourceLocation> location)
-    : CobolStatement("SELECT", std::move(location)) {}
+    : CobolStatement(support::interned<"SELECT">(), std::move(location)) {}
 
 SelectStatement::~SelectStatement() = default;
 

@@ -7,22 +7,22 @@ namespace korvane::models::statements {
 // --- no-operation and listing statements ----------------------------------------
 
 ContinueStatement::ContinueStatement(std::optional<SourceLocation> location)
-    : CobolStatement("CONTINUE", std::move(location)) {}
+    : CobolStatement(support::interned<"CONTINUE">(), std::move(location)) {}
 ContinueStatement::~ContinueStatement() = default;
 std::string ContinueStatement::class_name() const { return "ContinueStatement"; }
 
 NextSentenceStatement::NextSentenceStatement(std::optional<SourceLocation> location)
-    : CobolStatement("NEXT SENTENCE", std::move(location)) {}
+    : CobolStatement(support::interned<"NEXT SENTENCE">(), std::move(location)) {}
 NextSentenceStatement::~NextSentenceStatement() = default;
 std::string NextSentenceStatement::class_name() const { return "NextSentenceStatement"; }
 
 EjectStatement::EjectStatement(std::optional<SourceLocation> location)
-    : CobolStatement("EJECT", std::move(location)) {}
+    : CobolStatement(support::interned<"EJECT">(), std::move(location)) {}
 EjectStatement::~EjectStatement() = default;
 std::string EjectStatement::class_name() const { return "EjectStatement"; }
 
 SkipStatement::SkipStatement(std::optional<SourceLocation> location, int lines_)
-    : CobolStatement("SKIP", std::move(location)), lines(lines_) {}
+    : CobolStatement(support::interned<"SKIP">(), std::move(location)), lines(lines_) {}
 SkipStatement::~SkipStatement() = default;
 std::string SkipStatement::class_name() const { return "SkipStatement"; }
 void SkipStatement::_write_fields(support::JsonSink& out) const {
@@ -33,7 +33,7 @@ void SkipStatement::_write_fields(support::JsonSink& out) const {
 // --- EXIT and GOBACK ----------------------------------------------------------------
 
 ExitStatement::ExitStatement(std::optional<SourceLocation> location)
-    : CobolStatement("EXIT", std::move(location)) {}
+    : CobolStatement(support::interned<"EXIT">(), std::move(location)) {}
 ExitStatement::~ExitStatement() = default;
 std::string ExitStatement::class_name() const { return "ExitStatement"; }
 constexpr std::string_view kExitTypeNames[] = {"PROGRAM", "SECTION", "PARAGRAPH", "PERFORM",
@@ -52,7 +52,7 @@ void ExitStatement::_write_fields(support::JsonSink& out) const {
 }
 
 GobackStatement::GobackStatement(std::optional<SourceLocation> location)
-    : CobolStatement("GOBACK", std::move(location)) {}
+    : CobolStatement(support::interned<"GOBACK">(), std::move(location)) {}
 GobackStatement::~GobackStatement() = default;
 std::string GobackStatement::class_name() const { return "GobackStatement"; }
 void GobackStatement::set_returning_value(const std::string& value) {
@@ -67,7 +67,7 @@ void GobackStatement::_write_fields(support::JsonSink& out) const {
 // --- CANCEL and ALTER ------------------------------------------------------------------
 
 CancelStatement::CancelStatement(std::optional<SourceLocation> location)
-    : CobolStatement("CANCEL", std::move(location)) {}
+    : CobolStatement(support::interned<"CANCEL">(), std::move(location)) {}
 CancelStatement::~CancelStatement() = default;
 std::string CancelStatement::class_name() const { return "CancelStatement"; }
 void CancelStatement::add_program_name(const std::string& name) {
@@ -84,7 +84,7 @@ Json Alteration::to_dict() const {
 }
 
 AlterStatement::AlterStatement(std::optional<SourceLocation> location)
-    : CobolStatement("ALTER", std::move(location)) {}
+    : CobolStatement(support::interned<"ALTER">(), std::move(location)) {}
 AlterStatement::~AlterStatement() = default;
 std::string AlterStatement::class_name() const { return "AlterStatement"; }
 void AlterStatement::add_alteration(const std::string& from_paragraph,
@@ -103,7 +103,7 @@ void AlterStatement::_write_fields(support::JsonSink& out) const {
 // --- GENERATE, RELEASE, RETURN ------------------------------------------------------------
 
 GenerateStatement::GenerateStatement(std::optional<SourceLocation> location)
-    : CobolStatement("GENERATE", std::move(location)) {}
+    : CobolStatement(support::interned<"GENERATE">(), std::move(location)) {}
 GenerateStatement::~GenerateStatement() = default;
 std::string GenerateStatement::class_name() const { return "GenerateStatement"; }
 void GenerateStatement::set_report_name(const std::string& name) {
@@ -116,7 +116,7 @@ void GenerateStatement::_write_fields(support::JsonSink& out) const {
 }
 
 ReleaseStatement::ReleaseStatement(std::optional<SourceLocation> location)
-    : CobolStatement("RELEASE", std::move(location)) {}
+    : CobolStatement(support::interned<"RELEASE">(), std::move(location)) {}
 ReleaseStatement::~ReleaseStatement() = default;
 std::string ReleaseStatement::class_name() const { return "ReleaseStatement"; }
 void ReleaseStatement::set_record_name(const std::string& name) {
@@ -134,7 +134,7 @@ void ReleaseStatement::_write_fields(support::JsonSink& out) const {
 }
 
 ReturnStatement::ReturnStatement(std::optional<SourceLocation> location)
-    : CobolStatement("RETURN", std::move(location)) {}
+    : CobolStatement(support::interned<"RETURN">(), std::move(location)) {}
 ReturnStatement::~ReturnStatement() = default;
 std::string ReturnStatement::class_name() const { return "ReturnStatement"; }
 void ReturnStatement::set_file_name(const std::string& name) {
@@ -166,7 +166,7 @@ void ReturnStatement::_write_fields(support::JsonSink& out) const {
 // --- USE ----------------------------------------------------------------------------------
 
 UseStatement::UseStatement(std::optional<SourceLocation> location)
-    : CobolStatement("USE", std::move(location)) {}
+    : CobolStatement(support::interned<"USE">(), std::move(location)) {}
 UseStatement::~UseStatement() = default;
 std::string UseStatement::class_name() const { return "UseStatement"; }
 void UseStatement::set_global(bool value) { is_global = value; }
@@ -195,12 +195,12 @@ void UseStatement::_write_fields(support::JsonSink& out) const {
 // --- COMMIT and ROLLBACK ---------------------------------------------------------------------
 
 CommitStatement::CommitStatement(std::optional<SourceLocation> location)
-    : CobolStatement("COMMIT", std::move(location)) {}
+    : CobolStatement(support::interned<"COMMIT">(), std::move(location)) {}
 CommitStatement::~CommitStatement() = default;
 std::string CommitStatement::class_name() const { return "CommitStatement"; }
 
 RollbackStatement::RollbackStatement(std::optional<SourceLocation> location)
-    : CobolStatement("ROLLBACK", std::move(location)) {}
+    : CobolStatement(support::interned<"ROLLBACK">(), std::move(location)) {}
 RollbackStatement::~RollbackStatement() = default;
 std::string RollbackStatement::class_name() const { return "RollbackStatement"; }
 void RollbackStatement::set_rollback_work(bool value) { rollback_work = value; }

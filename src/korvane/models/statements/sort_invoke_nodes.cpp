@@ -8,9 +8,9 @@ Json SortKey::to_dict() const { return Json{{"field", field}, {"order", order}};
 
 // --- SORT and MERGE -------------------------------------------------------------
 
-CollateStatement::CollateStatement(std::string statement_type,
+CollateStatement::CollateStatement(support::InternedName statement_type,
                                    std::optional<SourceLocation> location)
-    : CobolStatement(std::move(statement_type), std::move(location)) {}
+    : CobolStatement(statement_type, std::move(location)) {}
 
 CollateStatement::~CollateStatement() = default;
 
@@ -53,7 +53,7 @@ Json CollateStatement::_keys_json() const {
 }
 
 SortStatement::SortStatement(std::optional<SourceLocation> location)
-    : CollateStatement("SORT", std::move(location)) {}
+    : CollateStatement(support::interned<"SORT">(), std::move(location)) {}
 
 SortStatement::~SortStatement() = default;
 
@@ -82,7 +82,7 @@ void SortStatement::_write_fields(support::JsonSink& out) const {
 }
 
 MergeStatement::MergeStatement(std::optional<SourceLocation> location)
-    : CollateStatement("MERGE", std::move(location)) {}
+    : CollateStatement(support::interned<"MERGE">(), std::move(location)) {}
 
 MergeStatement::~MergeStatement() = default;
 
@@ -102,7 +102,7 @@ void MergeStatement::_write_fields(support::JsonSink& out) const {
 // --- INVOKE ---------------------------------------------------------------------
 
 InvokeStatement::InvokeStatement(std::optional<SourceLocation> location)
-    : CobolStatement("INVOKE", std::move(location)) {}
+    : CobolStatement(support::interned<"INVOKE">(), std::move(location)) {}
 
 InvokeStatement::~InvokeStatement() = default;
 

@@ -49,7 +49,7 @@ class CollateStatement : public CobolStatement {
   std::optional<std::string> output_procedure_thru;
 
  protected:
-  CollateStatement(std::string statement_type, std::optional<SourceLocation> location);
+  CollateStatement(support::InternedName statement_type, std::optional<SourceLocation> location);
   // Registers a name among the operands; an empty text is no name.
   void _add_name(const std::string& name);
   Json _keys_json() const;

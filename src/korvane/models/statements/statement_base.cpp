@@ -7,8 +7,6 @@ namespace korvane::models::statements {
 NameSet::~NameSet() = default;
 
 bool NameSet::contains(const std::vector<std::string>& names, const std::string& name) {
-  // Below this a scan is as quick as a hash and costs no memory.
-  constexpr std::size_t kScanned = 32;
   if (names.size() < kScanned) {
     index_.reset();
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -24,8 +22,10 @@ void NameSet::inserted(const std::string& name) {
   ++index_->seen;
 }
 
-CobolStatement::CobolStatement(std::string statement_type_, std::optional<SourceLocation> location)
-    : ASTNode("Statement", std::move(location)), statement_type(std::move(statement_type_)) {}
+CobolStatement::CobolStatement(support::InternedName statement_type_,
+                               std::optional<SourceLocation> location)
+    : ASTNode(support::interned<"Statement">(), std::move(location)),
+      statement_type(statement_type_) {}
 
 CobolStatement::~CobolStatement() = default;
 
@@ -33,13 +33,23 @@ std::string CobolStatement::class_name() const { return "CobolStatement"; }
 
 void CobolStatement::add_operand(const std::string& value) { _add_unique_operand(value); }
 
+CobolStatement::Rare& CobolStatement::rare() {
+  if (!rare_) rare_ = std::make_unique<Rare>();
+  return *rare_;
+}
+
 bool CobolStatement::_add_unique_operand(const std::string& value, bool front) {
-  if (operand_set_.contains(operands, value)) return false;
+  // A short list with no index yet is scanned here; the set takes over once
+  // the list is long, and keeps its index in step from then on.
+  const bool known = operands.size() < NameSet::kScanned && !rare_
+                         ? std::find(operands.begin(), operands.end(), value) != operands.end()
+                         : rare().operand_set.contains(operands, value);
+  if (known) return false;
   // Most statements name two operands or more: one allocation for the first two.
   if (operands.empty()) operands.reserve(2);
   if (front) {
     operands.insert(operands.begin(), value);
-    operand_set_.inserted(value);
+    if (rare_) rare_->operand_set.inserted(value);
   } else {
     operands.push_back(value);
   }
@@ -60,8 +70,8 @@ bool CobolStatement::_adopt_clause(ClauseField& field, ClauseField statements) {
 }
 
 const ClauseField* CobolStatement::find_clause(std::string_view name) const {
-  if (!named_clauses_) return nullptr;
-  for (const auto& [key, clause] : *named_clauses_) {
+  if (!rare_) return nullptr;
+  for (const auto& [key, clause] : rare_->named_clauses) {
     if (key == name) return &clause;
   }
   return nullptr;
@@ -70,9 +80,9 @@ const ClauseField* CobolStatement::find_clause(std::string_view name) const {
 void CobolStatement::_set_clause(std::string_view name, ClauseField statements) {
   auto* field = const_cast<ClauseField*>(find_clause(name));
   if (field == nullptr) {
-    if (!named_clauses_) named_clauses_ = std::make_unique<NamedClauses>();
-    named_clauses_->emplace_back(std::string(name), std::nullopt);
-    field = &named_clauses_->back().second;
+    NamedClauses& named = rare().named_clauses;
+    named.emplace_back(std::string(name), std::nullopt);
+    field = &named.back().second;
   }
   _adopt_clause(*field, std::move(statements));
 }

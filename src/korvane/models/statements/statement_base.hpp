@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korvane/support/json.hpp"
+#include "korvane/support/optional_text.hpp"
 #include "korvane/syntax/ast_node.hpp"
 
 namespace korvane::models::statements {
@@ -22,7 +23,8 @@ using NodePtr = std::shared_ptr<ASTNode>;
 // DL/I nodes are plain nodes that stand among statements.
 using StatementList = std::vector<NodePtr>;
 // A clause field: none while the phrase is absent, else its statements.
-using ClauseField = std::optional<StatementList>;
+// Most statements leave their phrases out: one pointer each until then.
+using ClauseField = support::OptionalBox<StatementList>;
 
 // What the program form writes besides the tree itself.
 struct SerializationConfig {
@@ -39,6 +41,9 @@ struct SerializationConfig {
 // inserted().
 class NameSet {
  public:
+  // Lists shorter than this are scanned: as quick as a hash, no memory.
+  static constexpr std::size_t kScanned = 32;
+
   NameSet() = default;
   ~NameSet();
 
@@ -60,7 +65,7 @@ class CobolStatement : public ASTNode {
  public:
   static constexpr std::string_view kFirstInitParam = "statement_type";
 
-  CobolStatement(std::string statement_type, std::optional<SourceLocation> location);
+  CobolStatement(support::InternedName statement_type, std::optional<SourceLocation> location);
   ~CobolStatement() override;
 
   std::string class_name() const override;
@@ -105,15 +110,21 @@ class CobolStatement : public ASTNode {
   // its statements in order. Answers whether the new list is non-empty.
   bool _adopt_clause(ClauseField& field, ClauseField statements);
 
-  std::string statement_type;
+  // The verb ("MOVE", "READ", ...), held once.
+  support::InternedName statement_type;
   std::vector<std::string> operands;
 
  private:
-  // Clauses stored under a name the class does not declare as a field;
-  // null until the first (most statements have none).
+  // What few statements need: clauses stored under a name the class does
+  // not declare as a field, and the index of a long operand list. Null
+  // until the first of them.
   using NamedClauses = std::vector<std::pair<std::string, ClauseField>>;
-  std::unique_ptr<NamedClauses> named_clauses_;
-  NameSet operand_set_;
+  struct Rare {
+    NamedClauses named_clauses;
+    NameSet operand_set;
+  };
+  std::unique_ptr<Rare> rare_;
+  Rare& rare();
 };
 
 // The serialised form of a clause: null, or the list of statement forms.
