@@ -67,7 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         // VALUES opens the list just as VALUE does, ARE included.
         ConditionCase{
             "88 VALID-CODE VALUES '201',\n '202', '203'.", {"201", "202", "203"}, "NEXT-WORD"},
-        ConditionCase{"88 VALID-MONTH VALUES ARE 1 THRU 12.", {"1", "THROUGH:12"}, "NEXT-WORD"}));
+        ConditionCase{"88 VALID-MONTH VALUES ARE 1 THRU 12.", {"1", "THROUGH:12"}, "NEXT-WORD"},
+        // Typed literals keep their form: X'00' is one byte, not the text "00".
+        ConditionCase{"88 NUL VALUE X'00'.", {"X'00'"}, "NEXT-WORD"},
+        ConditionCase{"88 CTL VALUE x\"00\" THRU X'1F' N'AB'.",
+                      {"x\"00\"", "THROUGH:X'1F'", "N'AB'"},
+                      "NEXT-WORD"},
+        ConditionCase{"88 QUOTED VALUE \"Y\" 'N'.", {"Y", "N"}, "NEXT-WORD"}));
 
 TEST(ConditionNames, NameKeepsItsCaseAndLocation) {
   auto stream = cobol_stream("\n  88 Is-Open VALUE 'O'.");

@@ -464,10 +464,11 @@ std::string ValueFactory::_fit_domain_value(const std::string& value, const Fiel
   return render_field_value(field_def, value);
 }
 
-// A level-88 value as the model holds it: quotes already removed, so only a
-// figurative constant needs reading.
+// A level-88 value as the model holds it: quotes removed from a plain
+// literal, so only a figurative constant or a typed literal (X'00') needs
+// reading.
 std::string ValueFactory::_condition_value(const std::string& value, const FieldSpec& field_def) {
-  if (const auto declared = _declared_value(value); declared && declared->figurative)
+  if (const auto declared = _declared_value(value); declared && !declared->number)
     return render_declared_value(field_def, *declared);
   return render_field_value(field_def, value);
 }

@@ -41,7 +41,12 @@ std::optional<std::string> take_value_literal(ITokenStream& lexeme_feed) {
     return value;
   }
   if (!is_range_end(token)) return std::nullopt;
-  std::string value = token->value;
+  // A typed literal (X'00', N'..') keeps its form as written: its bare
+  // content would read as other characters ("00" for the byte X'00').
+  const bool typed = token->type == TokenType::STRING_LITERAL && token->raw_value &&
+                     !token->raw_value->empty() && token->raw_value->front() != '\'' &&
+                     token->raw_value->front() != '"';
+  std::string value = typed ? *token->raw_value : token->value;
   lexeme_feed.consume();
   return value;
 }
