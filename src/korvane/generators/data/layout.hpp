@@ -61,6 +61,9 @@ struct FieldSpec {
   // integer ones on a field with integer digits (9PP holds multiples of
   // 100), else the leading decimal places (PPP9 holds 0.0001 to 0.0009).
   std::int64_t scaling = 0;
+  // The insertion positions (B, 0, /) of an edited text PICTURE: a value
+  // moved in fills the other size - inserted positions (XX/XX takes four).
+  std::int64_t inserted = 0;
   bool is_signed = false;
   std::vector<std::string> condition_values;  // level-88 values, declared order
   std::optional<std::string> value_clause;    // raw VALUE text, quotes kept
