@@ -116,18 +116,19 @@ TEST(Copybook, GeneratedValuesFitTheirPictures) {
 // A value moved into an edited text item fills the positions its PICTURE
 // does not insert (XX/XX takes four characters, the / is the item's own),
 // an external floating-point item holds no more digits than its mantissa,
-// and an alphabetic item only letters and spaces whatever its name hints.
-// GnuCOBOL, moving each cell into its edited item, shows every character
-// of it.
-TEST(Copybook, EditedTextFloatingAndAlphabeticValuesFit) {
+// an alphabetic item only letters and spaces whatever its name hints, and
+// a pointer or an index, which hold no text, their bytes all zero. GnuCOBOL, moving each cell into
+// its edited item, shows every character of it.
+TEST(Copybook, EditedTextFloatingAlphabeticAndPointerValuesFit) {
   using korvane::support::Decimal;
   struct Case {
     const char* name;
     const char* clause;
-    std::size_t width;     // characters of a text cell
-    const char* max;       // magnitude bound of a number, or null for text
-    std::int64_t places;   // decimal places of a number
-    bool letters = false;  // letters and spaces only
+    std::size_t width;           // characters of a text cell
+    const char* max;             // magnitude bound of a number, or null for text
+    std::int64_t places;         // decimal places of a number
+    bool letters = false;        // letters and spaces only
+    const char* cell = nullptr;  // the one cell of every row
   };
   const Case cases[] = {
       {"F-SLASH", "PIC XX/XX", 4, nullptr, 0},
@@ -138,6 +139,9 @@ TEST(Copybook, EditedTextFloatingAndAlphabeticValuesFit) {
       {"CUST-ID", "PIC A(8)", 8, nullptr, 0, true},
       {"CUST-EMAIL", "PIC A(30)", 30, nullptr, 0, true},
       {"BIRTH-DATE", "PIC A(10)", 10, nullptr, 0, true},
+      {"F-PTR", "USAGE POINTER", 11, nullptr, 0, false, "X'00000000'"},
+      {"F-PROC", "USAGE PROCEDURE-POINTER", 19, nullptr, 0, false, "X'0000000000000000'"},
+      {"F-IDX", "USAGE INDEX", 11, nullptr, 0, false, "X'00000000'"},
   };
   std::string source = "       01 EDIT-REC.\n";
   for (const Case& c : cases)
@@ -148,6 +152,7 @@ TEST(Copybook, EditedTextFloatingAndAlphabeticValuesFit) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       const Case& c = cases[i];
       const std::string& cell = row[i];
+      if (c.cell != nullptr) EXPECT_EQ(cell, c.cell) << c.name;
       if (c.max == nullptr) {
         EXPECT_LE(korvane::support::cp_length(cell), c.width) << c.name << " " << cell;
         if (c.letters)

@@ -306,6 +306,10 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
           }
         }
       }
+      // An address or an index has no characters: its size is its bytes.
+      if (field_def.category == FieldCategory::POINTER ||
+          field_def.category == FieldCategory::INDEX)
+        field_def.size = models::elementary_storage_size(item);
       if (item.picture_clause && (field_def.category == FieldCategory::ALPHANUMERIC_EDITED ||
                                   field_def.category == FieldCategory::NATIONAL)) {
         for (const models::PictureSymbolRun& run :

@@ -52,7 +52,9 @@ struct FieldSpec {
   std::string name;    // the data name as written
   std::string column;  // unique within one flattened record
   FieldCategory category = FieldCategory::ALPHANUMERIC;
-  std::int64_t size = 0;  // characters in DISPLAY form; <= 0: no limit
+  // Characters in DISPLAY form (bytes of a POINTER or INDEX item); <= 0: no
+  // limit.
+  std::int64_t size = 0;
   // Digit positions of the value before and after the (implied) decimal
   // point, P positions included: 9PP has 3 integer digits, PPP9 4 decimal.
   std::int64_t integer_digits = 0;

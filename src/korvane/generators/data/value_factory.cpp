@@ -213,6 +213,14 @@ std::string hex_cell(std::string bytes, std::int64_t size) {
   return out + "'";
 }
 
+// No text is an address or an index value: a POINTER or INDEX item gets its
+// bytes all zero (NULL; for an index, its first occurrence).
+std::string zero_bytes_cell(const FieldSpec& field_def) {
+  return hex_cell(
+      std::string(static_cast<std::size_t>(std::max<std::int64_t>(field_def.size, 1)), '\0'),
+      field_def.size);
+}
+
 std::optional<std::string> hex_bytes(std::string_view digits) {
   if (digits.size() % 2 != 0) return std::nullopt;
   std::string out;
@@ -462,6 +470,8 @@ std::string ValueFactory::_make(const FieldSpec& field_def, std::int64_t row,
   if (_opts.respect_values && field_def.value_clause && !field_def.value_clause->empty())
     if (auto v = _from_value_clause(field_def)) return *v;
   if (field_def.category == FieldCategory::FLOAT) return _float_value(field_def);
+  if (field_def.category == FieldCategory::POINTER || field_def.category == FieldCategory::INDEX)
+    return zero_bytes_cell(field_def);
   if (field_def.category == FieldCategory::NUMERIC ||
       field_def.category == FieldCategory::NUMERIC_EDITED)
     return _numeric_value(field_def, row, hints);
@@ -489,6 +499,8 @@ std::string ValueFactory::_condition_value(const std::string& value, const Field
 
 std::optional<std::uint64_t> _distinct_capacity(const FieldSpec& field_def) {
   if (field_def.category == FieldCategory::FLOAT) return std::nullopt;
+  if (field_def.category == FieldCategory::POINTER || field_def.category == FieldCategory::INDEX)
+    return 1;
   if (field_def.category == FieldCategory::NUMERIC ||
       field_def.category == FieldCategory::NUMERIC_EDITED) {
     const std::int64_t n = stored_digits(field_def);
@@ -513,6 +525,8 @@ std::optional<std::string> ValueFactory::_distinct_value(const FieldSpec& field_
   const auto capacity = _distinct_capacity(field_def);
   if (capacity && k >= *capacity) return std::nullopt;
   if (field_def.category == FieldCategory::FLOAT) return std::to_string(k) + ".0000";
+  if (field_def.category == FieldCategory::POINTER || field_def.category == FieldCategory::INDEX)
+    return zero_bytes_cell(field_def);
   if (numeric_category(field_def.category)) {
     const std::int64_t n = stored_digits(field_def);
     // 0, 1, ... 10^n - 1 in the last digit's place, then -1, -2, ... on a
