@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +183,22 @@ const std::vector<Target>& targets() {
          EXPECT_TRUE(fs::is_character_file(d / "null"));
        },
        /*root_only=*/true},
+      // A name near the longest a file may have: the temporary file's name
+      // must fit too.
+      {"new file of a 250-byte name", [](const fs::path& d) { return d / std::string(250, 'n'); },
+       true,
+       [](const fs::path& d, const std::string& expected) {
+         EXPECT_EQ(read_file(d / std::string(250, 'n')), expected);
+       }},
+      {"file of a 255-byte name",
+       [](const fs::path& d) {
+         write_file_at(d / std::string(255, 'n'), "old text");
+         return d / std::string(255, 'n');
+       },
+       true,
+       [](const fs::path& d, const std::string& expected) {
+         EXPECT_EQ(read_file(d / std::string(255, 'n')), expected);
+       }},
       {"missing folder", [](const fs::path& d) { return d / "missing" / "out"; }, false,
        [](const fs::path& d, const std::string&) { EXPECT_FALSE(fs::exists(d / "missing")); }},
       {"file without write permission",
@@ -307,6 +324,121 @@ TEST(OutputFile, AFailedWriteLeavesTheOldFileWhole) {
                          (dir / "out").string() + "'\n");
     EXPECT_EQ(read_file(dir / "out"), old_text);
     EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
+  }
+}
+
+// Starts `args` with the file size limited to `limit` bytes and SIGXFSZ at
+// `action`: ignored, the write past the limit fails with EFBIG; at its
+// default, it ends the run as any signal would, in the middle of a write.
+pid_t start_with_file_limit(const std::vector<std::string>& args, rlim_t limit, void (*action)(int),
+                            const fs::path& io) {
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = limit;
+  struct sigaction set {
+  }, previous{};
+  set.sa_handler = action;
+  ::sigaction(SIGXFSZ, &set, &previous);
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const pid_t pid = start_korvane(args, io / "out", io / "err");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  return pid;
+}
+
+// Every path under `dir`, with each file's size and a hash of its text
+// (a folder as "/").
+std::map<std::string, std::string> tree_of(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string& entry = out[fs::relative(e.path(), dir).string()];
+    if (!e.is_regular_file()) {
+      entry = "/";
+      continue;
+    }
+    const std::string text = read_file(e.path());
+    entry =
+        std::to_string(text.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(text));
+  }
+  return out;
+}
+
+// A csv-dir bundle that fails half way (a full disk in miniature) or is
+// ended by a signal while it writes leaves the earlier bundle as it was, no
+// temporary file, and none of the folders it made: neither a CSV put in
+// place without the manifest naming it.
+TEST(OutputFile, ACsvDirRunThatFailsOrIsKilledLeavesTheEarlierBundleAndNothingElse) {
+  const fs::path dir = fresh("csv-dir");
+  // Two files of unlike size: with 4 KiB the small CSV is written before
+  // the large one fails; with 8600 bytes both are, and the manifest fails.
+  const std::string program = write_file_at(dir / "uneven.cbl",
+                                            "       IDENTIFICATION DIVISION.\n"
+                                            "       PROGRAM-ID. UNEVEN.\n"
+                                            "       ENVIRONMENT DIVISION.\n"
+                                            "       INPUT-OUTPUT SECTION.\n"
+                                            "       FILE-CONTROL.\n"
+                                            "           SELECT A-FILE ASSIGN TO 'A'.\n"
+                                            "           SELECT B-FILE ASSIGN TO 'B'.\n"
+                                            "       DATA DIVISION.\n"
+                                            "       FILE SECTION.\n"
+                                            "       FD  A-FILE.\n"
+                                            "       01  A-REC.\n"
+                                            "           05  A-NUM  PIC 9(4).\n"
+                                            "       FD  B-FILE.\n"
+                                            "       01  B-REC.\n"
+                                            "           05  B-KEY  PIC 9(18).\n"
+                                            "           05  B-F1   PIC 9(18).\n"
+                                            "           05  B-F2   PIC 9(18).\n"
+                                            "           05  B-F3   PIC 9(18).\n"
+                                            "           05  B-F4   PIC 9(18).\n"
+                                            "       PROCEDURE DIVISION.\n"
+                                            "       MAIN-PARA.\n"
+                                            "           OPEN INPUT A-FILE B-FILE\n"
+                                            "           READ A-FILE END-READ\n"
+                                            "           READ B-FILE END-READ\n"
+                                            "           CLOSE A-FILE B-FILE\n"
+                                            "           STOP RUN.\n");
+  const auto bundle_args = [&](const fs::path& out, const std::string& rows) {
+    return std::vector<std::string>{"gen-fixtures", program,   "--rows", rows,        "--seed", "1",
+                                    "--format",     "csv-dir", "-o",     out.string()};
+  };
+  const fs::path whole = fresh("csv-dir-whole");
+  ASSERT_EQ(run_korvane(bundle_args(whole / "b", "100"), fresh("csv-dir-io")).status, 0);
+  ASSERT_LT(read_file(whole / "b" / "happy-path" / "A-FILE.csv").size(), 4096u);
+  ASSERT_GT(read_file(whole / "b" / "happy-path" / "B-FILE.csv").size(), 4096u);
+  ASSERT_LT(read_file(whole / "b" / "happy-path" / "B-FILE.csv").size(), 8600u);
+  ASSERT_GT(read_file(whole / "b" / "MANIFEST.json").size(), 8600u);
+  for (const rlim_t limit : {rlim_t{4096}, rlim_t{8600}}) {
+    for (const bool killed : {false, true}) {
+      SCOPED_TRACE(std::to_string(limit) + (killed ? " killed" : " failed"));
+      // Into a folder that is not there yet, and over an earlier bundle.
+      const fs::path base = fresh("csv-dir-base");
+      const fs::path earlier = base / "earlier";
+      ASSERT_EQ(run_korvane(bundle_args(earlier, "2"), fresh("csv-dir-io")).status, 0);
+      write_file_at(earlier / "mine.txt", "mine");
+      const auto before = tree_of(base);
+      for (const fs::path& out : {base / "new" / "deeper", earlier}) {
+        const fs::path io = fresh("csv-dir-io");
+        const pid_t pid =
+            start_with_file_limit(bundle_args(out, "100"), limit, killed ? SIG_DFL : SIG_IGN, io);
+        int wstatus = 0;
+        ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+        if (killed) {
+          ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
+          EXPECT_EQ(WTERMSIG(wstatus), SIGXFSZ);
+        } else {
+          ASSERT_TRUE(WIFEXITED(wstatus));
+          EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+          EXPECT_EQ(
+              read_file(io / "err")
+                  .rfind("error: Cannot write output directory: [Errno 27] File too large: '", 0),
+              0u)
+              << read_file(io / "err");
+        }
+        EXPECT_EQ(tree_of(base), before);
+      }
+    }
   }
 }
 
@@ -442,6 +574,92 @@ TEST(OutputFile, AnInputOfTheRunIsNeverTheOutput) {
     EXPECT_NE(r.err.find("' is an input of this run\n"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(c.input), c.text);
     EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
+  }
+}
+
+// The profile dump of a run is one of its outputs too: one that names the
+// program, or the file -o names, would replace the other without a word.
+TEST(OutputFile, TwoOutputsOfOneRunInOneFileAreRefusedBeforeAnythingIsWritten) {
+  const fs::path dir = fresh("collide");
+  const std::string source = write_file_at(dir / "prog.cbl", read_file(sample()));
+  const std::string other = write_file_at(dir / "other.cbl", read_file(sample()));
+  const std::string program = read_file(source);
+  write_file_at(dir / "old.json", "old text\n");
+  fs::create_symlink("old.json", dir / "old-link");
+  const std::string old = (dir / "old.json").string();
+  const std::string dumps = (dir / "dumps").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const auto same = [](const std::string& path) {
+    return "error: --output and --profile-output name the same file: '" + path + "'\n";
+  };
+  const std::vector<Case> cases = {
+      {{"parse", source, "--profile", "--profile-output", (dir / "new.json").string(), "-o",
+        (dir / "." / "new.json").string()},
+       same((dir / "." / "new.json").string())},
+      {{"dead-code", source, "--profile", "--profile-output", old, "-o", old}, same(old)},
+      {{"program-flow", source, "--format", "dot", "--profile", "--profile-output",
+        (dir / "old-link").string(), "-o", old},
+       same(old)},
+      {{"batch", source, other, "--profile", "--profile-output", dumps, "-o", dumps},
+       "error: --output names the --profile-output folder: '" + dumps + "'\n"},
+      {{"batch", source, other, "--profile", "--profile-output", dumps + "/", "-o",
+        (dir / "." / "dumps" / "other.cbl.prof").string()},
+       same(dumps + "/other.cbl.prof")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const KorvaneRun r = run_korvane(c.args, fresh("collide-run"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(read_file(old), "old text\n");
+    EXPECT_FALSE(fs::exists(dir / "new.json"));
+    EXPECT_FALSE(fs::exists(dumps));
+    EXPECT_EQ(read_file(source), program);
+  }
+  // Apart, both are written; beside the dumps, the document too.
+  const KorvaneRun apart = run_korvane(
+      {"batch", source, other, "--profile", "--profile-output", dumps, "-o", dumps + "/batch.json"},
+      fresh("collide-run"));
+  EXPECT_EQ(apart.status, 0) << apart.err;
+  EXPECT_EQ(read_file(dumps + "/prog.cbl.prof").substr(0, 8), std::string("KVPROF\x01\n", 8));
+  EXPECT_EQ(read_file(dumps + "/batch.json").substr(0, 1), "[");
+  // A dump over the program is refused as -o is, the program left whole.
+  const KorvaneRun onto =
+      run_korvane({"parse", source, "--profile", "--profile-output", source}, fresh("collide-run"));
+  EXPECT_EQ(onto.status, 1);
+  EXPECT_EQ(onto.err, "error: cannot write profile dump " + source + ": is an input of this run\n");
+  EXPECT_EQ(read_file(source), program);
+}
+
+// A file of another owner in a folder both may write (a shared folder, a
+// sticky one such as /tmp) is written in place, as a shell's redirection
+// writes it: a rename would give it to this user, or be refused outright.
+TEST(OutputFile, AFileOfAnotherOwnerKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user to own the file";
+  constexpr uid_t kNobody = 65534;
+  const std::string printed = run_korvane({"parse", sample()}, fresh("printed")).out;
+  for (const mode_t folder_mode : {mode_t{0777}, mode_t{01777}}) {
+    SCOPED_TRACE(folder_mode);
+    const fs::path dir = fresh("shared");
+    const fs::path out = dir / "out";
+    write_file_at(out, "old text");
+    fs::permissions(out, fs::perms(0666));
+    ASSERT_EQ(::chmod(dir.c_str(), folder_mode), 0);
+    const fs::path io = fresh("shared-io");
+    fs::permissions(io, fs::perms(0777));
+    const KorvaneRun r = run_as(kNobody, {"parse", sample(), "-o", out.string()}, io);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out), printed);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
   }
 }
 

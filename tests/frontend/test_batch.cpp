@@ -459,6 +459,20 @@ TEST(Batch, ProfilingMeasuresEachParsedFileAndDumpsIntoTheDirectory) {
   off.prof_output = quiet;
   EXPECT_FALSE(frontend::parse_files({paths[0]}, off)[0].profiling);
   EXPECT_FALSE(fs::exists(quiet));
+
+  // A dumps' folder that is a file: the run ends before any parse, saying
+  // why, and the file stays.
+  const std::string taken = write_scratch("prof/taken", "mine");
+  frontend::BatchOptions blocked = options;
+  blocked.prof_output = taken;
+  try {
+    frontend::parse_files({paths[0]}, blocked);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot write profile dumps to " + taken + ": Not a directory");
+  }
+  EXPECT_EQ(testing::read_file(taken), "mine");
 }
 
 TEST(Batch, WorkerCountBelowOneIsRejectedAndNoPathsNeedNoWorker) {

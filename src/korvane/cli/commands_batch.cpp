@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -340,6 +341,26 @@ void _cmd_batch(const Namespace& args) {
   const std::string out = options.prof_output.value_or("");
   if (options.prof_output && out.size() >= 5 && out.compare(out.size() - 5, 5, ".prof") == 0)
     _fail("--profile-output in batch mode must be a directory path, not a .prof file");
+  // A dump over the document (or the document over the dumps' folder) would
+  // leave one of the two without a word: refused before anything is written.
+  if (const std::optional<std::string> output = args.text("output");
+      options.enable_profiling && options.prof_output && !out.empty() && output &&
+      !output->empty()) {
+    if (support::same_file(*output, out))
+      _usage_fail("--output names the --profile-output folder: " + support::py_repr(*output));
+    // Only a document in the dumps' folder (or one with other names) can
+    // be one of them.
+    const std::filesystem::path out_folder =
+        std::filesystem::path(support::canonical_place(*output)).parent_path();
+    struct stat st {};
+    const bool linked = ::stat(output->c_str(), &st) == 0 && st.st_nlink > 1;
+    if (linked || out_folder == std::filesystem::path(support::canonical_place(out))) {
+      for (const std::string& dump : frontend::profile_dump_paths(files, out))
+        if (support::same_file(*output, dump))
+          _usage_fail("--output and --profile-output name the same file: " +
+                      support::py_repr(dump));
+    }
+  }
   if (args.has("workers")) {
     if (const auto* n = std::get_if<std::int64_t>(&args.get("workers"))) options.workers = *n;
   }

@@ -105,6 +105,12 @@ std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_p
   const std::int64_t top_n = args.integer_or("profile_top_n", 20);
   const std::optional<std::string> profile_output = args.text("profile_output");
 
+  // Two outputs of the run in one file: the document would replace the
+  // dump without a word.
+  if (const std::optional<std::string> output = args.text("output");
+      profile && profile_output && !profile_output->empty() && output && !output->empty() &&
+      support::same_file(*output, *profile_output))
+    _usage_fail("--output and --profile-output name the same file: " + support::py_repr(*output));
   if (profile) {
     _abandon_profile();
     live_profile() = std::make_unique<frontend::ProfilerContext>(top_n, profile_output);

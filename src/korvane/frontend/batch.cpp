@@ -1152,7 +1152,12 @@ void stream_files(const std::vector<std::string>& paths, const BatchOptions& opt
   if (paths.empty()) return;
   std::vector<std::optional<std::string>> prof_files(paths.size());
   if (options.enable_profiling && options.prof_output && !options.prof_output->empty()) {
-    std::filesystem::create_directories(*options.prof_output);
+    // Made before any worker starts: a folder that cannot be made ends the
+    // run with the reason, before any file is parsed.
+    std::error_code ec;
+    std::filesystem::create_directories(*options.prof_output, ec);
+    if (ec)
+      throw Error("cannot write profile dumps to " + *options.prof_output + ": " + ec.message());
     std::vector<std::string> dumps = profile_dump_paths(paths, *options.prof_output);
     for (std::size_t i = 0; i < paths.size(); ++i) prof_files[i] = dumps[i];
   }

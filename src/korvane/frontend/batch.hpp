@@ -121,10 +121,17 @@ using BatchRenderer = std::function<BatchEntry(std::size_t index, BatchFileResul
 // Takes each file's entry, called in input order (index into the paths).
 using BatchSink = std::function<void(std::size_t index, BatchEntry&& entry)>;
 
+// The dump file for each path inside `directory` (BatchOptions::
+// prof_output): the file's name plus ".prof", numbered when an earlier path
+// has the same name.
+std::vector<std::string> profile_dump_paths(const std::vector<std::string>& paths,
+                                            const std::string& directory);
+
 // Parses every path (as given) and passes each file's entry to `sink` in
 // input order as soon as it and every earlier one are done. Throws
-// korvane::Error for a worker count below one or when no worker process can
-// be started; an exception from `sink` ends the run (the workers with it).
+// korvane::Error for a worker count below one, when the profile dumps'
+// folder cannot be made or when no worker process can be started; an exception from `sink` ends the
+// run (the workers with it).
 void stream_files(const std::vector<std::string>& paths, const BatchOptions& options,
                   const BatchRenderer& render, const BatchSink& sink);
 

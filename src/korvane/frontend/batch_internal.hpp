@@ -31,9 +31,4 @@ BatchFileResult parse_one_file(const std::string& path, const BatchOptions& opti
                                const std::optional<std::string>& prof_file,
                                std::string text_buffer = {});
 
-// The dump file for each path inside `directory`: the file's name plus
-// ".prof", numbered when an earlier path has the same name.
-std::vector<std::string> profile_dump_paths(const std::vector<std::string>& paths,
-                                            const std::string& directory);
-
 }  // namespace korvane::frontend

@@ -266,7 +266,11 @@ const char* type_name(ArgType t) {
 }  // namespace
 
 std::vector<std::string> wrap_text(const std::string& text, int width) {
-  const std::string collapsed = collapse_whitespace(text);
+  std::string collapsed = collapse_whitespace(text);
+  // Collapsing leaves no blank at either end, so a text that fits is its
+  // own single line; most help lines are.
+  if (!collapsed.empty() && cp_length(collapsed) <= static_cast<std::size_t>(std::max(width, 1)))
+    return {std::move(collapsed)};
   return wrap_chunks(split_chunks(collapsed), width);
 }
 
@@ -765,6 +769,11 @@ std::string ArgumentParser::format_usage() const {
 
 std::string ArgumentParser::format_help() const { return HelpFormatter(*this).help(); }
 
+std::string ArgumentParser::exit_text(const Argument& action) const {
+  if (action.action_ == ArgAction::Help) return format_help();
+  return HelpFormatter(*this).fill(replace_all(action.version_, "%(prog)s", options_.prog)) + "\n";
+}
+
 void ArgumentParser::error(const std::string& message) const {
   throw Exit{2, "", format_usage() + options_.prog + ": error: " + message + "\n"};
 }
@@ -1000,13 +1009,8 @@ std::vector<std::string> ArgumentParser::parse_known(const std::vector<std::stri
         break;
       }
       case ArgAction::Help:
-        throw Exit{0, format_help(), ""};
       case ArgAction::Version:
-        throw Exit{
-            0,
-            HelpFormatter(*this).fill(replace_all(action.version_, "%(prog)s", options_.prog)) +
-                "\n",
-            ""};
+        throw Exit{0, exit_text(action), ""};
       case ArgAction::SubParsers: {
         const std::string& name = args.front();
         ns.set(action.dest_, name);
@@ -1152,6 +1156,19 @@ std::vector<std::string> ArgumentParser::parse_known(const std::vector<std::stri
 
 ArgumentParser::Outcome ArgumentParser::parse_args(const std::vector<std::string>& words) const {
   Outcome outcome;
+  // A first word asking for help or the version is answered before anything
+  // else would be read, as the parse below would, without raising the exit
+  // (an unwind is a good part of a `--help` run).
+  if (!words.empty()) {
+    for (const auto& a : actions_) {
+      if (a->action_ != ArgAction::Help && a->action_ != ArgAction::Version) continue;
+      const auto& names = a->option_strings();
+      if (std::find(names.begin(), names.end(), words.front()) == names.end()) continue;
+      outcome.exited = true;
+      outcome.out = exit_text(*a);
+      return outcome;
+    }
+  }
   try {
     Namespace ns;
     auto extras = parse_known(words, ns);

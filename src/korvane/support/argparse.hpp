@@ -212,6 +212,8 @@ class ArgumentParser {
   };
 
   Argument& register_argument(std::vector<std::string> names);
+  // What a help or version action prints.
+  std::string exit_text(const Argument& action) const;
   // Returns the extras (words not consumed) for the top-level report.
   std::vector<std::string> parse_known(const std::vector<std::string>& words, Namespace& ns) const;
   std::optional<OptionTuple> parse_optional(const std::string& word) const;

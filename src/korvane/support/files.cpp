@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "korvane/support/files_internal.hpp"
@@ -56,6 +57,29 @@ bool is_input_file(const struct stat& st) {
   const FileId id{st.st_dev, st.st_ino};
   const std::vector<FileId>& files = input_files();
   return std::find(files.begin(), files.end(), id) != files.end();
+}
+
+std::string canonical_place(const std::string& path) {
+  // Absolute first: a relative path whose first name does not exist would
+  // keep its relative form.
+  std::error_code ec;
+  std::filesystem::path place = std::filesystem::absolute(path, ec);
+  if (!ec) place = std::filesystem::weakly_canonical(place, ec);
+  if (ec) return path;
+  std::string text = place.lexically_normal().string();
+  // "dir/" and "dir" are one place.
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  const bool a_exists = ::stat(a.c_str(), &sa) == 0;
+  const bool b_exists = ::stat(b.c_str(), &sb) == 0;
+  if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (a_exists != b_exists) return false;
+  return canonical_place(a) == canonical_place(b);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // Whole-file reading, the one way every command writes an output file,
 // checked standard output, and the operating system's failure texts.
 
+#include <signal.h>
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -37,6 +39,14 @@ std::optional<std::string> read_regular_file_bytes(const std::string& path, int&
 void note_input_file(const std::string& path);
 void note_input_file(int fd);
 
+// Whether `a` and `b` name one file: by any name (links, hard links) when
+// both exist, else the same place once the folders on the way are resolved.
+// Two outputs of one run that are one file would leave only the later one.
+bool same_file(const std::string& a, const std::string& b);
+// The absolute form of `path` with the links of its existing part resolved
+// (the path as given when that fails).
+std::string canonical_place(const std::string& path);
+
 // Creates or truncates the file at `path` and writes `bytes`. On failure
 // false, with `err` set to the errno of the failing call and `at_open` true
 // when the file could not be opened at all (nothing was written then).
@@ -61,6 +71,45 @@ class OutputError : public Error {
   OutputError(int err, const std::string& path, const std::string& why);
   ~OutputError() override;
   int err;
+  // What went wrong without the path: the system's text for `err`, or `why`.
+  std::string reason;
+};
+
+// Holds off the signals that end a run from outside (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGXFSZ) for its life: a step that must not stop half
+// way (text copied over an old file, the renames that put a set of files
+// in place) runs whole, and a signal sent meanwhile takes effect at its end.
+class SignalHold {
+ public:
+  SignalHold();
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// A file or folder the run is making: removed when one of those signals
+// ends the run before keep() (or the object's end), so that an interrupted
+// run leaves no temporary file nor folder of its own behind. `name` is
+// relative to `dirfd` (AT_FDCWD: the working folder), which must stay open
+// meanwhile; a folder goes only when empty. Make it with the signals held
+// (SignalHold) together with the file, so that neither is without the
+// other. A signal its user ignores stays ignored. Not thread-safe.
+class RemovedOnSignal {
+ public:
+  RemovedOnSignal() = default;
+  RemovedOnSignal(int dirfd, std::string name, bool folder = false);
+  RemovedOnSignal(RemovedOnSignal&& other) noexcept;
+  RemovedOnSignal& operator=(RemovedOnSignal&& other) noexcept;
+  ~RemovedOnSignal();
+  // The file is finished (or gone): a signal no longer removes it.
+  void keep() noexcept;
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t slot_ = kNone;
 };
 
 // An output file, written the one way every command writes one:
@@ -74,7 +123,10 @@ class OutputError : public Error {
 //     writing leaves nothing behind; elsewhere it is a hidden named file;
 //   - a regular file with other hard links is not split: the text is
 //     completed in the temporary file first, then copied over the old
-//     content under an exclusive lock, its space reserved beforehand;
+//     content under an exclusive lock, its space reserved beforehand and
+//     the signals that end a run held off (SignalHold) meanwhile;
+//     so is a file of another owner that this user may not give the
+//     replacement to (the owner stays, and a sticky folder allows it);
 //   - an existing file the user may write in a folder where no file can be
 //     made is written the same way, its text completed first in a
 //     temporary file under TMPDIR (or /tmp);
@@ -103,18 +155,20 @@ class OutputFile {
   enum class Mode { Replace, CopyIn, InPlace };
   void open();
   // Opens fd_ on a temporary file in `dir`: unnamed where the file system
-  // allows (`linkable`: to be linked in at commit), else named (temp_).
+  // allows (`linkable`: to be linked in at commit), else named (temp_)
+  // after the target's name `base`.
   // Answers 0 or the errno.
-  int open_temp(const std::string& dir, const std::string& stem, bool linkable);
+  int open_temp(const std::string& dir, const std::string& base, bool linkable);
   void link_in();
   [[noreturn]] void fail(int err);
   void discard() noexcept;
 
   std::string path_;
   Mode mode_ = Mode::Replace;
-  std::string target_;    // the file the text ends up in (links resolved)
-  std::string temp_;      // the named temporary file, while open (Replace, CopyIn)
-  bool unnamed_ = false;  // fd_ is an O_TMPFILE file in the target's folder
+  std::string target_;            // the file the text ends up in (links resolved)
+  std::string temp_;              // the named temporary file, while open (Replace, CopyIn)
+  RemovedOnSignal temp_removed_;  // temp_, while it is not yet in place
+  bool unnamed_ = false;          // fd_ is an O_TMPFILE file in the target's folder
   int fd_ = -1;
   bool opened_ = false;
   bool done_ = false;

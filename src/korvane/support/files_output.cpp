@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "korvane/support/files.hpp"
@@ -16,9 +18,10 @@
 
 namespace korvane::support {
 
-OutputError::OutputError(int e, const std::string& path) : Error(os_error(e, path)), err(e) {}
+OutputError::OutputError(int e, const std::string& path)
+    : Error(os_error(e, path)), err(e), reason(std::strerror(e)) {}
 OutputError::OutputError(int e, const std::string& path, const std::string& why)
-    : Error(py_repr(path) + " " + why), err(e) {}
+    : Error(py_repr(path) + " " + why), err(e), reason(why) {}
 OutputError::~OutputError() = default;
 
 namespace {
@@ -80,6 +83,22 @@ Resolved resolve(const std::string& path, int& err) {
   return r;
 }
 
+// The name of the temporary file beside the target `base`, try `attempt`:
+// hidden, and no longer than a file name may be, so that a target whose
+// own name is near that length is written too (its name is cut for it, on
+// a character boundary).
+std::string temp_name(const std::string& base, int attempt) {
+  const std::string tail =
+      ".korvane-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+  constexpr std::size_t kNameMax = NAME_MAX;
+  std::size_t keep = base.size();
+  if (1 + keep + tail.size() > kNameMax) {
+    keep = kNameMax - 1 - tail.size();
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  }
+  return "." + base.substr(0, keep) + tail;
+}
+
 // Reserves `size` bytes for `fd` without changing its length, where the
 // file system can; a file system that cannot is written without.
 int reserve(int fd, off_t size) {
@@ -105,6 +124,7 @@ void OutputFile::discard() noexcept {
   fd_ = -1;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  temp_removed_.keep();
 }
 
 void OutputFile::fail(int err) {
@@ -143,28 +163,35 @@ void OutputFile::open() {
     throw OutputError(EINVAL, path_, "is an input of this run");
   }
   mode_ = r.exists && r.st.st_nlink > 1 ? Mode::CopyIn : Mode::Replace;
-  const std::string stem = "." + base_of(target_) + ".korvane-" + std::to_string(::getpid());
-  int e = open_temp(dir_of(target_), stem, mode_ == Mode::Replace);
+  const std::string base = base_of(target_);
+  int e = open_temp(dir_of(target_), base, mode_ == Mode::Replace);
   if ((e == EACCES || e == EPERM || e == EROFS) && r.exists) {
     // A folder the user may not add to, holding a file the user may
     // write: the file is written in place, its text completed first in a
     // temporary file elsewhere so that a failure leaves it as it was.
     mode_ = Mode::CopyIn;
     const char* tmpdir = std::getenv("TMPDIR");
-    e = open_temp(tmpdir && *tmpdir ? tmpdir : "/tmp", stem, false);
+    e = open_temp(tmpdir && *tmpdir ? tmpdir : "/tmp", base, false);
   }
   if (e != 0) fail(e);
   if (mode_ == Mode::Replace && r.exists) {
-    // The replacement keeps the old file's owner (where allowed: a change
-    // of owner needs the privilege) and mode, set after the owner since a
-    // change of owner clears the set-id bits.
-    if (r.st.st_uid != ::geteuid() || r.st.st_gid != ::getegid())
-      (void)::fchown(fd_, r.st.st_uid, r.st.st_gid);
-    if (::fchmod(fd_, r.st.st_mode & 07777) != 0) fail(errno);
+    // The replacement keeps the old file's owner and mode, the mode set
+    // after the owner since a change of owner clears the set-id bits. A
+    // file of another owner that this user may not give away (a shared
+    // file in a shared folder; in a sticky folder such as /tmp the rename
+    // would be refused) gets the text in place instead, as a shell's
+    // redirection would write it: the temporary file becomes the copy's
+    // source.
+    if ((r.st.st_uid != ::geteuid() || r.st.st_gid != ::getegid()) &&
+        ::fchown(fd_, r.st.st_uid, r.st.st_gid) != 0) {
+      mode_ = Mode::CopyIn;
+    } else if (::fchmod(fd_, r.st.st_mode & 07777) != 0) {
+      fail(errno);
+    }
   }
 }
 
-int OutputFile::open_temp(const std::string& dir, const std::string& stem, bool linkable) {
+int OutputFile::open_temp(const std::string& dir, const std::string& base, bool linkable) {
 #ifdef O_TMPFILE
   // Read back too: a hard-linked target gets the text copied from here.
   // Without O_EXCL the file can be linked in at commit().
@@ -180,12 +207,16 @@ int OutputFile::open_temp(const std::string& dir, const std::string& stem, bool 
   (void)linkable;
 #endif
   for (int attempt = 0; fd_ < 0; ++attempt) {
-    temp_ = dir + "/" + stem + "-" + std::to_string(attempt) + ".tmp";
+    temp_ = dir + "/" + temp_name(base, attempt);
+    // Named and noted in one step: a run that a signal ends removes it.
+    const SignalHold hold;
     fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       const int e = errno;
       temp_.clear();
       if (e != EEXIST || attempt >= 100) return e;
+    } else {
+      temp_removed_ = RemovedOnSignal(AT_FDCWD, temp_);
     }
   }
   return 0;
@@ -195,10 +226,8 @@ int OutputFile::open_temp(const std::string& dir, const std::string& stem, bool 
 // rename can put it in place; temp_ is that name.
 void OutputFile::link_in() {
   const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
-  const std::string stem =
-      dir_of(target_) + "/." + base_of(target_) + ".korvane-" + std::to_string(::getpid()) + "-";
   for (int attempt = 0;; ++attempt) {
-    const std::string name = stem + std::to_string(attempt) + ".tmp";
+    const std::string name = dir_of(target_) + "/" + temp_name(base_of(target_), attempt);
     int rc = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
     // Without /proc: the descriptor itself (a privileged call).
     if (rc != 0 && errno == ENOENT) rc = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
@@ -235,12 +264,16 @@ void OutputFile::commit() {
   // The text reaches the disk before the name (or the old file) changes.
   if (::fsync(fd_) != 0) fail(errno);
   if (mode_ == Mode::Replace) {
+    // Named and put in place with the signals held: a signal in between
+    // would leave the name behind.
+    const SignalHold hold;
     if (unnamed_) link_in();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail(errno);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
     temp_.clear();
+    temp_removed_.keep();
     done_ = true;
     return;
   }
@@ -256,6 +289,9 @@ void OutputFile::commit() {
     fail(e);
   };
   if (::flock(out, LOCK_EX) != 0) fail_out(errno);
+  // Once the old text is touched the copy runs to its end: a signal then
+  // would leave half of each text in the file.
+  const SignalHold hold;
   if (const int e = reserve(out, st.st_size); e != 0) fail_out(e);
   if (::lseek(fd_, 0, SEEK_SET) != 0) fail_out(errno);
   char buffer[65536];

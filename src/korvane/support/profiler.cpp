@@ -134,7 +134,7 @@ void FunctionProfiler::dump(const std::string& path) const {
   try {
     write_output_file(path, bytes);
   } catch (const OutputError& e) {
-    throw Error("cannot write profile dump " + path + ": " + std::strerror(e.err));
+    throw Error("cannot write profile dump " + path + ": " + e.reason);
   }
 }
 

@@ -162,18 +162,29 @@ void write_all(int fd, const std::string& bytes, const std::string& path) {
   if (const int err = support::write_all_fd(fd, bytes); err != 0) fail_os(err, path);
 }
 
-// Writes `bytes` to a fresh temporary file in `dirfd` (never through a
-// link) and returns its name.
-std::string write_temp(int dirfd, const std::string& bytes, const std::set<std::string>& avoid,
-                       const fs::path& root, const std::string& dir, const std::string& suffix) {
+// A temporary file's name, and its removal should a signal end the run
+// before it is in place.
+struct TempFile {
+  std::string name;
+  support::RemovedOnSignal removed;
+};
+
+// Writes `bytes` to a fresh temporary file in `dirfd`, the folder `dir`
+// under the root `rootfd` (never through a link).
+TempFile write_temp(int rootfd, int dirfd, const std::string& bytes,
+                    const std::set<std::string>& avoid, const fs::path& root,
+                    const std::string& dir, const std::string& suffix) {
   static int counter = 0;
   std::string name;
+  support::RemovedOnSignal removed;
   int fd = -1;
   while (fd < 0) {
     name = ".korvane-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + suffix;
     if (avoid.count(support::lower(name)) != 0) continue;
+    const support::SignalHold hold;
     fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) fail_os(errno, shown(root, dir, name));
+    if (fd >= 0) removed = support::RemovedOnSignal(rootfd, dir.empty() ? name : dir + "/" + name);
   }
   Fd file(fd);
   try {
@@ -183,7 +194,7 @@ std::string write_temp(int dirfd, const std::string& bytes, const std::set<std::
     ::unlinkat(dirfd, name.c_str(), 0);
     throw;
   }
-  return name;
+  return {std::move(name), std::move(removed)};
 }
 
 // The final name must not be a link (refused) nor a folder.
@@ -282,7 +293,7 @@ EarlierBundle read_earlier_manifest(int rootfd, const std::optional<std::string>
 struct PlannedFile {
   std::size_t scenario = 0;
   std::string name;
-  std::string temp;
+  TempFile temp;
 };
 
 }  // namespace
@@ -318,7 +329,7 @@ void discard(int rootfd, const std::vector<std::string>& slugs,
                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (d < 0) continue;
     Fd dir(d);
-    ::unlinkat(dir.get(), temps[k].temp.c_str(), 0);
+    ::unlinkat(dir.get(), temps[k].temp.name.c_str(), 0);
   }
   for (auto it = created.rbegin(); it != created.rend(); ++it)
     ::unlinkat(rootfd, it->c_str(), AT_REMOVEDIR);
@@ -326,13 +337,12 @@ void discard(int rootfd, const std::vector<std::string>& slugs,
 
 }  // namespace
 
-void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
-  const FixtureBundle& bundle = *this;
+namespace {
+
+// The bundle's files into the folder `path`, which exists.
+void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path& path) {
   const std::string root_text = path.string();
   const fs::path root(root_text);
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) fail_os(ec.value(), root_text);
   const int rfd = ::open(root_text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (rfd < 0) fail_os(errno, root_text);
   Fd rootfd(rfd);
@@ -360,7 +370,8 @@ void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
       files[i].emplace_back(name);
     }
   }
-  const EarlierBundle earlier = read_earlier_manifest(rootfd.get(), program_name, manifest_path);
+  const EarlierBundle earlier =
+      read_earlier_manifest(rootfd.get(), bundle.program_name, manifest_path);
   // Nothing korvane did not write is replaced: a manifest that is not this
   // program's bundle, or a file at a name this run writes that the earlier
   // bundle did not list, stops the run before anything is written.
@@ -379,15 +390,31 @@ void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
     }
   }
 
-  // Every CSV under a temporary name; the earlier bundle stays whole until
-  // all of them are complete.
+  // The manifest: the bundle's JSON form without rows, naming each file.
+  Json manifest = bundle.to_dict();
+  Json& scenarios = manifest["scenarios"];
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Json& fixtures = scenarios[i]["fixtures"];
+    for (std::size_t j = 0; j < files[i].size(); ++j) {
+      fixtures[j]["sequence"] = Json::array();
+      fixtures[j]["csv_path"] = files[i][j] ? Json(slugs[i] + "/" + *files[i][j]) : Json(nullptr);
+    }
+  }
+
+  // Every CSV and the manifest under a temporary name; the earlier bundle
+  // stays whole until all of them are complete (CSV files in place without
+  // the manifest naming them would be files of nobody's bundle).
+  TempFile manifest_temp;
   std::vector<std::string> created;
+  std::vector<support::RemovedOnSignal> created_removed;
   std::vector<PlannedFile> temps;
   try {
     for (std::size_t i = 0; i < bundle.scenarios.size(); ++i) {
       const std::string& slug = slugs[i];
+      const support::SignalHold hold;
       if (::mkdirat(rootfd.get(), slug.c_str(), 0777) == 0) {
         created.push_back(slug);
+        created_removed.emplace_back(rootfd.get(), slug, true);
       } else if (errno != EEXIST) {
         fail_os(errno, shown(root, slug));
       }
@@ -399,17 +426,22 @@ void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
       for (std::size_t j = 0; j < fixtures.size(); ++j) {
         if (!files[i][j]) continue;
         check_target(dir.get(), *files[i][j], shown(root, slug, *files[i][j]));
-        const std::string temp =
-            write_temp(dir.get(), csv_text(fixtures[j]), avoid, root, slug, ".csv");
-        temps.push_back({i, *files[i][j], temp});
+        temps.push_back({i, *files[i][j],
+                         write_temp(rootfd.get(), dir.get(), csv_text(fixtures[j]), avoid, root,
+                                    slug, ".csv")});
       }
     }
+    check_target(rootfd.get(), "MANIFEST.json", manifest_path);
+    manifest_temp = write_temp(rootfd.get(), rootfd.get(), support::dumps(manifest, 2) + "\n",
+                               {"manifest.json"}, root, "", ".json");
   } catch (...) {
     discard(rootfd.get(), slugs, temps, 0, created);
     throw;
   }
 
-  // Into place, scenario by scenario.
+  // Into place, scenario by scenario, then the manifest, with the signals
+  // held: a signal half way would leave a bundle of two runs.
+  const support::SignalHold hold;
   std::size_t renamed = 0;
   try {
     std::optional<Fd> dir;
@@ -422,30 +454,19 @@ void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
         dir_scenario = p.scenario;
       }
       check_target(dir->get(), p.name, shown(root, slug, p.name));
-      if (::renameat(dir->get(), p.temp.c_str(), dir->get(), p.name.c_str()) != 0)
+      if (::renameat(dir->get(), p.temp.name.c_str(), dir->get(), p.name.c_str()) != 0)
         fail_os(errno, shown(root, slug, p.name));
+      temps[renamed].temp.removed.keep();
     }
   } catch (...) {
     discard(rootfd.get(), slugs, temps, renamed, {});
+    ::unlinkat(rootfd.get(), manifest_temp.name.c_str(), 0);
     throw;
   }
 
-  // The manifest: the bundle's JSON form without rows, naming each file.
-  Json manifest = bundle.to_dict();
-  Json& scenarios = manifest["scenarios"];
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    Json& fixtures = scenarios[i]["fixtures"];
-    for (std::size_t j = 0; j < files[i].size(); ++j) {
-      fixtures[j]["sequence"] = Json::array();
-      fixtures[j]["csv_path"] = files[i][j] ? Json(slugs[i] + "/" + *files[i][j]) : Json(nullptr);
-    }
-  }
-  check_target(rootfd.get(), "MANIFEST.json", manifest_path);
-  const std::string temp = write_temp(rootfd.get(), support::dumps(manifest, 2) + "\n",
-                                      {"manifest.json"}, root, "", ".json");
-  if (::renameat(rootfd.get(), temp.c_str(), rootfd.get(), "MANIFEST.json") != 0) {
+  if (::renameat(rootfd.get(), manifest_temp.name.c_str(), rootfd.get(), "MANIFEST.json") != 0) {
     const int err = errno;
-    ::unlinkat(rootfd.get(), temp.c_str(), 0);
+    ::unlinkat(rootfd.get(), manifest_temp.name.c_str(), 0);
     fail_os(err, manifest_path);
   }
 
@@ -472,6 +493,46 @@ void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
     if (::unlinkat(rootfd.get(), folder.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
         errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)
       fail_os(errno, shown(root, folder));
+  }
+}
+
+// The folders on the way to `root` (itself included) that do not exist
+// yet, the outermost first.
+std::vector<std::string> missing_folders(std::string root) {
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::vector<std::string> missing;
+  struct stat st {};
+  while (!root.empty() && ::lstat(root.c_str(), &st) != 0 && errno == ENOENT) {
+    missing.insert(missing.begin(), root);
+    std::size_t slash = root.rfind('/');
+    if (slash == std::string::npos) break;
+    while (slash > 0 && root[slash - 1] == '/') --slash;
+    root.resize(slash);
+  }
+  return missing;
+}
+
+}  // namespace
+
+void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
+  // The folders this run makes on the way to the root go again when it
+  // fails, or when a signal ends it: a failed run leaves nothing of its own.
+  std::vector<std::string> made;
+  std::vector<support::RemovedOnSignal> made_removed;
+  try {
+    for (const std::string& folder : missing_folders(path.string())) {
+      const support::SignalHold hold;
+      if (::mkdir(folder.c_str(), 0777) == 0) {
+        made.push_back(folder);
+        made_removed.emplace_back(AT_FDCWD, folder, true);
+      } else if (errno != EEXIST) {
+        fail_os(errno, path.string());
+      }
+    }
+    write_bundle_files(*this, path);
+  } catch (...) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+    throw;
   }
 }
 
