@@ -264,8 +264,9 @@ TEST(ValueFactory, DeclaredValuesMeanWhatTheyDeclare) {
   // Level-88 values written as figurative constants or typed literals; a
   // plain literal's quotes are already gone.
   const std::pair<const char*, const char*> conditions[] = {
-      {"LOW-VALUES", "X'000000'"}, {"SPACES", "   "}, {"X'00'", "X'002020'"},
-      {"X'414243'", "ABC"},        {"N'AB'", "AB"},   {"AB", "AB"},
+      {"LOW-VALUES", "X'000000'"}, {"SPACES", "   "},     {"X'00'", "X'002020'"},
+      {"X'414243'", "ABC"},        {"N'AB'", "AB"},       {"AB", "AB"},
+      {"ALL \"*\"", "***"},        {"ALL SPACES", "   "},
   };
   for (const auto& [value, cell] : conditions) {
     FieldSpec cond = text("A", 3);

@@ -49,7 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{"88 LETTER VALUE 'A' THRU 'Z'.", {"A", "THROUGH:Z"}, "NEXT-WORD"},
         ConditionCase{"88 SIGNS VALUE -5 +7.", {"-5", "+7"}, "NEXT-WORD"},
         ConditionCase{"88 EMPTY-NUM VALUE zeros.", {"zeros"}, "NEXT-WORD"},
-        ConditionCase{"88 STARS VALUE ALL '*'.", {"ALL", "*"}, "NEXT-WORD"},
+        // ALL and its literal are one value: the item filled with it.
+        ConditionCase{"88 STARS VALUE ALL '*'.", {"ALL \"*\""}, "NEXT-WORD"},
+        ConditionCase{"88 DASHES VALUE ALL '-' ALL SPACES 'X'.",
+                      {"ALL \"-\"", "ALL SPACES", "X"},
+                      "NEXT-WORD"},
         // Either end of a range may be signed.
         ConditionCase{"88 NEG-RANGE VALUE 1 THRU -1.", {"1", "THROUGH:-1"}, "NEXT-WORD"},
         ConditionCase{"88 CENTS VALUE -9.99 THRU -0.01 +1 THROUGH\n +5.",
