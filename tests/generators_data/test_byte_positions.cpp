@@ -502,6 +502,44 @@ const std::vector<LayoutCase>& layout_cases() {
         {"REC.G.D", "D", 5, 3},
         {"REC.Z", "Z", 8, 1},
         {"REC", "REC", 0, 9}}},
+      // A redefining entry lies on the first byte of what it redefines: past
+      // that item's slack bytes, and with none of its own even when it is
+      // synchronized (the item it redefines must be aligned for it).
+      {"a REDEFINES starts on the byte of the item it redefines",
+       "       01 REC.\n"
+       "           05 A PIC X.\n"
+       "           05 H PIC S9(4) COMP SYNC.\n"
+       "           05 HG REDEFINES H.\n"
+       "               10 H1 PIC X.\n"
+       "               10 H2 PIC X.\n"
+       "           05 B PIC X(4).\n"
+       "           05 F REDEFINES B PIC S9(9) COMP SYNC.\n"
+       "           05 C PIC X.\n"
+       "           05 W PIC S9(9) COMP SYNC.\n"
+       "           05 WG REDEFINES W.\n"
+       "               10 W1 PIC X.\n"
+       "               10 W2 PIC S9(4) COMP SYNC.\n"
+       "           05 Z PIC X.\n",
+       "",
+       {{"REC.H", "H", 2, 2},
+        {"REC.HG", "HG", 2, 2},
+        {"REC.HG.H1", "H1", 2, 1},
+        {"REC.B", "B", 4, 4},
+        {"REC.F", "F", 4, 4},
+        {"REC.C", "C", 8, 1},
+        {"REC.W", "W", 12, 4},
+        {"REC.WG", "WG", 12, 4},
+        {"REC.WG.W2", "W2", 14, 2},
+        {"REC.Z", "Z", 16, 1},
+        {"REC", "REC", 0, 17}}},
+      {"a synchronized REDEFINES of an item out of line",
+       "       01 REC.\n"
+       "           05 A PIC X.\n"
+       "           05 B PIC X(4).\n"
+       "           05 F REDEFINES B PIC S9(9) COMP SYNC.\n"
+       "           05 Z PIC X.\n",
+       "",
+       {{"REC.F", "F", 1, 4}, {"REC.Z", "Z", 5, 1}, {"REC", "REC", 0, 6}}},
       {"level-66 RENAMES entries",
        "       01 REC.\n"
        "           05 A PIC X(2).\n"

@@ -16,6 +16,7 @@
 #include "korvane/generators/data/generation_errors.hpp"
 #include "korvane/support/csv.hpp"
 #include "korvane/support/decimal.hpp"
+#include "korvane/support/text.hpp"
 #include "scratch_dir.hpp"
 #include "test_paths.hpp"
 
@@ -110,6 +111,94 @@ TEST(Copybook, GeneratedValuesFitTheirPictures) {
   }
   EXPECT_FALSE(negative["F-CASH"]);
   EXPECT_TRUE(negative["F-MINUS"] && negative["F-PLUS"] && negative["F-CREDIT"]);
+}
+
+// A value moved into an edited text item fills the positions its PICTURE
+// does not insert (XX/XX takes four characters, the / is the item's own),
+// an external floating-point item holds no more digits than its mantissa,
+// an alphabetic item only letters and spaces whatever its name hints, and
+// a pointer or an index, which hold no text, their bytes all zero. GnuCOBOL, moving each cell into
+// its edited item, shows every character of it.
+TEST(Copybook, EditedTextFloatingAlphabeticAndPointerValuesFit) {
+  using korvane::support::Decimal;
+  struct Case {
+    const char* name;
+    const char* clause;
+    std::size_t width;           // characters of a text cell
+    const char* max;             // magnitude bound of a number, or null for text
+    std::int64_t places;         // decimal places of a number
+    bool letters = false;        // letters and spaces only
+    const char* cell = nullptr;  // the one cell of every row
+  };
+  const Case cases[] = {
+      {"F-SLASH", "PIC XX/XX", 4, nullptr, 0},
+      {"F-SPACED", "PIC X(3)BX(2)0", 5, nullptr, 0},
+      {"F-NAT", "PIC NN/NN", 4, nullptr, 0},
+      {"F-FLOAT", "PIC +.9(4)E+99", 0, "0.9999", 4},
+      {"F-WIDE", "PIC -9(3).9(2)E-99", 0, "999.99", 2},
+      {"CUST-ID", "PIC A(8)", 8, nullptr, 0, true},
+      {"CUST-EMAIL", "PIC A(30)", 30, nullptr, 0, true},
+      {"BIRTH-DATE", "PIC A(10)", 10, nullptr, 0, true},
+      {"F-PTR", "USAGE POINTER", 11, nullptr, 0, false, "X'00000000'"},
+      {"F-PROC", "USAGE PROCEDURE-POINTER", 19, nullptr, 0, false, "X'0000000000000000'"},
+      {"F-IDX", "USAGE INDEX", 11, nullptr, 0, false, "X'00000000'"},
+  };
+  std::string source = "       01 EDIT-REC.\n";
+  for (const Case& c : cases)
+    source += "           05 " + std::string(c.name) + " " + c.clause + ".\n";
+  const auto ds = CopybookDataGenerator(opts(100, 3)).generate_from_source(source, "edit.cpy");
+  ASSERT_EQ(ds.fields.size(), std::size(cases));
+  for (const auto& row : ds.rows) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      const std::string& cell = row[i];
+      if (c.cell != nullptr) EXPECT_EQ(cell, c.cell) << c.name;
+      if (c.max == nullptr) {
+        EXPECT_LE(korvane::support::cp_length(cell), c.width) << c.name << " " << cell;
+        if (c.letters)
+          for (char ch : cell) EXPECT_TRUE(std::isalpha(ch) || ch == ' ') << c.name << " " << cell;
+        continue;
+      }
+      const auto v = Decimal::from_string(cell);
+      ASSERT_TRUE(v) << c.name << " " << cell;
+      EXPECT_LE(v->abs().compare(*Decimal::from_string(c.max)), 0) << c.name << " " << cell;
+      const auto point = cell.find('.');
+      EXPECT_LE(point == std::string::npos ? 0 : cell.size() - point - 1,
+                static_cast<std::size_t>(c.places))
+          << c.name << " " << cell;
+    }
+  }
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  std::string program =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. EDITED.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 F-SLASH PIC XX/XX.\n"
+      "       01 F-SPACED PIC X(3)BX(2)0.\n"
+      "       PROCEDURE DIVISION.\n";
+  std::vector<std::string> expected;
+  for (std::size_t r = 0; r < 20; ++r) {
+    const std::string slash = (ds.rows[r][0] + "    ").substr(0, 4);
+    const std::string spaced = (ds.rows[r][1] + "     ").substr(0, 5);
+    program += "           MOVE '" + ds.rows[r][0] + "' TO F-SLASH\n" + "           MOVE '" +
+               ds.rows[r][1] + "' TO F-SPACED\n" +
+               "           DISPLAY '[' F-SLASH '][' F-SPACED ']'\n";
+    expected.push_back("[" + slash.substr(0, 2) + "/" + slash.substr(2) + "][" +
+                       spaced.substr(0, 3) + " " + spaced.substr(3) + "0]");
+  }
+  program += "           STOP RUN.\n";
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-copybook-edited-");
+  const auto run = korvane::testing::cobc(dir, "edited", program, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  std::istringstream lines(run.output);
+  std::size_t k = 0;
+  for (std::string line; std::getline(lines, line); ++k) {
+    ASSERT_LT(k, expected.size()) << line;
+    EXPECT_EQ(line, expected[k]);
+  }
+  EXPECT_EQ(k, expected.size());
 }
 
 // P positions hold no digit: every generated value sits on the place of the

@@ -261,12 +261,18 @@ TEST(ValueFactory, DeclaredValuesMeanWhatTheyDeclare) {
     f.value_clause = c.clause;
     EXPECT_EQ(vf.value_for(f, 0), c.cell) << c.clause;
   }
-  // Level-88 values written as figurative constants.
-  FieldSpec cond = text("A", 3);
-  cond.condition_values = {"LOW-VALUES"};
-  EXPECT_EQ(vf.value_for(cond, 0), "X'000000'");
-  cond.condition_values = {"SPACES"};
-  EXPECT_EQ(vf.value_for(cond, 0), "   ");
+  // Level-88 values written as figurative constants or typed literals; a
+  // plain literal's quotes are already gone.
+  const std::pair<const char*, const char*> conditions[] = {
+      {"LOW-VALUES", "X'000000'"}, {"SPACES", "   "},     {"X'00'", "X'002020'"},
+      {"X'414243'", "ABC"},        {"N'AB'", "AB"},       {"AB", "AB"},
+      {"ALL \"*\"", "***"},        {"ALL SPACES", "   "},
+  };
+  for (const auto& [value, cell] : conditions) {
+    FieldSpec cond = text("A", 3);
+    cond.condition_values = {value};
+    EXPECT_EQ(vf.value_for(cond, 0), cell) << value;
+  }
 }
 
 // Wide numeric fields draw every digit: past 18 digits and, from 16, with

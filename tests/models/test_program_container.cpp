@@ -257,6 +257,12 @@ TEST(FileDescription, ClauseForms) {
       {"record varying",
        [](CobolFileDescription& f) { f.set_record_contains(std::nullopt, 10, 90, "WS-LEN"); },
        "record_contains", R"({"min":10,"max":90,"depending_on":"WS-LEN"})"},
+      // RECORD VARYING TO 90: a maximum and no stated minimum.
+      {"record varying to a maximum",
+       [](CobolFileDescription& f) {
+         f.set_record_contains(std::nullopt, std::nullopt, 90, "WS-LEN");
+       },
+       "record_contains", R"({"min":null,"max":90,"depending_on":"WS-LEN"})"},
       {"label empty", [](CobolFileDescription& f) { f.set_label_records(""); }, "label_records",
        nullptr},
       {"label", [](CobolFileDescription& f) { f.set_label_records("STANDARD"); }, "label_records",

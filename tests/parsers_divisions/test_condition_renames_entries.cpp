@@ -49,7 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{"88 LETTER VALUE 'A' THRU 'Z'.", {"A", "THROUGH:Z"}, "NEXT-WORD"},
         ConditionCase{"88 SIGNS VALUE -5 +7.", {"-5", "+7"}, "NEXT-WORD"},
         ConditionCase{"88 EMPTY-NUM VALUE zeros.", {"zeros"}, "NEXT-WORD"},
-        ConditionCase{"88 STARS VALUE ALL '*'.", {"ALL", "*"}, "NEXT-WORD"},
+        // ALL and its literal are one value: the item filled with it.
+        ConditionCase{"88 STARS VALUE ALL '*'.", {"ALL \"*\""}, "NEXT-WORD"},
+        ConditionCase{"88 DASHES VALUE ALL '-' ALL SPACES 'X'.",
+                      {"ALL \"-\"", "ALL SPACES", "X"},
+                      "NEXT-WORD"},
         // Either end of a range may be signed.
         ConditionCase{"88 NEG-RANGE VALUE 1 THRU -1.", {"1", "THROUGH:-1"}, "NEXT-WORD"},
         ConditionCase{"88 CENTS VALUE -9.99 THRU -0.01 +1 THROUGH\n +5.",
@@ -67,7 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
         // VALUES opens the list just as VALUE does, ARE included.
         ConditionCase{
             "88 VALID-CODE VALUES '201',\n '202', '203'.", {"201", "202", "203"}, "NEXT-WORD"},
-        ConditionCase{"88 VALID-MONTH VALUES ARE 1 THRU 12.", {"1", "THROUGH:12"}, "NEXT-WORD"}));
+        ConditionCase{"88 VALID-MONTH VALUES ARE 1 THRU 12.", {"1", "THROUGH:12"}, "NEXT-WORD"},
+        // Typed literals keep their form: X'00' is one byte, not the text "00".
+        ConditionCase{"88 NUL VALUE X'00'.", {"X'00'"}, "NEXT-WORD"},
+        ConditionCase{"88 CTL VALUE x\"00\" THRU X'1F' N'AB'.",
+                      {"x\"00\"", "THROUGH:X'1F'", "N'AB'"},
+                      "NEXT-WORD"},
+        ConditionCase{"88 QUOTED VALUE \"Y\" 'N'.", {"Y", "N"}, "NEXT-WORD"}));
 
 TEST(ConditionNames, NameKeepsItsCaseAndLocation) {
   auto stream = cobol_stream("\n  88 Is-Open VALUE 'O'.");

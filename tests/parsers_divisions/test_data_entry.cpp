@@ -132,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "key_clauses":[{"direction":"ASCENDING","keys":["K1","K2"]},
                                        {"direction":"DESCENDING","keys":["K3"]}]},
                        "calculated_size":200})j"},
+        // Without a minimum the count of a DEPENDING ON table starts at one.
+        ClauseCase{"05 T PIC X(2) OCCURS 5 DEPENDING ON N-CNT.",
+                   R"j({"occurs":{"min_times":1,"max_times":5,"depending_on":"N-CNT"},
+                       "calculated_size":10})j"},
         ClauseCase{"05 BIG PIC X(99999999999999999999) OCCURS 99999999999999999999.",
                    R"j({"occurs":{"max_times":9223372036854775807}})j"}));
 

@@ -50,8 +50,21 @@ INSTANTIATE_TEST_SUITE_P(
                "  DEPENDING ON WS-LEN.",
                R"({"record":{"varying":true,"min":20,"max":200,"depending_on":"WS-LEN"}})",
                "<end>"},
+        // Without FROM the minimum is the shortest record's, not the maximum.
         FdCase{"RECORD VARYING TO 100 DEPENDING ON.",
-               R"({"record":{"varying":true,"min":100,"max":100,"depending_on":null}})", "<end>"},
+               R"({"record":{"varying":true,"min":null,"max":100,"depending_on":null}})", "<end>"},
+        // RECORD after a complete LABEL or DATA clause opens a clause of its own.
+        FdCase{"LABEL RECORDS ARE STANDARD\n"
+               "  RECORD IS VARYING IN SIZE TO 100 CHARACTERS DEPENDING ON WS-LEN\n"
+               "  DATA RECORDS ARE REC-A REC-B.",
+               R"({"label_records":"STANDARD",
+                   "record":{"varying":true,"min":null,"max":100,"depending_on":"WS-LEN"},
+                   "data_records":["REC-A","REC-B"]})",
+               "<end>"},
+        FdCase{"LABEL RECORD STANDARD DATA RECORD IS REC-A RECORD CONTAINS 80 CHARACTERS.",
+               R"({"label_records":"STANDARD","data_records":["REC-A"],
+                   "record":{"varying":false,"min":null,"max":80}})",
+               "<end>"},
         FdCase{"RECORD CONTAINS 20 TO 80 CHARACTERS.",
                R"({"record":{"varying":false,"min":20,"max":80}})", "<end>"},
         // A small integer operand is no level number; a name after one is.

@@ -281,17 +281,23 @@ struct StorageWalk {
     std::int64_t offset = start;
     std::int64_t slot_start = start;
     std::int64_t slot_footprint = 0;
+    // Where the item the slot's REDEFINES entries overlay begins, past its slack.
+    std::int64_t redefined_start = start;
     std::int64_t alignment = 1;
     for (const CobolDataItem* child : children) {
-      // A REDEFINES entry starts where the slot it overlays starts.
-      if (!child->redefines || child->redefines->empty()) {
+      const bool redefining = child->redefines && !child->redefines->empty();
+      if (!redefining) {
         offset = saturating_add(offset, slot_footprint);
         slot_footprint = 0;
         slot_start = offset;
       }
       // Slack bytes before a synchronized elementary item put it on its
       // boundary; they belong to this list, so the group holding it counts them.
-      const std::int64_t child_start = round_up(slot_start, sync_boundary(*child));
+      // A REDEFINES entry starts at the very byte of the item it redefines and
+      // gets no slack of its own: that item must be aligned as it needs.
+      const std::int64_t child_start =
+          redefining ? redefined_start : round_up(slot_start, sync_boundary(*child));
+      if (!redefining) redefined_start = child_start;
       const ItemStorage laid = item(*child, child_start, depth);
       std::int64_t member = saturating_mul(laid.length, occurs_factor(child->occurs_clause));
       member = saturating_add(member, child_start - slot_start);

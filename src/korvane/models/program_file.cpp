@@ -52,7 +52,8 @@ void CobolFileDescription::set_record_contains(std::optional<std::int64_t> count
                                                std::optional<std::int64_t> min_count,
                                                std::optional<std::int64_t> max_count,
                                                std::optional<std::string> depending_on) {
-  if (min_count && max_count) {
+  // RECORD VARYING TO n states a maximum without a minimum.
+  if (min_count || max_count) {
     record_contains_min = min_count;
     record_contains_max = max_count;
   } else {
@@ -135,10 +136,10 @@ void CobolFileDescription::write_json(support::JsonSink& out) const {
     out.begin_object();
     out.member("count", *record_contains);
     out.end_object();
-  } else if (record_contains_min) {
+  } else if (record_contains_min || record_contains_max) {
     out.key("record_contains");
     out.begin_object();
-    out.member("min", *record_contains_min);
+    out.member("min", record_contains_min);
     out.member("max", record_contains_max);
     out.member("depending_on", record_varying_depending_on);
     out.end_object();

@@ -229,12 +229,16 @@ EditedDigits edited_digits(std::string_view pattern) {
       models::PictureClause::_expand_symbols(support::ascii_upper(pattern));
   // A floating insertion string ($$$9, ++9, ---) holds one digit fewer than
   // its symbols: the leftmost places the symbol. A single one is fixed.
+  // An external floating-point PICTURE holds its value in the mantissa:
+  // what follows E is the exponent's sign and digits.
+  const auto mantissa_end = std::find(symbols.begin(), symbols.end(), "E");
   std::map<std::string, std::int64_t> counts;
-  for (const std::string& sym : symbols) ++counts[sym];
+  for (auto it = symbols.begin(); it != mantissa_end; ++it) ++counts[*it];
   EditedDigits out;
   std::set<std::string> seen;
   bool after_point = false;
-  for (const std::string& sym : symbols) {
+  for (auto it = symbols.begin(); it != mantissa_end; ++it) {
+    const std::string& sym = *it;
     if (sym == "." || sym == "V") {
       after_point = true;
       continue;
@@ -301,6 +305,17 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
                 support::saturating_add(field_def.integer_digits, scaling.positions);
           }
         }
+      }
+      // An address or an index has no characters: its size is its bytes.
+      if (field_def.category == FieldCategory::POINTER ||
+          field_def.category == FieldCategory::INDEX)
+        field_def.size = models::elementary_storage_size(item);
+      if (item.picture_clause && (field_def.category == FieldCategory::ALPHANUMERIC_EDITED ||
+                                  field_def.category == FieldCategory::NATIONAL)) {
+        for (const models::PictureSymbolRun& run :
+             models::expand_picture_runs(support::ascii_upper(item.picture_clause->pattern)))
+          if (run.symbol == "B" || run.symbol == "0" || run.symbol == "/")
+            field_def.inserted = support::saturating_add(field_def.inserted, run.count);
       }
       field_def.condition_values = condition_values_of(item);
       field_def.value_clause = item.value_clause;

@@ -52,7 +52,9 @@ struct FieldSpec {
   std::string name;    // the data name as written
   std::string column;  // unique within one flattened record
   FieldCategory category = FieldCategory::ALPHANUMERIC;
-  std::int64_t size = 0;  // characters in DISPLAY form; <= 0: no limit
+  // Characters in DISPLAY form (bytes of a POINTER or INDEX item); <= 0: no
+  // limit.
+  std::int64_t size = 0;
   // Digit positions of the value before and after the (implied) decimal
   // point, P positions included: 9PP has 3 integer digits, PPP9 4 decimal.
   std::int64_t integer_digits = 0;
@@ -61,6 +63,9 @@ struct FieldSpec {
   // integer ones on a field with integer digits (9PP holds multiples of
   // 100), else the leading decimal places (PPP9 holds 0.0001 to 0.0009).
   std::int64_t scaling = 0;
+  // The insertion positions (B, 0, /) of an edited text PICTURE: a value
+  // moved in fills the other size - inserted positions (XX/XX takes four).
+  std::int64_t inserted = 0;
   bool is_signed = false;
   std::vector<std::string> condition_values;  // level-88 values, declared order
   std::optional<std::string> value_clause;    // raw VALUE text, quotes kept

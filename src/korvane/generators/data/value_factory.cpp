@@ -185,6 +185,20 @@ std::string fill(const std::string& unit, std::int64_t size) {
 
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
+// The characters a value moved into a text field fills: its size less the
+// positions an edited PICTURE inserts (XX/XX takes four); <= 0: no limit.
+std::int64_t text_width(const FieldSpec& field_def) {
+  if (field_def.size <= 0) return field_def.size;
+  return std::max<std::int64_t>(1, field_def.size - std::max<std::int64_t>(field_def.inserted, 0));
+}
+
+// An alphabetic item holds letters and spaces only.
+bool alphabetic_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
 // Bytes no CSV cell can carry as text (LOW-VALUES, HIGH-VALUES, a
 // hexadecimal literal of control bytes) are written as the COBOL
 // hexadecimal literal of the field's bytes: X'0000' for LOW-VALUES on PIC
@@ -197,6 +211,14 @@ std::string hex_cell(std::string bytes, std::int64_t size) {
     out += kHexDigits[c & 0xF];
   }
   return out + "'";
+}
+
+// No text is an address or an index value: a POINTER or INDEX item gets its
+// bytes all zero (NULL; for an index, its first occurrence).
+std::string zero_bytes_cell(const FieldSpec& field_def) {
+  return hex_cell(
+      std::string(static_cast<std::size_t>(std::max<std::int64_t>(field_def.size, 1)), '\0'),
+      field_def.size);
 }
 
 std::optional<std::string> hex_bytes(std::string_view digits) {
@@ -448,6 +470,8 @@ std::string ValueFactory::_make(const FieldSpec& field_def, std::int64_t row,
   if (_opts.respect_values && field_def.value_clause && !field_def.value_clause->empty())
     if (auto v = _from_value_clause(field_def)) return *v;
   if (field_def.category == FieldCategory::FLOAT) return _float_value(field_def);
+  if (field_def.category == FieldCategory::POINTER || field_def.category == FieldCategory::INDEX)
+    return zero_bytes_cell(field_def);
   if (field_def.category == FieldCategory::NUMERIC ||
       field_def.category == FieldCategory::NUMERIC_EDITED)
     return _numeric_value(field_def, row, hints);
@@ -464,16 +488,19 @@ std::string ValueFactory::_fit_domain_value(const std::string& value, const Fiel
   return render_field_value(field_def, value);
 }
 
-// A level-88 value as the model holds it: quotes already removed, so only a
-// figurative constant needs reading.
+// A level-88 value as the model holds it: quotes removed from a plain
+// literal, so only a figurative constant or a typed literal (X'00') needs
+// reading.
 std::string ValueFactory::_condition_value(const std::string& value, const FieldSpec& field_def) {
-  if (const auto declared = _declared_value(value); declared && declared->figurative)
+  if (const auto declared = _declared_value(value); declared && !declared->number)
     return render_declared_value(field_def, *declared);
   return render_field_value(field_def, value);
 }
 
 std::optional<std::uint64_t> _distinct_capacity(const FieldSpec& field_def) {
   if (field_def.category == FieldCategory::FLOAT) return std::nullopt;
+  if (field_def.category == FieldCategory::POINTER || field_def.category == FieldCategory::INDEX)
+    return 1;
   if (field_def.category == FieldCategory::NUMERIC ||
       field_def.category == FieldCategory::NUMERIC_EDITED) {
     const std::int64_t n = stored_digits(field_def);
@@ -481,11 +508,12 @@ std::optional<std::uint64_t> _distinct_capacity(const FieldSpec& field_def) {
     if (n > 18) return std::nullopt;
     return field_def.is_signed ? 2 * kPow10[n] - 1 : kPow10[n];
   }
-  if (field_def.size <= 0) return std::nullopt;
+  const std::int64_t width = text_width(field_def);
+  if (width <= 0) return std::nullopt;
   const std::uint64_t base =
       field_def.category == FieldCategory::ALPHABETIC ? kLetters.size() : kLettersDigits.size();
   std::uint64_t capacity = 1;
-  for (std::int64_t i = 0; i < field_def.size; ++i) {
+  for (std::int64_t i = 0; i < width; ++i) {
     if (capacity > (std::uint64_t{1} << 62) / base) return std::nullopt;
     capacity *= base;
   }
@@ -497,6 +525,8 @@ std::optional<std::string> ValueFactory::_distinct_value(const FieldSpec& field_
   const auto capacity = _distinct_capacity(field_def);
   if (capacity && k >= *capacity) return std::nullopt;
   if (field_def.category == FieldCategory::FLOAT) return std::to_string(k) + ".0000";
+  if (field_def.category == FieldCategory::POINTER || field_def.category == FieldCategory::INDEX)
+    return zero_bytes_cell(field_def);
   if (numeric_category(field_def.category)) {
     const std::int64_t n = stored_digits(field_def);
     // 0, 1, ... 10^n - 1 in the last digit's place, then -1, -2, ... on a
@@ -514,8 +544,9 @@ std::optional<std::string> ValueFactory::_distinct_value(const FieldSpec& field_
     out.insert(out.begin(), alphabet[k % alphabet.size()]);
     k /= alphabet.size();
   } while (k != 0);
-  if (field_def.size > 0 && static_cast<std::int64_t>(out.size()) < field_def.size)
-    out.insert(0, static_cast<std::size_t>(field_def.size) - out.size(), alphabet.front());
+  const std::int64_t width = text_width(field_def);
+  if (width > 0 && static_cast<std::int64_t>(out.size()) < width)
+    out.insert(0, static_cast<std::size_t>(width) - out.size(), alphabet.front());
   return out;
 }
 
@@ -723,13 +754,16 @@ std::string ValueFactory::_float_value(const FieldSpec&) {
 
 std::string ValueFactory::_text_value(const FieldSpec& field_def, std::int64_t row,
                                       const NameHints& hints) {
+  const std::int64_t width = text_width(field_def);
   if (hints.flag && field_def.size <= 2) return _rng.integer(0, 1) == 0 ? "Y" : "N";
   if (_opts.semantic_hints)
     if (auto v = _semantic_text(hints, field_def, row)) {
-      cut_to_size(*v, field_def.size);
-      return std::move(*v);
+      cut_to_size(*v, width);
+      // Digits, '@' or '-' in a name's text are no value of an alphabetic item.
+      if (field_def.category != FieldCategory::ALPHABETIC || alphabetic_text(*v))
+        return std::move(*v);
     }
-  const std::int64_t n = std::max<std::int64_t>(1, std::min(field_def.size, kMaxRandomText));
+  const std::int64_t n = std::max<std::int64_t>(1, std::min(width, kMaxRandomText));
   std::string out(static_cast<std::size_t>(n), ' ');
   if (field_def.category == FieldCategory::ALPHABETIC)
     _rng.fill_choices<kLetters.size()>(out.data(), out.size(), kLetters.data());

@@ -5,6 +5,7 @@
 #include "korvane/parsers/statements/statement_reading.hpp"
 #include "korvane/support/text.hpp"
 #include "korvane/syntax/lexer.hpp"
+#include "korvane/syntax/literals.hpp"
 
 namespace korvane::parsers::divisions {
 
@@ -41,7 +42,29 @@ std::optional<std::string> take_value_literal(ITokenStream& lexeme_feed) {
     return value;
   }
   if (!is_range_end(token)) return std::nullopt;
-  std::string value = token->value;
+  // ALL literal is one value, the literal repeated through the item: it
+  // keeps its quotes, as a VALUE clause's does, so that it reads back as
+  // the literal it is.
+  if (is_kind(token, TokenType::FIGURATIVE_CONSTANT) && UpperWord(token) == "ALL") {
+    const Token* literal = lexeme_feed.peek(1);
+    if (is_kind(literal, TokenType::STRING_LITERAL) ||
+        is_kind(literal, TokenType::FIGURATIVE_CONSTANT)) {
+      std::string value = token->value + " ";
+      if (is_kind(literal, TokenType::STRING_LITERAL))
+        value += literal->raw_value ? *literal->raw_value : quote_literal(literal->value);
+      else
+        value += literal->value;
+      lexeme_feed.consume();
+      lexeme_feed.consume();
+      return value;
+    }
+  }
+  // A typed literal (X'00', N'..') keeps its form as written: its bare
+  // content would read as other characters ("00" for the byte X'00').
+  const bool typed = token->type == TokenType::STRING_LITERAL && token->raw_value &&
+                     !token->raw_value->empty() && token->raw_value->front() != '\'' &&
+                     token->raw_value->front() != '"';
+  std::string value = typed ? *token->raw_value : token->value;
   lexeme_feed.consume();
   return value;
 }

@@ -571,9 +571,11 @@ void DataEntryParser::parse_occurs(ITokenStream& lexeme_feed, CobolDataItem& ite
     occurs->min_times = *first;
     occurs->max_times = *last;
     occurs->depending_on = depending_on;
+  } else if (depending_on) {
+    // OCCURS n DEPENDING ON: the count runs from one to n.
+    occurs->set_variable_occurs(std::min<std::int64_t>(1, *first), *first, *depending_on);
   } else {
     occurs->set_fixed_occurs(*first);
-    if (depending_on) occurs->depending_on = depending_on;
   }
   for (;;) {
     const std::string_view direction = take(lexeme_feed, {"ASCENDING", "DESCENDING"});

@@ -88,7 +88,11 @@ Json FileDescriptionClauseParser::parse_fd_clauses(ITokenStream& lexeme_feed) co
       continue;
     }
     const std::string word = support::upper(token->value);
-    const bool keeps_record = word == "RECORD" && (open_word == "LABEL" || open_word == "DATA");
+    // LABEL RECORD and DATA RECORD: RECORD right after those words is theirs;
+    // later, as in LABEL RECORDS ARE STANDARD RECORD CONTAINS 80, it opens
+    // the RECORD clause.
+    const bool keeps_record = word == "RECORD" && (open_word == "LABEL" || open_word == "DATA") &&
+                              open != nullptr && open->empty();
     if (!keeps_record && std::find(FD_CLAUSE_STARTS.begin(), FD_CLAUSE_STARTS.end(), word) !=
                              FD_CLAUSE_STARTS.end()) {
       open_word = word;
@@ -130,7 +134,9 @@ Json FileDescriptionClauseParser::_structure_fd_clauses(const RawClauses& raw) {
       Json record = Json::object();
       if (any_is(upper, "VARYING")) {
         record["varying"] = true;
-        record["min"] = int_or_null(numbers, 0);
+        // VARYING TO n states no minimum: it is the shortest record's length.
+        const bool stated_min = any_is(upper, "FROM") || !any_is(upper, "TO");
+        record["min"] = stated_min ? int_or_null(numbers, 0) : Json(nullptr);
         record["max"] = numbers.size() >= 2 ? Json(numbers[1]) : int_or_null(numbers, 0);
         Json depending_on = nullptr;
         auto depending = std::find(upper.begin(), upper.end(), "DEPENDING");
