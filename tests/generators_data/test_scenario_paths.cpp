@@ -438,8 +438,14 @@ TEST(PerformedArms, JoinScenariosThatHoldAPerformingArmsConditions) {
   ASSERT_NE(b_then, nullptr);
   const std::set<std::string> joined(b_then->arm_keys.begin(), b_then->arm_keys.end());
   EXPECT_TRUE(joined.count(c + "/THEN")) << b_then->intent;
+  // WS-FLAG is moved by the performing arm itself on the only way in: no
+  // witness steers it, so its arms are unknown rather than claimed.
   for (const auto& d : p.plan.coverage.details) {
-    if (d.arm_key.rfind(f + "/", 0) == 0) EXPECT_EQ(d.status, "merged") << d.arm_key;
+    if (d.arm_key.rfind(f + "/", 0) != 0) continue;
+    EXPECT_EQ(d.status, "missed") << d.arm_key;
+    EXPECT_NE(d.reason.value_or("").find("unknown: WS-FLAG may be written before its test"),
+              std::string::npos)
+        << d.arm_key;
   }
 
   if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";

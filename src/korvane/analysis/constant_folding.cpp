@@ -1568,6 +1568,8 @@ struct WrittenFieldScan::State {
     out.may_leave = fold.left_events > 0;
     return out;
   }
+  // What one statement writes, worked out once.
+  const WrittenFields& of_statement(const NodePtr& node);
   std::optional<std::size_t> paragraph_of(const ASTNode* node) const {
     for (; node; node = node->parent()) {
       if (!dynamic_cast<const CobolParagraph*>(node)) continue;
@@ -1599,27 +1601,38 @@ WrittenFieldScan::WrittenFieldScan(const models::CobolProgram& ast, FieldLookup&
 
 WrittenFieldScan::~WrittenFieldScan() = default;
 
+const WrittenFields& WrittenFieldScan::State::of_statement(const NodePtr& node) {
+  auto found = by_statement.find(node.get());
+  if (found == by_statement.end()) {
+    NameSet written;
+    Fold fold = start_fold(written);
+    const StatementList one{node};
+    poison_from(fold, Cursor::of_list(one, paragraph_of(node.get())), Scope{});
+    found = by_statement.emplace(node.get(), finish(fold, written)).first;
+  }
+  return found->second;
+}
+
+std::vector<std::string> WrittenFieldScan::refilled(const NodePtr& node) {
+  if (!node) return {};
+  // A READ fills its record and INTO item; the other statements fill all
+  // they write.
+  const bool read = dynamic_cast<const st::IOReadStatement*>(node.get()) != nullptr;
+  if (!read && !fills_from_outside(*node)) return {};
+  const WrittenFields& one = state_->of_statement(node);
+  const std::set<std::string>& names = read ? one.filled : one.fields;
+  return {names.begin(), names.end()};
+}
+
 WrittenFields WrittenFieldScan::run(const std::vector<NodePtr>& statements) {
   WrittenFields out;
   for (const NodePtr& node : statements) {
     if (!node) continue;
-    auto found = state_->by_statement.find(node.get());
-    if (found == state_->by_statement.end()) {
-      NameSet written;
-      Fold fold = state_->start_fold(written);
-      const StatementList one{node};
-      poison_from(fold, Cursor::of_list(one, state_->paragraph_of(node.get())), Scope{});
-      found = state_->by_statement.emplace(node.get(), State::finish(fold, written)).first;
-    }
     // A READ, ACCEPT, CALL or embedded call of its own fills its fields
     // from outside again (a fixture supplies them): what code wrote into
     // them before holds no more.
-    if (dynamic_cast<const st::IOReadStatement*>(node.get())) {
-      for (const std::string& name : found->second.filled) out.stale.erase(name);
-    } else if (fills_from_outside(*node)) {
-      for (const std::string& name : found->second.fields) out.stale.erase(name);
-    }
-    out.add(found->second);
+    for (const std::string& name : refilled(node)) out.stale.erase(name);
+    out.add(state_->of_statement(node));
   }
   if (!statements.empty()) out.add(state_->outside);
   return out;

@@ -153,6 +153,10 @@ class WrittenFieldScan {
   // performs. They are statements of the PROCEDURE DIVISION (a part of one
   // statement list): names resolve where the first of them stands.
   WrittenFields run(const std::vector<models::statements::NodePtr>& statements);
+  // The fields `statement` (a READ, ACCEPT, CALL or embedded call) fills
+  // from outside again, so that what code wrote into them before it holds
+  // no more; empty for any other statement.
+  std::vector<std::string> refilled(const models::statements::NodePtr& statement);
   // What `statement` writes in its own phrases, before any statement it
   // holds runs (the record and status a READ fills before its AT END).
   WrittenFields own(const ASTNode& statement);

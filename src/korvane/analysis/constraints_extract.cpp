@@ -887,6 +887,9 @@ class FieldBits {
   bool has(std::uint32_t id) const {
     return id / 64 < words_.size() && (words_[id / 64] >> (id % 64) & 1) != 0;
   }
+  void remove(std::uint32_t id) {
+    if (id / 64 < words_.size()) words_[id / 64] &= ~(std::uint64_t{1} << (id % 64));
+  }
 
  private:
   std::vector<std::uint64_t> words_;
@@ -894,7 +897,7 @@ class FieldBits {
 
 // What may be written on a way, as `WrittenFields` says it, in bits.
 struct WrittenBits {
-  FieldBits fields, filled;
+  FieldBits fields, filled, stale;
   bool unbounded = false;
   bool may_leave = false;
 
@@ -902,6 +905,7 @@ struct WrittenBits {
     WrittenBits out;
     for (const std::string& name : written.fields) out.fields.add(numbers.id(name));
     for (const std::string& name : written.filled) out.filled.add(numbers.id(name));
+    for (const std::string& name : written.stale) out.stale.add(numbers.id(name));
     out.unbounded = written.unbounded;
     out.may_leave = written.may_leave;
     return out;
@@ -909,6 +913,7 @@ struct WrittenBits {
   void add(const WrittenBits& other) {
     fields.add_all(other.fields);
     filled.add_all(other.filled);
+    stale.add_all(other.stale);
     unbounded = unbounded || other.unbounded;
     may_leave = may_leave || other.may_leave;
   }
@@ -922,6 +927,7 @@ struct WrittenBits {
       if (!id) continue;
       if (fields.has(*id)) out.fields.insert(name);
       if (filled.has(*id)) out.filled.insert(name);
+      if (stale.has(*id)) out.stale.insert(name);
     }
     return out;
   }
@@ -950,8 +956,14 @@ class ParagraphPrefixes {
     while (sums.size() <= k) {
       // One statement run on its own also takes in what other code may
       // change at any time, as any run of a list does.
+      const auto& statement = list[sums.size() - 1];
       WrittenBits next = sums.back();
-      next.add(WrittenBits::of(scan_.run({list[sums.size() - 1]}), numbers_));
+      // As a run of the list would: a READ, ACCEPT or CALL fills again
+      // what code before it wrote.
+      for (const std::string& name : scan_.refilled(statement)) {
+        if (const auto id = numbers_.find(name)) next.stale.remove(*id);
+      }
+      next.add(WrittenBits::of(scan_.run({statement}), numbers_));
       sums.push_back(std::move(next));
     }
     return &sums[k];
@@ -1076,6 +1088,7 @@ WrittenFields only_fields(const WrittenFields& written, const std::set<std::stri
   for (const std::string& name : kept) {
     if (written.fields.count(name)) out.fields.insert(name);
     if (written.filled.count(name)) out.filled.insert(name);
+    if (written.stale.count(name)) out.stale.insert(name);
   }
   return out;
 }
