@@ -356,8 +356,10 @@ TEST(DeclareTable, ColumnsNamesAndForm) {
   EXPECT_EQ(t->columns[1].scale, 2);
   EXPECT_TRUE(t->columns[1].nullable);
   EXPECT_EQ(t->columns[3].cobol_picture, "S9(7)V9(2)");
-  EXPECT_TRUE(t->columns[4].nullable);
+  // NOT NULL after FOR BIT DATA still makes the column not nullable.
+  EXPECT_FALSE(t->columns[4].nullable);
   EXPECT_FALSE(t->columns[5].nullable);
+  EXPECT_TRUE(t->columns[6].nullable);
   EXPECT_FALSE(t->columns[7].length.has_value());
   EXPECT_FALSE(t->columns[8].length.has_value());
 

@@ -924,7 +924,9 @@ void DeclareTableStatement::_parse_columns(std::string_view text) {
       precision = group_int(*m, 3);
       scale = group_int(*m, 4);
     }
-    const bool nullable = !m->group(5).has_value();
+    // NOT NULL may follow other attributes (CHAR(8) FOR BIT DATA NOT NULL).
+    const bool nullable =
+        !m->group(5).has_value() && !has_word_pair(words_of(column), "NOT", "NULL");
     try {
       columns.emplace_back(name, type, length, precision, scale, nullable);
     } catch (const InvalidValueError& e) {
