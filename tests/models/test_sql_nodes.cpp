@@ -226,11 +226,20 @@ TEST(SqlNode, Tables) {
       {"SELECT EXTRACT(YEAR FROM HIRED) FROM EMP", {"EMP"}},
       {"SELECT A FROM MY-TAB", {"MY-TAB"}},
       {"SELECT A FROM T WHERE :WS-FROM X = 1", {"T"}},
+      // The names a WITH defines are no tables; the tables they read are.
+      {"WITH X AS (SELECT A FROM T1 WHERE B = :B) SELECT COUNT(*) INTO :N FROM X", {"T1"}},
+      {"WITH X (C) AS (SELECT A FROM T1), Y AS (SELECT C FROM X JOIN T2 ON 1 = 1)\n"
+       "SELECT C FROM Y, T3",
+       {"T1", "T2", "T3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(node(c.sql)->tables, c.tables);
   }
+  auto with = node("WITH X AS (SELECT A FROM T1) SELECT DISTINCT A, B INTO :A, :B FROM X");
+  EXPECT_EQ(with->sql_type(), "SELECT");
+  EXPECT_EQ(with->select_columns, (V{"A", "B"}));
+  EXPECT_EQ(with->into_variables, (V{"A", "B"}));
 }
 
 TEST(SqlNode, WherePresentOnlyAtTopLevel) {

@@ -649,6 +649,10 @@ void ExecSQLStatement::_parse_sql_statement() {
   _extract_tables(scrubbed);
   const SqlTokenScan tokens = _scan_sql_tokens(scrubbed);
   for (auto& name : _extract_tables_tokenized(tokens, _sql_type)) add_table(name);
+  for (const std::string& name : _common_table_names(tokens)) {
+    const std::string u = support::upper(name);
+    std::erase_if(tables, [&](const std::string& t) { return support::upper(t) == u; });
+  }
   select_columns = _sql_type == SQLStatementType::SELECT ? _extract_select_columns(tokens)
                                                          : std::vector<std::string>{};
   where_present = std::any_of(tokens.begin(), tokens.end(), [](const auto& t) {
