@@ -4,15 +4,18 @@
 # dead-code reports may appear in its trace (tests/analysis/test_trace_check.cpp).
 # The generator writes PERFORM, PERFORM THRU (also back into a running
 # range), GO TO (also out of nested PERFORMs to a range's end), GO TO
-# DEPENDING, ALTER (qualified in sections), NEXT SENTENCE, DECLARATIVES before
-# paragraphs in no section, a paragraph name repeated in sections, and
-# segment numbers.
+# DEPENDING, ALTER (qualified in sections), NEXT SENTENCE (also in EVALUATE,
+# inline PERFORM and a nested IF without END-IF), DECLARATIVES before
+# paragraphs in no section, a paragraph name repeated in sections, segment
+# numbers, EXIT PARAGRAPH / SECTION / PERFORM [CYCLE], empty paragraphs and a
+# section without paragraphs.
 #
 #   scripts/trace-check.sh [COUNT [FIRST-SEED]]     default 2000 programs from seed 1
 #
 # KORVANE_TRACE_SHAPES="name=0,..." turns generator shapes off or on
 # (next_sentence, declaratives, perform_back, goto_range_end, repeated_names,
-# qualified_alter, segment_numbers).
+# qualified_alter, segment_numbers, exit_procedure, inline_perform, evaluate,
+# nested_if, empty_paragraphs, bare_section).
 #
 # Uses the test build in build/test (scripts/test.sh builds it).
 set -euo pipefail

@@ -41,6 +41,11 @@ TEST(Complexity, DecisionsOperatorsAndDepth) {
        " IF WS-B = 1\n DISPLAY 1\n END-IF\n END-PERFORM",
        3, 3, 2},
       {"and / or", "IF WS-A = 1 AND WS-B = 2 OR WS-A = 3\n DISPLAY 1\n END-IF", 2, 4, 1},
+      // NOT opens no way through a condition: both spellings of one test
+      // count alike.
+      {"not before the relation", "IF NOT WS-A = 1\n DISPLAY 1\n END-IF", 2, 2, 1},
+      {"not in the relation", "IF WS-A NOT = 1\n DISPLAY 1\n END-IF", 2, 2, 1},
+      {"not of a conjunction", "IF NOT (WS-A = 1 AND WS-B = 2)\n DISPLAY 1\n END-IF", 2, 3, 1},
       {"size error",
        "ADD 1 TO WS-A ON SIZE ERROR DISPLAY 1 NOT ON SIZE ERROR DISPLAY 2\n"
        " END-ADD",

@@ -1,7 +1,7 @@
 // The file I/O ordering check over small programs: each violation kind, the
 // loops that must not lose their CLOSE, branches whose arms start from the
-// state before them, control that leaves a PERFORM for good, loops that
-// repeat an OPEN, SORT procedures, and the step budget.
+// state before them, control that leaves a PERFORM for good, GO TO ...
+// DEPENDING, an altered GO TO, loops that repeat an OPEN, SORT procedures, and the step budget.
 
 #include <gtest/gtest.h>
 
@@ -294,6 +294,38 @@ TEST(IOSequence, TopLevelGoToSkipsAndExitProgramEndsTheWalk) {
   EXPECT_EQ(kinds(exit_program), Texts{"FILE_LEFT_OPEN IN-FILE @-"});
 }
 
+// A called program that dispatches each call on a function code: the open,
+// read and close calls find the file as earlier calls left it, which one
+// walk from the start cannot know, so the targets are not walked there.
+TEST(IOSequence, AFunctionCodeDispatchInACalledProgramIsNotWalked) {
+  const IOSequenceReport report = run({"IDENTIFICATION DIVISION.",
+                                       "PROGRAM-ID. FILEIO.",
+                                       "ENVIRONMENT DIVISION.",
+                                       "INPUT-OUTPUT SECTION.",
+                                       "FILE-CONTROL.",
+                                       "    SELECT IN-FILE ASSIGN TO INFILE.",
+                                       "DATA DIVISION.",
+                                       "FILE SECTION.",
+                                       "FD IN-FILE.",
+                                       "01 IN-REC PIC X(80).",
+                                       "LINKAGE SECTION.",
+                                       "01 LK-FUNC PIC 9.",
+                                       "PROCEDURE DIVISION USING LK-FUNC.",
+                                       "P-0.",
+                                       "    GO TO P-OPEN P-READ P-CLOSE DEPENDING ON LK-FUNC",
+                                       "    GOBACK.",
+                                       "P-OPEN.",
+                                       "    OPEN INPUT IN-FILE",
+                                       "    GOBACK.",
+                                       "P-READ.",
+                                       "    READ IN-FILE",
+                                       "    GOBACK.",
+                                       "P-CLOSE.",
+                                       "    CLOSE IN-FILE",
+                                       "    GOBACK."});
+  EXPECT_EQ(kinds(report), Texts{});
+}
+
 // Programs cobc runs too: each DISPLAYs its FILE STATUS after the OPENs and
 // CLOSEs the claim is about, and the run must show what the report says (41
 // for an OPEN of an open file, an implicit CLOSE at the end for a file left
@@ -407,6 +439,24 @@ TEST(IOSequence, LeavingAPerformLoopsAndSortProceduresAsCobcRunsThem) {
         "    CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS.", "    STOP RUN."},
        {"DOUBLE_CLOSE IN-FILE", "FILE_LEFT_OPEN IN-FILE"},
        "CLOSE 42|"},
+      // `GO TO.` goes where ALTER sends it, never into the next paragraph.
+      {"altered go to",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    ALTER SW TO PROCEED TO P-CLOSE",
+        "    GO TO SW.", "SW.", "    GO TO.", "P-AGAIN.", "    OPEN OUTPUT IN-FILE",
+        "    DISPLAY 'AGAIN ' WS-FS.", "P-CLOSE.", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    STOP RUN."},
+       {"DOUBLE_CLOSE IN-FILE"},
+       "CLOSE 00|CLOSE 42|"},
+      // The target of GO TO ... DEPENDING is walked from the state at the
+      // jump; out of range, control goes on after the statement.
+      {"go to depending walks its target",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    ADD 1 TO WS-I",
+        "    GO TO P-2 DEPENDING ON WS-I", "    CLOSE IN-FILE", "    STOP RUN.", "P-1.",
+        "    DISPLAY 'P-1'.", "P-2.", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       {"DOUBLE_CLOSE IN-FILE"},
+       "CLOSE 00|CLOSE 42|"},
   };
   const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-order-");
   for (std::size_t i = 0; i < cases.size(); ++i) {

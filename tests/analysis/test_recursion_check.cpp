@@ -91,8 +91,9 @@ TEST(RecursionRisk, NoRiskForLoopsThatCannotRun) {
   }
 }
 
-// A loop whose way out is the end of a performed paragraph is no
-// unconditional loop; one without a way out still is, and so is PERFORM
+// A loop whose way out is the end of a performed paragraph (or section,
+// by EXIT SECTION) or a statement that ends the run is no unconditional
+// loop; one without a way out still is, and so is PERFORM
 // recursion.
 TEST(RecursionRisk, AWayOutThroughAReturnIsAnEscape) {
   const struct {
@@ -106,6 +107,24 @@ TEST(RecursionRisk, AWayOutThroughAReturnIsAnEscape) {
        "MEDIUM"},
       {"GO TO loop with no end", "M.\n PERFORM A\n STOP RUN.\nA.\n ADD 1 TO WS-A\n GO TO A.\n",
        "GOTO", "HIGH"},
+      // EXIT SECTION leaves the loop for the end of the section: back to the
+      // PERFORM, or on into the next section (cobc runs both to their end).
+      {"EXIT SECTION in a performed section",
+       "M SECTION.\nM1.\n PERFORM S1\n STOP RUN.\nS1 SECTION.\nA.\n ADD 1 TO WS-A\n"
+       " IF WS-A > 3\n EXIT SECTION\n END-IF\n GO TO A.\nB.\n DISPLAY 1.\n",
+       "GOTO", "MEDIUM"},
+      {"EXIT SECTION into the next section",
+       "S1 SECTION.\nA.\n ADD 1 TO WS-A\n IF WS-A > 3\n EXIT SECTION\n END-IF\n GO TO A.\n"
+       "B.\n DISPLAY 1.\nS2 SECTION.\nC.\n STOP RUN.\n",
+       "GOTO", "MEDIUM"},
+      {"EXEC CICS XCTL in an arm",
+       "A.\n ADD 1 TO WS-A\n IF WS-A > 3\n EXEC CICS XCTL PROGRAM('NEXTPGM') END-EXEC\n"
+       " END-IF\n GO TO A.\n",
+       "GOTO", "MEDIUM"},
+      {"EXEC CICS ABEND in an arm",
+       "A.\n ADD 1 TO WS-A\n IF WS-A > 3\n EXEC CICS ABEND ABCODE('X001') END-EXEC\n"
+       " END-IF\n GO TO A.\n",
+       "GOTO", "MEDIUM"},
       {"recursion inside a THRU range",
        "M.\n PERFORM A THRU B\n STOP RUN.\nA.\n PERFORM B.\nB.\n PERFORM A.\n", "PERFORM", "HIGH"},
   };

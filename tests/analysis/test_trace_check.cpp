@@ -7,13 +7,13 @@
 // ALTER, DECLARATIVES with a USE procedure that fires (also before
 // paragraphs in no section), NEXT SENTENCE, a PERFORM back into a running
 // THRU range, a GO TO out of a nested PERFORM to the end of the enclosing
-// range, a paragraph name of several sections, and EXIT PROGRAM in a main
-// program (IBM Enterprise COBOL goes on after it, and so does cobc); a
-// seeded generator adds programs nobody wrote by hand, of those shapes and
-// with qualified ALTER and segment numbers.
-// KORVANE_TRACE_PROGRAMS sets how many generated programs run (default 8)
-// and KORVANE_TRACE_SEED the first seed; scripts/trace-check.sh runs
-// thousands. Skips when cobc is absent.
+// range, a paragraph name of several sections, EXIT SECTION / PARAGRAPH /
+// PERFORM, and EXIT PROGRAM in a main program (IBM Enterprise COBOL goes on after it, and so does
+// cobc); a seeded generator adds programs nobody wrote by hand, of those shapes and with qualified
+// ALTER, segment numbers, EXIT PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs
+// without END-IF, empty paragraphs and a section without paragraphs. KORVANE_TRACE_PROGRAMS sets
+// how many generated programs run (default 8) and KORVANE_TRACE_SEED the first seed;
+// scripts/trace-check.sh runs thousands. Skips when cobc is absent.
 
 #include <gtest/gtest.h>
 
@@ -427,6 +427,42 @@ PX.
 )"),
        {"P22", "P31"},
        {"S2", "P21", "PX"}},
+      // EXIT SECTION leaves W1's loop for the end of WORK-S, skipping W-END;
+      // EXIT PARAGRAPH and EXIT PERFORM go on where cobc goes.
+      {"exit-section-paragraph-perform",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-S SECTION.
+M1.
+    PERFORM WORK-S
+    GO TO NEXT-S.
+WORK-S SECTION.
+W1.
+    ADD 1 TO WS-STEPS
+    IF WS-STEPS > 3
+        EXIT SECTION
+    END-IF
+    GO TO W1.
+W-END.
+    DISPLAY "SKIPPED".
+NEXT-S SECTION.
+N1.
+    IF WS-X = 2
+        EXIT PARAGRAPH
+    END-IF
+    DISPLAY "NOT".
+N2.
+    PERFORM 3 TIMES
+        IF WS-STEPS > 4
+            EXIT PERFORM
+        END-IF
+        ADD 1 TO WS-STEPS
+    END-PERFORM
+    STOP RUN.
+N3-DEAD.
+    DISPLAY "NEVER".
+)"),
+       {"W-END", "N3-DEAD"},
+       {"WORK-S", "W1", "NEXT-S", "N1", "N2"}},
       {"exit-program-in-main",
        fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
 MAIN-PARA.
@@ -480,6 +516,20 @@ struct Shapes {
   bool qualified_alter = true;
   // Segment numbers on section headers ("S2 SECTION 07.").
   bool segment_numbers = true;
+  // EXIT PARAGRAPH, and EXIT SECTION in sections, inside an IF.
+  bool exit_procedure = true;
+  // Inline PERFORMs whose body holds EXIT PERFORM [CYCLE], a GO TO out and,
+  // with periods, NEXT SENTENCE.
+  bool inline_perform = true;
+  // EVALUATE arms that GO TO, stop or (with periods) take NEXT SENTENCE.
+  bool evaluate = true;
+  // A nested IF whose inner IF has END-IF and whose outer one ends at the
+  // period, NEXT SENTENCE in the inner one skipping a GO TO.
+  bool nested_if = true;
+  // Paragraphs with no statements.
+  bool empty_paragraphs = true;
+  // A last section with statements but no paragraph, performed or gone to.
+  bool bare_section = true;
 };
 
 // A program of a few paragraphs (in sections or not) of those shapes. Every
@@ -522,6 +572,7 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
   }
   const bool with_declaratives = shapes.declaratives && sections == 0 && next(3) == 0;
   const bool sentences = shapes.next_sentence && next(2) == 0;
+  const bool with_bare = shapes.bare_section && sections != 0 && next(2) == 0;
   // How paragraph j is named from paragraph i.
   auto ref = [&](std::size_t j, std::size_t i) {
     if (!repeated[j] || section_of[j] == section_of[i]) return names[j];
@@ -530,6 +581,14 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
   std::size_t at = 0;  // the paragraph being written
   auto any = [&] { return ref(next(paragraphs), at); };
   std::vector<std::size_t> range_ends;
+  // The switch never goes to itself: that loop has no bound.
+  auto not_switch = [&] {
+    std::size_t j = next(paragraphs);
+    if (with_switch && j == switch_at) j = (j + 1) % paragraphs;
+    return ref(j, at);
+  };
+  // Where control may go: a paragraph or, now and then, the bare section.
+  auto target = [&] { return with_bare && next(4) == 0 ? std::string("S9") : any(); };
 
   std::string text = std::string(kHead);
   if (with_declaratives) {
@@ -560,13 +619,15 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
     }
     text += names[i] + ".\n";
     if (with_switch && i == switch_at) {
-      text += "    GO TO " + any() + ".\n";
+      text += "    GO TO " + not_switch() + ".\n";
       continue;
     }
+    // One that falls into the switch could loop with it without a bound.
+    if (shapes.empty_paragraphs && !(with_switch && i + 1 == switch_at) && next(7) == 0) continue;
     text += "    ADD 1 TO WS-STEPS\n    IF WS-STEPS > 40\n        STOP RUN\n    END-IF\n";
     const std::size_t count = 1 + next(3);
     for (std::size_t s = 0; s < count; ++s) {
-      switch (next(16)) {
+      switch (next(21)) {
         case 0:
           text += "    DISPLAY \"" + names[i] + "\"\n";
           break;
@@ -607,7 +668,7 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
             const bool qualified = shapes.qualified_alter && section_of[switch_at] != 0;
             text += "    ALTER " + names[switch_at] +
                     (qualified ? " OF S" + std::to_string(section_of[switch_at]) : "") +
-                    " TO PROCEED TO " + any() + "\n";
+                    " TO PROCEED TO " + not_switch() + "\n";
           } else {
             text += "    IF WS-STEPS > " + std::to_string(next(20)) + "\n        PERFORM " + any() +
                     "\n    END-IF\n";
@@ -650,6 +711,63 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
             text += "    STOP RUN\n";
           }
           break;
+        case 15:
+          if (shapes.exit_procedure) {
+            const bool section = sections != 0 && next(2) == 0;
+            text += "    IF WS-STEPS > " + std::to_string(next(20)) + "\n        EXIT " +
+                    (section ? "SECTION" : "PARAGRAPH") + "\n    END-IF\n";
+          } else {
+            text += "    DISPLAY \"" + names[i] + "\"\n";
+          }
+          break;
+        case 16:
+          if (shapes.inline_perform) {
+            text += next(2) == 0 ? "    PERFORM 2 TIMES\n"
+                                 : "    PERFORM UNTIL WS-Q > " + std::to_string(next(9)) + "\n";
+            text += "        ADD 1 TO WS-Q\n        IF WS-STEPS > " + std::to_string(next(20)) +
+                    "\n            EXIT PERFORM" + (next(2) == 0 ? " CYCLE" : "") +
+                    "\n        END-IF\n";
+            if (sentences && next(2) == 0)
+              text += "        IF WS-STEPS > " + std::to_string(next(20)) +
+                      "\n            NEXT SENTENCE\n        END-IF\n";
+            if (next(2) == 0)
+              text += "        IF WS-STEPS > " + std::to_string(next(20)) + "\n            GO TO " +
+                      target() + "\n        END-IF\n";
+            text += "    END-PERFORM\n";
+          } else {
+            text += "    PERFORM " + any() + "\n";
+          }
+          break;
+        case 17:
+          if (shapes.evaluate) {
+            text += "    EVALUATE TRUE\n      WHEN WS-STEPS > " + std::to_string(next(20)) +
+                    "\n        GO TO " + target() + "\n      WHEN WS-STEPS > " +
+                    std::to_string(next(20)) + "\n" +
+                    (sentences ? "        NEXT SENTENCE\n" : "        STOP RUN\n") +
+                    "      WHEN OTHER\n        " + (next(2) == 0 ? "GO TO " : "PERFORM ") +
+                    target() + "\n    END-EVALUATE\n";
+          } else {
+            text += "    STOP RUN\n";
+          }
+          break;
+        case 18:
+          if (shapes.nested_if) {
+            text += "    IF WS-STEPS > " + std::to_string(next(20)) + "\n        IF WS-STEPS > " +
+                    std::to_string(next(20)) +
+                    "\n            NEXT SENTENCE\n        ELSE\n            GO TO " + target() +
+                    "\n        END-IF\n        GO TO " + target() + "\n    ELSE\n        GO TO " +
+                    target() + "\n    .\n";
+          } else {
+            text += "    STOP RUN\n";
+          }
+          break;
+        case 19:
+          if (with_bare) {
+            text += "    PERFORM S9\n";
+          } else {
+            text += "    DISPLAY \"" + names[i] + "\"\n";
+          }
+          break;
         default:
           text += "    STOP RUN\n";
           break;
@@ -657,6 +775,16 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
       // A period inside the paragraph: NEXT SENTENCE goes on after it.
       if (sentences && s + 1 < count && next(2) == 0) text += "    .\n";
     }
+    text += "    .\n";
+  }
+  if (with_bare) {
+    // Outside every paragraph's section: a repeated name is qualified.
+    const std::size_t j = next(paragraphs);
+    const std::string name =
+        repeated[j] ? names[j] + " OF S" + std::to_string(section_of[j]) : names[j];
+    text +=
+        "S9 SECTION.\n    ADD 1 TO WS-STEPS\n    IF WS-STEPS > 40\n        STOP RUN\n    END-IF\n";
+    text += (next(2) == 0 ? "    PERFORM " : "    GO TO ") + name + "\n";
     text += "    .\n";
   }
   return fixed(text);
@@ -675,10 +803,19 @@ Shapes env_shapes() {
   const char* text = std::getenv("KORVANE_TRACE_SHAPES");
   if (text == nullptr) return shapes;
   const std::pair<const char*, bool Shapes::*> fields[] = {
-      {"next_sentence", &Shapes::next_sentence},     {"declaratives", &Shapes::declaratives},
-      {"perform_back", &Shapes::perform_back},       {"goto_range_end", &Shapes::goto_range_end},
-      {"repeated_names", &Shapes::repeated_names},   {"qualified_alter", &Shapes::qualified_alter},
+      {"next_sentence", &Shapes::next_sentence},
+      {"declaratives", &Shapes::declaratives},
+      {"perform_back", &Shapes::perform_back},
+      {"goto_range_end", &Shapes::goto_range_end},
+      {"repeated_names", &Shapes::repeated_names},
+      {"qualified_alter", &Shapes::qualified_alter},
       {"segment_numbers", &Shapes::segment_numbers},
+      {"exit_procedure", &Shapes::exit_procedure},
+      {"inline_perform", &Shapes::inline_perform},
+      {"evaluate", &Shapes::evaluate},
+      {"nested_if", &Shapes::nested_if},
+      {"empty_paragraphs", &Shapes::empty_paragraphs},
+      {"bare_section", &Shapes::bare_section},
   };
   for (const std::string& item : support::split(text, ",")) {
     const std::size_t eq = item.find('=');

@@ -190,6 +190,24 @@ TEST(ProgramFlowFallThrough, SectionsFallIntoTheirFirstParagraph) {
   EXPECT_TRUE(report.unreachable_nodes.empty());
 }
 
+// EXIT SECTION goes on after the section's last paragraph: the edge leaves
+// the paragraph that runs it for the procedure after the section, and the
+// paragraph it skips is not reached through it.
+TEST(ProgramFlowFallThrough, ExitSectionGoesPastTheSection) {
+  const ProgramFlowReport report = flow_of(
+      "S1 SECTION.\nA1.\n    ADD 1 TO WS-A\n    IF WS-A > 3\n      EXIT SECTION\n    END-IF\n"
+      "    GO TO A1.\nA2.\n    DISPLAY 'A2'.\nS2 SECTION.\nB1.\n    STOP RUN.\n");
+  EXPECT_TRUE(has_edge(report, FlowEdgeType::FALL_THROUGH, "A1", "S2"));
+  EXPECT_FALSE(has_edge(report, FlowEdgeType::FALL_THROUGH, "A1", "A2"));
+  EXPECT_EQ(report.unreachable_nodes, std::vector<std::string>{"A2"});
+  // In a declarative section it returns to the I/O statement instead.
+  const ProgramFlowReport declarative = flow_of(
+      "DECLARATIVES.\nD1 SECTION.\n    USE AFTER ERROR PROCEDURE ON INPUT.\nD1-A.\n"
+      "    EXIT SECTION.\nD1-B.\n    DISPLAY 'B'.\nEND DECLARATIVES.\nM SECTION.\nM1.\n"
+      "    STOP RUN.\n");
+  EXPECT_FALSE(has_edge(declarative, FlowEdgeType::FALL_THROUGH, "D1-A", "M"));
+}
+
 TEST(ProgramFlowNodes, NamesCountsAndFlags) {
   const ProgramFlowReport report = flow_of(
       "    DISPLAY 'START'.\n"

@@ -116,9 +116,12 @@ TEST(ParserTokens, LineByLineMatchesOnSeededRandomText) {
       "DECIMAL-POINT", "IS",  "COMMA", "*> x, y", "'p,q'", "\n",   "\n",  " ",    "  ",
       "FUNCTION",      "&",   "!",     "X'4A'"};
   std::mt19937_64 rng(20261217);
-  for (int round = 0; round < 400; ++round) {
+  // The last rounds are long: the parse decides tokens a few hundred at a
+  // time, and their boundaries then fall anywhere (inside a literal joined
+  // by "&", before the word after a comma).
+  for (int round = 0; round < 430; ++round) {
     std::string source;
-    const std::size_t count = 1 + rng() % 40;
+    const std::size_t count = round < 400 ? 1 + rng() % 40 : 500 + rng() % 3000;
     for (std::size_t i = 0; i < count; ++i) {
       source += pieces[rng() % std::size(pieces)];
       if (rng() % 3 != 0) source += ' ';

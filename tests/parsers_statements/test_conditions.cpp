@@ -105,6 +105,8 @@ const ConditionCase kConditionCases[] = {
     {"A = 1 OR NOT = 2", "[(A EQUAL 1) OR (A NOT_EQUAL 2)]"},
     {"A = 1 OR FLAG-ON", "[(A EQUAL 1) OR (FLAG-ON?)]"},
     {"(A + B) > C", "(( A + B ) GREATER C)"},
+    {"(A + B) - (C * 2) IS LESS THAN 30", "(( A + B ) - ( C * 2 ) LESS 30)"},
+    {"ALL ZEROES = ZERO-D", "(ALL ZEROES EQUAL ZERO-D)"},
     {"WS-TAB (I) = 'X'", "(WS-TAB ( I ) EQUAL \"X\")"},
     {"FUNCTION LENGTH (WS-A) > 0", "(FUNCTION LENGTH ( WS-A ) GREATER 0)"},
     {"A =\n   B\n AND\n C", "[(A EQUAL B) AND (C?)]"},
@@ -112,9 +114,46 @@ const ConditionCase kConditionCases[] = {
     {"(A = B", "<( A = B>"},
     {"FLAG OF REC", "(FLAG OF REC?)"},
     {"A = = B", "<A = = B>"},
+    // A sign that opens an operand is the number's; elsewhere it subtracts.
+    {"A = - 1 OR - 2.5", "[(A EQUAL -1) OR (A EQUAL -2.5)]"},
+    {"A > + 5 AND < -3", "[(A GREATER +5) AND (A LESS -3)]"},
+    {"A - 1 > 0", "(A - 1 GREATER 0)"},
+    {"- B < A", "(- B LESS A)"},
+    // A class name of SPECIAL-NAMES, with or without IS, negated or not.
+    {"T IS HEX-DIGIT", "(T IS HEX-DIGIT)"},
+    {"T NOT HEX-DIGIT OR T = SPACES", "[(T IS NOT HEX-DIGIT) OR (T EQUAL SPACES)]"},
+    {"T HEX-DIGIT AND NOT U IS NOT HEX-DIGIT", "[(T IS HEX-DIGIT) AND [NOT (U IS NOT HEX-DIGIT)]]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Conditions, ConditionTest, ::testing::ValuesIn(kConditionCases));
+
+// After AND/OR a bare data item repeats the subject and the relation (cobc
+// runs IF A = B OR C so); a condition name, or any name when the data names
+// are unknown, stays a condition.
+TEST(ConditionBuilder, AbbreviatedObjectsThatAreDataItems) {
+  const core::DataNameSet names = {"A", "B", "C", "D", "TAB"};
+  const struct {
+    const char* source;
+    const char* with_names;
+    const char* without_names;
+  } cases[] = {
+      {"A = B OR C", "[(A EQUAL B) OR (A EQUAL C)]", "[(A EQUAL B) OR (C?)]"},
+      {"A NOT = B AND C OR FLAG-ON", "[[(A NOT_EQUAL B) AND (A NOT_EQUAL C)] OR (FLAG-ON?)]",
+       "[[(A NOT_EQUAL B) AND (C?)] OR (FLAG-ON?)]"},
+      {"A > B OR TAB (1) OR D OF G",
+       "[[(A GREATER B) OR (A GREATER TAB ( 1 ))] OR (A GREATER D OF G)]",
+       "[[(A GREATER B) OR (TAB ( 1 )?)] OR (D OF G?)]"},
+      {"C", "(C?)", "(C?)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shape(build_condition_expression(texts(c.source), SourceLocation(1, 1), &names)),
+              c.with_names)
+        << c.source;
+    EXPECT_EQ(shape(build_condition_expression(texts(c.source), SourceLocation(1, 1))),
+              c.without_names)
+        << c.source;
+  }
+}
 
 TEST(ConditionBuilder, EmptyAndLocations) {
   EXPECT_EQ(build_condition_expression({}, SourceLocation(1, 1)), nullptr);

@@ -93,6 +93,7 @@ TEST(StatementUtils, TokenTests) {
       // Old verbs the compiler takes for paragraph names.
       {tok(TokenType::RECOVER, "RECOVER"), true, true},
       {tok(TokenType::NOTE, "NOTE"), true, true},
+      {tok(TokenType::GOTO, "GOTO"), true, true},
       {tok(TokenType::ELSE, "ELSE"), false, true},
       {tok(TokenType::IDENTIFIER, "DELIMITED"), true, false},
       {tok(TokenType::INTO, "INTO"), false, false},

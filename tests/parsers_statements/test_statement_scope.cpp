@@ -233,19 +233,23 @@ const Reading kReadings[] = {
      "       P2.\n"
      "           DISPLAY 'P2'.\n",
      "P1:PERFORM P2:DISPLAY"},
-    // RECOVER, NOTE and EXAMINE name paragraphs.
+    // RECOVER, NOTE and EXAMINE name paragraphs; so does GOTO, which cobc
+    // -std=ibm knows as no statement.
     {"oldverbs",
      "       P1.\n"
      "           PERFORM RECOVER\n"
      "           PERFORM NOTE THRU EXAMINE\n"
+     "           PERFORM GOTO\n"
      "           STOP RUN.\n"
      "       RECOVER.\n"
      "           DISPLAY 'R'.\n"
      "       NOTE.\n"
      "           DISPLAY 'N'.\n"
      "       EXAMINE.\n"
-     "           DISPLAY 'E'.\n",
-     "P1:PERFORM PERFORM STOP RECOVER:DISPLAY NOTE:DISPLAY EXAMINE:DISPLAY"},
+     "           DISPLAY 'E'.\n"
+     "       GOTO.\n"
+     "           DISPLAY 'G'.\n",
+     "P1:PERFORM PERFORM PERFORM STOP RECOVER:DISPLAY NOTE:DISPLAY EXAMINE:DISPLAY GOTO:DISPLAY"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scope, ScopeReadings, ::testing::ValuesIn(kReadings),

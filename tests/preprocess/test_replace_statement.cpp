@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,13 +113,54 @@ TEST(ApplyWordSwaps, AsciiAndWideTextAgree) {
       "DISPLAY 'REPLACE ==A== BY ==C==.'.\nMOVE A TO B.\n",
       "*> REPLACE ==A== BY ==C==.\nMOVE A TO B.\n",
       "REPLACE ==A== BY ==C==\nMOVE A TO B.\n",
+      // The ASCII road starts at the line of the first spelling of the word.
+      "DISPLAY 'replace'.\nREPLACE ==A== BY ==C==.\nMOVE A TO B.\n",
+      "*> replace\n  REPLACE ==A== BY ==C==.\nMOVE A TO B.\n",
+      "MOVE 'X' TO Y. REPLACE ==A== BY ==C==.\nMOVE A TO B.\n",
+      "INSPECT X REPLACING ALL 'A' BY 'B'.\nREPLACE ==A== BY ==C==.\nMOVE A TO B.\n",
+      "MOVE 1 TO X.\r\nREPLACE ==A== BY ==C==.\r\nMOVE A TO B.\r\n",
+      "DISPLAY 'A\nREPLACE ==A== BY ==C==.\nMOVE A TO B.\n",
+      "DISPLAY 'REPLACE' REPLACE ==A== BY ==C==.\nMOVE A TO B.\n",
   };
   const std::string wide = "*> caf\u00e9\n";
-  for (const char* source : sources) {
+  const auto agree = [&](const std::string& source) {
     const std::string ascii = apply_word_swaps(source);
     const std::string other = apply_word_swaps(wide + source);
     ASSERT_TRUE(other.starts_with(wide)) << source;
     EXPECT_EQ(ascii, other.substr(wide.size())) << source;
+  };
+  for (const char* source : sources) agree(source);
+  // Random mixes of what the scan reads: literals and comments that end
+  // with their line, line ends of every kind, words that spell REPLACE.
+  const char* pieces[] = {"REPLACE",
+                          "replace",
+                          "REPLACING",
+                          "OFF",
+                          "==",
+                          "A",
+                          "BY",
+                          "C",
+                          ".",
+                          " ",
+                          "  ",
+                          "\n",
+                          "\r",
+                          "'",
+                          "\"",
+                          "*>",
+                          "X-",
+                          "MOVE",
+                          "TO",
+                          "B",
+                          "==A==",
+                          "\r\n",
+                          " REPLACE ==A== BY ==C==. "};
+  std::mt19937_64 rng(20261219);
+  for (int round = 0; round < 2000; ++round) {
+    std::string source;
+    const std::size_t count = rng() % 30;
+    for (std::size_t i = 0; i < count; ++i) source += pieces[rng() % std::size(pieces)];
+    agree(source);
   }
 }
 

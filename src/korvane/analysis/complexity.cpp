@@ -251,8 +251,10 @@ std::tuple<long long, long long, long long> ComplexityAnalyzer::_analyze_stateme
       // out of range: n targets are n decisions, as the WHENs of an
       // EVALUATE. A target named twice is one way out.
       decisions += static_cast<long long>(go->target_paragraphs.size());
-    } else if (dynamic_cast<const ms::LogicalExpression*>(node) != nullptr) {
-      bool_ops += 1;
+    } else if (const auto* logical = dynamic_cast<const ms::LogicalExpression*>(node)) {
+      // AND and OR each add a way through a condition; NOT adds none, so
+      // IF NOT A = 1 counts as IF A NOT = 1 does.
+      if (logical->operator_ != "NOT") bool_ops += 1;
     }
     if (nests) {
       max_depth = std::max(max_depth, depth + 1);

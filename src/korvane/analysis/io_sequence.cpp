@@ -270,6 +270,13 @@ IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const
   if (const auto* exit = dynamic_cast<const ExitStatement*>(&node))
     return exit->exit_type == ExitType::PROGRAM && _exit_program_ends ? Kind::StopRun : Kind::Other;
   if (plain_go_to(node)) return Kind::GoTo;
+  if (const auto* go = dynamic_cast<const GoStatement*>(&node);
+      go != nullptr && go->depending_on_variable && !go->depending_on_variable->empty())
+    return Kind::GoToDepending;
+  if (const auto* go = dynamic_cast<const GoStatement*>(&node);
+      go != nullptr && go->target_paragraphs.empty() &&
+      (!go->target_paragraph || is_blank(support::strip_chars(*go->target_paragraph, "."))))
+    return Kind::AlteredGoTo;
   if (dynamic_cast<const NextSentenceStatement*>(&node)) return Kind::NextSentence;
   if (const auto* collate = dynamic_cast<const CollateStatement*>(&node)) {
     const auto* sort = dynamic_cast<const SortStatement*>(&node);
@@ -364,6 +371,7 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _uses.clear();
   _fired.clear();
   _chains.clear();
+  _alter_targets.clear();
   _sentence_states.clear();
   _main_start = 0;
   _exit_program_ends = program_flow::exit_program_ends_run(ast);
@@ -372,6 +380,15 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _collect_file_records(ast);
   if (auto procedure = ast.procedure_division()) {
     _collect_procedures(*procedure);
+    for (const NodePtr& node : ast.find_all_by_type("AlterStatement")) {
+      const auto* alter = dynamic_cast<const AlterStatement*>(node.get());
+      if (alter == nullptr) continue;
+      for (const Alteration& alteration : alter->alterations) {
+        const ASTNode* from = _names->resolve_one(alteration.from_paragraph, alter);
+        if (from != nullptr && !is_blank(alteration.to_paragraph))
+          _alter_targets[from].emplace_back(alteration.to_paragraph, alter);
+      }
+    }
     if (!_linear.empty()) {
       const Ends ends = _walk(_main_start, _linear.size() - 1, _main_start, 0);
       // Paths that ran off the end of the program; a walk cut short by the
@@ -457,7 +474,8 @@ void IOSequenceAnalyzer::_collect_procedures(const CobolDivision& division) {
         const auto* statement = dynamic_cast<const UseStatement*>(stmt.get());
         if (statement == nullptr) continue;
         declarative = true;
-        if (statement->file_names.empty()) use.any_file = true;
+        if (statement->file_names.empty() && statement->use_type != UseType::DEBUGGING)
+          use.any_file = true;
         for (const std::string& file : statement->file_names) {
           const std::string key = key_of(support::strip(file));
           if (key == "INPUT" || key == "OUTPUT" || key == "I-O" || key == "EXTEND") {
@@ -676,6 +694,30 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
       _sentence_states.push_back(_state);
       flow = Flow::Sentence;
       break;
+    case Kind::GoToDepending:
+      // Each target is walked later from the state here, like a GO TO's;
+      // out of range, control goes on with the next statement. A called
+      // program often dispatches each call on a function code this way
+      // (open on one call, read on the next, close on a third): its targets
+      // start from files earlier calls left open, which this walk of one
+      // run from the start cannot know, so there they are not walked.
+      if (!_exit_program_ends) {
+        for (const std::string& target : static_cast<const GoStatement&>(node).target_paragraphs)
+          _note_jump(target, &node);
+      }
+      break;
+    case Kind::AlteredGoTo: {
+      // Never on to the next statement: to each target an ALTER names for
+      // the paragraph that holds it.
+      const ASTNode* paragraph = node.parent();
+      while (paragraph != nullptr && dynamic_cast<const CobolParagraph*>(paragraph) == nullptr)
+        paragraph = paragraph->parent();
+      if (const auto it = _alter_targets.find(paragraph); it != _alter_targets.end()) {
+        for (const auto& [target, reference] : it->second) _note_jump(target, reference);
+      }
+      flow = Flow::Jump;
+      break;
+    }
     case Kind::Open:
     case Kind::Close:
     case Kind::Read:

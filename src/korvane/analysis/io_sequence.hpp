@@ -5,7 +5,9 @@
 // being opened, and left open when the program ends.
 //
 // The walk starts at the first paragraph after the declaratives, follows
-// fall-through and top-level GO TOs, and walks every out-of-line PERFORM's
+// fall-through, top-level GO TOs, the targets ALTER gives a `GO TO.` and,
+// in a program not surely called, the targets of GO TO ... DEPENDING (out
+// of range it goes on after the statement), and walks every out-of-line PERFORM's
 // range at its call site. The arms of a branch (IF, EVALUATE, SEARCH, the
 // handlers of I/O, CALL and other statements) each start from the state
 // before the branch and are merged afterwards, so no run is multiplied out;
@@ -130,8 +132,10 @@ class IOSequenceAnalyzer {
     Start,
     StopRun,  // STOP RUN, GOBACK, or EXIT PROGRAM of a called program
     GoTo,
-    Perform,  // an out-of-line PERFORM
-    Collate,  // SORT or MERGE with an INPUT or OUTPUT PROCEDURE
+    GoToDepending,  // goes to one of its targets, or on when out of range
+    AlteredGoTo,    // `GO TO.`: goes where the ALTER statements send it
+    Perform,        // an out-of-line PERFORM
+    Collate,        // SORT or MERGE with an INPUT or OUTPUT PROCEDURE
     NextSentence
   };
   struct NodeInfo {
@@ -220,6 +224,11 @@ class IOSequenceAnalyzer {
   std::vector<Use> _uses;
   std::set<std::pair<const korvane::ASTNode*, std::size_t>> _fired;
   std::vector<Chain*> _chains;
+  // Per paragraph that ALTER names, the procedure names it may be sent to,
+  // each with the ALTER statement the name is written in.
+  std::unordered_map<const korvane::ASTNode*,
+                     std::vector<std::pair<std::string, const korvane::ASTNode*>>>
+      _alter_targets;
   // The states of the paths that took NEXT SENTENCE in the sentence being
   // walked; they go on after its period.
   std::vector<FileState> _sentence_states;

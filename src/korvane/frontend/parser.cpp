@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -168,11 +169,21 @@ std::vector<Token> merge_decimal_commas(std::vector<Token> tokens, std::size_t* 
 // splits function arguments and subscripts.
 //
 // It decides tokens[pos_..] and compacts them in place, so it can run on
-// the lexer's vector a line at a time: a kept token then moves only past
-// the dropped tokens of its own line (a second vector, or one pass at the
-// end, would move every token after the first separator). A separator
+// the lexer's vector as the lines come: a kept token then moves only past
+// the dropped tokens of the last few lines (a second vector, or one pass at
+// the end, would move every token after the first separator). A separator
 // candidate last in the vector waits for the token after it.
 class SeparatorFilter {
+  // The kinds feed() tests for.
+  static constexpr auto kFilterKinds = [] {
+    std::array<bool, 256> t{};
+    for (TokenType k :
+         {TokenType::WHITESPACE, TokenType::COMMENT, TokenType::EXEC, TokenType::LEFT_PAREN,
+          TokenType::RIGHT_PAREN, TokenType::PERIOD, TokenType::COMMA, TokenType::SEMICOLON})
+      t[static_cast<std::uint8_t>(k)] = true;
+    return t;
+  }();
+
  public:
   // `watch_decimal_point`: stop deciding at the first DECIMAL-POINT word,
   // so finish() can still join 123,45 if the clause turns out to say IS
@@ -182,10 +193,20 @@ class SeparatorFilter {
   void feed(std::vector<Token>& tokens, bool at_end) {
     if (stopped_) return;
     const std::size_t n = tokens.size();
+    Token* const first = tokens.data();
     std::size_t kept = pos_;
     std::size_t i = pos_;
     for (; i < n; ++i) {
-      Token& t = tokens[i];
+      Token& t = first[i];
+      // Most tokens are kept on one look-up: outside EXEC blocks, a token
+      // of no kind below whose text cannot spell EXEC or DECIMAL-POINT.
+      const std::size_t size = t.value.size();
+      if (!in_exec_ && !kFilterKinds[static_cast<std::uint8_t>(t.type)] && size != 4 &&
+          size != 13) {
+        if (kept != i) first[kept] = std::move(t);
+        ++kept;
+        continue;
+      }
       if (watch_ && is_decimal_point_word(t)) {
         stopped_ = true;
         break;
@@ -203,9 +224,9 @@ class SeparatorFilter {
         depth_ = 0;
       } else if (depth_ == 0 && is_separator_candidate(t)) {
         if (i + 1 == n && !at_end) break;
-        if (separates(t, i + 1 < n ? &tokens[i + 1] : nullptr)) continue;
+        if (separates(t, i + 1 < n ? &first[i + 1] : nullptr)) continue;
       }
-      if (kept != i) tokens[kept] = std::move(t);
+      if (kept != i) first[kept] = std::move(t);
       ++kept;
     }
     if (kept != i) {
@@ -276,7 +297,19 @@ std::vector<Token> _parser_tokens(std::vector<Token> tokens) {
 core::TokenStore _lex_parser_token_store(CobolLexer& lexer) {
   SeparatorFilter filter(true);
   core::TokenStore store;
-  lexer.tokenize_filtered([&](std::vector<Token>& tokens) { filter.feed(tokens, store); });
+  // The lexer offers each line's tokens; they are decided a few hundred at
+  // a time, which moves a kept token past no more than that many and
+  // spares a pass for every line.
+  constexpr std::size_t kRun = 256;
+  std::size_t offered = 0;  // tokens the filter has been given
+  lexer.tokenize_filtered([&](std::vector<Token>& tokens) {
+    if (tokens.size() - offered < kRun) return;
+    filter.feed(tokens, store);
+    offered = tokens.size();
+  });
+  // The rest is decided as a line of its own first: a DECIMAL-POINT word in
+  // it must stop the filter before finish() asks whether to join numbers.
+  filter.feed(lexer.tokens, store);
   filter.finish(lexer.tokens, store);
   std::vector<Token>().swap(lexer.tokens);
   return store;

@@ -242,6 +242,7 @@ void TokenPlacer::place(Token* first, Token* last) {
     if (!line_joined_) {
       // Nothing was joined on this line: the token stays, and so does every
       // other token of the line, whatever touches it.
+      while (first + 1 != last && first[1].location.line == line) ++first;
       kept_ = true;
       line_ = line;
       continue;

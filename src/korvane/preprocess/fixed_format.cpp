@@ -107,6 +107,8 @@ constexpr std::size_t kAreaA = 7;
 constexpr std::size_t kLineEnd = 72;
 constexpr std::string_view kBlankPrefix = "       ";  // kAreaA blanks
 static_assert(kBlankPrefix.size() == kAreaA);
+constexpr std::string_view kLineEndAndBlankPrefix = "\n       ";
+static_assert(kLineEndAndBlankPrefix.substr(1) == kBlankPrefix);
 
 // Where a scan of program text stands at the end of a line: outside any
 // literal, inside a literal opened by `quote`, or in a floating comment.
@@ -306,16 +308,18 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
         warnings->push_back("Line " + std::to_string(i + 1) + ": indicator '" + shown +
                             "' in column 7 is not a known indicator; read as a blank");
     }
-    // Mostly just the last line's end: one character, no append call.
-    if (held.size() == 1)
-      result.push_back('\n');
-    else
+    // Mostly just the last line's end, which `held` then holds again (a
+    // held text of one character is a line end): it goes with the new
+    // line's blank area in one append.
+    if (held.size() == 1) {
+      result += kLineEndAndBlankPrefix;
+    } else {
       result += held;
-    held.clear();
-    held.push_back('\n');  // the new target's own line end
-    target = result.size();
+      result += kBlankPrefix;
+      held.assign(1, '\n');  // the new target's own line end
+    }
+    target = result.size() - kBlankPrefix.size();
     target_line = static_cast<int>(i) + 1;
-    result += kBlankPrefix;
     result += text;
     state_known = false;  // scanned only if a continuation line follows
     pending_blanks = area_blanks(text, ascii);

@@ -159,7 +159,9 @@ template <class Ch>
 class ReplaceScanner {
  public:
   using View = std::basic_string_view<Ch>;
-  explicit ReplaceScanner(View source) : s_(source) {}
+  // `from` starts the walk at a line start: literals and comments end with
+  // their line, so every line starts outside them.
+  explicit ReplaceScanner(View source, std::size_t from = 0) : s_(source), pos_(from) {}
 
   std::vector<ReplaceStatement> scan() {
     std::vector<ReplaceStatement> out;
@@ -330,11 +332,14 @@ std::string apply_word_swaps(std::string_view source, std::vector<std::string>* 
 void apply_word_swaps_in_place(std::string& source, std::vector<std::string>* warnings) {
   // A REPLACE statement starts with the word in ASCII letters: seven code
   // points that upper-case to REPLACE are those letters.
-  if (!contains_ascii_ci(source, "REPLACE")) return;
+  const std::size_t first = find_ascii_ci(source, "REPLACE");
+  if (first == std::string::npos) return;
   // Most text that spells the word holds no statement (INSPECT ...
   // REPLACING): ASCII text is searched on its bytes, without the copy into
-  // code points.
-  if (support::is_ascii(source) && ReplaceScanner<char>(source).scan().empty()) return;
+  // code points, from the line where the word is first spelt.
+  std::size_t line_start = first;
+  while (line_start > 0 && !is_eol(source[line_start - 1])) --line_start;
+  if (support::is_ascii(source) && ReplaceScanner<char>(source, line_start).scan().empty()) return;
   const std::u32string text = support::to_u32(source);
   const auto statements = scan_replace_statements(text);
   if (statements.empty()) return;

@@ -296,12 +296,14 @@ struct LineOps {
       if (len <= kWordKeyMax) {
         const WordKey key = n - start >= 16 ? load_word_key(word, len) : make_word_key(word, len);
         // "DATA DIVISION" and the like: the word, blanks, DIVISION.
+        // The word is tested first: the blanks after a word are often the
+        // rest of the line.
         if (in_division_first(static_cast<unsigned char>(*word)) && pos < n &&
             (text[pos] == ' ' || text[pos] == '\t')) {
-          std::size_t after = pos + 1;
-          while (after < n && (text[after] == ' ' || text[after] == '\t')) ++after;
-          if (n - after >= 8 && support::iequals_ascii(text.substr(after, 8), "DIVISION")) {
-            if (auto header = division_word_kind(std::string_view(word, len))) {
+          if (auto header = division_word_kind(std::string_view(word, len))) {
+            std::size_t after = pos + 1;
+            while (after < n && (text[after] == ' ' || text[after] == '\t')) ++after;
+            if (n - after >= 8 && support::iequals_ascii(text.substr(after, 8), "DIVISION")) {
               out.emplace_back(*header, word, len, loc);
               return pos;
             }
@@ -1448,14 +1450,26 @@ bool CobolLexerPure::join_may_follow(const std::vector<Token>& batch, std::size_
   return k > from && batch[k - 1].type == TokenType::STRING_LITERAL && !batch[k - 1].raw_value;
 }
 
+namespace {
+// The kinds finish_batch acts on outside an EXEC block and a CURRENCY
+// clause; an identifier counts only when it may spell CURRENCY.
+constexpr auto kBatchKinds = [] {
+  std::array<bool, 256> t{};
+  for (TokenType k : {TokenType::EXEC, TokenType::END_EXEC, TokenType::BANG, TokenType::PIPE,
+                      TokenType::NOT_SIGN})
+    t[static_cast<std::uint8_t>(k)] = true;
+  return t;
+}();
+}  // namespace
+
 void CobolLexerPure::finish_batch(std::size_t from) {
-  for (std::size_t i = from; i < tokens.size(); ++i) {
-    Token& t = tokens[i];
+  // The checks on one token.
+  const auto finish = [this](Token& t) {
     switch (t.type) {
       case TokenType::EXEC:
         sql_block_ = true;
         sql_pending_ = true;
-        continue;
+        return;
       case TokenType::END_EXEC:
         sql_block_ = false;
         break;
@@ -1490,6 +1504,20 @@ void CobolLexerPure::finish_batch(std::size_t from) {
     if (t.type == TokenType::END_EXEC) sql_text_ = false;
     if (sql_block_ && !sql_pending_ && t.type == TokenType::STRING_LITERAL && !t.raw_value)
       keep_literal_as_written(t, lines, !sql_text_);
+  };
+  // Nothing here adds or drops a token.
+  Token* const first = tokens.data();
+  const std::size_t n = tokens.size();
+  // Most tokens stand outside EXEC blocks and CURRENCY clauses, where only
+  // a few kinds change anything: one look-up passes the rest.
+  bool quiet = !sql_block_ && !sql_pending_ && !currency_clause_;
+  for (std::size_t i = from; i < n; ++i) {
+    Token& t = first[i];
+    if (quiet && !kBatchKinds[static_cast<std::uint8_t>(t.type)] &&
+        !(t.type == TokenType::IDENTIFIER && t.value.size() == 8))
+      continue;
+    finish(t);
+    quiet = !sql_block_ && !sql_pending_ && !currency_clause_;
   }
 }
 

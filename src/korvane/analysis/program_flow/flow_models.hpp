@@ -96,8 +96,9 @@ struct FlowNode {
   // "EXIT PROGRAM" or "EXEC CICS RETURN", with its location.
   std::optional<std::string> exit_statement_kind;
   std::optional<SourceLocation> exit_statement_location;
-  // Some run reaches the procedure's end and returns there to a PERFORM (or
-  // ends the program): a way out of a loop through it. Not serialised.
+  // Some run leaves a loop through the procedure without a transfer to
+  // another one: its end (or its section's, by EXIT SECTION) returns to a
+  // PERFORM or ends the program, or it ends the run. Not serialised.
   bool returns_at_end = false;
 
   // {"name", "procedure_type", "location", "statement_count", "goto_count",

@@ -354,6 +354,24 @@ ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& progr
       edge.edge_type = FlowEdgeType::FALL_THROUGH;
       report.edges.push_back(std::move(edge));
     }
+    // EXIT SECTION goes on after the section's last paragraph: into the
+    // procedure that follows the section.
+    if (reachability.exits_section[i]) {
+      const std::optional<std::size_t> holder =
+          procedure.is_section ? std::optional<std::size_t>(i) : procedure.section;
+      std::size_t last = i;
+      while (holder && last + 1 < procedures.size() && procedures[last + 1].section == holder)
+        ++last;
+      const bool same = last == i && reachability.reaches_end[i];
+      if (!same && last + 1 < procedures.size() && procedures[last + 1].name != procedure.name &&
+          falls_into(procedures, last)) {
+        FlowEdge edge;
+        edge.source = procedure.name;
+        edge.target = procedures[last + 1].name;
+        edge.edge_type = FlowEdgeType::FALL_THROUGH;
+        report.edges.push_back(std::move(edge));
+      }
+    }
   }
 
   report.unreachable_nodes = unreached_names(procedures, reachability);

@@ -294,6 +294,9 @@ struct UnitSummary {
   bool alterable = false;
   bool reaches_end = false;
   bool exits_section = false;
+  // Holds a reached statement that ends the run (STOP RUN, GOBACK, EXEC
+  // CICS RETURN, ...).
+  bool ends_run = false;
 };
 
 class Walker {
@@ -319,7 +322,11 @@ class Walker {
     result_.reached.assign(n, 0);
     result_.reaches_end.assign(n, 0);
     result_.returns.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i) result_.reaches_end[i] = summaries_[i].reaches_end;
+    result_.exits_section.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      result_.reaches_end[i] = summaries_[i].reaches_end;
+      if (summaries_[i].exits_section) result_.exits_section[i] = 1;
+    }
     contexts_.resize(n);
     alter_targets_.resize(n);
 
@@ -364,6 +371,14 @@ class Walker {
     if (!units_[unit].is_section) return unit;
     const auto it = last_of_section_.find(unit);
     return it == last_of_section_.end() ? unit : it->second;
+  }
+
+  // Where EXIT SECTION run in `unit` goes: the end of its section's last
+  // paragraph (the unit itself outside any section).
+  std::size_t section_end(std::size_t unit) const {
+    const std::optional<std::size_t> holder =
+        units_[unit].is_section ? std::optional<std::size_t>(unit) : units_[unit].section;
+    return holder ? range_end(*holder) : unit;
   }
 
   void add_perform(UnitSummary& summary, const ASTNode& at, const std::optional<std::string>& start,
@@ -524,12 +539,22 @@ class Walker {
       summary.alterable = true;
       return false;
     }
-    if (const auto* stop = dynamic_cast<const ms::StopStatement*>(&stmt))
-      return stop->stop_type != "RUN";
-    if (dynamic_cast<const ms::GobackStatement*>(&stmt) != nullptr) return false;
+    if (const auto* stop = dynamic_cast<const ms::StopStatement*>(&stmt)) {
+      if (stop->stop_type != "RUN") return true;
+      summary.ends_run = true;
+      return false;
+    }
+    if (dynamic_cast<const ms::GobackStatement*>(&stmt) != nullptr) {
+      summary.ends_run = true;
+      return false;
+    }
     if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&stmt)) {
       const auto type = exit->exit_type;
-      if (type == ms::ExitType::PROGRAM) return !exit_program_ends_;
+      if (type == ms::ExitType::PROGRAM) {
+        if (!exit_program_ends_) return true;
+        summary.ends_run = true;
+        return false;
+      }
       if (type == ms::ExitType::PARAGRAPH) {
         summary.reaches_end = true;
         return false;
@@ -542,8 +567,10 @@ class Walker {
     }
     if (is_exec_cics(stmt)) {
       CicsBlock block = read_cics(stmt);
-      if (block.command == "RETURN" || block.command == "XCTL" || block.command == "ABEND")
+      if (block.command == "RETURN" || block.command == "XCTL" || block.command == "ABEND") {
+        summary.ends_run = true;
         return false;
+      }
       for (const std::string& label : block.handle_labels)
         add_targets(summary.handle_labels, stmt, label);
       return true;
@@ -786,33 +813,29 @@ class Walker {
       for (std::size_t s : entered) enter(s, to, states_[s].context, FlowEdgeType::ALTER);
     }
     fire_uses(summary);
-    if (summary.exits_section) {
-      const std::optional<std::size_t> holder =
-          units_[unit].is_section ? std::optional<std::size_t>(unit) : units_[unit].section;
-      leave(state, holder ? range_end(*holder) : unit, context);
-    }
-    if (summary.reaches_end) leave(state, unit, context);
+    if (summary.ends_run) result_.returns[unit] = 1;
+    if (summary.exits_section) leave(state, section_end(unit), context, unit);
+    if (summary.reaches_end) leave(state, unit, context, unit);
   }
 
-  // Control reaches the end of `unit`: back to the PERFORM whose range ends
-  // here (the innermost such, dropping those nested in it), else into the
-  // next procedure (never out of a declarative section).
-  void leave(std::size_t state, std::size_t unit, std::size_t context) {
-    if (active(context, unit)) {
+  // Control reaches the end of `unit`, coming from the statements of `from`
+  // (`unit` itself, or a paragraph of its section that ran EXIT SECTION):
+  // back to the PERFORM whose range ends here (the innermost such, dropping
+  // those nested in it), else into the next procedure (never out of a
+  // declarative section).
+  void leave(std::size_t state, std::size_t unit, std::size_t context, std::size_t from) {
+    if (active(context, unit) || unit + 1 >= units_.size()) {
       result_.returns[unit] = 1;
+      result_.returns[from] = 1;
       return;
     }
     const std::size_t next = unit + 1;
-    if (next >= units_.size()) {
-      result_.returns[unit] = 1;
-      return;
-    }
     if (units_[unit].declarative) {
       const std::optional<std::size_t> holder =
           units_[unit].is_section ? std::optional<std::size_t>(unit) : units_[unit].section;
       if (units_[next].section != holder) return;
     }
-    enter(state, next, context, FlowEdgeType::FALL_THROUGH, unit);
+    enter(state, next, context, FlowEdgeType::FALL_THROUGH, from);
   }
 
   void finish_liveness() {
@@ -877,8 +900,8 @@ class Walker {
   struct Transition {
     std::size_t from;
     std::size_t to;
-    // The unit the transfer leaves (a section's last paragraph for EXIT
-    // SECTION).
+    // The unit the transfer leaves (for EXIT SECTION, the one that ran
+    // it, not its section's last paragraph).
     std::size_t source;
     FlowEdgeType type;
   };

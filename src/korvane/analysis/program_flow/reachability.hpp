@@ -118,9 +118,15 @@ struct Reachability {
   // (procedure, active PERFORM ranges) states, each (source, target, kind)
   // once. A PERFORM that returns closes no loop.
   std::vector<TakenEdge> loop_edges;
-  // Per unit: in some way it is entered, reaching its end returns to a
-  // PERFORM or ends the program (its end is a way out of a loop).
+  // Per unit: in some way it is entered, control leaves the loops it may
+  // lie on without a transfer to another procedure: its end (or, by EXIT
+  // SECTION, its section's end) returns to a PERFORM or ends the program,
+  // or one of its statements ends the run (STOP RUN, GOBACK, EXEC CICS
+  // XCTL, ...).
   std::vector<char> returns;
+  // Per unit: running its statements can leave its section by EXIT SECTION
+  // (control goes on at the end of the section's last paragraph).
+  std::vector<char> exits_section;
   // Per unit: its procedure name is live (some unit of that name is
   // reached; for a section, also when any of its paragraphs is).
   std::vector<char> live;

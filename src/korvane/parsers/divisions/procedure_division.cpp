@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "korvane/core/division_base.hpp"
 #include "korvane/core/token_stream.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/program.hpp"
@@ -38,6 +39,13 @@ bool stops_at_division(std::string_view word) {
   constexpr std::string_view kSuffix = " DIVISION";
   return word.size() > kSuffix.size() && word.ends_with(kSuffix) &&
          is_division_word(word.substr(0, word.size() - kSuffix.size()));
+}
+
+// ID DIVISION, the short header of a program that follows (a nested or a
+// sibling one); ID alone may be a name.
+bool at_short_identification_header(const core::ITokenStream& lexeme_feed,
+                                    std::string_view upper_word) {
+  return upper_word == "ID" && core::at_division_boundary(lexeme_feed);
 }
 
 bool is_stray_word(std::string_view word) {
@@ -225,9 +233,10 @@ std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statement
     // The end-of-file token ends the division; it is left for the caller.
     if (token == nullptr || token->type == TokenType::EOF_) break;
     if (_is_paragraph_or_section_start(lexeme_feed)) break;
-    if (may_be_paragraph_stop_word(token->value) &&
-        is_paragraph_stop_word(statements::UpperWord(token->value)))
-      break;
+    if (may_be_paragraph_stop_word(token->value)) {
+      const statements::UpperWord word(token->value);
+      if (is_paragraph_stop_word(word) || at_short_identification_header(lexeme_feed, word)) break;
+    }
     if (log().enabled_for(support::LogLevel::DEBUG)) {
       log().debug("Looking for parser for token " + std::string(token_type_name(token->type)) +
                   "=" + support::py_repr(token->value));
@@ -275,7 +284,7 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
     const statements::UpperWord upper_word(token->value);
     const std::string_view word = upper_word;
 
-    if (stops_at_division(word)) break;
+    if (stops_at_division(word) || at_short_identification_header(lexeme_feed, word)) break;
     if (word == "END") {
       const Token* partner = lexeme_feed.peek(1);
       if (partner != nullptr && !partner->value.empty()) {

@@ -9,9 +9,11 @@ namespace korvane::parsers::statements {
 
 namespace {
 
+// SIZE is reserved, so it names no field: it opens SIZE ERROR written
+// without ON.
 bool in_outside_stop_sets(const std::string& word) {
-  return STATEMENT_KEYWORDS.contains(word) || CONTROL_FLOW_BOUNDARIES.contains(word) ||
-         SCOPE_TERMINATORS.contains(word);
+  return word == "SIZE" || STATEMENT_KEYWORDS.contains(word) ||
+         CONTROL_FLOW_BOUNDARIES.contains(word) || SCOPE_TERMINATORS.contains(word);
 }
 
 template <bool Giving>

@@ -26,8 +26,9 @@ class StatementScope;
 
 // --- shared scanners ----------------------------------------------------------
 
-// Whether `upper_word` ends a further-target list (GIVING, REMAINDER, any
-// statement verb, control-flow boundary or scope terminator).
+// Whether `upper_word` ends a further-target list (GIVING, REMAINDER, SIZE
+// of a SIZE ERROR phrase without ON, any statement verb, control-flow
+// boundary or scope terminator).
 bool is_additional_target_stop(const std::string& upper_word);
 // The same for a GIVING list (GIVING itself does not stop it).
 bool is_additional_giving_stop(const std::string& upper_word);

@@ -17,9 +17,11 @@ using models::statements::ComputeStatement;
 namespace {
 
 // Whether `token` ends the expression at the top level of its parentheses:
-// the size-error phrase, or the end of the statement.
+// the size-error phrase (SIZE, reserved, opens it when ON is left out), or
+// the end of the statement.
 bool ends_top_level(StatementScope& scope, const Token& token) {
-  if (!is_literal_token(&token) && (upper_is(token.value, "ON") || upper_is(token.value, "NOT")))
+  if (!is_literal_token(&token) && (upper_is(token.value, "ON") || upper_is(token.value, "NOT") ||
+                                    upper_is(token.value, "SIZE")))
     return true;
   return scope.at_boundary() ||
          (token.type == TokenType::IDENTIFIER && scope.at_paragraph_header());

@@ -57,11 +57,32 @@ bool is_literal_text(std::string_view text) {
   return std::binary_search(std::begin(kFigurative), std::end(kFigurative), word);
 }
 
+bool is_arithmetic_operator(std::string_view text) {
+  return text == "+" || text == "-" || text == "*" || text == "/" || text == "**";
+}
+
+// Digits with at most one decimal point: a numeric literal without sign.
+bool is_unsigned_number(std::string_view text) {
+  bool digit = false;
+  bool point = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if ((c == '.' || c == ',') && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
 class ConditionBuilder {
  public:
   // `texts` must outlive the builder.
-  ConditionBuilder(std::span<const std::string_view> texts, const SourceLocation& location)
-      : texts_(texts), location_(location) {
+  ConditionBuilder(std::span<const std::string_view> texts, const SourceLocation& location,
+                   const core::DataNameSet* data_names)
+      : texts_(texts), location_(location), data_names_(data_names) {
     // Most texts are upper case already: only the others get a folded copy,
     // all in one buffer sized first so the views into it stay valid.
     auto has_lower = [](std::string_view text) {
@@ -173,10 +194,12 @@ class ConditionBuilder {
     if (peek_is("(")) {
       const std::size_t after = after_matching_paren(pos_);
       if (after == std::string::npos) throw Undecomposable{};
-      // "(A + B) > C": the parentheses group an operand, not a condition.
+      // "(A + B) > C", "(A + B) - C > 0": the parentheses group an operand,
+      // not a condition.
       const bool operand_group = after < upper_.size() &&
                                  (COMPARISON_OPS.contains(upper_[after]) || upper_[after] == "IS" ||
-                                  upper_[after] == "NOT" || TEST_WORDS.contains(upper_[after]));
+                                  upper_[after] == "NOT" || TEST_WORDS.contains(upper_[after]) ||
+                                  is_arithmetic_operator(upper_[after]));
       if (!operand_group) {
         Depth depth(*this);
         ++pos_;
@@ -200,10 +223,19 @@ class ConditionBuilder {
         if (COMPARISON_OPS.contains(word) || word == "IS" || word == "NOT" || word == "AND" ||
             word == "OR" || word == ")")
           break;
-        if (!text.empty() && TEST_WORDS.contains(word)) break;
+        // ALL ZEROES is one figurative operand, no sign test.
+        if (!text.empty() && TEST_WORDS.contains(word) && upper_[pos_ - 1] != "ALL") break;
       }
       if (word == "(") ++level;
       if (word == ")") --level;
+      // A sign that opens the operand belongs to the number after it:
+      // A = -1 reads -1, as MOVE -1 does.
+      if (text.empty() && (word == "+" || word == "-") && pos_ + 1 < texts_.size() &&
+          is_unsigned_number(texts_[pos_ + 1])) {
+        text = std::string(texts_[pos_]) + std::string(texts_[pos_ + 1]);
+        pos_ += 2;
+        continue;
+      }
       if (!text.empty()) text += ' ';
       text += texts_[pos_++];
     }
@@ -255,6 +287,12 @@ class ConditionBuilder {
     return std::nullopt;
   }
 
+  // The first word of an operand names a data item of the program (not a
+  // condition name, which the set leaves out).
+  bool names_data_item(std::string_view upper_word) const {
+    return data_names_ != nullptr && data_names_->count(std::string(upper_word)) > 0;
+  }
+
   static std::string negate(const std::string& relation) {
     if (relation == "EQUAL") return "NOT_EQUAL";
     if (relation == "NOT_EQUAL") return "EQUAL";
@@ -281,9 +319,14 @@ class ConditionBuilder {
       if (!last_subject_) throw Undecomposable{};
       subject = last_subject_;
     } else if (at_end() || peek_is("AND") || peek_is("OR") || peek_is(")")) {
-      // A bare operand: an abbreviated object when it is a literal after an
-      // earlier relation, else a condition name.
-      if (last_relation_ && start > 0 && is_literal_text(*subject)) {
+      // T HEX-DIGIT: a subject and a class name of SPECIAL-NAMES, IS left
+      // out (two names make no one operand).
+      if (pos_ - start == 2 && is_plain_name(upper_[start]) && is_plain_name(upper_[start + 1]))
+        return class_test(false, std::string(texts_[start]), upper_[start + 1]);
+      // A bare operand: an abbreviated object when it is a literal or a
+      // data item after an earlier relation, else a condition name.
+      if (last_relation_ && start > 0 &&
+          (is_literal_text(*subject) || names_data_item(upper_[start]))) {
         return relation_node(*last_relation_, *last_subject_, std::move(*subject));
       }
       auto node = korvane::make_node<ConditionalExpression>("CONDITION_NAME", location_);
@@ -313,7 +356,33 @@ class ConditionBuilder {
       node->set_left_operand(ExprOperand(std::move(*subject)));
       return node;
     }
+    // T IS HEX-DIGIT, T NOT HEX-DIGIT: a class name of SPECIAL-NAMES.
+    if (!at_end() && is_plain_name(peek_upper()) &&
+        (pos_ + 1 == upper_.size() || peek_is("AND", 1) || peek_is("OR", 1) || peek_is(")", 1))) {
+      const std::string_view class_name = peek_upper();
+      ++pos_;
+      return class_test(negated, std::move(*subject), class_name);
+    }
     throw Undecomposable{};
+  }
+
+  // A word that can name a data item or a class: no literal, operator,
+  // qualifier word or parenthesis.
+  static bool is_plain_name(std::string_view upper_word) {
+    if (upper_word.empty() || is_literal_text(upper_word)) return false;
+    if (upper_word == "OF" || upper_word == "IN" || upper_word == "NOT" || upper_word == "AND" ||
+        upper_word == "OR" || upper_word == "IS" || COMPARISON_OPS.contains(upper_word))
+      return false;
+    return std::any_of(upper_word.begin(), upper_word.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || c < 0; });
+  }
+
+  NodePtr class_test(bool negated, std::string subject, std::string_view class_name) {
+    std::string op = negated ? "IS NOT " : "IS ";
+    op += class_name;
+    auto node = korvane::make_node<ConditionalExpression>(op, location_);
+    node->set_left_operand(ExprOperand(std::move(subject)));
+    return node;
   }
 
   const std::span<const std::string_view> texts_;
@@ -322,6 +391,7 @@ class ConditionBuilder {
   // The upper-cased texts, index for index with texts_.
   std::span<const std::string_view> upper_;
   SourceLocation location_;
+  const core::DataNameSet* data_names_;
   std::size_t pos_ = 0;
   int depth_ = 0;
   std::optional<std::string> last_subject_;
@@ -347,13 +417,15 @@ std::string condition_token_text(const Token& token) {
 }
 
 NodePtr build_condition_expression(const std::vector<std::string>& tokens,
-                                   const SourceLocation& location) {
+                                   const SourceLocation& location,
+                                   const core::DataNameSet* data_names) {
   std::vector<std::string_view> views(tokens.begin(), tokens.end());
-  return build_condition_expression_from_views(views, location);
+  return build_condition_expression_from_views(views, location, data_names);
 }
 
 NodePtr build_condition_expression_from_views(std::span<const std::string_view> tokens,
-                                              const SourceLocation& location) {
+                                              const SourceLocation& location,
+                                              const core::DataNameSet* data_names) {
   ConditionTexts texts;
   for (std::string_view text : tokens) {
     const std::string_view trimmed = support::strip(text);
@@ -361,7 +433,7 @@ NodePtr build_condition_expression_from_views(std::span<const std::string_view> 
   }
   if (texts.empty()) return nullptr;
   try {
-    return ConditionBuilder(texts.view(), location).build();
+    return ConditionBuilder(texts.view(), location, data_names).build();
   } catch (const Undecomposable&) {
     std::string raw;
     for (std::string_view text : texts.view()) {

@@ -8,15 +8,18 @@
 //   "EQUAL", "NOT_EQUAL", "GREATER", "LESS", "GREATER_OR_EQUAL",
 //   "LESS_OR_EQUAL" (a NOT before the relation is folded in: A NOT > B is
 //   LESS_OR_EQUAL), with the subject and object texts as operands;
-// - a class or sign test (A IS NUMERIC, A NOT POSITIVE) has the operator
-//   "IS NUMERIC" / "IS NOT POSITIVE" and only a left operand;
+// - a class or sign test (A IS NUMERIC, A NOT POSITIVE, A IS HEX-DIGIT
+//   over a class of SPECIAL-NAMES, IS optional) has the operator
+//   "IS NUMERIC" / "IS NOT POSITIVE" / "IS HEX-DIGIT" and only a left
+//   operand;
 // - a lone name is "CONDITION_NAME" with the name as its left operand;
 // - AND and OR are LogicalExpression nodes with both sides; NOT before a
 //   condition name or a parenthesised condition is a LogicalExpression "NOT"
 //   with only its right side;
 // - abbreviated combined relations are expanded: A = 1 OR 2 gives
-//   A = 1 OR A = 2 (a literal after AND/OR repeats the subject and relation;
-//   a name there is read as a condition name).
+//   A = 1 OR A = 2 (a literal, or a name the DATA DIVISION defines as a
+//   data item, after AND/OR repeats the subject and relation, as the
+//   compiler reads A = B OR C; any other name there is a condition name).
 // Operand texts are the token texts joined by single blanks.
 
 #include <array>
@@ -77,10 +80,14 @@ std::string condition_token_text(const Token& token);
 // cannot decompose comes back as a CobolExpression "CONDITION" whose
 // metadata "raw_condition" holds the texts joined by blanks. Raises
 // ParseError when parentheses or NOT nest deeper than kMaxConditionDepth.
+// `data_names` (upper case, level-88 names not among them; may be null)
+// tells a data item from a condition name after AND/OR.
 NodePtr build_condition_expression(const std::vector<std::string>& tokens,
-                                   const SourceLocation& location);
+                                   const SourceLocation& location,
+                                   const core::DataNameSet* data_names = nullptr);
 // The same over views; the texts need only live through the call.
 NodePtr build_condition_expression_from_views(std::span<const std::string_view> tokens,
-                                              const SourceLocation& location);
+                                              const SourceLocation& location,
+                                              const core::DataNameSet* data_names = nullptr);
 
 }  // namespace korvane::parsers::statements

@@ -91,7 +91,9 @@ core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,
     scope.take();
   }
   if (!condition_tokens.empty()) {
-    NodePtr condition = build_condition_expression_from_views(condition_tokens.view(), loc);
+    NodePtr condition = build_condition_expression_from_views(
+        condition_tokens.view(), loc,
+        context != nullptr ? context->known_data_names.get() : nullptr);
     auto expression = std::dynamic_pointer_cast<CobolExpression>(condition);
     if (expression)
       stmt->set_condition(std::move(expression));

@@ -100,7 +100,8 @@ core::NodePtr InitializeStatementParser::parse(ITokenStream& lexeme_feed, ParseC
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (scope.consume_period()) return node;
     const std::string word = _val(token);
-    if (word == "REPLACING" || word == "WITH") break;
+    // FILLER is reserved: WITH FILLER written without WITH, not a target.
+    if (word == "REPLACING" || word == "WITH" || word == "FILLER") break;
     if (token->type == TokenType::IDENTIFIER && scope.at_end()) break;
     if (token->type == TokenType::COMMA) {
       scope.take();
@@ -115,7 +116,8 @@ core::NodePtr InitializeStatementParser::parse(ITokenStream& lexeme_feed, ParseC
     }
   }
 
-  if (scope.take_word("WITH") && scope.take_word("FILLER")) node->with_filler = true;
+  scope.take_word("WITH");
+  if (scope.take_word("FILLER")) node->with_filler = true;
   if (scope.take_word("REPLACING")) _parse_replacing(scope, *node);
   scope.finish("");
   return node;

@@ -122,7 +122,7 @@ const support::Logger& perform_logger() {
 }
 
 std::shared_ptr<CobolExpression> _make_until_condition_expression(
-    const std::vector<std::string>& condition_tokens) {
+    const std::vector<std::string>& condition_tokens, const core::DataNameSet* data_names) {
   std::string joined;
   for (std::size_t i = 0; i < condition_tokens.size(); ++i) {
     if (i > 0) joined += ' ';
@@ -133,7 +133,7 @@ std::shared_ptr<CobolExpression> _make_until_condition_expression(
   NodePtr tree;
   try {
     tree = build_condition_expression(std::vector<std::string>(condition_tokens),
-                                      SourceLocation(0, 0));
+                                      SourceLocation(0, 0), data_names);
   } catch (const std::exception&) {
     // The tree is a bonus over the text: a condition the builder rejects
     // (nesting too deep, say) keeps its text and goes without a tree.
@@ -144,6 +144,12 @@ std::shared_ptr<CobolExpression> _make_until_condition_expression(
 }
 
 namespace {
+
+// The data names of the program being read, for the UNTIL conditions.
+const core::DataNameSet* known_data_names(const StatementScope& scope) {
+  const ParseContext* context = get_parse_context(scope.feed());
+  return context != nullptr ? context->known_data_names.get() : nullptr;
+}
 
 // Warns that `token`, after the target paragraph, is no TIMES count and is
 // discarded. Nothing for a missing token or an empty value.
@@ -421,7 +427,8 @@ void PerformStatementParser::_parse_until_clause(StatementScope& scope,
   try {
     scope.take();  // UNTIL
     std::vector<std::string> texts = _collect_until_condition_tokens(scope, false);
-    if (!texts.empty()) stmt.set_until_clause(_make_until_condition_expression(texts));
+    if (!texts.empty())
+      stmt.set_until_clause(_make_until_condition_expression(texts, known_data_names(scope)));
     _parse_inline_statements(scope, stmt);
   } catch (ParseError& error) {
     trace_suppressed("PERFORM UNTIL inline clause parse suppressed ", error);
@@ -436,7 +443,7 @@ PerformStatementParser::ExpressionPtr PerformStatementParser::_collect_until_exp
     scope.take();  // UNTIL
     std::vector<std::string> texts = _collect_until_condition_tokens(scope, true);
     if (texts.empty()) return nullptr;
-    return _make_until_condition_expression(texts);
+    return _make_until_condition_expression(texts, known_data_names(scope));
   } catch (ParseError& error) {
     trace_suppressed("PERFORM VARYING ... AFTER UNTIL expression parse suppressed ", error);
     if (record_sub_parse_error(scope.feed(), error, where)) throw;
@@ -461,7 +468,8 @@ void PerformStatementParser::_parse_until_condition_only(StatementScope& scope,
     texts.push_back(condition_token_text(*token));
     scope.take();
   }
-  if (!texts.empty()) stmt.set_until_clause(_make_until_condition_expression(texts));
+  if (!texts.empty())
+    stmt.set_until_clause(_make_until_condition_expression(texts, known_data_names(scope)));
 }
 
 // --- inline body ----------------------------------------------------------------

@@ -316,6 +316,10 @@ NodePtr UseStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) cons
     } else if (word == "AFTER" || word == "BEFORE" || word == "STANDARD" || word == "PROCEDURE" ||
                word == "ON") {
       // noise words of the USE phrase
+    } else if (word == "FOR" || word == "ALL" || word == "PROCEDURES" || word == "REFERENCES" ||
+               word == "OF") {
+      // the reserved words of USE FOR DEBUGGING ON ALL PROCEDURES / ALL
+      // REFERENCES OF: no file is named
     } else if (token->type == TokenType::IDENTIFIER) {
       node->add_file_name(token->value);
     }

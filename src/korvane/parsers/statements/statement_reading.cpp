@@ -249,9 +249,9 @@ bool is_procedure_name_token(const Token* token) {
   if (token == nullptr || token->value.empty()) return false;
   // END-READ, ELSE, WHEN close or continue a statement; they name nothing.
   if (token->type == TokenType::IDENTIFIER) return !BOUNDARY_WORDS.contains_upper_of(token->value);
-  // Old verbs that the compiler takes for names.
+  // Old verbs, and GOTO, no verb at all, that the compiler takes for names.
   if (token->type == TokenType::RECOVER || token->type == TokenType::NOTE ||
-      token->type == TokenType::EXAMINE)
+      token->type == TokenType::EXAMINE || token->type == TokenType::GOTO)
     return true;
   // Every verb holds a letter, so digits are never one.
   return (token->type == TokenType::NUMERIC_LITERAL || token->type == TokenType::LEVEL_NUMBER) &&

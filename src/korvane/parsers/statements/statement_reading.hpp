@@ -189,8 +189,8 @@ bool sentence_closed(const ITokenStream& lexeme_feed);
 
 // A paragraph or section name: an identifier that is no statement verb, scope
 // terminator, ELSE or WHEN; one of the verbs the compiler also takes for a
-// name (RECOVER, NOTE, EXAMINE); or an all-digit numeric or level-number
-// token (1000, 10).
+// name (RECOVER, NOTE, EXAMINE, and GOTO, which it reads as no verb at all);
+// or an all-digit numeric or level-number token (1000, 10).
 bool is_procedure_name_token(const Token* token);
 
 // True where a statement's operands end: no token, a period, the end of
