@@ -56,6 +56,12 @@ TEST(DynamicCallees, ValuesAndMarks) {
       {"01 WS-GRP.\n   05 WS-P PIC X(8).", "    MOVE 'Q1' TO WS-PROG OF WS-GRP.", {"Q1"}, false},
       {"", "    move 'proga' to ws-prog.", {"proga"}, false},
       {"", "    MOVE SPACES TO WS-PROG.", {" "}, false},
+      // The blanks that pad the item are no part of the program's name.
+      {"01 WS-A PIC X(8) VALUE 'PROGA   '.",
+       "    MOVE 'PROGB  ' TO WS-PROG.\n    MOVE 'PROGB' TO WS-PROG.\n    MOVE WS-A TO WS-PROG.",
+       {"PROGA", "PROGB"},
+       false},
+      {"", "    MOVE '   ' TO WS-PROG.", {" "}, false},
       {"", "    MOVE '' TO WS-PROG.", {}, false},
       {"", "    MOVE 05 TO WS-PROG.", {"05"}, false},
       {"01 WS-X PIC X(8).", "    MOVE FUNCTION UPPER-CASE(WS-X) TO WS-PROG.", {}, true},

@@ -63,6 +63,36 @@ TEST(HostVariables, ResolutionRules) {
   EXPECT_FALSE(resolver.get_symbol_table().contains("FILLER"));
 }
 
+// :REC.FIELD names FIELD within REC: the item of that group, even when
+// another group holds a field of the same name; its column by the name.
+TEST(HostVariables, QualifiedNames) {
+  const auto program = testing::program_of(
+      "MAIN-PARA.\n"
+      " EXEC SQL SELECT A, B INTO :DCLDEPT.EMPNO, :DCLEMP.SALARY:IND-SAL FROM EMP\n"
+      "   WHERE X = :DCLEMP.EMPNO AND Y = :NOGRP.EMPNO END-EXEC\n"
+      " STOP RUN.\n",
+      "EXEC SQL DECLARE EMP TABLE (EMPNO CHAR(6), SALARY DECIMAL(9,2)) END-EXEC.\n"
+      "01 DCLEMP.\n"
+      "   05 EMPNO PIC X(6).\n"
+      "   05 SAL-GRP.\n"
+      "      10 SALARY PIC S9(7)V99 COMP-3.\n"
+      "01 DCLDEPT.\n"
+      "   05 EMPNO PIC X(8).\n"
+      "01 IND-SAL PIC S9(4) COMP.\n");
+  ASSERT_TRUE(program);
+  const Json doc = HostVariableResolver().resolve(program.get()).to_dict();
+  EXPECT_EQ(doc["resolved"]["EMPNO OF DCLDEPT"]["picture"], "X(8)");
+  EXPECT_EQ(doc["resolved"]["EMPNO OF DCLEMP"]["picture"], "X(6)");
+  EXPECT_EQ(doc["resolved"]["EMPNO OF DCLEMP"]["db2_column"]["name"], "EMPNO");
+  EXPECT_EQ(doc["resolved"]["SALARY OF DCLEMP"]["picture"], "S9(7)V99");
+  EXPECT_EQ(doc["resolved"]["SALARY OF DCLEMP"]["usage"], "COMP-3");
+  EXPECT_EQ(doc["resolved"]["IND-SAL"]["has_data_item"], true);
+  // No such group: the column alone tells what it is.
+  EXPECT_EQ(doc["resolved"]["EMPNO OF NOGRP"]["has_data_item"], false);
+  EXPECT_EQ(doc["resolved"]["EMPNO OF NOGRP"]["picture"], "X(6)");
+  EXPECT_EQ(doc["unresolved"], Json::array());
+}
+
 TEST(HostVariables, NoRoot) {
   EXPECT_EQ(
       HostVariableResolver().resolve(nullptr).to_dict().dump(),

@@ -96,6 +96,9 @@ TEST(DliCensus, FunctionCodeResolution) {
       {"01 FC PIC X(4) VALUE SPACE.", "MOVE 'GHU ' TO FC.", "GHU"},
       {"01 FC PIC X(4) VALUE \"GN  \".", "", "GN"},
       {"01 FC PIC X(4). 01 OTHER-FC PIC X(4) VALUE 'REPL'.", "MOVE OTHER-FC TO FC.", "REPL"},
+      // The system service calls are function codes too.
+      {"01 FC PIC X(4) VALUE 'ROLB'.", "MOVE 'ABCD' TO FC.", "ROLB"},
+      {"01 FC PIC X(4).", "MOVE 'CHKP' TO FC. MOVE 'SYNC' TO FC. MOVE 'XX' TO FC.", "CHKP/SYNC"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.storage) + " / " + c.body);
@@ -149,6 +152,22 @@ TEST(DliCensus, SegmentNamesFromValuesAndMoves) {
             (Names{"CHILDSEG/ROOTSEG", "ROOTSEG*", std::nullopt, "SEGA/SEGB", std::nullopt, "X"}));
   EXPECT_EQ(IMSSegmentAnalyzer::get_all_segment_names(calls),
             (std::vector<std::string>{"CHILDSEG/ROOTSEG", "ROOTSEG*", "SEGA/SEGB", "X"}));
+}
+
+// The segment name opens the SSA even when groups nest around it: the first
+// item at its start that a VALUE or a MOVE fills.
+TEST(DliCensus, SegmentNameInNestedGroups) {
+  auto calls = calls_of(
+      "01 FC PIC X(4) VALUE 'GN'.\n01 PCB-1 PIC X(4).\n01 IO-1 PIC X(4).\n"
+      "01 CUST-SSA.\n   05 CUST-HEAD.\n      10 CUST-NAME PIC X(8) VALUE 'CUSTOMER'.\n"
+      "      10 FILLER PIC X VALUE '*'.\n   05 CUST-CC PIC X(2) VALUE 'D('.\n"
+      "01 ORD-SSA.\n   05 ORD-HEAD.\n      10 ORD-NAME PIC X(8).\n"
+      "   05 FILLER PIC X VALUE ' '.\n"
+      "01 LINE-SSA.\n   05 LINE-HEAD VALUE 'LINEITEM'.\n      10 LINE-NAME PIC X(8).\n",
+      "    MOVE 'ORDER' TO ORD-NAME.\n"
+      "    CALL 'CBLTDLI' USING FC PCB-1 IO-1 CUST-SSA ORD-SSA LINE-SSA.");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].segment_names, (Names{"CUSTOMER", "ORDER", "LINEITEM"}));
 }
 
 TEST(DliCensus, EntryPoints) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis_fixture.hpp"
@@ -15,6 +16,26 @@ namespace korvane::analysis {
 namespace {
 
 using Names = std::vector<std::string>;
+
+// The functions the compiler added after COBOL 85 are its own too; a name
+// it does not know is still listed, as not the compiler's.
+TEST(RuntimeServices, LaterIntrinsicFunctionsAreTheCompilers) {
+  auto program = testing::parse_program(testing::program_text(
+      "01 WS-NAME PIC X(20).\n01 WS-NUM PIC 9(5)V99.\n01 WS-TS PIC X(30).",
+      "    MOVE FUNCTION TRIM(WS-NAME) TO WS-NAME.\n"
+      "    COMPUTE WS-NUM = FUNCTION NUMVAL-F(WS-NAME).\n"
+      "    MOVE FUNCTION FORMATTED-CURRENT-DATE('YYYY-MM-DDThh:mm:ss') TO WS-TS.\n"
+      "    MOVE FUNCTION MY-OWN-FN(WS-NAME) TO WS-NAME."));
+  ASSERT_TRUE(program);
+  const LEAnalysisResult result = LanguageEnvironmentAnalyzer().analyze(*program);
+  std::vector<std::pair<std::string, bool>> seen;
+  for (const auto& usage : result.intrinsic_usages)
+    seen.emplace_back(usage.function_name, usage.is_ibm_function);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"TRIM", true},
+                                                             {"NUMVAL-F", true},
+                                                             {"FORMATTED-CURRENT-DATE", true},
+                                                             {"MY-OWN-FN", false}}));
+}
 
 TEST(RuntimeServices, WholeProgramInventory) {
   auto program = testing::parse_program(testing::program_text(

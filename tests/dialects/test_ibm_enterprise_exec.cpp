@@ -92,7 +92,7 @@ TEST(DialectExecNodes, ImsCallTypeFollowsKnownCommandsOnly) {
   auto keys = keys_of(node.to_dict());
   EXPECT_EQ(std::vector<std::string>(keys.end() - 3, keys.end()),
             (std::vector<std::string>{"ims_command", "ims_call_type", "ims_options"}));
-  EXPECT_EQ(IBMEnterpriseCobol::IMS_COMMANDS().size(), 15u);
+  EXPECT_EQ(IBMEnterpriseCobol::IMS_COMMANDS().size(), 43u);
   EXPECT_TRUE(IBMEnterpriseCobol::is_ims_command("isrt"));
   EXPECT_FALSE(IBMEnterpriseCobol::is_ims_command("SCHD"));
 }

@@ -20,12 +20,12 @@ using Names = std::vector<std::string>;
 
 TEST(DialectVocabulary, TableSizesAndMembers) {
   EXPECT_EQ(IBMEnterpriseCobol::IBM_RESERVED_WORDS().size(), 20u);
-  EXPECT_EQ(IBMEnterpriseCobol::IBM_INTRINSIC_FUNCTIONS().size(), 44u);
-  EXPECT_EQ(IBMEnterpriseCobol::CICS_COMMANDS().size(), 37u);
+  EXPECT_EQ(IBMEnterpriseCobol::IBM_INTRINSIC_FUNCTIONS().size(), 81u);
+  EXPECT_EQ(IBMEnterpriseCobol::CICS_COMMANDS().size(), 78u);
   EXPECT_EQ(IBMEnterpriseCobol::IBM_LE_CALLABLE_SERVICES().size(), 46u);
   EXPECT_EQ(IBMEnterpriseCobol::IBM_LE_SERVICE_INFO().size(), 12u);
   EXPECT_EQ(IBMEnterpriseCobol::IBM_LE_SERVICE_CATEGORIES().size(), 46u);
-  EXPECT_EQ(IBMEnterpriseCobol::IMS_COMMANDS().size(), 15u);
+  EXPECT_EQ(IBMEnterpriseCobol::IMS_COMMANDS().size(), 43u);
 
   std::map<std::string, int> per_category;
   Names keys;
@@ -66,11 +66,23 @@ TEST(DialectVocabulary, LookupsUpperCaseAndCompareWhole) {
       {IBMEnterpriseCobol::is_reserved_word, "COMP-2", false},
       {IBMEnterpriseCobol::is_cics_command, "read", true},
       {IBMEnterpriseCobol::is_cics_command, "EXEC CICS READ", false},
+      {IBMEnterpriseCobol::is_cics_command, "assign", true},
+      {IBMEnterpriseCobol::is_cics_command, "SYNCPOINT", true},
+      {IBMEnterpriseCobol::is_cics_command, "WRITEQ", true},
+      {IBMEnterpriseCobol::is_cics_command, "PROGRAM", false},
       {IBMEnterpriseCobol::is_ims_command, "gu", true},
       {IBMEnterpriseCobol::is_ims_command, "XRPL", true},
-      {IBMEnterpriseCobol::is_ims_command, "GHU", false},
+      // The hold forms are DL/I calls too (GHU before REPL or DLET).
+      {IBMEnterpriseCobol::is_ims_command, "GHU", true},
+      {IBMEnterpriseCobol::is_ims_command, "ghnp", true},
+      {IBMEnterpriseCobol::is_ims_command, "ROLB", true},
+      {IBMEnterpriseCobol::is_ims_command, "SEGMENT", false},
       {IBMEnterpriseCobol::is_le_callable_service, "ceedatm", true},
       {IBMEnterpriseCobol::is_intrinsic_function, "length", true},
+      // The functions added since COBOL 85 are the compiler's too.
+      {IBMEnterpriseCobol::is_intrinsic_function, "trim", true},
+      {IBMEnterpriseCobol::is_intrinsic_function, "NUMVAL-F", true},
+      {IBMEnterpriseCobol::is_intrinsic_function, "FORMATTED-DATETIME", true},
       {IBMEnterpriseCobol::is_intrinsic_function, "FUNCTION LENGTH", false},
       {IBMEnterpriseCobol::is_intrinsic_function, " LENGTH", false},
       {IBMEnterpriseCobol::is_intrinsic_function, "", false},
@@ -107,9 +119,9 @@ TEST(DialectVocabulary, LookupsUpperCaseAndCompareWhole) {
                          "le_callable_services"}));
   EXPECT_EQ(info["features"].size(), 9u);
   EXPECT_EQ(info["reserved_words"], 20);
-  EXPECT_EQ(info["intrinsic_functions"], 44);
-  EXPECT_EQ(info["cics_commands"], 37);
-  EXPECT_EQ(info["ims_commands"], 15);
+  EXPECT_EQ(info["intrinsic_functions"], 81);
+  EXPECT_EQ(info["cics_commands"], 78);
+  EXPECT_EQ(info["ims_commands"], 43);
   EXPECT_EQ(info["le_callable_services"], 46);
 }
 

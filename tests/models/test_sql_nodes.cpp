@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvane/models/sql_nodes.hpp"
@@ -88,7 +89,15 @@ TEST(SqlNode, HostVariablesAndIndicators) {
       {"SELECT A INTO :x indicator :b FROM T", {"x", "b"}, {"b"}},
       {"SELECT A FROM T WHERE X = :NULL AND Y = :null AND Z = :Indicator", {}, {}},
       {"SELECT A FROM T WHERE X = :1ST AND Y = : X", {}, {}},
-      {"SELECT A FROM T WHERE X = :WS-REC.FLD", {"WS-REC"}, {}},
+      // A qualified host variable names the field, not its group.
+      {"SELECT A FROM T WHERE X = :WS-REC.FLD", {"FLD OF WS-REC"}, {}},
+      {"SELECT A FROM T WHERE X = :A.B.C", {"C OF B OF A"}, {}},
+      {"SELECT A INTO :DCLEMP.SALARY:IND-SAL FROM T", {"SALARY OF DCLEMP", "IND-SAL"}, {"IND-SAL"}},
+      {"SELECT A INTO :R.F:R.FI FROM T", {"F OF R", "FI OF R"}, {"FI OF R"}},
+      {"SELECT A INTO :R.F:R.FI FROM T -- \u00e9", {"F OF R", "FI OF R"}, {"FI OF R"}},
+      {"SELECT A INTO :R.F INDICATOR :R.FI FROM T", {"F OF R", "FI OF R"}, {"FI OF R"}},
+      {"SELECT A INTO :R.F INDICATOR :R.FI FROM T -- \u00e9", {"F OF R", "FI OF R"}, {"FI OF R"}},
+      {"SELECT A FROM T WHERE X = :REC. AND Y = :R.1", {"REC", "R"}, {}},
       {"SELECT A FROM T WHERE X = ':NOT' -- :NOR\n AND Y = 1", {}, {}},
       {"SELECT A FROM T WHERE ID = :WS-ID AND X = :_Y", {"WS-ID"}, {}},
   };
@@ -122,6 +131,11 @@ TEST(SqlNode, IntoList) {
       {"SELECT A INTO :X, :X FROM T", {"X", "X"}},
       {"SELECT A INTO :1A, :B FROM T", {"B"}},
       {"SELECT A INTO :P FROM T UNION SELECT B INTO :Q FROM U", {"P"}},
+      // Qualified items, with and without indicators, keep the list going.
+      {"SELECT A, B INTO :DCLEMP.SALARY:IND-SAL, :DCLEMP.HIRED FROM T",
+       {"SALARY OF DCLEMP", "HIRED OF DCLEMP"}},
+      {"SELECT A, B INTO :R.A INDICATOR :R.AI, :B FROM T -- \u00e9", {"A OF R", "B"}},
+      {"FETCH C1 INTO :R.A, :R.B", {"A OF R", "B OF R"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -167,7 +181,9 @@ TEST(SqlNode, CursorAndPreparedNames) {
       {"PREPARE S1 FROM :TXT", std::nullopt, "S1"},
       {"PREPARE S1 INTO :DA FROM :TXT", std::nullopt, std::nullopt},
       {"EXECUTE S1 USING :A", std::nullopt, "S1"},
-      {"EXECUTE IMMEDIATE :TXT", std::nullopt, "IMMEDIATE"},
+      // EXECUTE IMMEDIATE runs a text; it names no prepared statement.
+      {"EXECUTE IMMEDIATE :TXT", std::nullopt, std::nullopt},
+      {"execute immediate 'DELETE FROM T'", std::nullopt, std::nullopt},
       {"SELECT A FROM T WHERE B = 'OPEN C9'", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -210,11 +226,20 @@ TEST(SqlNode, Tables) {
       {"SELECT EXTRACT(YEAR FROM HIRED) FROM EMP", {"EMP"}},
       {"SELECT A FROM MY-TAB", {"MY-TAB"}},
       {"SELECT A FROM T WHERE :WS-FROM X = 1", {"T"}},
+      // The names a WITH defines are no tables; the tables they read are.
+      {"WITH X AS (SELECT A FROM T1 WHERE B = :B) SELECT COUNT(*) INTO :N FROM X", {"T1"}},
+      {"WITH X (C) AS (SELECT A FROM T1), Y AS (SELECT C FROM X JOIN T2 ON 1 = 1)\n"
+       "SELECT C FROM Y, T3",
+       {"T1", "T2", "T3"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(node(c.sql)->tables, c.tables);
   }
+  auto with = node("WITH X AS (SELECT A FROM T1) SELECT DISTINCT A, B INTO :A, :B FROM X");
+  EXPECT_EQ(with->sql_type(), "SELECT");
+  EXPECT_EQ(with->select_columns, (V{"A", "B"}));
+  EXPECT_EQ(with->into_variables, (V{"A", "B"}));
 }
 
 TEST(SqlNode, WherePresentOnlyAtTopLevel) {
@@ -340,8 +365,10 @@ TEST(DeclareTable, ColumnsNamesAndForm) {
   EXPECT_EQ(t->columns[1].scale, 2);
   EXPECT_TRUE(t->columns[1].nullable);
   EXPECT_EQ(t->columns[3].cobol_picture, "S9(7)V9(2)");
-  EXPECT_TRUE(t->columns[4].nullable);
+  // NOT NULL after FOR BIT DATA still makes the column not nullable.
+  EXPECT_FALSE(t->columns[4].nullable);
   EXPECT_FALSE(t->columns[5].nullable);
+  EXPECT_TRUE(t->columns[6].nullable);
   EXPECT_FALSE(t->columns[7].length.has_value());
   EXPECT_FALSE(t->columns[8].length.has_value());
 
@@ -462,7 +489,15 @@ TEST(SpecialisedNodes, CursorFetchDynamicAndTransaction) {
   EXPECT_EQ(d->using_variables, (V{"A", "B"}));
   EXPECT_EQ(d->sql_type(), "EXECUTE");
   EXPECT_FALSE(d->dynamic_sql_text.has_value());
-  EXPECT_EQ(as<DynamicSQLStatement>("EXECUTE S1 USING :A:IND-A, :B")->using_variables, V{"A"});
+  // An indicator belongs to the item before it; the list goes on after it.
+  for (const auto& [sql, using_vars] : std::vector<std::pair<const char*, V>>{
+           {"EXECUTE S1 USING :A:IND-A, :B", {"A", "B"}},
+           {"EXECUTE S1 USING :A INDICATOR :IA, :R.B", {"A", "B OF R"}},
+           {"EXECUTE S1 USING :A:IA, :B -- \u00e9", {"A", "B"}},
+       }) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(as<DynamicSQLStatement>(sql)->using_variables, using_vars);
+  }
 
   auto rollback = parse_exec_sql("ROLLBACK WORK TO SAVEPOINT SP1", kLoc);
   auto* tc = dynamic_cast<TransactionControlStatement*>(rollback.get());

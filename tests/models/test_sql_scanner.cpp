@@ -189,6 +189,11 @@ TEST(SqlKind, WholeWordsDecide) {
       {"INCLUDE SQLCA", SQLStatementType::INCLUDE},
       {"WHENEVER SQLERROR CONTINUE", SQLStatementType::WHENEVER},
       {"COMMIT", SQLStatementType::COMMIT},
+      // Common table expressions open a query.
+      {"WITH X AS (SELECT A FROM T) SELECT A INTO :A FROM X", SQLStatementType::SELECT},
+      {"with x (c) as (select a from t), y as (select c from x) select c from y",
+       SQLStatementType::SELECT},
+      {"WITH UR", SQLStatementType::UNKNOWN},
       {"", SQLStatementType::UNKNOWN},
   };
   for (const auto& c : cases) {

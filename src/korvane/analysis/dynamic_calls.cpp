@@ -378,7 +378,14 @@ void DynamicCallAnalyzer::_populate_dynamic_calls(ASTNode& node) const {
     const std::string key = support::upper(*call->called_program);
     auto values = _variable_values.find(key);
     if (values != _variable_values.end()) {
-      call->set_possible_values({values->second.begin(), values->second.end()});
+      // The program called is the name without the blanks that pad the
+      // item ('PGMA    ' calls PGMA); an all-blank value stays one blank.
+      std::set<std::string> names;
+      for (const std::string& value : values->second) {
+        std::string name(support::rstrip_chars(value, " "));
+        names.insert(name.empty() && !value.empty() ? std::string(" ") : std::move(name));
+      }
+      call->set_possible_values({names.begin(), names.end()});
     }
     if (_incomplete_variables.count(key) > 0)
       call->set_metadata("possible_values_incomplete", true);

@@ -62,6 +62,7 @@ Json HostVarResolutionReport::to_dict() const {
 
 HostVarResolutionReport HostVariableResolver::resolve(const korvane::ASTNode* ast) {
   _symbol_table = {};
+  _items_by_name = {};
   _declare_tables = {};
   _column_index = {};
   _column_table_map = {};
@@ -84,7 +85,25 @@ void HostVariableResolver::_build_symbol_table(const korvane::ASTNode& node) {
     const std::string key = support::upper(support::strip(item->name));
     if (!key.empty() && key != "FILLER" && !_symbol_table.contains(key))
       _symbol_table.put(key, item);
+    if (!key.empty() && key != "FILLER") _items_by_name.at_or_new(key).push_back(item);
   });
+}
+
+const models::CobolDataItem* HostVariableResolver::_find_qualified(const std::string& key) const {
+  const std::vector<std::string> parts = support::split(key, " OF ");
+  const std::vector<const models::CobolDataItem*>* items = _items_by_name.find(parts.front());
+  if (items == nullptr) return nullptr;
+  for (const models::CobolDataItem* item : *items) {
+    // Each qualifier names a group further out than the one before it.
+    std::size_t next = 1;
+    for (const korvane::ASTNode* at = item->parent(); at != nullptr && next < parts.size();
+         at = at->parent()) {
+      const auto* group = dynamic_cast<const models::CobolDataItem*>(at);
+      if (group != nullptr && support::upper(support::strip(group->name)) == parts[next]) ++next;
+    }
+    if (next == parts.size()) return item;
+  }
+  return nullptr;
 }
 
 void HostVariableResolver::_collect_declare_tables(const korvane::ASTNode& node) {
@@ -121,6 +140,13 @@ void HostVariableResolver::_resolve_one(const std::string& var_name,
   }
   const models::CobolDataItem* const* item = _symbol_table.find(key);
   const models::DB2ColumnDefinition* const* column = _column_index.find(key);
+  const models::CobolDataItem* qualified = nullptr;
+  if (item == nullptr && key.find(" OF ") != std::string::npos) {
+    qualified = _find_qualified(key);
+    if (qualified != nullptr) item = &qualified;
+    // A DCLGEN field is named for its column.
+    column = _column_index.find(key.substr(0, key.find(" OF ")));
+  }
   if (item == nullptr && column == nullptr) {
     if (std::find(report.unresolved.begin(), report.unresolved.end(), key) ==
         report.unresolved.end())

@@ -1,8 +1,8 @@
 #pragma once
 
 // What each EXEC SQL host variable is: the DATA DIVISION item that declares
-// it (PICTURE and USAGE), or else the DB2 column of the same name from the
-// program's DECLARE TABLE blocks. Names neither explains are unresolved;
+// it (PICTURE and USAGE; a qualified one, FLD OF REC, the FLD within REC), or else the DB2 column
+// of the same name from the program's DECLARE TABLE blocks. Names neither explains are unresolved;
 // column names declared by two or more tables are listed as collisions.
 
 #include <memory>
@@ -92,10 +92,14 @@ class HostVariableResolver {
   void _build_symbol_table(const korvane::ASTNode& node);
   void _collect_declare_tables(const korvane::ASTNode& node);
   void _resolve_host_vars(const korvane::ASTNode& node, HostVarResolutionReport& report) const;
+  // The item a qualified upper-cased name (FLD OF REC) names, or null.
+  const models::CobolDataItem* _find_qualified(const std::string& key) const;
   void _resolve_one(const std::string& var_name, const models::ExecSQLStatement& stmt,
                     HostVarResolutionReport& report) const;
 
   OrderedMap<const models::CobolDataItem*> _symbol_table;
+  // Every item under its upper-cased name, for qualified names (FLD OF REC).
+  OrderedMap<std::vector<const models::CobolDataItem*>> _items_by_name;
   OrderedMap<const models::DeclareTableStatement*> _declare_tables;
   OrderedMap<const models::DB2ColumnDefinition*> _column_index;
   OrderedMap<std::vector<std::string>> _column_table_map;

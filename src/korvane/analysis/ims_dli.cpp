@@ -159,9 +159,12 @@ Json IMSEntryPoint::to_dict() const {
 // --- module functions ---------------------------------------------------------------------
 
 const std::set<std::string, std::less<>>& _IMS_FUNCTION_CODES() {
+  // The database and message calls and the system services.
   static const std::set<std::string, std::less<>> codes = {
-      "GU",   "GN",   "GNP",  "GHU",  "GHN",  "GHNP", "ISRT",  "DLET",
-      "REPL", "CHKP", "XRST", "XDLT", "XRPL", "TERM", "ROLLB", "PURG"};
+      "GU",   "GN",   "GNP",  "GHU",   "GHN",  "GHNP", "ISRT", "DLET", "REPL", "CHKP", "XRST",
+      "XDLT", "XRPL", "TERM", "ROLLB", "PURG", "ROLB", "ROLL", "ROLS", "SYNC", "SETS", "SETU",
+      "LOG",  "STAT", "INIT", "INQY",  "CHNG", "CMD",  "GCMD", "AUTH", "DEQ",  "FLD",  "POS",
+      "SNAP", "ICAL", "GSCD", "GMSG",  "ICMD", "RCMD", "APSB", "DPSB"};
   return codes;
 }
 
@@ -333,10 +336,20 @@ std::optional<std::string> IMSSegmentAnalyzer::_resolve_ssa_segment(
   const std::string key = base_key(ssa_var);
   if (const CobolDataItem* found = _find_item(ssa_var)) {
     const CobolDataItem& item = *found;
-    const CobolDataItem* first_child = nullptr;
-    for (const auto& child : item.children()) {
-      first_child = dynamic_cast<const CobolDataItem*>(child.get());
-      if (first_child != nullptr) break;
+    auto first_child_of = [](const CobolDataItem& group) -> const CobolDataItem* {
+      for (const auto& child : group.children()) {
+        if (const auto* sub = dynamic_cast<const CobolDataItem*>(child.get())) return sub;
+      }
+      return nullptr;
+    };
+    // The segment name opens the SSA: the first item at its start that a
+    // VALUE or a MOVE fills, however deep the groups around it nest.
+    const CobolDataItem* first_child = first_child_of(item);
+    while (first_child != nullptr && !first_child->value_clause &&
+           _moved_values.count(support::upper(first_child->name)) == 0) {
+      const CobolDataItem* deeper = first_child_of(*first_child);
+      if (deeper == nullptr) break;
+      first_child = deeper;
     }
     if (first_child != nullptr) {
       std::set<std::string> candidates;

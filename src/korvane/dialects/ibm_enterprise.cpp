@@ -86,21 +86,40 @@ const WordSet& IBMEnterpriseCobol::IBM_RESERVED_WORDS() {
 }
 
 const WordSet& IBMEnterpriseCobol::IBM_INTRINSIC_FUNCTIONS() {
-  static const WordSet names = {"ACOS",
+  // Every intrinsic function the compiler reads, not only the COBOL 85 set:
+  // programs call TRIM, NUMVAL-F, FORMATTED-DATETIME and the like.
+  static const WordSet names = {"ABS",
+                                "ACOS",
                                 "ANNUITY",
                                 "ASIN",
                                 "ATAN",
+                                "BIT-OF",
+                                "BIT-TO-CHAR",
+                                "BYTE-LENGTH",
                                 "CHAR",
+                                "COMBINED-DATETIME",
                                 "COS",
                                 "CURRENT-DATE",
                                 "DATE-OF-INTEGER",
                                 "DATE-TO-YYYYMMDD",
                                 "DAY-OF-INTEGER",
                                 "DAY-TO-YYYYDDD",
+                                "DISPLAY-OF",
+                                "E",
+                                "EXP",
+                                "EXP10",
                                 "FACTORIAL",
+                                "FORMATTED-CURRENT-DATE",
+                                "FORMATTED-DATE",
+                                "FORMATTED-DATETIME",
+                                "FORMATTED-TIME",
+                                "HEX-OF",
+                                "HEX-TO-CHAR",
                                 "INTEGER",
                                 "INTEGER-OF-DATE",
                                 "INTEGER-OF-DAY",
+                                "INTEGER-OF-FORMATTED-DATE",
+                                "INTEGER-PART",
                                 "LENGTH",
                                 "LOG",
                                 "LOG10",
@@ -111,22 +130,42 @@ const WordSet& IBMEnterpriseCobol::IBM_INTRINSIC_FUNCTIONS() {
                                 "MIDRANGE",
                                 "MIN",
                                 "MOD",
+                                "NATIONAL-OF",
                                 "NUMVAL",
                                 "NUMVAL-C",
+                                "NUMVAL-F",
                                 "ORD",
                                 "ORD-MAX",
                                 "ORD-MIN",
+                                "PI",
                                 "PRESENT-VALUE",
                                 "RANDOM",
                                 "RANGE",
                                 "REM",
                                 "REVERSE",
+                                "SECONDS-FROM-FORMATTED-TIME",
+                                "SECONDS-PAST-MIDNIGHT",
+                                "SIGN",
                                 "SIN",
                                 "SQRT",
                                 "STANDARD-DEVIATION",
                                 "SUM",
                                 "TAN",
+                                "TEST-DATE-YYYYMMDD",
+                                "TEST-DAY-YYYYDDD",
+                                "TEST-FORMATTED-DATETIME",
+                                "TEST-NUMVAL",
+                                "TEST-NUMVAL-C",
+                                "TEST-NUMVAL-F",
+                                "TRIM",
+                                "ULENGTH",
+                                "UPOS",
                                 "UPPER-CASE",
+                                "USUBSTR",
+                                "USUPPLEMENTARY",
+                                "UUID4",
+                                "UVALID",
+                                "UWIDTH",
                                 "VARIANCE",
                                 "WHEN-COMPILED",
                                 "YEAR-TO-YYYY"};
@@ -134,12 +173,21 @@ const WordSet& IBMEnterpriseCobol::IBM_INTRINSIC_FUNCTIONS() {
 }
 
 const WordSet& IBMEnterpriseCobol::CICS_COMMANDS() {
+  // The first words of the commands the translator reads.
   static const WordSet commands = {
-      "RECEIVE",     "SEND",    "RETURN", "XCTL",    "LINK",    "LOAD",   "RELEASE", "GETMAIN",
-      "FREEMAIN",    "READ",    "WRITE",  "REWRITE", "DELETE",  "UNLOCK", "STARTBR", "READNEXT",
-      "READPREV",    "RESETBR", "ENDBR",  "PUSH",    "POP",     "PUT",    "GET",     "PURGE",
-      "RETRIEVE",    "START",   "CANCEL", "SUSPEND", "RESUME",  "DELAY",  "ASKTIME", "FORMATTIME",
-      "CONVERTTIME", "ENTER",   "HANDLE", "IGNORE",  "NOHANDLE"};
+      "RECEIVE",    "SEND",       "RETURN",      "XCTL",       "LINK",        "LOAD",
+      "RELEASE",    "GETMAIN",    "FREEMAIN",    "READ",       "WRITE",       "REWRITE",
+      "DELETE",     "UNLOCK",     "STARTBR",     "READNEXT",   "READPREV",    "RESETBR",
+      "ENDBR",      "PUSH",       "POP",         "PUT",        "GET",         "PURGE",
+      "RETRIEVE",   "START",      "CANCEL",      "SUSPEND",    "RESUME",      "DELAY",
+      "ASKTIME",    "FORMATTIME", "CONVERTTIME", "ENTER",      "HANDLE",      "IGNORE",
+      "NOHANDLE",   "ABEND",      "ADDRESS",     "ALLOCATE",   "ASSIGN",      "BIF",
+      "CHANGE",     "CONNECT",    "CONVERSE",    "DEFINE",     "DELETEQ",     "DEQ",
+      "DOCUMENT",   "DUMP",       "ENDBROWSE",   "ENQ",        "EXTRACT",     "FREE",
+      "GETNEXT",    "INQUIRE",    "ISSUE",       "JOURNAL",    "MONITOR",     "MOVE",
+      "POST",       "QUERY",      "READQ",       "SET",        "SIGNOFF",     "SIGNON",
+      "SPOOLCLOSE", "SPOOLOPEN",  "SPOOLREAD",   "SPOOLWRITE", "STARTBROWSE", "SYNCPOINT",
+      "TRACE",      "VERIFY",     "WAIT",        "WAITCICS",   "WEB",         "WRITEQ"};
   return commands;
 }
 
@@ -210,9 +258,12 @@ const Json& IBMEnterpriseCobol::IBM_LE_SERVICE_INFO() {
 }
 
 const WordSet& IBMEnterpriseCobol::IMS_COMMANDS() {
-  static const WordSet commands = {"GU",      "GN",   "GNP",   "ISRT", "REPL",
-                                   "DLET",    "CHKP", "ROLLB", "TERM", "ENQUEUE",
-                                   "DEQUEUE", "PURG", "XRST",  "XDLT", "XRPL"};
+  // The DL/I calls, the hold forms of the get calls and the system services.
+  static const WordSet commands = {
+      "GU",   "GN",   "GNP",  "ISRT", "REPL", "DLET", "CHKP", "ROLLB", "TERM", "ENQUEUE", "DEQUEUE",
+      "PURG", "XRST", "XDLT", "XRPL", "GHU",  "GHN",  "GHNP", "ROLB",  "ROLL", "ROLS",    "SYNC",
+      "SETS", "SETU", "LOG",  "STAT", "INIT", "INQY", "CHNG", "CMD",   "GCMD", "AUTH",    "DEQ",
+      "FLD",  "POS",  "SNAP", "ICAL", "GSCD", "GMSG", "ICMD", "RCMD",  "APSB", "DPSB"};
   return commands;
 }
 

@@ -29,16 +29,18 @@ std::string table_after(std::string_view keyword) {
          R"(\s+([A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*)*)(?![\w$#@.\-]))";
 }
 
+// A host variable may be qualified by the groups that hold it (:REC.FIELD).
 const Regex& host_var_re() {
-  static const Regex re(R"(:([A-Za-z][A-Za-z0-9_-]*))");
+  static const Regex re(R"(:([A-Za-z][A-Za-z0-9_-]*(?:\.[A-Za-z][A-Za-z0-9_-]*)*))");
   return re;
 }
 const Regex& indicator_re() {
-  static const Regex re(R"(:([A-Za-z][A-Za-z0-9_-]*)\s*:\s*([A-Za-z][A-Za-z0-9_-]*))");
+  static const Regex re(
+      R"(:([A-Za-z][A-Za-z0-9_-]*(?:\.[A-Za-z][A-Za-z0-9_-]*)*)\s*:\s*([A-Za-z][A-Za-z0-9_-]*(?:\.[A-Za-z][A-Za-z0-9_-]*)*))");
   return re;
 }
 const Regex& indicator_kw_re() {
-  static const Regex re(R"(INDICATOR\s+:([A-Za-z][A-Za-z0-9-]*))", kI);
+  static const Regex re(R"(INDICATOR\s+:([A-Za-z][A-Za-z0-9-]*(?:\.[A-Za-z][A-Za-z0-9-]*)*))", kI);
   return re;
 }
 const Regex& from_table_re() {
@@ -60,7 +62,7 @@ const Regex& update_table_re() {
 const Regex& into_vars_re() {
   // Each item may carry its indicator variable (:A:AI, :A :AI, :A INDICATOR :AI).
   static const Regex re(
-      R"(INTO\s+(:[\w-]+(?:\s*(?:INDICATOR\s*)?:[\w-]+)?(?:\s*,\s*:[\w-]+(?:\s*(?:INDICATOR\s*)?:[\w-]+)?)*))",
+      R"(INTO\s+(:[\w-]+(?:\.[\w-]+)*(?:\s*(?:INDICATOR\s*)?:[\w-]+(?:\.[\w-]+)*)?(?:\s*,\s*:[\w-]+(?:\.[\w-]+)*(?:\s*(?:INDICATOR\s*)?:[\w-]+(?:\.[\w-]+)*)?)*))",
       kI);
   return re;
 }
@@ -117,8 +119,11 @@ const Regex& for_select_re() {
   static const Regex re(R"(FOR\s+(SELECT.+))", kI | support::RE_DOTALL);
   return re;
 }
+// Each item may carry its indicator variable, as in an INTO list.
 const Regex& using_vars_re() {
-  static const Regex re(R"(USING\s+(:[\w-]+(?:\s*,\s*:[\w-]+)*))", kI);
+  static const Regex re(
+      R"(USING\s+(:[\w-]+(?:\.[\w-]+)*(?:\s*(?:INDICATOR\s*)?:[\w-]+(?:\.[\w-]+)*)?(?:\s*,\s*:[\w-]+(?:\.[\w-]+)*(?:\s*(?:INDICATOR\s*)?:[\w-]+(?:\.[\w-]+)*)?)*))",
+      kI);
   return re;
 }
 const Regex& savepoint_re() {
@@ -166,16 +171,38 @@ std::size_t name_end(std::string_view s, std::size_t i, bool underscore) {
   return i;
 }
 
-// :([A-Za-z][A-Za-z0-9_-]*), group 1 of each match.
+// The end of a host variable's name at `i` with the qualifiers that follow
+// it (REC.FIELD), or npos when no letter stands there.
+std::size_t qualified_name_end(std::string_view s, std::size_t i) {
+  std::size_t end = name_end(s, i, true);
+  while (end != std::string_view::npos && end + 1 < s.size() && s[end] == '.') {
+    const std::size_t next = name_end(s, end + 1, true);
+    if (next == std::string_view::npos) break;
+    end = next;
+  }
+  return end;
+}
+
+// A host variable as the program's data names it: :REC.FIELD is FIELD OF
+// REC, the item the statement reads or sets, not the whole group.
+std::string host_name(std::string_view written) {
+  if (written.find('.') == std::string_view::npos) return std::string(written);
+  const std::vector<std::string> parts = support::split(written, ".");
+  std::string name(parts.back());
+  for (std::size_t p = parts.size() - 1; p-- > 0;) name += " OF " + std::string(parts[p]);
+  return name;
+}
+
+// host_var_re, group 1 of each match, each as host_name gives it.
 std::vector<std::string> host_variable_names(std::string_view s) {
   std::vector<std::string> names;
   for (std::size_t i = s.find(':'); i != std::string_view::npos; i = s.find(':', i)) {
-    const std::size_t end = name_end(s, i + 1, true);
+    const std::size_t end = qualified_name_end(s, i + 1);
     if (end == std::string_view::npos) {
       ++i;
       continue;
     }
-    names.emplace_back(s.substr(i + 1, end - i - 1));
+    names.push_back(host_name(s.substr(i + 1, end - i - 1)));
     i = end;
   }
   return names;
@@ -185,7 +212,7 @@ std::vector<std::string> host_variable_names(std::string_view s) {
 std::vector<std::string> indicator_names(std::string_view s) {
   std::vector<std::string> names;
   for (std::size_t i = s.find(':'); i != std::string_view::npos; i = s.find(':', i)) {
-    const std::size_t first_end = name_end(s, i + 1, true);
+    const std::size_t first_end = qualified_name_end(s, i + 1);
     const std::size_t colon =
         first_end == std::string_view::npos ? first_end : skip_re_spaces(s, first_end);
     if (colon == std::string_view::npos || colon >= s.size() || s[colon] != ':') {
@@ -193,12 +220,12 @@ std::vector<std::string> indicator_names(std::string_view s) {
       continue;
     }
     const std::size_t second = skip_re_spaces(s, colon + 1);
-    const std::size_t second_end = name_end(s, second, true);
+    const std::size_t second_end = qualified_name_end(s, second);
     if (second_end == std::string_view::npos) {
       ++i;
       continue;
     }
-    names.emplace_back(s.substr(second, second_end - second));
+    names.push_back(host_name(s.substr(second, second_end - second)));
     i = second_end;
   }
   return names;
@@ -212,14 +239,19 @@ std::vector<std::string> indicator_keyword_names(std::string_view s) {
        i = find_word_ci(s, kWord, i)) {
     const std::size_t after = i + kWord.size();
     const std::size_t colon = skip_re_spaces(s, after);
-    const std::size_t end = colon > after && colon < s.size() && s[colon] == ':'
-                                ? name_end(s, colon + 1, false)
-                                : std::string_view::npos;
+    std::size_t end = colon > after && colon < s.size() && s[colon] == ':'
+                          ? name_end(s, colon + 1, false)
+                          : std::string_view::npos;
     if (end == std::string_view::npos) {
       ++i;
       continue;
     }
-    names.emplace_back(s.substr(colon + 1, end - colon - 1));
+    while (end + 1 < s.size() && s[end] == '.') {
+      const std::size_t next = name_end(s, end + 1, false);
+      if (next == std::string_view::npos) break;
+      end = next;
+    }
+    names.push_back(host_name(s.substr(colon + 1, end - colon - 1)));
     i = end;
   }
   return names;
@@ -261,12 +293,16 @@ std::vector<std::pair<std::string, std::size_t>> table_names_after(std::string_v
 
 bool is_word_or_hyphen(char c) { return is_word_byte(c) || c == '-'; }
 
-// The end of :[\w-]+ at `i`, or npos when none stands there.
+// The end of :[\w-]+(?:\.[\w-]+)* at `i`, or npos when none stands there.
 std::size_t host_ref_end(std::string_view s, std::size_t i) {
   if (i + 1 >= s.size() || s[i] != ':' || !is_word_or_hyphen(s[i + 1]))
     return std::string_view::npos;
   std::size_t end = i + 1;
   while (end < s.size() && is_word_or_hyphen(s[end])) ++end;
+  while (end + 1 < s.size() && s[end] == '.' && is_word_or_hyphen(s[end + 1])) {
+    end += 1;
+    while (end < s.size() && is_word_or_hyphen(s[end])) ++end;
+  }
   return end;
 }
 
@@ -281,9 +317,9 @@ std::size_t past_indicator(std::string_view s, std::size_t end) {
   return indicator_end == std::string_view::npos ? end : indicator_end;
 }
 
-// into_vars_re: group 1 of the first match.
-std::optional<std::string> into_variable_list(std::string_view s) {
-  constexpr std::string_view kWord = "INTO";
+// into_vars_re (or using_vars_re with `kWord` USING): group 1 of the first
+// match.
+std::optional<std::string> into_variable_list(std::string_view s, std::string_view kWord = "INTO") {
   for (std::size_t i = find_word_ci(s, kWord, 0); i != std::string_view::npos;
        i = find_word_ci(s, kWord, i + 1)) {
     const std::size_t after = i + kWord.size();
@@ -312,7 +348,7 @@ std::vector<std::string> into_item_names(std::string_view list, bool ascii) {
       std::vector<std::string> found = host_variable_names(item);
       if (!found.empty()) names.push_back(std::move(found.front()));
     } else if (const auto m = host_var_re().search(item)) {
-      names.push_back(m->str(1));
+      names.push_back(host_name(m->str(1)));
     }
   }
   return names;
@@ -488,7 +524,10 @@ std::optional<std::string> declared_cursor_name(std::string_view s) {
 
 // The pattern's or the scan's answers, by the text.
 std::vector<std::string> host_variables_in(std::string_view s) {
-  return support::is_ascii(s) ? host_variable_names(s) : host_var_re().findall(s, 1);
+  if (support::is_ascii(s)) return host_variable_names(s);
+  std::vector<std::string> names;
+  for (const auto& name : host_var_re().findall(s, 1)) names.push_back(host_name(name));
+  return names;
 }
 
 bool is_sql_keyword(std::string_view upper) {
@@ -610,6 +649,10 @@ void ExecSQLStatement::_parse_sql_statement() {
   _extract_tables(scrubbed);
   const SqlTokenScan tokens = _scan_sql_tokens(scrubbed);
   for (auto& name : _extract_tables_tokenized(tokens, _sql_type)) add_table(name);
+  for (const std::string& name : _common_table_names(tokens)) {
+    const std::string u = support::upper(name);
+    std::erase_if(tables, [&](const std::string& t) { return support::upper(t) == u; });
+  }
   select_columns = _sql_type == SQLStatementType::SELECT ? _extract_select_columns(tokens)
                                                          : std::vector<std::string>{};
   where_present = std::any_of(tokens.begin(), tokens.end(), [](const auto& t) {
@@ -625,7 +668,7 @@ std::string ExecSQLStatement::_determine_sql_type(std::string_view upper_sql) co
 
 void ExecSQLStatement::_extract_host_variables(std::string_view sql) {
   const bool ascii = support::is_ascii(sql);
-  for (const auto& name : ascii ? host_variable_names(sql) : host_var_re().findall(sql, 1)) {
+  for (const auto& name : host_variables_in(sql)) {
     const std::string u = support::upper(name);
     if (u == "NULL" || u == "INDICATOR") continue;
     append_unique(host_variables, name);
@@ -635,8 +678,10 @@ void ExecSQLStatement::_extract_host_variables(std::string_view sql) {
     for (auto& name : indicator_keyword_names(sql)) append_unique(null_indicators, std::move(name));
     return;
   }
-  for (const auto& m : indicator_re().finditer(sql)) append_unique(null_indicators, m.str(2));
-  for (const auto& name : indicator_kw_re().findall(sql, 1)) append_unique(null_indicators, name);
+  for (const auto& m : indicator_re().finditer(sql))
+    append_unique(null_indicators, host_name(m.str(2)));
+  for (const auto& name : indicator_kw_re().findall(sql, 1))
+    append_unique(null_indicators, host_name(name));
 }
 
 void ExecSQLStatement::_extract_tables(std::string_view sql) {
@@ -718,6 +763,8 @@ void ExecSQLStatement::_extract_cursor_info(std::string_view sql) {
     const std::string u = support::upper(name);
     if (u == "INTO" || u == "NEXT" || u == "PRIOR" || u == "FIRST" || u == "LAST") return;
   }
+  // EXECUTE IMMEDIATE runs the text it is given: no prepared statement.
+  if (_sql_type == SQLStatementType::EXECUTE && support::upper(name) == "IMMEDIATE") return;
   (prepared ? prepared_statement_name : cursor_name) = std::move(name);
 }
 
@@ -881,7 +928,9 @@ void DeclareTableStatement::_parse_columns(std::string_view text) {
       precision = group_int(*m, 3);
       scale = group_int(*m, 4);
     }
-    const bool nullable = !m->group(5).has_value();
+    // NOT NULL may follow other attributes (CHAR(8) FOR BIT DATA NOT NULL).
+    const bool nullable =
+        !m->group(5).has_value() && !has_word_pair(words_of(column), "NOT", "NULL");
     try {
       columns.emplace_back(name, type, length, precision, scale, nullable);
     } catch (const InvalidValueError& e) {
@@ -1054,8 +1103,16 @@ std::shared_ptr<ExecSQLStatement> parse_exec_sql(std::string_view sql_text,
     auto node = korvane::make_node<DynamicSQLStatement>(location);
     node->_set_known_sql_kind(kind);
     node->set_sql_text(sql_text);
-    if (const auto m = using_vars_re().search(sql_text)) {
-      for (const auto& name : host_variables_in(m->str(1))) node->add_using_variable(name);
+    // The receiving name of each item, its indicator variable left out.
+    const bool ascii = support::is_ascii(sql_text);
+    std::optional<std::string> list;
+    if (ascii) {
+      list = into_variable_list(sql_text, "USING");
+    } else if (const auto m = using_vars_re().search(sql_text)) {
+      list = m->str(1);
+    }
+    if (list) {
+      for (const auto& name : into_item_names(*list, ascii)) node->add_using_variable(name);
     }
     return node;
   }

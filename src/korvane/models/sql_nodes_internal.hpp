@@ -22,6 +22,9 @@ std::pair<std::string, std::size_t> _read_qualified_name(const SqlTokenScan& tok
 std::vector<std::string> _extract_tables_tokenized(const SqlTokenScan& tokens,
                                                    std::string_view sql_type);
 std::vector<std::string> _extract_select_columns(const SqlTokenScan& tokens);
+// The names a WITH defines for its query (WITH X AS (...) SELECT ... FROM X):
+// no tables of their own.
+std::vector<std::string> _common_table_names(const SqlTokenScan& tokens);
 std::string _tidy_sql_fragment(const std::vector<std::string>& parts);
 
 // The statement kind read from the tokens of the scrubbed text (what

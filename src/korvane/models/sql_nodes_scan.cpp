@@ -267,13 +267,51 @@ std::string _tidy_sql_fragment(const std::vector<std::string>& parts) {
   return std::string(support::strip(text));
 }
 
+namespace {
+
+// Where the statement's own SELECT stands: first, or after the common
+// table expressions of a WITH; npos when neither.
+std::size_t main_select_at(const SqlTokenScan& tokens) {
+  if (tokens.empty()) return std::string::npos;
+  const std::string first = support::upper(tokens[0].first);
+  if (first == "SELECT") return 0;
+  if (first != "WITH") return std::string::npos;
+  for (std::size_t i = 1; i < tokens.size(); ++i) {
+    if (tokens[i].second == 0 && support::upper(tokens[i].first) == "SELECT") return i;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> _common_table_names(const SqlTokenScan& tokens) {
+  std::vector<std::string> names;
+  const std::size_t select = main_select_at(tokens);
+  if (select == std::string::npos || select == 0) return names;
+  // WITH name [(columns)] AS (...), name [(columns)] AS (...) SELECT ...
+  for (std::size_t i = 0; i + 1 < select; ++i) {
+    const auto& [token, depth] = tokens[i];
+    if (depth != 0 || (token != "," && support::upper(token) != "WITH")) continue;
+    const auto& [name, name_depth] = tokens[i + 1];
+    if (name_depth != 0 || !_is_sql_word(name)) continue;
+    std::size_t at = i + 2;
+    if (at < select && tokens[at].first == "(") {
+      while (at < select && !(tokens[at].first == ")" && tokens[at].second == 0)) ++at;
+      ++at;
+    }
+    if (at < select && support::upper(tokens[at].first) == "AS") names.push_back(name);
+  }
+  return names;
+}
+
 std::vector<std::string> _extract_select_columns(const SqlTokenScan& tokens) {
   std::vector<std::string> result;
-  if (tokens.empty() || support::upper(tokens[0].first) != "SELECT") return result;
-  std::size_t start = 1;
-  if (tokens.size() > 1 && tokens[1].second == 0) {
-    const std::string q = support::upper(tokens[1].first);
-    if (q == "DISTINCT" || q == "ALL") start = 2;
+  const std::size_t select = main_select_at(tokens);
+  if (select == std::string::npos) return result;
+  std::size_t start = select + 1;
+  if (tokens.size() > start && tokens[start].second == 0) {
+    const std::string q = support::upper(tokens[start].first);
+    if (q == "DISTINCT" || q == "ALL") ++start;
   }
   std::vector<std::string> current;
   for (std::size_t i = start; i < tokens.size(); ++i) {
@@ -322,6 +360,8 @@ std::string_view classify_sql_tokens(const SqlTokenScan& tokens) {
   for (std::string_view kind : kFirstWords) {
     if (first == kind) return kind;
   }
+  // Common table expressions stand before the query they serve.
+  if (main_select_at(tokens) != std::string::npos) return SQLStatementType::SELECT;
   return SQLStatementType::UNKNOWN;
 }
 
