@@ -291,7 +291,8 @@ TEST(Copybook, ScaledPicturesGetValuesTheirDigitsHold) {
 // Under DECIMAL-POINT IS COMMA an edited field's decimal point is its
 // comma: values get the digits on each side of it, and GnuCOBOL, given each
 // cell (written with the decimal comma) and reading the field back through
-// a de-editing move, holds that very value.
+// a de-editing move, holds that very value. VALUE literals written with the
+// decimal comma give their numbers.
 TEST(Copybook, DecimalCommaEditedFieldsGetValuesTheirDigitsHold) {
   using korvane::support::Decimal;
   struct Case {
@@ -309,6 +310,11 @@ TEST(Copybook, DecimalCommaEditedFieldsGetValuesTheirDigitsHold) {
   std::string fields = "       01 EURO-REC.\n";
   for (const Case& c : cases)
     fields += "           05 " + std::string(c.name) + " PIC " + c.picture + ".\n";
+  // Declared values are numbers written with the decimal comma too.
+  fields +=
+      "           05 D-RATE PIC 9(3)V99 VALUE 12,5.\n"
+      "           05 D-LEVEL PIC 9V9.\n"
+      "              88 D-HALF VALUE 0,5.\n";
   const std::string head =
       "       IDENTIFICATION DIVISION.\n"
       "       PROGRAM-ID. EURO.\n"
@@ -324,7 +330,13 @@ TEST(Copybook, DecimalCommaEditedFieldsGetValuesTheirDigitsHold) {
                                                 "       PROCEDURE DIVISION.\n"
                                                 "           STOP RUN.\n",
                                             "euro.cbl");
-  ASSERT_EQ(ds.fields.size(), std::size(cases));
+  ASSERT_EQ(ds.fields.size(), std::size(cases) + 2);
+  for (const auto& row : ds.rows) {
+    EXPECT_EQ(Decimal::from_string(row[std::size(cases)]), Decimal::from_string("12.5"))
+        << row[std::size(cases)];
+    EXPECT_EQ(Decimal::from_string(row[std::size(cases) + 1]), Decimal::from_string("0.5"))
+        << row[std::size(cases) + 1];
+  }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     const Decimal max = *Decimal::from_string(c.max);
