@@ -271,6 +271,83 @@ const std::vector<EntryCase>& entry_cases() {
          EXPECT_NE(all.find(R"("renames_from":"B OF G1 IN REC","renames_through":null)"),
                    std::string::npos);
        }},
+      // DECIMAL-POINT IS COMMA: the comma is the decimal point of a PICTURE
+      // and the period an insertion character, as the run shows. The
+      // patterns stay as written.
+      {"decimal_point_comma",
+       program_text(
+           "DPC",
+           {"       CONFIGURATION SECTION.", "       SPECIAL-NAMES.",
+            "           DECIMAL-POINT IS COMMA."},
+           {"       WORKING-STORAGE SECTION.", "       01 E1 PIC ZZ.ZZ9,99.",
+            "       01 E2 PIC 9(3),99.", "       01 E3 PIC 999,99.",
+            "       01 E4 PIC $$$.$$9,99-.", "       01 E5 PIC 9.999.",
+            "       01 E6 PIC ZZ9.999,9."},
+           {"           MOVE 1234,5 TO E1 E2 E3 E4 E5 E6",
+            "           DISPLAY E1 '|' E2 '|' E3 '|' E4 '|' E5 '|' E6", "           STOP RUN."}),
+       true, " 1.234,50|234,50|234,50| $1.234,50 |1.234|  1.234,5\n",
+       [](const ParseResult& r) {
+         EXPECT_TRUE(r.warnings.size() <= 1u) << report(r);  // the clause's own warning
+         struct {
+           const char* name;
+           const char* pattern;
+           std::int64_t size, integer, decimal;
+         } items[] = {{"E1", "ZZ.ZZ9,99", 9, 5, 2}, {"E2", "9(3),99", 6, 3, 2},
+                      {"E3", "999,99", 6, 3, 2},    {"E4", "$$$.$$9,99-", 11, 6, 2},
+                      {"E5", "9.999", 5, 4, 0},     {"E6", "ZZ9.999,9", 9, 6, 1}};
+         for (const auto& item : items) {
+           SCOPED_TRACE(item.name);
+           const auto found = r.ast->find_field_model(std::string(item.name));
+           ASSERT_EQ(found.size(), 1u);
+           const auto& pic = found[0]->picture_clause;
+           ASSERT_TRUE(pic);
+           EXPECT_EQ(pic->pattern, item.pattern);
+           EXPECT_TRUE(pic->is_valid);
+           EXPECT_TRUE(pic->is_numeric_edited);
+           EXPECT_EQ(pic->size, item.size);
+           EXPECT_EQ(pic->integer_digits, item.integer);
+           EXPECT_EQ(pic->decimal_digits, item.decimal);
+           EXPECT_EQ(found[0]->calculate_size(), item.size);
+         }
+       }},
+      // A contained program reads under its container's setting; a program
+      // after END PROGRAM under its own.
+      {"decimal_point_comma_programs",
+       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. OUTR.\n"
+       "       ENVIRONMENT DIVISION.\n       CONFIGURATION SECTION.\n"
+       "       SPECIAL-NAMES.\n           DECIMAL-POINT IS COMMA.\n"
+       "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+       "       01 O-AMT PIC ZZ.ZZ9,99.\n       PROCEDURE DIVISION.\n"
+       "           MOVE 1234,5 TO O-AMT\n           DISPLAY 'O ' O-AMT\n"
+       "           CALL 'INNR'\n           CALL 'SIBL'\n           STOP RUN.\n"
+       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. INNR.\n"
+       "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+       "       01 I-AMT PIC ZZ.ZZ9,99.\n       PROCEDURE DIVISION.\n"
+       "           MOVE 1234,5 TO I-AMT\n           DISPLAY 'I ' I-AMT\n"
+       "           GOBACK.\n       END PROGRAM INNR.\n       END PROGRAM OUTR.\n"
+       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. SIBL.\n"
+       "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+       "       01 S-AMT PIC ZZ,ZZ9.99.\n       PROCEDURE DIVISION.\n"
+       "           MOVE 1234 TO S-AMT\n           DISPLAY 'S ' S-AMT\n"
+       "           GOBACK.\n       END PROGRAM SIBL.\n",
+       true, "O  1.234,50\nI  1.234,50\nS  1,234.00\n",
+       [](const ParseResult& r) {
+         for (const char* name : {"O-AMT", "I-AMT", "S-AMT"}) {
+           SCOPED_TRACE(name);
+           std::vector<std::shared_ptr<models::CobolDataItem>> found;
+           std::vector<const models::CobolProgram*> programs{r.ast.get()};
+           for (std::size_t i = 0; i < programs.size(); ++i) {
+             for (const auto& item : programs[i]->find_field_model(std::string(name)))
+               found.push_back(item);
+             for (const auto& p : programs[i]->contained_programs) programs.push_back(p.get());
+             for (const auto& p : programs[i]->sibling_programs) programs.push_back(p.get());
+           }
+           ASSERT_EQ(found.size(), 1u);
+           ASSERT_TRUE(found[0]->picture_clause);
+           EXPECT_EQ(found[0]->picture_clause->integer_digits, 5);
+           EXPECT_EQ(found[0]->picture_clause->decimal_digits, 2);
+         }
+       }},
   };
   return cases;
 }

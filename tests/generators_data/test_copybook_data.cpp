@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -279,6 +280,103 @@ TEST(Copybook, ScaledPicturesGetValuesTheirDigitsHold) {
   std::size_t k = 0;
   for (std::string line; std::getline(lines, line); ++k) {
     ASSERT_LT(k, cells.size()) << line;
+    const auto held = Decimal::from_string(line);
+    ASSERT_TRUE(held) << line;
+    EXPECT_EQ(held->compare(*Decimal::from_string(cells[k])), 0)
+        << cases[k % std::size(cases)].name << ": cell " << cells[k] << ", stored " << line;
+  }
+  EXPECT_EQ(k, cells.size());
+}
+
+// Under DECIMAL-POINT IS COMMA an edited field's decimal point is its
+// comma: values get the digits on each side of it, and GnuCOBOL, given each
+// cell (written with the decimal comma) and reading the field back through
+// a de-editing move, holds that very value. VALUE literals written with the
+// decimal comma give their numbers.
+TEST(Copybook, DecimalCommaEditedFieldsGetValuesTheirDigitsHold) {
+  using korvane::support::Decimal;
+  struct Case {
+    const char* name;
+    const char* picture;
+    const char* max;
+    std::size_t places;
+  };
+  const Case cases[] = {
+      {"D-EURO", "ZZ.ZZ9,99", "99999.99", 2},
+      {"D-CENTS", "9(3),99", "999.99", 2},
+      {"D-GROUPED", "ZZ9.999", "999999", 0},
+      {"D-SIGNED", "-9(3).9(2),9", "99999.9", 1},
+  };
+  std::string fields = "       01 EURO-REC.\n";
+  for (const Case& c : cases)
+    fields += "           05 " + std::string(c.name) + " PIC " + c.picture + ".\n";
+  // Declared values are numbers written with the decimal comma too.
+  fields +=
+      "           05 D-RATE PIC 9(3)V99 VALUE 12,5.\n"
+      "           05 D-LEVEL PIC 9V9.\n"
+      "              88 D-HALF VALUE 0,5.\n";
+  const std::string head =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. EURO.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       CONFIGURATION SECTION.\n"
+      "       SPECIAL-NAMES.\n"
+      "           DECIMAL-POINT IS COMMA.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n" +
+      fields;
+  const auto ds = CopybookDataGenerator(opts(200, 9))
+                      .generate_from_source(head +
+                                                "       PROCEDURE DIVISION.\n"
+                                                "           STOP RUN.\n",
+                                            "euro.cbl");
+  ASSERT_EQ(ds.fields.size(), std::size(cases) + 2);
+  for (const auto& row : ds.rows) {
+    EXPECT_EQ(Decimal::from_string(row[std::size(cases)]), Decimal::from_string("12.5"))
+        << row[std::size(cases)];
+    EXPECT_EQ(Decimal::from_string(row[std::size(cases) + 1]), Decimal::from_string("0.5"))
+        << row[std::size(cases) + 1];
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Decimal max = *Decimal::from_string(c.max);
+    double widest = 0;
+    for (const auto& row : ds.rows) {
+      const auto v = Decimal::from_string(row[i]);
+      ASSERT_TRUE(v) << c.name << " " << row[i];
+      EXPECT_LE(v->abs().compare(max), 0) << c.name << " " << row[i];
+      const auto point = row[i].find('.');
+      EXPECT_LE(point == std::string::npos ? 0 : row[i].size() - point - 1, c.places)
+          << c.name << " " << row[i];
+      widest = std::max(widest, std::abs(std::stod(row[i])));
+    }
+    EXPECT_GE(widest, 0.8 * std::stod(c.max)) << c.name;  // the whole range is drawn
+  }
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  std::string program = head +
+                        "       01 HELD PIC S9(6)V9(6).\n"
+                        "       01 SHOWN PIC -9(6),9(6).\n"
+                        "       PROCEDURE DIVISION.\n";
+  std::vector<std::string> cells;
+  for (std::size_t r = 0; r < 20; ++r) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      std::string literal = ds.rows[r][i];
+      std::replace(literal.begin(), literal.end(), '.', ',');
+      program += "           MOVE " + literal + " TO " + cases[i].name + "\n           MOVE " +
+                 cases[i].name + " TO HELD MOVE HELD TO SHOWN DISPLAY SHOWN\n";
+      cells.push_back(ds.rows[r][i]);
+    }
+  }
+  program += "           STOP RUN.\n";
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-copybook-comma-");
+  const auto run = korvane::testing::cobc(dir, "euro", program, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  std::istringstream lines(run.output);
+  std::size_t k = 0;
+  for (std::string line; std::getline(lines, line); ++k) {
+    ASSERT_LT(k, cells.size()) << line;
+    std::replace(line.begin(), line.end(), ',', '.');
     const auto held = Decimal::from_string(line);
     ASSERT_TRUE(held) << line;
     EXPECT_EQ(held->compare(*Decimal::from_string(cells[k])), 0)

@@ -91,6 +91,60 @@ TEST(PictureAnalysis, SizesDigitsSignAndCategory) {
   }
 }
 
+// Under DECIMAL-POINT IS COMMA the comma is the decimal point and the
+// period an insertion character; the counts below are what GnuCOBOL shows
+// when 1234,5 is moved into each item. The pattern is kept as written.
+TEST(PictureAnalysis, DecimalPointIsCommaSwapsPeriodAndComma) {
+  struct {
+    const char* pattern;
+    bool comma;
+    OptInt size;
+    OptInt integer_digits;
+    OptInt decimal_digits;
+    bool numeric_edited;
+  } cases[] = {
+      // pattern        comma  size int dec  n-ed
+      {"ZZ.ZZ9,99", true, 9, 5, 2, true},
+      {"ZZ.ZZ9,99", false, 9, 2, 5, true},
+      {"9(3),99", true, 6, 3, 2, true},
+      {"9(3),99", false, 6, 5, 0, true},
+      {"$$$.$$9,99-", true, 11, 6, 2, true},
+      {"ZZ9.999", true, 7, 6, 0, true},
+      {"ZZ9.999", false, 7, 3, 3, true},
+      {"-9(3).9(2),9", true, 9, 5, 1, true},
+      {",99", true, 3, 0, 2, true},
+      // No period or comma: nothing changes.
+      {"S9(5)V99", true, 7, 5, 2, false},
+      {"ZZZ9V99", true, 6, 4, 2, true},
+      {"X(4)", true, 4, NA, NA, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + (c.comma ? " comma" : " period"));
+    PictureClause pic(c.pattern, SourceLocation(1, 1), U'$', c.comma);
+    EXPECT_EQ(pic.pattern, c.pattern);
+    EXPECT_EQ(pic.size, c.size);
+    EXPECT_EQ(pic.integer_digits, c.integer_digits);
+    EXPECT_EQ(pic.decimal_digits, c.decimal_digits);
+    EXPECT_EQ(pic.is_numeric_edited, c.numeric_edited);
+    EXPECT_TRUE(pic.is_valid) << (pic.validation_errors.empty() ? "" : pic.validation_errors[0]);
+  }
+  // With a declared currency symbol too.
+  PictureClause euro("###.##9,99", SourceLocation(1, 1), U'#', true);
+  EXPECT_EQ(euro.integer_digits, 6);
+  EXPECT_EQ(euro.decimal_digits, 2);
+  // The rules count commas as decimal points, and the messages quote the
+  // string as written.
+  PictureClause two("9,9,9", SourceLocation(1, 1), U'$', true);
+  EXPECT_FALSE(two.is_valid);
+  EXPECT_EQ(two.validation_errors,
+            std::vector<std::string>{"PICTURE '9,9,9' has more than one decimal point"});
+  PictureClause both("9V9,9", SourceLocation(1, 1), U'$', true);
+  EXPECT_EQ(
+      both.validation_errors,
+      std::vector<std::string>{"PICTURE '9V9,9' cannot contain both 'V' and a decimal point"});
+  EXPECT_TRUE(PictureClause("9.9.9", SourceLocation(1, 1), U'$', true).is_valid);
+}
+
 TEST(PictureAnalysis, ScalingFactorLooksAtTheFirstP) {
   struct {
     const char* pattern;

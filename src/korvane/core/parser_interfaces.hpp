@@ -109,6 +109,9 @@ class IParseHost {
   virtual void add_error(const ParseError& error) {}
   // Records a warning text; answers false when the host keeps no warnings.
   virtual bool add_warning(const std::string& message) { return false; }
+  // Whether the program being read declared DECIMAL-POINT IS COMMA, which
+  // swaps the roles of the period and the comma in its PICTURE strings.
+  virtual bool decimal_point_is_comma() const { return false; }
 };
 
 using DataNameSet = std::unordered_set<std::string>;

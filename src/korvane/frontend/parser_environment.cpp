@@ -26,6 +26,10 @@ void _set_current_section(korvane::core::IDivisionHost* host, std::optional<std:
   if (auto* korvane = dynamic_cast<Korvane*>(host)) korvane->_current_section = std::move(name);
 }
 
+void _set_decimal_point_is_comma(korvane::core::IDivisionHost* host) {
+  if (auto* korvane = dynamic_cast<Korvane*>(host)) korvane->_decimal_point_is_comma = true;
+}
+
 EnvironmentDivisionParser::EnvironmentDivisionParser()
     : select_parser(static_cast<const korvane::core::BaseDivisionParser*>(this)),
       io_parser(select_parser),
@@ -46,6 +50,8 @@ korvane::NodePtr EnvironmentDivisionParser::parse(core::ITokenStream& lexeme_fee
       _set_current_section(host, "CONFIGURATION");
       parsers::divisions::ConfigurationSection section =
           config_parser.parse_configuration_section(lexeme_feed);
+      if (section.special_names && section.special_names->decimal_point_is_comma)
+        _set_decimal_point_is_comma(host);
       division->set_metadata("configuration", section.to_dict());
       continue;
     }

@@ -43,6 +43,7 @@ class Korvane : public korvane::core::IDivisionHost {
   std::shared_ptr<models::CobolProgram> current_program() const override {
     return _current_program;
   }
+  bool decimal_point_is_comma() const override { return _decimal_point_is_comma; }
 
   // Parses every program of the stream. The first program is returned; the
   // programs after it are added to it as contained programs. Null when the
@@ -61,10 +62,14 @@ class Korvane : public korvane::core::IDivisionHost {
  private:
   friend void _set_current_section(korvane::core::IDivisionHost* host,
                                    std::optional<std::string> name);
+  friend void _set_decimal_point_is_comma(korvane::core::IDivisionHost* host);
 
   ErrorRecoveryMode _error_recovery;
   std::optional<std::string> _current_division;
   std::optional<std::string> _current_section;
+  // Set by the SPECIAL-NAMES paragraph of the program being read; a
+  // contained program reads under its container's setting.
+  bool _decimal_point_is_comma = false;
   std::shared_ptr<models::CobolProgram> _current_program;
   core::TokenStream* _stream = nullptr;
   // Names of the programs being read, the outermost first, and where in the

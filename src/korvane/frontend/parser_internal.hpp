@@ -39,5 +39,7 @@ bool _at_end(const core::ITokenStream& lexeme_feed);
 
 // Tells the host parser (when it is one) which section is being read.
 void _set_current_section(korvane::core::IDivisionHost* host, std::optional<std::string> name);
+// Records that the program being read declared DECIMAL-POINT IS COMMA.
+void _set_decimal_point_is_comma(korvane::core::IDivisionHost* host);
 
 }  // namespace korvane::frontend

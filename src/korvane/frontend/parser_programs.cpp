@@ -168,6 +168,8 @@ std::shared_ptr<CobolProgram> Korvane::parse(core::TokenStream& lexeme_feed) {
     _skip_layout(lexeme_feed);
     if (_at_end(lexeme_feed)) break;
     if (division_at(lexeme_feed) == "IDENTIFICATION") {
+      // Each outermost program declares its own SPECIAL-NAMES.
+      _decimal_point_is_comma = false;
       std::shared_ptr<CobolProgram> program = parse_program(lexeme_feed, 0);
       // A program after the first one's end is its sibling.
       if (!first) {
@@ -200,6 +202,7 @@ std::shared_ptr<CobolProgram> Korvane::parse(core::TokenStream& lexeme_feed) {
   _current_program = nullptr;
   _current_division.reset();
   _current_section.reset();
+  _decimal_point_is_comma = false;
   return first;
 }
 
@@ -243,8 +246,10 @@ std::shared_ptr<CobolProgram> Korvane::parse_program(core::TokenStream& lexeme_f
     // otherwise this program ends before it.
     if (division == "IDENTIFICATION" && !end_program_follows(lexeme_feed.position())) break;
     if (division == "IDENTIFICATION") {
+      const bool decimal_point_is_comma = _decimal_point_is_comma;
       std::shared_ptr<CobolProgram> nested = parse_program(lexeme_feed, depth + 1);
       _current_program = program;
+      _decimal_point_is_comma = decimal_point_is_comma;
       if (nested) program->add_contained_program(nested);
       continue;
     }

@@ -81,7 +81,10 @@ enum class PictureCategory {
 PictureCategory picture_category(std::string_view pattern);
 
 // The rule violations of a PICTURE string as messages; empty when legal.
-std::vector<std::string> validate_picture(const std::optional<std::string>& pattern);
+// The messages quote `shown` when given (the string as written, where
+// `pattern` is the string as read), else `pattern`.
+std::vector<std::string> validate_picture(const std::optional<std::string>& pattern,
+                                          std::optional<std::string_view> shown = std::nullopt);
 
 // analyse_picture in one pass without allocating, for the pictures nearly
 // every program writes: legal ones in upper-case ASCII whose repeat counts
@@ -100,6 +103,10 @@ class PictureClause : public ASTNode {
   // `currency` is the currency symbol a CURRENCY SIGN clause declared: in
   // `pattern` it stands where "$" would, and counts as "$" does.
   PictureClause(std::string pattern, std::optional<SourceLocation> location, char32_t currency);
+  // Under DECIMAL-POINT IS COMMA the period and the comma trade roles: the
+  // pattern is analysed with the two swapped and kept as written.
+  PictureClause(std::string pattern, std::optional<SourceLocation> location, char32_t currency,
+                bool decimal_point_is_comma);
   ~PictureClause() override;
 
   std::string class_name() const override;
@@ -126,6 +133,13 @@ class PictureClause : public ASTNode {
   bool is_alphanumeric_edited = false;
   bool is_valid = true;
   std::vector<std::string> validation_errors;
+  // The program's DECIMAL-POINT IS COMMA setting; not serialised.
+  bool decimal_point_is_comma = false;
+
+  // `pattern` read with the period as its decimal point: the period and the
+  // comma swapped under DECIMAL-POINT IS COMMA, as written otherwise. Code
+  // that looks for the decimal point among a picture's symbols reads this.
+  std::string period_pattern() const;
 
   // Both run once, from the constructor, unless analyse_legal_picture
   // answered for the pattern.

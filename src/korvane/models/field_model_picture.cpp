@@ -95,6 +95,17 @@ std::int64_t parse_group_count(std::string_view text) {
 
 bool contains(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
 
+std::string swap_period_and_comma(std::string text) {
+  for (char& c : text) {
+    if (c == '.') {
+      c = ',';
+    } else if (c == ',') {
+      c = '.';
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<PictureSymbolRun> expand_picture_runs(std::string_view pattern) {
@@ -369,12 +380,13 @@ PictureCategory picture_category(std::string_view pattern) {
   return numeric_edit || simple_insert ? PictureCategory::NumericEdited : PictureCategory::Numeric;
 }
 
-std::vector<std::string> validate_picture(const std::optional<std::string>& pattern) {
+std::vector<std::string> validate_picture(const std::optional<std::string>& pattern,
+                                          std::optional<std::string_view> shown) {
   if (!pattern || support::strip(*pattern).empty()) return {"PICTURE clause is empty"};
   const std::string& pat = *pattern;
   std::vector<std::string> errors;
   const std::string up = support::upper(pat);
-  const std::string quoted = "'" + pat + "'";
+  const std::string quoted = "'" + (shown ? std::string(*shown) : pat) + "'";
 
   const auto opens = std::count(up.begin(), up.end(), '(');
   const auto closes = std::count(up.begin(), up.end(), ')');
@@ -649,7 +661,13 @@ PictureClause::PictureClause(std::string pattern_, std::optional<SourceLocation>
 
 PictureClause::PictureClause(std::string pattern_, std::optional<SourceLocation> location_,
                              char32_t currency)
-    : ASTNode("PictureClause", location_), pattern(std::move(pattern_)) {
+    : PictureClause(std::move(pattern_), location_, currency, false) {}
+
+PictureClause::PictureClause(std::string pattern_, std::optional<SourceLocation> location_,
+                             char32_t currency, bool decimal_point_is_comma_)
+    : ASTNode("PictureClause", location_),
+      pattern(std::move(pattern_)),
+      decimal_point_is_comma(decimal_point_is_comma_) {
   // Read as the same string with "$" for the symbol.
   std::string read;
   std::string symbol;
@@ -662,13 +680,16 @@ PictureClause::PictureClause(std::string pattern_, std::optional<SourceLocation>
       read += pattern[at++];
     }
   }
+  // The messages show the string with its own decimal point.
+  const std::string shown = read;
+  if (decimal_point_is_comma) read = swap_period_and_comma(std::move(read));
   PictureAnalysis a;
   if (analyse_legal_picture(read, a)) {
     _apply_analysis(a);
     return;
   }
   _apply_analysis(analyse_picture(read));
-  auto errors = validate_picture(read);
+  auto errors = validate_picture(read, shown);
   if (!errors.empty()) {
     validation_errors = std::move(errors);
     is_valid = false;
@@ -678,6 +699,10 @@ PictureClause::PictureClause(std::string pattern_, std::optional<SourceLocation>
 PictureClause::~PictureClause() = default;
 
 std::string PictureClause::class_name() const { return "PictureClause"; }
+
+std::string PictureClause::period_pattern() const {
+  return decimal_point_is_comma ? swap_period_and_comma(pattern) : pattern;
+}
 
 void PictureClause::_parse_pattern() { _apply_analysis(analyse_picture(pattern)); }
 

@@ -283,7 +283,7 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
         field_def.is_signed = item.picture_clause->is_signed;
         if (field_def.category == FieldCategory::NUMERIC_EDITED &&
             item.picture_clause->is_numeric_edited) {
-          const EditedDigits digits = edited_digits(item.picture_clause->pattern);
+          const EditedDigits digits = edited_digits(item.picture_clause->period_pattern());
           field_def.integer_digits = digits.integer;
           field_def.decimal_digits = digits.decimal;
           field_def.is_signed = digits.sign;

@@ -233,6 +233,15 @@ std::optional<std::string> hex_bytes(std::string_view digits) {
   return out;
 }
 
+// A numeric literal holds a comma only as its decimal point, joined into
+// it under DECIMAL-POINT IS COMMA: 1234,5 is the number 1234.5.
+std::string literal_with_point(std::string text) {
+  const std::size_t comma = text.find(',');
+  if (std::count(text.begin(), text.end(), ',') == 1 && text.find('.') == std::string::npos)
+    text[comma] = '.';
+  return text;
+}
+
 bool is_quoted(std::string_view text) {
   return text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
          text.back() == text.front();
@@ -369,7 +378,10 @@ void blank_past_counts(const std::vector<DependingLink>& links, std::vector<std:
 }
 
 std::string render_declared_value(const FieldSpec& field_def, const DeclaredValue& value) {
-  if (value.number) return render_field_value(field_def, value.text);
+  if (value.number)
+    return render_field_value(field_def, numeric_category(field_def.category)
+                                             ? literal_with_point(value.text)
+                                             : value.text);
   if (value.zero && numeric_category(field_def.category))
     return render_number(Decimal(), field_def);
   const std::string text = value.repeat ? fill(value.text, field_def.size) : value.text;
@@ -492,8 +504,10 @@ std::string ValueFactory::_fit_domain_value(const std::string& value, const Fiel
 // literal, so only a figurative constant or a typed literal (X'00') needs
 // reading.
 std::string ValueFactory::_condition_value(const std::string& value, const FieldSpec& field_def) {
-  if (const auto declared = _declared_value(value); declared && !declared->number)
-    return render_declared_value(field_def, *declared);
+  const auto declared = _declared_value(value);
+  if (declared && !declared->number) return render_declared_value(field_def, *declared);
+  if (declared && numeric_category(field_def.category))
+    return render_field_value(field_def, literal_with_point(value));
   return render_field_value(field_def, value);
 }
 

@@ -470,9 +470,10 @@ void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& it
   } else {
     pattern = support::upper(pattern);
   }
-  if (currency) {
-    item.set_picture_clause(
-        korvane::make_node<models::PictureClause>(std::move(pattern), location, *currency));
+  const bool decimal_point_is_comma = host != nullptr && host->decimal_point_is_comma();
+  if (currency || decimal_point_is_comma) {
+    item.set_picture_clause(korvane::make_node<models::PictureClause>(
+        std::move(pattern), location, currency.value_or(U'$'), decimal_point_is_comma));
     return;
   }
   item.set_picture_clause(korvane::make_node<models::PictureClause>(std::move(pattern), location));
