@@ -1542,8 +1542,15 @@ struct WrittenFieldScan::State {
   // Fields USE procedures and other programs may change at any time.
   WrittenFields outside;
   bool exit_program_ends = true;
-  // One answer per statement: a run is the union of its statements'.
-  std::unordered_map<const ASTNode*, WrittenFields> by_statement;
+  // One answer per statement, as the numbers of the names its scan
+  // recorded (marks kept): a run is the union of its statements'. Numbers
+  // rather than sets of names, as every statement of the program has one.
+  struct StatementWrites {
+    std::vector<std::uint32_t> ids;
+    bool unbounded = false;
+    bool may_leave = false;
+  };
+  std::unordered_map<const ASTNode*, StatementWrites> by_statement;
 
   Fold start_fold(NameSet& recorder) {
     Fold fold(index, procs, &summaries, names);
@@ -1553,23 +1560,29 @@ struct WrittenFieldScan::State {
     fold.written_scan = true;
     return fold;
   }
+  // A recorded name into the set its mark says.
+  static void add_name(WrittenFields& out, const std::string& name) {
+    if (name.rfind(kFilledMark, 0) == 0)
+      out.filled.insert(name.substr(kFilledMark.size()));
+    else if (name.rfind(kCodeMark, 0) == 0)
+      out.stale.insert(name.substr(kCodeMark.size()));
+    else
+      out.fields.insert(name);
+  }
   static WrittenFields finish(const Fold& fold, const NameSet& recorder) {
     WrittenFields out;
-    recorder.each([&](std::uint32_t id) {
-      const std::string& name = fold.names.name(id);
-      if (name.rfind(kFilledMark, 0) == 0)
-        out.filled.insert(name.substr(kFilledMark.size()));
-      else if (name.rfind(kCodeMark, 0) == 0)
-        out.stale.insert(name.substr(kCodeMark.size()));
-      else
-        out.fields.insert(name);
-    });
+    recorder.each([&](std::uint32_t id) { add_name(out, fold.names.name(id)); });
     out.unbounded = fold.exhausted || fold.jump_events > 0;
     out.may_leave = fold.left_events > 0;
     return out;
   }
   // What one statement writes, worked out once.
-  const WrittenFields& of_statement(const NodePtr& node);
+  const StatementWrites& of_statement(const NodePtr& node);
+  void add_statement(WrittenFields& out, const StatementWrites& writes) const {
+    for (const std::uint32_t id : writes.ids) add_name(out, names.name(id));
+    out.unbounded = out.unbounded || writes.unbounded;
+    out.may_leave = out.may_leave || writes.may_leave;
+  }
   std::optional<std::size_t> paragraph_of(const ASTNode* node) const {
     for (; node; node = node->parent()) {
       if (!dynamic_cast<const CobolParagraph*>(node)) continue;
@@ -1601,14 +1614,20 @@ WrittenFieldScan::WrittenFieldScan(const models::CobolProgram& ast, FieldLookup&
 
 WrittenFieldScan::~WrittenFieldScan() = default;
 
-const WrittenFields& WrittenFieldScan::State::of_statement(const NodePtr& node) {
+const WrittenFieldScan::State::StatementWrites& WrittenFieldScan::State::of_statement(
+    const NodePtr& node) {
   auto found = by_statement.find(node.get());
   if (found == by_statement.end()) {
     NameSet written;
     Fold fold = start_fold(written);
     const StatementList one{node};
     poison_from(fold, Cursor::of_list(one, paragraph_of(node.get())), Scope{});
-    found = by_statement.emplace(node.get(), finish(fold, written)).first;
+    StatementWrites writes;
+    written.each([&](std::uint32_t id) { writes.ids.push_back(id); });
+    writes.ids.shrink_to_fit();
+    writes.unbounded = fold.exhausted || fold.jump_events > 0;
+    writes.may_leave = fold.left_events > 0;
+    found = by_statement.emplace(node.get(), std::move(writes)).first;
   }
   return found->second;
 }
@@ -1619,7 +1638,8 @@ std::vector<std::string> WrittenFieldScan::refilled(const NodePtr& node) {
   // they write.
   const bool read = dynamic_cast<const st::IOReadStatement*>(node.get()) != nullptr;
   if (!read && !fills_from_outside(*node)) return {};
-  const WrittenFields& one = state_->of_statement(node);
+  WrittenFields one;
+  state_->add_statement(one, state_->of_statement(node));
   const std::set<std::string>& names = read ? one.filled : one.fields;
   return {names.begin(), names.end()};
 }
@@ -1632,7 +1652,7 @@ WrittenFields WrittenFieldScan::run(const std::vector<NodePtr>& statements) {
     // from outside again (a fixture supplies them): what code wrote into
     // them before holds no more.
     for (const std::string& name : refilled(node)) out.stale.erase(name);
-    out.add(state_->of_statement(node));
+    state_->add_statement(out, state_->of_statement(node));
   }
   if (!statements.empty()) out.add(state_->outside);
   return out;
