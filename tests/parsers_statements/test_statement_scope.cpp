@@ -284,6 +284,9 @@ TEST(ScopeReadings, DeclaredOldVerbsAreDataNames) {
       {"PERFORM P2 UNTIL EXAMINE = 'X'", "until_condition", nullptr},
       {"COMPUTE NOTE = 1", "targets", R"(["NOTE"])"},
       {"ADD NOTE TO NOTE", "targets", R"(["NOTE"])"},
+      {"INITIALIZE RECOVER GOTO", "targets", R"(["RECOVER","GOTO"])"},
+      {"STRING RECOVER EXAMINE DELIMITED BY SIZE INTO GOTO", "sending_items",
+       R"(["RECOVER","EXAMINE"])"},
   };
   static const std::filesystem::path dir = make_scratch_dir("korvane_old_verb_data");
   for (const Case& c : cases) {
