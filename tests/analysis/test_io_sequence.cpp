@@ -1,7 +1,8 @@
 // The file I/O ordering check over small programs: each violation kind, the
 // loops that must not lose their CLOSE, branches whose arms start from the
 // state before them, control that leaves a PERFORM for good, GO TO ...
-// DEPENDING, an altered GO TO, loops that repeat an OPEN, SORT procedures, and the step budget.
+// DEPENDING, an altered GO TO, loops that repeat an OPEN, SORT procedures,
+// declaratives entered after a failed statement, and the step budget.
 
 #include <gtest/gtest.h>
 
@@ -471,6 +472,96 @@ TEST(IOSequence, LeavingAPerformLoopsAndSortProceduresAsCobcRunsThem) {
     EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast)), c.expected);
     if (!testing::cobc_available()) continue;
     const testing::CobcRun run = testing::cobc(dir, "run" + std::to_string(i), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
+// A declarative runs only when a statement on its file fails, and starts
+// from what the failure left: cobc runs each program from an empty
+// directory, so OPEN INPUT finds no file (35), a READ at the end gives 10, a
+// CLOSE or OPEN that fails in the declarative enters it again (WS-N keeps it
+// from doing so for ever).
+#define DECL_HEAD                                                                            \
+  "IDENTIFICATION DIVISION.", "PROGRAM-ID. DECLIO.", "ENVIRONMENT DIVISION.",                \
+      "INPUT-OUTPUT SECTION.", "FILE-CONTROL.", "    SELECT IN-FILE ASSIGN TO 'DECLIO.DAT'", \
+      "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.", "DATA DIVISION.",        \
+      "FILE SECTION.", "FD IN-FILE.", "01 IN-REC PIC X(10).", "WORKING-STORAGE SECTION.",    \
+      "01 WS-FS PIC XX.", "01 WS-N PIC 9 VALUE 0.", "PROCEDURE DIVISION.", "DECLARATIVES.",  \
+      "D-IN SECTION.", "    USE AFTER ERROR PROCEDURE ON IN-FILE.", "D-IN-1.",               \
+      "    ADD 1 TO WS-N", "    DISPLAY 'DECL ' WS-FS"
+
+struct DeclarativeCase {
+  const char* name;
+  // The rest of the declarative's paragraph; then the main section.
+  std::vector<const char*> declarative;
+  std::vector<const char*> main;
+  Texts expected;
+  // What the cobc run shows, as one line with "|" for each line end.
+  const char* run_output;
+};
+
+TEST(IOSequence, DeclarativesStartFromTheStateTheFailedStatementLeaves) {
+  const std::vector<DeclarativeCase> cases = {
+      // The OPEN failed, so the file is not open for the declarative's OPEN.
+      {"failed open retried in the declarative",
+       {"    IF WS-N = 1", "        OPEN OUTPUT IN-FILE", "        DISPLAY 'D-OPEN ' WS-FS",
+        "    END-IF."},
+       {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       {},
+       "DECL 35|D-OPEN 00|OPEN 00|CLOSE 00|"},
+      // A CLOSE of an open file that enters the declarative has failed; the
+      // file may still be open there, so its CLOSE is not a second one, nor
+      // is the OPEN after it.
+      {"close of an open file, closed again in the declarative",
+       {"    CLOSE IN-FILE", "    DISPLAY 'D-CLOSE ' WS-FS."},
+       {"    OPEN OUTPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    OPEN EXTEND IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
+        "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       {},
+       "OPEN 00|CLOSE 00|OPEN 00|CLOSE 00|"},
+      // The file a CLOSE finds not open stays so: the declarative's CLOSE
+      // fails as well.
+      {"close of a file never opened, closed again in the declarative",
+       {"    IF WS-N = 1", "        CLOSE IN-FILE", "        DISPLAY 'D-CLOSE ' WS-FS",
+        "    END-IF."},
+       {"    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       {"CLOSE_NOT_OPEN IN-FILE", "CLOSE_NOT_OPEN IN-FILE"},
+       "DECL 42|DECL 42|D-CLOSE 42|CLOSE 42|"},
+      // A declarative that leaves the file alone does not hide a second CLOSE.
+      {"close twice, the declarative not closing",
+       {"    DISPLAY 'D-NONE'."},
+       {"    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       {"DOUBLE_CLOSE IN-FILE"},
+       "CLOSE 00|DECL 42|D-NONE|CLOSE 42|"},
+      // A failed READ leaves the file open: an OPEN in the declarative fails.
+      {"read at the end, opened again in the declarative",
+       {"    IF WS-N = 1", "        OPEN INPUT IN-FILE", "        DISPLAY 'D-OPEN ' WS-FS",
+        "    END-IF."},
+       {"    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE", "    OPEN INPUT IN-FILE",
+        "    DISPLAY 'OPEN ' WS-FS", "    READ IN-FILE", "    DISPLAY 'READ ' WS-FS",
+        "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       {"DOUBLE_OPEN IN-FILE"},
+       "OPEN 00|DECL 10|DECL 41|D-OPEN 41|READ 41|CLOSE 00|"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const DeclarativeCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string source = testing::fixed_source({DECL_HEAD});
+    for (const char* line : c.declarative) source += std::string("       ") + line + "\n";
+    source += "       END DECLARATIVES.\n       MAIN SECTION.\n       MAIN-PARA.\n";
+    for (const char* line : c.main) source += std::string("       ") + line + "\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "declio.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    IOSequenceAnalyzer analyzer;
+    EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast)), c.expected);
+    if (!testing::cobc_available()) continue;
+    // A directory of its own: no data file left by an earlier case.
+    const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-decl-");
+    const testing::CobcRun run = testing::cobc(dir, "decl" + std::to_string(i), source, "", true);
     ASSERT_TRUE(run.compiled) << run.output;
     EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
   }

@@ -52,11 +52,15 @@ bool repeats(const PerformStatement& perform) {
   return count == nullptr || *count > 1;
 }
 
-// Open where some arm left the file open; closed only where every arm closed it.
+// Open where some arm left the file open; closed only where every arm closed
+// it; unknown where some arm left it unknown and none open.
 FileState merge_states(const std::vector<FileState>& states) {
   FileState out;
   if (states.empty()) return out;
-  for (const FileState& s : states) out.open.insert(s.open.begin(), s.open.end());
+  for (const FileState& s : states) {
+    out.open.insert(s.open.begin(), s.open.end());
+    out.unsure.insert(s.unsure.begin(), s.unsure.end());
+  }
   out.closed = states.front().closed;
   for (std::size_t i = 1; i < states.size(); ++i) {
     std::set<std::string> both;
@@ -64,7 +68,31 @@ FileState merge_states(const std::vector<FileState>& states) {
                           states[i].closed.end(), std::inserter(both, both.end()));
     out.closed = std::move(both);
   }
-  for (const std::string& key : out.open) out.closed.erase(key);
+  for (const std::string& key : out.open) {
+    out.closed.erase(key);
+    out.unsure.erase(key);
+  }
+  return out;
+}
+
+// The state after a statement that may have failed and entered a
+// declarative: `going_on` where it did not, `back` where the declarative
+// returned. The walk cannot tell which, so a file open only where the
+// declarative ran is of unknown state, and one the declarative leaves
+// unknown keeps the state the statement gave it.
+FileState after_declarative(const FileState& going_on, const FileState& back) {
+  FileState out = merge_states({going_on, back});
+  for (auto it = out.open.begin(); it != out.open.end();) {
+    if (going_on.open.count(*it)) {
+      ++it;
+      continue;
+    }
+    out.unsure.insert(*it);
+    it = out.open.erase(it);
+  }
+  for (const std::string& key : going_on.closed) {
+    if (back.unsure.count(key) && out.unsure.erase(key)) out.closed.insert(key);
+  }
   return out;
 }
 
@@ -216,6 +244,7 @@ void IOSequenceAnalyzer::_handle_open(const ASTNode& node,
       continue;
     }
     _state.closed.erase(key);
+    _state.unsure.erase(key);
     _state.open.insert(std::move(key));
   }
 }
@@ -225,7 +254,7 @@ void IOSequenceAnalyzer::_handle_close(const ASTNode& node,
   for (const std::string& name : _get_close_files(node)) {
     if (is_blank(name)) continue;
     std::string key = key_of(name);
-    if (_state.open.erase(key)) {
+    if (_state.open.erase(key) || _state.unsure.erase(key)) {
       _state.closed.insert(std::move(key));
     } else if (_state.closed.count(key)) {
       _violations.push_back(
@@ -241,7 +270,8 @@ void IOSequenceAnalyzer::_handle_close(const ASTNode& node,
 void IOSequenceAnalyzer::_check_open(const std::string& file_name, std::string_view verb,
                                      const std::optional<SourceLocation>& loc) {
   if (file_name.empty()) return;
-  if (_state.open.count(key_of(file_name))) return;
+  const std::string key = key_of(file_name);
+  if (_state.open.count(key) || _state.unsure.count(key)) return;
   _violations.push_back({_op_to_violation(verb), file_name, loc,
                          std::string(verb) + " on file '" + file_name + "' before it was OPENed"});
 }
@@ -338,6 +368,7 @@ void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
       }
       _state.open.clear();
       _state.closed.clear();
+      _state.unsure.clear();
       break;
     default:
       break;
@@ -680,6 +711,10 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   if (++_steps > kStepBudget) return Flow::Next;
   // Classified once per node: a walk may pass the same node many times.
   const NodeInfo& info = _info_of(node);
+  // A declarative entered from an I/O statement starts from the state the
+  // statement found.
+  std::optional<FileState> io_before;
+  if (!_uses.empty() && info.kind >= Kind::Open && info.kind <= Kind::Start) io_before = _state;
   _dispatch_as(node, info.kind);
   Flow flow = Flow::Next;
   switch (info.kind) {
@@ -725,7 +760,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     case Kind::Rewrite:
     case Kind::Delete:
     case Kind::Start:
-      _fire_uses(node, info.kind, depth);
+      _fire_uses(node, info.kind, *io_before, depth);
       break;
     default:
       break;
@@ -825,7 +860,8 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   return any_next ? Flow::Next : Flow::Jump;
 }
 
-void IOSequenceAnalyzer::_fire_uses(const ASTNode& node, Kind kind, int depth) {
+void IOSequenceAnalyzer::_fire_uses(const ASTNode& node, Kind kind, const FileState& before,
+                                    int depth) {
   if (_uses.empty()) return;
   std::vector<std::string> files;
   switch (kind) {
@@ -861,6 +897,35 @@ void IOSequenceAnalyzer::_fire_uses(const ASTNode& node, Kind kind, int depth) {
     default:
       return;
   }
+  // A declarative runs only when the statement failed. A failed OPEN or
+  // CLOSE that the walk reports (of a file open, or not open) leaves the file
+  // as it was. Any other failed OPEN leaves it not open, and a failed CLOSE
+  // of an open file may leave it open or closed; a declarative shared by all
+  // the statements on its files closes or opens them on paths the walk
+  // cannot tie to the statement, so there the file's state is unknown. Any
+  // other failed statement leaves the file as it was.
+  FileState entry = _state;
+  if (kind == Kind::Open || kind == Kind::Close) {
+    for (const std::string& file : files) {
+      if (is_blank(file)) continue;
+      const std::string key = key_of(support::strip(file));
+      entry.open.erase(key);
+      entry.closed.erase(key);
+      entry.unsure.erase(key);
+      // The walk reports an OPEN of an open file and a CLOSE of one not
+      // open; any other OPEN or CLOSE fails for reasons it cannot see.
+      const bool sure_to_fail = kind == Kind::Open
+                                    ? before.open.count(key) != 0
+                                    : before.open.count(key) == 0 && before.unsure.count(key) == 0;
+      if (!sure_to_fail) {
+        entry.unsure.insert(key);
+      } else {
+        if (before.open.count(key)) entry.open.insert(key);
+        if (before.closed.count(key)) entry.closed.insert(key);
+        if (before.unsure.count(key)) entry.unsure.insert(key);
+      }
+    }
+  }
   for (std::size_t u = 0; u < _uses.size(); ++u) {
     const Use& use = _uses[u];
     bool fires = use.any_file;
@@ -871,10 +936,11 @@ void IOSequenceAnalyzer::_fire_uses(const ASTNode& node, Kind kind, int depth) {
     // Each I/O statement enters a declarative once; a declarative's own
     // I/O does not enter it again.
     if (!fires || !_fired.emplace(&node, u).second) continue;
-    const FileState before = _state;
+    const FileState going_on = _state;
+    _state = entry;
     const Flow ran = _run_range(use.lo, use.hi, depth);
     const bool entered = ran != Flow::End && ran != Flow::Gone;
-    _state = entered ? merge_states({before, _state}) : before;
+    _state = entered ? after_declarative(going_on, _state) : going_on;
   }
 }
 

@@ -20,7 +20,11 @@
 // that state, so an OPEN it repeats is a second OPEN. The INPUT and OUTPUT
 // PROCEDUREs of SORT and MERGE are walked where the statement runs. A declarative
 // (USE) section is walked where an I/O statement on one of its files runs,
-// with the file state after that statement, as a branch that may be taken.
+// as a branch that may be taken. It runs only when the statement fails, so it
+// starts from the state a failed statement leaves: an OPEN of an open file,
+// a CLOSE of one not open and any other I/O statement leave the file as it
+// was; after another OPEN or CLOSE the walk cannot tell the file's state.
+// What the declarative opens is of unknown state after it returns.
 // EXIT PROGRAM ends the run only in a program that is surely called (see
 // program_flow/reachability.hpp); a run that ends, at any depth, reports the
 // files still open.
@@ -102,10 +106,13 @@ class IOSequenceAnalyzer {
 
   struct Arms;
 
-  // Files open and closed at this point of the walk (upper-cased names).
+  // Files open and closed at this point of the walk (upper-cased names), and
+  // those whose state a failed statement left unknown: no use, OPEN or
+  // CLOSE of one of those is reported, nor is it reported left open.
   struct FileState {
     std::set<std::string> open;
     std::set<std::string> closed;
+    std::set<std::string> unsure;
     bool operator==(const FileState&) const = default;
   };
   const FileState& state() const { return _state; }
@@ -188,8 +195,9 @@ class IOSequenceAnalyzer {
   void _hand_on(std::vector<std::pair<std::size_t, FileState>> escaped);
   // A GO TO inside a statement: its target is walked later from here.
   void _note_jump(const std::string& target, const korvane::ASTNode* reference);
-  // Runs the USE sections that an I/O statement on its files can enter.
-  void _fire_uses(const korvane::ASTNode& node, Kind kind, int depth);
+  // Runs the USE sections that an I/O statement on its files can enter;
+  // `before` is the state before the statement ran.
+  void _fire_uses(const korvane::ASTNode& node, Kind kind, const FileState& before, int depth);
   bool _stopped() const { return _steps > kStepBudget; }
   // The paragraphs (first, last in _linear) a procedure name written at
   // `reference` denotes, through the division's one name resolver.
