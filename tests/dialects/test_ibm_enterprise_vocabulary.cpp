@@ -233,9 +233,11 @@ TEST(DialectOperations, ParseExecTexts) {
       {"send map(MAP1) mapset('SET1') erase", "SEND",
        R"({"MAP":"MAP1","MAPSET":"'SET1'","ERASE":""})"},
       {"READ FILE(F1) INTO(WS-REC) RIDFLD(WS-KEY(1))", "READ",
-       R"({"FILE":"F1","INTO":"WS-REC","RIDFLD":"WS-KEY(1"})"},
-      {"RECEIVE INTO (WS-REC)", "RECEIVE", R"({"INTO":"","":"WS-REC"})"},
-      {"SEND FROM('A B')", "SEND", R"j({"FROM":"'A","B')":""})j"},
+       R"j({"FILE":"F1","INTO":"WS-REC","RIDFLD":"WS-KEY(1)"})j"},
+      {"RECEIVE INTO (WS-REC)", "RECEIVE", R"({"INTO":"WS-REC"})"},
+      {"SEND FROM('A B')", "SEND", R"({"FROM":"'A B'"})"},
+      {"SEND TEXT FROM('A)(B' ) LENGTH(LEN OF X)", "SEND",
+       R"({"TEXT":"","FROM":"'A)(B' ","LENGTH":"LEN OF X"})"},
       {"HANDLE CONDITION ERROR(ERR-PARA)", "HANDLE", R"({"CONDITION":"","ERROR":"ERR-PARA"})"},
       {"EXEC CICS RETURN END-EXEC", "EXEC", R"({"CICS":"","RETURN":"","END-EXEC":""})"},
       {"  ", "", "{}"},
@@ -246,10 +248,19 @@ TEST(DialectOperations, ParseExecTexts) {
     EXPECT_EQ(node->cics_command(), c.command);
     EXPECT_EQ(node->cics_options.dump(), c.options);
   }
-  auto ims = dialect.parse_exec_ims("gu seg1", at);
-  EXPECT_EQ(ims->ims_command(), "GU");
-  EXPECT_EQ(ims->ims_call_type, "GU");
-  EXPECT_EQ(ims->ims_options.dump(), R"({"SEG1":""})");
+  const Case ims_cases[] = {
+      {"gu seg1", "GU", R"({"SEG1":""})"},
+      {"GU SEGMENT(A) WHERE(KEY = 5)", "GU", R"({"SEGMENT":"A","WHERE":"KEY = 5"})"},
+      {"GN SEGMENT (ROOT) INTO (IO-AREA)\n   WHERE (K = 'A B' AND (X = 1))", "GN",
+       R"j({"SEGMENT":"ROOT","INTO":"IO-AREA","WHERE":"K = 'A B' AND (X = 1)"})j"},
+  };
+  for (const auto& c : ims_cases) {
+    SCOPED_TRACE(c.text);
+    auto ims = dialect.parse_exec_ims(c.text, at);
+    EXPECT_EQ(ims->ims_command(), c.command);
+    EXPECT_EQ(ims->ims_call_type, c.command);
+    EXPECT_EQ(ims->ims_options.dump(), c.options);
+  }
   EXPECT_EQ(dialect.parse_exec_ims("", at)->ims_call_type, "UNKNOWN");
 }
 

@@ -255,6 +255,75 @@ const Reading kReadings[] = {
 INSTANTIATE_TEST_SUITE_P(Scope, ScopeReadings, ::testing::ValuesIn(kReadings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The old verbs cobc -std=ibm leaves unreserved name data items where the
+// DATA DIVISION declares them: in operands, conditions and receiving fields.
+TEST(ScopeReadings, DeclaredOldVerbsAreDataNames) {
+  constexpr const char* kDataHead =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. T.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 NOTE PIC 9.\n"
+      "       01 EXAMINE PIC X.\n"
+      "       01 RECOVER PIC X.\n"
+      "       01 GOTO PIC X.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       P1.\n";
+  struct Case {
+    const char* statement;  // one sentence in Area B
+    const char* field;      // a field of the paragraph's first statement
+    const char* value;      // its JSON
+  };
+  const Case cases[] = {
+      {"MOVE 'A' TO EXAMINE", "targets", R"(["EXAMINE"])"},
+      {"MOVE EXAMINE TO RECOVER GOTO", "targets", R"(["RECOVER","GOTO"])"},
+      {"MOVE NOTE TO GOTO", "source", R"("NOTE")"},
+      {"DISPLAY GOTO NOTE", "display_items", R"(["GOTO","NOTE"])"},
+      {"IF NOTE = 0 DISPLAY 'S' END-IF", "then_statements", nullptr},
+      {"EVALUATE RECOVER WHEN 'A' CONTINUE END-EVALUATE", "subjects", R"(["RECOVER"])"},
+      {"PERFORM P2 UNTIL EXAMINE = 'X'", "until_condition", nullptr},
+      {"COMPUTE NOTE = 1", "targets", R"(["NOTE"])"},
+      {"ADD NOTE TO NOTE", "targets", R"(["NOTE"])"},
+      {"INITIALIZE RECOVER GOTO", "targets", R"(["RECOVER","GOTO"])"},
+      {"STRING RECOVER EXAMINE DELIMITED BY SIZE INTO GOTO", "sending_items",
+       R"(["RECOVER","EXAMINE"])"},
+  };
+  static const std::filesystem::path dir = make_scratch_dir("korvane_old_verb_data");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string source = std::string(kDataHead) + "           " + c.statement +
+                               ".\n           STOP RUN.\n       P2.\n           DISPLAY 'P2'.\n";
+    const frontend::ParseResult r = parse_fixed(source);
+    ASSERT_TRUE(r.ast);
+    for (const ParseError& e : r.errors) ADD_FAILURE() << "error: " << e.text();
+    for (const std::string& w : r.warnings) ADD_FAILURE() << "warning: " << w;
+    const Json tree = r.ast->to_dict();
+    const Json& statements = tree["divisions"]["PROCEDURE"]["paragraphs"][0]["statements"];
+    ASSERT_EQ(statements.size(), 2U) << statements.dump();
+    const Json& field = statements[0][c.field];
+    if (c.value != nullptr) {
+      EXPECT_EQ(field.dump(), c.value);
+    } else {
+      EXPECT_FALSE(field.is_null() || field.empty()) << statements[0].dump();
+    }
+    if (cobc_available()) {
+      const CobcRun run = cobc(dir, "T", source, "", /*run=*/false);
+      EXPECT_TRUE(run.compiled) << run.output;
+    }
+  }
+  // At a statement's start the word is still the old verb, which no parser
+  // reads: it is reported and skipped up to the period, as without the item.
+  const frontend::ParseResult r = parse_fixed(std::string(kDataHead) +
+                                              "           MOVE 'A' TO NOTE.\n"
+                                              "           NOTE THIS IS A COMMENT.\n"
+                                              "           STOP RUN.\n");
+  ASSERT_TRUE(r.ast);
+  EXPECT_TRUE(r.errors.empty());
+  ASSERT_EQ(r.warnings.size(), 1U);
+  EXPECT_NE(r.warnings[0].find("Unsupported statement 'NOTE'"), std::string::npos);
+  EXPECT_EQ(procedure_shape(r), "P1:MOVE STOP");
+}
+
 TEST(ScopeReadings, ProgramIdAttributesDrawNoWarning) {
   for (const char* id :
        {"T IS RECURSIVE", "T IS INITIAL PROGRAM", "T IS COMMON INITIAL", "T RECURSIVE"}) {

@@ -11,6 +11,7 @@
 
 #include "korvane/models/program.hpp"
 #include "korvane/support/text.hpp"
+#include "korvane/syntax/literals.hpp"
 
 namespace korvane::dialects {
 
@@ -36,22 +37,56 @@ Json text_list(std::initializer_list<const char*> items) {
   return list;
 }
 
-// Splits the block text into its command word and NAME(value) options.
-template <class Node>
-void fill_command_node(Node& node, std::string_view text) {
-  const std::vector<std::string> words = support::split_ws(text);
-  if (words.empty()) return;
-  node.set_command(words.front());
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    const std::size_t open = word.find('(');
-    if (open == std::string::npos) {
-      node.add_option(word);
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::size_t skip_blanks(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_blank(text[at])) ++at;
+  return at;
+}
+
+// Index just past the group whose "(" is at `open`: nested groups and quoted
+// literals belong to it. The text's end when it never closes.
+std::size_t group_end(std::string_view text, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < text.size();) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      i = quoted_literal_end(text, i);
       continue;
     }
-    std::string value = word.substr(open + 1);
-    while (!value.empty() && value.back() == ')') value.pop_back();
-    node.add_option(std::string_view(word).substr(0, open), value);
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) return i + 1;
+    ++i;
+  }
+  return text.size();
+}
+
+// Splits the block text into its command word and NAME(value) options. A
+// value in parentheses is one value whatever blanks, nested parentheses or
+// literals it holds, and blanks may stand between a name and its "(".
+template <class Node>
+void fill_command_node(Node& node, std::string_view text) {
+  bool command = true;
+  for (std::size_t i = skip_blanks(text, 0); i < text.size();) {
+    std::size_t end = i;
+    while (end < text.size() && !is_blank(text[end]) && text[end] != '(') {
+      end = (text[end] == '\'' || text[end] == '"') ? quoted_literal_end(text, end) : end + 1;
+    }
+    const std::string_view name = text.substr(i, end - i);
+    i = skip_blanks(text, end);
+    if (command) {
+      node.set_command(name);
+      command = false;
+      continue;
+    }
+    if (i >= text.size() || text[i] != '(') {
+      node.add_option(name);
+      continue;
+    }
+    const std::size_t close = group_end(text, i);
+    const std::size_t inner_end = (close > i + 1 && text[close - 1] == ')') ? close - 1 : close;
+    node.add_option(name, std::string(text.substr(i + 1, inner_end - i - 1)));
+    i = skip_blanks(text, close);
   }
 }
 

@@ -257,6 +257,7 @@ std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statement
 
 ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStream& lexeme_feed) {
   _known_data_names = _collect_known_data_names();
+  const statements::DataNamedVerbs data_named_verbs(_known_data_names.get());
   ProcedureDivisionContent content;
   // Index into content.sections of the current section; kNoSection before
   // the first section header. (A plain index: g++ -O2 takes an optional

@@ -14,13 +14,13 @@ std::optional<std::string> consume_operand_text(StatementScope& scope) {
   if (is_end(token)) return std::nullopt;
   if (auto signed_number = consume_signed_numeric(stream)) return signed_number;
   if (auto call = consume_function_operand(stream)) return call;
-  const bool usable = ARITHMETIC_OPERAND_TOKEN_TYPES.contains(token->type) ||
+  const bool name = is_name_token(*token);
+  const bool usable = name || ARITHMETIC_OPERAND_TOKEN_TYPES.contains(token->type) ||
                       token->type == TokenType::STRING_LITERAL;
   if (!usable || token->value.empty()) return std::nullopt;
   std::string value = operand_token_text(*token);
-  const TokenType kind = token->type;
   stream.consume();
-  if (kind == TokenType::IDENTIFIER) return consume_optional_qualifiers(stream, std::move(value));
+  if (name) return consume_optional_qualifiers(stream, std::move(value));
   return value;
 }
 

@@ -56,21 +56,19 @@ std::optional<std::string> _consume_arithmetic_operand(StatementScope& scope) {
   if (token == nullptr) return std::nullopt;
   if (auto signed_number = consume_signed_numeric(stream)) return signed_number;
   if (auto call = consume_function_operand(stream)) return call;
-  if (!ARITHMETIC_OPERAND_TOKEN_TYPES.contains(token->type) || token->value.empty()) {
+  const bool name = is_name_token(*token);
+  if ((!name && !ARITHMETIC_OPERAND_TOKEN_TYPES.contains(token->type)) || token->value.empty()) {
     return std::nullopt;
   }
   std::string value = token->value;
-  const TokenType kind = token->type;
   stream.consume();
-  if (kind == TokenType::IDENTIFIER) return consume_optional_qualifiers(stream, std::move(value));
+  if (name) return consume_optional_qualifiers(stream, std::move(value));
   return value;
 }
 
 std::optional<std::string> _consume_arithmetic_target(StatementScope& scope) {
   const Token* token = scope.next();
-  if (token == nullptr || token->type != TokenType::IDENTIFIER || token->value.empty()) {
-    return std::nullopt;
-  }
+  if (token == nullptr || !is_name_token(*token) || token->value.empty()) return std::nullopt;
   std::string value = token->value;
   scope.feed().consume();
   return consume_optional_qualifiers(scope.feed(), std::move(value));

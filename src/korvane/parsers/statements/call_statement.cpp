@@ -139,7 +139,7 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
 
     for (const Token* token = scope.next(); token != nullptr && token->type != TokenType::EOF_;
          token = scope.next()) {
-      if (scope.consume_period() || STATEMENT_TOKEN_TYPES.contains(token->type)) break;
+      if (scope.consume_period() || is_verb_token(*token)) break;
       const std::string word = keyword_word(token);
       if (token->type == TokenType::IDENTIFIER && STATEMENT_KEYWORDS.contains(word) &&
           word != "RETURNING" && word != "GIVING")
@@ -247,7 +247,7 @@ void CallStatementParser::_parse_using_clause(StatementScope& scope, CallStateme
           word == "OVERFLOW" || word == "NOT" || STATEMENT_KEYWORDS.contains(word) ||
           SCOPE_TERMINATORS.contains(word) || scope.at_paragraph_header())
         return;
-    } else if (STATEMENT_TOKEN_TYPES.contains(token->type)) {
+    } else if (is_verb_token(*token)) {
       return;
     }
     // BY may be left out: USING REFERENCE A CONTENT B.

@@ -214,7 +214,7 @@ korvane::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
       case TokenType::FIGURATIVE_CONSTANT:
         break;
       default:
-        return stmt;
+        if (!is_name_token(*token)) return stmt;
     }
     const Token& item_token = lexeme_feed.consume();
     std::string item_value = item_token.value;
@@ -222,7 +222,7 @@ korvane::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
       item_value = item_token.raw_value && !item_token.raw_value->empty()
                        ? *item_token.raw_value
                        : quote_literal(item_token.value);
-    } else if (item_token.type == TokenType::IDENTIFIER) {
+    } else if (is_name_token(item_token)) {
       item_value += consume_qualification(lexeme_feed);
       item_value += _consume_subscript(lexeme_feed);
       // A subscript may be followed by a reference modification.

@@ -24,9 +24,9 @@ constexpr const char* kIncompleteRange = "THRU/THROUGH range is incomplete - mis
 
 // The scan of subjects and selectors stops at WHEN, END-EVALUATE and a
 // statement verb; literals never stop it ('DELETE' is a selector value).
-bool ends_operand_scan(std::string_view word) {
-  return upper_is(word, "WHEN") || upper_is(word, "END-EVALUATE") ||
-         STATEMENT_KEYWORDS.contains_upper_of(word);
+bool ends_operand_scan(const Token& token) {
+  const std::string_view word = keyword_text(&token);
+  return upper_is(word, "WHEN") || upper_is(word, "END-EVALUATE") || is_verb_word(token);
 }
 
 bool has_non_space(const std::string& text) {
@@ -58,7 +58,7 @@ std::size_t parse_subjects(StatementScope& scope, EvaluateStatement& stmt) {
   };
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     const std::string_view word = keyword_text(token);
-    if (ends_operand_scan(word) || scope.at_paragraph_header()) break;
+    if (ends_operand_scan(*token) || scope.at_paragraph_header()) break;
     // A period is never part of a subject. Before a WHEN it is a slip (the
     // compiler refuses it) and is passed over, so no WHEN leaves the
     // EVALUATE; anywhere else it ends the statement.
@@ -192,7 +192,7 @@ WhenSelectors parse_when_selectors(core::ITokenStream& lexeme_feed) {
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr) break;
     const std::string_view word = keyword_text(token);
-    if (ends_operand_scan(word)) break;
+    if (ends_operand_scan(*token)) break;
     if (upper_is(word, "ALSO")) {
       if (expecting_selector)
         result.issues.emplace_back(kConsecutiveAlso);

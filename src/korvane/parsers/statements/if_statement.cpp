@@ -75,8 +75,8 @@ core::NodePtr IfStatementParser::parse(core::ITokenStream& lexeme_feed,
     // Literals are operands: IF WS-TXN = 'ADD' keeps 'ADD' in the condition.
     const std::string_view word = keyword_text(token);
     if (upper_is(word, "THEN") || upper_is(word, "ELSE") || upper_is(word, "END-IF") ||
-        STATEMENT_KEYWORDS.contains_upper_of(word) || token->type == TokenType::PERIOD ||
-        scope.at_paragraph_header() || scope.at_enclosing_continuation())
+        is_verb_word(*token) || token->type == TokenType::PERIOD || scope.at_paragraph_header() ||
+        scope.at_enclosing_continuation())
       break;
     if (token->type == TokenType::STRING_LITERAL) {
       if (token->raw_value) {

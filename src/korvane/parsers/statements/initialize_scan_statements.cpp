@@ -102,10 +102,10 @@ core::NodePtr InitializeStatementParser::parse(ITokenStream& lexeme_feed, ParseC
     const std::string word = _val(token);
     // FILLER is reserved: WITH FILLER written without WITH, not a target.
     if (word == "REPLACING" || word == "WITH" || word == "FILLER") break;
-    if (token->type == TokenType::IDENTIFIER && scope.at_end()) break;
+    if (is_name_token(*token) && scope.at_end()) break;
     if (token->type == TokenType::COMMA) {
       scope.take();
-    } else if (token->type == TokenType::IDENTIFIER) {
+    } else if (is_name_token(*token)) {
       // A qualified or subscripted item is one target.
       lexeme_feed.consume();
       node->add_target(consume_optional_qualifiers(lexeme_feed, token->value));

@@ -54,7 +54,7 @@ std::optional<std::int64_t> parse_count_integer(std::string_view text) {
 bool starts_statement(const Token* token) {
   if (token == nullptr || is_literal_token(token)) return false;
   if (token->type == TokenType::END_PERFORM) return false;
-  if (STATEMENT_TOKEN_TYPES.contains(token->type)) return true;
+  if (is_verb_token(*token)) return true;
   return token->type == TokenType::IDENTIFIER && !token->value.empty() &&
          STATEMENT_KEYWORDS.contains_upper_of(token->value);
 }

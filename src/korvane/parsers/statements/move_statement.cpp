@@ -25,10 +25,10 @@ constexpr TokenType kExtraStopKinds[] = {
     TokenType::END_IF, TokenType::END_EVALUATE, TokenType::END_PERFORM,
     TokenType::NOT,    TokenType::INVALID,      TokenType::AT};
 
-bool is_stop_kind(TokenType kind) {
-  if (STATEMENT_TOKEN_TYPES.contains(kind) || kind == TokenType::EOF_) return true;
+bool is_stop_kind(const Token& token) {
+  if (is_verb_token(token) || token.type == TokenType::EOF_) return true;
   for (TokenType extra : kExtraStopKinds)
-    if (kind == extra) return true;
+    if (token.type == extra) return true;
   return false;
 }
 
@@ -42,7 +42,7 @@ bool is_stop_word(std::string_view word) {
 // verb of the next statement.
 bool ends_open_group(const Token& token) {
   if (token.type == TokenType::PERIOD || token.type == TokenType::EOF_) return true;
-  if (STATEMENT_TOKEN_TYPES.contains(token.type)) return true;
+  if (is_verb_token(token)) return true;
   return token.type == TokenType::IDENTIFIER && STATEMENT_KEYWORDS.contains_upper_of(token.value);
 }
 
@@ -144,9 +144,11 @@ core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext
   int target_count = 0;
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (scope.consume_period()) break;
-    if (is_stop_kind(token->type)) break;
-    if (token->type == TokenType::IDENTIFIER) {
-      if (!token->value.empty() && is_stop_word(UpperWord(token))) break;
+    if (is_stop_kind(*token)) break;
+    if (is_name_token(*token)) {
+      if (token->type == TokenType::IDENTIFIER && !token->value.empty() &&
+          is_stop_word(UpperWord(token)))
+        break;
       if (scope.at_paragraph_header()) break;
       std::string name = lexeme_feed.consume().value;
       std::string target = consume_optional_qualifiers(lexeme_feed, std::move(name));

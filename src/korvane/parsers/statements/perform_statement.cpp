@@ -412,7 +412,7 @@ std::vector<std::string> PerformStatementParser::_collect_until_condition_tokens
     // operand of the condition.
     if (for_varying && (token->type == TokenType::AFTER || upper_is(keyword_text(token), "AFTER")))
       break;
-    if (STATEMENT_TOKEN_TYPES.contains(token->type) || is_statement_word(token)) break;
+    if (is_verb_token(*token) || is_statement_word(token)) break;
     if (closes_enclosing_scope(token) || scope.at_paragraph_header() ||
         scope.at_enclosing_continuation())
       break;
@@ -461,7 +461,7 @@ void PerformStatementParser::_parse_until_condition_only(StatementScope& scope,
       scope.take();
       break;
     }
-    if (STATEMENT_TOKEN_TYPES.contains(token->type) || is_statement_word(token)) break;
+    if (is_verb_token(*token) || is_statement_word(token)) break;
     if (closes_enclosing_scope(token) || scope.at_paragraph_header() ||
         scope.at_enclosing_continuation())
       break;

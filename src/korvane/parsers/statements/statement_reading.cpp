@@ -87,6 +87,31 @@ struct NestingGuard {
   NestingGuard& operator=(const NestingGuard&) = delete;
 };
 
+// The verbs the compiler takes for names, each with its bit in the set of
+// those the program being read declares as data items.
+constexpr std::pair<TokenType, std::string_view> kUnreservedVerbs[] = {
+    {TokenType::RECOVER, "RECOVER"},
+    {TokenType::NOTE, "NOTE"},
+    {TokenType::EXAMINE, "EXAMINE"},
+    {TokenType::GOTO, "GOTO"}};
+
+unsigned unreserved_verb_bit(TokenType type) {
+  for (std::size_t i = 0; i < std::size(kUnreservedVerbs); ++i) {
+    if (kUnreservedVerbs[i].first == type) return 1U << i;
+  }
+  return 0;
+}
+
+unsigned& data_named_verbs() {
+  static unsigned bits = 0;
+  return bits;
+}
+
+// The token is one of those verbs and the program declares it as a data name.
+bool names_data_item(const Token& token) {
+  return (data_named_verbs() & unreserved_verb_bit(token.type)) != 0;
+}
+
 const core::IStatementParserRegistry* stream_registry(const ITokenStream& lexeme_feed) {
   if (const auto* stream = lexeme_feed.as_token_stream()) {
     if (stream->_registry != nullptr) return stream->_registry;
@@ -250,9 +275,7 @@ bool is_procedure_name_token(const Token* token) {
   // END-READ, ELSE, WHEN close or continue a statement; they name nothing.
   if (token->type == TokenType::IDENTIFIER) return !BOUNDARY_WORDS.contains_upper_of(token->value);
   // Old verbs, and GOTO, no verb at all, that the compiler takes for names.
-  if (token->type == TokenType::RECOVER || token->type == TokenType::NOTE ||
-      token->type == TokenType::EXAMINE || token->type == TokenType::GOTO)
-    return true;
+  if (unreserved_verb_bit(token->type) != 0) return true;
   // Every verb holds a letter, so digits are never one.
   return (token->type == TokenType::NUMERIC_LITERAL || token->type == TokenType::LEVEL_NUMBER) &&
          all_digits(token->value);
@@ -261,11 +284,37 @@ bool is_procedure_name_token(const Token* token) {
 bool is_statement_boundary(const Token* token) {
   if (token == nullptr) return true;
   if (is_period(*token) || token->type == TokenType::EOF_) return true;
+  if (names_data_item(*token)) return false;
   if (STATEMENT_TOKEN_TYPES.count(token->type)) return true;
   if (is_division_header(token->type)) return true;
   if (token->value.empty()) return false;
   return BOUNDARY_WORDS.contains(UpperWord(token->value));
 }
+
+bool is_verb_token(const Token& token) {
+  return STATEMENT_TOKEN_TYPES.contains(token.type) && !names_data_item(token);
+}
+
+bool is_verb_word(const Token& token) {
+  return !is_literal_token(&token) && !names_data_item(token) &&
+         STATEMENT_KEYWORDS.contains_upper_of(token.value);
+}
+
+bool is_name_token(const Token& token) {
+  return token.type == TokenType::IDENTIFIER || names_data_item(token);
+}
+
+DataNamedVerbs::DataNamedVerbs(const core::DataNameSet* declared) : saved_(data_named_verbs()) {
+  unsigned bits = 0;
+  if (declared != nullptr && !declared->empty()) {
+    for (std::size_t i = 0; i < std::size(kUnreservedVerbs); ++i) {
+      if (declared->count(std::string(kUnreservedVerbs[i].second)) != 0) bits |= 1U << i;
+    }
+  }
+  data_named_verbs() = bits;
+}
+
+DataNamedVerbs::~DataNamedVerbs() { data_named_verbs() = saved_; }
 
 ParseContext* get_parse_context(const ITokenStream& lexeme_feed) {
   return lexeme_feed.context_ptr();
@@ -332,7 +381,7 @@ bool is_qualifier_name(const Token* token) {
 // the next statement.
 bool ends_open_subscript(const Token& token) {
   if (is_period(token) || token.type == TokenType::EOF_) return true;
-  if (STATEMENT_TOKEN_TYPES.contains(token.type)) return true;
+  if (is_verb_token(token)) return true;
   if (token.type != TokenType::IDENTIFIER || token.value.empty()) return false;
   const UpperWord word(token.value);
   return STATEMENT_KEYWORDS.contains(word) || SCOPE_TERMINATORS.contains(word);
@@ -440,8 +489,9 @@ std::string consume_optional_qualifiers(ITokenStream& lexeme_feed, std::string n
 
 std::optional<std::string> consume_identifier_operand(ITokenStream& lexeme_feed) {
   auto [token, offset] = peek_past_noise(lexeme_feed, 0);
-  if (token == nullptr || token->type != TokenType::IDENTIFIER || token->value.empty() ||
-      STATEMENT_KEYWORDS.contains_upper_of(token->value))
+  if (token == nullptr || token->value.empty()) return std::nullopt;
+  if (token->type == TokenType::IDENTIFIER ? STATEMENT_KEYWORDS.contains_upper_of(token->value)
+                                           : !names_data_item(*token))
     return std::nullopt;
   for (std::ptrdiff_t i = 0; i <= offset; ++i) lexeme_feed.consume();
   return consume_optional_qualifiers(lexeme_feed, token->value);

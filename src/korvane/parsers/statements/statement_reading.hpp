@@ -198,6 +198,32 @@ bool is_procedure_name_token(const Token* token);
 // word. False for commas, data names and phrase words.
 bool is_statement_boundary(const Token* token);
 
+// A token of a statement verb's kind (STATEMENT_TOKEN_TYPES) that does not
+// name a data item of the program being read (see DataNamedVerbs).
+bool is_verb_token(const Token& token);
+// An identifier, or a verb's token that names a data item of the program
+// being read: a word an operand may be.
+bool is_name_token(const Token& token);
+// A word that reads as a statement verb (STATEMENT_KEYWORDS) and names no
+// data item of the program being read; false for literals.
+bool is_verb_word(const Token& token);
+
+// The verbs the compiler leaves unreserved (RECOVER, NOTE, EXAMINE, GOTO)
+// that the DATA DIVISION of the program being read declares as data names:
+// while an object lives, a token of such a word in an operand names the
+// item, not a statement. At a statement's start the word stays a verb. One
+// parse at a time per process; nested objects restore the outer set.
+class DataNamedVerbs {
+ public:
+  explicit DataNamedVerbs(const core::DataNameSet* declared);
+  ~DataNamedVerbs();
+  DataNamedVerbs(const DataNamedVerbs&) = delete;
+  DataNamedVerbs& operator=(const DataNamedVerbs&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
 // --- context and reports ------------------------------------------------------
 
 // The parse context attached to the stream, or null.

@@ -169,7 +169,10 @@ core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseConte
           node->add_operand(consume_one_operand(lexeme_feed));
           break;
         default:
-          scope.take();
+          if (is_name_token(*token))
+            node->add_operand(consume_one_operand(lexeme_feed));
+          else
+            scope.take();
           break;
       }
     }
