@@ -103,7 +103,7 @@ unsigned unreserved_verb_bit(TokenType type) {
 }
 
 unsigned& data_named_verbs() {
-  static unsigned bits = 0;
+  thread_local unsigned bits = 0;
   return bits;
 }
 

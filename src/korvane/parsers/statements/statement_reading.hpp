@@ -211,8 +211,8 @@ bool is_verb_word(const Token& token);
 // The verbs the compiler leaves unreserved (RECOVER, NOTE, EXAMINE, GOTO)
 // that the DATA DIVISION of the program being read declares as data names:
 // while an object lives, a token of such a word in an operand names the
-// item, not a statement. At a statement's start the word stays a verb. One
-// parse at a time per process; nested objects restore the outer set.
+// item, not a statement. At a statement's start the word stays a verb. Each
+// thread keeps its own set; nested objects restore the outer one.
 class DataNamedVerbs {
  public:
   explicit DataNamedVerbs(const core::DataNameSet* declared);
