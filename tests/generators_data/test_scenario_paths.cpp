@@ -278,11 +278,14 @@ const char* kRunProgram =
     "       SUB-E.\n"
     "           IF IN-E = 'Y' DISPLAY 'E-THEN' ELSE DISPLAY 'E-ELSE'.\n";
 
-// The record a scenario's witnesses make; a field without one holds '-'.
-std::string record_of(const gd::PlannedScenario& s) {
+// The record a scenario's witnesses make over the first `width` of IN-A ..
+// IN-E; a field without one holds '-'.
+std::string record_of(const gd::PlannedScenario& s, std::size_t width = 5) {
+  static const char* const kFields[] = {"IN-REC.IN-A", "IN-REC.IN-B", "IN-REC.IN-C", "IN-REC.IN-D",
+                                        "IN-REC.IN-E"};
   std::string out;
-  for (const char* field :
-       {"IN-REC.IN-A", "IN-REC.IN-B", "IN-REC.IN-C", "IN-REC.IN-D", "IN-REC.IN-E"}) {
+  for (std::size_t k = 0; k < width && k < std::size(kFields); ++k) {
+    const char* field = kFields[k];
     std::string value = "-";
     for (const auto& [name, witness] : s.witnesses)
       if (name == field) value = witness;
@@ -400,28 +403,13 @@ const char* kWaysProgram =
     "           IF WS-FLAG = 'Y' DISPLAY 'F-THEN'\n"
     "           ELSE DISPLAY 'F-ELSE' END-IF.\n";
 
-// The record of a scenario over IN-A .. IN-D; a field without a witness
-// holds '-'.
-std::string ways_record(const gd::PlannedScenario& s) {
-  std::string out;
-  for (const char* field : {"IN-REC.IN-A", "IN-REC.IN-B", "IN-REC.IN-C", "IN-REC.IN-D"}) {
-    std::string value = "-";
-    for (const auto& [name, witness] : s.witnesses)
-      if (name == field) value = witness;
-    out += value;
-  }
-  return out;
-}
-
 }  // namespace
 
 // A scenario opened for an arm of SUB-B holds the conditions of the arm
 // that performs it: a later arm of SUB-B joins it, as it would join one
 // holding that arm itself. The arms of the IF on WS-FLAG, which the way in
-// writes, go to scenarios whose runs perform SUB-B (they stood alone,
-// without the way, before). cobc runs each scenario's record: every arm it
-// claims on a record field runs, and SUB-B runs wherever one of its arms is
-// claimed.
+// moves, are steered by no witness and are left unknown. cobc runs each scenario's record: every
+// arm it claims on a record field runs, and SUB-B runs wherever one of its arms is claimed.
 TEST(PerformedArms, JoinScenariosThatHoldAPerformingArmsConditions) {
   const std::string text = kWaysProgram;
   const Planned p = plan_text(text);
@@ -460,7 +448,7 @@ TEST(PerformedArms, JoinScenariosThatHoldAPerformingArmsConditions) {
   const auto built = korvane::testing::cobc(dir, "waysrun", text, "", true);
   ASSERT_TRUE(built.compiled) << built.output;
   for (const auto& s : p.plan.scenarios) {
-    const std::string record = ways_record(s);
+    const std::string record = record_of(s, 4);
     korvane::testing::write_file_at(dir / "waysrun.dat", record + "\n");
     const std::string q = "'";
     ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./waysrun >run.out 2>&1").c_str()),
