@@ -258,6 +258,9 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
       {"P scaling", " IF P3 = 500 OR P3-ROUND OR P3 POSITIVE CONTINUE END-IF.\n",
        "THEN#1{P3 eq 500} THEN#2{P3 in_set 500} THEN#3{P3 gt 0} "
        "ELSE{P3 ne 500 & P3 ne 500 & P3 le 0} "},
+      {"negated range selector",
+       " EVALUATE A WHEN NOT 1 THRU 5 CONTINUE WHEN OTHER CONTINUE END-EVALUATE.\n",
+       "WHEN_1#1{A lt 1} WHEN_1#2{A gt 5} WHEN_OTHER{A ge 1 & A le 5} "},
       {"negated open range", " IF NOT D-LOW CONTINUE END-IF.\n",
        "THEN{D ne 1 & D ne 2 & D ne 3} ELSE{D in_set 1 2 3} "},
   };

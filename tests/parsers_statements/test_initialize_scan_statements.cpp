@@ -59,7 +59,27 @@ TEST(InitializeParser, Forms) {
       {"INITIALIZE WS-A WITH REPLACING NUMERIC BY 0.", {"WS-A"}, false, {{"NUMERIC", "0"}}, ""},
       {"INITIALIZE WS-A REPLACING BOGUS BY 0.", {"WS-A"}, false, {}, "BOGUS"},
       {"INITIALIZE WS-A OF WS-GROUP WS-T (1).", {"WS-A OF WS-GROUP", "WS-T ( 1 )"}, false, {}, ""},
-      {"INITIALIZE WS-A WITH FILLER ALL TO VALUE", {"WS-A"}, true, {}, "ALL"},
+      // The TO VALUE, THEN REPLACING and THEN TO DEFAULT phrases are read
+      // whole; a category word there is no target.
+      {"INITIALIZE WS-A WITH FILLER ALL TO VALUE", {"WS-A"}, true, {}, ""},
+      {"INITIALIZE WS-A ALPHANUMERIC TO VALUE THEN REPLACING NUMERIC DATA BY 9\n"
+       " THEN TO DEFAULT. X",
+       {"WS-A"},
+       false,
+       {{"NUMERIC", "9"}},
+       "X"},
+      {"INITIALIZE WS-A WS-B ALL VALUE REPLACING ALPHANUMERIC BY SPACE\n MOVE X TO Y",
+       {"WS-A", "WS-B"},
+       false,
+       {{"ALPHANUMERIC", "SPACE"}},
+       "MOVE"},
+      {"INITIALIZE WS-A REPLACING NUMERIC BY 5 TO DEFAULT\n MOVE X TO Y",
+       {"WS-A"},
+       false,
+       {{"NUMERIC", "5"}},
+       "MOVE"},
+      {"INITIALIZE WS-A NUMERIC-EDITED TO VALUE THEN TO DEFAULT. X", {"WS-A"}, false, {}, "X"},
+      {"INITIALIZE WS-A THEN TO DEFAULT END-IF", {"WS-A"}, false, {}, "END-IF"},
       {"INITIALIZE 'LIT'.", {"LIT"}, false, {}, ""},
       {"INITIALIZE WS-A\n MOVE X TO Y", {"WS-A"}, false, {}, "MOVE"},
   };

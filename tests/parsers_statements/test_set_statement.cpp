@@ -46,6 +46,9 @@ TEST(SetParser, Forms) {
       {"SET PTR TO ADDRESS WS-REC.", {"PTR"}, SetType::TO, "WS-REC", true, ""},
       {"SET PTR TO ADDRESS. X", {"PTR"}, SetType::TO, none, false, "X"},
       {"SET ADDRESS OF LS-REC TO PTR.", {"LS-REC"}, SetType::TO, "PTR", false, ""},
+      // ENTRY names the entry point a procedure pointer is set to.
+      {"SET PP TO ENTRY 'SUBE'. X", {"PP"}, SetType::TO, "\"SUBE\"", false, "X"},
+      {"SET PP TO ENTRY WS-NAME\n CALL PP", {"PP"}, SetType::TO, "WS-NAME", false, "CALL"},
       {"SET A TO. X", {"A"}, std::nullopt, none, false, "X"},
       {"SET A TO B C", {"A"}, SetType::TO, "B", false, "C"},
       {"SET A 5 TO B", {"A"}, std::nullopt, none, false, "5"},

@@ -82,8 +82,11 @@ TEST(CollateVerbs, SortForms) {
        R"({"duplicates_in_order":true,"using_files":["U"]})", "<end>"},
       {"SORT F ON ASCENDING K WITH DUPLICATES ORDER USING U.",
        R"({"duplicates_in_order":true,"using_files":["U"]})", "<end>"},
+      // WITH is optional: the compiler reads DUPLICATES alone as the phrase.
       {"SORT F ON ASCENDING K DUPLICATES IN ORDER USING U.",
-       R"({"duplicates_in_order":false,"using_files":["U"]})", "<end>"},
+       R"({"duplicates_in_order":true,"using_files":["U"]})", "<end>"},
+      {"SORT F ON ASCENDING K DUPLICATES\n INPUT PROCEDURE P-IN GIVING G.",
+       R"({"duplicates_in_order":true,"input_procedure":"P-IN","giving_files":["G"]})", "<end>"},
       {"SORT F ON ASCENDING K WITH NO DUPLICATES USING U.",
        R"({"duplicates_in_order":false,"using_files":["U"]})", "<end>"},
       {"SORT F ON ASCENDING K COLLATING SEQUENCE IS ALPHA-X USING U.",

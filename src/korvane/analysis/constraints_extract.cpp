@@ -741,9 +741,16 @@ Dnf translate_selector(Translator& t, const Subject& subject, const Json& select
     return t.relation(subject.field, "eq", value, positive, false);
   }
   if (type == "Range") {
-    Dnf lo = t.relation(subject.field, "ge", selector_string(selector, "start"), positive, false);
-    Dnf hi = t.relation(subject.field, "le", selector_string(selector, "end"), positive, false);
-    return positive ? dnf_and(lo, hi) : dnf_or(std::move(lo), hi);
+    // WHEN NOT 1 THRU 5 keeps its NOT at the front of the range's start.
+    std::string start = selector_string(selector, "start");
+    bool inside = positive;
+    if (start.size() > 4 && support::ascii_upper(start.substr(0, 4)) == "NOT ") {
+      start = std::string(support::strip(std::string_view(start).substr(4)));
+      inside = !inside;
+    }
+    Dnf lo = t.relation(subject.field, "ge", start, inside, false);
+    Dnf hi = t.relation(subject.field, "le", selector_string(selector, "end"), inside, false);
+    return inside ? dnf_and(lo, hi) : dnf_or(std::move(lo), hi);
   }
   if (type == "Condition") {
     std::vector<std::string> words = support::split_ws(selector_string(selector, "text"));

@@ -101,7 +101,11 @@ core::NodePtr InitializeStatementParser::parse(ITokenStream& lexeme_feed, ParseC
     if (scope.consume_period()) return node;
     const std::string word = _val(token);
     // FILLER is reserved: WITH FILLER written without WITH, not a target.
-    if (word == "REPLACING" || word == "WITH" || word == "FILLER") break;
+    // So are ALL, THEN and the category words that open the TO VALUE,
+    // THEN REPLACING and THEN TO DEFAULT phrases.
+    if (word == "REPLACING" || word == "WITH" || word == "FILLER" || word == "ALL" ||
+        word == "THEN" || REPLACING_CATEGORIES.contains(word))
+      break;
     if (is_name_token(*token) && scope.at_end()) break;
     if (token->type == TokenType::COMMA) {
       scope.take();
@@ -118,7 +122,24 @@ core::NodePtr InitializeStatementParser::parse(ITokenStream& lexeme_feed, ParseC
 
   scope.take_word("WITH");
   if (scope.take_word("FILLER")) node->with_filler = true;
+  // {ALL | category} [TO] VALUE: the items take their VALUE clauses.
+  if (const Token* head = scope.next();
+      head != nullptr && (_val(head) == "ALL" || REPLACING_CATEGORIES.contains(_val(head)))) {
+    const std::string after = _val(scope.after_next());
+    if (after == "TO" || after == "VALUE") {
+      scope.take();
+      scope.take_word("TO");
+      scope.take_word("VALUE");
+    }
+  }
+  // [THEN] REPLACING ..., then [THEN] TO DEFAULT.
+  if (scope.at_word("THEN") && _val(scope.after_next()) == "REPLACING") scope.take();
   if (scope.take_word("REPLACING")) _parse_replacing(scope, *node);
+  if (scope.at_word("THEN") && _val(scope.after_next()) == "TO") scope.take();
+  if (scope.at_word("TO") && _val(scope.after_next()) == "DEFAULT") {
+    scope.take();
+    scope.take();
+  }
   scope.finish("");
   return node;
 }

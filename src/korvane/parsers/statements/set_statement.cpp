@@ -125,6 +125,14 @@ bool read_set_action(StatementScope& scope, SetPhrase& phrase) {
         phrase.value = _consume_set_value(lexeme_feed);
         phrase.is_address_of = true;
       }
+    } else if (word == "ENTRY") {
+      // SET proc-ptr TO ENTRY name: the entry's name is the value; ENTRY
+      // opens no ENTRY statement here.
+      scope.take();
+      phrase.set_type = SetType::TO;
+      const Token* operand = next_token(scope);
+      if (operand != nullptr && operand->type != TokenType::PERIOD)
+        phrase.value = _consume_set_value(lexeme_feed);
     } else if (next->type != TokenType::PERIOD) {
       phrase.set_type = SetType::TO;
       phrase.value = _consume_set_value(lexeme_feed);

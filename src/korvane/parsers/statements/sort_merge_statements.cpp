@@ -158,9 +158,12 @@ std::shared_ptr<Node> parse_collate(ITokenStream& lexeme_feed) {
     }
     // A header such as "1000." is all digits; it must not be swallowed either.
     if (scope.at_end()) break;
-    if (kSort && word == "WITH") {
-      scope.take();
-      if (take_word(scope, "DUPLICATES")) {
+    if (kSort && (word == "WITH" || word == "DUPLICATES")) {
+      // [WITH] DUPLICATES [IN] [ORDER]: WITH is optional.
+      if (word == "WITH") scope.take();
+      // WITH NO DUPLICATES keeps no order of duplicates.
+      const bool no = take_word(scope, "NO");
+      if (take_word(scope, "DUPLICATES") && !no) {
         if constexpr (kSort) stmt->duplicates_in_order = true;
         take_word(scope, "IN");
         take_word(scope, "ORDER");
