@@ -118,6 +118,7 @@ const ConditionCase kConditionCases[] = {
     {"A = - 1 OR - 2.5", "[(A EQUAL -1) OR (A EQUAL -2.5)]"},
     {"A > + 5 AND < -3", "[(A GREATER +5) AND (A LESS -3)]"},
     {"A - 1 > 0", "(A - 1 GREATER 0)"},
+    {"A ** 2 > B * C", "(A ** 2 GREATER B * C)"},
     {"- B < A", "(- B LESS A)"},
     // A class name of SPECIAL-NAMES, with or without IS, negated or not.
     {"T IS HEX-DIGIT", "(T IS HEX-DIGIT)"},

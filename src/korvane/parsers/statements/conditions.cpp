@@ -236,7 +236,8 @@ class ConditionBuilder {
         pos_ += 2;
         continue;
       }
-      if (!text.empty()) text += ' ';
+      // The lexer gives ** as two * tokens: A ** 2 stays one operator.
+      if (!text.empty() && !(word == "*" && upper_[pos_ - 1] == "*")) text += ' ';
       text += texts_[pos_++];
     }
     if (level != 0) throw Undecomposable{};
