@@ -279,6 +279,47 @@ TEST(ProgramReading, MissingProgramIdKeepsTheOtherParagraphs) {
   EXPECT_EQ(id["installation"], "HQ");
 }
 
+// Listing directives lay out the listing only: a TITLE line goes as a
+// comment line does, and the period of EJECT or SKIPn ends no sentence, so
+// the ELSE after it still belongs to the IF.
+TEST(ProgramReading, ListingDirectivesLeaveTheProgramAsWritten) {
+  struct Case {
+    const char* environment;
+    const char* data;
+    const char* directive;  // a line inside the IF's THEN branch
+    const char* between;    // a line after the paragraph's last sentence
+  };
+  const Case cases[] = {
+      {"", "", "           EJECT.\n", ""},
+      {"", "", "           SKIP2.\n", "       SKIP1.\n"},
+      {"", "", "           TITLE 'IN THE IF'.\n", "       TITLE \"BEFORE PB\"\n"},
+      {"       EJECT\n", "       TITLE 'IT''S DATA'.\n", "           TITLE 'X'\n",
+       "       TITLE 'Y'.\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string procedure = std::string("           IF C = 1\n              DISPLAY A\n") +
+                                  c.directive +
+                                  "           ELSE\n              DISPLAY B\n           END-IF\n"
+                                  "           DISPLAY C.\n" +
+                                  c.between;
+    const std::string source = program(c.environment, c.data, procedure);
+    SCOPED_TRACE(source);
+    const frontend::ParseResult r = frontend::parse_cobol(source, "directives.cbl");
+    ASSERT_TRUE(r.ast);
+    EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << warnings_of(r);
+    const Json sections = r.ast->to_dict()["divisions"]["PROCEDURE"]["sections"];
+    const Json& pa = sections["S1"]["paragraphs"][0];
+    // A SKIP1 between sentences stays a statement of its own.
+    ASSERT_GE(pa["statements"].size(), 2u) << pa.dump();
+    const Json& branch = pa["statements"][0];
+    EXPECT_EQ(branch["statement_type"], "IF");
+    ASSERT_EQ(branch["else_statements"].size(), 1u) << branch.dump();
+    EXPECT_EQ(branch["else_statements"][0]["display_items"], Json::parse(R"(["B"])"));
+    EXPECT_EQ(pa["statements"][1]["display_items"], Json::parse(R"(["C"])"));
+    EXPECT_EQ(sections["S2"]["paragraphs"][0]["paragraph_name"], "PB");
+  }
+}
+
 TEST(ProgramReading, EmptyAndCommentOnlySources) {
   const std::vector<std::string> sources = {
       "", "   \n\n",

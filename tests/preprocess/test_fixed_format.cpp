@@ -44,6 +44,21 @@ TEST(CommentIndicators, TheSixCharacters) {
   for (char32_t c : {U' ', U'-', U'X', U'\0', U'\u00C4'}) EXPECT_FALSE(is_comment_indicator(c));
 }
 
+// TITLE with a literal closed on its line, and an optional period, is the
+// listing directive; anything more on the line, or a literal left open,
+// keeps the line program text.
+TEST(TitleDirective, OnlyTheWholeDirectiveLine) {
+  for (const char* text : {"TITLE 'PAYROLL'", "    title \"A\".", "TITLE 'IT''S'.  ", "TITLE ''"})
+    EXPECT_TRUE(is_title_directive(text)) << text;
+  for (const char* text : {"TITLE", "TITLE X", "TITLE 'OPEN", "TITLE 'A' MOVE A TO B", "TITLES 'A'",
+                           "DISPLAY 'TITLE'", "TITLE 'A'. 'B'"})
+    EXPECT_FALSE(is_title_directive(text)) << text;
+  const std::vector<std::string> lines = {fx(' ', "    DISPLAY A"), fx(' ', "TITLE 'PART 2'."),
+                                          fx(' ', "    DISPLAY B.")};
+  const std::vector<std::string> expect = {"           DISPLAY A", "", "           DISPLAY B."};
+  EXPECT_EQ(lines_of(normalize_fixed_format(lines)), expect);
+}
+
 TEST(Normalize, KeepsLineCountColumnsAndBlanksComments) {
   const std::vector<std::string> lines = {
       fx(' ', "IDENTIFICATION DIVISION."),

@@ -38,11 +38,13 @@ bool blanked_line(std::string_view raw, std::optional<std::string>& comment, boo
     comment = "/ PAGE BREAK";
     return true;
   }
-  if (!preprocess::is_comment_indicator(static_cast<unsigned char>(ind))) return false;
-  if (debugging_lines && (ind == 'D' || ind == 'd')) return false;
   std::string_view area = ascii
                               ? line.substr(FF_INDICATOR, FF_LINE_END - FF_INDICATOR)
                               : line.substr(ind_at, support::cp_offset(line, FF_LINE_END) - ind_at);
+  // A TITLE directive goes as a comment line does.
+  const bool title = ind == ' ' && preprocess::is_title_directive(area.substr(1));
+  if (!title && !preprocess::is_comment_indicator(static_cast<unsigned char>(ind))) return false;
+  if (debugging_lines && (ind == 'D' || ind == 'd')) return false;
   comment = std::string(support::rstrip(area));
   return true;
 }

@@ -77,11 +77,17 @@ std::string remove_comments_and_strip(std::string_view text, bool debugging_line
       if (line.size() >= 7 && (line[6] == '*' || line[6] == '/' ||
                                (!debugging_lines && (line[6] == 'D' || line[6] == 'd'))))
         continue;
+      // A TITLE directive goes as a comment line does.
+      if (line.size() > 7 && line[6] == ' ' && is_title_directive(line.substr(7, end - 7)))
+        continue;
       if (line.size() > 6) out.append(line.substr(6, end - 6));
     } else {
       const std::u32string l = support::to_u32(line);
       if (is_comment_line(l) ||
           (!debugging_lines && l.size() >= 7 && (l[6] == U'D' || l[6] == U'd')))
+        continue;
+      if (l.size() > 7 && l[6] == U' ' &&
+          is_title_directive(support::from_u32(std::u32string_view(l).substr(7, end - 7))))
         continue;
       if (l.size() > 6) out += support::from_u32(std::u32string_view(l).substr(6, end - 6));
     }

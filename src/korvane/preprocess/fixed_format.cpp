@@ -243,6 +243,10 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
       held += '\n';
       continue;
     }
+    if (ind == U' ' && is_title_directive(text)) {
+      held += '\n';
+      continue;
+    }
 
     if (ind != U'-') {
       if (const auto free = source_format_directive(text)) {
@@ -624,6 +628,28 @@ std::size_t text_end_column(std::string_view raw) {
       support::is_ascii(raw) ? std::min(raw.size(), kLineEnd) : support::cp_offset(raw, kLineEnd);
   const std::string written = support::expandtabs(raw.substr(0, cut), 8);
   return support::is_ascii(written) ? written.size() : support::cp_length(written);
+}
+
+bool is_title_directive(std::string_view text) {
+  std::size_t pos = support::skip_spaces(text, 0);
+  if (text.size() - pos < 7 || (text[pos] | 0x20) != 't' ||
+      !support::iequals_ascii(text.substr(pos, 5), "TITLE"))
+    return false;
+  pos = support::skip_spaces(text, pos + 5);
+  if (pos == text.size() || (text[pos] != '\'' && text[pos] != '"')) return false;
+  const char quote = text[pos];
+  // The literal ends at a lone quote; a doubled one stands inside it.
+  for (++pos; pos < text.size(); ++pos) {
+    if (text[pos] != quote) continue;
+    if (pos + 1 < text.size() && text[pos + 1] == quote) {
+      ++pos;
+      continue;
+    }
+    pos = support::skip_spaces(text, pos + 1);
+    if (pos < text.size() && text[pos] == '.') pos = support::skip_spaces(text, pos + 1);
+    return pos == text.size();
+  }
+  return false;
 }
 
 bool _detect_fixed_format(std::string_view source) { return _detect_fixed_format(source, nullptr); }

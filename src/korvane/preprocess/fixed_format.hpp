@@ -35,6 +35,11 @@ class FixedFormatError : public Error {
   int line;
 };
 
+// The program text of a line (columns 8-72) is a TITLE listing directive:
+// TITLE, a literal that closes on the line, an optional period. The
+// compiler takes it out of the program text, as it does a comment line.
+bool is_title_directive(std::string_view text);
+
 // True when `source` is laid out in fixed (reference) format.
 bool _detect_fixed_format(std::string_view source);
 // The same, handing over the lines it cuts on the way, as

@@ -263,10 +263,22 @@ bool consume_period(ITokenStream& lexeme_feed) {
 }
 
 bool sentence_closed(const ITokenStream& lexeme_feed) {
-  for (std::ptrdiff_t offset = -1;; --offset) {
+  std::ptrdiff_t offset = -1;
+  for (;; --offset) {
     const Token* token = lexeme_feed.peek(offset);
     if (token == nullptr) return false;
-    if (!is_layout(token->type)) return token->type == TokenType::PERIOD;
+    if (is_layout(token->type)) continue;
+    if (token->type != TokenType::PERIOD) return false;
+    break;
+  }
+  // The period of a listing directive (EJECT., SKIP2.) is the directive's
+  // own: the compiler drops the line, and the sentence goes on.
+  for (--offset;; --offset) {
+    const Token* token = lexeme_feed.peek(offset);
+    if (token == nullptr) return true;
+    if (is_layout(token->type)) continue;
+    return token->type != TokenType::EJECT && token->type != TokenType::SKIP1 &&
+           token->type != TokenType::SKIP2 && token->type != TokenType::SKIP3;
   }
 }
 

@@ -184,7 +184,7 @@ bool consume_period(ITokenStream& lexeme_feed);
 
 // The last meaningful token consumed was a period: a statement nested in a
 // phrase body took the sentence's period, which ends the enclosing
-// statement too.
+// statement too. The period after EJECT or SKIPn ends no sentence.
 bool sentence_closed(const ITokenStream& lexeme_feed);
 
 // A paragraph or section name: an identifier that is no statement verb, scope
