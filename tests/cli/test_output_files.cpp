@@ -738,6 +738,8 @@ TEST(OutputFile, AReplacedFileKeepsItsAclAndExtendedAttributes) {
     if (!acls) continue;
     // A file without an ACL in a folder with a default one stays without.
     const fs::path plain = write_file_at(dir / "plain", "old text");
+    fs::permissions(plain, fs::perms(0604));
+    const mode_t plain_mode = mode_of(plain) & 07777;
     ASSERT_EQ(::setxattr(dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
     args = command.args;
     args.insert(args.end(), {"-o", plain.string()});
@@ -745,6 +747,7 @@ TEST(OutputFile, AReplacedFileKeepsItsAclAndExtendedAttributes) {
     EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_EQ(read_file(plain), printed);
     EXPECT_EQ(xattrs_of(plain), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(mode_of(plain) & 07777, plain_mode);
   }
 }
 

@@ -45,9 +45,9 @@ bool is_table_stop_keyword(std::string_view upper) {
 
 // The clause words that end a FROM list: what follows them is no table.
 bool ends_from_list(std::string_view upper) {
-  static constexpr std::array<std::string_view, 14> kWords = {
-      "WHERE", "GROUP", "HAVING", "ORDER",    "UNION",   "EXCEPT", "INTERSECT",
-      "FETCH", "FOR",   "WITH",   "OPTIMIZE", "QUERYNO", "SET",    "VALUES"};
+  static constexpr std::array<std::string_view, 16> kWords = {
+      "WHERE", "GROUP",    "HAVING",  "ORDER", "UNION",  "EXCEPT", "INTERSECT", "FETCH",
+      "FOR",   "OPTIMIZE", "QUERYNO", "LIMIT", "OFFSET", "WITH",   "SET",       "VALUES"};
   return std::find(kWords.begin(), kWords.end(), upper) != kWords.end();
 }
 
