@@ -231,6 +231,59 @@ TEST(ParserPrograms, NestedAndConsecutiveProgramsEndWithEndProgram) {
   EXPECT_TRUE(inner->procedure_division()->get_section_by_name("INNER-MAIN"));
 }
 
+// A statement whose period is missing stops at END PROGRAM: END is
+// reserved, so the marker is no operand, and the program after it stays a
+// sibling of the one it ends rather than nested in it.
+TEST(ParserPrograms, StatementWithoutPeriodStopsAtEndProgram) {
+  const char* const statements[] = {
+      "DISPLAY 'X' A",
+      "MOVE A TO B",
+      "CALL 'S' USING A B",
+      "ADD 1 TO A",
+      "DIVIDE A INTO B",
+      "INITIALIZE A B",
+      "INSPECT S TALLYING A FOR ALL 'X'",
+      "UNSTRING S DELIMITED ',' INTO S2",
+      "SEARCH T WHEN T (IX) = 'A' DISPLAY A",
+      "PERFORM P1",
+  };
+  for (const char* statement : statements) {
+    SCOPED_TRACE(statement);
+    const std::string source = lines({
+                                   "IDENTIFICATION DIVISION.",
+                                   "PROGRAM-ID. INNR.",
+                                   "DATA DIVISION.",
+                                   "WORKING-STORAGE SECTION.",
+                                   "01 A PIC 9.",
+                                   "01 B PIC 9.",
+                                   "01 S PIC X(5).",
+                                   "01 S2 PIC X(5).",
+                                   "01 TB.",
+                                   "   05 T PIC X OCCURS 3 INDEXED BY IX.",
+                                   "PROCEDURE DIVISION.",
+                                   "P1.",
+                               }) +
+                               "    " + statement + "\n" +
+                               lines({
+                                   "END PROGRAM INNR.",
+                                   "IDENTIFICATION DIVISION.",
+                                   "PROGRAM-ID. SIB.",
+                                   "PROCEDURE DIVISION.",
+                                   "    GOBACK.",
+                               });
+    const frontend::ParseResult r = frontend::parse_cobol(source, "e.cbl", DialectType::IBM_FLAVOR,
+                                                          ErrorRecoveryMode::COLLECT_ALL, true);
+    ASSERT_TRUE(r.ast);
+    EXPECT_TRUE(r.errors.empty()) << r.errors.front().text();
+    EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+    EXPECT_TRUE(r.ast->contained_programs.empty());
+    ASSERT_EQ(r.ast->sibling_programs.size(), 1u);
+    EXPECT_EQ(r.ast->sibling_programs[0]->program_name, "SIB");
+    const std::string model = r.ast->to_dict().dump();
+    EXPECT_EQ(model.find("\"PROGRAM\""), std::string::npos) << model;
+  }
+}
+
 TEST(ParserPrograms, NestingDepthIsBounded) {
   // Each program ends after the ones written inside it.
   std::string source;

@@ -44,7 +44,8 @@ std::pair<std::vector<std::string>, std::optional<std::string>> parse_arithmetic
       scope.take();
       continue;
     }
-    if (is_statement_boundary(token)) return {std::move(operands), std::nullopt};
+    if (is_statement_boundary(token) || scope.at_end_marker())
+      return {std::move(operands), std::nullopt};
     std::optional<std::string> operand = consume_operand_text(scope);
     if (!operand) return {std::move(operands), std::nullopt};
     operands.push_back(std::move(*operand));

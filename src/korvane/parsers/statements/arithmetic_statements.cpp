@@ -24,6 +24,7 @@ void consume_additional(StatementScope& scope, ArithmeticStatement& stmt,
     if (token_value_upper(scope.next()) == ",") scope.take();
     const std::string word = token_value_upper(scope.next());
     if (Giving ? is_additional_giving_stop(word) : is_additional_target_stop(word)) return;
+    if (scope.at_end_marker()) return;
     if (looks_like_paragraph_boundary(stream) && reference_column &&
         looks_dedented_relative_to(stream, *reference_column)) {
       warn_paragraph_boundary_swallowed(stream);

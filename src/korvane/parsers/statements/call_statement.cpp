@@ -245,7 +245,7 @@ void CallStatementParser::_parse_using_clause(StatementScope& scope, CallStateme
     if (token->type == TokenType::IDENTIFIER && !word.empty()) {
       if (word == "RETURNING" || word == "GIVING" || word == "ON" || word == "EXCEPTION" ||
           word == "OVERFLOW" || word == "NOT" || STATEMENT_KEYWORDS.contains(word) ||
-          SCOPE_TERMINATORS.contains(word) || scope.at_paragraph_header())
+          SCOPE_TERMINATORS.contains(word) || scope.at_paragraph_header() || scope.at_end_marker())
         return;
     } else if (is_verb_token(*token)) {
       return;

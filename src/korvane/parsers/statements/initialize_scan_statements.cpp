@@ -75,7 +75,7 @@ bool is_dedented_header(StatementScope& scope) {
 // TALLYING list (a name with FOR after it).
 bool takes_phrase_operand(StatementScope& scope) {
   const Token* token = scope.next();
-  if (!is_phrase_operand(token)) return false;
+  if (!is_phrase_operand(token) || scope.at_end_marker()) return false;
   if (token->type != TokenType::IDENTIFIER) return true;
   if (INSPECT_PHRASE_WORDS.contains_upper_of(token->value)) return false;
   if (is_dedented_header(scope)) return false;
@@ -214,7 +214,7 @@ void InspectStatementParser::_parse_tallying(StatementScope& scope, InspectState
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (is_period(token) || _val(token) == "REPLACING") return;
     if (token->type != TokenType::IDENTIFIER) return;
-    if (is_statement_boundary(token)) return;
+    if (is_statement_boundary(token) || scope.at_end_marker()) return;
     if (is_dedented_header(scope)) return;
     const std::string counter = consume_one_operand(scope.feed());
     if (!scope.take_word("FOR")) {

@@ -149,7 +149,7 @@ core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext
       if (token->type == TokenType::IDENTIFIER && !token->value.empty() &&
           is_stop_word(UpperWord(token)))
         break;
-      if (scope.at_paragraph_header()) break;
+      if (scope.at_paragraph_header() || scope.at_end_marker()) break;
       std::string name = lexeme_feed.consume().value;
       std::string target = consume_optional_qualifiers(lexeme_feed, std::move(name));
       if (!target.empty()) node->add_target(std::move(target));

@@ -196,6 +196,7 @@ bool StatementScope::at_boundary() {
   // The END- words, ELSE and WHEN are boundaries anyway; a NOT or INVALID
   // phrase only where a statement around this one goes on with it.
   if (is_statement_boundary(token)) return true;
+  if (at_end_marker()) return true;
   if (!upper_is(token->value, "NOT") && !upper_is(token->value, "INVALID")) return false;
   // A phrase the verb can take is its own, as the innermost statement.
   const std::optional<Continuation> phrase = continuation_at(feed_);
@@ -212,6 +213,14 @@ bool StatementScope::at_paragraph_header() {
 }
 
 bool StatementScope::at_end() { return at_boundary() || at_paragraph_header(); }
+
+bool StatementScope::at_end_marker() {
+  const Token* token = next();
+  if (token == nullptr || token->value.size() != 3 || !upper_is(token->value, "END")) return false;
+  const Token* after = peek_past_noise(feed_, 1).first;
+  return after != nullptr &&
+         (upper_is(after->value, "PROGRAM") || upper_is(after->value, "DECLARATIVES"));
+}
 
 bool StatementScope::sentence_closed() const { return statements::sentence_closed(feed_); }
 

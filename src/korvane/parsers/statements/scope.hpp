@@ -114,6 +114,9 @@ class StatementScope {
   bool at_paragraph_header();
   // at_boundary() or at_paragraph_header().
   bool at_end();
+  // END PROGRAM or END DECLARATIVES at the cursor: a statement that lost
+  // its period stops there (END is reserved and never an operand).
+  bool at_end_marker();
   // The last meaningful token consumed was a period: a statement nested in a
   // phrase body took the sentence's period, which ends this statement too.
   bool sentence_closed() const;

@@ -95,7 +95,7 @@ core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
 
   scope.continue_with({Continuation::kWhen});
   for (const Token* token = scope.next(); !is_end_of_input(token); token = scope.next()) {
-    if (scope.consume_period()) break;
+    if (scope.consume_period() || scope.at_end_marker()) break;
     const std::string word = keyword_word(token);
     if (scope.consume_end("END-SEARCH")) {
       scope.consume_period();

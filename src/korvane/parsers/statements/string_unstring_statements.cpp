@@ -253,7 +253,8 @@ void UnstringStatementParser::_parse_into_targets(StatementScope& scope, Unstrin
       read_in_item(current_delim_var);
     } else if (word == "COUNT") {
       read_in_item(current_count_var);
-    } else if (token->type == TokenType::IDENTIFIER && is_statement_boundary(token)) {
+    } else if (token->type == TokenType::IDENTIFIER &&
+               (is_statement_boundary(token) || scope.at_end_marker())) {
       break;
     } else if (reference_column && swallows_paragraph(lexeme_feed, token, *reference_column)) {
       break;
