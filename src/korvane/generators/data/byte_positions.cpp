@@ -113,7 +113,7 @@ bool layout_item(const CobolDataItem& item, const std::vector<std::string>& path
     c.byte_offset = entry.byte_offset;
     c.byte_length = entry.byte_length;
     c.offset_ambiguous = entry.offset_ambiguous;
-    c.condition_values = expand_condition_values(cond->values);
+    c.condition_values = expand_condition_values(cond->value_texts());
     c.parent_qualified_name = entry.qualified_name;
     out.push_back(std::move(c));
   }
@@ -205,7 +205,7 @@ std::vector<LayoutItem> compute_record_layout(const CobolDataItem& record) {
     c.level = 88;
     c.byte_offset = 0;
     c.byte_length = footprint;
-    c.condition_values = expand_condition_values(cond->values);
+    c.condition_values = expand_condition_values(cond->value_texts());
     c.parent_qualified_name = record.name;
     head.push_back(std::move(c));
   }
