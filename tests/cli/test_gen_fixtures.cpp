@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -871,3 +872,162 @@ TEST(GenFixturesCommand, GnuCobolRunsTheLessCommonShapesOnTheirRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The CALLs of a program sit in EVALUATE and IF arms, in a paragraph one
+// arm performs, and twice under one id; an ACCEPT sits in an IF arm. Each site shows "AT <boundary
+// id>" before it runs.
+const char* kCallPathProgram =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. CALLPATH.\n"
+    "       ENVIRONMENT DIVISION.\n"
+    "       INPUT-OUTPUT SECTION.\n"
+    "       FILE-CONTROL.\n"
+    "           SELECT IN-FILE ASSIGN TO 'callpath.dat'\n"
+    "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+    "       DATA DIVISION.\n"
+    "       FILE SECTION.\n"
+    "       FD IN-FILE.\n"
+    "       01 IN-REC.\n"
+    "           05 IN-KIND PIC X.\n"
+    "           05 IN-FLAG PIC X.\n"
+    "           05 IN-MORE PIC X.\n"
+    "       WORKING-STORAGE SECTION.\n"
+    "       01 WS-ANSWER PIC X(4).\n"
+    "       PROCEDURE DIVISION.\n"
+    "       MAIN-PARA.\n"
+    "           DISPLAY 'AT OPEN:IN-FILE'\n"
+    "           OPEN INPUT IN-FILE\n"
+    "           DISPLAY 'AT READ:IN-FILE'\n"
+    "           READ IN-FILE\n"
+    "           EVALUATE IN-KIND\n"
+    "               WHEN 'A'\n"
+    "                   DISPLAY 'AT CALL:SUBQ'\n"
+    "                   CALL 'SUBQ' USING IN-REC\n"
+    "               WHEN 'B'\n"
+    "                   IF IN-FLAG = 'Y'\n"
+    "                       DISPLAY 'AT CALL:SUBR'\n"
+    "                       CALL 'SUBR' USING IN-REC\n"
+    "                   END-IF\n"
+    "               WHEN 'C'\n"
+    "                   PERFORM CALL-SUBS\n"
+    "               WHEN OTHER\n"
+    "                   DISPLAY 'NO CALL'\n"
+    "           END-EVALUATE\n"
+    "           IF IN-MORE = 'Y'\n"
+    "               DISPLAY 'AT CALL:SUBQ'\n"
+    "               CALL 'SUBQ' USING IN-REC\n"
+    "               DISPLAY 'AT ACCEPT:WS-ANSWER'\n"
+    "               ACCEPT WS-ANSWER\n"
+    "           ELSE\n"
+    "               DISPLAY 'AT CALL:SUBT'\n"
+    "               CALL 'SUBT' USING IN-REC\n"
+    "           END-IF\n"
+    "           DISPLAY 'AT CLOSE:IN-FILE'\n"
+    "           CLOSE IN-FILE\n"
+    "           STOP RUN.\n"
+    "       CALL-SUBS.\n"
+    "           DISPLAY 'AT CALL:SUBS'\n"
+    "           CALL 'SUBS' USING IN-REC.\n";
+
+std::string stub_program(const std::string& name) {
+  return "       IDENTIFICATION DIVISION.\n"
+         "       PROGRAM-ID. " +
+         name +
+         ".\n"
+         "       DATA DIVISION.\n"
+         "       LINKAGE SECTION.\n"
+         "       01 LK-REC PIC X(3).\n"
+         "       PROCEDURE DIVISION USING LK-REC.\n"
+         "           GOBACK.\n";
+}
+
+}  // namespace
+
+// A branch scenario expects the calls its own arms make: GnuCOBOL runs each
+// scenario's row, and for every boundary id the bundle counts, the sites of
+// that id run as often as the counts of the id add up to. A CALL in an arm
+// the scenario never takes is expected 0 times, not once; one the run may
+// or may not reach is not counted.
+TEST(GenFixturesCommand, GnuCobolRunMakesTheCallsEachScenarioExpects) {
+  if (shell("command -v cobc >/dev/null 2>&1") != 0) GTEST_SKIP() << "cobc absent";
+  const fs::path dir = fresh_dir("cobc-call-paths");
+  const std::string program =
+      korvane::testing::write_file_at(dir / "CALLPATH.cbl", kCallPathProgram);
+  std::string sources = "CALLPATH.cbl";
+  for (const char* stub : {"SUBQ", "SUBR", "SUBS", "SUBT"}) {
+    korvane::testing::write_file_at(dir / (std::string(stub) + ".cbl"), stub_program(stub));
+    sources += std::string(" ") + stub + ".cbl";
+  }
+  const std::string q = "'";
+  ASSERT_EQ(shell("cd " + q + dir.string() + q + " && cobc -x -std=ibm -o callpath " + sources +
+                  " >cobc.log 2>&1"),
+            0)
+      << read_file(dir / "cobc.log");
+  for (const char* mode : {"branches", "all"}) {
+    SCOPED_TRACE(mode);
+    const auto gen =
+        run({"gen-fixtures", program, "--rows", "1", "--seed", "5", "--scenarios", mode});
+    ASSERT_EQ(gen.status, 0) << gen.err;
+    const Json doc = gen.json();
+    ASSERT_GE(doc["scenarios"].size(), 4u);
+    // Boundary id -> its counts added up, per scenario intent.
+    std::map<std::string, std::map<std::string, std::int64_t>> by_intent;
+    for (const Json& scenario : doc["scenarios"]) {
+      SCOPED_TRACE(scenario["name"].get<std::string>());
+      const Json* read = nullptr;
+      for (const Json& fixture : scenario["fixtures"])
+        if (fixture["category"] == "READ") read = &fixture;
+      ASSERT_NE(read, nullptr);
+      if ((*read)["sequence"].empty()) continue;  // an empty input: the READ fails at once
+      std::string record;
+      for (const Json& field : (*read)["layout"])
+        record += byte_form(field, (*read)["sequence"][0][field["column"].get<std::string>()]);
+      korvane::testing::write_file_at(dir / "callpath.dat", record + "\n");
+      ASSERT_EQ(shell("cd " + q + dir.string() + q + " && ./callpath </dev/null >run.txt 2>&1"), 0)
+          << read_file(dir / "run.txt");
+      std::vector<std::string> lines;
+      {
+        std::istringstream in(read_file(dir / "run.txt"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+      }
+      std::map<std::string, std::int64_t> counted;
+      for (const Json& e : scenario["expectations"]) {
+        if (e["kind"] == "call_count")
+          counted[e["ref"].get<std::string>()] += e["value"].get<std::int64_t>();
+      }
+      for (const auto& [id, times] : counted) {
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT " + id), times)
+            << id << " with record " << record;
+      }
+      // The file verbs stand outside every arm: every scenario counts them.
+      for (const char* id : {"OPEN:IN-FILE", "READ:IN-FILE", "CLOSE:IN-FILE"})
+        EXPECT_EQ(counted.count(id), 1u) << id;
+      by_intent[scenario["intent"].get<std::string>()] = counted;
+    }
+    // The arms' own CALLs: SUBR only under WHEN 'B', SUBS in the paragraph
+    // WHEN 'C' performs.
+    std::set<std::string> arms;
+    for (const auto& entry : by_intent) {
+      const std::string& intent = entry.first;
+      const std::map<std::string, std::int64_t>& counted = entry.second;
+      const auto count = [&](const char* id) {
+        const auto it = counted.find(id);
+        return it == counted.end() ? std::optional<std::int64_t>() : it->second;
+      };
+      for (const char* arm : {"@_EV_1/WHEN_1", "@_EV_1/WHEN_3", "@_EV_1/WHEN_OTHER"}) {
+        if (intent.find(arm) == std::string::npos) continue;
+        arms.insert(arm);
+        EXPECT_EQ(count("CALL:SUBR"), 0) << intent;
+      }
+      if (intent.find("@_EV_1/WHEN_3") != std::string::npos) EXPECT_EQ(count("CALL:SUBS"), 1);
+      if (intent.find("@_IF_2/THEN") != std::string::npos) EXPECT_EQ(count("CALL:SUBR"), 1);
+      if (intent.find("@_IF_3/ELSE") != std::string::npos) {
+        EXPECT_EQ(count("ACCEPT:WS-ANSWER"), 0);
+        EXPECT_EQ(count("CALL:SUBT"), 1);
+      }
+    }
+    EXPECT_EQ(arms.size(), 3u);
+  }
+}

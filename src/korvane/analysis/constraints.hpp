@@ -18,6 +18,7 @@
 // `unsupported` instead, with "/ELSE" or "/WHEN#n" for the arm it concerns.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -191,6 +192,13 @@ struct BranchConstraints {
 struct ConstraintReport {
   std::vector<BranchConstraints> branches;
   std::vector<SequenceConstraint> sequences;
+  // Not serialised: per paragraph node, the ways a run surely gets to its
+  // start, each an arm that performs it as (branch_id, base arm id), or
+  // none for the run itself from the entry. A paragraph performed only in
+  // loops, after AT END or from code that cannot be bounded has no entry;
+  // so has every paragraph when the writes could not be scanned.
+  std::map<const korvane::ASTNode*, std::vector<std::optional<std::pair<std::string, std::string>>>>
+      paragraph_ways;
   // {"branches", "sequences"}
   Json to_dict() const;
 };
@@ -199,6 +207,19 @@ struct ConstraintReport {
 struct ConstraintBoundaries {
   std::vector<ConstraintBoundary> boundaries;
 };
+
+// The IF and EVALUATE arms a statement lies in, innermost first, up to its
+// paragraph or section: each as (that IF or EVALUATE, base arm id "THEN",
+// "ELSE", "WHEN_<k>" or "WHEN_OTHER", numbered as the branch's arms are).
+// `opaque`: another conditional phrase (AT END, a SEARCH WHEN, a loop body
+// ...) holds it on the way. `complete` is false when an arm around it
+// could not be told: more conditions than `arms` may guard it.
+struct ArmsAround {
+  std::vector<std::pair<const korvane::ASTNode*, std::string>> arms;
+  bool opaque = false;
+  bool complete = true;
+};
+ArmsAround arms_around(const korvane::ASTNode& stmt);
 
 class ConstraintExtractor {
  public:

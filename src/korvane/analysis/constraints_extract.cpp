@@ -805,6 +805,64 @@ bool holds(const ms::StatementList& list, const korvane::ASTNode* node) {
   return std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.get() == node; });
 }
 
+// One step up from `child` to its parent `node`: the arm of an IF or
+// EVALUATE that holds it (`owner` and `arm` set), a phrase that guards it
+// under a condition no arm states (`opaque`), and whether the walk goes on
+// up (false at the paragraph or section, and where the arm cannot be told).
+struct ArmStep {
+  const korvane::ASTNode* owner = nullptr;
+  std::string arm;
+  bool opaque = false;
+  bool goes_on = true;
+};
+
+ArmStep arm_step(const korvane::ASTNode& node, const korvane::ASTNode* child) {
+  ArmStep step;
+  if (const auto* i = dynamic_cast<const ms::IfStatement*>(&node)) {
+    if (holds(i->then_statements, child)) {
+      step.arm = "THEN";
+    } else if (holds(i->else_statements, child)) {
+      step.arm = "ELSE";
+    } else {
+      step.opaque = true;
+      step.goes_on = false;
+      return step;
+    }
+    step.owner = &node;
+  } else if (const auto* w = dynamic_cast<const ms::WhenClause*>(&node)) {
+    const auto* ev = dynamic_cast<const ms::EvaluateStatement*>(w->parent());
+    if (!ev) {
+      step.opaque = true;
+      step.goes_on = false;
+      return step;
+    }
+    step.owner = ev;
+    if (ev->default_when.get() == w) {
+      step.arm = "WHEN_OTHER";
+    } else {
+      std::size_t n = 0;
+      for (const auto& clause : ev->when_clauses) {
+        if (!clause) continue;
+        ++n;
+        if (clause.get() == w) step.arm = "WHEN_" + std::to_string(n);
+      }
+    }
+    if (step.arm.empty()) {
+      step.owner = nullptr;
+      step.opaque = true;
+      step.goes_on = false;
+    }
+  } else if (const auto* p = dynamic_cast<const ms::PerformStatement*>(&node)) {
+    // An inline PERFORM runs its body once; a loop may not run it at all.
+    step.opaque = ms::is_loop(p->perform_type);
+  } else if (dynamic_cast<const ms::CobolStatement*>(&node)) {
+    step.opaque = true;  // AT END, INVALID KEY, SEARCH WHEN ...
+  } else {
+    step.goes_on = false;  // the paragraph or section: the top of the procedure
+  }
+  return step;
+}
+
 // Where a statement stands: the arm of the nearest IF or EVALUATE around
 // it (statements are met outer first, so that one has its id), and whether
 // another conditional phrase lies between them. Answers that IF or
@@ -814,51 +872,19 @@ const korvane::ASTNode* enclosing_arm(
     BranchConstraints& branch) {
   const korvane::ASTNode* child = &stmt;
   for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
-    std::string arm;
-    const korvane::ASTNode* owner = node;
-    if (const auto* i = dynamic_cast<const ms::IfStatement*>(node)) {
-      if (holds(i->then_statements, child)) {
-        arm = "THEN";
-      } else if (holds(i->else_statements, child)) {
-        arm = "ELSE";
-      } else {
-        branch.opaque_guard = true;
-        return nullptr;
-      }
-    } else if (const auto* w = dynamic_cast<const ms::WhenClause*>(node)) {
-      const auto* ev = dynamic_cast<const ms::EvaluateStatement*>(w->parent());
-      if (!ev) {
-        branch.opaque_guard = true;
-        return nullptr;
-      }
-      owner = ev;
-      if (ev->default_when.get() == w) {
-        arm = "WHEN_OTHER";
-      } else {
-        std::size_t n = 0;
-        for (const auto& clause : ev->when_clauses) {
-          if (!clause) continue;
-          ++n;
-          if (clause.get() == w) arm = "WHEN_" + std::to_string(n);
-        }
-      }
-    } else if (const auto* p = dynamic_cast<const ms::PerformStatement*>(node)) {
-      // An inline PERFORM runs its body once; a loop may not run it at all.
-      if (ms::is_loop(p->perform_type)) branch.opaque_guard = true;
+    const ArmStep step = arm_step(*node, child);
+    branch.opaque_guard = branch.opaque_guard || step.opaque;
+    if (!step.owner) {
+      if (!step.goes_on) return nullptr;
       continue;
-    } else if (dynamic_cast<const ms::CobolStatement*>(node)) {
-      branch.opaque_guard = true;  // AT END, INVALID KEY, SEARCH WHEN ...
-      continue;
-    } else {
-      return nullptr;  // the paragraph or section: the top of the procedure
     }
-    const auto id = branch_ids.find(owner);
-    if (arm.empty() || id == branch_ids.end()) {
+    const auto id = branch_ids.find(step.owner);
+    if (id == branch_ids.end()) {
       branch.opaque_guard = true;
       return nullptr;
     }
-    branch.enclosing_arm = std::make_pair(id->second, arm);
-    return owner;
+    branch.enclosing_arm = std::make_pair(id->second, step.arm);
+    return step.owner;
   }
   return nullptr;
 }
@@ -1137,6 +1163,22 @@ std::map<std::size_t, std::set<std::string>> tested_below_tops(const ConstraintR
 
 }  // namespace
 
+ArmsAround arms_around(const korvane::ASTNode& stmt) {
+  ArmsAround out;
+  const korvane::ASTNode* child = &stmt;
+  for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
+    const ArmStep step = arm_step(*node, child);
+    out.opaque = out.opaque || step.opaque;
+    if (step.owner) out.arms.emplace_back(step.owner, step.arm);
+    if (!step.goes_on) {
+      // Stopped at an arm that could not be told, not at the procedure.
+      out.complete = !step.opaque;
+      return out;
+    }
+  }
+  return out;
+}
+
 ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& program,
                                               ConstraintFieldLookup& index,
                                               const ConstraintBoundaries* boundary_report,
@@ -1234,6 +1276,10 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     FieldNumbers numbers;
     ParagraphPrefixes prefixes(*scan, numbers);
     const auto reach = paragraph_performers(program, *scan, branch_ids, numbers, prefixes);
+    for (const auto& [paragraph, ways] : reach) {
+      auto& arms = report.paragraph_ways[paragraph];
+      for (const Way& way : ways) arms.push_back(way.arm);
+    }
     const auto tested = tested_below_tops(report);
     for (const auto& [at, stmt] : tops) {
       const korvane::ASTNode* holder = paragraph_of(stmt);

@@ -5,6 +5,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -55,6 +56,59 @@ ReadLoops ReadLoops::of(const models::CobolProgram& ast) {
 bool ReadLoops::repeats(const data::BoundaryRef& ref) const {
   if (ref.line && lines.count(*ref.line)) return true;
   return ref.paragraph && paragraphs.count(support::upper(*ref.paragraph)) != 0;
+}
+
+SitePaths SitePaths::of(const data::BoundaryReport& report,
+                        const analysis::ConstraintReport& constraints) {
+  SitePaths out;
+  std::map<std::pair<std::int64_t, std::int64_t>, const analysis::BranchConstraints*> at;
+  for (const auto& branch : constraints.branches) {
+    if (branch.line && branch.column)
+      at.emplace(std::make_pair(*branch.line, *branch.column), &branch);
+    for (const auto& [id, conjuncts] : branch.arms) {
+      std::set<std::string> fields;
+      bool named = !conjuncts.empty();
+      for (const auto& c : conjuncts) {
+        if (c.field)
+          fields.insert(c.field->qualified_name);
+        else
+          named = false;
+      }
+      // A part with a term on no field is steered by no witness.
+      if (!named) fields.clear();
+      out.arm_fields[branch.branch_id + "/" + id.substr(0, id.find('#'))].push_back(
+          std::move(fields));
+    }
+  }
+  out.sites.reserve(report.boundaries.size());
+  for (const data::Boundary& boundary : report.boundaries) {
+    if (!boundary.site) {
+      out.sites.emplace_back();
+      continue;
+    }
+    const analysis::ArmsAround around = analysis::arms_around(*boundary.site);
+    Site site;
+    site.complete = around.complete;
+    const korvane::ASTNode* paragraph = boundary.site;
+    while (paragraph && !dynamic_cast<const models::CobolParagraph*>(paragraph))
+      paragraph = paragraph->parent();
+    if (paragraph) {
+      if (const auto ways = constraints.paragraph_ways.find(paragraph);
+          ways != constraints.paragraph_ways.end() && !ways->second.empty())
+        site.ways = ways->second;
+    }
+    for (const auto& [owner, arm] : around.arms) {
+      const auto found =
+          owner->location ? at.find({owner->location->line, owner->location->column}) : at.end();
+      if (found == at.end()) {
+        site.complete = false;
+        continue;
+      }
+      site.arms.emplace_back(found->second->branch_id, arm);
+    }
+    out.sites.push_back(std::move(site));
+  }
+  return out;
 }
 
 namespace {
@@ -199,6 +253,58 @@ std::vector<Expectation> folded_expectations(
   return out;
 }
 
+// How surely a planned scenario's run reaches a boundary site.
+enum class SiteReach { Sure, Never, Unknown };
+
+// The branches whose arm a scenario's witnesses fix on every test: an arm
+// it takes, one part of which tests only fields its fixtures supply.
+std::map<std::string, std::string> pinned_arms(
+    const PlannedScenario& scenario, const SitePaths& paths,
+    const std::unordered_set<std::string_view>& supplied) {
+  std::map<std::string, std::string> out;
+  std::set<std::string> torn;
+  auto pin = [&](const std::pair<std::string, std::string>& taken) {
+    const auto parts = paths.arm_fields.find(taken.first + "/" + taken.second);
+    if (parts == paths.arm_fields.end()) return;
+    const bool steered =
+        std::any_of(parts->second.begin(), parts->second.end(), [&](const auto& fields) {
+          return !fields.empty() && std::all_of(fields.begin(), fields.end(), [&](const auto& f) {
+            return ordered_get(scenario.witnesses, f) && supplied.count(f);
+          });
+        });
+    if (!steered) return;
+    const auto [it, added] = out.emplace(taken.first, taken.second);
+    if (!added && it->second != taken.second) torn.insert(taken.first);
+  };
+  for (const auto& taken : scenario.takes) pin(taken);
+  for (const auto& taken : scenario.path_takes) pin(taken);
+  for (const std::string& branch : torn) out.erase(branch);
+  return out;
+}
+
+SiteReach reach_of(const SitePaths::Site& site, const std::map<std::string, std::string>& pinned) {
+  bool sure = site.complete;
+  for (const auto& [branch, arm] : site.arms) {
+    const auto it = pinned.find(branch);
+    if (it == pinned.end()) {
+      sure = false;
+    } else if (it->second != arm) {
+      return SiteReach::Never;  // every test of the branch takes another arm
+    }
+  }
+  // A paragraph performed only from arms the run is not shown to take may
+  // not run at all. (Its known ways leave out PERFORMs in loops and the
+  // like, so they never show that it does not run.)
+  if (sure && site.ways) {
+    sure = std::any_of(site.ways->begin(), site.ways->end(), [&](const auto& way) {
+      if (!way) return true;
+      const auto it = pinned.find(way->first);
+      return it != pinned.end() && it->second == way->second;
+    });
+  }
+  return sure ? SiteReach::Sure : SiteReach::Unknown;
+}
+
 // The planner's own notes (fixed-family scenarios it declined to plan, when
 // it keeps any) belong to the bundle's unresolved list as well.
 template <typename Plan>
@@ -264,23 +370,59 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
     BundleMemo* memo) const {
   data::Scenario scenario(name, intent, _entry_paragraph(ast));
   scenario.fixtures.reserve(report.boundaries.size());
+  std::vector<std::vector<Expectation>> per_site;
+  per_site.reserve(report.boundaries.size());
   for (const Boundary& boundary : report.boundaries) {
     FixtureBuild built =
         _build_fixture(boundary, index, bundle_seed, layouts, name, override, memo);
     if (built.fixture) scenario.fixtures.push_back(std::move(*built.fixture));
-    for (auto& e : built.expectations) scenario.expectations.push_back(std::move(e));
+    per_site.push_back(std::move(built.expectations));
     for (auto& note : built.notes) unresolved.push_back(std::move(note));
   }
+  std::unordered_set<std::string_view> supplied;
   if (override) {
-    // A witness no fixture supplies (a WORKING-STORAGE field the program
-    // sets itself, or no input fills) steers nothing: the arm it was solved
-    // for is unconstrained, and strict mode refuses the bundle.
-    std::unordered_set<std::string_view> supplied;
     for (const BoundaryFixture& fixture : scenario.fixtures) {
       for (const FieldSpecPtr& layout_field : fixture.layout) {
         if (layout_field) supplied.insert(layout_field->qualified_name);
       }
     }
+  }
+  // A planned scenario expects calls only where the arms it takes surely
+  // lead. A mock answers a boundary id, whichever of its sites calls: an id
+  // whose every site lies in an arm the run never takes is called 0 times;
+  // one with a site under an arm the run leaves open gets no count at all,
+  // as any count would be a guess.
+  const bool follows_path =
+      override && memo && memo->paths.sites.size() == report.boundaries.size();
+  std::vector<SiteReach> reach(report.boundaries.size(), SiteReach::Sure);
+  if (follows_path) {
+    const auto pinned = pinned_arms(*override, memo->paths, supplied);
+    for (std::size_t i = 0; i < reach.size(); ++i) {
+      if (const auto& site = memo->paths.sites[i]) reach[i] = reach_of(*site, pinned);
+    }
+  }
+  std::unordered_map<std::string, SiteReach> by_id;  // Never, unless some site is Sure or Unknown
+  for (std::size_t i = 0; i < reach.size(); ++i) {
+    SiteReach& id =
+        by_id.emplace(boundary_id(report.boundaries[i].ref), SiteReach::Never).first->second;
+    if (reach[i] == SiteReach::Unknown || (reach[i] == SiteReach::Sure && id == SiteReach::Never))
+      id = reach[i];
+  }
+  for (std::size_t i = 0; i < per_site.size(); ++i) {
+    for (auto& e : per_site[i]) {
+      if (e.kind == "call_count") {
+        const SiteReach id = by_id[e.ref];
+        if (id == SiteReach::Unknown || (id == SiteReach::Sure && reach[i] == SiteReach::Never))
+          continue;
+        if (id == SiteReach::Never) e.value = std::int64_t{0};
+      }
+      scenario.expectations.push_back(std::move(e));
+    }
+  }
+  if (override) {
+    // A witness no fixture supplies (a WORKING-STORAGE field the program
+    // sets itself, or no input fills) steers nothing: the arm it was solved
+    // for is unconstrained, and strict mode refuses the bundle.
     for (const auto& [field, value] : override->witnesses) {
       if (supplied.count(field)) continue;
       scenario.unconstrained.push_back(field);
@@ -395,6 +537,9 @@ data::FixtureBundle ProgramFixtureGenerator::_generate(const models::CobolProgra
     return bundle;
   }
 
+  // Every scenario asks which READs loop, what each record lays out and
+  // where each site stands.
+  BundleMemo memo(index.ast.get());
   data::LayoutConstraintLookup lookup(index);
   analysis::ConstraintBoundaries sites;
   for (const Boundary& boundary : report.boundaries) {
@@ -407,13 +552,12 @@ data::FixtureBundle ProgramFixtureGenerator::_generate(const models::CobolProgra
     const auto flow = analysis::program_flow::ProgramFlowAnalyzer().analyze(ast);
     const analysis::ConstraintReport constraints =
         analysis::ConstraintExtractor().extract(ast, lookup, &sites, &flow);
+    memo.paths = SitePaths::of(report, constraints);
     return data::ScenarioPlanner().plan(constraints, flow, &report, mode);
   }();
 
   append_plan_notes(plan, bundle.unresolved);
   MemoFieldLookup fold_lookup(index);
-  // Every scenario asks which READs loop and what each record lays out.
-  BundleMemo memo(index.ast.get());
   if (!sink) bundle.scenarios.reserve(plan.scenarios.size());
   for (PlannedScenario& planned : plan.scenarios) {
     take(_build_scenario(ast, index, report, bundle_seed, planned.name, planned.intent, &planned,

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "korvane/analysis/constant_folding.hpp"
+#include "korvane/analysis/constraints.hpp"
 #include "korvane/generators/data/boundary_inventory.hpp"
 #include "korvane/generators/data/data_options.hpp"
 #include "korvane/generators/data/fixture_bundle.hpp"
@@ -86,6 +87,30 @@ struct ReadLoops {
   std::set<std::string> paragraphs;  // upper case
 };
 
+// Where each boundary site of a bundle's report stands among the program's
+// IF and EVALUATE arms, and what each arm tests: a planned scenario expects
+// a site's calls only where the arms it takes surely lead.
+struct SitePaths {
+  struct Site {
+    // The arms around the site, innermost first, as (branch_id, base arm id).
+    std::vector<std::pair<std::string, std::string>> arms;
+    // False when an arm around it has no branch id or could not be told.
+    bool complete = true;
+    // The ways a run surely gets to the start of the site's paragraph, each
+    // an arm that performs it or none for the run itself; none at all when
+    // they are not known.
+    std::optional<std::vector<std::optional<std::pair<std::string, std::string>>>> ways;
+  };
+  // Per boundary, in report order; none for a site whose statement is not
+  // known (a report built by hand): its expectations stay as built.
+  std::vector<std::optional<Site>> sites;
+  // "branch_id/base arm id" -> the fields each part of the arm tests.
+  std::map<std::string, std::vector<std::set<std::string>>> arm_fields;
+
+  static SitePaths of(const data::BoundaryReport& report,
+                      const analysis::ConstraintReport& constraints);
+};
+
 // The fields a list of record (or argument) names lays out, with what each
 // field's name says to the value factory.
 struct MemoColumns {
@@ -102,6 +127,8 @@ struct BundleMemo {
       : loops(ast ? ReadLoops::of(*ast) : ReadLoops{}) {}
 
   ReadLoops loops;
+  // Filled for planned scenarios only.
+  SitePaths paths;
   std::map<std::vector<std::string>, MemoColumns> fields;
   // Seed values (qualified name, cell) -> the fold's expectations; a fold
   // that ran out of steps is not kept. Bounded: scenarios whose single-row

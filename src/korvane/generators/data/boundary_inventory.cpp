@@ -439,6 +439,12 @@ Json Boundary::to_dict() const {
   return d;
 }
 
+bool Boundary::operator==(const Boundary& other) const {
+  return ref == other.ref && direction == other.direction && record_names == other.record_names &&
+         status_field == other.status_field && handlers == other.handlers &&
+         call_args == other.call_args && unresolved == other.unresolved;
+}
+
 Json BoundaryReport::to_dict() const {
   Json d = Json::object();
   d["program_name"] = opt_text(program_name);
@@ -507,8 +513,8 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
   };
 
   TouchCache words_of;
-  walk(*proc, [&](const ASTNode& node, const std::string& paragraph,
-                  const st::StatementList& enclosing, std::size_t position) {
+  auto visit = [&](const ASTNode& node, const std::string& paragraph,
+                   const st::StatementList& enclosing, std::size_t position) {
     Ctx ctx{paragraph,
             node.location ? std::optional<std::int64_t>(node.location->line) : std::nullopt};
     // File verbs.
@@ -717,6 +723,13 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
       }
       report.boundaries.push_back(std::move(b));
     }
+  };
+  walk(*proc, [&](const ASTNode& node, const std::string& paragraph,
+                  const st::StatementList& enclosing, std::size_t position) {
+    const std::size_t before = report.boundaries.size();
+    visit(node, paragraph, enclosing, position);
+    for (std::size_t i = before; i < report.boundaries.size(); ++i)
+      report.boundaries[i].site = &node;
   });
   return report;
 }

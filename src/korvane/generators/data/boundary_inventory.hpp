@@ -82,8 +82,11 @@ struct Boundary {
   std::vector<BoundaryHandler> handlers;
   std::vector<CallArg> call_args;
   std::vector<std::string> unresolved;
+  // Not serialised, not compared: the statement of the site, owned by the
+  // program the report was taken of (null in a report built by hand).
+  const korvane::ASTNode* site = nullptr;
 
-  bool operator==(const Boundary&) const = default;
+  bool operator==(const Boundary& other) const;
   // {"category", "key", "paragraph", "line", "direction", "record_names",
   //  "status_field", "handlers", "call_args", "unresolved"}; every key always
   // present, null for an absent value.
