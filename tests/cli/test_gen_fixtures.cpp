@@ -876,7 +876,8 @@ TEST(GenFixturesCommand, GnuCobolRunsTheLessCommonShapesOnTheirRows) {
 namespace {
 
 // The CALLs of a program sit in EVALUATE and IF arms, in a paragraph one
-// arm performs, and twice under one id; an ACCEPT sits in an IF arm. Each site shows "AT <boundary
+// arm performs, in a loop, and twice under one id; an ACCEPT sits in an IF
+// arm. Each site shows "AT <boundary
 // id>" before it runs.
 const char* kCallPathProgram =
     "       IDENTIFICATION DIVISION.\n"
@@ -905,6 +906,10 @@ const char* kCallPathProgram =
     "               WHEN 'A'\n"
     "                   DISPLAY 'AT CALL:SUBQ'\n"
     "                   CALL 'SUBQ' USING IN-REC\n"
+    "                   PERFORM 2 TIMES\n"
+    "                       DISPLAY 'AT CALL:SUBV'\n"
+    "                       CALL 'SUBV' USING IN-REC\n"
+    "                   END-PERFORM\n"
     "               WHEN 'B'\n"
     "                   IF IN-FLAG = 'Y'\n"
     "                       DISPLAY 'AT CALL:SUBR'\n"
@@ -956,7 +961,7 @@ TEST(GenFixturesCommand, GnuCobolRunMakesTheCallsEachScenarioExpects) {
   const std::string program =
       korvane::testing::write_file_at(dir / "CALLPATH.cbl", kCallPathProgram);
   std::string sources = "CALLPATH.cbl";
-  for (const char* stub : {"SUBQ", "SUBR", "SUBS", "SUBT"}) {
+  for (const char* stub : {"SUBQ", "SUBR", "SUBS", "SUBT", "SUBV"}) {
     korvane::testing::write_file_at(dir / (std::string(stub) + ".cbl"), stub_program(stub));
     sources += std::string(" ") + stub + ".cbl";
   }

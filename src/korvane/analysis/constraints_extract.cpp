@@ -1169,7 +1169,10 @@ ArmsAround arms_around(const korvane::ASTNode& stmt) {
   for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
     const ArmStep step = arm_step(*node, child);
     out.opaque = out.opaque || step.opaque;
-    if (step.owner) out.arms.emplace_back(step.owner, step.arm);
+    if (step.owner) {
+      out.arms.emplace_back(step.owner, step.arm);
+      node = step.owner;  // a WHEN's EVALUATE is no phrase around it
+    }
     if (!step.goes_on) {
       // Stopped at an arm that could not be told, not at the procedure.
       out.complete = !step.opaque;

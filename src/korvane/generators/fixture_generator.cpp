@@ -89,13 +89,22 @@ SitePaths SitePaths::of(const data::BoundaryReport& report,
     const analysis::ArmsAround around = analysis::arms_around(*boundary.site);
     Site site;
     site.complete = around.complete;
+    // A READ's count is the rows its mock hands out (and the read that
+    // meets their end), loop or not; any other site under a loop or another
+    // phrase (AT END, INVALID KEY ...) may run any number of times.
+    const bool counts_rows = boundary.ref.category == data::BoundaryCategory::READ;
+    site.guarded = around.opaque && !counts_rows;
     const korvane::ASTNode* paragraph = boundary.site;
     while (paragraph && !dynamic_cast<const models::CobolParagraph*>(paragraph))
       paragraph = paragraph->parent();
     if (paragraph) {
-      if (const auto ways = constraints.paragraph_ways.find(paragraph);
-          ways != constraints.paragraph_ways.end() && !ways->second.empty())
+      const auto ways = constraints.paragraph_ways.find(paragraph);
+      if (ways != constraints.paragraph_ways.end() && !ways->second.empty()) {
         site.ways = ways->second;
+      } else if (!constraints.paragraph_ways.empty() && !counts_rows) {
+        // Performed only in loops, after AT END and the like: no sure way in.
+        site.ways.emplace();
+      }
     }
     for (const auto& [owner, arm] : around.arms) {
       const auto found =
@@ -283,7 +292,7 @@ std::map<std::string, std::string> pinned_arms(
 }
 
 SiteReach reach_of(const SitePaths::Site& site, const std::map<std::string, std::string>& pinned) {
-  bool sure = site.complete;
+  bool sure = site.complete && !site.guarded;
   for (const auto& [branch, arm] : site.arms) {
     const auto it = pinned.find(branch);
     if (it == pinned.end()) {

@@ -96,9 +96,12 @@ struct SitePaths {
     std::vector<std::pair<std::string, std::string>> arms;
     // False when an arm around it has no branch id or could not be told.
     bool complete = true;
+    // A loop or another conditional phrase holds it: it may run any number
+    // of times (a READ, counted by its rows, never is).
+    bool guarded = false;
     // The ways a run surely gets to the start of the site's paragraph, each
-    // an arm that performs it or none for the run itself; none at all when
-    // they are not known.
+    // an arm that performs it or none for the run itself (empty: no sure
+    // way in); none at all when they are not known.
     std::optional<std::vector<std::optional<std::pair<std::string, std::string>>>> ways;
   };
   // Per boundary, in report order; none for a site whose statement is not
