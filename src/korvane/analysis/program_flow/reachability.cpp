@@ -436,6 +436,13 @@ class Walker {
     summary.io_files.push_back(support::upper(support::strip(*file)));
   }
 
+  // SORT and MERGE open, read and write their USING and GIVING files
+  // themselves; an I/O error on one of them runs its USE procedure.
+  void add_collate_files(UnitSummary& summary, const ms::CollateStatement& collate) {
+    for (const std::string& file : collate.using_files) add_io_file(summary, file);
+    for (const std::string& file : collate.giving_files) add_io_file(summary, file);
+  }
+
   void add_record_io(UnitSummary& summary, const std::optional<std::string>& file,
                      const std::optional<std::string>& record) {
     if (filled(file)) return add_io_file(summary, file);
@@ -602,9 +609,11 @@ class Walker {
                   FlowEdgeType::SORT_INPUT_PROCEDURE);
       add_perform(summary, stmt, sort->output_procedure, sort->output_procedure_thru,
                   FlowEdgeType::SORT_OUTPUT_PROCEDURE);
+      add_collate_files(summary, *sort);
     } else if (const auto* merge = dynamic_cast<const ms::MergeStatement*>(&stmt)) {
       add_perform(summary, stmt, merge->output_procedure, merge->output_procedure_thru,
                   FlowEdgeType::MERGE_OUTPUT_PROCEDURE);
+      add_collate_files(summary, *merge);
     } else if (const auto* markup = dynamic_cast<const ms::XmlJsonStatement*>(&stmt)) {
       add_perform(summary, stmt, markup->processing_procedure, markup->processing_procedure_thru,
                   FlowEdgeType::PERFORM);
