@@ -270,6 +270,24 @@ TARGET-C.
 )"),
        {"TARGET-A", "DEAD-ALTER", "TARGET-C"},
        {"SW-INIT", "TARGET-B"}},
+      // A `GO TO.` no ALTER has set goes on to the next statement (cobc;
+      // IBM leaves it undefined): TARGET-A runs.
+      {"unaltered-go-to",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    GO TO SWITCH-PARA.
+SWITCH-PARA.
+    GO TO.
+TARGET-A.
+    DISPLAY "FELL"
+    STOP RUN.
+LATER.
+    ALTER SWITCH-PARA TO PROCEED TO TARGET-B.
+TARGET-B.
+    STOP RUN.
+)"),
+       {"LATER", "TARGET-B"},
+       {"TARGET-A"}},
       {"declaratives",
        fixed(std::string(kHead) + R"(ENVIRONMENT DIVISION.
 INPUT-OUTPUT SECTION.
