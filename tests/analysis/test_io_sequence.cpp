@@ -630,19 +630,40 @@ TEST(IOSequence, DeclarativesStartFromTheStateTheFailedStatementLeaves) {
 }
 
 // Of an OPEN of several files, the one that failed into a declarative for
-// one file only is that file; the others may have opened.
-TEST(IOSequence, AFailedOpenOfSeveralFilesIsSureOnlyOfTheDeclarativesFile) {
-  const std::vector<std::pair<const char*, Texts>> cases = {
-      {"    USE AFTER ERROR PROCEDURE ON IN-FILE.", {"READ_BEFORE_OPEN IN-FILE"}},
-      {"    USE AFTER ERROR PROCEDURE ON INPUT.", {}},
+// one file only is that file; the others may have opened. A USE on an open
+// mode runs only from the files opened in that mode, and is sure of none.
+TEST(IOSequence, AFailedOpenIsSureOnlyOfTheFileItsDeclarativeNames) {
+  struct Case {
+    const char* use;
+    const char* open;
+    const char* close;
+    Texts expected;
   };
-  for (const auto& [use, expected] : cases) {
-    SCOPED_TRACE(use);
-    EXPECT_EQ(kinds(run({HEAD, "DECLARATIVES.", "D-IN SECTION.", use, "D-IN-1.", "    READ IN-FILE",
-                         "    WRITE OUT-REC.", "END DECLARATIVES.", "MAIN SECTION.", "MAIN-PARA.",
-                         "    OPEN INPUT IN-FILE OUTPUT OUT-FILE", "    CLOSE IN-FILE OUT-FILE",
-                         "    STOP RUN."})),
-              expected);
+  const std::vector<Case> cases = {
+      {"    USE AFTER ERROR PROCEDURE ON IN-FILE.",
+       "    OPEN INPUT IN-FILE OUTPUT OUT-FILE",
+       "    CLOSE IN-FILE OUT-FILE",
+       {"READ_BEFORE_OPEN IN-FILE"}},
+      {"    USE AFTER ERROR PROCEDURE ON INPUT.",
+       "    OPEN INPUT IN-FILE OUTPUT OUT-FILE",
+       "    CLOSE IN-FILE OUT-FILE",
+       {}},
+      // Not entered: OUT-FILE is opened for output.
+      {"    USE AFTER ERROR PROCEDURE ON INPUT.",
+       "    OPEN OUTPUT OUT-FILE",
+       "    CLOSE OUT-FILE",
+       {}},
+      {"    USE AFTER ERROR PROCEDURE ON OUTPUT.",
+       "    OPEN OUTPUT OUT-FILE",
+       "    CLOSE OUT-FILE",
+       {"READ_BEFORE_OPEN IN-FILE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.use) + c.open);
+    EXPECT_EQ(kinds(run({HEAD, "DECLARATIVES.", "D-IN SECTION.", c.use, "D-IN-1.",
+                         "    READ IN-FILE", "    WRITE OUT-REC.", "END DECLARATIVES.",
+                         "MAIN SECTION.", "MAIN-PARA.", c.open, c.close, "    STOP RUN."})),
+              c.expected);
   }
 }
 

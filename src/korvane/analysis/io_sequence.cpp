@@ -109,6 +109,23 @@ FileState after_declarative(const FileState& going_on, const FileState& back) {
   return out;
 }
 
+// The mode an OPEN gives `file`, upper case; empty when it names none.
+std::string mode_of(const IOOpenStatement& open, const std::string& file) {
+  std::string mode = open.open_mode.value_or("");
+  if (open.file_modes.is_object() && open.file_modes.contains(file) &&
+      open.file_modes[file].is_string())
+    mode = open.file_modes[file].get<std::string>();
+  return key_of(support::strip(mode));
+}
+
+// Whether the OPEN gives `file` one of `modes` (any mode when the set is
+// empty or the OPEN names none).
+bool opens_in(const ASTNode& node, const std::string& file, const std::set<std::string>& modes) {
+  if (modes.empty()) return true;
+  const std::string mode = mode_of(static_cast<const IOOpenStatement&>(node), file);
+  return mode.empty() || modes.count(mode) != 0;
+}
+
 // Handler phrases in pairs; a statement holding both members of a pair
 // always runs one of the two.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kHandlerPairs = {{
@@ -438,6 +455,7 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _chains.clear();
   _alter_targets.clear();
   _alter_effects.clear();
+  _open_modes.clear();
   _sentence_states.clear();
   _main_start = 0;
   _exit_program_ends = program_flow::exit_program_ends_run(ast);
@@ -446,6 +464,14 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _collect_file_records(ast);
   if (auto procedure = ast.procedure_division()) {
     _collect_procedures(*procedure);
+    for (const NodePtr& node : ast.find_all_by_type("IOOpenStatement")) {
+      const auto* open = dynamic_cast<const IOOpenStatement*>(node.get());
+      if (open == nullptr) continue;
+      for (const std::string& file : _get_open_files(*open)) {
+        if (is_blank(file)) continue;
+        _open_modes[key_of(support::strip(file))].insert(mode_of(*open, file));
+      }
+    }
     for (const NodePtr& node : ast.find_all_by_type("AlterStatement")) {
       const auto* alter = dynamic_cast<const AlterStatement*>(node.get());
       if (alter == nullptr) continue;
@@ -548,6 +574,7 @@ void IOSequenceAnalyzer::_collect_procedures(const CobolDivision& division) {
           const std::string key = key_of(support::strip(file));
           if (key == "INPUT" || key == "OUTPUT" || key == "I-O" || key == "EXTEND") {
             use.any_file = true;
+            use.modes.insert(key);
           } else if (!key.empty()) {
             use.files.insert(key);
           }
@@ -963,8 +990,23 @@ std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const AST
     const Use& use = _uses[u];
     std::size_t covered = 0;
     for (const std::string& file : files) {
-      if (!is_blank(file) && (use.any_file || use.files.count(key_of(support::strip(file)))))
-        ++covered;
+      if (is_blank(file)) continue;
+      const std::string key = key_of(support::strip(file));
+      // A USE on an open mode covers a file the OPEN gives that mode or one
+      // open (or maybe open) in it; a file surely not open has no mode.
+      bool by_mode = false;
+      if (use.any_file && kind == Kind::Open) {
+        by_mode = opens_in(node, file, use.modes);
+      } else if (use.any_file && (before.open.count(key) || before.unsure.count(key))) {
+        by_mode = use.modes.empty() || !_open_modes.count(key);
+        if (!by_mode) {
+          const std::set<std::string>& modes = _open_modes.at(key);
+          by_mode = modes.count("") || std::any_of(modes.begin(), modes.end(), [&](const auto& m) {
+                      return use.modes.count(m) != 0;
+                    });
+        }
+      }
+      if (by_mode || use.files.count(key)) ++covered;
     }
     // Each I/O statement enters a declarative once; a declarative's own
     // I/O does not enter it again.
@@ -976,7 +1018,9 @@ std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const AST
     for (const std::string& file : files) {
       if (is_blank(file)) continue;
       const std::string key = key_of(support::strip(file));
-      if (!use.any_file && !use.files.count(key)) continue;
+      // A USE on an open mode covers only the files opened in that mode,
+      // which the walk does not tell apart: no failure into it is sure.
+      if (!use.files.count(key)) continue;
       const bool open = before.open.count(key) != 0;
       const bool unknown = before.unsure.count(key) != 0;
       sure = sure || (kind == Kind::Open ? open : !open && !unknown);
@@ -1003,7 +1047,8 @@ std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const AST
 // failed statement leaves its file as it was. Of an OPEN or CLOSE of several
 // files, the one that failed is one the declarative covers: when it covers
 // only one, that one failed; every other file may have been opened or closed
-// all the same, and is of unknown state where the two outcomes differ.
+// all the same, and is of unknown state where the two outcomes differ. A USE
+// on an open mode is sure of no file: the walk does not know the modes.
 FileState IOSequenceAnalyzer::_failed_state(Kind kind, const std::vector<std::string>& files,
                                             const Use& use, bool one_covered,
                                             const FileState& before) const {
@@ -1022,7 +1067,7 @@ FileState IOSequenceAnalyzer::_failed_state(Kind kind, const std::vector<std::st
     } else if (was_open) {
       failed = 1;
     }
-    const bool sure = one_covered && (use.any_file || use.files.count(key));
+    const bool sure = one_covered && use.files.count(key);
     if (!sure) {
       // Or the statement did its work on this file: the state it gave it.
       const int done = _state.unsure.count(key) ? -1 : _state.open.count(key) ? 1 : 0;

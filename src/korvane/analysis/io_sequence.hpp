@@ -246,10 +246,15 @@ class IOSequenceAnalyzer {
   struct Use {
     std::set<std::string> files;
     bool any_file = false;
+    // The open modes a USE on an open mode names (upper case).
+    std::set<std::string> modes;
     std::size_t lo = 0;
     std::size_t hi = 0;
   };
   std::vector<Use> _uses;
+  // Per file, the modes the program's OPENs give it ("" for an OPEN that
+  // names none): a USE on an open mode runs only for files opened so.
+  std::map<std::string, std::set<std::string>> _open_modes;
   // The state a declarative for `use` starts from after the statement
   // failed; `one_covered` when it covers one of the statement's files only.
   FileState _failed_state(Kind kind, const std::vector<std::string>& files, const Use& use,
