@@ -392,6 +392,15 @@ TEST(IOSequence, LeavingAPerformLoopsAndSortProceduresAsCobcRunsThem) {
         "    DISPLAY 'NOT HERE'.", "A-EXIT.", "    EXIT.", "B-1.", "    GO TO A-EXIT."},
        {},
        "CLOSE 00|"},
+      // P-0 lies outside the range and goes back to its last paragraph:
+      // the PERFORM returns, and nothing runs on into P-3.
+      {"go to out of a range and back to its end",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM P-1 THRU P-2", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.", "P-0.", "    DISPLAY 'P-0'",
+        "    GO TO P-2.", "P-1.", "    GO TO P-0.", "P-2.", "    EXIT.", "P-3.",
+        "    DISPLAY 'NEVER'."},
+       {},
+       "P-0|CLOSE 00|"},
       {"open in a performed varying loop",
        {"MAIN-PARA.", "    PERFORM P-OPEN VARYING WS-I FROM 1 BY 1 UNTIL WS-I > 2",
         "    CLOSE IN-FILE", "    STOP RUN.", "P-OPEN.", "    OPEN OUTPUT IN-FILE",

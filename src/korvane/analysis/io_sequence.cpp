@@ -432,9 +432,23 @@ struct IOSequenceAnalyzer::Chain {
   // altered GO TOs go elsewhere now.
   std::unordered_map<std::size_t, std::vector<std::map<const ASTNode*, std::set<std::size_t>>>>
       settings;
+  // Paragraphs outside lo..hi walked by paths that left the range by GO TO.
+  std::unordered_set<std::size_t> walked_outside;
   std::deque<std::pair<std::size_t, FileState>> pending;
-  // Jumps out of lo..hi, with the state at each.
-  std::vector<std::pair<std::size_t, FileState>> escaped;
+  // Paths of PERFORMs run inside this one that left theirs by GO TO and
+  // reached the end of hi: they return to this chain's PERFORM.
+  std::vector<FileState> returned;
+
+  bool was_walked(std::size_t index) const {
+    return index >= lo && index <= hi ? walked[index - lo] != 0 : walked_outside.count(index) != 0;
+  }
+  void mark(std::size_t index) {
+    if (index >= lo && index <= hi) {
+      walked[index - lo] = 1;
+    } else {
+      walked_outside.insert(index);
+    }
+  }
 };
 
 IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
@@ -627,22 +641,43 @@ std::optional<std::size_t> IOSequenceAnalyzer::_first_of(const std::string& name
 
 IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t hi,
                                                    std::size_t start, int depth) {
-  Chain chain{lo, hi, std::vector<char>(hi - lo + 1, 0), {}, {}, {}};
+  Chain chain{lo, hi, std::vector<char>(hi - lo + 1, 0), {}, {}, {}, {}};
   chain.pending.emplace_back(start, _state);
   _chains.push_back(&chain);
+  // The outermost walk runs the main paragraphs; a GO TO from them into the
+  // declaratives goes nowhere.
+  const bool main = _chains.size() == 1;
   Ends ends;
   while (!chain.pending.empty() && !_stopped()) {
     std::size_t idx = chain.pending.front().first;
     _state = std::move(chain.pending.front().second);
     chain.pending.pop_front();
+    bool fell = false;  // control reached the end of paragraph idx - 1
     while (!_stopped()) {
-      if (idx < lo || idx > hi) {
+      if (fell && idx - 1 == hi) {
         ends.left.push_back(_state);
         break;
       }
+      // The end of the range of a PERFORM this one runs inside: the path
+      // returns there (the PERFORMs nested in it are done with).
+      if (fell) {
+        Chain* outer = nullptr;
+        for (std::size_t c = _chains.size() - 1; c-- > 0;) {
+          if (_chains[c]->hi == idx - 1) {
+            outer = _chains[c];
+            break;
+          }
+        }
+        if (outer != nullptr) {
+          outer->returned.push_back(std::move(_state));
+          ends.gone = true;
+          break;
+        }
+      }
+      if (idx >= _linear.size() || (main && (idx < lo || idx > hi))) break;
       // Back to a paragraph already walked: this path has been seen.
       if (!_fresh(chain, idx, _state)) break;
-      chain.walked[idx - lo] = 1;
+      chain.mark(idx);
       if (!_alter_effects.empty()) chain.settings[idx].push_back(_state.alters);
       const Outcome outcome = _run_paragraph(*_linear[idx], depth);
       if (outcome.first == "stop") {
@@ -653,24 +688,22 @@ IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t h
       if (outcome.first == "goto") {
         const std::optional<std::size_t> target = _first_of(*outcome.second, _linear[idx].get());
         if (!target) break;
-        if (*target < lo || *target > hi) {
-          chain.escaped.emplace_back(*target, std::move(_state));
-          break;
-        }
         idx = *target;
+        fell = false;
       } else {
         ++idx;
+        fell = true;
       }
     }
   }
   _chains.pop_back();
-  ends.escaped = std::move(chain.escaped);
+  for (FileState& state : chain.returned) ends.left.push_back(std::move(state));
   return ends;
 }
 
 bool IOSequenceAnalyzer::_fresh(const Chain& chain, std::size_t index,
                                 const FileState& state) const {
-  if (!chain.walked[index - chain.lo]) return true;
+  if (!chain.was_walked(index)) return true;
   if (_alter_effects.empty()) return false;
   const auto it = chain.settings.find(index);
   if (it == chain.settings.end()) return true;
@@ -679,28 +712,11 @@ bool IOSequenceAnalyzer::_fresh(const Chain& chain, std::size_t index,
   return std::find(it->second.begin(), it->second.end(), state.alters) == it->second.end();
 }
 
-void IOSequenceAnalyzer::_hand_on(std::vector<std::pair<std::size_t, FileState>> escaped) {
-  if (_chains.empty()) return;
-  Chain& chain = *_chains.back();
-  for (auto& [target, state] : escaped) {
-    if (target < chain.lo || target > chain.hi) {
-      chain.escaped.emplace_back(target, std::move(state));
-    } else if (_fresh(chain, target, state)) {
-      chain.pending.emplace_back(target, std::move(state));
-    }
-  }
-}
-
 void IOSequenceAnalyzer::_note_jump(const std::string& target, const ASTNode* reference) {
   if (_chains.empty()) return;
   Chain& chain = *_chains.back();
   const std::optional<std::size_t> index = _first_of(target, reference);
-  if (!index) return;
-  if (*index < chain.lo || *index > chain.hi) {
-    chain.escaped.emplace_back(*index, _state);
-    return;
-  }
-  if (!_fresh(chain, *index, _state)) return;
+  if (!index || !_fresh(chain, *index, _state)) return;
   chain.pending.emplace_back(*index, _state);
 }
 
@@ -1119,14 +1135,12 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
 
   const FileState before = _state;
   Ends ends = _walk(start, end, start, depth + 1);
-  const bool escaped = !ends.escaped.empty();
-  _hand_on(std::move(ends.escaped));
   if (!ends.left.empty()) {
     _state = merge_states(ends.left);
     return Flow::Next;
   }
   _state = before;
-  if (escaped) return Flow::Gone;
+  if (ends.gone) return Flow::Gone;
   return ends.ended ? Flow::End : Flow::Next;
 }
 

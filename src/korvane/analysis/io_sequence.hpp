@@ -16,13 +16,14 @@
 // later with the state at the jump when no other path has walked it. A path
 // that comes back to a paragraph already walked ends there, unless it comes
 // with ALTER settings the paragraph was not walked with. A GO TO out of a
-// PERFORMed range does not return after the PERFORM: its target is walked in
-// the range that holds it. A loop (PERFORM UNTIL, VARYING, TIMES) whose body
-// leaves the files otherwise than it found them is walked a second time from
-// that state, so an OPEN it repeats is a second OPEN. The INPUT and OUTPUT
-// PROCEDUREs of SORT and MERGE are walked where the statement runs. A declarative
-// (USE) section is walked where an I/O statement on one of its files runs,
-// as a branch that may be taken (SORT and MERGE fire none). It runs only
+// PERFORMed range goes on from its target: the PERFORM returns when a path
+// reaches the end of the range's last paragraph, and a path that reaches
+// the end of the range of a PERFORM that runs the first one returns to that
+// PERFORM instead (the return of every active PERFORM stays armed). A loop (PERFORM UNTIL, VARYING,
+// TIMES) whose body leaves the files otherwise than it found them is walked a second time from that
+// state, so an OPEN it repeats is a second OPEN. The INPUT and OUTPUT PROCEDUREs of SORT and MERGE
+// are walked where the statement runs. A declarative (USE) section is walked where an I/O statement
+// on one of its files runs, as a branch that may be taken (SORT and MERGE fire none). It runs only
 // when the statement fails, so it starts from the state a failed statement
 // leaves: an OPEN leaves an open file open and any other not open, a CLOSE
 // leaves a file not open so, and any other I/O statement leaves the file as
@@ -173,8 +174,8 @@ class IOSequenceAnalyzer {
   void _collect_file_records(const models::CobolProgram& ast);
   Outcome _run_paragraph(const models::CobolParagraph& paragraph, int depth);
   // How control leaves a statement: on to the next one, by a jump (GO TO),
-  // by the end of the program, or elsewhere for good: a PERFORM whose range
-  // every path leaves by a GO TO (those targets are walked on their own),
+  // by the end of the program, or elsewhere for good: a PERFORM whose paths
+  // all return to a PERFORM it runs inside, or end,
   // or past the end of the sentence (NEXT SENTENCE: the paragraph's walk
   // picks the state up from _sentence_states after the closing period).
   enum class Flow { Next, Jump, End, Gone, Sentence };
@@ -187,14 +188,14 @@ class IOSequenceAnalyzer {
   // Walks paragraphs lo..hi from `start`, every path to its end.
   struct Chain;
   struct Ends {
-    // The file states of the paths that left the range (past hi, or by a
-    // GO TO out of it).
+    // The file states of the paths that return from the range: past the end
+    // of hi, however they got there.
     std::vector<FileState> left;
     // Some path ended the program.
     bool ended = false;
-    // Paths that left the range by a GO TO out of it: the target and the
-    // state at the jump. They do not come back to the PERFORM.
-    std::vector<std::pair<std::size_t, FileState>> escaped;
+    // Some path reached the end of the range of a PERFORM this one runs
+    // inside, and returned there.
+    bool gone = false;
   };
   Ends _walk(std::size_t lo, std::size_t hi, std::size_t start, int depth);
   // A PERFORM of lo..hi: the state afterwards is that of the paths that
@@ -203,9 +204,6 @@ class IOSequenceAnalyzer {
   // _run_range, and once more from the state the first pass left when the
   // range runs in a loop that may repeat and that pass changed the state.
   Flow _run_loop(std::size_t start, std::size_t end, bool repeats, int depth);
-  // Hands paths that escaped a range by GO TO to the range walking it, or
-  // further out when the target lies outside that one too.
-  void _hand_on(std::vector<std::pair<std::size_t, FileState>> escaped);
   // Whether a path in `state` walks paragraph `index` of the chain: the
   // first time, or with ALTER settings it has not been walked with.
   bool _fresh(const Chain& chain, std::size_t index, const FileState& state) const;
