@@ -12,9 +12,9 @@
 // cobc); a seeded generator adds programs nobody wrote by hand, of those shapes and with qualified
 // ALTER, segment numbers, EXIT PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs
 // without END-IF, inline PERFORMs nested in one another, SEARCH WHEN with and without END-SEARCH,
-// empty paragraphs and a section without paragraphs. KORVANE_TRACE_PROGRAMS sets
-// how many generated programs run (default 8) and KORVANE_TRACE_SEED the first seed;
-// scripts/trace-check.sh runs thousands. Skips when cobc is absent.
+// READ AT END / NOT AT END, empty paragraphs and a section without paragraphs.
+// KORVANE_TRACE_PROGRAMS sets how many generated programs run (default 8) and KORVANE_TRACE_SEED
+// the first seed; scripts/trace-check.sh runs thousands. Skips when cobc is absent.
 
 #include <gtest/gtest.h>
 
@@ -555,6 +555,10 @@ struct Shapes {
   // SEARCH with AT END and a WHEN that goes, performs or (with periods)
   // takes NEXT SENTENCE; without END-SEARCH it ends at a period.
   bool search_when = true;
+  // With the declaratives, READ with AT END and NOT AT END arms that go or
+  // perform, ended by END-READ or a period (the file is never open: the
+  // READ runs the USE procedure).
+  bool read_at_end = true;
 };
 
 // A program of a few paragraphs (in sections or not) of those shapes. Every
@@ -654,7 +658,7 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
     text += "    ADD 1 TO WS-STEPS\n    IF WS-STEPS > 40\n        STOP RUN\n    END-IF\n";
     const std::size_t count = 1 + next(3);
     for (std::size_t s = 0; s < count; ++s) {
-      switch (next(23)) {
+      switch (next(24)) {
         case 0:
           text += "    DISPLAY \"" + names[i] + "\"\n";
           break;
@@ -829,6 +833,18 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
             text += "    DISPLAY \"" + names[i] + "\"\n";
           }
           break;
+        case 23:
+          if (shapes.read_at_end && with_declaratives) {
+            const bool period = sentences && next(2) == 0;
+            text += "    READ F1\n        AT END\n            " +
+                    std::string(next(2) == 0 ? "GO TO " : "PERFORM ") + target() +
+                    "\n        NOT AT END\n            IF WS-STEPS > " + std::to_string(next(20)) +
+                    "\n                GO TO " + target() + "\n            END-IF\n";
+            text += period ? "    .\n" : "    END-READ\n";
+          } else {
+            text += "    DISPLAY \"" + names[i] + "\"\n";
+          }
+          break;
         default:
           text += "    STOP RUN\n";
           break;
@@ -879,6 +895,7 @@ Shapes env_shapes() {
       {"bare_section", &Shapes::bare_section},
       {"nested_inline", &Shapes::nested_inline},
       {"search_when", &Shapes::search_when},
+      {"read_at_end", &Shapes::read_at_end},
   };
   for (const std::string& item : support::split(text, ",")) {
     const std::size_t eq = item.find('=');
