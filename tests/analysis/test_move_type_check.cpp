@@ -107,7 +107,11 @@ TEST(MoveCategories, LiteralClasses) {
       {"+-5", DataCategory::NUMERIC},
       {"  7  ", DataCategory::NUMERIC},
       {"1.2.3", DataCategory::UNKNOWN},
-      {"1,5", DataCategory::UNKNOWN},
+      // A comma in a literal is its decimal point (DECIMAL-POINT IS COMMA).
+      {"1,5", DataCategory::NUMERIC},
+      {"-12,50", DataCategory::NUMERIC},
+      {"1,2,3", DataCategory::UNKNOWN},
+      {"1.2,3", DataCategory::UNKNOWN},
       {"5-", DataCategory::UNKNOWN},
       {"1E5", DataCategory::UNKNOWN},
       {"+", DataCategory::UNKNOWN},
@@ -179,6 +183,19 @@ TEST(MoveCheck, IllegalSuspiciousAndLegalPairs) {
   EXPECT_EQ(dict["error_count"], 8);
   EXPECT_EQ(dict["warning_count"], 4);
   EXPECT_TRUE(report.has_errors());
+}
+
+// Under DECIMAL-POINT IS COMMA 12,5 is one numeric literal, which cobc
+// refuses to move to an alphabetic item.
+TEST(MoveCheck, DecimalCommaLiteralsAreNumeric) {
+  const MoveTypeReport report =
+      check({"IDENTIFICATION DIVISION.", "PROGRAM-ID. DCMOVE.", "ENVIRONMENT DIVISION.",
+             "CONFIGURATION SECTION.", "SPECIAL-NAMES.", "    DECIMAL-POINT IS COMMA.",
+             "DATA DIVISION.", "WORKING-STORAGE SECTION.", "01 WS-ALPHA PIC A(5).",
+             "01 WS-NUM PIC S99V9.", "PROCEDURE DIVISION.", "MAIN-PARA.",
+             "    MOVE 12,5 TO WS-ALPHA", "    MOVE -1,5 TO WS-NUM", "    GOBACK."});
+  EXPECT_EQ(moves(report), (Texts{"ERROR 12,5>WS-ALPHA"}));
+  EXPECT_EQ(report.unresolved_count, 0u);
 }
 
 // A reference-modified item is alphanumeric, whatever its item's category;

@@ -146,7 +146,9 @@ DataCategory _classify_literal(std::string_view value) {
       stripped.back() == stripped.front())
     return DataCategory::ALPHANUMERIC;
   std::string rest = std::string(support::lstrip_chars(stripped, "+-"));
-  if (auto dot = rest.find('.'); dot != std::string::npos) rest.erase(dot, 1);
+  // The decimal point is a comma in a number (12,5) under DECIMAL-POINT IS
+  // COMMA, the only way one comes into a literal.
+  if (auto dot = rest.find_first_of(".,"); dot != std::string::npos) rest.erase(dot, 1);
   if (!rest.empty() && support::isdigit(rest)) return DataCategory::NUMERIC;
   return DataCategory::UNKNOWN;
 }

@@ -62,7 +62,7 @@ void read_key_names(StatementScope& scope, const std::string& order, std::vector
                                 "OUTPUT", "USING", "GIVING", "DUPLICATES"})) {
       return;
     }
-    if (token->type != TokenType::IDENTIFIER || scope.at_end()) return;
+    if (!is_name_token(*token) || scope.at_end()) return;
     keys.push_back(SortKey{token->value, order});
     scope.take();
   }
