@@ -330,8 +330,9 @@ TEST(ScopeReadings, DeclaredOldVerbsAreDataNames) {
 
 // Wherever an identifier may stand (SET, CALL USING, INSPECT TALLYING,
 // WRITE FROM, READ INTO, STRING and UNSTRING phrases, SEARCH VARYING,
-// EVALUATE, SORT keys, GIVING, subscripts and reference modifications, ...),
-// an old verb the program declares as a name reads as that name: each
+// EVALUATE, SORT keys, GIVING, subscripts and reference modifications, file
+// names of OPEN, READ, CLOSE and SORT ...), an old verb the program declares
+// as a name (of a data item, condition, index or file) reads as that name: each
 // fixture parses to the tree of the same program with ordinary names.
 TEST(ScopeReadings, OldVerbNamesReadAsOrdinaryNames) {
   const std::pair<std::string, std::string> kRenames[] = {
@@ -355,7 +356,8 @@ TEST(ScopeReadings, OldVerbNamesReadAsOrdinaryNames) {
     return text;
   };
   static const std::filesystem::path dir = make_scratch_dir("korvane_old_verb_names");
-  for (const char* fixture : {"old_verb_names.cbl", "old_verb_names_keyed.cbl"}) {
+  for (const char* fixture :
+       {"old_verb_names.cbl", "old_verb_names_keyed.cbl", "old_verb_names_files.cbl"}) {
     SCOPED_TRACE(fixture);
     const std::string source = read_file(fixtures_dir() / "parsers_statements" / fixture);
     const frontend::ParseResult named = parse_fixed(source);

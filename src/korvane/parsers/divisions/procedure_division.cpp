@@ -148,6 +148,9 @@ core::DataNameSet ProcedureDivisionParser::_collect_other_declared_names() const
     } else if (node->node_type == "RenamesItem") {
       if (const auto* renames = dynamic_cast<const models::RenamesItem*>(node))
         names.insert(support::upper(renames->name));
+    } else if (node->node_type == "FileDescription") {
+      if (const auto* file = dynamic_cast<const models::CobolFileDescription*>(node))
+        names.insert(support::upper(file->file_name));
     } else if (const auto* item = dynamic_cast<const models::CobolDataItem*>(node)) {
       if (const models::OccursClause* occurs = item->occurs_clause.get()) {
         for (const std::string& index : occurs->index_names) names.insert(support::upper(index));

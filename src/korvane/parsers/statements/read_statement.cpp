@@ -46,7 +46,7 @@ korvane::NodePtr ReadStatementParser::parse(ITokenStream& lexeme_feed,
   auto stmt = scope.create<IOReadStatement>();
 
   const Token* token = scope.next();
-  if (!is_kind(token, TokenType::IDENTIFIER)) return stmt;
+  if (token == nullptr || !is_name_token(*token)) return stmt;
   stmt->set_file_name(scope.take().value);
 
   token = scope.next();

@@ -100,7 +100,7 @@ std::vector<std::string> _parse_file_list(StatementScope& scope) {
         is_one_of(_val(token), {"GIVING", "OUTPUT", "INPUT", "WITH", "COLLATING"})) {
       break;
     }
-    if (token->type == TokenType::IDENTIFIER) {
+    if (is_name_token(*token)) {
       if (scope.at_end()) break;
     } else if (token->type != TokenType::STRING_LITERAL) {
       break;

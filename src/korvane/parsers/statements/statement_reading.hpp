@@ -210,7 +210,8 @@ bool is_verb_word(const Token& token);
 
 // The verbs the compiler leaves unreserved (RECOVER, NOTE, EXAMINE, GOTO)
 // that the DATA DIVISION of the program being read declares as names (of
-// data items in `declared`, of condition names or indexes in `other`):
+// data items in `declared`, of condition names, indexes or files in
+// `other`):
 // while an object lives, a token of such a word in an operand names the
 // item, not a statement. At a statement's start the word stays a verb. Each
 // thread keeps its own set; nested objects restore the outer one.
