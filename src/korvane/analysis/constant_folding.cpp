@@ -46,19 +46,38 @@ Json ConstantFoldResult::to_dict() const {
 
 // --- Value layer -------------------------------------------------------------------------
 
+// A numeric literal's decimal point is a comma (12,5) under DECIMAL-POINT IS
+// COMMA, the only way one comes into a literal.
 bool _is_numeric_literal(std::string_view t) {
   std::size_t i = 0;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
   const std::size_t digits_start = i;
   while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
   if (i == digits_start) return false;
-  if (i < t.size() && t[i] == '.') {
+  if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
     ++i;
     const std::size_t frac_start = i;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
     if (i == frac_start) return false;
   }
   return i == t.size();
+}
+
+namespace {
+
+// The number a numeric literal (or a numeric VALUE) writes, its decimal
+// point a period or, under DECIMAL-POINT IS COMMA, a comma.
+std::optional<Decimal> literal_number(std::string_view text) {
+  std::string number(text);
+  if (const std::size_t comma = number.find(','); comma != std::string::npos) number[comma] = '.';
+  return Decimal::from_string(number);
+}
+
+}  // namespace
+
+std::optional<Decimal> numeric_literal_value(std::string_view text) {
+  if (!_is_numeric_literal(text)) return std::nullopt;
+  return literal_number(text);
 }
 
 bool _is_quoted_literal(std::string_view t) {
@@ -86,7 +105,7 @@ bool _fits_exactly(const Decimal& value, const FoldField& field) {
 
 std::optional<KnownValue> _seed_value(const std::string& raw, const FoldField& field) {
   if (field.category == FoldCategory::Numeric) {
-    std::optional<Decimal> d = Decimal::from_string(raw);
+    std::optional<Decimal> d = literal_number(raw);
     if (!d) return std::nullopt;
     return KnownValue(*d);
   }
@@ -447,7 +466,7 @@ std::optional<Decimal> exact_divide(const Decimal& a, const Decimal& b) {
 // --- Operands and writes -----------------------------------------------------------------
 
 std::optional<Decimal> resolve_operand(Fold& fold, const std::string& token) {
-  if (_is_numeric_literal(token)) return Decimal::from_string(token);
+  if (_is_numeric_literal(token)) return literal_number(token);
   const auto field = _safe_resolve(fold.index, token);
   if (!field) return std::nullopt;
   const auto it = fold.env.find(field->qualified_name);
@@ -481,7 +500,7 @@ std::optional<KnownValue> move_source(Fold& fold, const std::string& source,
                                       std::int64_t* text_size) {
   *text_size = 0;
   if (_is_numeric_literal(source)) {
-    auto d = Decimal::from_string(source);
+    auto d = literal_number(source);
     if (!d) return std::nullopt;
     return KnownValue(*d);
   }
@@ -734,9 +753,9 @@ std::optional<Decimal> eval_expr(Fold& fold, const st::ExprOperand& node, int de
   return eval_node(fold, std::get<NodePtr>(node).get(), depth);
 }
 
-// Decimal places written in a numeric literal ("1.50" has two).
+// Decimal places written in a numeric literal ("1.50" and "1,50" have two).
 std::int64_t literal_decimals(std::string_view text) {
-  const std::size_t point = text.find('.');
+  const std::size_t point = text.find_first_of(".,");
   return point == std::string_view::npos ? 0 : static_cast<std::int64_t>(text.size() - point - 1);
 }
 

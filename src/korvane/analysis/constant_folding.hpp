@@ -35,6 +35,11 @@
 
 namespace korvane::analysis {
 
+// The number a numeric literal writes ("12", "-1.5", and "12,5", the form
+// a program declaring DECIMAL-POINT IS COMMA writes 12.5 in); null for any
+// other text.
+std::optional<support::Decimal> numeric_literal_value(std::string_view text);
+
 // The kind of value a field can hold: a number, a text, or neither
 // (numeric-edited, floating point, pointers ...: writing one forgets it).
 enum class FoldCategory { Numeric, Text, Other };

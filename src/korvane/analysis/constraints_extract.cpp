@@ -223,6 +223,10 @@ class Translator {
       text = text.substr(0, 1) + std::string(support::strip(text.substr(1)));
     if (!quoted)
       if (auto code = response_code(text)) text = *code;
+    // 12,5 written under DECIMAL-POINT IS COMMA is the number 12.5.
+    if (!quoted && text.find(',') != std::string::npos) {
+      if (auto number = numeric_literal_value(text)) text = number->to_string();
+    }
     const std::string word = support::ascii_upper(text);
     if (!value_quoted_known && !quoted) {
       // Selector texts have lost their quotes: a number, a figurative

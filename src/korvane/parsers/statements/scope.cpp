@@ -180,7 +180,7 @@ bool StatementScope::take_word(std::string_view text) {
 
 const Token* StatementScope::take_name() {
   const Token* token = next();
-  if (token == nullptr || token->type != TokenType::IDENTIFIER || at_end()) return nullptr;
+  if (token == nullptr || !is_name_token(*token) || at_end()) return nullptr;
   return &take();
 }
 

@@ -128,7 +128,7 @@ korvane::NodePtr StartStatementParser::parse(ITokenStream& lexeme_feed,
     if (!entries.empty()) stmt->set_key_condition(join(entries));
 
     const Token* token = scope.next();
-    if (token != nullptr && token->type == TokenType::IDENTIFIER && !token->value.empty() &&
+    if (token != nullptr && is_name_token(*token) && !token->value.empty() &&
         !SCOPE_TERMINATORS.contains_upper_of(token->value)) {
       std::string name = token->value;
       lexeme_feed.consume();
