@@ -1591,7 +1591,92 @@ struct WrittenFieldScan::State {
     }
     return std::nullopt;
   }
+  // What `node` surely fills from outside by its end (see refilled).
+  // `depth` bounds the PERFORMs followed, which may form a cycle.
+  const std::set<std::string>& sure_fills(const NodePtr& node, int depth);
+  std::unordered_map<const ASTNode*, std::set<std::string>> sure_of_node;
+  std::map<std::pair<std::size_t, std::size_t>, std::set<std::string>> sure_of_range;
+  // Adds to `out` what running `list` in order surely fills by its end;
+  // false when the list may not run to its end.
+  bool sure_fills_of(const StatementList& list, std::set<std::string>& out, int depth);
 };
+
+// PERFORMs followed for the fields they surely fill; past this many, a
+// PERFORM fills nothing surely (a refill missed, never a wrong one).
+constexpr int kMaxSureFillDepth = 16;
+
+const std::set<std::string>& WrittenFieldScan::State::sure_fills(const NodePtr& node, int depth) {
+  static const std::set<std::string> none;
+  if (!node) return none;
+  const auto* p = dynamic_cast<const st::PerformStatement*>(node.get());
+  const bool read = dynamic_cast<const st::IOReadStatement*>(node.get()) != nullptr;
+  if (!read && !fills_from_outside(*node) && (!p || st::is_loop(p->perform_type))) return none;
+  // Each statement and each performed range once: a paragraph performed
+  // from many places is walked once.
+  std::optional<Range> range;
+  if (p && p->inline_statements.empty()) {
+    range = procs.range_of(p->target_paragraph, p->thru_paragraph, p);
+    if (!range) return none;
+    if (const auto it = sure_of_range.find({range->lo, range->hi}); it != sure_of_range.end())
+      return it->second;
+  } else if (const auto it = sure_of_node.find(node.get()); it != sure_of_node.end()) {
+    return it->second;
+  }
+  std::set<std::string> out;
+  if (!p) {
+    WrittenFields one;
+    add_statement(one, of_statement(node));
+    if (read) {
+      // A READ fills its record and INTO item, and sets the file's status
+      // from outside, before any phrase of it runs.
+      out = one.filled;
+      for (const std::string& owner : status_owners(*node)) {
+        for (const std::string& q : index.file_status_fields(owner)) {
+          for (const std::string& field : index.overlapped_fields(q)) out.insert(field);
+        }
+      }
+    } else {
+      out = one.fields;
+    }
+    // What its own phrases write after the fill (an AT END, ON EXCEPTION)
+    // is not filled at its end.
+    for (const std::string& name : one.stale) out.erase(name);
+  } else if (depth < kMaxSureFillDepth) {
+    // A PERFORM run once runs its body to its end, unless it leaves; past
+    // the depth (PERFORMs may form a cycle) it fills nothing surely.
+    if (!range) {
+      sure_fills_of(p->inline_statements, out, depth + 1);
+    } else {
+      for (std::size_t i = range->lo; i < std::min(range->hi, procs.paragraphs.size()); ++i) {
+        if (!sure_fills_of(procs.paragraphs[i]->statements, out, depth + 1)) break;
+      }
+    }
+  }
+  if (range) return sure_of_range[{range->lo, range->hi}] = std::move(out);
+  return sure_of_node[node.get()] = std::move(out);
+}
+
+bool WrittenFieldScan::State::sure_fills_of(const StatementList& list, std::set<std::string>& out,
+                                            int depth) {
+  bool adding = true;
+  for (const NodePtr& node : list) {
+    if (!node) continue;
+    const StatementWrites& writes = of_statement(node);
+    if (!out.empty()) {
+      WrittenFields one;
+      add_statement(one, writes);
+      for (const std::string& name : one.stale) out.erase(name);
+    }
+    if (adding) {
+      const std::set<std::string>& filled = sure_fills(node, depth);
+      out.insert(filled.begin(), filled.end());
+    }
+    // Past a statement that may jump, stop or skip the rest of its
+    // sentence, a fill is not sure; a later write still undoes one.
+    if (writes.may_leave || writes.unbounded) adding = false;
+  }
+  return adding;
+}
 
 WrittenFieldScan::WrittenFieldScan(const models::CobolProgram& ast, FieldLookup& index)
     : state_(std::make_unique<State>(ast, index)) {
@@ -1633,14 +1718,7 @@ const WrittenFieldScan::State::StatementWrites& WrittenFieldScan::State::of_stat
 }
 
 std::vector<std::string> WrittenFieldScan::refilled(const NodePtr& node) {
-  if (!node) return {};
-  // A READ fills its record and INTO item; the other statements fill all
-  // they write.
-  const bool read = dynamic_cast<const st::IOReadStatement*>(node.get()) != nullptr;
-  if (!read && !fills_from_outside(*node)) return {};
-  WrittenFields one;
-  state_->add_statement(one, state_->of_statement(node));
-  const std::set<std::string>& names = read ? one.filled : one.fields;
+  const std::set<std::string>& names = state_->sure_fills(node, 0);
   return {names.begin(), names.end()};
 }
 
@@ -1648,11 +1726,11 @@ WrittenFields WrittenFieldScan::run(const std::vector<NodePtr>& statements) {
   WrittenFields out;
   for (const NodePtr& node : statements) {
     if (!node) continue;
-    // A READ, ACCEPT, CALL or embedded call of its own fills its fields
-    // from outside again (a fixture supplies them): what code wrote into
-    // them before holds no more.
-    for (const std::string& name : refilled(node)) out.stale.erase(name);
     state_->add_statement(out, state_->of_statement(node));
+    // A READ, ACCEPT, CALL or embedded call, run in line or in a paragraph
+    // surely performed, fills its fields from outside again (a fixture
+    // supplies them): what code wrote into them before holds no more.
+    for (const std::string& name : refilled(node)) out.stale.erase(name);
   }
   if (!statements.empty()) out.add(state_->outside);
   return out;
@@ -1710,6 +1788,12 @@ std::vector<const CobolParagraph*> WrittenFieldScan::performed_range(const ASTNo
   const std::size_t hi = std::min(r->hi, procs.paragraphs.size());
   return {procs.paragraphs.begin() + static_cast<std::ptrdiff_t>(std::min(r->lo, hi)),
           procs.paragraphs.begin() + static_cast<std::ptrdiff_t>(hi)};
+}
+
+const CobolParagraph* WrittenFieldScan::entry_paragraph() const {
+  const Procedures& procs = state_->procs;
+  if (!procs.entry || *procs.entry >= procs.paragraphs.size()) return nullptr;
+  return procs.paragraphs[*procs.entry];
 }
 
 std::vector<const CobolParagraph*> WrittenFieldScan::entered_without_perform() const {

@@ -153,9 +153,12 @@ class WrittenFieldScan {
   // performs. They are statements of the PROCEDURE DIVISION (a part of one
   // statement list): names resolve where the first of them stands.
   WrittenFields run(const std::vector<models::statements::NodePtr>& statements);
-  // The fields `statement` (a READ, ACCEPT, CALL or embedded call) fills
-  // from outside again, so that what code wrote into them before it holds
-  // no more; empty for any other statement.
+  // The fields `statement` surely fills from outside again by its end, so
+  // that what code wrote into them before it holds no more: a READ (its
+  // record, INTO item and FILE STATUS), ACCEPT, CALL or embedded call, or a
+  // PERFORM run once whose body runs one of these on every way through it
+  // with no later write of the program's own code to the field. Empty for
+  // any other statement.
   std::vector<std::string> refilled(const models::statements::NodePtr& statement);
   // What `statement` writes in its own phrases, before any statement it
   // holds runs (the record and status a READ fills before its AT END).
@@ -175,6 +178,8 @@ class WrittenFieldScan {
   // target), USE procedures, SORT and MERGE procedures, and the paragraph
   // after one of these whose last statement does not end the run or jump.
   std::vector<const models::CobolParagraph*> entered_without_perform() const;
+  // The paragraph a run starts in, or null when there is none.
+  const models::CobolParagraph* entry_paragraph() const;
 
   struct State;
 

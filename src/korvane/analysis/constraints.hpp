@@ -45,6 +45,11 @@ struct ConstraintField {
   // minimum of a variable table); empty for a field in no table or one
   // whose tables could not be read.
   std::vector<std::int64_t> occurs;
+  // What the field holds when the run starts, by its VALUE clause: a text
+  // (quotes removed, padded to `size` by the test that reads it) or a
+  // number as written; none when it has no VALUE of its own or one that is
+  // not a plain literal, SPACES or ZERO.
+  std::optional<std::string> initial_value;
 };
 using ConstraintFieldPtr = std::shared_ptr<const ConstraintField>;
 

@@ -343,6 +343,51 @@ data::CoverageSummary boundary_coverage(const data::BoundaryReport& report) {
   return data::CoverageSummary{total, total - with_notes, with_notes};
 }
 
+// The fields of the REDEFINES views of the records the fixtures lay out
+// that no fixture column carries (`options` leave such views out): the
+// rows fill their bytes through the view they redefine.
+std::set<std::string> uncarried_views(const data::BoundaryReport& report,
+                                      data::ProgramLayoutIndex& index,
+                                      const data::DataGeneratorOptions& options) {
+  std::set<std::string> out;
+  if (options.include_redefines) return out;
+  data::DataGeneratorOptions every_view = options;
+  every_view.include_redefines = true;
+  std::set<std::string> carried;
+  std::set<const models::CobolDataItem*> seen;
+  auto lay_out = [&](const std::string& name) {
+    if (const data::ResolvedField* resolved = index.resolve(name)) {
+      if (resolved->field_def) carried.insert(resolved->field_def->qualified_name);
+      return;
+    }
+    const models::CobolDataItem* record = index.record_named(name);
+    if (!record || !seen.insert(record).second) return;
+    try {
+      for (const FieldSpecPtr& field : data::flatten_record(*record, options))
+        carried.insert(field->qualified_name);
+      for (const FieldSpecPtr& field : data::flatten_record(*record, every_view))
+        out.insert(field->qualified_name);
+    } catch (const data::CopybookLayoutError&) {
+      // Too many fields to lay out: the fixture builder reports it; the
+      // record's views are left as they are.
+    }
+  };
+  for (const Boundary& boundary : report.boundaries) {
+    if (boundary.direction == data::kDirectionStatus || boundary.direction == data::kDirectionOut)
+      continue;
+    if (is_call(boundary.ref)) {
+      for (const data::CallArg& arg : boundary.call_args) {
+        if (arg.direction == data::kDirectionIn || arg.direction == data::kDirectionBoth)
+          lay_out(arg.name);
+      }
+      continue;
+    }
+    for (const std::string& name : boundary.record_names) lay_out(name);
+  }
+  for (const std::string& name : carried) out.erase(name);
+  return out;
+}
+
 }  // namespace
 
 data::FixtureBundle ProgramFixtureGenerator::generate(const models::CobolProgram& ast,
@@ -407,7 +452,8 @@ data::FixtureBundle ProgramFixtureGenerator::_generate(const models::CobolProgra
     const auto flow = analysis::program_flow::ProgramFlowAnalyzer().analyze(ast);
     const analysis::ConstraintReport constraints =
         analysis::ConstraintExtractor().extract(ast, lookup, &sites, &flow);
-    return data::ScenarioPlanner().plan(constraints, flow, &report, mode);
+    const std::set<std::string> views = uncarried_views(report, index, options);
+    return data::ScenarioPlanner().plan(constraints, flow, &report, mode, &views);
   }();
 
   append_plan_notes(plan, bundle.unresolved);
