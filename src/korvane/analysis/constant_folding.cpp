@@ -1527,6 +1527,21 @@ void WrittenFields::add(const WrittenFields& other) {
   fields.insert(other.fields.begin(), other.fields.end());
   filled.insert(other.filled.begin(), other.filled.end());
   stale.insert(other.stale.begin(), other.stale.end());
+  // Refilled on one way only is not refilled.
+  for (auto it = refilled.begin(); it != refilled.end();) {
+    it = other.refilled.count(*it) ? std::next(it) : refilled.erase(it);
+  }
+  unbounded = unbounded || other.unbounded;
+  may_leave = may_leave || other.may_leave;
+}
+
+void WrittenFields::then(const WrittenFields& other) {
+  for (const std::string& name : other.refilled) stale.erase(name);
+  for (const std::string& name : other.stale) refilled.erase(name);
+  fields.insert(other.fields.begin(), other.fields.end());
+  filled.insert(other.filled.begin(), other.filled.end());
+  stale.insert(other.stale.begin(), other.stale.end());
+  refilled.insert(other.refilled.begin(), other.refilled.end());
   unbounded = unbounded || other.unbounded;
   may_leave = may_leave || other.may_leave;
 }
@@ -1726,13 +1741,30 @@ WrittenFields WrittenFieldScan::run(const std::vector<NodePtr>& statements) {
   WrittenFields out;
   for (const NodePtr& node : statements) {
     if (!node) continue;
+    const std::size_t stale_before = out.stale.size();
     state_->add_statement(out, state_->of_statement(node));
+    // What this statement's own code writes is not refilled (yet).
+    if (out.stale.size() != stale_before) {
+      for (auto it = out.refilled.begin(); it != out.refilled.end();)
+        it = out.stale.count(*it) ? out.refilled.erase(it) : std::next(it);
+    }
     // A READ, ACCEPT, CALL or embedded call, run in line or in a paragraph
     // surely performed, fills its fields from outside again (a fixture
     // supplies them): what code wrote into them before holds no more.
-    for (const std::string& name : refilled(node)) out.stale.erase(name);
+    for (const std::string& name : refilled(node)) {
+      out.stale.erase(name);
+      out.refilled.insert(name);
+    }
   }
-  if (!statements.empty()) out.add(state_->outside);
+  if (!statements.empty()) {
+    // Other code may write at any time: what it writes is not surely refilled.
+    std::set<std::string> refilled = std::move(out.refilled);
+    out.add(state_->outside);
+    for (const std::string& name : refilled) {
+      if (!state_->outside.stale.count(name) && !state_->outside.fields.count(name))
+        out.refilled.insert(name);
+    }
+  }
   return out;
 }
 

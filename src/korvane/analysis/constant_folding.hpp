@@ -126,6 +126,10 @@ struct WrittenFields {
   // Those statements (and FILE STATUS) fill from outside and leave no field
   // here.
   std::set<std::string> stale;
+  // Fields the code fills from outside again (a READ, ACCEPT or CALL, in
+  // line or in a paragraph surely performed) after every write of its own
+  // to them: what code before it wrote into them holds no more.
+  std::set<std::string> refilled;
   // Some write could not be bounded (a PERFORM of a range that cannot be
   // read, a jump out of a performed range that may come back through its
   // end, a scan that ran out of steps): any field may have changed.
@@ -133,7 +137,10 @@ struct WrittenFields {
   // The code may not run to its end (a jump, the end of the run, an EXIT).
   bool may_leave = false;
 
+  // `other` ran as well, on another way (the union of both).
   void add(const WrittenFields& other);
+  // `other` ran after this code: what it fills again is no longer stale.
+  void then(const WrittenFields& other);
   // Whether a write may have changed the field (unbounded: every field).
   bool touches(const std::string& qualified_name) const {
     return unbounded || fields.count(qualified_name) > 0;

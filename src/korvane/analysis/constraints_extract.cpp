@@ -1061,6 +1061,10 @@ class FieldBits {
   void remove(std::uint32_t id) {
     if (id / 64 < words_.size()) words_[id / 64] &= ~(std::uint64_t{1} << (id % 64));
   }
+  void remove_all(const FieldBits& other) {
+    for (std::size_t w = 0; w < std::min(words_.size(), other.words_.size()); ++w)
+      words_[w] &= ~other.words_[w];
+  }
 
  private:
   std::vector<std::uint64_t> words_;
@@ -1068,7 +1072,7 @@ class FieldBits {
 
 // What may be written on a way, as `WrittenFields` says it, in bits.
 struct WrittenBits {
-  FieldBits fields, filled, stale;
+  FieldBits fields, filled, stale, refilled;
   bool unbounded = false;
   bool may_leave = false;
 
@@ -1077,14 +1081,19 @@ struct WrittenBits {
     for (const std::string& name : written.fields) out.fields.add(numbers.id(name));
     for (const std::string& name : written.filled) out.filled.add(numbers.id(name));
     for (const std::string& name : written.stale) out.stale.add(numbers.id(name));
+    for (const std::string& name : written.refilled) out.refilled.add(numbers.id(name));
     out.unbounded = written.unbounded;
     out.may_leave = written.may_leave;
     return out;
   }
-  void add(const WrittenBits& other) {
+  // `other` ran after this code (WrittenFields::then).
+  void then(const WrittenBits& other) {
+    stale.remove_all(other.refilled);
+    refilled.remove_all(other.stale);
     fields.add_all(other.fields);
     filled.add_all(other.filled);
     stale.add_all(other.stale);
+    refilled.add_all(other.refilled);
     unbounded = unbounded || other.unbounded;
     may_leave = may_leave || other.may_leave;
   }
@@ -1099,6 +1108,7 @@ struct WrittenBits {
       if (fields.has(*id)) out.fields.insert(name);
       if (filled.has(*id)) out.filled.insert(name);
       if (stale.has(*id)) out.stale.insert(name);
+      if (refilled.has(*id)) out.refilled.insert(name);
     }
     return out;
   }
@@ -1129,12 +1139,9 @@ class ParagraphPrefixes {
       // change at any time, as any run of a list does.
       const auto& statement = list[sums.size() - 1];
       WrittenBits next = sums.back();
-      // As a run of the list would: a READ, ACCEPT or CALL fills again
-      // what code before it wrote.
-      for (const std::string& name : scan_.refilled(statement)) {
-        if (const auto id = numbers_.find(name)) next.stale.remove(*id);
-      }
-      next.add(WrittenBits::of(scan_.run({statement}), numbers_));
+      // As a run of the list would: a READ, ACCEPT or CALL (or a PERFORM
+      // that surely runs one) fills again what code before it wrote.
+      next.then(WrittenBits::of(scan_.run({statement}), numbers_));
       sums.push_back(std::move(next));
     }
     return &sums[k];
@@ -1197,7 +1204,7 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
       if (k + 1 == range.size()) break;
       const WrittenBits& passed = through(range[k]);
       if (passed.may_leave || passed.unbounded) break;
-      way.written.add(passed);
+      way.written.then(passed);
     }
     return grew;
   };
@@ -1224,13 +1231,13 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     const bool loop = ms::is_loop(p->perform_type);
     if (owner) {
       WrittenFields written = scan.between(*owner, *stmt);
-      if (loop) written.add(scan.own(*stmt));
+      if (loop) written.then(scan.own(*stmt));
       enter(range, {where.enclosing_arm, WrittenBits::of(written, numbers)});
     } else if (const korvane::ASTNode* holder = paragraph_of(stmt.get())) {
       const WrittenBits* before = prefixes.before(*holder, *stmt);
       WrittenBits written =
           before ? *before : WrittenBits::of(scan.between(*holder, *stmt), numbers);
-      if (loop) written.add(WrittenBits::of(scan.own(*stmt), numbers));
+      if (loop) written.then(WrittenBits::of(scan.own(*stmt), numbers));
       tops.push_back({std::move(range), holder, std::move(written)});
     }
   }
@@ -1247,7 +1254,7 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
       if (from == reach.end()) continue;
       for (; passed[i] < from->second.size(); ++passed[i]) {
         Way next = from->second[passed[i]];
-        next.written.add(site.written);
+        next.written.then(site.written);
         // `enter` may add to the list being read: `from` stays valid (a
         // map node), the copy above is taken first.
         grew = enter(site.range, std::move(next)) || grew;
@@ -1267,6 +1274,7 @@ WrittenFields only_fields(const WrittenFields& written, const std::set<std::stri
     if (written.fields.count(name)) out.fields.insert(name);
     if (written.filled.count(name)) out.filled.insert(name);
     if (written.stale.count(name)) out.stale.insert(name);
+    if (written.refilled.count(name)) out.refilled.insert(name);
   }
   return out;
 }
@@ -1413,7 +1421,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
           prefix ? prefix->only(kept, numbers) : only_fields(scan->between(*holder, *stmt), kept);
       for (const Way& way : ways->second) {
         BranchConstraints::Performer trimmed{way.arm, way.written.only(kept, numbers)};
-        trimmed.written.add(before);
+        trimmed.written.then(before);
         report.branches[at].performed_from.push_back(std::move(trimmed));
       }
     }
