@@ -913,7 +913,8 @@ class LoopEntry {
   }
 
   // Nothing on the way from the start of the run to `p` writes `name`:
-  // `p` stands in the paragraph a run starts in.
+  // `p` stands in the paragraph a run starts in, and nothing before it
+  // there jumps, stops or may be left.
   bool unwritten_before(const ms::PerformStatement& p, const std::string& name,
                         std::optional<WrittenFields>& before) {
     if (!scan_) return false;
@@ -929,8 +930,9 @@ class LoopEntry {
         before = scan_->between(*entry, p);
       }
     }
-    return !before->unbounded && !before->fields.count(name) && !before->filled.count(name) &&
-           !before->stale.count(name);
+    // A jump on the way may come back to the loop after other code ran.
+    return !before->unbounded && !before->may_leave && !before->fields.count(name) &&
+           !before->filled.count(name) && !before->stale.count(name);
   }
 
   ConstraintFieldLookup& index_;
@@ -1162,8 +1164,9 @@ struct Way {
 
 // Who performs each paragraph surely: per paragraph, the ways a run gets to
 // its start (an arm that performs it, or the run itself from the entry)
-// with what may be written on the way. A PERFORM in a loop, after AT END or
-// in code that cannot be bounded counts for nothing. A way into a range
+// with what may be written on the way. A PERFORM in a loop that may not
+// run, after AT END or in code that cannot be bounded counts for nothing;
+// a loop PERFORM whose first turn surely runs counts as that turn. A way into a range
 // goes on into its next paragraph when the one before cannot leave.
 using Range = std::vector<const models::CobolParagraph*>;
 
