@@ -1606,22 +1606,26 @@ struct WrittenFieldScan::State {
     }
     return std::nullopt;
   }
-  // What `node` surely fills from outside by its end (see refilled).
-  // `depth` bounds the PERFORMs followed, which may form a cycle.
-  const std::set<std::string>& sure_fills(const NodePtr& node, int depth);
-  std::unordered_map<const ASTNode*, std::set<std::string>> sure_of_node;
-  std::map<std::pair<std::size_t, std::size_t>, std::set<std::string>> sure_of_range;
+  // What `node` surely fills from outside by its end (see refilled), as
+  // the ascending numbers of the names a code write to them would record
+  // (kCodeMark and the name), so that a later write undoes a fill by its
+  // number. `depth` bounds the PERFORMs followed, which may form a cycle.
+  using SureFills = std::vector<std::uint32_t>;
+  const SureFills& sure_fills(const NodePtr& node, int depth);
+  std::unordered_map<const ASTNode*, SureFills> sure_of_node;
+  std::map<std::pair<std::size_t, std::size_t>, SureFills> sure_of_range;
   // Adds to `out` what running `list` in order surely fills by its end;
   // false when the list may not run to its end.
-  bool sure_fills_of(const StatementList& list, std::set<std::string>& out, int depth);
+  bool sure_fills_of(const StatementList& list, std::set<std::uint32_t>& out, int depth);
 };
 
 // PERFORMs followed for the fields they surely fill; past this many, a
 // PERFORM fills nothing surely (a refill missed, never a wrong one).
 constexpr int kMaxSureFillDepth = 16;
 
-const std::set<std::string>& WrittenFieldScan::State::sure_fills(const NodePtr& node, int depth) {
-  static const std::set<std::string> none;
+const WrittenFieldScan::State::SureFills& WrittenFieldScan::State::sure_fills(const NodePtr& node,
+                                                                              int depth) {
+  static const SureFills none;
   if (!node) return none;
   const auto* p = dynamic_cast<const st::PerformStatement*>(node.get());
   const bool read = dynamic_cast<const st::IOReadStatement*>(node.get()) != nullptr;
@@ -1637,25 +1641,25 @@ const std::set<std::string>& WrittenFieldScan::State::sure_fills(const NodePtr& 
   } else if (const auto it = sure_of_node.find(node.get()); it != sure_of_node.end()) {
     return it->second;
   }
-  std::set<std::string> out;
+  std::set<std::uint32_t> out;
   if (!p) {
     WrittenFields one;
     add_statement(one, of_statement(node));
+    std::set<std::string> filled = read ? one.filled : one.fields;
     if (read) {
       // A READ fills its record and INTO item, and sets the file's status
       // from outside, before any phrase of it runs.
-      out = one.filled;
       for (const std::string& owner : status_owners(*node)) {
         for (const std::string& q : index.file_status_fields(owner)) {
-          for (const std::string& field : index.overlapped_fields(q)) out.insert(field);
+          for (const std::string& field : index.overlapped_fields(q)) filled.insert(field);
         }
       }
-    } else {
-      out = one.fields;
     }
     // What its own phrases write after the fill (an AT END, ON EXCEPTION)
     // is not filled at its end.
-    for (const std::string& name : one.stale) out.erase(name);
+    for (const std::string& name : filled) {
+      if (!one.stale.count(name)) out.insert(names.id(std::string(kCodeMark) + name));
+    }
   } else if (depth < kMaxSureFillDepth) {
     // A PERFORM run once runs its body to its end, unless it leaves; past
     // the depth (PERFORMs may form a cycle) it fills nothing surely.
@@ -1667,23 +1671,25 @@ const std::set<std::string>& WrittenFieldScan::State::sure_fills(const NodePtr& 
       }
     }
   }
-  if (range) return sure_of_range[{range->lo, range->hi}] = std::move(out);
-  return sure_of_node[node.get()] = std::move(out);
+  SureFills sorted(out.begin(), out.end());
+  if (range) return sure_of_range[{range->lo, range->hi}] = std::move(sorted);
+  return sure_of_node[node.get()] = std::move(sorted);
 }
 
-bool WrittenFieldScan::State::sure_fills_of(const StatementList& list, std::set<std::string>& out,
+bool WrittenFieldScan::State::sure_fills_of(const StatementList& list, std::set<std::uint32_t>& out,
                                             int depth) {
   bool adding = true;
   for (const NodePtr& node : list) {
     if (!node) continue;
     const StatementWrites& writes = of_statement(node);
-    if (!out.empty()) {
-      WrittenFields one;
-      add_statement(one, writes);
-      for (const std::string& name : one.stale) out.erase(name);
+    // A code write to a filled field undoes the fill (the ids are
+    // ascending: NameSet order).
+    for (auto it = out.begin(); it != out.end();) {
+      it = std::binary_search(writes.ids.begin(), writes.ids.end(), *it) ? out.erase(it)
+                                                                         : std::next(it);
     }
     if (adding) {
-      const std::set<std::string>& filled = sure_fills(node, depth);
+      const SureFills& filled = sure_fills(node, depth);
       out.insert(filled.begin(), filled.end());
     }
     // Past a statement that may jump, stop or skip the rest of its
@@ -1733,8 +1739,10 @@ const WrittenFieldScan::State::StatementWrites& WrittenFieldScan::State::of_stat
 }
 
 std::vector<std::string> WrittenFieldScan::refilled(const NodePtr& node) {
-  const std::set<std::string>& names = state_->sure_fills(node, 0);
-  return {names.begin(), names.end()};
+  std::vector<std::string> out;
+  for (const std::uint32_t id : state_->sure_fills(node, 0))
+    out.push_back(state_->names.name(id).substr(kCodeMark.size()));
+  return out;
 }
 
 WrittenFields WrittenFieldScan::run(const std::vector<NodePtr>& statements) {
