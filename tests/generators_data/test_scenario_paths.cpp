@@ -863,6 +863,9 @@ std::string loop_program(const std::vector<LoopCase>& cases) {
       "       01 WS-E PIC X VALUE 'Y'.\n"
       "       01 WS-F PIC X VALUE 'N'.\n"
       "       01 WS-H PIC X VALUE 'N'.\n"
+      "       01 WS-CNT PIC 9 VALUE 0.\n"
+      "       01 WS-L PIC X VALUE 'N'.\n"
+      "           88 L-DONE VALUE 'Y'.\n"
       "       PROCEDURE DIVISION.\n"
       "       MAIN-PARA.\n"
       "           OPEN INPUT IN-FILE\n"
@@ -890,6 +893,8 @@ TEST(LoopArms, ArmsOfALoopSurelyEnteredMerge) {
         "    ELSE DISPLAY 'F-ELSE' END-IF", "    MOVE 'Y' TO WS-F", "END-PERFORM"},
        {},
        true},
+      {"K", {"PERFORM LOOP-K UNTIL WS-CNT > 2"}, {"ADD 1 TO WS-CNT"}, true},
+      {"L", {"PERFORM LOOP-L UNTIL L-DONE"}, {"SET L-DONE TO TRUE"}, true},
       {"G", {"PERFORM LOOP-G WS-N TIMES"}, {""}, false},
       {"H", {"MOVE 'N' TO WS-H", "PERFORM LOOP-H UNTIL WS-H = 'Y'"}, {"MOVE 'Y' TO WS-H"}, false},
       // 10 does not fit PIC 9: the loop starts at 0.
@@ -898,7 +903,7 @@ TEST(LoopArms, ArmsOfALoopSurelyEnteredMerge) {
   const std::string text = loop_program(cases);
   const Planned p = plan_text(text);
   std::map<std::string, std::string> marker;  // arm key -> DISPLAY text
-  for (const char* field : {"A", "B", "C", "D", "E", "F", "G", "H", "J"}) {
+  for (const char* field : {"A", "B", "C", "D", "E", "F", "K", "L", "G", "H", "J"}) {
     const std::string id = branch_at(p, line_of(text, std::string("IF IN-") + field + " = 'Y'"));
     marker[id + "/THEN"] = std::string(field) + "-THEN";
     marker[id + "/ELSE"] = std::string(field) + "-ELSE";
@@ -925,11 +930,11 @@ TEST(LoopArms, ArmsOfALoopSurelyEnteredMerge) {
 
   if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
   static const fs::path dir = korvane::testing::make_scratch_dir("korvane-loop-arms");
-  korvane::testing::write_file_at(dir / "looprun.dat", "---------\n");
+  korvane::testing::write_file_at(dir / "looprun.dat", "-----------\n");
   const auto built = korvane::testing::cobc(dir, "looprun", text, "", true);
   ASSERT_TRUE(built.compiled) << built.output;
-  static const char* const kFields[] = {"IN-REC.IN-A", "IN-REC.IN-B", "IN-REC.IN-C",
-                                        "IN-REC.IN-D", "IN-REC.IN-E", "IN-REC.IN-F",
+  static const char* const kFields[] = {"IN-REC.IN-A", "IN-REC.IN-B", "IN-REC.IN-C", "IN-REC.IN-D",
+                                        "IN-REC.IN-E", "IN-REC.IN-F", "IN-REC.IN-K", "IN-REC.IN-L",
                                         "IN-REC.IN-G", "IN-REC.IN-H", "IN-REC.IN-J"};
   for (const auto& s : p.plan.scenarios) {
     std::string record;
