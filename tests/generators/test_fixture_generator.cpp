@@ -946,8 +946,10 @@ TEST(Bundles, BranchScenariosPinTheirWitnesses) {
 
 // A field of a REDEFINES view the READ fixture's columns leave out gets
 // no witness: the rows fill its bytes through the view it redefines, so
-// its arms are missed as unknown. Views the columns carry (the options
-// include them) and fields no fixture lays out keep their witnesses.
+// its arms are missed as unknown; so is a field of a record redefining a
+// record the fixture lays out, whatever the options. Views the columns
+// carry (the options include them) and fields no fixture lays out keep
+// their witnesses.
 TEST(Bundles, ArmsOnARedefinesViewNoColumnCarriesAreMissed) {
   const std::string text = program_text("           SELECT IN-FILE ASSIGN TO INF.\n",
                                         "       FILE SECTION.\n"
@@ -962,7 +964,11 @@ TEST(Bundles, ArmsOnARedefinesViewNoColumnCarriesAreMissed) {
                                         "       WORKING-STORAGE SECTION.\n"
                                         "       01 WS-REC.\n"
                                         "           05 WS-X PIC X.\n"
-                                        "           05 WS-Y REDEFINES WS-X PIC X.\n",
+                                        "           05 WS-Y REDEFINES WS-X PIC X.\n"
+                                        "       01 WS-IN PIC XX.\n"
+                                        "       01 WS-IN-R REDEFINES WS-IN.\n"
+                                        "           05 WS-R1 PIC X.\n"
+                                        "           05 WS-R2 PIC X.\n",
                                         "       MAIN-PARA.\n"
                                         "           OPEN INPUT IN-FILE\n"
                                         "           READ IN-FILE\n"
@@ -970,6 +976,8 @@ TEST(Bundles, ArmsOnARedefinesViewNoColumnCarriesAreMissed) {
                                         "           IF IN-ALT = 'AB' DISPLAY 'ALT' END-IF\n"
                                         "           IF IN-R1 = 'Z' DISPLAY 'R' END-IF\n"
                                         "           IF WS-Y = 'Q' DISPLAY 'Y' END-IF\n"
+                                        "           READ IN-FILE INTO WS-IN\n"
+                                        "           IF WS-R2 = 'K' DISPLAY 'K' END-IF\n"
                                         "           STOP RUN.\n");
   Program p = load(text);
   auto outcomes = [&](const gd::FixtureBundle& bundle) {
@@ -994,6 +1002,11 @@ TEST(Bundles, ArmsOnARedefinesViewNoColumnCarriesAreMissed) {
   EXPECT_EQ(got.at("IF_2/ELSE"), alt);
   EXPECT_EQ(got.at("IF_3/THEN"), r1);
   EXPECT_EQ(got.at("IF_3/ELSE"), r1);
+  // WS-IN-R redefines the INTO record as a whole.
+  const std::string r2 =
+      "unknown: WS-IN-R.WS-R2 lies in a REDEFINES view that no fixture column carries";
+  EXPECT_EQ(got.at("IF_5/THEN"), r2);
+  EXPECT_EQ(got.at("IF_5/ELSE"), r2);
   for (const char* arm : {"IF_1/THEN", "IF_1/ELSE", "IF_4/THEN", "IF_4/ELSE"})
     EXPECT_EQ(got.at(arm).rfind("unknown", 0), std::string::npos) << arm << ": " << got.at(arm);
   for (const std::string& note : plain.unresolved)
@@ -1003,8 +1016,12 @@ TEST(Bundles, ArmsOnARedefinesViewNoColumnCarriesAreMissed) {
   every_view.include_redefines = true;
   const auto carried = ProgramFixtureGenerator(every_view)
                            .generate_with_scenarios(*p.ast, *p.index, p.report, "branches", 3);
-  for (const auto& [arm, outcome] : outcomes(carried))
-    EXPECT_EQ(outcome.rfind("unknown", 0), std::string::npos) << arm << ": " << outcome;
+  for (const auto& [arm, outcome] : outcomes(carried)) {
+    if (arm.rfind("IF_5/", 0) == 0)
+      EXPECT_EQ(outcome, r2) << arm;
+    else
+      EXPECT_EQ(outcome.rfind("unknown", 0), std::string::npos) << arm << ": " << outcome;
+  }
 }
 
 // A status a scenario pins where no fixture reports a status (an OUT
