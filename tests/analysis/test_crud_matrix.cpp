@@ -92,6 +92,50 @@ TEST(AccessGrid, FileAndTableMarks) {
   EXPECT_EQ(generator.analyze(*program).to_json(), matrix.to_json());
 }
 
+// A statement that changes one table reads the others it names: the
+// tables of its SELECT, of its subqueries and joins, and a MERGE's source.
+TEST(AccessGrid, TablesAStatementChangesAndReads) {
+  struct {
+    const char* sql;
+    std::map<std::string, std::string> crud;
+  } cases[] = {
+      {"INSERT INTO T1 (A, B) SELECT A, B FROM T2 WHERE C = 1", {{"T1", "C---"}, {"T2", "-R--"}}},
+      {"INSERT INTO T1 SELECT X.A FROM T2 X JOIN T3 Y ON X.K = Y.K, T4",
+       {{"T1", "C---"}, {"T2", "-R--"}, {"T3", "-R--"}, {"T4", "-R--"}}},
+      {"INSERT INTO T1 SELECT A + 1 FROM T1", {{"T1", "CR--"}}},
+      {"UPDATE T1 SET A = 0 WHERE B IN (SELECT B FROM T3)", {{"T1", "--U-"}, {"T3", "-R--"}}},
+      {"UPDATE T1 SET A = (SELECT MAX(A) FROM T2 WHERE T2.K = T1.K)",
+       {{"T1", "--U-"}, {"T2", "-R--"}}},
+      {"DELETE FROM T1 WHERE K IN (SELECT K FROM T2, T3 WHERE T2.K = T3.K)",
+       {{"T1", "---D"}, {"T2", "-R--"}, {"T3", "-R--"}}},
+      {"DELETE FROM T1 WHERE EXISTS (SELECT 1 FROM T2 LEFT JOIN T3 ON T2.K = T3.K)",
+       {{"T1", "---D"}, {"T2", "-R--"}, {"T3", "-R--"}}},
+      {"MERGE INTO T1 AS T USING T2 AS S ON T.K = S.K WHEN MATCHED THEN UPDATE SET T.A = S.A "
+       "WHEN NOT MATCHED THEN INSERT (K, A) VALUES (S.K, S.A)",
+       {{"T1", "C-U-"}, {"T2", "-R--"}}},
+      {"MERGE INTO T1 T USING (SELECT K FROM T2 WHERE X = :X) S ON T.K = S.K "
+       "WHEN MATCHED THEN DELETE",
+       {{"T1", "---D"}, {"T2", "-R--"}}},
+      {"MERGE INTO T1 USING (VALUES (:K, :A)) AS S (K, A) ON T1.K = S.K "
+       "WHEN NOT MATCHED THEN INSERT VALUES (S.K, S.A)",
+       {{"T1", "C---"}}},
+      {"SET :N = (SELECT COUNT(*) FROM T2)", {{"T2", "-R--"}}},
+      {"SELECT A INTO :A FROM (SELECT A FROM T2) X, T3 WHERE EXTRACT(YEAR FROM D) = 1",
+       {{"T2", "-R--"}, {"T3", "-R--"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto program = testing::parse_program(
+        testing::program_text("01 WS-A PIC X(8).\n01 WS-K PIC X(8).\n01 WS-N PIC S9(9) COMP.",
+                              "    EXEC SQL " + std::string(c.sql) + " END-EXEC."));
+    ASSERT_TRUE(program);
+    std::map<std::string, std::string> crud;
+    for (const auto& entry : CRUDMatrixGenerator().analyze(*program).table_entries)
+      crud[entry.table_name] = entry.crud.as_string();
+    EXPECT_EQ(crud, c.crud);
+  }
+}
+
 TEST(AccessGrid, JsonForm) {
   CRUDMatrix matrix{std::nullopt, {}, {}};
   EXPECT_EQ(matrix.to_json(),

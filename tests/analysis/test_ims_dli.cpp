@@ -149,9 +149,46 @@ TEST(DliCensus, SegmentNamesFromValuesAndMoves) {
       "         UNDECLARED-SSA NOWHERE-SSA EMPTY-GROUP.");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].segment_names,
-            (Names{"CHILDSEG/ROOTSEG", "ROOTSEG*", std::nullopt, "SEGA/SEGB", std::nullopt, "X"}));
+            (Names{"CHILDSEG/ROOTSEG", "ROOTSEG", std::nullopt, "SEGA/SEGB", std::nullopt, "X"}));
   EXPECT_EQ(IMSSegmentAnalyzer::get_all_segment_names(calls),
-            (std::vector<std::string>{"CHILDSEG/ROOTSEG", "ROOTSEG*", "SEGA/SEGB", "X"}));
+            (std::vector<std::string>{"CHILDSEG/ROOTSEG", "ROOTSEG", "SEGA/SEGB", "X"}));
+}
+
+// A segment name shorter than eight characters need not be padded: IMS
+// reads the name up to the blank, '(' or '*' after it, and never more
+// than eight characters.
+TEST(DliCensus, SegmentNameWithoutPadding) {
+  struct {
+    const char* value;
+    std::optional<std::string> segment;
+  } cases[] = {
+      {"SEGA(KEYFLD  =12345)", "SEGA"},
+      {"SEGA*D(KEYFLD  =1)", "SEGA"},
+      {"SEGA*D", "SEGA"},
+      {"SEGA ", "SEGA"},
+      {"SEGA", "SEGA"},
+      {"ROOTSEG*D(", "ROOTSEG"},
+      {"PARTROOT*D(PARTKEY =", "PARTROOT"},
+      {"PARTROOT(PARTKEY =", "PARTROOT"},
+      {"LONGSEGMENTNAME", "LONGSEGM"},
+      {"(KEY =1)", std::nullopt},
+      {"*D", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    // The same text as a VALUE of the SSA and as a value moved into it.
+    auto calls = calls_of(
+        "01 FC PIC X(4) VALUE 'GU'.\n01 PCB-1 PIC X(4).\n01 IO-1 PIC X(4).\n"
+        "01 VALUE-SSA PIC X(30) VALUE '" +
+            std::string(c.value) +
+            "'.\n"
+            "01 MOVED-SSA.\n   05 MOVED-HEAD PIC X(30).\n",
+        "    MOVE '" + std::string(c.value) +
+            "' TO MOVED-HEAD.\n"
+            "    CALL 'CBLTDLI' USING FC PCB-1 IO-1 VALUE-SSA MOVED-SSA.");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].segment_names, (Names{c.segment, c.segment}));
+  }
 }
 
 // The segment name opens the SSA even when groups nest around it: the first

@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -660,6 +663,91 @@ TEST(OutputFile, AFileOfAnotherOwnerKeepsItsOwner) {
     EXPECT_EQ(st.st_mode & 07777, 0666u);
     EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  }
+}
+
+// The extended attributes of `p` (its ACL among them), name to value.
+std::map<std::string, std::string> xattrs_of(const fs::path& p) {
+  std::map<std::string, std::string> attrs;
+  std::vector<char> names(65536);
+  const ssize_t size = ::listxattr(p.c_str(), names.data(), names.size());
+  EXPECT_GE(size, 0) << p;
+  for (ssize_t at = 0; at < size;) {
+    const std::string name(names.data() + at);
+    at += static_cast<ssize_t>(name.size()) + 1;
+    std::vector<char> value(65536);
+    const ssize_t n = ::getxattr(p.c_str(), name.c_str(), value.data(), value.size());
+    EXPECT_GE(n, 0) << name;
+    if (n >= 0) attrs[name] = std::string(value.data(), static_cast<std::size_t>(n));
+  }
+  return attrs;
+}
+
+// An access ACL in the kernel's form: owner rw-, user `uid` rw-, group r--,
+// mask rw-, other ---.
+std::string acl_with_user(std::uint32_t uid) {
+  std::string blob;
+  auto put = [&blob](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) blob.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  put(2, 4);  // version
+  const std::uint32_t kUndefined = 0xffffffffu;
+  const std::uint32_t entries[][3] = {{0x01, 6, kUndefined},
+                                      {0x02, 6, uid},
+                                      {0x04, 4, kUndefined},
+                                      {0x10, 6, kUndefined},
+                                      {0x20, 0, kUndefined}};
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  return blob;
+}
+
+// A replaced file keeps its ACL and extended attributes with its mode; one
+// that had none gets none, even in a folder whose default ACL the new file
+// would inherit.
+TEST(OutputFile, AReplacedFileKeepsItsAclAndExtendedAttributes) {
+  const fs::path probe = write_file_at(fresh("xattr-probe") / "f", "x");
+  if (::setxattr(probe.c_str(), "user.korvane-probe", "1", 1, 0) != 0)
+    GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+  const std::string acl = acl_with_user(65534);
+  const bool acls =
+      ::setxattr(probe.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  for (const Command& command : commands()) {
+    SCOPED_TRACE(command.name);
+    const std::string printed = run_korvane(command.args, fresh("printed")).out;
+    const fs::path dir = fresh("xattr");
+    const fs::path out = write_file_at(dir / "out", "old text");
+    fs::permissions(out, fs::perms(0640));
+    ASSERT_EQ(::setxattr(out.c_str(), "user.origin", "ledger\0v2", 9, 0), 0);
+    ASSERT_EQ(::setxattr(out.c_str(), "user.empty", "", 0, 0), 0);
+    if (acls)
+      ASSERT_EQ(::setxattr(out.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+    const auto before = xattrs_of(out);
+    const mode_t mode = mode_of(out) & 07777;
+    std::vector<std::string> args = command.args;
+    args.insert(args.end(), {"-o", out.string()});
+    const KorvaneRun r = run_korvane(args, fresh("xattr-run"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out), printed);
+    EXPECT_EQ(xattrs_of(out), before);
+    EXPECT_EQ(mode_of(out) & 07777, mode);
+    EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
+    if (!acls) continue;
+    // A file without an ACL in a folder with a default one stays without.
+    const fs::path plain = write_file_at(dir / "plain", "old text");
+    fs::permissions(plain, fs::perms(0604));
+    const mode_t plain_mode = mode_of(plain) & 07777;
+    ASSERT_EQ(::setxattr(dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+    args = command.args;
+    args.insert(args.end(), {"-o", plain.string()});
+    const KorvaneRun p = run_korvane(args, fresh("xattr-run"));
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(read_file(plain), printed);
+    EXPECT_EQ(xattrs_of(plain), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(mode_of(plain) & 07777, plain_mode);
   }
 }
 

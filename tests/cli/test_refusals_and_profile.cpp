@@ -153,5 +153,33 @@ TEST(Profile, IsDumpedWhenTheParseFailsAndADumpFailureLeavesTheOutput) {
   }
 }
 
+// A dump whose folder cannot be made is refused in the tool's own words,
+// and the folders made for a dump that cannot be written go again.
+TEST(Profile, ADumpThatCannotBeWrittenLeavesNoFolderOfItsOwn) {
+  const fs::path dir = scratch() / "dump-folders";
+  fs::create_directories(dir);
+  const std::string plain = write_file_at(dir / "plain", "a file\n");
+  const std::string too_long(300, 'n');
+  struct Case {
+    std::string dump;
+    std::string reason;
+  } cases[] = {
+      {plain + "/sub/x.prof", "Not a directory"},
+      {(dir / "made" / "deeper" / (too_long + ".prof")).string(), "File name too long"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"parse", "dead-code"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.dump);
+      const KorvaneRun r =
+          run_korvane({command, sample(), "--profile", "--profile-output", c.dump}, scratch());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "error: cannot write profile dump " + c.dump + ": " + c.reason + "\n");
+      EXPECT_EQ(read_file(plain), "a file\n");
+      EXPECT_FALSE(fs::exists(dir / "made"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvane::testing

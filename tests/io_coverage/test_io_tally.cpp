@@ -7,6 +7,7 @@
 
 #include "coverage_fixture.hpp"
 #include "korvane/io_coverage/io_tally.hpp"
+#include "korvane/support/files.hpp"
 #include "korvane/support/text.hpp"
 #include "korvane/version.hpp"
 
@@ -298,6 +299,34 @@ TEST(IoTallyArtifact, GoldenReportAndSave) {
                            "@VERSION@", korvane::__version__);
   EXPECT_EQ(saved, golden);
   EXPECT_NE(saved.back(), '\n');
+}
+
+// The folders made for an artifact that cannot be written go again; the
+// ones that were there stay.
+TEST(IoTallyArtifact, AFailedSaveLeavesNoFolderOfItsOwn) {
+  const auto dir = test_folder();
+  InDirectory in(dir);
+  write_file_at(dir / "io-variation-catalog.csv", small_catalog());
+  write_file_at(dir / "r.json", small_report());
+  std::filesystem::create_directories(dir / "kept");
+  write_file_at(dir / "plain", "a file\n");
+  // A name longer than a file name may be: the folders are made, the
+  // artifact is not.
+  const std::string too_long(300, 'n');
+  for (const std::string& output :
+       {"made/deeper/" + too_long + ".json", "kept/made/" + too_long + ".json"}) {
+    SCOPED_TRACE(output);
+    IOCoverageReporter r(std::nullopt, std::nullopt, fixed_clock());
+    EXPECT_THROW(r.generate_report("r.json", output), support::OutputError);
+    EXPECT_FALSE(std::filesystem::exists(dir / "made"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "kept"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "kept/made"));
+  }
+  // A folder that cannot be made is named with the system's reason.
+  IOCoverageReporter r(std::nullopt, std::nullopt, fixed_clock());
+  EXPECT_EQ(message_of([&] { r.generate_report("r.json", "plain/sub/cov.json"); }),
+            "[Errno 20] Not a directory: 'plain/sub'");
+  EXPECT_EQ(read_file(dir / "plain"), "a file\n");
 }
 
 TEST(IoTallyValidation, Rules) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,8 +206,26 @@ TEST(SqlNode, Tables) {
       {"SELECT * FROM ORDERS O JOIN ITEMS I ON O.ID = I.OID WHERE O.ID IN (SELECT ID FROM HOLDS)",
        {"ORDERS", "HOLDS", "ITEMS"}},
       {"select name from emp", {"emp"}},
-      {"INSERT INTO HIST (ID, AMT) SELECT ID, AMT FROM CURR", {"HIST"}},
-      {"UPDATE EMP SET SAL = 0 WHERE DNO IN (SELECT DNO FROM DEPT)", {"EMP"}},
+      // What a statement reads is listed after what it changes.
+      {"INSERT INTO HIST (ID, AMT) SELECT ID, AMT FROM CURR", {"HIST", "CURR"}},
+      {"INSERT INTO HIST SELECT C.ID FROM CURR C JOIN OLD O ON C.ID = O.ID, NEWER N",
+       {"HIST", "CURR", "OLD", "NEWER"}},
+      {"INSERT INTO HIST VALUES (EXTRACT(YEAR FROM CURRENT DATE))", {"HIST"}},
+      {"UPDATE EMP SET SAL = 0 WHERE DNO IN (SELECT DNO FROM DEPT)", {"EMP", "DEPT"}},
+      {"UPDATE EMP E SET SAL = (SELECT AVG(SAL) FROM EMP2, EMP3 WHERE EMP2.K = E.K)",
+       {"EMP", "EMP2", "EMP3"}},
+      {"DELETE FROM EMP WHERE DNO IN (SELECT D.DNO FROM DEPT D INNER JOIN LOC L ON D.L = L.L)",
+       {"EMP", "DEPT", "LOC"}},
+      {"MERGE INTO ACCT AS A USING TXN AS T ON A.ID = T.ID WHEN MATCHED THEN UPDATE SET A.B = T.B",
+       {"ACCT", "TXN"}},
+      {"MERGE INTO ACCT A USING (SELECT ID, B FROM TXN WHERE D = :D) T ON A.ID = T.ID "
+       "WHEN NOT MATCHED THEN INSERT (ID, B) VALUES (T.ID, T.B)",
+       {"ACCT", "TXN"}},
+      {"SET :N = (SELECT COUNT(*) FROM EMP)", {"EMP"}},
+      {"SELECT A FROM (SELECT A FROM T1 X, T2 Y) Z, T3 WHERE B IN (SELECT B FROM T4, T5)",
+       {"T1", "T4", "T2", "T3", "T5"}},
+      {"SELECT A FROM T1 WHERE B IN ((SELECT B FROM T2) UNION SELECT B FROM T3)",
+       {"T1", "T2", "T3"}},
       {"DELETE FROM EMP AS E WHERE E.ID = 1", {"EMP"}},
       {"SELECT X FROM (SELECT A AS X FROM T) S", {"T"}},
       {"DELETE FROM WHERE ID = 1", {}},
@@ -240,6 +259,36 @@ TEST(SqlNode, Tables) {
   EXPECT_EQ(with->sql_type(), "SELECT");
   EXPECT_EQ(with->select_columns, (V{"A", "B"}));
   EXPECT_EQ(with->into_variables, (V{"A", "B"}));
+}
+
+// The one table a statement changes, how, and whether it reads it too.
+TEST(SqlNode, TargetTable) {
+  struct {
+    const char* sql;
+    std::optional<std::string> target;
+    SQLTableChanges changes;
+    bool read;
+  } cases[] = {
+      {"INSERT INTO PAY.HIST (A) SELECT A FROM CURR", "PAY.HIST", {true, false, false}, false},
+      {"INSERT INTO T SELECT A + 1 FROM T", "T", {true, false, false}, true},
+      {"UPDATE T SET A = (SELECT MAX(A) FROM U)", "T", {false, true, false}, false},
+      {"DELETE FROM T X WHERE X.K IN (SELECT K FROM T)", "T", {false, false, true}, true},
+      {"MERGE INTO T USING U ON T.K = U.K WHEN MATCHED THEN UPDATE SET A = U.A "
+       "WHEN MATCHED AND U.D = 1 THEN DELETE WHEN NOT MATCHED THEN INSERT VALUES (U.K)",
+       "T",
+       {true, true, true},
+       false},
+      {"SELECT A INTO :A FROM T", std::nullopt, {}, false},
+      {"DECLARE C1 CURSOR FOR SELECT A FROM T FOR UPDATE OF A", std::nullopt, {}, false},
+      {"FETCH C1 INTO :A", std::nullopt, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto n = parse_exec_sql(c.sql, kLoc);
+    EXPECT_EQ(n->target_table, c.target);
+    EXPECT_EQ(n->target_changes, c.changes);
+    EXPECT_EQ(n->target_read, c.read);
+  }
 }
 
 TEST(SqlNode, WherePresentOnlyAtTopLevel) {

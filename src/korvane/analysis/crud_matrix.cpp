@@ -283,9 +283,27 @@ void CRUDMatrixGenerator::_mark_sql_crud(const std::vector<models::StatementPtr>
       for (const auto& table : sql->tables)
         _get_or_create_table_entry(support::upper(table)).crud.*flag = true;
     };
-    if (kind == SQLStatementType::INSERT) {
+    if (sql->target_table) {
+      // A statement that changes one table (INSERT, UPDATE, DELETE, MERGE)
+      // reads every other table it names: those of its SELECT, subqueries
+      // and joins, and a MERGE's source.
+      const models::SQLTableChanges& changes = sql->target_changes;
+      for (const auto& table : sql->tables) {
+        CRUDFlags& crud = _get_or_create_table_entry(support::upper(table)).crud;
+        if (table != *sql->target_table) {
+          crud.read = true;
+          continue;
+        }
+        crud.create = crud.create || changes.insert;
+        crud.update = crud.update || changes.update;
+        crud.delete_ = crud.delete_ || changes.delete_;
+        crud.read = crud.read || sql->target_read;
+      }
+    } else if (kind == SQLStatementType::INSERT) {
       mark_all(&CRUDFlags::create);
-    } else if (kind == SQLStatementType::SELECT) {
+    } else if (kind == SQLStatementType::SELECT || kind == SQLStatementType::UNKNOWN) {
+      // A statement of no kind of its own names tables in its subqueries
+      // only (SET :X = (SELECT ...), VALUES ...).
       mark_all(&CRUDFlags::read);
     } else if (kind == SQLStatementType::UPDATE) {
       mark_all(&CRUDFlags::update);

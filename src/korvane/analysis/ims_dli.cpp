@@ -45,10 +45,13 @@ std::string unquote_value(std::string_view text) {
   return std::string(support::strip_chars(text, kQuotes));
 }
 
-// The first eight characters, trailing white space removed.
+// The segment name that opens an SSA, read as IMS reads it: at most eight
+// characters, ended early by the blank, '(' or '*' that follows a name
+// written without its padding ('SEGA(KEY =', 'SEGA*D', 'SEGA ').
 std::string segment_part(std::string_view text) {
   const std::string head = support::cp_slice(text, 0, _SSA_SEGMENT_NAME_LEN);
-  return std::string(support::rstrip(head));
+  const std::size_t end = head.find_first_of(" \t(*");
+  return head.substr(0, end);
 }
 
 // One candidate as it is; several ascending, joined by "/".

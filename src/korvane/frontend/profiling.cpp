@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "korvane/support/error.hpp"
+#include "korvane/support/files.hpp"
+
 namespace korvane::frontend {
 
 // --- Results -----------------------------------------------------------------------------
@@ -86,9 +89,19 @@ void ProfilerContext::leave() {
   }
 
   if (options_.prof_output && !options_.prof_output->empty()) {
-    std::filesystem::path dir = std::filesystem::path(*options_.prof_output).parent_path();
-    if (!dir.empty()) std::filesystem::create_directories(dir);
-    profiler_.dump(*options_.prof_output);
+    // The folders made for the dump go again when it cannot be written.
+    const std::string& path = *options_.prof_output;
+    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    support::MadeFolders made;
+    if (!dir.empty()) {
+      try {
+        made = support::MadeFolders(dir.string());
+      } catch (const support::OutputError& e) {
+        throw Error("cannot write profile dump " + path + ": " + e.reason);
+      }
+    }
+    profiler_.dump(path);
+    made.keep();
   }
 
   std::vector<FunctionProfile> top;

@@ -449,17 +449,20 @@ IoCoverageArtifact IOCoverageReporter::generate_artifact() const {
 
 void IOCoverageReporter::save_artifact(const IoCoverageArtifact& artifact,
                                        const std::string& output_path) const {
+  // The folders made for the artifact go again when it cannot be written.
+  support::MadeFolders made;
   const auto slash = output_path.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     const std::string dir = output_path.substr(0, slash);
-    if (!path_exists(dir)) {
-      std::error_code ec;
-      std::filesystem::create_directories(dir, ec);
-      if (ec) throw Error(support::os_error(ec.value(), dir));
+    try {
+      made = support::MadeFolders(dir);
+    } catch (const support::OutputError& e) {
+      throw Error(support::os_error(e.err, dir));
     }
   }
   const std::string text = support::dumps(artifact.to_json(), 2);
   support::write_output_file(output_path, text);
+  made.keep();
 }
 
 }  // namespace korvane::io_coverage

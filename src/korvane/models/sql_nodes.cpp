@@ -604,6 +604,39 @@ bool has_word(const SqlTokenScan& tokens, std::string_view word) {
                      [&](const auto& t) { return support::upper(t.first) == word; });
 }
 
+// The table the statement changes and how, from its table uses.
+void note_target(ExecSQLStatement& node, const SqlTokenScan& tokens,
+                 const std::vector<SqlTableUse>& uses) {
+  std::optional<std::string>& target_table = node.target_table;
+  SQLTableChanges& target_changes = node.target_changes;
+  target_table.reset();
+  target_changes = {};
+  node.target_read = false;
+  const auto target =
+      std::find_if(uses.begin(), uses.end(), [](const auto& u) { return u.target; });
+  if (target == uses.end()) return;
+  target_table = target->name;
+  node.target_read = std::any_of(uses.begin(), uses.end(), [&](const SqlTableUse& u) {
+    return !u.target && u.name == target->name;
+  });
+  if (node.sql_type() == SQLStatementType::INSERT) {
+    target_changes.insert = true;
+  } else if (node.sql_type() == SQLStatementType::UPDATE) {
+    target_changes.update = true;
+  } else if (node.sql_type() == SQLStatementType::DELETE) {
+    target_changes.delete_ = true;
+  } else {
+    // MERGE: what its WHEN ... THEN clauses do.
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+      if (tokens[i].second != 0 || support::upper(tokens[i].first) != "THEN") continue;
+      const std::string action = support::upper(tokens[i + 1].first);
+      target_changes.insert = target_changes.insert || action == "INSERT";
+      target_changes.update = target_changes.update || action == "UPDATE";
+      target_changes.delete_ = target_changes.delete_ || action == "DELETE";
+    }
+  }
+}
+
 }  // namespace
 
 // --- summary ----------------------------------------------------------------------
@@ -648,7 +681,9 @@ void ExecSQLStatement::_parse_sql_statement() {
   _extract_host_variables(scrubbed);
   _extract_tables(scrubbed);
   const SqlTokenScan tokens = _scan_sql_tokens(scrubbed);
-  for (auto& name : _extract_tables_tokenized(tokens, _sql_type)) add_table(name);
+  const std::vector<SqlTableUse> uses = _sql_table_uses(tokens, _sql_type);
+  for (const SqlTableUse& use : uses) add_table(use.name);
+  note_target(*this, tokens, uses);
   for (const std::string& name : _common_table_names(tokens)) {
     const std::string u = support::upper(name);
     std::erase_if(tables, [&](const std::string& t) { return support::upper(t) == u; });
@@ -686,14 +721,16 @@ void ExecSQLStatement::_extract_host_variables(std::string_view sql) {
 
 void ExecSQLStatement::_extract_tables(std::string_view sql) {
   std::vector<std::string_view> keywords;
+  // The table a statement changes comes first; the tables its queries and
+  // subqueries read follow.
   if (_sql_type == SQLStatementType::SELECT || _sql_type == SQLStatementType::DECLARE_CURSOR) {
     keywords = {"FROM", "JOIN"};
   } else if (_sql_type == SQLStatementType::INSERT) {
-    keywords = {"INTO"};
+    keywords = {"INTO", "FROM", "JOIN"};
   } else if (_sql_type == SQLStatementType::UPDATE) {
-    keywords = {"UPDATE"};
+    keywords = {"UPDATE", "FROM", "JOIN"};
   } else if (_sql_type == SQLStatementType::DELETE) {
-    keywords = {"FROM"};
+    keywords = {"FROM", "JOIN"};
   }
   for (std::string_view keyword : keywords) {
     for (const auto& [name, start] : table_matches(sql, keyword)) {

@@ -88,6 +88,15 @@ struct SQLStatementInfo {
   Json to_dict() const;
 };
 
+// What a statement does to the table it changes: a MERGE may insert, update
+// and delete rows of its target.
+struct SQLTableChanges {
+  bool insert = false;
+  bool update = false;
+  bool delete_ = false;
+  bool operator==(const SQLTableChanges&) const = default;
+};
+
 // Blanks quoted literals, line comments and block comments (one space each).
 std::string _strip_sql_literals_and_comments(std::string_view sql);
 
@@ -136,6 +145,14 @@ class ExecSQLStatement : public statements::CobolStatement {
   std::vector<std::string> into_variables;
   std::vector<std::string> select_columns;
   bool where_present = false;
+  // The entry of `tables` the statement changes (INSERT INTO, UPDATE,
+  // DELETE FROM, MERGE INTO) and how, read from the latest text; none for a
+  // statement that only reads. Every other entry is read, and so is the
+  // target when `target_read` (INSERT INTO T SELECT ... FROM T). Not part of
+  // the serialised form.
+  std::optional<std::string> target_table;
+  SQLTableChanges target_changes;
+  bool target_read = false;
 
  protected:
   // Appends when no equal text is listed yet.

@@ -17,8 +17,22 @@ using SqlTokenScan = std::vector<std::pair<std::string, int>>;
 
 SqlTokenScan _scan_sql_tokens(std::string_view sql);
 bool _is_sql_word(std::string_view token);
+// The identifier tokens at `index` and on at parenthesis depth `depth`,
+// joined where a token ends in "." (PAY.EMP), and the position after them.
 std::pair<std::string, std::size_t> _read_qualified_name(const SqlTokenScan& tokens,
-                                                         std::size_t index);
+                                                         std::size_t index, int depth = 0);
+
+// One place a statement names a table: the table it changes (the target of
+// INSERT INTO, UPDATE, DELETE FROM or MERGE INTO) or one it reads (a FROM
+// list or JOIN at any level of the query, subqueries included, the source
+// of a MERGE).
+struct SqlTableUse {
+  std::string name;
+  bool target = false;
+};
+// Every table use of a statement of kind `sql_type`, in text order.
+std::vector<SqlTableUse> _sql_table_uses(const SqlTokenScan& tokens, std::string_view sql_type);
+// The distinct names of _sql_table_uses, in order of discovery.
 std::vector<std::string> _extract_tables_tokenized(const SqlTokenScan& tokens,
                                                    std::string_view sql_type);
 std::vector<std::string> _extract_select_columns(const SqlTokenScan& tokens);

@@ -43,6 +43,14 @@ bool is_table_stop_keyword(std::string_view upper) {
   return std::find(kWords.begin(), kWords.end(), upper) != kWords.end();
 }
 
+// The clause words that end a FROM list: what follows them is no table.
+bool ends_from_list(std::string_view upper) {
+  static constexpr std::array<std::string_view, 16> kWords = {
+      "WHERE", "GROUP",    "HAVING",  "ORDER", "UNION",  "EXCEPT", "INTERSECT", "FETCH",
+      "FOR",   "OPTIMIZE", "QUERYNO", "LIMIT", "OFFSET", "WITH",   "SET",       "VALUES"};
+  return std::find(kWords.begin(), kWords.end(), upper) != kWords.end();
+}
+
 }  // namespace
 
 namespace {
@@ -186,11 +194,11 @@ bool _is_sql_word(std::string_view token) {
 }
 
 std::pair<std::string, std::size_t> _read_qualified_name(const SqlTokenScan& tokens,
-                                                         std::size_t index) {
+                                                         std::size_t index, int depth) {
   std::string name;
   while (index < tokens.size()) {
-    const auto& [text, depth] = tokens[index];
-    if (depth != 0 || !_is_sql_word(text)) break;
+    const auto& [text, at] = tokens[index];
+    if (at != depth || !_is_sql_word(text)) break;
     name += text;
     ++index;
     if (text.back() != '.') break;
@@ -198,62 +206,92 @@ std::pair<std::string, std::size_t> _read_qualified_name(const SqlTokenScan& tok
   return {name, index};
 }
 
-std::vector<std::string> _extract_tables_tokenized(const SqlTokenScan& tokens,
-                                                   std::string_view sql_type) {
-  std::vector<std::string> result;
+std::vector<SqlTableUse> _sql_table_uses(const SqlTokenScan& tokens, std::string_view sql_type) {
+  std::vector<SqlTableUse> uses;
   const std::size_t n = tokens.size();
+  if (n == 0) return uses;
+  const bool merge = support::upper(tokens[0].first) == "MERGE";
   const bool from_kind = sql_type == SQLStatementType::SELECT ||
                          sql_type == SQLStatementType::DELETE ||
                          sql_type == SQLStatementType::DECLARE_CURSOR;
-  bool insert_into_pending = sql_type == SQLStatementType::INSERT;
+  bool into_pending = sql_type == SQLStatementType::INSERT || merge;
+  bool using_pending = merge;
+  bool delete_target_pending = sql_type == SQLStatementType::DELETE;
 
-  auto add = [&result](const std::string& name) {
+  auto use = [&uses](const std::string& name, bool target) {
     if (name.empty() || is_table_stop_keyword(support::upper(name))) return;
-    if (std::find(result.begin(), result.end(), name) == result.end()) result.push_back(name);
+    uses.push_back({name, target});
   };
 
-  auto read_table_list = [&](std::size_t index) {
-    while (true) {
-      auto [name, next] = _read_qualified_name(tokens, index);
-      index = next;
-      if (name.empty() || is_table_stop_keyword(support::upper(name))) return index;
-      add(name);
-      if (index < n && tokens[index].second == 0) {
-        const std::string u = support::upper(tokens[index].first);
-        if (u == "AS") {
-          ++index;
-          if (index < n && _is_sql_word(tokens[index].first)) ++index;
-        } else if (_is_sql_word(tokens[index].first) && !is_table_stop_keyword(u)) {
-          ++index;
-        }
-      }
-      if (index < n && tokens[index].first == "," && tokens[index].second == 0) {
-        ++index;
-        continue;
-      }
-      return index;
-    }
+  // One table reference of a FROM list at `index`: a table, or nothing for
+  // a derived table (its subquery is read as the walk goes through it) or
+  // a table function (TABLE(...), LATERAL(...), UNNEST(...), FINAL TABLE).
+  auto read_table_reference = [&](std::size_t index, int depth, bool target) {
+    const auto [name, next] = _read_qualified_name(tokens, index, depth);
+    if (next < n && tokens[next].second == depth &&
+        (tokens[next].first == "(" || support::upper(tokens[next].first) == "TABLE"))
+      return;
+    use(name, target);
   };
 
-  std::size_t i = 0;
-  while (i < n) {
+  // Per parenthesis level: whether a SELECT stands there, so that a FROM
+  // there starts a list of tables (a subquery), not a function's argument
+  // (EXTRACT(YEAR FROM D), TRIM(B FROM S)); and whether its FROM list is
+  // still being read, where a comma begins the next table reference (also
+  // after a JOIN's ON condition). Level 0 is the statement's own.
+  struct Level {
+    bool query = false;
+    bool from_list = false;
+  };
+  std::vector<Level> levels(1);
+  for (std::size_t i = 0; i < n; ++i) {
     const auto& [token, depth] = tokens[i];
-    if (depth != 0) {
-      ++i;
+    const auto at = static_cast<std::size_t>(depth);
+    if (levels.size() <= at + 1) levels.resize(at + 2);
+    Level& level = levels[at];
+    if (token == "(") {
+      levels[at + 1] = Level{};
+      continue;
+    }
+    if (token == ",") {
+      if (level.from_list) read_table_reference(i + 1, depth, false);
       continue;
     }
     const std::string word = support::upper(token);
-    if (word == "FROM" && from_kind) {
-      i = read_table_list(i + 1);
-    } else if (word == "JOIN" || (word == "INTO" && insert_into_pending) ||
-               (word == "UPDATE" && sql_type == SQLStatementType::UPDATE && i == 0)) {
-      auto [name, next] = _read_qualified_name(tokens, i + 1);
-      add(name);
-      if (word == "INTO") insert_into_pending = false;
-      i = std::max(next, i + 1);
-    } else {
-      ++i;
+    if (word == "SELECT") {
+      level.query = true;
+      level.from_list = false;
+    } else if (word == "FROM") {
+      if (depth == 0 ? from_kind || level.query : level.query) {
+        level.from_list = true;
+        read_table_reference(i + 1, depth, depth == 0 && delete_target_pending);
+        if (depth == 0) delete_target_pending = false;
+      }
+    } else if (word == "JOIN") {
+      use(_read_qualified_name(tokens, i + 1, depth).first, false);
+    } else if (ends_from_list(word)) {
+      level.from_list = false;
+    } else if (depth != 0) {
+      continue;
+    } else if (word == "INTO" && into_pending) {
+      use(_read_qualified_name(tokens, i + 1).first, true);
+      into_pending = false;
+    } else if (word == "UPDATE" && sql_type == SQLStatementType::UPDATE && i == 0) {
+      use(_read_qualified_name(tokens, i + 1).first, true);
+    } else if (word == "USING" && using_pending && !into_pending) {
+      use(_read_qualified_name(tokens, i + 1).first, false);
+      using_pending = false;
     }
+  }
+  return uses;
+}
+
+std::vector<std::string> _extract_tables_tokenized(const SqlTokenScan& tokens,
+                                                   std::string_view sql_type) {
+  std::vector<std::string> result;
+  for (auto& use : _sql_table_uses(tokens, sql_type)) {
+    if (std::find(result.begin(), result.end(), use.name) == result.end())
+      result.push_back(std::move(use.name));
   }
   return result;
 }

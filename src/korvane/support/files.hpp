@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvane/support/error.hpp"
 
@@ -112,11 +113,35 @@ class RemovedOnSignal {
   std::size_t slot_ = kNone;
 };
 
+// The folders missing on the way to `folder` (itself included), made for
+// what the run is about to write there, the outermost first, each noted
+// with the signals held so that a signal ending the run removes it.
+// Destroyed before keep(), it removes them again, the innermost first and
+// each only while empty: a run that fails leaves no folder of its own.
+// Throws OutputError (the errno and `folder`) when one cannot be made,
+// after removing those it made. Not thread-safe.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  explicit MadeFolders(const std::string& folder);
+  ~MadeFolders();
+  MadeFolders(MadeFolders&& other) noexcept = default;
+  MadeFolders& operator=(MadeFolders&& other) noexcept;
+  // What was written there is finished: the folders stay.
+  void keep() noexcept;
+
+ private:
+  void remove() noexcept;
+  std::vector<std::string> made_;
+  std::vector<RemovedOnSignal> removed_;
+};
+
 // An output file, written the one way every command writes one:
 //   - a regular file, or a symbolic link to one, is replaced whole or not at
 //     all: the text goes to a temporary file beside the final target (the
 //     link's target, so the link stays a link), which takes the old file's
-//     mode (and owner, where allowed) and is renamed over it at commit();
+//     mode, ACL and extended attributes (and owner, where allowed) and is
+//     renamed over it at commit();
 //     two runs writing one path at once leave one run's whole document.
 //     The temporary file has no name until commit() (O_TMPFILE, linked in
 //     at the end) where the file system allows, so a run killed while
@@ -126,7 +151,8 @@ class RemovedOnSignal {
 //     content under an exclusive lock, its space reserved beforehand and
 //     the signals that end a run held off (SignalHold) meanwhile;
 //     so is a file of another owner that this user may not give the
-//     replacement to (the owner stays, and a sticky folder allows it);
+//     replacement to (the owner stays, and a sticky folder allows it), and
+//     one with an extended attribute this user may not copy;
 //   - an existing file the user may write in a folder where no file can be
 //     made is written the same way, its text completed first in a
 //     temporary file under TMPDIR (or /tmp);

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "korvane/support/files.hpp"
@@ -113,6 +116,65 @@ int reserve(int fd, off_t size) {
   return 0;
 }
 
+// The names of the extended attributes of the file at `path` (links
+// followed), or of descriptor `fd` when `path` is null. Answers 0 or the
+// errno; a file system without them has none.
+int xattr_names(const char* path, int fd, std::vector<std::string>& names) {
+  names.clear();
+  while (true) {
+    const ssize_t size = path ? ::listxattr(path, nullptr, 0) : ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
+    if (size == 0) return 0;
+    std::vector<char> list(static_cast<std::size_t>(size));
+    const ssize_t got = path ? ::listxattr(path, list.data(), list.size())
+                             : ::flistxattr(fd, list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;  // grown meanwhile
+    if (got < 0) return errno;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const std::string name(list.data() + at);
+      at += name.size() + 1;
+      if (!name.empty()) names.push_back(name);
+    }
+    return 0;
+  }
+}
+
+// Gives the replacement `fd` the extended attributes of the file at `path`
+// (its access ACL, system.posix_acl_access, among them) and drops those it
+// got that the old file has not (an ACL inherited from the folder). A name
+// the file system does not take is passed over. Answers 0 or the errno of
+// the first attribute that could not be copied.
+int copy_xattrs(const std::string& path, int fd) {
+  std::vector<std::string> wanted;
+  if (const int e = xattr_names(path.c_str(), -1, wanted); e != 0) return e;
+  std::vector<std::string> present;
+  if (const int e = xattr_names(nullptr, fd, present); e != 0) return e;
+  for (const std::string& name : present) {
+    if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
+    if (::fremovexattr(fd, name.c_str()) != 0 && errno != ENOTSUP && errno != ENODATA) return errno;
+  }
+  std::vector<char> value;
+  for (const std::string& name : wanted) {
+    ssize_t size = 0;
+    while (true) {
+      size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+      if (size < 0) break;
+      value.resize(static_cast<std::size_t>(size));
+      size = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+      if (size >= 0 || errno != ERANGE) break;
+    }
+    if (size < 0) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      if (errno == ENOTSUP) continue;
+      return errno;
+    }
+    if (::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(size), 0) != 0 &&
+        errno != ENOTSUP)
+      return errno;
+  }
+  return 0;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
@@ -187,6 +249,11 @@ void OutputFile::open() {
       mode_ = Mode::CopyIn;
     } else if (::fchmod(fd_, r.st.st_mode & 07777) != 0) {
       fail(errno);
+    } else if (copy_xattrs(target_, fd_) != 0) {
+      // Its ACL and extended attributes go with it, set after the mode
+      // (which would rewrite the ACL's mask). Attributes this user may not
+      // copy (or read) stay on the old file, which is then written in place.
+      mode_ = Mode::CopyIn;
     }
   }
 }

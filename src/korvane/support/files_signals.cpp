@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,73 @@ void RemovedOnSignal::keep() noexcept {
   // Once nothing is pending the list starts again, so a long run that makes
   // one file after another never grows it.
   if (--live_count == 0) pending->clear();
+}
+
+namespace {
+
+// The folders of `path` (itself included) that do not exist yet, the
+// outermost first; `err` is the errno of a folder on the way that cannot
+// be looked at (one that is a file: ENOTDIR), else 0.
+std::vector<std::string> missing_folders(std::string path, int& err) {
+  err = 0;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::vector<std::string> missing;
+  struct stat st {};
+  while (!path.empty() && ::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      err = errno;
+      break;
+    }
+    missing.insert(missing.begin(), path);
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) break;
+    while (slash > 0 && path[slash - 1] == '/') --slash;
+    path.resize(slash);
+  }
+  return missing;
+}
+
+}  // namespace
+
+MadeFolders::MadeFolders(const std::string& folder) {
+  int err = 0;
+  const std::vector<std::string> missing_ones = missing_folders(folder, err);
+  if (err != 0) throw OutputError(err, folder);
+  for (const std::string& missing : missing_ones) {
+    const SignalHold hold;
+    if (::mkdir(missing.c_str(), 0777) == 0) {
+      made_.push_back(missing);
+      removed_.emplace_back(AT_FDCWD, missing, true);
+    } else if (errno != EEXIST) {
+      const int err = errno;
+      remove();
+      throw OutputError(err, folder);
+    }
+  }
+}
+
+MadeFolders::~MadeFolders() { remove(); }
+
+MadeFolders& MadeFolders::operator=(MadeFolders&& other) noexcept {
+  if (this != &other) {
+    remove();
+    made_ = std::move(other.made_);
+    removed_ = std::move(other.removed_);
+    other.made_.clear();
+    other.removed_.clear();
+  }
+  return *this;
+}
+
+void MadeFolders::keep() noexcept {
+  for (RemovedOnSignal& folder : removed_) folder.keep();
+  removed_.clear();
+  made_.clear();
+}
+
+void MadeFolders::remove() noexcept {
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+  keep();
 }
 
 }  // namespace korvane::support

@@ -496,44 +496,19 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
   }
 }
 
-// The folders on the way to `root` (itself included) that do not exist
-// yet, the outermost first.
-std::vector<std::string> missing_folders(std::string root) {
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  std::vector<std::string> missing;
-  struct stat st {};
-  while (!root.empty() && ::lstat(root.c_str(), &st) != 0 && errno == ENOENT) {
-    missing.insert(missing.begin(), root);
-    std::size_t slash = root.rfind('/');
-    if (slash == std::string::npos) break;
-    while (slash > 0 && root[slash - 1] == '/') --slash;
-    root.resize(slash);
-  }
-  return missing;
-}
-
 }  // namespace
 
 void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
   // The folders this run makes on the way to the root go again when it
   // fails, or when a signal ends it: a failed run leaves nothing of its own.
-  std::vector<std::string> made;
-  std::vector<support::RemovedOnSignal> made_removed;
+  support::MadeFolders made;
   try {
-    for (const std::string& folder : missing_folders(path.string())) {
-      const support::SignalHold hold;
-      if (::mkdir(folder.c_str(), 0777) == 0) {
-        made.push_back(folder);
-        made_removed.emplace_back(AT_FDCWD, folder, true);
-      } else if (errno != EEXIST) {
-        fail_os(errno, path.string());
-      }
-    }
-    write_bundle_files(*this, path);
-  } catch (...) {
-    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
-    throw;
+    made = support::MadeFolders(path.string());
+  } catch (const support::OutputError& e) {
+    fail_os(e.err, path.string());
   }
+  write_bundle_files(*this, path);
+  made.keep();
 }
 
 }  // namespace korvane::generators::data
