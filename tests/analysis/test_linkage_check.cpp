@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "check_fixture.hpp"
+#include "cobc_harness.hpp"
 #include "korvane/analysis/linkage_check.hpp"
+#include "korvane/frontend/parser.hpp"
 
 namespace korvane {
 namespace {
@@ -145,6 +148,75 @@ TEST(LinkageCheck, AnItemGivenStorageBySetAddressIsReferenced) {
   EXPECT_EQ(report.violations.at(0).message,
             "LINKAGE SECTION item 'LK-IDLE' is declared but never referenced by any ENTRY or CALL "
             "USING clause");
+}
+
+// Taking the address of a record, or of an entry in it, hands its storage
+// on: the record is used, through whatever CALL the address leaves by. A
+// qualifier picks the record among namesakes; using an entry otherwise
+// marks nothing.
+TEST(LinkageCheck, AnAddressTakenOfARecordOrAnEntryInItIsAReference) {
+  struct Case {
+    const char* statement;
+    Texts unreferenced;
+  };
+  const Texts all = {"LA", "LB", "LC", "LD", "LE", "LF"};
+  auto without = [&](Texts used) {
+    Texts out;
+    for (const auto& name : all)
+      if (std::find(used.begin(), used.end(), name) == used.end()) out.push_back(name);
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"SET ADDRESS OF LA TO WS-PTR", without({"LA"})},
+      {"SET WS-PTR TO ADDRESS OF LB-2", without({"LB"})},
+      {"SET WS-PTR TO ADDRESS OF LD-1 OF LD-G", without({"LD"})},
+      {"CALL 'SUBX' USING ADDRESS OF LC", without({"LC"})},
+      {"CALL 'SUBX' USING BY VALUE ADDRESS OF LD-1 OF LD", without({"LD"})},
+      {"CALL WS-NAME USING BY REFERENCE ADDRESS OF LB-1 (2)", without({"LB"})},
+      {"SET WS-PTR TO ADDRESS OF DUP OF LF", without({"LF"})},
+      {"SET ADDRESS OF LA ADDRESS OF LC TO WS-PTR", without({"LA", "LC"})},
+      {"CALL 'SUBX' USING LB-1", all},
+      {"MOVE LD-1 TO WS-NAME", all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const std::string source = testing::fixed_source({"IDENTIFICATION DIVISION.",
+                                                      "PROGRAM-ID. ADDRS.",
+                                                      "DATA DIVISION.",
+                                                      "WORKING-STORAGE SECTION.",
+                                                      "01 WS-PTR USAGE POINTER.",
+                                                      "01 WS-NAME PIC X(8).",
+                                                      "LINKAGE SECTION.",
+                                                      "01 LA PIC X(4).",
+                                                      "01 LB.",
+                                                      "   05 LB-1 PIC X OCCURS 2.",
+                                                      "   05 LB-2 PIC X(2).",
+                                                      "01 LC PIC X(4).",
+                                                      "01 LD.",
+                                                      "   05 LD-G.",
+                                                      "      10 LD-1 PIC X.",
+                                                      "01 LE.",
+                                                      "   05 DUP PIC X.",
+                                                      "01 LF.",
+                                                      "   05 DUP PIC X.",
+                                                      "PROCEDURE DIVISION."}) +
+                               "           " + c.statement + ".\n           GOBACK.\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "addrs.cbl");
+    ASSERT_TRUE(parsed.ast);
+    const LinkageReport report = LinkageChecker().check(*parsed.ast);
+    Texts unreferenced;
+    for (const auto& v : report.violations) {
+      ASSERT_EQ(v.kind, analysis::LinkageViolationKind::UNREFERENCED_LINKAGE);
+      const std::size_t open = v.message.find('\'') + 1;
+      unreferenced.push_back(v.message.substr(open, v.message.find('\'', open) - open));
+    }
+    EXPECT_EQ(unreferenced, c.unreferenced);
+    if (testing::cobc_available()) {
+      static const auto dir = testing::make_scratch_dir("korvane-linkage-addr-");
+      const auto compiled = testing::cobc(dir, "addrs", source, "", false);
+      EXPECT_TRUE(compiled.compiled) << compiled.output;
+    }
+  }
 }
 
 TEST(LinkageCheck, EmptyProgram) {

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "check_fixture.hpp"
+#include "cobc_harness.hpp"
 #include "korvane/analysis/move_type_check.hpp"
 #include "korvane/analysis/move_type_check_internal.hpp"
+#include "korvane/frontend/parser.hpp"
+#include "korvane/support/text.hpp"
 
 namespace korvane {
 namespace {
@@ -88,8 +92,9 @@ TEST(MoveCategories, LiteralClasses) {
       {"NULLS", DataCategory::FIGURATIVE},
       {"SPACE", DataCategory::FIGURATIVE},
       {"ALL", DataCategory::UNKNOWN},
-      {"ALL 'X'", DataCategory::UNKNOWN},
-      {"ALL SPACES", DataCategory::UNKNOWN},
+      {"ALL 'X'", DataCategory::FIGURATIVE},
+      {"all spaces", DataCategory::FIGURATIVE},
+      {"ALL X'00'", DataCategory::UNKNOWN},
       {"\"ABC\"", DataCategory::ALPHANUMERIC},
       {"'ABC'", DataCategory::ALPHANUMERIC},
       {"'", DataCategory::ALPHANUMERIC},
@@ -181,6 +186,104 @@ TEST(MoveCheck, IllegalSuspiciousAndLegalPairs) {
   EXPECT_TRUE(report.has_errors());
 }
 
+// Figurative constants are judged by the class they move as (SPACE
+// alphabetic, ZERO numeric, HIGH-VALUE, LOW-VALUE, QUOTE and ALL 'literal'
+// alphanumeric), and only an integer moves to an alphanumeric or
+// alphanumeric-edited item. Each MOVE the compiler refuses is an ERROR;
+// cobc only warns of a number with decimals moved to an alphanumeric item,
+// which IBM's MOVE rules refuse, so that is an ERROR too.
+TEST(MoveCheck, FigurativeAndFractionSendersFollowTheCompiler) {
+  struct Case {
+    const char* move;
+    const char* expected;  // "" for a legal MOVE
+  };
+  const std::vector<Case> cases = {
+      {"MOVE SPACE TO F-NUM", "ERROR"},
+      {"MOVE SPACES TO F-NED", "ERROR"},
+      {"MOVE ALL SPACES TO F-NUM", "ERROR"},
+      {"MOVE SPACE TO F-ALPHA", ""},
+      {"MOVE SPACES TO F-X", ""},
+      {"MOVE SPACE TO F-XED", ""},
+      {"MOVE ZERO TO F-ALPHA", "ERROR"},
+      {"MOVE ALL ZEROS TO F-ALPHA", "ERROR"},
+      {"MOVE ZEROS TO F-NUM", ""},
+      {"MOVE ZEROES TO F-NED", ""},
+      {"MOVE ZERO TO F-X", ""},
+      {"MOVE ZERO TO F-XED", ""},
+      {"MOVE HIGH-VALUES TO F-NUM", "WARNING"},
+      {"MOVE LOW-VALUE TO F-NED", "WARNING"},
+      {"MOVE QUOTE TO F-NUM", "WARNING"},
+      {"MOVE ALL 'AB' TO F-NUM", "WARNING"},
+      {"MOVE HIGH-VALUE TO F-ALPHA", ""},
+      {"MOVE LOW-VALUES TO F-X", ""},
+      {"MOVE QUOTES TO F-XED", ""},
+      {"MOVE ALL 'AB' TO F-ALPHA", ""},
+      {"MOVE 1.5 TO F-X", "ERROR"},
+      {"MOVE -0.25 TO F-XED", "ERROR"},
+      {"MOVE 1.0 TO F-X", "ERROR"},
+      {"MOVE F-DEC TO F-X", "ERROR"},
+      {"MOVE F-HUNDREDTHS TO F-XED", "ERROR"},
+      {"MOVE 15 TO F-X", ""},
+      {"MOVE F-HUNDREDS TO F-X", ""},
+      {"MOVE F-DEC TO F-NUM", ""},
+      {"MOVE 1.5 TO F-NED", ""},
+  };
+  std::string source =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. FIGS.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 F-NUM PIC 9(3).\n"
+      "       01 F-NED PIC ZZ9.\n"
+      "       01 F-ALPHA PIC A(3).\n"
+      "       01 F-X PIC X(5).\n"
+      "       01 F-XED PIC X(2)BX(2).\n"
+      "       01 F-DEC PIC 9V99.\n"
+      "       01 F-HUNDREDTHS PIC PP9.\n"
+      "       01 F-HUNDREDS PIC 9PP.\n"
+      "       PROCEDURE DIVISION.\n";
+  constexpr std::size_t kFirstLine = 14;
+  for (const Case& c : cases) source += std::string("           ") + c.move + ".\n";
+  source += "           MOVE NULL TO F-X.\n           GOBACK.\n";
+  frontend::ParseResult parsed = frontend::parse_cobol(source, "figs.cbl");
+  ASSERT_TRUE(parsed.ast);
+  const MoveTypeReport report = MoveTypeChecker().check(*parsed.ast);
+  std::map<std::size_t, std::string> found;
+  for (const auto& v : report.violations) {
+    ASSERT_TRUE(v.location);
+    found[v.location->line] = analysis::move_violation_kind_name(v.kind);
+  }
+  // NULL is for pointers, which the check does not catalogue.
+  EXPECT_EQ(report.unresolved_count, 1u);
+
+  std::map<std::size_t, std::string> compiler;
+  if (testing::cobc_available()) {
+    static const auto dir = testing::make_scratch_dir("korvane-move-figs-");
+    const std::string log = testing::cobc(dir, "figs", source, "", false).output;
+    for (const std::string& line : support::splitlines(log)) {
+      const std::size_t at = line.find(".cbl:");
+      if (at == std::string::npos) continue;
+      const std::size_t number = std::stoul(line.substr(at + 5));
+      compiler[number] = line.find(": error:") != std::string::npos ? "error" : "warning";
+    }
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].move);
+    const std::size_t line = kFirstLine + i;
+    const std::string kind = found.count(line) ? found[line] : "";
+    EXPECT_EQ(kind, cases[i].expected);
+    if (!testing::cobc_available()) continue;
+    if (compiler.count(line)) {
+      EXPECT_EQ(kind, "ERROR") << "cobc: " << compiler[line];
+    } else {
+      EXPECT_NE(kind, "ERROR") << "cobc accepts it";
+    }
+  }
+  EXPECT_EQ(report.violations.front().message,
+            "Illegal MOVE: cannot move FIGURATIVE item 'SPACE' to NUMERIC item 'F-NUM'");
+  if (!testing::cobc_available()) GTEST_SKIP() << "cobc absent: the compiler's reading not checked";
+}
+
 // A reference-modified item is alphanumeric, whatever its item's category;
 // a subscript leaves the category alone.
 TEST(MoveCheck, ReferenceModifiedItemsAreAlphanumeric) {
@@ -203,10 +306,10 @@ TEST(MoveCheck, UnresolvedOperandsAreCountedNotReported) {
              "    MOVE WS-UNDECLARED TO WS-OTHER", "    MOVE WS-NUM TO WS-NOPE WS-ALPHA WS-X",
              "    MOVE WS-GRP TO WS-X", "    MOVE WS-X TO WS-GRP", "    MOVE WS-ROW(2) TO WS-X",
              "    MOVE CORRESPONDING WS-GRP TO WS-TAB", "    GOBACK."});
-  // SPACES 1, undeclared source 1, WS-NOPE 1, group source 1, group target 1;
-  // WS-ROW(2) resolves like WS-ROW ( 2 ).
-  EXPECT_EQ(report.unresolved_count, 5u);
-  EXPECT_EQ(moves(report), Texts{"ERROR WS-NUM>WS-ALPHA"});
+  // Undeclared source 1, WS-NOPE 1, group source 1, group target 1; SPACES
+  // is judged per target; WS-ROW(2) resolves like WS-ROW ( 2 ).
+  EXPECT_EQ(report.unresolved_count, 4u);
+  EXPECT_EQ(moves(report), (Texts{"ERROR SPACES>WS-NUM", "ERROR WS-NUM>WS-ALPHA"}));
 }
 
 // A name declared in two groups with different PICTUREs is judged only

@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#include "cobc_harness.hpp"
 #include "run_korvane.hpp"
 #include "scratch_dir.hpp"
 #include "test_paths.hpp"
@@ -202,6 +207,97 @@ TEST(GenDataCommand, ACopyInsideTheCopybookResolvesBesideItOrFails) {
               std::string::npos)
         << missing.err;
   }
+}
+
+// A level-88 literal that spells a figurative constant ('SPACE', 'ZERO',
+// 'QUOTE', 'ALL "X"') is its characters, never the constant: the generated
+// rows and the branch witnesses hold what makes the condition true when
+// the compiled program tests it, and the layout keeps the literal quoted.
+TEST(GenDataCommand, ConditionLiteralsThatSpellFigurativesAreTheirCharacters) {
+  using korvane::Json;
+  const std::string record =
+      "       01 REC.\n"
+      "          05 W-A PIC X(5).\n"
+      "             88 A-LIT VALUE 'SPACE'.\n"
+      "          05 W-B PIC X(5).\n"
+      "             88 B-FIG VALUE SPACE.\n"
+      "          05 W-C PIC X(4).\n"
+      "             88 C-LIT VALUE 'ZERO'.\n"
+      "          05 W-D PIC X(5).\n"
+      "             88 D-LIT VALUE 'QUOTE'.\n"
+      "          05 W-E PIC X(7).\n"
+      "             88 E-LIT VALUE 'ALL \"X\"'.\n";
+  const std::vector<std::pair<std::string, std::string>> fields = {
+      {"W-A", "A-LIT"}, {"W-B", "B-FIG"}, {"W-C", "C-LIT"}, {"W-D", "D-LIT"}, {"W-E", "E-LIT"}};
+  auto program = [&](const std::string& procedure) {
+    return "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. LITS.\n"
+           "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n" +
+           record + "       PROCEDURE DIVISION.\n" + procedure + "           STOP RUN.\n";
+  };
+  std::string tests;
+  for (const auto& [field, condition] : fields)
+    tests += "           IF " + condition + " DISPLAY 'Y' ELSE DISPLAY 'N' END-IF\n";
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-88-literals-");
+  const std::string source = korvane::testing::write_file_at(dir / "lits.cbl", program(tests));
+
+  const auto layout = run_korvane({"data-items", source, "--compact"});
+  ASSERT_EQ(layout.status, 0) << layout.err;
+  std::map<std::string, Json> values;
+  const Json layout_doc = Json::parse(layout.out);
+  for (const Json& item : layout_doc["items"])
+    if (item["level"] == 88) values[item["name"]] = item["condition_values"];
+  EXPECT_EQ(values["A-LIT"], Json{"\"SPACE\""});
+  EXPECT_EQ(values["B-FIG"], Json{"SPACE"});
+  EXPECT_EQ(values["E-LIT"], Json{"\"ALL \"\"X\"\"\""});
+
+  // field -> the values that must make its condition true (or false).
+  std::vector<std::tuple<std::string, std::string, bool>> checks;
+  const auto rows = run_korvane({"gen-data", source, "-n", "3", "--seed", "5", "--describe"});
+  ASSERT_EQ(rows.status, 0) << rows.err;
+  const Json rows_doc = Json::parse(rows.out);
+  for (const Json& row : rows_doc["rows"])
+    for (const auto& [field, condition] : fields) checks.emplace_back(field, row[field], true);
+  EXPECT_EQ(std::get<1>(checks.front()), "SPACE");
+
+  const auto plan =
+      run_korvane({"gen-fixtures", source, "--seed", "7", "--scenarios", "branches", "--compact"});
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  std::size_t witnesses = 0;
+  const Json plan_doc = Json::parse(plan.out);
+  for (const Json& line : plan_doc["unresolved"]) {
+    const std::string text = line;
+    const std::size_t at = text.find("witness REC.");
+    if (at == std::string::npos) continue;
+    const std::size_t eq = text.find(" = '", at);
+    const std::size_t end = text.find("' is supplied", eq);
+    ASSERT_NE(end, std::string::npos) << text;
+    checks.emplace_back(text.substr(at + 12, eq - at - 12), text.substr(eq + 4, end - eq - 4),
+                        text.find("THEN':") != std::string::npos);
+    ++witnesses;
+  }
+  EXPECT_EQ(witnesses, 2 * fields.size());
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent: values not run";
+  // One run per value: the field holds it, and the program says whether
+  // its condition holds.
+  std::string runs;
+  for (const auto& check : checks) {
+    const std::string& field = std::get<0>(check);
+    const std::string& value = std::get<1>(check);
+    std::string literal = "'";
+    for (char c : value) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    literal += "'";
+    const auto named =
+        std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == field; });
+    ASSERT_NE(named, fields.end()) << field;
+    runs += "           MOVE " + literal + " TO " + field + "\n           IF " + named->second +
+            " DISPLAY 'Y' ELSE DISPLAY 'N' END-IF\n";
+  }
+  const auto run = korvane::testing::cobc(dir, "lits", program(runs), "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  std::string expected;
+  for (const auto& [field, value, holds] : checks) expected += holds ? "Y\n" : "N\n";
+  EXPECT_EQ(run.output, expected);
 }
 
 }  // namespace

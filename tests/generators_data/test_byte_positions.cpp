@@ -15,6 +15,7 @@
 #include "korvane/frontend/parse_expanded.hpp"
 #include "korvane/generators/data/byte_positions_internal.hpp"
 #include "korvane/support/regex.hpp"
+#include "korvane/support/text.hpp"
 #include "layout_program.hpp"
 #include "test_paths.hpp"
 
@@ -685,6 +686,70 @@ TEST(ProgramLayout, UnresolvedRenamesAreListed) {
   ASSERT_NE(r3, nullptr);
   EXPECT_EQ((*r3)["byte_length"], 3);
   EXPECT_EQ(find_item(payload["items"], "REC.R1"), nullptr);
+}
+
+// A RENAMES cannot start or end at a table or inside one (which
+// occurrence would it name?): the compiler refuses each such entry, and the
+// payload lists it instead of giving it the bytes of the first occurrence.
+// A range over a whole table, or over a group holding one, stands.
+TEST(ProgramLayout, RenamesOfATableOrPartOfOneAreListed) {
+  struct Case {
+    const char* entry;
+    const char* unresolved;  // "" when the entry stands
+  };
+  const std::vector<Case> cases = {
+      {"66 R-T1 RENAMES T1.",
+       "level-66 'R-T1' RENAMES 'T1', starts or ends at the OCCURS item "
+       "'T1' in record 'REC'"},
+      {"66 R-T1A RENAMES T1A.",
+       "level-66 'R-T1A' RENAMES 'T1A', part of the table 'T1' in "
+       "record 'REC'"},
+      {"66 R-AT RENAMES A1 THRU T1.",
+       "level-66 'R-AT' RENAMES 'A1' THRU 'T1', starts or ends at "
+       "the OCCURS item 'T1' in record 'REC'"},
+      {"66 R-TB RENAMES T1B THRU B1.",
+       "level-66 'R-TB' RENAMES 'T1B' THRU 'B1', part of the "
+       "table 'T1' in record 'REC'"},
+      {"66 R-G2 RENAMES G2-X.",
+       "level-66 'R-G2' RENAMES 'G2-X', part of the table 'T2' in "
+       "record 'REC'"},
+      {"66 R-AB RENAMES A1 THRU B1.", ""},
+      {"66 R-G1 RENAMES G1.", ""},
+  };
+  const std::string record =
+      "       01 REC.\n"
+      "           05 A1 PIC X(2).\n"
+      "           05 T1 OCCURS 3 TIMES.\n"
+      "               10 T1A PIC X.\n"
+      "               10 T1B PIC X.\n"
+      "           05 G1.\n"
+      "               10 T2 OCCURS 2 TIMES.\n"
+      "                   15 G2.\n"
+      "                       20 G2-X PIC X.\n"
+      "           05 B1 PIC X(2).\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string data =
+        "       WORKING-STORAGE SECTION.\n" + record + "       " + c.entry + "\n";
+    auto ast = parse_layout_program(data);
+    ASSERT_TRUE(ast);
+    const Json payload = compute_program_field_model(*ast);
+    const std::string name = korvane::support::split_ws(c.entry).at(1);
+    if (*c.unresolved != '\0') {
+      EXPECT_EQ(payload["unresolved"], Json{c.unresolved});
+      EXPECT_EQ(find_item(payload["items"], "REC." + name), nullptr);
+    } else {
+      EXPECT_EQ(payload["unresolved"], Json::array());
+      EXPECT_NE(find_item(payload["items"], "REC." + name), nullptr);
+    }
+    if (korvane::testing::cobc_available()) {
+      static const auto dir = korvane::testing::make_scratch_dir("korvane-renames-");
+      const auto compiled = korvane::testing::cobc(
+          dir, "renames", korvane::testing::layout_program_text(data, "           STOP RUN.\n"), "",
+          false);
+      EXPECT_EQ(compiled.compiled, *c.unresolved == '\0') << compiled.output;
+    }
+  }
 }
 
 TEST(ProgramLayout, PayloadStreamsAsItsTreeReads) {

@@ -26,6 +26,8 @@ struct ConditionCase {
   std::vector<std::string> values;
   const char* left_at;
   std::optional<std::string> false_value = std::nullopt;
+  // value_texts(), where they differ from `values`.
+  std::optional<std::vector<std::string>> texts = std::nullopt;
 };
 
 class ConditionNames : public ::testing::TestWithParam<ConditionCase> {};
@@ -37,6 +39,7 @@ TEST_P(ConditionNames, CollectTheirValues) {
   EXPECT_EQ(item->values, GetParam().values) << GetParam().entry;
   EXPECT_EQ(left_at(stream), GetParam().left_at) << GetParam().entry;
   EXPECT_EQ(item->false_value, GetParam().false_value) << GetParam().entry;
+  EXPECT_EQ(item->value_texts(), GetParam().texts.value_or(GetParam().values)) << GetParam().entry;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,7 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{"88 CTL VALUE x\"00\" THRU X'1F' N'AB'.",
                       {"x\"00\"", "THROUGH:X'1F'", "N'AB'"},
                       "NEXT-WORD"},
-        ConditionCase{"88 QUOTED VALUE \"Y\" 'N'.", {"Y", "N"}, "NEXT-WORD"}));
+        ConditionCase{"88 QUOTED VALUE \"Y\" 'N'.", {"Y", "N"}, "NEXT-WORD"},
+        // A literal stored as its characters stays apart from the figurative
+        // constant or other form its text spells: it keeps its quotes.
+        ConditionCase{"88 BOTH VALUE 'SPACE' SPACE 'zeros' ZEROS.",
+                      {"SPACE", "SPACE", "zeros", "ZEROS"},
+                      "NEXT-WORD",
+                      std::nullopt,
+                      std::vector<std::string>{"\"SPACE\"", "SPACE", "\"zeros\"", "ZEROS"}},
+        ConditionCase{"88 FORMS VALUE 'ALL \"X\"' 'X''41''' 'QUOTE' 'Q' '12' 12.",
+                      {"ALL \"X\"", "X'41'", "QUOTE", "Q", "12", "12"},
+                      "NEXT-WORD",
+                      std::nullopt,
+                      std::vector<std::string>{"\"ALL \"\"X\"\"\"", "\"X'41'\"", "\"QUOTE\"", "Q",
+                                               "12", "12"}},
+        ConditionCase{"88 TO-ZERO VALUE 'A' THRU 'ZERO'.",
+                      {"A", "THROUGH:ZERO"},
+                      "NEXT-WORD",
+                      std::nullopt,
+                      std::vector<std::string>{"A", "THROUGH:\"ZERO\""}}));
 
 TEST(ConditionNames, NameKeepsItsCaseAndLocation) {
   auto stream = cobol_stream("\n  88 Is-Open VALUE 'O'.");

@@ -14,6 +14,7 @@
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/analysis/constraints_internal.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/models/field_model.hpp"
 #include "korvane/models/statements/condition_nodes.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/support/decimal.hpp"
@@ -312,6 +313,12 @@ class Translator {
     // names, as a flag with a single level-88 needs.
     Conj differs;
     for (const auto& value : cond->values) {
+      // A literal kept in quotes (it reads like a figurative constant) is
+      // its characters.
+      if (auto content = models::condition_literal_content(value)) {
+        differs.emplace_back(f, "ne", std::vector<std::string>{*content}, origin_);
+        continue;
+      }
       const std::string word = support::ascii_upper(value);
       if (is_figurative(word)) {
         FieldConstraint c(f, "figurative", {word}, origin_);
@@ -332,12 +339,14 @@ class Translator {
     if (fields.empty() || !cond.exact || cond.values.empty())
       return Dnf::fail("condition name " + name + " of group " + cond.group + " not translated");
     Dnf out = positive ? Dnf::never() : Dnf::always();
-    for (const std::string& value : cond.values) {
+    for (const std::string& text : cond.values) {
+      const std::optional<std::string> content = models::condition_literal_content(text);
+      const std::string& value = content ? *content : text;
       const std::string word = support::ascii_upper(value);
       std::string written = "'";
       for (char ch : value) written += ch == '\'' ? std::string("''") : std::string(1, ch);
       written += "'";
-      if (word == "SPACE" || word == "SPACES") written = word;
+      if (!content && (word == "SPACE" || word == "SPACES")) written = word;
       Dnf one = group_relation(fields, cond.group, "eq", written, positive);
       out = positive ? dnf_or(std::move(out), one) : dnf_and(out, one);
     }

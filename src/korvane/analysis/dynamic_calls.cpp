@@ -168,7 +168,7 @@ struct DynamicCallAnalyzer::DataIndex {
         if (owner == nullptr) continue;
         std::optional<std::string> value;
         if (!condition->values.empty() && condition->values.front().rfind("THROUGH:", 0) != 0)
-          value = _extract_literal_value(condition->values.front());
+          value = _extract_literal_value(condition->value_texts().front());
         conditions[support::upper(condition->name)].emplace_back(owner, value);
         continue;
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
@@ -98,6 +99,7 @@ Json LinkageReport::to_dict() const {
 LinkageReport LinkageChecker::check(const CobolProgram& ast) {
   _entry_interfaces.clear();
   _linkage_items.clear();
+  _subordinates.clear();
   _violations.clear();
   _collect_linkage_items(ast);
   _collect_procedure_using(ast);
@@ -150,6 +152,22 @@ void LinkageChecker::_collect_linkage_items(const CobolProgram& ast) {
         const bool known = std::any_of(_linkage_items.begin(), _linkage_items.end(),
                                        [&](const auto& e) { return e.first == key; });
         if (!known) _linkage_items.emplace_back(key, false);
+        // The entries below the record, each with the groups around it.
+        std::vector<std::pair<const CobolDataItem*, std::vector<std::string>>> stack{
+            {item.get(), {key}}};
+        while (!stack.empty()) {
+          auto [group, around] = std::move(stack.back());
+          stack.pop_back();
+          for (const auto& child : group->children()) {
+            const auto* sub = dynamic_cast<const CobolDataItem*>(child.get());
+            if (!sub) continue;
+            const std::string name = key_of(sub->name);
+            if (!name.empty()) _subordinates[name].push_back({key, around});
+            std::vector<std::string> inner{name};
+            inner.insert(inner.end(), around.begin(), around.end());
+            stack.emplace_back(sub, std::move(inner));
+          }
+        }
       }
     }
   }
@@ -220,20 +238,54 @@ void LinkageChecker::_validate_call(const CallStatement& stmt) {
 }
 
 void LinkageChecker::_collect_address_settings(const ASTNode& ast) {
-  // SET ADDRESS OF L TO P gives a LINKAGE item its storage: the program
-  // uses it, and deleting it breaks the compile.
+  // SET ADDRESS OF L TO P gives a LINKAGE record its storage, and taking
+  // the address of a record or of an entry in it hands that storage on: the
+  // program uses the record, and deleting it breaks the compile.
   walk(ast, [&](const ASTNode& node) {
-    const auto* set = dynamic_cast<const SetStatement*>(&node);
-    if (!set) return;
-    auto mark_base = [&](const std::string& text) {
-      const std::vector<std::string> words = support::split_ws(text);
-      if (!words.empty()) _mark(words.front().substr(0, words.front().find('(')));
-    };
-    if (set->targets_address_of) {
-      for (const std::string& target : set->targets) mark_base(target);
+    if (const auto* set = dynamic_cast<const SetStatement*>(&node)) {
+      for (const auto& phrase : set->phrases()) {
+        if (phrase.targets_address_of) {
+          for (const std::string& target : phrase.targets) _mark_addressed(target);
+        }
+        if (phrase.is_address_of && phrase.value) _mark_addressed(*phrase.value);
+      }
+      return;
     }
-    if (set->is_address_of && set->value) mark_base(*set->value);
+    if (const auto* call = dynamic_cast<const CallStatement*>(&node)) {
+      // Whatever the called program: the address leaves with the CALL.
+      for (const auto& arg : call->using_parameters) {
+        const std::vector<std::string> words = support::split_ws(arg.name);
+        if (words.size() < 3 || support::ascii_upper(words[0]) != "ADDRESS" ||
+            support::ascii_upper(words[1]) != "OF")
+          continue;
+        const std::size_t at = arg.name.find(words[2]);
+        _mark_addressed(std::string_view(arg.name).substr(at));
+      }
+    }
   });
+}
+
+void LinkageChecker::_mark_addressed(std::string_view reference) {
+  const std::optional<models::DataRef> ref = models::parse_data_ref(reference);
+  if (!ref || ref->name.empty()) return;
+  if (ref->qualifiers.empty()) _mark(ref->name);
+  const auto found = _subordinates.find(ref->name);
+  if (found == _subordinates.end()) return;
+  // Each qualifier names an enclosing group, from the inside out; every
+  // record that holds a matching entry is marked.
+  for (const Subordinate& entry : found->second) {
+    std::size_t g = 0;
+    bool matches = true;
+    for (const std::string& qualifier : ref->qualifiers) {
+      while (g < entry.groups.size() && entry.groups[g] != qualifier) ++g;
+      if (g == entry.groups.size()) {
+        matches = false;
+        break;
+      }
+      ++g;
+    }
+    if (matches) _mark(entry.record);
+  }
 }
 
 void LinkageChecker::_check_unreferenced_linkage() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,8 +66,11 @@ class LinkageChecker {
   void _collect_procedure_using(const models::CobolProgram& ast);
   void _collect_entry_statements(const korvane::ASTNode& ast);
   void _validate_call_statements(const korvane::ASTNode& node);
-  // Marks the LINKAGE items a SET ADDRESS OF names.
+  // Marks the LINKAGE records whose storage a statement sets or whose
+  // address it takes: SET ADDRESS OF X TO p, SET p TO ADDRESS OF X, CALL ...
+  // USING ADDRESS OF X, for X a record or an entry below one.
   void _collect_address_settings(const korvane::ASTNode& ast);
+  void _mark_addressed(std::string_view reference);
   void _validate_call(const models::statements::CallStatement& stmt);
   void _check_unreferenced_linkage();
 
@@ -76,6 +80,14 @@ class LinkageChecker {
 
   LinkageReport::Interfaces _entry_interfaces;
   std::vector<std::pair<std::string, bool>> _linkage_items;
+  // An entry below a LINKAGE record: the record's key and the upper-cased
+  // names of the groups around the entry, innermost first (the record last).
+  struct Subordinate {
+    std::string record;
+    std::vector<std::string> groups;
+  };
+  // Upper-cased entry name -> every entry of that name below a record.
+  std::unordered_map<std::string, std::vector<Subordinate>> _subordinates;
   std::vector<LinkageViolation> _violations;
 };
 

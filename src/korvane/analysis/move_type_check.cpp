@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <unordered_set>
 #include <utility>
 
@@ -74,6 +75,22 @@ bool qualified_by(const std::vector<std::string>& groups, const std::vector<std:
   return true;
 }
 
+// Digits after the decimal point of a numeric PICTURE: 9V99, or P
+// positions before the digits (PP99 holds hundredths of thousandths).
+bool picture_has_fraction(const models::PictureClause& pic) {
+  if (pic.decimal_digits.value_or(0) > 0) return true;
+  const models::PictureScaling scaling = models::picture_scaling(support::strip(pic.pattern));
+  return scaling.left && scaling.positions > 0;
+}
+
+// A numeric literal with a digit after its decimal point: 1.5, -.25, 1.0.
+bool literal_has_fraction(std::string_view text) {
+  const std::string_view rest = support::lstrip_chars(support::strip(text), "+-");
+  const std::size_t dot = rest.find('.');
+  return dot != std::string_view::npos && dot + 1 < rest.size() &&
+         std::isdigit(static_cast<unsigned char>(rest[dot + 1]));
+}
+
 std::optional<DataCategory> one_category(const std::vector<MoveTypeChecker::Declaration>& decls) {
   if (decls.empty()) return std::nullopt;
   const DataCategory first = decls.front().category;
@@ -142,6 +159,8 @@ DataCategory _classify_literal(std::string_view value) {
   if (std::find(kFigurativeConstants.begin(), kFigurativeConstants.end(), stripped) !=
       kFigurativeConstants.end())
     return DataCategory::FIGURATIVE;
+  // ALL literal is a figurative constant too.
+  if (_figurative_sender_category(stripped)) return DataCategory::FIGURATIVE;
   if (!stripped.empty() && (stripped.front() == '"' || stripped.front() == '\'') &&
       stripped.back() == stripped.front())
     return DataCategory::ALPHANUMERIC;
@@ -149,6 +168,27 @@ DataCategory _classify_literal(std::string_view value) {
   if (auto dot = rest.find('.'); dot != std::string::npos) rest.erase(dot, 1);
   if (!rest.empty() && support::isdigit(rest)) return DataCategory::NUMERIC;
   return DataCategory::UNKNOWN;
+}
+
+std::optional<DataCategory> _figurative_sender_category(std::string_view value) {
+  std::string text = support::upper(support::strip(value));
+  const bool all = text.rfind("ALL ", 0) == 0;
+  if (all) text = std::string(support::strip(std::string_view(text).substr(4)));
+  // ZERO moves as the number 0 to a numeric receiver and as the character
+  // 0 to any other: only an alphabetic item refuses it.
+  if (text == "ZERO" || text == "ZEROS" || text == "ZEROES") return DataCategory::NUMERIC;
+  // SPACE is of the alphabetic class: no numeric or numeric-edited item
+  // takes it.
+  if (text == "SPACE" || text == "SPACES") return DataCategory::ALPHABETIC;
+  if (text == "HIGH-VALUE" || text == "HIGH-VALUES" || text == "LOW-VALUE" ||
+      text == "LOW-VALUES" || text == "QUOTE" || text == "QUOTES")
+    return DataCategory::ALPHANUMERIC;
+  // ALL 'literal' repeats an alphanumeric literal. NULL belongs to the
+  // pointer and index items this check does not catalogue.
+  if (all && text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+      text.back() == text.front())
+    return DataCategory::ALPHANUMERIC;
+  return std::nullopt;
 }
 
 // --- records ------------------------------------------------------------------------------
@@ -237,7 +277,11 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
       const std::string key = key_of(item->name);
       if (!key.empty()) {
         Declaration d{DataCategory::UNKNOWN, item->picture_clause != nullptr, {}};
-        if (item->picture_clause) d.category = _classify_picture(item->picture_clause.get());
+        if (item->picture_clause) {
+          d.category = _classify_picture(item->picture_clause.get());
+          d.has_fraction =
+              d.category == DataCategory::NUMERIC && picture_has_fraction(*item->picture_clause);
+        }
         bool global = item->is_global;
         for (const ASTNode* up = item->parent(); up; up = up->parent()) {
           const auto* group = dynamic_cast<const CobolDataItem*>(up);
@@ -275,33 +319,51 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
   }
 }
 
-DataCategory MoveTypeChecker::_resolve_category(std::string_view name, std::size_t program) const {
-  const DataCategory own = _declared_category(name, program);
+DataCategory MoveTypeChecker::_resolve_category(std::string_view name, std::size_t program,
+                                                bool* has_fraction) const {
+  bool fraction = false;
+  DataCategory own = _declared_category(name, program, &fraction);
   // A reference-modified item is alphanumeric whatever its item's category
   // (a national one stays national, which these rules do not read).
   if (own != DataCategory::UNKNOWN && own != DataCategory::FIGURATIVE) {
     const std::optional<models::DataRef> ref = models::parse_data_ref(name);
-    if (ref && ref->refmod) return DataCategory::ALPHANUMERIC;
+    if (ref && ref->refmod) {
+      own = DataCategory::ALPHANUMERIC;
+      fraction = false;
+    }
   }
+  if (has_fraction) *has_fraction = fraction;
   return own;
 }
 
-DataCategory MoveTypeChecker::_declared_category(std::string_view name, std::size_t program) const {
+DataCategory MoveTypeChecker::_declared_category(std::string_view name, std::size_t program,
+                                                 bool* has_fraction) const {
   const std::string key = support::upper(base_data_name(name));
+  // Every declaration the text may denote has digits after the point.
+  auto fraction_of = [&](const std::vector<Declaration>& decls) {
+    *has_fraction = !decls.empty() && std::all_of(decls.begin(), decls.end(),
+                                                  [](const auto& d) { return d.has_fraction; });
+  };
   if (program < _catalogs.size()) {
     const auto& catalog = _catalogs[program];
     if (auto it = catalog.find(key); it != catalog.end() && !it->second.empty()) {
-      if (auto category = one_category(it->second)) return *category;
+      if (auto category = one_category(it->second)) {
+        fraction_of(it->second);
+        return *category;
+      }
       // Namesakes disagree: only the qualification can pick one.
       const std::vector<std::string> quals = qualifiers_of(name);
       if (quals.empty()) return DataCategory::UNKNOWN;
       std::vector<Declaration> matching;
       for (const auto& d : it->second)
         if (qualified_by(d.qualifiers, quals)) matching.push_back(d);
+      fraction_of(matching);
       return one_category(matching).value_or(DataCategory::UNKNOWN);
     }
   }
-  return _classify_literal(name);
+  const DataCategory literal = _classify_literal(name);
+  *has_fraction = literal == DataCategory::NUMERIC && literal_has_fraction(name);
+  return literal;
 }
 
 Json MoveTypeChecker::get_catalog() const {
@@ -340,8 +402,13 @@ void MoveTypeChecker::_validate_move(const ASTNode& node, std::size_t program,
   if (stmt.is_corresponding) return;
   const std::string source(support::strip(stmt.source));
   if (source.empty()) return;
-  const DataCategory source_cat = _resolve_category(source, program);
-  if (source_cat == DataCategory::UNKNOWN || source_cat == DataCategory::FIGURATIVE) {
+  bool source_fraction = false;
+  const DataCategory source_cat = _resolve_category(source, program, &source_fraction);
+  // A figurative constant is judged by the class it moves as.
+  const std::optional<DataCategory> sender = source_cat == DataCategory::FIGURATIVE
+                                                 ? _figurative_sender_category(source)
+                                                 : std::optional<DataCategory>(source_cat);
+  if (source_cat == DataCategory::UNKNOWN || !sender) {
     ++_unresolved_count;
     return;
   }
@@ -355,8 +422,12 @@ void MoveTypeChecker::_validate_move(const ASTNode& node, std::size_t program,
       continue;
     }
     const std::string target_name(data_category_name(target_cat));
-    const Pair pair{source_cat, target_cat};
-    if (in_table(kIllegalMoves, pair)) {
+    const Pair pair{*sender, target_cat};
+    // Only an integer moves to an alphanumeric or alphanumeric-edited item.
+    const bool fraction_to_text =
+        source_fraction && (target_cat == DataCategory::ALPHANUMERIC ||
+                            target_cat == DataCategory::ALPHANUMERIC_EDITED);
+    if (in_table(kIllegalMoves, pair) || fraction_to_text) {
       violations.push_back({MoveViolationKind::ERROR, source, target, source_cat, target_cat,
                             stmt.location,
                             "Illegal MOVE: cannot move " + source_name + " item '" + source +

@@ -77,21 +77,25 @@ class MoveTypeChecker {
   Json get_catalog() const;
 
   // One declaration of a name: its category (UNKNOWN for an item without a
-  // PICTURE) and the upper-cased names of the groups around it, innermost
-  // first.
+  // PICTURE), the upper-cased names of the groups around it, innermost
+  // first, and whether it is a number with digits after the decimal point.
   struct Declaration {
     DataCategory category;
     bool has_picture;
     std::vector<std::string> qualifiers;
+    bool has_fraction = false;
   };
   using Catalog = std::unordered_map<std::string, std::vector<Declaration>>;
 
  private:
   // Category of one operand text in the catalog of program `program`: a
-  // reference-modified item is alphanumeric.
-  DataCategory _resolve_category(std::string_view name, std::size_t program = 0) const;
+  // reference-modified item is alphanumeric. `has_fraction`, when given, is
+  // set for a number with digits after its decimal point (literal or item).
+  DataCategory _resolve_category(std::string_view name, std::size_t program = 0,
+                                 bool* has_fraction = nullptr) const;
   // Category of the item (or literal) the text names, as declared.
-  DataCategory _declared_category(std::string_view name, std::size_t program) const;
+  DataCategory _declared_category(std::string_view name, std::size_t program,
+                                  bool* has_fraction) const;
   void _build_catalogs(const korvane::ASTNode* root);
   void _check_moves(const korvane::ASTNode* root, std::vector<MoveTypeViolation>& violations);
   void _validate_move(const korvane::ASTNode& stmt, std::size_t program,

@@ -454,7 +454,75 @@ ConditionNameItem::~ConditionNameItem() = default;
 
 std::string ConditionNameItem::class_name() const { return "ConditionNameItem"; }
 
-void ConditionNameItem::add_value(std::string value) { values.push_back(std::move(value)); }
+void ConditionNameItem::add_value(std::string value, bool quoted) {
+  values.push_back(std::move(value));
+  quoted_values.resize(values.size() - 1, false);
+  quoted_values.push_back(quoted);
+}
+
+std::vector<std::string> ConditionNameItem::value_texts() const {
+  static constexpr std::string_view kThrough = "THROUGH:";
+  std::vector<std::string> out;
+  out.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const bool quoted = i < quoted_values.size() && quoted_values[i];
+    const std::string& v = values[i];
+    if (v.rfind(kThrough, 0) == 0) {
+      out.push_back(std::string(kThrough) +
+                    condition_value_text(std::string_view(v).substr(kThrough.size()), quoted));
+    } else {
+      out.push_back(condition_value_text(v, quoted));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool opens_quote(char c) { return c == '\'' || c == '"'; }
+
+// What a reader of a bare value text would take for something other than
+// the literal's characters.
+bool reads_as_other_form(std::string_view content) {
+  static constexpr std::string_view kFigurative[] = {
+      "ZERO",      "ZEROS",      "ZEROES", "SPACE",  "SPACES", "HIGH-VALUE", "HIGH-VALUES",
+      "LOW-VALUE", "LOW-VALUES", "QUOTE",  "QUOTES", "NULL",   "NULLS"};
+  const std::string word = support::ascii_upper(support::strip(content));
+  if (word.empty()) return false;
+  for (std::string_view f : kFigurative)
+    if (word == f) return true;
+  if (word.rfind("ALL ", 0) == 0 || word.rfind("THROUGH:", 0) == 0) return true;
+  if (opens_quote(word.front())) return true;
+  // X'..', N'..', G'..', U'..', Z'..', NX'..'
+  const std::size_t quote = word.find_first_of("'\"");
+  return quote != std::string::npos && quote <= 2 && quote + 1 < word.size() &&
+         word.find_first_not_of("XNGUZ") == quote;
+}
+
+}  // namespace
+
+std::string condition_value_text(std::string_view value, bool quoted) {
+  if (!quoted || !reads_as_other_form(value)) return std::string(value);
+  std::string out = "\"";
+  for (char c : value) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+std::optional<std::string> condition_literal_content(std::string_view text) {
+  if (text.size() < 2 || !opens_quote(text.front()) || text.back() != text.front())
+    return std::nullopt;
+  const char q = text.front();
+  std::string out;
+  const std::string_view body = text.substr(1, text.size() - 2);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    out += body[i];
+    if (body[i] == q && i + 1 < body.size() && body[i + 1] == q) ++i;
+  }
+  return out;
+}
 
 Json ConditionNameItem::to_dict() const {
   return support::build_json([&](support::JsonSink& sink) { ConditionNameItem::write_json(sink); });

@@ -303,13 +303,32 @@ class ConditionNameItem : public ASTNode {
   Json to_dict() const override;
   void write_json(support::JsonSink& out) const override;
 
-  void add_value(std::string value);
+  // `quoted` for a string literal (stored, like every value, without its
+  // delimiters) or a range whose high end is one.
+  void add_value(std::string value, bool quoted = false);
+  // The entries as value texts (condition_value_text): a string literal
+  // that would read as a figurative constant or another form keeps its
+  // delimiters, so 'SPACE' stays apart from SPACE.
+  std::vector<std::string> value_texts() const;
 
   std::string name;
   std::vector<std::string> values;
+  // Parallel to `values`: the entry was written as a string literal. An
+  // entry without a flag reads as unquoted.
+  std::vector<bool> quoted_values;
   // WHEN SET TO FALSE IS literal: the value SET ... TO FALSE moves.
   std::optional<std::string> false_value;
 };
+
+// A level-88 value as text for the readers of condition values: the
+// content of a string literal stands bare unless it would read as something
+// else (a figurative constant, an ALL phrase, a typed or quoted literal, a
+// range end: 'SPACE', 'ALL "X"', 'X''41'''); then it keeps its delimiters,
+// in double quotes with inner ones doubled. Any other value stands as it is.
+std::string condition_value_text(std::string_view value, bool quoted);
+// The content of a value text that condition_value_text (or the source)
+// wrote in quotes; nullopt for a bare text.
+std::optional<std::string> condition_literal_content(std::string_view text);
 
 class RenamesItem : public ASTNode {
  public:

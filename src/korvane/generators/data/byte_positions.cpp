@@ -113,7 +113,7 @@ bool layout_item(const CobolDataItem& item, const std::vector<std::string>& path
     c.byte_offset = entry.byte_offset;
     c.byte_length = entry.byte_length;
     c.offset_ambiguous = entry.offset_ambiguous;
-    c.condition_values = expand_condition_values(cond->values);
+    c.condition_values = expand_condition_values(cond->value_texts());
     c.parent_qualified_name = entry.qualified_name;
     out.push_back(std::move(c));
   }
@@ -205,7 +205,7 @@ std::vector<LayoutItem> compute_record_layout(const CobolDataItem& record) {
     c.level = 88;
     c.byte_offset = 0;
     c.byte_length = footprint;
-    c.condition_values = expand_condition_values(cond->values);
+    c.condition_values = expand_condition_values(cond->value_texts());
     c.parent_qualified_name = record.name;
     head.push_back(std::move(c));
   }
@@ -262,6 +262,39 @@ const LayoutItem* find_entry(const std::vector<LayoutItem>& layout, std::string_
 
 }  // namespace
 
+namespace {
+
+// The table a RENAMES operand's entry is, or lies in: the entry itself when
+// it has OCCURS, else its nearest enclosing entry that has.
+const LayoutItem* table_of(const LayoutItem& entry, const std::vector<LayoutItem>& layout) {
+  const LayoutItem* at = &entry;
+  for (std::size_t hops = 0; at != nullptr && hops <= layout.size(); ++hops) {
+    if (at->occurs) return at;
+    if (!at->parent_qualified_name) return nullptr;
+    const std::string& parent = *at->parent_qualified_name;
+    const auto it = std::find_if(layout.begin(), layout.end(), [&](const LayoutItem& e) {
+      return e.level != 88 && e.qualified_name == parent;
+    });
+    at = it == layout.end() ? nullptr : &*it;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<RenamesTableFault> renames_table_fault(const models::RenamesItem& renames,
+                                                     const std::vector<LayoutItem>& layout) {
+  std::vector<std::string_view> operands{renames.renames_from};
+  if (renames.renames_through) operands.push_back(*renames.renames_through);
+  for (std::string_view operand : operands) {
+    const LayoutItem* entry = find_entry(layout, operand);
+    if (entry == nullptr) continue;
+    if (const LayoutItem* table = table_of(*entry, layout))
+      return RenamesTableFault{table->name, table == entry};
+  }
+  return std::nullopt;
+}
+
 // A RENAMES entry regroups the bytes from the start of its first item to
 // the end of its last; it lies in the record it follows.
 std::optional<LayoutItem> renames_layout_entry(const models::RenamesItem& renames,
@@ -272,6 +305,8 @@ std::optional<LayoutItem> renames_layout_entry(const models::RenamesItem& rename
   const LayoutItem* through =
       renames.renames_through ? find_entry(layout, *renames.renames_through) : from;
   if (through == nullptr) return std::nullopt;
+  // Which occurrence would it name? The compiler refuses it.
+  if (renames_table_fault(renames, layout)) return std::nullopt;
   LayoutItem entry;
   entry.name = renames.name;
   entry.qualified_name = layout.front().qualified_name + "." + renames.name;
@@ -332,8 +367,13 @@ void write_record(const CobolDataItem& record, const SiblingMap& siblings,
     }
     std::string names = "'" + item->renames_from + "'";
     if (item->renames_through) names += " THRU '" + *item->renames_through + "'";
-    unresolved.push_back("level-66 '" + item->name + "' RENAMES " + names +
-                         ", not found in record '" + record.name + "'");
+    std::string why = "not found";
+    if (const auto fault = renames_table_fault(*item, layout)) {
+      why = fault->at_table ? "starts or ends at the OCCURS item '" + fault->table + "'"
+                            : "part of the table '" + fault->table + "'";
+    }
+    unresolved.push_back("level-66 '" + item->name + "' RENAMES " + names + ", " + why +
+                         " in record '" + record.name + "'");
   }
 }
 

@@ -74,8 +74,19 @@ std::vector<LayoutItem> compute_record_layout(const models::CobolDataItem& recor
 using RenamesByRecord =
     std::map<const models::CobolDataItem*, std::vector<const models::RenamesItem*>>;
 RenamesByRecord program_renames(const models::CobolProgram& program);
+// A RENAMES whose first or last item is a table (has OCCURS) or lies in
+// one: no RENAMES can name one occurrence, so the compiler refuses it.
+// `table` is the OCCURS entry's name; `at_table` when the operand is that
+// entry itself.
+struct RenamesTableFault {
+  std::string table;
+  bool at_table = false;
+};
+std::optional<RenamesTableFault> renames_table_fault(const models::RenamesItem& renames,
+                                                     const std::vector<LayoutItem>& record_layout);
 // The layout entry of a RENAMES over its record's layout: from the start of
-// its first item to the end of its last. Null when a name is not there.
+// its first item to the end of its last. Null when a name is not there, or
+// when the RENAMES starts or ends in a table.
 std::optional<LayoutItem> renames_layout_entry(const models::RenamesItem& renames,
                                                const std::vector<LayoutItem>& record_layout);
 

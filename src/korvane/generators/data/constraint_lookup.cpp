@@ -85,7 +85,7 @@ std::optional<analysis::ConstraintFieldLookup::Condition> LayoutConstraintLookup
           if (found) return std::nullopt;  // two of the name: not one condition
           Condition out;
           out.group = record->name;
-          out.values = expand_condition_values(cond->values);
+          out.values = expand_condition_values(cond->value_texts());
           out.exact =
               std::none_of(cond->values.begin(), cond->values.end(),
                            [](const std::string& v) { return v.rfind("THROUGH:", 0) == 0; });
@@ -109,17 +109,17 @@ std::optional<analysis::ConstraintFieldLookup::Condition> LayoutConstraintLookup
       } else if (const auto* cond = dynamic_cast<const models::ConditionNameItem*>(child.get())) {
         if (!is_parent || support::ascii_upper(cond->name) != request->base) continue;
         Condition out;
-        out.values = expand_condition_values(cond->values);
+        const std::vector<std::string> texts = cond->value_texts();
+        out.values = expand_condition_values(texts);
         // A range is exact only when it was listed value by value.
-        for (std::size_t i = 0; i < cond->values.size(); ++i) {
-          const std::string& value = cond->values[i];
-          const bool ranged =
-              i + 1 < cond->values.size() && cond->values[i + 1].rfind("THROUGH:", 0) == 0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          const std::string& value = texts[i];
+          const bool ranged = i + 1 < texts.size() && texts[i + 1].rfind("THROUGH:", 0) == 0;
           if (!ranged) {
             for (auto& v : expand_condition_values({value})) out.singles.push_back(std::move(v));
             continue;
           }
-          const std::string high = cond->values[++i];
+          const std::string high = texts[++i];
           auto listed = expand_condition_values({value, high});
           auto lo = support::Decimal::from_string(value);
           auto hi = support::Decimal::from_string(high.substr(8));

@@ -4,6 +4,7 @@
 
 #include "korvane/generators/data/field_solver_internal.hpp"
 #include "korvane/generators/data/value_factory.hpp"
+#include "korvane/models/field_model.hpp"
 #include "korvane/support/pyrepr.hpp"
 #include "korvane/support/text.hpp"
 
@@ -289,11 +290,23 @@ ApplyResult _apply_enum(EnumDomain& domain, const FieldConstraint& c) {
   bool keep = c.op == "in_set" || c.op == "eq";
   bool drop = c.op == "not_in_set" || c.op == "ne";
   if (!keep && !drop) return ApplyResult::Unsupported;
+  // A set names level-88 value texts, as the domain holds them; eq and ne
+  // name a literal's characters, which a figurative value never is and a
+  // quoted value is once unquoted.
+  const bool by_text = c.op == "in_set" || c.op == "not_in_set";
+  auto key = [&](const std::string& v) -> std::optional<std::string> {
+    if (by_text) return upper(v);
+    if (auto content = models::condition_literal_content(v)) return upper(*content);
+    if (figurative_text(v) || upper(v).rfind("ALL ", 0) == 0) return std::nullopt;
+    return upper(v);
+  };
   std::set<std::string> named;
   for (const auto& v : c.values) named.insert(upper(v));
   std::vector<std::string> left;
-  for (const auto& v : domain.values)
-    if (named.count(upper(v)) == static_cast<std::size_t>(keep)) left.push_back(v);
+  for (const auto& v : domain.values) {
+    const std::optional<std::string> k = key(v);
+    if ((k && named.count(*k)) == keep) left.push_back(v);
+  }
   domain.values = std::move(left);
   return domain.values.empty() ? ApplyResult::Empty : ApplyResult::Ok;
 }
@@ -345,6 +358,11 @@ SolveResult solve(const FieldSpec& field_def, const std::vector<FieldConstraint>
   if (auto* conditions = std::get_if<EnumDomain>(&domain)) {
     picked.reset();
     for (const auto& value : conditions->values) {
+      // A literal kept in quotes stands for its characters.
+      if (auto content = models::condition_literal_content(value)) {
+        picked = std::move(content);
+        break;
+      }
       const std::string word = upper(value);
       if (word.rfind("HIGH-VALUE", 0) == 0 || word.rfind("LOW-VALUE", 0) == 0 || word == "NULL" ||
           word == "NULLS")

@@ -71,6 +71,14 @@ namespace {
 
 constexpr std::string_view kThroughPrefix = "THROUGH:";
 
+// A value text in quotes keeps them only where its content would read as
+// another form ('SPACE' is no SPACE); other quotes are dropped.
+std::string condition_text(std::string_view text) {
+  if (auto content = models::condition_literal_content(text))
+    return models::condition_value_text(*content, true);
+  return std::string(text);
+}
+
 std::optional<std::int64_t> whole_number(std::string_view text) {
   if (text.empty() || text.size() > 18) return std::nullopt;
   std::size_t i = 0;
@@ -105,7 +113,8 @@ std::vector<std::string> condition_values_of(const CobolDataItem& item) {
   std::vector<std::string> out;
   for (const auto& child : item.children()) {
     if (const auto* cond = dynamic_cast<const ConditionNameItem*>(child.get())) {
-      for (std::string& v : expand_condition_values(cond->values)) out.push_back(std::move(v));
+      for (std::string& v : expand_condition_values(cond->value_texts()))
+        out.push_back(std::move(v));
     }
   }
   return out;
@@ -161,12 +170,12 @@ std::vector<std::string> expand_condition_values(const std::vector<std::string>&
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::string& v = values[i];
     if (v.rfind(kThroughPrefix, 0) == 0) {  // a range end with no start
-      out.push_back(_strip_literal_quotes(std::string_view(v).substr(kThroughPrefix.size())));
+      out.push_back(condition_text(std::string_view(v).substr(kThroughPrefix.size())));
       continue;
     }
     const bool ranged = i + 1 < values.size() && values[i + 1].rfind(kThroughPrefix, 0) == 0;
     if (!ranged) {
-      out.push_back(_strip_literal_quotes(v));
+      out.push_back(condition_text(v));
       continue;
     }
     const std::string high = values[i + 1].substr(kThroughPrefix.size());
@@ -176,8 +185,8 @@ std::vector<std::string> expand_condition_values(const std::vector<std::string>&
     if (lo && hi && *lo <= *hi && *hi - *lo < kMaxExpandedRange) {
       for (std::int64_t n = *lo; n <= *hi; ++n) out.push_back(std::to_string(n));
     } else {
-      out.push_back(_strip_literal_quotes(v));
-      out.push_back(_strip_literal_quotes(high));
+      out.push_back(condition_text(v));
+      out.push_back(condition_text(high));
     }
   }
   return out;

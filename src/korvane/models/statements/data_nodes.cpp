@@ -79,7 +79,7 @@ void SetStatement::add_further_setting(SetPhrase phrase) {
 }
 
 std::vector<SetPhrase> SetStatement::phrases() const {
-  std::vector<SetPhrase> all{{targets, set_type, value, is_address_of}};
+  std::vector<SetPhrase> all{{targets, set_type, value, is_address_of, targets_address_of}};
   all.insert(all.end(), further_settings.begin(), further_settings.end());
   return all;
 }

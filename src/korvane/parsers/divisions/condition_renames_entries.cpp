@@ -31,15 +31,22 @@ bool is_sign(const Token* token) {
   return is_kind(token, TokenType::MINUS) || is_kind(token, TokenType::PLUS);
 }
 
+// One literal of a VALUE list: its text, and whether it was a plain string
+// literal (whose text is stored without its delimiters).
+struct ValueLiteral {
+  std::string text;
+  bool quoted = false;
+};
+
 // One literal of a VALUE list at the cursor, a sign joined to the number
 // after it ("-9.99"); nullopt, consuming nothing, when none stands there.
-std::optional<std::string> take_value_literal(ITokenStream& lexeme_feed) {
+std::optional<ValueLiteral> take_value_literal(ITokenStream& lexeme_feed) {
   const Token* token = lexeme_feed.peek(0);
   if (is_sign(token) && is_number(lexeme_feed.peek(1))) {
     std::string value = token->value + lexeme_feed.peek(1)->value;
     lexeme_feed.consume();
     lexeme_feed.consume();
-    return value;
+    return ValueLiteral{std::move(value)};
   }
   if (!is_range_end(token)) return std::nullopt;
   // ALL literal is one value, the literal repeated through the item: it
@@ -56,7 +63,7 @@ std::optional<std::string> take_value_literal(ITokenStream& lexeme_feed) {
         value += literal->value;
       lexeme_feed.consume();
       lexeme_feed.consume();
-      return value;
+      return ValueLiteral{std::move(value)};
     }
   }
   // A typed literal (X'00', N'..') keeps its form as written: its bare
@@ -64,7 +71,8 @@ std::optional<std::string> take_value_literal(ITokenStream& lexeme_feed) {
   const bool typed = token->type == TokenType::STRING_LITERAL && token->raw_value &&
                      !token->raw_value->empty() && token->raw_value->front() != '\'' &&
                      token->raw_value->front() != '"';
-  std::string value = typed ? *token->raw_value : token->value;
+  ValueLiteral value{typed ? *token->raw_value : token->value,
+                     token->type == TokenType::STRING_LITERAL && !typed};
   lexeme_feed.consume();
   return value;
 }
@@ -118,7 +126,7 @@ std::shared_ptr<models::ConditionNameItem> SpecialEntryParser::parse_condition_n
       continue;
     }
     if (auto value = take_value_literal(lexeme_feed)) {
-      item->add_value(std::move(*value));
+      item->add_value(std::move(value->text), value->quoted);
       continue;
     }
     const UpperWord word(token);
@@ -126,7 +134,8 @@ std::shared_ptr<models::ConditionNameItem> SpecialEntryParser::parse_condition_n
       lexeme_feed.consume();
       // The high end may sit on the next line, and be signed as the low one.
       skip_newlines(lexeme_feed);
-      if (auto high = take_value_literal(lexeme_feed)) item->add_value("THROUGH:" + *high);
+      if (auto high = take_value_literal(lexeme_feed))
+        item->add_value("THROUGH:" + high->text, high->quoted);
       continue;
     }
     // [WHEN] [SET] [TO] FALSE [IS] literal: the value SET ... TO FALSE moves.
@@ -142,7 +151,7 @@ std::shared_ptr<models::ConditionNameItem> SpecialEntryParser::parse_condition_n
       skip_newlines(lexeme_feed);
       if (UpperWord(lexeme_feed.peek(0)) == "IS") lexeme_feed.consume();
       skip_newlines(lexeme_feed);
-      if (auto value = take_value_literal(lexeme_feed)) item->false_value = std::move(*value);
+      if (auto value = take_value_literal(lexeme_feed)) item->false_value = std::move(value->text);
       continue;
     }
     break;

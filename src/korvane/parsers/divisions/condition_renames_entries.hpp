@@ -16,7 +16,8 @@ namespace korvane::parsers::divisions {
 class SpecialEntryParser {
  public:
   // Cursor on the level number 88. Null when no name follows it. Values are
-  // stored as written; a range adds the low value and "THROUGH:" + high.
+  // stored as written, a string literal without its delimiters and marked
+  // as quoted; a range adds the low value and "THROUGH:" + high.
   // VALUE and VALUES (with IS or ARE) both open the value list.
   std::shared_ptr<models::ConditionNameItem> parse_condition_name_item(
       core::ITokenStream& lexeme_feed) const;
