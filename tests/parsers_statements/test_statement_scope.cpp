@@ -216,6 +216,20 @@ const Reading kReadings[] = {
      "           DISPLAY 'X'\n"
      "           A.\n",
      "P1:IF(then_statements[DISPLAY] else_statements[GOTO]) MOVE P2:PERFORM P3:DISPLAY"},
+    // A verb in any case knows its END- word and its own phrases.
+    {"verbcase",
+     "       P1.\n"
+     "           read F at end\n"
+     "              evaluate X when 1 display 'ONE'\n"
+     "           not at end Display 'REC'\n"
+     "           End-Read\n"
+     "           Add 1 TO A on size error\n"
+     "              if X = 1 display 'ONE'\n"
+     "           not on size error display 'FITS'\n"
+     "           end-add.\n",
+     "P1:READ(at_end_clause[EVALUATE(when_clauses[(statements[DISPLAY])])] "
+     "not_at_end_clause[DISPLAY]) "
+     "ADD(on_size_error[IF(then_statements[DISPLAY])] not_on_size_error[DISPLAY])"},
     // END-READ is no paragraph: the statement before it keeps its period.
     {"endread",
      "       P1.\n"

@@ -1,5 +1,6 @@
 #include "korvane/parsers/statements/move_statement.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -107,6 +108,23 @@ std::string parse_source(StatementScope& scope, bool& unclosed, bool& number) {
   return joiner.take();
 }
 
+// normalize_operand_text(text), without its pass over the texts it leaves
+// as they are, which most sending operands are: one word (a name, a
+// figurative constant, an integer) or one literal in quotes.
+std::string normal_source(std::string text) {
+  auto word_byte = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= '0' && c <= '9') || c == '-' || c == '_';
+  };
+  if (std::all_of(text.begin(), text.end(), word_byte)) return text;
+  const bool one_literal = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+                           text.back() == text.front() &&
+                           quoted_literal_end(text, 0) == text.size();
+  if (one_literal) return text;
+  return korvane::models::normalize_operand_text(text);
+}
+
 }  // namespace
 
 std::string _join_source_parts(const std::vector<std::string>& parts) {
@@ -141,7 +159,7 @@ core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext
   // The spacing every operand field uses: WS-T(1) and WS-T ( 1 ) read alike.
   // A number stays as written: 12,5 under DECIMAL-POINT IS COMMA is one
   // literal, not a list.
-  node->set_source(number ? std::move(source) : korvane::models::normalize_operand_text(source));
+  node->set_source(number ? std::move(source) : normal_source(std::move(source)));
   if (unclosed)
     report_parse_error(context, "MOVE statement has an unclosed parenthesis in its source",
                        location);

@@ -32,7 +32,7 @@ std::string take_relation_symbol(StatementScope& scope) {
   const Token* token = scope.next();
   std::string symbol;
   if (is_symbol(token, "=")) {
-    symbol = "=";
+    symbol.push_back('=');  // (g++ 12 misreads the bound of assigning "=" here)
   } else if (is_symbol(token, ">") || is_symbol(token, "<")) {
     symbol = token->value;
   } else {

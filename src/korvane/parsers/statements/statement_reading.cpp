@@ -179,8 +179,12 @@ UpperWord::UpperWord(std::string_view word) {
 }
 
 bool WordTable::contains_upper_of(std::string_view word) const {
+  // A word is a few bytes long: one pass over them tells ASCII text, without
+  // is_ascii's call and set-up for whole source texts.
+  unsigned char high = 0;
+  for (const char c : word) high |= static_cast<unsigned char>(c);
   // Upper-casing keeps an ASCII word's length, so a longer one cannot match.
-  if (!support::is_ascii(word)) return contains(UpperWord(word));
+  if (high >= 0x80) return contains(UpperWord(word));
   return word.size() <= table_.longest() && table_.find_ascii_upper(word) != nullptr;
 }
 
