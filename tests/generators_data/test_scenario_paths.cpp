@@ -958,3 +958,71 @@ TEST(LoopArms, ArmsOfALoopSurelyEnteredMerge) {
     }
   }
 }
+
+// The arms around a statement are named as the branches' own arms are, so
+// that a scenario's taken arms tell which statements it runs: WHEN arms by
+// their place, nested arms innermost first; a loop or an AT END phrase on
+// the way makes the statement opaque (it may run any number of times).
+TEST(ArmsAround, NamesTheArmsOfEveryBranchAroundAStatement) {
+  const std::string text = std::string(kWorkingStorage) +
+                           "           EVALUATE WS-MODE\n"
+                           "               WHEN 'A'\n"
+                           "                   CALL 'ONE'\n"
+                           "               WHEN 'B'\n"
+                           "                   IF WS-CNT > 1\n"
+                           "                       DISPLAY 'X'\n"
+                           "                   ELSE\n"
+                           "                       CALL 'TWO'\n"
+                           "                   END-IF\n"
+                           "               WHEN OTHER\n"
+                           "                   PERFORM UNTIL WS-EOF = 'Y'\n"
+                           "                       CALL 'THREE'\n"
+                           "                   END-PERFORM\n"
+                           "           END-EVALUATE\n"
+                           "           CALL 'FOUR'\n"
+                           "           STOP RUN.\n";
+  if (korvane::testing::cobc_available()) {
+    static const fs::path dir = korvane::testing::make_scratch_dir("korvane-arms-around");
+    const auto run = korvane::testing::cobc(dir, "around", text, "", false);
+    EXPECT_TRUE(run.compiled) << run.output;
+  }
+  const Planned p = plan_text(text);
+  const std::string ev = branch_at(p, line_of(text, "EVALUATE WS-MODE"));
+  const std::string in = branch_at(p, line_of(text, "IF WS-CNT > 1"));
+  struct Case {
+    const char* call;
+    std::vector<std::pair<std::string, std::string>> arms;
+    bool opaque;
+  };
+  const std::vector<Case> cases = {
+      {"ONE", {{ev, "WHEN_1"}}, false},
+      {"TWO", {{in, "ELSE"}, {ev, "WHEN_2"}}, false},
+      {"THREE", {{ev, "WHEN_OTHER"}}, true},
+      {"FOUR", {}, false},
+  };
+  std::map<std::pair<std::int64_t, std::int64_t>, std::string> ids;
+  for (const auto& b : p.constraints.branches) ids[{*b.line, *b.column}] = b.branch_id;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const korvane::ASTNode* call = nullptr;
+    for (const auto& s : p.index->ast->get_all_statements())
+      if (s->location && s->location->line == line_of(text, std::string("CALL '") + c.call))
+        call = s.get();
+    ASSERT_NE(call, nullptr);
+    const korvane::analysis::ArmsAround around = korvane::analysis::arms_around(*call);
+    std::vector<std::pair<std::string, std::string>> arms;
+    for (const auto& [owner, arm] : around.arms)
+      arms.emplace_back(ids[{owner->location->line, owner->location->column}], arm);
+    EXPECT_EQ(arms, c.arms);
+    EXPECT_EQ(around.opaque, c.opaque);
+    EXPECT_TRUE(around.complete);
+    // Each arm named is one the branch report lists.
+    for (const auto& [branch, arm] : arms) {
+      bool listed = false;
+      for (const auto& b : p.constraints.branches)
+        if (b.branch_id == branch)
+          for (const auto& [id, _] : b.arms) listed = listed || id.substr(0, id.find('#')) == arm;
+      EXPECT_TRUE(listed) << branch << "/" << arm;
+    }
+  }
+}
