@@ -317,6 +317,10 @@ TEST(DetectFixedFormat, FixedProgramsWithLittleEvidence) {
        "       >>SOURCE FORMAT IS FIXED\n" + head + "           DISPLAY 'A'." + pad +
            "MORE TEXT\n           STOP RUN.\n",
        true},
+      {"a comment line that names a directive",
+       "000100* >>SOURCE FORMAT IS FREE\n000200 IDENTIFICATION DIVISION.\n000300 PROGRAM-ID. T1.\n"
+       "000400 PROCEDURE DIVISION.\n000500     STOP RUN.\n",
+       true},
       {"switches to free format after a fixed part",
        head + "           DISPLAY 'A'.\n       >>SOURCE FORMAT IS FREE\nDISPLAY 'B'.\n*> note\n"
               "DISPLAY 'C'.\nSTOP RUN.\n",

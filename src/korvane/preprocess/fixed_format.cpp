@@ -692,7 +692,9 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
     if (directive_free) return false;
     if (has_directives) {
       directive_free = source_format_directive(line);
-      if (!directive_free && line.size() > kAreaA)
+      // Behind a sequence area; a comment line only mentions it.
+      if (!directive_free && line.size() > kAreaA &&
+          !is_comment_indicator(static_cast<unsigned char>(line[kIndicator])))
         directive_free = source_format_directive(line.substr(kAreaA));
     }
     return !directive_free;
