@@ -236,10 +236,11 @@ TEST(ProgramReading, DecimalPointIsCommaReadsCommaNumbers) {
 }
 
 TEST(ProgramReading, PhrasesEndStatementsAndFaultsAreReported) {
-  std::string deep = "           COMPUTE A = ";
-  for (int i = 0; i < 10000; ++i) deep += "(";
+  // Fifty parentheses a line keep the program text within column 72.
+  std::string deep = "           COMPUTE A =";
+  for (int i = 0; i < 10000; ++i) deep += i % 50 ? "(" : "\n           (";
   deep += "1";
-  for (int i = 0; i < 10000; ++i) deep += ")";
+  for (int i = 0; i < 10000; ++i) deep += i % 50 ? ")" : "\n           )";
   const frontend::ParseResult r =
       frontend::parse_cobol(program("", "       01 S1 PIC X(5).\n       01 S2 PIC X(5).\n",
                                     "           STRING S1 DELIMITED BY SIZE INTO S2\n"

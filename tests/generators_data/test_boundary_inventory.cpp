@@ -474,10 +474,12 @@ TEST(BoundaryInventory, ExecBlocksNameTheRecordTheyMoveFirst) {
   };
   const Case cases[] = {
       {"EXEC CICS LINK PROGRAM(WS-PGM) COMMAREA(WS-REC) END-EXEC", {"WS-REC", "WS-PGM"}},
-      {"EXEC CICS READ DATASET(WS-PGM) INTO(WS-REC) RIDFLD(WS-KEY) RESP(WS-RESP) END-EXEC",
+      {"EXEC CICS READ DATASET(WS-PGM) INTO(WS-REC)\n"
+       "               RIDFLD(WS-KEY) RESP(WS-RESP) END-EXEC",
        {"WS-REC", "WS-PGM", "WS-KEY", "WS-RESP"}},
       {"EXEC CICS XCTL PROGRAM(WS-TAB(WS-KEY)) END-EXEC", {"WS-TAB"}},
-      {"EXEC DLI GU USING PCB(1) SEGMENT(ROOT) INTO(WS-REC) WHERE(KEYF = WS-KEY) END-EXEC",
+      {"EXEC DLI GU USING PCB(1) SEGMENT(ROOT) INTO(WS-REC)\n"
+       "               WHERE(KEYF = WS-KEY) END-EXEC",
        {"WS-REC", "WS-KEY"}},
   };
   for (const Case& c : cases) {

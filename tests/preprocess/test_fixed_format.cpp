@@ -274,6 +274,78 @@ TEST(DetectFixedFormat, Layouts) {
   for (const auto& c : cases) EXPECT_EQ(_detect_fixed_format(c.text), c.fixed) << c.name;
 }
 
+// Small programs the compiler reads in its default, fixed, reference format
+// (each checked so), and programs it reads only as free format. The fixed
+// ones carry little evidence (few comments, no sequence numbers) beside a
+// line that runs past column 80 or a byte no layout explains.
+TEST(DetectFixedFormat, FixedProgramsWithLittleEvidence) {
+  const std::string pad(60, ' ');
+  const std::string head =
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. T1.\n       PROCEDURE DIVISION.\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool fixed;
+  };
+  const Case cases[] = {
+      {"a change tag in 73-80 and text past 80",
+       head + "           DISPLAY 'A'." + pad + "CHG001  MORE TEXT\n           STOP RUN.\n", true},
+      {"sequence numbers, a continued literal and a long line",
+       "000100 IDENTIFICATION DIVISION.\n000200 PROGRAM-ID. T2.\n000300 PROCEDURE DIVISION.\n"
+       "000400     DISPLAY 'AAAA\n000500-    'BBBB'." +
+           pad + "CHG002  MORE TEXT\n000600     STOP RUN.\n",
+       true},
+      {"a debugging line and a long line",
+       head + "      D    DISPLAY 'DEBUG'.\n           DISPLAY 'A'." + pad +
+           "CHG003  MORE TEXT\n           STOP RUN.\n",
+       true},
+      {"tabs, a numbered empty line and a long line",
+       head + "\tDISPLAY 'A'.\n000350\n\t    DISPLAY 'B'." + pad + "MORE TEXT\n\tSTOP RUN.\n",
+       true},
+      {"CRLF line ends and a long line",
+       "       IDENTIFICATION DIVISION.\r\n       PROGRAM-ID. T1.\r\n       PROCEDURE "
+       "DIVISION.\r\n           DISPLAY 'A'." +
+           pad + "CHG004  MORE TEXT\r\n           STOP RUN.\r\n",
+       true},
+      {"an end-of-file mark after the last line",
+       head + "           DISPLAY 'A'.\n           STOP RUN.\n\x1A", true},
+      {"sequence numbers and an end-of-file mark",
+       "000100 IDENTIFICATION DIVISION.\r\n000200 PROGRAM-ID. T2.\r\n000300 PROCEDURE "
+       "DIVISION.\r\n000400     STOP RUN.\r\n\x1A",
+       true},
+      {"opens with >>SOURCE FORMAT IS FIXED",
+       "       >>SOURCE FORMAT IS FIXED\n" + head + "           DISPLAY 'A'." + pad +
+           "MORE TEXT\n           STOP RUN.\n",
+       true},
+      {"a comment line that names a directive",
+       "000100* >>SOURCE FORMAT IS FREE\n000200 IDENTIFICATION DIVISION.\n000300 PROGRAM-ID. T1.\n"
+       "000400 PROCEDURE DIVISION.\n000500     STOP RUN.\n",
+       true},
+      {"switches to free format after a fixed part",
+       head + "           DISPLAY 'A'.\n       >>SOURCE FORMAT IS FREE\nDISPLAY 'B'.\n*> note\n"
+              "DISPLAY 'C'.\nSTOP RUN.\n",
+       true},
+      {"free format from column 1 with a long line",
+       "IDENTIFICATION DIVISION.\nPROGRAM-ID. T1.\nPROCEDURE DIVISION.\n*> note\n    DISPLAY "
+       "'A'." +
+           pad + "*> MORE TEXT\n    STOP RUN.\n",
+       false},
+      {"opens with >>SOURCE FORMAT IS FREE", ">>SOURCE FORMAT IS FREE\n" + head + "STOP RUN.\n",
+       false},
+      {"indented text that runs past column 72 on most lines",
+       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID." + pad +
+           "T1.\n       PROCEDURE DIVISION.\n           DISPLAY" + pad +
+           "'A'.\n           STOP RUN." + pad + "*> MORE TEXT\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(_detect_fixed_format(c.text), c.fixed) << c.name;
+    std::vector<std::string_view> lines;
+    EXPECT_EQ(_detect_fixed_format(c.text, &lines), c.fixed) << c.name;
+    EXPECT_EQ(lines, support::splitlines_view(c.text)) << c.name;
+  }
+}
+
 TEST(DetectFixedFormat, EveryLineVotesAlikeOnBytesAndOnCodePoints) {
   // Lines cut at "\n" are read on their bytes, lines cut at U+2028 by the
   // general column reader: each line must vote the same either way. Three

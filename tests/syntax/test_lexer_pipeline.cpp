@@ -117,6 +117,31 @@ TEST(Pipeline, RoadDecision) {
           frontend::_tokenize_source(free_src, "<string>", DialectType::IBM_FLAVOR, true).tokens));
 }
 
+// Fixed-format programs with little layout evidence beside a line past
+// column 80, an end-of-file mark or a switch to free format: the default
+// road reads them as the fixed road does, sequence numbers and all.
+TEST(Pipeline, SparseFixedProgramsTakeTheFixedRoad) {
+  const std::string pad(60, ' ');
+  const std::string sources[] = {
+      "000100 IDENTIFICATION DIVISION.\n000200 PROGRAM-ID. T2.\n000300 PROCEDURE DIVISION.\n"
+      "000400     DISPLAY 'AAAA\n000500-    'BBBB'." +
+          pad + "CHG002  MORE TEXT\n000600     STOP RUN.\n",
+      "000100 IDENTIFICATION DIVISION.\r\n000200 PROGRAM-ID. T2.\r\n000300 PROCEDURE "
+      "DIVISION.\r\n000400     STOP RUN.\r\n\x1A",
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. T1.\n       PROCEDURE DIVISION.\n"
+      "      D    DISPLAY 'DEBUG'.\n       >>SOURCE FORMAT IS FREE\nDISPLAY 'B'.\n*> note\n"
+      "STOP RUN.\n",
+  };
+  for (const auto& source : sources) {
+    const frontend::TokenizeResult dflt = frontend::_tokenize_source(source);
+    const frontend::TokenizeResult fixed =
+        frontend::_tokenize_source(source, "<string>", DialectType::IBM_FLAVOR, false, true, true);
+    EXPECT_TRUE(dflt.errors.empty()) << source;
+    EXPECT_EQ(shorts(dflt.tokens), shorts(fixed.tokens)) << source;
+    EXPECT_EQ(dflt.tokens[0].short_str(), "IDENTIFICATION_DIVISION(IDENTIFICATION)") << source;
+  }
+}
+
 TEST(Pipeline, CommentScanKeepsEachCommentOnItsPhysicalLine) {
   const std::vector<std::string_view> physical = {
       "000100 CODE.", "000200* COMMENT", "", "000300/ EJECT", "\t", "000400 MORE."};

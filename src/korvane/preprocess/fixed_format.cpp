@@ -455,7 +455,17 @@ namespace {
 
 struct Votes {
   std::size_t strong_fixed = 0, weak_fixed = 0, free_votes = 0;
+  // Lines laid out in fixed form in columns 1-7 whose text runs past column
+  // 80: free layout has no right margin, but a fixed-format program may
+  // carry a stray long line too.
+  std::size_t long_lines = 0;
 };
+
+// A line of nothing but the end-of-file mark X'1A' that some editors and
+// file transfers leave behind the last line: no evidence either way.
+bool is_end_of_file_mark(std::string_view line) {
+  return !line.empty() && line.find_first_not_of("\x1A \t") == std::string_view::npos;
+}
 
 // Any other line, read as the detector always has: tabs expanded, columns
 // counted in code points, blanks as str.strip() sees them.
@@ -465,32 +475,9 @@ struct WideCols : Cols {
   bool text_past_80() const { return length > 80 && !support::strip(slice(80, length)).empty(); }
 };
 
-// Each non-blank line votes. Fixed layout shows as sequence numbers or an
-// indicator (comment, continuation, page eject, debug) behind a sequence
-// area of digits and blanks; free layout shows as program text that starts
-// within columns 1-6, or text beyond column 80. Lines indented past column 7
-// fit both layouts and only count when nothing else does.
+// The vote of columns 1-8 of a line that is not blank.
 template <class C>
-void vote(const C& cols, Votes& v) {
-  if (cols.blank()) return;
-  // A comment line behind a blank or numbered sequence area is fixed
-  // layout however long its comment runs.
-  if (cols.length > kIndicator && (cols.at(kIndicator) == U'*' || cols.at(kIndicator) == U'/') &&
-      cols.at(kIndicator + 1) != U'>') {
-    bool area = true;
-    for (std::size_t k = 0; k < kIndicator; ++k) {
-      const char32_t c = cols.at(k);
-      if (c != U' ' && !(c >= U'0' && c <= U'9')) area = false;
-    }
-    if (area) {
-      ++v.strong_fixed;
-      return;
-    }
-  }
-  if (cols.text_past_80()) {
-    ++v.free_votes;
-    return;
-  }
+void vote_layout(const C& cols, Votes& v) {
   std::size_t digits = 0, blanks = 0;
   bool alnum_run = true;  // the area is one run of letters and digits from column 1
   for (std::size_t k = 0; k < kIndicator; ++k) {
@@ -533,6 +520,38 @@ void vote(const C& cols, Votes& v) {
   } else {
     ++v.free_votes;
   }
+}
+
+// Each non-blank line votes. Fixed layout shows as sequence numbers or an
+// indicator (comment, continuation, page eject, debug) behind a sequence
+// area of digits and blanks; free layout shows as program text that starts
+// within columns 1-6. Lines indented past column 7 fit both layouts and only
+// count when nothing else does; text beyond column 80 weighs against fixed
+// layout only as a line of its own kind.
+template <class C>
+void vote(const C& cols, Votes& v) {
+  if (cols.blank() || is_end_of_file_mark(cols.text)) return;
+  // A comment line behind a blank or numbered sequence area is fixed
+  // layout however long its comment runs.
+  if (cols.length > kIndicator && (cols.at(kIndicator) == U'*' || cols.at(kIndicator) == U'/') &&
+      cols.at(kIndicator + 1) != U'>') {
+    bool area = true;
+    for (std::size_t k = 0; k < kIndicator; ++k) {
+      const char32_t c = cols.at(k);
+      if (c != U' ' && !(c >= U'0' && c <= U'9')) area = false;
+    }
+    if (area) {
+      ++v.strong_fixed;
+      return;
+    }
+  }
+  if (cols.text_past_80()) {
+    Votes layout;
+    vote_layout(cols, layout);
+    ++(layout.free_votes ? v.free_votes : v.long_lines);
+    return;
+  }
+  vote_layout(cols, v);
 }
 
 // vote() on a line of printable ASCII, on its bytes: the sequence area is
@@ -588,36 +607,41 @@ void vote_plain(std::string_view t, Votes& v) {
     ++v.strong_fixed;
     return;
   }
-  if (length > 80 && t.find_first_not_of(' ', 80) != std::string_view::npos) {
-    ++v.free_votes;
-    return;
-  }
-  if (digits == kIndicator) {
-    ++v.strong_fixed;
-    return;
-  }
-  if (length <= kIndicator) {
-    if (digits + blanks != kIndicator) ++v.free_votes;
-    return;
-  }
-  const bool known_indicator = ind == ' ' || ind == '-' || is_comment_indicator(ind);
-  const bool floating_comment = ind == '*' && after == '>';
-  if (blanks == kIndicator) {
-    if (floating_comment)
+  auto vote_area = [&](Votes& to) {
+    if (digits == kIndicator) {
+      ++to.strong_fixed;
       return;
-    else if (!known_indicator)
-      ++v.free_votes;
-    else if (ind != ' ')
-      ++v.strong_fixed;
-    else
-      ++v.weak_fixed;
-  } else if (digits + blanks == kIndicator) {
-    // A partial number in columns 1-6 fits either layout.
-  } else if (alnum_run && known_indicator && !floating_comment) {
-    ++v.weak_fixed;
-  } else {
-    ++v.free_votes;
+    }
+    if (length <= kIndicator) {
+      if (digits + blanks != kIndicator) ++to.free_votes;
+      return;
+    }
+    const bool known_indicator = ind == ' ' || ind == '-' || is_comment_indicator(ind);
+    const bool floating_comment = ind == '*' && after == '>';
+    if (blanks == kIndicator) {
+      if (floating_comment)
+        return;
+      else if (!known_indicator)
+        ++to.free_votes;
+      else if (ind != ' ')
+        ++to.strong_fixed;
+      else
+        ++to.weak_fixed;
+    } else if (digits + blanks == kIndicator) {
+      // A partial number in columns 1-6 fits either layout.
+    } else if (alnum_run && known_indicator && !floating_comment) {
+      ++to.weak_fixed;
+    } else {
+      ++to.free_votes;
+    }
+  };
+  if (length > 80 && t.find_first_not_of(' ', 80) != std::string_view::npos) {
+    Votes layout;
+    vote_area(layout);
+    ++(layout.free_votes ? v.free_votes : v.long_lines);
+    return;
   }
+  vote_area(v);
 }
 
 }  // namespace
@@ -660,6 +684,21 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
   // read on its bytes; a line with a tab, a control byte or any non-ASCII
   // byte goes through the general cursor and column reader.
   Votes v;
+  // The layout of the lines from the first >>SOURCE directive on is the
+  // directive's: only the lines before it vote.
+  std::optional<bool> directive_free;
+  const bool has_directives = source.find(">>") != std::string_view::npos;
+  auto votes_on = [&](std::string_view line) {
+    if (directive_free) return false;
+    if (has_directives) {
+      directive_free = source_format_directive(line);
+      // Behind a sequence area; a comment line only mentions it.
+      if (!directive_free && line.size() > kAreaA &&
+          !is_comment_indicator(static_cast<unsigned char>(line[kIndicator])))
+        directive_free = source_format_directive(line.substr(kAreaA));
+    }
+    return !directive_free;
+  };
   if (lines) lines->reserve(source.size() / 40 + 1);
   const auto* d = reinterpret_cast<const unsigned char*>(source.data());
   const std::size_t n = source.size();
@@ -679,7 +718,7 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
     if (next != 0) {
       const std::string_view line = source.substr(pos, i - pos);
       if (lines) lines->push_back(line);
-      vote_plain(line, v);
+      if (votes_on(line)) vote_plain(line, v);
       pos = next;
       continue;
     }
@@ -688,11 +727,17 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
     support::LineCursor(rest, true).next(with_end);
     support::LineCursor(rest).next(line);
     if (lines) lines->push_back(line);
-    vote(WideCols(line), v);
+    if (votes_on(line)) vote(WideCols(line), v);
     pos += with_end.size();
   }
-  if (v.free_votes == 0) return v.strong_fixed + v.weak_fixed > 0;
-  return v.strong_fixed > 10 * v.free_votes;
+  // Program text in columns 1-7 is free layout unless sequence numbers and
+  // indicators far outweigh it; long lines only decide when they are as many
+  // as the lines laid out in fixed form.
+  const std::size_t fixed = v.strong_fixed + v.weak_fixed;
+  if (directive_free && fixed == 0 && v.free_votes == 0 && v.long_lines == 0)
+    return !*directive_free;
+  if (fixed <= v.long_lines) return false;
+  return v.free_votes == 0 || v.strong_fixed > 10 * v.free_votes;
 }
 
 }  // namespace korvane::preprocess
