@@ -8,12 +8,13 @@
 // paragraphs in no section), NEXT SENTENCE, a PERFORM back into a running
 // THRU range, a GO TO out of a nested PERFORM to the end of the enclosing
 // range, a paragraph name of several sections, EXIT SECTION / PARAGRAPH /
-// PERFORM, and EXIT PROGRAM in a main program (IBM Enterprise COBOL goes on after it, and so does
-// cobc); a seeded generator adds programs nobody wrote by hand, of those shapes and with qualified
-// ALTER, segment numbers, EXIT PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs
-// without END-IF, empty paragraphs and a section without paragraphs. KORVANE_TRACE_PROGRAMS sets
-// how many generated programs run (default 8) and KORVANE_TRACE_SEED the first seed;
-// scripts/trace-check.sh runs thousands. Skips when cobc is absent.
+// PERFORM, EXIT PROGRAM in a main program (IBM Enterprise COBOL goes on after it, and so does
+// cobc) and WHEN phrases that share the statements of the last one; a seeded generator adds
+// programs nobody wrote by hand, of those shapes and with qualified ALTER, segment numbers, EXIT
+// PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs without END-IF, empty
+// paragraphs and a section without paragraphs. KORVANE_TRACE_PROGRAMS sets how many generated
+// programs run (default 8) and KORVANE_TRACE_SEED the first seed; scripts/trace-check.sh runs
+// thousands. Skips when cobc is absent.
 
 #include <gtest/gtest.h>
 
@@ -476,6 +477,37 @@ NEVER-PARA.
 )"),
        {"NEVER-PARA"},
        {"AFTER-EXIT"}},
+      // WHEN phrases with no statement between them run the last one's: WS-X
+      // (2) takes the first EVALUATE's empty phrase to its GO TO, and the
+      // second's to CONTINUE, so only the second EVALUATE goes on.
+      {"shared-when-phrases",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    EVALUATE WS-X
+      WHEN 2
+      WHEN 1
+        GO TO SHARED-GO
+      WHEN OTHER
+        STOP RUN
+    END-EVALUATE
+    PERFORM NEVER-PARA.
+NEVER-PARA.
+    DISPLAY "NOT AFTER A GO TO".
+SHARED-GO.
+    EVALUATE WS-X ALSO TRUE
+      WHEN 2 ALSO TRUE
+      WHEN 1 ALSO TRUE
+        CONTINUE
+      WHEN OTHER
+        STOP RUN
+    END-EVALUATE
+    PERFORM AFTER-EVAL
+    STOP RUN.
+AFTER-EVAL.
+    DISPLAY "AFTER CONTINUE".
+)"),
+       {"NEVER-PARA"},
+       {"SHARED-GO", "AFTER-EVAL"}},
   };
 }
 
