@@ -224,8 +224,9 @@ TEST(DeadCode, ExitProgramOfACalledProgram) {
   EXPECT_EQ(inner.dead_items[0].name, "B");
 }
 
-// A USE procedure runs when I/O on its files runs, and returns; the main
-// code starts after END DECLARATIVES.
+// A USE procedure runs when I/O on its files runs (also a SORT's or
+// MERGE's on its USING and GIVING files), and returns; the main code starts
+// after END DECLARATIVES.
 TEST(DeadCode, Declaratives) {
   const std::string head =
       "DECLARATIVES.\nD1 SECTION.\n USE AFTER ERROR PROCEDURE ON IN-FILE.\nD1-P.\n DISPLAY 1.\n"
@@ -234,6 +235,16 @@ TEST(DeadCode, Declaratives) {
   const std::string data = "01 WS-A PIC 9.\n";
   EXPECT_EQ(dead_of(head + "OPEN INPUT IN-FILE\n STOP RUN.\n"), (Names{"D2", "D2-P"}));
   EXPECT_EQ(dead_of(head + "STOP RUN.\n"), (Names{"D1", "D1-P", "D2", "D2-P"}));
+  // SORT and MERGE read their USING files and write their GIVING files
+  // themselves, and an I/O error there runs the file's USE procedure (which
+  // is why IBM's FASTSRT is off for such a file). cobc runs none, but what
+  // IBM runs is live.
+  EXPECT_EQ(dead_of(head + "SORT SRT-FILE ON ASCENDING KEY SRT-REC\n USING IN-FILE\n"
+                           " GIVING WORK-FILE\n STOP RUN.\n"),
+            (Names{"D2", "D2-P"}));
+  EXPECT_EQ(dead_of(head + "MERGE SRT-FILE ON ASCENDING KEY SRT-REC\n USING WORK-FILE OTHER-FILE\n"
+                           " GIVING OUT-FILE\n STOP RUN.\n"),
+            (Names{"D1", "D1-P"}));
 }
 
 // Paragraphs in no section after END DECLARATIVES: the run starts at the

@@ -367,6 +367,26 @@ struct RunCase {
   const char* run_output;
 };
 
+// Each case's report, and the output of its cobc run.
+void expect_runs_as_reported(const std::vector<RunCase>& cases, const char* label) {
+  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-order-");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const RunCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string source = testing::fixed_source({RUN_HEAD});
+    for (const char* line : c.procedure) source += std::string("       ") + line + "\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "run.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    IOSequenceAnalyzer analyzer;
+    EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast)), c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run = testing::cobc(dir, label + std::to_string(i), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
 TEST(IOSequence, LeavingAPerformLoopsAndSortProceduresAsCobcRunsThem) {
   const std::vector<RunCase> cases = {
       {"go to out of a performed paragraph does not come back",
@@ -391,6 +411,15 @@ TEST(IOSequence, LeavingAPerformLoopsAndSortProceduresAsCobcRunsThem) {
         "    DISPLAY 'NOT HERE'.", "A-EXIT.", "    EXIT.", "B-1.", "    GO TO A-EXIT."},
        {},
        "CLOSE 00|"},
+      // P-0 lies outside the range and goes back to its last paragraph:
+      // the PERFORM returns, and nothing runs on into P-3.
+      {"go to out of a range and back to its end",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM P-1 THRU P-2", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.", "P-0.", "    DISPLAY 'P-0'",
+        "    GO TO P-2.", "P-1.", "    GO TO P-0.", "P-2.", "    EXIT.", "P-3.",
+        "    DISPLAY 'NEVER'."},
+       {},
+       "P-0|CLOSE 00|"},
       {"open in a performed varying loop",
        {"MAIN-PARA.", "    PERFORM P-OPEN VARYING WS-I FROM 1 BY 1 UNTIL WS-I > 2",
         "    CLOSE IN-FILE", "    STOP RUN.", "P-OPEN.", "    OPEN OUTPUT IN-FILE",
@@ -478,22 +507,43 @@ TEST(IOSequence, LeavingAPerformLoopsAndSortProceduresAsCobcRunsThem) {
        {"DOUBLE_CLOSE IN-FILE"},
        "CLOSE 00|CLOSE 42|"},
   };
-  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-order-");
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const RunCase& c = cases[i];
-    SCOPED_TRACE(c.name);
-    std::string source = testing::fixed_source({RUN_HEAD});
-    for (const char* line : c.procedure) source += std::string("       ") + line + "\n";
-    frontend::ParseResult parsed = frontend::parse_cobol(source, "run.cbl");
-    ASSERT_TRUE(parsed.ast);
-    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
-    IOSequenceAnalyzer analyzer;
-    EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast)), c.expected);
-    if (!testing::cobc_available()) continue;
-    const testing::CobcRun run = testing::cobc(dir, "run" + std::to_string(i), source, "", true);
-    ASSERT_TRUE(run.compiled) << run.output;
-    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
-  }
+  expect_runs_as_reported(cases, "run");
+}
+
+// An altered GO TO goes to its written target until an ALTER of it has run
+// on the path, and then where that ALTER sends it.
+TEST(IOSequence, AlteredGoToGoesWhereTheAltersRunSoFarSendIt) {
+  const std::vector<RunCase> cases = {
+      // The first pass opens and sends the switch past the OPEN: later
+      // passes of the loop do not open again.
+      {"a first-time switch in a performed loop",
+       {"MAIN-PARA.", "    PERFORM P-STEP THRU P-END 3 TIMES", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.", "P-STEP.", "    ADD 1 TO WS-I.", "SW.",
+        "    GO TO P-FIRST.", "P-FIRST.", "    OPEN OUTPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
+        "    ALTER SW TO PROCEED TO P-NEXT.", "P-NEXT.", "    DISPLAY 'NEXT'.", "P-END.",
+        "    EXIT."},
+       {},
+       "OPEN 00|NEXT|NEXT|NEXT|CLOSE 00|"},
+      // The GO TO back to the switch after the ALTER reaches P-2, which
+      // opens the file again and leaves it open.
+      {"a switch altered on the way back to it",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE.", "SW.", "    GO TO P-1.", "P-1.",
+        "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    ALTER SW TO PROCEED TO P-2",
+        "    GO TO SW.", "P-2.", "    OPEN EXTEND IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
+        "    STOP RUN."},
+       {"FILE_LEFT_OPEN IN-FILE"},
+       "CLOSE 00|OPEN 00|libcob: warning: implicit CLOSE of IN-FILE ('RUNIO.DAT')|"},
+      // P-B is reached only after P-A has closed the file: the second ALTER
+      // has not run when the switch first goes.
+      {"an alter that runs later does not send the switch earlier",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    ALTER SW TO PROCEED TO P-A", "    GO TO SW.",
+        "SW.", "    GO TO.", "P-A.", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    ALTER SW TO PROCEED TO P-B", "    GO TO SW.", "P-B.", "    DISPLAY 'P-B'",
+        "    STOP RUN."},
+       {},
+       "CLOSE 00|P-B|"},
+  };
+  expect_runs_as_reported(cases, "alter");
 }
 
 // A declarative runs only when a statement on its file fails, and starts
@@ -532,13 +582,15 @@ TEST(IOSequence, DeclarativesStartFromTheStateTheFailedStatementLeaves) {
        "DECL 35|D-OPEN 00|OPEN 00|CLOSE 00|"},
       // A CLOSE of an open file that enters the declarative has failed; the
       // file may still be open there, so its CLOSE is not a second one, nor
-      // is the OPEN after it.
+      // is the OPEN after it. A failed OPEN leaves the file not open: the
+      // declarative's CLOSE after the first OPEN finds it never opened,
+      // after the second one closed.
       {"close of an open file, closed again in the declarative",
        {"    CLOSE IN-FILE", "    DISPLAY 'D-CLOSE ' WS-FS."},
        {"    OPEN OUTPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE",
         "    DISPLAY 'CLOSE ' WS-FS", "    OPEN EXTEND IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
         "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
-       {},
+       {"CLOSE_NOT_OPEN IN-FILE", "DOUBLE_CLOSE IN-FILE"},
        "OPEN 00|CLOSE 00|OPEN 00|CLOSE 00|"},
       // The file a CLOSE finds not open stays so: the declarative's CLOSE
       // fails as well.
@@ -564,6 +616,24 @@ TEST(IOSequence, DeclarativesStartFromTheStateTheFailedStatementLeaves) {
         "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
        {"DOUBLE_OPEN IN-FILE"},
        "OPEN 00|DECL 10|DECL 41|D-OPEN 41|READ 41|CLOSE 00|"},
+      // The OPEN failed (no file): the file is not open for the
+      // declarative's READ.
+      {"failed open, read in the declarative",
+       {"    IF WS-N = 1", "        READ IN-FILE", "        DISPLAY 'D-READ ' WS-FS",
+        "    END-IF."},
+       {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE",
+        "    STOP RUN."},
+       {"READ_BEFORE_OPEN IN-FILE"},
+       "DECL 35|DECL 47|D-READ 47|OPEN 47|DECL 42|"},
+      // An OPEN of an open file leaves it open: the declarative's CLOSE
+      // closes it, and control goes on from there. Had the first OPEN
+      // failed, the declarative's CLOSE would find the file not open.
+      {"open of an open file, closed in the declarative",
+       {"    CLOSE IN-FILE", "    DISPLAY 'D-CLOSE ' WS-FS."},
+       {"    OPEN OUTPUT IN-FILE", "    OPEN OUTPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
+        "    STOP RUN."},
+       {"CLOSE_NOT_OPEN IN-FILE", "DOUBLE_OPEN IN-FILE"},
+       "DECL 41|D-CLOSE 00|OPEN 00|"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const DeclarativeCase& c = cases[i];
@@ -578,11 +648,50 @@ TEST(IOSequence, DeclarativesStartFromTheStateTheFailedStatementLeaves) {
     IOSequenceAnalyzer analyzer;
     EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast)), c.expected);
     if (!testing::cobc_available()) continue;
-    // A directory of its own: no data file left by an earlier case.
+    // No data file left by an earlier case.
     const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-decl-");
+    std::filesystem::remove(dir / "DECLIO.DAT");
     const testing::CobcRun run = testing::cobc(dir, "decl" + std::to_string(i), source, "", true);
     ASSERT_TRUE(run.compiled) << run.output;
     EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
+// Of an OPEN of several files, the one that failed into a declarative for
+// one file only is that file; the others may have opened. A USE on an open
+// mode runs only from the files opened in that mode, and is sure of none.
+TEST(IOSequence, AFailedOpenIsSureOnlyOfTheFileItsDeclarativeNames) {
+  struct Case {
+    const char* use;
+    const char* open;
+    const char* close;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {"    USE AFTER ERROR PROCEDURE ON IN-FILE.",
+       "    OPEN INPUT IN-FILE OUTPUT OUT-FILE",
+       "    CLOSE IN-FILE OUT-FILE",
+       {"READ_BEFORE_OPEN IN-FILE"}},
+      {"    USE AFTER ERROR PROCEDURE ON INPUT.",
+       "    OPEN INPUT IN-FILE OUTPUT OUT-FILE",
+       "    CLOSE IN-FILE OUT-FILE",
+       {}},
+      // Not entered: OUT-FILE is opened for output.
+      {"    USE AFTER ERROR PROCEDURE ON INPUT.",
+       "    OPEN OUTPUT OUT-FILE",
+       "    CLOSE OUT-FILE",
+       {}},
+      {"    USE AFTER ERROR PROCEDURE ON OUTPUT.",
+       "    OPEN OUTPUT OUT-FILE",
+       "    CLOSE OUT-FILE",
+       {"READ_BEFORE_OPEN IN-FILE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.use) + c.open);
+    EXPECT_EQ(kinds(run({HEAD, "DECLARATIVES.", "D-IN SECTION.", c.use, "D-IN-1.",
+                         "    READ IN-FILE", "    WRITE OUT-REC.", "END DECLARATIVES.",
+                         "MAIN SECTION.", "MAIN-PARA.", c.open, c.close, "    STOP RUN."})),
+              c.expected);
   }
 }
 

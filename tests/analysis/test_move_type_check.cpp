@@ -112,7 +112,11 @@ TEST(MoveCategories, LiteralClasses) {
       {"+-5", DataCategory::NUMERIC},
       {"  7  ", DataCategory::NUMERIC},
       {"1.2.3", DataCategory::UNKNOWN},
-      {"1,5", DataCategory::UNKNOWN},
+      // A comma in a literal is its decimal point (DECIMAL-POINT IS COMMA).
+      {"1,5", DataCategory::NUMERIC},
+      {"-12,50", DataCategory::NUMERIC},
+      {"1,2,3", DataCategory::UNKNOWN},
+      {"1.2,3", DataCategory::UNKNOWN},
       {"5-", DataCategory::UNKNOWN},
       {"1E5", DataCategory::UNKNOWN},
       {"+", DataCategory::UNKNOWN},
@@ -184,6 +188,20 @@ TEST(MoveCheck, IllegalSuspiciousAndLegalPairs) {
   EXPECT_EQ(dict["error_count"], 8);
   EXPECT_EQ(dict["warning_count"], 4);
   EXPECT_TRUE(report.has_errors());
+}
+
+// Under DECIMAL-POINT IS COMMA 12,5 is one numeric literal, which cobc
+// refuses to move to an alphabetic item; a number with decimals moves to
+// no alphanumeric item either (cobc warns).
+TEST(MoveCheck, DecimalCommaLiteralsAreNumeric) {
+  const MoveTypeReport report = check(
+      {"IDENTIFICATION DIVISION.", "PROGRAM-ID. DCMOVE.", "ENVIRONMENT DIVISION.",
+       "CONFIGURATION SECTION.", "SPECIAL-NAMES.", "    DECIMAL-POINT IS COMMA.", "DATA DIVISION.",
+       "WORKING-STORAGE SECTION.", "01 WS-ALPHA PIC A(5).", "01 WS-NUM PIC S99V9.",
+       "01 WS-X PIC X(5).", "PROCEDURE DIVISION.", "MAIN-PARA.", "    MOVE 12,5 TO WS-ALPHA",
+       "    MOVE -1,5 TO WS-NUM", "    MOVE 1,5 TO WS-X", "    MOVE 15 TO WS-X", "    GOBACK."});
+  EXPECT_EQ(moves(report), (Texts{"ERROR 12,5>WS-ALPHA", "ERROR 1,5>WS-X"}));
+  EXPECT_EQ(report.unresolved_count, 0u);
 }
 
 // Figurative constants are judged by the class they move as (SPACE

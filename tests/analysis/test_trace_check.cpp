@@ -11,10 +11,11 @@
 // PERFORM, EXIT PROGRAM in a main program (IBM Enterprise COBOL goes on after it, and so does
 // cobc) and WHEN phrases that share the statements of the last one; a seeded generator adds
 // programs nobody wrote by hand, of those shapes and with qualified ALTER, segment numbers, EXIT
-// PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs without END-IF, empty
-// paragraphs and a section without paragraphs. KORVANE_TRACE_PROGRAMS sets how many generated
-// programs run (default 8) and KORVANE_TRACE_SEED the first seed; scripts/trace-check.sh runs
-// thousands. Skips when cobc is absent.
+// PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs without END-IF, inline
+// PERFORMs nested in one another, SEARCH WHEN with and without END-SEARCH, READ AT END / NOT AT
+// END, empty paragraphs and a section without paragraphs. KORVANE_TRACE_PROGRAMS sets how many
+// generated programs run (default 8) and KORVANE_TRACE_SEED the first seed;
+// scripts/trace-check.sh runs thousands. Skips when cobc is absent.
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,24 @@ TARGET-C.
 )"),
        {"TARGET-A", "DEAD-ALTER", "TARGET-C"},
        {"SW-INIT", "TARGET-B"}},
+      // A `GO TO.` no ALTER has set goes on to the next statement (cobc;
+      // IBM leaves it undefined): TARGET-A runs.
+      {"unaltered-go-to",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    GO TO SWITCH-PARA.
+SWITCH-PARA.
+    GO TO.
+TARGET-A.
+    DISPLAY "FELL"
+    STOP RUN.
+LATER.
+    ALTER SWITCH-PARA TO PROCEED TO TARGET-B.
+TARGET-B.
+    STOP RUN.
+)"),
+       {"LATER", "TARGET-B"},
+       {"TARGET-A"}},
       {"declaratives",
        fixed(std::string(kHead) + R"(ENVIRONMENT DIVISION.
 INPUT-OUTPUT SECTION.
@@ -562,6 +581,16 @@ struct Shapes {
   bool empty_paragraphs = true;
   // A last section with statements but no paragraph, performed or gone to.
   bool bare_section = true;
+  // An inline PERFORM inside another, EXIT PERFORM [CYCLE] and a GO TO out
+  // in the inner one, EXIT PERFORM in the outer one.
+  bool nested_inline = true;
+  // SEARCH with AT END and a WHEN that goes, performs or (with periods)
+  // takes NEXT SENTENCE; without END-SEARCH it ends at a period.
+  bool search_when = true;
+  // With the declaratives, READ with AT END and NOT AT END arms that go or
+  // perform, ended by END-READ or a period (the file is never open: the
+  // READ runs the USE procedure).
+  bool read_at_end = true;
 };
 
 // A program of a few paragraphs (in sections or not) of those shapes. Every
@@ -635,7 +664,9 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
   } else {
     text += kStorage;
   }
-  text += "01 WS-SEL PIC 9 VALUE 1.\n01 WS-Q PIC 9(4) VALUE 0.\nPROCEDURE DIVISION.\n";
+  text +=
+      "01 WS-SEL PIC 9 VALUE 1.\n01 WS-Q PIC 9(4) VALUE 0.\n01 WS-TAB VALUE '12345'.\n"
+      "    05 WS-ENT PIC 9 OCCURS 5 INDEXED BY WS-IX.\nPROCEDURE DIVISION.\n";
   if (with_declaratives) {
     text +=
         "DECLARATIVES.\nD1 SECTION.\n    USE AFTER ERROR PROCEDURE ON F1.\nD1-P.\n"
@@ -659,7 +690,7 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
     text += "    ADD 1 TO WS-STEPS\n    IF WS-STEPS > 40\n        STOP RUN\n    END-IF\n";
     const std::size_t count = 1 + next(3);
     for (std::size_t s = 0; s < count; ++s) {
-      switch (next(21)) {
+      switch (next(24)) {
         case 0:
           text += "    DISPLAY \"" + names[i] + "\"\n";
           break;
@@ -800,6 +831,52 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
             text += "    DISPLAY \"" + names[i] + "\"\n";
           }
           break;
+        case 21:
+          if (shapes.nested_inline) {
+            text += "    PERFORM 2 TIMES\n        ADD 1 TO WS-Q\n        PERFORM UNTIL WS-Q > " +
+                    std::to_string(next(30)) + "\n            ADD 1 TO WS-Q\n" +
+                    "            IF WS-STEPS > " + std::to_string(next(20)) +
+                    "\n                EXIT PERFORM" + (next(2) == 0 ? " CYCLE" : "") +
+                    "\n            END-IF\n";
+            if (next(2) == 0)
+              text += "            IF WS-Q > " + std::to_string(next(20)) +
+                      "\n                GO TO " + target() + "\n            END-IF\n";
+            text += "        END-PERFORM\n        IF WS-STEPS > " + std::to_string(next(20)) +
+                    "\n            EXIT PERFORM\n        END-IF\n    END-PERFORM\n";
+          } else {
+            text += "    DISPLAY \"" + names[i] + "\"\n";
+          }
+          break;
+        case 22:
+          if (shapes.search_when) {
+            // NEXT SENTENCE only where no END-SEARCH closes the statement.
+            const bool period = sentences && next(2) == 0;
+            const std::size_t arm = next(3);
+            text += "    SET WS-IX TO 1\n    SEARCH WS-ENT\n        AT END\n            " +
+                    std::string(next(2) == 0 ? "GO TO " : "PERFORM ") + target() +
+                    "\n        WHEN WS-ENT (WS-IX) = " + std::to_string(next(8)) +
+                    "\n            " +
+                    (arm == 0 && period ? std::string("NEXT SENTENCE")
+                     : arm == 1         ? "PERFORM " + target()
+                                        : "GO TO " + target()) +
+                    "\n";
+            text += period ? "    .\n" : "    END-SEARCH\n";
+          } else {
+            text += "    DISPLAY \"" + names[i] + "\"\n";
+          }
+          break;
+        case 23:
+          if (shapes.read_at_end && with_declaratives) {
+            const bool period = sentences && next(2) == 0;
+            text += "    READ F1\n        AT END\n            " +
+                    std::string(next(2) == 0 ? "GO TO " : "PERFORM ") + target() +
+                    "\n        NOT AT END\n            IF WS-STEPS > " + std::to_string(next(20)) +
+                    "\n                GO TO " + target() + "\n            END-IF\n";
+            text += period ? "    .\n" : "    END-READ\n";
+          } else {
+            text += "    DISPLAY \"" + names[i] + "\"\n";
+          }
+          break;
         default:
           text += "    STOP RUN\n";
           break;
@@ -848,6 +925,9 @@ Shapes env_shapes() {
       {"nested_if", &Shapes::nested_if},
       {"empty_paragraphs", &Shapes::empty_paragraphs},
       {"bare_section", &Shapes::bare_section},
+      {"nested_inline", &Shapes::nested_inline},
+      {"search_when", &Shapes::search_when},
+      {"read_at_end", &Shapes::read_at_end},
   };
   for (const std::string& item : support::split(text, ",")) {
     const std::size_t eq = item.find('=');

@@ -348,6 +348,44 @@ const std::vector<EntryCase>& entry_cases() {
            EXPECT_EQ(found[0]->picture_clause->decimal_digits, 2);
          }
        }},
+      // So do numbers: 1,5 is the number 1.5 in the program that declares
+      // the clause and in the one it contains, and the two numbers 1 and 5
+      // in the program after END PROGRAM, which adds 6.
+      {"decimal_comma_numbers",
+       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. OUTN.\n"
+       "       ENVIRONMENT DIVISION.\n       CONFIGURATION SECTION.\n"
+       "       SPECIAL-NAMES.\n           DECIMAL-POINT IS COMMA.\n"
+       "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+       "       01 O-N PIC 99V9.\n       PROCEDURE DIVISION.\n"
+       "           MOVE 0 TO O-N\n           ADD 1,5 TO O-N\n           DISPLAY 'O ' O-N\n"
+       "           CALL 'INNN'\n           CALL 'SIBN'\n           STOP RUN.\n"
+       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. INNN.\n"
+       "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+       "       01 I-N PIC 99V9.\n       PROCEDURE DIVISION.\n"
+       "           MOVE 0 TO I-N\n           ADD 1,5 TO I-N\n           DISPLAY 'I ' I-N\n"
+       "           GOBACK.\n       END PROGRAM INNN.\n       END PROGRAM OUTN.\n"
+       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. SIBN.\n"
+       "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+       "       01 S-N PIC 99V9.\n       PROCEDURE DIVISION.\n"
+       "           MOVE 0 TO S-N\n           ADD 1,5 TO S-N\n           DISPLAY 'S ' S-N\n"
+       "           GOBACK.\n       END PROGRAM SIBN.\n",
+       true, "O 015\nI 015\nS 060\n",
+       [](const ParseResult& r) {
+         EXPECT_TRUE(r.warnings.empty()) << report(r);
+         ASSERT_EQ(r.ast->contained_programs.size(), 1u);
+         ASSERT_EQ(r.ast->sibling_programs.size(), 1u);
+         const std::pair<const models::CobolProgram*, const char*> programs[] = {
+             {r.ast.get(), R"(["1,5","O-N"])"},
+             {r.ast->contained_programs[0].get(), R"(["1,5","I-N"])"},
+             {r.ast->sibling_programs[0].get(), R"(["1","5","S-N"])"}};
+         for (const auto& [program, operands] : programs) {
+           SCOPED_TRACE(program->program_name);
+           const Json statements =
+               program->to_dict()["divisions"]["PROCEDURE"]["paragraphs"][0]["statements"];
+           ASSERT_GE(statements.size(), 2u) << statements.dump();
+           EXPECT_EQ(statements[1]["operands"].dump(), operands);
+         }
+       }},
   };
   return cases;
 }

@@ -107,6 +107,21 @@ TEST(ParserTokens, LineByLineKeepsWhatTheWholeListKeeps) {
     for (int i = 0; i < 7000; ++i) after += "MOVE 123,45 TO X; Y.\n";
     expect_same_parser_tokens(before + clause + after, true);
   }
+  // The clause of a later program joins none of the numbers of the program
+  // before it, however many tokens that one holds; it joins its own.
+  const std::string programs = "ID DIVISION. PROGRAM-ID. A.\n" + before +
+                               "END PROGRAM A.\nID DIVISION. PROGRAM-ID. B.\n"
+                               "SPECIAL-NAMES. DECIMAL-POINT IS COMMA.\nMOVE 7,25 TO Z.\n";
+  expect_same_parser_tokens(programs, true);
+  CobolLexer lexer(programs, "t.cbl", DialectType::IBM_FLAVOR, true);
+  std::vector<std::string> numbers;
+  for (const Token& t : frontend::_lex_parser_tokens(lexer))
+    if (t.type == TokenType::NUMERIC_LITERAL || t.type == TokenType::LEVEL_NUMBER)
+      numbers.push_back(t.value);
+  ASSERT_EQ(numbers.size(), 2 * 7000 + 1u);
+  EXPECT_EQ(numbers[0], "1");
+  EXPECT_EQ(numbers[1], "5");
+  EXPECT_EQ(numbers.back(), "7,25");
 }
 
 TEST(ParserTokens, LineByLineMatchesOnSeededRandomText) {

@@ -944,6 +944,86 @@ TEST(Bundles, BranchScenariosPinTheirWitnesses) {
   EXPECT_EQ(bundle.to_dict()["coverage"]["total_boundaries"], p.report.boundaries.size());
 }
 
+// A field of a REDEFINES view the READ fixture's columns leave out gets
+// no witness: the rows fill its bytes through the view it redefines, so
+// its arms are missed as unknown; so is a field of a record redefining a
+// record the fixture lays out, whatever the options. Views the columns
+// carry (the options include them) and fields no fixture lays out keep
+// their witnesses.
+TEST(Bundles, ArmsOnARedefinesViewNoColumnCarriesAreMissed) {
+  const std::string text = program_text("           SELECT IN-FILE ASSIGN TO INF.\n",
+                                        "       FILE SECTION.\n"
+                                        "       FD IN-FILE.\n"
+                                        "       01 IN-REC.\n"
+                                        "           05 IN-NUM PIC 99.\n"
+                                        "           05 IN-ALT REDEFINES IN-NUM PIC XX.\n"
+                                        "           05 IN-GRP.\n"
+                                        "               10 IN-G1 PIC X.\n"
+                                        "           05 IN-GRP-R REDEFINES IN-GRP.\n"
+                                        "               10 IN-R1 PIC X.\n"
+                                        "       WORKING-STORAGE SECTION.\n"
+                                        "       01 WS-REC.\n"
+                                        "           05 WS-X PIC X.\n"
+                                        "           05 WS-Y REDEFINES WS-X PIC X.\n"
+                                        "       01 WS-IN PIC XX.\n"
+                                        "       01 WS-IN-R REDEFINES WS-IN.\n"
+                                        "           05 WS-R1 PIC X.\n"
+                                        "           05 WS-R2 PIC X.\n",
+                                        "       MAIN-PARA.\n"
+                                        "           OPEN INPUT IN-FILE\n"
+                                        "           READ IN-FILE\n"
+                                        "           IF IN-NUM = 12 DISPLAY 'N' END-IF\n"
+                                        "           IF IN-ALT = 'AB' DISPLAY 'ALT' END-IF\n"
+                                        "           IF IN-R1 = 'Z' DISPLAY 'R' END-IF\n"
+                                        "           IF WS-Y = 'Q' DISPLAY 'Y' END-IF\n"
+                                        "           READ IN-FILE INTO WS-IN\n"
+                                        "           IF WS-R2 = 'K' DISPLAY 'K' END-IF\n"
+                                        "           STOP RUN.\n");
+  Program p = load(text);
+  auto outcomes = [&](const gd::FixtureBundle& bundle) {
+    std::map<std::string, std::string> out;  // "IF_n/ARM" -> status or missed reason
+    for (const auto& d : (*bundle.scenario_coverage)["details"]) {
+      const std::string key = d["arm_key"].get<std::string>();
+      const std::string status = d["status"].get<std::string>();
+      out[key.substr(key.find("_IF_") + 1)] =
+          status == "missed" ? d["reason"].get<std::string>() : status;
+    }
+    return out;
+  };
+  const auto plain =
+      ProgramFixtureGenerator().generate_with_scenarios(*p.ast, *p.index, p.report, "branches", 3);
+  ASSERT_TRUE(plain.scenario_coverage);
+  const auto got = outcomes(plain);
+  const std::string alt =
+      "unknown: IN-REC.IN-ALT lies in a REDEFINES view that no fixture column carries";
+  const std::string r1 =
+      "unknown: IN-REC.IN-GRP-R.IN-R1 lies in a REDEFINES view that no fixture column carries";
+  EXPECT_EQ(got.at("IF_2/THEN"), alt);
+  EXPECT_EQ(got.at("IF_2/ELSE"), alt);
+  EXPECT_EQ(got.at("IF_3/THEN"), r1);
+  EXPECT_EQ(got.at("IF_3/ELSE"), r1);
+  // WS-IN-R redefines the INTO record as a whole.
+  const std::string r2 =
+      "unknown: WS-IN-R.WS-R2 lies in a REDEFINES view that no fixture column carries";
+  EXPECT_EQ(got.at("IF_5/THEN"), r2);
+  EXPECT_EQ(got.at("IF_5/ELSE"), r2);
+  for (const char* arm : {"IF_1/THEN", "IF_1/ELSE", "IF_4/THEN", "IF_4/ELSE"})
+    EXPECT_EQ(got.at(arm).rfind("unknown", 0), std::string::npos) << arm << ": " << got.at(arm);
+  for (const std::string& note : plain.unresolved)
+    EXPECT_EQ(note.find("IN-REC.IN-"), std::string::npos) << note;
+
+  gd::DataGeneratorOptions every_view;
+  every_view.include_redefines = true;
+  const auto carried = ProgramFixtureGenerator(every_view)
+                           .generate_with_scenarios(*p.ast, *p.index, p.report, "branches", 3);
+  for (const auto& [arm, outcome] : outcomes(carried)) {
+    if (arm.rfind("IF_5/", 0) == 0)
+      EXPECT_EQ(outcome, r2) << arm;
+    else
+      EXPECT_EQ(outcome.rfind("unknown", 0), std::string::npos) << arm << ": " << outcome;
+  }
+}
+
 // A status a scenario pins where no fixture reports a status (an OUT
 // boundary, a CALL, a file without a FILE STATUS field, a boundary the
 // program does not have) is listed, never silently dropped.

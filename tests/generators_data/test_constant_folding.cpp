@@ -95,6 +95,51 @@ TEST(ConstantFolding, MoveAndDisplay) {
   for (const Case& c : cases) EXPECT_EQ(fold(c.procedure), c.expected) << c.procedure;
 }
 
+// Under DECIMAL-POINT IS COMMA a number writes its decimal point as a
+// comma: the fold reads 12,5 as 12.5 in a MOVE, an arithmetic statement and
+// a COMPUTE, and knows what the same program written with periods knows
+// (cobc displays 125 0175 1875 for X Z W).
+TEST(ConstantFolding, DecimalCommaNumbers) {
+  const auto program = [](bool comma) {
+    std::string text =
+        "       IDENTIFICATION DIVISION.\n"
+        "       PROGRAM-ID. DCFOLD.\n";
+    if (comma)
+      text +=
+          "       ENVIRONMENT DIVISION.\n"
+          "       CONFIGURATION SECTION.\n"
+          "       SPECIAL-NAMES.\n"
+          "           DECIMAL-POINT IS COMMA.\n";
+    text +=
+        "       DATA DIVISION.\n"
+        "       WORKING-STORAGE SECTION.\n"
+        "       01 X PIC 99V9.\n"
+        "       01 Y PIC 99V9.\n"
+        "       01 Z PIC 99V99.\n"
+        "       01 W PIC 99V99.\n"
+        "       PROCEDURE DIVISION.\n"
+        "           MOVE 12,5 TO X\n"
+        "           MOVE 1,5 TO Y\n"
+        "           ADD 0,25 TO Y GIVING Z\n"
+        "           COMPUTE W = X * 1,5\n"
+        "           DISPLAY X Z W\n"
+        "           STOP RUN.\n";
+    if (!comma) std::replace(text.begin(), text.end(), ',', '.');
+    return text;
+  };
+  Known known[2];
+  for (bool comma : {false, true}) {
+    const korvane::frontend::ParseResult r =
+        korvane::frontend::parse_cobol(program(comma), "t.cbl");
+    ASSERT_TRUE(r.ast);
+    auto index = ProgramLayoutIndex::build(r.ast);
+    IndexFieldLookup lookup(*index);
+    known[comma] = ConstantFolder().fold(*r.ast, lookup, std::nullopt).known;
+  }
+  EXPECT_EQ(known[1], (Known{{"X", "12.5"}, {"Z", "1.75"}, {"W", "18.75"}}));
+  EXPECT_EQ(known[1], known[0]);
+}
+
 TEST(ConstantFolding, Arithmetic) {
   struct Case {
     const char* procedure;

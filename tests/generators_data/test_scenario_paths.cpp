@@ -582,8 +582,8 @@ TEST(NestedArmPaths, ReadBetweenTestsKeepsTheRowsWitness) {
 
 namespace {
 
-// One input record of two one-character fields and an edited number, read
-// once; the procedure after the READ is the case's.
+// One input record of two one-character fields and an edited number, with
+// a FILE STATUS; the procedure after the OPEN is the case's.
 std::string top_program(const std::vector<std::string>& procedure) {
   return std::string(
              "       IDENTIFICATION DIVISION.\n"
@@ -592,7 +592,8 @@ std::string top_program(const std::vector<std::string>& procedure) {
              "       INPUT-OUTPUT SECTION.\n"
              "       FILE-CONTROL.\n"
              "           SELECT IN-FILE ASSIGN TO 'topw.dat'\n"
-             "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+             "               ORGANIZATION IS LINE SEQUENTIAL\n"
+             "               FILE STATUS IS WS-ST.\n"
              "       DATA DIVISION.\n"
              "       FILE SECTION.\n"
              "       FD IN-FILE.\n"
@@ -602,6 +603,7 @@ std::string top_program(const std::vector<std::string>& procedure) {
              "           05 IN-ED PIC ZZ9.\n"
              "       WORKING-STORAGE SECTION.\n"
              "       01 WS-X PIC X.\n"
+             "       01 WS-ST PIC XX.\n"
              "       PROCEDURE DIVISION.\n"
              "       MAIN-PARA.\n"
              "           OPEN INPUT IN-FILE\n") +
@@ -613,9 +615,9 @@ std::string top_program(const std::vector<std::string>& procedure) {
 
 // A value the program's own code writes after the READ (or ACCEPT) that
 // filled it, before the test: the rows' witness is gone, so the arm is
-// neither targeted nor unsatisfiable. A READ or ACCEPT after the write
-// fills the field again. cobc runs each program on a record holding the
-// witness 'Y' and shows what it takes.
+// neither targeted nor unsatisfiable. A READ or ACCEPT after the write, in
+// line or in a paragraph performed on every way, fills the field again. cobc runs each program on a
+// record holding the witness 'Y' and shows what it takes.
 TEST(TopArmPaths, CodeBetweenTheFillAndTheTestLeavesTheWitnessUnknown) {
   struct Case {
     const char* name;
@@ -671,6 +673,58 @@ TEST(TopArmPaths, CodeBetweenTheFillAndTheTestLeavesTheWitnessUnknown) {
        "IF WS-X = 'Y'",
        "",
        nullptr},
+      // A READ in a paragraph performed on every way fills the record (and
+      // sets the status) again, as a READ in line does; one under a
+      // condition, or followed by a write, does not. (DONE-A takes the CLOSE
+      // and STOP RUN the program ends with.)
+      {"a READ in a paragraph performed after the write",
+       {"           MOVE 'N' TO IN-A", "           PERFORM READ-A",
+        "           IF IN-A = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF",
+        "           CLOSE IN-FILE", "           STOP RUN.", "       READ-A.",
+        "           MOVE 'Q' TO IN-A", "           READ IN-FILE.", "       DONE-A."},
+       "IF IN-A = 'Y'",
+       "",
+       "THEN\n"},
+      {"a READ before the test in the paragraph performed after the write",
+       {"           MOVE 'N' TO IN-A", "           PERFORM TEST-A", "           CLOSE IN-FILE",
+        "           STOP RUN.", "       TEST-A.", "           READ IN-FILE",
+        "           IF IN-A = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF.", "       DONE-A."},
+       "IF IN-A = 'Y'",
+       "",
+       "THEN\n"},
+      {"the status after a READ in a performed paragraph",
+       {"           MOVE '99' TO WS-ST", "           PERFORM READ-A",
+        "           IF WS-ST = '00' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF",
+        "           CLOSE IN-FILE", "           STOP RUN.", "       READ-A.",
+        "           READ IN-FILE.", "       DONE-A."},
+       "IF WS-ST = '00'",
+       "",
+       "THEN\n"},
+      {"a write after the READ in the performed paragraph",
+       {"           MOVE 'N' TO IN-A", "           PERFORM READ-A",
+        "           IF IN-A = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF",
+        "           CLOSE IN-FILE", "           STOP RUN.", "       READ-A.",
+        "           READ IN-FILE", "           MOVE 'N' TO IN-A.", "       DONE-A."},
+       "IF IN-A = 'Y'",
+       unknown_a,
+       "ELSE\n"},
+      {"a READ under a condition in the performed paragraph",
+       {"           READ IN-FILE", "           MOVE 'N' TO IN-A", "           PERFORM READ-A",
+        "           IF IN-A = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF",
+        "           CLOSE IN-FILE", "           STOP RUN.", "       READ-A.",
+        "           IF IN-B = 'Q' READ IN-FILE END-IF.", "       DONE-A."},
+       "IF IN-A = 'Y'",
+       unknown_a,
+       "ELSE\n"},
+      {"a paragraph that READs performed under a condition",
+       {"           READ IN-FILE", "           MOVE 'N' TO IN-A",
+        "           IF IN-B = 'Q' PERFORM READ-A END-IF",
+        "           IF IN-A = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF",
+        "           CLOSE IN-FILE", "           STOP RUN.", "       READ-A.",
+        "           READ IN-FILE.", "       DONE-A."},
+       "IF IN-A = 'Y'",
+       unknown_a,
+       "ELSE\n"},
       // ZZ9 holding 5 is "  5": not 5, not NUMERIC, not POSITIVE.
       {"a numeric-edited field",
        {"           READ IN-FILE", "           IF IN-ED = 5 OR IN-ED NUMERIC OR IN-ED POSITIVE",
@@ -761,4 +815,146 @@ TEST(TopArmPaths, ConditionNameOfAGroupRecordIsTestedOnItsFields) {
     }
   }
   EXPECT_GE(runs, 2u);
+}
+
+namespace {
+
+// One loop form each: the statement in MAIN-PARA that runs it, and whether
+// its first turn surely runs, so that the arms of the IF it holds (on IN-x)
+// run wherever the loop is reached and merge as other arms do.
+struct LoopCase {
+  const char* field;  // "B": the IF tests IN-B and displays B-THEN / B-ELSE
+  std::vector<std::string> main;
+  std::vector<std::string> paragraph;  // none: the IF is in an inline body
+  bool entered;
+};
+
+std::string loop_program(const std::vector<LoopCase>& cases) {
+  std::string fields, main, paragraphs;
+  for (const auto& c : cases) {
+    fields += std::string("           05 IN-") + c.field + " PIC X.\n";
+    const std::string test = std::string("IF IN-") + c.field + " = 'Y' DISPLAY '" + c.field +
+                             "-THEN'\n           ELSE DISPLAY '" + c.field + "-ELSE' END-IF";
+    for (const auto& line : c.main) main += "           " + line + "\n";
+    if (c.paragraph.empty()) continue;
+    paragraphs += std::string("       LOOP-") + c.field + ".\n           " + test + "\n";
+    for (const auto& line : c.paragraph) paragraphs += "           " + line + "\n";
+    paragraphs += "           .\n";
+  }
+  std::string text =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. LOOPRUN.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT IN-FILE ASSIGN TO 'looprun.dat'\n"
+      "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           05 IN-A PIC X.\n" +
+      fields +
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 WS-I PIC 99.\n"
+      "       01 WS-K PIC 9.\n"
+      "       01 WS-N PIC 9 VALUE 1.\n"
+      "       01 WS-D PIC X VALUE 'N'.\n"
+      "       01 WS-E PIC X VALUE 'Y'.\n"
+      "       01 WS-F PIC X VALUE 'N'.\n"
+      "       01 WS-H PIC X VALUE 'N'.\n"
+      "       01 WS-CNT PIC 9 VALUE 0.\n"
+      "       01 WS-L PIC X VALUE 'N'.\n"
+      "           88 L-DONE VALUE 'Y'.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN INPUT IN-FILE\n"
+      "           READ IN-FILE\n"
+      "           IF IN-A = 'Y' DISPLAY 'A-THEN' ELSE DISPLAY 'A-ELSE' END-IF\n" +
+      main + "           CLOSE IN-FILE\n           STOP RUN.\n" + paragraphs;
+  return text;
+}
+
+}  // namespace
+
+// A loop whose first turn surely runs performs its body as a plain PERFORM
+// does: the arms there join the scenarios of the arms before the loop. A
+// loop that may not run (a count held in a field, an UNTIL on a field
+// written before it, a VARYING start its variable cannot hold) keeps its
+// arms apart. cobc runs every scenario's record: each arm it claims runs.
+TEST(LoopArms, ArmsOfALoopSurelyEnteredMerge) {
+  const std::vector<LoopCase> cases = {
+      {"B", {"PERFORM LOOP-B 2 TIMES"}, {""}, true},
+      {"C", {"PERFORM LOOP-C VARYING WS-I FROM 1 BY 1 UNTIL WS-I > 3"}, {""}, true},
+      {"D", {"PERFORM LOOP-D UNTIL WS-D = 'Y'"}, {"MOVE 'Y' TO WS-D"}, true},
+      {"E", {"PERFORM LOOP-E WITH TEST AFTER UNTIL WS-E = 'Y'"}, {""}, true},
+      {"F",
+       {"PERFORM UNTIL WS-F = 'Y'", "    IF IN-F = 'Y' DISPLAY 'F-THEN'",
+        "    ELSE DISPLAY 'F-ELSE' END-IF", "    MOVE 'Y' TO WS-F", "END-PERFORM"},
+       {},
+       true},
+      {"K", {"PERFORM LOOP-K UNTIL WS-CNT > 2"}, {"ADD 1 TO WS-CNT"}, true},
+      {"L", {"PERFORM LOOP-L UNTIL L-DONE"}, {"SET L-DONE TO TRUE"}, true},
+      {"G", {"PERFORM LOOP-G WS-N TIMES"}, {""}, false},
+      {"H", {"MOVE 'N' TO WS-H", "PERFORM LOOP-H UNTIL WS-H = 'Y'"}, {"MOVE 'Y' TO WS-H"}, false},
+      // 10 does not fit PIC 9: the loop starts at 0.
+      {"J", {"PERFORM LOOP-J VARYING WS-K FROM 10 BY 1 UNTIL WS-K > 5"}, {""}, false},
+  };
+  const std::string text = loop_program(cases);
+  const Planned p = plan_text(text);
+  std::map<std::string, std::string> marker;  // arm key -> DISPLAY text
+  for (const char* field : {"A", "B", "C", "D", "E", "F", "K", "L", "G", "H", "J"}) {
+    const std::string id = branch_at(p, line_of(text, std::string("IF IN-") + field + " = 'Y'"));
+    marker[id + "/THEN"] = std::string(field) + "-THEN";
+    marker[id + "/ELSE"] = std::string(field) + "-ELSE";
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::int64_t line = line_of(text, std::string("IF IN-") + c.field + " = 'Y'");
+    for (const char* arm : {"THEN", "ELSE"}) {
+      for (const std::string& got : outcomes_of(p, line, arm)) {
+        if (c.entered)
+          EXPECT_EQ(got.rfind("merged into MAIN-PARA: ", 0), 0u) << arm << ": " << got;
+        else
+          EXPECT_EQ(got, "targeted") << arm;
+      }
+    }
+  }
+  // The arms of loops that may not run stand alone.
+  for (const auto& s : p.plan.scenarios) {
+    for (const char* field : {"G", "H", "J"}) {
+      const std::string id = branch_at(p, line_of(text, std::string("IF IN-") + field + " = 'Y'"));
+      if (s.arm_keys.front().rfind(id + "/", 0) == 0) EXPECT_EQ(s.arm_keys.size(), 1u) << s.intent;
+    }
+  }
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-loop-arms");
+  korvane::testing::write_file_at(dir / "looprun.dat", "-----------\n");
+  const auto built = korvane::testing::cobc(dir, "looprun", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  static const char* const kFields[] = {"IN-REC.IN-A", "IN-REC.IN-B", "IN-REC.IN-C", "IN-REC.IN-D",
+                                        "IN-REC.IN-E", "IN-REC.IN-F", "IN-REC.IN-K", "IN-REC.IN-L",
+                                        "IN-REC.IN-G", "IN-REC.IN-H", "IN-REC.IN-J"};
+  for (const auto& s : p.plan.scenarios) {
+    std::string record;
+    for (const char* field : kFields) {
+      std::string value = "-";
+      for (const auto& [name, witness] : s.witnesses)
+        if (name == field) value = witness;
+      record += value;
+    }
+    korvane::testing::write_file_at(dir / "looprun.dat", record + "\n");
+    const std::string q = "'";
+    ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./looprun >run.out 2>&1").c_str()),
+              0);
+    const std::string output = korvane::testing::read_whole(dir / "run.out");
+    for (const auto& key : s.arm_keys) {
+      const std::string arm = key.substr(0, key.find('#'));
+      ASSERT_TRUE(marker.count(arm)) << arm;
+      EXPECT_NE(output.find(marker[arm] + "\n"), std::string::npos)
+          << s.intent << " with record " << record << " ran:\n"
+          << output;
+    }
+  }
 }

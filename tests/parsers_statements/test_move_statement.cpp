@@ -46,6 +46,13 @@ TEST(MoveParser, Forms) {
       {"MOVE 'IT''S' TO Y.", "\"IT'S\"", {"Y"}, false, "", ""},
       {"MOVE 'A\"B' TO Y.", "\"A\"\"B\"", {"Y"}, false, "", ""},
       {"MOVE SPACES TO Y.", "SPACES", {"Y"}, false, "", ""},
+      // One literal or one word is kept as written; anything else is spaced.
+      {"MOVE 'A  B' TO Y.", "\"A  B\"", {"Y"}, false, "", ""},
+      {"MOVE '\"' TO Y.", "\"\"\"\"", {"Y"}, false, "", ""},
+      {"MOVE 1.5 TO Y.", "1.5", {"Y"}, false, "", ""},
+      {"MOVE +1 TO Y.", "+1", {"Y"}, false, "", ""},
+      {"MOVE WS-\xC3\x84 TO Y.", "WS-\xC3\x84", {"Y"}, false, "", ""},
+      {"MOVE WS-T(1) TO Y.", "WS-T ( 1 )", {"Y"}, false, "", ""},
       {"MOVE A (I TO J) TO Y.", "A ( I TO J )", {"Y"}, false, "", ""},
       {"MOVE ws-a TO b.", "ws-a", {"b"}, false, "", ""},
       {"MOVE WS-A. X", "WS-A", {}, false, "MOVE statement requires TO before its target(s)", "."},

@@ -216,6 +216,20 @@ const Reading kReadings[] = {
      "           DISPLAY 'X'\n"
      "           A.\n",
      "P1:IF(then_statements[DISPLAY] else_statements[GOTO]) MOVE P2:PERFORM P3:DISPLAY"},
+    // A verb in any case knows its END- word and its own phrases.
+    {"verbcase",
+     "       P1.\n"
+     "           read F at end\n"
+     "              evaluate X when 1 display 'ONE'\n"
+     "           not at end Display 'REC'\n"
+     "           End-Read\n"
+     "           Add 1 TO A on size error\n"
+     "              if X = 1 display 'ONE'\n"
+     "           not on size error display 'FITS'\n"
+     "           end-add.\n",
+     "P1:READ(at_end_clause[EVALUATE(when_clauses[(statements[DISPLAY])])] "
+     "not_at_end_clause[DISPLAY]) "
+     "ADD(on_size_error[IF(then_statements[DISPLAY])] not_on_size_error[DISPLAY])"},
     // END-READ is no paragraph: the statement before it keeps its period.
     {"endread",
      "       P1.\n"
@@ -287,6 +301,10 @@ TEST(ScopeReadings, DeclaredOldVerbsAreDataNames) {
       {"INITIALIZE RECOVER GOTO", "targets", R"(["RECOVER","GOTO"])"},
       {"STRING RECOVER EXAMINE DELIMITED BY SIZE INTO GOTO", "sending_items",
        R"(["RECOVER","EXAMINE"])"},
+      {"SET NOTE UP BY 1", "targets", R"(["NOTE"])"},
+      {"CALL 'X' USING NOTE GOTO", "using_parameters",
+       R"([{"name":"NOTE","mode":"REFERENCE"},{"name":"GOTO","mode":"REFERENCE"}])"},
+      {"INSPECT GOTO TALLYING NOTE FOR ALL 'X'", "tallying_clauses", nullptr},
   };
   static const std::filesystem::path dir = make_scratch_dir("korvane_old_verb_data");
   for (const Case& c : cases) {
@@ -322,6 +340,51 @@ TEST(ScopeReadings, DeclaredOldVerbsAreDataNames) {
   ASSERT_EQ(r.warnings.size(), 1U);
   EXPECT_NE(r.warnings[0].find("Unsupported statement 'NOTE'"), std::string::npos);
   EXPECT_EQ(procedure_shape(r), "P1:MOVE STOP");
+}
+
+// Wherever an identifier may stand (SET, CALL USING, INSPECT TALLYING,
+// WRITE FROM, READ INTO, STRING and UNSTRING phrases, SEARCH VARYING,
+// EVALUATE, SORT keys, GIVING, subscripts and reference modifications, file
+// names of OPEN, READ, CLOSE and SORT ...), an old verb the program declares
+// as a name (of a data item, condition, index or file) reads as that name: each
+// fixture parses to the tree of the same program with ordinary names.
+TEST(ScopeReadings, OldVerbNamesReadAsOrdinaryNames) {
+  const std::pair<std::string, std::string> kRenames[] = {
+      {"NOTE", "NOTX"}, {"EXAMINE", "EXAMINX"}, {"RECOVER", "RECOVEX"}, {"GOTO", "GOTX"}};
+  const auto word_char = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  };
+  // Whole words only: NOTE-X and TNOTE stay.
+  const auto rename = [&](std::string text, bool back) {
+    for (const auto& [word, other] : kRenames) {
+      const std::string& from = back ? other : word;
+      const std::string& to = back ? word : other;
+      for (std::size_t at = text.find(from); at != std::string::npos;
+           at = text.find(from, at + 1)) {
+        const std::size_t end = at + from.size();
+        if ((at > 0 && word_char(text[at - 1])) || (end < text.size() && word_char(text[end])))
+          continue;
+        text.replace(at, from.size(), to);
+      }
+    }
+    return text;
+  };
+  static const std::filesystem::path dir = make_scratch_dir("korvane_old_verb_names");
+  for (const char* fixture :
+       {"old_verb_names.cbl", "old_verb_names_keyed.cbl", "old_verb_names_files.cbl"}) {
+    SCOPED_TRACE(fixture);
+    const std::string source = read_file(fixtures_dir() / "parsers_statements" / fixture);
+    const frontend::ParseResult named = parse_fixed(source);
+    const frontend::ParseResult plain = parse_fixed(rename(source, false));
+    ASSERT_TRUE(named.ast && plain.ast);
+    for (const ParseError& e : named.errors) ADD_FAILURE() << "error: " << e.text();
+    for (const std::string& w : named.warnings) ADD_FAILURE() << "warning: " << w;
+    EXPECT_EQ(named.ast->to_dict().dump(1), rename(plain.ast->to_dict().dump(1), true));
+    if (cobc_available()) {
+      const CobcRun run = cobc(dir, "OLDVERB", source, "", /*run=*/false);
+      EXPECT_TRUE(run.compiled) << run.output;
+    }
+  }
 }
 
 TEST(ScopeReadings, ProgramIdAttributesDrawNoWarning) {

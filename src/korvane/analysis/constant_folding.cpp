@@ -46,19 +46,38 @@ Json ConstantFoldResult::to_dict() const {
 
 // --- Value layer -------------------------------------------------------------------------
 
+// A numeric literal's decimal point is a comma (12,5) under DECIMAL-POINT IS
+// COMMA, the only way one comes into a literal.
 bool _is_numeric_literal(std::string_view t) {
   std::size_t i = 0;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
   const std::size_t digits_start = i;
   while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
   if (i == digits_start) return false;
-  if (i < t.size() && t[i] == '.') {
+  if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
     ++i;
     const std::size_t frac_start = i;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
     if (i == frac_start) return false;
   }
   return i == t.size();
+}
+
+namespace {
+
+// The number a numeric literal (or a numeric VALUE) writes, its decimal
+// point a period or, under DECIMAL-POINT IS COMMA, a comma.
+std::optional<Decimal> literal_number(std::string_view text) {
+  std::string number(text);
+  if (const std::size_t comma = number.find(','); comma != std::string::npos) number[comma] = '.';
+  return Decimal::from_string(number);
+}
+
+}  // namespace
+
+std::optional<Decimal> numeric_literal_value(std::string_view text) {
+  if (!_is_numeric_literal(text)) return std::nullopt;
+  return literal_number(text);
 }
 
 bool _is_quoted_literal(std::string_view t) {
@@ -86,7 +105,7 @@ bool _fits_exactly(const Decimal& value, const FoldField& field) {
 
 std::optional<KnownValue> _seed_value(const std::string& raw, const FoldField& field) {
   if (field.category == FoldCategory::Numeric) {
-    std::optional<Decimal> d = Decimal::from_string(raw);
+    std::optional<Decimal> d = literal_number(raw);
     if (!d) return std::nullopt;
     return KnownValue(*d);
   }
@@ -447,7 +466,7 @@ std::optional<Decimal> exact_divide(const Decimal& a, const Decimal& b) {
 // --- Operands and writes -----------------------------------------------------------------
 
 std::optional<Decimal> resolve_operand(Fold& fold, const std::string& token) {
-  if (_is_numeric_literal(token)) return Decimal::from_string(token);
+  if (_is_numeric_literal(token)) return literal_number(token);
   const auto field = _safe_resolve(fold.index, token);
   if (!field) return std::nullopt;
   const auto it = fold.env.find(field->qualified_name);
@@ -481,7 +500,7 @@ std::optional<KnownValue> move_source(Fold& fold, const std::string& source,
                                       std::int64_t* text_size) {
   *text_size = 0;
   if (_is_numeric_literal(source)) {
-    auto d = Decimal::from_string(source);
+    auto d = literal_number(source);
     if (!d) return std::nullopt;
     return KnownValue(*d);
   }
@@ -734,9 +753,9 @@ std::optional<Decimal> eval_expr(Fold& fold, const st::ExprOperand& node, int de
   return eval_node(fold, std::get<NodePtr>(node).get(), depth);
 }
 
-// Decimal places written in a numeric literal ("1.50" has two).
+// Decimal places written in a numeric literal ("1.50" and "1,50" have two).
 std::int64_t literal_decimals(std::string_view text) {
-  const std::size_t point = text.find('.');
+  const std::size_t point = text.find_first_of(".,");
   return point == std::string_view::npos ? 0 : static_cast<std::int64_t>(text.size() - point - 1);
 }
 
@@ -1527,6 +1546,21 @@ void WrittenFields::add(const WrittenFields& other) {
   fields.insert(other.fields.begin(), other.fields.end());
   filled.insert(other.filled.begin(), other.filled.end());
   stale.insert(other.stale.begin(), other.stale.end());
+  // Refilled on one way only is not refilled.
+  for (auto it = refilled.begin(); it != refilled.end();) {
+    it = other.refilled.count(*it) ? std::next(it) : refilled.erase(it);
+  }
+  unbounded = unbounded || other.unbounded;
+  may_leave = may_leave || other.may_leave;
+}
+
+void WrittenFields::then(const WrittenFields& other) {
+  for (const std::string& name : other.refilled) stale.erase(name);
+  for (const std::string& name : other.stale) refilled.erase(name);
+  fields.insert(other.fields.begin(), other.fields.end());
+  filled.insert(other.filled.begin(), other.filled.end());
+  stale.insert(other.stale.begin(), other.stale.end());
+  refilled.insert(other.refilled.begin(), other.refilled.end());
   unbounded = unbounded || other.unbounded;
   may_leave = may_leave || other.may_leave;
 }
@@ -1591,7 +1625,98 @@ struct WrittenFieldScan::State {
     }
     return std::nullopt;
   }
+  // What `node` surely fills from outside by its end (see refilled), as
+  // the ascending numbers of the names a code write to them would record
+  // (kCodeMark and the name), so that a later write undoes a fill by its
+  // number. `depth` bounds the PERFORMs followed, which may form a cycle.
+  using SureFills = std::vector<std::uint32_t>;
+  const SureFills& sure_fills(const NodePtr& node, int depth);
+  std::unordered_map<const ASTNode*, SureFills> sure_of_node;
+  std::map<std::pair<std::size_t, std::size_t>, SureFills> sure_of_range;
+  // Adds to `out` what running `list` in order surely fills by its end;
+  // false when the list may not run to its end.
+  bool sure_fills_of(const StatementList& list, std::set<std::uint32_t>& out, int depth);
 };
+
+// PERFORMs followed for the fields they surely fill; past this many, a
+// PERFORM fills nothing surely (a refill missed, never a wrong one).
+constexpr int kMaxSureFillDepth = 16;
+
+const WrittenFieldScan::State::SureFills& WrittenFieldScan::State::sure_fills(const NodePtr& node,
+                                                                              int depth) {
+  static const SureFills none;
+  if (!node) return none;
+  const auto* p = dynamic_cast<const st::PerformStatement*>(node.get());
+  const bool read = dynamic_cast<const st::IOReadStatement*>(node.get()) != nullptr;
+  if (!read && !fills_from_outside(*node) && (!p || st::is_loop(p->perform_type))) return none;
+  // Each statement and each performed range once: a paragraph performed
+  // from many places is walked once.
+  std::optional<Range> range;
+  if (p && p->inline_statements.empty()) {
+    range = procs.range_of(p->target_paragraph, p->thru_paragraph, p);
+    if (!range) return none;
+    if (const auto it = sure_of_range.find({range->lo, range->hi}); it != sure_of_range.end())
+      return it->second;
+  } else if (const auto it = sure_of_node.find(node.get()); it != sure_of_node.end()) {
+    return it->second;
+  }
+  std::set<std::uint32_t> out;
+  if (!p) {
+    WrittenFields one;
+    add_statement(one, of_statement(node));
+    std::set<std::string> filled = read ? one.filled : one.fields;
+    if (read) {
+      // A READ fills its record and INTO item, and sets the file's status
+      // from outside, before any phrase of it runs.
+      for (const std::string& owner : status_owners(*node)) {
+        for (const std::string& q : index.file_status_fields(owner)) {
+          for (const std::string& field : index.overlapped_fields(q)) filled.insert(field);
+        }
+      }
+    }
+    // What its own phrases write after the fill (an AT END, ON EXCEPTION)
+    // is not filled at its end.
+    for (const std::string& name : filled) {
+      if (!one.stale.count(name)) out.insert(names.id(std::string(kCodeMark) + name));
+    }
+  } else if (depth < kMaxSureFillDepth) {
+    // A PERFORM run once runs its body to its end, unless it leaves; past
+    // the depth (PERFORMs may form a cycle) it fills nothing surely.
+    if (!range) {
+      sure_fills_of(p->inline_statements, out, depth + 1);
+    } else {
+      for (std::size_t i = range->lo; i < std::min(range->hi, procs.paragraphs.size()); ++i) {
+        if (!sure_fills_of(procs.paragraphs[i]->statements, out, depth + 1)) break;
+      }
+    }
+  }
+  SureFills sorted(out.begin(), out.end());
+  if (range) return sure_of_range[{range->lo, range->hi}] = std::move(sorted);
+  return sure_of_node[node.get()] = std::move(sorted);
+}
+
+bool WrittenFieldScan::State::sure_fills_of(const StatementList& list, std::set<std::uint32_t>& out,
+                                            int depth) {
+  bool adding = true;
+  for (const NodePtr& node : list) {
+    if (!node) continue;
+    const StatementWrites& writes = of_statement(node);
+    // A code write to a filled field undoes the fill (the ids are
+    // ascending: NameSet order).
+    for (auto it = out.begin(); it != out.end();) {
+      it = std::binary_search(writes.ids.begin(), writes.ids.end(), *it) ? out.erase(it)
+                                                                         : std::next(it);
+    }
+    if (adding) {
+      const SureFills& filled = sure_fills(node, depth);
+      out.insert(filled.begin(), filled.end());
+    }
+    // Past a statement that may jump, stop or skip the rest of its
+    // sentence, a fill is not sure; a later write still undoes one.
+    if (writes.may_leave || writes.unbounded) adding = false;
+  }
+  return adding;
+}
 
 WrittenFieldScan::WrittenFieldScan(const models::CobolProgram& ast, FieldLookup& index)
     : state_(std::make_unique<State>(ast, index)) {
@@ -1633,28 +1758,40 @@ const WrittenFieldScan::State::StatementWrites& WrittenFieldScan::State::of_stat
 }
 
 std::vector<std::string> WrittenFieldScan::refilled(const NodePtr& node) {
-  if (!node) return {};
-  // A READ fills its record and INTO item; the other statements fill all
-  // they write.
-  const bool read = dynamic_cast<const st::IOReadStatement*>(node.get()) != nullptr;
-  if (!read && !fills_from_outside(*node)) return {};
-  WrittenFields one;
-  state_->add_statement(one, state_->of_statement(node));
-  const std::set<std::string>& names = read ? one.filled : one.fields;
-  return {names.begin(), names.end()};
+  std::vector<std::string> out;
+  for (const std::uint32_t id : state_->sure_fills(node, 0))
+    out.push_back(state_->names.name(id).substr(kCodeMark.size()));
+  return out;
 }
 
 WrittenFields WrittenFieldScan::run(const std::vector<NodePtr>& statements) {
   WrittenFields out;
   for (const NodePtr& node : statements) {
     if (!node) continue;
-    // A READ, ACCEPT, CALL or embedded call of its own fills its fields
-    // from outside again (a fixture supplies them): what code wrote into
-    // them before holds no more.
-    for (const std::string& name : refilled(node)) out.stale.erase(name);
+    const std::size_t stale_before = out.stale.size();
     state_->add_statement(out, state_->of_statement(node));
+    // What this statement's own code writes is not refilled (yet).
+    if (out.stale.size() != stale_before) {
+      for (auto it = out.refilled.begin(); it != out.refilled.end();)
+        it = out.stale.count(*it) ? out.refilled.erase(it) : std::next(it);
+    }
+    // A READ, ACCEPT, CALL or embedded call, run in line or in a paragraph
+    // surely performed, fills its fields from outside again (a fixture
+    // supplies them): what code wrote into them before holds no more.
+    for (const std::string& name : refilled(node)) {
+      out.stale.erase(name);
+      out.refilled.insert(name);
+    }
   }
-  if (!statements.empty()) out.add(state_->outside);
+  if (!statements.empty()) {
+    // Other code may write at any time: what it writes is not surely refilled.
+    std::set<std::string> refilled = std::move(out.refilled);
+    out.add(state_->outside);
+    for (const std::string& name : refilled) {
+      if (!state_->outside.stale.count(name) && !state_->outside.fields.count(name))
+        out.refilled.insert(name);
+    }
+  }
   return out;
 }
 
@@ -1710,6 +1847,12 @@ std::vector<const CobolParagraph*> WrittenFieldScan::performed_range(const ASTNo
   const std::size_t hi = std::min(r->hi, procs.paragraphs.size());
   return {procs.paragraphs.begin() + static_cast<std::ptrdiff_t>(std::min(r->lo, hi)),
           procs.paragraphs.begin() + static_cast<std::ptrdiff_t>(hi)};
+}
+
+const CobolParagraph* WrittenFieldScan::entry_paragraph() const {
+  const Procedures& procs = state_->procs;
+  if (!procs.entry || *procs.entry >= procs.paragraphs.size()) return nullptr;
+  return procs.paragraphs[*procs.entry];
 }
 
 std::vector<const CobolParagraph*> WrittenFieldScan::entered_without_perform() const {

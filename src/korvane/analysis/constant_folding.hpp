@@ -35,6 +35,11 @@
 
 namespace korvane::analysis {
 
+// The number a numeric literal writes ("12", "-1.5", and "12,5", the form
+// a program declaring DECIMAL-POINT IS COMMA writes 12.5 in); null for any
+// other text.
+std::optional<support::Decimal> numeric_literal_value(std::string_view text);
+
 // The kind of value a field can hold: a number, a text, or neither
 // (numeric-edited, floating point, pointers ...: writing one forgets it).
 enum class FoldCategory { Numeric, Text, Other };
@@ -126,6 +131,10 @@ struct WrittenFields {
   // Those statements (and FILE STATUS) fill from outside and leave no field
   // here.
   std::set<std::string> stale;
+  // Fields the code fills from outside again (a READ, ACCEPT or CALL, in
+  // line or in a paragraph surely performed) after every write of its own
+  // to them: what code before it wrote into them holds no more.
+  std::set<std::string> refilled;
   // Some write could not be bounded (a PERFORM of a range that cannot be
   // read, a jump out of a performed range that may come back through its
   // end, a scan that ran out of steps): any field may have changed.
@@ -133,7 +142,10 @@ struct WrittenFields {
   // The code may not run to its end (a jump, the end of the run, an EXIT).
   bool may_leave = false;
 
+  // `other` ran as well, on another way (the union of both).
   void add(const WrittenFields& other);
+  // `other` ran after this code: what it fills again is no longer stale.
+  void then(const WrittenFields& other);
   // Whether a write may have changed the field (unbounded: every field).
   bool touches(const std::string& qualified_name) const {
     return unbounded || fields.count(qualified_name) > 0;
@@ -153,9 +165,12 @@ class WrittenFieldScan {
   // performs. They are statements of the PROCEDURE DIVISION (a part of one
   // statement list): names resolve where the first of them stands.
   WrittenFields run(const std::vector<models::statements::NodePtr>& statements);
-  // The fields `statement` (a READ, ACCEPT, CALL or embedded call) fills
-  // from outside again, so that what code wrote into them before it holds
-  // no more; empty for any other statement.
+  // The fields `statement` surely fills from outside again by its end, so
+  // that what code wrote into them before it holds no more: a READ (its
+  // record, INTO item and FILE STATUS), ACCEPT, CALL or embedded call, or a
+  // PERFORM run once whose body runs one of these on every way through it
+  // with no later write of the program's own code to the field. Empty for
+  // any other statement.
   std::vector<std::string> refilled(const models::statements::NodePtr& statement);
   // What `statement` writes in its own phrases, before any statement it
   // holds runs (the record and status a READ fills before its AT END).
@@ -175,6 +190,8 @@ class WrittenFieldScan {
   // target), USE procedures, SORT and MERGE procedures, and the paragraph
   // after one of these whose last statement does not end the run or jump.
   std::vector<const models::CobolParagraph*> entered_without_perform() const;
+  // The paragraph a run starts in, or null when there is none.
+  const models::CobolParagraph* entry_paragraph() const;
 
   struct State;
 

@@ -45,6 +45,11 @@ struct ConstraintField {
   // minimum of a variable table); empty for a field in no table or one
   // whose tables could not be read.
   std::vector<std::int64_t> occurs;
+  // What the field holds when the run starts, by its VALUE clause: a text
+  // (quotes removed, padded to `size` by the test that reads it) or a
+  // number as written; none when it has no VALUE of its own or one that is
+  // not a plain literal, SPACES or ZERO.
+  std::optional<std::string> initial_value;
 };
 using ConstraintFieldPtr = std::shared_ptr<const ConstraintField>;
 
@@ -158,8 +163,8 @@ struct BranchConstraints {
   // Not serialised: the arm of the IF or EVALUATE this branch is nested in,
   // as (branch_id, "THEN" / "ELSE" / "WHEN_<k>" / "WHEN_OTHER"), none at the
   // top of its procedure. `opaque_guard`: some other conditional phrase
-  // (AT END, a SEARCH WHEN, a loop body ...) holds it, under a condition no
-  // arm states.
+  // (AT END, a SEARCH WHEN, the body of a loop that may not run ...) holds
+  // it, under a condition no arm states.
   std::optional<std::pair<std::string, std::string>> enclosing_arm;
   bool opaque_guard = false;
   // Not serialised: what code run after the enclosing branch's test and
@@ -169,8 +174,9 @@ struct BranchConstraints {
   WrittenFields written_since_enclosing;
   // Not serialised, for a branch at the top of its procedure (no enclosing
   // arm, no other guard): the ways a run surely performs the procedure and
-  // reaches this branch. `arm` none: every run that gets this far from the
-  // entry; else an arm whose taking performs the procedure, as
+  // reaches this branch (a loop PERFORM counts when its first turn surely
+  // runs, with what that turn sees). `arm` none: every run that gets this
+  // far from the entry; else an arm whose taking performs the procedure, as
   // (branch_id, base arm id). `written`: what may change after that arm's
   // test and before this branch's.
   struct Performer {

@@ -223,6 +223,10 @@ class Translator {
       text = text.substr(0, 1) + std::string(support::strip(text.substr(1)));
     if (!quoted)
       if (auto code = response_code(text)) text = *code;
+    // 12,5 written under DECIMAL-POINT IS COMMA is the number 12.5.
+    if (!quoted && text.find(',') != std::string::npos) {
+      if (auto number = numeric_literal_value(text)) text = number->to_string();
+    }
     const std::string word = support::ascii_upper(text);
     if (!value_quoted_known && !quoted) {
       // Selector texts have lost their quotes: a number, a figurative
@@ -783,6 +787,179 @@ Dnf when_condition(Translator& t, const std::vector<Subject>& subjects,
   return out;
 }
 
+// Whether `c` holds of a field holding `value` (a text, or a number as
+// written); none when the test cannot be told.
+std::optional<bool> holds(const FieldConstraint& c, const std::string& value) {
+  if (!c.field || c.field->edited) return std::nullopt;
+  std::optional<bool> out;
+  if (c.field->numeric) {
+    const auto x = support::Decimal::from_string(value);
+    if (!x) return std::nullopt;
+    auto cmp = [&](const std::string& text) -> std::optional<int> {
+      const auto y = support::Decimal::from_string(text);
+      if (!y) return std::nullopt;
+      return x->compare(*y);
+    };
+    if (c.op == "figurative") {
+      if (c.values.size() != 1) return std::nullopt;
+      const std::string word = support::ascii_upper(c.values.front());
+      if (word != "ZERO" && word != "ZEROS" && word != "ZEROES") return std::nullopt;
+      out = x->is_zero();
+    } else if (c.op == "in_set" || c.op == "not_in_set") {
+      bool any = false;
+      for (const std::string& v : c.values) {
+        const auto r = cmp(v);
+        if (!r) return std::nullopt;
+        any = any || *r == 0;
+      }
+      out = any == (c.op == "in_set");
+    } else {
+      if (c.values.size() != 1) return std::nullopt;
+      const auto r = cmp(c.values.front());
+      if (!r) return std::nullopt;
+      if (c.op == "eq") out = *r == 0;
+      if (c.op == "ne") out = *r != 0;
+      if (c.op == "gt") out = *r > 0;
+      if (c.op == "ge") out = *r >= 0;
+      if (c.op == "lt") out = *r < 0;
+      if (c.op == "le") out = *r <= 0;
+    }
+  } else {
+    // Texts compare with the shorter padded with spaces.
+    auto padded = [&](std::string text) {
+      if (c.field->size > 0 && static_cast<std::int64_t>(text.size()) < c.field->size)
+        text.resize(static_cast<std::size_t>(c.field->size), ' ');
+      return text;
+    };
+    const std::string mine = padded(value);
+    if (c.op == "figurative") {
+      if (c.values.size() != 1) return std::nullopt;
+      const std::string word = support::ascii_upper(c.values.front());
+      if (word != "SPACE" && word != "SPACES") return std::nullopt;
+      out = mine.find_first_not_of(' ') == std::string::npos;
+    } else if (c.op == "eq" || c.op == "ne" || c.op == "in_set" || c.op == "not_in_set") {
+      bool any = false;
+      for (const std::string& v : c.values) any = any || padded(v) == mine;
+      out = any == (c.op == "eq" || c.op == "in_set");
+    }
+  }
+  if (out && c.negated) out = !*out;
+  return out;
+}
+
+// Whether a loop PERFORM surely runs its body once whenever a run reaches
+// it: TIMES with a positive literal count, WITH TEST AFTER, or a first
+// test that surely fails: on the VARYING variable just set FROM a literal
+// it can hold, or on fields that still hold their VALUE there (the loop
+// stands in the paragraph a run starts in, and nothing on the way to it
+// writes them). A loop that may not run at all holds what it guards under a
+// condition no arm states.
+class LoopEntry {
+ public:
+  LoopEntry(ConstraintFieldLookup& index, WrittenFieldScan* scan) : index_(index), scan_(scan) {}
+
+  bool surely_entered(const ms::PerformStatement& p) {
+    if (!ms::is_loop(p.perform_type)) return true;
+    const auto [it, added] = memo_.emplace(&p, false);
+    if (added) it->second = decide(p);
+    return it->second;
+  }
+
+ private:
+  bool decide(const ms::PerformStatement& p) {
+    if (p.perform_type == ms::PerformType::TIMES) {
+      if (!p.times_count) return false;
+      const auto* count = std::get_if<std::int64_t>(&*p.times_count);
+      return count && *count > 0;
+    }
+    if (support::ascii_upper(p.test_timing.str()) == "AFTER") return true;
+    if (!p.after_clauses.empty() || !p.until_condition) return false;
+    Translator t(index_, "");
+    // The body runs where the condition is false.
+    const Dnf goes_on = translate(t, p.until_condition.get(), false, 0);
+    if (goes_on.unsupported) return false;
+    std::optional<std::pair<std::string, std::string>> varying;
+    if (p.varying_clause) {
+      std::string why;
+      const auto field = t.field(p.varying_clause->variable, &why);
+      if (!field || !holds_literal(p.varying_clause->variable, p.varying_clause->from_value))
+        return false;
+      varying.emplace(field->qualified_name,
+                      std::string(support::strip(p.varying_clause->from_value)));
+    }
+    std::optional<WrittenFields> before;
+    for (const Conj& part : goes_on.parts) {
+      bool all = true;
+      for (const FieldConstraint& c : part) {
+        std::optional<std::string> value;
+        if (varying && c.field && c.field->qualified_name == varying->first) {
+          value = varying->second;
+        } else if (c.field && c.field->initial_value &&
+                   unwritten_before(p, c.field->qualified_name, before)) {
+          value = c.field->initial_value;
+        }
+        if (!value || holds(c, *value) != true) {
+          all = false;
+          break;
+        }
+      }
+      if (all) return true;
+    }
+    return false;
+  }
+
+  // The VARYING variable `name` holds the numeric literal `from` whole.
+  bool holds_literal(const std::string& name, const std::string& from) {
+    FieldLookup* writes = index_.write_lookup();
+    if (!writes) return false;
+    const auto field = writes->resolve(name);
+    const std::string text(support::strip(from));
+    if (!field || field->category != FoldCategory::Numeric || !support::Decimal::from_string(text))
+      return false;
+    // P positions hold no digit: such a field may not hold the literal.
+    if (field->size < field->integer_digits + field->decimal_digits) return false;
+    std::string digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+      if (digits.front() == '-' && !field->is_signed) return false;
+      digits.erase(0, 1);
+    }
+    const auto point = digits.find('.');
+    std::string whole = digits.substr(0, point);
+    std::string part = point == std::string::npos ? std::string() : digits.substr(point + 1);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    part.erase(part.find_last_not_of('0') + 1);
+    return static_cast<std::int64_t>(whole.size()) <= field->integer_digits &&
+           static_cast<std::int64_t>(part.size()) <= field->decimal_digits;
+  }
+
+  // Nothing on the way from the start of the run to `p` writes `name`:
+  // `p` stands in the paragraph a run starts in, and nothing before it
+  // there jumps, stops or may be left.
+  bool unwritten_before(const ms::PerformStatement& p, const std::string& name,
+                        std::optional<WrittenFields>& before) {
+    if (!scan_) return false;
+    const models::CobolParagraph* entry = scan_->entry_paragraph();
+    if (!entry) return false;
+    if (!before) {
+      const korvane::ASTNode* node = &p;
+      while (node && !dynamic_cast<const models::CobolParagraph*>(node)) node = node->parent();
+      if (node != entry) {
+        before.emplace();
+        before->unbounded = true;
+      } else {
+        before = scan_->between(*entry, p);
+      }
+    }
+    // A jump on the way may come back to the loop after other code ran.
+    return !before->unbounded && !before->may_leave && !before->fields.count(name) &&
+           !before->filled.count(name) && !before->stale.count(name);
+  }
+
+  ConstraintFieldLookup& index_;
+  WrittenFieldScan* scan_;
+  std::map<const ms::PerformStatement*, bool> memo_;
+};
+
 void add_arm(BranchConstraints& branch, const std::string& id, const std::string& marker,
              const Dnf& dnf) {
   if (dnf.unsupported) {
@@ -811,7 +988,7 @@ bool holds(const ms::StatementList& list, const korvane::ASTNode* node) {
 // EVALUATE, or null.
 const korvane::ASTNode* enclosing_arm(
     const korvane::ASTNode& stmt, const std::map<const korvane::ASTNode*, std::string>& branch_ids,
-    BranchConstraints& branch) {
+    BranchConstraints& branch, LoopEntry& loops) {
   const korvane::ASTNode* child = &stmt;
   for (const korvane::ASTNode* node = stmt.parent(); node; child = node, node = node->parent()) {
     std::string arm;
@@ -844,7 +1021,7 @@ const korvane::ASTNode* enclosing_arm(
       }
     } else if (const auto* p = dynamic_cast<const ms::PerformStatement*>(node)) {
       // An inline PERFORM runs its body once; a loop may not run it at all.
-      if (ms::is_loop(p->perform_type)) branch.opaque_guard = true;
+      if (!loops.surely_entered(*p)) branch.opaque_guard = true;
       continue;
     } else if (dynamic_cast<const ms::CobolStatement*>(node)) {
       branch.opaque_guard = true;  // AT END, INVALID KEY, SEARCH WHEN ...
@@ -906,6 +1083,10 @@ class FieldBits {
   void remove(std::uint32_t id) {
     if (id / 64 < words_.size()) words_[id / 64] &= ~(std::uint64_t{1} << (id % 64));
   }
+  void remove_all(const FieldBits& other) {
+    for (std::size_t w = 0; w < std::min(words_.size(), other.words_.size()); ++w)
+      words_[w] &= ~other.words_[w];
+  }
 
  private:
   std::vector<std::uint64_t> words_;
@@ -913,7 +1094,7 @@ class FieldBits {
 
 // What may be written on a way, as `WrittenFields` says it, in bits.
 struct WrittenBits {
-  FieldBits fields, filled, stale;
+  FieldBits fields, filled, stale, refilled;
   bool unbounded = false;
   bool may_leave = false;
 
@@ -922,14 +1103,19 @@ struct WrittenBits {
     for (const std::string& name : written.fields) out.fields.add(numbers.id(name));
     for (const std::string& name : written.filled) out.filled.add(numbers.id(name));
     for (const std::string& name : written.stale) out.stale.add(numbers.id(name));
+    for (const std::string& name : written.refilled) out.refilled.add(numbers.id(name));
     out.unbounded = written.unbounded;
     out.may_leave = written.may_leave;
     return out;
   }
-  void add(const WrittenBits& other) {
+  // `other` ran after this code (WrittenFields::then).
+  void then(const WrittenBits& other) {
+    stale.remove_all(other.refilled);
+    refilled.remove_all(other.stale);
     fields.add_all(other.fields);
     filled.add_all(other.filled);
     stale.add_all(other.stale);
+    refilled.add_all(other.refilled);
     unbounded = unbounded || other.unbounded;
     may_leave = may_leave || other.may_leave;
   }
@@ -944,6 +1130,7 @@ struct WrittenBits {
       if (fields.has(*id)) out.fields.insert(name);
       if (filled.has(*id)) out.filled.insert(name);
       if (stale.has(*id)) out.stale.insert(name);
+      if (refilled.has(*id)) out.refilled.insert(name);
     }
     return out;
   }
@@ -974,12 +1161,9 @@ class ParagraphPrefixes {
       // change at any time, as any run of a list does.
       const auto& statement = list[sums.size() - 1];
       WrittenBits next = sums.back();
-      // As a run of the list would: a READ, ACCEPT or CALL fills again
-      // what code before it wrote.
-      for (const std::string& name : scan_.refilled(statement)) {
-        if (const auto id = numbers_.find(name)) next.stale.remove(*id);
-      }
-      next.add(WrittenBits::of(scan_.run({statement}), numbers_));
+      // As a run of the list would: a READ, ACCEPT or CALL (or a PERFORM
+      // that surely runs one) fills again what code before it wrote.
+      next.then(WrittenBits::of(scan_.run({statement}), numbers_));
       sums.push_back(std::move(next));
     }
     return &sums[k];
@@ -1000,15 +1184,16 @@ struct Way {
 
 // Who performs each paragraph surely: per paragraph, the ways a run gets to
 // its start (an arm that performs it, or the run itself from the entry)
-// with what may be written on the way. A PERFORM in a loop, after AT END or
-// in code that cannot be bounded counts for nothing. A way into a range
+// with what may be written on the way. A PERFORM in a loop that may not
+// run, after AT END or in code that cannot be bounded counts for nothing;
+// a loop PERFORM whose first turn surely runs counts as that turn. A way into a range
 // goes on into its next paragraph when the one before cannot leave.
 using Range = std::vector<const models::CobolParagraph*>;
 
 std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     const models::CobolProgram& program, WrittenFieldScan& scan,
     const std::map<const korvane::ASTNode*, std::string>& branch_ids, FieldNumbers& numbers,
-    ParagraphPrefixes& prefixes) {
+    ParagraphPrefixes& prefixes, LoopEntry& loops) {
   std::map<const korvane::ASTNode*, std::vector<Way>> reach;
   // Ways multiply along chains of PERFORMs at the tops of paragraphs; past
   // this many a paragraph keeps the ways it has (fewer merges, never a
@@ -1042,7 +1227,7 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
       if (k + 1 == range.size()) break;
       const WrittenBits& passed = through(range[k]);
       if (passed.may_leave || passed.unbounded) break;
-      way.written.add(passed);
+      way.written.then(passed);
     }
     return grew;
   };
@@ -1058,18 +1243,25 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
   std::vector<Site> tops;
   for (const auto& stmt : program.get_all_statements()) {
     const auto* p = dynamic_cast<const ms::PerformStatement*>(stmt.get());
-    if (!p || ms::is_loop(p->perform_type)) continue;
+    // A loop counts when its first turn surely runs: the ways are those of
+    // that turn, after the loop has set its VARYING variables.
+    if (!p || !loops.surely_entered(*p)) continue;
     Range range = scan.performed_range(*p);
     if (range.empty()) continue;
     BranchConstraints where;
-    const korvane::ASTNode* owner = enclosing_arm(*stmt, branch_ids, where);
+    const korvane::ASTNode* owner = enclosing_arm(*stmt, branch_ids, where, loops);
     if (where.opaque_guard) continue;
+    const bool loop = ms::is_loop(p->perform_type);
     if (owner) {
-      enter(range, {where.enclosing_arm, WrittenBits::of(scan.between(*owner, *stmt), numbers)});
+      WrittenFields written = scan.between(*owner, *stmt);
+      if (loop) written.then(scan.own(*stmt));
+      enter(range, {where.enclosing_arm, WrittenBits::of(written, numbers)});
     } else if (const korvane::ASTNode* holder = paragraph_of(stmt.get())) {
       const WrittenBits* before = prefixes.before(*holder, *stmt);
-      tops.push_back({std::move(range), holder,
-                      before ? *before : WrittenBits::of(scan.between(*holder, *stmt), numbers)});
+      WrittenBits written =
+          before ? *before : WrittenBits::of(scan.between(*holder, *stmt), numbers);
+      if (loop) written.then(WrittenBits::of(scan.own(*stmt), numbers));
+      tops.push_back({std::move(range), holder, std::move(written)});
     }
   }
   // A PERFORM at the top of a paragraph passes on the ways that paragraph
@@ -1085,7 +1277,7 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
       if (from == reach.end()) continue;
       for (; passed[i] < from->second.size(); ++passed[i]) {
         Way next = from->second[passed[i]];
-        next.written.add(site.written);
+        next.written.then(site.written);
         // `enter` may add to the list being read: `from` stays valid (a
         // map node), the copy above is taken first.
         grew = enter(site.range, std::move(next)) || grew;
@@ -1105,6 +1297,7 @@ WrittenFields only_fields(const WrittenFields& written, const std::set<std::stri
     if (written.fields.count(name)) out.fields.insert(name);
     if (written.filled.count(name)) out.filled.insert(name);
     if (written.stale.count(name)) out.stale.insert(name);
+    if (written.refilled.count(name)) out.refilled.insert(name);
   }
   return out;
 }
@@ -1152,6 +1345,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
   std::unique_ptr<WrittenFieldScan> scan;
   if (FieldLookup* writes = index.write_lookup())
     scan = std::make_unique<WrittenFieldScan>(program, *writes);
+  LoopEntry loops(index, scan.get());
   // Branches at the top of their procedure, by their place in the report.
   std::vector<std::pair<std::size_t, const korvane::ASTNode*>> tops;
 
@@ -1161,7 +1355,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     const auto* ev_stmt = dynamic_cast<const ms::EvaluateStatement*>(stmt.get());
     if (!if_stmt && !ev_stmt) continue;
     BranchConstraints branch;
-    if (const korvane::ASTNode* owner = enclosing_arm(*stmt, branch_ids, branch)) {
+    if (const korvane::ASTNode* owner = enclosing_arm(*stmt, branch_ids, branch, loops)) {
       if (scan)
         branch.written_since_enclosing = scan->between(*owner, *stmt);
       else
@@ -1233,7 +1427,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
   if (scan) {
     FieldNumbers numbers;
     ParagraphPrefixes prefixes(*scan, numbers);
-    const auto reach = paragraph_performers(program, *scan, branch_ids, numbers, prefixes);
+    const auto reach = paragraph_performers(program, *scan, branch_ids, numbers, prefixes, loops);
     const auto tested = tested_below_tops(report);
     for (const auto& [at, stmt] : tops) {
       const korvane::ASTNode* holder = paragraph_of(stmt);
@@ -1250,7 +1444,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
           prefix ? prefix->only(kept, numbers) : only_fields(scan->between(*holder, *stmt), kept);
       for (const Way& way : ways->second) {
         BranchConstraints::Performer trimmed{way.arm, way.written.only(kept, numbers)};
-        trimmed.written.add(before);
+        trimmed.written.then(before);
         report.branches[at].performed_from.push_back(std::move(trimmed));
       }
     }

@@ -72,6 +72,19 @@ FileState merge_states(const std::vector<FileState>& states) {
     out.closed.erase(key);
     out.unsure.erase(key);
   }
+  // An altered GO TO goes where any path sends it; a path that ran no ALTER
+  // of it leaves its written target.
+  for (const FileState& s : states) {
+    for (const auto& [paragraph, targets] : s.alters) {
+      auto [it, added] = out.alters.try_emplace(paragraph, targets);
+      if (!added) it->second.insert(targets.begin(), targets.end());
+    }
+  }
+  for (auto& [paragraph, targets] : out.alters) {
+    for (const FileState& s : states) {
+      if (!s.alters.count(paragraph)) targets.insert(IOSequenceAnalyzer::kWritten);
+    }
+  }
   return out;
 }
 
@@ -94,6 +107,23 @@ FileState after_declarative(const FileState& going_on, const FileState& back) {
     if (back.unsure.count(key) && out.unsure.erase(key)) out.closed.insert(key);
   }
   return out;
+}
+
+// The mode an OPEN gives `file`, upper case; empty when it names none.
+std::string mode_of(const IOOpenStatement& open, const std::string& file) {
+  std::string mode = open.open_mode.value_or("");
+  if (open.file_modes.is_object() && open.file_modes.contains(file) &&
+      open.file_modes[file].is_string())
+    mode = open.file_modes[file].get<std::string>();
+  return key_of(support::strip(mode));
+}
+
+// Whether the OPEN gives `file` one of `modes` (any mode when the set is
+// empty or the OPEN names none).
+bool opens_in(const ASTNode& node, const std::string& file, const std::set<std::string>& modes) {
+  if (modes.empty()) return true;
+  const std::string mode = mode_of(static_cast<const IOOpenStatement&>(node), file);
+  return mode.empty() || modes.count(mode) != 0;
 }
 
 // Handler phrases in pairs; a statement holding both members of a pair
@@ -301,7 +331,9 @@ IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const
   // Run as a main program, execution goes on after EXIT PROGRAM.
   if (const auto* exit = dynamic_cast<const ExitStatement*>(&node))
     return exit->exit_type == ExitType::PROGRAM && _exit_program_ends ? Kind::StopRun : Kind::Other;
-  if (plain_go_to(node)) return Kind::GoTo;
+  if (plain_go_to(node))
+    return _alter_targets.count(_paragraph_of(node)) ? Kind::AlteredGoTo : Kind::GoTo;
+  if (dynamic_cast<const AlterStatement*>(&node)) return Kind::Alter;
   if (const auto* go = dynamic_cast<const GoStatement*>(&node);
       go != nullptr && go->depending_on_variable && !go->depending_on_variable->empty())
     return Kind::GoToDepending;
@@ -322,6 +354,13 @@ IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const
       return Kind::Perform;
   }
   return Kind::Other;
+}
+
+const ASTNode* IOSequenceAnalyzer::_paragraph_of(const ASTNode& node) {
+  const ASTNode* paragraph = node.parent();
+  while (paragraph != nullptr && dynamic_cast<const CobolParagraph*>(paragraph) == nullptr)
+    paragraph = paragraph->parent();
+  return paragraph;
 }
 
 void IOSequenceAnalyzer::_dispatch(const ASTNode& node) { _dispatch_as(node, _kind_of(node)); }
@@ -362,6 +401,12 @@ void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
     case Kind::Start:
       _check_open(static_cast<const IOStartStatement&>(node).file_name.value_or(""), "START", loc);
       break;
+    case Kind::Alter:
+      // From here on each paragraph it names goes to the one it gives.
+      if (const auto it = _alter_effects.find(&node); it != _alter_effects.end()) {
+        for (const auto& [paragraph, index] : it->second) _state.alters[paragraph] = {index};
+      }
+      break;
     case Kind::StopRun:
       for (const std::string& key : _state.open) {
         _violations.push_back(
@@ -371,6 +416,7 @@ void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
       _state.open.clear();
       _state.closed.clear();
       _state.unsure.clear();
+      _state.alters.clear();
       break;
     default:
       break;
@@ -383,9 +429,28 @@ struct IOSequenceAnalyzer::Chain {
   std::size_t lo;
   std::size_t hi;
   std::vector<char> walked;
+  // In a program with ALTER, per paragraph walked: the ALTER settings it was
+  // walked with. A path that brings a new one walks it again, since its
+  // altered GO TOs go elsewhere now.
+  std::unordered_map<std::size_t, std::vector<std::map<const ASTNode*, std::set<std::size_t>>>>
+      settings;
+  // Paragraphs outside lo..hi walked by paths that left the range by GO TO.
+  std::unordered_set<std::size_t> walked_outside;
   std::deque<std::pair<std::size_t, FileState>> pending;
-  // Jumps out of lo..hi, with the state at each.
-  std::vector<std::pair<std::size_t, FileState>> escaped;
+  // Paths of PERFORMs run inside this one that left theirs by GO TO and
+  // reached the end of hi: they return to this chain's PERFORM.
+  std::vector<FileState> returned;
+
+  bool was_walked(std::size_t index) const {
+    return index >= lo && index <= hi ? walked[index - lo] != 0 : walked_outside.count(index) != 0;
+  }
+  void mark(std::size_t index) {
+    if (index >= lo && index <= hi) {
+      walked[index - lo] = 1;
+    } else {
+      walked_outside.insert(index);
+    }
+  }
 };
 
 IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
@@ -405,6 +470,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _fired.clear();
   _chains.clear();
   _alter_targets.clear();
+  _alter_effects.clear();
+  _open_modes.clear();
   _sentence_states.clear();
   _main_start = 0;
   _exit_program_ends = program_flow::exit_program_ends_run(ast);
@@ -413,13 +480,23 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _collect_file_records(ast);
   if (auto procedure = ast.procedure_division()) {
     _collect_procedures(*procedure);
+    for (const NodePtr& node : ast.find_all_by_type("IOOpenStatement")) {
+      const auto* open = dynamic_cast<const IOOpenStatement*>(node.get());
+      if (open == nullptr) continue;
+      for (const std::string& file : _get_open_files(*open)) {
+        if (is_blank(file)) continue;
+        _open_modes[key_of(support::strip(file))].insert(mode_of(*open, file));
+      }
+    }
     for (const NodePtr& node : ast.find_all_by_type("AlterStatement")) {
       const auto* alter = dynamic_cast<const AlterStatement*>(node.get());
       if (alter == nullptr) continue;
       for (const Alteration& alteration : alter->alterations) {
         const ASTNode* from = _names->resolve_one(alteration.from_paragraph, alter);
-        if (from != nullptr && !is_blank(alteration.to_paragraph))
-          _alter_targets[from].emplace_back(alteration.to_paragraph, alter);
+        if (from == nullptr || is_blank(alteration.to_paragraph)) continue;
+        auto& targets = _alter_targets[from];
+        _alter_effects[alter].emplace_back(from, targets.size());
+        targets.emplace_back(alteration.to_paragraph, alter);
       }
     }
     if (!_linear.empty()) {
@@ -513,6 +590,7 @@ void IOSequenceAnalyzer::_collect_procedures(const CobolDivision& division) {
           const std::string key = key_of(support::strip(file));
           if (key == "INPUT" || key == "OUTPUT" || key == "I-O" || key == "EXTEND") {
             use.any_file = true;
+            use.modes.insert(key);
           } else if (!key.empty()) {
             use.files.insert(key);
           }
@@ -565,22 +643,44 @@ std::optional<std::size_t> IOSequenceAnalyzer::_first_of(const std::string& name
 
 IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t hi,
                                                    std::size_t start, int depth) {
-  Chain chain{lo, hi, std::vector<char>(hi - lo + 1, 0), {}, {}};
+  Chain chain{lo, hi, std::vector<char>(hi - lo + 1, 0), {}, {}, {}, {}};
   chain.pending.emplace_back(start, _state);
   _chains.push_back(&chain);
+  // The outermost walk runs the main paragraphs; a GO TO from them into the
+  // declaratives goes nowhere.
+  const bool main = _chains.size() == 1;
   Ends ends;
   while (!chain.pending.empty() && !_stopped()) {
     std::size_t idx = chain.pending.front().first;
     _state = std::move(chain.pending.front().second);
     chain.pending.pop_front();
+    bool fell = false;  // control reached the end of paragraph idx - 1
     while (!_stopped()) {
-      if (idx < lo || idx > hi) {
+      if (fell && idx - 1 == hi) {
         ends.left.push_back(_state);
         break;
       }
+      // The end of the range of a PERFORM this one runs inside: the path
+      // returns there (the PERFORMs nested in it are done with).
+      if (fell) {
+        Chain* outer = nullptr;
+        for (std::size_t c = _chains.size() - 1; c-- > 0;) {
+          if (_chains[c]->hi == idx - 1) {
+            outer = _chains[c];
+            break;
+          }
+        }
+        if (outer != nullptr) {
+          outer->returned.push_back(std::move(_state));
+          ends.gone = true;
+          break;
+        }
+      }
+      if (idx >= _linear.size() || (main && (idx < lo || idx > hi))) break;
       // Back to a paragraph already walked: this path has been seen.
-      if (chain.walked[idx - lo]) break;
-      chain.walked[idx - lo] = 1;
+      if (!_fresh(chain, idx, _state)) break;
+      chain.mark(idx);
+      if (!_alter_effects.empty()) chain.settings[idx].push_back(_state.alters);
       const Outcome outcome = _run_paragraph(*_linear[idx], depth);
       if (outcome.first == "stop") {
         ends.ended = true;
@@ -590,43 +690,35 @@ IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t h
       if (outcome.first == "goto") {
         const std::optional<std::size_t> target = _first_of(*outcome.second, _linear[idx].get());
         if (!target) break;
-        if (*target < lo || *target > hi) {
-          chain.escaped.emplace_back(*target, std::move(_state));
-          break;
-        }
         idx = *target;
+        fell = false;
       } else {
         ++idx;
+        fell = true;
       }
     }
   }
   _chains.pop_back();
-  ends.escaped = std::move(chain.escaped);
+  for (FileState& state : chain.returned) ends.left.push_back(std::move(state));
   return ends;
 }
 
-void IOSequenceAnalyzer::_hand_on(std::vector<std::pair<std::size_t, FileState>> escaped) {
-  if (_chains.empty()) return;
-  Chain& chain = *_chains.back();
-  for (auto& [target, state] : escaped) {
-    if (target < chain.lo || target > chain.hi) {
-      chain.escaped.emplace_back(target, std::move(state));
-    } else if (!chain.walked[target - chain.lo]) {
-      chain.pending.emplace_back(target, std::move(state));
-    }
-  }
+bool IOSequenceAnalyzer::_fresh(const Chain& chain, std::size_t index,
+                                const FileState& state) const {
+  if (!chain.was_walked(index)) return true;
+  if (_alter_effects.empty()) return false;
+  const auto it = chain.settings.find(index);
+  if (it == chain.settings.end()) return true;
+  // A few settings per paragraph: a loop that keeps altering ends.
+  if (it->second.size() >= kAlterWalks) return false;
+  return std::find(it->second.begin(), it->second.end(), state.alters) == it->second.end();
 }
 
 void IOSequenceAnalyzer::_note_jump(const std::string& target, const ASTNode* reference) {
   if (_chains.empty()) return;
   Chain& chain = *_chains.back();
   const std::optional<std::size_t> index = _first_of(target, reference);
-  if (!index) return;
-  if (*index < chain.lo || *index > chain.hi) {
-    chain.escaped.emplace_back(*index, _state);
-    return;
-  }
-  if (chain.walked[*index - chain.lo]) return;
+  if (!index || !_fresh(chain, *index, _state)) return;
   chain.pending.emplace_back(*index, _state);
 }
 
@@ -744,13 +836,20 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
       }
       break;
     case Kind::AlteredGoTo: {
-      // Never on to the next statement: to each target an ALTER names for
-      // the paragraph that holds it.
-      const ASTNode* paragraph = node.parent();
-      while (paragraph != nullptr && dynamic_cast<const CobolParagraph*>(paragraph) == nullptr)
-        paragraph = paragraph->parent();
-      if (const auto it = _alter_targets.find(paragraph); it != _alter_targets.end()) {
-        for (const auto& [target, reference] : it->second) _note_jump(target, reference);
+      // Never on to the next statement: to where the ALTERs run on the way
+      // here send it, or to its written target where none has run. A bare
+      // `GO TO.` that no ALTER has set has no target the walk follows.
+      const ASTNode* paragraph = _paragraph_of(node);
+      const auto it = _alter_targets.find(paragraph);
+      const auto set = _state.alters.find(paragraph);
+      const std::set<std::size_t> written{kWritten};
+      for (const std::size_t index : set != _state.alters.end() ? set->second : written) {
+        if (index != kWritten) {
+          if (it != _alter_targets.end() && index < it->second.size())
+            _note_jump(it->second[index].first, it->second[index].second);
+        } else if (const GoStatement* go = plain_go_to(node)) {
+          _note_jump(*go->target_paragraph, &node);
+        }
       }
       flow = Flow::Jump;
       break;
@@ -762,7 +861,10 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     case Kind::Rewrite:
     case Kind::Delete:
     case Kind::Start:
-      _fire_uses(node, info.kind, *io_before, depth);
+      // A statement that surely failed into a declarative that never
+      // returns ends its path there.
+      if (const std::optional<Flow> ends = _fire_uses(node, info.kind, *io_before, depth))
+        flow = *ends;
       break;
     default:
       break;
@@ -862,9 +964,12 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   return any_next ? Flow::Next : Flow::Jump;
 }
 
-void IOSequenceAnalyzer::_fire_uses(const ASTNode& node, Kind kind, const FileState& before,
-                                    int depth) {
-  if (_uses.empty()) return;
+std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const ASTNode& node,
+                                                                       Kind kind,
+                                                                       const FileState& before,
+                                                                       int depth) {
+  std::optional<Flow> ends;
+  if (_uses.empty()) return ends;
   std::vector<std::string> files;
   switch (kind) {
     case Kind::Open:
@@ -897,53 +1002,104 @@ void IOSequenceAnalyzer::_fire_uses(const ASTNode& node, Kind kind, const FileSt
       files.push_back(static_cast<const IOStartStatement&>(node).file_name.value_or(""));
       break;
     default:
-      return;
-  }
-  // A declarative runs only when the statement failed. A failed OPEN or
-  // CLOSE that the walk reports (of a file open, or not open) leaves the file
-  // as it was. Any other failed OPEN leaves it not open, and a failed CLOSE
-  // of an open file may leave it open or closed; a declarative shared by all
-  // the statements on its files closes or opens them on paths the walk
-  // cannot tie to the statement, so there the file's state is unknown. Any
-  // other failed statement leaves the file as it was.
-  FileState entry = _state;
-  if (kind == Kind::Open || kind == Kind::Close) {
-    for (const std::string& file : files) {
-      if (is_blank(file)) continue;
-      const std::string key = key_of(support::strip(file));
-      entry.open.erase(key);
-      entry.closed.erase(key);
-      entry.unsure.erase(key);
-      // The walk reports an OPEN of an open file and a CLOSE of one not
-      // open; any other OPEN or CLOSE fails for reasons it cannot see.
-      const bool sure_to_fail = kind == Kind::Open
-                                    ? before.open.count(key) != 0
-                                    : before.open.count(key) == 0 && before.unsure.count(key) == 0;
-      if (!sure_to_fail) {
-        entry.unsure.insert(key);
-      } else {
-        if (before.open.count(key)) entry.open.insert(key);
-        if (before.closed.count(key)) entry.closed.insert(key);
-        if (before.unsure.count(key)) entry.unsure.insert(key);
-      }
-    }
+      return ends;
   }
   for (std::size_t u = 0; u < _uses.size(); ++u) {
     const Use& use = _uses[u];
-    bool fires = use.any_file;
+    std::size_t covered = 0;
     for (const std::string& file : files) {
-      if (fires) break;
-      fires = use.files.count(key_of(support::strip(file))) != 0;
+      if (is_blank(file)) continue;
+      const std::string key = key_of(support::strip(file));
+      // A USE on an open mode covers a file the OPEN gives that mode or one
+      // open (or maybe open) in it; a file surely not open has no mode.
+      bool by_mode = false;
+      if (use.any_file && kind == Kind::Open) {
+        by_mode = opens_in(node, file, use.modes);
+      } else if (use.any_file && (before.open.count(key) || before.unsure.count(key))) {
+        by_mode = use.modes.empty() || !_open_modes.count(key);
+        if (!by_mode) {
+          const std::set<std::string>& modes = _open_modes.at(key);
+          by_mode = modes.count("") || std::any_of(modes.begin(), modes.end(), [&](const auto& m) {
+                      return use.modes.count(m) != 0;
+                    });
+        }
+      }
+      if (by_mode || use.files.count(key)) ++covered;
     }
     // Each I/O statement enters a declarative once; a declarative's own
     // I/O does not enter it again.
-    if (!fires || !_fired.emplace(&node, u).second) continue;
+    if (covered == 0 || !_fired.emplace(&node, u).second) continue;
+    // An OPEN of a file open, a CLOSE of one not open and any other
+    // statement on a file not open surely fail, and surely enter the
+    // declarative: then control goes on only from where it returns.
+    bool sure = false;
+    for (const std::string& file : files) {
+      if (is_blank(file)) continue;
+      const std::string key = key_of(support::strip(file));
+      // A USE on an open mode covers only the files opened in that mode,
+      // which the walk does not tell apart: no failure into it is sure.
+      if (!use.files.count(key)) continue;
+      const bool open = before.open.count(key) != 0;
+      const bool unknown = before.unsure.count(key) != 0;
+      sure = sure || (kind == Kind::Open ? open : !open && !unknown);
+    }
     const FileState going_on = _state;
-    _state = entry;
+    _state = _failed_state(kind, files, use, covered == 1, before);
     const Flow ran = _run_range(use.lo, use.hi, depth);
     const bool entered = ran != Flow::End && ran != Flow::Gone;
-    _state = entered ? after_declarative(going_on, _state) : going_on;
+    if (entered) {
+      if (!sure) _state = after_declarative(going_on, _state);
+    } else if (sure) {
+      ends = ran;
+    } else {
+      _state = going_on;
+    }
   }
+  return ends;
+}
+
+// A declarative runs only when the statement failed, and starts from what
+// the failure left. A failed OPEN leaves an open file open (status 41) and
+// any other file not open (35, 37, 39 ...); a failed CLOSE leaves a file
+// that was not open so (42), and an open one open or closed; any other
+// failed statement leaves its file as it was. Of an OPEN or CLOSE of several
+// files, the one that failed is one the declarative covers: when it covers
+// only one, that one failed; every other file may have been opened or closed
+// all the same, and is of unknown state where the two outcomes differ. A USE
+// on an open mode is sure of no file: the walk does not know the modes.
+FileState IOSequenceAnalyzer::_failed_state(Kind kind, const std::vector<std::string>& files,
+                                            const Use& use, bool one_covered,
+                                            const FileState& before) const {
+  FileState entry = _state;
+  if (kind != Kind::Open && kind != Kind::Close) return entry;
+  for (const std::string& file : files) {
+    if (is_blank(file)) continue;
+    const std::string key = key_of(support::strip(file));
+    const bool was_open = before.open.count(key) != 0;
+    const bool was_unsure = before.unsure.count(key) != 0;
+    // The file's state after a failure: 1 open, 0 as `before` left a file
+    // not open, -1 unknown.
+    int failed = 0;
+    if (was_unsure || (kind == Kind::Close && was_open)) {
+      failed = -1;
+    } else if (was_open) {
+      failed = 1;
+    }
+    const bool sure = one_covered && use.files.count(key);
+    if (!sure) {
+      // Or the statement did its work on this file: the state it gave it.
+      const int done = _state.unsure.count(key) ? -1 : _state.open.count(key) ? 1 : 0;
+      const bool same_closed = before.closed.count(key) == _state.closed.count(key);
+      if (done != failed || (failed == 0 && !same_closed)) failed = -1;
+    }
+    entry.open.erase(key);
+    entry.closed.erase(key);
+    entry.unsure.erase(key);
+    if (failed == 1) entry.open.insert(key);
+    if (failed == -1) entry.unsure.insert(key);
+    if (failed == 0 && before.closed.count(key)) entry.closed.insert(key);
+  }
+  return entry;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> IOSequenceAnalyzer::_perform_range(
@@ -981,14 +1137,12 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
 
   const FileState before = _state;
   Ends ends = _walk(start, end, start, depth + 1);
-  const bool escaped = !ends.escaped.empty();
-  _hand_on(std::move(ends.escaped));
   if (!ends.left.empty()) {
     _state = merge_states(ends.left);
     return Flow::Next;
   }
   _state = before;
-  if (escaped) return Flow::Gone;
+  if (ends.gone) return Flow::Gone;
   return ends.ended ? Flow::End : Flow::Next;
 }
 

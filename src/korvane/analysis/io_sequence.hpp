@@ -5,7 +5,8 @@
 // being opened, and left open when the program ends.
 //
 // The walk starts at the first paragraph after the declaratives, follows
-// fall-through, top-level GO TOs, the targets ALTER gives a `GO TO.` and,
+// fall-through, top-level GO TOs, an altered GO TO to where the ALTERs run
+// before it on the path send it (its written target where none has) and,
 // in a program not surely called, the targets of GO TO ... DEPENDING (out
 // of range it goes on after the statement), and walks every out-of-line PERFORM's
 // range at its call site. The arms of a branch (IF, EVALUATE, SEARCH, the
@@ -13,18 +14,22 @@
 // before the branch and are merged afterwards, so no run is multiplied out;
 // an arm that jumps away carries its state on, and its GO TO target is walked
 // later with the state at the jump when no other path has walked it. A path
-// that comes back to a paragraph already walked ends there. A GO TO out of a
-// PERFORMed range does not return after the PERFORM: its target is walked in
-// the range that holds it. A loop (PERFORM UNTIL, VARYING, TIMES) whose body
-// leaves the files otherwise than it found them is walked a second time from
-// that state, so an OPEN it repeats is a second OPEN. The INPUT and OUTPUT
-// PROCEDUREs of SORT and MERGE are walked where the statement runs. A declarative
-// (USE) section is walked where an I/O statement on one of its files runs,
-// as a branch that may be taken. It runs only when the statement fails, so it
-// starts from the state a failed statement leaves: an OPEN of an open file,
-// a CLOSE of one not open and any other I/O statement leave the file as it
-// was; after another OPEN or CLOSE the walk cannot tell the file's state.
-// What the declarative opens is of unknown state after it returns.
+// that comes back to a paragraph already walked ends there, unless it comes
+// with ALTER settings the paragraph was not walked with. A GO TO out of a
+// PERFORMed range goes on from its target: the PERFORM returns when a path
+// reaches the end of the range's last paragraph, and a path that reaches
+// the end of the range of a PERFORM that runs the first one returns to that
+// PERFORM instead (the return of every active PERFORM stays armed). A loop (PERFORM UNTIL, VARYING,
+// TIMES) whose body leaves the files otherwise than it found them is walked a second time from that
+// state, so an OPEN it repeats is a second OPEN. The INPUT and OUTPUT PROCEDUREs of SORT and MERGE
+// are walked where the statement runs. A declarative (USE) section is walked where an I/O statement
+// on one of its files runs, as a branch that may be taken (SORT and MERGE fire none). It runs only
+// when the statement fails, so it starts from the state a failed statement
+// leaves: an OPEN leaves an open file open and any other not open, a CLOSE
+// leaves a file not open so, and any other I/O statement leaves the file as
+// it was; after a failed CLOSE of an open file the walk cannot tell the
+// file's state. What the declarative opens is of unknown state after it
+// returns.
 // EXIT PROGRAM ends the run only in a program that is surely called (see
 // program_flow/reachability.hpp); a run that ends, at any depth, reports the
 // files still open.
@@ -109,10 +114,18 @@ class IOSequenceAnalyzer {
   // Files open and closed at this point of the walk (upper-cased names), and
   // those whose state a failed statement left unknown: no use, OPEN or
   // CLOSE of one of those is reported, nor is it reported left open.
+  //
+  // `alters` holds, per paragraph an ALTER names that has run on some path
+  // to here, where its GO TO may go now: the index of the alteration in the
+  // paragraph's list, or kWritten for the target written in the GO TO (a
+  // path on which no ALTER of it has run). A paragraph absent goes to its
+  // written target.
+  static constexpr std::size_t kWritten = static_cast<std::size_t>(-1);
   struct FileState {
     std::set<std::string> open;
     std::set<std::string> closed;
     std::set<std::string> unsure;
+    std::map<const korvane::ASTNode*, std::set<std::size_t>> alters;
     bool operator==(const FileState&) const = default;
   };
   const FileState& state() const { return _state; }
@@ -140,10 +153,11 @@ class IOSequenceAnalyzer {
     StopRun,  // STOP RUN, GOBACK, or EXIT PROGRAM of a called program
     GoTo,
     GoToDepending,  // goes to one of its targets, or on when out of range
-    AlteredGoTo,    // `GO TO.`: goes where the ALTER statements send it
+    AlteredGoTo,    // a GO TO an ALTER names: goes where the ALTERs run send it
     Perform,        // an out-of-line PERFORM
     Collate,        // SORT or MERGE with an INPUT or OUTPUT PROCEDURE
-    NextSentence
+    NextSentence,
+    Alter
   };
   struct NodeInfo {
     Kind kind = Kind::Other;
@@ -160,8 +174,8 @@ class IOSequenceAnalyzer {
   void _collect_file_records(const models::CobolProgram& ast);
   Outcome _run_paragraph(const models::CobolParagraph& paragraph, int depth);
   // How control leaves a statement: on to the next one, by a jump (GO TO),
-  // by the end of the program, or elsewhere for good: a PERFORM whose range
-  // every path leaves by a GO TO (those targets are walked on their own),
+  // by the end of the program, or elsewhere for good: a PERFORM whose paths
+  // all return to a PERFORM it runs inside, or end,
   // or past the end of the sentence (NEXT SENTENCE: the paragraph's walk
   // picks the state up from _sentence_states after the closing period).
   enum class Flow { Next, Jump, End, Gone, Sentence };
@@ -174,14 +188,14 @@ class IOSequenceAnalyzer {
   // Walks paragraphs lo..hi from `start`, every path to its end.
   struct Chain;
   struct Ends {
-    // The file states of the paths that left the range (past hi, or by a
-    // GO TO out of it).
+    // The file states of the paths that return from the range: past the end
+    // of hi, however they got there.
     std::vector<FileState> left;
     // Some path ended the program.
     bool ended = false;
-    // Paths that left the range by a GO TO out of it: the target and the
-    // state at the jump. They do not come back to the PERFORM.
-    std::vector<std::pair<std::size_t, FileState>> escaped;
+    // Some path reached the end of the range of a PERFORM this one runs
+    // inside, and returned there.
+    bool gone = false;
   };
   Ends _walk(std::size_t lo, std::size_t hi, std::size_t start, int depth);
   // A PERFORM of lo..hi: the state afterwards is that of the paths that
@@ -190,14 +204,18 @@ class IOSequenceAnalyzer {
   // _run_range, and once more from the state the first pass left when the
   // range runs in a loop that may repeat and that pass changed the state.
   Flow _run_loop(std::size_t start, std::size_t end, bool repeats, int depth);
-  // Hands paths that escaped a range by GO TO to the range walking it, or
-  // further out when the target lies outside that one too.
-  void _hand_on(std::vector<std::pair<std::size_t, FileState>> escaped);
+  // Whether a path in `state` walks paragraph `index` of the chain: the
+  // first time, or with ALTER settings it has not been walked with.
+  bool _fresh(const Chain& chain, std::size_t index, const FileState& state) const;
+  // ALTER settings a paragraph is walked with in one chain.
+  static constexpr std::size_t kAlterWalks = 4;
   // A GO TO inside a statement: its target is walked later from here.
   void _note_jump(const std::string& target, const korvane::ASTNode* reference);
   // Runs the USE sections that an I/O statement on its files can enter;
-  // `before` is the state before the statement ran.
-  void _fire_uses(const korvane::ASTNode& node, Kind kind, const FileState& before, int depth);
+  // `before` is the state before the statement ran. How control leaves the
+  // statement when it surely failed into a declarative that does not return.
+  std::optional<Flow> _fire_uses(const korvane::ASTNode& node, Kind kind, const FileState& before,
+                                 int depth);
   bool _stopped() const { return _steps > kStepBudget; }
   // The paragraphs (first, last in _linear) a procedure name written at
   // `reference` denotes, through the division's one name resolver.
@@ -226,10 +244,19 @@ class IOSequenceAnalyzer {
   struct Use {
     std::set<std::string> files;
     bool any_file = false;
+    // The open modes a USE on an open mode names (upper case).
+    std::set<std::string> modes;
     std::size_t lo = 0;
     std::size_t hi = 0;
   };
   std::vector<Use> _uses;
+  // Per file, the modes the program's OPENs give it ("" for an OPEN that
+  // names none): a USE on an open mode runs only for files opened so.
+  std::map<std::string, std::set<std::string>> _open_modes;
+  // The state a declarative for `use` starts from after the statement
+  // failed; `one_covered` when it covers one of the statement's files only.
+  FileState _failed_state(Kind kind, const std::vector<std::string>& files, const Use& use,
+                          bool one_covered, const FileState& before) const;
   std::set<std::pair<const korvane::ASTNode*, std::size_t>> _fired;
   std::vector<Chain*> _chains;
   // Per paragraph that ALTER names, the procedure names it may be sent to,
@@ -237,6 +264,13 @@ class IOSequenceAnalyzer {
   std::unordered_map<const korvane::ASTNode*,
                      std::vector<std::pair<std::string, const korvane::ASTNode*>>>
       _alter_targets;
+  // Per ALTER statement, the paragraphs it alters and the index of each
+  // alteration in that paragraph's _alter_targets.
+  std::unordered_map<const korvane::ASTNode*,
+                     std::vector<std::pair<const korvane::ASTNode*, std::size_t>>>
+      _alter_effects;
+  // The paragraph an altered GO TO stands in.
+  static const korvane::ASTNode* _paragraph_of(const korvane::ASTNode& node);
   // The states of the paths that took NEXT SENTENCE in the sentence being
   // walked; they go on after its period.
   std::vector<FileState> _sentence_states;

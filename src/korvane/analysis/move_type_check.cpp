@@ -83,10 +83,11 @@ bool picture_has_fraction(const models::PictureClause& pic) {
   return scaling.left && scaling.positions > 0;
 }
 
-// A numeric literal with a digit after its decimal point: 1.5, -.25, 1.0.
+// A numeric literal with a digit after its decimal point: 1.5, -.25, 1.0,
+// and 1,5 under DECIMAL-POINT IS COMMA.
 bool literal_has_fraction(std::string_view text) {
   const std::string_view rest = support::lstrip_chars(support::strip(text), "+-");
-  const std::size_t dot = rest.find('.');
+  const std::size_t dot = rest.find_first_of(".,");
   return dot != std::string_view::npos && dot + 1 < rest.size() &&
          std::isdigit(static_cast<unsigned char>(rest[dot + 1]));
 }
@@ -165,7 +166,9 @@ DataCategory _classify_literal(std::string_view value) {
       stripped.back() == stripped.front())
     return DataCategory::ALPHANUMERIC;
   std::string rest = std::string(support::lstrip_chars(stripped, "+-"));
-  if (auto dot = rest.find('.'); dot != std::string::npos) rest.erase(dot, 1);
+  // The decimal point is a comma in a number (12,5) under DECIMAL-POINT IS
+  // COMMA, the only way one comes into a literal.
+  if (auto dot = rest.find_first_of(".,"); dot != std::string::npos) rest.erase(dot, 1);
   if (!rest.empty() && support::isdigit(rest)) return DataCategory::NUMERIC;
   return DataCategory::UNKNOWN;
 }

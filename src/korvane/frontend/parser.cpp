@@ -72,23 +72,152 @@ bool is_decimal_point_word(const Token& t) {
   return t.value.size() == 13 && support::iequals_ascii(t.value, "DECIMAL-POINT");
 }
 
+// The index of the first token at or after `from` that is no blank,
+// comment or continuation, or tokens.size().
+std::size_t next_word_at(const std::vector<Token>& tokens, std::size_t from) {
+  while (from < tokens.size() && is_layout_kind(tokens[from].type)) ++from;
+  return from;
+}
+
+// DECIMAL-POINT [IS] COMMA at tokens[i].
+bool decimal_point_clause_at(const std::vector<Token>& tokens, std::size_t i) {
+  if (!is_decimal_point_word(tokens[i])) return false;
+  std::size_t j = next_word_at(tokens, i + 1);
+  if (j < tokens.size() && support::iequals_ascii(tokens[j].value, "IS"))
+    j = next_word_at(tokens, j + 1);
+  return j < tokens.size() && support::iequals_ascii(tokens[j].value, "COMMA");
+}
+
 // DECIMAL-POINT IS COMMA anywhere in tokens[from..].
 bool decimal_point_is_comma(const std::vector<Token>& tokens, std::size_t from) {
   for (std::size_t i = from; i < tokens.size(); ++i) {
-    if (!is_decimal_point_word(tokens[i])) continue;
-    std::size_t j = i + 1;
-    auto next_word = [&]() -> const Token* {
-      while (j < tokens.size() && is_layout_kind(tokens[j].type)) ++j;
-      return j < tokens.size() ? &tokens[j] : nullptr;
-    };
-    const Token* word = next_word();
-    if (word != nullptr && support::iequals_ascii(word->value, "IS")) {
-      ++j;
-      word = next_word();
-    }
-    if (word != nullptr && support::iequals_ascii(word->value, "COMMA")) return true;
+    if (decimal_point_clause_at(tokens, i)) return true;
   }
   return false;
+}
+
+// IDENTIFICATION DIVISION (or ID DIVISION) at tokens[i].
+bool program_header_at(const std::vector<Token>& tokens, std::size_t i) {
+  const Token& t = tokens[i];
+  if (t.type == TokenType::IDENTIFICATION_DIVISION) return true;
+  if (t.type == TokenType::STRING_LITERAL ||
+      !(support::iequals_ascii(t.value, "ID") || support::iequals_ascii(t.value, "IDENTIFICATION")))
+    return false;
+  const std::size_t j = next_word_at(tokens, i + 1);
+  return j < tokens.size() && support::iequals_ascii(tokens[j].value, "DIVISION");
+}
+
+// END PROGRAM at tokens[i]: the index of the word after PROGRAM, else 0.
+std::size_t end_program_at(const std::vector<Token>& tokens, std::size_t i) {
+  const Token& t = tokens[i];
+  if (t.type == TokenType::STRING_LITERAL || !support::iequals_ascii(t.value, "END")) return 0;
+  const std::size_t j = next_word_at(tokens, i + 1);
+  if (j >= tokens.size() || !support::iequals_ascii(tokens[j].value, "PROGRAM")) return 0;
+  return next_word_at(tokens, j + 1);
+}
+
+// The name an END PROGRAM names (its word at tokens[at]), upper-cased, or "".
+std::string end_program_name_at(const std::vector<Token>& tokens, std::size_t at) {
+  if (at >= tokens.size() || tokens[at].type == TokenType::PERIOD ||
+      tokens[at].type == TokenType::EOF_)
+    return "";
+  return support::ascii_upper(tokens[at].value);
+}
+
+// The PROGRAM-ID name of the program whose header is at tokens[i],
+// upper-cased, or "" when none follows in the header's paragraph.
+std::string program_name_after(const std::vector<Token>& tokens, std::size_t i) {
+  std::size_t j = next_word_at(tokens, i + 1);
+  if (j < tokens.size() && support::iequals_ascii(tokens[j].value, "DIVISION"))
+    j = next_word_at(tokens, j + 1);
+  if (j < tokens.size() && tokens[j].type == TokenType::PERIOD) j = next_word_at(tokens, j + 1);
+  if (j >= tokens.size() || !support::iequals_ascii(tokens[j].value, "PROGRAM-ID")) return "";
+  j = next_word_at(tokens, j + 1);
+  if (j < tokens.size() && tokens[j].type == TokenType::PERIOD) j = next_word_at(tokens, j + 1);
+  if (j >= tokens.size() || tokens[j].type == TokenType::EOF_) return "";
+  return support::ascii_upper(tokens[j].value);
+}
+
+// Where DECIMAL-POINT IS COMMA holds: in the program that declares it and
+// the programs it contains, not in its siblings, which read 1,5 as two
+// numbers. The programs are told apart as the host parser tells them: a
+// header opens a contained program only when an END PROGRAM of an open
+// program follows it. The answer is a list of (first token, holds) runs
+// in token order.
+std::vector<std::pair<std::size_t, bool>> decimal_comma_runs(const std::vector<Token>& tokens) {
+  struct Program {
+    std::string name;
+    std::size_t parent;  // kNone for an outermost program
+    bool comma = false;
+  };
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::pair<std::string, std::size_t>> last_end;  // name, index of END
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (const std::size_t at = end_program_at(tokens, i)) {
+      std::string name = end_program_name_at(tokens, at);
+      auto it = std::find_if(last_end.begin(), last_end.end(),
+                             [&](const auto& entry) { return entry.first == name; });
+      if (it == last_end.end()) {
+        last_end.emplace_back(std::move(name), i);
+      } else {
+        it->second = i;
+      }
+    }
+  }
+  std::vector<Program> programs;
+  std::vector<std::size_t> open;
+  std::vector<std::pair<std::size_t, std::size_t>> owners;  // first token, program or kNone
+  bool outside_comma = false;                               // the clause outside any program header
+  auto ends_later = [&](std::size_t position) {
+    for (std::size_t p : open) {
+      if (programs[p].name.empty()) return true;
+      for (const auto& [name, at] : last_end)
+        if (name == programs[p].name && at > position) return true;
+    }
+    return false;
+  };
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (program_header_at(tokens, i)) {
+      if (!open.empty() && !ends_later(i)) open.clear();
+      programs.push_back({program_name_after(tokens, i), open.empty() ? kNone : open.back()});
+      open.push_back(programs.size() - 1);
+      owners.emplace_back(i, open.back());
+    } else if (const std::size_t at = end_program_at(tokens, i); at != 0 && !open.empty()) {
+      // An END PROGRAM of an enclosing program ends the ones inside it too;
+      // one naming no open program ends the innermost.
+      const std::string name = end_program_name_at(tokens, at);
+      std::size_t keep = open.size() - 1;
+      for (std::size_t k = open.size(); k-- > 0;) {
+        if (!name.empty() && programs[open[k]].name == name) {
+          keep = k;
+          break;
+        }
+      }
+      open.resize(keep);
+      owners.emplace_back(i, open.empty() ? kNone : open.back());
+    } else if (decimal_point_clause_at(tokens, i)) {
+      if (open.empty()) {
+        outside_comma = true;
+      } else {
+        programs[open.back()].comma = true;
+      }
+    }
+  }
+  // A parent comes before its children, so one pass passes the clause down.
+  for (Program& p : programs)
+    if (p.parent != kNone && programs[p.parent].comma) p.comma = true;
+  std::vector<std::pair<std::size_t, bool>> runs;
+  runs.emplace_back(0, outside_comma);
+  for (const auto& [first, owner] : owners) {
+    const bool holds = owner == kNone ? outside_comma : programs[owner].comma;
+    if (runs.back().second == holds) continue;
+    if (runs.back().first == first) {
+      runs.back().second = holds;
+    } else {
+      runs.emplace_back(first, holds);
+    }
+  }
+  return runs;
 }
 
 bool written_against(const Token& left, const Token& right) {
@@ -110,9 +239,12 @@ std::size_t period_between_digits(const Token& t) {
 // With DECIMAL-POINT IS COMMA, 123,45 is one number, and the period of
 // 1.5 is a separator between the numbers 1 and 5, as the compiler reads it
 // (a picture string written that way comes together again from its
-// adjacent pieces). `mark`, when given, is an index into `tokens` that
-// comes back as the index of the same token in the result.
+// adjacent pieces); in the programs the clause holds for only. `mark`,
+// when given, is an index into `tokens` that comes back as the index of
+// the same token in the result.
 std::vector<Token> merge_decimal_commas(std::vector<Token> tokens, std::size_t* mark = nullptr) {
+  const std::vector<std::pair<std::size_t, bool>> runs = decimal_comma_runs(tokens);
+  std::size_t run = 0;
   std::vector<Token> merged;
   merged.reserve(tokens.size());
   bool in_exec_block = false;
@@ -122,7 +254,12 @@ std::vector<Token> merge_decimal_commas(std::vector<Token> tokens, std::size_t* 
       *mark = merged.size();
       marked = true;
     }
+    while (run + 1 < runs.size() && runs[run + 1].first <= i) ++run;
     Token& t = tokens[i];
+    if (!runs[run].second) {
+      merged.push_back(std::move(t));
+      continue;
+    }
     if (in_exec_block) {
       if (is_end_exec_word(t)) in_exec_block = false;
       merged.push_back(std::move(t));

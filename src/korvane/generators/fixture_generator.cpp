@@ -343,6 +343,70 @@ data::CoverageSummary boundary_coverage(const data::BoundaryReport& report) {
   return data::CoverageSummary{total, total - with_notes, with_notes};
 }
 
+// The fields of the REDEFINES views of the records the fixtures lay out
+// that no fixture column carries (`options` may leave such views out; a
+// record that redefines a whole record is never laid out with it): the
+// rows fill their bytes through the view they redefine.
+std::set<std::string> uncarried_views(const data::BoundaryReport& report,
+                                      data::ProgramLayoutIndex& index,
+                                      const data::DataGeneratorOptions& options) {
+  std::set<std::string> out;
+  data::DataGeneratorOptions every_view = options;
+  every_view.include_redefines = true;
+  std::set<std::string> carried;
+  std::set<const models::CobolDataItem*> seen;
+  // The views of `record` other records give it (01 B REDEFINES A).
+  auto redefining = [&](const models::CobolDataItem& record) {
+    const std::string upper_name = support::upper(record.name);
+    for (const auto& [section, records] : index._section_records) {
+      for (const models::CobolDataItem* other : records) {
+        if (other == &record || !other->redefines ||
+            support::upper(std::string(support::strip(*other->redefines))) != upper_name)
+          continue;
+        for (const FieldSpecPtr& field : data::flatten_record(*other, every_view))
+          out.insert(field->qualified_name);
+      }
+    }
+  };
+  auto lay_out = [&](const std::string& name) {
+    try {
+      if (const data::ResolvedField* resolved = index.resolve(name)) {
+        if (!resolved->field_def) return;
+        carried.insert(resolved->field_def->qualified_name);
+        // An elementary record is laid out as itself.
+        if (resolved->record && resolved->field_def->path.size() == 1 &&
+            seen.insert(resolved->record).second)
+          redefining(*resolved->record);
+        return;
+      }
+      const models::CobolDataItem* record = index.record_named(name);
+      if (!record || !seen.insert(record).second) return;
+      for (const FieldSpecPtr& field : data::flatten_record(*record, options))
+        carried.insert(field->qualified_name);
+      for (const FieldSpecPtr& field : data::flatten_record(*record, every_view))
+        out.insert(field->qualified_name);
+      redefining(*record);
+    } catch (const data::CopybookLayoutError&) {
+      // Too many fields to lay out: the fixture builder reports it; the
+      // record's views are left as they are.
+    }
+  };
+  for (const Boundary& boundary : report.boundaries) {
+    if (boundary.direction == data::kDirectionStatus || boundary.direction == data::kDirectionOut)
+      continue;
+    if (is_call(boundary.ref)) {
+      for (const data::CallArg& arg : boundary.call_args) {
+        if (arg.direction == data::kDirectionIn || arg.direction == data::kDirectionBoth)
+          lay_out(arg.name);
+      }
+      continue;
+    }
+    for (const std::string& name : boundary.record_names) lay_out(name);
+  }
+  for (const std::string& name : carried) out.erase(name);
+  return out;
+}
+
 }  // namespace
 
 data::FixtureBundle ProgramFixtureGenerator::generate(const models::CobolProgram& ast,
@@ -407,7 +471,8 @@ data::FixtureBundle ProgramFixtureGenerator::_generate(const models::CobolProgra
     const auto flow = analysis::program_flow::ProgramFlowAnalyzer().analyze(ast);
     const analysis::ConstraintReport constraints =
         analysis::ConstraintExtractor().extract(ast, lookup, &sites, &flow);
-    return data::ScenarioPlanner().plan(constraints, flow, &report, mode);
+    const std::set<std::string> views = uncarried_views(report, index, options);
+    return data::ScenarioPlanner().plan(constraints, flow, &report, mode, &views);
   }();
 
   append_plan_notes(plan, bundle.unresolved);

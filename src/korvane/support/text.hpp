@@ -77,7 +77,20 @@ std::string upper(std::string_view s);
 std::string lower(std::string_view s);
 // ASCII-only case fold, for keyword tests.
 std::string ascii_upper(std::string_view s);
-bool iequals_ascii(std::string_view a, std::string_view b);
+// In line: keyword tests call it everywhere, and most are decided by the
+// size or the first byte.
+inline bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i];
+    const char y = b[i];
+    if (x == y) continue;
+    if ((x >= 'a' && x <= 'z' ? static_cast<char>(x - 'a' + 'A') : x) !=
+        (y >= 'a' && y <= 'z' ? static_cast<char>(y - 'a' + 'A') : y))
+      return false;
+  }
+  return true;
+}
 bool starts_with_ci(std::string_view s, std::string_view prefix);
 
 // --- Whitespace and splitting ----------------------------------------------

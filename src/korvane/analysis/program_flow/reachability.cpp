@@ -292,6 +292,8 @@ struct UnitSummary {
   bool any_io = false;
   // Holds a reached GO TO to which ALTER can point.
   bool alterable = false;
+  // Holds a reached `GO TO.`, which has no target until an ALTER sets one.
+  bool bare_go_to = false;
   bool reaches_end = false;
   bool exits_section = false;
   // Holds a reached statement that ends the run (STOP RUN, GOBACK, EXEC
@@ -340,10 +342,27 @@ class Walker {
     for (std::size_t i = 0; i < n; ++i) {
       if (holds_entry_[i]) enter(kNoState, i, kOpen, FlowEdgeType::FALL_THROUGH);
     }
-    while (!work_.empty()) {
-      const std::size_t state = work_.back();
-      work_.pop_back();
-      process(state);
+    falls_.assign(n, 0);
+    // A `GO TO.` that no reached ALTER sets goes on to the next statement
+    // (so cobc runs it): its paragraph falls into the next one, which may
+    // reach an ALTER in turn.
+    for (bool more = true; more;) {
+      while (!work_.empty()) {
+        const std::size_t state = work_.back();
+        work_.pop_back();
+        process(state);
+      }
+      more = false;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (falls_[i] || !summaries_[i].bare_go_to || !result_.reached[i] ||
+            !alter_targets_[i].empty())
+          continue;
+        falls_[i] = 1;
+        more = true;
+        result_.reaches_end[i] = 1;
+        const std::vector<std::size_t> entered = states_of_[i];
+        for (std::size_t s : entered) leave(s, i, states_[s].context, i);
+      }
     }
     finish_liveness();
     find_loops();
@@ -434,6 +453,13 @@ class Walker {
       return;
     }
     summary.io_files.push_back(support::upper(support::strip(*file)));
+  }
+
+  // SORT and MERGE open, read and write their USING and GIVING files
+  // themselves; an I/O error on one of them runs its USE procedure.
+  void add_collate_files(UnitSummary& summary, const ms::CollateStatement& collate) {
+    for (const std::string& file : collate.using_files) add_io_file(summary, file);
+    for (const std::string& file : collate.giving_files) add_io_file(summary, file);
   }
 
   void add_record_io(UnitSummary& summary, const std::optional<std::string>& file,
@@ -541,6 +567,7 @@ class Walker {
       }
       add_gotos(summary, stmt, go->target_paragraph, FlowEdgeType::GOTO);
       summary.alterable = true;
+      if (!procedure_name(go->target_paragraph)) summary.bare_go_to = true;
       return false;
     }
     if (const auto* stop = dynamic_cast<const ms::StopStatement*>(&stmt)) {
@@ -606,9 +633,11 @@ class Walker {
                   FlowEdgeType::SORT_INPUT_PROCEDURE);
       add_perform(summary, stmt, sort->output_procedure, sort->output_procedure_thru,
                   FlowEdgeType::SORT_OUTPUT_PROCEDURE);
+      add_collate_files(summary, *sort);
     } else if (const auto* merge = dynamic_cast<const ms::MergeStatement*>(&stmt)) {
       add_perform(summary, stmt, merge->output_procedure, merge->output_procedure_thru,
                   FlowEdgeType::MERGE_OUTPUT_PROCEDURE);
+      add_collate_files(summary, *merge);
     } else if (const auto* markup = dynamic_cast<const ms::XmlJsonStatement*>(&stmt)) {
       add_perform(summary, stmt, markup->processing_procedure, markup->processing_procedure_thru,
                   FlowEdgeType::PERFORM);
@@ -819,7 +848,7 @@ class Walker {
     fire_uses(summary);
     if (summary.ends_run) result_.returns[unit] = 1;
     if (summary.exits_section) leave(state, section_end(unit), context, unit);
-    if (summary.reaches_end) leave(state, unit, context, unit);
+    if (summary.reaches_end || falls_[unit]) leave(state, unit, context, unit);
   }
 
   // Control reaches the end of `unit`, coming from the statements of `from`
@@ -926,6 +955,8 @@ class Walker {
   std::vector<char> holds_entry_;
   std::vector<Contexts> contexts_;
   std::vector<std::vector<std::size_t>> alter_targets_;
+  // Per unit: its `GO TO.` goes on to the next statement.
+  std::vector<char> falls_;
   std::vector<Use> uses_;
   // A stack of active PERFORM range ends, as the stack below it and the end
   // of its innermost range: a push costs a look-up, never a copy of the

@@ -25,10 +25,13 @@
 //   execution goes on after it;
 // - statements written after one that never completes (GO TO, STOP RUN,
 //   an IF whose arms all end so) are not walked;
-// - a bare `GO TO.` goes where the reached ALTER statements send it;
+// - a bare `GO TO.` goes where the reached ALTER statements send it; when
+//   no reached ALTER names its paragraph, it goes on to the next statement,
+//   as cobc runs it;
 // - a declarative (USE) section runs when a reached I/O statement works on
-//   one of its files (any file for USE on an open mode), and returns at its
-//   end; USE FOR DEBUGGING sections count as run;
+//   one of its files (any file for USE on an open mode; SORT and MERGE work
+//   on their USING and GIVING files), and returns at its end; USE FOR DEBUGGING sections count as
+//   run;
 // - EXEC CICS HANDLE labels are entered from wherever the handled event
 //   happens, as by a GO TO;
 // - CALL leads to another program, never to a paragraph.

@@ -41,6 +41,38 @@ std::vector<std::int64_t> occurs_bounds(const ResolvedField& resolved) {
   }
 }
 
+// What a WORKING-STORAGE or LOCAL-STORAGE field holds at the start of a
+// run by its own VALUE clause: a quoted literal's text, a number, SPACES or
+// ZERO; none for anything else (ALL, HIGH-VALUES, a hexadecimal literal, a
+// value given by a group above it).
+std::optional<std::string> initial_value(const ResolvedField& resolved) {
+  const FieldSpec& field_def = *resolved.field_def;
+  if (!field_def.value_clause || field_def.size <= 0) return std::nullopt;
+  if (resolved.section != "working_storage" && resolved.section != "local_storage")
+    return std::nullopt;
+  const bool numeric = field_def.category == FieldCategory::NUMERIC;
+  const bool text = field_def.category == FieldCategory::ALPHANUMERIC ||
+                    field_def.category == FieldCategory::ALPHABETIC;
+  if (!numeric && !text) return std::nullopt;
+  const std::string written(support::strip(*field_def.value_clause));
+  const std::string word = support::ascii_upper(written);
+  if (word == "ZERO" || word == "ZEROS" || word == "ZEROES")
+    return numeric ? std::string("0") : std::string(static_cast<std::size_t>(field_def.size), '0');
+  if (word == "SPACE" || word == "SPACES") {
+    if (numeric) return std::nullopt;
+    return std::string();
+  }
+  if (written.size() >= 2 && (written.front() == '\'' || written.front() == '"') &&
+      written.back() == written.front()) {
+    if (numeric) return std::nullopt;
+    std::string value = _strip_literal_quotes(written);
+    if (static_cast<std::int64_t>(value.size()) > field_def.size) return std::nullopt;
+    return value;
+  }
+  if (numeric && support::Decimal::from_string(written)) return written;
+  return std::nullopt;
+}
+
 }  // namespace
 
 analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& name) {
@@ -56,6 +88,7 @@ analysis::ConstraintFieldPtr LayoutConstraintLookup::resolve(const std::string& 
     field->condition_values = resolved->field_def->condition_values;
     field->resolved = *resolved;
     field->occurs = occurs_bounds(*resolved);
+    field->initial_value = initial_value(*resolved);
     slot = std::move(field);
   }
   return slot;

@@ -507,8 +507,15 @@ std::optional<std::vector<FieldConstraint>> _performer_path(
 
 ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_report,
                                    const analysis::program_flow::ProgramFlowReport& flow_report,
-                                   const BoundaryReport* boundary_report,
-                                   const std::string& mode) const {
+                                   const BoundaryReport* boundary_report, const std::string& mode,
+                                   const std::set<std::string>* uncarried_views) const {
+  // The first field of `list` the rows cannot set, or null.
+  auto uncarried = [&](const std::vector<FieldConstraint>& list) -> const FieldConstraint* {
+    if (!uncarried_views || uncarried_views->empty()) return nullptr;
+    for (const auto& c : list)
+      if (uncarried_views->count(qualified(c))) return &c;
+    return nullptr;
+  };
   std::map<std::pair<std::int64_t, std::int64_t>, const BranchNode*> nodes;
   for (const auto& node : flow_report.branch_nodes)
     nodes[{node.location.line, node.location.column}] = &node;
@@ -556,6 +563,12 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
             {key, branch.parent_proc, "missed", std::nullopt, "unknown: " + *path.unknown});
         continue;
       }
+      if (const FieldConstraint* view = uncarried(conjuncts)) {
+        outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt,
+                            "unknown: " + qualified(*view) +
+                                " lies in a REDEFINES view that no fixture column carries"});
+        continue;
+      }
       // An arm of a procedure performed only from some arms: its own
       // scenario takes one of them too, so that its run gets there.
       std::optional<std::vector<std::pair<std::string, std::string>>> performed_by;
@@ -579,7 +592,8 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
         performed_by = _performing_arms(*path.top, own);
         if (performed_by && !performed_by->empty()) {
           std::vector<std::pair<std::string, std::string>> way_arms;
-          if (auto way = _performer_path(*performed_by, by_id, &way_arms)) {
+          if (auto way = _performer_path(*performed_by, by_id, &way_arms);
+              way && !uncarried(*way)) {
             std::vector<FieldConstraint> joined = conjuncts;
             joined.insert(joined.end(), way->begin(), way->end());
             if (!_solve_arm(joined).second) {

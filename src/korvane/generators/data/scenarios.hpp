@@ -104,10 +104,15 @@ class ScenarioPlanner {
  public:
   // Mode "all" adds the fixed families; without a boundary report they
   // come from the constraint report alone (boundary values).
+  // `uncarried_views`, when given: the qualified names of the fields of a
+  // REDEFINES view, in a record the fixtures lay out, that no fixture
+  // column carries. The rows fill those bytes through another view, so no
+  // witness sets them: an arm that tests one is missed.
   ScenarioPlan plan(const analysis::ConstraintReport& constraint_report,
                     const analysis::program_flow::ProgramFlowReport& flow_report,
                     const BoundaryReport* boundary_report = nullptr,
-                    const std::string& mode = "branches") const;
+                    const std::string& mode = "branches",
+                    const std::set<std::string>* uncarried_views = nullptr) const;
 };
 
 // Whether the IN sites of a boundary category are file-shaped input. (A

@@ -135,6 +135,32 @@ std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known
   return names;
 }
 
+core::DataNameSet ProcedureDivisionParser::_collect_other_declared_names() const {
+  core::DataNameSet names;
+  std::shared_ptr<models::CobolProgram> program = host ? host->current_program() : nullptr;
+  std::shared_ptr<models::CobolDivision> division = program ? program->data_division() : nullptr;
+  if (!division) return names;
+  for (const korvane::ASTNode* node : division->traverse_depth_first()) {
+    // The kind's name first: it is cheaper than a failing cast.
+    if (node->node_type == "ConditionNameItem") {
+      if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(node))
+        names.insert(support::upper(condition->name));
+    } else if (node->node_type == "RenamesItem") {
+      if (const auto* renames = dynamic_cast<const models::RenamesItem*>(node))
+        names.insert(support::upper(renames->name));
+    } else if (node->node_type == "FileDescription") {
+      if (const auto* file = dynamic_cast<const models::CobolFileDescription*>(node))
+        names.insert(support::upper(file->file_name));
+    } else if (const auto* item = dynamic_cast<const models::CobolDataItem*>(node)) {
+      if (const models::OccursClause* occurs = item->occurs_clause.get()) {
+        for (const std::string& index : occurs->index_names) names.insert(support::upper(index));
+        if (occurs->indexed_by) names.insert(support::upper(*occurs->indexed_by));
+      }
+    }
+  }
+  return names;
+}
+
 void ProcedureDivisionParser::_attach_context(core::ITokenStream& lexeme_feed) const {
   auto* stream = lexeme_feed.as_token_stream();
   if (stream != nullptr && stream->_registry == nullptr) stream->_registry = _statement_registry;
@@ -257,7 +283,8 @@ std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statement
 
 ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStream& lexeme_feed) {
   _known_data_names = _collect_known_data_names();
-  const statements::DataNamedVerbs data_named_verbs(_known_data_names.get());
+  const core::DataNameSet other_names = _collect_other_declared_names();
+  const statements::DataNamedVerbs data_named_verbs(_known_data_names.get(), &other_names);
   ProcedureDivisionContent content;
   // Index into content.sections of the current section; kNoSection before
   // the first section header. (A plain index: g++ -O2 takes an optional

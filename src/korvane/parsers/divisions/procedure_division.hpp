@@ -71,6 +71,9 @@ class ProcedureDivisionParser : public core::DivisionParser<ProcedureDivisionCon
   // Upper-cased names of the DATA DIVISION entries (CobolDataItem nodes) of
   // the host's current program; empty without host, program or division.
   std::shared_ptr<const core::DataNameSet> _collect_known_data_names() const;
+  // The upper-cased names of the DATA DIVISION's condition names, indexes,
+  // RENAMES items and files, which operands may name too.
+  core::DataNameSet _collect_other_declared_names() const;
   // A new registry (only the first construction in a process asks).
   virtual std::unique_ptr<core::StatementParserRegistry> _create_statement_registry() const;
 

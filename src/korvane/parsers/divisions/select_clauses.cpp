@@ -95,10 +95,6 @@ std::string entry_word(const Token* token) {
   return token == nullptr ? std::string() : support::upper(token->value);
 }
 
-bool word_is(const Token* token, std::string_view upper_word) {
-  return token != nullptr && statements::upper_is(token->value, upper_word);
-}
-
 bool is_blank_token(const Token* token) {
   if (token == nullptr) return true;
   // Most tokens start with a printable ASCII character.

@@ -19,6 +19,7 @@
 #include "korvane/core/division_base.hpp"
 #include "korvane/core/parser_interfaces.hpp"
 #include "korvane/models/statements/select_node.hpp"
+#include "korvane/parsers/statements/statement_reading.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/syntax/ast_node.hpp"
 #include "korvane/syntax/lexer.hpp"
@@ -132,8 +133,12 @@ class SelectClauseParser {
 // The token's text upper-cased; "" for null.
 std::string entry_word(const Token* token);
 // entry_word(token) == upper_word, without building the upper-case text for
-// an ASCII word. `upper_word` is upper-case ASCII and not empty.
-bool word_is(const Token* token, std::string_view upper_word);
+// an ASCII word. `upper_word` is upper-case ASCII and not empty. In line:
+// the entry loops ask it of nearly every token, and the first byte decides
+// most.
+inline bool word_is(const Token* token, std::string_view upper_word) {
+  return token != nullptr && statements::upper_is(token->value, upper_word);
+}
 // A token whose text is empty or white space only (line ends, end of input).
 bool is_blank_token(const Token* token);
 // True at a token that opens the next division: a word followed by DIVISION

@@ -44,8 +44,7 @@ korvane::NodePtr AcceptStatementParser::parse(ITokenStream& lexeme_feed,
     // A qualified or subscripted target (A OF GRP, T (2)) is one target.
     lexeme_feed.consume();
     std::string target = token->value;
-    if (token->type == TokenType::IDENTIFIER)
-      target = consume_optional_qualifiers(lexeme_feed, std::move(target));
+    if (is_name_token(*token)) target = consume_optional_qualifiers(lexeme_feed, std::move(target));
     stmt->set_target(target);
   }
 

@@ -45,7 +45,7 @@ bool parse_first_from_target(StatementScope& scope, SubtractStatement& node) {
     node.set_target(text);
     return true;
   }
-  if (token->type == TokenType::IDENTIFIER && !token->value.empty()) {
+  if (is_name_token(*token) && !token->value.empty()) {
     std::optional<std::string> name = _consume_arithmetic_target(scope);
     if (!name) return false;
     node.set_target(*name);

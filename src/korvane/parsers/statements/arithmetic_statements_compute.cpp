@@ -23,8 +23,7 @@ bool ends_top_level(StatementScope& scope, const Token& token) {
   if (!is_literal_token(&token) && (upper_is(token.value, "ON") || upper_is(token.value, "NOT") ||
                                     upper_is(token.value, "SIZE")))
     return true;
-  return scope.at_boundary() ||
-         (token.type == TokenType::IDENTIFIER && scope.at_paragraph_header());
+  return scope.at_boundary() || (is_name_token(token) && scope.at_paragraph_header());
 }
 
 // "=" or the word EQUAL, which COMPUTE accepts in its place.

@@ -60,7 +60,7 @@ bool is_special_register_of(const ITokenStream& lexeme_feed) {
   auto [of, of_offset] = peek_past_noise(lexeme_feed, 1);
   if (!is_kind_or_word(of, TokenType::OF, "OF")) return false;
   const Token* name = peek_past_noise(lexeme_feed, of_offset + 1).first;
-  return is_kind(name, TokenType::IDENTIFIER) && !name->value.empty();
+  return name != nullptr && is_name_token(*name) && !name->value.empty();
 }
 
 // Reads the parameter at the cursor and answers its name; nullopt, with
@@ -97,6 +97,11 @@ std::optional<std::string> read_parameter(StatementScope& scope) {
       return consume_optional_qualifiers(lexeme_feed, token->value);
     }
     default:
+      // An old verb the program declares as a data name.
+      if (is_name_token(*token)) {
+        lexeme_feed.consume();
+        return consume_optional_qualifiers(lexeme_feed, token->value);
+      }
       break;
   }
   if (!is_value_operand(token)) return std::nullopt;
@@ -125,8 +130,8 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
                          verb_location);
       return stmt;
     }
-    if (name->type == TokenType::STRING_LITERAL || name->type == TokenType::IDENTIFIER) {
-      stmt->set_called_program(name->value, name->type == TokenType::IDENTIFIER);
+    if (name->type == TokenType::STRING_LITERAL || is_name_token(*name)) {
+      stmt->set_called_program(name->value, name->type != TokenType::STRING_LITERAL);
       scope.take();
     } else {
       report_parse_error(context,
@@ -152,7 +157,7 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
       if (is_word(token, "RETURNING") || is_word(token, "GIVING")) {
         scope.take();
         const Token* target = scope.next();
-        if (is_kind(target, TokenType::IDENTIFIER) && !scope.at_paragraph_header()) {
+        if (target != nullptr && is_name_token(*target) && !scope.at_paragraph_header()) {
           if (word == "RETURNING")
             stmt->set_returning_parameter(target->value);
           else

@@ -32,7 +32,7 @@ korvane::NodePtr CloseStatementParser::parse(ITokenStream& lexeme_feed,
 
   for (;;) {
     const Token* token = scope.next();
-    if (token == nullptr || token->type != TokenType::IDENTIFIER || scope.at_end()) break;
+    if (token == nullptr || !is_name_token(*token) || scope.at_end()) break;
     const std::string file_name = scope.take().value;
     bool reel = false, unit = false, no_rewind = false, with_lock = false;
     for (;;) {

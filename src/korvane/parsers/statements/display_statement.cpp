@@ -44,7 +44,7 @@ std::string consume_qualification(ITokenStream& lexeme_feed) {
     auto [qualifier, offset] = peek_past_noise(lexeme_feed, 0);
     if (!is_qualifier(qualifier)) break;
     auto [name, name_offset] = peek_past_noise(lexeme_feed, offset + 1);
-    if (name == nullptr || name->type != TokenType::IDENTIFIER) break;
+    if (name == nullptr || !is_name_token(*name)) break;
     for (std::ptrdiff_t i = 0; i <= name_offset; ++i) lexeme_feed.consume();
     text += ' ';
     text += qualifier->value;
@@ -190,7 +190,7 @@ korvane::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
       stmt->set_no_advancing(true);
       continue;
     }
-    if (token->type == TokenType::IDENTIFIER && scope.at_end()) break;
+    if (is_name_token(*token) && scope.at_end()) break;
     if (token->type == TokenType::COMMA) {
       scope.take();
       continue;

@@ -52,7 +52,7 @@ bool is_phrase_operand(const Token* token) {
     case TokenType::FIGURATIVE_CONSTANT:
       return _val(token) != "ALL";
     default:
-      return false;
+      return is_name_token(*token);
   }
 }
 
@@ -76,7 +76,7 @@ bool is_dedented_header(StatementScope& scope) {
 bool takes_phrase_operand(StatementScope& scope) {
   const Token* token = scope.next();
   if (!is_phrase_operand(token) || scope.at_end_marker()) return false;
-  if (token->type != TokenType::IDENTIFIER) return true;
+  if (!is_name_token(*token)) return true;
   if (INSPECT_PHRASE_WORDS.contains_upper_of(token->value)) return false;
   if (is_dedented_header(scope)) return false;
   const ITokenStream& feed = scope.feed();
@@ -176,7 +176,7 @@ core::NodePtr InspectStatementParser::parse(ITokenStream& lexeme_feed, ParseCont
   const Token* item = scope.next();
   if (item != nullptr && !ends_item(item)) {
     // WS-TABLE (IDX) and A OF B are one inspected item.
-    if (item->type == TokenType::IDENTIFIER || item->type == TokenType::FUNCTION)
+    if (is_name_token(*item) || item->type == TokenType::FUNCTION)
       node->set_target(consume_one_operand(lexeme_feed));
     else
       node->set_target(scope.take().value);
@@ -202,9 +202,7 @@ core::NodePtr InspectStatementParser::parse(ITokenStream& lexeme_feed, ParseCont
       _parse_replacing(scope, *node);
       continue;
     }
-    if (scope.at_boundary() ||
-        (token->type == TokenType::IDENTIFIER && scope.at_paragraph_header()))
-      break;
+    if (scope.at_boundary() || (is_name_token(*token) && scope.at_paragraph_header())) break;
     scope.take();
   }
   return node;
@@ -213,7 +211,7 @@ core::NodePtr InspectStatementParser::parse(ITokenStream& lexeme_feed, ParseCont
 void InspectStatementParser::_parse_tallying(StatementScope& scope, InspectStatement& stmt) const {
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (is_period(token) || _val(token) == "REPLACING") return;
-    if (token->type != TokenType::IDENTIFIER) return;
+    if (!is_name_token(*token)) return;
     if (is_statement_boundary(token) || scope.at_end_marker()) return;
     if (is_dedented_header(scope)) return;
     const std::string counter = consume_one_operand(scope.feed());
@@ -296,8 +294,7 @@ InspectStatementParser::Qualifiers InspectStatementParser::_parse_before_after(
 void InspectStatementParser::_parse_converting(StatementScope& scope,
                                                InspectStatement& stmt) const {
   const auto is_converting_operand = [](const Token* token) {
-    return token != nullptr &&
-           (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL);
+    return token != nullptr && (is_name_token(*token) || token->type == TokenType::STRING_LITERAL);
   };
   if (!is_converting_operand(scope.next())) return;
   const std::string from = consume_one_operand(scope.feed());

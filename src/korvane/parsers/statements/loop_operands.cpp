@@ -43,7 +43,10 @@ std::optional<std::string> consume_value_operand(core::ITokenStream& lexeme_feed
       return consume_optional_qualifiers(lexeme_feed, std::move(name));
     }
     default:
-      return std::nullopt;
+      // An old verb the program declares as a data name.
+      if (!is_name_token(*token)) return std::nullopt;
+      std::string name = lexeme_feed.consume().value;
+      return consume_optional_qualifiers(lexeme_feed, std::move(name));
   }
 }
 

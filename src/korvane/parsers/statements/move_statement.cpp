@@ -1,5 +1,6 @@
 #include "korvane/parsers/statements/move_statement.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -70,11 +71,14 @@ class SourceJoiner {
 };
 
 // The sending operand up to the TO that ends it. `unclosed` tells whether a
-// parenthesis was still open where the scan had to stop.
-std::string parse_source(StatementScope& scope, bool& unclosed) {
+// parenthesis was still open where the scan had to stop; `number` whether
+// the operand is one numeric literal (with its sign).
+std::string parse_source(StatementScope& scope, bool& unclosed, bool& number) {
   SourceJoiner joiner;
   int depth = 0;
   unclosed = false;
+  number = true;
+  int parts = 0;
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     if (depth == 0) {
       // A literal 'TO' is the value sent, not the keyword.
@@ -86,6 +90,10 @@ std::string parse_source(StatementScope& scope, bool& unclosed) {
     if (token->type == TokenType::LEFT_PAREN) ++depth;
     if (token->type == TokenType::RIGHT_PAREN && depth > 0) --depth;
     if (depth == 0 && (token->type == TokenType::PERIOD || token->type == TokenType::EOF_)) break;
+    const bool sign = token->type == TokenType::PLUS || token->type == TokenType::MINUS;
+    number = number && (token->type == TokenType::NUMERIC_LITERAL ||
+                        token->type == TokenType::LEVEL_NUMBER || (sign && parts == 0));
+    ++parts;
     if (token->type == TokenType::STRING_LITERAL) {
       if (token->raw_value && !token->raw_value->empty())
         joiner.add(*token->raw_value);
@@ -96,7 +104,25 @@ std::string parse_source(StatementScope& scope, bool& unclosed) {
     }
     scope.take();
   }
+  number = number && parts > 0;
   return joiner.take();
+}
+
+// normalize_operand_text(text), without its pass over the texts it leaves
+// as they are, which most sending operands are: one word (a name, a
+// figurative constant, an integer) or one literal in quotes.
+std::string normal_source(std::string text) {
+  auto word_byte = [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= '0' && c <= '9') || c == '-' || c == '_';
+  };
+  if (std::all_of(text.begin(), text.end(), word_byte)) return text;
+  const bool one_literal = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+                           text.back() == text.front() &&
+                           quoted_literal_end(text, 0) == text.size();
+  if (one_literal) return text;
+  return korvane::models::normalize_operand_text(text);
 }
 
 }  // namespace
@@ -128,8 +154,12 @@ core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext
   }
 
   bool unclosed = false;
+  bool number = false;
+  std::string source = parse_source(scope, unclosed, number);
   // The spacing every operand field uses: WS-T(1) and WS-T ( 1 ) read alike.
-  node->set_source(korvane::models::normalize_operand_text(parse_source(scope, unclosed)));
+  // A number stays as written: 12,5 under DECIMAL-POINT IS COMMA is one
+  // literal, not a list.
+  node->set_source(number ? std::move(source) : normal_source(std::move(source)));
   if (unclosed)
     report_parse_error(context, "MOVE statement has an unclosed parenthesis in its source",
                        location);

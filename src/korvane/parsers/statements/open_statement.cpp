@@ -48,7 +48,7 @@ korvane::NodePtr OpenStatementParser::parse(ITokenStream& lexeme_feed,
       scope.take();
       continue;
     }
-    if (token->type != TokenType::IDENTIFIER || token->value.empty()) break;
+    if (!is_name_token(*token) || token->value.empty()) break;
     const std::string word = support::upper(token->value);
     if (word == "WITH" || word == "NO" || word == "REWIND" || word == "REVERSED" ||
         word == "LOCK") {

@@ -227,7 +227,7 @@ core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
 
   // Inline count held in an item or given by a function: N TIMES, T (I)
   // TIMES, FUNCTION MAX (A B) TIMES ... END-PERFORM.
-  if ((is_kind(token, TokenType::IDENTIFIER) || is_kind(token, TokenType::FUNCTION)) &&
+  if (token != nullptr && (is_name_token(*token) || token->type == TokenType::FUNCTION) &&
       !is_digits_token(token) &&
       is_times_word(peek_past_noise(lexeme_feed, skip_operand_ahead(lexeme_feed, 0)).first)) {
     if (std::optional<std::string> count = consume_count_operand(lexeme_feed)) {
@@ -260,7 +260,7 @@ core::NodePtr PerformStatementParser::parse(core::ITokenStream& lexeme_feed,
   }
 
   token = next_token(scope);
-  if (is_kind(token, TokenType::IDENTIFIER) || is_kind(token, TokenType::FUNCTION)) {
+  if (token != nullptr && (is_name_token(*token) || token->type == TokenType::FUNCTION)) {
     // The count may be a qualified or subscripted item, or a function:
     // T (I) TIMES, FUNCTION MAX (A B) TIMES.
     if (is_times_word(peek_past_noise(lexeme_feed, skip_operand_ahead(lexeme_feed, 0)).first)) {
@@ -341,7 +341,7 @@ namespace {
 // subscript folded in; nullopt, taking nothing, when no name stands there.
 std::optional<std::string> read_loop_variable(StatementScope& scope) {
   const Token* token = next_token(scope);
-  if (!is_kind(token, TokenType::IDENTIFIER)) return std::nullopt;
+  if (token == nullptr || !is_name_token(*token)) return std::nullopt;
   std::string variable = consume_identifier_operand(scope.feed()).value_or(token->value);
   if (variable == token->value && next_token(scope) == token) scope.take();
   return variable;

@@ -17,7 +17,7 @@ namespace {
 // An identifier after INTO or KEY, with its qualification.
 std::optional<std::string> read_name(ITokenStream& lexeme_feed) {
   const Token* token = lexeme_feed.peek(0);
-  if (!is_kind(token, TokenType::IDENTIFIER)) return std::nullopt;
+  if (token == nullptr || !is_name_token(*token)) return std::nullopt;
   std::string name = token->value;
   lexeme_feed.consume();
   return consume_optional_qualifiers(lexeme_feed, std::move(name));
@@ -46,7 +46,7 @@ korvane::NodePtr ReadStatementParser::parse(ITokenStream& lexeme_feed,
   auto stmt = scope.create<IOReadStatement>();
 
   const Token* token = scope.next();
-  if (!is_kind(token, TokenType::IDENTIFIER)) return stmt;
+  if (token == nullptr || !is_name_token(*token)) return stmt;
   stmt->set_file_name(scope.take().value);
 
   token = scope.next();

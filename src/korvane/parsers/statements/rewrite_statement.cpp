@@ -20,7 +20,7 @@ korvane::NodePtr RewriteStatementParser::parse(ITokenStream& lexeme_feed,
   StatementScope scope(lexeme_feed);
   auto stmt = scope.create<IORewriteStatement>();
   const Token* record = scope.next();
-  if (record == nullptr || record->type != TokenType::IDENTIFIER || scope.at_end()) return stmt;
+  if (record == nullptr || !is_name_token(*record) || scope.at_end()) return stmt;
   // A record qualified by its file (R OF F) is one name.
   stmt->set_record_name(consume_one_operand(lexeme_feed));
 

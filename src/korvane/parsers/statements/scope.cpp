@@ -1,5 +1,6 @@
 #include "korvane/parsers/statements/scope.hpp"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -34,20 +35,24 @@ std::vector<OpenStatement>& open_statements() {
   return stack;
 }
 
-// END-<verb> when the verb has that scope terminator. Every statement
-// asks: the word is put together on the stack and the answer is the
-// table's own text.
+// END-<word> for an upper-case verb word with that scope terminator: the
+// word is put together on the stack and the answer is the table's own text.
+std::string_view end_word_of_upper(std::string_view word) {
+  constexpr std::string_view kPrefix = "END-";
+  char buffer[32];
+  if (kPrefix.size() + word.size() > sizeof buffer) return {};
+  std::memcpy(buffer, kPrefix.data(), kPrefix.size());
+  std::memcpy(buffer + kPrefix.size(), word.data(), word.size());
+  const std::string_view* entry =
+      SCOPE_TERMINATORS.find(std::string_view(buffer, kPrefix.size() + word.size()));
+  return entry != nullptr ? *entry : std::string_view();
+}
+
+// END-<verb> when the verb has that scope terminator.
 std::string_view end_word_of(const Token* verb) {
   if (verb == nullptr || verb->value.empty() || is_literal_token(verb)) return {};
   const UpperWord word(verb->value);
-  constexpr std::string_view kPrefix = "END-";
-  char buffer[32];
-  if (kPrefix.size() + word.view().size() > sizeof buffer) return {};
-  std::memcpy(buffer, kPrefix.data(), kPrefix.size());
-  std::memcpy(buffer + kPrefix.size(), word.view().data(), word.view().size());
-  const std::string_view* entry =
-      SCOPE_TERMINATORS.find(std::string_view(buffer, kPrefix.size() + word.view().size()));
-  return entry != nullptr ? *entry : std::string_view();
+  return end_word_of_upper(word.view());
 }
 
 // The phrases a verb can go on with, whatever it read so far.
@@ -68,6 +73,31 @@ Continuations phrases_of(std::string_view end_word) {
       end_word == "END-JSON" || end_word == "END-INVOKE")
     return {C::kNotException};
   return {};
+}
+
+// A reserved word's END- word and phrases, for the kind the word spells.
+struct VerbEnd {
+  std::string_view word;  // the kind's reserved word; empty for no keyword kind
+  std::string_view end_word;
+  Continuations own;
+};
+
+// Every statement asks for its verb's END- word and phrases: a verb token
+// whose text is its kind's reserved word (nearly every one) finds them here
+// without folding its text and looking it up.
+const std::array<VerbEnd, 256>& verb_ends() {
+  static const std::array<VerbEnd, 256> table = [] {
+    std::array<VerbEnd, 256> kinds{};
+#define KORVANE_KEYWORD_KIND(ID, WORD) kinds[static_cast<std::size_t>(TokenType::ID)].word = WORD;
+#include "korvane/syntax/token_kinds.def"
+    for (VerbEnd& kind : kinds) {
+      if (kind.word.empty()) continue;
+      kind.end_word = end_word_of_upper(kind.word);
+      kind.own = phrases_of(kind.end_word);
+    }
+    return kinds;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -102,8 +132,15 @@ StatementScope::StatementScope(ITokenStream& lexeme_feed, const Token* verb)
       verb_(verb),
       frame_(open_statements().size()) {
   if (statement_nesting_depth() == 0) forget_reported_paragraph_boundary();
-  const std::string_view end_word = end_word_of(verb);
-  open_statements().push_back(OpenStatement{end_word, {}, phrases_of(end_word)});
+  const VerbEnd* known =
+      verb != nullptr ? &verb_ends()[static_cast<std::size_t>(verb->type)] : nullptr;
+  if (known != nullptr && !known->word.empty() &&
+      support::iequals_ascii(verb->value, known->word)) {
+    open_statements().push_back(OpenStatement{known->end_word, {}, known->own});
+  } else {
+    const std::string_view end_word = end_word_of(verb);
+    open_statements().push_back(OpenStatement{end_word, {}, phrases_of(end_word)});
+  }
   skip_layout();
 }
 
@@ -140,11 +177,7 @@ void StatementScope::skip_layout() {
     skip_whitespace(feed_);
 }
 
-const Token* StatementScope::next() {
-  if (stream_ != nullptr) {
-    stream_->skip_layout();
-    return stream_->peek(0);
-  }
+const Token* StatementScope::next_in_feed() {
   skip_whitespace(feed_);
   return feed_.peek(0);
 }
@@ -154,13 +187,7 @@ const Token* StatementScope::after_next() {
   return peek_past_noise(feed_, 1).first;
 }
 
-const Token& StatementScope::take() {
-  if (stream_ != nullptr) {
-    stream_->skip_layout();
-    const Token& token = stream_->consume();
-    stream_->skip_layout();
-    return token;
-  }
+const Token& StatementScope::take_in_feed() {
   skip_whitespace(feed_);
   const Token& token = feed_.consume();
   skip_whitespace(feed_);
@@ -180,7 +207,7 @@ bool StatementScope::take_word(std::string_view text) {
 
 const Token* StatementScope::take_name() {
   const Token* token = next();
-  if (token == nullptr || token->type != TokenType::IDENTIFIER || at_end()) return nullptr;
+  if (token == nullptr || !is_name_token(*token) || at_end()) return nullptr;
   return &take();
 }
 

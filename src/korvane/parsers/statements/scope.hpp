@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "korvane/core/token_stream.hpp"
 #include "korvane/parsers/statements/statement_reading.hpp"
 
 namespace korvane::parsers::statements {
@@ -84,12 +85,23 @@ class StatementScope {
   void skip_layout();
   // The next meaningful token, the layout before it consumed; null when the
   // tokens end.
-  const Token* next();
+  // In line for the token sequence: parsers ask at nearly every token.
+  const Token* next() {
+    if (stream_ == nullptr) return next_in_feed();
+    stream_->skip_layout();
+    return stream_->peek(0);
+  }
   // The meaningful token after next() (a phrase's second word); takes
   // nothing, null when the tokens end first.
   const Token* after_next();
   // Consumes the meaningful token at the cursor and the layout after it.
-  const Token& take();
+  const Token& take() {
+    if (stream_ == nullptr) return take_in_feed();
+    stream_->skip_layout();
+    const Token& token = stream_->consume();
+    stream_->skip_layout();
+    return token;
+  }
   // The word `text` (any kind but a literal, any case) is next; takes
   // nothing.
   bool at_word(std::string_view text);
@@ -157,6 +169,10 @@ class StatementScope {
   bool finish(std::string_view end_word);
 
  private:
+  // next() and take() for a feed that is no token sequence.
+  const Token* next_in_feed();
+  const Token& take_in_feed();
+
   ITokenStream& feed_;
   // The feed as the token sequence (null for another kind): the scope's
   // own look-ahead reads it without a virtual call a token.

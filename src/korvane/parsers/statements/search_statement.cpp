@@ -49,7 +49,7 @@ std::string collect_condition_text(StatementScope& scope) {
        token = scope.next()) {
     const std::string word = keyword_word(token);
     if (word == "WHEN" || word == "END-SEARCH" || word == "AT" ||
-        STATEMENT_KEYWORDS.contains(word) || belongs_to_enclosing_statement(word)) {
+        (!word.empty() && is_verb_word(*token)) || belongs_to_enclosing_statement(word)) {
       break;
     }
     if (!first) text += ' ';
@@ -119,7 +119,7 @@ core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
       // Its own WHEN came first: a WHEN here is the SEARCH's, the words of
       // a statement around it end it (NOT AT END of a READ).
       break;
-    } else if (token->type == TokenType::IDENTIFIER && scope.at_paragraph_header()) {
+    } else if (is_name_token(*token) && scope.at_paragraph_header()) {
       // A missing period let the SEARCH run into the next paragraph.
       break;
     } else {

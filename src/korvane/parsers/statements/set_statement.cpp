@@ -78,12 +78,12 @@ void read_set_targets(StatementScope& scope, SetPhrase& phrase) {
   ITokenStream& lexeme_feed = scope.feed();
   for (const Token* token = next_token(scope); token != nullptr; token = next_token(scope)) {
     if (is_full_stop(token) || is_phrase_verb(token)) return;
-    if (token->type == TokenType::IDENTIFIER && scope.at_end()) return;
+    if (is_name_token(*token) && scope.at_end()) return;
     if (token->type == TokenType::COMMA) {
       scope.take();
       continue;
     }
-    if (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL ||
+    if (is_name_token(*token) || token->type == TokenType::STRING_LITERAL ||
         token->type == TokenType::OF) {
       const bool address_word = val_is(token, "ADDRESS") || val_is(token, "OF");
       if (val_is(token, "ADDRESS")) phrase.targets_address_of = true;
@@ -155,13 +155,12 @@ bool read_set_action(StatementScope& scope, SetPhrase& phrase) {
 // UP or DOWN. Looks ahead only; a bounded run of names.
 bool further_phrase_follows(StatementScope& scope) {
   const Token* token = next_token(scope);
-  if (token == nullptr || token->type != TokenType::IDENTIFIER || scope.at_end()) return false;
+  if (token == nullptr || !is_name_token(*token) || scope.at_end()) return false;
   const ITokenStream& lexeme_feed = scope.feed();
   std::ptrdiff_t offset = 0;
   for (int names = 0; names < 64; ++names) {
     auto [name, at] = peek_past_noise(lexeme_feed, offset);
-    if (name == nullptr || name->type != TokenType::IDENTIFIER || is_statement_boundary(name))
-      return false;
+    if (name == nullptr || !is_name_token(*name) || is_statement_boundary(name)) return false;
     offset = skip_operand_ahead(lexeme_feed, at);
     auto [after, after_at] = peek_past_noise(lexeme_feed, offset);
     if (is_phrase_verb(after)) return true;

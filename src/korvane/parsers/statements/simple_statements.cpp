@@ -163,7 +163,7 @@ NodePtr CancelStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) c
     if (scope.at_end()) break;
     if (token->type == TokenType::COMMA) {
       scope.take();
-    } else if (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL) {
+    } else if (is_name_token(*token) || token->type == TokenType::STRING_LITERAL) {
       // A data name keeps its qualifiers and subscript; a literal names the
       // program as written, like CALL's literal operands.
       node->add_program_name(consume_one_operand(lexeme_feed));

@@ -62,7 +62,7 @@ void read_key_names(StatementScope& scope, const std::string& order, std::vector
                                 "OUTPUT", "USING", "GIVING", "DUPLICATES"})) {
       return;
     }
-    if (token->type != TokenType::IDENTIFIER || scope.at_end()) return;
+    if (!is_name_token(*token) || scope.at_end()) return;
     keys.push_back(SortKey{token->value, order});
     scope.take();
   }
@@ -100,7 +100,7 @@ std::vector<std::string> _parse_file_list(StatementScope& scope) {
         is_one_of(_val(token), {"GIVING", "OUTPUT", "INPUT", "WITH", "COLLATING"})) {
       break;
     }
-    if (token->type == TokenType::IDENTIFIER) {
+    if (is_name_token(*token)) {
       if (scope.at_end()) break;
     } else if (token->type != TokenType::STRING_LITERAL) {
       break;

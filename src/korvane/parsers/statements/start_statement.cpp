@@ -32,7 +32,7 @@ std::string take_relation_symbol(StatementScope& scope) {
   const Token* token = scope.next();
   std::string symbol;
   if (is_symbol(token, "=")) {
-    symbol = "=";
+    symbol.push_back('=');  // (g++ 12 misreads the bound of assigning "=" here)
   } else if (is_symbol(token, ">") || is_symbol(token, "<")) {
     symbol = token->value;
   } else {
@@ -128,7 +128,7 @@ korvane::NodePtr StartStatementParser::parse(ITokenStream& lexeme_feed,
     if (!entries.empty()) stmt->set_key_condition(join(entries));
 
     const Token* token = scope.next();
-    if (token != nullptr && token->type == TokenType::IDENTIFIER && !token->value.empty() &&
+    if (token != nullptr && is_name_token(*token) && !token->value.empty() &&
         !SCOPE_TERMINATORS.contains_upper_of(token->value)) {
       std::string name = token->value;
       lexeme_feed.consume();

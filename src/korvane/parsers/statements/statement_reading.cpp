@@ -179,8 +179,12 @@ UpperWord::UpperWord(std::string_view word) {
 }
 
 bool WordTable::contains_upper_of(std::string_view word) const {
+  // A word is a few bytes long: one pass over them tells ASCII text, without
+  // is_ascii's call and set-up for whole source texts.
+  unsigned char high = 0;
+  for (const char c : word) high |= static_cast<unsigned char>(c);
   // Upper-casing keeps an ASCII word's length, so a longer one cannot match.
-  if (!support::is_ascii(word)) return contains(UpperWord(word));
+  if (high >= 0x80) return contains(UpperWord(word));
   return word.size() <= table_.longest() && table_.find_ascii_upper(word) != nullptr;
 }
 
@@ -316,11 +320,13 @@ bool is_name_token(const Token& token) {
   return token.type == TokenType::IDENTIFIER || names_data_item(token);
 }
 
-DataNamedVerbs::DataNamedVerbs(const core::DataNameSet* declared) : saved_(data_named_verbs()) {
+DataNamedVerbs::DataNamedVerbs(const core::DataNameSet* declared, const core::DataNameSet* other)
+    : saved_(data_named_verbs()) {
   unsigned bits = 0;
-  if (declared != nullptr && !declared->empty()) {
+  for (const core::DataNameSet* names : {declared, other}) {
+    if (names == nullptr || names->empty()) continue;
     for (std::size_t i = 0; i < std::size(kUnreservedVerbs); ++i) {
-      if (declared->count(std::string(kUnreservedVerbs[i].second)) != 0) bits |= 1U << i;
+      if (names->count(std::string(kUnreservedVerbs[i].second)) != 0) bits |= 1U << i;
     }
   }
   data_named_verbs() = bits;
@@ -561,7 +567,7 @@ std::string consume_one_operand(ITokenStream& lexeme_feed) {
   if (std::optional<std::string> number = consume_signed_numeric(lexeme_feed)) return *number;
   if (std::optional<std::string> call = consume_function_operand(lexeme_feed)) return *call;
   const Token& token = lexeme_feed.consume();
-  if (token.type != TokenType::IDENTIFIER) return operand_token_text(token);
+  if (!is_name_token(token)) return operand_token_text(token);
   return consume_optional_qualifiers(lexeme_feed, token.value);
 }
 
@@ -575,7 +581,7 @@ std::ptrdiff_t skip_operand_ahead(const ITokenStream& lexeme_feed, std::ptrdiff_
     std::ptrdiff_t end = skip_qualifiers_ahead(lexeme_feed, name_at + 1);
     return end == name_at + 1 ? end : skip_qualifiers_ahead(lexeme_feed, end);
   }
-  if (token->type == TokenType::IDENTIFIER) return skip_qualifiers_ahead(lexeme_feed, at + 1);
+  if (is_name_token(*token)) return skip_qualifiers_ahead(lexeme_feed, at + 1);
   return at + 1;
 }
 

@@ -209,13 +209,16 @@ bool is_name_token(const Token& token);
 bool is_verb_word(const Token& token);
 
 // The verbs the compiler leaves unreserved (RECOVER, NOTE, EXAMINE, GOTO)
-// that the DATA DIVISION of the program being read declares as data names:
+// that the DATA DIVISION of the program being read declares as names (of
+// data items in `declared`, of condition names, indexes or files in
+// `other`):
 // while an object lives, a token of such a word in an operand names the
 // item, not a statement. At a statement's start the word stays a verb. Each
 // thread keeps its own set; nested objects restore the outer one.
 class DataNamedVerbs {
  public:
-  explicit DataNamedVerbs(const core::DataNameSet* declared);
+  explicit DataNamedVerbs(const core::DataNameSet* declared,
+                          const core::DataNameSet* other = nullptr);
   ~DataNamedVerbs();
   DataNamedVerbs(const DataNamedVerbs&) = delete;
   DataNamedVerbs& operator=(const DataNamedVerbs&) = delete;

@@ -42,7 +42,7 @@ bool ends_item(const Token* token) {
 }
 
 bool swallows_paragraph(const ITokenStream& lexeme_feed, const Token* token, int column) {
-  return token->type == TokenType::IDENTIFIER && looks_like_paragraph_boundary(lexeme_feed) &&
+  return is_name_token(*token) && looks_like_paragraph_boundary(lexeme_feed) &&
          looks_dedented_relative_to(lexeme_feed, column);
 }
 
@@ -108,8 +108,7 @@ bool statement_ends(StatementScope& scope, const Token* token, std::string_view 
     scope.consume_period();
     return true;
   }
-  return scope.at_boundary() ||
-         (token->type == TokenType::IDENTIFIER && scope.at_paragraph_header());
+  return scope.at_boundary() || (is_name_token(*token) && scope.at_paragraph_header());
 }
 
 // No delimiter stands at the cursor: the statement ends, or a phrase of its
@@ -258,7 +257,7 @@ void UnstringStatementParser::_parse_into_targets(StatementScope& scope, Unstrin
       break;
     } else if (reference_column && swallows_paragraph(lexeme_feed, token, *reference_column)) {
       break;
-    } else if (token->type == TokenType::IDENTIFIER || token->type == TokenType::STRING_LITERAL) {
+    } else if (is_name_token(*token) || token->type == TokenType::STRING_LITERAL) {
       if (current_target) {
         stmt.add_into_target(*current_target, current_delim_var, current_count_var);
         current_delim_var.reset();

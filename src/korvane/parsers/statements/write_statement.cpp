@@ -72,6 +72,7 @@ std::optional<std::string> read_from_operand(StatementScope& scope) {
       return text;
     }
     default:
+      if (is_name_token(*token)) return consume_one_operand(scope.feed());
       return std::nullopt;
   }
 }
@@ -98,7 +99,7 @@ korvane::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
   auto stmt = scope.create<IOWriteStatement>();
 
   const Token* token = scope.next();
-  if (!is_kind(token, TokenType::IDENTIFIER)) return stmt;
+  if (token == nullptr || !is_name_token(*token)) return stmt;
   lexeme_feed.consume();
   stmt->set_record_name(consume_optional_qualifiers(lexeme_feed, token->value));
 
@@ -122,7 +123,7 @@ korvane::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
       // ADVANCING ZERO: no spacing, a count of 0.
       scope.take();
       count = 0;
-    } else if (is_kind(token, TokenType::IDENTIFIER) && !token->value.empty() &&
+    } else if (token != nullptr && is_name_token(*token) && !token->value.empty() &&
                !is_word(token, "PAGE") && !scope.at_end()) {
       std::string name = consume_one_operand(lexeme_feed);
       const Token* next = scope.next();
