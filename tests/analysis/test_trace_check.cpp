@@ -572,7 +572,8 @@ struct Shapes {
   // Inline PERFORMs whose body holds EXIT PERFORM [CYCLE], a GO TO out and,
   // with periods, NEXT SENTENCE.
   bool inline_perform = true;
-  // EVALUATE arms that GO TO, stop or (with periods) take NEXT SENTENCE.
+  // EVALUATE arms that GO TO, stop or (with periods) take NEXT SENTENCE,
+  // some behind a WHEN phrase of their own that has no statement.
   bool evaluate = true;
   // A nested IF whose inner IF has END-IF and whose outer one ends at the
   // period, NEXT SENTENCE in the inner one skipping a GO TO.
@@ -803,12 +804,21 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
           break;
         case 17:
           if (shapes.evaluate) {
-            text += "    EVALUATE TRUE\n      WHEN WS-STEPS > " + std::to_string(next(20)) +
-                    "\n        GO TO " + target() + "\n      WHEN WS-STEPS > " +
-                    std::to_string(next(20)) + "\n" +
-                    (sentences ? "        NEXT SENTENCE\n" : "        STOP RUN\n") +
-                    "      WHEN OTHER\n        " + (next(2) == 0 ? "GO TO " : "PERFORM ") +
-                    target() + "\n    END-EVALUATE\n";
+            // Now and then a phrase with no statement, which runs the next one's.
+            auto shared = [&]() -> std::string {
+              if (next(3) != 0) return "";
+              return "      WHEN WS-STEPS = " + std::to_string(next(20)) + "\n";
+            };
+            text += "    EVALUATE TRUE\n";
+            text += shared();
+            text += "      WHEN WS-STEPS > " + std::to_string(next(20)) + "\n";
+            text += "        GO TO " + target() + "\n";
+            text += shared();
+            text += "      WHEN WS-STEPS > " + std::to_string(next(20)) + "\n";
+            text += sentences ? "        NEXT SENTENCE\n" : "        STOP RUN\n";
+            text += "      WHEN OTHER\n        " +
+                    std::string(next(2) == 0 ? "GO TO " : "PERFORM ") + target() +
+                    "\n    END-EVALUATE\n";
           } else {
             text += "    STOP RUN\n";
           }
