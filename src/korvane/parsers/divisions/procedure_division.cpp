@@ -125,10 +125,9 @@ std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known
   std::shared_ptr<models::CobolDivision> division = program ? program->data_division() : nullptr;
   if (!division) return names;
   // The walk of find_all_by_type, without its cache and shared handles.
-  constexpr std::string_view kItemType = "CobolDataItem";
   for (const korvane::ASTNode* node : division->traverse_depth_first()) {
-    // The type test first: it is cheaper than a failing cast.
-    if (node->node_type != kItemType && node->class_name() != kItemType) continue;
+    // Level-88 entries are the most common other nodes: skip them before the cast.
+    if (node->node_type == "ConditionNameItem") continue;
     const auto* item = dynamic_cast<const models::CobolDataItem*>(node);
     if (item != nullptr && !item->name.empty()) names->insert(support::upper(item->name));
   }
