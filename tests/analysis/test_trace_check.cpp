@@ -8,13 +8,14 @@
 // paragraphs in no section), NEXT SENTENCE, a PERFORM back into a running
 // THRU range, a GO TO out of a nested PERFORM to the end of the enclosing
 // range, a paragraph name of several sections, EXIT SECTION / PARAGRAPH /
-// PERFORM, and EXIT PROGRAM in a main program (IBM Enterprise COBOL goes on after it, and so does
-// cobc); a seeded generator adds programs nobody wrote by hand, of those shapes and with qualified
-// ALTER, segment numbers, EXIT PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs
-// without END-IF, inline PERFORMs nested in one another, SEARCH WHEN with and without END-SEARCH,
-// READ AT END / NOT AT END, empty paragraphs and a section without paragraphs.
-// KORVANE_TRACE_PROGRAMS sets how many generated programs run (default 8) and KORVANE_TRACE_SEED
-// the first seed; scripts/trace-check.sh runs thousands. Skips when cobc is absent.
+// PERFORM, EXIT PROGRAM in a main program (IBM Enterprise COBOL goes on after it, and so does
+// cobc) and WHEN phrases that share the statements of the last one; a seeded generator adds
+// programs nobody wrote by hand, of those shapes and with qualified ALTER, segment numbers, EXIT
+// PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs without END-IF, inline
+// PERFORMs nested in one another, SEARCH WHEN with and without END-SEARCH, READ AT END / NOT AT
+// END, empty paragraphs and a section without paragraphs. KORVANE_TRACE_PROGRAMS sets how many
+// generated programs run (default 8) and KORVANE_TRACE_SEED the first seed;
+// scripts/trace-check.sh runs thousands. Skips when cobc is absent.
 
 #include <gtest/gtest.h>
 
@@ -495,6 +496,37 @@ NEVER-PARA.
 )"),
        {"NEVER-PARA"},
        {"AFTER-EXIT"}},
+      // WHEN phrases with no statement between them run the last one's: WS-X
+      // (2) takes the first EVALUATE's empty phrase to its GO TO, and the
+      // second's to CONTINUE, so only the second EVALUATE goes on.
+      {"shared-when-phrases",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    EVALUATE WS-X
+      WHEN 2
+      WHEN 1
+        GO TO SHARED-GO
+      WHEN OTHER
+        STOP RUN
+    END-EVALUATE
+    PERFORM NEVER-PARA.
+NEVER-PARA.
+    DISPLAY "NOT AFTER A GO TO".
+SHARED-GO.
+    EVALUATE WS-X ALSO TRUE
+      WHEN 2 ALSO TRUE
+      WHEN 1 ALSO TRUE
+        CONTINUE
+      WHEN OTHER
+        STOP RUN
+    END-EVALUATE
+    PERFORM AFTER-EVAL
+    STOP RUN.
+AFTER-EVAL.
+    DISPLAY "AFTER CONTINUE".
+)"),
+       {"NEVER-PARA"},
+       {"SHARED-GO", "AFTER-EVAL"}},
   };
 }
 
@@ -540,7 +572,8 @@ struct Shapes {
   // Inline PERFORMs whose body holds EXIT PERFORM [CYCLE], a GO TO out and,
   // with periods, NEXT SENTENCE.
   bool inline_perform = true;
-  // EVALUATE arms that GO TO, stop or (with periods) take NEXT SENTENCE.
+  // EVALUATE arms that GO TO, stop or (with periods) take NEXT SENTENCE,
+  // some behind a WHEN phrase of their own that has no statement.
   bool evaluate = true;
   // A nested IF whose inner IF has END-IF and whose outer one ends at the
   // period, NEXT SENTENCE in the inner one skipping a GO TO.
@@ -771,12 +804,21 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
           break;
         case 17:
           if (shapes.evaluate) {
-            text += "    EVALUATE TRUE\n      WHEN WS-STEPS > " + std::to_string(next(20)) +
-                    "\n        GO TO " + target() + "\n      WHEN WS-STEPS > " +
-                    std::to_string(next(20)) + "\n" +
-                    (sentences ? "        NEXT SENTENCE\n" : "        STOP RUN\n") +
-                    "      WHEN OTHER\n        " + (next(2) == 0 ? "GO TO " : "PERFORM ") +
-                    target() + "\n    END-EVALUATE\n";
+            // Now and then a phrase with no statement, which runs the next one's.
+            auto shared = [&]() -> std::string {
+              if (next(3) != 0) return "";
+              return "      WHEN WS-STEPS = " + std::to_string(next(20)) + "\n";
+            };
+            text += "    EVALUATE TRUE\n";
+            text += shared();
+            text += "      WHEN WS-STEPS > " + std::to_string(next(20)) + "\n";
+            text += "        GO TO " + target() + "\n";
+            text += shared();
+            text += "      WHEN WS-STEPS > " + std::to_string(next(20)) + "\n";
+            text += sentences ? "        NEXT SENTENCE\n" : "        STOP RUN\n";
+            text += "      WHEN OTHER\n        " +
+                    std::string(next(2) == 0 ? "GO TO " : "PERFORM ") + target() +
+                    "\n    END-EVALUATE\n";
           } else {
             text += "    STOP RUN\n";
           }

@@ -18,8 +18,9 @@ using analysis::program_flow::FlowEdge;
 using analysis::program_flow::FlowEdgeType;
 using analysis::program_flow::ProgramFlowReport;
 
-// `procedure` is the text after "PROCEDURE DIVISION.".
-inline ProgramFlowReport flow_of(std::string_view procedure) {
+// The whole free-format program; `procedure` is the text after "PROCEDURE
+// DIVISION.".
+inline std::string flow_source(std::string_view procedure) {
   std::string source =
       "IDENTIFICATION DIVISION.\n"
       "PROGRAM-ID. FLOWT.\n"
@@ -31,6 +32,11 @@ inline ProgramFlowReport flow_of(std::string_view procedure) {
       "01 WS-DOC PIC X(80).\n"
       "PROCEDURE DIVISION.\n";
   source += procedure;
+  return source;
+}
+
+inline ProgramFlowReport flow_of(std::string_view procedure) {
+  const std::string source = flow_source(procedure);
   const frontend::ParseResult result = frontend::parse_cobol(
       source, "flowt.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL,
       /*free_form=*/true);

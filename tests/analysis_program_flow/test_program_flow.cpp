@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cobc_harness.hpp"
 #include "flow_fixture.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/control.hpp"
@@ -384,6 +388,86 @@ TEST(ProgramFlowBranches, IfAndEvaluateArms) {
   // Ids never collide with procedure names.
   for (const BranchNode& branch : report.branch_nodes)
     EXPECT_FALSE(report.find_node(branch.node_id));
+}
+
+// WHEN phrases with no statement between them share the statements of the
+// last one: each value's arm shows what the compiled program runs for it,
+// and the shared statements are walked once.
+TEST(ProgramFlowBranches, SharedWhenPhrasesShowTheStatementsTheyRun) {
+  const std::string procedure =
+      "MAIN.\n"
+      "    PERFORM VARYING WS-A FROM 0 BY 1 UNTIL WS-A > 5\n"
+      "      DISPLAY 'VALUE ' WS-A\n"
+      "      EVALUATE WS-A\n"
+      "        WHEN 1\n"
+      "        WHEN 2\n"
+      "          PERFORM SHOW-A\n"
+      "        WHEN 3\n"
+      "          CONTINUE\n"
+      "        WHEN OTHER\n"
+      "          DISPLAY 'ARM-O'\n"
+      "      END-EVALUATE\n"
+      "      EVALUATE WS-A ALSO WS-A\n"
+      "        WHEN 1 ALSO 1\n"
+      "        WHEN 4 ALSO 4\n"
+      "          DISPLAY 'ARM-C'\n"
+      "        WHEN 5 ALSO 5\n"
+      "          DISPLAY 'ARM-D'\n"
+      "      END-EVALUATE\n"
+      "    END-PERFORM\n"
+      "    STOP RUN.\n"
+      "SHOW-A.\n"
+      "    DISPLAY 'ARM-A'.\n";
+  const ProgramFlowReport report = flow_of(procedure);
+  ASSERT_EQ(report.branch_nodes.size(), 2u);
+  // The arm each value selects, by EVALUATE; -1: none.
+  const struct {
+    int value;
+    int first;
+    int second;
+  } cases[] = {{0, 3, -1}, {1, 0, 0}, {2, 1, -1}, {3, 2, -1}, {4, 3, 1}, {5, 3, 2}};
+  // What an arm's statements show when they run.
+  auto shown_by = [](const analysis::program_flow::BranchArm& arm) -> std::string {
+    if (arm.summary == "PERFORM SHOW-A") return "ARM-A";
+    if (!arm.summary || arm.summary == "CONTINUE") return "";
+    return arm.summary->substr(arm.summary->find_first_of("'\"") + 1, 5);
+  };
+  std::map<int, std::string> analysed;
+  for (const auto& c : cases) {
+    std::string lines;
+    for (const auto& [branch, arm] : {std::pair{0, c.first}, std::pair{1, c.second}}) {
+      if (arm < 0) continue;
+      const auto& chosen = report.branch_nodes[branch].arms[static_cast<std::size_t>(arm)];
+      if (!shown_by(chosen).empty()) lines += shown_by(chosen) + "|";
+    }
+    analysed[c.value] = lines;
+  }
+  const auto& shared = report.branch_nodes[0].arms[0];
+  EXPECT_EQ(shared.label, "WHEN 1");
+  EXPECT_EQ(shared.statement_count, 1u);
+  EXPECT_EQ(shared.nested_call_targets, std::vector<std::string>{"SHOW-A"});
+  EXPECT_EQ(report.branch_nodes[1].arms[0].summary, "DISPLAY \"ARM-C\"");
+  const auto performs = edges_of(report, FlowEdgeType::PERFORM);
+  EXPECT_EQ(std::count_if(performs.begin(), performs.end(),
+                          [](const FlowEdge* e) { return e->target == "SHOW-A"; }),
+            1);
+
+  if (!cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const auto dir = make_scratch_dir("korvane-flow-when-");
+  const CobcRun run = cobc(dir, "flowt", flow_source(procedure), "-free", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  std::map<int, std::string> ran;
+  int value = -1;
+  std::istringstream in(run.output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VALUE ", 0) == 0) {
+      value = std::stoi(line.substr(6));
+      ran[value];
+    } else {
+      ran[value] += line + "|";
+    }
+  }
+  EXPECT_EQ(analysed, ran);
 }
 
 TEST(ProgramFlowCycles, ClassesFromSource) {

@@ -683,6 +683,15 @@ std::string shapes_program() {
          "           IF SH-FLOAT > 1.5 DISPLAY 'ARM THEN'\n"
          "           ELSE DISPLAY 'ARM ELSE' END-IF\n"
          "           IF SH-HUNDREDS > 850 DISPLAY 'ARM HUNDREDS' END-IF\n"
+         "           EVALUATE SH-HUNDREDS\n"
+         "               WHEN 100\n"
+         "               WHEN 200\n"
+         "                   DISPLAY 'ARM SHARED'\n"
+         "               WHEN 300\n"
+         "                   CONTINUE\n"
+         "               WHEN OTHER\n"
+         "                   DISPLAY 'ARM OTHER'\n"
+         "           END-EVALUATE\n"
          "           MOVE SH-HUNDREDS TO SHOWN DISPLAY 'SH-HUNDREDS=' SHOWN\n"
          "           MOVE SH-TINY TO SHOWN DISPLAY 'SH-TINY=' SHOWN\n"
          "           MOVE SH-BINARY TO SHOWN DISPLAY 'SH-BINARY=' SHOWN\n"
@@ -761,7 +770,8 @@ bool holds(const std::string& category, const std::string& cell, const std::stri
 // the program (with run-time subscript checks): every value the generator
 // gave is the value the field holds, the count of the WORKING-STORAGE table
 // stays within its bounds, each boundary is invoked as often as the bundle
-// expects with the statuses it gives, and a branch scenario takes its arm.
+// expects with the statuses it gives, and a branch scenario takes its arm,
+// also a WHEN phrase that shares the statements of the next one.
 TEST(GenFixturesCommand, GnuCobolRunsTheLessCommonShapesOnTheirRows) {
   if (shell("command -v cobc >/dev/null 2>&1") != 0) GTEST_SKIP() << "cobc absent";
   const fs::path dir = fresh_dir("cobc-shapes");
@@ -791,6 +801,7 @@ TEST(GenFixturesCommand, GnuCobolRunsTheLessCommonShapesOnTheirRows) {
             0)
       << read_file(dir / "cobc.log");
 
+  int evaluate_arms = 0;
   for (const Json& scenario : scenarios) {
     const std::string name = scenario["name"].get<std::string>();
     SCOPED_TRACE(name);
@@ -868,7 +879,22 @@ TEST(GenFixturesCommand, GnuCobolRunsTheLessCommonShapesOnTheirRows) {
     if (intent.find("@_IF_1/ELSE") != std::string::npos) EXPECT_EQ(rows_showing("ARM ELSE"), n);
     if (intent.find("@_IF_2/THEN") != std::string::npos) EXPECT_EQ(rows_showing("ARM HUNDREDS"), n);
     if (intent.find("@_IF_2/ELSE") != std::string::npos) EXPECT_EQ(rows_showing("ARM HUNDREDS"), 0);
+    // WHEN 100 has no statement of its own: it runs WHEN 200's.
+    for (const char* arm : {"@_EV_3/WHEN_1", "@_EV_3/WHEN_2"}) {
+      if (intent.find(arm) == std::string::npos) continue;
+      ++evaluate_arms;
+      EXPECT_EQ(rows_showing("ARM SHARED"), n);
+    }
+    if (intent.find("@_EV_3/WHEN_3") != std::string::npos) {
+      ++evaluate_arms;
+      EXPECT_EQ(rows_showing("ARM SHARED") + rows_showing("ARM OTHER"), 0);
+    }
+    if (intent.find("@_EV_3/WHEN_OTHER") != std::string::npos) {
+      ++evaluate_arms;
+      EXPECT_EQ(rows_showing("ARM OTHER"), n);
+    }
   }
+  EXPECT_EQ(evaluate_arms, 4);  // each arm of the EVALUATE has its scenario
 }
 
 }  // namespace

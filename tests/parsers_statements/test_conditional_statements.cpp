@@ -462,6 +462,41 @@ TEST(EvaluateParser, Shapes) {
   }
 }
 
+// WHEN phrases with no statement between them run the statements of the
+// last one; a phrase that ends the EVALUATE runs nothing.
+TEST(EvaluateParser, EmptyWhenPhrasesRunTheNextClausesStatements) {
+  const struct {
+    const char* source;
+    Strings runs;  // per WHEN phrase: the verbs it runs, "OTHER:" for WHEN OTHER's
+  } cases[] = {
+      {"EVALUATE A WHEN 1 WHEN 2 DISPLAY X WHEN 3 CONTINUE END-EVALUATE",
+       {"DISPLAY", "DISPLAY", "CONTINUE"}},
+      {"EVALUATE A WHEN 1 WHEN 2 WHEN 3 MOVE A TO B DISPLAY B END-EVALUATE",
+       {"MOVE+DISPLAY", "MOVE+DISPLAY", "MOVE+DISPLAY"}},
+      {"EVALUATE A ALSO B WHEN 1 ALSO 2 WHEN 3 ALSO 4 DISPLAY X WHEN OTHER CONTINUE END-EVALUATE",
+       {"DISPLAY", "DISPLAY"}},
+      {"EVALUATE A WHEN 1 WHEN 2 DISPLAY X.", {"DISPLAY", "DISPLAY"}},
+      {"EVALUATE A WHEN 1 DISPLAY X WHEN 2 END-EVALUATE", {"DISPLAY", ""}},
+      {"EVALUATE A WHEN 1 WHEN OTHER DISPLAY X END-EVALUATE", {"OTHER:DISPLAY"}},
+      {"EVALUATE A WHEN OTHER DISPLAY X WHEN 1 END-EVALUATE", {""}},
+      {"EVALUATE A WHEN 1 WHEN 2 EVALUATE B WHEN 3 WHEN 4 DISPLAY X END-EVALUATE END-EVALUATE",
+       {"EvaluateStatement", "EvaluateStatement"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    Fixture f(c.source);
+    auto stmt = f.parse<EvaluateStatement>();
+    ASSERT_TRUE(stmt);
+    Strings runs;
+    for (const WhenClause* clause : stmt->running_clauses()) {
+      ASSERT_TRUE(clause);
+      runs.push_back((clause == stmt->default_when.get() ? "OTHER:" : "") +
+                     joined(clause->statements));
+    }
+    EXPECT_EQ(runs, c.runs);
+  }
+}
+
 TEST(EvaluateParser, SubjectsAndSelectorsSkipLayout) {
   Fixture f("EVALUATE ALSO A ALSO ALSO\n B WHEN 1\n ALSO 'x' DISPLAY X END-EVALUATE");
   auto stmt = f.parse<EvaluateStatement>();

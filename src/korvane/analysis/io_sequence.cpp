@@ -161,10 +161,12 @@ bool arms_of(const ASTNode& node, Arms& arms) {
     arms.lists = {&s->then_statements, &s->else_statements};
     arms.exhaustive = true;
   } else if (const auto* e = dynamic_cast<const EvaluateStatement*>(&node)) {
-    for (const auto& when : e->when_clauses) {
-      if (!when) continue;
-      arms.lists.push_back(&when->statements);
-      arms.members.insert(when.get());
+    const std::vector<const WhenClause*> running = e->running_clauses();
+    for (std::size_t i = 0; i < running.size(); ++i) {
+      if (!running[i]) continue;
+      arms.members.insert(e->when_clauses[i].get());
+      // A phrase that shares a later clause's statements is that clause's arm.
+      if (running[i] == e->when_clauses[i].get()) arms.lists.push_back(&running[i]->statements);
     }
     if (e->default_when) {
       arms.lists.push_back(&e->default_when->statements);

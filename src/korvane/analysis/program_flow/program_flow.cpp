@@ -40,6 +40,14 @@ struct WalkItem {
   std::ptrdiff_t context;
 };
 
+// A WHEN arm with no statement of its own that runs those of a later arm of
+// the same EVALUATE.
+struct SharedArm {
+  std::size_t branch;
+  std::size_t arm;
+  std::size_t runs;
+};
+
 bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 std::string selector_text(const Json& selector) {
@@ -80,6 +88,12 @@ class Builder {
       stack_.pop_back();
       visit(*item.node, item.context, procedure.name, node, entry);
     }
+    // The targets are known once the arm that runs the statements is walked.
+    for (const SharedArm& shared : shared_arms_) {
+      auto& arms = report_.branch_nodes[shared.branch].arms;
+      arms[shared.arm].nested_call_targets = arms[shared.runs].nested_call_targets;
+    }
+    shared_arms_.clear();
   }
 
  private:
@@ -132,10 +146,12 @@ class Builder {
     report_.edges.push_back(std::move(edge));
   }
 
-  // Opens an arm of branch `branch` and schedules its statements.
+  // Opens an arm of branch `branch` and schedules its statements, unless
+  // another arm that runs them walks them (`walked` false).
   void open_arm(std::size_t branch, std::string suffix, ArmKind type, std::string label,
                 const ms::StatementList& statements, std::ptrdiff_t context, FlowEdgeType edge_type,
-                std::optional<std::string> condition, std::vector<WalkItem>& pending) {
+                std::optional<std::string> condition, std::vector<WalkItem>& pending,
+                bool walked = true) {
     BranchNode& node = report_.branch_nodes[branch];
     BranchArm arm;
     arm.arm_id = node.node_id + "_" + suffix;
@@ -145,6 +161,7 @@ class Builder {
     arm.statement_count = statements.size();
     add_edge(node.node_id, arm.arm_id, edge_type, node.location, std::move(condition));
     node.arms.push_back(std::move(arm));
+    if (!walked) return;
     contexts_.push_back({context, branch, node.arms.size() - 1});
     const auto arm_context = static_cast<std::ptrdiff_t>(contexts_.size() - 1);
     for (const NodePtr& stmt : statements) {
@@ -191,20 +208,33 @@ class Builder {
           open_branch("_EV_", BranchKind::EVALUATE, support::join(subjects, ", "), stmt, context,
                       procedure, FlowEdgeType::EVALUATE_BRANCH);
       std::vector<WalkItem> pending;
+      const std::vector<const ms::WhenClause*> running = evaluate->running_clauses();
+      // Arm of each clause, and the shared arms waiting for the arm they run.
+      std::unordered_map<const ms::WhenClause*, std::size_t> arm_of;
+      std::vector<std::pair<std::size_t, const ms::WhenClause*>> sharing;
       std::size_t k = 0;
-      for (const auto& clause : evaluate->when_clauses) {
+      for (std::size_t i = 0; i < evaluate->when_clauses.size(); ++i) {
+        const auto& clause = evaluate->when_clauses[i];
         if (!clause) continue;
         std::vector<std::string> selectors;
         for (const Json& selector : clause->selectors) selectors.push_back(selector_text(selector));
         const std::string text = support::join(selectors, " ALSO ");
+        const bool own = running[i] == clause.get();
+        if (!own) sharing.emplace_back(report_.branch_nodes[index].arms.size(), running[i]);
+        arm_of[clause.get()] = report_.branch_nodes[index].arms.size();
         open_arm(index, "WHEN_" + std::to_string(++k), ArmKind::WHEN, "WHEN " + text,
-                 clause->statements, context, FlowEdgeType::EVALUATE_WHEN,
-                 text.empty() ? std::nullopt : std::optional<std::string>(text), pending);
+                 running[i]->statements, context, FlowEdgeType::EVALUATE_WHEN,
+                 text.empty() ? std::nullopt : std::optional<std::string>(text), pending, own);
       }
       if (evaluate->default_when) {
+        arm_of[evaluate->default_when.get()] = report_.branch_nodes[index].arms.size();
         open_arm(index, "OTHER", ArmKind::WHEN_OTHER, "WHEN OTHER",
                  evaluate->default_when->statements, context, FlowEdgeType::EVALUATE_WHEN_OTHER,
                  std::nullopt, pending);
+      }
+      for (const auto& [arm, runs] : sharing) {
+        const auto found = arm_of.find(runs);
+        if (found != arm_of.end()) shared_arms_.push_back({index, arm, found->second});
       }
       schedule(pending);
       return;
@@ -286,6 +316,7 @@ class Builder {
   std::unordered_set<std::string> sql_jumps_;
   std::vector<WalkItem> stack_;
   std::vector<ArmContext> contexts_;
+  std::vector<SharedArm> shared_arms_;
   std::size_t branch_count_ = 0;
 };
 

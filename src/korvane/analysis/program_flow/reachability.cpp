@@ -543,8 +543,12 @@ class Walker {
     }
     if (const auto* evaluate = dynamic_cast<const ms::EvaluateStatement*>(&stmt)) {
       bool completes = evaluate->default_when == nullptr;
-      for (const auto& clause : evaluate->when_clauses) {
-        if (clause && walk_list(clause->statements, unit, summary, depth + 1)) completes = true;
+      const std::vector<const ms::WhenClause*> running = evaluate->running_clauses();
+      for (std::size_t i = 0; i < running.size(); ++i) {
+        // A phrase that shares a later clause's statements completes as that one does.
+        if (running[i] && running[i] == evaluate->when_clauses[i].get() &&
+            walk_list(running[i]->statements, unit, summary, depth + 1))
+          completes = true;
       }
       if (evaluate->default_when &&
           walk_list(evaluate->default_when->statements, unit, summary, depth + 1))

@@ -85,6 +85,38 @@ void EvaluateStatement::set_default_when(std::shared_ptr<WhenClause> clause) {
     detach(*this, old, clause);
 }
 
+std::vector<const WhenClause*> EvaluateStatement::running_clauses() const {
+  auto has_statements = [](const WhenClause& clause) {
+    return std::any_of(clause.statements.begin(), clause.statements.end(),
+                       [](const NodePtr& s) { return s != nullptr; });
+  };
+  std::vector<const WhenClause*> out(when_clauses.size(), nullptr);
+  // The clauses are children in source order, WHEN OTHER at its own place
+  // (even where it is misplaced before a WHEN); walked from the end, with
+  // `when_clauses` followed in step.
+  std::size_t pending = when_clauses.size();
+  const WhenClause* next = nullptr;
+  const auto& kids = children();
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    const auto* clause = dynamic_cast<const WhenClause*>(it->get());
+    if (!clause) continue;
+    if (clause == default_when.get()) {
+      next = clause;
+      continue;
+    }
+    while (pending > 0 && !when_clauses[pending - 1]) --pending;
+    if (pending == 0 || when_clauses[pending - 1].get() != clause) continue;
+    --pending;
+    if (has_statements(*clause)) next = clause;
+    out[pending] = has_statements(*clause) || !next ? clause : next;
+  }
+  // Entries the children do not show in step run their own statements.
+  for (std::size_t i = 0; i < when_clauses.size(); ++i) {
+    if (!out[i]) out[i] = when_clauses[i].get();
+  }
+  return out;
+}
+
 void EvaluateStatement::_write_fields(support::JsonSink& out) const {
   CobolStatement::_write_fields(out);
   out.key("subjects");

@@ -66,6 +66,15 @@ class EvaluateStatement : public CobolStatement {
   void set_default_when(std::shared_ptr<WhenClause> clause);
   void _write_fields(support::JsonSink& out) const override;
 
+  // For each entry of `when_clauses`, the clause whose statements run when
+  // that phrase is selected. WHEN phrases written one after another with no
+  // statement between them share the statements of the last one (WHEN 1
+  // WHEN 2 DISPLAY 'A' displays for 1 and 2), so an empty phrase answers the
+  // next clause in source order that has statements, or WHEN OTHER when it
+  // comes first; an empty phrase that ends the EVALUATE answers itself and
+  // runs nothing. Null for a null entry.
+  std::vector<const WhenClause*> running_clauses() const;
+
   std::vector<Subject> subjects;
   std::vector<std::shared_ptr<WhenClause>> when_clauses;
   std::shared_ptr<WhenClause> default_when;
