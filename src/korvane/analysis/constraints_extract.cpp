@@ -53,9 +53,16 @@ Dnf dnf_or(Dnf a, const Dnf& b) {
   return a;
 }
 
-Dnf dnf_and(const Dnf& a, const Dnf& b) {
+Dnf dnf_and(Dnf a, const Dnf& b) {
   if (a.unsupported) return a;
   if (b.unsupported) return b;
+  // One part on the right (a single test, the common case in a chain):
+  // extend the parts in place, so a long AND costs no copy of what is built.
+  if (b.parts.size() == 1 && a.parts.size() <= kMaxParts) {
+    const Conj& y = b.parts.front();
+    for (Conj& x : a.parts) x.insert(x.end(), y.begin(), y.end());
+    return a;
+  }
   Dnf out;
   for (const auto& x : a.parts)
     for (const auto& y : b.parts) {
@@ -352,7 +359,7 @@ class Translator {
       written += "'";
       if (!content && (word == "SPACE" || word == "SPACES")) written = word;
       Dnf one = group_relation(fields, cond.group, "eq", written, positive);
-      out = positive ? dnf_or(std::move(out), one) : dnf_and(out, one);
+      out = positive ? dnf_or(std::move(out), one) : dnf_and(std::move(out), one);
     }
     return out;
   }
@@ -372,14 +379,14 @@ class Translator {
     Dnf out = positive ? Dnf::never() : Dnf::always();
     for (const auto& v : cond.singles)
       out = positive ? dnf_or(std::move(out), Dnf::one(c("eq", v)))
-                     : dnf_and(out, Dnf::one(c("ne", v)));
+                     : dnf_and(std::move(out), Dnf::one(c("ne", v)));
     for (const auto& [lo, hi] : cond.ranges) {
       if (positive) {
         out = dnf_or(std::move(out), Dnf{{Conj{c("ge", lo), c("le", hi)}}, std::nullopt});
       } else {
         Dnf outside = Dnf::one(c("lt", lo));
         outside.parts.push_back(Conj{c("gt", hi)});
-        out = dnf_and(out, outside);
+        out = dnf_and(std::move(out), outside);
       }
     }
     return out;
@@ -420,7 +427,7 @@ class Translator {
       FieldConstraint c = piece.empty() ? FieldConstraint(f, "figurative", {"SPACES"}, origin_)
                                         : FieldConstraint(f, use_op, {piece}, origin_);
       if (piece.empty()) c.negated = !eq;
-      out = eq ? dnf_and(out, Dnf::one(std::move(c)))
+      out = eq ? dnf_and(std::move(out), Dnf::one(std::move(c)))
                : dnf_or(std::move(out), Dnf::one(std::move(c)));
     }
     return out;
@@ -442,7 +449,8 @@ class Translator {
     };
     Dnf out = positive ? Dnf::always() : Dnf::never();
     for (const auto& f : fields)
-      out = positive ? dnf_and(out, Dnf::one(fill(f))) : dnf_or(std::move(out), Dnf::one(fill(f)));
+      out = positive ? dnf_and(std::move(out), Dnf::one(fill(f)))
+                     : dnf_or(std::move(out), Dnf::one(fill(f)));
     return out;
   }
 
@@ -517,7 +525,7 @@ Dnf translate(Translator& t, const korvane::ASTNode* node, bool positive, int de
     Dnf left = translate(t, logical->left_condition.get(), positive, depth + 1);
     Dnf right = translate(t, logical->right_condition.get(), positive, depth + 1);
     const bool conj = (op == "AND") == positive;
-    return conj ? dnf_and(left, right) : dnf_or(std::move(left), right);
+    return conj ? dnf_and(std::move(left), right) : dnf_or(std::move(left), right);
   }
   if (const auto* cond = dynamic_cast<const ms::ConditionalExpression*>(node)) {
     bool left_node = false, right_node = false;
@@ -631,7 +639,7 @@ class TextCondition {
     Dnf out = conjunction(positive);
     while (accept("OR")) {
       Dnf next = conjunction(positive);
-      out = positive ? dnf_or(std::move(out), next) : dnf_and(out, next);
+      out = positive ? dnf_or(std::move(out), next) : dnf_and(std::move(out), next);
     }
     return out;
   }
@@ -639,7 +647,7 @@ class TextCondition {
     Dnf out = negation(positive);
     while (accept("AND")) {
       Dnf next = negation(positive);
-      out = positive ? dnf_and(out, next) : dnf_or(std::move(out), next);
+      out = positive ? dnf_and(std::move(out), next) : dnf_or(std::move(out), next);
     }
     return out;
   }
@@ -763,7 +771,7 @@ Dnf translate_selector(Translator& t, const Subject& subject, const Json& select
     }
     Dnf lo = t.relation(subject.field, "ge", start, inside, false);
     Dnf hi = t.relation(subject.field, "le", selector_string(selector, "end"), inside, false);
-    return inside ? dnf_and(lo, hi) : dnf_or(std::move(lo), hi);
+    return inside ? dnf_and(std::move(lo), hi) : dnf_or(std::move(lo), hi);
   }
   if (type == "Condition") {
     std::vector<std::string> words = support::split_ws(selector_string(selector, "text"));
@@ -782,7 +790,7 @@ Dnf when_condition(Translator& t, const std::vector<Subject>& subjects,
   Dnf out = positive ? Dnf::always() : Dnf::never();
   for (std::size_t i = 0; i < subjects.size(); ++i) {
     Dnf one = translate_selector(t, subjects[i], clause.selectors[i], positive);
-    out = positive ? dnf_and(out, one) : dnf_or(std::move(out), one);
+    out = positive ? dnf_and(std::move(out), one) : dnf_or(std::move(out), one);
   }
   return out;
 }
@@ -1469,7 +1477,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
         const std::string pos = std::to_string(++n);
         Dnf arm = dnf_and(none_before, when_condition(t, subjects, *clause, true));
         add_arm(branch, "WHEN_" + pos, "/WHEN#" + pos, arm);
-        none_before = dnf_and(none_before, when_condition(t, subjects, *clause, false));
+        none_before = dnf_and(std::move(none_before), when_condition(t, subjects, *clause, false));
       }
       if (ev_stmt->default_when) add_arm(branch, "WHEN_OTHER", "/WHEN_OTHER", none_before);
     }
