@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "korvane/generators/data/generation_errors.hpp"
+#include "korvane/models/field_model.hpp"
 #include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
@@ -55,16 +56,8 @@ Json FieldSpec::to_dict() const {
 }
 
 std::string _strip_literal_quotes(std::string_view text) {
-  if (text.size() < 2) return std::string(text);
-  const char q = text.front();
-  if ((q != '"' && q != '\'') || text.back() != q) return std::string(text);
-  std::string out;
-  const std::string_view body = text.substr(1, text.size() - 2);
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    out += body[i];
-    if (body[i] == q && i + 1 < body.size() && body[i + 1] == q) ++i;
-  }
-  return out;
+  std::optional<std::string> content = models::condition_literal_content(text);
+  return content ? std::move(*content) : std::string(text);
 }
 
 namespace {
