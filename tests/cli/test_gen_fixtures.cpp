@@ -576,6 +576,144 @@ TEST(GenFixturesCommand, GnuCobolRunMeetsTheExpectations) {
             1);
 }
 
+// Every call count a bundle states, in every scenario of both modes, is what
+// the program does when GnuCOBOL runs it on the scenario's rows: sites that
+// each call once add up under one id (two OPENs of a file), a paragraph
+// performed twice or by a loop gets no count of one, a WHEN sharing its
+// statements with the next reaches them, and the happy path, which takes no
+// arm, counts no site under one.
+TEST(GenFixturesCommand, GnuCobolRunMeetsEveryScenariosCallCounts) {
+  if (shell("command -v cobc >/dev/null 2>&1") != 0) GTEST_SKIP() << "cobc absent";
+  const fs::path dir = fresh_dir("cobc-counts");
+  const std::string program = (dir / "FXCOUNT.cbl").string();
+  korvane::testing::write_file_at(program,
+                                  "       IDENTIFICATION DIVISION.\n"
+                                  "       PROGRAM-ID. FXCOUNT.\n"
+                                  "       ENVIRONMENT DIVISION.\n"
+                                  "       INPUT-OUTPUT SECTION.\n"
+                                  "       FILE-CONTROL.\n"
+                                  "           SELECT IN-FILE ASSIGN TO 'fxcount.dat'\n"
+                                  "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+                                  "           SELECT OUT-FILE ASSIGN TO 'fxcount.out'\n"
+                                  "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+                                  "       DATA DIVISION.\n"
+                                  "       FILE SECTION.\n"
+                                  "       FD IN-FILE.\n"
+                                  "       01 IN-REC.\n"
+                                  "           05 IN-K PIC 9.\n"
+                                  "           05 IN-J PIC 9.\n"
+                                  "       FD OUT-FILE.\n"
+                                  "       01 OUT-REC PIC X(4).\n"
+                                  "       WORKING-STORAGE SECTION.\n"
+                                  "       01 WS-EOF PIC X VALUE 'N'.\n"
+                                  "       01 WS-ARG PIC X(4) VALUE 'ARG '.\n"
+                                  "       PROCEDURE DIVISION.\n"
+                                  "       MAIN-PARA.\n"
+                                  "           DISPLAY 'AT OPEN:IN-FILE'\n"
+                                  "           OPEN INPUT IN-FILE\n"
+                                  "           DISPLAY 'AT READ:IN-FILE'\n"
+                                  "           READ IN-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
+                                  "           EVALUATE IN-K\n"
+                                  "           WHEN 1\n"
+                                  "           WHEN 2\n"
+                                  "               DISPLAY 'AT CALL:SUBX'\n"
+                                  "               CALL 'SUBX' USING WS-ARG\n"
+                                  "           WHEN OTHER\n"
+                                  "               CONTINUE\n"
+                                  "           END-EVALUATE\n"
+                                  "           IF IN-J = 5\n"
+                                  "               DISPLAY 'J IS 5'\n"
+                                  "           END-IF\n"
+                                  "           PERFORM TWICE-P\n"
+                                  "           PERFORM TWICE-P\n"
+                                  "           PERFORM THRICE-P 3 TIMES\n"
+                                  "           DISPLAY 'AT OPEN:OUT-FILE'\n"
+                                  "           OPEN OUTPUT OUT-FILE\n"
+                                  "           DISPLAY 'AT CLOSE:OUT-FILE'\n"
+                                  "           CLOSE OUT-FILE\n"
+                                  "           DISPLAY 'AT OPEN:OUT-FILE'\n"
+                                  "           OPEN OUTPUT OUT-FILE\n"
+                                  "           DISPLAY 'AT CLOSE:OUT-FILE'\n"
+                                  "           CLOSE OUT-FILE\n"
+                                  "           PERFORM UNTIL WS-EOF = 'Y'\n"
+                                  "               DISPLAY 'AT READ:IN-FILE'\n"
+                                  "               READ IN-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
+                                  "           END-PERFORM\n"
+                                  "           DISPLAY 'AT CLOSE:IN-FILE'\n"
+                                  "           CLOSE IN-FILE\n"
+                                  "           STOP RUN.\n"
+                                  "       TWICE-P.\n"
+                                  "           DISPLAY 'AT CALL:SUBZ'\n"
+                                  "           CALL 'SUBZ' USING WS-ARG.\n"
+                                  "       THRICE-P.\n"
+                                  "           DISPLAY 'AT CALL:SUBY'\n"
+                                  "           CALL 'SUBY' USING WS-ARG.\n");
+  std::string callees;
+  for (const std::string name : {"SUBX", "SUBY", "SUBZ"}) {
+    const std::string callee = (dir / (name + ".cbl")).string();
+    korvane::testing::write_file_at(callee,
+                                    "       IDENTIFICATION DIVISION.\n"
+                                    "       PROGRAM-ID. " +
+                                        name +
+                                        ".\n"
+                                        "       DATA DIVISION.\n"
+                                        "       LINKAGE SECTION.\n"
+                                        "       01 L PIC X(4).\n"
+                                        "       PROCEDURE DIVISION USING L.\n"
+                                        "           GOBACK.\n");
+    callees += " '" + callee + "'";
+  }
+  const std::string q = "'";
+  ASSERT_EQ(shell("cd " + q + dir.string() + q + " && cobc -std=ibm -x -o fxcount " + q + program +
+                  q + callees + " >cobc.log 2>&1"),
+            0)
+      << read_file(dir / "cobc.log");
+  std::set<std::string> counted_ids;
+  for (const std::string mode : {"happy", "branches"}) {
+    const auto gen =
+        run({"gen-fixtures", program, "--rows", "2", "--seed", "3", "--scenarios", mode});
+    ASSERT_EQ(gen.status, 0) << gen.err;
+    const Json bundle = gen.json();
+    for (const Json& scenario : bundle["scenarios"]) {
+      SCOPED_TRACE(mode + ": " + scenario["name"].get<std::string>());
+      std::string records;
+      for (const Json& fixture : scenario["fixtures"]) {
+        if (fixture["category"] != "READ") continue;
+        for (const Json& row : fixture["sequence"]) {
+          for (const Json& layout_field : fixture["layout"])
+            records += byte_form(layout_field, row[layout_field["column"].get<std::string>()]);
+          records += "\n";
+        }
+        break;  // both READ sites read one file
+      }
+      korvane::testing::write_file_at(dir / "fxcount.dat", records);
+      ASSERT_EQ(shell("cd " + q + dir.string() + q + " && ./fxcount >run.txt 2>&1"), 0)
+          << read_file(dir / "run.txt");
+      std::vector<std::string> lines;
+      std::istringstream in(read_file(dir / "run.txt"));
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      std::map<std::string, std::int64_t> stated;
+      for (const Json& e : scenario["expectations"]) {
+        if (e["kind"] != "call_count") continue;
+        const std::string id = e["ref"].get<std::string>();
+        const std::int64_t times = e["value"].get<std::int64_t>();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT " + id), times) << id;
+        // One id, one count: sites that each call once are stated once.
+        if (id.rfind("READ:", 0) != 0) EXPECT_TRUE(stated.emplace(id, times).second) << id;
+        counted_ids.insert(id);
+      }
+      // Performed twice and three times: no count of one.
+      EXPECT_FALSE(stated.count("CALL:SUBZ"));
+      EXPECT_FALSE(stated.count("CALL:SUBY"));
+      if (mode == "happy") EXPECT_FALSE(stated.count("CALL:SUBX"));
+    }
+  }
+  // The counts the bundles can know are stated, the shared WHEN's among them.
+  for (const char* id : {"OPEN:IN-FILE", "READ:IN-FILE", "CALL:SUBX", "OPEN:OUT-FILE",
+                         "CLOSE:OUT-FILE", "CLOSE:IN-FILE"})
+    EXPECT_TRUE(counted_ids.count(id)) << id;
+}
+
 }  // namespace
 
 namespace {

@@ -927,6 +927,149 @@ TEST(ConstantFoldingRuns, StorageWrittenOutsideTheWalkIsNeverClaimed) {
   };
   check_run_cases(cases);
 }
+
+// A numeric literal may start at its point, signed or not: the fold reads
+// it as the number it writes (cobc shows -0.25, 0.25 and 0.4 here).
+TEST(ConstantFoldingRuns, LiteralsWithoutWholeDigits) {
+  const std::string storage =
+      "       01 S PIC S9V99 VALUE 0.\n"
+      "       01 T PIC S9V99 VALUE 0.\n"
+      "       01 U PIC S99V9 VALUE 0.\n"
+      "       01 N PIC 9 VALUE 0.\n";
+  check_run_cases({
+      {"MOVE, COMPUTE and ADD of point-first literals",
+       program(storage,
+               "           MOVE -.25 TO S\n"
+               "           COMPUTE T = .5 + S\n"
+               "           ADD +.5 -.1 GIVING U\n"
+               "           DISPLAY 'S=' S DISPLAY 'T=' T DISPLAY 'U=' U\n"
+               "           STOP RUN.\n"),
+       {{"S", "-0.25"}, {"T", "0.25"}, {"U", "0.4"}}},
+      {"a negative fraction into an unsigned integer keeps neither",
+       program(storage,
+               "           MOVE 5 TO N MOVE -.25 TO N\n"
+               "           DISPLAY 'N=' N STOP RUN.\n"),
+       {},
+       {{"N", "0"}}},
+  });
+}
+
+// The fields of the LINKAGE SECTION are the caller's storage: a program
+// this one calls may change it (here the caller passed an EXTERNAL item the
+// callee writes), the caller may pass one item for two records, and once a
+// SET points a record at an address the storage has other names. Each
+// subprogram is folded and run from one main program that passes X twice.
+TEST(ConstantFoldingRuns, CallerStorageChangesUnderOtherNames) {
+  struct Case {
+    const char* what;
+    std::string procedure;  // of LKSUB, USING LK LK2
+    Known expected;
+    std::map<std::string, std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"a CALL may reach the caller's storage",
+       "           MOVE 5 TO LN MOVE 3 TO W\n"
+       "           CALL 'LKOTHER'\n"
+       "           DISPLAY 'LN=' LN DISPLAY 'W=' W\n",
+       {{"W", "3"}},
+       {{"LN", "009"}}},
+      {"so may a CALL that passes its own items BY CONTENT",
+       "           MOVE 5 TO LN\n"
+       "           CALL 'LKOTHER' USING BY CONTENT W\n"
+       "           DISPLAY 'LN=' LN\n",
+       {},
+       {{"LN", "009"}}},
+      {"two LINKAGE records may be one item",
+       "           MOVE 5 TO LN MOVE 7 TO LM\n"
+       "           DISPLAY 'LN=' LN DISPLAY 'LM=' LM\n",
+       {{"LK2.LM", "7"}},
+       {{"LN", "007"}}},
+      {"so does an address a CALL passes",
+       "           MOVE 5 TO W\n"
+       "           CALL 'LKPOKE' USING BY REFERENCE ADDRESS OF W\n"
+       "           DISPLAY 'W=' W\n",
+       {},
+       {{"W", "009"}}},
+      {"an address a SET takes gives the storage another name",
+       "           MOVE 5 TO W\n"
+       "           SET ADDRESS OF LK2 TO ADDRESS OF W\n"
+       "           MOVE 6 TO LM\n"
+       "           DISPLAY 'W=' W DISPLAY 'LM=' LM\n",
+       {},
+       {{"W", "006"}}},
+  };
+  const std::string sub_head =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. LKSUB.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 W PIC 9(3) VALUE 0.\n"
+      "       LINKAGE SECTION.\n"
+      "       01 LK.\n"
+      "           05 LN PIC 9(3).\n"
+      "       01 LK2.\n"
+      "           05 LM PIC 9(3).\n"
+      "       PROCEDURE DIVISION USING LK LK2.\n"
+      "       MAIN-PARA.\n";
+  const bool cobc = std::system("command -v cobc >/dev/null 2>&1") == 0;
+  static const std::filesystem::path dir = korvane::testing::make_scratch_dir("korvane-fold-lk-");
+  if (cobc) {
+    korvane::testing::write_file_at(dir / "lkmain.cbl",
+                                    "       IDENTIFICATION DIVISION.\n"
+                                    "       PROGRAM-ID. LKMAIN.\n"
+                                    "       DATA DIVISION.\n"
+                                    "       WORKING-STORAGE SECTION.\n"
+                                    "       01 X EXTERNAL.\n"
+                                    "           05 XN PIC 9(3).\n"
+                                    "       PROCEDURE DIVISION.\n"
+                                    "           CALL 'LKSUB' USING X X\n"
+                                    "           STOP RUN.\n");
+    korvane::testing::write_file_at(dir / "lkother.cbl",
+                                    "       IDENTIFICATION DIVISION.\n"
+                                    "       PROGRAM-ID. LKOTHER.\n"
+                                    "       DATA DIVISION.\n"
+                                    "       WORKING-STORAGE SECTION.\n"
+                                    "       01 X EXTERNAL.\n"
+                                    "           05 XN PIC 9(3).\n"
+                                    "       PROCEDURE DIVISION.\n"
+                                    "           MOVE 9 TO XN\n"
+                                    "           GOBACK.\n");
+    korvane::testing::write_file_at(dir / "lkpoke.cbl",
+                                    "       IDENTIFICATION DIVISION.\n"
+                                    "       PROGRAM-ID. LKPOKE.\n"
+                                    "       DATA DIVISION.\n"
+                                    "       LINKAGE SECTION.\n"
+                                    "       01 P USAGE POINTER.\n"
+                                    "       01 T PIC 9(3).\n"
+                                    "       PROCEDURE DIVISION USING P.\n"
+                                    "           SET ADDRESS OF T TO P\n"
+                                    "           MOVE 9 TO T\n"
+                                    "           GOBACK.\n");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sub = sub_head + c.procedure + "           GOBACK.\n";
+    EXPECT_EQ(fold_text(sub), c.expected) << sub;
+    if (!cobc) continue;
+    korvane::testing::write_file_at(dir / "lksub.cbl", sub);
+    const std::string cmd =
+        "cd '" + dir.string() +
+        "' && cobc -x -std=ibm -o lkrun lkmain.cbl lksub.cbl lkother.cbl lkpoke.cbl "
+        ">lk.log 2>&1 && ./lkrun >lk.out 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << std::ifstream(dir / "lk.log").rdbuf();
+    std::map<std::string, std::string> shown;
+    std::ifstream in(dir / "lk.out");
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos) shown[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    for (const auto& [name, value] : c.expected) {
+      const std::string field = name.substr(name.rfind('.') + 1);
+      EXPECT_TRUE(shows(shown[field], value)) << field << " shown '" << shown[field] << "'";
+    }
+    for (const auto& [field, value] : c.shown) EXPECT_EQ(shown[field], value) << field;
+  }
+}
 }  // namespace
 
 namespace {

@@ -35,20 +35,24 @@ struct Planned {
   gd::ScenarioPlan plan;
 };
 
-Planned plan_index(std::unique_ptr<gd::ProgramLayoutIndex> index) {
+// `rows`, when given: the records each input file hands out.
+Planned plan_index(std::unique_ptr<gd::ProgramLayoutIndex> index,
+                   std::optional<std::int64_t> rows = std::nullopt) {
   Planned p;
   p.index = std::move(index);
   gd::LayoutConstraintLookup lookup(*p.index);
-  p.constraints = ConstraintExtractor().extract(*p.index->ast, lookup);
+  korvane::analysis::ConstraintBoundaries sites;
+  sites.rows = rows;
+  p.constraints = ConstraintExtractor().extract(*p.index->ast, lookup, rows ? &sites : nullptr);
   const auto flow = korvane::analysis::program_flow::ProgramFlowAnalyzer().analyze(*p.index->ast);
   p.plan = gd::ScenarioPlanner().plan(p.constraints, flow);
   return p;
 }
 
-Planned plan_text(const std::string& text) {
+Planned plan_text(const std::string& text, std::optional<std::int64_t> rows = std::nullopt) {
   auto result = korvane::frontend::parse_cobol(text, "paths.cbl");
   for (const auto& e : result.errors) ADD_FAILURE() << e.text();
-  return plan_index(gd::ProgramLayoutIndex::build(result.ast));
+  return plan_index(gd::ProgramLayoutIndex::build(result.ast), rows);
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -819,14 +823,18 @@ TEST(TopArmPaths, ConditionNameOfAGroupRecordIsTestedOnItsFields) {
 
 namespace {
 
+// How the first turn of a loop goes whenever a run reaches it.
+enum class Start { Entered, Either, Never };
+
 // One loop form each: the statement in MAIN-PARA that runs it, and whether
 // its first turn surely runs, so that the arms of the IF it holds (on IN-x)
-// run wherever the loop is reached and merge as other arms do.
+// run wherever the loop is reached and merge as other arms do, or surely
+// does not, so that no run gets to them.
 struct LoopCase {
   const char* field;  // "B": the IF tests IN-B and displays B-THEN / B-ELSE
   std::vector<std::string> main;
   std::vector<std::string> paragraph;  // none: the IF is in an inline body
-  bool entered;
+  Start start;
 };
 
 std::string loop_program(const std::vector<LoopCase>& cases) {
@@ -859,6 +867,10 @@ std::string loop_program(const std::vector<LoopCase>& cases) {
       "       01 WS-I PIC 99.\n"
       "       01 WS-K PIC 9.\n"
       "       01 WS-N PIC 9 VALUE 1.\n"
+      "       01 WS-Z PIC 9 VALUE 0.\n"
+      "       01 WS-J PIC 9.\n"
+      "       01 WS-Q PIC X VALUE 'Y'.\n"
+      "       01 WS-S PIC X VALUE 'N'.\n"
       "       01 WS-D PIC X VALUE 'N'.\n"
       "       01 WS-E PIC X VALUE 'Y'.\n"
       "       01 WS-F PIC X VALUE 'N'.\n"
@@ -878,32 +890,62 @@ std::string loop_program(const std::vector<LoopCase>& cases) {
 }  // namespace
 
 // A loop whose first turn surely runs performs its body as a plain PERFORM
-// does: the arms there join the scenarios of the arms before the loop. A
-// loop that may not run (a count held in a field, an UNTIL on a field
-// written before it, a VARYING start its variable cannot hold) keeps its
-// arms apart. cobc runs every scenario's record: each arm it claims runs.
+// does: the arms there join the scenarios of the arms before the loop (a
+// count or an UNTIL on a field that holds its VALUE, every VARYING and AFTER
+// start, a priming READ that finds a record when the input file has as
+// many as the loops on the way read). A loop that may not run (an UNTIL on
+// a field written before it, a VARYING start its variable cannot hold)
+// keeps its arms apart; one whose first test surely ends it (a count of
+// zero, an UNTIL that holds on the starting values) reaches its arms in no
+// run. cobc runs every scenario's records: each arm it claims runs, and no
+// arm it calls unreachable does.
 TEST(LoopArms, ArmsOfALoopSurelyEnteredMerge) {
   const std::vector<LoopCase> cases = {
-      {"B", {"PERFORM LOOP-B 2 TIMES"}, {""}, true},
-      {"C", {"PERFORM LOOP-C VARYING WS-I FROM 1 BY 1 UNTIL WS-I > 3"}, {""}, true},
-      {"D", {"PERFORM LOOP-D UNTIL WS-D = 'Y'"}, {"MOVE 'Y' TO WS-D"}, true},
-      {"E", {"PERFORM LOOP-E WITH TEST AFTER UNTIL WS-E = 'Y'"}, {""}, true},
+      {"B", {"PERFORM LOOP-B 2 TIMES"}, {""}, Start::Entered},
+      {"C", {"PERFORM LOOP-C VARYING WS-I FROM 1 BY 1 UNTIL WS-I > 3"}, {""}, Start::Entered},
+      {"D", {"PERFORM LOOP-D UNTIL WS-D = 'Y'"}, {"MOVE 'Y' TO WS-D"}, Start::Entered},
+      {"E", {"PERFORM LOOP-E WITH TEST AFTER UNTIL WS-E = 'Y'"}, {""}, Start::Entered},
       {"F",
        {"PERFORM UNTIL WS-F = 'Y'", "    IF IN-F = 'Y' DISPLAY 'F-THEN'",
         "    ELSE DISPLAY 'F-ELSE' END-IF", "    MOVE 'Y' TO WS-F", "END-PERFORM"},
        {},
-       true},
-      {"K", {"PERFORM LOOP-K UNTIL WS-CNT > 2"}, {"ADD 1 TO WS-CNT"}, true},
-      {"L", {"PERFORM LOOP-L UNTIL L-DONE"}, {"SET L-DONE TO TRUE"}, true},
-      {"G", {"PERFORM LOOP-G WS-N TIMES"}, {""}, false},
-      {"H", {"MOVE 'N' TO WS-H", "PERFORM LOOP-H UNTIL WS-H = 'Y'"}, {"MOVE 'Y' TO WS-H"}, false},
+       Start::Entered},
+      {"K", {"PERFORM LOOP-K UNTIL WS-CNT > 2"}, {"ADD 1 TO WS-CNT"}, Start::Entered},
+      {"L", {"PERFORM LOOP-L UNTIL L-DONE"}, {"SET L-DONE TO TRUE"}, Start::Entered},
+      {"G", {"PERFORM LOOP-G WS-N TIMES"}, {""}, Start::Entered},
+      {"M",
+       {"PERFORM LOOP-M VARYING WS-I FROM 1 BY 1 UNTIL WS-I > 2",
+        "    AFTER WS-J FROM 1 BY 1 UNTIL WS-J > 2"},
+       {""},
+       Start::Entered},
+      {"S",
+       {"READ IN-FILE AT END MOVE 'Y' TO WS-S END-READ", "PERFORM LOOP-S UNTIL WS-S = 'Y'"},
+       {"READ IN-FILE AT END MOVE 'Y' TO WS-S END-READ"},
+       Start::Entered},
+      {"H",
+       {"MOVE 'N' TO WS-H", "PERFORM LOOP-H UNTIL WS-H = 'Y'"},
+       {"MOVE 'Y' TO WS-H"},
+       Start::Either},
       // 10 does not fit PIC 9: the loop starts at 0.
-      {"J", {"PERFORM LOOP-J VARYING WS-K FROM 10 BY 1 UNTIL WS-K > 5"}, {""}, false},
+      {"J", {"PERFORM LOOP-J VARYING WS-K FROM 10 BY 1 UNTIL WS-K > 5"}, {""}, Start::Either},
+      {"N", {"PERFORM LOOP-N 0 TIMES"}, {""}, Start::Never},
+      {"P", {"PERFORM LOOP-P WS-Z TIMES"}, {""}, Start::Never},
+      {"Q", {"PERFORM LOOP-Q UNTIL WS-Q = 'Y'"}, {"MOVE 'N' TO WS-Q"}, Start::Never},
+      {"R",
+       {"PERFORM VARYING WS-I FROM 5 BY 1 UNTIL WS-I > 3", "    IF IN-R = 'Y' DISPLAY 'R-THEN'",
+        "    ELSE DISPLAY 'R-ELSE' END-IF", "END-PERFORM"},
+       {},
+       Start::Never},
   };
+  // Two records: the READ before the loops and the priming READ each find
+  // one.
+  constexpr std::int64_t kRows = 2;
   const std::string text = loop_program(cases);
-  const Planned p = plan_text(text);
+  const Planned p = plan_text(text, kRows);
   std::map<std::string, std::string> marker;  // arm key -> DISPLAY text
-  for (const char* field : {"A", "B", "C", "D", "E", "F", "K", "L", "G", "H", "J"}) {
+  std::vector<std::string> fields = {"A"};
+  for (const auto& c : cases) fields.push_back(c.field);
+  for (const std::string& field : fields) {
     const std::string id = branch_at(p, line_of(text, std::string("IF IN-") + field + " = 'Y'"));
     marker[id + "/THEN"] = std::string(field) + "-THEN";
     marker[id + "/ELSE"] = std::string(field) + "-ELSE";
@@ -913,17 +955,21 @@ TEST(LoopArms, ArmsOfALoopSurelyEnteredMerge) {
     const std::int64_t line = line_of(text, std::string("IF IN-") + c.field + " = 'Y'");
     for (const char* arm : {"THEN", "ELSE"}) {
       for (const std::string& got : outcomes_of(p, line, arm)) {
-        if (c.entered)
+        if (c.start == Start::Entered)
           EXPECT_EQ(got.rfind("merged into MAIN-PARA: ", 0), 0u) << arm << ": " << got;
-        else
+        else if (c.start == Start::Either)
           EXPECT_EQ(got, "targeted") << arm;
+        else
+          EXPECT_EQ(got, "missed: unreachable") << arm;
       }
     }
   }
   // The arms of loops that may not run stand alone.
   for (const auto& s : p.plan.scenarios) {
-    for (const char* field : {"G", "H", "J"}) {
-      const std::string id = branch_at(p, line_of(text, std::string("IF IN-") + field + " = 'Y'"));
+    for (const auto& c : cases) {
+      if (c.start != Start::Either) continue;
+      const std::string id =
+          branch_at(p, line_of(text, std::string("IF IN-") + c.field + " = 'Y'"));
       if (s.arm_keys.front().rfind(id + "/", 0) == 0) EXPECT_EQ(s.arm_keys.size(), 1u) << s.intent;
     }
   }
@@ -933,18 +979,17 @@ TEST(LoopArms, ArmsOfALoopSurelyEnteredMerge) {
   korvane::testing::write_file_at(dir / "looprun.dat", "-----------\n");
   const auto built = korvane::testing::cobc(dir, "looprun", text, "", true);
   ASSERT_TRUE(built.compiled) << built.output;
-  static const char* const kFields[] = {"IN-REC.IN-A", "IN-REC.IN-B", "IN-REC.IN-C", "IN-REC.IN-D",
-                                        "IN-REC.IN-E", "IN-REC.IN-F", "IN-REC.IN-K", "IN-REC.IN-L",
-                                        "IN-REC.IN-G", "IN-REC.IN-H", "IN-REC.IN-J"};
   for (const auto& s : p.plan.scenarios) {
     std::string record;
-    for (const char* field : kFields) {
+    for (const std::string& field : fields) {
       std::string value = "-";
       for (const auto& [name, witness] : s.witnesses)
-        if (name == field) value = witness;
+        if (name == "IN-REC.IN-" + field) value = witness;
       record += value;
     }
-    korvane::testing::write_file_at(dir / "looprun.dat", record + "\n");
+    std::string records;
+    for (std::int64_t n = 0; n < kRows; ++n) records += record + "\n";
+    korvane::testing::write_file_at(dir / "looprun.dat", records);
     const std::string q = "'";
     ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./looprun >run.out 2>&1").c_str()),
               0);
@@ -956,6 +1001,132 @@ TEST(LoopArms, ArmsOfALoopSurelyEnteredMerge) {
           << s.intent << " with record " << record << " ran:\n"
           << output;
     }
+    for (const auto& c : cases) {
+      if (c.start != Start::Never) continue;
+      EXPECT_EQ(output.find(std::string(c.field) + "-THEN"), std::string::npos) << output;
+      EXPECT_EQ(output.find(std::string(c.field) + "-ELSE"), std::string::npos) << output;
+    }
+  }
+}
+
+// An IF in the statements two WHEN phrases share is reached through either:
+// its arm that the owning phrase rules out (IN-K = 1 under WHEN 2) is
+// planned through the phrase that shares them, not called unsatisfiable.
+// cobc runs each scenario's record: the arms it claims run.
+TEST(NestedArmPaths, ArmsInSharedWhenStatementsAreReachedThroughEveryPhrase) {
+  const std::string text =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. SHAREDW.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT IN-FILE ASSIGN TO 'sharedw.dat'\n"
+      "               ORGANIZATION IS LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD IN-FILE.\n"
+      "       01 IN-REC.\n"
+      "           05 IN-K PIC 9.\n"
+      "           05 IN-J PIC 9.\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN INPUT IN-FILE\n"
+      "           READ IN-FILE\n"
+      "           EVALUATE IN-K\n"
+      "           WHEN 1\n"
+      "           WHEN 2\n"
+      "               IF IN-K = 1 DISPLAY 'K-THEN' ELSE DISPLAY 'K-ELSE' END-IF\n"
+      "           WHEN OTHER\n"
+      "               IF IN-J = 1 DISPLAY 'J-THEN' ELSE DISPLAY 'J-ELSE' END-IF\n"
+      "           END-EVALUATE\n"
+      "           CLOSE IN-FILE\n"
+      "           STOP RUN.\n";
+  const Planned p = plan_text(text);
+  const std::int64_t line = line_of(text, "IF IN-K = 1");
+  for (const char* arm : {"THEN", "ELSE"})
+    for (const std::string& got : outcomes_of(p, line, arm)) EXPECT_TRUE(reached(got)) << got;
+  std::map<std::string, std::string> marker;
+  marker[branch_at(p, line) + "/THEN"] = "K-THEN";
+  marker[branch_at(p, line) + "/ELSE"] = "K-ELSE";
+  marker[branch_at(p, line_of(text, "IF IN-J = 1")) + "/THEN"] = "J-THEN";
+  marker[branch_at(p, line_of(text, "IF IN-J = 1")) + "/ELSE"] = "J-ELSE";
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-shared-when");
+  const auto built = korvane::testing::cobc(dir, "sharedw", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  for (const auto& s : p.plan.scenarios) {
+    std::string record;
+    for (const char* field : {"IN-REC.IN-K", "IN-REC.IN-J"}) {
+      std::string value = "0";
+      for (const auto& [name, witness] : s.witnesses)
+        if (name == field) value = witness;
+      record += value;
+    }
+    korvane::testing::write_file_at(dir / "sharedw.dat", record + "\n");
+    const std::string q = "'";
+    ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./sharedw >run.out 2>&1").c_str()),
+              0);
+    const std::string output = korvane::testing::read_whole(dir / "run.out");
+    for (const auto& key : s.arm_keys) {
+      const auto m = marker.find(key.substr(0, key.find('#')));
+      if (m == marker.end()) continue;  // an EVALUATE arm: no marker of its own
+      EXPECT_NE(output.find(m->second + "\n"), std::string::npos)
+          << s.intent << " with record " << record << " ran:\n"
+          << output;
+    }
+  }
+}
+
+// WHEN phrases with no statements of their own share those of the next
+// phrase: a statement there is reached through any of them.
+TEST(ArmsAround, WhenPhrasesSharingStatementsAreNamed) {
+  const std::string text = std::string(kWorkingStorage) +
+                           "           EVALUATE WS-MODE\n"
+                           "               WHEN 'A'\n"
+                           "               WHEN 'B'\n"
+                           "                   CALL 'ONE'\n"
+                           "               WHEN 'C'\n"
+                           "                   CALL 'TWO'\n"
+                           "               WHEN 'D'\n"
+                           "               WHEN 'E'\n"
+                           "               WHEN 'F'\n"
+                           "                   IF WS-CNT > 1\n"
+                           "                       CALL 'THREE'\n"
+                           "                   END-IF\n"
+                           "               WHEN OTHER\n"
+                           "                   CALL 'FOUR'\n"
+                           "           END-EVALUATE\n"
+                           "           STOP RUN.\n";
+  if (korvane::testing::cobc_available()) {
+    static const fs::path dir = korvane::testing::make_scratch_dir("korvane-arms-shared");
+    const auto run = korvane::testing::cobc(dir, "shared", text, "", false);
+    EXPECT_TRUE(run.compiled) << run.output;
+  }
+  const Planned p = plan_text(text);
+  struct Case {
+    const char* call;
+    std::vector<std::string> arms;  // base arm ids, innermost first
+    std::vector<std::vector<std::string>> shared;
+  };
+  const std::vector<Case> cases = {
+      {"ONE", {"WHEN_2"}, {{"WHEN_1"}}},
+      {"TWO", {"WHEN_3"}, {{}}},
+      {"THREE", {"THEN", "WHEN_6"}, {{}, {"WHEN_4", "WHEN_5"}}},
+      {"FOUR", {"WHEN_OTHER"}, {{}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const korvane::ASTNode* call = nullptr;
+    for (const auto& s : p.index->ast->get_all_statements())
+      if (s->location && s->location->line == line_of(text, std::string("CALL '") + c.call))
+        call = s.get();
+    ASSERT_NE(call, nullptr);
+    const korvane::analysis::ArmsAround around = korvane::analysis::arms_around(*call);
+    std::vector<std::string> arms;
+    for (const auto& [owner, arm] : around.arms) arms.push_back(arm);
+    EXPECT_EQ(arms, c.arms);
+    EXPECT_EQ(around.shared, c.shared);
   }
 }
 

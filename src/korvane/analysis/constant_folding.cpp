@@ -53,13 +53,16 @@ bool _is_numeric_literal(std::string_view t) {
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
   const std::size_t digits_start = i;
   while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-  if (i == digits_start) return false;
+  const bool whole = i > digits_start;
   if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
     ++i;
     const std::size_t frac_start = i;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
     if (i == frac_start) return false;
+  } else if (!whole) {
+    return false;
   }
+  // ".25" and "-.25" are numbers too.
   return i == t.size();
 }
 
@@ -968,6 +971,11 @@ void forget_written(Fold& fold, const ASTNode& node) {
       if (r->record_name) fold.fill(*r->record_name);
     }
     return;
+  }
+  if (dynamic_cast<const st::CallStatement*>(&node)) {
+    // The called program may reach the caller's storage this program's
+    // LINKAGE items stand for (an EXTERNAL item, an address kept earlier).
+    for (const std::string& q : fold.index.caller_storage_fields()) fold.erase(q);
   }
   if (const auto* c = dynamic_cast<const st::CollateStatement*>(&node)) {
     // The sort file's records and the record areas of the USING files (read

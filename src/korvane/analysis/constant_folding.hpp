@@ -85,6 +85,10 @@ class FieldLookup {
     (void)name;
     return {};
   }
+  // The qualified names of every elementary field whose storage belongs to
+  // the program's caller (the LINKAGE SECTION): a program this one CALLs
+  // may reach that storage and change it.
+  virtual std::vector<std::string> caller_storage_fields() { return {}; }
 };
 
 using KnownValue = std::variant<support::Decimal, std::string>;

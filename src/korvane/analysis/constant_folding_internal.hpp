@@ -8,7 +8,7 @@
 namespace korvane::analysis {
 
 // Numeric literal of the source: optional sign, digits, optional point and
-// digits. Quoted literal: same delimiter at both ends.
+// digits (or a point and digits alone: ".25"). Quoted literal: same delimiter at both ends.
 bool _is_numeric_literal(std::string_view text);
 bool _is_quoted_literal(std::string_view text);
 std::optional<FoldField> _safe_resolve(FieldLookup& index, const std::optional<std::string>& name);

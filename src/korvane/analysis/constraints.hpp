@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -168,6 +169,14 @@ struct BranchConstraints {
   // it, under a condition no arm states.
   std::optional<std::pair<std::string, std::string>> enclosing_arm;
   bool opaque_guard = false;
+  // Not serialised: the other base arm ids of the enclosing EVALUATE whose
+  // WHEN phrases run this branch too (WHEN 1 WHEN 2 share what follows).
+  std::vector<std::string> enclosing_shared;
+  // Not serialised: no run gets to the branch: it stands in the body of a
+  // loop whose first test surely ends it (PERFORM 0 TIMES, an UNTIL that
+  // holds on the values the run starts with), or at the top of a paragraph
+  // that only such loops perform.
+  bool never_runs = false;
   // Not serialised: what code run after the enclosing branch's test and
   // before this branch's own may write (a PERFORM, MOVE, READ ... in the
   // arm before it); a value tested here then need not be the one tested
@@ -205,13 +214,28 @@ struct ConstraintReport {
   // so has every paragraph when the writes could not be scanned.
   std::map<const korvane::ASTNode*, std::vector<std::optional<std::pair<std::string, std::string>>>>
       paragraph_ways;
+  // Not serialised: the paragraphs a run may enter more than once (two
+  // PERFORMs of them, a loop, a jump to them, a paragraph performing them
+  // that repeats ...), so that a statement there may run more than once.
+  // `repeats_known` is false when that could not be worked out: then any
+  // paragraph may repeat.
+  std::set<const korvane::ASTNode*> repeated_paragraphs;
+  bool repeats_known = false;
+  // Not serialised: some loop counts as surely entered only because every
+  // input file hands out `ConstraintBoundaries::rows` records, so that a
+  // READ before it meets no end of file: a run given fewer records may not
+  // enter it.
+  bool rows_assumed = false;
   // {"branches", "sequences"}
   Json to_dict() const;
 };
 
 // The boundary sites the extractor reads for READ-driven loops; optional.
+// `rows`: the records every input file hands out in the runs the report is
+// for, when the caller knows it.
 struct ConstraintBoundaries {
   std::vector<ConstraintBoundary> boundaries;
+  std::optional<std::int64_t> rows;
 };
 
 // The IF and EVALUATE arms a statement lies in, innermost first, up to its
@@ -220,8 +244,11 @@ struct ConstraintBoundaries {
 // `opaque`: another conditional phrase (AT END, a SEARCH WHEN, a loop body
 // ...) holds it on the way. `complete` is false when an arm around it
 // could not be told: more conditions than `arms` may guard it.
+// `shared`, one entry per arm: the other base arm ids of the same EVALUATE
+// that run the same statements (WHEN 1 WHEN 2 share what follows WHEN 2).
 struct ArmsAround {
   std::vector<std::pair<const korvane::ASTNode*, std::string>> arms;
+  std::vector<std::vector<std::string>> shared;
   bool opaque = false;
   bool complete = true;
 };

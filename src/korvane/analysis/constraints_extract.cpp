@@ -14,9 +14,13 @@
 #include "korvane/analysis/constraints.hpp"
 #include "korvane/analysis/constraints_internal.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
+#include "korvane/analysis/program_flow/reachability.hpp"
 #include "korvane/models/field_model.hpp"
+#include "korvane/models/sql_nodes.hpp"
+#include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/condition_nodes.hpp"
 #include "korvane/models/statements/control.hpp"
+#include "korvane/models/statements/io.hpp"
 #include "korvane/support/decimal.hpp"
 #include "korvane/support/text.hpp"
 
@@ -855,65 +859,218 @@ std::optional<bool> holds(const FieldConstraint& c, const std::string& value) {
   return out;
 }
 
-// Whether a loop PERFORM surely runs its body once whenever a run reaches
-// it: TIMES with a positive literal count, WITH TEST AFTER, or a first
-// test that surely fails: on the VARYING variable just set FROM a literal
-// it can hold, or on fields that still hold their VALUE there (the loop
-// stands in the paragraph a run starts in, and nothing on the way to it
-// writes them). A loop that may not run at all holds what it guards under a
-// condition no arm states.
+// How a loop PERFORM's first test goes whenever a run reaches it: its body
+// surely runs once (TIMES with a positive count, WITH TEST AFTER, or first
+// tests that surely fail), surely never runs (a count of zero or less, or
+// a first test that surely holds), or either. A first test is told on the
+// VARYING and AFTER variables just set FROM a literal they can hold, and on
+// fields that still hold their VALUE there (the loop stands in the
+// paragraph a run starts in, and nothing on the way to it writes them). A
+// loop that may not run at all holds what it guards under a condition no
+// arm states.
+enum class LoopStart { Entered, Never, Either };
+
 class LoopEntry {
  public:
-  LoopEntry(ConstraintFieldLookup& index, WrittenFieldScan* scan) : index_(index), scan_(scan) {}
+  LoopEntry(ConstraintFieldLookup& index, WrittenFieldScan* scan, std::optional<std::int64_t> rows)
+      : index_(index), scan_(scan), rows_(rows) {}
 
-  bool surely_entered(const ms::PerformStatement& p) {
-    if (!ms::is_loop(p.perform_type)) return true;
-    const auto [it, added] = memo_.emplace(&p, false);
+  bool surely_entered(const ms::PerformStatement& p) { return start(p) == LoopStart::Entered; }
+  bool never_entered(const ms::PerformStatement& p) { return start(p) == LoopStart::Never; }
+  // Some answer counted on every input file handing out the caller's rows.
+  bool rows_assumed() const { return rows_assumed_; }
+
+ private:
+  LoopStart start(const ms::PerformStatement& p) {
+    if (!ms::is_loop(p.perform_type)) return LoopStart::Entered;
+    const auto [it, added] = memo_.emplace(&p, LoopStart::Either);
     if (added) it->second = decide(p);
     return it->second;
   }
 
- private:
-  bool decide(const ms::PerformStatement& p) {
-    if (p.perform_type == ms::PerformType::TIMES) {
-      if (!p.times_count) return false;
-      const auto* count = std::get_if<std::int64_t>(&*p.times_count);
-      return count && *count > 0;
-    }
-    if (support::ascii_upper(p.test_timing.str()) == "AFTER") return true;
-    if (!p.after_clauses.empty() || !p.until_condition) return false;
+  LoopStart decide(const ms::PerformStatement& p) {
     Translator t(index_, "");
-    // The body runs where the condition is false.
-    const Dnf goes_on = translate(t, p.until_condition.get(), false, 0);
-    if (goes_on.unsupported) return false;
-    std::optional<std::pair<std::string, std::string>> varying;
-    if (p.varying_clause) {
+    Before before;
+    if (p.perform_type == ms::PerformType::TIMES) {
+      if (!p.times_count) return LoopStart::Either;
+      if (const auto* count = std::get_if<std::int64_t>(&*p.times_count))
+        return *count > 0 ? LoopStart::Entered : LoopStart::Never;
+      // A data name: the count it holds when the loop starts.
       std::string why;
-      const auto field = t.field(p.varying_clause->variable, &why);
-      if (!field || !holds_literal(p.varying_clause->variable, p.varying_clause->from_value))
-        return false;
-      varying.emplace(field->qualified_name,
-                      std::string(support::strip(p.varying_clause->from_value)));
+      const auto field = t.field(std::get<std::string>(*p.times_count), &why);
+      if (!field || !field->numeric || !field->initial_value) return LoopStart::Either;
+      const auto count = support::Decimal::from_string(*field->initial_value);
+      if (!count || !count->is_integer() || !unchanged(p, field->qualified_name, before))
+        return LoopStart::Either;
+      return count->is_negative() || count->is_zero() ? LoopStart::Never : LoopStart::Entered;
     }
-    std::optional<WrittenFields> before;
+    if (support::ascii_upper(p.test_timing.str()) == "AFTER") return LoopStart::Entered;
+    if (!p.until_condition) return LoopStart::Either;
+    // Every VARYING and AFTER variable holds its FROM value at its first
+    // test: a literal it can hold is known, anything else is not (its VALUE
+    // is gone).
+    std::map<std::string, std::optional<std::string>> from;
+    auto set_from = [&](const std::string& variable, const std::string& value) {
+      std::string why;
+      const auto field = t.field(variable, &why);
+      if (!field) return false;
+      from[field->qualified_name] = holds_literal(variable, value)
+                                        ? std::optional(std::string(support::strip(value)))
+                                        : std::nullopt;
+      return true;
+    };
+    if (p.varying_clause && !set_from(p.varying_clause->variable, p.varying_clause->from_value))
+      return LoopStart::Either;
+    for (const auto& a : p.after_clauses)
+      if (!set_from(a.variable, a.from_value)) return LoopStart::Either;
+    const std::optional<bool> first = runs_on(t, p, p.until_condition.get(), from, before);
+    if (!first) return LoopStart::Either;
+    if (!*first) return LoopStart::Never;
+    // The body runs when each AFTER dimension's first test fails as well.
+    for (const auto& a : p.after_clauses) {
+      if (runs_on(t, p, a.until_condition.get(), from, before) != true) return LoopStart::Either;
+    }
+    return LoopStart::Entered;
+  }
+
+  // What runs before the loop, worked out once per loop: with every READ
+  // on the way meeting end of file or not, and with no READ meeting it.
+  struct Before {
+    std::optional<WrittenFields> any;
+    std::optional<std::optional<WrittenFields>> with_records;
+  };
+
+  // Whether the body runs when `until` is tested first: true when it
+  // surely fails, false when it surely holds, none when either may be.
+  std::optional<bool> runs_on(Translator& t, const ms::PerformStatement& p,
+                              const korvane::ASTNode* until,
+                              const std::map<std::string, std::optional<std::string>>& from,
+                              Before& before) {
+    if (!until) return std::nullopt;
+    // The body runs where the condition is false.
+    const Dnf goes_on = translate(t, until, false, 0);
+    if (goes_on.unsupported || goes_on.parts.empty()) return std::nullopt;
+    bool every_part_fails = true;
     for (const Conj& part : goes_on.parts) {
       bool all = true;
+      bool fails = false;
       for (const FieldConstraint& c : part) {
         std::optional<std::string> value;
-        if (varying && c.field && c.field->qualified_name == varying->first) {
-          value = varying->second;
-        } else if (c.field && c.field->initial_value &&
-                   unwritten_before(p, c.field->qualified_name, before)) {
-          value = c.field->initial_value;
+        if (c.field) {
+          if (const auto it = from.find(c.field->qualified_name); it != from.end())
+            value = it->second;  // set FROM: its VALUE is gone
+          else if (c.field->initial_value && unchanged(p, c.field->qualified_name, before))
+            value = c.field->initial_value;
         }
-        if (!value || holds(c, *value) != true) {
-          all = false;
-          break;
-        }
+        const std::optional<bool> held = value ? holds(c, *value) : std::nullopt;
+        if (held != true) all = false;
+        if (held == false) fails = true;
       }
       if (all) return true;
+      every_part_fails = every_part_fails && fails;
     }
-    return false;
+    if (every_part_fails) return false;
+    return std::nullopt;
+  }
+
+  // The field holds its VALUE when `p` starts: nothing on the way writes
+  // it, or (given the rows every input file hands out) only the AT END
+  // phrases of READs that still find a record.
+  bool unchanged(const ms::PerformStatement& p, const std::string& name, Before& before) {
+    if (!before.any) before.any = written_before(p);
+    if (untouched(*before.any, name)) return true;
+    if (!rows_ || *rows_ < 1) return false;
+    if (!before.with_records) before.with_records = written_with_records(p);
+    if (!*before.with_records || !untouched(**before.with_records, name)) return false;
+    rows_assumed_ = true;
+    return true;
+  }
+
+  static bool untouched(const WrittenFields& written, const std::string& name) {
+    // A jump on the way may come back to the loop after other code ran.
+    return !written.unbounded && !written.may_leave && !written.fields.count(name) &&
+           !written.filled.count(name) && !written.stale.count(name);
+  }
+
+  // What may run from the start of the run to `p`: `p` stands in the
+  // paragraph a run starts in (else anything may have run).
+  WrittenFields written_before(const ms::PerformStatement& p) {
+    WrittenFields unbounded;
+    unbounded.unbounded = true;
+    if (!scan_) return unbounded;
+    const models::CobolParagraph* entry = scan_->entry_paragraph();
+    if (!entry) return unbounded;
+    const korvane::ASTNode* node = &p;
+    while (node && !dynamic_cast<const models::CobolParagraph*>(node)) node = node->parent();
+    if (node != entry) return unbounded;
+    return scan_->between(*entry, p);
+  }
+
+  // What runs from the start of the run to `p`, a statement of the entry
+  // paragraph's own list, when no READ on the way meets end of file (each
+  // file read at most `rows_` times): the AT END phrases do not run, the NOT
+  // AT END phrases do. PERFORMs run once are followed; none when the way
+  // cannot be read so (a jump, a READ by key, a READ inside another
+  // statement: an IF, a loop ...).
+  std::optional<WrittenFields> written_with_records(const ms::PerformStatement& p) {
+    if (!scan_) return std::nullopt;
+    const models::CobolParagraph* entry = scan_->entry_paragraph();
+    if (!entry) return std::nullopt;
+    const auto at = std::find_if(entry->statements.begin(), entry->statements.end(),
+                                 [&](const auto& s) { return s.get() == &p; });
+    if (at == entry->statements.end()) return std::nullopt;
+    struct Frame {
+      const ms::StatementList* list;
+      std::size_t next;
+      std::size_t end;
+      int depth;
+    };
+    std::vector<Frame> frames{
+        {&entry->statements, 0, static_cast<std::size_t>(at - entry->statements.begin()), 0}};
+    std::map<std::string, std::int64_t> reads;
+    WrittenFields out;
+    constexpr int kMaxDepth = 16;
+    while (!frames.empty()) {
+      Frame& top = frames.back();
+      if (top.next >= top.end) {
+        frames.pop_back();
+        continue;
+      }
+      const ms::NodePtr node = (*top.list)[top.next++];
+      const int depth = top.depth;
+      if (!node) continue;
+      if (const auto* read = dynamic_cast<const ms::IOReadStatement*>(node.get())) {
+        const auto* invalid = read->find_clause("invalid_key_clause");
+        const bool by_key = (read->key_name && !read->key_name->empty()) || (invalid && *invalid);
+        if (by_key || !read->file_name) return std::nullopt;
+        // Each READ takes the next record: the file must hold that many.
+        if (++reads[support::ascii_upper(*read->file_name)] > *rows_) return std::nullopt;
+        out.then(scan_->own(*read));
+        if (const auto* more = read->find_clause("not_at_end_clause"); more && *more)
+          out.then(scan_->run(**more));
+        continue;
+      }
+      if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(node.get());
+          perform && !ms::is_loop(perform->perform_type) && depth < kMaxDepth) {
+        if (!perform->inline_statements.empty()) {
+          frames.push_back(
+              {&perform->inline_statements, 0, perform->inline_statements.size(), depth + 1});
+          continue;
+        }
+        const auto range = scan_->performed_range(*perform);
+        if (!range.empty()) {
+          // The range's paragraphs in order: the last pushed runs first.
+          for (auto it = range.rbegin(); it != range.rend(); ++it)
+            frames.push_back({&(*it)->statements, 0, (*it)->statements.size(), depth + 1});
+          continue;
+        }
+      }
+      const WrittenFields written = scan_->run({node});
+      // A READ in it (in an IF, a loop ...) may take records no one counted.
+      if (written.unbounded || written.may_leave || !written.filled.empty()) return std::nullopt;
+      out.then(written);
+    }
+    return out;
   }
 
   // The VARYING variable `name` holds the numeric literal `from` whole.
@@ -940,32 +1097,11 @@ class LoopEntry {
            static_cast<std::int64_t>(part.size()) <= field->decimal_digits;
   }
 
-  // Nothing on the way from the start of the run to `p` writes `name`:
-  // `p` stands in the paragraph a run starts in, and nothing before it
-  // there jumps, stops or may be left.
-  bool unwritten_before(const ms::PerformStatement& p, const std::string& name,
-                        std::optional<WrittenFields>& before) {
-    if (!scan_) return false;
-    const models::CobolParagraph* entry = scan_->entry_paragraph();
-    if (!entry) return false;
-    if (!before) {
-      const korvane::ASTNode* node = &p;
-      while (node && !dynamic_cast<const models::CobolParagraph*>(node)) node = node->parent();
-      if (node != entry) {
-        before.emplace();
-        before->unbounded = true;
-      } else {
-        before = scan_->between(*entry, p);
-      }
-    }
-    // A jump on the way may come back to the loop after other code ran.
-    return !before->unbounded && !before->may_leave && !before->fields.count(name) &&
-           !before->filled.count(name) && !before->stale.count(name);
-  }
-
   ConstraintFieldLookup& index_;
   WrittenFieldScan* scan_;
-  std::map<const ms::PerformStatement*, bool> memo_;
+  std::optional<std::int64_t> rows_;
+  bool rows_assumed_ = false;
+  std::map<const ms::PerformStatement*, LoopStart> memo_;
 };
 
 void add_arm(BranchConstraints& branch, const std::string& id, const std::string& marker,
@@ -1048,6 +1184,24 @@ ArmStep arm_step(const korvane::ASTNode& node, const korvane::ASTNode* child) {
   return step;
 }
 
+// The WHEN phrases with no statements of their own right before `clause`:
+// a run that takes one of them runs the statements `clause` holds.
+std::vector<std::string> shared_when_arms(const ms::EvaluateStatement& ev,
+                                          const korvane::ASTNode* clause) {
+  std::vector<std::string> empty_before;
+  std::size_t n = 0;
+  for (const auto& when : ev.when_clauses) {
+    if (!when) continue;
+    ++n;
+    if (when.get() == clause) return empty_before;
+    if (when->statements.empty())
+      empty_before.push_back("WHEN_" + std::to_string(n));
+    else
+      empty_before.clear();
+  }
+  return {};
+}
+
 // Where a statement stands: the arm of the nearest IF or EVALUATE around
 // it (statements are met outer first, so that one has its id), and whether
 // another conditional phrase lies between them. Answers that IF or
@@ -1061,6 +1215,7 @@ const korvane::ASTNode* enclosing_arm(
       // An inline PERFORM runs its body once; a loop may not run it at all,
       // unless it is surely entered.
       if (!loops.surely_entered(*p)) branch.opaque_guard = true;
+      if (loops.never_entered(*p)) branch.never_runs = true;
       continue;
     }
     const ArmStep step = arm_step(*node, child);
@@ -1075,6 +1230,8 @@ const korvane::ASTNode* enclosing_arm(
       return nullptr;
     }
     branch.enclosing_arm = std::make_pair(id->second, step.arm);
+    if (const auto* ev = dynamic_cast<const ms::EvaluateStatement*>(step.owner))
+      branch.enclosing_shared = shared_when_arms(*ev, node);
     return step.owner;
   }
   return nullptr;
@@ -1378,6 +1535,8 @@ ArmsAround arms_around(const korvane::ASTNode& stmt) {
     out.opaque = out.opaque || step.opaque;
     if (step.owner) {
       out.arms.emplace_back(step.owner, step.arm);
+      const auto* ev = dynamic_cast<const ms::EvaluateStatement*>(step.owner);
+      out.shared.push_back(ev ? shared_when_arms(*ev, node) : std::vector<std::string>{});
       node = step.owner;  // a WHEN's EVALUATE is no phrase around it
     }
     if (!step.goes_on) {
@@ -1386,6 +1545,101 @@ ArmsAround arms_around(const korvane::ASTNode& stmt) {
       return out;
     }
   }
+  return out;
+}
+
+// How often a run may enter each paragraph: once (the paragraph it starts
+// in, or one PERFORM run once from a paragraph entered once), more than
+// once, or never. Each count is an upper bound, saturating at "more".
+struct RunCounts {
+  bool known = false;
+  std::set<const korvane::ASTNode*> paragraphs;  // this program's
+  std::set<const korvane::ASTNode*> entered;     // some run may enter
+  std::set<const korvane::ASTNode*> repeated;    // some run may enter twice or more
+};
+
+RunCounts run_counts(const models::CobolProgram& program, WrittenFieldScan& scan,
+                     LoopEntry& loops) {
+  RunCounts out;
+  const auto division = program.procedure_division();
+  if (!division) return out;
+  for (const auto& paragraph : division->paragraphs)
+    if (paragraph) out.paragraphs.insert(paragraph.get());
+  for (const auto& [name, section] : division->_sections)
+    if (section)
+      for (const auto& paragraph : section->paragraphs)
+        if (paragraph) out.paragraphs.insert(paragraph.get());
+  constexpr int kMore = 2;
+  std::map<const korvane::ASTNode*, std::int64_t> sum;  // raw sums; the count is min(sum, 2)
+  auto count = [&](const korvane::ASTNode* paragraph) {
+    const auto it = sum.find(paragraph);
+    return it == sum.end() ? 0 : static_cast<int>(std::min<std::int64_t>(it->second, kMore));
+  };
+  // Entered without a PERFORM: the paragraph the run starts in once, any
+  // other (a GO TO target, a USE or SORT procedure, what the run falls
+  // into) any number of times.
+  const models::CobolParagraph* entry = scan.entry_paragraph();
+  for (const models::CobolParagraph* paragraph : scan.entered_without_perform())
+    sum[paragraph] += paragraph == entry ? 1 : kMore;
+  struct Site {
+    std::vector<const models::CobolParagraph*> range;
+    int times;  // per run of its paragraph, at most
+    int passed = 0;
+  };
+  std::map<const korvane::ASTNode*, std::vector<Site>> sites;  // by the paragraph holding them
+  for (const auto& stmt : program.get_all_statements()) {
+    // A run may start at an ENTRY too, and fall on from there; a CICS
+    // HANDLE label or an SQL WHENEVER target is entered when its condition
+    // arises.
+    if (dynamic_cast<const ms::EntryStatement*>(stmt.get())) return out;
+    if (program_flow::is_exec_cics(*stmt) && !program_flow::read_cics(*stmt).handle_labels.empty())
+      return out;
+    if (const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(stmt.get())) {
+      const std::vector<std::string> words = support::split_ws(support::upper(sql->sql_text));
+      if (!words.empty() && words.front() == "WHENEVER") return out;
+    }
+    const auto* p = dynamic_cast<const ms::PerformStatement*>(stmt.get());
+    if (!p || !p->inline_statements.empty()) continue;
+    if (!p->target_paragraph || p->target_paragraph->empty()) continue;
+    const korvane::ASTNode* holder = paragraph_of(stmt.get());
+    if (!holder || !out.paragraphs.count(holder)) continue;  // a contained program's
+    Site site{scan.performed_range(*p), 1};
+    if (site.range.empty()) return out;  // a range that cannot be read: anything may repeat
+    if (loops.never_entered(*p)) continue;
+    if (ms::is_loop(p->perform_type)) site.times = kMore;
+    // Inside a loop of its paragraph (an inline PERFORM that repeats).
+    for (const korvane::ASTNode* up = stmt->parent(); up && up != holder; up = up->parent()) {
+      const auto* around = dynamic_cast<const ms::PerformStatement*>(up);
+      if (around && ms::is_loop(around->perform_type)) site.times = kMore;
+    }
+    sites[holder].push_back(std::move(site));
+  }
+  // Counts only grow, each at most twice: a paragraph is looked at again
+  // only when its own count grew.
+  std::vector<const korvane::ASTNode*> work;
+  for (const auto& [paragraph, _] : sum) work.push_back(paragraph);
+  while (!work.empty()) {
+    const korvane::ASTNode* holder = work.back();
+    work.pop_back();
+    const auto held = sites.find(holder);
+    if (held == sites.end()) continue;
+    const int runs = count(holder);
+    for (Site& site : held->second) {
+      const int now = std::min(kMore, runs * site.times);
+      if (now <= site.passed) continue;
+      for (const models::CobolParagraph* paragraph : site.range) {
+        const int was = count(paragraph);
+        sum[paragraph] += now - site.passed;
+        if (count(paragraph) != was) work.push_back(paragraph);
+      }
+      site.passed = now;
+    }
+  }
+  for (const auto& [paragraph, _] : sum) {
+    if (count(paragraph) > 0) out.entered.insert(paragraph);
+    if (count(paragraph) > 1) out.repeated.insert(paragraph);
+  }
+  out.known = true;
   return out;
 }
 
@@ -1404,11 +1658,12 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
   std::unique_ptr<WrittenFieldScan> scan;
   if (FieldLookup* writes = index.write_lookup())
     scan = std::make_unique<WrittenFieldScan>(program, *writes);
-  LoopEntry loops(index, scan.get());
+  LoopEntry loops(index, scan.get(), boundary_report ? boundary_report->rows : std::nullopt);
   // Branches at the top of their procedure, by their place in the report.
   std::vector<std::pair<std::size_t, const korvane::ASTNode*>> tops;
 
   std::map<const korvane::ASTNode*, std::string> branch_ids;
+  std::vector<const korvane::ASTNode*> branch_statements;  // per report branch
   for (const auto& stmt : program.get_all_statements()) {
     const auto* if_stmt = dynamic_cast<const ms::IfStatement*>(stmt.get());
     const auto* ev_stmt = dynamic_cast<const ms::EvaluateStatement*>(stmt.get());
@@ -1482,6 +1737,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       if (ev_stmt->default_when) add_arm(branch, "WHEN_OTHER", "/WHEN_OTHER", none_before);
     }
     report.branches.push_back(std::move(branch));
+    branch_statements.push_back(stmt.get());
   }
   if (scan) {
     FieldNumbers numbers;
@@ -1512,6 +1768,26 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       }
     }
   }
+  if (scan) {
+    const RunCounts counts = run_counts(program, *scan, loops);
+    report.repeats_known = counts.known;
+    report.repeated_paragraphs = counts.repeated;
+    // A branch in a paragraph no run enters, or inside one that never runs.
+    std::map<std::string, bool> never;  // by branch id, outer branches first
+    for (std::size_t i = 0; i < report.branches.size(); ++i) {
+      BranchConstraints& branch = report.branches[i];
+      const korvane::ASTNode* holder = paragraph_of(branch_statements[i]);
+      if (counts.known && holder && counts.paragraphs.count(holder) &&
+          !counts.entered.count(holder))
+        branch.never_runs = true;
+      if (branch.enclosing_arm) {
+        const auto outer = never.find(branch.enclosing_arm->first);
+        if (outer != never.end() && outer->second) branch.never_runs = true;
+      }
+      never.emplace(branch.branch_id, branch.never_runs);
+    }
+  }
+  report.rows_assumed = loops.rows_assumed();
   report.sequences = _read_loop_sequences(program, index, boundary_report);
   return report;
 }

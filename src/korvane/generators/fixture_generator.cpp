@@ -106,17 +106,23 @@ SitePaths SitePaths::of(const data::BoundaryReport& report,
         site.ways.emplace();
       }
     }
-    for (const auto& [owner, arm] : around.arms) {
+    site.repeats = !counts_rows && (!constraints.repeats_known ||
+                                    constraints.repeated_paragraphs.count(paragraph) != 0);
+    for (std::size_t k = 0; k < around.arms.size(); ++k) {
+      const korvane::ASTNode* owner = around.arms[k].first;
       const auto found =
           owner->location ? at.find({owner->location->line, owner->location->column}) : at.end();
       if (found == at.end()) {
         site.complete = false;
         continue;
       }
-      site.arms.emplace_back(found->second->branch_id, arm);
+      site.arms.emplace_back(found->second->branch_id, around.arms[k].second);
+      site.shared.push_back(k < around.shared.size() ? around.shared[k]
+                                                     : std::vector<std::string>{});
     }
     out.sites.push_back(std::move(site));
   }
+  out.rows_assumed = constraints.rows_assumed;
   return out;
 }
 
@@ -292,13 +298,18 @@ std::map<std::string, std::string> pinned_arms(
 }
 
 SiteReach reach_of(const SitePaths::Site& site, const std::map<std::string, std::string>& pinned) {
-  bool sure = site.complete && !site.guarded;
-  for (const auto& [branch, arm] : site.arms) {
+  bool sure = site.complete && !site.guarded && !site.repeats;
+  for (std::size_t k = 0; k < site.arms.size(); ++k) {
+    const auto& [branch, arm] = site.arms[k];
     const auto it = pinned.find(branch);
     if (it == pinned.end()) {
       sure = false;
     } else if (it->second != arm) {
-      return SiteReach::Never;  // every test of the branch takes another arm
+      const auto& shared = k < site.shared.size() ? site.shared[k] : std::vector<std::string>{};
+      // Every test of the branch takes another arm, one that does not run
+      // the site's statements as well.
+      if (std::find(shared.begin(), shared.end(), it->second) == shared.end())
+        return SiteReach::Never;
     }
   }
   // A paragraph performed only from arms the run is not shown to take may
@@ -401,13 +412,24 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
   // whose every site lies in an arm the run never takes is called 0 times;
   // one with a site under an arm the run leaves open gets no count at all,
   // as any count would be a guess.
-  const bool follows_path =
-      override && memo && memo->paths.sites.size() == report.boundaries.size();
+  // The happy path takes no arm: a site under one may or may not run.
+  const bool follows_path = memo && memo->paths.sites.size() == report.boundaries.size();
   std::vector<SiteReach> reach(report.boundaries.size(), SiteReach::Sure);
   if (follows_path) {
-    const auto pinned = pinned_arms(*override, memo->paths, supplied);
+    const auto pinned = override ? pinned_arms(*override, memo->paths, supplied)
+                                 : std::map<std::string, std::string>{};
+    // Fewer records than the plan counted on: a loop it took as entered
+    // (a priming READ meeting no end) may not run.
+    bool fewer_rows = false;
+    if (override && memo->paths.rows_assumed) {
+      for (const auto& s : override->sequence_constraints)
+        fewer_rows = fewer_rows || (s.length && *s.length < options.rows);
+    }
     for (std::size_t i = 0; i < reach.size(); ++i) {
       if (const auto& site = memo->paths.sites[i]) reach[i] = reach_of(*site, pinned);
+      if (fewer_rows && reach[i] == SiteReach::Sure &&
+          report.boundaries[i].ref.category != data::BoundaryCategory::READ)
+        reach[i] = SiteReach::Unknown;
     }
   }
   std::unordered_map<std::string, SiteReach> by_id;  // Never, unless some site is Sure or Unknown
@@ -417,6 +439,25 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
     if (reach[i] == SiteReach::Unknown || (reach[i] == SiteReach::Sure && id == SiteReach::Never))
       id = reach[i];
   }
+  // A mock counts the calls of its id from every site: sites that each
+  // surely call once add up (two OPENs of one file are 2), the first of
+  // them saying so for all. Counts of rows (a READ's) stay per site.
+  auto is_count = [](const Expectation& e, std::int64_t times) {
+    if (e.kind != "call_count" || !e.value) return false;
+    const auto* n = std::get_if<std::int64_t>(&*e.value);
+    return n && (times < 0 || *n == times);
+  };
+  std::unordered_map<std::string, std::pair<std::int64_t, bool>> once;  // sites, all single calls
+  for (std::size_t i = 0; i < per_site.size(); ++i) {
+    if (reach[i] != SiteReach::Sure) continue;
+    for (const auto& e : per_site[i]) {
+      if (!is_count(e, -1)) continue;
+      auto& [sites, single] = once.try_emplace(e.ref, 0, true).first->second;
+      ++sites;
+      single = single && is_count(e, 1);
+    }
+  }
+  std::unordered_set<std::string> counted;
   for (std::size_t i = 0; i < per_site.size(); ++i) {
     for (auto& e : per_site[i]) {
       if (e.kind == "call_count") {
@@ -424,6 +465,11 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
         if (id == SiteReach::Unknown || (id == SiteReach::Sure && reach[i] == SiteReach::Never))
           continue;
         if (id == SiteReach::Never) e.value = std::int64_t{0};
+        if (const auto sum = once.find(e.ref); id == SiteReach::Sure && sum != once.end() &&
+                                               sum->second.second && sum->second.first > 1) {
+          if (!counted.insert(e.ref).second) continue;
+          e.value = sum->second.first;
+        }
       }
       scenario.expectations.push_back(std::move(e));
     }
@@ -492,6 +538,29 @@ data::CoverageSummary boundary_coverage(const data::BoundaryReport& report) {
   }
   const auto total = static_cast<std::int64_t>(report.boundaries.size());
   return data::CoverageSummary{total, total - with_notes, with_notes};
+}
+
+// Where each site of the report stands, from the program's constraints
+// (worked out for runs whose input files hand out `rows` records each);
+// `plan`, when given, plans the scenarios from the same constraints and
+// flow before they are dropped.
+SitePaths site_paths(
+    const models::CobolProgram& ast, data::ProgramLayoutIndex& index,
+    const data::BoundaryReport& report, std::int64_t rows,
+    const std::function<void(const analysis::ConstraintReport&,
+                             const analysis::program_flow::ProgramFlowReport&)>& plan) {
+  data::LayoutConstraintLookup lookup(index);
+  analysis::ConstraintBoundaries sites;
+  sites.rows = rows;
+  for (const Boundary& boundary : report.boundaries) {
+    sites.boundaries.push_back(
+        {boundary.ref.category, boundary.ref.key, boundary.ref.paragraph, boundary.ref.line});
+  }
+  const auto flow = analysis::program_flow::ProgramFlowAnalyzer().analyze(ast);
+  const analysis::ConstraintReport constraints =
+      analysis::ConstraintExtractor().extract(ast, lookup, &sites, &flow);
+  if (plan) plan(constraints, flow);
+  return SitePaths::of(report, constraints);
 }
 
 // The fields of the REDEFINES views of the records the fixtures lay out
@@ -604,6 +673,7 @@ data::FixtureBundle ProgramFixtureGenerator::_generate(const models::CobolProgra
   };
   if (mode == "happy") {
     BundleMemo memo(index.ast.get());
+    memo.paths = site_paths(ast, index, report, options.rows, nullptr);
     take(_build_scenario(ast, index, report, bundle_seed, _SCENARIO_NAME, _HAPPY_INTENT, nullptr,
                          bundle.layouts, bundle.unresolved, nullptr, &memo));
     bundle.coverage = boundary_coverage(report);
@@ -613,22 +683,16 @@ data::FixtureBundle ProgramFixtureGenerator::_generate(const models::CobolProgra
   // Every scenario asks which READs loop, what each record lays out and
   // where each site stands.
   BundleMemo memo(index.ast.get());
-  data::LayoutConstraintLookup lookup(index);
-  analysis::ConstraintBoundaries sites;
-  for (const Boundary& boundary : report.boundaries) {
-    sites.boundaries.push_back(
-        {boundary.ref.category, boundary.ref.key, boundary.ref.paragraph, boundary.ref.line});
-  }
   // The constraints and the flow serve the plan alone: they are gone
   // before the scenarios' fixtures fill the memory.
-  data::ScenarioPlan plan = [&] {
-    const auto flow = analysis::program_flow::ProgramFlowAnalyzer().analyze(ast);
-    const analysis::ConstraintReport constraints =
-        analysis::ConstraintExtractor().extract(ast, lookup, &sites, &flow);
-    memo.paths = SitePaths::of(report, constraints);
-    const std::set<std::string> views = uncarried_views(report, index, options);
-    return data::ScenarioPlanner().plan(constraints, flow, &report, mode, &views);
-  }();
+  data::ScenarioPlan plan;
+  memo.paths =
+      site_paths(ast, index, report, options.rows,
+                 [&](const analysis::ConstraintReport& constraints,
+                     const analysis::program_flow::ProgramFlowReport& flow) {
+                   const std::set<std::string> views = uncarried_views(report, index, options);
+                   plan = data::ScenarioPlanner().plan(constraints, flow, &report, mode, &views);
+                 });
 
   append_plan_notes(plan, bundle.unresolved);
   MemoFieldLookup fold_lookup(index);

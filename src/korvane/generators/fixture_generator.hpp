@@ -94,6 +94,9 @@ struct SitePaths {
   struct Site {
     // The arms around the site, innermost first, as (branch_id, base arm id).
     std::vector<std::pair<std::string, std::string>> arms;
+    // Per arm: the other base arm ids of its branch that run the site too
+    // (WHEN phrases sharing their statements).
+    std::vector<std::vector<std::string>> shared;
     // False when an arm around it has no branch id or could not be told.
     bool complete = true;
     // A loop or another conditional phrase holds it: it may run any number
@@ -103,12 +106,18 @@ struct SitePaths {
     // an arm that performs it or none for the run itself (empty: no sure
     // way in); none at all when they are not known.
     std::optional<std::vector<std::optional<std::pair<std::string, std::string>>>> ways;
+    // Its paragraph may run more than once (performed twice, by a loop ...):
+    // the site's count is not its own one call.
+    bool repeats = false;
   };
   // Per boundary, in report order; none for a site whose statement is not
   // known (a report built by hand): its expectations stay as built.
   std::vector<std::optional<Site>> sites;
   // "branch_id/base arm id" -> the fields each part of the arm tests.
   std::map<std::string, std::vector<std::set<std::string>>> arm_fields;
+  // Some way in holds only when every input file hands out the bundle's
+  // rows: a scenario with fewer rows may not get there.
+  bool rows_assumed = false;
 
   static SitePaths of(const data::BoundaryReport& report,
                       const analysis::ConstraintReport& constraints);
@@ -130,7 +139,6 @@ struct BundleMemo {
       : loops(ast ? ReadLoops::of(*ast) : ReadLoops{}) {}
 
   ReadLoops loops;
-  // Filled for planned scenarios only.
   SitePaths paths;
   std::map<std::vector<std::string>, MemoColumns> fields;
   // Seed values (qualified name, cell) -> the fold's expectations; a fold

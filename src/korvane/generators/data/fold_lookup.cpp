@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <set>
+#include <string_view>
 
 #include "korvane/generators/data/byte_positions.hpp"
+#include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
@@ -62,6 +65,9 @@ IndexFieldLookup::IndexFieldLookup(ProgramLayoutIndex& index) : index_(index) {
         area = "file";
         const Json owner = record->get_metadata("fd_file_name");
         if (owner.is_string()) file = support::upper(owner.get<std::string>());
+      } else if (section == "linkage") {
+        // The caller's storage: any two LINKAGE records may be the same.
+        area = "linkage";
       } else {
         // A record redefining another shares the storage of the first
         // record of its chain.
@@ -69,10 +75,44 @@ IndexFieldLookup::IndexFieldLookup(ProgramLayoutIndex& index) : index_(index) {
         area = section + ":" + support::upper(chain.empty() ? record->name : chain.back());
       }
       const auto found = renames.find(record);
-      add_record(*record, area, file, found == renames.end() ? kNone : found->second);
+      add_record(*record, area, file, found == renames.end() ? kNone : found->second,
+                 section == "linkage");
       add_traits(*record, global_shared);
     }
   }
+  for (const Entry& e : entries_) {
+    if (e.linkage && e.elementary) linkage_fields_.push_back(e.qualified_name);
+  }
+  if (index_.ast) add_addressed(*index_.ast);
+}
+
+void IndexFieldLookup::add_addressed(const models::CobolProgram& program) {
+  bool any = false;
+  for (const auto& stmt : program.get_all_statements()) {
+    if (const auto* call = dynamic_cast<const models::statements::CallStatement*>(stmt.get())) {
+      // CALL ... USING ADDRESS OF W: the called program may keep the
+      // pointer and write W through it whenever it runs.
+      constexpr std::string_view kAddressOf = "ADDRESS OF ";
+      for (const models::statements::CallParameter& arg : call->using_parameters) {
+        const std::string text(support::strip(arg.name));
+        if (support::ascii_upper(text).rfind(kAddressOf, 0) != 0) continue;
+        for (const std::string& q : overlapped_fields(text.substr(kAddressOf.size())))
+          addressed_.insert(q);
+      }
+      continue;
+    }
+    const auto* set = dynamic_cast<const models::statements::SetStatement*>(stmt.get());
+    if (!set) continue;
+    for (const models::statements::SetPhrase& phrase : set->phrases()) {
+      if (!phrase.is_address_of && !phrase.targets_address_of) continue;
+      any = true;
+      // SET ... TO ADDRESS OF W: W's storage gets a second name.
+      if (phrase.is_address_of && phrase.value) {
+        for (const std::string& q : overlapped_fields(*phrase.value)) addressed_.insert(q);
+      }
+    }
+  }
+  if (any) addressed_.insert(linkage_fields_.begin(), linkage_fields_.end());
 }
 
 void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_shared) {
@@ -112,7 +152,8 @@ IndexFieldLookup::~IndexFieldLookup() = default;
 
 void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string& area,
                                   const std::string& file,
-                                  const std::vector<const models::RenamesItem*>& renames) {
+                                  const std::vector<const models::RenamesItem*>& renames,
+                                  bool linkage) {
   const std::vector<LayoutItem> layout = compute_record_layout(record);
   std::map<std::string, const LayoutItem*> by_qualified;
   for (const LayoutItem& item : layout) {
@@ -127,6 +168,7 @@ void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string
     e.qualified_name = item.qualified_name;
     e.record_upper = record_upper;
     e.elementary = !item.is_group;
+    e.linkage = linkage;
     // The span: the outermost table around the entry, or the entry itself;
     // an unknown offset (after a variable-length table) spans the record.
     bool unknown = item.offset_ambiguous || !item.byte_offset;
@@ -176,6 +218,7 @@ void IndexFieldLookup::add_record(const CobolDataItem& record, const std::string
     e.area = area;
     e.qualified_name = record.name + "." + item->name;
     e.record_upper = record_upper;
+    e.linkage = linkage;
     e.path_upper = {record_upper, support::upper(item->name)};
     if (!entry || !entry->byte_offset || entry->offset_ambiguous) {
       e.lo = 0;
@@ -219,7 +262,10 @@ std::vector<std::string> IndexFieldLookup::overlaps_of(
     if (it == fields_by_area_.end()) continue;
     for (std::size_t f : it->second) {
       const Entry& field = entries_[f];
-      if (field.lo < target.hi && target.lo < field.hi) names.insert(field.qualified_name);
+      const bool aliased =
+          target.linkage && field.linkage && field.record_upper != target.record_upper;
+      if (aliased || (field.lo < target.hi && target.lo < field.hi))
+        names.insert(field.qualified_name);
     }
   }
   return {names.begin(), names.end()};
@@ -260,12 +306,14 @@ std::vector<std::string> IndexFieldLookup::overlapped_fields(const std::string& 
 }
 
 std::vector<std::string> IndexFieldLookup::outside_written_fields() {
-  std::vector<std::string> out;
+  std::set<std::string> out = addressed_;
   for (const auto& [name, traits] : traits_) {
-    if (traits.outside) out.push_back(name);
+    if (traits.outside) out.insert(name);
   }
-  return out;
+  return {out.begin(), out.end()};
 }
+
+std::vector<std::string> IndexFieldLookup::caller_storage_fields() { return linkage_fields_; }
 
 std::vector<std::string> IndexFieldLookup::file_record_fields(const std::string& file_name) {
   const auto it = fields_by_file_.find(support::upper(file_name));

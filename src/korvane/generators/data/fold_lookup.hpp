@@ -6,11 +6,17 @@
 // or of one REDEFINES family sharing their storage, level-66 RENAMES
 // entries and level-88 names over groups). All FILE SECTION records count as
 // one storage area: the model does not keep I-O-CONTROL, so SAME RECORD AREA
-// may join any two files' records.
+// may join any two files' records. LINKAGE records may all stand for the
+// same storage (a caller may pass one item twice, SET ADDRESS may point two
+// records alike): a write to one reaches every other. Once a SET takes or
+// sets an address, the LINKAGE items and the items whose address it takes
+// may change through another name at any time, as may an item whose
+// address a CALL passes: folding never claims them.
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +36,7 @@ class IndexFieldLookup : public analysis::FieldLookup {
   std::vector<std::string> file_record_fields(const std::string& file_name) override;
   std::vector<std::string> outside_written_fields() override;
   std::vector<std::string> file_status_fields(const std::string& name) override;
+  std::vector<std::string> caller_storage_fields() override;
 
  private:
   struct Entry {
@@ -40,6 +47,7 @@ class IndexFieldLookup : public analysis::FieldLookup {
     std::string record_upper;
     std::vector<std::string> path_upper;
     bool elementary = false;
+    bool linkage = false;  // overlaps every other LINKAGE record
   };
   // What the field's own entry and its groups say of how it is written.
   struct Traits {
@@ -48,7 +56,11 @@ class IndexFieldLookup : public analysis::FieldLookup {
     bool outside = false;  // EXTERNAL, or GLOBAL with contained programs
   };
   void add_record(const models::CobolDataItem& record, const std::string& area,
-                  const std::string& file, const std::vector<const models::RenamesItem*>& renames);
+                  const std::string& file, const std::vector<const models::RenamesItem*>& renames,
+                  bool linkage);
+  // The fields whose storage a SET ADDRESS OF makes reachable through
+  // another name, as outside-written.
+  void add_addressed(const models::CobolProgram& program);
   void add_traits(const models::CobolDataItem& record, bool global_shared);
   std::vector<std::string> overlaps_of(const std::vector<std::size_t>& targets) const;
 
@@ -61,6 +73,8 @@ class IndexFieldLookup : public analysis::FieldLookup {
   // Level-88 names (upper-cased) to the entries they test.
   std::map<std::string, std::vector<std::size_t>> by_condition_;
   std::map<std::string, Traits> traits_;  // by qualified name
+  std::vector<std::string> linkage_fields_;
+  std::set<std::string> addressed_;  // qualified names, outside-written
 };
 
 analysis::FoldCategory fold_category(FieldCategory category);

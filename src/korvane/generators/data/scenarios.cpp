@@ -362,9 +362,39 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
   return {std::move(open), std::move(outcomes)};
 }
 
+namespace {
+
+// The other ways to `branch` through WHEN phrases that share their
+// statements: each a choice of arm per EVALUATE on the way, at most 16.
+std::vector<std::map<std::string, std::string>> shared_ways(
+    const BranchConstraints& branch, const std::map<std::string, const BranchConstraints*>& by_id) {
+  constexpr std::size_t kMaxWays = 16;
+  std::vector<std::map<std::string, std::string>> ways = {{}};
+  const BranchConstraints* at = &branch;
+  for (std::size_t depth = 0; at->enclosing_arm && depth < by_id.size(); ++depth) {
+    const std::string& outer = at->enclosing_arm->first;
+    const std::size_t before = ways.size();
+    for (const std::string& arm : at->enclosing_shared) {
+      for (std::size_t k = 0; k < before && ways.size() < kMaxWays; ++k) {
+        auto way = ways[k];
+        way[outer] = arm;
+        ways.push_back(std::move(way));
+      }
+    }
+    const auto next = by_id.find(outer);
+    if (next == by_id.end()) break;
+    at = next->second;
+  }
+  ways.erase(ways.begin());  // the owning phrases' way, tried already
+  return ways;
+}
+
+}  // namespace
+
 PathConditions _add_path_conditions(const BranchConstraints& branch,
                                     const std::map<std::string, const BranchConstraints*>& by_id,
-                                    std::vector<FieldConstraint>& conjuncts) {
+                                    std::vector<FieldConstraint>& conjuncts,
+                                    const std::map<std::string, std::string>* instead) {
   PathConditions out;
   out.opaque = branch.opaque_guard;
   // Fields tested at the branches met so far, all after the next write, and
@@ -375,7 +405,11 @@ PathConditions _add_path_conditions(const BranchConstraints& branch,
   const BranchConstraints* at = &branch;
   // Bounded: ids come from one report, but a cycle must not hang the plan.
   for (std::size_t depth = 0; at->enclosing_arm && depth < by_id.size(); ++depth) {
-    const auto& [outer_id, arm] = *at->enclosing_arm;
+    const std::string& outer_id = at->enclosing_arm->first;
+    std::string arm = at->enclosing_arm->second;
+    if (instead) {
+      if (const auto alt = instead->find(outer_id); alt != instead->end()) arm = alt->second;
+    }
     const auto outer = by_id.find(outer_id);
     if (outer == by_id.end()) {
       out.opaque = true;
@@ -539,8 +573,9 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       if (it != nodes.end()) node = it->second;
     }
     const auto types = node ? _arm_type_map(*node) : std::map<std::string, const BranchArm*>{};
-    const bool dead = branch.parent_proc && !branch.parent_proc->empty() &&
-                      unreachable.count(support::upper(*branch.parent_proc));
+    // No run gets to a branch in a loop that never runs either.
+    const bool dead = branch.never_runs || (branch.parent_proc && !branch.parent_proc->empty() &&
+                                            unreachable.count(support::upper(*branch.parent_proc)));
     std::vector<std::string> ids;
     for (const auto& [id, _] : branch.arms) ids.push_back(id);
     std::sort(ids.begin(), ids.end());
@@ -555,7 +590,22 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       // The arm is reached only through the arms around it: their
       // conditions join its own.
       std::vector<FieldConstraint> conjuncts = *branch.arm(id);
-      const PathConditions path = _add_path_conditions(branch, by_id, conjuncts);
+      PathConditions path = _add_path_conditions(branch, by_id, conjuncts);
+      // A WHEN phrase that shares its statements leads here too: when the
+      // way through the owning phrase cannot hold, another may.
+      if (const auto others = path.unknown || path.opaque
+                                  ? std::vector<std::map<std::string, std::string>>{}
+                                  : shared_ways(branch, by_id);
+          !others.empty() && _solve_arm(conjuncts).second) {
+        for (const auto& instead : others) {
+          std::vector<FieldConstraint> other = *branch.arm(id);
+          PathConditions way = _add_path_conditions(branch, by_id, other, &instead);
+          if (way.unknown || way.opaque || _solve_arm(other).second) continue;
+          conjuncts = std::move(other);
+          path = std::move(way);
+          break;
+        }
+      }
       // A value the witness cannot set claims neither way: no scenario is
       // shown to reach the arm, and nothing shows that none can.
       if (path.unknown) {

@@ -34,10 +34,13 @@ struct PathConditions {
   std::vector<std::pair<std::string, std::string>> arms;
 };
 // Appends to `conjuncts` the conditions of the arms `branch` is nested in.
+// `instead`, when given: per branch id on the way, another arm to go
+// through (one whose WHEN phrase shares its statements).
 PathConditions _add_path_conditions(
     const analysis::BranchConstraints& branch,
     const std::map<std::string, const analysis::BranchConstraints*>& by_id,
-    std::vector<analysis::FieldConstraint>& conjuncts);
+    std::vector<analysis::FieldConstraint>& conjuncts,
+    const std::map<std::string, std::string>* instead = nullptr);
 // The arms (branch_id, base arm id) one of which a scenario must hold for
 // an arm whose way starts at `top` to run in it, given the fields the arm's
 // witnesses set; none when any scenario's run gets there.
