@@ -1863,7 +1863,7 @@ const CobolParagraph* WrittenFieldScan::entry_paragraph() const {
   return procs.paragraphs[*procs.entry];
 }
 
-std::vector<const CobolParagraph*> WrittenFieldScan::entered_without_perform() const {
+std::vector<const CobolParagraph*> WrittenFieldScan::jumped_into() const {
   const Procedures& procs = state_->procs;
   const std::size_t n = procs.paragraphs.size();
   std::vector<bool> entered(n, false);
@@ -1873,7 +1873,6 @@ std::vector<const CobolParagraph*> WrittenFieldScan::entered_without_perform() c
       entered[i] = true;
     return true;
   };
-  if (procs.entry) entered[*procs.entry] = true;
   for (const Range& r : procs.declaratives) mark(r, true);
   bool anywhere = false;
   // Every statement of every paragraph, nested ones too (an explicit stack:
@@ -1901,26 +1900,46 @@ std::vector<const CobolParagraph*> WrittenFieldScan::entered_without_perform() c
       for (const StatementList* nested : nested_lists(*node)) lists.push_back(nested);
     }
   }
-  // Falling off the end of an entered paragraph enters the next one.
-  auto ends_by_jump = [&](const CobolParagraph& p) {
-    for (auto it = p.statements.rbegin(); it != p.statements.rend(); ++it) {
-      const ASTNode* last = it->get();
-      if (!last) continue;
-      if (const auto* g = dynamic_cast<const st::GoStatement*>(last))
-        return !g->depending_on_variable && (g->target_paragraph || !g->target_paragraphs.empty());
-      if (const auto* stop = dynamic_cast<const st::StopStatement*>(last))
-        return support::ascii_upper(stop->stop_type) == "RUN";
-      if (const auto* x = dynamic_cast<const st::ExitStatement*>(last); x && x->exit_type)
-        return *x->exit_type == st::ExitType::PROGRAM && state_->exit_program_ends;
-      return dynamic_cast<const st::GobackStatement*>(last) || ends_cics_task(*last);
-    }
-    return false;
-  };
   std::vector<const CobolParagraph*> out;
+  for (std::size_t i = 0; i < n; ++i)
+    if (anywhere || entered[i]) out.push_back(procs.paragraphs[i]);
+  return out;
+}
+
+bool WrittenFieldScan::falls_through(const CobolParagraph& p) const {
+  for (auto it = p.statements.rbegin(); it != p.statements.rend(); ++it) {
+    const ASTNode* last = it->get();
+    if (!last) continue;
+    if (const auto* g = dynamic_cast<const st::GoStatement*>(last))
+      return g->depending_on_variable || (!g->target_paragraph && g->target_paragraphs.empty());
+    if (const auto* stop = dynamic_cast<const st::StopStatement*>(last))
+      return support::ascii_upper(stop->stop_type) != "RUN";
+    if (const auto* x = dynamic_cast<const st::ExitStatement*>(last); x && x->exit_type)
+      return !(*x->exit_type == st::ExitType::PROGRAM && state_->exit_program_ends);
+    return !dynamic_cast<const st::GobackStatement*>(last) && !ends_cics_task(*last);
+  }
+  return true;
+}
+
+std::vector<const CobolParagraph*> WrittenFieldScan::paragraphs() const {
+  return state_->procs.paragraphs;
+}
+
+std::vector<const CobolParagraph*> WrittenFieldScan::entered_without_perform() const {
+  const Procedures& procs = state_->procs;
+  const std::size_t n = procs.paragraphs.size();
+  std::set<const CobolParagraph*> jumped;
+  for (const CobolParagraph* p : jumped_into()) jumped.insert(p);
+  // Falling off the end of an entered paragraph enters the next one.
+  std::vector<const CobolParagraph*> out;
+  bool falling = false;
   for (std::size_t i = 0; i < n; ++i) {
-    if (anywhere || entered[i]) {
-      out.push_back(procs.paragraphs[i]);
-      if (i + 1 < n && !ends_by_jump(*procs.paragraphs[i])) entered[i + 1] = true;
+    const CobolParagraph* p = procs.paragraphs[i];
+    if (falling || jumped.count(p) || (procs.entry && *procs.entry == i)) {
+      out.push_back(p);
+      falling = falls_through(*p);
+    } else {
+      falling = false;
     }
   }
   return out;

@@ -194,6 +194,17 @@ class WrittenFieldScan {
   // target), USE procedures, SORT and MERGE procedures, and the paragraph
   // after one of these whose last statement does not end the run or jump.
   std::vector<const models::CobolParagraph*> entered_without_perform() const;
+  // The paragraphs, in order, a run may enter by a jump or on a condition:
+  // GO TO and ALTER targets (every paragraph when a GO TO has no target),
+  // USE procedures, SORT and MERGE procedures. Neither the paragraph a run
+  // starts in nor those it falls into are listed.
+  std::vector<const models::CobolParagraph*> jumped_into() const;
+  // Whether a run that gets to the end of `paragraph` not through a
+  // PERFORM goes on into the next one: its last statement neither ends the
+  // run nor jumps.
+  bool falls_through(const models::CobolParagraph& paragraph) const;
+  // Every paragraph of the PROCEDURE DIVISION, in order.
+  std::vector<const models::CobolParagraph*> paragraphs() const;
   // The paragraph a run starts in, or null when there is none.
   const models::CobolParagraph* entry_paragraph() const;
 

@@ -1575,12 +1575,20 @@ RunCounts run_counts(const models::CobolProgram& program, WrittenFieldScan& scan
     const auto it = sum.find(paragraph);
     return it == sum.end() ? 0 : static_cast<int>(std::min<std::int64_t>(it->second, kMore));
   };
-  // Entered without a PERFORM: the paragraph the run starts in once, any
-  // other (a GO TO target, a USE or SORT procedure, what the run falls
-  // into) any number of times.
+  // Entered without a PERFORM: the paragraph the run starts in once, a
+  // jump target (GO TO, ALTER, a USE or SORT procedure) any number of
+  // times, and the next paragraph as often as a run falls off the end of
+  // one entered so.
   const models::CobolParagraph* entry = scan.entry_paragraph();
-  for (const models::CobolParagraph* paragraph : scan.entered_without_perform())
-    sum[paragraph] += paragraph == entry ? 1 : kMore;
+  std::set<const korvane::ASTNode*> jumped;
+  for (const models::CobolParagraph* paragraph : scan.jumped_into()) jumped.insert(paragraph);
+  std::int64_t falling = 0;
+  for (const models::CobolParagraph* paragraph : scan.paragraphs()) {
+    std::int64_t free = std::min<std::int64_t>(
+        kMore, falling + (paragraph == entry ? 1 : 0) + (jumped.count(paragraph) ? kMore : 0));
+    if (free > 0) sum[paragraph] += free;
+    falling = free > 0 && scan.falls_through(*paragraph) ? free : 0;
+  }
   struct Site {
     std::vector<const models::CobolParagraph*> range;
     int times;  // per run of its paragraph, at most

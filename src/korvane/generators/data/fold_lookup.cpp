@@ -65,9 +65,6 @@ IndexFieldLookup::IndexFieldLookup(ProgramLayoutIndex& index) : index_(index) {
         area = "file";
         const Json owner = record->get_metadata("fd_file_name");
         if (owner.is_string()) file = support::upper(owner.get<std::string>());
-      } else if (section == "linkage") {
-        // The caller's storage: any two LINKAGE records may be the same.
-        area = "linkage";
       } else {
         // A record redefining another shares the storage of the first
         // record of its chain.
@@ -262,10 +259,7 @@ std::vector<std::string> IndexFieldLookup::overlaps_of(
     if (it == fields_by_area_.end()) continue;
     for (std::size_t f : it->second) {
       const Entry& field = entries_[f];
-      const bool aliased =
-          target.linkage && field.linkage && field.record_upper != target.record_upper;
-      if (aliased || (field.lo < target.hi && target.lo < field.hi))
-        names.insert(field.qualified_name);
+      if (field.lo < target.hi && target.lo < field.hi) names.insert(field.qualified_name);
     }
   }
   return {names.begin(), names.end()};

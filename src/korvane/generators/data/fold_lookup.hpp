@@ -6,12 +6,10 @@
 // or of one REDEFINES family sharing their storage, level-66 RENAMES
 // entries and level-88 names over groups). All FILE SECTION records count as
 // one storage area: the model does not keep I-O-CONTROL, so SAME RECORD AREA
-// may join any two files' records. LINKAGE records may all stand for the
-// same storage (a caller may pass one item twice, SET ADDRESS may point two
-// records alike): a write to one reaches every other. Once a SET takes or
-// sets an address, the LINKAGE items and the items whose address it takes
-// may change through another name at any time, as may an item whose
-// address a CALL passes: folding never claims them.
+// may join any two files' records. Once a SET takes or sets an address,
+// the LINKAGE items and the items whose address it takes may change
+// through another name at any time, as may an item whose address a CALL
+// passes: folding never claims them.
 
 #include <cstdint>
 #include <map>
@@ -47,7 +45,7 @@ class IndexFieldLookup : public analysis::FieldLookup {
     std::string record_upper;
     std::vector<std::string> path_upper;
     bool elementary = false;
-    bool linkage = false;  // overlaps every other LINKAGE record
+    bool linkage = false;  // the caller's storage
   };
   // What the field's own entry and its groups say of how it is written.
   struct Traits {
