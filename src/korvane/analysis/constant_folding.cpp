@@ -1907,6 +1907,13 @@ std::vector<const CobolParagraph*> WrittenFieldScan::jumped_into() const {
 }
 
 bool WrittenFieldScan::falls_through(const CobolParagraph& p) const {
+  // A USE procedure ends with its section: the run goes back to the
+  // statement whose condition ran it.
+  const Procedures& procs = state_->procs;
+  if (const auto at = procs.spans.find(&p); at != procs.spans.end()) {
+    for (const Range& r : procs.declaratives)
+      if (r.hi == at->second.lo + 1) return false;
+  }
   for (auto it = p.statements.rbegin(); it != p.statements.rend(); ++it) {
     const ASTNode* last = it->get();
     if (!last) continue;

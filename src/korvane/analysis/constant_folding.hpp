@@ -201,7 +201,7 @@ class WrittenFieldScan {
   std::vector<const models::CobolParagraph*> jumped_into() const;
   // Whether a run that gets to the end of `paragraph` not through a
   // PERFORM goes on into the next one: its last statement neither ends the
-  // run nor jumps.
+  // run nor jumps, and it does not end a USE procedure.
   bool falls_through(const models::CobolParagraph& paragraph) const;
   // Every paragraph of the PROCEDURE DIVISION, in order.
   std::vector<const models::CobolParagraph*> paragraphs() const;
