@@ -576,12 +576,13 @@ TEST(GenFixturesCommand, GnuCobolRunMeetsTheExpectations) {
             1);
 }
 
-// Every call count a bundle states, in every scenario of both modes, is what
+// Every call count a bundle states, in every scenario of every mode, is what
 // the program does when GnuCOBOL runs it on the scenario's rows: sites that
 // each call once add up under one id (two OPENs of a file), a paragraph
 // performed twice or by a loop gets no count of one, a WHEN sharing its
-// statements with the next reaches them, and the happy path, which takes no
-// arm, counts no site under one.
+// statements with the next reaches them, the happy path, which takes no
+// arm, counts no site under one, and an empty input file ends the READ
+// loop its priming READ would enter.
 TEST(GenFixturesCommand, GnuCobolRunMeetsEveryScenariosCallCounts) {
   if (shell("command -v cobc >/dev/null 2>&1") != 0) GTEST_SKIP() << "cobc absent";
   const fs::path dir = fresh_dir("cobc-counts");
@@ -669,7 +670,7 @@ TEST(GenFixturesCommand, GnuCobolRunMeetsEveryScenariosCallCounts) {
             0)
       << read_file(dir / "cobc.log");
   std::set<std::string> counted_ids;
-  for (const std::string mode : {"happy", "branches"}) {
+  for (const std::string mode : {"happy", "branches", "all"}) {
     const auto gen =
         run({"gen-fixtures", program, "--rows", "2", "--seed", "3", "--scenarios", mode});
     ASSERT_EQ(gen.status, 0) << gen.err;

@@ -449,7 +449,9 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
   };
   std::unordered_map<std::string, std::pair<std::int64_t, bool>> once;  // sites, all single calls
   for (std::size_t i = 0; i < per_site.size(); ++i) {
-    if (reach[i] != SiteReach::Sure) continue;
+    if (reach[i] != SiteReach::Sure ||
+        report.boundaries[i].ref.category == data::BoundaryCategory::READ)
+      continue;
     for (const auto& e : per_site[i]) {
       if (!is_count(e, -1)) continue;
       auto& [sites, single] = once.try_emplace(e.ref, 0, true).first->second;
