@@ -27,6 +27,44 @@ Texts kinds(const LinkageReport& report) {
   return out;
 }
 
+// A CALL of a program written after the caller in the same file is
+// checked against that program's USING, which the caller's report does not
+// list as its own.
+TEST(LinkageCheck, ACallOfASiblingProgramIsCheckedAgainstItsInterface) {
+  auto program = testing::parse_lines({
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. CALLER.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 WS-A PIC X.",
+      "01 WS-B PIC X.",
+      "PROCEDURE DIVISION.",
+      "MAIN-PARA.",
+      "    CALL 'CALLEE' USING WS-A WS-B",
+      "    CALL 'CALLEE' USING WS-A",
+      "    STOP RUN.",
+      "END PROGRAM CALLER.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. CALLEE.",
+      "DATA DIVISION.",
+      "LINKAGE SECTION.",
+      "01 LK-A PIC X.",
+      "PROCEDURE DIVISION USING LK-A.",
+      "MAIN-PARA.",
+      "    GOBACK.",
+      "END PROGRAM CALLEE.",
+  });
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->sibling_programs.size(), 1u);
+  const LinkageReport callee = LinkageChecker().check(*program->sibling_programs[0]);
+  EXPECT_TRUE(callee.violations.empty());
+  const LinkageReport alone = LinkageChecker().check(*program);
+  EXPECT_TRUE(alone.violations.empty());
+  const LinkageReport caller = LinkageChecker().check(*program, &callee.entry_interfaces);
+  EXPECT_EQ(kinds(caller), (Texts{"TOO_MANY_ARGS CALLEE"}));
+  EXPECT_TRUE(caller.entry_interfaces.empty());
+}
+
 TEST(LinkageCheck, NestedProgramsEntriesAndEveryProblemKind) {
   auto program = testing::parse_lines({
       "IDENTIFICATION DIVISION.",

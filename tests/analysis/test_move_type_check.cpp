@@ -376,13 +376,23 @@ TEST(MoveCheck, NamesakesAreResolvedByQualificationOrCountedUnresolved) {
   EXPECT_EQ(catalog["WS-NAME"], "UNKNOWN");
 }
 
-// A nested program sees the GLOBAL items of the program around it, and only
-// those.
+// A nested program sees the GLOBAL items of the program around it, the
+// records of its GLOBAL files among them, and only those.
 TEST(MoveCheck, NestedProgramsSeeGlobalItemsOnly) {
   auto program = testing::parse_lines({
       "IDENTIFICATION DIVISION.",
       "PROGRAM-ID. OUTER.",
+      "ENVIRONMENT DIVISION.",
+      "INPUT-OUTPUT SECTION.",
+      "FILE-CONTROL.",
+      "    SELECT G-FILE ASSIGN TO GFILE.",
+      "    SELECT L-FILE ASSIGN TO LFILE.",
       "DATA DIVISION.",
+      "FILE SECTION.",
+      "FD G-FILE IS GLOBAL.",
+      "01 G-REC PIC 9(4).",
+      "FD L-FILE.",
+      "01 L-REC PIC 9(4).",
       "WORKING-STORAGE SECTION.",
       "01 G-NUM PIC 9(4) GLOBAL.",
       "01 L-NUM PIC 9(4).",
@@ -398,6 +408,8 @@ TEST(MoveCheck, NestedProgramsSeeGlobalItemsOnly) {
       "INNER-PARA.",
       "    MOVE G-NUM TO WS-ALPHA",
       "    MOVE L-NUM TO WS-ALPHA",
+      "    MOVE G-REC TO WS-ALPHA",
+      "    MOVE L-REC TO WS-ALPHA",
       "    GOBACK.",
       "END PROGRAM INNER.",
       "END PROGRAM OUTER.",
@@ -405,8 +417,8 @@ TEST(MoveCheck, NestedProgramsSeeGlobalItemsOnly) {
   ASSERT_TRUE(program);
   MoveTypeChecker checker;
   const MoveTypeReport report = checker.check(*program);
-  EXPECT_EQ(moves(report), Texts{"ERROR G-NUM>WS-ALPHA"});
-  EXPECT_EQ(report.unresolved_count, 1u);
+  EXPECT_EQ(moves(report), (Texts{"ERROR G-NUM>WS-ALPHA", "ERROR G-REC>WS-ALPHA"}));
+  EXPECT_EQ(report.unresolved_count, 2u);
 }
 
 TEST(MoveCheck, ReportForms) {

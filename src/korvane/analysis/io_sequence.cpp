@@ -480,7 +480,9 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _collect_file_records(ast);
   if (auto procedure = ast.procedure_division()) {
     _collect_procedures(*procedure);
-    for (const NodePtr& node : ast.find_all_by_type("IOOpenStatement")) {
+    // The program's own statements: a contained program's OPENs and ALTERs
+    // act on its own files and paragraphs, whatever their names.
+    for (const NodePtr& node : procedure->find_all_by_type("IOOpenStatement")) {
       const auto* open = dynamic_cast<const IOOpenStatement*>(node.get());
       if (open == nullptr) continue;
       for (const std::string& file : _get_open_files(*open)) {
@@ -488,7 +490,7 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
         _open_modes[key_of(support::strip(file))].insert(mode_of(*open, file));
       }
     }
-    for (const NodePtr& node : ast.find_all_by_type("AlterStatement")) {
+    for (const NodePtr& node : procedure->find_all_by_type("AlterStatement")) {
       const auto* alter = dynamic_cast<const AlterStatement*>(node.get());
       if (alter == nullptr) continue;
       for (const Alteration& alteration : alter->alterations) {

@@ -96,7 +96,9 @@ Json LinkageReport::to_dict() const {
   return j;
 }
 
-LinkageReport LinkageChecker::check(const CobolProgram& ast) {
+LinkageReport LinkageChecker::check(const CobolProgram& ast,
+                                    const LinkageReport::Interfaces* siblings) {
+  _siblings = siblings;
   _entry_interfaces.clear();
   _linkage_items.clear();
   _subordinates.clear();
@@ -210,10 +212,18 @@ void LinkageChecker::_validate_call_statements(const ASTNode& node) {
 void LinkageChecker::_validate_call(const CallStatement& stmt) {
   const std::string target = key_of(stmt.called_program.value_or(""));
   if (target.empty() || stmt.is_dynamic()) return;
-  auto it = std::find_if(_entry_interfaces.begin(), _entry_interfaces.end(),
-                         [&](const auto& e) { return e.first == target; });
-  if (it == _entry_interfaces.end()) return;
-  const std::size_t declared = it->second.size();
+  auto named = [&](const auto& e) { return e.first == target; };
+  const std::vector<std::string>* params = nullptr;
+  if (auto it = std::find_if(_entry_interfaces.begin(), _entry_interfaces.end(), named);
+      it != _entry_interfaces.end()) {
+    params = &it->second;
+  } else if (_siblings != nullptr) {
+    // A program after this one in the file, called by its name.
+    if (auto at = std::find_if(_siblings->begin(), _siblings->end(), named); at != _siblings->end())
+      params = &at->second;
+  }
+  if (params == nullptr) return;
+  const std::size_t declared = params->size();
   const std::size_t passed = stmt.using_parameters.size();
   const std::string counts = "CALL '" + target + "' passes " + std::to_string(passed) +
                              " argument(s) but entry declares " + std::to_string(declared);

@@ -59,7 +59,12 @@ class LinkageChecker {
  public:
   LinkageChecker() = default;
 
-  LinkageReport check(const models::CobolProgram& ast);
+  // `siblings`: the interfaces of the other programs of the file (what
+  // their own checks list), which a CALL of one of them is checked
+  // against when the tree itself declares no interface of that name; they
+  // are not listed in the report.
+  LinkageReport check(const models::CobolProgram& ast,
+                      const LinkageReport::Interfaces* siblings = nullptr);
 
  private:
   void _collect_linkage_items(const models::CobolProgram& ast);
@@ -79,6 +84,7 @@ class LinkageChecker {
   void _mark(const std::string& name);
 
   LinkageReport::Interfaces _entry_interfaces;
+  const LinkageReport::Interfaces* _siblings = nullptr;
   std::vector<std::pair<std::string, bool>> _linkage_items;
   // An entry below a LINKAGE record: the record's key and the upper-cased
   // names of the groups around the entry, innermost first (the record last).

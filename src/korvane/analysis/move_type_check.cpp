@@ -8,6 +8,7 @@
 
 #include "korvane/analysis/move_type_check_internal.hpp"
 #include "korvane/models/data_access.hpp"
+#include "korvane/models/field_model.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/text.hpp"
@@ -285,12 +286,11 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
           d.has_fraction =
               d.category == DataCategory::NUMERIC && picture_has_fraction(*item->picture_clause);
         }
-        bool global = item->is_global;
+        const bool global = models::is_global_item(*item);
         for (const ASTNode* up = item->parent(); up; up = up->parent()) {
           const auto* group = dynamic_cast<const CobolDataItem*>(up);
           if (!group) break;
           d.qualifiers.push_back(key_of(group->name));
-          global = global || group->is_global;
         }
         auto& decls = _catalogs[program][key];
         if (decls.empty() && ordered.insert(key).second) _order.push_back(key);

@@ -138,12 +138,12 @@ std::string program_name_after(const std::vector<Token>& tokens, std::size_t i) 
   return support::ascii_upper(tokens[j].value);
 }
 
-// Where DECIMAL-POINT IS COMMA holds: in the program that declares it and
-// the programs it contains, not in its siblings, which read 1,5 as two
-// numbers. The programs are told apart as the host parser tells them: a
-// header opens a contained program only when an END PROGRAM of an open
-// program follows it. The answer is a list of (first token, holds) runs
-// in token order.
+// Where DECIMAL-POINT IS COMMA holds: in the outermost program that
+// declares it and the programs it contains, not in its siblings, which
+// read 1,5 as two numbers. The programs are told apart as the host parser
+// tells them: a header opens a contained program only when an END PROGRAM
+// of an open program follows it. The answer is a list of (first token,
+// holds) runs in token order.
 std::vector<std::pair<std::size_t, bool>> decimal_comma_runs(const std::vector<Token>& tokens) {
   struct Program {
     std::string name;
@@ -196,9 +196,12 @@ std::vector<std::pair<std::size_t, bool>> decimal_comma_runs(const std::vector<T
       open.resize(keep);
       owners.emplace_back(i, open.empty() ? kNone : open.back());
     } else if (decimal_point_clause_at(tokens, i)) {
+      // A contained program's own clause does not count: the compiler
+      // refuses its CONFIGURATION SECTION, and it reads under its
+      // container's.
       if (open.empty()) {
         outside_comma = true;
-      } else {
+      } else if (programs[open.back()].parent == kNone) {
         programs[open.back()].comma = true;
       }
     }
