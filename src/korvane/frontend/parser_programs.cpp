@@ -298,6 +298,9 @@ void Korvane::parse_identification(core::TokenStream& lexeme_feed, const Token& 
     skip_to_division_boundary(lexeme_feed);
   }
   program = korvane::make_node<CobolProgram>(info.program_id.value_or(""), location);
+  program->is_recursive = info.is_recursive;
+  program->is_initial = info.is_initial;
+  program->is_common = info.is_common;
   _current_program = program;
   korvane::NodePtr node = parser._create_ast_node(&header, info, location);
   if (auto division = std::dynamic_pointer_cast<CobolDivision>(node)) {

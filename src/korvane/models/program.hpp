@@ -387,6 +387,12 @@ class CobolProgram : public ASTNode {
   static std::shared_ptr<CobolProgram> from_json(const std::string& text);
 
   std::string program_name;
+  // The PROGRAM-ID attributes: RECURSIVE (the program may call itself),
+  // INITIAL (its storage starts afresh at every call), COMMON (the programs
+  // contained in its container may call it). Not written to JSON.
+  bool is_recursive = false;
+  bool is_initial = false;
+  bool is_common = false;
   // Division registry in insertion order.
   std::vector<DivisionEntry> _divisions;
   std::vector<std::shared_ptr<CobolProgram>> contained_programs;
