@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cobc_harness.hpp"
 #include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/support/json.hpp"
@@ -112,6 +113,10 @@ const std::vector<std::string> kNumbers = {"01 A PIC S9(4) VALUE 1.", "01 B PIC 
                                            "01 C PIC S9(4) VALUE 3.", "01 D PIC S9(4) VALUE 4.",
                                            "01 SW PIC X VALUE 'N'.",  "   88 SW-ON VALUE 'Y'."};
 
+const std::vector<std::string> kTable = {
+    "01 A PIC 9 VALUE 2.", "01 B PIC 9 VALUE 3.", "01 TBL VALUE '123'.",
+    "   05 E2 OCCURS 3 ASCENDING KEY IS E2-K INDEXED BY J.", "      10 E2-K PIC 9."};
+
 const Form kForms[] = {
     // SIZE ERROR without ON: SIZE is reserved and names no receiving field;
     // it opens the phrase, and NOT SIZE ERROR follows it.
@@ -170,10 +175,63 @@ const Form kForms[] = {
       {"/0/replacing_clauses", R"([{"category":"NUMERIC","value":"1"}])"},
       {"/1/condition", "[(A EQUAL -1) OR (A GREATER +5)]"},
       {"/2/until_condition", "(A LESS -3)"}}},
+    // Nothing follows WHEN OTHER, and SEARCH ALL has one WHEN: a WHEN after
+    // either belongs to the EVALUATE around it, which the missing END-
+    // words leave open (cobc runs the outer arms; see the run test below).
+    {"when_after_when_other_or_search_all",
+     kTable,
+     {"EVALUATE A", "  WHEN 1", "    EVALUATE B", "      WHEN 1 DISPLAY 'B1'",
+      "      WHEN OTHER DISPLAY 'BO'", "  WHEN 2", "    SEARCH ALL E2 WHEN E2-K (J) = 2",
+      "      DISPLAY 'F2'", "  WHEN OTHER", "    DISPLAY 'AO'", "END-EVALUATE", "DISPLAY 'AFTER'."},
+     "EVALUATE[when_clauses{EVALUATE[when_clauses{DISPLAY}]|SEARCH[when_clauses{DISPLAY}]}] "
+     "DISPLAY",
+     {{"/0/when_clauses/0/statements/0/default_when/statements/0/display_items", R"(["\"BO\""])"},
+      {"/0/default_when/statements/0/display_items", R"(["\"AO\""])"}}},
+    // A sign where an operand starts is the literal's, and a literal keeps
+    // its quotes, in COMPUTE as in MOVE and in conditions.
+    {"compute_signed_and_quoted_literals",
+     kNumbers,
+     {"COMPUTE C = A * -2 + -.5", "COMPUTE C = -1 - B", "COMPUTE C = A - 1",
+      "COMPUTE C = FUNCTION NUMVAL ('12') + 1."},
+     "COMPUTE COMPUTE COMPUTE COMPUTE",
+     {{"/0/expression", R"("A * -2 + -.5")"},
+      {"/0/expression_tree/left_operand/right_operand", R"("-2")"},
+      {"/0/expression_tree/right_operand", R"("-.5")"},
+      {"/1/expression_tree/left_operand", R"("-1")"},
+      {"/2/expression", R"("A - 1")"},
+      {"/3/expression", R"("FUNCTION NUMVAL ( \"12\" ) + 1")"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, ProcedureForm, ::testing::ValuesIn(kForms),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What the compiler runs for the row above: each WHEN after the inner
+// WHEN OTHER and after SEARCH ALL's one WHEN is an arm of the outer
+// EVALUATE, and DISPLAY 'AFTER' follows it.
+TEST(ProcedureForms, WhenAfterWhenOtherOrSearchAllRunsAsRead) {
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc not installed";
+  std::string source =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. FORMS.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n";
+  for (const std::string& line : kTable) source += "       " + line + "\n";
+  source +=
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           PERFORM VARYING A FROM 1 BY 1 UNTIL A > 3\n"
+      "             PERFORM ARMS\n"
+      "           END-PERFORM\n"
+      "           STOP RUN.\n"
+      "       ARMS.\n";
+  for (const Form& form : kForms)
+    if (std::string(form.name) == "when_after_when_other_or_search_all")
+      for (const std::string& line : form.procedure) source += "           " + line + "\n";
+  const korvane::testing::CobcRun run = korvane::testing::cobc(
+      korvane::testing::make_scratch_dir("korvane-forms-run-"), "forms", source, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_EQ(run.output, "BO\nAFTER\nF2\nAFTER\nAO\nAFTER\n");
+}
 
 // The head of a debugging declarative names no file: FOR, ALL and
 // PROCEDURES are reserved words.
