@@ -187,6 +187,24 @@ const Form kForms[] = {
      "DISPLAY",
      {{"/0/when_clauses/0/statements/0/default_when/statements/0/display_items", R"(["\"BO\""])"},
       {"/0/default_when/statements/0/display_items", R"(["\"AO\""])"}}},
+    // ACCEPT and DISPLAY keep their exception phrases (ON and KEY words
+    // left out too) and end at ELSE or at their END- word. IBM's DISPLAY
+    // has no such phrase: in a CALL's handler the NOT ON EXCEPTION is the
+    // CALL's (cobc gives it to the DISPLAY).
+    {"accept_display_exception_phrases",
+     {"01 ENV PIC X(20).", "01 A PIC 9 VALUE 1."},
+     {"IF A = 1", "    ACCEPT ENV FROM ENVIRONMENT 'HOME'", "        EXCEPTION MOVE SPACES TO ENV",
+      "        NOT EXCEPTION DISPLAY 'SET'", "ELSE", "    DISPLAY 'ELSE'", "END-IF",
+      "ACCEPT ENV FROM ENVIRONMENT 'HOME' ON EXCEPTION CONTINUE", "END-ACCEPT",
+      "DISPLAY ENV UPON CONSOLE ON EXCEPTION CONTINUE", "END-DISPLAY",
+      "CALL 'SUB' ON EXCEPTION DISPLAY 'NF'", "    NOT ON EXCEPTION DISPLAY 'OK'", "END-CALL."},
+     "IF[then_statements{ACCEPT[on_exception{MOVE} not_on_exception{DISPLAY}]} "
+     "else_statements{DISPLAY}] ACCEPT[on_exception{CONTINUE}] DISPLAY[on_exception{CONTINUE}] "
+     "CALL[on_exception{DISPLAY} not_on_exception{DISPLAY}]",
+     {{"/0/then_statements/0/from_source", R"("ENVIRONMENT")"},
+      {"/0/then_statements/0/environment_name", R"("HOME")"},
+      {"/2/display_items", R"(["ENV"])"},
+      {"/2/output_device", R"("CONSOLE")"}}},
     // A sign where an operand starts is the literal's, and a literal keeps
     // its quotes, in COMPUTE as in MOVE and in conditions.
     {"compute_signed_and_quoted_literals",
