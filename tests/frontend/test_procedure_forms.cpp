@@ -251,6 +251,71 @@ TEST(ProcedureForms, WhenAfterWhenOtherOrSearchAllRunsAsRead) {
   EXPECT_EQ(run.output, "BO\nAFTER\nF2\nAFTER\nAO\nAFTER\n");
 }
 
+// A READ has AT END phrases or INVALID KEY phrases, and a WRITE END-OF-PAGE
+// or INVALID KEY phrases, never both: a READ ... AT END or WRITE ... AT EOP
+// in an INVALID KEY phrase ends before the NOT INVALID KEY of the statement
+// around it, as cobc runs it (FOUND-2 and W-OK are the outer statements').
+TEST(ProcedureForms, InnerStatementOfTheOtherPhraseFormEndsAtNotInvalidKey) {
+  const std::string source =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. FAMILY.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT F1 ASSIGN TO 'fam.f1' ORGANIZATION LINE SEQUENTIAL.\n"
+      "           SELECT F3 ASSIGN TO 'fam.f3' ORGANIZATION INDEXED\n"
+      "               ACCESS DYNAMIC RECORD KEY IS R3-K.\n"
+      "           SELECT PR ASSIGN TO 'fam.prt' ORGANIZATION LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD F1.\n"
+      "       01 R1 PIC X(4).\n"
+      "       FD F3.\n"
+      "       01 R3.\n"
+      "          05 R3-K PIC X(4).\n"
+      "       FD PR LINAGE IS 2 LINES.\n"
+      "       01 P-REC PIC X(4).\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN OUTPUT F1 F3 PR\n"
+      "           WRITE R1 FROM 'L1'\n"
+      "           MOVE 'K1' TO R3-K\n"
+      "           WRITE R3 INVALID KEY\n"
+      "                WRITE P-REC FROM 'L' AT EOP DISPLAY 'EOP'\n"
+      "             NOT INVALID KEY DISPLAY 'W-OK'\n"
+      "           END-WRITE\n"
+      "           CLOSE F1 F3 PR\n"
+      "           OPEN INPUT F1 F3\n"
+      "           MOVE 'K2' TO R3-K\n"
+      "           READ F3 KEY IS R3-K INVALID\n"
+      "                READ F1 AT END DISPLAY 'F1-EOF'\n"
+      "             NOT INVALID DISPLAY 'FOUND-1'\n"
+      "           END-READ\n"
+      "           MOVE 'K1' TO R3-K\n"
+      "           READ F3 KEY IS R3-K INVALID\n"
+      "                READ F1 END DISPLAY 'F1-EOF'\n"
+      "             NOT INVALID DISPLAY 'FOUND-2'\n"
+      "           END-READ\n"
+      "           CLOSE F1 F3\n"
+      "           DISPLAY 'END'\n"
+      "           STOP RUN.\n";
+  const ParseResult r = parse_cobol(source, "family.cbl");
+  ASSERT_TRUE(r.ast) << report(r);
+  EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << report(r);
+  const Json statements = r.ast->to_dict()["divisions"]["PROCEDURE"]["paragraphs"][0]["statements"];
+  const std::string read =
+      "READ[invalid_key_clause{READ[at_end_clause{DISPLAY}]} not_invalid_key_clause{DISPLAY}]";
+  EXPECT_EQ(outline_of(statements),
+            "OPEN WRITE MOVE WRITE[invalid_key_clause{WRITE[at_eop_clause{DISPLAY}]} "
+            "not_invalid_key_clause{DISPLAY}] CLOSE OPEN MOVE " +
+                read + " MOVE " + read + " CLOSE DISPLAY STOP");
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc not installed";
+  const korvane::testing::CobcRun run = korvane::testing::cobc(
+      korvane::testing::make_scratch_dir("korvane-family-run-"), "family", source, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_EQ(run.output, "W-OK\nFOUND-2\nEND\n");
+}
+
 // The head of a debugging declarative names no file: FOR, ALL and
 // PROCEDURES are reserved words.
 TEST(ProcedureForms, DebuggingDeclarativeNamesNoFile) {
