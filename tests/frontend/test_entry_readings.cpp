@@ -418,6 +418,32 @@ const std::vector<EntryCase>& entry_cases() {
          EXPECT_EQ(found[0]->picture_clause->integer_digits, 5);
          EXPECT_EQ(found[0]->picture_clause->decimal_digits, 0);
        }},
+      // A number may start at its decimal comma: ,5 and -,25 are one
+      // literal each, in VALUE, MOVE, ADD, COMPUTE and conditions.
+      {"decimal_comma_leading_comma",
+       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. LEADC.\n"
+       "       ENVIRONMENT DIVISION.\n       CONFIGURATION SECTION.\n"
+       "       SPECIAL-NAMES.\n           DECIMAL-POINT IS COMMA.\n"
+       "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+       "       01 N PIC S99V99 VALUE -,75.\n       PROCEDURE DIVISION.\n"
+       "           DISPLAY N\n           MOVE -,25 TO N\n           DISPLAY N\n"
+       "           ADD ,5 TO N\n           DISPLAY N\n"
+       "           COMPUTE N = N * -,5\n           DISPLAY N\n"
+       "           IF N < ,1 DISPLAY 'LT' END-IF\n           STOP RUN.\n",
+       true, "0075-\n0025-\n0025+\n0012-\nLT\n",
+       [](const ParseResult& r) {
+         EXPECT_TRUE(r.warnings.empty()) << report(r);
+         const Json program = r.ast->to_dict();
+         EXPECT_EQ(program["divisions"]["DATA"]["sections"]["WORKING-STORAGE"]["field_model"][0]
+                          ["value_clause"],
+                   "-,75");
+         const Json statements = program["divisions"]["PROCEDURE"]["paragraphs"][0]["statements"];
+         ASSERT_GE(statements.size(), 8u) << statements.dump();
+         EXPECT_EQ(statements[1]["operands"].dump(), R"(["-,25","N"])");
+         EXPECT_EQ(statements[3]["operands"].dump(), R"([",5","N"])");
+         EXPECT_EQ(statements[5]["expression"], "N * -,5");
+         EXPECT_EQ(statements[7]["condition"]["right_operand"], ",1");
+       }},
   };
   return cases;
 }

@@ -292,6 +292,19 @@ std::vector<Token> merge_decimal_commas(std::vector<Token> tokens, std::size_t* 
       i += 2;
       continue;
     }
+    // ,25 and -,25 are numbers too: a comma written against the digits
+    // after it, with a blank or a sign before it, is their decimal point.
+    if (t.type == TokenType::COMMA && i + 1 < tokens.size() && is_number_token(tokens[i + 1]) &&
+        written_against(t, tokens[i + 1]) &&
+        tokens[i + 1].value.find_first_of(".,") == std::string::npos &&
+        (merged.empty() || !written_against(merged.back(), t) ||
+         merged.back().type == TokenType::MINUS || merged.back().type == TokenType::PLUS)) {
+      Token number(TokenType::NUMERIC_LITERAL, "," + tokens[i + 1].value, t.location);
+      number.location.length = static_cast<int>(support::cp_length(number.value));
+      merged.push_back(std::move(number));
+      i += 1;
+      continue;
+    }
     merged.push_back(std::move(t));
   }
   if (mark != nullptr && !marked) *mark = merged.size();
