@@ -48,13 +48,15 @@ bool same_file(const std::string& a, const std::string& b);
 // (the path as given when that fails).
 std::string canonical_place(const std::string& path);
 
+// Writes all of `bytes` to `fd`, retrying short and interrupted writes.
+// Returns 0, or the errno of the write that failed. A write past the file
+// size limit is such a failure (EFBIG): from the first call on, the
+// process ignores SIGXFSZ unless it handles the signal itself.
+int write_all_fd(int fd, std::string_view bytes);
+
 // Creates or truncates the file at `path` and writes `bytes`. On failure
 // false, with `err` set to the errno of the failing call and `at_open` true
 // when the file could not be opened at all (nothing was written then).
-// Writes all of `bytes` to `fd`, retrying short and interrupted writes.
-// Returns 0, or the errno of the write that failed.
-int write_all_fd(int fd, std::string_view bytes);
-
 bool write_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open);
 // The same, but `bytes` go after the file's present content (the file is
 // created when missing, never truncated).
@@ -187,6 +189,7 @@ class OutputFile {
   int open_temp(const std::string& dir, const std::string& base, bool linkable);
   void link_in();
   [[noreturn]] void fail(int err);
+  [[noreturn]] void refuse_input();
   void discard() noexcept;
 
   std::string path_;

@@ -195,8 +195,16 @@ void OutputFile::fail(int err) {
   throw OutputError(err, path_);
 }
 
+void OutputFile::refuse_input() {
+  discard();
+  done_ = true;
+  throw OutputError(EINVAL, path_, "is an input of this run");
+}
+
 void OutputFile::open() {
   opened_ = true;
+  // Also for text written straight to fd() (a splice, a write of its own).
+  file_size_limit_fails_writes();
   if (path_.empty() || path_.find('\0') != std::string::npos) fail(ENOENT);
   int err = 0;
   const Resolved r = resolve(path_, err);
@@ -207,6 +215,9 @@ void OutputFile::open() {
     // A device, FIFO or open descriptor: written where it is, never
     // replaced. A regular file behind /dev/stdout was opened by the shell
     // (truncated or for appending): the text goes after what it holds.
+    // The program's own file behind /dev/stdout (`>> prog.cbl`) would get
+    // the report appended.
+    if (r.exists && S_ISREG(r.st.st_mode) && is_input_file(r.st)) refuse_input();
     mode_ = Mode::InPlace;
     int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
     if (r.exists && S_ISREG(r.st.st_mode)) flags |= O_APPEND;
@@ -219,11 +230,7 @@ void OutputFile::open() {
   if (r.exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
   // Writing over what the run reads would lose the user's file (the
   // program replaced by its own report) and is never what was meant.
-  if (r.exists && is_input_file(r.st)) {
-    discard();
-    done_ = true;
-    throw OutputError(EINVAL, path_, "is an input of this run");
-  }
+  if (r.exists && is_input_file(r.st)) refuse_input();
   mode_ = r.exists && r.st.st_nlink > 1 ? Mode::CopyIn : Mode::Replace;
   const std::string base = base_of(target_);
   int e = open_temp(dir_of(target_), base, mode_ == Mode::Replace);
