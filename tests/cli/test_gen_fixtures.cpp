@@ -389,6 +389,48 @@ TEST(GenFixturesCommand, SecondRunIntoTheSameFolder) {
   EXPECT_EQ(got, tree(branches));
 }
 
+// A rerun rewrites the bundle's files whole; each keeps the mode (and, run
+// by root, the owner) it was given meanwhile, as a file rewritten in place
+// would. New files take the umask.
+TEST(GenFixturesCommand, ARewrittenBundleFileKeepsItsModeAndOwner) {
+  const fs::path root = fresh_dir("modes") / "out";
+  auto gen = [&](const std::string& seed) {
+    const auto r = run(
+        {"gen-fixtures", payroll(), "--seed", seed, "--format", "csv-dir", "-o", root.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+  };
+  auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st;
+  };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  gen("1");
+  struct Case {
+    const char* file;
+    mode_t mode;
+  };
+  const Case cases[] = {{"MANIFEST.json", 0640}, {"happy-path/EMP-FILE.csv", 0600}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(mode_of(root / c.file).st_mode & 07777, 0666 & ~mask) << c.file;
+    ASSERT_EQ(::chmod((root / c.file).c_str(), c.mode), 0);
+    if (::geteuid() == 0) ASSERT_EQ(::chown((root / c.file).c_str(), 65534, 65534), 0);
+  }
+  const std::string before = read_file(root / "happy-path" / "EMP-FILE.csv");
+  gen("2");
+  EXPECT_NE(read_file(root / "happy-path" / "EMP-FILE.csv"), before);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const struct stat st = mode_of(root / c.file);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (::geteuid() == 0) {
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_gid, 65534u);
+    }
+  }
+}
+
 TEST(GenFixturesCommand, SymbolicLinkUnderTheRootIsRefused) {
   for (const std::string link : {"happy-path", "happy-path/EMP-FILE.csv"}) {
     const fs::path base = fresh_dir("link");

@@ -170,10 +170,13 @@ struct TempFile {
 };
 
 // Writes `bytes` to a fresh temporary file in `dirfd`, the folder `dir`
-// under the root `rootfd` (never through a link).
+// under the root `rootfd` (never through a link), to replace `final_name`
+// there: a file already at that name passes its mode (and owner, where
+// this user may give it) on, as a rewritten file keeps them.
 TempFile write_temp(int rootfd, int dirfd, const std::string& bytes,
                     const std::set<std::string>& avoid, const fs::path& root,
-                    const std::string& dir, const std::string& suffix) {
+                    const std::string& dir, const std::string& suffix,
+                    const std::string& final_name) {
   static int counter = 0;
   std::string name;
   support::RemovedOnSignal removed;
@@ -188,6 +191,14 @@ TempFile write_temp(int rootfd, int dirfd, const std::string& bytes,
   }
   Fd file(fd);
   try {
+    struct stat old {};
+    if (::fstatat(dirfd, final_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(old.st_mode)) {
+      // The mode after the owner: a change of owner clears the set-id bits.
+      if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+        (void)::fchown(fd, old.st_uid, old.st_gid);
+      if (::fchmod(fd, old.st_mode & 07777) != 0) fail_os(errno, shown(root, dir, name));
+    }
     write_all(fd, bytes, shown(root, dir, name));
     if (file.close_now() != 0) fail_os(errno, shown(root, dir, name));
   } catch (...) {
@@ -428,12 +439,12 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
         check_target(dir.get(), *files[i][j], shown(root, slug, *files[i][j]));
         temps.push_back({i, *files[i][j],
                          write_temp(rootfd.get(), dir.get(), csv_text(fixtures[j]), avoid, root,
-                                    slug, ".csv")});
+                                    slug, ".csv", *files[i][j])});
       }
     }
     check_target(rootfd.get(), "MANIFEST.json", manifest_path);
     manifest_temp = write_temp(rootfd.get(), rootfd.get(), support::dumps(manifest, 2) + "\n",
-                               {"manifest.json"}, root, "", ".json");
+                               {"manifest.json"}, root, "", ".json", "MANIFEST.json");
   } catch (...) {
     discard(rootfd.get(), slugs, temps, 0, created);
     throw;
