@@ -268,15 +268,20 @@ void OutputFile::open() {
 int OutputFile::open_temp(const std::string& dir, const std::string& base, bool linkable) {
 #ifdef O_TMPFILE
   // Read back too: a hard-linked target gets the text copied from here.
-  // Without O_EXCL the file can be linked in at commit().
-  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | (linkable ? 0 : O_EXCL), 0666);
-  if (fd_ >= 0) {
-    unnamed_ = true;
-    return 0;
+  // Without O_EXCL the file can be linked in at commit(), through /proc:
+  // without it (a chroot, a bare container) only a privileged process (or
+  // a recent kernel) may link a descriptor, so the file is named instead.
+  static const bool proc_fds = ::access("/proc/self/fd", X_OK) == 0;
+  if (!linkable || proc_fds) {
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | (linkable ? 0 : O_EXCL), 0666);
+    if (fd_ >= 0) {
+      unnamed_ = true;
+      return 0;
+    }
+    // A file system (or kernel) without unnamed files: the named form.
+    // Any other failure (a folder the user may not write) is the answer.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
   }
-  // A file system (or kernel) without unnamed files: the named form.
-  // Any other failure (a folder the user may not write) is the answer.
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
 #else
   (void)linkable;
 #endif
