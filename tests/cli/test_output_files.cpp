@@ -954,33 +954,51 @@ TEST(StandardOutput, AFileSizeLimitIsAnErrorForEveryExecutable) {
   }
 }
 
-// `-o /dev/stdout` with standard output appended to the program itself
-// (`>> prog.cbl`) would add the report to the program's text.
-TEST(OutputFile, TheProgramBehindStandardOutputIsNeverTheOutput) {
+// `-o /dev/stdout` (or another name of descriptor 1) names the open file,
+// written where it is: with standard output appended to a log, the report
+// goes after what the log holds (a replaced file would lose it); appended
+// to the program itself (`>> prog.cbl`), it is refused, since it would
+// add the report to the program's text.
+TEST(OutputFile, StandardOutputByNameIsWrittenWhereItIs) {
   const fs::path dir = fresh("behind-stdout");
   const std::string program = read_file(sample());
   const std::string source = write_file_at(dir / "prog.cbl", program);
-  for (const std::string& through : {"/dev/stdout", "/proc/self/fd/1"}) {
-    SCOPED_TRACE(through);
-    const int out = ::open(source.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const std::string printed = run_korvane({"parse", source}, fresh("printed")).out;
+  for (const std::string& name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+    SCOPED_TRACE(name);
+    int out = ::open(source.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(out, 0);
-    const int wstatus =
-        run_with_stdout("korvane", {"parse", source, "-o", through}, out, dir / "err", dir);
+    int wstatus = run_with_stdout("korvane", {"parse", source, "-o", name}, out, dir / "err", dir);
     ::close(out);
     ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
     EXPECT_EQ(WEXITSTATUS(wstatus), 1);
     EXPECT_EQ(read_file(dir / "err"),
-              "error: Cannot write output file: '" + through + "' is an input of this run\n");
+              "error: Cannot write output file: '" + name + "' is an input of this run\n");
     EXPECT_EQ(read_file(source), program);
+
+    write_file_at(dir / "log", "before\n");
+    out = ::open((dir / "log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    wstatus = run_with_stdout("korvane", {"parse", source, "-o", name}, out, dir / "err", dir);
+    ::close(out);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << read_file(dir / "err");
+    EXPECT_EQ(read_file(dir / "log"), "before\n" + printed);
+
+    int pipefd[2];
+    ASSERT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
+    std::string piped;
+    std::thread reader([&] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(pipefd[0], buffer, sizeof buffer)) > 0;)
+        piped.append(buffer, static_cast<std::size_t>(n));
+    });
+    wstatus =
+        run_with_stdout("korvane", {"parse", source, "-o", name}, pipefd[1], dir / "err", dir);
+    ::close(pipefd[1]);
+    reader.join();
+    ::close(pipefd[0]);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << read_file(dir / "err");
+    EXPECT_EQ(piped, printed);
   }
-  // Any other file there gets the report after what it holds.
-  const int out = ::open((dir / "log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  write_file_at(dir / "log", "before\n");
-  const int wstatus =
-      run_with_stdout("korvane", {"parse", source, "-o", "/dev/stdout"}, out, dir / "err", dir);
-  ::close(out);
-  EXPECT_EQ(WEXITSTATUS(wstatus), 0) << read_file(dir / "err");
-  EXPECT_EQ(read_file(dir / "log").substr(0, 8), "before\n{");
 }
 
 TEST(StandardOutput, AClosedPipeNeverEndsWithSuccess) {

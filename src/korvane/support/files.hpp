@@ -158,7 +158,8 @@ class MadeFolders {
 //   - an existing file the user may write in a folder where no file can be
 //     made is written the same way, its text completed first in a
 //     temporary file under TMPDIR (or /tmp);
-//   - anything else (a device, a FIFO, /dev/stdout) is written in place;
+//   - anything else (a device, a FIFO, a name of an open descriptor such as
+//     /dev/stdout or /dev/fd/1) is written in place;
 //   - a file this run reads as input (note_input_file) is refused.
 // The target is examined at the first write (or fd()), so a command that
 // fails before writing leaves the path untouched. Failures throw

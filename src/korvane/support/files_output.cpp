@@ -1,8 +1,10 @@
 // The output file writer and checked standard output (see files.hpp).
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -41,10 +43,17 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the folder `dir` (links followed) is on the proc file system,
+// wherever it is reached from: /dev/fd is /proc/self/fd.
+bool on_procfs(const std::string& dir) {
+  struct statfs fs {};
+  return ::statfs(dir.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 // The path's kind, links followed by hand so that the file the text ends up
-// in is known by name. `through_proc` is set when a link lives under /proc
-// (/dev/stdout and the descriptors of /proc/self/fd): those name an open
-// file, not a path, and are written in place.
+// in is known by name. `through_proc` is set when a link lives on /proc
+// (/dev/stdout, /dev/fd/N and the descriptors of /proc/self/fd): those name
+// an open file, not a path, and are written in place.
 struct Resolved {
   std::string target;
   bool exists = false;
@@ -66,7 +75,7 @@ Resolved resolve(const std::string& path, int& err) {
       r.exists = true;
       return r;
     }
-    if (r.target.rfind("/proc/", 0) == 0) {
+    if (r.target.rfind("/proc/", 0) == 0 || on_procfs(dir_of(r.target))) {
       r.through_proc = true;
       r.exists = ::stat(path.c_str(), &r.st) == 0;
       if (!r.exists) err = errno;
