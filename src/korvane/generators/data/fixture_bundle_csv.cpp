@@ -225,6 +225,9 @@ TempFile write_temp(int rootfd, int dirfd, const std::string& bytes,
     }
     if (copy_in) reserve_at(dirfd, final_name, bytes.size(), shown(root, dir, final_name));
     write_all(fd, bytes, shown(root, dir, name));
+    // On the disk before the rename: after a crash the name holds the old
+    // text or the new, never an empty file.
+    if (::fsync(fd) != 0) fail_os(errno, shown(root, dir, name));
     if (file.close_now() != 0) fail_os(errno, shown(root, dir, name));
   } catch (...) {
     ::unlinkat(dirfd, name.c_str(), 0);
@@ -258,6 +261,7 @@ void put_in_place(int dirfd, TempFile& temp, const std::string& name, const std:
     size += n;
   }
   if (::ftruncate(to.get(), size) != 0) fail_os(errno, path);
+  if (::fsync(to.get()) != 0) fail_os(errno, path);
   if (to.close_now() != 0) fail_os(errno, path);
   ::unlinkat(dirfd, temp.name.c_str(), 0);
   temp.removed.keep();
