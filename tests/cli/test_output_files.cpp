@@ -579,6 +579,39 @@ TEST(OutputFile, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
   }
 }
 
+// A bundle file made read-only since the earlier run is refused on a rerun,
+// as an -o file is, and the bundle stays as it was: the renames would
+// replace it regardless. Run as another user when the tests run as root.
+TEST(OutputFile, AReadOnlyBundleFileIsNotReplaced) {
+  constexpr uid_t kNobody = 65534;
+  const bool root = ::geteuid() == 0;
+  for (const std::string file : {"MANIFEST.json", "happy-path/EMP-FILE.csv"}) {
+    SCOPED_TRACE(file);
+    const fs::path dir = fresh("ro-bundle");
+    const fs::path out = dir / "out";
+    const std::vector<std::string> args = {"gen-fixtures", sample(), "--format",
+                                           "csv-dir",      "-o",     out.string()};
+    ASSERT_EQ(run_korvane(args, fresh("ro-bundle-io")).status, 0);
+    if (root) {
+      for (const auto& e : fs::recursive_directory_iterator(dir))
+        ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+    }
+    fs::permissions(out / file, fs::perms(0444));
+    const auto before = tree_of(dir);
+    const fs::path io = fresh("ro-bundle-io");
+    fs::permissions(io, fs::perms(0777));
+    std::vector<std::string> again = args;
+    again.insert(again.end(), {"--seed", "9"});
+    const KorvaneRun r = root ? run_as(kNobody, again, io) : run_korvane(again, io);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: Cannot write output directory: [Errno 13] Permission denied: '" +
+                         (out / file).string() + "'\n");
+    EXPECT_EQ(tree_of(dir), before);
+    EXPECT_EQ(mode_of(out / file) & 07777, 0444u);
+  }
+}
+
 TEST(OutputFile, ARunKilledWhileWritingLeavesNothingBehind) {
   for (const Command& command : commands()) {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {

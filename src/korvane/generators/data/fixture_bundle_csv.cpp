@@ -274,6 +274,13 @@ void check_target(int dirfd, const std::string& name, const std::string& path) {
   if (kind == S_IFDIR) fail_os(EISDIR, path);
 }
 
+// A file the user may not write (made read-only since the earlier run) is
+// refused, as a plain write would refuse it, where the rename would
+// replace it regardless.
+void check_writable(int dirfd, const std::string& name, const std::string& path) {
+  if (::faccessat(dirfd, name.c_str(), W_OK, AT_EACCESS) != 0) fail_os(errno, path);
+}
+
 bool safe_component(const std::string& s) {
   return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos &&
          s.find('\0') == std::string::npos;
@@ -446,6 +453,8 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
   // program's bundle, or a file at a name this run writes that the earlier
   // bundle did not list, stops the run before anything is written.
   if (earlier.state == EarlierBundle::State::Foreign) fail_not_ours(manifest_path);
+  if (earlier.state == EarlierBundle::State::Ours)
+    check_writable(rootfd.get(), "MANIFEST.json", manifest_path);
   for (std::size_t i = 0; i < bundle.scenarios.size(); ++i) {
     const int d =
         ::openat(rootfd.get(), slugs[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -457,6 +466,7 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
       const mode_t kind = kind_at(dir.get(), *name, path);
       if (kind == S_IFLNK) fail_link(path);
       if (kind != 0 && earlier.files.count({slugs[i], *name}) == 0) fail_not_ours(path);
+      if (kind == S_IFREG) check_writable(dir.get(), *name, path);
     }
   }
 
