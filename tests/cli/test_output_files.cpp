@@ -1,7 +1,8 @@
 // Every byte written or a clear error: `-o FILE` over each kind of target
 // for a streaming command and the two generators, a write that fails half
-// way, two runs writing one file at once, and standard output that cannot
-// be written, for all four executables.
+// way (a full disk, the file size limit), a run ended by a signal at a
+// chosen write, two runs writing one file at once, and standard output that
+// cannot be written, for all four executables.
 
 #include <fcntl.h>
 #include <signal.h>
