@@ -17,9 +17,9 @@ namespace korvane {
 class OptionalLength {
  public:
   constexpr OptionalLength() noexcept = default;
-  constexpr OptionalLength(std::nullopt_t) noexcept {}                // NOLINT
-  constexpr OptionalLength(int value) noexcept : value_(value) {}     // NOLINT
-  constexpr OptionalLength(std::optional<int> value) noexcept         // NOLINT
+  constexpr OptionalLength(std::nullopt_t) noexcept {}             // NOLINT
+  constexpr OptionalLength(int value) noexcept : value_(value) {}  // NOLINT
+  constexpr OptionalLength(std::optional<int> value) noexcept      // NOLINT
       : value_(value ? *value : kNone) {}
 
   constexpr bool has_value() const noexcept { return value_ != kNone; }

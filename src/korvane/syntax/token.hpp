@@ -31,7 +31,7 @@ class TokenText {
 
   TokenText() noexcept { set_empty(); }
   TokenText(const char* data, std::size_t size) { init(data, size); }
-  TokenText(std::string_view text) { init(text.data(), text.size()); }  // NOLINT: reads as a text
+  TokenText(std::string_view text) { init(text.data(), text.size()); }    // NOLINT: reads as a text
   TokenText(const std::string& text) { init(text.data(), text.size()); }  // NOLINT
   TokenText(const char* text) : TokenText(std::string_view(text)) {}      // NOLINT
   TokenText(const TokenText& other) {
@@ -80,7 +80,7 @@ class TokenText {
   }
   std::string str() const { return std::string(data(), size()); }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: reads as a text
-  operator std::string() const { return str(); }  // NOLINT: reads as a text
+  operator std::string() const { return str(); }                 // NOLINT: reads as a text
 
   char operator[](std::size_t i) const noexcept { return data()[i]; }
   char front() const noexcept { return data()[0]; }
