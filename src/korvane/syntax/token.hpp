@@ -153,9 +153,9 @@ class TokenText {
   friend std::ostream& operator<<(std::ostream& out, const TokenText& text);
 
  private:
-  // Inline: the text, zeros after it, and in the last byte kInline less the
-  // size (so a text of 15 bytes ends in its terminator). Else: the block's
-  // pointer, the size as 32 bits, and kHeap in the last byte.
+  // Inline: the text, a zero after it, and in the last byte kInline less
+  // the size (so a text of 15 bytes ends in its terminator). Else: the
+  // block's pointer, the size as 32 bits, and kHeap in the last byte.
   static constexpr unsigned char kHeap = 0xFF;
 
   bool is_heap() const noexcept { return static_cast<unsigned char>(bytes_[kInline]) == kHeap; }
