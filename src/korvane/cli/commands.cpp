@@ -468,7 +468,7 @@ void _cmd_tokenize(const Namespace& args) {
             json.key("type");
             json.value(token_type_name(t.type));
             json.key("value");
-            json.value(t.value);
+            json.value(t.value.view());
             json.key("line");
             json.value(static_cast<std::int64_t>(t.location.line));
             json.key("column");

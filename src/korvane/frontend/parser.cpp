@@ -228,7 +228,7 @@ bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Where a period stands between two digits of a number, or npos.
 std::size_t period_between_digits(const Token& t) {
-  const std::string& v = t.value;
+  const auto& v = t.value;
   for (std::size_t k = 1; k + 1 < v.size(); ++k)
     if (v[k] == '.' && ascii_digit(v[k - 1]) && ascii_digit(v[k + 1])) return k;
   return std::string::npos;

@@ -139,7 +139,7 @@ std::string DisplayStatementParser::_consume_subscript(ITokenStream& lexeme_feed
       continue;
     }
     parts.push_back(token->type == TokenType::STRING_LITERAL ? quote_literal(token->value)
-                                                             : token->value);
+                                                             : token->value.str());
     lexeme_feed.consume();
   }
   std::string text;

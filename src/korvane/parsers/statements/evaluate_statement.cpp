@@ -210,7 +210,7 @@ WhenSelectors parse_when_selectors(core::ITokenStream& lexeme_feed) {
     // A literal keeps its delimiters: WHEN 'ABC' compares with a value, not
     // with a data item ABC (and a blank literal does not vanish).
     current.push_back(token->type == TokenType::STRING_LITERAL ? condition_token_text(*token)
-                                                               : token->value);
+                                                               : token->value.str());
     saw_separator = false;
     expecting_selector = false;
     lexeme_feed.consume();
