@@ -65,6 +65,43 @@ TEST_F(Expand, LeadingAndTrailingReplacing) {
   EXPECT_EQ(r.expanded_source, "01 CD-X. 01 Y-EF. 01 'AB-Z'.");
 }
 
+// The operands of one REPLACING act at once: the text one puts in is not
+// matched by another, and at each word the first operand that matches wins.
+TEST_F(Expand, ReplacingOperandsActAtOnce) {
+  book("S", "01 AAA. 01 BBB. 01 XPFX-ONE. 01 :T:-ID. 01 ONE-SFX.");
+  struct Case {
+    const char* copy;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"COPY S REPLACING ==AAA== BY ==BBB== ==BBB== BY ==CCC==.",
+       "01 BBB. 01 CCC. 01 XPFX-ONE. 01 :T:-ID. 01 ONE-SFX."},
+      {"COPY S REPLACING LEADING ==XPFX== BY ==AAA== ==AAA== BY ==ZZZ==.",
+       "01 ZZZ. 01 BBB. 01 AAA-ONE. 01 :T:-ID. 01 ONE-SFX."},
+      {"COPY S REPLACING ==:T:== BY ==BBB== ==BBB-ID== BY ==Q== ==BBB== BY ==R==.",
+       "01 AAA. 01 R. 01 XPFX-ONE. 01 BBB-ID. 01 ONE-SFX."},
+      {"COPY S REPLACING TRAILING ==-SFX== BY ==-ONE== ==ONE-ONE== BY ==Q==.",
+       "01 AAA. 01 BBB. 01 XPFX-ONE. 01 :T:-ID. 01 ONE-ONE."},
+      // The first operand that matches at a word wins.
+      {"COPY S REPLACING ==XPFX-ONE== BY ==W== LEADING ==XPFX== BY ==V==.",
+       "01 AAA. 01 BBB. 01 W. 01 :T:-ID. 01 ONE-SFX."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(expand_copybooks(c.copy, dirs(), free_form()).expanded_source, c.expected) << c.copy;
+  // Parentheses and colons are separators, so a tag in them is replaced
+  // inside longer names, and a name is replaced where it is subscripted.
+  book("P", "01 (PFX)-REC. 05 (PFX)-KEY PIC X(05). 05 :T:-N OCCURS 2.\nMOVE (PFX)-KEY(1:2)");
+  EXPECT_EQ(expand_copybooks("COPY P REPLACING ==(PFX)== BY ==IN== ==:T:== BY ==TB== ==IN-KEY== "
+                             "BY ==K==.",
+                             dirs(), free_form())
+                .expanded_source,
+            "01 IN-REC. 05 IN-KEY PIC X(05). 05 TB-N OCCURS 2.\nMOVE IN-KEY(1:2)");
+  EXPECT_EQ(expand_copybooks("COPY P REPLACING ==X(05)== BY ==X(7)== TRAILING ==-KEY== BY ==-K==.",
+                             dirs(), free_form())
+                .expanded_source,
+            "01 (PFX)-REC. 05 (PFX)-K PIC X(7). 05 :T:-N OCCURS 2.\nMOVE (PFX)-K(1:2)");
+}
+
 TEST_F(Expand, NoCopyComesBackUnchanged) {
   const std::string src = "000100 IDENTIFICATION DIVISION.                                  ABCD\n";
   const auto r = expand_copybooks(src, dirs());

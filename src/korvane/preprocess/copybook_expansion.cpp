@@ -137,77 +137,25 @@ std::optional<std::string> validate_level_numbers(std::string_view before, std::
          " but no group item precedes its COPY statement";
 }
 
-bool starts_ci(std::u32string_view w, std::u32string_view p) {
-  return w.size() >= p.size() && support::upper(support::from_u32(w.substr(0, p.size()))) ==
-                                     support::upper(support::from_u32(p));
-}
-bool ends_ci(std::u32string_view w, std::u32string_view p) {
-  return w.size() >= p.size() && support::upper(support::from_u32(w.substr(w.size() - p.size()))) ==
-                                     support::upper(support::from_u32(p));
-}
-
-// A pseudo-text tag such as :PFX: also replaces that part of longer words
-// (01 :PFX:-REC.), the convention copybooks use for prefixes.
-bool is_colon_tag(std::u32string_view find) {
-  if (find.size() < 3 || find.front() != U':' || find.back() != U':') return false;
-  for (char32_t c : find)
-    if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\'' || c == U'"')
-      return false;
-  return true;
-}
-
-std::u32string replace_tag_in_words(const std::u32string& text, std::u32string_view tag,
-                                    std::u32string_view repl) {
-  std::u32string out;
-  std::size_t p = 0;
-  for (const auto& w : word_swap_detail::tokenize_text_words(text)) {
-    if (w.text.empty() || w.text[0] == U'\'' || w.text[0] == U'"') continue;
-    std::size_t from = 0;
-    while (true) {
-      const auto at = w.text.find(tag, from);
-      if (at == std::u32string::npos) break;
-      out.append(text, p, w.start + at - p);
-      out += repl;
-      p = w.start + at + tag.size();
-      from = at + tag.size();
-    }
-  }
-  out.append(text, p);
-  return out;
-}
-
+// All the REPLACING operands act at once: each text word is matched against
+// them in the order written, and text one of them puts in is not matched
+// again (==A== BY ==B== ==B== BY ==C== turns A into B, not C). A tag such as
+// :PFX: is three text words, so it is replaced inside longer names too
+// (01 :PFX:-REC.), as is (PFX).
 std::string apply_replacing_clauses(const std::string& content,
                                     const std::vector<CopyReplacing>& clauses, bool fixed) {
   using namespace word_swap_detail;
-  std::u32string text = support::to_u32(content);
-  const std::u32string_view lead = fixed ? FIXED_LINE_LEAD : std::u32string_view();
+  std::vector<ReplacePair> pairs;
+  pairs.reserve(clauses.size());
   for (const auto& r : clauses) {
     const std::u32string find = support::to_u32(support::strip(r.find));
     const std::u32string repl = support::to_u32(support::strip(r.replace));
-    if (!r.leading && !r.trailing) {
-      text = apply_pairs_to_segment(text, {ReplacePair(find, repl)}, lead);
-      if (r.pseudo_text && is_colon_tag(find)) text = replace_tag_in_words(text, find, repl);
-      continue;
-    }
-    if (find.empty()) continue;
-    std::u32string out;
-    std::size_t p = 0;
-    for (const auto& w : tokenize_text_words(text)) {
-      if (!w.text.empty() && (w.text[0] == U'\'' || w.text[0] == U'"')) continue;
-      if (r.leading && starts_ci(w.text, find)) {
-        out.append(text, p, w.start - p);
-        out += repl;
-        p = w.start + find.size();
-      } else if (r.trailing && ends_ci(w.text, find)) {
-        out.append(text, p, w.end - find.size() - p);
-        out += repl;
-        p = w.end;
-      }
-    }
-    out.append(text, p);
-    text = std::move(out);
+    const PairMatch match =
+        r.leading ? PairMatch::Leading : (r.trailing ? PairMatch::Trailing : PairMatch::Words);
+    pairs.emplace_back(find, repl, match);
   }
-  return support::from_u32(text);
+  const std::u32string_view lead = fixed ? FIXED_LINE_LEAD : std::u32string_view();
+  return support::from_u32(apply_pairs_to_segment(support::to_u32(content), pairs, lead));
 }
 
 // --- the expansion -----------------------------------------------------------------
