@@ -408,6 +408,17 @@ const Reading kReadings[] = {
        EXPECT_EQ(statement_json(r, 0)["display_items"], Json::array({"\"A\""}));
        EXPECT_EQ(place_of(r, 1), std::make_pair(6, 5));
      }},
+    // *CBL and *CONTROL written in area A or B are listing directives.
+    {"listing_control_lines",
+     with_data({"           MOVE 'A' TO WS-A", "           *CBL NOLIST", "           DISPLAY WS-A",
+                "        *control source", "           GOBACK."}),
+     {},
+     std::nullopt,
+     [](const ParseResult& r) {
+       EXPECT_TRUE(r.warnings.empty()) << report(r);
+       ASSERT_EQ(r.ast->get_all_statements().size(), 3u) << report(r);
+       EXPECT_EQ(statement_json(r, 0)["targets"], Json::array({"WS-A"}));
+     }},
     // REPLACE ALSO stacks pairs on those in force, REPLACE LAST OFF takes
     // them away again; neither statement is program text.
     {"replace_also_and_last_off",

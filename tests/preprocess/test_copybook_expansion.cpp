@@ -14,6 +14,7 @@
 #include <string>
 
 #include "korvane/preprocess/copy_statement.hpp"
+#include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/text.hpp"
 #include "test_paths.hpp"
 
@@ -121,6 +122,33 @@ TEST_F(Expand, FixedFormatIsStrippedAndRepadded) {
   EXPECT_EQ(r.expanded_source.rfind("       WORKING-STORAGE SECTION.\n       01 REC.  ", 0), 0u);
   EXPECT_EQ(r.expanded_source.find("SEQ"), std::string::npos);
   EXPECT_EQ(r.expanded_source.find("comment"), std::string::npos);
+}
+
+// A copybook may switch itself to free format: its free lines keep all
+// their text (columns 1-7 too), its "*>" lines are comments, and the text
+// after it is fixed format again.
+TEST_F(Expand, CopybookThatSwitchesToFreeFormat) {
+  book("FREEBK",
+       "       >>SOURCE FORMAT FREE\n01 FREE-REC.\n*> note\n   05 FREE-A PIC X(3).\n"
+       "\t>>SOURCE FORMAT IS FIXED\n000300     05 FIX-B PIC X.\n");
+  const auto r = expand_copybooks(
+      "000100 WORKING-STORAGE SECTION.\n000200 COPY FREEBK.\n000300 01 AFTER PIC X.\n", dirs());
+  EXPECT_EQ(r.expanded_source,
+            "       WORKING-STORAGE SECTION.\n       01 FREE-REC.\n          05 FREE-A PIC X(3).\n"
+            "           05 FIX-B PIC X.\n\n       01 AFTER PIC X.\n");
+  EXPECT_EQ(r.expanded_source.find(">>"), std::string::npos);
+  // Free lines longer than the fixed text area are carried on fixed lines,
+  // a literal by continuation lines: read back, the text is whole.
+  const std::string literal(150, 'L');
+  book("LONG", ">>SOURCE FORMAT FREE\n01 LONG-REC. 05 LONG-A PIC X(150) VALUE '" + literal +
+                   "'. 05 LONG-B PIC X(10) VALUE 'B'. *> it's a note\n");
+  const auto l = expand_copybooks("000100 WORKING-STORAGE SECTION.\n000200 COPY LONG.\n", dirs());
+  for (const auto line : support::splitlines_view(l.expanded_source))
+    EXPECT_LE(line.size(), 72u) << line;
+  const std::string read = normalize_fixed_format(support::splitlines_view(l.expanded_source));
+  EXPECT_NE(read.find("VALUE '" + literal + "'. 05 LONG-B PIC X(10) VALUE 'B'."), std::string::npos)
+      << read;
+  EXPECT_EQ(read.find("note"), std::string::npos);
 }
 
 TEST_F(Expand, CyclesDepthAndSizeLimits) {

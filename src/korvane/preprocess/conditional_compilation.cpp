@@ -565,10 +565,28 @@ std::string strip_compiler_directives(std::string_view source) {
   return out;
 }
 
+namespace {
+
+// *CBL and *CONTROL, first on a line, written from column 8 on (in the
+// indicator column they make a comment line).
+bool is_listing_control(std::string_view line) {
+  for (std::string_view word : {std::string_view("*CBL"), std::string_view("*CONTROL")}) {
+    if (line.size() >= word.size() && support::iequals_ascii(line.substr(0, word.size()), word) &&
+        (line.size() == word.size() || is_blank(line[word.size()])))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void blank_directive_lines_in_place(std::string& text) {
-  // Nearly every program holds no directive: one search, no line walk.
+  // Nearly every program holds no directive: a few searches, no line walk.
   const bool arrows = text.find(">>") != std::string::npos;
-  if (!arrows && find_ascii_ci(text, "TITLE") == std::string::npos) return;
+  if (!arrows && find_ascii_ci(text, "TITLE") == std::string::npos &&
+      find_ascii_ci(text, "*CBL") == std::string::npos &&
+      find_ascii_ci(text, "*CONTROL") == std::string::npos)
+    return;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -579,7 +597,8 @@ void blank_directive_lines_in_place(std::string& text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if ((end - first > 2 && text[first] == '>' && text[first + 1] == '>' &&
          ((text[first + 2] | 0x20) >= 'a' && (text[first + 2] | 0x20) <= 'z')) ||
-        ((text[first] | 0x20) == 't' && is_title_directive(line))) {
+        ((text[first] | 0x20) == 't' && is_title_directive(line)) ||
+        (text[first] == '*' && is_listing_control(line))) {
       for (std::size_t k = first; k < end; ++k) {
         if (text[k] != '\r') text[k] = ' ';
       }

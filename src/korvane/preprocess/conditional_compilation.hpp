@@ -34,8 +34,9 @@ std::string strip_compiler_directives(std::string_view source);
 // word as the first text of the line (>>SOURCE, >>CALLINTERFACE, a >>IF
 // left unapplied, ...). The parser reads program text; a directive is an
 // instruction to the compiler, and read as text it is a stray ">" that
-// drops the statement after it. A TITLE listing directive on a line of its
-// own goes the same way. Line ends and every other byte stay.
+// drops the statement after it. The listing directives TITLE, *CBL and
+// *CONTROL on a line of their own go the same way. Line ends and every other
+// byte stay.
 void blank_directive_lines_in_place(std::string& text);
 
 }  // namespace korvane::preprocess

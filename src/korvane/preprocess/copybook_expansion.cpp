@@ -50,19 +50,117 @@ bool ends_with_line_boundary(std::string_view text) {
          text.ends_with("\xE2\x80\xA9");
 }
 
+// A free-format line as fixed-format lines from the indicator column on,
+// each with at most 65 characters of program text (columns 8-72): broken at
+// a blank outside literals and carried on in area B, or, inside a literal,
+// continued on a line with the "-" indicator that resumes it with its
+// quote. A "*>" comment at its end goes.
+std::vector<std::string> free_line_as_fixed(std::string_view line) {
+  constexpr std::size_t kText = CODE_AREA_WIDTH - 7;
+  std::u32string text = support::to_u32(line);
+  {
+    char32_t open = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char32_t c = text[i];
+      if (open) {
+        if (c == open) open = 0;
+      } else if (c == U'\'' || c == U'"') {
+        open = c;
+      } else if (c == U'*' && i + 1 < text.size() && text[i + 1] == U'>') {
+        text.resize(i);
+        break;
+      }
+    }
+  }
+  while (!text.empty() && (text.back() == U' ' || text.back() == U'\t')) text.pop_back();
+  std::vector<std::string> out;
+  char32_t indicator = U' ';
+  std::u32string body = std::move(text);
+  std::size_t lead = 0;  // what the carry put before the text of this line
+  while (body.size() > kText) {
+    // The literal open at the cut, and the last blank outside literals
+    // before it.
+    char32_t open = 0;
+    std::size_t blank = 0;
+    for (std::size_t i = 0; i < kText; ++i) {
+      const char32_t c = body[i];
+      if (open) {
+        if (c == open) open = 0;
+      } else if (c == U'\'' || c == U'"') {
+        open = c;
+      } else if (c == U' ' && i > lead) {
+        blank = i;
+      }
+    }
+    std::u32string rest;
+    if (open && body[kText - 1] != open) {
+      out.push_back(support::from_u32(std::u32string(1, indicator) + body.substr(0, kText)));
+      indicator = U'-';
+      rest = U"    ";
+      rest += open;
+      lead = rest.size();
+      rest += body.substr(kText);
+    } else if (blank) {
+      out.push_back(support::from_u32(std::u32string(1, indicator) + body.substr(0, blank)));
+      indicator = U' ';
+      std::size_t from = blank;
+      while (from < body.size() && body[from] == U' ') ++from;
+      rest = U"    ";
+      lead = rest.size();
+      rest += body.substr(from);
+    } else {
+      break;  // one word longer than the line: left whole
+    }
+    body = std::move(rest);
+  }
+  out.push_back(support::from_u32(std::u32string(1, indicator) + body));
+  return out;
+}
+
 // Drops the comment lines ("*" or "/" in column 7) and cuts every other
 // line to columns 7-72 (tabs expanded), so that each line starts with its indicator. Line
 // ends become LF. Debugging lines stay when they are program text (WITH
 // DEBUGGING MODE), so that a COPY on one is expanded, and go as comments
 // otherwise. `kept_lines` receives the 1-based line number of every line kept.
+// Lines after >>SOURCE FORMAT FREE (up to >>SOURCE FORMAT FIXED or the end
+// of the text) are free format: each is kept whole behind a blank
+// indicator, "*>" comment lines go, and the directive lines themselves go
+// too, so that the text comes out in one layout.
 std::string remove_comments_and_strip(std::string_view text, bool debugging_lines,
                                       std::vector<int>* kept_lines = nullptr) {
   std::string out;
   out.reserve(text.size());
   int number = 0;
   std::string expanded;
+  bool free_now = false;
+  const bool directives = text.find(">>") != std::string_view::npos;
   for (auto line : support::splitlines_view(text)) {
     ++number;
+    if (directives) {
+      // Behind blanks or a tab, or behind a sequence number from column 7.
+      std::optional<bool> format = source_format_directive(line);
+      if (!format && !free_now && line.size() > 7 && line[6] != '*' && line[6] != '/')
+        format = source_format_directive(line.substr(line[6] == '>' ? 6 : 7));
+      if (format) {
+        free_now = *format;
+        continue;
+      }
+    }
+    if (free_now) {
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first != std::string_view::npos && line.substr(first, 2) == "*>") continue;
+      if (first == std::string_view::npos) {
+        out += '\n';
+        if (kept_lines) kept_lines->push_back(number);
+        continue;
+      }
+      for (const auto& piece : free_line_as_fixed(line)) {
+        out += piece;
+        out += '\n';
+        if (kept_lines) kept_lines->push_back(number);
+      }
+      continue;
+    }
     // Columns are counted with tabs expanded to every eighth column, as
     // the fixed-format reader counts them: a line indented by a tab keeps
     // its text instead of losing what the tab's one byte shifted into

@@ -139,8 +139,8 @@ std::size_t area_blanks(std::string_view text, bool ascii) {
   return length < kLineEnd - kAreaA ? kLineEnd - kAreaA - length : 0;
 }
 
-// ">>SOURCE [FORMAT] [IS] FREE|FIXED" as the first text of `line`: true for
-// FREE, false for FIXED; none for any other line.
+}  // namespace
+
 std::optional<bool> source_format_directive(std::string_view line) {
   // Blanks and tabs: a tab-indented directive is one too.
   const auto skip_blanks = [&](std::size_t at) {
@@ -164,6 +164,8 @@ std::optional<bool> source_format_directive(std::string_view line) {
   if (support::iequals_ascii(w, "FIXED")) return false;
   return std::nullopt;
 }
+
+namespace {
 
 // Code points of `text`.
 int cp_count(std::string_view text) {
