@@ -151,6 +151,21 @@ TEST_F(Expand, CopybookThatSwitchesToFreeFormat) {
   EXPECT_EQ(read.find("note"), std::string::npos);
 }
 
+// A symbol the program defines decides the >>IF of the copybooks it copies.
+TEST_F(Expand, ProgramDefinitionsHoldInItsCopybooks) {
+  book("CONDBK",
+       "      >>IF ENV = 'PROD'\n       01 CB-PROD PIC X.\n      >>ELSE\n       01 CB-TEST PIC "
+       "X.\n      >>END-IF\n");
+  ExpansionOptions options = free_form();
+  options.process_conditionals = true;
+  const auto r = expand_copybooks(
+      "      >>DEFINE ENV AS 'PROD'\n       WORKING-STORAGE SECTION.\n       COPY CONDBK.\n",
+      dirs(), options);
+  EXPECT_NE(r.expanded_source.find("CB-PROD"), std::string::npos) << r.expanded_source;
+  EXPECT_EQ(r.expanded_source.find("CB-TEST"), std::string::npos) << r.expanded_source;
+  EXPECT_TRUE(r.statistics.warnings.empty());
+}
+
 TEST_F(Expand, CyclesDepthAndSizeLimits) {
   book("SELF", "COPY SELF.\n");
   book("A", "COPY B.\n");

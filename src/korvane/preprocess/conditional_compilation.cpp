@@ -376,7 +376,8 @@ struct Frame {
 
 std::string preprocess_conditional_compilation(std::string_view source,
                                                const Definitions& definitions,
-                                               std::vector<std::string>* warnings) {
+                                               std::vector<std::string>* warnings,
+                                               Definitions* defined_at_end) {
   KORVANE_PROFILE_FUNCTION();
   auto warn = [&](std::string text) {
     if (warnings) warnings->push_back(std::move(text));
@@ -534,6 +535,7 @@ std::string preprocess_conditional_compilation(std::string_view source,
     warn(std::string(it->is_evaluate ? ">>EVALUATE" : ">>IF") + " at line " +
          std::to_string(it->line) + " has no " + (it->is_evaluate ? ">>END-EVALUATE" : ">>END-IF"));
   }
+  if (defined_at_end) *defined_at_end = std::move(symbols);
   return out;
 }
 

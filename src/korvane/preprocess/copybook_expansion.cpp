@@ -614,9 +614,11 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> main_warnings;
   std::string main_text(without_byte_order_mark(source_code));
+  // The symbols the program defines hold in its copybooks too.
+  Definitions symbols = options.defined_symbols;
   if (options.process_conditionals)
-    main_text =
-        preprocess_conditional_compilation(main_text, options.defined_symbols, &main_warnings);
+    main_text = preprocess_conditional_compilation(main_text, options.defined_symbols,
+                                                   &main_warnings, &symbols);
 
   CopybookSearchPath cfg;
   cfg.directories = copybook_paths;
@@ -641,7 +643,7 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   ctx.validate_content = options.validate_content;
   ctx.validate_levels = options.validate_levels;
   ctx.process_conditionals = options.process_conditionals;
-  ctx.defined_symbols = options.defined_symbols;
+  ctx.defined_symbols = std::move(symbols);
   ctx.max_cache_size = cfg.max_cache_entries;
   ctx.included = &result.included_copybooks;
   ctx.stats = &result.statistics;
