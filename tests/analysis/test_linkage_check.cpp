@@ -188,6 +188,20 @@ TEST(LinkageCheck, AnItemGivenStorageBySetAddressIsReferenced) {
             "USING clause");
 }
 
+// The RETURNING item of the PROCEDURE DIVISION header holds the program's
+// result: the program uses it.
+TEST(LinkageCheck, TheReturningItemIsReferenced) {
+  auto program =
+      testing::parse_lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. RESULT.", "DATA DIVISION.",
+                            "LINKAGE SECTION.", "01 LK-IN PIC X.", "01 LK-OUT PIC S9(4) COMP.",
+                            "01 LK-IDLE PIC X.", "PROCEDURE DIVISION USING LK-IN RETURNING LK-OUT.",
+                            "MAIN-PARA.", "    MOVE 1 TO LK-OUT", "    GOBACK."});
+  ASSERT_TRUE(program);
+  const LinkageReport report = LinkageChecker().check(*program);
+  ASSERT_EQ(kinds(report), (Texts{"UNREFERENCED_LINKAGE -"}));
+  EXPECT_NE(report.violations.at(0).message.find("'LK-IDLE'"), std::string::npos);
+}
+
 // Taking the address of a record, or of an entry in it, hands its storage
 // on: the record is used, through whatever CALL the address leaves by. A
 // qualifier picks the record among namesakes; using an entry otherwise

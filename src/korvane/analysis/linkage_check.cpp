@@ -179,6 +179,8 @@ void LinkageChecker::_collect_procedure_using(const CobolProgram& ast) {
   for (const CobolProgram* p : programs_of(ast)) {
     auto procedure = p->procedure_division();
     if (!procedure) continue;
+    // The RETURNING item carries the program's result to its caller.
+    if (procedure->returning_item) _mark(*procedure->returning_item);
     const Json params = procedure->get_metadata("using_parameters");
     if (!params.is_array() || params.empty()) continue;
     const std::string name = p->program_name.empty() ? "PROGRAM" : support::upper(p->program_name);

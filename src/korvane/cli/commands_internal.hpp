@@ -141,7 +141,8 @@ std::optional<preprocess::Definitions> _parse_defines(
 // command: applied whether or not symbols are given (a >>IF on a symbol
 // nobody defined takes its >>ELSE branch, as the compiler does), with the
 // --define symbols when the command has them; warning lines on standard
-// error. Returns the symbols, for the copybooks.
+// error. Returns the symbols in force at its end (the --define ones and those
+// the source defines), for the copybooks.
 preprocess::Definitions _compile_conditionals(std::string& source, const Namespace& args);
 
 // --- Handlers -------------------------------------------------------------------------------

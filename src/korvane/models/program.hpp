@@ -150,6 +150,9 @@ class CobolDivision : public ASTNode {
   // Section registry in insertion order (read directly by analyses).
   std::vector<SectionEntry> _sections;
   std::vector<std::shared_ptr<CobolParagraph>> paragraphs;
+  // The data name of a PROCEDURE DIVISION header's RETURNING phrase: the
+  // item that holds the program's result. Not serialised.
+  std::optional<std::string> returning_item;
 
  protected:
   std::optional<std::string> _own_division_name() const override { return own_division_name_; }
