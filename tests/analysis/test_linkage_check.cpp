@@ -271,6 +271,48 @@ TEST(LinkageCheck, AnAddressTakenOfARecordOrAnEntryInItIsAReference) {
   }
 }
 
+// A LINKAGE record that REDEFINES another lies on the same storage: when
+// the record a REDEFINES chain starts from is passed, all of it is (the
+// compiler refuses a redefining record in USING).
+TEST(LinkageCheck, ARecordRedefiningAPassedOneIsReferenced) {
+  struct Case {
+    const char* using_clause;
+    Texts unreferenced;
+  };
+  const std::vector<Case> cases = {
+      {"USING LK-A", {"LK-D"}},
+      {"USING LK-D", {"LK-A", "LK-B", "LK-C"}},
+      {"USING LK-D LK-A", {}},
+      {"", {"LK-A", "LK-B", "LK-C", "LK-D"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.using_clause);
+    const std::string source =
+        testing::fixed_source({"IDENTIFICATION DIVISION.", "PROGRAM-ID. REDEFS.", "DATA DIVISION.",
+                               "WORKING-STORAGE SECTION.", "01 WS-X PIC X(3).", "LINKAGE SECTION.",
+                               "01 LK-A.", "   05 LK-A1 PIC X(4).", "   05 LK-A2 PIC 9(4).",
+                               "01 LK-B REDEFINES LK-A PIC X(12).", "01 LK-C REDEFINES LK-B.",
+                               "   05 LK-C1 PIC X(2).", "01 LK-D PIC X(5)."}) +
+        "       PROCEDURE DIVISION " + c.using_clause + ".\n" +
+        "           MOVE LK-B TO WS-X.\n           GOBACK.\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "redefs.cbl");
+    ASSERT_TRUE(parsed.ast);
+    const LinkageReport report = LinkageChecker().check(*parsed.ast);
+    Texts unreferenced;
+    for (const auto& v : report.violations) {
+      ASSERT_EQ(v.kind, analysis::LinkageViolationKind::UNREFERENCED_LINKAGE);
+      const std::size_t open = v.message.find('\'') + 1;
+      unreferenced.push_back(v.message.substr(open, v.message.find('\'', open) - open));
+    }
+    EXPECT_EQ(unreferenced, c.unreferenced);
+    if (testing::cobc_available()) {
+      static const auto dir = testing::make_scratch_dir("korvane-linkage-redef-");
+      const auto compiled = testing::cobc(dir, "redefs", source, "", false);
+      EXPECT_TRUE(compiled.compiled) << compiled.output;
+    }
+  }
+}
+
 TEST(LinkageCheck, EmptyProgram) {
   auto program = testing::parse_lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. NONE.",
                                        "PROCEDURE DIVISION.", "P.", "    GOBACK."});

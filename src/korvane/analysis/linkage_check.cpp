@@ -1,6 +1,7 @@
 #include "korvane/analysis/linkage_check.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "korvane/models/data_access.hpp"
 #include "korvane/models/field_model.hpp"
@@ -101,6 +102,7 @@ LinkageReport LinkageChecker::check(const CobolProgram& ast,
   _siblings = siblings;
   _entry_interfaces.clear();
   _linkage_items.clear();
+  _redefined.clear();
   _subordinates.clear();
   _violations.clear();
   _collect_linkage_items(ast);
@@ -115,6 +117,7 @@ LinkageReport LinkageChecker::check(const CobolProgram& ast,
     _mark("DFHEIBLK");
     _mark("DFHCOMMAREA");
   }
+  _share_redefined_storage();
   _check_unreferenced_linkage();
   LinkageReport report;
   report.violations = _violations;
@@ -154,6 +157,8 @@ void LinkageChecker::_collect_linkage_items(const CobolProgram& ast) {
         const bool known = std::any_of(_linkage_items.begin(), _linkage_items.end(),
                                        [&](const auto& e) { return e.first == key; });
         if (!known) _linkage_items.emplace_back(key, false);
+        if (item->redefines && !item->redefines->empty())
+          _redefined.emplace(key, key_of(*item->redefines));
         // The entries below the record, each with the groups around it.
         std::vector<std::pair<const CobolDataItem*, std::vector<std::string>>> stack{
             {item.get(), {key}}};
@@ -298,6 +303,25 @@ void LinkageChecker::_mark_addressed(std::string_view reference) {
     }
     if (matches) _mark(entry.record);
   }
+}
+
+void LinkageChecker::_share_redefined_storage() {
+  // The first record of each one's chain; a chain is at most as long as the
+  // records are many, which also ends a loop of REDEFINES.
+  auto root_of = [&](const std::string& name) {
+    std::string root = name;
+    for (std::size_t hops = 0; hops <= _redefined.size(); ++hops) {
+      const auto it = _redefined.find(root);
+      if (it == _redefined.end()) break;
+      root = it->second;
+    }
+    return root;
+  };
+  std::unordered_set<std::string> used_roots;
+  for (const auto& [name, referenced] : _linkage_items)
+    if (referenced) used_roots.insert(root_of(name));
+  for (auto& [name, referenced] : _linkage_items)
+    if (!referenced && used_roots.count(root_of(name))) referenced = true;
 }
 
 void LinkageChecker::_check_unreferenced_linkage() {

@@ -77,6 +77,9 @@ class LinkageChecker {
   void _collect_address_settings(const korvane::ASTNode& ast);
   void _mark_addressed(std::string_view reference);
   void _validate_call(const models::statements::CallStatement& stmt);
+  // A record that REDEFINES another shares its storage: when one of a
+  // REDEFINES chain is passed or addressed, every record of it is.
+  void _share_redefined_storage();
   void _check_unreferenced_linkage();
 
   // Registers (or replaces in place) an interface.
@@ -86,6 +89,8 @@ class LinkageChecker {
   LinkageReport::Interfaces _entry_interfaces;
   const LinkageReport::Interfaces* _siblings = nullptr;
   std::vector<std::pair<std::string, bool>> _linkage_items;
+  // Upper-cased LINKAGE record name -> the record it REDEFINES.
+  std::unordered_map<std::string, std::string> _redefined;
   // An entry below a LINKAGE record: the record's key and the upper-cased
   // names of the groups around the entry, innermost first (the record last).
   struct Subordinate {
