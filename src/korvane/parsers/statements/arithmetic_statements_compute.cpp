@@ -116,7 +116,7 @@ korvane::NodePtr ComputeStatementParser::parse(ITokenStream& lexeme_feed,
     }
     // A literal keeps its quotes: NUMVAL ('12') takes text, not a number.
     expr_tokens.push_back(token->type == TokenType::STRING_LITERAL ? condition_token_text(*token)
-                                                                   : token->value);
+                                                                   : token->value.str());
     lexeme_feed.consume();
   }
 
