@@ -121,6 +121,58 @@ TEST(DeadCode, OtherReferenceRules) {
             Names{});
 }
 
+// An altered GO TO goes where an ALTER sends it only once the ALTER can have
+// run on the way there (also in an earlier call of the program, which a
+// GOBACK returns from); a `GO TO.` that some way reaches before any ALTER of
+// it goes on to the next paragraph, as cobc runs it.
+TEST(DeadCode, AlteredGoToFollowsTheAltersRunBeforeIt) {
+  const char* tail =
+      "SW.\n GO TO TA.\nTA.\n DISPLAY 'A'\n GO TO SW-X.\nTB.\n DISPLAY 'B'.\nSW-X.\n EXIT.\n";
+  const char* bare =
+      "SW.\n GO TO.\nFELL.\n DISPLAY 'F'\n GO TO SW-X.\nTB.\n DISPLAY 'B'.\nSW-X.\n EXIT.\n";
+  const struct {
+    const char* label;
+    std::string procedure;
+    Names dead;
+  } cases[] = {
+      {"ALTER after the last run of the switch",
+       std::string("M.\n PERFORM SW THRU SW-X\n ALTER SW TO PROCEED TO TB\n STOP RUN.\n") + tail,
+       {"TB"}},
+      {"ALTER in a paragraph performed after the switch ran",
+       std::string("M.\n PERFORM SW THRU SW-X\n PERFORM LATE\n STOP RUN.\nLATE.\n"
+                   " ALTER SW TO PROCEED TO TB.\n") +
+           tail,
+       {"TB"}},
+      {"ALTER in a performed paragraph before the switch runs",
+       std::string("M.\n PERFORM EARLY\n PERFORM SW THRU SW-X\n STOP RUN.\nEARLY.\n"
+                   " ALTER SW TO PROCEED TO TB.\n") +
+           tail,
+       {}},
+      {"a second call runs the ALTER of the first",
+       std::string("M.\n PERFORM SW THRU SW-X\n ALTER SW TO PROCEED TO TB\n GOBACK.\n") + tail,
+       {}},
+      {"`GO TO.` run before the ALTER goes on",
+       std::string("M.\n PERFORM SW THRU SW-X\n PERFORM SET-SW\n PERFORM SW THRU SW-X\n"
+                   " STOP RUN.\nSET-SW.\n ALTER SW TO PROCEED TO TB.\n") +
+           bare,
+       {}},
+      {"`GO TO.` run only after the ALTER",
+       std::string("M.\n PERFORM SET-SW\n PERFORM SW THRU SW-X\n STOP RUN.\nSET-SW.\n"
+                   " ALTER SW TO PROCEED TO TB.\n") +
+           bare,
+       {"FELL"}},
+      {"`GO TO.` after an ALTER that may not run",
+       std::string("M.\n IF WS-A = 1\n ALTER SW TO PROCEED TO TB\n END-IF\n"
+                   " PERFORM SW THRU SW-X\n STOP RUN.\n") +
+           bare,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(dead_of(c.procedure), c.dead);
+  }
+}
+
 // A paragraph reached only as an XML PARSE processing procedure, or only as
 // a CICS HANDLE label, is live.
 TEST(DeadCode, XmlProcessingProcedureAndCicsHandleLabelsAreReferences) {

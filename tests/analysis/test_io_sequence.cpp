@@ -657,6 +657,92 @@ TEST(IOSequence, DeclarativesStartFromTheStateTheFailedStatementLeaves) {
   }
 }
 
+// SORT and MERGE open, read, write and close their USING and GIVING files
+// themselves; an I/O error there runs the file's USE procedure (IBM runs it;
+// cobc reports no error on those files and runs none). The walk enters it as
+// a branch, with the file open or not.
+TEST(IOSequence, SortAndMergeFilesEnterTheirDeclaratives) {
+  struct Case {
+    const char* name;
+    const char* use;
+    const char* declarative;
+    const char* statement;
+    // The statement's last line.
+    const char* ending;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {"a USING file",
+       "    USE AFTER ERROR PROCEDURE ON IN-FILE.",
+       "    READ LOG-FILE.",
+       "    SORT SRT-FILE ON ASCENDING KEY SRT-REC USING IN-FILE",
+       "        GIVING OUT-FILE",
+       {"READ_BEFORE_OPEN LOG-FILE"}},
+      {"a GIVING file by its open mode",
+       "    USE AFTER ERROR PROCEDURE ON OUTPUT.",
+       "    READ LOG-FILE.",
+       "    SORT SRT-FILE ON ASCENDING KEY SRT-REC USING IN-FILE",
+       "        GIVING OUT-FILE",
+       {"READ_BEFORE_OPEN LOG-FILE"}},
+      {"a MERGE's USING file",
+       "    USE AFTER ERROR PROCEDURE ON IN-FILE.",
+       "    READ LOG-FILE.",
+       "    MERGE SRT-FILE ON ASCENDING KEY SRT-REC USING IN-FILE OUT-FILE",
+       "        OUTPUT PROCEDURE IS P-OUT",
+       {"READ_BEFORE_OPEN LOG-FILE"}},
+      // The sort may have opened the file when the error came.
+      {"the sort's own file closed in the declarative",
+       "    USE AFTER ERROR PROCEDURE ON IN-FILE.",
+       "    CLOSE IN-FILE.",
+       "    SORT SRT-FILE ON ASCENDING KEY SRT-REC USING IN-FILE",
+       "        GIVING OUT-FILE",
+       {}},
+      {"a file the sort does not use",
+       "    USE AFTER ERROR PROCEDURE ON LOG-FILE.",
+       "    READ LOG-FILE.",
+       "    SORT SRT-FILE ON ASCENDING KEY SRT-REC USING IN-FILE",
+       "        GIVING OUT-FILE",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kinds(run({"IDENTIFICATION DIVISION.",
+                         "PROGRAM-ID. T2.",
+                         "ENVIRONMENT DIVISION.",
+                         "INPUT-OUTPUT SECTION.",
+                         "FILE-CONTROL.",
+                         "    SELECT IN-FILE ASSIGN TO INFILE.",
+                         "    SELECT OUT-FILE ASSIGN TO OUTFILE.",
+                         "    SELECT LOG-FILE ASSIGN TO LOGFILE.",
+                         "    SELECT SRT-FILE ASSIGN TO SRTWK.",
+                         "DATA DIVISION.",
+                         "FILE SECTION.",
+                         "FD IN-FILE.",
+                         "01 IN-REC PIC X(80).",
+                         "FD OUT-FILE.",
+                         "01 OUT-REC PIC X(80).",
+                         "FD LOG-FILE.",
+                         "01 LOG-REC PIC X(80).",
+                         "SD SRT-FILE.",
+                         "01 SRT-REC PIC X(80).",
+                         "PROCEDURE DIVISION.",
+                         "DECLARATIVES.",
+                         "D-SORT SECTION.",
+                         c.use,
+                         "D-SORT-1.",
+                         c.declarative,
+                         "END DECLARATIVES.",
+                         "MAIN SECTION.",
+                         "MAIN-PARA.",
+                         c.statement,
+                         c.ending,
+                         "    STOP RUN.",
+                         "P-OUT.",
+                         "    RETURN SRT-FILE AT END CONTINUE END-RETURN."})),
+              c.expected);
+  }
+}
+
 // Of an OPEN of several files, the one that failed into a declarative for
 // one file only is that file; the others may have opened. A USE on an open
 // mode runs only from the files opened in that mode, and is sure of none.

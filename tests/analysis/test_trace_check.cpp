@@ -289,6 +289,48 @@ TARGET-B.
 )"),
        {"LATER", "TARGET-B"},
        {"TARGET-A"}},
+      // The ALTER runs after the last run of the switch: TARGET-B never runs.
+      {"alter-after-the-switch",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    PERFORM SWITCH-PARA THRU SW-EXIT
+    ALTER SWITCH-PARA TO PROCEED TO TARGET-B
+    STOP RUN.
+SWITCH-PARA.
+    GO TO TARGET-A.
+TARGET-A.
+    DISPLAY "A"
+    GO TO SW-EXIT.
+TARGET-B.
+    DISPLAY "B".
+SW-EXIT.
+    EXIT.
+)"),
+       {"TARGET-B"},
+       {"TARGET-A", "SW-EXIT"}},
+      // The `GO TO.` runs once before the ALTER (and goes on into FELL) and
+      // once after it.
+      {"bare-go-to-before-alter",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    PERFORM SWITCH-PARA THRU SW-END
+    PERFORM SET-SW
+    PERFORM SWITCH-PARA THRU SW-END
+    STOP RUN.
+SET-SW.
+    ALTER SWITCH-PARA TO PROCEED TO TARGET-B.
+SWITCH-PARA.
+    GO TO.
+FELL.
+    DISPLAY "FELL"
+    GO TO SW-END.
+TARGET-B.
+    DISPLAY "B".
+SW-END.
+    EXIT.
+)"),
+       {},
+       {"FELL", "TARGET-B"}},
       {"declaratives",
        fixed(std::string(kHead) + R"(ENVIRONMENT DIVISION.
 INPUT-OUTPUT SECTION.

@@ -884,6 +884,11 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     }
   }
 
+  const auto* sorting = _uses.empty() ? nullptr : dynamic_cast<const CollateStatement*>(&node);
+  // The USING files are read before the sort (and before an OUTPUT
+  // PROCEDURE), the GIVING files written after it.
+  if (sorting != nullptr) _fire_collate_uses(node, sorting->using_files, "INPUT", depth);
+
   if (info.kind == Kind::Collate) {
     // The input procedure runs before the sort, the output procedure after
     // it, each as a PERFORM of its range.
@@ -900,6 +905,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
       if (ran == Flow::End || ran == Flow::Gone) return ran;
     }
   }
+  if (sorting != nullptr) _fire_collate_uses(node, sorting->giving_files, "OUTPUT", depth);
 
   if (!info.arms) {
     const auto* perform = dynamic_cast<const PerformStatement*>(&node);
@@ -1056,6 +1062,49 @@ std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const AST
     }
   }
   return ends;
+}
+
+// SORT and MERGE open, read or write and close their USING (input) and
+// GIVING (output) files themselves, and an I/O error there runs the file's
+// USE procedure: at that point the file may be open or not. Once the
+// declarative returns, the statement goes on and leaves its files as it
+// found them. None is sure to run.
+void IOSequenceAnalyzer::_fire_collate_uses(const ASTNode& node,
+                                            const std::vector<std::string>& files,
+                                            std::string_view mode, int depth) {
+  for (std::size_t u = 0; u < _uses.size(); ++u) {
+    const Use& use = _uses[u];
+    std::vector<std::string> covered;
+    for (const std::string& file : files) {
+      if (is_blank(file)) continue;
+      const std::string key = key_of(support::strip(file));
+      const bool by_mode =
+          use.any_file && (use.modes.empty() || use.modes.count(std::string(mode)));
+      if (by_mode || use.files.count(key)) covered.push_back(key);
+    }
+    if (covered.empty() || !_fired.emplace(&node, u).second) continue;
+    const FileState going_on = _state;
+    for (const std::string& key : covered) {
+      _state.open.erase(key);
+      _state.closed.erase(key);
+      _state.unsure.insert(key);
+    }
+    const Flow ran = _run_range(use.lo, use.hi, depth);
+    if (ran == Flow::End || ran == Flow::Gone) {
+      _state = going_on;
+      continue;
+    }
+    FileState after = after_declarative(going_on, _state);
+    for (const std::string& key : covered) {
+      after.open.erase(key);
+      after.closed.erase(key);
+      after.unsure.erase(key);
+      if (going_on.open.count(key)) after.open.insert(key);
+      if (going_on.closed.count(key)) after.closed.insert(key);
+      if (going_on.unsure.count(key)) after.unsure.insert(key);
+    }
+    _state = std::move(after);
+  }
 }
 
 // A declarative runs only when the statement failed, and starts from what

@@ -23,7 +23,8 @@
 // TIMES) whose body leaves the files otherwise than it found them is walked a second time from that
 // state, so an OPEN it repeats is a second OPEN. The INPUT and OUTPUT PROCEDUREs of SORT and MERGE
 // are walked where the statement runs. A declarative (USE) section is walked where an I/O statement
-// on one of its files runs, as a branch that may be taken (SORT and MERGE fire none). It runs only
+// on one of its files runs, as a branch that may be taken (a SORT's or MERGE's own I/O on its USING
+// and GIVING files too: then the file may be open or not there). It runs only
 // when the statement fails, so it starts from the state a failed statement
 // leaves: an OPEN leaves an open file open and any other not open, a CLOSE
 // leaves a file not open so, and any other I/O statement leaves the file as
@@ -216,6 +217,10 @@ class IOSequenceAnalyzer {
   // statement when it surely failed into a declarative that does not return.
   std::optional<Flow> _fire_uses(const korvane::ASTNode& node, Kind kind, const FileState& before,
                                  int depth);
+  // Runs the USE sections that a SORT's or MERGE's own I/O on `files` (opened
+  // in `mode`) can enter, as branches that may be taken.
+  void _fire_collate_uses(const korvane::ASTNode& node, const std::vector<std::string>& files,
+                          std::string_view mode, int depth);
   bool _stopped() const { return _steps > kStepBudget; }
   // The paragraphs (first, last in _linear) a procedure name written at
   // `reference` denotes, through the division's one name resolver.
