@@ -121,6 +121,48 @@ TEST(DeadCode, OtherReferenceRules) {
             Names{});
 }
 
+// Control passes a PERFORM only when its range returns: a range that ends the
+// run, leaves by GO TO or performs itself again without a way out never
+// returns, and what the PERFORM's paragraph holds after it is not reached
+// that way.
+TEST(DeadCode, WhatFollowsAPerformThatNeverReturnsIsNotReached) {
+  const struct {
+    const char* label;
+    const char* procedure;
+    Names dead;
+  } cases[] = {
+      {"STOP RUN in the performed paragraph",
+       "M.\n PERFORM S\n GO TO T.\nS.\n STOP RUN.\nT.\n GOBACK.\n",
+       {"T"}},
+      {"GOBACK in a THRU range",
+       "M.\n PERFORM S THRU S2\n GO TO T.\nS.\n GOBACK.\nS2.\n EXIT.\nT.\n GOBACK.\n",
+       {"S2", "T"}},
+      {"a range left by GO TO",
+       "M.\n PERFORM S\n GO TO T.\nS.\n GO TO Q.\nT.\n GOBACK.\nQ.\n STOP RUN.\n",
+       {"T"}},
+      {"the end of the paragraph after the PERFORM",
+       "M.\n PERFORM S\n DISPLAY 1.\nN.\n GOBACK.\nS.\n STOP RUN.\n",
+       {"N"}},
+      {"recursion with no way out",
+       "M.\n PERFORM A\n GO TO T.\nA.\n PERFORM B.\nB.\n PERFORM A.\nT.\n GOBACK.\n",
+       {"T"}},
+      {"a PERFORM under a condition",
+       "M.\n IF WS-A = 1\n PERFORM S\n END-IF\n GO TO T.\nS.\n STOP RUN.\nT.\n GOBACK.\n",
+       {}},
+      {"a range that returns one way",
+       "M.\n PERFORM S\n GO TO T.\nS.\n IF WS-A = 1\n STOP RUN\n END-IF.\nT.\n GOBACK.\n",
+       {}},
+      {"a range that returns through EXIT PARAGRAPH",
+       "M.\n PERFORM S\n GO TO T.\nS.\n IF WS-A = 1\n EXIT PARAGRAPH\n END-IF\n STOP RUN.\n"
+       "T.\n GOBACK.\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(dead_of(c.procedure), c.dead);
+  }
+}
+
 // An altered GO TO goes where an ALTER sends it only once the ALTER can have
 // run on the way there (also in an earlier call of the program, which a
 // GOBACK returns from); a `GO TO.` that some way reaches before any ALTER of

@@ -331,6 +331,26 @@ SW-END.
 )"),
        {},
        {"FELL", "TARGET-B"}},
+      // STOP RUN in a performed paragraph: nothing after the PERFORM runs.
+      {"perform-that-never-returns",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    PERFORM P-GO
+    DISPLAY "NOT AFTER P-GO".
+P-FALL.
+    DISPLAY "NEVER".
+P-GO.
+    GO TO P-STOPS.
+P-AFTER.
+    DISPLAY "NEVER".
+P-STOPS.
+    PERFORM P-STOP
+    GO TO P-AFTER.
+P-STOP.
+    STOP RUN.
+)"),
+       {"P-FALL", "P-AFTER"},
+       {"P-GO", "P-STOPS", "P-STOP"}},
       {"declaratives",
        fixed(std::string(kHead) + R"(ENVIRONMENT DIVISION.
 INPUT-OUTPUT SECTION.

@@ -506,11 +506,23 @@ TEST(ProgramFlowBranches, SharedWhenPhrasesShowTheStatementsTheyRun) {
   EXPECT_EQ(analysed, ran);
 }
 
+// A paragraph whose PERFORM never returns does not fall into the next one.
+TEST(ProgramFlowEdges, NoFallThroughPastAPerformThatNeverReturns) {
+  const ProgramFlowReport report = flow_of(
+      "MAIN.\n    PERFORM STOPS\n    DISPLAY 'X'.\nNEXT-P.\n    GOBACK.\n"
+      "STOPS.\n    STOP RUN.\n");
+  EXPECT_FALSE(has_edge(report, FlowEdgeType::FALL_THROUGH, "MAIN", "NEXT-P"));
+  EXPECT_TRUE(unreachable(report, "NEXT-P"));
+}
+
+// The recursion stops on a condition and returns: an unconditional one (or
+// one whose way out ends the run) never returns, and MAIN would never go on
+// to its GO TO.
 TEST(ProgramFlowCycles, ClassesFromSource) {
   const ProgramFlowReport report = flow_of(
       "MAIN.\n    PERFORM REC-A\n    GO TO LOOP-A.\n"
       "REC-A.\n    PERFORM REC-B.\n"
-      "REC-B.\n    PERFORM REC-A\n    GOBACK.\n"
+      "REC-B.\n    IF WS-A = 1\n      PERFORM REC-A\n    END-IF.\n"
       "LOOP-A.\n    GO TO LOOP-B.\n"
       "LOOP-B.\n    GO TO LOOP-A.\n");
   std::vector<std::pair<std::string, std::string>> kinds;

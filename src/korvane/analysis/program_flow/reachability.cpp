@@ -331,6 +331,12 @@ struct UnitSummary {
   bool bare_go_to = false;
   bool reaches_end = false;
   bool exits_section = false;
+  // Where the unit's end is reached (EXIT PARAGRAPH; kAtEnd when its
+  // statements complete), where EXIT SECTION and a statement that ends the
+  // run stand.
+  std::vector<std::size_t> end_at;
+  std::vector<std::size_t> exit_section_at;
+  std::vector<std::size_t> ends_run_at;
   // Holds a reached statement that ends the run (STOP RUN, GOBACK, EXEC
   // CICS RETURN, ...).
   bool ends_run = false;
@@ -366,6 +372,8 @@ class Walker {
     }
     contexts_.resize(n);
     alter_targets_.resize(n);
+    ended_.assign(n, 0);
+    exited_.assign(n, 0);
 
     // Declarative sections wait for I/O on their files.
     for (std::size_t i = 0; i < n; ++i) {
@@ -386,9 +394,9 @@ class Walker {
     // paragraph falls into the next one. Either may reach more ALTERs.
     for (bool more = true; more;) {
       while (!work_.empty()) {
-        const std::size_t state = work_.back();
+        const auto item = work_.back();
         work_.pop_back();
-        process(state);
+        if (processed_.insert(item).second) process(item.first, item.second);
       }
       more = false;
       const bool ordered = alterations_.size() <= kOrderedAlterations;
@@ -405,11 +413,18 @@ class Walker {
         if (altered_.contains(i) && (ordered ? !reached_unaltered(i) : !alter_targets_[i].empty()))
           continue;
         falls_[i] = 1;
+        ended_[i] = 1;
         more = true;
-        result_.reaches_end[i] = 1;
         const std::vector<std::size_t> entered = states_of_[i];
         for (std::size_t s : entered) leave(s, i, states_[s].context, i);
       }
+    }
+    // What a reached unit does is what its runs did: statements placed
+    // after a PERFORM that never returns do not run.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!result_.reached[i]) continue;
+      result_.reaches_end[i] = ended_[i];
+      result_.exits_section[i] = exited_[i];
     }
     finish_liveness();
     find_loops();
@@ -423,6 +438,8 @@ class Walker {
   struct Resume {
     std::size_t state;
     std::size_t position;
+    // The statements from `position` on wait for the range to return.
+    bool waits;
   };
   // Where an ALTER statement of one alteration runs.
   struct Site {
@@ -558,7 +575,10 @@ class Walker {
           l < procedure.paragraphs.size() ? procedure.paragraphs[l] : nullptr;
       completes = walk_sentences(*procedure.lists[l], paragraph, unit, summary);
     }
-    if (completes) summary.reaches_end = true;
+    if (completes) {
+      summary.reaches_end = true;
+      summary.end_at.push_back(kAtEnd);
+    }
   }
 
   // A paragraph's own statements, sentence by sentence: a NEXT SENTENCE
@@ -646,10 +666,12 @@ class Walker {
     if (const auto* stop = dynamic_cast<const ms::StopStatement*>(&stmt)) {
       if (stop->stop_type != "RUN") return true;
       summary.ends_run = true;
+      summary.ends_run_at.push_back(position_);
       return false;
     }
     if (dynamic_cast<const ms::GobackStatement*>(&stmt) != nullptr) {
       summary.ends_run = true;
+      summary.ends_run_at.push_back(position_);
       summary.returns_to_caller = true;
       return false;
     }
@@ -658,15 +680,18 @@ class Walker {
       if (type == ms::ExitType::PROGRAM) {
         if (!exit_program_ends_) return true;
         summary.ends_run = true;
+        summary.ends_run_at.push_back(position_);
         summary.returns_to_caller = true;
         return false;
       }
       if (type == ms::ExitType::PARAGRAPH) {
         summary.reaches_end = true;
+        summary.end_at.push_back(position_);
         return false;
       }
       if (type == ms::ExitType::SECTION) {
         summary.exits_section = true;
+        summary.exit_section_at.push_back(position_);
         return false;
       }
       return true;
@@ -675,6 +700,7 @@ class Walker {
       CicsBlock block = read_cics(stmt);
       if (block.command == "RETURN" || block.command == "XCTL" || block.command == "ABEND") {
         summary.ends_run = true;
+        summary.ends_run_at.push_back(position_);
         if (block.command == "RETURN") summary.returns_to_caller = true;
         return false;
       }
@@ -777,8 +803,14 @@ class Walker {
         summary.alterable = true;
         summary.go_position = position_;
       } else if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(node)) {
-        if (exit->exit_type == ms::ExitType::PARAGRAPH) summary.reaches_end = true;
-        if (exit->exit_type == ms::ExitType::SECTION) summary.exits_section = true;
+        if (exit->exit_type == ms::ExitType::PARAGRAPH) {
+          summary.reaches_end = true;
+          summary.end_at.push_back(position_);
+        }
+        if (exit->exit_type == ms::ExitType::SECTION) {
+          summary.exits_section = true;
+          summary.exit_section_at.push_back(position_);
+        }
       } else if (is_exec_cics(*node)) {
         for (const std::string& label : read_cics(*node).handle_labels)
           add_targets(summary.handle_labels, *node, label);
@@ -902,7 +934,7 @@ class Walker {
     if (added) {
       states_.push_back({unit, c});
       states_of_[unit].push_back(it->second);
-      work_.push_back(it->second);
+      work_.push_back({it->second, 0});
       out_.emplace_back();
       returns_to_.emplace_back();
       early_.emplace_back();
@@ -916,37 +948,63 @@ class Walker {
     return it->second;
   }
 
-  void process(std::size_t state) {
+  // Runs the statements of state `state` placed from `from` on, up to the
+  // first PERFORM written on its own there: control passes that one only
+  // when its range returns (see leave), and then goes on after it.
+  void process(std::size_t state, std::size_t from) {
     const std::size_t unit = states_[state].unit;
     const std::size_t context = states_[state].context;
-    result_.reached[unit] = 1;
     const UnitSummary& summary = summaries_[unit];
+    std::size_t to = kAtEnd;
     for (const Perform& perform : summary.performs) {
+      if (perform.top_level && perform.position >= from) to = std::min(to, perform.position);
+    }
+    auto placed = [&](std::size_t position) { return position >= from && position <= to; };
+    if (from == 0) {
+      result_.reached[unit] = 1;
+      for (std::size_t label : summary.handle_labels)
+        anytime_.push_back(enter(state, label, kOpen, FlowEdgeType::GOTO));
+      fire_uses(summary);
+    }
+    for (const Perform& perform : summary.performs) {
+      if (!placed(perform.position)) continue;
       const std::size_t pushed = push(context, perform.end);
       const std::size_t entered =
           enter(state, perform.start, pushed, perform.type, perform.position);
-      // The PERFORM goes on after its range returns from the state's context;
-      // a context dropped for the bound returns nowhere, so the performer is
+      // A context dropped for the bound returns nowhere: the performer is
       // taken to go on as soon as the range is entered.
       const std::size_t ran = states_[entered].context;
-      const Resume resume{state, perform.position + (perform.top_level ? 1 : 0)};
-      if (ran == kOpen)
+      const Resume resume{state, perform.position + (perform.top_level ? 1 : 0), perform.top_level};
+      if (ran == kOpen) {
         early_[entered].push_back(resume);
-      else
+        if (resume.waits) work_.push_back({state, resume.position});
+      } else {
         performers_[ran].push_back(resume);
+        if (resume.waits && returned_.contains(ran)) work_.push_back({state, resume.position});
+      }
     }
-    for (const GoTo& go : summary.gotos) enter(state, go.target, context, go.type, go.position);
-    if (summary.alterable) {
+    for (const GoTo& go : summary.gotos) {
+      if (placed(go.position)) enter(state, go.target, context, go.type, go.position);
+    }
+    if (summary.alterable && placed(summary.go_position)) {
       for (std::size_t target : alter_targets_[unit])
         enter(state, target, context, FlowEdgeType::ALTER, summary.go_position);
     }
-    for (std::size_t label : summary.handle_labels)
-      anytime_.push_back(enter(state, label, kOpen, FlowEdgeType::GOTO));
-    for (const Alteration& alteration : summary.alters) note_alteration(state, alteration);
-    fire_uses(summary);
-    if (summary.ends_run) result_.returns[unit] = 1;
-    if (summary.exits_section) leave(state, section_end(unit), context, unit);
-    if (summary.reaches_end || falls_[unit]) leave(state, unit, context, unit);
+    for (const Alteration& alteration : summary.alters) {
+      if (placed(alteration.position)) note_alteration(state, alteration);
+    }
+    auto any_placed = [&](const std::vector<std::size_t>& positions) {
+      return std::any_of(positions.begin(), positions.end(), placed);
+    };
+    if (any_placed(summary.ends_run_at)) result_.returns[unit] = 1;
+    if (any_placed(summary.exit_section_at)) {
+      exited_[unit] = 1;
+      leave(state, section_end(unit), context, unit);
+    }
+    if (any_placed(summary.end_at) || (from == 0 && falls_[unit])) {
+      ended_[unit] = 1;
+      leave(state, unit, context, unit);
+    }
   }
 
   // Control reaches the end of `unit`, coming from the statements of `from`
@@ -966,6 +1024,14 @@ class Walker {
       if (ends) {
         std::vector<std::size_t>& to = returns_to_[state];
         if (std::find(to.begin(), to.end(), *ends) == to.end()) to.push_back(*ends);
+        // The PERFORMs of this activation go on after their statements.
+        if (returned_.insert(*ends).second) {
+          const auto it = performers_.find(*ends);
+          if (it != performers_.end()) {
+            for (const Resume& resume : it->second)
+              if (resume.waits) work_.push_back({resume.state, resume.position});
+          }
+        }
       } else {
         leaves_program_[state] = 1;
       }
@@ -1208,7 +1274,16 @@ class Walker {
   std::unordered_map<std::pair<std::size_t, std::size_t>, std::size_t, PairHash> state_ids_;
   std::unordered_map<std::size_t, std::vector<std::size_t>> states_of_;
   std::vector<Transition> transitions_;
-  std::vector<std::size_t> work_;
+  // States to run from a place in their unit: new ones from the start,
+  // performers from after their PERFORM once its range returns.
+  std::vector<std::pair<std::size_t, std::size_t>> work_;
+  std::unordered_set<std::pair<std::size_t, std::size_t>, PairHash> processed_;
+  // PERFORM activations (stack ids) whose range has returned.
+  std::unordered_set<std::size_t> returned_;
+  // Per unit: some state of it reached its end, or left its section by EXIT
+  // SECTION.
+  std::vector<char> ended_;
+  std::vector<char> exited_;
   // Per state: its transitions (indexes in transitions_), the PERFORM
   // activations (stack ids) its end returns to, the performers that go on
   // once it is entered (their range's context was dropped for the bound),
