@@ -121,6 +121,33 @@ TEST(DeadCode, OtherReferenceRules) {
             Names{});
 }
 
+// A SEARCH goes on after its end unless AT END and every WHEN leave; NEXT
+// SENTENCE in a WHEN goes on after the period.
+TEST(DeadCode, SearchGoesOnWhenAnArmDoes) {
+  const char* data = "01 WS-TAB VALUE '12345'.\n 05 WS-ENT PIC 9 OCCURS 5 INDEXED BY WS-IX.\n";
+  const struct {
+    const char* label;
+    const char* arms;
+    Names dead;
+  } cases[] = {
+      {"AT END and WHEN leave", " AT END GO TO C\n WHEN WS-ENT (WS-IX) = 1 STOP RUN\n", {"B"}},
+      {"no AT END", " WHEN WS-ENT (WS-IX) = 1 STOP RUN\n", {}},
+      {"a WHEN that goes on", " AT END GO TO C\n WHEN WS-ENT (WS-IX) = 1 CONTINUE\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto program =
+        testing::program_of(std::string("A.\n SET WS-IX TO 1\n SEARCH WS-ENT\n") + c.arms +
+                                " END-SEARCH.\nB.\n DISPLAY 'B'.\nC.\n STOP RUN.\n",
+                            data);
+    ASSERT_TRUE(program);
+    Names dead;
+    for (const DeadCodeItem& item : DeadCodeAnalyzer().analyze(*program).dead_items)
+      dead.push_back(item.name);
+    EXPECT_EQ(dead, c.dead);
+  }
+}
+
 // Control passes a PERFORM only when its range returns: a range that ends the
 // run, leaves by GO TO or performs itself again without a way out never
 // returns, and what the PERFORM's paragraph holds after it is not reached

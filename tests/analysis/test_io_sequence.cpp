@@ -560,6 +560,38 @@ TEST(IOSequence, AlteredGoToGoesWhereTheAltersRunSoFarSendIt) {
       "D-IN SECTION.", "    USE AFTER ERROR PROCEDURE ON IN-FILE.", "D-IN-1.",               \
       "    ADD 1 TO WS-N", "    DISPLAY 'DECL ' WS-FS"
 
+// EXIT PARAGRAPH goes on at the end of its paragraph, EXIT SECTION at the end
+// of its section's last paragraph: the statements between are not walked on
+// those paths.
+TEST(IOSequence, ExitParagraphAndSectionSkipTheRestOfTheirProcedure) {
+  const std::vector<RunCase> cases = {
+      {"exit paragraph after an open",
+       {"MAIN-PARA.", "    PERFORM P-OPEN", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    STOP RUN.", "P-OPEN.", "    IF WS-I = 0", "        OPEN OUTPUT IN-FILE",
+        "        DISPLAY 'OPEN1 ' WS-FS", "        EXIT PARAGRAPH", "    END-IF",
+        "    OPEN OUTPUT IN-FILE", "    DISPLAY 'OPEN2 ' WS-FS."},
+       {},
+       "OPEN1 00|CLOSE 00|"},
+      {"exit section after an open",
+       {"MAIN-S SECTION.", "M-1.", "    PERFORM W-S", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.", "W-S SECTION.", "W-1.", "    IF WS-I = 0",
+        "        OPEN OUTPUT IN-FILE", "        DISPLAY 'OPEN1 ' WS-FS", "        EXIT SECTION",
+        "    END-IF", "    DISPLAY 'W-1'.", "W-2.", "    OPEN OUTPUT IN-FILE",
+        "    DISPLAY 'OPEN2 ' WS-FS."},
+       {},
+       "OPEN1 00|CLOSE 00|"},
+      // Both ways go on: what the exit left is walked from the section's end.
+      {"exit section and the rest of the section both go on",
+       {"MAIN-S SECTION.", "M-1.", "    PERFORM W-S", "    OPEN OUTPUT IN-FILE",
+        "    DISPLAY 'OPEN3 ' WS-FS", "    STOP RUN.", "W-S SECTION.", "W-1.", "    IF WS-I = 0",
+        "        OPEN OUTPUT IN-FILE", "        DISPLAY 'OPEN1 ' WS-FS", "        EXIT SECTION",
+        "    END-IF.", "W-2.", "    DISPLAY 'W-2'."},
+       {"DOUBLE_OPEN IN-FILE", "FILE_LEFT_OPEN IN-FILE"},
+       "OPEN1 00|OPEN3 41|libcob: warning: implicit CLOSE of IN-FILE ('RUNIO.DAT')|"},
+  };
+  expect_runs_as_reported(cases, "exit");
+}
+
 struct DeclarativeCase {
   const char* name;
   // The rest of the declarative's paragraph; then the main section.

@@ -4,13 +4,15 @@
 // reports may show up in the trace, every traced procedure must be reachable
 // in program-flow, and the two analyses must list the same procedures.
 // Hand-written programs cover sections, GO TO DEPENDING, PERFORM THRU,
-// ALTER, DECLARATIVES with a USE procedure that fires (also before
+// ALTER (also run after the switch, or after a `GO TO.` that went on), a PERFORM that never
+// returns, DECLARATIVES with a USE procedure that fires (also before
 // paragraphs in no section), NEXT SENTENCE, a PERFORM back into a running
 // THRU range, a GO TO out of a nested PERFORM to the end of the enclosing
 // range, a paragraph name of several sections, EXIT SECTION / PARAGRAPH /
 // PERFORM, EXIT PROGRAM in a main program (IBM Enterprise COBOL goes on after it, and so does
 // cobc) and WHEN phrases that share the statements of the last one; a seeded generator adds
-// programs nobody wrote by hand, of those shapes and with qualified ALTER, segment numbers, EXIT
+// programs nobody wrote by hand, of those shapes and with qualified ALTER, a bare `GO TO.` switch,
+// segment numbers, EXIT
 // PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs without END-IF, inline
 // PERFORMs nested in one another, SEARCH WHEN with and without END-SEARCH, READ AT END / NOT AT
 // END, empty paragraphs and a section without paragraphs. KORVANE_TRACE_PROGRAMS sets how many
@@ -627,6 +629,9 @@ struct Shapes {
   bool repeated_names = true;
   // ALTER of a switch paragraph in a section, qualified by its section.
   bool qualified_alter = true;
+  // A switch that is a bare `GO TO.`: it goes on into the next paragraph
+  // until an ALTER has run.
+  bool bare_switch = true;
   // Segment numbers on section headers ("S2 SECTION 07.").
   bool segment_numbers = true;
   // EXIT PARAGRAPH, and EXIT SECTION in sections, inside an IF.
@@ -682,6 +687,7 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
   // One paragraph may be a switch that ALTER points elsewhere.
   const bool with_switch = next(3) == 0;
   const std::size_t switch_at = 1 + next(paragraphs - 1);
+  const bool bare_switch = with_switch && shapes.bare_switch && next(2) == 0;
   std::vector<char> repeated(paragraphs, 0);
   if (shapes.repeated_names && sections >= 2 && next(2) == 0) {
     for (std::size_t k = 0; k < sections; ++k) {
@@ -745,7 +751,7 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
     }
     text += names[i] + ".\n";
     if (with_switch && i == switch_at) {
-      text += "    GO TO " + not_switch() + ".\n";
+      text += bare_switch ? std::string("    GO TO.\n") : "    GO TO " + not_switch() + ".\n";
       continue;
     }
     // One that falls into the switch could loop with it without a bound.
@@ -990,6 +996,7 @@ Shapes env_shapes() {
       {"goto_range_end", &Shapes::goto_range_end},
       {"repeated_names", &Shapes::repeated_names},
       {"qualified_alter", &Shapes::qualified_alter},
+      {"bare_switch", &Shapes::bare_switch},
       {"segment_numbers", &Shapes::segment_numbers},
       {"exit_procedure", &Shapes::exit_procedure},
       {"inline_perform", &Shapes::inline_perform},

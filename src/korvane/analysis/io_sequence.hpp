@@ -33,7 +33,8 @@
 // returns.
 // EXIT PROGRAM ends the run only in a program that is surely called (see
 // program_flow/reachability.hpp); a run that ends, at any depth, reports the
-// files still open.
+// files still open. EXIT PARAGRAPH goes on at the end of its paragraph and
+// EXIT SECTION at the end of its section, past the statements between.
 
 #include <cstddef>
 #include <cstdint>
@@ -158,6 +159,8 @@ class IOSequenceAnalyzer {
     Perform,        // an out-of-line PERFORM
     Collate,        // SORT or MERGE with an INPUT or OUTPUT PROCEDURE
     NextSentence,
+    ExitParagraph,  // EXIT PARAGRAPH: on at the end of the paragraph
+    ExitSection,    // EXIT SECTION: on at the end of the section's last paragraph
     Alter
   };
   struct NodeInfo {
@@ -274,11 +277,19 @@ class IOSequenceAnalyzer {
   std::unordered_map<const korvane::ASTNode*,
                      std::vector<std::pair<const korvane::ASTNode*, std::size_t>>>
       _alter_effects;
+  // The last paragraph of the section that holds paragraph `index` of
+  // _linear (the paragraph itself outside a section).
+  std::size_t _section_last(std::size_t index) const;
   // The paragraph an altered GO TO stands in.
   static const korvane::ASTNode* _paragraph_of(const korvane::ASTNode& node);
   // The states of the paths that took NEXT SENTENCE in the sentence being
   // walked; they go on after its period.
   std::vector<FileState> _sentence_states;
+  // The states of the paths that took EXIT PARAGRAPH or EXIT SECTION in the
+  // paragraph being walked, and that paragraph.
+  std::vector<FileState> _paragraph_exits;
+  std::vector<FileState> _section_exits;
+  const models::CobolParagraph* _paragraph = nullptr;
   std::size_t _main_start = 0;
   bool _exit_program_ends = false;
   std::size_t _steps = 0;

@@ -647,6 +647,16 @@ class Walker {
         completes = true;
       return completes;
     }
+    if (const auto* search = dynamic_cast<const ms::SearchStatement*>(&stmt)) {
+      // AT END runs when no WHEN does; without it, control goes on.
+      bool completes = !search->at_end_clause;
+      if (search->at_end_clause && walk_list(*search->at_end_clause, unit, summary, depth + 1))
+        completes = true;
+      for (const ms::SearchStatement::WhenEntry& when : search->when_clauses) {
+        if (walk_list(when.statements, unit, summary, depth + 1)) completes = true;
+      }
+      return completes;
+    }
     if (dynamic_cast<const ms::NextSentenceStatement*>(&stmt) != nullptr) {
       next_sentence_ = true;
       return false;
