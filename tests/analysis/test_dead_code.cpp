@@ -107,9 +107,14 @@ TEST(DeadCode, OtherReferenceRules) {
   EXPECT_EQ(dead_of("A.\n ALTER B TO PROCEED TO C\n STOP RUN.\nB.\n GO TO D.\nC.\n GOBACK.\n"
                     "D.\n GOBACK.\n"),
             (Names{"B", "C", "D"}));
+  // Every way to B runs the ALTER first: B never goes to D.
   EXPECT_EQ(dead_of("A.\n ALTER B TO PROCEED TO C\n GO TO B.\nB.\n GO TO D.\nC.\n GOBACK.\n"
                     "D.\n GOBACK.\n"),
-            Names{});
+            Names{"D"});
+  EXPECT_EQ(
+      dead_of("A.\n IF WS-A = 1\n ALTER B TO PROCEED TO C\n END-IF\n GO TO B.\nB.\n GO TO D.\n"
+              "C.\n GOBACK.\nD.\n GOBACK.\n"),
+      Names{});
   // A bare GO TO goes only where ALTER sends it.
   EXPECT_EQ(dead_of("A.\n ALTER B TO PROCEED TO D\n GO TO B.\nB.\n GO TO.\nC.\n GOBACK.\n"
                     "D.\n GOBACK.\n"),
@@ -192,8 +197,9 @@ TEST(DeadCode, WhatFollowsAPerformThatNeverReturnsIsNotReached) {
 
 // An altered GO TO goes where an ALTER sends it only once the ALTER can have
 // run on the way there (also in an earlier call of the program, which a
-// GOBACK returns from); a `GO TO.` that some way reaches before any ALTER of
-// it goes on to the next paragraph, as cobc runs it.
+// GOBACK returns from), and to its written target only on a way that runs no
+// ALTER of it first; so a `GO TO.` goes on to the next paragraph, as cobc runs
+// it.
 TEST(DeadCode, AlteredGoToFollowsTheAltersRunBeforeIt) {
   const char* tail =
       "SW.\n GO TO TA.\nTA.\n DISPLAY 'A'\n GO TO SW-X.\nTB.\n DISPLAY 'B'.\nSW-X.\n EXIT.\n";
@@ -216,7 +222,11 @@ TEST(DeadCode, AlteredGoToFollowsTheAltersRunBeforeIt) {
        std::string("M.\n PERFORM EARLY\n PERFORM SW THRU SW-X\n STOP RUN.\nEARLY.\n"
                    " ALTER SW TO PROCEED TO TB.\n") +
            tail,
-       {}},
+       {"TA"}},
+      {"the switch reached after a PERFORM on the way returns",
+       "M.\n ALTER SW TO PROCEED TO TB\n GO TO T1.\nT1.\n PERFORM INS\n GO TO SW.\nINS.\n"
+       " DISPLAY 1.\nSW.\n GO TO TA.\nTA.\n STOP RUN.\nTB.\n STOP RUN.\n",
+       {"TA"}},
       {"a second call runs the ALTER of the first",
        std::string("M.\n PERFORM SW THRU SW-X\n ALTER SW TO PROCEED TO TB\n GOBACK.\n") + tail,
        {}},

@@ -361,6 +361,13 @@ class Walker {
     summaries_.resize(n);
     holds_entry_.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) summarise(i);
+    // The GO TO of a paragraph some ALTER names goes to its written target
+    // only on a way that runs no ALTER of it first.
+    written_waits_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (const Alteration& alteration : summaries_[i].alters)
+        if (summaries_[alteration.from].alterable) written_waits_[alteration.from] = 1;
+    }
 
     result_.reached.assign(n, 0);
     result_.reaches_end.assign(n, 0);
@@ -409,7 +416,19 @@ class Walker {
       }
       if (more) continue;
       for (std::size_t i = 0; i < n; ++i) {
-        if (falls_[i] || !summaries_[i].bare_go_to || !result_.reached[i]) continue;
+        if (!result_.reached[i]) continue;
+        if (written_waits_[i] && (!ordered || !altered_.contains(i) || reached_unaltered(i))) {
+          written_waits_[i] = 0;
+          more = true;
+          const std::vector<std::size_t> entered = states_of_[i];
+          for (std::size_t s : entered) {
+            for (const GoTo& go : summaries_[i].gotos) {
+              if (go.position == summaries_[i].go_position && go.type == FlowEdgeType::GOTO)
+                enter(s, go.target, states_[s].context, go.type, go.position);
+            }
+          }
+        }
+        if (falls_[i] || !summaries_[i].bare_go_to) continue;
         if (altered_.contains(i) && (ordered ? !reached_unaltered(i) : !alter_targets_[i].empty()))
           continue;
         falls_[i] = 1;
@@ -994,7 +1013,11 @@ class Walker {
       }
     }
     for (const GoTo& go : summary.gotos) {
-      if (placed(go.position)) enter(state, go.target, context, go.type, go.position);
+      if (!placed(go.position)) continue;
+      if (written_waits_[unit] && go.position == summary.go_position &&
+          go.type == FlowEdgeType::GOTO)
+        continue;
+      enter(state, go.target, context, go.type, go.position);
     }
     if (summary.alterable && placed(summary.go_position)) {
       for (std::size_t target : alter_targets_[unit])
@@ -1113,22 +1136,21 @@ class Walker {
   }
 
   // Breadth-first over (state, position) from `seeds` until `found` holds.
+  // A state is searched once per place it is run from: the statements from
+  // an earlier place may stop at a PERFORM that never returns.
   template <typename Found, typename Block>
   bool search(std::vector<std::pair<std::size_t, std::size_t>> queue, bool next_call, Found&& found,
               Block&& blocked_at) const {
-    std::vector<std::size_t> best(states_.size(), kNoState);
+    std::unordered_set<std::pair<std::size_t, std::size_t>, PairHash> seen;
     std::vector<std::pair<std::size_t, std::size_t>> seeds;
     seeds.swap(queue);
     auto visit = [&](std::size_t state, std::size_t position) {
-      if (best[state] != kNoState && best[state] <= position) return;
-      best[state] = position;
-      queue.emplace_back(state, position);
+      if (seen.insert({state, position}).second) queue.emplace_back(state, position);
     };
     for (const auto& [state, position] : seeds) visit(state, position);
     while (!queue.empty()) {
       const auto [state, position] = queue.back();
       queue.pop_back();
-      if (best[state] < position) continue;
       if (found(state, position)) return true;
       follow(state, position, next_call, blocked_at(state), visit);
     }
@@ -1269,6 +1291,8 @@ class Walker {
   std::vector<std::vector<std::size_t>> alter_targets_;
   // Per unit: its `GO TO.` goes on to the next statement.
   std::vector<char> falls_;
+  // Per unit: its alterable GO TO does not go to its written target yet.
+  std::vector<char> written_waits_;
   std::vector<Use> uses_;
   // A stack of active PERFORM range ends, as the stack below it and the end
   // of its innermost range: a push costs a look-up, never a copy of the
