@@ -15,9 +15,9 @@
 // segment numbers, EXIT
 // PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs without END-IF, inline
 // PERFORMs nested in one another, SEARCH WHEN with and without END-SEARCH, READ AT END / NOT AT
-// END, empty paragraphs and a section without paragraphs. KORVANE_TRACE_PROGRAMS sets how many
-// generated programs run (default 8) and KORVANE_TRACE_SEED the first seed;
-// scripts/trace-check.sh runs thousands. Skips when cobc is absent.
+// END, out-of-line PERFORM UNTIL, empty paragraphs and a section without paragraphs.
+// KORVANE_TRACE_PROGRAMS sets how many generated programs run (default 8) and KORVANE_TRACE_SEED
+// the first seed; scripts/trace-check.sh runs thousands. Skips when cobc is absent.
 
 #include <gtest/gtest.h>
 
@@ -655,6 +655,8 @@ struct Shapes {
   // SEARCH with AT END and a WHEN that goes, performs or (with periods)
   // takes NEXT SENTENCE; without END-SEARCH it ends at a period.
   bool search_when = true;
+  // An out-of-line PERFORM ... UNTIL, which may run its range no time.
+  bool perform_until = true;
   // With the declaratives, READ with AT END and NOT AT END arms that go or
   // perform, ended by END-READ or a period (the file is never open: the
   // READ runs the USE procedure).
@@ -909,6 +911,13 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
             text += "    DISPLAY \"" + names[i] + "\"\n";
           }
           break;
+        case 20:
+          if (shapes.perform_until) {
+            text += "    PERFORM " + any() + " UNTIL WS-STEPS > " + std::to_string(next(20)) + "\n";
+          } else {
+            text += "    DISPLAY \"" + names[i] + "\"\n";
+          }
+          break;
         case 21:
           if (shapes.nested_inline) {
             text += "    PERFORM 2 TIMES\n        ADD 1 TO WS-Q\n        PERFORM UNTIL WS-Q > " +
@@ -1007,6 +1016,7 @@ Shapes env_shapes() {
       {"nested_inline", &Shapes::nested_inline},
       {"search_when", &Shapes::search_when},
       {"read_at_end", &Shapes::read_at_end},
+      {"perform_until", &Shapes::perform_until},
   };
   for (const std::string& item : support::split(text, ",")) {
     const std::size_t eq = item.find('=');

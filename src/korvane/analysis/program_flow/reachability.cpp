@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "korvane/analysis/program_flow/cycles.hpp"
 #include "korvane/models/field_model.hpp"
@@ -261,6 +262,18 @@ std::unordered_map<const ASTNode*, std::vector<std::string>> sql_whenever_labels
 // --- the walk --------------------------------------------------------------------------------
 
 namespace {
+
+// Whether a PERFORM surely runs its range at least once: a plain one, a
+// positive literal TIMES, or a loop WITH TEST AFTER.
+bool runs_once(const ms::PerformStatement& perform) {
+  if (perform.perform_type == ms::PerformType::SIMPLE) return true;
+  if (perform.perform_type == ms::PerformType::TIMES) {
+    const auto* count =
+        perform.times_count ? std::get_if<std::int64_t>(&*perform.times_count) : nullptr;
+    return count != nullptr && *count >= 1;
+  }
+  return support::ascii_upper(perform.test_timing.str()) == "AFTER";
+}
 
 // Distinct PERFORM stacks a unit is walked for before it is walked as if
 // no PERFORM were active.
@@ -759,9 +772,14 @@ class Walker {
   // Transfers of statements that neither branch nor end a path.
   void note_transfer(const ASTNode& stmt, std::size_t unit, UnitSummary& summary) {
     if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&stmt)) {
-      if (perform->inline_statements.empty())
+      if (perform->inline_statements.empty()) {
+        // A loop that may run its range no time goes on without it.
+        const bool blocks = top_level_;
+        top_level_ = top_level_ && runs_once(*perform);
         add_perform(summary, stmt, perform->target_paragraph, perform->thru_paragraph,
                     FlowEdgeType::PERFORM);
+        top_level_ = blocks;
+      }
     } else if (const auto* sort = dynamic_cast<const ms::SortStatement*>(&stmt)) {
       add_perform(summary, stmt, sort->input_procedure, sort->input_procedure_thru,
                   FlowEdgeType::SORT_INPUT_PROCEDURE);
