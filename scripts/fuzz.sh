@@ -23,12 +23,20 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TY
   -DKORVANE_SANITIZE=ON -DKORVANE_FUZZ=ON -DKORVANE_TESTS=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target fuzz_all
 
-# Corpus programs small enough to be taken whole.
+# Corpus programs small enough to be taken whole. libFuzzer runs every seed
+# before it starts to mutate, and counts that time against the budget: the
+# analysis and fixture targets take a second or so a program under the
+# sanitizers, so they start from the programs under a smaller size, which
+# still reach all but a few percent of the coverage the larger ones do.
 corpus_seeds=$OUT/seeds-corpus
-rm -rf "$corpus_seeds" && mkdir -p "$corpus_seeds"
+small_seeds=$OUT/seeds-corpus-small
+SMALL_LEN=$((32 * 1024))
+rm -rf "$corpus_seeds" "$small_seeds" && mkdir -p "$corpus_seeds" "$small_seeds"
 if [ -d "$CORPUS" ]; then
   find "$CORPUS" -type f \( -iname '*.cbl' -o -iname '*.cob' \) -size -$((MAX_LEN / 1024))k \
     -exec cp -t "$corpus_seeds" {} +
+  find "$CORPUS" -type f \( -iname '*.cbl' -o -iname '*.cob' \) -size -$((SMALL_LEN / 1024))k \
+    -exec cp -t "$small_seeds" {} +
 fi
 
 # JOBS targets at a time, each on a core of its own for its whole time.
@@ -44,7 +52,10 @@ for bin in "$OUT"/fuzz_*; do
   [ -d "fuzz/seeds/$target" ] && args+=("fuzz/seeds/$target")
   # The analysis targets start from the parser's seeds.
   case $target in analysis | fixtures) args+=(fuzz/seeds/parse) ;; esac
-  case $target in parse | analysis | fixtures) args+=("$corpus_seeds") ;; esac
+  case $target in
+    parse) args+=("$corpus_seeds") ;;
+    analysis | fixtures) args+=("$small_seeds") ;;
+  esac
   while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
   echo "fuzzing $name for ${SECONDS_EACH}s"
   rm -f "$OUT/$name.status"

@@ -73,6 +73,38 @@ TEST(EmbeddedBlocks, WholeProgramBlocks) {
   EXPECT_EQ(get->arguments, (std::vector<std::string>{"UNIQUE", "PCB(1)"}));
 }
 
+// A literal that spells END-EXEC is text of its block: the block ends at
+// the word, and the statements after it stay statements.
+TEST(EmbeddedBlocks, LiteralSpellingEndExecDoesNotEndTheBlock) {
+  const std::string source = program(
+      "    EXEC SQL DELETE FROM EMP WHERE NAME = 'END-EXEC' END-EXEC\n"
+      "    EXEC CICS SEND TEXT FROM('end-exec') END-EXEC\n"
+      "    EXEC DLI GU SEGMENT(EMP) WHERE(NAME='END-EXEC') END-EXEC\n"
+      "    DISPLAY 'AFTER'");
+  frontend::ParseResult result = parse_free(source);
+  ASSERT_TRUE(result.ast);
+  EXPECT_TRUE(result.errors.empty()) << result.errors.front().what();
+  std::vector<const models::ExecSQLStatement*> sql;
+  std::vector<const ASTNode*> stack{result.ast.get()};
+  while (!stack.empty()) {
+    const ASTNode* node = stack.back();
+    stack.pop_back();
+    if (const auto* s = dynamic_cast<const models::ExecSQLStatement*>(node)) sql.push_back(s);
+    for (const auto& kid : node->children()) stack.push_back(kid.get());
+  }
+  ASSERT_EQ(sql.size(), 1u);
+  EXPECT_EQ(sql[0]->sql_text, "DELETE FROM EMP WHERE NAME = 'END-EXEC'");
+  auto cics = result.ast->find_all_by_type("EXEC_CICS");
+  ASSERT_EQ(cics.size(), 1u);
+  EXPECT_EQ(dynamic_cast<ExecCicsStatement*>(cics[0].get())->options.dump(),
+            R"j({"TEXT":null,"FROM":"'end-exec'"})j");
+  auto ims = result.ast->find_all_by_type("EXEC_IMS");
+  ASSERT_EQ(ims.size(), 1u);
+  EXPECT_EQ(dynamic_cast<ExecImsStatement*>(ims[0].get())->arguments,
+            (std::vector<std::string>{"SEGMENT(EMP)", "WHERE(NAME='END-EXEC')"}));
+  EXPECT_EQ(result.ast->find_all_by_type("DisplayStatement").size(), 1u);
+}
+
 // Every carddemo program: no EXEC block is left unparsed, and each CICS
 // block has its command, each SQL block its node.
 TEST(EmbeddedBlocks, CorpusBlocks) {

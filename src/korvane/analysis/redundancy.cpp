@@ -72,7 +72,8 @@ void encode(std::string& out, std::string_view text) {
 // The form's members in document order, an open and a close pair around
 // each object and list. A long condition is as many levels deep as it has
 // terms: the walk keeps its own stack.
-void flatten(const Json& root, std::vector<std::pair<std::string, std::string>>& out) {
+void flatten(const Json& root, std::string_view root_tag,
+             std::vector<std::pair<std::string, std::string>>& out) {
   struct Open {
     const Json* container;
     Json::const_iterator next;
@@ -91,7 +92,7 @@ void flatten(const Json& root, std::vector<std::pair<std::string, std::string>>&
       out.emplace_back(std::string(tag) + "=" + value.dump(), std::string());
     }
   };
-  visit(root, {});
+  visit(root, root_tag);
   while (!open.empty()) {
     Open& top = open.back();
     const Json& container = *top.container;
@@ -110,6 +111,81 @@ void flatten(const Json& root, std::vector<std::pair<std::string, std::string>>&
     visit(it.value(), it.key());
   }
 }
+
+// The same members as flatten() of the statement's tree, taken as the
+// statement writes them: no tree is built for a statement the fingerprint
+// reads once.
+class FlattenSink final : public support::JsonSink {
+ public:
+  explicit FlattenSink(std::vector<std::pair<std::string, std::string>>& out) : out_(out) {}
+
+  void begin_object() override { open('{', true); }
+  void end_object() override { close('}'); }
+  void begin_array() override { open('[', false); }
+  void end_array() override { close(']'); }
+  void string_value(std::string_view text) override {
+    if (skipped()) return;
+    out_.emplace_back(tag() + "=", std::string(text));
+  }
+  void int_value(std::int64_t number) override { scalar(Json(number)); }
+  void uint_value(std::uint64_t number) override { scalar(Json(number)); }
+  void float_value(double number) override { scalar(Json(number)); }
+  void bool_value(bool flag) override { scalar(Json(flag)); }
+  void null_value() override { scalar(Json(nullptr)); }
+  void tree(const Json& subtree) override {
+    if (skipped()) return;
+    flatten(subtree, tag(), out_);
+  }
+
+ protected:
+  void plain_key(std::string_view name) override { take_key(name); }
+  void text_key(std::string_view name) override { take_key(name); }
+
+ private:
+  // Whether the value that starts now is one flatten() leaves out: inside
+  // a left-out container, or the value of a left-out key.
+  bool skipped() {
+    if (skipping_ > 0) return true;
+    if (!skip_next_) return false;
+    skip_next_ = false;
+    return true;
+  }
+  std::string tag() const {
+    return !in_object_.empty() && in_object_.back() ? key_ : std::string();
+  }
+  void open(char bracket, bool object) {
+    if (skipped()) {
+      ++skipping_;
+      return;
+    }
+    out_.emplace_back(tag() + bracket, std::string());
+    in_object_.push_back(object);
+  }
+  void close(char bracket) {
+    if (skipping_ > 0) {
+      --skipping_;
+      return;
+    }
+    out_.emplace_back(std::string(1, bracket), std::string());
+    in_object_.pop_back();
+  }
+  void scalar(const Json& value) {
+    if (skipped()) return;
+    out_.emplace_back(tag() + "=" + value.dump(), std::string());
+  }
+  void take_key(std::string_view name) {
+    if (skipping_ > 0) return;
+    key_.assign(name);
+    // Where a statement stands is no part of what it does.
+    skip_next_ = name == "location" || name == "metadata";
+  }
+
+  std::vector<std::pair<std::string, std::string>>& out_;
+  std::vector<bool> in_object_;
+  std::string key_;
+  int skipping_ = 0;
+  bool skip_next_ = false;
+};
 
 std::string statement_type_of(const korvane::ASTNode& node) {
   if (const auto* stmt = dynamic_cast<const ms::CobolStatement*>(&node))
@@ -185,7 +261,8 @@ _NameSet _names_of(const korvane::ASTNode& statement, bool nested) {
 
 std::vector<std::pair<std::string, std::string>> _statement_operands(const korvane::ASTNode& node) {
   std::vector<std::pair<std::string, std::string>> out;
-  flatten(node.to_dict(), out);
+  FlattenSink sink(out);
+  node.write_json(sink);
   return out;
 }
 

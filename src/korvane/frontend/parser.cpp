@@ -39,11 +39,6 @@ bool is_exec_word(const Token& t) {
   return (word | 0x20202020u) == exec;
 }
 
-bool is_end_exec_word(const Token& t) {
-  return t.type == TokenType::END_EXEC ||
-         (t.value.size() == 8 && support::iequals_ascii(t.value, "END-EXEC"));
-}
-
 // A comma or semicolon followed by a space, a line end or nothing separates
 // like a space. One written against the next word (123,45, ZZ,ZZ9) is text.
 bool is_separator_candidate(const Token& t) {
@@ -261,7 +256,7 @@ std::vector<Token> merge_decimal_commas(std::vector<Token> tokens, std::size_t* 
       continue;
     }
     if (in_exec_block) {
-      if (is_end_exec_word(t)) in_exec_block = false;
+      if (is_end_exec(t)) in_exec_block = false;
       merged.push_back(std::move(t));
       continue;
     }
@@ -350,7 +345,7 @@ class SeparatorFilter {
       }
       if (t.type == TokenType::WHITESPACE || t.type == TokenType::COMMENT) continue;
       if (in_exec_) {
-        if (is_end_exec_word(t)) in_exec_ = false;
+        if (is_end_exec(t)) in_exec_ = false;
       } else if (is_exec_word(t)) {
         in_exec_ = true;
       } else if (t.type == TokenType::LEFT_PAREN) {

@@ -101,8 +101,7 @@ std::string collect_block_text(ITokenStream& lexeme_feed) {
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr || token->type == TokenType::EOF_) break;
     lexeme_feed.consume();
-    if (token->type == TokenType::END_EXEC || support::iequals_ascii(token->value, "END-EXEC"))
-      break;
+    if (is_end_exec(*token)) break;
     if (token->type == TokenType::NEWLINE) {
       text += '\n';
       previous = nullptr;

@@ -611,7 +611,7 @@ std::string collect_exec_sql_text(ITokenStream& lexeme_feed) {
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr) break;
-    if (token->type == TokenType::END_EXEC || support::iequals_ascii(token->value, "END-EXEC")) {
+    if (is_end_exec(*token)) {
       lexeme_feed.consume();
       break;
     }
