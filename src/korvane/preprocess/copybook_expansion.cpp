@@ -74,6 +74,14 @@ std::vector<std::string> free_line_as_fixed(std::string_view line) {
   }
   while (!text.empty() && (text.back() == U' ' || text.back() == U'\t')) text.pop_back();
   std::vector<std::string> out;
+  // The indicator, then the first `count` characters of `from`.
+  const auto fixed_line = [](char32_t indicator, const std::u32string& from, std::size_t count) {
+    std::u32string line;
+    line.reserve(count + 1);
+    line.push_back(indicator);
+    line.append(from, 0, count);
+    return support::from_u32(line);
+  };
   char32_t indicator = U' ';
   std::u32string body = std::move(text);
   std::size_t lead = 0;  // what the carry put before the text of this line
@@ -94,14 +102,14 @@ std::vector<std::string> free_line_as_fixed(std::string_view line) {
     }
     std::u32string rest;
     if (open && body[kText - 1] != open) {
-      out.push_back(support::from_u32(std::u32string(1, indicator) + body.substr(0, kText)));
+      out.push_back(fixed_line(indicator, body, kText));
       indicator = U'-';
       rest = U"    ";
       rest += open;
       lead = rest.size();
       rest += body.substr(kText);
     } else if (blank) {
-      out.push_back(support::from_u32(std::u32string(1, indicator) + body.substr(0, blank)));
+      out.push_back(fixed_line(indicator, body, blank));
       indicator = U' ';
       std::size_t from = blank;
       while (from < body.size() && body[from] == U' ') ++from;
@@ -113,7 +121,7 @@ std::vector<std::string> free_line_as_fixed(std::string_view line) {
     }
     body = std::move(rest);
   }
-  out.push_back(support::from_u32(std::u32string(1, indicator) + body));
+  out.push_back(fixed_line(indicator, body, body.size()));
   return out;
 }
 
