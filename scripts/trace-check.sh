@@ -4,20 +4,21 @@
 # dead-code reports may appear in its trace (tests/analysis/test_trace_check.cpp).
 # The generator writes PERFORM, PERFORM THRU (also back into a running
 # range), GO TO (also out of nested PERFORMs to a range's end), GO TO
-# DEPENDING, ALTER (qualified in sections), NEXT SENTENCE (also in EVALUATE,
+# DEPENDING, ALTER (qualified in sections, of a bare GO TO.), NEXT SENTENCE (also in EVALUATE,
 # inline PERFORM and a nested IF without END-IF), DECLARATIVES before
 # paragraphs in no section, a paragraph name repeated in sections, segment
 # numbers, EXIT PARAGRAPH / SECTION / PERFORM [CYCLE], inline PERFORMs nested
 # in one another, SEARCH WHEN with and without END-SEARCH, READ AT END / NOT
-# AT END, empty paragraphs and a section without paragraphs.
+# AT END, out-of-line PERFORM UNTIL, empty paragraphs and a section without
+# paragraphs.
 #
 #   scripts/trace-check.sh [COUNT [FIRST-SEED]]     default 2000 programs from seed 1
 #
 # KORVANE_TRACE_SHAPES="name=0,..." turns generator shapes off or on
 # (next_sentence, declaratives, perform_back, goto_range_end, repeated_names,
-# qualified_alter, segment_numbers, exit_procedure, inline_perform, evaluate,
+# qualified_alter, bare_switch, segment_numbers, exit_procedure, inline_perform, evaluate,
 # nested_if, empty_paragraphs, bare_section, nested_inline, search_when,
-# read_at_end).
+# read_at_end, perform_until).
 #
 # Uses the test build in build/test (scripts/test.sh builds it).
 set -euo pipefail

@@ -107,9 +107,14 @@ TEST(DeadCode, OtherReferenceRules) {
   EXPECT_EQ(dead_of("A.\n ALTER B TO PROCEED TO C\n STOP RUN.\nB.\n GO TO D.\nC.\n GOBACK.\n"
                     "D.\n GOBACK.\n"),
             (Names{"B", "C", "D"}));
+  // Every way to B runs the ALTER first: B never goes to D.
   EXPECT_EQ(dead_of("A.\n ALTER B TO PROCEED TO C\n GO TO B.\nB.\n GO TO D.\nC.\n GOBACK.\n"
                     "D.\n GOBACK.\n"),
-            Names{});
+            Names{"D"});
+  EXPECT_EQ(
+      dead_of("A.\n IF WS-A = 1\n ALTER B TO PROCEED TO C\n END-IF\n GO TO B.\nB.\n GO TO D.\n"
+              "C.\n GOBACK.\nD.\n GOBACK.\n"),
+      Names{});
   // A bare GO TO goes only where ALTER sends it.
   EXPECT_EQ(dead_of("A.\n ALTER B TO PROCEED TO D\n GO TO B.\nB.\n GO TO.\nC.\n GOBACK.\n"
                     "D.\n GOBACK.\n"),
@@ -119,6 +124,146 @@ TEST(DeadCode, OtherReferenceRules) {
   EXPECT_EQ(dead_of("A.\n IF WS-A = 1\n PERFORM B\n ELSE\n EVALUATE TRUE\n WHEN OTHER\n"
                     " PERFORM C\n END-EVALUATE\n END-IF\n STOP RUN.\nB.\n GOBACK.\nC.\n GOBACK.\n"),
             Names{});
+}
+
+// A SEARCH goes on after its end unless AT END and every WHEN leave; NEXT
+// SENTENCE in a WHEN goes on after the period.
+TEST(DeadCode, SearchGoesOnWhenAnArmDoes) {
+  const char* data = "01 WS-TAB VALUE '12345'.\n 05 WS-ENT PIC 9 OCCURS 5 INDEXED BY WS-IX.\n";
+  const struct {
+    const char* label;
+    const char* arms;
+    Names dead;
+  } cases[] = {
+      {"AT END and WHEN leave", " AT END GO TO C\n WHEN WS-ENT (WS-IX) = 1 STOP RUN\n", {"B"}},
+      {"no AT END", " WHEN WS-ENT (WS-IX) = 1 STOP RUN\n", {}},
+      {"a WHEN that goes on", " AT END GO TO C\n WHEN WS-ENT (WS-IX) = 1 CONTINUE\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto program =
+        testing::program_of(std::string("A.\n SET WS-IX TO 1\n SEARCH WS-ENT\n") + c.arms +
+                                " END-SEARCH.\nB.\n DISPLAY 'B'.\nC.\n STOP RUN.\n",
+                            data);
+    ASSERT_TRUE(program);
+    Names dead;
+    for (const DeadCodeItem& item : DeadCodeAnalyzer().analyze(*program).dead_items)
+      dead.push_back(item.name);
+    EXPECT_EQ(dead, c.dead);
+  }
+}
+
+// Control passes a PERFORM only when its range returns: a range that ends the
+// run, leaves by GO TO or performs itself again without a way out never
+// returns, and what the PERFORM's paragraph holds after it is not reached
+// that way.
+TEST(DeadCode, WhatFollowsAPerformThatNeverReturnsIsNotReached) {
+  const struct {
+    const char* label;
+    const char* procedure;
+    Names dead;
+  } cases[] = {
+      {"STOP RUN in the performed paragraph",
+       "M.\n PERFORM S\n GO TO T.\nS.\n STOP RUN.\nT.\n GOBACK.\n",
+       {"T"}},
+      {"GOBACK in a THRU range",
+       "M.\n PERFORM S THRU S2\n GO TO T.\nS.\n GOBACK.\nS2.\n EXIT.\nT.\n GOBACK.\n",
+       {"S2", "T"}},
+      {"a range left by GO TO",
+       "M.\n PERFORM S\n GO TO T.\nS.\n GO TO Q.\nT.\n GOBACK.\nQ.\n STOP RUN.\n",
+       {"T"}},
+      {"the end of the paragraph after the PERFORM",
+       "M.\n PERFORM S\n DISPLAY 1.\nN.\n GOBACK.\nS.\n STOP RUN.\n",
+       {"N"}},
+      {"recursion with no way out",
+       "M.\n PERFORM A\n GO TO T.\nA.\n PERFORM B.\nB.\n PERFORM A.\nT.\n GOBACK.\n",
+       {"T"}},
+      // A loop may run its range no time (cobc: WS-A is 0, the UNTIL holds).
+      {"a loop PERFORM that may not run",
+       "M.\n PERFORM S UNTIL WS-A = 0\n GO TO T.\nS.\n STOP RUN.\nT.\n GOBACK.\n",
+       {}},
+      {"a count held in a field",
+       "M.\n PERFORM S WS-A TIMES\n GO TO T.\nS.\n STOP RUN.\nT.\n GOBACK.\n",
+       {}},
+      {"a loop that runs once at least",
+       "M.\n PERFORM S 2 TIMES\n GO TO T.\nS.\n STOP RUN.\nT.\n GOBACK.\n",
+       {"T"}},
+      {"a loop with the test after",
+       "M.\n PERFORM S WITH TEST AFTER UNTIL WS-A = 0\n GO TO T.\nS.\n STOP RUN.\nT.\n"
+       " GOBACK.\n",
+       {"T"}},
+      {"a PERFORM under a condition",
+       "M.\n IF WS-A = 1\n PERFORM S\n END-IF\n GO TO T.\nS.\n STOP RUN.\nT.\n GOBACK.\n",
+       {}},
+      {"a range that returns one way",
+       "M.\n PERFORM S\n GO TO T.\nS.\n IF WS-A = 1\n STOP RUN\n END-IF.\nT.\n GOBACK.\n",
+       {}},
+      {"a range that returns through EXIT PARAGRAPH",
+       "M.\n PERFORM S\n GO TO T.\nS.\n IF WS-A = 1\n EXIT PARAGRAPH\n END-IF\n STOP RUN.\n"
+       "T.\n GOBACK.\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(dead_of(c.procedure), c.dead);
+  }
+}
+
+// An altered GO TO goes where an ALTER sends it only once the ALTER can have
+// run on the way there (also in an earlier call of the program, which a
+// GOBACK returns from), and to its written target only on a way that runs no
+// ALTER of it first; so a `GO TO.` goes on to the next paragraph, as cobc runs
+// it.
+TEST(DeadCode, AlteredGoToFollowsTheAltersRunBeforeIt) {
+  const char* tail =
+      "SW.\n GO TO TA.\nTA.\n DISPLAY 'A'\n GO TO SW-X.\nTB.\n DISPLAY 'B'.\nSW-X.\n EXIT.\n";
+  const char* bare =
+      "SW.\n GO TO.\nFELL.\n DISPLAY 'F'\n GO TO SW-X.\nTB.\n DISPLAY 'B'.\nSW-X.\n EXIT.\n";
+  const struct {
+    const char* label;
+    std::string procedure;
+    Names dead;
+  } cases[] = {
+      {"ALTER after the last run of the switch",
+       std::string("M.\n PERFORM SW THRU SW-X\n ALTER SW TO PROCEED TO TB\n STOP RUN.\n") + tail,
+       {"TB"}},
+      {"ALTER in a paragraph performed after the switch ran",
+       std::string("M.\n PERFORM SW THRU SW-X\n PERFORM LATE\n STOP RUN.\nLATE.\n"
+                   " ALTER SW TO PROCEED TO TB.\n") +
+           tail,
+       {"TB"}},
+      {"ALTER in a performed paragraph before the switch runs",
+       std::string("M.\n PERFORM EARLY\n PERFORM SW THRU SW-X\n STOP RUN.\nEARLY.\n"
+                   " ALTER SW TO PROCEED TO TB.\n") +
+           tail,
+       {"TA"}},
+      {"the switch reached after a PERFORM on the way returns",
+       "M.\n ALTER SW TO PROCEED TO TB\n GO TO T1.\nT1.\n PERFORM INS\n GO TO SW.\nINS.\n"
+       " DISPLAY 1.\nSW.\n GO TO TA.\nTA.\n STOP RUN.\nTB.\n STOP RUN.\n",
+       {"TA"}},
+      {"a second call runs the ALTER of the first",
+       std::string("M.\n PERFORM SW THRU SW-X\n ALTER SW TO PROCEED TO TB\n GOBACK.\n") + tail,
+       {}},
+      {"`GO TO.` run before the ALTER goes on",
+       std::string("M.\n PERFORM SW THRU SW-X\n PERFORM SET-SW\n PERFORM SW THRU SW-X\n"
+                   " STOP RUN.\nSET-SW.\n ALTER SW TO PROCEED TO TB.\n") +
+           bare,
+       {}},
+      {"`GO TO.` run only after the ALTER",
+       std::string("M.\n PERFORM SET-SW\n PERFORM SW THRU SW-X\n STOP RUN.\nSET-SW.\n"
+                   " ALTER SW TO PROCEED TO TB.\n") +
+           bare,
+       {"FELL"}},
+      {"`GO TO.` after an ALTER that may not run",
+       std::string("M.\n IF WS-A = 1\n ALTER SW TO PROCEED TO TB\n END-IF\n"
+                   " PERFORM SW THRU SW-X\n STOP RUN.\n") +
+           bare,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(dead_of(c.procedure), c.dead);
+  }
 }
 
 // A paragraph reached only as an XML PARSE processing procedure, or only as

@@ -38,6 +38,41 @@ Tracked track(const std::string& storage, const std::string& body) {
   return {};
 }
 
+// Each program's data names are its own items: a namesake in a contained
+// program holds values of its own, and a contained program sees a GLOBAL
+// item of its container with the values the container gives it, unless it
+// declares the name itself.
+TEST(DynamicCallees, EachProgramResolvesItsOwnNames) {
+  auto program = testing::parse_program(
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. OUTD.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n01 WS-PGM PIC X(8) VALUE 'INND'.\n"
+      "01 G-PGM PIC X(8) GLOBAL.\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
+      "    MOVE 'GLOBPGM' TO G-PGM\n    CALL WS-PGM\n    CALL 'INNH'\n    STOP RUN.\n"
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. INND.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n01 WS-PGM PIC X(8) VALUE 'EXTPGM'.\n"
+      "PROCEDURE DIVISION.\nMAIN-PARA.\n    CALL WS-PGM\n    CALL G-PGM\n    GOBACK.\n"
+      "END PROGRAM INND.\n"
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. INNH.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n01 G-PGM PIC X(8) VALUE 'OWNPGM'.\n"
+      "PROCEDURE DIVISION.\nMAIN-PARA.\n    CALL G-PGM\n    GOBACK.\n"
+      "END PROGRAM INNH.\nEND PROGRAM OUTD.\n");
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->contained_programs.size(), 2u);
+  DynamicCallAnalyzer tracker;
+  tracker.analyze(program.get());
+  std::vector<std::string> seen;
+  for (const auto& node : program->find_all_by_type("CallStatement")) {
+    const auto* call = dynamic_cast<const CallStatement*>(node.get());
+    if (call == nullptr || !call->is_dynamic()) continue;
+    std::string line = *call->called_program + "=";
+    for (const std::string& value : call->possible_values()) line += value + " ";
+    seen.push_back(line);
+  }
+  EXPECT_EQ(seen, (Names{"WS-PGM=INND ", "WS-PGM=EXTPGM ", "G-PGM=GLOBPGM ", "G-PGM=OWNPGM "}));
+  // The queries answer for the outermost program.
+  EXPECT_EQ(tracker.get_variable_values("WS-PGM"), Names{"INND"});
+}
+
 TEST(DynamicCallees, ValuesAndMarks) {
   struct Case {
     const char* storage;

@@ -560,6 +560,38 @@ TEST(IOSequence, AlteredGoToGoesWhereTheAltersRunSoFarSendIt) {
       "D-IN SECTION.", "    USE AFTER ERROR PROCEDURE ON IN-FILE.", "D-IN-1.",               \
       "    ADD 1 TO WS-N", "    DISPLAY 'DECL ' WS-FS"
 
+// EXIT PARAGRAPH goes on at the end of its paragraph, EXIT SECTION at the end
+// of its section's last paragraph: the statements between are not walked on
+// those paths.
+TEST(IOSequence, ExitParagraphAndSectionSkipTheRestOfTheirProcedure) {
+  const std::vector<RunCase> cases = {
+      {"exit paragraph after an open",
+       {"MAIN-PARA.", "    PERFORM P-OPEN", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    STOP RUN.", "P-OPEN.", "    IF WS-I = 0", "        OPEN OUTPUT IN-FILE",
+        "        DISPLAY 'OPEN1 ' WS-FS", "        EXIT PARAGRAPH", "    END-IF",
+        "    OPEN OUTPUT IN-FILE", "    DISPLAY 'OPEN2 ' WS-FS."},
+       {},
+       "OPEN1 00|CLOSE 00|"},
+      {"exit section after an open",
+       {"MAIN-S SECTION.", "M-1.", "    PERFORM W-S", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN.", "W-S SECTION.", "W-1.", "    IF WS-I = 0",
+        "        OPEN OUTPUT IN-FILE", "        DISPLAY 'OPEN1 ' WS-FS", "        EXIT SECTION",
+        "    END-IF", "    DISPLAY 'W-1'.", "W-2.", "    OPEN OUTPUT IN-FILE",
+        "    DISPLAY 'OPEN2 ' WS-FS."},
+       {},
+       "OPEN1 00|CLOSE 00|"},
+      // Both ways go on: what the exit left is walked from the section's end.
+      {"exit section and the rest of the section both go on",
+       {"MAIN-S SECTION.", "M-1.", "    PERFORM W-S", "    OPEN OUTPUT IN-FILE",
+        "    DISPLAY 'OPEN3 ' WS-FS", "    STOP RUN.", "W-S SECTION.", "W-1.", "    IF WS-I = 0",
+        "        OPEN OUTPUT IN-FILE", "        DISPLAY 'OPEN1 ' WS-FS", "        EXIT SECTION",
+        "    END-IF.", "W-2.", "    DISPLAY 'W-2'."},
+       {"DOUBLE_OPEN IN-FILE", "FILE_LEFT_OPEN IN-FILE"},
+       "OPEN1 00|OPEN3 41|libcob: warning: implicit CLOSE of IN-FILE ('RUNIO.DAT')|"},
+  };
+  expect_runs_as_reported(cases, "exit");
+}
+
 struct DeclarativeCase {
   const char* name;
   // The rest of the declarative's paragraph; then the main section.
@@ -654,6 +686,92 @@ TEST(IOSequence, DeclarativesStartFromTheStateTheFailedStatementLeaves) {
     const testing::CobcRun run = testing::cobc(dir, "decl" + std::to_string(i), source, "", true);
     ASSERT_TRUE(run.compiled) << run.output;
     EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
+// SORT and MERGE open, read, write and close their USING and GIVING files
+// themselves; an I/O error there runs the file's USE procedure (IBM runs it;
+// cobc reports no error on those files and runs none). The walk enters it as
+// a branch, with the file open or not.
+TEST(IOSequence, SortAndMergeFilesEnterTheirDeclaratives) {
+  struct Case {
+    const char* name;
+    const char* use;
+    const char* declarative;
+    const char* statement;
+    // The statement's last line.
+    const char* ending;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {"a USING file",
+       "    USE AFTER ERROR PROCEDURE ON IN-FILE.",
+       "    READ LOG-FILE.",
+       "    SORT SRT-FILE ON ASCENDING KEY SRT-REC USING IN-FILE",
+       "        GIVING OUT-FILE",
+       {"READ_BEFORE_OPEN LOG-FILE"}},
+      {"a GIVING file by its open mode",
+       "    USE AFTER ERROR PROCEDURE ON OUTPUT.",
+       "    READ LOG-FILE.",
+       "    SORT SRT-FILE ON ASCENDING KEY SRT-REC USING IN-FILE",
+       "        GIVING OUT-FILE",
+       {"READ_BEFORE_OPEN LOG-FILE"}},
+      {"a MERGE's USING file",
+       "    USE AFTER ERROR PROCEDURE ON IN-FILE.",
+       "    READ LOG-FILE.",
+       "    MERGE SRT-FILE ON ASCENDING KEY SRT-REC USING IN-FILE OUT-FILE",
+       "        OUTPUT PROCEDURE IS P-OUT",
+       {"READ_BEFORE_OPEN LOG-FILE"}},
+      // The sort may have opened the file when the error came.
+      {"the sort's own file closed in the declarative",
+       "    USE AFTER ERROR PROCEDURE ON IN-FILE.",
+       "    CLOSE IN-FILE.",
+       "    SORT SRT-FILE ON ASCENDING KEY SRT-REC USING IN-FILE",
+       "        GIVING OUT-FILE",
+       {}},
+      {"a file the sort does not use",
+       "    USE AFTER ERROR PROCEDURE ON LOG-FILE.",
+       "    READ LOG-FILE.",
+       "    SORT SRT-FILE ON ASCENDING KEY SRT-REC USING IN-FILE",
+       "        GIVING OUT-FILE",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kinds(run({"IDENTIFICATION DIVISION.",
+                         "PROGRAM-ID. T2.",
+                         "ENVIRONMENT DIVISION.",
+                         "INPUT-OUTPUT SECTION.",
+                         "FILE-CONTROL.",
+                         "    SELECT IN-FILE ASSIGN TO INFILE.",
+                         "    SELECT OUT-FILE ASSIGN TO OUTFILE.",
+                         "    SELECT LOG-FILE ASSIGN TO LOGFILE.",
+                         "    SELECT SRT-FILE ASSIGN TO SRTWK.",
+                         "DATA DIVISION.",
+                         "FILE SECTION.",
+                         "FD IN-FILE.",
+                         "01 IN-REC PIC X(80).",
+                         "FD OUT-FILE.",
+                         "01 OUT-REC PIC X(80).",
+                         "FD LOG-FILE.",
+                         "01 LOG-REC PIC X(80).",
+                         "SD SRT-FILE.",
+                         "01 SRT-REC PIC X(80).",
+                         "PROCEDURE DIVISION.",
+                         "DECLARATIVES.",
+                         "D-SORT SECTION.",
+                         c.use,
+                         "D-SORT-1.",
+                         c.declarative,
+                         "END DECLARATIVES.",
+                         "MAIN SECTION.",
+                         "MAIN-PARA.",
+                         c.statement,
+                         c.ending,
+                         "    STOP RUN.",
+                         "P-OUT.",
+                         "    RETURN SRT-FILE AT END CONTINUE END-RETURN."})),
+              c.expected);
   }
 }
 

@@ -27,6 +27,44 @@ Texts kinds(const LinkageReport& report) {
   return out;
 }
 
+// A CALL of a program written after the caller in the same file is
+// checked against that program's USING, which the caller's report does not
+// list as its own.
+TEST(LinkageCheck, ACallOfASiblingProgramIsCheckedAgainstItsInterface) {
+  auto program = testing::parse_lines({
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. CALLER.",
+      "DATA DIVISION.",
+      "WORKING-STORAGE SECTION.",
+      "01 WS-A PIC X.",
+      "01 WS-B PIC X.",
+      "PROCEDURE DIVISION.",
+      "MAIN-PARA.",
+      "    CALL 'CALLEE' USING WS-A WS-B",
+      "    CALL 'CALLEE' USING WS-A",
+      "    STOP RUN.",
+      "END PROGRAM CALLER.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. CALLEE.",
+      "DATA DIVISION.",
+      "LINKAGE SECTION.",
+      "01 LK-A PIC X.",
+      "PROCEDURE DIVISION USING LK-A.",
+      "MAIN-PARA.",
+      "    GOBACK.",
+      "END PROGRAM CALLEE.",
+  });
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->sibling_programs.size(), 1u);
+  const LinkageReport callee = LinkageChecker().check(*program->sibling_programs[0]);
+  EXPECT_TRUE(callee.violations.empty());
+  const LinkageReport alone = LinkageChecker().check(*program);
+  EXPECT_TRUE(alone.violations.empty());
+  const LinkageReport caller = LinkageChecker().check(*program, &callee.entry_interfaces);
+  EXPECT_EQ(kinds(caller), (Texts{"TOO_MANY_ARGS CALLEE"}));
+  EXPECT_TRUE(caller.entry_interfaces.empty());
+}
+
 TEST(LinkageCheck, NestedProgramsEntriesAndEveryProblemKind) {
   auto program = testing::parse_lines({
       "IDENTIFICATION DIVISION.",
@@ -150,6 +188,20 @@ TEST(LinkageCheck, AnItemGivenStorageBySetAddressIsReferenced) {
             "USING clause");
 }
 
+// The RETURNING item of the PROCEDURE DIVISION header holds the program's
+// result: the program uses it.
+TEST(LinkageCheck, TheReturningItemIsReferenced) {
+  auto program =
+      testing::parse_lines({"IDENTIFICATION DIVISION.", "PROGRAM-ID. RESULT.", "DATA DIVISION.",
+                            "LINKAGE SECTION.", "01 LK-IN PIC X.", "01 LK-OUT PIC S9(4) COMP.",
+                            "01 LK-IDLE PIC X.", "PROCEDURE DIVISION USING LK-IN RETURNING LK-OUT.",
+                            "MAIN-PARA.", "    MOVE 1 TO LK-OUT", "    GOBACK."});
+  ASSERT_TRUE(program);
+  const LinkageReport report = LinkageChecker().check(*program);
+  ASSERT_EQ(kinds(report), (Texts{"UNREFERENCED_LINKAGE -"}));
+  EXPECT_NE(report.violations.at(0).message.find("'LK-IDLE'"), std::string::npos);
+}
+
 // Taking the address of a record, or of an entry in it, hands its storage
 // on: the record is used, through whatever CALL the address leaves by. A
 // qualifier picks the record among namesakes; using an entry otherwise
@@ -214,6 +266,48 @@ TEST(LinkageCheck, AnAddressTakenOfARecordOrAnEntryInItIsAReference) {
     if (testing::cobc_available()) {
       static const auto dir = testing::make_scratch_dir("korvane-linkage-addr-");
       const auto compiled = testing::cobc(dir, "addrs", source, "", false);
+      EXPECT_TRUE(compiled.compiled) << compiled.output;
+    }
+  }
+}
+
+// A LINKAGE record that REDEFINES another lies on the same storage: when
+// the record a REDEFINES chain starts from is passed, all of it is (the
+// compiler refuses a redefining record in USING).
+TEST(LinkageCheck, ARecordRedefiningAPassedOneIsReferenced) {
+  struct Case {
+    const char* using_clause;
+    Texts unreferenced;
+  };
+  const std::vector<Case> cases = {
+      {"USING LK-A", {"LK-D"}},
+      {"USING LK-D", {"LK-A", "LK-B", "LK-C"}},
+      {"USING LK-D LK-A", {}},
+      {"", {"LK-A", "LK-B", "LK-C", "LK-D"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.using_clause);
+    const std::string source =
+        testing::fixed_source({"IDENTIFICATION DIVISION.", "PROGRAM-ID. REDEFS.", "DATA DIVISION.",
+                               "WORKING-STORAGE SECTION.", "01 WS-X PIC X(3).", "LINKAGE SECTION.",
+                               "01 LK-A.", "   05 LK-A1 PIC X(4).", "   05 LK-A2 PIC 9(4).",
+                               "01 LK-B REDEFINES LK-A PIC X(12).", "01 LK-C REDEFINES LK-B.",
+                               "   05 LK-C1 PIC X(2).", "01 LK-D PIC X(5)."}) +
+        "       PROCEDURE DIVISION " + c.using_clause + ".\n" +
+        "           MOVE LK-B TO WS-X.\n           GOBACK.\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "redefs.cbl");
+    ASSERT_TRUE(parsed.ast);
+    const LinkageReport report = LinkageChecker().check(*parsed.ast);
+    Texts unreferenced;
+    for (const auto& v : report.violations) {
+      ASSERT_EQ(v.kind, analysis::LinkageViolationKind::UNREFERENCED_LINKAGE);
+      const std::size_t open = v.message.find('\'') + 1;
+      unreferenced.push_back(v.message.substr(open, v.message.find('\'', open) - open));
+    }
+    EXPECT_EQ(unreferenced, c.unreferenced);
+    if (testing::cobc_available()) {
+      static const auto dir = testing::make_scratch_dir("korvane-linkage-redef-");
+      const auto compiled = testing::cobc(dir, "redefs", source, "", false);
       EXPECT_TRUE(compiled.compiled) << compiled.output;
     }
   }

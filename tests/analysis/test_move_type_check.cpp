@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -206,10 +207,10 @@ TEST(MoveCheck, DecimalCommaLiteralsAreNumeric) {
 
 // Figurative constants are judged by the class they move as (SPACE
 // alphabetic, ZERO numeric, HIGH-VALUE, LOW-VALUE, QUOTE and ALL 'literal'
-// alphanumeric), and only an integer moves to an alphanumeric or
-// alphanumeric-edited item. Each MOVE the compiler refuses is an ERROR;
-// cobc only warns of a number with decimals moved to an alphanumeric item,
-// which IBM's MOVE rules refuse, so that is an ERROR too.
+// alphanumeric, but an ALL literal of digits numeric to a number), and only an integer moves to an
+// alphanumeric or alphanumeric-edited item. Each MOVE the compiler refuses is an ERROR; cobc only
+// warns of a number with decimals moved to an alphanumeric item, which IBM's MOVE rules refuse, so
+// that is an ERROR too.
 TEST(MoveCheck, FigurativeAndFractionSendersFollowTheCompiler) {
   struct Case {
     const char* move;
@@ -245,6 +246,13 @@ TEST(MoveCheck, FigurativeAndFractionSendersFollowTheCompiler) {
       {"MOVE F-HUNDREDS TO F-X", ""},
       {"MOVE F-DEC TO F-NUM", ""},
       {"MOVE 1.5 TO F-NED", ""},
+      // An alphanumeric literal or ALL literal of digits moves to a number
+      // as the integer it spells; to any other item it stays alphanumeric.
+      {"MOVE ALL '7' TO F-NUM", ""},
+      {"MOVE ALL \"12\" TO F-NED", ""},
+      {"MOVE '123' TO F-NUM", ""},
+      {"MOVE '12A' TO F-NUM", "WARNING"},
+      {"MOVE ALL '7' TO F-ALPHA", ""},
   };
   std::string source =
       "       IDENTIFICATION DIVISION.\n"
@@ -300,6 +308,84 @@ TEST(MoveCheck, FigurativeAndFractionSendersFollowTheCompiler) {
   EXPECT_EQ(report.violations.front().message,
             "Illegal MOVE: cannot move FIGURATIVE item 'SPACE' to NUMERIC item 'F-NUM'");
   if (!testing::cobc_available()) GTEST_SKIP() << "cobc absent: the compiler's reading not checked";
+}
+
+// A level-66 entry renaming one elementary item moves as that item does,
+// under its own name or qualified by its record; one renaming a group or a
+// THRU range is a group, which the check does not judge.
+TEST(MoveCheck, RenamesEntriesMoveAsTheItemTheyRename) {
+  struct Case {
+    const char* move;
+    const char* expected;  // "" for a legal MOVE, "?" for an unresolved one
+  };
+  const std::vector<Case> cases = {
+      {"MOVE R-NUM TO F-ALPHA", "ERROR"},
+      {"MOVE F-ALPHA TO R-NUM", "ERROR"},
+      {"MOVE R-NUM OF REC TO F-ALPHA", "ERROR"},
+      {"MOVE R-NUM TO F-NUM", ""},
+      {"MOVE R-TXT TO F-NUM", "WARNING"},
+      {"MOVE R-DEC TO F-X", "ERROR"},
+      {"MOVE R-AB TO F-NUM", "?"},
+      {"MOVE R-GRP TO F-X", "?"},
+  };
+  std::string source =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. RENAMED.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n"
+      "       01 REC.\n"
+      "           05 A-GRP.\n"
+      "               10 A-1 PIC X(2).\n"
+      "               10 A-2 PIC 9(3).\n"
+      "           05 B-TXT PIC X(4).\n"
+      "           05 B-NUM PIC 9(4).\n"
+      "           05 B-DEC PIC 9V99.\n"
+      "       66 R-AB RENAMES A-2 THRU B-TXT.\n"
+      "       66 R-NUM RENAMES B-NUM.\n"
+      "       66 R-TXT RENAMES B-TXT OF REC.\n"
+      "       66 R-DEC RENAMES B-DEC.\n"
+      "       66 R-GRP RENAMES A-GRP.\n"
+      "       01 F-NUM PIC 9(3).\n"
+      "       01 F-ALPHA PIC A(3).\n"
+      "       01 F-X PIC X(5).\n"
+      "       PROCEDURE DIVISION.\n";
+  constexpr std::size_t kFirstLine = 21;
+  for (const Case& c : cases) source += std::string("           ") + c.move + ".\n";
+  source += "           GOBACK.\n";
+  frontend::ParseResult parsed = frontend::parse_cobol(source, "renamed.cbl");
+  ASSERT_TRUE(parsed.ast);
+  const MoveTypeReport report = MoveTypeChecker().check(*parsed.ast);
+  std::map<std::size_t, std::string> found;
+  for (const auto& v : report.violations) {
+    ASSERT_TRUE(v.location);
+    found[v.location->line] = analysis::move_violation_kind_name(v.kind);
+  }
+  std::set<std::size_t> compiler_errors;
+  if (testing::cobc_available()) {
+    static const auto dir = testing::make_scratch_dir("korvane-move-renames-");
+    const std::string log = testing::cobc(dir, "renamed", source, "", false).output;
+    for (const std::string& line : support::splitlines(log)) {
+      const std::size_t at = line.find(".cbl:");
+      // cobc only warns of the fraction moved to text, which IBM refuses.
+      if (at != std::string::npos && line.find(": note:") == std::string::npos)
+        compiler_errors.insert(std::stoul(line.substr(at + 5)));
+    }
+  }
+  std::size_t unresolved = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].move);
+    const std::size_t line = kFirstLine + i;
+    const std::string expected = cases[i].expected;
+    if (expected == "?") {
+      ++unresolved;
+      EXPECT_FALSE(found.count(line));
+      continue;
+    }
+    EXPECT_EQ(found.count(line) ? found[line] : "", expected);
+    if (testing::cobc_available())
+      EXPECT_EQ(compiler_errors.count(line) == 1, expected == "ERROR") << "cobc disagrees";
+  }
+  EXPECT_EQ(report.unresolved_count, unresolved);
 }
 
 // A reference-modified item is alphanumeric, whatever its item's category;
@@ -376,13 +462,23 @@ TEST(MoveCheck, NamesakesAreResolvedByQualificationOrCountedUnresolved) {
   EXPECT_EQ(catalog["WS-NAME"], "UNKNOWN");
 }
 
-// A nested program sees the GLOBAL items of the program around it, and only
-// those.
+// A nested program sees the GLOBAL items of the program around it, the
+// records of its GLOBAL files among them, and only those.
 TEST(MoveCheck, NestedProgramsSeeGlobalItemsOnly) {
   auto program = testing::parse_lines({
       "IDENTIFICATION DIVISION.",
       "PROGRAM-ID. OUTER.",
+      "ENVIRONMENT DIVISION.",
+      "INPUT-OUTPUT SECTION.",
+      "FILE-CONTROL.",
+      "    SELECT G-FILE ASSIGN TO GFILE.",
+      "    SELECT L-FILE ASSIGN TO LFILE.",
       "DATA DIVISION.",
+      "FILE SECTION.",
+      "FD G-FILE IS GLOBAL.",
+      "01 G-REC PIC 9(4).",
+      "FD L-FILE.",
+      "01 L-REC PIC 9(4).",
       "WORKING-STORAGE SECTION.",
       "01 G-NUM PIC 9(4) GLOBAL.",
       "01 L-NUM PIC 9(4).",
@@ -398,6 +494,8 @@ TEST(MoveCheck, NestedProgramsSeeGlobalItemsOnly) {
       "INNER-PARA.",
       "    MOVE G-NUM TO WS-ALPHA",
       "    MOVE L-NUM TO WS-ALPHA",
+      "    MOVE G-REC TO WS-ALPHA",
+      "    MOVE L-REC TO WS-ALPHA",
       "    GOBACK.",
       "END PROGRAM INNER.",
       "END PROGRAM OUTER.",
@@ -405,8 +503,8 @@ TEST(MoveCheck, NestedProgramsSeeGlobalItemsOnly) {
   ASSERT_TRUE(program);
   MoveTypeChecker checker;
   const MoveTypeReport report = checker.check(*program);
-  EXPECT_EQ(moves(report), Texts{"ERROR G-NUM>WS-ALPHA"});
-  EXPECT_EQ(report.unresolved_count, 1u);
+  EXPECT_EQ(moves(report), (Texts{"ERROR G-NUM>WS-ALPHA", "ERROR G-REC>WS-ALPHA"}));
+  EXPECT_EQ(report.unresolved_count, 2u);
 }
 
 TEST(MoveCheck, ReportForms) {

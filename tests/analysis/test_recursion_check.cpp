@@ -207,6 +207,25 @@ TEST(RecursionRisk, SelfCallsAndKeyOrder) {
             R"({"risks":[],"summary":{"risk_count":0,"high_severity_count":0}})");
 }
 
+// A program declared RECURSIVE may call itself: its self-CALLs are no risk,
+// whichever way the attribute is written. Without it IBM Enterprise COBOL
+// ends the run at the recursive CALL (cobc only warns that it assumes the
+// attribute).
+TEST(RecursionRisk, ARecursiveProgramMayCallItself) {
+  const struct {
+    const char* program_id;
+    std::size_t risks;
+  } cases[] = {{"ANALYT", 1},
+               {"ANALYT IS RECURSIVE", 0},
+               {"ANALYT RECURSIVE", 0},
+               {"ANALYT IS RECURSIVE PROGRAM", 0},
+               {"ANALYT IS INITIAL", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program_id);
+    EXPECT_EQ(risks_of("A.\n CALL 'ANALYT'\n GOBACK.\n", c.program_id).risk_count(), c.risks);
+  }
+}
+
 // The dynamic-call pass writes into the CALL nodes; a second run (as when
 // recursion-check follows another pass) must leave the same values.
 TEST(RecursionRisk, DynamicCallPassTwiceGivesTheSameValues) {

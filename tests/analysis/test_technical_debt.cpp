@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis_fixture.hpp"
+#include "korvane/analysis/recursion_check.hpp"
 #include "korvane/analysis/technical_debt.hpp"
 #include "korvane/analysis/technical_debt_internal.hpp"
 #include "quality_fixture.hpp"
@@ -143,6 +145,34 @@ TEST(TechnicalDebt, ReportFormAndWholeProgram) {
             std::string::npos);
   EXPECT_EQ(report.grade, _grade_for(report.score));
   EXPECT_EQ(report.redundancy_summary["dead_procedure_count"], 1);
+}
+
+// A contained program is scored on its own: its ALTERs and its CALLs of
+// itself weigh in its report, not in that of the program containing it.
+TEST(TechnicalDebt, AContainedProgramsStatementsAreItsOwn) {
+  auto outer = testing::parse_program(
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. OUTA.\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
+      "    CALL 'INNA'\n    STOP RUN.\n"
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. INNA.\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
+      "    ALTER SW TO PROCEED TO P-2\n    CALL 'INNA'\n    GO TO SW.\nSW.\n    GO TO P-1.\n"
+      "P-1.\n    GOBACK.\nP-2.\n    GOBACK.\nEND PROGRAM INNA.\nEND PROGRAM OUTA.\n");
+  ASSERT_TRUE(outer);
+  ASSERT_EQ(outer->contained_programs.size(), 1u);
+  models::CobolProgram& inner = *outer->contained_programs[0];
+  auto findings = [](models::CobolProgram& program) {
+    const TechnicalDebtReport report = TechnicalDebtAnalyzer().analyze(program);
+    std::string all;
+    for (const auto& component : report.components)
+      for (const std::string& finding : component.findings) all += finding + "|";
+    return all;
+  };
+  EXPECT_EQ(findings(*outer).find("ALTER statement"), std::string::npos) << findings(*outer);
+  EXPECT_NE(findings(inner).find("1 ALTER statement(s) in use"), std::string::npos)
+      << findings(inner);
+  EXPECT_TRUE(RecursionRiskAnalyzer().analyze(*outer).risks.empty());
+  const RecursionRiskReport own = RecursionRiskAnalyzer().analyze(inner);
+  ASSERT_EQ(own.risks.size(), 1u);
+  EXPECT_EQ(own.risks[0].program, "INNA");
 }
 
 }  // namespace

@@ -4,18 +4,20 @@
 // reports may show up in the trace, every traced procedure must be reachable
 // in program-flow, and the two analyses must list the same procedures.
 // Hand-written programs cover sections, GO TO DEPENDING, PERFORM THRU,
-// ALTER, DECLARATIVES with a USE procedure that fires (also before
+// ALTER (also run after the switch, or after a `GO TO.` that went on), a PERFORM that never
+// returns, DECLARATIVES with a USE procedure that fires (also before
 // paragraphs in no section), NEXT SENTENCE, a PERFORM back into a running
 // THRU range, a GO TO out of a nested PERFORM to the end of the enclosing
 // range, a paragraph name of several sections, EXIT SECTION / PARAGRAPH /
 // PERFORM, EXIT PROGRAM in a main program (IBM Enterprise COBOL goes on after it, and so does
 // cobc) and WHEN phrases that share the statements of the last one; a seeded generator adds
-// programs nobody wrote by hand, of those shapes and with qualified ALTER, segment numbers, EXIT
+// programs nobody wrote by hand, of those shapes and with qualified ALTER, a bare `GO TO.` switch,
+// segment numbers, EXIT
 // PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs without END-IF, inline
 // PERFORMs nested in one another, SEARCH WHEN with and without END-SEARCH, READ AT END / NOT AT
-// END, empty paragraphs and a section without paragraphs. KORVANE_TRACE_PROGRAMS sets how many
-// generated programs run (default 8) and KORVANE_TRACE_SEED the first seed;
-// scripts/trace-check.sh runs thousands. Skips when cobc is absent.
+// END, out-of-line PERFORM UNTIL, empty paragraphs and a section without paragraphs.
+// KORVANE_TRACE_PROGRAMS sets how many generated programs run (default 8) and KORVANE_TRACE_SEED
+// the first seed; scripts/trace-check.sh runs thousands. Skips when cobc is absent.
 
 #include <gtest/gtest.h>
 
@@ -289,6 +291,68 @@ TARGET-B.
 )"),
        {"LATER", "TARGET-B"},
        {"TARGET-A"}},
+      // The ALTER runs after the last run of the switch: TARGET-B never runs.
+      {"alter-after-the-switch",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    PERFORM SWITCH-PARA THRU SW-EXIT
+    ALTER SWITCH-PARA TO PROCEED TO TARGET-B
+    STOP RUN.
+SWITCH-PARA.
+    GO TO TARGET-A.
+TARGET-A.
+    DISPLAY "A"
+    GO TO SW-EXIT.
+TARGET-B.
+    DISPLAY "B".
+SW-EXIT.
+    EXIT.
+)"),
+       {"TARGET-B"},
+       {"TARGET-A", "SW-EXIT"}},
+      // The `GO TO.` runs once before the ALTER (and goes on into FELL) and
+      // once after it.
+      {"bare-go-to-before-alter",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    PERFORM SWITCH-PARA THRU SW-END
+    PERFORM SET-SW
+    PERFORM SWITCH-PARA THRU SW-END
+    STOP RUN.
+SET-SW.
+    ALTER SWITCH-PARA TO PROCEED TO TARGET-B.
+SWITCH-PARA.
+    GO TO.
+FELL.
+    DISPLAY "FELL"
+    GO TO SW-END.
+TARGET-B.
+    DISPLAY "B".
+SW-END.
+    EXIT.
+)"),
+       {},
+       {"FELL", "TARGET-B"}},
+      // STOP RUN in a performed paragraph: nothing after the PERFORM runs.
+      {"perform-that-never-returns",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    PERFORM P-GO
+    DISPLAY "NOT AFTER P-GO".
+P-FALL.
+    DISPLAY "NEVER".
+P-GO.
+    GO TO P-STOPS.
+P-AFTER.
+    DISPLAY "NEVER".
+P-STOPS.
+    PERFORM P-STOP
+    GO TO P-AFTER.
+P-STOP.
+    STOP RUN.
+)"),
+       {"P-FALL", "P-AFTER"},
+       {"P-GO", "P-STOPS", "P-STOP"}},
       {"declaratives",
        fixed(std::string(kHead) + R"(ENVIRONMENT DIVISION.
 INPUT-OUTPUT SECTION.
@@ -565,6 +629,9 @@ struct Shapes {
   bool repeated_names = true;
   // ALTER of a switch paragraph in a section, qualified by its section.
   bool qualified_alter = true;
+  // A switch that is a bare `GO TO.`: it goes on into the next paragraph
+  // until an ALTER has run.
+  bool bare_switch = true;
   // Segment numbers on section headers ("S2 SECTION 07.").
   bool segment_numbers = true;
   // EXIT PARAGRAPH, and EXIT SECTION in sections, inside an IF.
@@ -588,6 +655,8 @@ struct Shapes {
   // SEARCH with AT END and a WHEN that goes, performs or (with periods)
   // takes NEXT SENTENCE; without END-SEARCH it ends at a period.
   bool search_when = true;
+  // An out-of-line PERFORM ... UNTIL, which may run its range no time.
+  bool perform_until = true;
   // With the declaratives, READ with AT END and NOT AT END arms that go or
   // perform, ended by END-READ or a period (the file is never open: the
   // READ runs the USE procedure).
@@ -620,6 +689,7 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
   // One paragraph may be a switch that ALTER points elsewhere.
   const bool with_switch = next(3) == 0;
   const std::size_t switch_at = 1 + next(paragraphs - 1);
+  const bool bare_switch = with_switch && shapes.bare_switch && next(2) == 0;
   std::vector<char> repeated(paragraphs, 0);
   if (shapes.repeated_names && sections >= 2 && next(2) == 0) {
     for (std::size_t k = 0; k < sections; ++k) {
@@ -683,7 +753,7 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
     }
     text += names[i] + ".\n";
     if (with_switch && i == switch_at) {
-      text += "    GO TO " + not_switch() + ".\n";
+      text += bare_switch ? std::string("    GO TO.\n") : "    GO TO " + not_switch() + ".\n";
       continue;
     }
     // One that falls into the switch could loop with it without a bound.
@@ -841,6 +911,13 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
             text += "    DISPLAY \"" + names[i] + "\"\n";
           }
           break;
+        case 20:
+          if (shapes.perform_until) {
+            text += "    PERFORM " + any() + " UNTIL WS-STEPS > " + std::to_string(next(20)) + "\n";
+          } else {
+            text += "    DISPLAY \"" + names[i] + "\"\n";
+          }
+          break;
         case 21:
           if (shapes.nested_inline) {
             text += "    PERFORM 2 TIMES\n        ADD 1 TO WS-Q\n        PERFORM UNTIL WS-Q > " +
@@ -928,6 +1005,7 @@ Shapes env_shapes() {
       {"goto_range_end", &Shapes::goto_range_end},
       {"repeated_names", &Shapes::repeated_names},
       {"qualified_alter", &Shapes::qualified_alter},
+      {"bare_switch", &Shapes::bare_switch},
       {"segment_numbers", &Shapes::segment_numbers},
       {"exit_procedure", &Shapes::exit_procedure},
       {"inline_perform", &Shapes::inline_perform},
@@ -938,6 +1016,7 @@ Shapes env_shapes() {
       {"nested_inline", &Shapes::nested_inline},
       {"search_when", &Shapes::search_when},
       {"read_at_end", &Shapes::read_at_end},
+      {"perform_until", &Shapes::perform_until},
   };
   for (const std::string& item : support::split(text, ",")) {
     const std::size_t eq = item.find('=');

@@ -167,13 +167,22 @@ std::string without_entry(const std::string& source, const std::string& name) {
   return out;
 }
 
-// A contained program sees the outer program's GLOBAL items only, and not
-// where it declares the name itself: the outer item is then unused.
+// A contained program sees the outer program's GLOBAL items only (the
+// records of a GLOBAL file among them), and not where it declares the name
+// itself: the outer item is then unused.
 TEST(UnusedVariables, ContainedProgramsUseOnlyTheGlobalItemsTheyDoNotHide) {
   const std::string source =
       "IDENTIFICATION DIVISION.\n"
       "PROGRAM-ID. OUTER.\n"
+      "ENVIRONMENT DIVISION.\n"
+      "INPUT-OUTPUT SECTION.\n"
+      "FILE-CONTROL.\n"
+      "    SELECT LOG-FILE ASSIGN TO 'LOGF'.\n"
       "DATA DIVISION.\n"
+      "FILE SECTION.\n"
+      "FD LOG-FILE GLOBAL.\n"
+      "01 LOG-REC PIC X.\n"
+      "01 LOG-ALT PIC X.\n"
       "WORKING-STORAGE SECTION.\n"
       "01 WS-HIDDEN PIC X GLOBAL.\n"
       "01 WS-SHARED PIC X GLOBAL.\n"
@@ -181,6 +190,7 @@ TEST(UnusedVariables, ContainedProgramsUseOnlyTheGlobalItemsTheyDoNotHide) {
       "   05 WS-MEMBER PIC X.\n"
       "01 WS-LOCAL PIC X.\n"
       "PROCEDURE DIVISION.\n"
+      "    MOVE 'B' TO LOG-REC\n"
       "    CALL 'INNER'\n"
       "    STOP RUN.\n"
       "IDENTIFICATION DIVISION.\n"
@@ -190,7 +200,7 @@ TEST(UnusedVariables, ContainedProgramsUseOnlyTheGlobalItemsTheyDoNotHide) {
       "01 WS-HIDDEN PIC X.\n"
       "01 WS-LOCAL PIC X.\n"
       "PROCEDURE DIVISION.\n"
-      "    MOVE 'A' TO WS-HIDDEN WS-SHARED WS-LOCAL WS-MEMBER\n"
+      "    MOVE 'A' TO WS-HIDDEN WS-SHARED WS-LOCAL WS-MEMBER LOG-ALT\n"
       "    GOBACK.\n"
       "END PROGRAM INNER.\n"
       "END PROGRAM OUTER.\n";
@@ -214,8 +224,10 @@ TEST(UnusedVariables, ContainedProgramsUseOnlyTheGlobalItemsTheyDoNotHide) {
     const auto run = korvane::testing::cobc(dir, "drop", without_outer(name), "-free", false);
     EXPECT_TRUE(run.compiled) << name << " reported unused, but:\n" << run.output;
   }
-  const auto keep = korvane::testing::cobc(dir, "keep", without_outer("WS-SHARED"), "-free", false);
-  EXPECT_FALSE(keep.compiled) << "WS-SHARED compiles without its declaration";
+  for (const char* name : {"WS-SHARED", "LOG-ALT"}) {
+    const auto keep = korvane::testing::cobc(dir, "keep", without_outer(name), "-free", false);
+    EXPECT_FALSE(keep.compiled) << name << " compiles without its declaration";
+  }
 }
 
 TEST(UnusedVariables, NamesInTheEnvironmentAndDataDivisionsAreUses) {

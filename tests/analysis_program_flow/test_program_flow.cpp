@@ -390,6 +390,42 @@ TEST(ProgramFlowBranches, IfAndEvaluateArms) {
     EXPECT_FALSE(report.find_node(branch.node_id));
 }
 
+// A decision inside shared statements is reached from every WHEN phrase that
+// runs them, not only from the one that holds them.
+TEST(ProgramFlowBranches, SharedWhenPhrasesReachTheDecisionsTheyRun) {
+  const ProgramFlowReport report = flow_of(
+      "MAIN.\n"
+      "    EVALUATE WS-A\n"
+      "      WHEN 1\n"
+      "      WHEN 2\n"
+      "        IF WS-A = 1\n"
+      "          DISPLAY 'ONE'\n"
+      "        END-IF\n"
+      "        EVALUATE TRUE\n"
+      "          WHEN WS-A > 1 DISPLAY 'TWO'\n"
+      "        END-EVALUATE\n"
+      "      WHEN OTHER\n"
+      "        DISPLAY 'OTHER'\n"
+      "    END-EVALUATE\n"
+      "    STOP RUN.\n");
+  ASSERT_EQ(report.branch_nodes.size(), 3u);
+  const auto& outer = report.branch_nodes[0];
+  ASSERT_EQ(outer.arms.size(), 3u);
+  const struct {
+    FlowEdgeType type;
+    std::size_t node;
+  } nested[] = {{FlowEdgeType::IF_BRANCH, 1}, {FlowEdgeType::EVALUATE_BRANCH, 2}};
+  for (const auto& n : nested) {
+    std::vector<std::string> sources;
+    for (const FlowEdge* edge : edges_of(report, n.type)) {
+      if (edge->target == report.branch_nodes[n.node].node_id) sources.push_back(edge->source);
+    }
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(sources, (std::vector<std::string>{outer.arms[0].arm_id, outer.arms[1].arm_id}))
+        << report.branch_nodes[n.node].node_id;
+  }
+}
+
 // WHEN phrases with no statement between them share the statements of the
 // last one: each value's arm shows what the compiled program runs for it,
 // and the shared statements are walked once.
@@ -470,11 +506,23 @@ TEST(ProgramFlowBranches, SharedWhenPhrasesShowTheStatementsTheyRun) {
   EXPECT_EQ(analysed, ran);
 }
 
+// A paragraph whose PERFORM never returns does not fall into the next one.
+TEST(ProgramFlowEdges, NoFallThroughPastAPerformThatNeverReturns) {
+  const ProgramFlowReport report = flow_of(
+      "MAIN.\n    PERFORM STOPS\n    DISPLAY 'X'.\nNEXT-P.\n    GOBACK.\n"
+      "STOPS.\n    STOP RUN.\n");
+  EXPECT_FALSE(has_edge(report, FlowEdgeType::FALL_THROUGH, "MAIN", "NEXT-P"));
+  EXPECT_TRUE(unreachable(report, "NEXT-P"));
+}
+
+// The recursion stops on a condition and returns: an unconditional one (or
+// one whose way out ends the run) never returns, and MAIN would never go on
+// to its GO TO.
 TEST(ProgramFlowCycles, ClassesFromSource) {
   const ProgramFlowReport report = flow_of(
       "MAIN.\n    PERFORM REC-A\n    GO TO LOOP-A.\n"
       "REC-A.\n    PERFORM REC-B.\n"
-      "REC-B.\n    PERFORM REC-A\n    GOBACK.\n"
+      "REC-B.\n    IF WS-A = 1\n      PERFORM REC-A\n    END-IF.\n"
       "LOOP-A.\n    GO TO LOOP-B.\n"
       "LOOP-B.\n    GO TO LOOP-A.\n");
   std::vector<std::pair<std::string, std::string>> kinds;

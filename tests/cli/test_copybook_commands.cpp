@@ -350,6 +350,26 @@ TEST(ParseWithCopybooks, DefinesReachTheCopybooks) {
     EXPECT_EQ(names.count("DBG-OFF"), std::string(symbol) == "DEBUG" ? 0u : 1u);
   }
 
+  // A symbol the program defines itself reaches its copybooks too.
+  const std::string own = put("def/own.cbl",
+                              "      >>DEFINE DEBUG AS 1\n"
+                              "       IDENTIFICATION DIVISION.\n"
+                              "       PROGRAM-ID. OWN.\n"
+                              "       DATA DIVISION.\n"
+                              "       WORKING-STORAGE SECTION.\n"
+                              "       COPY DBGREC.\n"
+                              "       PROCEDURE DIVISION.\n"
+                              "           STOP RUN.\n");
+  for (const char* command : {"parse", "expand"}) {
+    SCOPED_TRACE(command);
+    const KorvaneRun r = korvane({command, own, "--copybook-path", dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string text = r.json().dump();
+    EXPECT_NE(text.find("DBG-ON"), std::string::npos);
+    EXPECT_EQ(text.find("DBG-OFF"), std::string::npos);
+  }
+
   const std::string inline_if = put("def/inline.cbl",
                                     "       IDENTIFICATION DIVISION.\n"
                                     "       PROGRAM-ID. INLINE.\n"

@@ -389,6 +389,74 @@ TEST(GenFixturesCommand, SecondRunIntoTheSameFolder) {
   EXPECT_EQ(got, tree(branches));
 }
 
+// A rerun rewrites the bundle's files whole; each keeps the mode (and, run
+// by root, the owner) it was given meanwhile, and its other names (hard
+// links) see the new text, as for a file rewritten in place. New files
+// take the umask.
+TEST(GenFixturesCommand, ARewrittenBundleFileKeepsItsModeOwnerAndLinks) {
+  const fs::path base = fresh_dir("modes");
+  const fs::path root = base / "out";
+  auto gen = [&](const std::string& seed) {
+    const auto r = run(
+        {"gen-fixtures", payroll(), "--seed", seed, "--format", "csv-dir", "-o", root.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+  };
+  auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st;
+  };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  gen("1");
+  struct Case {
+    const char* file;
+    mode_t mode;
+    const char* link;  // another name of the file, outside the root
+  };
+  const Case cases[] = {{"MANIFEST.json", 0640, nullptr},
+                        {"happy-path/EMP-FILE.csv", 0600, nullptr},
+                        {"happy-path/EMP-FILE.csv", 0600, "linked.csv"},
+                        {"MANIFEST.json", 0640, "linked.json"}};
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "hard-linked" : "single");
+    fs::remove_all(root);
+    gen("1");
+    std::map<std::string, std::string> before;
+    for (const Case& c : cases) {
+      if ((c.link != nullptr) != linked) continue;
+      EXPECT_EQ(mode_of(root / c.file).st_mode & 07777, 0666 & ~mask) << c.file;
+      ASSERT_EQ(::chmod((root / c.file).c_str(), c.mode), 0);
+      if (::geteuid() == 0) ASSERT_EQ(::chown((root / c.file).c_str(), 65534, 65534), 0);
+      if (c.link) fs::create_hard_link(root / c.file, base / c.link);
+      before[c.file] = read_file(root / c.file);
+    }
+    gen("2");
+    for (const Case& c : cases) {
+      if ((c.link != nullptr) != linked) continue;
+      SCOPED_TRACE(c.file);
+      const std::string now = read_file(root / c.file);
+      EXPECT_NE(now, before[c.file]);
+      const struct stat st = mode_of(root / c.file);
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+      if (::geteuid() == 0) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+      }
+      if (c.link) {
+        EXPECT_EQ(read_file(base / c.link), now);
+        EXPECT_EQ(st.st_nlink, 2u);
+        fs::remove(base / c.link);
+      }
+    }
+    EXPECT_EQ(std::count_if(fs::recursive_directory_iterator(root), {},
+                            [](const auto& e) {
+                              return e.path().filename().string().rfind(".korvane", 0) == 0;
+                            }),
+              0);
+  }
+}
+
 TEST(GenFixturesCommand, SymbolicLinkUnderTheRootIsRefused) {
   for (const std::string link : {"happy-path", "happy-path/EMP-FILE.csv"}) {
     const fs::path base = fresh_dir("link");

@@ -1,14 +1,18 @@
 // Every byte written or a clear error: `-o FILE` over each kind of target
 // for a streaming command and the two generators, a write that fails half
-// way, two runs writing one file at once, and standard output that cannot
-// be written, for all four executables.
+// way (a full disk, the file size limit), a run ended by a signal at a
+// chosen write, two runs writing one file at once, and standard output that
+// cannot be written, for all four executables.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,47 +299,10 @@ TEST(OutputFile, EveryTargetKindForEveryWriter) {
 }
 
 // Runs `args` with the file size limited to `limit` bytes (a full disk in
-// miniature: the write past it fails with EFBIG).
-KorvaneRun run_with_file_limit(const std::vector<std::string>& args, rlim_t limit) {
-  struct rlimit saved {};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = limit;
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignore, &previous);
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const fs::path io = fresh("limited");
-  const pid_t pid = start_korvane(args, io / "out", io / "err");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
-  return finish_korvane(pid, io / "out", io / "err");
-}
-
-TEST(OutputFile, AFailedWriteLeavesTheOldFileWhole) {
-  for (const Command& command : commands()) {
-    SCOPED_TRACE(command.name);
-    const fs::path dir = fresh("half");
-    const std::string old_text = "old text, to stay whole\n";
-    write_file_at(dir / "out", old_text);
-    std::vector<std::string> args = command.args;
-    args.insert(args.end(), {"-o", (dir / "out").string()});
-    // Room for the error line on standard error, not for the document.
-    const KorvaneRun r = run_with_file_limit(args, 1024);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: Cannot write output file: [Errno 27] File too large: '" +
-                         (dir / "out").string() + "'\n");
-    EXPECT_EQ(read_file(dir / "out"), old_text);
-    EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
-  }
-}
-
-// Starts `args` with the file size limited to `limit` bytes and SIGXFSZ at
-// `action`: ignored, the write past the limit fails with EFBIG; at its
-// default, it ends the run as any signal would, in the middle of a write.
-pid_t start_with_file_limit(const std::vector<std::string>& args, rlim_t limit, void (*action)(int),
-                            const fs::path& io) {
+// miniature: the write past it fails with EFBIG) and SIGXFSZ at `action`,
+// as a shell's `ulimit -f` leaves it (its default) or ignored.
+KorvaneRun run_with_file_limit(const std::vector<std::string>& args, rlim_t limit,
+                               void (*action)(int)) {
   struct rlimit saved {};
   ::getrlimit(RLIMIT_FSIZE, &saved);
   struct rlimit small = saved;
@@ -344,10 +312,108 @@ pid_t start_with_file_limit(const std::vector<std::string>& args, rlim_t limit, 
   set.sa_handler = action;
   ::sigaction(SIGXFSZ, &set, &previous);
   ::setrlimit(RLIMIT_FSIZE, &small);
+  const fs::path io = fresh("limited");
   const pid_t pid = start_korvane(args, io / "out", io / "err");
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::sigaction(SIGXFSZ, &previous, nullptr);
-  return pid;
+  return finish_korvane(pid, io / "out", io / "err");
+}
+
+// The write past the limit is a failed write like any other, whether or
+// not SIGXFSZ is ignored: the signal's default would end the run without a
+// word of why.
+TEST(OutputFile, AFailedWriteLeavesTheOldFileWhole) {
+  for (const Command& command : commands()) {
+    for (void (*action)(int) : {SIG_IGN, SIG_DFL}) {
+      SCOPED_TRACE(std::string(command.name) + (action == SIG_IGN ? ", ignored" : ", default"));
+      const fs::path dir = fresh("half");
+      const std::string old_text = "old text, to stay whole\n";
+      write_file_at(dir / "out", old_text);
+      std::vector<std::string> args = command.args;
+      args.insert(args.end(), {"-o", (dir / "out").string()});
+      // Room for the error line on standard error, not for the document.
+      const KorvaneRun r = run_with_file_limit(args, 1024, action);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "error: Cannot write output file: [Errno 27] File too large: '" +
+                           (dir / "out").string() + "'\n");
+      EXPECT_EQ(read_file(dir / "out"), old_text);
+      EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
+    }
+  }
+}
+
+// Runs `args` traced and sends `sig` as the run enters its `nth` write(2)
+// into a file under `folder`, then lets it go on untraced: a signal in the
+// middle of writing the output, at a known point. The wait status, none
+// where the system allows no tracing; `hit` tells whether the run came to
+// that write at all (it ran to its end otherwise).
+std::optional<int> signalled_at_write(const std::vector<std::string>& args, const fs::path& folder,
+                                      int nth, int sig, const fs::path& io, bool& hit) {
+  hit = false;
+#if !defined(__x86_64__)
+  (void)args, (void)folder, (void)nth, (void)sig, (void)io;
+  return std::nullopt;  // system calls are read for x86-64 only
+#else
+  const std::string binary = (binary_dir() / "korvane").string();
+  std::vector<std::string> words{binary};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string prefix = fs::canonical(folder).string() + "/";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    // The leak check at the end of a run that is still traced cannot stop
+    // the process to look.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  if (::waitpid(pid, &wstatus, 0) != pid) return std::nullopt;
+  if (!WIFSTOPPED(wstatus) ||
+      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &wstatus, 0);
+    return std::nullopt;
+  }
+  int writes = 0;
+  bool entering = true;
+  long deliver = 0;
+  while (true) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver) != 0) break;
+    deliver = 0;
+    if (::waitpid(pid, &wstatus, 0) != pid || !WIFSTOPPED(wstatus)) break;
+    if (WSTOPSIG(wstatus) != (SIGTRAP | 0x80)) {
+      deliver = WSTOPSIG(wstatus);  // a signal of the run's own
+      continue;
+    }
+    const bool entry = entering;
+    entering = !entering;
+    if (!entry) continue;
+    struct user_regs_struct regs {};
+    if (::ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) continue;
+    const long call = static_cast<long>(regs.orig_rax);
+    if (call != SYS_write && call != SYS_pwrite64 && call != SYS_writev) continue;
+    std::error_code ec;
+    const std::string target =
+        fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(regs.rdi), ec)
+            .string();
+    if (ec || target.rfind(prefix, 0) != 0 || ++writes < nth) continue;
+    // Pending as the write runs: the run takes it as it comes back.
+    hit = true;
+    ::kill(pid, sig);
+    ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    ::waitpid(pid, &wstatus, 0);
+    return wstatus;
+  }
+  return wstatus;
+#endif
 }
 
 // Every path under `dir`, with each file's size and a hash of its text
@@ -412,37 +478,51 @@ TEST(OutputFile, ACsvDirRunThatFailsOrIsKilledLeavesTheEarlierBundleAndNothingEl
   ASSERT_GT(read_file(whole / "b" / "happy-path" / "B-FILE.csv").size(), 4096u);
   ASSERT_LT(read_file(whole / "b" / "happy-path" / "B-FILE.csv").size(), 8600u);
   ASSERT_GT(read_file(whole / "b" / "MANIFEST.json").size(), 8600u);
-  for (const rlim_t limit : {rlim_t{4096}, rlim_t{8600}}) {
-    for (const bool killed : {false, true}) {
-      SCOPED_TRACE(std::to_string(limit) + (killed ? " killed" : " failed"));
-      // Into a folder that is not there yet, and over an earlier bundle.
-      const fs::path base = fresh("csv-dir-base");
-      const fs::path earlier = base / "earlier";
-      ASSERT_EQ(run_korvane(bundle_args(earlier, "2"), fresh("csv-dir-io")).status, 0);
-      write_file_at(earlier / "mine.txt", "mine");
-      const auto before = tree_of(base);
-      for (const fs::path& out : {base / "new" / "deeper", earlier}) {
-        const fs::path io = fresh("csv-dir-io");
-        const pid_t pid =
-            start_with_file_limit(bundle_args(out, "100"), limit, killed ? SIG_DFL : SIG_IGN, io);
-        int wstatus = 0;
-        ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
-        if (killed) {
-          ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
-          EXPECT_EQ(WTERMSIG(wstatus), SIGXFSZ);
-        } else {
-          ASSERT_TRUE(WIFEXITED(wstatus));
-          EXPECT_EQ(WEXITSTATUS(wstatus), 1);
-          EXPECT_EQ(
-              read_file(io / "err")
-                  .rfind("error: Cannot write output directory: [Errno 27] File too large: '", 0),
-              0u)
-              << read_file(io / "err");
+  // Failing: with 4 KiB the small CSV is written before the large one
+  // fails; with 8600 bytes both are, and the manifest fails. Killed: SIGTERM
+  // as the run enters its first, second, ... write into the bundle, until a
+  // run gets through them all.
+  struct Case {
+    rlim_t limit;  // 0: killed
+    int nth_write;
+  };
+  const Case cases[] = {{4096, 0}, {8600, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}};
+  bool ran_past_every_write = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit ? std::to_string(c.limit) + " bytes"
+                         : "killed at write " + std::to_string(c.nth_write));
+    // Into a folder that is not there yet, and over an earlier bundle.
+    const fs::path base = fresh("csv-dir-base");
+    const fs::path earlier = base / "earlier";
+    ASSERT_EQ(run_korvane(bundle_args(earlier, "2"), fresh("csv-dir-io")).status, 0);
+    write_file_at(earlier / "mine.txt", "mine");
+    const auto before = tree_of(base);
+    for (const fs::path& out : {base / "new" / "deeper", earlier}) {
+      const fs::path io = fresh("csv-dir-io");
+      if (c.limit) {
+        const KorvaneRun r = run_with_file_limit(bundle_args(out, "100"), c.limit, SIG_DFL);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(
+            r.err.rfind("error: Cannot write output directory: [Errno 27] File too large: '", 0),
+            0u)
+            << r.err;
+      } else {
+        bool hit = false;
+        const std::optional<int> wstatus =
+            signalled_at_write(bundle_args(out, "100"), base, c.nth_write, SIGTERM, io, hit);
+        if (!wstatus) GTEST_SKIP() << "no tracing of system calls here";
+        if (!hit) {
+          ran_past_every_write = true;
+          break;
         }
-        EXPECT_EQ(tree_of(base), before);
+        ASSERT_TRUE(WIFSIGNALED(*wstatus)) << *wstatus;
+        EXPECT_EQ(WTERMSIG(*wstatus), SIGTERM);
       }
+      EXPECT_EQ(tree_of(base), before);
     }
   }
+  // Three files, one write each: the last case is past them.
+  EXPECT_TRUE(ran_past_every_write);
 }
 
 // Runs `args` as the user `uid` (the tests run as root: permissions bind
@@ -500,37 +580,61 @@ TEST(OutputFile, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
   }
 }
 
+// A bundle file made read-only since the earlier run is refused on a rerun,
+// as an -o file is, and the bundle stays as it was: the renames would
+// replace it regardless. Run as another user when the tests run as root.
+TEST(OutputFile, AReadOnlyBundleFileIsNotReplaced) {
+  constexpr uid_t kNobody = 65534;
+  const bool root = ::geteuid() == 0;
+  for (const std::string file : {"MANIFEST.json", "happy-path/EMP-FILE.csv"}) {
+    SCOPED_TRACE(file);
+    const fs::path dir = fresh("ro-bundle");
+    const fs::path out = dir / "out";
+    const std::vector<std::string> args = {"gen-fixtures", sample(), "--format",
+                                           "csv-dir",      "-o",     out.string()};
+    ASSERT_EQ(run_korvane(args, fresh("ro-bundle-io")).status, 0);
+    if (root) {
+      for (const auto& e : fs::recursive_directory_iterator(dir))
+        ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+    }
+    fs::permissions(out / file, fs::perms(0444));
+    const auto before = tree_of(dir);
+    const fs::path io = fresh("ro-bundle-io");
+    fs::permissions(io, fs::perms(0777));
+    std::vector<std::string> again = args;
+    again.insert(again.end(), {"--seed", "9"});
+    const KorvaneRun r = root ? run_as(kNobody, again, io) : run_korvane(again, io);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: Cannot write output directory: [Errno 13] Permission denied: '" +
+                         (out / file).string() + "'\n");
+    EXPECT_EQ(tree_of(dir), before);
+    EXPECT_EQ(mode_of(out / file) & 07777, 0444u);
+  }
+}
+
 TEST(OutputFile, ARunKilledWhileWritingLeavesNothingBehind) {
   for (const Command& command : commands()) {
-    SCOPED_TRACE(command.name);
-    const fs::path dir = fresh("killed");
-    const std::string old_text = "old text, to stay whole\n";
-    write_file_at(dir / "out", old_text);
-    std::vector<std::string> args = command.args;
-    args.insert(args.end(), {"-o", (dir / "out").string()});
-    // The write past the file size limit kills the process (SIGXFSZ), as
-    // any signal would in the middle of the document.
-    struct rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit small = saved;
-    small.rlim_cur = 1024;
-    struct sigaction deflt {
-    }, previous{};
-    deflt.sa_handler = SIG_DFL;
-    ::sigaction(SIGXFSZ, &deflt, &previous);
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    const fs::path io = fresh("killed-io");
-    const pid_t pid = start_korvane(args, io / "out", io / "err");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
-    int wstatus = 0;
-    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
-    EXPECT_EQ(WTERMSIG(wstatus), SIGXFSZ);
-    EXPECT_EQ(read_file(dir / "out"), old_text);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"out"});
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(command.name) + ", signal " + std::to_string(sig));
+      const fs::path dir = fresh("killed");
+      const std::string old_text = "old text, to stay whole\n";
+      write_file_at(dir / "out", old_text);
+      std::vector<std::string> args = command.args;
+      args.insert(args.end(), {"-o", (dir / "out").string()});
+      bool hit = false;
+      const std::optional<int> wstatus =
+          signalled_at_write(args, dir, 1, sig, fresh("killed-io"), hit);
+      if (!wstatus) GTEST_SKIP() << "no tracing of system calls here";
+      ASSERT_TRUE(hit);
+      ASSERT_TRUE(WIFSIGNALED(*wstatus)) << *wstatus;
+      EXPECT_EQ(WTERMSIG(*wstatus), sig);
+      EXPECT_EQ(read_file(dir / "out"), old_text);
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+      EXPECT_EQ(names, std::vector<std::string>{"out"});
+    }
   }
 }
 
@@ -847,6 +951,88 @@ TEST(StandardOutput, AFullDiskIsAnErrorForEveryExecutable) {
         << err;
   }
   ::close(full);
+}
+
+// Past the file size limit (a shell's `ulimit -f`, SIGXFSZ at its default)
+// standard output fails as a full disk does, with a word of why: the
+// signal would end the run without one.
+TEST(StandardOutput, AFileSizeLimitIsAnErrorForEveryExecutable) {
+  constexpr rlim_t kLimit = 128;  // room for the error line
+  for (const Printer& p : printers()) {
+    SCOPED_TRACE(std::string(p.program) + " " + p.args[0]);
+    const fs::path io = fresh("limit");
+    const int whole = ::open((io / "whole").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(WEXITSTATUS(run_with_stdout(p.program, p.args, whole, io / "err", source_dir())), 0);
+    ::close(whole);
+    if (fs::file_size(io / "whole") <= kLimit) continue;
+    const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = kLimit;
+    struct sigaction deflt {
+    }, previous{};
+    deflt.sa_handler = SIG_DFL;
+    ::sigaction(SIGXFSZ, &deflt, &previous);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const int wstatus = run_with_stdout(p.program, p.args, out, io / "err", source_dir());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    ::close(out);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
+    EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+    const std::string err = read_file(io / "err");
+    EXPECT_NE(err.find("error: Cannot write to standard output: [Errno 27] File too large\n"),
+              std::string::npos)
+        << err;
+  }
+}
+
+// `-o /dev/stdout` (or another name of descriptor 1) names the open file,
+// written where it is: with standard output appended to a log, the report
+// goes after what the log holds (a replaced file would lose it); appended
+// to the program itself (`>> prog.cbl`), it is refused, since it would
+// add the report to the program's text.
+TEST(OutputFile, StandardOutputByNameIsWrittenWhereItIs) {
+  const fs::path dir = fresh("behind-stdout");
+  const std::string program = read_file(sample());
+  const std::string source = write_file_at(dir / "prog.cbl", program);
+  const std::string printed = run_korvane({"parse", source}, fresh("printed")).out;
+  for (const std::string& name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+    SCOPED_TRACE(name);
+    int out = ::open(source.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    int wstatus = run_with_stdout("korvane", {"parse", source, "-o", name}, out, dir / "err", dir);
+    ::close(out);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
+    EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+    EXPECT_EQ(read_file(dir / "err"),
+              "error: Cannot write output file: '" + name + "' is an input of this run\n");
+    EXPECT_EQ(read_file(source), program);
+
+    write_file_at(dir / "log", "before\n");
+    out = ::open((dir / "log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    wstatus = run_with_stdout("korvane", {"parse", source, "-o", name}, out, dir / "err", dir);
+    ::close(out);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << read_file(dir / "err");
+    EXPECT_EQ(read_file(dir / "log"), "before\n" + printed);
+
+    int pipefd[2];
+    ASSERT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
+    std::string piped;
+    std::thread reader([&] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(pipefd[0], buffer, sizeof buffer)) > 0;)
+        piped.append(buffer, static_cast<std::size_t>(n));
+    });
+    wstatus =
+        run_with_stdout("korvane", {"parse", source, "-o", name}, pipefd[1], dir / "err", dir);
+    ::close(pipefd[1]);
+    reader.join();
+    ::close(pipefd[0]);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << read_file(dir / "err");
+    EXPECT_EQ(piped, printed);
+  }
 }
 
 TEST(StandardOutput, AClosedPipeNeverEndsWithSuccess) {

@@ -157,40 +157,92 @@ TEST(QualityCommands, CorpusPrograms) {
   }
 }
 
-// A file of several programs (one nested, one after END PROGRAM): a command
-// either covers every program or names on standard error those it leaves
-// out.
-TEST(QualityCommands, SeveralProgramsAreCoveredOrNamedAsLeftOut) {
+// Each program of a file has its own report: the first program's after the
+// envelope, a program nested in another under that one's
+// "contained_programs" (unless the command's report of a program takes in
+// the programs nested in it), the programs after the first under
+// "sibling_programs"; each entry names its program. Nothing of one program
+// shows in another's report.
+TEST(QualityCommands, EveryProgramOfAFileHasItsOwnReport) {
   const std::string file = kDir + "several_programs.cbl";
+  // The programs a document reports, each as "PATH=facts": its place
+  // (nested ones after their container and a slash) and what `list` holds
+  // under `field` in its report.
+  auto programs = [](const Json& document, const std::string& list, const std::string& field) {
+    std::vector<std::string> out;
+    std::vector<std::pair<const Json*, std::string>> stack{{&document, ""}};
+    while (!stack.empty()) {
+      auto [entry, prefix] = stack.back();
+      stack.pop_back();
+      std::string line = prefix + entry->at("program_id").get<std::string>() + "=";
+      if (!list.empty()) {
+        for (const Json& each : entry->at(list)) line += each.at(field).get<std::string>() + " ";
+      }
+      out.push_back(line);
+      const std::string inner = prefix + entry->at("program_id").get<std::string>() + "/";
+      std::vector<std::pair<const Json*, std::string>> next;
+      if (entry->contains("contained_programs"))
+        for (const Json& c : entry->at("contained_programs")) next.emplace_back(&c, inner);
+      if (entry->contains("sibling_programs"))
+        for (const Json& c : entry->at("sibling_programs")) next.emplace_back(&c, prefix);
+      for (auto it = next.rbegin(); it != next.rend(); ++it) stack.push_back(*it);
+    }
+    return out;
+  };
+  const std::string procedures_of_each[] = {"OUTERP=O-MAIN O-DEAD ", "OUTERP/INNERP=I-MAIN I-DEAD ",
+                                            "SIBP=S-MAIN S-DEAD "};
+  const std::vector<std::string> procedures(std::begin(procedures_of_each),
+                                            std::end(procedures_of_each));
+  const std::vector<std::string> nested_and_sibling = {"OUTERP=", "OUTERP/INNERP=", "SIBP="};
+  // Reports that take in the programs nested in theirs.
+  const std::vector<std::string> sibling_only = {"OUTERP=", "SIBP="};
   const struct {
     const char* command;
-    bool first_only;
+    const char* list;
+    const char* field;
+    std::vector<std::string> expected;
   } cases[] = {
-      {"dead-code", true},        {"recursion-check", true},  {"complexity", true},
-      {"health", true},           {"unused-variables", true}, {"io-sequence", true},
-      {"program-flow", true},     {"data-items", true},       {"analyze", false},
-      {"move-type-check", false}, {"linkage-check", false},   {"language-env", false},
-      {"ims-dli", false},
+      {"dead-code",
+       "unreached",
+       "name",
+       {"OUTERP=O-DEAD ", "OUTERP/INNERP=I-DEAD ", "SIBP=S-DEAD "}},
+      {"complexity", "procedures", "name", procedures},
+      {"program-flow", "nodes", "name", procedures},
+      {"unused-variables",
+       "unused_items",
+       "name",
+       {"OUTERP=WS-UNUSED-OUTER ", "OUTERP/INNERP=WS-UNUSED-INNER ", "SIBP="}},
+      {"data-items",
+       "items",
+       "name",
+       {"OUTERP=WS-A WS-UNUSED-OUTER ", "OUTERP/INNERP=WS-B WS-UNUSED-INNER ", "SIBP=WS-C "}},
+      {"analyze", "calls", "called_program", {"OUTERP=WS-A ", "SIBP=OTHER "}},
+      {"recursion-check", "", "", nested_and_sibling},
+      {"health", "", "", nested_and_sibling},
+      {"io-sequence", "", "", nested_and_sibling},
+      {"move-type-check", "", "", sibling_only},
+      {"linkage-check", "", "", sibling_only},
+      {"language-env", "", "", sibling_only},
+      {"ims-dli", "", "", sibling_only},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     const KorvaneRun r = korvane({c.command, file}, testing::source_dir());
     ASSERT_EQ(r.status, 0) << r.err;
-    // analyze reads every program; the other inventories and checks read
-    // the first with the programs nested in it, and name the ones after it.
-    const std::string prefix = "warning: " + file + ": " + c.command + " covers program OUTERP";
-    EXPECT_EQ(r.err, c.first_only ? prefix + " only; left out: INNERP, SIBP\n"
-                     : std::string(c.command) == "analyze"
-                         ? std::string()
-                         : prefix + " and the programs nested in it only; left out: SIBP\n");
+    EXPECT_EQ(r.err, "");
+    const Json document = r.json();
+    EXPECT_EQ(document["source_file"], file);
+    EXPECT_EQ(programs(document, c.list, c.field), c.expected);
   }
-  // analyze reads the CALLs of every program.
-  const KorvaneRun analyze = korvane({"analyze", file}, testing::source_dir());
-  ASSERT_EQ(analyze.status, 0) << analyze.err;
-  std::vector<std::string> called;
-  const Json document = analyze.json();
-  for (const Json& call : document["calls"]) called.push_back(call["called_program"]);
-  EXPECT_EQ(called, (std::vector<std::string>{"WS-A", "OTHER"}));
+  // The dynamic CALL of the first program is resolved in it alone.
+  const Json analyze = korvane({"analyze", file}, testing::source_dir()).json();
+  EXPECT_EQ(analyze["calls"][0]["possible_values"], Json::array({"INNERP"}));
+  // A chart draws the first program and names the others.
+  const KorvaneRun chart =
+      korvane({"program-flow", file, "--format", "dot"}, testing::source_dir());
+  ASSERT_EQ(chart.status, 0) << chart.err;
+  EXPECT_EQ(chart.err, "warning: " + file +
+                           ": program-flow covers program OUTERP only; left out: INNERP, SIBP\n");
 }
 
 }  // namespace

@@ -430,20 +430,23 @@ TEST(Batch, EntriesGoStraightToTheOutputOrThroughTheSinkInInputOrder) {
 }
 
 TEST(Batch, ProfilingMeasuresEachParsedFileAndDumpsIntoTheDirectory) {
+  // Names that differ only in case are one file on a case-insensitive
+  // file system: each dump gets a name of its own there too.
   const std::vector<std::string> paths = {write_scratch("prof/one/x.cbl", program("X1")),
                                           write_scratch("prof/two/x.cbl", program("X2")),
-                                          (scratch() / "prof" / "gone.cbl").string()};
+                                          (scratch() / "prof" / "gone.cbl").string(),
+                                          write_scratch("prof/three/X.CBL", program("X3"))};
   const std::string dir = (scratch() / "prof" / "dumps" / "deeper").string();
   EXPECT_EQ(frontend::profile_dump_paths(paths, dir),
             (std::vector<std::string>{dir + "/x.cbl.prof", dir + "/x.cbl.2.prof",
-                                      dir + "/gone.cbl.prof"}));
+                                      dir + "/gone.cbl.prof", dir + "/X.CBL.3.prof"}));
   frontend::BatchOptions options;
   options.workers = 2;
   options.enable_profiling = true;
   options.top_n = 3;
   options.prof_output = dir;
   const std::vector<frontend::BatchFileResult> results = frontend::parse_files(paths, options);
-  for (int i : {0, 1}) {
+  for (int i : {0, 1, 3}) {
     ASSERT_TRUE(results[i].profiling);
     EXPECT_LE(results[i].profiling->top_functions.size(), 3u);
     EXPECT_EQ(results[i].profiling->prof_file, frontend::profile_dump_paths(paths, dir)[i]);

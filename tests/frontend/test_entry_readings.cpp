@@ -386,6 +386,64 @@ const std::vector<EntryCase>& entry_cases() {
            EXPECT_EQ(statements[1]["operands"].dump(), operands);
          }
        }},
+      // The compiler refuses a CONFIGURATION SECTION in a contained program
+      // ("not allowed in nested programs"): it reads under its container's
+      // entries, so its own DECIMAL-POINT IS COMMA joins no number or
+      // picture of it, and the parse says why.
+      {"decimal_comma_of_contained_program",
+       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. OUTC.\n"
+       "       PROCEDURE DIVISION.\n           CALL 'INNC'\n           STOP RUN.\n"
+       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. INNC.\n"
+       "       ENVIRONMENT DIVISION.\n       CONFIGURATION SECTION.\n"
+       "       SPECIAL-NAMES.\n           DECIMAL-POINT IS COMMA.\n"
+       "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+       "       01 I-N PIC 99V9.\n       01 I-E PIC ZZ,ZZ9.\n       PROCEDURE DIVISION.\n"
+       "           MOVE 0 TO I-N\n           ADD 1,5 TO I-N\n"
+       "           GOBACK.\n       END PROGRAM INNC.\n       END PROGRAM OUTC.\n",
+       false, "",
+       [](const ParseResult& r) {
+         ASSERT_EQ(r.warnings.size(), 1u) << report(r);
+         EXPECT_EQ(r.warnings[0],
+                   "CONFIGURATION SECTION not allowed in a contained program at line 9, column "
+                   "8; the containing program's entries apply");
+         ASSERT_EQ(r.ast->contained_programs.size(), 1u);
+         const models::CobolProgram& inner = *r.ast->contained_programs[0];
+         const Json statements =
+             inner.to_dict()["divisions"]["PROCEDURE"]["paragraphs"][0]["statements"];
+         ASSERT_GE(statements.size(), 2u) << statements.dump();
+         EXPECT_EQ(statements[1]["operands"].dump(), R"(["1","5","I-N"])");
+         const auto found = inner.find_field_model(std::string("I-E"));
+         ASSERT_EQ(found.size(), 1u);
+         ASSERT_TRUE(found[0]->picture_clause);
+         EXPECT_EQ(found[0]->picture_clause->integer_digits, 5);
+         EXPECT_EQ(found[0]->picture_clause->decimal_digits, 0);
+       }},
+      // A number may start at its decimal comma: ,5 and -,25 are one
+      // literal each, in VALUE, MOVE, ADD, COMPUTE and conditions.
+      {"decimal_comma_leading_comma",
+       "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. LEADC.\n"
+       "       ENVIRONMENT DIVISION.\n       CONFIGURATION SECTION.\n"
+       "       SPECIAL-NAMES.\n           DECIMAL-POINT IS COMMA.\n"
+       "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+       "       01 N PIC S99V99 VALUE -,75.\n       PROCEDURE DIVISION.\n"
+       "           DISPLAY N\n           MOVE -,25 TO N\n           DISPLAY N\n"
+       "           ADD ,5 TO N\n           DISPLAY N\n"
+       "           COMPUTE N = N * -,5\n           DISPLAY N\n"
+       "           IF N < ,1 DISPLAY 'LT' END-IF\n           STOP RUN.\n",
+       true, "0075-\n0025-\n0025+\n0012-\nLT\n",
+       [](const ParseResult& r) {
+         EXPECT_TRUE(r.warnings.empty()) << report(r);
+         const Json program = r.ast->to_dict();
+         EXPECT_EQ(program["divisions"]["DATA"]["sections"]["WORKING-STORAGE"]["field_model"][0]
+                          ["value_clause"],
+                   "-,75");
+         const Json statements = program["divisions"]["PROCEDURE"]["paragraphs"][0]["statements"];
+         ASSERT_GE(statements.size(), 8u) << statements.dump();
+         EXPECT_EQ(statements[1]["operands"].dump(), R"(["-,25","N"])");
+         EXPECT_EQ(statements[3]["operands"].dump(), R"([",5","N"])");
+         EXPECT_EQ(statements[5]["expression"], "N * -,5");
+         EXPECT_EQ(statements[7]["condition"]["right_operand"], ",1");
+       }},
   };
   return cases;
 }

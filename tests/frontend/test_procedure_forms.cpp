@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cobc_harness.hpp"
 #include "korvane/frontend/parser.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/support/json.hpp"
@@ -112,6 +113,10 @@ const std::vector<std::string> kNumbers = {"01 A PIC S9(4) VALUE 1.", "01 B PIC 
                                            "01 C PIC S9(4) VALUE 3.", "01 D PIC S9(4) VALUE 4.",
                                            "01 SW PIC X VALUE 'N'.",  "   88 SW-ON VALUE 'Y'."};
 
+const std::vector<std::string> kTable = {
+    "01 A PIC 9 VALUE 2.", "01 B PIC 9 VALUE 3.", "01 TBL VALUE '123'.",
+    "   05 E2 OCCURS 3 ASCENDING KEY IS E2-K INDEXED BY J.", "      10 E2-K PIC 9."};
+
 const Form kForms[] = {
     // SIZE ERROR without ON: SIZE is reserved and names no receiving field;
     // it opens the phrase, and NOT SIZE ERROR follows it.
@@ -170,10 +175,146 @@ const Form kForms[] = {
       {"/0/replacing_clauses", R"([{"category":"NUMERIC","value":"1"}])"},
       {"/1/condition", "[(A EQUAL -1) OR (A GREATER +5)]"},
       {"/2/until_condition", "(A LESS -3)"}}},
+    // Nothing follows WHEN OTHER, and SEARCH ALL has one WHEN: a WHEN after
+    // either belongs to the EVALUATE around it, which the missing END-
+    // words leave open (cobc runs the outer arms; see the run test below).
+    {"when_after_when_other_or_search_all",
+     kTable,
+     {"EVALUATE A", "  WHEN 1", "    EVALUATE B", "      WHEN 1 DISPLAY 'B1'",
+      "      WHEN OTHER DISPLAY 'BO'", "  WHEN 2", "    SEARCH ALL E2 WHEN E2-K (J) = 2",
+      "      DISPLAY 'F2'", "  WHEN OTHER", "    DISPLAY 'AO'", "END-EVALUATE", "DISPLAY 'AFTER'."},
+     "EVALUATE[when_clauses{EVALUATE[when_clauses{DISPLAY}]|SEARCH[when_clauses{DISPLAY}]}] "
+     "DISPLAY",
+     {{"/0/when_clauses/0/statements/0/default_when/statements/0/display_items", R"(["\"BO\""])"},
+      {"/0/default_when/statements/0/display_items", R"(["\"AO\""])"}}},
+    // ACCEPT and DISPLAY keep their exception phrases (ON and KEY words
+    // left out too) and end at ELSE or at their END- word. IBM's DISPLAY
+    // has no such phrase: in a CALL's handler the NOT ON EXCEPTION is the
+    // CALL's (cobc gives it to the DISPLAY).
+    {"accept_display_exception_phrases",
+     {"01 ENV PIC X(20).", "01 A PIC 9 VALUE 1."},
+     {"IF A = 1", "    ACCEPT ENV FROM ENVIRONMENT 'HOME'", "        EXCEPTION MOVE SPACES TO ENV",
+      "        NOT EXCEPTION DISPLAY 'SET'", "ELSE", "    DISPLAY 'ELSE'", "END-IF",
+      "ACCEPT ENV FROM ENVIRONMENT 'HOME' ON EXCEPTION CONTINUE", "END-ACCEPT",
+      "DISPLAY ENV UPON CONSOLE ON EXCEPTION CONTINUE", "END-DISPLAY",
+      "CALL 'SUB' ON EXCEPTION DISPLAY 'NF'", "    NOT ON EXCEPTION DISPLAY 'OK'", "END-CALL."},
+     "IF[then_statements{ACCEPT[on_exception{MOVE} not_on_exception{DISPLAY}]} "
+     "else_statements{DISPLAY}] ACCEPT[on_exception{CONTINUE}] DISPLAY[on_exception{CONTINUE}] "
+     "CALL[on_exception{DISPLAY} not_on_exception{DISPLAY}]",
+     {{"/0/then_statements/0/from_source", R"("ENVIRONMENT")"},
+      {"/0/then_statements/0/environment_name", R"("HOME")"},
+      {"/2/display_items", R"(["ENV"])"},
+      {"/2/output_device", R"("CONSOLE")"}}},
+    // A sign where an operand starts is the literal's, and a literal keeps
+    // its quotes, in COMPUTE as in MOVE and in conditions.
+    {"compute_signed_and_quoted_literals",
+     kNumbers,
+     {"COMPUTE C = A * -2 + -.5", "COMPUTE C = -1 - B", "COMPUTE C = A - 1",
+      "COMPUTE C = FUNCTION NUMVAL ('12') + 1."},
+     "COMPUTE COMPUTE COMPUTE COMPUTE",
+     {{"/0/expression", R"("A * -2 + -.5")"},
+      {"/0/expression_tree/left_operand/right_operand", R"("-2")"},
+      {"/0/expression_tree/right_operand", R"("-.5")"},
+      {"/1/expression_tree/left_operand", R"("-1")"},
+      {"/2/expression", R"("A - 1")"},
+      {"/3/expression", R"("FUNCTION NUMVAL ( \"12\" ) + 1")"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, ProcedureForm, ::testing::ValuesIn(kForms),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What the compiler runs for the row above: each WHEN after the inner
+// WHEN OTHER and after SEARCH ALL's one WHEN is an arm of the outer
+// EVALUATE, and DISPLAY 'AFTER' follows it.
+TEST(ProcedureForms, WhenAfterWhenOtherOrSearchAllRunsAsRead) {
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc not installed";
+  std::string source =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. FORMS.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n";
+  for (const std::string& line : kTable) source += "       " + line + "\n";
+  source +=
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           PERFORM VARYING A FROM 1 BY 1 UNTIL A > 3\n"
+      "             PERFORM ARMS\n"
+      "           END-PERFORM\n"
+      "           STOP RUN.\n"
+      "       ARMS.\n";
+  for (const Form& form : kForms)
+    if (std::string(form.name) == "when_after_when_other_or_search_all")
+      for (const std::string& line : form.procedure) source += "           " + line + "\n";
+  const korvane::testing::CobcRun run = korvane::testing::cobc(
+      korvane::testing::make_scratch_dir("korvane-forms-run-"), "forms", source, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_EQ(run.output, "BO\nAFTER\nF2\nAFTER\nAO\nAFTER\n");
+}
+
+// A READ has AT END phrases or INVALID KEY phrases, and a WRITE END-OF-PAGE
+// or INVALID KEY phrases, never both: a READ ... AT END or WRITE ... AT EOP
+// in an INVALID KEY phrase ends before the NOT INVALID KEY of the statement
+// around it, as cobc runs it (FOUND-2 and W-OK are the outer statements').
+TEST(ProcedureForms, InnerStatementOfTheOtherPhraseFormEndsAtNotInvalidKey) {
+  const std::string source =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. FAMILY.\n"
+      "       ENVIRONMENT DIVISION.\n"
+      "       INPUT-OUTPUT SECTION.\n"
+      "       FILE-CONTROL.\n"
+      "           SELECT F1 ASSIGN TO 'fam.f1' ORGANIZATION LINE SEQUENTIAL.\n"
+      "           SELECT F3 ASSIGN TO 'fam.f3' ORGANIZATION INDEXED\n"
+      "               ACCESS DYNAMIC RECORD KEY IS R3-K.\n"
+      "           SELECT PR ASSIGN TO 'fam.prt' ORGANIZATION LINE SEQUENTIAL.\n"
+      "       DATA DIVISION.\n"
+      "       FILE SECTION.\n"
+      "       FD F1.\n"
+      "       01 R1 PIC X(4).\n"
+      "       FD F3.\n"
+      "       01 R3.\n"
+      "          05 R3-K PIC X(4).\n"
+      "       FD PR LINAGE IS 2 LINES.\n"
+      "       01 P-REC PIC X(4).\n"
+      "       PROCEDURE DIVISION.\n"
+      "       MAIN-PARA.\n"
+      "           OPEN OUTPUT F1 F3 PR\n"
+      "           WRITE R1 FROM 'L1'\n"
+      "           MOVE 'K1' TO R3-K\n"
+      "           WRITE R3 INVALID KEY\n"
+      "                WRITE P-REC FROM 'L' AT EOP DISPLAY 'EOP'\n"
+      "             NOT INVALID KEY DISPLAY 'W-OK'\n"
+      "           END-WRITE\n"
+      "           CLOSE F1 F3 PR\n"
+      "           OPEN INPUT F1 F3\n"
+      "           MOVE 'K2' TO R3-K\n"
+      "           READ F3 KEY IS R3-K INVALID\n"
+      "                READ F1 AT END DISPLAY 'F1-EOF'\n"
+      "             NOT INVALID DISPLAY 'FOUND-1'\n"
+      "           END-READ\n"
+      "           MOVE 'K1' TO R3-K\n"
+      "           READ F3 KEY IS R3-K INVALID\n"
+      "                READ F1 END DISPLAY 'F1-EOF'\n"
+      "             NOT INVALID DISPLAY 'FOUND-2'\n"
+      "           END-READ\n"
+      "           CLOSE F1 F3\n"
+      "           DISPLAY 'END'\n"
+      "           STOP RUN.\n";
+  const ParseResult r = parse_cobol(source, "family.cbl");
+  ASSERT_TRUE(r.ast) << report(r);
+  EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << report(r);
+  const Json statements = r.ast->to_dict()["divisions"]["PROCEDURE"]["paragraphs"][0]["statements"];
+  const std::string read =
+      "READ[invalid_key_clause{READ[at_end_clause{DISPLAY}]} not_invalid_key_clause{DISPLAY}]";
+  EXPECT_EQ(outline_of(statements),
+            "OPEN WRITE MOVE WRITE[invalid_key_clause{WRITE[at_eop_clause{DISPLAY}]} "
+            "not_invalid_key_clause{DISPLAY}] CLOSE OPEN MOVE " +
+                read + " MOVE " + read + " CLOSE DISPLAY STOP");
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc not installed";
+  const korvane::testing::CobcRun run = korvane::testing::cobc(
+      korvane::testing::make_scratch_dir("korvane-family-run-"), "family", source, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_EQ(run.output, "W-OK\nFOUND-2\nEND\n");
+}
 
 // The head of a debugging declarative names no file: FOR, ALL and
 // PROCEDURES are reserved words.

@@ -375,6 +375,68 @@ const Reading kReadings[] = {
        ASSERT_EQ(r.ast->sibling_programs.size(), 1u);
        EXPECT_EQ(r.ast->sibling_programs[0]->program_name, "D");
      }},
+    // Directives may start in column 7 of a fixed-format program, which
+    // stays fixed: the comment line that names a COPY is no COPY, the
+    // debugging line is a comment, the TITLE line no text.
+    {"directives_in_column_7",
+     {"      >>DEFINE DBG AS 1", "       IDENTIFICATION DIVISION.", "       PROGRAM-ID. READING.",
+      "       DATA DIVISION.", "       WORKING-STORAGE SECTION.", "      >>IF DBG = 1",
+      "       01 WS-ON PIC X.", "      >>ELSE", "       01 WS-OFF PIC X.", "      >>END-IF",
+      "       PROCEDURE DIVISION.", "      D    DISPLAY 'DEBUG'", "      *    COPY NOTABOOK.",
+      "           DISPLAY WS-ON", "       TITLE 'PART TWO'", "           DISPLAY 'B'",
+      "           GOBACK."},
+     {},
+     std::nullopt,
+     [](const ParseResult& r) {
+       EXPECT_TRUE(r.errors.empty()) << report(r);
+       EXPECT_TRUE(r.warnings.empty()) << report(r);
+       const auto statements = r.ast->get_all_statements();
+       ASSERT_EQ(statements.size(), 3u) << report(r);
+       EXPECT_EQ(statement_json(r, 0)["display_items"], Json::array({"WS-ON"}));
+       EXPECT_EQ(statement_json(r, 1)["display_items"], Json::array({"\"B\""}));
+       EXPECT_EQ(place_of(r, 1), std::make_pair(16, 12));
+     }},
+    // A TITLE line is a listing directive in free format too.
+    {"title_in_free_format",
+     {"IDENTIFICATION DIVISION.", "PROGRAM-ID. READING.", "PROCEDURE DIVISION.", "    DISPLAY 'A'",
+      "TITLE 'PART TWO'.", "    DISPLAY 'B'", "    GOBACK."},
+     {},
+     std::nullopt,
+     [](const ParseResult& r) {
+       EXPECT_TRUE(r.warnings.empty()) << report(r);
+       ASSERT_EQ(r.ast->get_all_statements().size(), 3u) << report(r);
+       EXPECT_EQ(statement_json(r, 0)["display_items"], Json::array({"\"A\""}));
+       EXPECT_EQ(place_of(r, 1), std::make_pair(6, 5));
+     }},
+    // *CBL and *CONTROL written in area A or B are listing directives.
+    {"listing_control_lines",
+     with_data({"           MOVE 'A' TO WS-A", "           *CBL NOLIST", "           DISPLAY WS-A",
+                "        *control source", "           GOBACK."}),
+     {},
+     std::nullopt,
+     [](const ParseResult& r) {
+       EXPECT_TRUE(r.warnings.empty()) << report(r);
+       ASSERT_EQ(r.ast->get_all_statements().size(), 3u) << report(r);
+       EXPECT_EQ(statement_json(r, 0)["targets"], Json::array({"WS-A"}));
+     }},
+    // REPLACE ALSO stacks pairs on those in force, REPLACE LAST OFF takes
+    // them away again; neither statement is program text.
+    {"replace_also_and_last_off",
+     with_data({"           REPLACE ==WS-Q== BY ==WS-A==.", "           DISPLAY WS-Q",
+                "           REPLACE ALSO ==YYY== BY ==WS-LONG-NAME==.",
+                "           DISPLAY WS-Q YYY", "           REPLACE LAST OFF.",
+                "           DISPLAY WS-Q YYY", "           REPLACE OFF.", "           DISPLAY WS-Q",
+                "           GOBACK."}),
+     {},
+     std::nullopt,
+     [](const ParseResult& r) {
+       EXPECT_TRUE(r.errors.empty()) << report(r);
+       ASSERT_EQ(r.ast->get_all_statements().size(), 5u) << report(r);
+       EXPECT_EQ(statement_json(r, 0)["display_items"], Json::array({"WS-A"}));
+       EXPECT_EQ(statement_json(r, 1)["display_items"], Json::array({"WS-A", "WS-LONG-NAME"}));
+       EXPECT_EQ(statement_json(r, 2)["display_items"], Json::array({"WS-A", "YYY"}));
+       EXPECT_EQ(statement_json(r, 3)["display_items"], Json::array({"WS-Q"}));
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SourceTextReading, ::testing::ValuesIn(kReadings),

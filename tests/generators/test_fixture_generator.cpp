@@ -553,8 +553,10 @@ TEST(BoundaryFixtures, SqlCicsAndOverridesFromAPlannedScenario) {
   EXPECT_EQ(built.expectations[0].to_dict()["value"], 1);
 }
 
-// Two records of one file declare the same field name: both fields keep a
-// column and a value of their own, and so do two CALL arguments.
+// Two records of one file share its record area: a READ lays out the
+// first, and the second, a view of the same bytes, gets no column of its
+// own (the row would hold two values for one byte). Two CALL arguments that
+// declare the same field name each keep a column and a value of their own.
 TEST(DistinctColumns, SameNamedFieldsOfTwoRecordsKeepTheirValues) {
   const std::string data =
       "       FILE SECTION.\n"
@@ -586,15 +588,13 @@ TEST(DistinctColumns, SameNamedFieldsOfTwoRecordsKeepTheirValues) {
   gd::LayoutMap layouts;
   const gd::Boundary* read = find_boundary(p.report, BoundaryCategory::READ);
   ASSERT_NE(read, nullptr);
-  ASSERT_EQ(read->record_names, (std::vector<std::string>{"REC-A", "REC-B"}));
+  ASSERT_EQ(read->record_names, (std::vector<std::string>{"REC-A"}));
   FixtureBuild built = generator._build_fixture(*read, *p.index, 1, layouts, "pinned", &pinned);
   ASSERT_TRUE(built.fixture);
-  EXPECT_EQ(columns_of(*built.fixture),
-            (std::vector<std::string>{"CODE-X", "AMT", "REC-B.CODE-X", "QTY"}));
+  EXPECT_EQ(columns_of(*built.fixture), (std::vector<std::string>{"CODE-X", "AMT"}));
   const gd::TextMap& row = built.fixture->sequence.at(0);
-  EXPECT_EQ(row.size(), 4u);
+  EXPECT_EQ(row.size(), 2u);
   EXPECT_EQ(*gd::text_map_get(row, "CODE-X"), "AAA");
-  EXPECT_EQ(*gd::text_map_get(row, "REC-B.CODE-X"), "BBB");
 
   const gd::Boundary* call = find_boundary(p.report, BoundaryCategory::CALL);
   ASSERT_NE(call, nullptr);
@@ -947,7 +947,8 @@ TEST(Bundles, BranchScenariosPinTheirWitnesses) {
 // A field of a REDEFINES view the READ fixture's columns leave out gets
 // no witness: the rows fill its bytes through the view it redefines, so
 // its arms are missed as unknown; so is a field of a record redefining a
-// record the fixture lays out, whatever the options. Views the columns
+// record the fixture lays out, or of another record of its FD (which shares
+// its record area), whatever the options. Views the columns
 // carry (the options include them) and fields no fixture lays out keep
 // their witnesses.
 TEST(Bundles, ArmsOnARedefinesViewNoColumnCarriesAreMissed) {
@@ -961,6 +962,8 @@ TEST(Bundles, ArmsOnARedefinesViewNoColumnCarriesAreMissed) {
                                         "               10 IN-G1 PIC X.\n"
                                         "           05 IN-GRP-R REDEFINES IN-GRP.\n"
                                         "               10 IN-R1 PIC X.\n"
+                                        "       01 IN-REC-2.\n"
+                                        "           05 IN2-CODE PIC XX.\n"
                                         "       WORKING-STORAGE SECTION.\n"
                                         "       01 WS-REC.\n"
                                         "           05 WS-X PIC X.\n"
@@ -978,6 +981,7 @@ TEST(Bundles, ArmsOnARedefinesViewNoColumnCarriesAreMissed) {
                                         "           IF WS-Y = 'Q' DISPLAY 'Y' END-IF\n"
                                         "           READ IN-FILE INTO WS-IN\n"
                                         "           IF WS-R2 = 'K' DISPLAY 'K' END-IF\n"
+                                        "           IF IN2-CODE = 'HH' DISPLAY 'H' END-IF\n"
                                         "           STOP RUN.\n");
   Program p = load(text);
   auto outcomes = [&](const gd::FixtureBundle& bundle) {
@@ -1007,6 +1011,11 @@ TEST(Bundles, ArmsOnARedefinesViewNoColumnCarriesAreMissed) {
       "unknown: WS-IN-R.WS-R2 lies in a REDEFINES view that no fixture column carries";
   EXPECT_EQ(got.at("IF_5/THEN"), r2);
   EXPECT_EQ(got.at("IF_5/ELSE"), r2);
+  // IN-REC-2 shares the record area the READ lays out through IN-REC.
+  const std::string code =
+      "unknown: IN-REC-2.IN2-CODE lies in a REDEFINES view that no fixture column carries";
+  EXPECT_EQ(got.at("IF_6/THEN"), code);
+  EXPECT_EQ(got.at("IF_6/ELSE"), code);
   for (const char* arm : {"IF_1/THEN", "IF_1/ELSE", "IF_4/THEN", "IF_4/ELSE"})
     EXPECT_EQ(got.at(arm).rfind("unknown", 0), std::string::npos) << arm << ": " << got.at(arm);
   for (const std::string& note : plain.unresolved)
@@ -1019,6 +1028,8 @@ TEST(Bundles, ArmsOnARedefinesViewNoColumnCarriesAreMissed) {
   for (const auto& [arm, outcome] : outcomes(carried)) {
     if (arm.rfind("IF_5/", 0) == 0)
       EXPECT_EQ(outcome, r2) << arm;
+    else if (arm.rfind("IF_6/", 0) == 0)
+      EXPECT_EQ(outcome, code) << arm;
     else
       EXPECT_EQ(outcome.rfind("unknown", 0), std::string::npos) << arm << ": " << outcome;
   }

@@ -202,6 +202,50 @@ TEST(Copybook, EditedTextFloatingAlphabeticAndPointerValuesFit) {
   EXPECT_EQ(k, expected.size());
 }
 
+// A VALUE clause or a level-88 value of a JUSTIFIED field stands at the
+// left of the field; a cell holding its text at full width lands there when
+// moved in (a shorter one would land on the right, and the condition would
+// be false). Other fields keep their text as declared.
+TEST(Copybook, JustifiedFieldsGetDeclaredTextsAtFullWidth) {
+  const std::string source =
+      "       01 JUST-REC.\n"
+      "           05 J-VAL PIC X(4) JUST RIGHT VALUE 'AB'.\n"
+      "           05 J-88 PIC X(5) JUSTIFIED.\n"
+      "               88 J-OK VALUE 'XY'.\n"
+      "           05 J-ALPHA PIC A(4) JUST RIGHT VALUE 'Q'.\n"
+      "           05 N-VAL PIC X(4) VALUE 'AB'.\n";
+  const auto ds = CopybookDataGenerator(opts(3, 1)).generate_from_source(source, "just.cpy");
+  ASSERT_EQ(ds.fields.size(), 4u);
+  for (const auto& row : ds.rows)
+    EXPECT_EQ(row, (std::vector<std::string>{"AB  ", "XY   ", "Q   ", "AB"}));
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  const std::vector<std::string>& row = ds.rows.at(0);
+  const std::string program =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. JUSTED.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n" +
+      source +
+      "       01 MOVED.\n"
+      "           05 M-VAL PIC X(4) JUST RIGHT.\n"
+      "           05 M-88 PIC X(5) JUSTIFIED.\n"
+      "               88 M-OK VALUE 'XY'.\n"
+      "           05 M-ALPHA PIC A(4) JUST RIGHT.\n"
+      "       PROCEDURE DIVISION.\n"
+      "           MOVE '" +
+      row[0] + "' TO M-VAL\n           MOVE '" + row[1] + "' TO M-88\n           MOVE '" + row[2] +
+      "' TO M-ALPHA\n"
+      "           DISPLAY '[' M-VAL '][' J-VAL ']'\n"
+      "           IF M-OK DISPLAY 'OK' ELSE DISPLAY 'NOT' END-IF\n"
+      "           DISPLAY '[' M-ALPHA '][' J-ALPHA ']'\n"
+      "           STOP RUN.\n";
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-copybook-just-");
+  const auto run = korvane::testing::cobc(dir, "justed", program, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_EQ(run.output, "[AB  ][AB  ]\nOK\n[Q   ][Q   ]\n");
+}
+
 // P positions hold no digit: every generated value sits on the place of the
 // last digit the field stores, no wider than its stored digits, negative
 // only where the PICTURE is signed; and GnuCOBOL, storing each cell into its

@@ -87,6 +87,13 @@ const std::vector<Case>& cases() {
        {},
        "\n\n\ny\n\n",
        {"Cannot evaluate >>IF condition 'A =' at line 1 (missing operand); treating it as false"}},
+      // The compiler reads a directive that starts in the indicator column.
+      {"directives from column 7 behind a sequence number",
+       "000100>>DEFINE LVL AS 2\n000200>>IF LVL = 2\n000300     DISPLAY 'TWO'.\n000400>>ELSE\n"
+       "000500     DISPLAY 'OTHER'.\n000600>>END-IF\n",
+       {},
+       "\n\n000300     DISPLAY 'TWO'.\n\n\n\n",
+       {}},
       {"other directives and comments stay",
        ">>SOURCE FORMAT FREE\n      *> >>IF X\n>>IF A DEFINED *> note\nkeep\n>>END-IF\n",
        {{"A", "TRUE"}},

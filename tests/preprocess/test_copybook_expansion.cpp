@@ -14,6 +14,7 @@
 #include <string>
 
 #include "korvane/preprocess/copy_statement.hpp"
+#include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/text.hpp"
 #include "test_paths.hpp"
 
@@ -65,6 +66,43 @@ TEST_F(Expand, LeadingAndTrailingReplacing) {
   EXPECT_EQ(r.expanded_source, "01 CD-X. 01 Y-EF. 01 'AB-Z'.");
 }
 
+// The operands of one REPLACING act at once: the text one puts in is not
+// matched by another, and at each word the first operand that matches wins.
+TEST_F(Expand, ReplacingOperandsActAtOnce) {
+  book("S", "01 AAA. 01 BBB. 01 XPFX-ONE. 01 :T:-ID. 01 ONE-SFX.");
+  struct Case {
+    const char* copy;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"COPY S REPLACING ==AAA== BY ==BBB== ==BBB== BY ==CCC==.",
+       "01 BBB. 01 CCC. 01 XPFX-ONE. 01 :T:-ID. 01 ONE-SFX."},
+      {"COPY S REPLACING LEADING ==XPFX== BY ==AAA== ==AAA== BY ==ZZZ==.",
+       "01 ZZZ. 01 BBB. 01 AAA-ONE. 01 :T:-ID. 01 ONE-SFX."},
+      {"COPY S REPLACING ==:T:== BY ==BBB== ==BBB-ID== BY ==Q== ==BBB== BY ==R==.",
+       "01 AAA. 01 R. 01 XPFX-ONE. 01 BBB-ID. 01 ONE-SFX."},
+      {"COPY S REPLACING TRAILING ==-SFX== BY ==-ONE== ==ONE-ONE== BY ==Q==.",
+       "01 AAA. 01 BBB. 01 XPFX-ONE. 01 :T:-ID. 01 ONE-ONE."},
+      // The first operand that matches at a word wins.
+      {"COPY S REPLACING ==XPFX-ONE== BY ==W== LEADING ==XPFX== BY ==V==.",
+       "01 AAA. 01 BBB. 01 W. 01 :T:-ID. 01 ONE-SFX."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(expand_copybooks(c.copy, dirs(), free_form()).expanded_source, c.expected) << c.copy;
+  // Parentheses and colons are separators, so a tag in them is replaced
+  // inside longer names, and a name is replaced where it is subscripted.
+  book("P", "01 (PFX)-REC. 05 (PFX)-KEY PIC X(05). 05 :T:-N OCCURS 2.\nMOVE (PFX)-KEY(1:2)");
+  EXPECT_EQ(expand_copybooks("COPY P REPLACING ==(PFX)== BY ==IN== ==:T:== BY ==TB== ==IN-KEY== "
+                             "BY ==K==.",
+                             dirs(), free_form())
+                .expanded_source,
+            "01 IN-REC. 05 IN-KEY PIC X(05). 05 TB-N OCCURS 2.\nMOVE IN-KEY(1:2)");
+  EXPECT_EQ(expand_copybooks("COPY P REPLACING ==X(05)== BY ==X(7)== TRAILING ==-KEY== BY ==-K==.",
+                             dirs(), free_form())
+                .expanded_source,
+            "01 (PFX)-REC. 05 (PFX)-K PIC X(7). 05 :T:-N OCCURS 2.\nMOVE (PFX)-K(1:2)");
+}
+
 TEST_F(Expand, NoCopyComesBackUnchanged) {
   const std::string src = "000100 IDENTIFICATION DIVISION.                                  ABCD\n";
   const auto r = expand_copybooks(src, dirs());
@@ -84,6 +122,48 @@ TEST_F(Expand, FixedFormatIsStrippedAndRepadded) {
   EXPECT_EQ(r.expanded_source.rfind("       WORKING-STORAGE SECTION.\n       01 REC.  ", 0), 0u);
   EXPECT_EQ(r.expanded_source.find("SEQ"), std::string::npos);
   EXPECT_EQ(r.expanded_source.find("comment"), std::string::npos);
+}
+
+// A copybook may switch itself to free format: its free lines keep all
+// their text (columns 1-7 too), its "*>" lines are comments, and the text
+// after it is fixed format again.
+TEST_F(Expand, CopybookThatSwitchesToFreeFormat) {
+  book("FREEBK",
+       "       >>SOURCE FORMAT FREE\n01 FREE-REC.\n*> note\n   05 FREE-A PIC X(3).\n"
+       "\t>>SOURCE FORMAT IS FIXED\n000300     05 FIX-B PIC X.\n");
+  const auto r = expand_copybooks(
+      "000100 WORKING-STORAGE SECTION.\n000200 COPY FREEBK.\n000300 01 AFTER PIC X.\n", dirs());
+  EXPECT_EQ(r.expanded_source,
+            "       WORKING-STORAGE SECTION.\n       01 FREE-REC.\n          05 FREE-A PIC X(3).\n"
+            "           05 FIX-B PIC X.\n\n       01 AFTER PIC X.\n");
+  EXPECT_EQ(r.expanded_source.find(">>"), std::string::npos);
+  // Free lines longer than the fixed text area are carried on fixed lines,
+  // a literal by continuation lines: read back, the text is whole.
+  const std::string literal(150, 'L');
+  book("LONG", ">>SOURCE FORMAT FREE\n01 LONG-REC. 05 LONG-A PIC X(150) VALUE '" + literal +
+                   "'. 05 LONG-B PIC X(10) VALUE 'B'. *> it's a note\n");
+  const auto l = expand_copybooks("000100 WORKING-STORAGE SECTION.\n000200 COPY LONG.\n", dirs());
+  for (const auto line : support::splitlines_view(l.expanded_source))
+    EXPECT_LE(line.size(), 72u) << line;
+  const std::string read = normalize_fixed_format(support::splitlines_view(l.expanded_source));
+  EXPECT_NE(read.find("VALUE '" + literal + "'. 05 LONG-B PIC X(10) VALUE 'B'."), std::string::npos)
+      << read;
+  EXPECT_EQ(read.find("note"), std::string::npos);
+}
+
+// A symbol the program defines decides the >>IF of the copybooks it copies.
+TEST_F(Expand, ProgramDefinitionsHoldInItsCopybooks) {
+  book("CONDBK",
+       "      >>IF ENV = 'PROD'\n       01 CB-PROD PIC X.\n      >>ELSE\n       01 CB-TEST PIC "
+       "X.\n      >>END-IF\n");
+  ExpansionOptions options = free_form();
+  options.process_conditionals = true;
+  const auto r = expand_copybooks(
+      "      >>DEFINE ENV AS 'PROD'\n       WORKING-STORAGE SECTION.\n       COPY CONDBK.\n",
+      dirs(), options);
+  EXPECT_NE(r.expanded_source.find("CB-PROD"), std::string::npos) << r.expanded_source;
+  EXPECT_EQ(r.expanded_source.find("CB-TEST"), std::string::npos) << r.expanded_source;
+  EXPECT_TRUE(r.statistics.warnings.empty());
 }
 
 TEST_F(Expand, CyclesDepthAndSizeLimits) {

@@ -218,6 +218,21 @@ TEST(Normalize, DebuggingLinesAndSourceFormatDirectives) {
                                           fx(' ', "OBJECT-COMPUTER. DEBUGGING.")};
   EXPECT_FALSE(declares_debugging_mode(std::vector<std::string_view>(later.begin(), later.end())));
   EXPECT_TRUE(switches_to_fixed_format("A.\n  >>SOURCE FORMAT IS FIXED\nB.\n"));
+  EXPECT_TRUE(switches_to_fixed_format("A.\n\t>>SOURCE FORMAT FIXED\nB.\n"));
+  // A directive may start in the indicator column: it stays a directive, and
+  // >>SOURCE written there switches the layout.
+  const std::vector<std::string> col7 = {"000100>>CALLINTERFACE STATIC",
+                                         "000200>>SOURCE FORMAT FREE", "DISPLAY Y.",
+                                         "\t>>SOURCE FORMAT FIXED", fx(' ', "    DISPLAY Z.")};
+  std::vector<std::string> col7_warnings;
+  const auto col7_out = lines_of(normalize_fixed_format(col7, &col7_warnings));
+  ASSERT_EQ(col7_out.size(), 5u);
+  EXPECT_EQ(col7_out[0], "      >>CALLINTERFACE STATIC");
+  EXPECT_EQ(col7_out[1], "");
+  EXPECT_EQ(col7_out[2], "DISPLAY Y.");
+  EXPECT_EQ(col7_out[3], "");
+  EXPECT_EQ(col7_out[4], "           DISPLAY Z.");
+  EXPECT_TRUE(col7_warnings.empty());
   EXPECT_FALSE(switches_to_fixed_format("A.\n>>SOURCE FREE\n>>IF X DEFINED\n"));
 }
 
@@ -331,6 +346,25 @@ TEST(DetectFixedFormat, FixedProgramsWithLittleEvidence) {
            pad + "*> MORE TEXT\n    STOP RUN.\n",
        false},
       {"opens with >>SOURCE FORMAT IS FREE", ">>SOURCE FORMAT IS FREE\n" + head + "STOP RUN.\n",
+       false},
+      {"opens with a tab-indented >>SOURCE FORMAT FREE",
+       "\t>>SOURCE FORMAT FREE\nIDENTIFICATION DIVISION.\nPROGRAM-ID. T1.\nPROCEDURE "
+       "DIVISION.\n    DISPLAY 'A'.\n",
+       false},
+      {"directives in column 7",
+       "      >>DEFINE DBG AS 1\n" + head +
+           "      >>IF DBG = 1\n           DISPLAY 'A'.\n"
+           "      >>END-IF\n      D    DISPLAY 'B'.\n      *    NOTE\n           STOP RUN.\n",
+       true},
+      {"change tags with blanks in columns 1-6",
+       "CHG 01 IDENTIFICATION DIVISION.\n       PROGRAM-ID. T1.\nCHG 01*NOTE\n       "
+       "PROCEDURE DIVISION.\nCHG 01     DISPLAY 'A'.\nMR  12     DISPLAY 'B'.\n           STOP "
+       "RUN.\n",
+       true},
+      {"only tagged lines", "CHG 01 IDENTIFICATION DIVISION.\nCHG 01 PROGRAM-ID. T1.\n", true},
+      {"free format with a blank column 7",
+       "IDENTIFICATION DIVISION.\nPROGRAM-ID. T1.\nPROCEDURE DIVISION.\nMOVE A TO B.\nMOVE C TO "
+       "D.\n",
        false},
       {"indented text that runs past column 72 on most lines",
        "       IDENTIFICATION DIVISION.\n       PROGRAM-ID." + pad +

@@ -44,6 +44,9 @@ TEST(TextWords, SplitsWithOffsets) {
       // A comment runs to the end of its line; a literal ends at its line end.
       {"A *> it's\nB", {"A", "B"}},
       {"'OPEN\nB", {"'OPEN", "B"}},
+      // Parentheses and colons separate words.
+      {"A(1:5) X(10).", {"A", "(", "1", ":", "5", ")", "X", "(", "10", ")", "."}},
+      {":TAG:-ID (PFX)-REC", {":", "TAG", ":", "-ID", "(", "PFX", ")", "-REC"}},
   };
   for (const auto& c : cases) {
     const std::u32string text = support::to_u32(c.text);
@@ -78,7 +81,13 @@ TEST(ReplaceScanner, RecognisedForms) {
       {"REPLACE ==A==BY==B==.", 1},
       {"REPLACE ==A== BY ==B==", 0},
       {"REPLACE ==A== ==B==.", 0},
-      {"REPLACE LEADING ==A== BY ==B==.", 0},
+      {"REPLACE LEADING ==A== BY ==B==.", 1},
+      {"REPLACE ==A== BY ==B== TRAILING ==C== BY ==D==.", 1},
+      {"REPLACE ALSO ==A== BY ==B==.", 1},
+      {"REPLACE LAST OFF.", 1},
+      {"REPLACE LAST.", 0},
+      {"REPLACE ALSO OFF.", 0},
+      {"REPLACE LEADING ==A== ==B==.", 0},
       {"REPLACING ==A== BY ==B==.", 0},
       {"X-REPLACE OFF.", 0},
       {"REPLACE REPLACE OFF.", 1},
@@ -94,6 +103,8 @@ TEST(ReplaceScanner, RecognisedForms) {
   EXPECT_EQ(st[0].pairs[0].find_tokens, (std::vector<std::u32string>{U"DISPLAY", U"'A==B'"}));
   EXPECT_EQ(st[0].pairs[0].replace_text, U"");
   EXPECT_EQ(ReplacePair(U"X", U"MOVE A,\n TO B .").replace_text, U"MOVE A TO B.");
+  EXPECT_EQ(ReplacePair(U"X", U"PIC X(12)\n VALUE T (1:2).").replace_text,
+            U"PIC X(12) VALUE T (1:2).");
   const auto after = scan_replace_statements(U"A.\n  REPLACE OFF.");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].start, 2u);
@@ -190,6 +201,29 @@ TEST(ApplyWordSwaps, Substitutions) {
        "REPLACE ==A== BY ==B==.\nREPLACE ==C== BY ==D==.\nA C\n", "~\n~\nA D\n", true},
       {"empty replacement", "REPLACE ==X== BY ====.\nA X B\n", "~\nA  B\n", true},
       {"find text ending in a period", "REPLACE ==X.== BY ==Y.==.\nX.Y X.\n", "~\nX.Y Y.\n", true},
+      // ALSO adds pairs to those in force (searched first); LAST OFF drops
+      // the last ones added and brings back those before.
+      {"also adds to the set and last off drops it",
+       "REPLACE ==A== BY ==B==.\nA C\nREPLACE ALSO ==C== BY ==D==.\nA C\nREPLACE LAST "
+       "OFF.\nA C\nREPLACE LAST OFF.\nA C\n",
+       "~\nB C\n~\nB D\n~\nB C\n~\nA C\n", false},
+      {"also searched before the pairs under it",
+       "REPLACE ==A== BY ==X==.\nREPLACE ALSO ==A B== BY ==Y==.\nA B A\nREPLACE OFF.\nA\n",
+       "~\n~\nY X\n~\nA\n", false},
+      {"a plain REPLACE clears the stack",
+       "REPLACE ==A== BY ==B==.\nREPLACE ALSO ==C== BY ==D==.\nREPLACE ==E== BY ==F==.\nREPLACE "
+       "LAST OFF.\nA C E\n",
+       "~\n~\n~\n~\nA C E\n", false},
+      {"last off with nothing in force", "REPLACE LAST OFF.\nA\n", "~\nA\n", false},
+      {"leading and trailing parts of words",
+       "REPLACE LEADING ==XX-== BY ==WS-== TRAILING ==-Q== BY ==-R==.\nXX-A B-Q XX- 'XX-L' "
+       "X'00'\n",
+       "~\nWS-A B-R WS- 'XX-L' X'00'\n", true},
+      {"names in subscripts, reference modification and pictures",
+       "REPLACE ==WS-A== BY ==WS-B== ==X(10)== BY ==X(12)==.\nMOVE WS-A(1:5) TO T(WS-A)\n01 F "
+       "PIC X(10).\n",
+       "~\nMOVE WS-B(1:5) TO T(WS-B)\n01 F PIC X(12).\n", true},
+      {"pairs act at once", "REPLACE ==A== BY ==B== ==B== BY ==C==.\nA B\n", "~\nB C\n", true},
       {"apostrophe in a comment hides nothing",
        "*> don't\nREPLACE ==A== BY ==B==.\nA\nREPLACE OFF.\nA\n", "*> don't\n~\nB\n~\nA\n", false},
   };

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvane/syntax/lexer.hpp"
@@ -75,6 +78,93 @@ TEST(Token, RawValueReadsLikeAnOptionalAndCopiesDeep) {
   Token moved = std::move(copy);
   EXPECT_EQ(moved.raw_value, "");
   EXPECT_EQ(Token(TokenType::IDENTIFIER, "A", SourceLocation(1, 1)).raw_value, std::nullopt);
+}
+
+// A token's text keeps up to 15 bytes inline and a longer one in a block of
+// its own: every operation must read the same on both sides of that line.
+TEST(TokenText, ReadsAsItsTextOnBothSidesOfTheInlineLimit) {
+  const std::string texts[] = {"",
+                               "A",
+                               "ABC",
+                               "ABCD",
+                               "ABCDEFG",
+                               "ABCDEFGH",
+                               "WS-CUSTOMER-ID",
+                               "WS-CUSTOMER-IDS",
+                               "WS-CUSTOMER-NAME",
+                               std::string("NUL\0INSIDE-A-LONG-TEXT", 22),
+                               std::string(300, 'X')};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    TokenText t(text);
+    EXPECT_EQ(t.size(), text.size());
+    EXPECT_EQ(t.empty(), text.empty());
+    EXPECT_EQ(t.view(), text);
+    EXPECT_EQ(std::string(t), text);
+    EXPECT_EQ(t.c_str()[text.size()], '\0');
+    EXPECT_TRUE(t == text);
+    EXPECT_TRUE(t == std::string_view(text));
+    EXPECT_FALSE(t == text + "X");
+    if (!text.empty()) EXPECT_FALSE(t == std::string_view(text).substr(0, text.size() - 1));
+    EXPECT_EQ(t, TokenText(text.data(), text.size()));
+    EXPECT_EQ(t.str() + "!", text + "!");
+
+    // A copy owns its text: the source string and the original may go.
+    auto source = std::make_unique<std::string>(text);
+    auto original = std::make_unique<TokenText>(*source);
+    TokenText copy = *original;
+    source.reset();
+    original.reset();
+    EXPECT_EQ(copy, text);
+
+    TokenText moved = std::move(copy);
+    EXPECT_EQ(moved, text);
+    TokenText assigned("OTHER-TEXT-LONGER-THAN-INLINE");
+    assigned = moved;
+    EXPECT_EQ(assigned, text);
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned, text);
+    const TokenText& self = assigned;
+    assigned = self;
+    EXPECT_EQ(assigned, text);
+    // From a piece of itself: the old block goes only after the copy.
+    assigned = assigned.view().substr(text.empty() ? 0 : 1);
+    EXPECT_EQ(assigned, text.empty() ? text : text.substr(1));
+
+    TokenText grown(text);
+    grown += "-SUFFIX";
+    EXPECT_EQ(grown, text + "-SUFFIX");
+    grown.erase(0, text.size());
+    EXPECT_EQ(grown, "-SUFFIX");
+  }
+  EXPECT_LT(TokenText("ABC"), TokenText("ABD"));
+  EXPECT_LT(TokenText("ABC"), std::string_view("ABCDEFGHIJKLMNOPQ"));
+  EXPECT_EQ("X-" + TokenText("A") + '-' + TokenText("ABCDEFGHIJKLMNOPQ"), "X-A-ABCDEFGHIJKLMNOPQ");
+  EXPECT_LE(sizeof(Token), 40u);
+}
+
+// A location's length is absent, or any int, 0 and negative ones included.
+TEST(SourceLocation, LengthReadsLikeAnOptional) {
+  SourceLocation none(3, 8);
+  EXPECT_FALSE(none.length.has_value());
+  EXPECT_EQ(none.length, std::nullopt);
+  EXPECT_EQ(none.length.value_or(-7), -7);
+  EXPECT_THROW((void)none.length.value(), std::bad_optional_access);
+  EXPECT_EQ(none.str(), "Line 3, Column 8");
+  EXPECT_EQ(std::optional<int>(none.length), std::nullopt);
+  for (const int length : {0, 1, -1, 80}) {
+    SourceLocation with(3, 8, length);
+    ASSERT_TRUE(with.length.has_value());
+    EXPECT_EQ(*with.length, length);
+    EXPECT_EQ(with.length, length);
+    EXPECT_NE(with, none);
+    EXPECT_EQ(support::dumps(with.to_dict()),
+              R"({"line": 3, "column": 8, "length": )" + std::to_string(length) + "}");
+    with.length = std::nullopt;
+    EXPECT_EQ(with, none);
+  }
+  EXPECT_EQ(SourceLocation(1, 1, std::optional<int>(5)).length, 5);
+  EXPECT_EQ(SourceLocation(1, 1, std::optional<int>()).length, std::nullopt);
 }
 
 TEST(LexerError, CarriesLocationAndOffendingText) {

@@ -3,6 +3,8 @@
 #include "korvane/analysis/dynamic_calls.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -55,6 +57,27 @@ std::optional<std::string> figurative_value(std::string_view s) {
 }
 
 std::string key_of(std::string_view operand) { return support::upper(base_data_name(operand)); }
+
+// `root` and its nodes in pre-order, without the programs contained in it:
+// a data name means the item its own program declares.
+std::vector<ASTNode*> scope_nodes(const ASTNode& root) {
+  std::vector<ASTNode*> out{const_cast<ASTNode*>(&root)};
+  std::vector<ASTNode*> stack;
+  auto push_children = [&stack](const ASTNode& node) {
+    const auto& children = node.children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+      if (*it && dynamic_cast<const models::CobolProgram*>(it->get()) == nullptr)
+        stack.push_back(it->get());
+  };
+  push_children(root);
+  while (!stack.empty()) {
+    ASTNode* node = stack.back();
+    stack.pop_back();
+    out.push_back(node);
+    push_children(*node);
+  }
+  return out;
+}
 
 const CobolDataItem* parent_item(const CobolDataItem& item) {
   return dynamic_cast<const CobolDataItem*>(item.parent());
@@ -148,7 +171,7 @@ struct DynamicCallAnalyzer::DataIndex {
   std::unordered_map<const CobolDataItem*, std::vector<const CobolDataItem*>> aliases;
 
   explicit DataIndex(const ASTNode& root) {
-    for (ASTNode* node : root.traverse_depth_first()) {
+    for (ASTNode* node : scope_nodes(root)) {
       // Records redefine records in a section, items items in a group.
       std::unordered_map<std::string, const CobolDataItem*> siblings;
       for (const auto& child : node->children()) {
@@ -286,13 +309,61 @@ void DynamicCallAnalyzer::analyze(ASTNode* ast) {
   _variable_values.clear();
   _incomplete_variables.clear();
   if (ast == nullptr) return;
-  _collect_initial_values(*ast);
-  _track_move_statements(*ast);
-  _populate_dynamic_calls(*ast);
+  // Each program of the tree is read on its own, the containing one first:
+  // a program contained in another sees the values its container gives
+  // the GLOBAL items it does not hide with names of its own.
+  struct Scope {
+    ASTNode* program;
+    std::unordered_map<std::string, std::set<std::string>> values;
+    std::unordered_set<std::string> incomplete;
+  };
+  std::vector<Scope> stack{{ast, {}, {}}};
+  std::optional<std::pair<decltype(_variable_values), decltype(_incomplete_variables)>> outermost;
+  while (!stack.empty()) {
+    Scope scope = std::move(stack.back());
+    stack.pop_back();
+    const std::vector<ASTNode*> nodes = scope_nodes(*scope.program);
+    std::unordered_set<std::string> own;
+    for (const ASTNode* node : nodes)
+      if (const auto* item = dynamic_cast<const CobolDataItem*>(node))
+        own.insert(support::upper(item->name));
+    _variable_values.clear();
+    _incomplete_variables.clear();
+    for (auto& [key, values] : scope.values)
+      if (own.count(key) == 0) _variable_values.emplace(key, std::move(values));
+    for (const std::string& key : scope.incomplete)
+      if (own.count(key) == 0) _incomplete_variables.insert(key);
+    _collect_initial_values(*scope.program);
+    _track_move_statements(*scope.program);
+    _populate_dynamic_calls(*scope.program);
+    const auto* program = dynamic_cast<const models::CobolProgram*>(scope.program);
+    if (program != nullptr && !program->contained_programs.empty()) {
+      Scope inner{nullptr, {}, {}};
+      for (const auto& [key, values] : _variable_values)
+        if (own.count(key) == 0) inner.values.emplace(key, values);
+      for (const std::string& key : _incomplete_variables)
+        if (own.count(key) == 0) inner.incomplete.insert(key);
+      for (const ASTNode* node : nodes) {
+        const auto* item = dynamic_cast<const CobolDataItem*>(node);
+        if (item == nullptr || !models::is_global_item(*item)) continue;
+        const std::string key = support::upper(item->name);
+        if (const auto it = _variable_values.find(key); it != _variable_values.end())
+          inner.values[key] = it->second;
+        if (_incomplete_variables.count(key) != 0) inner.incomplete.insert(key);
+      }
+      for (auto it = program->contained_programs.rbegin(); it != program->contained_programs.rend();
+           ++it) {
+        if (*it) stack.push_back({it->get(), inner.values, inner.incomplete});
+      }
+    }
+    // What the outermost program's names hold stays for the queries.
+    if (!outermost) outermost.emplace(_variable_values, _incomplete_variables);
+  }
+  std::tie(_variable_values, _incomplete_variables) = std::move(*outermost);
 }
 
 void DynamicCallAnalyzer::_collect_initial_values(const ASTNode& node) {
-  for (ASTNode* current : node.traverse_depth_first()) {
+  for (ASTNode* current : scope_nodes(node)) {
     const auto* item = dynamic_cast<const CobolDataItem*>(current);
     if (item == nullptr || !item->value_clause || item->name.empty()) continue;
     const std::string& clause = *item->value_clause;
@@ -308,7 +379,7 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
   // CALL argument, STRING INTO, an EXEC block's INTO ...) gives it values
   // no literal shows; marked first, so a MOVE copying the item passes the
   // mark on.
-  for (ASTNode* current : node.traverse_depth_first()) {
+  for (ASTNode* current : scope_nodes(node)) {
     if (dynamic_cast<const MoveStatement*>(current) != nullptr) continue;
     if (dynamic_cast<const models::statements::CobolStatement*>(current) == nullptr &&
         current->node_type.rfind("EXEC_", 0) != 0)
@@ -320,7 +391,7 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
   // meet (another program's, a procedure nothing reaches).
   std::vector<const ASTNode*> order = run_order(node);
   std::unordered_set<const ASTNode*> seen(order.begin(), order.end());
-  for (ASTNode* current : node.traverse_depth_first()) {
+  for (ASTNode* current : scope_nodes(node)) {
     if ((dynamic_cast<const MoveStatement*>(current) ||
          dynamic_cast<const SetStatement*>(current)) &&
         seen.insert(current).second)
@@ -369,7 +440,7 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
 }
 
 void DynamicCallAnalyzer::_populate_dynamic_calls(ASTNode& node) const {
-  for (ASTNode* current : node.traverse_depth_first()) {
+  for (ASTNode* current : scope_nodes(node)) {
     auto* call = dynamic_cast<CallStatement*>(current);
     if (call == nullptr || !call->is_dynamic() || !call->called_program ||
         call->called_program->empty()) {

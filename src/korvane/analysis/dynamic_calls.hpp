@@ -29,7 +29,10 @@ namespace korvane::analysis {
 class DynamicCallAnalyzer {
  public:
   // Resets the state, then collects VALUE clauses, MOVEs and fills the
-  // dynamic CALLs of the whole tree, in three passes.
+  // dynamic CALLs of the whole tree, in three passes over each program of
+  // it: a program's names are its own items, and the GLOBAL items of the
+  // programs containing it that it does not hide. The queries below answer
+  // for the outermost program.
   void analyze(korvane::ASTNode* ast);
 
   // Quoted literal, number or figurative constant: never a data name.

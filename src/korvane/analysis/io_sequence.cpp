@@ -329,8 +329,11 @@ IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const
   if (const auto* stop = dynamic_cast<const StopStatement*>(&node))
     return stop->stop_type == "RUN" ? Kind::StopRun : Kind::Other;
   // Run as a main program, execution goes on after EXIT PROGRAM.
-  if (const auto* exit = dynamic_cast<const ExitStatement*>(&node))
+  if (const auto* exit = dynamic_cast<const ExitStatement*>(&node)) {
+    if (exit->exit_type == ExitType::PARAGRAPH) return Kind::ExitParagraph;
+    if (exit->exit_type == ExitType::SECTION) return Kind::ExitSection;
     return exit->exit_type == ExitType::PROGRAM && _exit_program_ends ? Kind::StopRun : Kind::Other;
+  }
   if (plain_go_to(node))
     return _alter_targets.count(_paragraph_of(node)) ? Kind::AlteredGoTo : Kind::GoTo;
   if (dynamic_cast<const AlterStatement*>(&node)) return Kind::Alter;
@@ -437,6 +440,9 @@ struct IOSequenceAnalyzer::Chain {
   // Paragraphs outside lo..hi walked by paths that left the range by GO TO.
   std::unordered_set<std::size_t> walked_outside;
   std::deque<std::pair<std::size_t, FileState>> pending;
+  // Paths that reached the end of the paragraph before the one given (by
+  // EXIT SECTION, the end of their section).
+  std::deque<std::pair<std::size_t, FileState>> fallen;
   // Paths of PERFORMs run inside this one that left theirs by GO TO and
   // reached the end of hi: they return to this chain's PERFORM.
   std::vector<FileState> returned;
@@ -480,7 +486,9 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _collect_file_records(ast);
   if (auto procedure = ast.procedure_division()) {
     _collect_procedures(*procedure);
-    for (const NodePtr& node : ast.find_all_by_type("IOOpenStatement")) {
+    // The program's own statements: a contained program's OPENs and ALTERs
+    // act on its own files and paragraphs, whatever their names.
+    for (const NodePtr& node : procedure->find_all_by_type("IOOpenStatement")) {
       const auto* open = dynamic_cast<const IOOpenStatement*>(node.get());
       if (open == nullptr) continue;
       for (const std::string& file : _get_open_files(*open)) {
@@ -488,7 +496,7 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
         _open_modes[key_of(support::strip(file))].insert(mode_of(*open, file));
       }
     }
-    for (const NodePtr& node : ast.find_all_by_type("AlterStatement")) {
+    for (const NodePtr& node : procedure->find_all_by_type("AlterStatement")) {
       const auto* alter = dynamic_cast<const AlterStatement*>(node.get());
       if (alter == nullptr) continue;
       for (const Alteration& alteration : alter->alterations) {
@@ -643,18 +651,21 @@ std::optional<std::size_t> IOSequenceAnalyzer::_first_of(const std::string& name
 
 IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t hi,
                                                    std::size_t start, int depth) {
-  Chain chain{lo, hi, std::vector<char>(hi - lo + 1, 0), {}, {}, {}, {}};
+  Chain chain{lo, hi, std::vector<char>(hi - lo + 1, 0), {}, {}, {}, {}, {}};
   chain.pending.emplace_back(start, _state);
   _chains.push_back(&chain);
   // The outermost walk runs the main paragraphs; a GO TO from them into the
   // declaratives goes nowhere.
   const bool main = _chains.size() == 1;
   Ends ends;
-  while (!chain.pending.empty() && !_stopped()) {
-    std::size_t idx = chain.pending.front().first;
-    _state = std::move(chain.pending.front().second);
-    chain.pending.pop_front();
-    bool fell = false;  // control reached the end of paragraph idx - 1
+  while ((!chain.pending.empty() || !chain.fallen.empty()) && !_stopped()) {
+    // control reached the end of paragraph idx - 1
+    const bool from_end = chain.pending.empty();
+    auto& queue = from_end ? chain.fallen : chain.pending;
+    std::size_t idx = queue.front().first;
+    _state = std::move(queue.front().second);
+    queue.pop_front();
+    bool fell = from_end;
     while (!_stopped()) {
       if (fell && idx - 1 == hi) {
         ends.left.push_back(_state);
@@ -687,7 +698,10 @@ IOSequenceAnalyzer::Ends IOSequenceAnalyzer::_walk(std::size_t lo, std::size_t h
         break;
       }
       if (outcome.first == "jump") break;
-      if (outcome.first == "goto") {
+      if (outcome.first == "section") {
+        idx = _section_last(idx) + 1;
+        fell = true;
+      } else if (outcome.first == "goto") {
         const std::optional<std::size_t> target = _first_of(*outcome.second, _linear[idx].get());
         if (!target) break;
         idx = *target;
@@ -722,16 +736,37 @@ void IOSequenceAnalyzer::_note_jump(const std::string& target, const ASTNode* re
   chain.pending.emplace_back(*index, _state);
 }
 
+std::size_t IOSequenceAnalyzer::_section_last(std::size_t index) const {
+  const auto it = _spans.find(_linear[index]->parent());
+  return it == _spans.end() ? index : std::max(index, it->second.second);
+}
+
 IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagraph& paragraph,
                                                                int depth) {
   // A paragraph performed from inside a sentence has sentences of its own.
   std::vector<FileState> outer_sentence;
   outer_sentence.swap(_sentence_states);
+  std::vector<FileState> outer_paragraph_exits;
+  outer_paragraph_exits.swap(_paragraph_exits);
+  std::vector<FileState> outer_section_exits;
+  outer_section_exits.swap(_section_exits);
   struct Restore {
     std::vector<FileState>& member;
     std::vector<FileState>& outer;
     ~Restore() { member.swap(outer); }
-  } restore{_sentence_states, outer_sentence};
+  } restore{_sentence_states, outer_sentence},
+      restore_paragraph{_paragraph_exits, outer_paragraph_exits},
+      restore_section{_section_exits, outer_section_exits};
+  struct RestorePointer {
+    const CobolParagraph*& member;
+    const CobolParagraph* outer;
+    ~RestorePointer() { member = outer; }
+  } restore_pointer{_paragraph, _paragraph};
+  _paragraph = &paragraph;
+  auto exits = [&] { return !_paragraph_exits.empty() || !_section_exits.empty(); };
+  // Whether the path walked in order reaches the paragraph's end; those
+  // that took EXIT PARAGRAPH or SECTION go on all the same.
+  bool reached_end = true;
 
   const std::vector<std::size_t>& ends = paragraph.sentence_ends;
   std::size_t next_end = 0;
@@ -742,7 +777,7 @@ IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagr
     if (_stopped()) return {"fall", std::nullopt};
     const NodePtr& statement = paragraph.statements[i];
     if (flowing && statement) {
-      if (_info_of(*statement).kind == Kind::GoTo && _sentence_states.empty()) {
+      if (_info_of(*statement).kind == Kind::GoTo && _sentence_states.empty() && !exits()) {
         return {"goto", key_of(*static_cast<const GoStatement&>(*statement).target_paragraph)};
       }
       const Flow flow = _visit(*statement, depth);
@@ -754,10 +789,16 @@ IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagr
         // it ended.
         if (flow == Flow::End) {
           if (_info_of(*statement).arms) _state = FileState{};
-          return {"stop", std::nullopt};
+          if (!exits()) return {"stop", std::nullopt};
+          reached_end = false;
+          break;
         }
         // Every arm jumped away: the walk goes on at their targets.
-        if (flow == Flow::Jump || flow == Flow::Gone) return {"jump", std::nullopt};
+        if (flow == Flow::Jump || flow == Flow::Gone) {
+          if (!exits()) return {"jump", std::nullopt};
+          reached_end = false;
+          break;
+        }
       } else if (flow != Flow::Next) {
         // This path ends or jumps here (a GO TO was noted as it was
         // visited); those that took NEXT SENTENCE still go on after the
@@ -773,9 +814,34 @@ IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagr
       if (flowing) _sentence_states.push_back(std::move(_state));
       _state = merge_states(_sentence_states);
       _sentence_states.clear();
+    } else if (closes && !flowing) {
+      // Every path left the paragraph by EXIT PARAGRAPH or SECTION.
+      reached_end = false;
+      break;
     }
     if (closes) flowing = true;
   }
+  if (!exits()) return {"fall", std::nullopt};
+  std::vector<FileState> going_on = std::move(_paragraph_exits);
+  _paragraph_exits.clear();
+  if (reached_end) going_on.push_back(std::move(_state));
+  if (!_section_exits.empty()) {
+    FileState left = merge_states(_section_exits);
+    _section_exits.clear();
+    if (going_on.empty()) {
+      _state = std::move(left);
+      return {"section", std::nullopt};
+    }
+    // The section's end is walked on its own, as a GO TO target is.
+    if (!_chains.empty() && !_linear.empty()) {
+      const auto at = std::find_if(_linear.begin(), _linear.end(),
+                                   [&](const auto& p) { return p.get() == &paragraph; });
+      if (at != _linear.end())
+        _chains.back()->fallen.emplace_back(
+            _section_last(static_cast<std::size_t>(at - _linear.begin())) + 1, std::move(left));
+    }
+  }
+  _state = merge_states(going_on);
   return {"fall", std::nullopt};
 }
 
@@ -821,6 +887,18 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
       break;
     case Kind::NextSentence:
       _sentence_states.push_back(_state);
+      flow = Flow::Sentence;
+      break;
+    case Kind::ExitParagraph:
+    case Kind::ExitSection:
+      // Like NEXT SENTENCE, the path goes on later: at the end of the
+      // paragraph (or of its section), picked up by the paragraph's walk.
+      if (_paragraph == nullptr) break;
+      (info.kind == Kind::ExitSection && _paragraph->parent() != nullptr &&
+               _spans.count(_paragraph->parent())
+           ? _section_exits
+           : _paragraph_exits)
+          .push_back(_state);
       flow = Flow::Sentence;
       break;
     case Kind::GoToDepending:
@@ -884,6 +962,11 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     }
   }
 
+  const auto* sorting = _uses.empty() ? nullptr : dynamic_cast<const CollateStatement*>(&node);
+  // The USING files are read before the sort (and before an OUTPUT
+  // PROCEDURE), the GIVING files written after it.
+  if (sorting != nullptr) _fire_collate_uses(node, sorting->using_files, "INPUT", depth);
+
   if (info.kind == Kind::Collate) {
     // The input procedure runs before the sort, the output procedure after
     // it, each as a PERFORM of its range.
@@ -900,6 +983,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
       if (ran == Flow::End || ran == Flow::Gone) return ran;
     }
   }
+  if (sorting != nullptr) _fire_collate_uses(node, sorting->giving_files, "OUTPUT", depth);
 
   if (!info.arms) {
     const auto* perform = dynamic_cast<const PerformStatement*>(&node);
@@ -1056,6 +1140,49 @@ std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const AST
     }
   }
   return ends;
+}
+
+// SORT and MERGE open, read or write and close their USING (input) and
+// GIVING (output) files themselves, and an I/O error there runs the file's
+// USE procedure: at that point the file may be open or not. Once the
+// declarative returns, the statement goes on and leaves its files as it
+// found them. None is sure to run.
+void IOSequenceAnalyzer::_fire_collate_uses(const ASTNode& node,
+                                            const std::vector<std::string>& files,
+                                            std::string_view mode, int depth) {
+  for (std::size_t u = 0; u < _uses.size(); ++u) {
+    const Use& use = _uses[u];
+    std::vector<std::string> covered;
+    for (const std::string& file : files) {
+      if (is_blank(file)) continue;
+      const std::string key = key_of(support::strip(file));
+      const bool by_mode =
+          use.any_file && (use.modes.empty() || use.modes.count(std::string(mode)));
+      if (by_mode || use.files.count(key)) covered.push_back(key);
+    }
+    if (covered.empty() || !_fired.emplace(&node, u).second) continue;
+    const FileState going_on = _state;
+    for (const std::string& key : covered) {
+      _state.open.erase(key);
+      _state.closed.erase(key);
+      _state.unsure.insert(key);
+    }
+    const Flow ran = _run_range(use.lo, use.hi, depth);
+    if (ran == Flow::End || ran == Flow::Gone) {
+      _state = going_on;
+      continue;
+    }
+    FileState after = after_declarative(going_on, _state);
+    for (const std::string& key : covered) {
+      after.open.erase(key);
+      after.closed.erase(key);
+      after.unsure.erase(key);
+      if (going_on.open.count(key)) after.open.insert(key);
+      if (going_on.closed.count(key)) after.closed.insert(key);
+      if (going_on.unsure.count(key)) after.unsure.insert(key);
+    }
+    _state = std::move(after);
+  }
 }
 
 // A declarative runs only when the statement failed, and starts from what

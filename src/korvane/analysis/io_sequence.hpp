@@ -23,7 +23,8 @@
 // TIMES) whose body leaves the files otherwise than it found them is walked a second time from that
 // state, so an OPEN it repeats is a second OPEN. The INPUT and OUTPUT PROCEDUREs of SORT and MERGE
 // are walked where the statement runs. A declarative (USE) section is walked where an I/O statement
-// on one of its files runs, as a branch that may be taken (SORT and MERGE fire none). It runs only
+// on one of its files runs, as a branch that may be taken (a SORT's or MERGE's own I/O on its USING
+// and GIVING files too: then the file may be open or not there). It runs only
 // when the statement fails, so it starts from the state a failed statement
 // leaves: an OPEN leaves an open file open and any other not open, a CLOSE
 // leaves a file not open so, and any other I/O statement leaves the file as
@@ -32,7 +33,8 @@
 // returns.
 // EXIT PROGRAM ends the run only in a program that is surely called (see
 // program_flow/reachability.hpp); a run that ends, at any depth, reports the
-// files still open.
+// files still open. EXIT PARAGRAPH goes on at the end of its paragraph and
+// EXIT SECTION at the end of its section, past the statements between.
 
 #include <cstddef>
 #include <cstdint>
@@ -157,6 +159,8 @@ class IOSequenceAnalyzer {
     Perform,        // an out-of-line PERFORM
     Collate,        // SORT or MERGE with an INPUT or OUTPUT PROCEDURE
     NextSentence,
+    ExitParagraph,  // EXIT PARAGRAPH: on at the end of the paragraph
+    ExitSection,    // EXIT SECTION: on at the end of the section's last paragraph
     Alter
   };
   struct NodeInfo {
@@ -216,6 +220,10 @@ class IOSequenceAnalyzer {
   // statement when it surely failed into a declarative that does not return.
   std::optional<Flow> _fire_uses(const korvane::ASTNode& node, Kind kind, const FileState& before,
                                  int depth);
+  // Runs the USE sections that a SORT's or MERGE's own I/O on `files` (opened
+  // in `mode`) can enter, as branches that may be taken.
+  void _fire_collate_uses(const korvane::ASTNode& node, const std::vector<std::string>& files,
+                          std::string_view mode, int depth);
   bool _stopped() const { return _steps > kStepBudget; }
   // The paragraphs (first, last in _linear) a procedure name written at
   // `reference` denotes, through the division's one name resolver.
@@ -269,11 +277,19 @@ class IOSequenceAnalyzer {
   std::unordered_map<const korvane::ASTNode*,
                      std::vector<std::pair<const korvane::ASTNode*, std::size_t>>>
       _alter_effects;
+  // The last paragraph of the section that holds paragraph `index` of
+  // _linear (the paragraph itself outside a section).
+  std::size_t _section_last(std::size_t index) const;
   // The paragraph an altered GO TO stands in.
   static const korvane::ASTNode* _paragraph_of(const korvane::ASTNode& node);
   // The states of the paths that took NEXT SENTENCE in the sentence being
   // walked; they go on after its period.
   std::vector<FileState> _sentence_states;
+  // The states of the paths that took EXIT PARAGRAPH or EXIT SECTION in the
+  // paragraph being walked, and that paragraph.
+  std::vector<FileState> _paragraph_exits;
+  std::vector<FileState> _section_exits;
+  const models::CobolParagraph* _paragraph = nullptr;
   std::size_t _main_start = 0;
   bool _exit_program_ends = false;
   std::size_t _steps = 0;

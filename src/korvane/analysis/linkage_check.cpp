@@ -1,6 +1,7 @@
 #include "korvane/analysis/linkage_check.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "korvane/models/data_access.hpp"
 #include "korvane/models/field_model.hpp"
@@ -96,9 +97,12 @@ Json LinkageReport::to_dict() const {
   return j;
 }
 
-LinkageReport LinkageChecker::check(const CobolProgram& ast) {
+LinkageReport LinkageChecker::check(const CobolProgram& ast,
+                                    const LinkageReport::Interfaces* siblings) {
+  _siblings = siblings;
   _entry_interfaces.clear();
   _linkage_items.clear();
+  _redefined.clear();
   _subordinates.clear();
   _violations.clear();
   _collect_linkage_items(ast);
@@ -113,6 +117,7 @@ LinkageReport LinkageChecker::check(const CobolProgram& ast) {
     _mark("DFHEIBLK");
     _mark("DFHCOMMAREA");
   }
+  _share_redefined_storage();
   _check_unreferenced_linkage();
   LinkageReport report;
   report.violations = _violations;
@@ -152,6 +157,8 @@ void LinkageChecker::_collect_linkage_items(const CobolProgram& ast) {
         const bool known = std::any_of(_linkage_items.begin(), _linkage_items.end(),
                                        [&](const auto& e) { return e.first == key; });
         if (!known) _linkage_items.emplace_back(key, false);
+        if (item->redefines && !item->redefines->empty())
+          _redefined.emplace(key, key_of(*item->redefines));
         // The entries below the record, each with the groups around it.
         std::vector<std::pair<const CobolDataItem*, std::vector<std::string>>> stack{
             {item.get(), {key}}};
@@ -177,6 +184,8 @@ void LinkageChecker::_collect_procedure_using(const CobolProgram& ast) {
   for (const CobolProgram* p : programs_of(ast)) {
     auto procedure = p->procedure_division();
     if (!procedure) continue;
+    // The RETURNING item carries the program's result to its caller.
+    if (procedure->returning_item) _mark(*procedure->returning_item);
     const Json params = procedure->get_metadata("using_parameters");
     if (!params.is_array() || params.empty()) continue;
     const std::string name = p->program_name.empty() ? "PROGRAM" : support::upper(p->program_name);
@@ -210,10 +219,18 @@ void LinkageChecker::_validate_call_statements(const ASTNode& node) {
 void LinkageChecker::_validate_call(const CallStatement& stmt) {
   const std::string target = key_of(stmt.called_program.value_or(""));
   if (target.empty() || stmt.is_dynamic()) return;
-  auto it = std::find_if(_entry_interfaces.begin(), _entry_interfaces.end(),
-                         [&](const auto& e) { return e.first == target; });
-  if (it == _entry_interfaces.end()) return;
-  const std::size_t declared = it->second.size();
+  auto named = [&](const auto& e) { return e.first == target; };
+  const std::vector<std::string>* params = nullptr;
+  if (auto it = std::find_if(_entry_interfaces.begin(), _entry_interfaces.end(), named);
+      it != _entry_interfaces.end()) {
+    params = &it->second;
+  } else if (_siblings != nullptr) {
+    // A program after this one in the file, called by its name.
+    if (auto at = std::find_if(_siblings->begin(), _siblings->end(), named); at != _siblings->end())
+      params = &at->second;
+  }
+  if (params == nullptr) return;
+  const std::size_t declared = params->size();
   const std::size_t passed = stmt.using_parameters.size();
   const std::string counts = "CALL '" + target + "' passes " + std::to_string(passed) +
                              " argument(s) but entry declares " + std::to_string(declared);
@@ -286,6 +303,25 @@ void LinkageChecker::_mark_addressed(std::string_view reference) {
     }
     if (matches) _mark(entry.record);
   }
+}
+
+void LinkageChecker::_share_redefined_storage() {
+  // The first record of each one's chain; a chain is at most as long as the
+  // records are many, which also ends a loop of REDEFINES.
+  auto root_of = [&](const std::string& name) {
+    std::string root = name;
+    for (std::size_t hops = 0; hops <= _redefined.size(); ++hops) {
+      const auto it = _redefined.find(root);
+      if (it == _redefined.end()) break;
+      root = it->second;
+    }
+    return root;
+  };
+  std::unordered_set<std::string> used_roots;
+  for (const auto& [name, referenced] : _linkage_items)
+    if (referenced) used_roots.insert(root_of(name));
+  for (auto& [name, referenced] : _linkage_items)
+    if (!referenced && used_roots.count(root_of(name))) referenced = true;
 }
 
 void LinkageChecker::_check_unreferenced_linkage() {

@@ -59,7 +59,12 @@ class LinkageChecker {
  public:
   LinkageChecker() = default;
 
-  LinkageReport check(const models::CobolProgram& ast);
+  // `siblings`: the interfaces of the other programs of the file (what
+  // their own checks list), which a CALL of one of them is checked
+  // against when the tree itself declares no interface of that name; they
+  // are not listed in the report.
+  LinkageReport check(const models::CobolProgram& ast,
+                      const LinkageReport::Interfaces* siblings = nullptr);
 
  private:
   void _collect_linkage_items(const models::CobolProgram& ast);
@@ -72,6 +77,9 @@ class LinkageChecker {
   void _collect_address_settings(const korvane::ASTNode& ast);
   void _mark_addressed(std::string_view reference);
   void _validate_call(const models::statements::CallStatement& stmt);
+  // A record that REDEFINES another shares its storage: when one of a
+  // REDEFINES chain is passed or addressed, every record of it is.
+  void _share_redefined_storage();
   void _check_unreferenced_linkage();
 
   // Registers (or replaces in place) an interface.
@@ -79,7 +87,10 @@ class LinkageChecker {
   void _mark(const std::string& name);
 
   LinkageReport::Interfaces _entry_interfaces;
+  const LinkageReport::Interfaces* _siblings = nullptr;
   std::vector<std::pair<std::string, bool>> _linkage_items;
+  // Upper-cased LINKAGE record name -> the record it REDEFINES.
+  std::unordered_map<std::string, std::string> _redefined;
   // An entry below a LINKAGE record: the record's key and the upper-cased
   // names of the groups around the entry, innermost first (the record last).
   struct Subordinate {

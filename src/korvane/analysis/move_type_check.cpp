@@ -8,6 +8,7 @@
 
 #include "korvane/analysis/move_type_check_internal.hpp"
 #include "korvane/models/data_access.hpp"
+#include "korvane/models/field_model.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/text.hpp"
@@ -90,6 +91,20 @@ bool literal_has_fraction(std::string_view text) {
   const std::size_t dot = rest.find_first_of(".,");
   return dot != std::string_view::npos && dot + 1 < rest.size() &&
          std::isdigit(static_cast<unsigned char>(rest[dot + 1]));
+}
+
+// An alphanumeric literal, or ALL literal, of digits only: moved to a
+// numeric or numeric-edited item it is read as the unsigned integer it
+// spells, a legal move.
+bool is_digit_literal(std::string_view text) {
+  std::string_view rest = support::strip(text);
+  if (rest.size() > 4 && support::ascii_upper(rest.substr(0, 4)) == "ALL ")
+    rest = support::strip(rest.substr(4));
+  if (rest.size() < 3 || (rest.front() != '"' && rest.front() != '\'') ||
+      rest.back() != rest.front())
+    return false;
+  const std::string_view content = rest.substr(1, rest.size() - 2);
+  return std::all_of(content.begin(), content.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<DataCategory> one_category(const std::vector<MoveTypeChecker::Declaration>& decls) {
@@ -265,10 +280,26 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
   _catalogs.emplace_back();
   _program_index[root] = 0;
 
+  // A level-66 entry and the record before it, which holds what it renames.
+  struct Renames {
+    std::size_t program;
+    const models::RenamesItem* item;
+    std::string record;
+  };
+  std::vector<Renames> renames;
+  std::string last_record;
+
   std::vector<std::pair<const ASTNode*, std::size_t>> stack{{root, 0}};
   while (!stack.empty()) {
     auto [node, program] = stack.back();
     stack.pop_back();
+    if (const auto* entry = dynamic_cast<const models::RenamesItem*>(node)) {
+      renames.push_back({program, entry, last_record});
+      continue;
+    }
+    if (const auto* item = dynamic_cast<const CobolDataItem*>(node);
+        item && !dynamic_cast<const CobolDataItem*>(item->parent()))
+      last_record = key_of(item->name);
     if (node != root && dynamic_cast<const CobolProgram*>(node)) {
       const std::size_t index = _catalogs.size();
       _catalogs.emplace_back();
@@ -285,12 +316,11 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
           d.has_fraction =
               d.category == DataCategory::NUMERIC && picture_has_fraction(*item->picture_clause);
         }
-        bool global = item->is_global;
+        const bool global = models::is_global_item(*item);
         for (const ASTNode* up = item->parent(); up; up = up->parent()) {
           const auto* group = dynamic_cast<const CobolDataItem*>(up);
           if (!group) break;
           d.qualifiers.push_back(key_of(group->name));
-          global = global || group->is_global;
         }
         auto& decls = _catalogs[program][key];
         if (decls.empty() && ordered.insert(key).second) _order.push_back(key);
@@ -301,6 +331,33 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
     const auto& children = node->children();
     for (auto it = children.rbegin(); it != children.rend(); ++it)
       if (*it) stack.emplace_back(it->get(), program);
+  }
+
+  // A RENAMES of one elementary item moves as that item does; one of a
+  // group or a THRU range is a group. Its name is qualified by its record.
+  for (const Renames& r : renames) {
+    const std::string key = key_of(r.item->name);
+    if (key.empty()) continue;
+    Declaration d{DataCategory::UNKNOWN, false, {r.record}};
+    if (!r.item->renames_through) {
+      const auto& catalog = _catalogs[r.program];
+      const std::vector<std::string> quals = qualifiers_of(r.item->renames_from);
+      std::vector<Declaration> matching;
+      if (auto it = catalog.find(support::upper(base_data_name(r.item->renames_from)));
+          it != catalog.end())
+        for (const Declaration& renamed : it->second)
+          if (renamed.has_picture && qualified_by(renamed.qualifiers, quals) &&
+              !renamed.qualifiers.empty() && renamed.qualifiers.back() == r.record)
+            matching.push_back(renamed);
+      if (matching.size() == 1) {
+        d.category = matching.front().category;
+        d.has_picture = true;
+        d.has_fraction = matching.front().has_fraction;
+      }
+    }
+    auto& decls = _catalogs[r.program][key];
+    if (decls.empty() && ordered.insert(key).second) _order.push_back(key);
+    decls.push_back(std::move(d));
   }
 
   // A GLOBAL item is seen by every program nested in its own, unless that
@@ -425,7 +482,13 @@ void MoveTypeChecker::_validate_move(const ASTNode& node, std::size_t program,
       continue;
     }
     const std::string target_name(data_category_name(target_cat));
-    const Pair pair{*sender, target_cat};
+    const bool numeric_target =
+        target_cat == DataCategory::NUMERIC || target_cat == DataCategory::NUMERIC_EDITED;
+    const Pair pair{
+        numeric_target && *sender == DataCategory::ALPHANUMERIC && is_digit_literal(source)
+            ? DataCategory::NUMERIC
+            : *sender,
+        target_cat};
     // Only an integer moves to an alphanumeric or alphanumeric-edited item.
     const bool fraction_to_text =
         source_fraction && (target_cat == DataCategory::ALPHANUMERIC ||

@@ -203,7 +203,13 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::Cob
   const std::string name = support::upper(support::strip(ast.program_name));
   if (name.empty()) return risks;
   DynamicCallAnalyzer().analyze(&ast);
-  for (const korvane::NodePtr& node : ast.find_all_by_type("CallStatement")) {
+  // A RECURSIVE program may call itself: the compiler gives each call its
+  // own LOCAL-STORAGE.
+  if (ast.is_recursive) return risks;
+  // The program's own CALLs: a contained program is checked on its own.
+  const auto procedure = ast.procedure_division();
+  if (!procedure) return risks;
+  for (const korvane::NodePtr& node : procedure->find_all_by_type("CallStatement")) {
     const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
     if (call == nullptr) continue;
     std::unordered_set<std::string> targets;

@@ -126,7 +126,9 @@ ComponentBreakdown TechnicalDebtAnalyzer::_control_flow_component(
   if (density > 0)
     findings.push_back("GO TO density " + support::format_fixed(density, 1) +
                        " per 100 statements");
-  const std::size_t alters = ast.find_all_by_type("AlterStatement").size();
+  // The program's own ALTERs: a contained program has a score of its own.
+  const auto procedure = ast.procedure_division();
+  const std::size_t alters = procedure ? procedure->find_all_by_type("AlterStatement").size() : 0;
   const double alter_penalty = std::min(static_cast<double>(alters) * 15.0, 30.0);
   if (alters != 0) findings.push_back(std::to_string(alters) + " ALTER statement(s) in use");
   std::size_t high = 0;

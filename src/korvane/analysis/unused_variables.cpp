@@ -6,6 +6,7 @@
 
 #include "korvane/analysis/unused_variables_internal.hpp"
 #include "korvane/models/data_access.hpp"
+#include "korvane/models/field_model.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/support/profiler.hpp"
@@ -312,18 +313,11 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
   // Names the ENVIRONMENT and DATA divisions themselves point at.
   used.merge(_declaration_references(program));
   // A contained program sees only GLOBAL items (an item under a GLOBAL
-  // record is global too), and only where no name of its own hides them.
-  auto is_global = [](const models::CobolDataItem& item) {
-    const models::CobolDataItem* cur = &item;
-    for (int depth = 0; cur && depth < 64; ++depth) {
-      if (cur->is_global) return true;
-      cur = dynamic_cast<const models::CobolDataItem*>(cur->parent());
-    }
-    return false;
-  };
+  // record or file is global too), and only where no name of its own hides
+  // them.
   auto named = [&](const std::string& upper_name) { return used.count(upper_name) != 0; };
   auto named_inside = [&](const models::CobolDataItem& item, const std::string& upper_name) {
-    return is_global(item) && referenced.from_contained.count(upper_name) != 0;
+    return models::is_global_item(item) && referenced.from_contained.count(upper_name) != 0;
   };
 
   // An item is used by name or through its condition names; then groups

@@ -468,7 +468,7 @@ void _cmd_tokenize(const Namespace& args) {
             json.key("type");
             json.value(token_type_name(t.type));
             json.key("value");
-            json.value(t.value);
+            json.value(t.value.view());
             json.key("line");
             json.value(static_cast<std::int64_t>(t.location.line));
             json.key("column");
@@ -487,7 +487,8 @@ preprocess::Definitions _compile_conditionals(std::string& source, const Namespa
   preprocess::Definitions symbols = defines ? std::move(*defines) : preprocess::Definitions{};
   if (source.find(">>") != std::string::npos) {
     std::vector<std::string> warnings;
-    source = preprocess::preprocess_conditional_compilation(source, symbols, &warnings);
+    // The symbols the source defines go on to hold in its copybooks.
+    source = preprocess::preprocess_conditional_compilation(source, symbols, &warnings, &symbols);
     for (const std::string& w : warnings) write_out(*console().err, "warning: " + w + "\n");
   }
   return symbols;

@@ -26,22 +26,26 @@ void warn(const std::string& line) {
   err.flush();
 }
 
-void emit(const Json& payload, const Namespace& args,
-          const std::optional<frontend::ProfilingResult>& prof,
-          const models::CobolProgram& program) {
-  const ProgramIdentity identity{program.program_name};
-  _emit_report(payload, args, prof ? &*prof : nullptr, &identity);
-}
-
 }  // namespace
 
 namespace {
 
-// The first program of a file and the programs after it.
+// Every program of a file: the first, the programs nested in it, and the
+// programs after it with theirs. An explicit stack, as programs may nest
+// deeply.
 std::vector<models::CobolProgram*> programs_of_file(models::CobolProgram& first) {
-  std::vector<models::CobolProgram*> out{&first};
-  for (const auto& sibling : first.sibling_programs)
-    if (sibling) out.push_back(sibling.get());
+  std::vector<models::CobolProgram*> out;
+  std::vector<models::CobolProgram*> stack;
+  for (auto it = first.sibling_programs.rbegin(); it != first.sibling_programs.rend(); ++it)
+    if (*it) stack.push_back(it->get());
+  stack.push_back(&first);
+  while (!stack.empty()) {
+    models::CobolProgram* at = stack.back();
+    stack.pop_back();
+    out.push_back(at);
+    for (auto it = at->contained_programs.rbegin(); it != at->contained_programs.rend(); ++it)
+      if (*it) stack.push_back(it->get());
+  }
   return out;
 }
 
@@ -71,6 +75,78 @@ void _warn_programs_left_out(const Namespace& args, std::string_view command,
        (program.program_name.empty() ? "(unnamed)" : program.program_name) +
        (covers_nested ? " and the programs nested in it" : "") +
        " only; left out: " + support::join(names, ", "));
+}
+
+ProgramReports::ProgramReports(models::CobolProgram& first, bool covers_nested,
+                               const ProgramReport& report)
+    : covers_nested_(covers_nested) {
+  first_ = collect(first, report);
+  for (const auto& sibling : first.sibling_programs)
+    if (sibling) siblings_.push_back(collect(*sibling, report));
+}
+
+// Recursion as deep as programs nest, which the parser bounds.
+ProgramReports::Entry ProgramReports::collect(models::CobolProgram& program,
+                                              const ProgramReport& report) const {
+  Entry entry;
+  entry.program = &program;
+  entry.members = report(program);
+  if (!covers_nested_) {
+    for (const auto& inner : program.contained_programs)
+      if (inner) entry.contained.push_back(collect(*inner, report));
+  }
+  return entry;
+}
+
+void ProgramReports::write(support::JsonSink& doc) const {
+  first_.members(doc);
+  write_entries(doc, "contained_programs", first_.contained);
+  write_entries(doc, "sibling_programs", siblings_);
+}
+
+void ProgramReports::write_entries(support::JsonSink& doc, support::JsonKey key,
+                                   const std::vector<Entry>& entries) {
+  if (entries.empty()) return;
+  doc.key(key);
+  doc.begin_array();
+  for (const Entry& entry : entries) write_entry(doc, entry);
+  doc.end_array();
+}
+
+void ProgramReports::write_entry(support::JsonSink& doc, const Entry& entry) {
+  doc.begin_object();
+  const std::string& name = entry.program->program_name;
+  doc.key("program_id");
+  if (name.empty()) {
+    doc.null_value();
+  } else {
+    doc.string_value(name);
+  }
+  entry.members(doc);
+  write_entries(doc, "contained_programs", entry.contained);
+  doc.end_object();
+}
+
+void _emit_program_reports(const Namespace& args, const frontend::ProfilingResult* prof,
+                           models::CobolProgram& first, bool covers_nested,
+                           const ProgramReport& report) {
+  const ProgramReports reports(first, covers_nested, report);
+  const ProgramIdentity identity{first.program_name};
+  _emit_report_members([&](support::JsonSink& doc) { reports.write(doc); }, args, prof, &identity);
+}
+
+void _emit_program_reports(const Namespace& args, const frontend::ProfilingResult* prof,
+                           models::CobolProgram& first, bool covers_nested,
+                           const std::function<Json(models::CobolProgram&)>& report) {
+  _emit_program_reports(args, prof, first, covers_nested,
+                        ProgramReport([&report](models::CobolProgram& program) -> ProgramMembers {
+                          return [data = report(program)](support::JsonSink& doc) {
+                            for (const auto& [key, value] : data.items()) {
+                              doc.key(key);
+                              doc.tree(value);
+                            }
+                          };
+                        }));
 }
 
 // --- builders ----------------------------------------------------------------------------
@@ -129,64 +205,64 @@ void _build_unused_variables_parser(SubParsers& subparsers) {
 // --- handlers ----------------------------------------------------------------------------
 
 void _cmd_analyze(const Namespace& args) {
-  analysis::DynamicCallAnalyzer tracker;
   auto [program, prof] = _parse_or_fail(args);
-  // Every program of the file: the first with those nested in it, then the
-  // ones after it.
-  std::vector<korvane::NodePtr> call_nodes;
-  for (models::CobolProgram* each : programs_of_file(*program)) {
-    tracker.analyze(each);
-    for (korvane::NodePtr& node : each->find_all_by_type("CallStatement"))
-      call_nodes.push_back(std::move(node));
-  }
-  Json calls = Json::array();
-  for (const korvane::NodePtr& node : call_nodes) {
-    const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
-    if (call == nullptr) continue;
-    Json entry = Json::object();
-    entry["called_program"] = call->called_program ? Json(*call->called_program) : Json(nullptr);
-    entry["is_dynamic"] = call->is_dynamic();
-    if (call->is_dynamic()) {
-      entry["possible_values"] = call->possible_values();
-      const Json incomplete = call->get_metadata("possible_values_incomplete");
-      if (incomplete.is_boolean() && incomplete.get<bool>())
-        entry["possible_values_incomplete"] = true;
+  // Each program of the file its own list: the CALLs of a program with
+  // those nested in it.
+  const ProgramReport report = [](models::CobolProgram& each) -> ProgramMembers {
+    analysis::DynamicCallAnalyzer tracker;
+    tracker.analyze(&each);
+    Json calls = Json::array();
+    for (const korvane::NodePtr& node : each.find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
+      if (call == nullptr) continue;
+      Json entry = Json::object();
+      entry["called_program"] = call->called_program ? Json(*call->called_program) : Json(nullptr);
+      entry["is_dynamic"] = call->is_dynamic();
+      if (call->is_dynamic()) {
+        entry["possible_values"] = call->possible_values();
+        const Json incomplete = call->get_metadata("possible_values_incomplete");
+        if (incomplete.is_boolean() && incomplete.get<bool>())
+          entry["possible_values_incomplete"] = true;
+      }
+      calls.push_back(std::move(entry));
     }
-    calls.push_back(std::move(entry));
-  }
-  Json payload = Json::object();
-  payload["calls"] = std::move(calls);
-  emit(payload, args, prof, *program);
+    return [calls = std::move(calls)](support::JsonSink& doc) { doc.member("calls", calls); };
+  };
+  _emit_program_reports(args, prof ? &*prof : nullptr, *program, true, report);
 }
 
 void _cmd_unreached(const Namespace& args) {
-  analysis::DeadCodeAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
-  _warn_programs_left_out(args, "dead-code", *program);
-  emit(analyzer.analyze(*program).to_dict(), args, prof, *program);
+  _emit_program_reports(args, prof ? &*prof : nullptr, *program, false,
+                        [](models::CobolProgram& each) {
+                          return analysis::DeadCodeAnalyzer().analyze(each).to_dict();
+                        });
 }
 
 void _cmd_recursion_check(const Namespace& args) {
-  const analysis::program_flow::ProgramFlowAnalyzer flow;
-  const analysis::RecursionRiskAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
-  _warn_programs_left_out(args, "recursion-check", *program);
-  const analysis::program_flow::ProgramFlowReport flow_report = flow.analyze(*program);
-  emit(analyzer.analyze(*program, &flow_report).to_dict(), args, prof, *program);
+  _emit_program_reports(
+      args, prof ? &*prof : nullptr, *program, false, [](models::CobolProgram& each) {
+        const analysis::program_flow::ProgramFlowReport flow_report =
+            analysis::program_flow::ProgramFlowAnalyzer().analyze(each);
+        return analysis::RecursionRiskAnalyzer().analyze(each, &flow_report).to_dict();
+      });
 }
 
 void _cmd_complexity(const Namespace& args) {
-  const analysis::ComplexityAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
-  _warn_programs_left_out(args, "complexity", *program);
-  emit(analyzer.analyze(*program).to_dict(), args, prof, *program);
+  _emit_program_reports(args, prof ? &*prof : nullptr, *program, false,
+                        [](models::CobolProgram& each) {
+                          return analysis::ComplexityAnalyzer().analyze(each).to_dict();
+                        });
 }
 
 void _cmd_health(const Namespace& args) {
-  const analysis::TechnicalDebtAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
-  _warn_programs_left_out(args, "health", *program);
-  emit(analyzer.analyze(*program).to_dict(), args, prof, *program);
+  _emit_program_reports(args, prof ? &*prof : nullptr, *program, false,
+                        [](models::CobolProgram& each) {
+                          return analysis::TechnicalDebtAnalyzer().analyze(each).to_dict();
+                        });
 }
 
 frontend::ParseResult _parse_without_copybook_expansion(const Namespace& args) {
@@ -208,7 +284,6 @@ frontend::ParseResult _parse_without_copybook_expansion(const Namespace& args) {
 void _cmd_unused_variables(const Namespace& args) {
   const analysis::UnusedVariableAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
-  _warn_programs_left_out(args, "unused-variables", *program);
   const std::vector<std::string> copybook_paths = args.list("copybook_path");
   const bool exclude = args.flag("exclude_copybook_variables");
   std::optional<std::unordered_set<std::string>> copybook_names;
@@ -218,19 +293,27 @@ void _cmd_unused_variables(const Namespace& args) {
       warn(args.text_or("file", "") +
            " could not be parsed without copybook expansion; copybook-origin detection disabled");
     } else {
+      // Over every program of the file: each report filters its own items
+      // through the one set.
       std::unordered_set<std::string> local_names;
-      for (const auto& item : analysis::collect_declared_items(*local.ast))
-        local_names.insert(support::upper(item->name));
+      for (models::CobolProgram* each : programs_of_file(*local.ast))
+        for (const auto& item : analysis::collect_declared_items(*each))
+          local_names.insert(support::upper(item->name));
       copybook_names.emplace();
-      for (const auto& item : analysis::collect_declared_items(*program)) {
-        std::string name = support::upper(item->name);
-        if (local_names.count(name) == 0) copybook_names->insert(std::move(name));
+      for (models::CobolProgram* each : programs_of_file(*program)) {
+        for (const auto& item : analysis::collect_declared_items(*each)) {
+          std::string name = support::upper(item->name);
+          if (local_names.count(name) == 0) copybook_names->insert(std::move(name));
+        }
       }
     }
   } else if (exclude) {
     warn("--exclude-copybook-variables has no effect without --copybook-path");
   }
-  emit(analyzer.analyze(*program, !exclude, copybook_names).to_dict(), args, prof, *program);
+  _emit_program_reports(args, prof ? &*prof : nullptr, *program, false,
+                        [&](models::CobolProgram& each) {
+                          return analyzer.analyze(each, !exclude, copybook_names).to_dict();
+                        });
 }
 
 }  // namespace korvane::cli

@@ -3,6 +3,7 @@
 // options.
 
 #include <string>
+#include <vector>
 
 #include "korvane/analysis/io_sequence.hpp"
 #include "korvane/analysis/linkage_check.hpp"
@@ -12,43 +13,45 @@
 
 namespace korvane::cli {
 
-namespace {
-
-template <class Report>
-void emit(const Report& report, const Namespace& args, const models::CobolProgram& program) {
-  const ProgramIdentity identity{program.program_name};
-  _emit_report(report.to_dict(), args, nullptr, &identity);
-}
-
-}  // namespace
-
 void _cmd_io_order(const Namespace& args) {
   auto [program, prof] = _parse_or_fail(args);
-  _warn_programs_left_out(args, "io-sequence", *program);
-  analysis::IOSequenceAnalyzer analyzer;
-  const analysis::IOSequenceReport report = analyzer.analyze(*program);
-  if (analyzer.budget_exhausted()) {
-    support::TextSink& err = *console().err;
-    err.write("warning: " + args.text_or("file", "") + ": the I/O walk stopped after " +
-              std::to_string(analysis::IOSequenceAnalyzer::kStepBudget) +
-              " statements; the report holds what was found so far\n");
-    err.flush();
-  }
-  emit(report, args, *program);
+  _emit_program_reports(args, nullptr, *program, false, [&args](models::CobolProgram& each) {
+    analysis::IOSequenceAnalyzer analyzer;
+    const analysis::IOSequenceReport report = analyzer.analyze(each);
+    if (analyzer.budget_exhausted()) {
+      support::TextSink& err = *console().err;
+      err.write("warning: " + args.text_or("file", "") + ": the I/O walk stopped after " +
+                std::to_string(analysis::IOSequenceAnalyzer::kStepBudget) +
+                " statements; the report holds what was found so far\n");
+      err.flush();
+    }
+    return report.to_dict();
+  });
 }
 
 void _cmd_move_type_check(const Namespace& args) {
   auto [program, prof] = _parse_or_fail(args);
-  _warn_programs_left_out(args, "move-type-check", *program, true);
-  analysis::MoveTypeChecker checker;
-  emit(checker.check(*program), args, *program);
+  _emit_program_reports(args, nullptr, *program, true, [](models::CobolProgram& each) {
+    return analysis::MoveTypeChecker().check(each).to_dict();
+  });
 }
 
 void _cmd_linkage_check(const Namespace& args) {
   auto [program, prof] = _parse_or_fail(args);
-  _warn_programs_left_out(args, "linkage-check", *program, true);
-  analysis::LinkageChecker checker;
-  emit(checker.check(*program), args, *program);
+  // A CALL of another program of the file is checked against that
+  // program's interfaces.
+  std::vector<models::CobolProgram*> outermost{program.get()};
+  for (const auto& sibling : program->sibling_programs)
+    if (sibling) outermost.push_back(sibling.get());
+  std::vector<analysis::LinkageReport::Interfaces> own;
+  for (models::CobolProgram* each : outermost)
+    own.push_back(analysis::LinkageChecker().check(*each).entry_interfaces);
+  _emit_program_reports(args, nullptr, *program, true, [&](models::CobolProgram& each) {
+    analysis::LinkageReport::Interfaces others;
+    for (std::size_t i = 0; i < outermost.size(); ++i)
+      if (outermost[i] != &each) others.insert(others.end(), own[i].begin(), own[i].end());
+    return analysis::LinkageChecker().check(each, &others).to_dict();
+  });
 }
 
 }  // namespace korvane::cli

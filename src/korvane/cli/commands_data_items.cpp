@@ -18,14 +18,18 @@ void _cmd_field_model(const Namespace& args) {
   auto parsed = _parse_or_fail(args);
   const std::shared_ptr<models::CobolProgram>& ast = parsed.first;
   const std::optional<frontend::ProfilingResult>& prof = parsed.second;
-  _warn_programs_left_out(args, "data-items", *ast);
   const ProgramIdentity identity{ast->program_name};
-  // Written record by record as the layout is walked, as `parse` writes.
+  // Each program of the file its own records, written record by record as
+  // the layout is walked, as `parse` writes.
+  const ProgramReports reports(*ast, false, [](models::CobolProgram& each) -> ProgramMembers {
+    return
+        [&each](support::JsonSink& doc) { generators::data::write_program_field_model(each, doc); };
+  });
   _json_stream_out(args.flag("compact"), args.text("output"), [&](support::JsonStream& doc) {
     doc.begin_object();
     const Json header = _identification(args, &identity);
     for (const auto& [key, value] : header.items()) doc.member(key, value);
-    generators::data::write_program_field_model(*ast, doc);
+    reports.write(doc);
     if (prof) {
       // Finished here, so that the profile takes in the layout walk.
       const std::optional<frontend::ProfilingResult> finished = _finish_profile();

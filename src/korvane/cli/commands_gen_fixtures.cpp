@@ -133,6 +133,9 @@ void _cmd_gen_fixtures(const Namespace& args) {
       _write_err(
           _unexpanded_copy_warning(analysis.index->parse_warnings, "no --copybook-path given"));
     }
+    // The bundle is the first program's: the others get none (a nested one
+    // is only mocked where it is called).
+    if (analysis.ast) _warn_programs_left_out(args, "gen-fixtures", *analysis.ast);
     return analysis;
   };
 

@@ -141,7 +141,8 @@ std::optional<preprocess::Definitions> _parse_defines(
 // command: applied whether or not symbols are given (a >>IF on a symbol
 // nobody defined takes its >>ELSE branch, as the compiler does), with the
 // --define symbols when the command has them; warning lines on standard
-// error. Returns the symbols, for the copybooks.
+// error. Returns the symbols in force at its end (the --define ones and those
+// the source defines), for the copybooks.
 preprocess::Definitions _compile_conditionals(std::string& source, const Namespace& args);
 
 // --- Handlers -------------------------------------------------------------------------------
@@ -181,6 +182,53 @@ _parse_or_fail(const Namespace& args);
 // one program.
 void _warn_programs_left_out(const Namespace& args, std::string_view command,
                              const models::CobolProgram& program, bool covers_nested = false);
+
+// The members of one program's report, written into the open object.
+using ProgramMembers = std::function<void(support::JsonSink&)>;
+// What a command reports of one program: the program is analysed when this
+// is called, and the members it returns are written later.
+using ProgramReport = std::function<ProgramMembers(models::CobolProgram&)>;
+
+// Each program of a file its own report, in one document: the first
+// program's members, then "contained_programs" (unless `covers_nested`: the
+// report of a program already takes in those nested in it) with one entry
+// per program nested in it, then "sibling_programs" with one entry per
+// program after it in the file. An entry is "program_id" (the name, or null),
+// the program's members and its own "contained_programs". A key with no
+// programs to list is not written, so a file of one program gives the
+// report alone. Every program is analysed before the first byte is written.
+class ProgramReports {
+ public:
+  ProgramReports(models::CobolProgram& first, bool covers_nested, const ProgramReport& report);
+  // Writes the first program's members and the two lists into the open
+  // object.
+  void write(support::JsonSink& doc) const;
+
+ private:
+  struct Entry {
+    const models::CobolProgram* program = nullptr;
+    ProgramMembers members;
+    std::vector<Entry> contained;
+  };
+  Entry collect(models::CobolProgram& program, const ProgramReport& report) const;
+  static void write_entries(support::JsonSink& doc, support::JsonKey key,
+                            const std::vector<Entry>& entries);
+  static void write_entry(support::JsonSink& doc, const Entry& entry);
+
+  bool covers_nested_;
+  Entry first_;
+  std::vector<Entry> siblings_;
+};
+
+// The envelope of `_emit_report_members` around the reports of every
+// program of the file.
+void _emit_program_reports(const Namespace& args, const frontend::ProfilingResult* prof,
+                           models::CobolProgram& first, bool covers_nested,
+                           const ProgramReport& report);
+// The same for a report held as Json.
+void _emit_program_reports(const Namespace& args, const frontend::ProfilingResult* prof,
+                           models::CobolProgram& first, bool covers_nested,
+                           const std::function<Json(models::CobolProgram&)>& report);
 
 // The division, section or paragraph JSON a dotted path names, or the list
 // of one paragraph's or section's statements of one type. A path that does

@@ -24,36 +24,35 @@ void _build_ims_dli_parser(SubParsers& subparsers) {
 
 void _cmd_language_env(const Namespace& args) {
   auto [ast, prof] = _parse_or_fail(args);
-  _warn_programs_left_out(args, "language-env", *ast, true);
-  // The service inventory reads the dynamic CALL targets this pass stores.
-  analysis::DynamicCallAnalyzer().analyze(ast.get());
-  const analysis::LEAnalysisResult result = analysis::LanguageEnvironmentAnalyzer().analyze(*ast);
-  const ProgramIdentity identity{ast->program_name};
-  _emit_report(result.to_dict(), args, nullptr, &identity);
+  _emit_program_reports(args, nullptr, *ast, true, [](models::CobolProgram& each) {
+    // The service inventory reads the dynamic CALL targets this pass stores.
+    analysis::DynamicCallAnalyzer().analyze(&each);
+    return analysis::LanguageEnvironmentAnalyzer().analyze(each).to_dict();
+  });
 }
 
 void _cmd_ims_dli(const Namespace& args) {
   auto [ast, prof] = _parse_or_fail(args);
-  _warn_programs_left_out(args, "ims-dli", *ast, true);
-  analysis::IMSSegmentAnalyzer analyzer;
-  const std::vector<analysis::IMSDLICall> calls = analyzer.analyze(*ast);
-  const std::vector<std::string> segments =
-      analysis::IMSSegmentAnalyzer::get_all_segment_names(calls);
-  const std::vector<analysis::IMSEntryPoint> entries = analyzer.get_entry_points(*ast);
+  _emit_program_reports(args, nullptr, *ast, true, [](models::CobolProgram& each) {
+    analysis::IMSSegmentAnalyzer analyzer;
+    const std::vector<analysis::IMSDLICall> calls = analyzer.analyze(each);
+    const std::vector<std::string> segments =
+        analysis::IMSSegmentAnalyzer::get_all_segment_names(calls);
+    const std::vector<analysis::IMSEntryPoint> entries = analyzer.get_entry_points(each);
 
-  Json entry_points = Json::array();
-  for (const auto& entry : entries) entry_points.push_back(entry.to_dict());
-  Json dli_calls = Json::array();
-  for (const auto& call : calls) dli_calls.push_back(call.to_dict());
+    Json entry_points = Json::array();
+    for (const auto& entry : entries) entry_points.push_back(entry.to_dict());
+    Json dli_calls = Json::array();
+    for (const auto& call : calls) dli_calls.push_back(call.to_dict());
 
-  Json payload = Json::object();
-  payload["is_ims_program"] = ast->has_ims();
-  payload["entry_points"] = std::move(entry_points);
-  payload["dli_call_count"] = calls.size();
-  payload["all_segments"] = segments;
-  payload["dli_calls"] = std::move(dli_calls);
-  const ProgramIdentity identity{ast->program_name};
-  _emit_report(payload, args, nullptr, &identity);
+    Json payload = Json::object();
+    payload["is_ims_program"] = each.has_ims();
+    payload["entry_points"] = std::move(entry_points);
+    payload["dli_call_count"] = calls.size();
+    payload["all_segments"] = segments;
+    payload["dli_calls"] = std::move(dli_calls);
+    return payload;
+  });
 }
 
 }  // namespace korvane::cli

@@ -1,5 +1,6 @@
 // The `program-flow` command.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,11 +31,23 @@ void _build_program_flow_parser(SubParsers& subparsers) {
 void _cmd_program_flow(const Namespace& args) {
   const analysis::program_flow::ProgramFlowAnalyzer analyzer;
   auto [program, prof] = _parse_or_fail(args);
+  const std::string format = args.text_or("format", "json");
+  if (format == "json") {
+    // Each program of the file its own graph.
+    _emit_program_reports(args, prof ? &*prof : nullptr, *program, false,
+                          ProgramReport([&analyzer](models::CobolProgram& each) -> ProgramMembers {
+                            auto report =
+                                std::make_shared<const analysis::program_flow::ProgramFlowReport>(
+                                    analyzer.analyze(each));
+                            return [report](support::JsonSink& doc) { report->write_members(doc); };
+                          }));
+    return;
+  }
+  // A chart draws one program.
   _warn_programs_left_out(args, "program-flow", *program);
   const analysis::program_flow::ProgramFlowReport report = analyzer.analyze(*program);
-  const std::string format = args.text_or("format", "json");
   const std::optional<std::string> output = args.text("output");
-  if (prof && format != "json") {
+  if (prof) {
     support::TextSink& err = *console().err;
     err.write(
         "warning: --profile metrics are only included in --format json output; ignoring for "
@@ -44,18 +57,14 @@ void _cmd_program_flow(const Namespace& args) {
   }
   // The profile (and its dump) is finished before the chart is written: a
   // dump that fails then leaves the -o file as it was.
-  if (prof && format != "json") _finish_profile();
+  if (prof) _finish_profile();
   if (format == "mermaid") {
     _text_out(
         generators::MermaidFlowchartGenerator().generate(report, generators::FlowchartOptions{}),
         output);
-  } else if (format == "dot") {
+  } else {
     _text_out(generators::DotFlowchartGenerator().generate(report, generators::FlowchartOptions{}),
               output);
-  } else {
-    const ProgramIdentity identity{program->program_name};
-    _emit_report_members([&](support::JsonSink& doc) { report.write_members(doc); }, args,
-                         prof ? &*prof : nullptr, &identity);
   }
 }
 

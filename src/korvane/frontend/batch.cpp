@@ -1131,14 +1131,16 @@ BatchFileResult parse_one_file(const std::string& path, const BatchOptions& opti
 std::vector<std::string> profile_dump_paths(const std::vector<std::string>& paths,
                                             const std::string& directory) {
   std::vector<std::string> out;
+  // Compared lower-cased: on a case-insensitive file system A.cbl.prof and
+  // a.cbl.prof are one file, and the later dump would replace the earlier.
   std::set<std::string> used;
   for (const std::string& path : paths) {
     std::string name = std::filesystem::path(path).filename().string();
     if (name.empty() || name == "." || name == "..") name = "file";
     std::string candidate = name + ".prof";
-    for (int k = 2; used.count(candidate) != 0; ++k)
+    for (int k = 2; used.count(support::lower(candidate)) != 0; ++k)
       candidate = name + "." + std::to_string(k) + ".prof";
-    used.insert(candidate);
+    used.insert(support::lower(candidate));
     out.push_back((std::filesystem::path(directory) / candidate).string());
   }
   return out;
@@ -1151,13 +1153,23 @@ void stream_files(const std::vector<std::string>& paths, const BatchOptions& opt
   if (options.workers && *options.workers < 1) throw Error("workers must be greater than 0");
   if (paths.empty()) return;
   std::vector<std::optional<std::string>> prof_files(paths.size());
+  support::MadeFolders made;
   if (options.enable_profiling && options.prof_output && !options.prof_output->empty()) {
     // Made before any worker starts: a folder that cannot be made ends the
-    // run with the reason, before any file is parsed.
-    std::error_code ec;
-    std::filesystem::create_directories(*options.prof_output, ec);
-    if (ec)
-      throw Error("cannot write profile dumps to " + *options.prof_output + ": " + ec.message());
+    // run with the reason, before any file is parsed. A run that fails (or
+    // is ended by a signal) before a dump is in them takes them away again.
+    int err = 0;
+    try {
+      made = support::MadeFolders(*options.prof_output);
+    } catch (const support::OutputError& e) {
+      err = e.err;
+    }
+    struct stat st {};
+    if (err == 0 && ::stat(options.prof_output->c_str(), &st) != 0) err = errno;
+    if (err == 0 && !S_ISDIR(st.st_mode)) err = ENOTDIR;
+    if (err != 0)
+      throw Error("cannot write profile dumps to " + *options.prof_output + ": " +
+                  std::strerror(err));
     std::vector<std::string> dumps = profile_dump_paths(paths, *options.prof_output);
     for (std::size_t i = 0; i < paths.size(); ++i) prof_files[i] = dumps[i];
   }
@@ -1177,6 +1189,7 @@ void stream_files(const std::vector<std::string>& paths, const BatchOptions& opt
   IgnoreSigpipe sigpipe;
   WorkerPool pool(paths, options, prof_files, render, sink, lookahead);
   pool.run(count);
+  made.keep();
 }
 
 std::vector<BatchFileResult> parse_files(const std::vector<std::string>& paths,

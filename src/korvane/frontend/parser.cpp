@@ -133,12 +133,12 @@ std::string program_name_after(const std::vector<Token>& tokens, std::size_t i) 
   return support::ascii_upper(tokens[j].value);
 }
 
-// Where DECIMAL-POINT IS COMMA holds: in the program that declares it and
-// the programs it contains, not in its siblings, which read 1,5 as two
-// numbers. The programs are told apart as the host parser tells them: a
-// header opens a contained program only when an END PROGRAM of an open
-// program follows it. The answer is a list of (first token, holds) runs
-// in token order.
+// Where DECIMAL-POINT IS COMMA holds: in the outermost program that
+// declares it and the programs it contains, not in its siblings, which
+// read 1,5 as two numbers. The programs are told apart as the host parser
+// tells them: a header opens a contained program only when an END PROGRAM
+// of an open program follows it. The answer is a list of (first token,
+// holds) runs in token order.
 std::vector<std::pair<std::size_t, bool>> decimal_comma_runs(const std::vector<Token>& tokens) {
   struct Program {
     std::string name;
@@ -191,9 +191,12 @@ std::vector<std::pair<std::size_t, bool>> decimal_comma_runs(const std::vector<T
       open.resize(keep);
       owners.emplace_back(i, open.empty() ? kNone : open.back());
     } else if (decimal_point_clause_at(tokens, i)) {
+      // A contained program's own clause does not count: the compiler
+      // refuses its CONFIGURATION SECTION, and it reads under its
+      // container's.
       if (open.empty()) {
         outside_comma = true;
-      } else {
+      } else if (programs[open.back()].parent == kNone) {
         programs[open.back()].comma = true;
       }
     }
@@ -225,7 +228,7 @@ bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Where a period stands between two digits of a number, or npos.
 std::size_t period_between_digits(const Token& t) {
-  const std::string& v = t.value;
+  const auto& v = t.value;
   for (std::size_t k = 1; k + 1 < v.size(); ++k)
     if (v[k] == '.' && ascii_digit(v[k - 1]) && ascii_digit(v[k + 1])) return k;
   return std::string::npos;
@@ -287,6 +290,19 @@ std::vector<Token> merge_decimal_commas(std::vector<Token> tokens, std::size_t* 
       number.location.length = static_cast<int>(support::cp_length(number.value));
       merged.push_back(std::move(number));
       i += 2;
+      continue;
+    }
+    // ,25 and -,25 are numbers too: a comma written against the digits
+    // after it, with a blank or a sign before it, is their decimal point.
+    if (t.type == TokenType::COMMA && i + 1 < tokens.size() && is_number_token(tokens[i + 1]) &&
+        written_against(t, tokens[i + 1]) &&
+        tokens[i + 1].value.find_first_of(".,") == std::string::npos &&
+        (merged.empty() || !written_against(merged.back(), t) ||
+         merged.back().type == TokenType::MINUS || merged.back().type == TokenType::PLUS)) {
+      Token number(TokenType::NUMERIC_LITERAL, "," + tokens[i + 1].value, t.location);
+      number.location.length = static_cast<int>(support::cp_length(number.value));
+      merged.push_back(std::move(number));
+      i += 1;
       continue;
     }
     merged.push_back(std::move(t));

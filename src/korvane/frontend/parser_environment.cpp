@@ -30,6 +30,11 @@ void _set_decimal_point_is_comma(korvane::core::IDivisionHost* host) {
   if (auto* korvane = dynamic_cast<Korvane*>(host)) korvane->_decimal_point_is_comma = true;
 }
 
+bool _in_contained_program(const korvane::core::IDivisionHost* host) {
+  const auto* korvane = dynamic_cast<const Korvane*>(host);
+  return korvane != nullptr && korvane->_open_programs.size() > 1;
+}
+
 EnvironmentDivisionParser::EnvironmentDivisionParser()
     : select_parser(static_cast<const korvane::core::BaseDivisionParser*>(this)),
       io_parser(select_parser),
@@ -47,11 +52,20 @@ korvane::NodePtr EnvironmentDivisionParser::parse(core::ITokenStream& lexeme_fee
         Korvane::_at_end_program(lexeme_feed))
       break;
     if (at_section(lexeme_feed, "CONFIGURATION")) {
+      const korvane::SourceLocation at = lexeme_feed.peek(0)->location;
       _set_current_section(host, "CONFIGURATION");
       parsers::divisions::ConfigurationSection section =
           config_parser.parse_configuration_section(lexeme_feed);
-      if (section.special_names && section.special_names->decimal_point_is_comma)
+      // The compiler refuses the section in a contained program, which
+      // reads under the entries of the program that contains it; the
+      // section is kept in the model as written.
+      if (_in_contained_program(host)) {
+        host->add_warning("CONFIGURATION SECTION not allowed in a contained program at line " +
+                          std::to_string(at.line) + ", column " + std::to_string(at.column) +
+                          "; the containing program's entries apply");
+      } else if (section.special_names && section.special_names->decimal_point_is_comma) {
         _set_decimal_point_is_comma(host);
+      }
       division->set_metadata("configuration", section.to_dict());
       continue;
     }

@@ -45,9 +45,11 @@ class Korvane : public korvane::core::IDivisionHost {
   }
   bool decimal_point_is_comma() const override { return _decimal_point_is_comma; }
 
-  // Parses every program of the stream. The first program is returned; the
-  // programs after it are added to it as contained programs. Null when the
-  // stream holds no program. In FAIL_FAST mode the first error propagates.
+  // Parses every program of the stream. The first program is returned; a
+  // program written inside another is added to it as a contained program,
+  // the programs after the first's END PROGRAM to the first as siblings.
+  // Null when the stream holds no program. In FAIL_FAST mode the first error
+  // propagates.
   std::shared_ptr<models::CobolProgram> parse(core::TokenStream& lexeme_feed);
 
   // Whether END PROGRAM stands at the cursor (line ends may separate the
@@ -63,6 +65,7 @@ class Korvane : public korvane::core::IDivisionHost {
   friend void _set_current_section(korvane::core::IDivisionHost* host,
                                    std::optional<std::string> name);
   friend void _set_decimal_point_is_comma(korvane::core::IDivisionHost* host);
+  friend bool _in_contained_program(const korvane::core::IDivisionHost* host);
 
   ErrorRecoveryMode _error_recovery;
   std::optional<std::string> _current_division;

@@ -41,5 +41,7 @@ bool _at_end(const core::ITokenStream& lexeme_feed);
 void _set_current_section(korvane::core::IDivisionHost* host, std::optional<std::string> name);
 // Records that the program being read declared DECIMAL-POINT IS COMMA.
 void _set_decimal_point_is_comma(korvane::core::IDivisionHost* host);
+// Whether the program being read is contained in another.
+bool _in_contained_program(const korvane::core::IDivisionHost* host);
 
 }  // namespace korvane::frontend

@@ -298,6 +298,9 @@ void Korvane::parse_identification(core::TokenStream& lexeme_feed, const Token& 
     skip_to_division_boundary(lexeme_feed);
   }
   program = korvane::make_node<CobolProgram>(info.program_id.value_or(""), location);
+  program->is_recursive = info.is_recursive;
+  program->is_initial = info.is_initial;
+  program->is_common = info.is_common;
   _current_program = program;
   korvane::NodePtr node = parser._create_ast_node(&header, info, location);
   if (auto division = std::dynamic_pointer_cast<CobolDivision>(node)) {
@@ -350,6 +353,7 @@ void Korvane::parse_procedure(core::TokenStream& lexeme_feed, const Token& heade
   // USING and RETURNING phrases of the header, up to its period. A header
   // whose period is missing ends at the first other word.
   std::optional<Json> using_parameters;
+  std::optional<std::string> returning_item;
   enum class Phrase { None, Using, Returning } phrase = Phrase::None;
   while (true) {
     _skip_layout(lexeme_feed);
@@ -371,6 +375,8 @@ void Korvane::parse_procedure(core::TokenStream& lexeme_feed, const Token& heade
     } else if (phrase == Phrase::Using && word != "BY" && word != "REFERENCE" && word != "VALUE" &&
                word != "CONTENT" && word != "OPTIONAL" && word != ",") {
       using_parameters->push_back(t->value);
+    } else if (phrase == Phrase::Returning && !returning_item) {
+      returning_item = t->value;
     }
     lexeme_feed.consume();
   }
@@ -381,6 +387,7 @@ void Korvane::parse_procedure(core::TokenStream& lexeme_feed, const Token& heade
     korvane::NodePtr node = parser.parse(lexeme_feed, &header, location);
     if (auto division = std::dynamic_pointer_cast<CobolDivision>(node)) {
       if (using_parameters) division->set_metadata("using_parameters", *using_parameters);
+      division->returning_item = std::move(returning_item);
       program.add_division(division);
     }
   } catch (const ParseError& e) {

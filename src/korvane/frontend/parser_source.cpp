@@ -260,7 +260,7 @@ void TokenPlacer::place(Token* first, Token* last) {
       t.location.column = to_column;
     }
     line_ = line;
-    const std::string& text = t.raw_value ? *t.raw_value : t.value;
+    const std::string_view text = t.raw_value ? std::string_view(*t.raw_value) : t.value.view();
     end_ =
         column + static_cast<int>(support::is_ascii(text) ? text.size() : support::cp_length(text));
   }

@@ -567,8 +567,8 @@ SitePaths site_paths(
 
 // The fields of the REDEFINES views of the records the fixtures lay out
 // that no fixture column carries (`options` may leave such views out; a
-// record that redefines a whole record is never laid out with it): the
-// rows fill their bytes through the view they redefine.
+// record that redefines a whole record, or shares its FD, is never laid out
+// with it): the rows fill their bytes through the view they redefine.
 std::set<std::string> uncarried_views(const data::BoundaryReport& report,
                                       data::ProgramLayoutIndex& index,
                                       const data::DataGeneratorOptions& options) {
@@ -577,8 +577,15 @@ std::set<std::string> uncarried_views(const data::BoundaryReport& report,
   every_view.include_redefines = true;
   std::set<std::string> carried;
   std::set<const models::CobolDataItem*> seen;
-  // The views of `record` other records give it (01 B REDEFINES A).
+  // The views of `record` other records give it (01 B REDEFINES A, and the
+  // other records of its FD, which share its record area).
   auto redefining = [&](const models::CobolDataItem& record) {
+    const Json owner = record.get_metadata("fd_file_name");
+    if (owner.is_string())
+      for (const models::CobolDataItem* other : index.records_for_file(owner.get<std::string>()))
+        if (other && other != &record)
+          for (const FieldSpecPtr& field : data::flatten_record(*other, every_view))
+            out.insert(field->qualified_name);
     const std::string upper_name = support::upper(record.name);
     for (const auto& [section, records] : index._section_records) {
       for (const models::CobolDataItem* other : records) {

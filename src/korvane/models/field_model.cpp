@@ -269,6 +269,21 @@ const CobolDataItem& storage_record_of(const CobolDataItem& item) {
   return *record;
 }
 
+bool is_global_item(const CobolDataItem& item) {
+  const CobolDataItem* at = &item;
+  for (int depth = 0; at != nullptr && depth <= kMaxStorageDepth; ++depth) {
+    if (at->is_global) return true;
+    const auto* parent = dynamic_cast<const CobolDataItem*>(at->parent());
+    if (parent == nullptr) {
+      // The record: the file description's clauses travel with it.
+      const Json fd = at->get_metadata("fd_clauses");
+      return fd.is_object() && fd.value("global", false);
+    }
+    at = parent;
+  }
+  return false;
+}
+
 namespace {
 
 struct StorageWalk {

@@ -266,6 +266,11 @@ std::vector<const CobolDataItem*> storage_children(const CobolDataItem& item);
 // stopping at a level-77 item (laid out on its own).
 const CobolDataItem& storage_record_of(const CobolDataItem& item);
 
+// Whether the programs contained in the item's own see it: the item or a
+// group above it is declared GLOBAL, or its record is described under an
+// FD or SD that says GLOBAL.
+bool is_global_item(const CobolDataItem& item);
+
 // Groups nest at most this deep below a record; deeper entries are laid out
 // as elementary.
 inline constexpr int kMaxStorageDepth = 256;

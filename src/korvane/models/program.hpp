@@ -150,6 +150,9 @@ class CobolDivision : public ASTNode {
   // Section registry in insertion order (read directly by analyses).
   std::vector<SectionEntry> _sections;
   std::vector<std::shared_ptr<CobolParagraph>> paragraphs;
+  // The data name of a PROCEDURE DIVISION header's RETURNING phrase: the
+  // item that holds the program's result. Not serialised.
+  std::optional<std::string> returning_item;
 
  protected:
   std::optional<std::string> _own_division_name() const override { return own_division_name_; }
@@ -387,6 +390,12 @@ class CobolProgram : public ASTNode {
   static std::shared_ptr<CobolProgram> from_json(const std::string& text);
 
   std::string program_name;
+  // The PROGRAM-ID attributes: RECURSIVE (the program may call itself),
+  // INITIAL (its storage starts afresh at every call), COMMON (the programs
+  // contained in its container may call it). Not written to JSON.
+  bool is_recursive = false;
+  bool is_initial = false;
+  bool is_common = false;
   // Division registry in insertion order.
   std::vector<DivisionEntry> _divisions;
   std::vector<std::shared_ptr<CobolProgram>> contained_programs;

@@ -3,6 +3,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "korvane/preprocess/copy_statement.hpp"
+#include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
 
@@ -49,17 +51,20 @@ bool all_digits(std::string_view s) {
 }
 
 // The text after ">>" when the line is a compiler directive: ">>" first on
-// the line, or in the program-text area behind a sequence number. Text past
-// column 72 of a fixed-format line and a "*>" comment are cut off.
+// the line, or behind a sequence number from column 7 on (the compiler reads
+// a directive that starts in the indicator column too). Text past column 72
+// of a fixed-format line and a "*>" comment are cut off.
 std::optional<std::string_view> directive_text(std::string_view line) {
   std::string_view body;
   std::string_view lead = ltrim(line);
   if (lead.substr(0, 2) == ">>") {
     body = lead.substr(2);
     const std::size_t column = line.size() - lead.size();  // 0-based
-    if (column >= 7 && line.size() > 72) body = line.substr(column + 2, 72 - column - 2);
-  } else if (line.size() > 7 && line[6] == ' ') {
-    std::string_view area = line.substr(7, line.size() > 72 ? 65 : std::string_view::npos);
+    if (column >= 6 && line.size() > 72) body = line.substr(column + 2, 72 - column - 2);
+  } else if (line.size() > 7 && (line[6] == ' ' || line.substr(6, 2) == ">>")) {
+    const std::size_t from = line[6] == ' ' ? 7 : 6;
+    std::string_view area =
+        line.substr(from, line.size() > 72 ? 72 - from : std::string_view::npos);
     std::string_view rest = ltrim(area);
     if (rest.substr(0, 2) != ">>") return std::nullopt;
     body = rest.substr(2);
@@ -371,7 +376,8 @@ struct Frame {
 
 std::string preprocess_conditional_compilation(std::string_view source,
                                                const Definitions& definitions,
-                                               std::vector<std::string>* warnings) {
+                                               std::vector<std::string>* warnings,
+                                               Definitions* defined_at_end) {
   KORVANE_PROFILE_FUNCTION();
   auto warn = [&](std::string text) {
     if (warnings) warnings->push_back(std::move(text));
@@ -529,6 +535,7 @@ std::string preprocess_conditional_compilation(std::string_view source,
     warn(std::string(it->is_evaluate ? ">>EVALUATE" : ">>IF") + " at line " +
          std::to_string(it->line) + " has no " + (it->is_evaluate ? ">>END-EVALUATE" : ">>END-IF"));
   }
+  if (defined_at_end) *defined_at_end = std::move(symbols);
   return out;
 }
 
@@ -560,17 +567,40 @@ std::string strip_compiler_directives(std::string_view source) {
   return out;
 }
 
+namespace {
+
+// *CBL and *CONTROL, first on a line, written from column 8 on (in the
+// indicator column they make a comment line).
+bool is_listing_control(std::string_view line) {
+  for (std::string_view word : {std::string_view("*CBL"), std::string_view("*CONTROL")}) {
+    if (line.size() >= word.size() && support::iequals_ascii(line.substr(0, word.size()), word) &&
+        (line.size() == word.size() || is_blank(line[word.size()])))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void blank_directive_lines_in_place(std::string& text) {
-  // Nearly every program holds no directive: one search, no line walk.
-  if (text.find(">>") == std::string::npos) return;
+  // Nearly every program holds no directive: a few searches, no line walk.
+  const bool arrows = text.find(">>") != std::string::npos;
+  if (!arrows && find_ascii_ci(text, "TITLE") == std::string::npos &&
+      find_ascii_ci(text, "*CBL") == std::string::npos &&
+      find_ascii_ci(text, "*CONTROL") == std::string::npos)
+    return;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::size_t first = start;
     while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
-    if (end - first > 2 && text[first] == '>' && text[first + 1] == '>' &&
-        ((text[first + 2] | 0x20) >= 'a' && (text[first + 2] | 0x20) <= 'z')) {
+    std::string_view line(text.data() + first, end - first);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if ((end - first > 2 && text[first] == '>' && text[first + 1] == '>' &&
+         ((text[first + 2] | 0x20) >= 'a' && (text[first + 2] | 0x20) <= 'z')) ||
+        ((text[first] | 0x20) == 't' && is_title_directive(line)) ||
+        (text[first] == '*' && is_listing_control(line))) {
       for (std::size_t k = first; k < end; ++k) {
         if (text[k] != '\r') text[k] = ' ';
       }

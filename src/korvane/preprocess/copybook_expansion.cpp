@@ -50,19 +50,125 @@ bool ends_with_line_boundary(std::string_view text) {
          text.ends_with("\xE2\x80\xA9");
 }
 
+// A free-format line as fixed-format lines from the indicator column on,
+// each with at most 65 characters of program text (columns 8-72): broken at
+// a blank outside literals and carried on in area B, or, inside a literal,
+// continued on a line with the "-" indicator that resumes it with its
+// quote. A "*>" comment at its end goes.
+std::vector<std::string> free_line_as_fixed(std::string_view line) {
+  constexpr std::size_t kText = CODE_AREA_WIDTH - 7;
+  std::u32string text = support::to_u32(line);
+  {
+    char32_t open = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char32_t c = text[i];
+      if (open) {
+        if (c == open) open = 0;
+      } else if (c == U'\'' || c == U'"') {
+        open = c;
+      } else if (c == U'*' && i + 1 < text.size() && text[i + 1] == U'>') {
+        text.resize(i);
+        break;
+      }
+    }
+  }
+  while (!text.empty() && (text.back() == U' ' || text.back() == U'\t')) text.pop_back();
+  std::vector<std::string> out;
+  // The indicator, then the first `count` characters of `from`.
+  const auto fixed_line = [](char32_t indicator, const std::u32string& from, std::size_t count) {
+    std::u32string line;
+    line.reserve(count + 1);
+    line.push_back(indicator);
+    line.append(from, 0, count);
+    return support::from_u32(line);
+  };
+  char32_t indicator = U' ';
+  std::u32string body = std::move(text);
+  std::size_t lead = 0;  // what the carry put before the text of this line
+  while (body.size() > kText) {
+    // The literal open at the cut, and the last blank outside literals
+    // before it.
+    char32_t open = 0;
+    std::size_t blank = 0;
+    for (std::size_t i = 0; i < kText; ++i) {
+      const char32_t c = body[i];
+      if (open) {
+        if (c == open) open = 0;
+      } else if (c == U'\'' || c == U'"') {
+        open = c;
+      } else if (c == U' ' && i > lead) {
+        blank = i;
+      }
+    }
+    std::u32string rest;
+    if (open && body[kText - 1] != open) {
+      out.push_back(fixed_line(indicator, body, kText));
+      indicator = U'-';
+      rest = U"    ";
+      rest += open;
+      lead = rest.size();
+      rest += body.substr(kText);
+    } else if (blank) {
+      out.push_back(fixed_line(indicator, body, blank));
+      indicator = U' ';
+      std::size_t from = blank;
+      while (from < body.size() && body[from] == U' ') ++from;
+      rest = U"    ";
+      lead = rest.size();
+      rest += body.substr(from);
+    } else {
+      break;  // one word longer than the line: left whole
+    }
+    body = std::move(rest);
+  }
+  out.push_back(fixed_line(indicator, body, body.size()));
+  return out;
+}
+
 // Drops the comment lines ("*" or "/" in column 7) and cuts every other
 // line to columns 7-72 (tabs expanded), so that each line starts with its indicator. Line
 // ends become LF. Debugging lines stay when they are program text (WITH
 // DEBUGGING MODE), so that a COPY on one is expanded, and go as comments
 // otherwise. `kept_lines` receives the 1-based line number of every line kept.
+// Lines after >>SOURCE FORMAT FREE (up to >>SOURCE FORMAT FIXED or the end
+// of the text) are free format: each is kept whole behind a blank
+// indicator, "*>" comment lines go, and the directive lines themselves go
+// too, so that the text comes out in one layout.
 std::string remove_comments_and_strip(std::string_view text, bool debugging_lines,
                                       std::vector<int>* kept_lines = nullptr) {
   std::string out;
   out.reserve(text.size());
   int number = 0;
   std::string expanded;
+  bool free_now = false;
+  const bool directives = text.find(">>") != std::string_view::npos;
   for (auto line : support::splitlines_view(text)) {
     ++number;
+    if (directives) {
+      // Behind blanks or a tab, or behind a sequence number from column 7.
+      std::optional<bool> format = source_format_directive(line);
+      if (!format && !free_now && line.size() > 7 && line[6] != '*' && line[6] != '/')
+        format = source_format_directive(line.substr(line[6] == '>' ? 6 : 7));
+      if (format) {
+        free_now = *format;
+        continue;
+      }
+    }
+    if (free_now) {
+      const std::size_t first = line.find_first_not_of(" \t");
+      if (first != std::string_view::npos && line.substr(first, 2) == "*>") continue;
+      if (first == std::string_view::npos) {
+        out += '\n';
+        if (kept_lines) kept_lines->push_back(number);
+        continue;
+      }
+      for (const auto& piece : free_line_as_fixed(line)) {
+        out += piece;
+        out += '\n';
+        if (kept_lines) kept_lines->push_back(number);
+      }
+      continue;
+    }
     // Columns are counted with tabs expanded to every eighth column, as
     // the fixed-format reader counts them: a line indented by a tab keeps
     // its text instead of losing what the tab's one byte shifted into
@@ -137,77 +243,25 @@ std::optional<std::string> validate_level_numbers(std::string_view before, std::
          " but no group item precedes its COPY statement";
 }
 
-bool starts_ci(std::u32string_view w, std::u32string_view p) {
-  return w.size() >= p.size() && support::upper(support::from_u32(w.substr(0, p.size()))) ==
-                                     support::upper(support::from_u32(p));
-}
-bool ends_ci(std::u32string_view w, std::u32string_view p) {
-  return w.size() >= p.size() && support::upper(support::from_u32(w.substr(w.size() - p.size()))) ==
-                                     support::upper(support::from_u32(p));
-}
-
-// A pseudo-text tag such as :PFX: also replaces that part of longer words
-// (01 :PFX:-REC.), the convention copybooks use for prefixes.
-bool is_colon_tag(std::u32string_view find) {
-  if (find.size() < 3 || find.front() != U':' || find.back() != U':') return false;
-  for (char32_t c : find)
-    if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\'' || c == U'"')
-      return false;
-  return true;
-}
-
-std::u32string replace_tag_in_words(const std::u32string& text, std::u32string_view tag,
-                                    std::u32string_view repl) {
-  std::u32string out;
-  std::size_t p = 0;
-  for (const auto& w : word_swap_detail::tokenize_text_words(text)) {
-    if (w.text.empty() || w.text[0] == U'\'' || w.text[0] == U'"') continue;
-    std::size_t from = 0;
-    while (true) {
-      const auto at = w.text.find(tag, from);
-      if (at == std::u32string::npos) break;
-      out.append(text, p, w.start + at - p);
-      out += repl;
-      p = w.start + at + tag.size();
-      from = at + tag.size();
-    }
-  }
-  out.append(text, p);
-  return out;
-}
-
+// All the REPLACING operands act at once: each text word is matched against
+// them in the order written, and text one of them puts in is not matched
+// again (==A== BY ==B== ==B== BY ==C== turns A into B, not C). A tag such as
+// :PFX: is three text words, so it is replaced inside longer names too
+// (01 :PFX:-REC.), as is (PFX).
 std::string apply_replacing_clauses(const std::string& content,
                                     const std::vector<CopyReplacing>& clauses, bool fixed) {
   using namespace word_swap_detail;
-  std::u32string text = support::to_u32(content);
-  const std::u32string_view lead = fixed ? FIXED_LINE_LEAD : std::u32string_view();
+  std::vector<ReplacePair> pairs;
+  pairs.reserve(clauses.size());
   for (const auto& r : clauses) {
     const std::u32string find = support::to_u32(support::strip(r.find));
     const std::u32string repl = support::to_u32(support::strip(r.replace));
-    if (!r.leading && !r.trailing) {
-      text = apply_pairs_to_segment(text, {ReplacePair(find, repl)}, lead);
-      if (r.pseudo_text && is_colon_tag(find)) text = replace_tag_in_words(text, find, repl);
-      continue;
-    }
-    if (find.empty()) continue;
-    std::u32string out;
-    std::size_t p = 0;
-    for (const auto& w : tokenize_text_words(text)) {
-      if (!w.text.empty() && (w.text[0] == U'\'' || w.text[0] == U'"')) continue;
-      if (r.leading && starts_ci(w.text, find)) {
-        out.append(text, p, w.start - p);
-        out += repl;
-        p = w.start + find.size();
-      } else if (r.trailing && ends_ci(w.text, find)) {
-        out.append(text, p, w.end - find.size() - p);
-        out += repl;
-        p = w.end;
-      }
-    }
-    out.append(text, p);
-    text = std::move(out);
+    const PairMatch match =
+        r.leading ? PairMatch::Leading : (r.trailing ? PairMatch::Trailing : PairMatch::Words);
+    pairs.emplace_back(find, repl, match);
   }
-  return support::from_u32(text);
+  const std::u32string_view lead = fixed ? FIXED_LINE_LEAD : std::u32string_view();
+  return support::from_u32(apply_pairs_to_segment(support::to_u32(content), pairs, lead));
 }
 
 // --- the expansion -----------------------------------------------------------------
@@ -568,9 +622,11 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::string> main_warnings;
   std::string main_text(without_byte_order_mark(source_code));
+  // The symbols the program defines hold in its copybooks too.
+  Definitions symbols = options.defined_symbols;
   if (options.process_conditionals)
-    main_text =
-        preprocess_conditional_compilation(main_text, options.defined_symbols, &main_warnings);
+    main_text = preprocess_conditional_compilation(main_text, options.defined_symbols,
+                                                   &main_warnings, &symbols);
 
   CopybookSearchPath cfg;
   cfg.directories = copybook_paths;
@@ -595,7 +651,7 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   ctx.validate_content = options.validate_content;
   ctx.validate_levels = options.validate_levels;
   ctx.process_conditionals = options.process_conditionals;
-  ctx.defined_symbols = options.defined_symbols;
+  ctx.defined_symbols = std::move(symbols);
   ctx.max_cache_size = cfg.max_cache_entries;
   ctx.included = &result.included_copybooks;
   ctx.stats = &result.statistics;

@@ -139,14 +139,19 @@ std::size_t area_blanks(std::string_view text, bool ascii) {
   return length < kLineEnd - kAreaA ? kLineEnd - kAreaA - length : 0;
 }
 
-// ">>SOURCE [FORMAT] [IS] FREE|FIXED" as the first text of `line`: true for
-// FREE, false for FIXED; none for any other line.
+}  // namespace
+
 std::optional<bool> source_format_directive(std::string_view line) {
-  std::size_t pos = support::skip_spaces(line, 0);
+  // Blanks and tabs: a tab-indented directive is one too.
+  const auto skip_blanks = [&](std::size_t at) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    return at;
+  };
+  std::size_t pos = skip_blanks(0);
   if (line.size() - pos < 2 || line[pos] != '>' || line[pos + 1] != '>') return std::nullopt;
   pos += 2;
   auto word = [&] {
-    pos = support::skip_spaces(line, pos);
+    pos = skip_blanks(pos);
     const std::size_t start = pos;
     while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') ++pos;
     return line.substr(start, pos - start);
@@ -159,6 +164,8 @@ std::optional<bool> source_format_directive(std::string_view line) {
   if (support::iequals_ascii(w, "FIXED")) return false;
   return std::nullopt;
 }
+
+namespace {
 
 // Code points of `text`.
 int cp_count(std::string_view text) {
@@ -254,6 +261,20 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
         own_line({});
         continue;
       }
+    }
+    if (ind == U'>' && !text.empty() && text.front() == '>') {
+      // A compiler directive may start in the indicator column: it keeps
+      // its ">>", columns 7 on.
+      std::string line(kIndicator, ' ');
+      line += '>';
+      line += text;
+      if (const auto free = source_format_directive(line)) {
+        free_now = *free;
+        own_line({});
+      } else {
+        own_line(line);
+      }
+      continue;
     }
 
     if (ind == U'-' && merge_continued_literals) {
@@ -459,6 +480,11 @@ struct Votes {
   // 80: free layout has no right margin, but a fixed-format program may
   // carry a stray long line too.
   std::size_t long_lines = 0;
+  // Lines whose columns 1-6 hold a tag with blanks or punctuation in it
+  // ("CHG 01") before a known indicator: a fixed-format program's change
+  // tags, or free-format text that happens to leave column 7 blank. They
+  // side with whichever layout the other lines show.
+  std::size_t tagged = 0;
 };
 
 // A line of nothing but the end-of-file mark X'1A' that some editors and
@@ -504,8 +530,9 @@ void vote_layout(const C& cols, Votes& v) {
   const bool floating_comment = ind == U'*' && cols.at(kIndicator + 1) == U'>';
   if (blanks == kIndicator) {
     // "*>" in column 7 is a comment in either layout: a fixed-format
-    // program may write its comments so.
-    if (floating_comment)
+    // program may write its comments so; and a compiler directive may
+    // start there in either layout too.
+    if (floating_comment || (ind == U'>' && cols.at(kIndicator + 1) == U'>'))
       return;
     else if (!known_indicator)
       ++v.free_votes;  // text that starts in column 7
@@ -517,6 +544,8 @@ void vote_layout(const C& cols, Votes& v) {
     // A partial number in columns 1-6 fits either layout.
   } else if (alnum_run && known_indicator && !floating_comment) {
     ++v.weak_fixed;  // an alphanumeric sequence area ("AB0010")
+  } else if (known_indicator && !floating_comment) {
+    ++v.tagged;
   } else {
     ++v.free_votes;
   }
@@ -619,7 +648,7 @@ void vote_plain(std::string_view t, Votes& v) {
     const bool known_indicator = ind == ' ' || ind == '-' || is_comment_indicator(ind);
     const bool floating_comment = ind == '*' && after == '>';
     if (blanks == kIndicator) {
-      if (floating_comment)
+      if (floating_comment || (ind == '>' && after == '>'))
         return;
       else if (!known_indicator)
         ++to.free_votes;
@@ -631,6 +660,8 @@ void vote_plain(std::string_view t, Votes& v) {
       // A partial number in columns 1-6 fits either layout.
     } else if (alnum_run && known_indicator && !floating_comment) {
       ++to.weak_fixed;
+    } else if (known_indicator && !floating_comment) {
+      ++to.tagged;
     } else {
       ++to.free_votes;
     }
@@ -733,6 +764,10 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
   // Program text in columns 1-7 is free layout unless sequence numbers and
   // indicators far outweigh it; long lines only decide when they are as many
   // as the lines laid out in fixed form.
+  if (v.free_votes)
+    v.free_votes += v.tagged;
+  else
+    v.weak_fixed += v.tagged;
   const std::size_t fixed = v.strong_fixed + v.weak_fixed;
   if (directive_free && fixed == 0 && v.free_votes == 0 && v.long_lines == 0)
     return !*directive_free;

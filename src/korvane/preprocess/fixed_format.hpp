@@ -3,6 +3,7 @@
 // Fixed-format (reference format) source: detection, and normalisation into
 // free-form text that keeps every line number and source column.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,11 @@ struct NormalizeOptions {
 std::string normalize_fixed_format(const std::vector<std::string_view>& lines,
                                    std::vector<std::string>* warnings,
                                    const NormalizeOptions& options);
+
+// ">>SOURCE [FORMAT] [IS] FREE|FIXED" as the first text of `line` (blanks
+// and tabs before it): true for FREE, false for FIXED; none for any other
+// line.
+std::optional<bool> source_format_directive(std::string_view line);
 
 // True when a >>SOURCE directive of `source` asks for fixed format.
 bool switches_to_fixed_format(std::string_view source);

@@ -34,6 +34,13 @@ bool is_word_char(Ch c) {
            ((cp | 0x20) >= U'a' && (cp | 0x20) <= U'z');
   return support::is_alpha(cp) || support::is_numeric(cp);
 }
+// Parentheses and the colon separate text words and are words of their
+// own: ==X(5)== matches PIC X(5), ==A== the A of A(1:2), and ==:TAG:== the
+// tag in :TAG:-ID.
+template <class Ch>
+bool is_lone(Ch c) {
+  return c == '(' || c == ')' || c == ':';
+}
 template <class Ch>
 bool comment_at(std::basic_string_view<Ch> t, std::size_t i) {
   return i + 1 < t.size() && t[i] == '*' && t[i + 1] == '>';
@@ -80,14 +87,14 @@ std::vector<TextWord> tokenize_text_words(std::u32string_view text) {
       const std::size_t j = literal_end(text, i);
       words.push_back({std::u32string(text.substr(i, j - i)), i, j});
       i = j;
-    } else if (c == U'.') {
-      words.push_back({U".", i, i + 1});
+    } else if (c == U'.' || is_lone(c)) {
+      words.push_back({std::u32string(1, c), i, i + 1});
       ++i;
     } else {
       std::size_t j = i;
       while (j < n) {
         const char32_t d = text[j];
-        if (is_sep(d) || is_quote(d) || comment_at(text, j)) break;
+        if (is_sep(d) || is_quote(d) || is_lone(d) || comment_at(text, j)) break;
         if (d == U'.' && (j + 1 >= n || is_sep(text[j + 1]) || text[j + 1] == U'.')) break;
         ++j;
       }
@@ -120,18 +127,19 @@ std::u32string blank_span(std::u32string_view text) {
   return out;
 }
 
-ReplacePair::ReplacePair(std::u32string_view find_text, std::u32string_view replace) {
+ReplacePair::ReplacePair(std::u32string_view find_text, std::u32string_view replace,
+                         PairMatch match_)
+    : match(match_) {
   for (auto& w : tokenize_text_words(find_text)) find_tokens.push_back(std::move(w.text));
-  std::vector<std::u32string> collected;
-  for (auto& w : tokenize_text_words(replace)) {
-    if (w.text == U"." && !collected.empty())
-      collected.back() += U".";
-    else
-      collected.push_back(std::move(w.text));
-  }
-  for (std::size_t k = 0; k < collected.size(); ++k) {
-    if (k) replace_text += U' ';
-    replace_text += collected[k];
+  // The words one blank apart, those written together (X(12)) together, and
+  // a period on the word before it.
+  std::size_t last_end = 0;
+  bool first = true;
+  for (const auto& w : tokenize_text_words(replace)) {
+    if (!first && w.text != U"." && w.start != last_end) replace_text += U' ';
+    replace_text += w.text;
+    last_end = w.end;
+    first = false;
   }
 }
 
@@ -235,26 +243,45 @@ class ReplaceScanner {
     return std::nullopt;
   }
   std::optional<ReplaceStatement> parse_at(std::size_t start) {
-    if (match_word("OFF")) {
+    const bool last = match_word("LAST");
+    if (last || match_word("OFF")) {
+      if (last && !match_word("OFF")) return std::nullopt;
       skip_separators();
       if (peek() != '.') return std::nullopt;
       ++pos_;
-      return ReplaceStatement{start, pos_, {}, true};
+      ReplaceStatement off{start, pos_, {}, true};
+      off.last = last;
+      return off;
     }
+    const bool also = match_word("ALSO");
     std::vector<ReplacePair> pairs;
     while (true) {
+      PairMatch match = PairMatch::Words;
+      if (match_word("LEADING"))
+        match = PairMatch::Leading;
+      else if (match_word("TRAILING"))
+        match = PairMatch::Trailing;
       auto find = read_pseudo_text();
       if (!find || !match_word("BY")) return std::nullopt;
       auto repl = read_pseudo_text();
       if (!repl) return std::nullopt;
-      pairs.emplace_back(*find, *repl);
+      pairs.emplace_back(*find, *repl, match);
       skip_separators();
       if (peek() == '.') {
         ++pos_;
-        return ReplaceStatement{start, pos_, std::move(pairs), false};
+        ReplaceStatement st{start, pos_, std::move(pairs), false};
+        st.also = also;
+        return st;
       }
-      if (!(peek() == '=' && peek(1) == '=')) return std::nullopt;
+      if (!(peek() == '=' && peek(1) == '=') && !at_word("LEADING") && !at_word("TRAILING"))
+        return std::nullopt;
     }
+  }
+  bool at_word(std::string_view word) {
+    const std::size_t saved = pos_;
+    const bool found = match_word(word);
+    pos_ = saved;
+    return found;
   }
 
   View s_;
@@ -267,12 +294,30 @@ std::vector<ReplaceStatement> scan_replace_statements(std::u32string_view source
   return ReplaceScanner<char32_t>(source).scan();
 }
 
+namespace {
+
+bool is_literal_word(std::u32string_view w) { return !w.empty() && is_quote(w[0]); }
+
+// Whether a pair that matches part of a word may look at word `w`: no
+// literal, and no prefix of one (the X of X'C1').
+bool partial_candidate(const std::vector<TextWord>& words, std::size_t w) {
+  if (is_literal_word(words[w].text)) return false;
+  return !(w + 1 < words.size() && words[w + 1].start == words[w].end &&
+           is_literal_word(words[w + 1].text));
+}
+
+}  // namespace
+
 std::u32string apply_pairs_to_segment(std::u32string_view segment,
                                       const std::vector<ReplacePair>& all_pairs,
                                       std::u32string_view line_lead) {
   std::vector<const ReplacePair*> pairs;
-  for (const auto& p : all_pairs)
-    if (!p.find_tokens.empty()) pairs.push_back(&p);
+  for (const auto& p : all_pairs) {
+    if (p.find_tokens.empty()) continue;
+    // A partial word is one word.
+    if (p.match != PairMatch::Words && p.find_tokens.size() != 1) continue;
+    pairs.push_back(&p);
+  }
   if (pairs.empty()) return std::u32string(segment);
   const auto words = tokenize_text_words(segment);
   const std::size_t n = words.size();
@@ -281,18 +326,44 @@ std::u32string apply_pairs_to_segment(std::u32string_view segment,
   std::size_t w = 0;
   while (w < n) {
     const ReplacePair* hit = nullptr;
+    std::u32string partial;  // the word a LEADING or TRAILING match replaced
     for (const auto* pair : pairs) {
-      const std::size_t f = pair->find_tokens.size();
-      if (w + f > n) continue;
-      bool all = true;
-      for (std::size_t k = 0; k < f && all; ++k)
-        all = word_eq(words[w + k].text, pair->find_tokens[k]);
-      if (all) {
+      const std::u32string_view word = words[w].text;
+      if (pair->match == PairMatch::Words) {
+        const std::size_t f = pair->find_tokens.size();
+        if (w + f <= n) {
+          bool all = true;
+          for (std::size_t k = 0; k < f && all; ++k)
+            all = word_eq(words[w + k].text, pair->find_tokens[k]);
+          if (all) {
+            hit = pair;
+            break;
+          }
+        }
+        continue;
+      }
+      const std::u32string& part = pair->find_tokens.front();
+      if (word.size() < part.size() || !partial_candidate(words, w)) continue;
+      if (pair->match == PairMatch::Leading && word_eq(word.substr(0, part.size()), part)) {
+        partial = pair->replace_text + std::u32string(word.substr(part.size()));
+        hit = pair;
+        break;
+      }
+      if (pair->match == PairMatch::Trailing &&
+          word_eq(word.substr(word.size() - part.size()), part)) {
+        partial = std::u32string(word.substr(0, word.size() - part.size())) + pair->replace_text;
         hit = pair;
         break;
       }
     }
     if (!hit) {
+      ++w;
+      continue;
+    }
+    if (hit->match != PairMatch::Words) {
+      out.append(segment.substr(p, words[w].start - p));
+      out += partial;
+      p = words[w].end;
       ++w;
       continue;
     }
@@ -346,11 +417,29 @@ void apply_word_swaps_in_place(std::string& source, std::vector<std::string>* wa
   const std::u32string_view view(text);
   std::u32string out;
   std::size_t c = 0;
+  // The pairs in force, the last REPLACE's first; `added` counts the pairs
+  // each REPLACE of the stack put in, the last one's last.
   std::vector<ReplacePair> active;
+  std::vector<std::size_t> added;
   for (const auto& st : statements) {
     out += apply_pairs_to_segment(view.substr(c, st.start - c), active);
     out += blank_span(view.substr(st.start, st.end - st.start));
-    active = st.is_off ? std::vector<ReplacePair>{} : st.pairs;
+    if (st.is_off && st.last) {
+      if (!added.empty()) {
+        active.erase(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(added.back()));
+        added.pop_back();
+      }
+    } else if (st.is_off) {
+      active.clear();
+      added.clear();
+    } else {
+      if (!st.also) {
+        active.clear();
+        added.clear();
+      }
+      active.insert(active.begin(), st.pairs.begin(), st.pairs.end());
+      added.push_back(st.pairs.size());
+    }
     c = st.end;
   }
   out += apply_pairs_to_segment(view.substr(c), active);

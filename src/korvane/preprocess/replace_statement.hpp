@@ -5,6 +5,7 @@
 // in place and append their diagnostics to `warnings` when given.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,19 +39,29 @@ struct TextWord {
 };
 
 // COBOL text words; "*>" starts a comment up to the end of the line and a
-// literal ends at the end of its line at the latest.
+// literal ends at the end of its line at the latest. "(", ")" and ":" are
+// words of their own.
 std::vector<TextWord> tokenize_text_words(std::u32string_view text);
+
+// How a pair's find text matches: a run of whole text words, or the
+// leading or trailing part of one word (LEADING / TRAILING).
+enum class PairMatch : std::uint8_t { Words, Leading, Trailing };
 
 // One REPLACING pair: the find text as words, and the text that replaces it.
 struct ReplacePair {
-  ReplacePair(std::u32string_view find_text, std::u32string_view replace_text);
+  ReplacePair(std::u32string_view find_text, std::u32string_view replace_text,
+              PairMatch match = PairMatch::Words);
   std::vector<std::u32string> find_tokens;
   std::u32string replace_text;
+  PairMatch match = PairMatch::Words;
 };
 
-// `line_lead` follows every line feed re-emitted for a replaced span, so
-// that fixed-format text carried to the next line stays out of the
-// indicator column.
+// Applies all `pairs` in one pass: at each text word the first pair that
+// matches there replaces it, and the scan goes on after the matched text,
+// so text put in by one pair is never matched by another. `line_lead`
+// follows every line feed re-emitted for a replaced span, so that
+// fixed-format text carried to the next line stays out of the indicator
+// column.
 std::u32string apply_pairs_to_segment(std::u32string_view segment,
                                       const std::vector<ReplacePair>& pairs,
                                       std::u32string_view line_lead = {});

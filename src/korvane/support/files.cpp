@@ -141,6 +141,7 @@ std::optional<std::string> read_regular_file_bytes(const std::string& path, int&
 }
 
 int write_all_fd(int fd, std::string_view bytes) {
+  file_size_limit_fails_writes();
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -48,13 +48,15 @@ bool same_file(const std::string& a, const std::string& b);
 // (the path as given when that fails).
 std::string canonical_place(const std::string& path);
 
+// Writes all of `bytes` to `fd`, retrying short and interrupted writes.
+// Returns 0, or the errno of the write that failed. A write past the file
+// size limit is such a failure (EFBIG): from the first call on, the
+// process ignores SIGXFSZ unless it handles the signal itself.
+int write_all_fd(int fd, std::string_view bytes);
+
 // Creates or truncates the file at `path` and writes `bytes`. On failure
 // false, with `err` set to the errno of the failing call and `at_open` true
 // when the file could not be opened at all (nothing was written then).
-// Writes all of `bytes` to `fd`, retrying short and interrupted writes.
-// Returns 0, or the errno of the write that failed.
-int write_all_fd(int fd, std::string_view bytes);
-
 bool write_file_bytes(const std::string& path, std::string_view bytes, int& err, bool& at_open);
 // The same, but `bytes` go after the file's present content (the file is
 // created when missing, never truncated).
@@ -156,7 +158,8 @@ class MadeFolders {
 //   - an existing file the user may write in a folder where no file can be
 //     made is written the same way, its text completed first in a
 //     temporary file under TMPDIR (or /tmp);
-//   - anything else (a device, a FIFO, /dev/stdout) is written in place;
+//   - anything else (a device, a FIFO, a name of an open descriptor such as
+//     /dev/stdout or /dev/fd/1) is written in place;
 //   - a file this run reads as input (note_input_file) is refused.
 // The target is examined at the first write (or fd()), so a command that
 // fails before writing leaves the path untouched. Failures throw
@@ -187,6 +190,7 @@ class OutputFile {
   int open_temp(const std::string& dir, const std::string& base, bool linkable);
   void link_in();
   [[noreturn]] void fail(int err);
+  [[noreturn]] void refuse_input();
   void discard() noexcept;
 
   std::string path_;

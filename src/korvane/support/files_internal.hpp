@@ -1,7 +1,7 @@
 #pragma once
 
-// What the file readers and the output file writer share (files.cpp,
-// files_output.cpp).
+// What the file readers, the output file writer and the signal handling
+// share (files.cpp, files_output.cpp, files_signals.cpp, files_stdout.cpp).
 
 #include <sys/stat.h>
 
@@ -9,5 +9,11 @@ namespace korvane::support {
 
 // Whether the file `st` describes was noted as one of this run's inputs.
 bool is_input_file(const struct stat& st);
+
+// A write past the file size limit (ulimit -f) fails with EFBIG, to be
+// reported as any failed write is, where SIGXFSZ would end the run without
+// a word: the signal is ignored from the first write on, unless the program
+// set its own handling. Once per process.
+void file_size_limit_fails_writes();
 
 }  // namespace korvane::support

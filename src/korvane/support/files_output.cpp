@@ -1,8 +1,10 @@
 // The output file writer and checked standard output (see files.hpp).
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -41,10 +43,17 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether the folder `dir` (links followed) is on the proc file system,
+// wherever it is reached from: /dev/fd is /proc/self/fd.
+bool on_procfs(const std::string& dir) {
+  struct statfs fs {};
+  return ::statfs(dir.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 // The path's kind, links followed by hand so that the file the text ends up
-// in is known by name. `through_proc` is set when a link lives under /proc
-// (/dev/stdout and the descriptors of /proc/self/fd): those name an open
-// file, not a path, and are written in place.
+// in is known by name. `through_proc` is set when a link lives on /proc
+// (/dev/stdout, /dev/fd/N and the descriptors of /proc/self/fd): those name
+// an open file, not a path, and are written in place.
 struct Resolved {
   std::string target;
   bool exists = false;
@@ -66,7 +75,7 @@ Resolved resolve(const std::string& path, int& err) {
       r.exists = true;
       return r;
     }
-    if (r.target.rfind("/proc/", 0) == 0) {
+    if (r.target.rfind("/proc/", 0) == 0 || on_procfs(dir_of(r.target))) {
       r.through_proc = true;
       r.exists = ::stat(path.c_str(), &r.st) == 0;
       if (!r.exists) err = errno;
@@ -195,8 +204,16 @@ void OutputFile::fail(int err) {
   throw OutputError(err, path_);
 }
 
+void OutputFile::refuse_input() {
+  discard();
+  done_ = true;
+  throw OutputError(EINVAL, path_, "is an input of this run");
+}
+
 void OutputFile::open() {
   opened_ = true;
+  // Also for text written straight to fd() (a splice, a write of its own).
+  file_size_limit_fails_writes();
   if (path_.empty() || path_.find('\0') != std::string::npos) fail(ENOENT);
   int err = 0;
   const Resolved r = resolve(path_, err);
@@ -207,6 +224,9 @@ void OutputFile::open() {
     // A device, FIFO or open descriptor: written where it is, never
     // replaced. A regular file behind /dev/stdout was opened by the shell
     // (truncated or for appending): the text goes after what it holds.
+    // The program's own file behind /dev/stdout (`>> prog.cbl`) would get
+    // the report appended.
+    if (r.exists && S_ISREG(r.st.st_mode) && is_input_file(r.st)) refuse_input();
     mode_ = Mode::InPlace;
     int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
     if (r.exists && S_ISREG(r.st.st_mode)) flags |= O_APPEND;
@@ -219,11 +239,7 @@ void OutputFile::open() {
   if (r.exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
   // Writing over what the run reads would lose the user's file (the
   // program replaced by its own report) and is never what was meant.
-  if (r.exists && is_input_file(r.st)) {
-    discard();
-    done_ = true;
-    throw OutputError(EINVAL, path_, "is an input of this run");
-  }
+  if (r.exists && is_input_file(r.st)) refuse_input();
   mode_ = r.exists && r.st.st_nlink > 1 ? Mode::CopyIn : Mode::Replace;
   const std::string base = base_of(target_);
   int e = open_temp(dir_of(target_), base, mode_ == Mode::Replace);
@@ -261,15 +277,20 @@ void OutputFile::open() {
 int OutputFile::open_temp(const std::string& dir, const std::string& base, bool linkable) {
 #ifdef O_TMPFILE
   // Read back too: a hard-linked target gets the text copied from here.
-  // Without O_EXCL the file can be linked in at commit().
-  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | (linkable ? 0 : O_EXCL), 0666);
-  if (fd_ >= 0) {
-    unnamed_ = true;
-    return 0;
+  // Without O_EXCL the file can be linked in at commit(), through /proc:
+  // without it (a chroot, a bare container) only a privileged process (or
+  // a recent kernel) may link a descriptor, so the file is named instead.
+  static const bool proc_fds = ::access("/proc/self/fd", X_OK) == 0;
+  if (!linkable || proc_fds) {
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC | (linkable ? 0 : O_EXCL), 0666);
+    if (fd_ >= 0) {
+      unnamed_ = true;
+      return 0;
+    }
+    // A file system (or kernel) without unnamed files: the named form.
+    // Any other failure (a folder the user may not write) is the answer.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
   }
-  // A file system (or kernel) without unnamed files: the named form.
-  // Any other failure (a folder the user may not write) is the answer.
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
 #else
   (void)linkable;
 #endif

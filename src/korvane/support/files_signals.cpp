@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "korvane/support/files.hpp"
+#include "korvane/support/files_internal.hpp"
 
 namespace korvane::support {
 
 namespace {
 
-// The signals that end a run from outside (and the file size limit's).
+// The signals that end a run from outside (and the file size limit's, held
+// off with them for a step that must run whole).
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
 
 sigset_t ending_signals() {
@@ -61,6 +63,8 @@ extern "C" void remove_pending_and_end(int sig) {
 void install_handlers() {
   if (handlers_installed) return;
   handlers_installed = true;
+  // The file size limit fails the write instead (see write_all_fd).
+  file_size_limit_fails_writes();
   struct sigaction action {};
   action.sa_handler = remove_pending_and_end;
   action.sa_mask = ending_signals();
@@ -74,6 +78,18 @@ void install_handlers() {
 }
 
 }  // namespace
+
+void file_size_limit_fails_writes() {
+  // Magic static: once per process, whichever thread writes first.
+  static const bool done = [] {
+    struct sigaction old {};
+    if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 &&
+        old.sa_handler == SIG_DFL)
+      ::signal(SIGXFSZ, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
 
 SignalHold::SignalHold() {
   const sigset_t set = ending_signals();

@@ -6,12 +6,15 @@
 #include <cstring>
 
 #include "korvane/support/files.hpp"
+#include "korvane/support/files_internal.hpp"
 
 namespace korvane::support {
 
 TextSink::~TextSink() = default;
 
-StandardOutputSink::StandardOutputSink() = default;
+// Before descriptor 1 is first written, by write_all_fd or by a caller
+// that splices to it.
+StandardOutputSink::StandardOutputSink() { file_size_limit_fails_writes(); }
 StandardOutputSink::~StandardOutputSink() = default;
 
 void StandardOutputSink::write(std::string_view bytes) {

@@ -3,6 +3,9 @@
 #include <unicode/uchar.h>
 
 #include <bit>
+#include <new>
+#include <ostream>
+#include <stdexcept>
 
 #include "korvane/support/text.hpp"
 #include "korvane/support/word_hash.hpp"
@@ -44,6 +47,62 @@ std::optional<TokenType> token_type_from_name(std::string_view name) {
   if (entry == nullptr) return std::nullopt;
   return static_cast<TokenType>(entry - kTokenTypeNames.data() + 1);
 }
+
+void TokenText::init_heap(const char* data, std::size_t size) {
+  if (size > UINT32_MAX) throw std::length_error("token text too long");
+  char* block = static_cast<char*>(::operator new(size + 1));
+  std::memcpy(block, data, size);
+  block[size] = '\0';
+  const auto n = static_cast<std::uint32_t>(size);
+  std::memset(bytes_, 0, sizeof bytes_);
+  std::memcpy(bytes_, &block, sizeof block);
+  std::memcpy(bytes_ + sizeof block, &n, sizeof n);
+  bytes_[kInline] = static_cast<char>(kHeap);
+}
+
+void TokenText::release_heap() noexcept {
+  char* block;
+  std::memcpy(&block, bytes_, sizeof block);
+  ::operator delete(block, size() + 1);
+  set_empty();
+}
+
+TokenText& TokenText::operator+=(std::string_view text) {
+  std::string joined(view());
+  joined += text;
+  return *this = std::string_view(joined);
+}
+
+TokenText& TokenText::erase(std::size_t pos, std::size_t n) {
+  std::string rest(view());
+  rest.erase(pos, n);
+  return *this = std::string_view(rest);
+}
+
+std::string operator+(const TokenText& a, const TokenText& b) { return a.view() + b; }
+std::string operator+(const TokenText& a, std::string_view b) {
+  std::string out;
+  out.reserve(a.size() + b.size());
+  out.append(a.view()).append(b);
+  return out;
+}
+std::string operator+(std::string_view a, const TokenText& b) {
+  std::string out;
+  out.reserve(a.size() + b.size());
+  out.append(a).append(b.view());
+  return out;
+}
+std::string operator+(const TokenText& a, char b) {
+  std::string out(a.view());
+  out += b;
+  return out;
+}
+std::string operator+(char a, const TokenText& b) {
+  std::string out(1, a);
+  out += b.view();
+  return out;
+}
+std::ostream& operator<<(std::ostream& out, const TokenText& text) { return out << text.view(); }
 
 std::string Token::short_str() const {
   std::string out(token_type_name(type));

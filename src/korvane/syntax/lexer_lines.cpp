@@ -577,7 +577,7 @@ struct LineOps {
     std::u32string bad;
     std::size_t count = 0;
     std::size_t pos = 0;
-    const std::string& v = token.value;
+    const auto& v = token.value;
     while (pos < v.size()) {
       char32_t c = support::decode_utf8(v, pos);
       ++count;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "korvane/syntax/token.hpp"
+
 namespace korvane {
 
 // The content in double quotes, every double quote inside doubled; a null
@@ -16,6 +18,7 @@ std::string quote_literal(const std::optional<std::string>& value);
 inline std::string quote_literal(const std::string& value) {
   return quote_literal(std::string_view(value));
 }
+inline std::string quote_literal(const TokenText& value) { return quote_literal(value.view()); }
 inline std::string quote_literal(const char* value) {
   return quote_literal(value ? std::string_view(value) : std::string_view());
 }

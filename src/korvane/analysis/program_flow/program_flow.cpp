@@ -179,6 +179,16 @@ class Builder {
     node.location = stmt.location.value_or(korvane::SourceLocation{});
     node.procedure = procedure;
     add_edge(branch_source(context, procedure), node.node_id, edge_type, stmt.location);
+    // The WHEN phrases that run the enclosing arm's statements reach this
+    // decision too.
+    if (context >= 0) {
+      const ArmContext& arm_context = contexts_[static_cast<std::size_t>(context)];
+      for (const SharedArm& shared : shared_arms_) {
+        if (shared.branch != arm_context.branch || shared.runs != arm_context.arm) continue;
+        add_edge(report_.branch_nodes[shared.branch].arms[shared.arm].arm_id, node.node_id,
+                 edge_type, stmt.location);
+      }
+    }
     report_.branch_nodes.push_back(std::move(node));
     return report_.branch_nodes.size() - 1;
   }

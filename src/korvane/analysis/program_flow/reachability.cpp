@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "korvane/analysis/program_flow/cycles.hpp"
 #include "korvane/models/field_model.hpp"
@@ -262,6 +263,18 @@ std::unordered_map<const ASTNode*, std::vector<std::string>> sql_whenever_labels
 
 namespace {
 
+// Whether a PERFORM surely runs its range at least once: a plain one, a
+// positive literal TIMES, or a loop WITH TEST AFTER.
+bool runs_once(const ms::PerformStatement& perform) {
+  if (perform.perform_type == ms::PerformType::SIMPLE) return true;
+  if (perform.perform_type == ms::PerformType::TIMES) {
+    const auto* count =
+        perform.times_count ? std::get_if<std::int64_t>(&*perform.times_count) : nullptr;
+    return count != nullptr && *count >= 1;
+  }
+  return support::ascii_upper(perform.test_timing.str()) == "AFTER";
+}
+
 // Distinct PERFORM stacks a unit is walked for before it is walked as if
 // no PERFORM were active.
 constexpr std::size_t kRangesPerUnit = 8;
@@ -273,19 +286,54 @@ constexpr std::size_t kMaxStack = 64;
 constexpr int kMaxNesting = 200;
 // The context of no active PERFORM.
 constexpr std::size_t kOpen = 0;
+// Distinct alterations (paragraph, new target) whose order against the
+// altered GO TO is followed; past it, an altered GO TO goes wherever any
+// reached ALTER sends it.
+constexpr std::size_t kOrderedAlterations = 32;
+
+// Transfers are placed by the top-level statement of their unit that holds
+// them (counted over the unit's statement lists): what an ALTER changes
+// applies to the transfers placed after it. The end of the unit comes after
+// every statement.
+constexpr std::size_t kAtEnd = static_cast<std::size_t>(-1);
 
 struct Perform {
   std::size_t start;
   std::size_t end;
   FlowEdgeType type;
+  std::size_t position;
+  // A statement of its own in the unit: what is placed after it runs only
+  // once its range returns.
+  bool top_level;
+};
+
+struct GoTo {
+  std::size_t target;
+  FlowEdgeType type;
+  std::size_t position;
+};
+
+struct Alteration {
+  std::size_t from;
+  std::size_t to;
+  std::size_t position;
+  // Written as a statement of its own in the unit, not inside another
+  // statement: it surely runs before what is placed after it.
+  bool top_level;
 };
 
 // What one unit's statements do, independent of how control got there.
 struct UnitSummary {
   std::vector<Perform> performs;
-  std::vector<std::pair<std::size_t, FlowEdgeType>> gotos;
+  std::vector<GoTo> gotos;
   std::vector<std::size_t> handle_labels;
-  std::vector<std::pair<std::size_t, std::size_t>> alters;
+  std::vector<Alteration> alters;
+  // Where the unit's GO TO that ALTER can point stands (the last one).
+  std::size_t go_position = 0;
+  // Holds a reached GOBACK, EXIT PROGRAM or EXEC CICS RETURN that hands
+  // control back to a caller, who may call the program again with its
+  // ALTERs still in force.
+  bool returns_to_caller = false;
   // Files of the I/O statements it runs (upper case); `any_io` for one whose
   // file is not known.
   std::vector<std::string> io_files;
@@ -296,6 +344,12 @@ struct UnitSummary {
   bool bare_go_to = false;
   bool reaches_end = false;
   bool exits_section = false;
+  // Where the unit's end is reached (EXIT PARAGRAPH; kAtEnd when its
+  // statements complete), where EXIT SECTION and a statement that ends the
+  // run stand.
+  std::vector<std::size_t> end_at;
+  std::vector<std::size_t> exit_section_at;
+  std::vector<std::size_t> ends_run_at;
   // Holds a reached statement that ends the run (STOP RUN, GOBACK, EXEC
   // CICS RETURN, ...).
   bool ends_run = false;
@@ -320,6 +374,13 @@ class Walker {
     summaries_.resize(n);
     holds_entry_.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) summarise(i);
+    // The GO TO of a paragraph some ALTER names goes to its written target
+    // only on a way that runs no ALTER of it first.
+    written_waits_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (const Alteration& alteration : summaries_[i].alters)
+        if (summaries_[alteration.from].alterable) written_waits_[alteration.from] = 1;
+    }
 
     result_.reached.assign(n, 0);
     result_.reaches_end.assign(n, 0);
@@ -331,6 +392,8 @@ class Walker {
     }
     contexts_.resize(n);
     alter_targets_.resize(n);
+    ended_.assign(n, 0);
+    exited_.assign(n, 0);
 
     // Declarative sections wait for I/O on their files.
     for (std::size_t i = 0; i < n; ++i) {
@@ -338,31 +401,62 @@ class Walker {
     }
     std::size_t first_main = 0;
     while (first_main < n && units_[first_main].declarative) ++first_main;
-    if (first_main < n) enter(kNoState, first_main, kOpen, FlowEdgeType::FALL_THROUGH);
+    if (first_main < n)
+      entries_.push_back(enter(kNoState, first_main, kOpen, FlowEdgeType::FALL_THROUGH));
     for (std::size_t i = 0; i < n; ++i) {
-      if (holds_entry_[i]) enter(kNoState, i, kOpen, FlowEdgeType::FALL_THROUGH);
+      if (holds_entry_[i])
+        entries_.push_back(enter(kNoState, i, kOpen, FlowEdgeType::FALL_THROUGH));
     }
     falls_.assign(n, 0);
-    // A `GO TO.` that no reached ALTER sets goes on to the next statement
-    // (so cobc runs it): its paragraph falls into the next one, which may
-    // reach an ALTER in turn.
+    // An altered GO TO goes where an ALTER sends it only once that ALTER can
+    // have run on the way to it; a `GO TO.` reached on a way that runs no
+    // ALTER of it goes on to the next statement (so cobc runs it): its
+    // paragraph falls into the next one. Either may reach more ALTERs.
     for (bool more = true; more;) {
       while (!work_.empty()) {
-        const std::size_t state = work_.back();
+        const auto item = work_.back();
         work_.pop_back();
-        process(state);
+        if (processed_.insert(item).second) process(item.first, item.second);
       }
       more = false;
+      const bool ordered = alterations_.size() <= kOrderedAlterations;
+      for (std::size_t a = 0; a < alterations_.size(); ++a) {
+        AlterationSites& sites = alterations_[a];
+        if (sites.enabled || (ordered && !runs_after(sites))) continue;
+        sites.enabled = true;
+        more = true;
+        enable_alteration(sites.from, sites.to);
+      }
+      if (more) continue;
       for (std::size_t i = 0; i < n; ++i) {
-        if (falls_[i] || !summaries_[i].bare_go_to || !result_.reached[i] ||
-            !alter_targets_[i].empty())
+        if (!result_.reached[i]) continue;
+        if (written_waits_[i] && (!ordered || !altered_.contains(i) || reached_unaltered(i))) {
+          written_waits_[i] = 0;
+          more = true;
+          const std::vector<std::size_t> entered = states_of_[i];
+          for (std::size_t s : entered) {
+            for (const GoTo& go : summaries_[i].gotos) {
+              if (go.position == summaries_[i].go_position && go.type == FlowEdgeType::GOTO)
+                enter(s, go.target, states_[s].context, go.type, go.position);
+            }
+          }
+        }
+        if (falls_[i] || !summaries_[i].bare_go_to) continue;
+        if (altered_.contains(i) && (ordered ? !reached_unaltered(i) : !alter_targets_[i].empty()))
           continue;
         falls_[i] = 1;
+        ended_[i] = 1;
         more = true;
-        result_.reaches_end[i] = 1;
         const std::vector<std::size_t> entered = states_of_[i];
         for (std::size_t s : entered) leave(s, i, states_[s].context, i);
       }
+    }
+    // What a reached unit does is what its runs did: statements placed
+    // after a PERFORM that never returns do not run.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!result_.reached[i]) continue;
+      result_.reaches_end[i] = ended_[i];
+      result_.exits_section[i] = exited_[i];
     }
     finish_liveness();
     find_loops();
@@ -371,6 +465,29 @@ class Walker {
 
  private:
   static constexpr std::size_t kNoState = static_cast<std::size_t>(-1);
+
+  // A state going on from a place in its unit (after a PERFORM returns).
+  struct Resume {
+    std::size_t state;
+    std::size_t position;
+    // The statements from `position` on wait for the range to return.
+    bool waits;
+  };
+  // Where an ALTER statement of one alteration runs.
+  struct Site {
+    std::size_t state;
+    std::size_t position;
+    bool top_level;
+  };
+  struct AlterationSites {
+    std::size_t from;
+    std::size_t to;
+    std::vector<Site> sites;
+    // Its target is followed from the altered GO TO.
+    bool enabled;
+    // Written in a declarative, which may run at any time.
+    bool anywhere;
+  };
 
   // --- names -----------------------------------------------------------------------------
 
@@ -414,7 +531,7 @@ class Walker {
             std::find_if(ends.begin(), ends.end(), [&](std::size_t e) { return e >= s; });
         end = range_end(after != ends.end() ? *after : ends.front());
       }
-      summary.performs.push_back({s, end, type});
+      summary.performs.push_back({s, end, type, position_, top_level_});
     }
   }
 
@@ -429,7 +546,7 @@ class Walker {
                  FlowEdgeType type) {
     const std::optional<std::string> name = procedure_name(text);
     if (!name) return;
-    for (std::size_t unit : resolve(*name, at)) summary.gotos.emplace_back(unit, type);
+    for (std::size_t unit : resolve(*name, at)) summary.gotos.push_back({unit, type, position_});
   }
 
   void collect_records(const models::CobolProgram& program) {
@@ -483,13 +600,17 @@ class Walker {
   void summarise(std::size_t unit) {
     UnitSummary& summary = summaries_[unit];
     bool completes = true;
+    base_position_ = 0;
     const ProcedureUnit& procedure = units_[unit];
     for (std::size_t l = 0; l < procedure.lists.size() && completes; ++l) {
       const models::CobolParagraph* paragraph =
           l < procedure.paragraphs.size() ? procedure.paragraphs[l] : nullptr;
       completes = walk_sentences(*procedure.lists[l], paragraph, unit, summary);
     }
-    if (completes) summary.reaches_end = true;
+    if (completes) {
+      summary.reaches_end = true;
+      summary.end_at.push_back(kAtEnd);
+    }
   }
 
   // A paragraph's own statements, sentence by sentence: a NEXT SENTENCE
@@ -503,8 +624,10 @@ class Walker {
     bool flowing = true;
     bool skipped = false;
     for (std::size_t i = 0; i < list.size(); ++i) {
+      position_ = base_position_ + i;
       if (flowing && list[i]) {
         next_sentence_ = false;
+        sentence_skips_ = skipped;
         flowing = walk_statement(*list[i], unit, summary, 0);
         skipped = skipped || next_sentence_;
       }
@@ -518,6 +641,7 @@ class Walker {
         skipped = false;
       }
     }
+    base_position_ += list.size();
     return flowing;
   }
 
@@ -555,6 +679,16 @@ class Walker {
         completes = true;
       return completes;
     }
+    if (const auto* search = dynamic_cast<const ms::SearchStatement*>(&stmt)) {
+      // AT END runs when no WHEN does; without it, control goes on.
+      bool completes = !search->at_end_clause;
+      if (search->at_end_clause && walk_list(*search->at_end_clause, unit, summary, depth + 1))
+        completes = true;
+      for (const ms::SearchStatement::WhenEntry& when : search->when_clauses) {
+        if (walk_list(when.statements, unit, summary, depth + 1)) completes = true;
+      }
+      return completes;
+    }
     if (dynamic_cast<const ms::NextSentenceStatement*>(&stmt) != nullptr) {
       next_sentence_ = true;
       return false;
@@ -567,16 +701,20 @@ class Walker {
       }
       add_gotos(summary, stmt, go->target_paragraph, FlowEdgeType::GOTO);
       summary.alterable = true;
+      summary.go_position = position_;
       if (!procedure_name(go->target_paragraph)) summary.bare_go_to = true;
       return false;
     }
     if (const auto* stop = dynamic_cast<const ms::StopStatement*>(&stmt)) {
       if (stop->stop_type != "RUN") return true;
       summary.ends_run = true;
+      summary.ends_run_at.push_back(position_);
       return false;
     }
     if (dynamic_cast<const ms::GobackStatement*>(&stmt) != nullptr) {
       summary.ends_run = true;
+      summary.ends_run_at.push_back(position_);
+      summary.returns_to_caller = true;
       return false;
     }
     if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&stmt)) {
@@ -584,14 +722,18 @@ class Walker {
       if (type == ms::ExitType::PROGRAM) {
         if (!exit_program_ends_) return true;
         summary.ends_run = true;
+        summary.ends_run_at.push_back(position_);
+        summary.returns_to_caller = true;
         return false;
       }
       if (type == ms::ExitType::PARAGRAPH) {
         summary.reaches_end = true;
+        summary.end_at.push_back(position_);
         return false;
       }
       if (type == ms::ExitType::SECTION) {
         summary.exits_section = true;
+        summary.exit_section_at.push_back(position_);
         return false;
       }
       return true;
@@ -600,13 +742,18 @@ class Walker {
       CicsBlock block = read_cics(stmt);
       if (block.command == "RETURN" || block.command == "XCTL" || block.command == "ABEND") {
         summary.ends_run = true;
+        summary.ends_run_at.push_back(position_);
+        if (block.command == "RETURN") summary.returns_to_caller = true;
         return false;
       }
       for (const std::string& label : block.handle_labels)
         add_targets(summary.handle_labels, stmt, label);
       return true;
     }
+    // A NEXT SENTENCE earlier in the sentence may pass over it.
+    top_level_ = depth == 0 && !sentence_skips_;
     note_transfer(stmt, unit, summary);
+    top_level_ = false;
     // Nested statements (inline PERFORM bodies, AT END, INVALID KEY, ...):
     // each may run; the statement itself is taken to complete.
     for (const NodePtr& child : stmt.children()) {
@@ -625,9 +772,14 @@ class Walker {
   // Transfers of statements that neither branch nor end a path.
   void note_transfer(const ASTNode& stmt, std::size_t unit, UnitSummary& summary) {
     if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&stmt)) {
-      if (perform->inline_statements.empty())
+      if (perform->inline_statements.empty()) {
+        // A loop that may run its range no time goes on without it.
+        const bool blocks = top_level_;
+        top_level_ = top_level_ && runs_once(*perform);
         add_perform(summary, stmt, perform->target_paragraph, perform->thru_paragraph,
                     FlowEdgeType::PERFORM);
+        top_level_ = blocks;
+      }
     } else if (const auto* sort = dynamic_cast<const ms::SortStatement*>(&stmt)) {
       add_perform(summary, stmt, sort->input_procedure, sort->input_procedure_thru,
                   FlowEdgeType::SORT_INPUT_PROCEDURE);
@@ -647,7 +799,8 @@ class Walker {
         const std::optional<std::string> to = procedure_name(alteration.to_paragraph);
         if (!from || !to) continue;
         for (std::size_t f : resolve(*from, stmt)) {
-          for (std::size_t t : resolve(*to, stmt)) summary.alters.emplace_back(f, t);
+          for (std::size_t t : resolve(*to, stmt))
+            summary.alters.push_back({f, t, position_, top_level_});
         }
       }
     } else if (const auto* entry = dynamic_cast<const ms::EntryStatement*>(&stmt)) {
@@ -695,9 +848,16 @@ class Walker {
           add_gotos(summary, *node, target,
                     depending ? FlowEdgeType::GOTO_DEPENDING : FlowEdgeType::GOTO);
         summary.alterable = true;
+        summary.go_position = position_;
       } else if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(node)) {
-        if (exit->exit_type == ms::ExitType::PARAGRAPH) summary.reaches_end = true;
-        if (exit->exit_type == ms::ExitType::SECTION) summary.exits_section = true;
+        if (exit->exit_type == ms::ExitType::PARAGRAPH) {
+          summary.reaches_end = true;
+          summary.end_at.push_back(position_);
+        }
+        if (exit->exit_type == ms::ExitType::SECTION) {
+          summary.exits_section = true;
+          summary.exit_section_at.push_back(position_);
+        }
       } else if (is_exec_cics(*node)) {
         for (const std::string& label : read_cics(*node).handle_labels)
           add_targets(summary.handle_labels, *node, label);
@@ -738,7 +898,8 @@ class Walker {
     // Debugging sections run on the procedure and data events they name;
     // they count as run.
     if (debugging) {
-      enter(kNoState, section, push(kOpen, range_end(section)), FlowEdgeType::PERFORM);
+      anytime_.push_back(
+          enter(kNoState, section, push(kOpen, range_end(section)), FlowEdgeType::PERFORM));
       return;
     }
     uses_.push_back(std::move(use));
@@ -755,7 +916,8 @@ class Walker {
       }
       if (!fires) continue;
       use.fired = true;
-      enter(kNoState, use.section, push(kOpen, range_end(use.section)), FlowEdgeType::PERFORM);
+      anytime_.push_back(
+          enter(kNoState, use.section, push(kOpen, range_end(use.section)), FlowEdgeType::PERFORM));
     }
   }
 
@@ -793,8 +955,11 @@ class Walker {
   // procedure) into `unit` with PERFORM context `context`; past the bound
   // of contexts per unit, only the innermost range is kept, and past that,
   // none.
-  void enter(std::size_t from, std::size_t unit, std::size_t context, FlowEdgeType type,
-             std::optional<std::size_t> source = std::nullopt) {
+  // The state entered. `position` places the transfer in the unit of `from`
+  // (kAtEnd for control reaching its end).
+  std::size_t enter(std::size_t from, std::size_t unit, std::size_t context, FlowEdgeType type,
+                    std::size_t position = kAtEnd,
+                    std::optional<std::size_t> source = std::nullopt) {
     Contexts& seen = contexts_[unit];
     std::size_t c = context;
     if (c != kOpen && std::find(seen.stacks.begin(), seen.stacks.end(), c) == seen.stacks.end()) {
@@ -816,39 +981,81 @@ class Walker {
     if (added) {
       states_.push_back({unit, c});
       states_of_[unit].push_back(it->second);
-      work_.push_back(it->second);
+      work_.push_back({it->second, 0});
+      out_.emplace_back();
+      returns_to_.emplace_back();
+      early_.emplace_back();
+      leaves_program_.push_back(0);
     }
-    if (from != kNoState)
-      transitions_.push_back({from, it->second, source.value_or(states_[from].unit), type});
+    if (from != kNoState) {
+      out_[from].push_back(transitions_.size());
+      transitions_.push_back(
+          {from, it->second, source.value_or(states_[from].unit), type, position});
+    }
+    return it->second;
   }
 
-  void process(std::size_t state) {
+  // Runs the statements of state `state` placed from `from` on, up to the
+  // first PERFORM written on its own there: control passes that one only
+  // when its range returns (see leave), and then goes on after it.
+  void process(std::size_t state, std::size_t from) {
     const std::size_t unit = states_[state].unit;
     const std::size_t context = states_[state].context;
-    result_.reached[unit] = 1;
     const UnitSummary& summary = summaries_[unit];
-    for (const Perform& perform : summary.performs)
-      enter(state, perform.start, push(context, perform.end), perform.type);
-    for (const auto& [target, type] : summary.gotos) enter(state, target, context, type);
-    if (summary.alterable) {
+    std::size_t to = kAtEnd;
+    for (const Perform& perform : summary.performs) {
+      if (perform.top_level && perform.position >= from) to = std::min(to, perform.position);
+    }
+    auto placed = [&](std::size_t position) { return position >= from && position <= to; };
+    if (from == 0) {
+      result_.reached[unit] = 1;
+      for (std::size_t label : summary.handle_labels)
+        anytime_.push_back(enter(state, label, kOpen, FlowEdgeType::GOTO));
+      fire_uses(summary);
+    }
+    for (const Perform& perform : summary.performs) {
+      if (!placed(perform.position)) continue;
+      const std::size_t pushed = push(context, perform.end);
+      const std::size_t entered =
+          enter(state, perform.start, pushed, perform.type, perform.position);
+      // A context dropped for the bound returns nowhere: the performer is
+      // taken to go on as soon as the range is entered.
+      const std::size_t ran = states_[entered].context;
+      const Resume resume{state, perform.position + (perform.top_level ? 1 : 0), perform.top_level};
+      if (ran == kOpen) {
+        early_[entered].push_back(resume);
+        if (resume.waits) work_.push_back({state, resume.position});
+      } else {
+        performers_[ran].push_back(resume);
+        if (resume.waits && returned_.contains(ran)) work_.push_back({state, resume.position});
+      }
+    }
+    for (const GoTo& go : summary.gotos) {
+      if (!placed(go.position)) continue;
+      if (written_waits_[unit] && go.position == summary.go_position &&
+          go.type == FlowEdgeType::GOTO)
+        continue;
+      enter(state, go.target, context, go.type, go.position);
+    }
+    if (summary.alterable && placed(summary.go_position)) {
       for (std::size_t target : alter_targets_[unit])
-        enter(state, target, context, FlowEdgeType::ALTER);
+        enter(state, target, context, FlowEdgeType::ALTER, summary.go_position);
     }
-    for (std::size_t label : summary.handle_labels) enter(state, label, kOpen, FlowEdgeType::GOTO);
-    for (const auto& [from, to] : summary.alters) {
-      std::vector<std::size_t>& targets = alter_targets_[from];
-      if (std::find(targets.begin(), targets.end(), to) != targets.end()) continue;
-      targets.push_back(to);
-      // The altered GO TO may have run already: its new target is reached
-      // from each way it was entered.
-      if (!summaries_[from].alterable || !result_.reached[from]) continue;
-      const std::vector<std::size_t> entered = states_of_[from];
-      for (std::size_t s : entered) enter(s, to, states_[s].context, FlowEdgeType::ALTER);
+    for (const Alteration& alteration : summary.alters) {
+      if (placed(alteration.position)) note_alteration(state, alteration);
     }
-    fire_uses(summary);
-    if (summary.ends_run) result_.returns[unit] = 1;
-    if (summary.exits_section) leave(state, section_end(unit), context, unit);
-    if (summary.reaches_end || falls_[unit]) leave(state, unit, context, unit);
+    auto any_placed = [&](const std::vector<std::size_t>& positions) {
+      return std::any_of(positions.begin(), positions.end(), placed);
+    };
+    if (any_placed(summary.ends_run_at)) result_.returns[unit] = 1;
+    if (any_placed(summary.exit_section_at)) {
+      exited_[unit] = 1;
+      leave(state, section_end(unit), context, unit);
+    }
+    if (any_placed(summary.end_at) || (from == 0 && falls_[unit])) {
+      ended_[unit] = 1;
+      leave(state, unit, context, unit);
+    }
   }
 
   // Control reaches the end of `unit`, coming from the statements of `from`
@@ -860,6 +1067,25 @@ class Walker {
     if (active(context, unit) || unit + 1 >= units_.size()) {
       result_.returns[unit] = 1;
       result_.returns[from] = 1;
+      // The innermost activation of the range that ends here is the one
+      // control returns to.
+      std::optional<std::size_t> ends;
+      for (std::size_t s = context; s != kOpen && !ends; s = stacks_[s].below)
+        if (stacks_[s].end == unit) ends = s;
+      if (ends) {
+        std::vector<std::size_t>& to = returns_to_[state];
+        if (std::find(to.begin(), to.end(), *ends) == to.end()) to.push_back(*ends);
+        // The PERFORMs of this activation go on after their statements.
+        if (returned_.insert(*ends).second) {
+          const auto it = performers_.find(*ends);
+          if (it != performers_.end()) {
+            for (const Resume& resume : it->second)
+              if (resume.waits) work_.push_back({resume.state, resume.position});
+          }
+        }
+      } else {
+        leaves_program_[state] = 1;
+      }
       return;
     }
     const std::size_t next = unit + 1;
@@ -868,7 +1094,130 @@ class Walker {
           units_[unit].is_section ? std::optional<std::size_t>(unit) : units_[unit].section;
       if (units_[next].section != holder) return;
     }
-    enter(state, next, context, FlowEdgeType::FALL_THROUGH, from);
+    enter(state, next, context, FlowEdgeType::FALL_THROUGH, kAtEnd, from);
+  }
+
+  // --- ALTER order ----------------------------------------------------------------------
+
+  void note_alteration(std::size_t state, const Alteration& alteration) {
+    const auto [it, added] =
+        alteration_ids_.try_emplace({alteration.from, alteration.to}, alterations_.size());
+    if (added) alterations_.push_back({alteration.from, alteration.to, {}, false, false});
+    AlterationSites& sites = alterations_[it->second];
+    // What a declarative does runs between any two statements that do I/O.
+    if (units_[states_[state].unit].declarative) sites.anywhere = true;
+    sites.sites.push_back({state, alteration.position, alteration.top_level});
+    altered_.insert(alteration.from);
+  }
+
+  void enable_alteration(std::size_t from, std::size_t to) {
+    std::vector<std::size_t>& targets = alter_targets_[from];
+    if (std::find(targets.begin(), targets.end(), to) != targets.end()) return;
+    targets.push_back(to);
+    // The altered GO TO may have run already: its new target is reached
+    // from each way it was entered.
+    if (!summaries_[from].alterable || !result_.reached[from]) return;
+    const std::vector<std::size_t> entered = states_of_[from];
+    for (std::size_t s : entered)
+      enter(s, to, states_[s].context, FlowEdgeType::ALTER, summaries_[from].go_position);
+  }
+
+  // Where control can go on from state `state` once it has passed the
+  // statements placed before `position`: the transfers placed from there
+  // on, the return of a PERFORM range at its end, and, after a return to a
+  // caller or off the end of the division, the next call of the program.
+  // `blocked_at`: nothing placed after it is followed (nor the end).
+  template <typename Visit>
+  void follow(std::size_t state, std::size_t position, bool next_call,
+              std::optional<std::size_t> blocked_at, Visit&& visit) const {
+    // Control passes a PERFORM written on its own only through its return.
+    for (const Perform& perform : summaries_[states_[state].unit].performs) {
+      if (perform.top_level && perform.position >= position &&
+          (!blocked_at || perform.position < *blocked_at))
+        blocked_at = perform.position;
+    }
+    for (std::size_t t : out_[state]) {
+      const Transition& step = transitions_[t];
+      if (step.position < position) continue;
+      if (blocked_at && step.position > *blocked_at) continue;
+      visit(step.to, 0);
+    }
+    for (const Resume& resume : early_[state]) visit(resume.state, resume.position);
+    if (blocked_at) return;
+    for (std::size_t context : returns_to_[state]) {
+      const auto it = performers_.find(context);
+      if (it == performers_.end()) continue;
+      for (const Resume& resume : it->second) visit(resume.state, resume.position);
+    }
+    if (next_call && (summaries_[states_[state].unit].returns_to_caller || leaves_program_[state]))
+      for (std::size_t entry : entries_) visit(entry, 0);
+  }
+
+  // Breadth-first over (state, position) from `seeds` until `found` holds.
+  // A state is searched once per place it is run from: the statements from
+  // an earlier place may stop at a PERFORM that never returns.
+  template <typename Found, typename Block>
+  bool search(std::vector<std::pair<std::size_t, std::size_t>> queue, bool next_call, Found&& found,
+              Block&& blocked_at) const {
+    std::unordered_set<std::pair<std::size_t, std::size_t>, PairHash> seen;
+    std::vector<std::pair<std::size_t, std::size_t>> seeds;
+    seeds.swap(queue);
+    auto visit = [&](std::size_t state, std::size_t position) {
+      if (seen.insert({state, position}).second) queue.emplace_back(state, position);
+    };
+    for (const auto& [state, position] : seeds) visit(state, position);
+    while (!queue.empty()) {
+      const auto [state, position] = queue.back();
+      queue.pop_back();
+      if (found(state, position)) return true;
+      follow(state, position, next_call, blocked_at(state), visit);
+    }
+    return false;
+  }
+
+  // Whether the altered GO TO can run after one of the reached ALTER
+  // statements of this alteration has.
+  bool runs_after(const AlterationSites& sites) const {
+    if (sites.anywhere) return true;
+    const std::size_t target = sites.from;
+    if (!summaries_[target].alterable || !result_.reached[target]) return false;
+    const std::size_t go = summaries_[target].go_position;
+    std::vector<std::pair<std::size_t, std::size_t>> seeds;
+    for (const Site& site : sites.sites)
+      seeds.emplace_back(site.state, site.top_level ? site.position + 1 : site.position);
+    for (std::size_t state : anytime_) seeds.emplace_back(state, 0);
+    return search(
+        std::move(seeds), true,
+        [&](std::size_t state, std::size_t position) {
+          return states_[state].unit == target && position <= go;
+        },
+        [](std::size_t) { return std::optional<std::size_t>(); });
+  }
+
+  // Whether some way into `target`'s `GO TO.` runs no ALTER of it first: a
+  // statement placed after an ALTER of it written on its own is not.
+  bool reached_unaltered(std::size_t target) const {
+    std::unordered_map<std::size_t, std::size_t> barrier;
+    for (std::size_t u = 0; u < units_.size(); ++u) {
+      for (const Alteration& alteration : summaries_[u].alters) {
+        if (alteration.from != target || !alteration.top_level) continue;
+        const auto [it, added] = barrier.try_emplace(u, alteration.position);
+        if (!added) it->second = std::min(it->second, alteration.position);
+      }
+    }
+    const std::size_t go = summaries_[target].go_position;
+    std::vector<std::pair<std::size_t, std::size_t>> seeds;
+    for (std::size_t state : entries_) seeds.emplace_back(state, 0);
+    for (std::size_t state : anytime_) seeds.emplace_back(state, 0);
+    return search(
+        std::move(seeds), false,
+        [&](std::size_t state, std::size_t position) {
+          return states_[state].unit == target && position <= go;
+        },
+        [&](std::size_t state) {
+          const auto it = barrier.find(states_[state].unit);
+          return it == barrier.end() ? std::optional<std::size_t>() : it->second;
+        });
   }
 
   void finish_liveness() {
@@ -937,7 +1286,10 @@ class Walker {
     // it, not its section's last paragraph).
     std::size_t source;
     FlowEdgeType type;
+    // Where the transfer stands in the unit of `from` (kAtEnd: its end).
+    std::size_t position;
   };
+
   struct PairHash {
     std::size_t operator()(const std::pair<std::size_t, std::size_t>& key) const {
       return std::hash<std::size_t>()(key.first * 1000003u ^ key.second);
@@ -957,6 +1309,8 @@ class Walker {
   std::vector<std::vector<std::size_t>> alter_targets_;
   // Per unit: its `GO TO.` goes on to the next statement.
   std::vector<char> falls_;
+  // Per unit: its alterable GO TO does not go to its written target yet.
+  std::vector<char> written_waits_;
   std::vector<Use> uses_;
   // A stack of active PERFORM range ends, as the stack below it and the end
   // of its innermost range: a push costs a look-up, never a copy of the
@@ -972,9 +1326,45 @@ class Walker {
   std::unordered_map<std::pair<std::size_t, std::size_t>, std::size_t, PairHash> state_ids_;
   std::unordered_map<std::size_t, std::vector<std::size_t>> states_of_;
   std::vector<Transition> transitions_;
-  std::vector<std::size_t> work_;
+  // States to run from a place in their unit: new ones from the start,
+  // performers from after their PERFORM once its range returns.
+  std::vector<std::pair<std::size_t, std::size_t>> work_;
+  std::unordered_set<std::pair<std::size_t, std::size_t>, PairHash> processed_;
+  // PERFORM activations (stack ids) whose range has returned.
+  std::unordered_set<std::size_t> returned_;
+  // Per unit: some state of it reached its end, or left its section by EXIT
+  // SECTION.
+  std::vector<char> ended_;
+  std::vector<char> exited_;
+  // Per state: its transitions (indexes in transitions_), the PERFORM
+  // activations (stack ids) its end returns to, the performers that go on
+  // once it is entered (their range's context was dropped for the bound),
+  // and whether its end leaves the program (the end of the division).
+  std::vector<std::vector<std::size_t>> out_;
+  std::vector<std::vector<std::size_t>> returns_to_;
+  std::vector<std::vector<Resume>> early_;
+  std::vector<char> leaves_program_;
+  // Per PERFORM activation (stack id): the PERFORMs that created it.
+  std::unordered_map<std::size_t, std::vector<Resume>> performers_;
+  // The states control enters at (the first procedure and ENTRY
+  // paragraphs), and those entered at any time (declaratives, CICS HANDLE
+  // labels).
+  std::vector<std::size_t> entries_;
+  std::vector<std::size_t> anytime_;
+  std::vector<AlterationSites> alterations_;
+  std::unordered_map<std::pair<std::size_t, std::size_t>, std::size_t, PairHash> alteration_ids_;
+  // Units some reached ALTER names.
+  std::unordered_set<std::size_t> altered_;
   // Set when the statement walked last holds a NEXT SENTENCE on some path.
   bool next_sentence_ = false;
+  // The place of the top-level statement being summarised (see kAtEnd),
+  // where the current statement list starts, and whether the statement is
+  // a top-level one.
+  std::size_t position_ = 0;
+  std::size_t base_position_ = 0;
+  bool top_level_ = false;
+  // A statement earlier in the current sentence holds a NEXT SENTENCE.
+  bool sentence_skips_ = false;
   Reachability result_;
 };
 

@@ -12,7 +12,8 @@
 //   returns when control reaches the end of the range's last procedure,
 //   also when a GO TO has left a PERFORM nested in it (the return of every
 //   active PERFORM stays armed; the inner ones are dropped); a procedure
-//   entered only that way does not fall into the next one;
+//   entered only that way does not fall into the next one; the statements
+//   after a PERFORM written on its own run only once its range returns;
 // - NEXT SENTENCE goes on after the period that closes its sentence;
 // - EXEC SQL WHENEVER ... GO TO sends every executable SQL statement written
 //   after it (up to the next WHENEVER of that condition) to its label;
@@ -24,10 +25,12 @@
 //   DIVISION USING list, or a nested program): run as a main program,
 //   execution goes on after it;
 // - statements written after one that never completes (GO TO, STOP RUN,
-//   an IF whose arms all end so) are not walked;
-// - a bare `GO TO.` goes where the reached ALTER statements send it; when
-//   no reached ALTER names its paragraph, it goes on to the next statement,
-//   as cobc runs it;
+//   an IF, EVALUATE or SEARCH whose arms all end so) are not walked;
+// - an altered GO TO goes where an ALTER sends it once that ALTER can have
+//   run on the way to it (ALTERs stay in force across the calls of a
+//   program that returns by GOBACK or EXIT PROGRAM); a bare `GO TO.`
+//   reached on a way that runs no ALTER of it first goes on to the next
+//   statement, as cobc runs it;
 // - a declarative (USE) section runs when a reached I/O statement works on
 //   one of its files (any file for USE on an open mode; SORT and MERGE work
 //   on their USING and GIVING files), and returns at its end; USE FOR DEBUGGING sections count as
@@ -39,7 +42,9 @@
 // Cost: near-linear. Each procedure is walked once per distinct stack of
 // active PERFORM ranges it may be entered with, up to a small bound; past
 // it, the procedure is walked as if no PERFORM were active (which reaches a
-// superset).
+// superset). ALTER order costs a search of the walk per alteration and
+// round; past 32 alterations an altered GO TO goes wherever any reached
+// ALTER sends it.
 
 #include <cstddef>
 #include <cstdint>

@@ -570,9 +570,11 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
       b.status_field = file_status(*rd->file_name);
       if (rd->into_target && !rd->into_target->empty())
         if (const auto* r = index.record_named(*rd->into_target)) b.record_names.push_back(r->name);
+      // The records of one FD share its record area: the first lays out the
+      // bytes a READ fills, the others are views of them.
       if (b.record_names.empty())
-        for (const auto* r : index.records_for_file(*rd->file_name))
-          if (r) b.record_names.push_back(r->name);
+        if (const auto* r = index.record_for_file(*rd->file_name))
+          b.record_names.push_back(r->name);
       if (b.record_names.empty())
         report.unresolved.push_back("READ " + *rd->file_name + ": no record layout resolvable");
       b.handlers = handlers_present(node);

@@ -5,11 +5,11 @@
 // symbolic link planted under the root can never redirect a write; names are
 // made unique per folder so nothing written by one run replaces another part
 // of the same run. Files are written under a temporary name and renamed into
-// place once all of them are complete, so a failure leaves the earlier
-// bundle as it was. A rerun removes the files the earlier manifest named and
-// this run does not write again: nothing stale stays beside the new bundle.
-// Only a manifest of this program's bundle counts as an earlier run's: a
-// file korvane did not write is never removed nor overwritten.
+// place (copied over a file with other names) once all of them are
+// complete, so a failure leaves the earlier bundle as it was. A rerun removes the files the earlier
+// manifest named and this run does not write again: nothing stale stays beside the new bundle. Only
+// a manifest of this program's bundle counts as an earlier run's: a file korvane did not write is
+// never removed nor overwritten.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -162,18 +162,43 @@ void write_all(int fd, const std::string& bytes, const std::string& path) {
   if (const int err = support::write_all_fd(fd, bytes); err != 0) fail_os(err, path);
 }
 
+// Reserves `size` bytes for the file `name` in `dirfd` without changing
+// it, where the file system can; a full disk fails here, before anything
+// of the bundle changes.
+void reserve_at(int dirfd, const std::string& name, std::size_t size, const std::string& path) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  if (size == 0) return;
+  Fd fd(::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) fail_os(errno, path);
+  if (::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+    fail_os(errno, path);
+#else
+  (void)dirfd, (void)name, (void)size, (void)path;
+#endif
+}
+
 // A temporary file's name, and its removal should a signal end the run
 // before it is in place.
 struct TempFile {
   std::string name;
   support::RemovedOnSignal removed;
+  // The file it replaces has other names (hard links): its text is copied
+  // over that file's, so that every name sees it, where a rename would
+  // leave the others with the old text.
+  bool copy_in = false;
 };
 
 // Writes `bytes` to a fresh temporary file in `dirfd`, the folder `dir`
-// under the root `rootfd` (never through a link).
+// under the root `rootfd` (never through a link), to replace `final_name`
+// there: a file already at that name passes its mode (and owner, where
+// this user may give it) on, as a rewritten file keeps them; one with
+// other names gets the space for the text reserved, so that the copy over
+// it (put_in_place) does not fail half way for want of it.
 TempFile write_temp(int rootfd, int dirfd, const std::string& bytes,
                     const std::set<std::string>& avoid, const fs::path& root,
-                    const std::string& dir, const std::string& suffix) {
+                    const std::string& dir, const std::string& suffix,
+                    const std::string& final_name) {
   static int counter = 0;
   std::string name;
   support::RemovedOnSignal removed;
@@ -187,14 +212,59 @@ TempFile write_temp(int rootfd, int dirfd, const std::string& bytes,
     if (fd >= 0) removed = support::RemovedOnSignal(rootfd, dir.empty() ? name : dir + "/" + name);
   }
   Fd file(fd);
+  bool copy_in = false;
   try {
+    struct stat old {};
+    if (::fstatat(dirfd, final_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(old.st_mode)) {
+      // The mode after the owner: a change of owner clears the set-id bits.
+      if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+        (void)::fchown(fd, old.st_uid, old.st_gid);
+      if (::fchmod(fd, old.st_mode & 07777) != 0) fail_os(errno, shown(root, dir, name));
+      copy_in = old.st_nlink > 1;
+    }
+    if (copy_in) reserve_at(dirfd, final_name, bytes.size(), shown(root, dir, final_name));
     write_all(fd, bytes, shown(root, dir, name));
+    // On the disk before the rename: after a crash the name holds the old
+    // text or the new, never an empty file.
+    if (::fsync(fd) != 0) fail_os(errno, shown(root, dir, name));
     if (file.close_now() != 0) fail_os(errno, shown(root, dir, name));
   } catch (...) {
     ::unlinkat(dirfd, name.c_str(), 0);
     throw;
   }
-  return {std::move(name), std::move(removed)};
+  return {std::move(name), std::move(removed), copy_in};
+}
+
+// Puts the finished temporary file `temp` in place as `name` in `dirfd`
+// (`path` as the user sees it): renamed over it, or copied over a file
+// with other names. Run with the signals held: a copy cut short would
+// leave half of each text.
+void put_in_place(int dirfd, TempFile& temp, const std::string& name, const std::string& path) {
+  if (!temp.copy_in) {
+    if (::renameat(dirfd, temp.name.c_str(), dirfd, name.c_str()) != 0) fail_os(errno, path);
+    temp.removed.keep();
+    return;
+  }
+  Fd from(::openat(dirfd, temp.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (from.get() < 0) fail_os(errno, path);
+  Fd to(::openat(dirfd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (to.get() < 0) fail_os(errno, path);
+  off_t size = 0;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(from.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_os(errno, path);
+    if (n == 0) break;
+    write_all(to.get(), std::string(buffer, static_cast<std::size_t>(n)), path);
+    size += n;
+  }
+  if (::ftruncate(to.get(), size) != 0) fail_os(errno, path);
+  if (::fsync(to.get()) != 0) fail_os(errno, path);
+  if (to.close_now() != 0) fail_os(errno, path);
+  ::unlinkat(dirfd, temp.name.c_str(), 0);
+  temp.removed.keep();
 }
 
 // The final name must not be a link (refused) nor a folder.
@@ -202,6 +272,13 @@ void check_target(int dirfd, const std::string& name, const std::string& path) {
   const mode_t kind = kind_at(dirfd, name, path);
   if (kind == S_IFLNK) fail_link(path);
   if (kind == S_IFDIR) fail_os(EISDIR, path);
+}
+
+// A file the user may not write (made read-only since the earlier run) is
+// refused, as a plain write would refuse it, where the rename would
+// replace it regardless.
+void check_writable(int dirfd, const std::string& name, const std::string& path) {
+  if (::faccessat(dirfd, name.c_str(), W_OK, AT_EACCESS) != 0) fail_os(errno, path);
 }
 
 bool safe_component(const std::string& s) {
@@ -376,6 +453,8 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
   // program's bundle, or a file at a name this run writes that the earlier
   // bundle did not list, stops the run before anything is written.
   if (earlier.state == EarlierBundle::State::Foreign) fail_not_ours(manifest_path);
+  if (earlier.state == EarlierBundle::State::Ours)
+    check_writable(rootfd.get(), "MANIFEST.json", manifest_path);
   for (std::size_t i = 0; i < bundle.scenarios.size(); ++i) {
     const int d =
         ::openat(rootfd.get(), slugs[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -387,6 +466,7 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
       const mode_t kind = kind_at(dir.get(), *name, path);
       if (kind == S_IFLNK) fail_link(path);
       if (kind != 0 && earlier.files.count({slugs[i], *name}) == 0) fail_not_ours(path);
+      if (kind == S_IFREG) check_writable(dir.get(), *name, path);
     }
   }
 
@@ -428,12 +508,12 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
         check_target(dir.get(), *files[i][j], shown(root, slug, *files[i][j]));
         temps.push_back({i, *files[i][j],
                          write_temp(rootfd.get(), dir.get(), csv_text(fixtures[j]), avoid, root,
-                                    slug, ".csv")});
+                                    slug, ".csv", *files[i][j])});
       }
     }
     check_target(rootfd.get(), "MANIFEST.json", manifest_path);
     manifest_temp = write_temp(rootfd.get(), rootfd.get(), support::dumps(manifest, 2) + "\n",
-                               {"manifest.json"}, root, "", ".json");
+                               {"manifest.json"}, root, "", ".json", "MANIFEST.json");
   } catch (...) {
     discard(rootfd.get(), slugs, temps, 0, created);
     throw;
@@ -454,9 +534,7 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
         dir_scenario = p.scenario;
       }
       check_target(dir->get(), p.name, shown(root, slug, p.name));
-      if (::renameat(dir->get(), p.temp.name.c_str(), dir->get(), p.name.c_str()) != 0)
-        fail_os(errno, shown(root, slug, p.name));
-      temps[renamed].temp.removed.keep();
+      put_in_place(dir->get(), temps[renamed].temp, p.name, shown(root, slug, p.name));
     }
   } catch (...) {
     discard(rootfd.get(), slugs, temps, renamed, {});
@@ -464,10 +542,11 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
     throw;
   }
 
-  if (::renameat(rootfd.get(), manifest_temp.name.c_str(), rootfd.get(), "MANIFEST.json") != 0) {
-    const int err = errno;
+  try {
+    put_in_place(rootfd.get(), manifest_temp, "MANIFEST.json", manifest_path);
+  } catch (...) {
     ::unlinkat(rootfd.get(), manifest_temp.name.c_str(), 0);
-    fail_os(err, manifest_path);
+    throw;
   }
 
   // What the earlier manifest named and this run did not write again goes,

@@ -319,6 +319,9 @@ std::vector<FieldSpecPtr> flatten_record(const CobolDataItem& record,
           if (run.symbol == "B" || run.symbol == "0" || run.symbol == "/")
             field_def.inserted = support::saturating_add(field_def.inserted, run.count);
       }
+      field_def.justified = item.justified && (field_def.category == FieldCategory::ALPHANUMERIC ||
+                                               field_def.category == FieldCategory::ALPHABETIC ||
+                                               field_def.category == FieldCategory::NATIONAL);
       field_def.condition_values = condition_values_of(item);
       field_def.value_clause = item.value_clause;
       field_def.qualified_name = support::join(frame.names, ".");

@@ -67,6 +67,9 @@ struct FieldSpec {
   // moved in fills the other size - inserted positions (XX/XX takes four).
   std::int64_t inserted = 0;
   bool is_signed = false;
+  // JUSTIFIED RIGHT text: a value moved in is aligned on the right, while a
+  // VALUE clause or a level-88 value stands at the left, space-filled.
+  bool justified = false;
   std::vector<std::string> condition_values;  // level-88 values, declared order
   std::optional<std::string> value_clause;    // raw VALUE text, quotes kept
   std::string qualified_name;                 // record name down to the field, "."

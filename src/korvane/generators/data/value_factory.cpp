@@ -349,6 +349,11 @@ std::string render_field_value(const FieldSpec& field_def, const std::string& va
   }
   std::string out = value;
   cut_to_size(out, field_def.size);
+  // A short text moved into a JUSTIFIED field would land on its right, where
+  // the VALUE or level-88 text it stands for is compared at the left: at
+  // the field's full width it is the same characters either way.
+  if (field_def.justified && field_def.size > 0 && char_count(out) < field_def.size)
+    out.append(static_cast<std::size_t>(field_def.size - char_count(out)), ' ');
   return out;
 }
 

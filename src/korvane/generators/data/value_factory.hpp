@@ -24,7 +24,8 @@ namespace korvane::generators::data {
 // numeric field a number saturates at the largest magnitude the PICTURE
 // holds and rounds half-even to its decimal places (the sign kept only on a
 // signed field); anything else is cut to the field's size in characters,
-// never inside a UTF-8 character.
+// never inside a UTF-8 character, and a shorter text for a JUSTIFIED field
+// is filled with spaces on the right to the field's size.
 std::string render_number(const support::Decimal& value, const FieldSpec& field_def);
 // The digits a numeric field stores (its P positions hold none) and the
 // power of ten of the last one: 2 for 9PP, -3 for SVPP9, -2 for 9(3)V99.

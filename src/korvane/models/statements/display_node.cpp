@@ -26,6 +26,7 @@ void DisplayStatement::_write_fields(support::JsonSink& out) const {
   out.member("no_advancing", no_advancing);
   out.member("at_line", at_line);
   out.member("at_column", at_column);
+  _write_clauses(out, {"on_exception", "not_on_exception"}, /*omit_empty=*/true);
 }
 
 }  // namespace korvane::models::statements

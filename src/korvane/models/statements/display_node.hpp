@@ -30,7 +30,8 @@ class DisplayStatement : public CobolStatement {
   void set_position(std::optional<std::int64_t> line, std::optional<std::int64_t> column);
 
   // Base keys, then "display_items", "output_device", "no_advancing",
-  // "at_line", "at_column".
+  // "at_line", "at_column", and "on_exception" / "not_on_exception" when
+  // the phrase holds statements (stored as named clauses of the base).
   void _write_fields(support::JsonSink& out) const override;
 
   std::vector<std::string> display_items;

@@ -444,6 +444,7 @@ void IOAcceptStatement::_write_fields(support::JsonSink& out) const {
   out.member("timeout_value", timeout_value);
   out.member("auto_skip", auto_skip);
   out.member("upper", upper);
+  _write_clauses(out, {"on_exception", "not_on_exception"}, /*omit_empty=*/true);
 }
 
 }  // namespace korvane::models::statements

@@ -275,6 +275,8 @@ class IOAcceptStatement : public CobolStatement {
   void set_auto_skip(bool auto_skip_ = true) { auto_skip = auto_skip_; }
   void set_upper(bool upper_ = true) { upper = upper_; }
 
+  // ..., "upper", then "on_exception" / "not_on_exception" when the phrase
+  // holds statements (stored as named clauses of the base).
   void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> target;

@@ -71,7 +71,7 @@ std::optional<ValueLiteral> take_value_literal(ITokenStream& lexeme_feed) {
   const bool typed = token->type == TokenType::STRING_LITERAL && token->raw_value &&
                      !token->raw_value->empty() && token->raw_value->front() != '\'' &&
                      token->raw_value->front() != '"';
-  ValueLiteral value{typed ? *token->raw_value : token->value,
+  ValueLiteral value{typed ? *token->raw_value : token->value.str(),
                      token->type == TokenType::STRING_LITERAL && !typed};
   lexeme_feed.consume();
   return value;

@@ -127,8 +127,8 @@ bool is_name(const Token* token) {
 }
 
 // The source text of a token as written.
-const std::string& source_text(const Token& token) {
-  return token.raw_value ? *token.raw_value : token.value;
+std::string_view source_text(const Token& token) {
+  return token.raw_value ? std::string_view(*token.raw_value) : token.value.view();
 }
 
 // True when `next` starts right where `previous` ends on the same line.
@@ -438,7 +438,7 @@ void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& it
   }
   // The string is the run of tokens written without a gap; a period or comma
   // inside it belongs to it only when more of the string follows at once.
-  std::string pattern = source_text(*first);
+  std::string pattern(source_text(*first));
   const SourceLocation location = first->location;
   const Token* previous = first;
   // A currency symbol declared by CURRENCY SIGN comes as a CURRENCY token

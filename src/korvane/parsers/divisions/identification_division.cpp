@@ -94,7 +94,7 @@ IdentificationInfo IdentificationDivisionParser::parse_division(ITokenStream& le
     if (_at_comment_entry_aware_boundary(lexeme_feed, in_comment_entry)) break;
     if (keyword == "PROGRAM-ID") {
       in_comment_entry = false;
-      info.program_id = _parse_program_id(lexeme_feed);
+      info.program_id = _parse_program_id(lexeme_feed, &info);
     } else if (std::optional<std::string>* entry = info.entry_for(keyword)) {
       in_comment_entry = _token_in_area_a(token);
       *entry = _parse_clause_value(lexeme_feed, in_comment_entry);
@@ -116,7 +116,8 @@ IdentificationInfo IdentificationDivisionParser::parse_division(ITokenStream& le
   return info;
 }
 
-std::string IdentificationDivisionParser::_parse_program_id(ITokenStream& lexeme_feed) {
+std::string IdentificationDivisionParser::_parse_program_id(ITokenStream& lexeme_feed,
+                                                            IdentificationInfo* info) {
   lexeme_feed.consume();
   expect_keyword_period(lexeme_feed, "Expected '.' after PROGRAM-ID keyword");
   lexeme_feed.skip_whitespace_and_comments();
@@ -125,8 +126,7 @@ std::string IdentificationDivisionParser::_parse_program_id(ITokenStream& lexeme
   const std::string name = lexeme_feed.consume().value;
   lexeme_feed.skip_whitespace_and_comments();
 
-  // [IS] RECURSIVE / INITIAL / COMMON [PROGRAM], in any order; recorded
-  // nowhere.
+  // [IS] RECURSIVE / INITIAL / COMMON [PROGRAM], in any order.
   while (!lexeme_feed.is_empty()) {
     const Token* token = lexeme_feed.peek(0);
     if (token == nullptr || token->value.empty() || token->type == TokenType::STRING_LITERAL) break;
@@ -134,6 +134,11 @@ std::string IdentificationDivisionParser::_parse_program_id(ITokenStream& lexeme
     if (word != "IS" && word != "INITIAL" && word != "COMMON" && word != "RECURSIVE" &&
         word != "PROGRAM")
       break;
+    if (info != nullptr) {
+      info->is_recursive = info->is_recursive || word == "RECURSIVE";
+      info->is_initial = info->is_initial || word == "INITIAL";
+      info->is_common = info->is_common || word == "COMMON";
+    }
     lexeme_feed.consume();
     lexeme_feed.skip_whitespace_and_comments();
   }

@@ -31,6 +31,10 @@ struct IdentificationInfo {
   std::optional<std::string> date_compiled;
   std::optional<std::string> remarks;
   std::optional<std::string> security;
+  // The attributes written after the PROGRAM-ID name; not in to_dict.
+  bool is_recursive = false;
+  bool is_initial = false;
+  bool is_common = false;
 
   // The entry for a paragraph keyword ("DATE-WRITTEN" -> date_written), or
   // null for a word that is no optional paragraph.
@@ -57,7 +61,9 @@ class IdentificationDivisionParser : public core::DivisionParser<IdentificationI
   // Reads up to, not including, the next division header. Raises ParseError
   // for a missing PROGRAM-ID and for a paragraph keyword without its period.
   IdentificationInfo parse_division(core::ITokenStream& lexeme_feed) override;
-  std::string _parse_program_id(core::ITokenStream& lexeme_feed);
+  // The name; the attributes after it go to `info`.
+  std::string _parse_program_id(core::ITokenStream& lexeme_feed,
+                                IdentificationInfo* info = nullptr);
   std::string _parse_clause_value(core::ITokenStream& lexeme_feed, bool in_comment_entry = false);
   // A CobolDivision named "IDENTIFICATION" whose metadata holds the seven
   // entries.

@@ -225,7 +225,7 @@ bool ProcedureDivisionParser::dispatch(core::ITokenStream& lexeme_feed, const To
     return false;
   }
   if (log().enabled_for(support::LogLevel::DEBUG)) {
-    const std::string value = top_level ? token->value : support::py_repr(token->value);
+    const std::string value = top_level ? token->value.str() : support::py_repr(token->value);
     log().debug("Dispatch " + value + " -> " + core::detail::demangled_class_name(typeid(*parser)));
   }
   _attach_context(lexeme_feed);

@@ -52,7 +52,7 @@ bool ends_with_header(std::string_view word, std::string_view header_word) {
 bool at_header(const ITokenStream& lexeme_feed, std::string_view header_word) {
   const Token* token = lexeme_feed.peek(0);
   if (token == nullptr || is_blank_token(token)) return false;
-  const std::string& value = token->value;
+  const auto& value = token->value;
   if (!support::is_ascii(value)) return at_header_mapped(lexeme_feed, value, header_word);
   if (ends_with_header(value, header_word)) return true;
   if (value == "." || support::iequals_ascii(value, header_word)) return false;
@@ -121,7 +121,7 @@ bool at_section_header(const ITokenStream& lexeme_feed) {
 bool at_section_or_division_header(const ITokenStream& lexeme_feed) {
   const Token* token = lexeme_feed.peek(0);
   if (token == nullptr || is_blank_token(token)) return false;
-  const std::string& value = token->value;
+  const auto& value = token->value;
   bool blank = false;
   for (const char c : value) {
     if (static_cast<unsigned char>(c) >= 0x80)
@@ -328,7 +328,7 @@ void SelectClauseParser::_parse_assign_clause(ITokenStream& lexeme_feed,
         (word == "STATUS" || word == "SEQUENTIAL" || word == "INDEXED"))
       break;
     parts.push_back(token->type == TokenType::STRING_LITERAL ? quote_literal(token->value)
-                                                             : token->value);
+                                                             : token->value.str());
     lexeme_feed.consume();
   }
   if (parts.empty()) return;
@@ -479,7 +479,7 @@ void SelectClauseParser::_parse_reserve_clause(ITokenStream& lexeme_feed,
   lexeme_feed.consume();
   _skip_select_blanks(lexeme_feed);
   if (is_operand(lexeme_feed)) {
-    const std::string& text = lexeme_feed.peek(0)->value;
+    const auto& text = lexeme_feed.peek(0)->value;
     if (auto count = support::read_saturating_int(text))
       select_data.reserve_areas = *count;
     else

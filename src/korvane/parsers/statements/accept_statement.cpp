@@ -60,7 +60,8 @@ korvane::NodePtr AcceptStatementParser::parse(ITokenStream& lexeme_feed,
           stmt->set_environment_name(strip_quotes(scope.take().value));
       }
       for (const Token* word = scope.next();
-           word != nullptr && word->type == TokenType::IDENTIFIER && !scope.at_end();
+           word != nullptr && word->type == TokenType::IDENTIFIER && !is_word(word, "EXCEPTION") &&
+           !scope.at_end();
            word = scope.next())
         words.push_back(scope.take().value);
       std::string text;
@@ -108,7 +109,11 @@ korvane::NodePtr AcceptStatementParser::parse(ITokenStream& lexeme_feed,
     }
     scope.take();
   }
-  scope.finish("");
+  ExceptionBodies bodies = read_exception_clauses(scope, "END-ACCEPT");
+  if (bodies.on_exception) stmt->_set_clause("on_exception", std::move(*bodies.on_exception));
+  if (bodies.not_on_exception)
+    stmt->_set_clause("not_on_exception", std::move(*bodies.not_on_exception));
+  scope.finish("END-ACCEPT");
   return stmt;
 }
 

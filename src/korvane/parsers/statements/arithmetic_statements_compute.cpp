@@ -7,6 +7,7 @@
 #include "korvane/parsers/statements/arithmetic_phrases.hpp"
 #include "korvane/parsers/statements/arithmetic_statements.hpp"
 #include "korvane/parsers/statements/arithmetic_statements_internal.hpp"
+#include "korvane/parsers/statements/conditions.hpp"
 #include "korvane/parsers/statements/scope.hpp"
 #include "korvane/parsers/statements/statement_reading.hpp"
 
@@ -24,6 +25,15 @@ bool ends_top_level(StatementScope& scope, const Token& token) {
                                     upper_is(token.value, "SIZE")))
     return true;
   return scope.at_boundary() || (is_name_token(token) && scope.at_paragraph_header());
+}
+
+// The next expression token starts an operand: nothing, an operator or an
+// opening parenthesis or comma comes before it.
+bool opens_operand(const std::vector<std::string>& before) {
+  if (before.empty()) return true;
+  const std::string& last = before.back();
+  return last == "+" || last == "-" || last == "*" || last == "/" || last == "**" || last == "(" ||
+         last == ",";
 }
 
 // "=" or the word EQUAL, which COMPUTE accepts in its place.
@@ -88,7 +98,25 @@ korvane::NodePtr ComputeStatementParser::parse(ITokenStream& lexeme_feed,
       break;
     }
     if (paren_depth != 0 && scope.at_boundary()) break;
-    expr_tokens.push_back(token->value);
+    // A sign written against the number after it, where an operand starts,
+    // is the literal's: X * -.25 multiplies by the literal -.25, as the
+    // compiler reads it (- 2, with a blank, stays a prefix minus).
+    if ((token->type == TokenType::PLUS || token->type == TokenType::MINUS) &&
+        opens_operand(expr_tokens)) {
+      const Token* number = scope.after_next();
+      if (number != nullptr && !number->value.empty() &&
+          (number->type == TokenType::NUMERIC_LITERAL || number->type == TokenType::LEVEL_NUMBER) &&
+          number->location.line == token->location.line &&
+          number->location.column == token->location.column + 1) {
+        std::string text = scope.take().value;
+        text += scope.take().value;
+        expr_tokens.push_back(std::move(text));
+        continue;
+      }
+    }
+    // A literal keeps its quotes: NUMVAL ('12') takes text, not a number.
+    expr_tokens.push_back(token->type == TokenType::STRING_LITERAL ? condition_token_text(*token)
+                                                                   : token->value.str());
     lexeme_feed.consume();
   }
 

@@ -139,7 +139,7 @@ std::string DisplayStatementParser::_consume_subscript(ITokenStream& lexeme_feed
       continue;
     }
     parts.push_back(token->type == TokenType::STRING_LITERAL ? quote_literal(token->value)
-                                                             : token->value);
+                                                             : token->value.str());
     lexeme_feed.consume();
   }
   std::string text;
@@ -189,6 +189,18 @@ korvane::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
       scope.take();
       stmt->set_no_advancing(true);
       continue;
+    }
+    // [ON] EXCEPTION and NOT [ON] EXCEPTION end the items; their bodies
+    // end at END-DISPLAY, the period or a word of a statement around it.
+    if (is_word(token, "EXCEPTION") || token->type == TokenType::ON ||
+        continuation_at(lexeme_feed) == Continuation::kNotException) {
+      ExceptionBodies bodies = read_exception_clauses(scope, "END-DISPLAY");
+      if (!bodies.on_exception && !bodies.not_on_exception) break;
+      if (bodies.on_exception) stmt->_set_clause("on_exception", std::move(*bodies.on_exception));
+      if (bodies.not_on_exception)
+        stmt->_set_clause("not_on_exception", std::move(*bodies.not_on_exception));
+      if (!scope.sentence_closed() && !scope.consume_end("END-DISPLAY")) scope.consume_period();
+      break;
     }
     if (is_name_token(*token) && scope.at_end()) break;
     if (token->type == TokenType::COMMA) {

@@ -38,7 +38,7 @@ core::NodePtr EntryStatementParser::parse(core::ITokenStream& lexeme_feed,
   const Token& name_token = scope.take();
   const std::string name = name_token.type == TokenType::STRING_LITERAL
                                ? strip_quotes(name_token.value)
-                               : name_token.value;
+                               : name_token.value.str();
   if (name.empty()) throw Error("ENTRY statement requires a name");
   stmt->set_entry_name(name);
   _parse_using_clause(scope, *stmt);

@@ -210,7 +210,7 @@ WhenSelectors parse_when_selectors(core::ITokenStream& lexeme_feed) {
     // A literal keeps its delimiters: WHEN 'ABC' compares with a value, not
     // with a data item ABC (and a blank literal does not vanish).
     current.push_back(token->type == TokenType::STRING_LITERAL ? condition_token_text(*token)
-                                                               : token->value);
+                                                               : token->value.str());
     saw_separator = false;
     expecting_selector = false;
     lexeme_feed.consume();
@@ -314,10 +314,18 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
           default_clause = korvane::make_node<WhenClause>(std::vector<Json>{}, when_location);
           stmt->set_default_when(default_clause);
         }
+        // Nothing follows WHEN OTHER: a WHEN after its statements belongs to
+        // an EVALUATE around this one, which this one's missing END-EVALUATE
+        // leaves open (the compiler ends the inner EVALUATE there).
+        scope.continue_with({});
         Branch branch = read_branch(scope);
         for (NodePtr& nested : branch.statements) default_clause->add_statement(std::move(nested));
         if (branch.period_terminated) return stmt;
-        if (scope.at_word("WHEN")) report("WHEN OTHER must be the last WHEN clause", when_location);
+        if (scope.at_word("WHEN")) {
+          if (scope.at_enclosing_continuation()) return stmt;
+          report("WHEN OTHER must be the last WHEN clause", when_location);
+        }
+        scope.continue_with({Continuation::kWhen});
         found_when_other = true;
         continue;
       }

@@ -251,6 +251,30 @@ ClauseStatements collect_clause_stmts(StatementScope& scope, StopWords stop_word
   return statements;
 }
 
+ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view end_word) {
+  ExceptionBodies bodies;
+  const bool on = is_kind_or_word(scope.next(), TokenType::ON, "ON") &&
+                  is_word(scope.after_next(), "EXCEPTION");
+  if (on || is_word(scope.next(), "EXCEPTION")) {
+    if (on) scope.take();
+    scope.take();
+    scope.continue_with({Continuation::kNotException});
+    bodies.on_exception = collect_clause_stmts(scope, {end_word, "NOT"});
+    if (scope.sentence_closed()) return bodies;
+  }
+  // IBM's ACCEPT and DISPLAY have no exception phrases: inside CALL ... ON
+  // EXCEPTION DISPLAY 'X', the NOT ON EXCEPTION after it is the CALL's.
+  if (continuation_at(scope.feed()) == Continuation::kNotException &&
+      !scope.at_enclosing_continuation()) {
+    scope.take();
+    if (is_kind_or_word(scope.next(), TokenType::ON, "ON")) scope.take();
+    scope.take();
+    scope.continue_with({});
+    bodies.not_on_exception = collect_clause_stmts(scope, {end_word});
+  }
+  return bodies;
+}
+
 InvalidKeyBodies read_invalid_key_clauses(StatementScope& scope, std::string_view end_word) {
   InvalidKeyBodies bodies;
   if (is_kind_or_word(scope.next(), TokenType::INVALID, "INVALID")) {

@@ -80,6 +80,16 @@ struct InvalidKeyBodies {
 // INVALID [KEY] body, then NOT INVALID [KEY] body, each when present.
 InvalidKeyBodies read_invalid_key_clauses(StatementScope& scope, std::string_view end_word);
 
+struct ExceptionBodies {
+  std::optional<ClauseStatements> on_exception;
+  std::optional<ClauseStatements> not_on_exception;
+};
+// [ON] EXCEPTION body, then NOT [ON] EXCEPTION body, each when present (a
+// terminal ACCEPT or DISPLAY); `end_word` ends a body and is left. A NOT
+// [ON] EXCEPTION with which a statement around this one goes on is left to
+// it.
+ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view end_word);
+
 // Records the INVALID KEY phrases on `node` (an InvalidKeyClauseMixin);
 // answers whether either phrase was present.
 template <class Node>

@@ -78,18 +78,26 @@ korvane::NodePtr ReadStatementParser::parse(ITokenStream& lexeme_feed,
   }
 
   // AT END, or END alone, which is the same phrase without its optional AT.
+  bool at_end_phrases = false;
   if (take_at_end(scope)) {
+    at_end_phrases = true;
     scope.continue_with({Continuation::kNotAtEnd});
     stmt->set_at_end_clause(collect_clause_stmts(scope, {"END-READ", "NOT", "END_READ"}));
   }
 
+  // A READ has AT END phrases or INVALID KEY phrases, not both: after AT
+  // END, an INVALID KEY phrase that a statement around it goes on with is
+  // that statement's (READ F3 INVALID READ F1 AT END ... NOT INVALID ...).
+  auto yields_invalid_key = [&] { return at_end_phrases && scope.at_enclosing_continuation(); };
   // Only its own negated phrases: NOT ON SIZE ERROR after it is an ADD's.
   const std::optional<Continuation> negated = continuation_at(scope.feed());
-  if ((negated == Continuation::kNotAtEnd || negated == Continuation::kNotInvalidKey) &&
+  if ((negated == Continuation::kNotAtEnd ||
+       (negated == Continuation::kNotInvalidKey && !yields_invalid_key())) &&
       scope.take_word("NOT")) {
     scope.continue_with({});
     // NOT AT END, or NOT END with AT left out.
     if (take_at_end(scope)) {
+      at_end_phrases = true;
       stmt->set_not_at_end_clause(collect_clause_stmts(scope, {"END-READ", "INVALID", "NOT"}));
     } else if (scope.take_word("INVALID")) {
       scope.take_word("KEY");
@@ -98,7 +106,7 @@ korvane::NodePtr ReadStatementParser::parse(ITokenStream& lexeme_feed,
   }
 
   scope.skip_layout();
-  parse_invalid_key_clauses(scope, *stmt, "END-READ");
+  if (!yields_invalid_key()) parse_invalid_key_clauses(scope, *stmt, "END-READ");
   scope.finish("END-READ");
   return stmt;
 }

@@ -83,9 +83,11 @@ core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
   StatementScope scope(lexeme_feed);
   auto stmt = korvane::make_node<SearchStatement>(scope.location());
 
+  bool search_all = false;
   if (keyword_word(scope.next()) == "ALL") {
     scope.take();
     stmt->set_metadata("is_search_all", true);
+    search_all = true;
   }
   if (auto table = take_operand(scope)) stmt->set_table_name(*table);
   if (keyword_word(scope.next()) == "VARYING") {
@@ -94,6 +96,7 @@ core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
   }
 
   scope.continue_with({Continuation::kWhen});
+  bool found_when = false;
   for (const Token* token = scope.next(); !is_end_of_input(token); token = scope.next()) {
     if (scope.consume_period() || scope.at_end_marker()) break;
     const std::string word = keyword_word(token);
@@ -109,6 +112,13 @@ core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
       if (!body.empty()) stmt->set_at_end_clause(std::move(body));
       if (closed) break;
     } else if (word == "WHEN") {
+      // SEARCH ALL has one WHEN phrase and no SEARCH a WHEN OTHER: such a
+      // WHEN goes on the EVALUATE (or SEARCH) around this one, which the
+      // missing END-SEARCH leaves open.
+      if (((search_all && found_when) || keyword_word(scope.after_next()) == "OTHER") &&
+          scope.at_enclosing_continuation())
+        break;
+      found_when = true;
       scope.take();
       std::string condition = collect_condition_text(scope);
       std::vector<core::NodePtr> body = _parse_nested_statements(scope);

@@ -34,7 +34,7 @@ std::string take_relation_symbol(StatementScope& scope) {
   if (is_symbol(token, "=")) {
     symbol.push_back('=');  // (g++ 12 misreads the bound of assigning "=" here)
   } else if (is_symbol(token, ">") || is_symbol(token, "<")) {
-    symbol = token->value;
+    symbol.push_back(token->value.front());
   } else {
     return symbol;
   }

@@ -647,8 +647,9 @@ std::string collect_exec_sql_text(ITokenStream& lexeme_feed) {
         previous != nullptr && (previous->type != TokenType::STRING_LITERAL ||
                                 (previous->raw_value && previous->raw_value->starts_with('"')));
     if (width_known && previous->location.line == token->location.line) {
-      const std::string& shown =
-          previous->type == TokenType::STRING_LITERAL ? *previous->raw_value : previous->value;
+      const std::string_view shown = previous->type == TokenType::STRING_LITERAL
+                                         ? std::string_view(*previous->raw_value)
+                                         : previous->value.view();
       adjacent = previous->location.column + static_cast<int>(support::cp_length(shown)) ==
                  token->location.column;
     }

@@ -45,7 +45,7 @@ core::NodePtr StopStatementParser::parse(core::ITokenStream& lexeme_feed,
     const Token* value = scope.next();
     if (value != nullptr && !value->value.empty() &&
         (value->type == TokenType::IDENTIFIER || is_numeric_token(*value)) && !scope.at_end())
-      stmt->returning = scope.take().value;
+      stmt->returning = scope.take().value.str();
   }
   scope.finish("");
   return stmt;

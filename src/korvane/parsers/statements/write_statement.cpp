@@ -147,17 +147,25 @@ korvane::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
   }
 
   // AT is optional before END-OF-PAGE and EOP.
+  bool page_phrases = false;
   if (take_end_of_page(scope)) {
+    page_phrases = true;
     scope.continue_with({Continuation::kNotEndOfPage});
     stmt->set_at_eop_clause(collect_clause_stmts(scope, {"END-WRITE", "NOT", "END_WRITE"}));
   }
 
+  // A WRITE has END-OF-PAGE phrases or INVALID KEY phrases, not both: after
+  // END-OF-PAGE, an INVALID KEY phrase that a statement around it goes on
+  // with is that statement's.
+  auto yields_invalid_key = [&] { return page_phrases && scope.at_enclosing_continuation(); };
   // Only its own negated phrases: NOT AT END after it is a READ's.
   const std::optional<Continuation> negated = continuation_at(scope.feed());
-  if ((negated == Continuation::kNotEndOfPage || negated == Continuation::kNotInvalidKey) &&
+  if ((negated == Continuation::kNotEndOfPage ||
+       (negated == Continuation::kNotInvalidKey && !yields_invalid_key())) &&
       scope.take_word("NOT")) {
     scope.continue_with({});
     if (take_end_of_page(scope)) {
+      page_phrases = true;
       stmt->set_not_at_eop_clause(collect_clause_stmts(scope, {"END-WRITE", "INVALID", "NOT"}));
     } else if (scope.take_word("INVALID")) {
       scope.take_word("KEY");
@@ -166,7 +174,7 @@ korvane::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
   }
 
   scope.skip_layout();
-  parse_invalid_key_clauses(scope, *stmt, "END-WRITE");
+  if (!yields_invalid_key()) parse_invalid_key_clauses(scope, *stmt, "END-WRITE");
   scope.finish("END-WRITE");
   return stmt;
 }
