@@ -38,6 +38,10 @@ TEST(DeadCode, TerminatorsAndFallThrough) {
        "A.\n PERFORM C\n STOP RUN.\nB.\n DISPLAY 'B'.\nC.\n DISPLAY 'C'.\n",
        {"B"}},
       {"STOP literal falls through", "A.\n STOP 'X'.\nB.\n DISPLAY 'B'.\n", {}},
+      // The literal is shown to the operator and the run goes on, whatever
+      // its text spells.
+      {"STOP 'RUN' falls through", "A.\n STOP 'RUN'.\nB.\n DISPLAY 'B'.\n", {}},
+      {"STOP \"run\" falls through", "A.\n STOP \"run\".\nB.\n DISPLAY 'B'.\n", {}},
       {"GO TO in the middle",
        "A.\n DISPLAY 1\n GO TO C\n DISPLAY 2.\nB.\n DISPLAY 'B'.\nC.\n"
        " STOP RUN.\n",

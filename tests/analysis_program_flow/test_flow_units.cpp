@@ -341,7 +341,8 @@ TEST(VerbSummary, EveryRowAndTruncation) {
   add(
       [] {
         auto s = make<ms::StopStatement>();
-        s->stop_type = "'BYE'";
+        s->stop_type = "BYE";
+        s->shows_literal = true;
         return s;
       },
       "STOP");

@@ -1340,7 +1340,7 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     fold.stopped = true;
   } else if (const auto* stop = dynamic_cast<const st::StopStatement*>(&node)) {
     fold.stopped = true;
-    fold.final_stop = support::ascii_upper(stop->stop_type) == "RUN";
+    fold.final_stop = stop->ends_run();
   } else if (dynamic_cast<const st::GobackStatement*>(&node) || ends_cics_task(node)) {
     fold.stopped = true;
     fold.final_stop = true;
@@ -1919,8 +1919,7 @@ bool WrittenFieldScan::falls_through(const CobolParagraph& p) const {
     if (!last) continue;
     if (const auto* g = dynamic_cast<const st::GoStatement*>(last))
       return g->depending_on_variable || (!g->target_paragraph && g->target_paragraphs.empty());
-    if (const auto* stop = dynamic_cast<const st::StopStatement*>(last))
-      return support::ascii_upper(stop->stop_type) != "RUN";
+    if (const auto* stop = dynamic_cast<const st::StopStatement*>(last)) return !stop->ends_run();
     if (const auto* x = dynamic_cast<const st::ExitStatement*>(last); x && x->exit_type)
       return !(*x->exit_type == st::ExitType::PROGRAM && state_->exit_program_ends);
     return !dynamic_cast<const st::GobackStatement*>(last) && !ends_cics_task(*last);

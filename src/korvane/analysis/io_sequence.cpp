@@ -327,7 +327,7 @@ IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const
   if (dynamic_cast<const IOStartStatement*>(&node)) return Kind::Start;
   if (dynamic_cast<const GobackStatement*>(&node)) return Kind::StopRun;
   if (const auto* stop = dynamic_cast<const StopStatement*>(&node))
-    return stop->stop_type == "RUN" ? Kind::StopRun : Kind::Other;
+    return stop->ends_run() ? Kind::StopRun : Kind::Other;
   // Run as a main program, execution goes on after EXIT PROGRAM.
   if (const auto* exit = dynamic_cast<const ExitStatement*>(&node)) {
     if (exit->exit_type == ExitType::PARAGRAPH) return Kind::ExitParagraph;

@@ -283,7 +283,7 @@ class Builder {
             markup->processing_procedure_thru, procedure, stmt.location, &stmt);
       }
     } else if (const auto* stop = dynamic_cast<const ms::StopStatement*>(&stmt)) {
-      if (stop->stop_type == "RUN") {
+      if (stop->ends_run()) {
         node.has_stop_run = true;
         note_exit(node, "STOP RUN", stmt);
       }

@@ -706,7 +706,7 @@ class Walker {
       return false;
     }
     if (const auto* stop = dynamic_cast<const ms::StopStatement*>(&stmt)) {
-      if (stop->stop_type != "RUN") return true;
+      if (!stop->ends_run()) return true;
       summary.ends_run = true;
       summary.ends_run_at.push_back(position_);
       return false;

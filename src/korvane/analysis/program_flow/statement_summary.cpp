@@ -143,7 +143,7 @@ std::string summarize_statement(const korvane::ASTNode& stmt) {
     return _truncate("EVALUATE " + joined);
   }
   if (const auto* stop = dynamic_cast<const ms::StopStatement*>(&stmt))
-    return stop->stop_type == "RUN" ? "STOP RUN" : "STOP";
+    return stop->ends_run() ? "STOP RUN" : "STOP";
   if (dynamic_cast<const ms::GobackStatement*>(&stmt) != nullptr) return "GOBACK";
   if (const auto* exit = dynamic_cast<const ms::ExitStatement*>(&stmt))
     return exit->exit_type ? "EXIT " + std::string(ms::exit_type_value(*exit->exit_type)) : "EXIT";

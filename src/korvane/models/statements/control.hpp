@@ -200,6 +200,13 @@ class StopStatement : public CobolStatement {
   // "RUN", the literal's value, or the figurative constant (STOP ZERO).
   std::string stop_type = "RUN";
   support::OptionalText returning;
+  // STOP with a literal or figurative constant: it shows the text and waits
+  // for the operator, and the run goes on. Kept apart from `stop_type`,
+  // which holds the literal's text, so that STOP 'RUN' does not end the run.
+  bool shows_literal = false;
+
+  // Whether the statement ends the run unit (STOP RUN).
+  bool ends_run() const { return !shows_literal; }
 };
 
 class SearchStatement : public CobolStatement {

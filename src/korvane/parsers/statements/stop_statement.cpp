@@ -39,6 +39,7 @@ core::NodePtr StopStatementParser::parse(core::ITokenStream& lexeme_feed,
                token->type == TokenType::FIGURATIVE_CONSTANT) {
       // STOP ZERO, STOP QUOTE: a figurative constant is the literal shown.
       stmt->stop_type = scope.take().value;
+      stmt->shows_literal = true;
     }
   }
   if (scope.take_word("RETURNING") || scope.take_word("GIVING")) {
