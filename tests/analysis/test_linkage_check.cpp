@@ -27,6 +27,28 @@ Texts kinds(const LinkageReport& report) {
   return out;
 }
 
+// The items linkage-check reports as UNREFERENCED_LINKAGE in `source` (it
+// must report nothing else), after checking that cobc compiles it.
+Texts unreferenced_items(const std::string& source, const std::string& stem) {
+  Texts unreferenced;
+  if (testing::cobc_available()) {
+    static const auto dir = testing::make_scratch_dir("korvane-linkage-unref-");
+    const auto compiled = testing::cobc(dir, stem, source, "", false);
+    EXPECT_TRUE(compiled.compiled) << compiled.output;
+  }
+  frontend::ParseResult parsed = frontend::parse_cobol(source, stem + ".cbl");
+  if (!parsed.ast) {
+    ADD_FAILURE() << "no program";
+    return unreferenced;
+  }
+  for (const auto& v : LinkageChecker().check(*parsed.ast).violations) {
+    EXPECT_EQ(v.kind, analysis::LinkageViolationKind::UNREFERENCED_LINKAGE) << v.message;
+    const std::size_t open = v.message.find('\'') + 1;
+    unreferenced.push_back(v.message.substr(open, v.message.find('\'', open) - open));
+  }
+  return unreferenced;
+}
+
 // A CALL of a program written after the caller in the same file is
 // checked against that program's USING, which the caller's report does not
 // list as its own.
@@ -253,21 +275,7 @@ TEST(LinkageCheck, AnAddressTakenOfARecordOrAnEntryInItIsAReference) {
                                                       "   05 DUP PIC X.",
                                                       "PROCEDURE DIVISION."}) +
                                "           " + c.statement + ".\n           GOBACK.\n";
-    frontend::ParseResult parsed = frontend::parse_cobol(source, "addrs.cbl");
-    ASSERT_TRUE(parsed.ast);
-    const LinkageReport report = LinkageChecker().check(*parsed.ast);
-    Texts unreferenced;
-    for (const auto& v : report.violations) {
-      ASSERT_EQ(v.kind, analysis::LinkageViolationKind::UNREFERENCED_LINKAGE);
-      const std::size_t open = v.message.find('\'') + 1;
-      unreferenced.push_back(v.message.substr(open, v.message.find('\'', open) - open));
-    }
-    EXPECT_EQ(unreferenced, c.unreferenced);
-    if (testing::cobc_available()) {
-      static const auto dir = testing::make_scratch_dir("korvane-linkage-addr-");
-      const auto compiled = testing::cobc(dir, "addrs", source, "", false);
-      EXPECT_TRUE(compiled.compiled) << compiled.output;
-    }
+    EXPECT_EQ(unreferenced_items(source, "addrs"), c.unreferenced);
   }
 }
 
@@ -295,21 +303,7 @@ TEST(LinkageCheck, ARecordRedefiningAPassedOneIsReferenced) {
                                "   05 LK-C1 PIC X(2).", "01 LK-D PIC X(5)."}) +
         "       PROCEDURE DIVISION " + c.using_clause + ".\n" +
         "           MOVE LK-B TO WS-X.\n           GOBACK.\n";
-    frontend::ParseResult parsed = frontend::parse_cobol(source, "redefs.cbl");
-    ASSERT_TRUE(parsed.ast);
-    const LinkageReport report = LinkageChecker().check(*parsed.ast);
-    Texts unreferenced;
-    for (const auto& v : report.violations) {
-      ASSERT_EQ(v.kind, analysis::LinkageViolationKind::UNREFERENCED_LINKAGE);
-      const std::size_t open = v.message.find('\'') + 1;
-      unreferenced.push_back(v.message.substr(open, v.message.find('\'', open) - open));
-    }
-    EXPECT_EQ(unreferenced, c.unreferenced);
-    if (testing::cobc_available()) {
-      static const auto dir = testing::make_scratch_dir("korvane-linkage-redef-");
-      const auto compiled = testing::cobc(dir, "redefs", source, "", false);
-      EXPECT_TRUE(compiled.compiled) << compiled.output;
-    }
+    EXPECT_EQ(unreferenced_items(source, "redefs"), c.unreferenced);
   }
 }
 

@@ -301,21 +301,39 @@ TEST(OutputFile, EveryTargetKindForEveryWriter) {
 // Runs `args` with the file size limited to `limit` bytes (a full disk in
 // miniature: the write past it fails with EFBIG) and SIGXFSZ at `action`,
 // as a shell's `ulimit -f` leaves it (its default) or ignored.
+// While it lives, the file size limit is `limit` bytes and SIGXFSZ is at
+// `action`; the processes started then inherit both.
+class FileLimit {
+ public:
+  FileLimit(rlim_t limit, void (*action)(int)) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit small = saved_;
+    small.rlim_cur = limit;
+    struct sigaction set {};
+    set.sa_handler = action;
+    ::sigaction(SIGXFSZ, &set, &previous_);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::sigaction(SIGXFSZ, &previous_, nullptr);
+  }
+  FileLimit(const FileLimit&) = delete;
+  FileLimit& operator=(const FileLimit&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+  struct sigaction previous_ {};
+};
+
 KorvaneRun run_with_file_limit(const std::vector<std::string>& args, rlim_t limit,
                                void (*action)(int)) {
-  struct rlimit saved {};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = limit;
-  struct sigaction set {
-  }, previous{};
-  set.sa_handler = action;
-  ::sigaction(SIGXFSZ, &set, &previous);
-  ::setrlimit(RLIMIT_FSIZE, &small);
   const fs::path io = fresh("limited");
-  const pid_t pid = start_korvane(args, io / "out", io / "err");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::sigaction(SIGXFSZ, &previous, nullptr);
+  pid_t pid = 0;
+  {
+    const FileLimit limited(limit, action);
+    pid = start_korvane(args, io / "out", io / "err");
+  }
   return finish_korvane(pid, io / "out", io / "err");
 }
 
@@ -966,18 +984,11 @@ TEST(StandardOutput, AFileSizeLimitIsAnErrorForEveryExecutable) {
     ::close(whole);
     if (fs::file_size(io / "whole") <= kLimit) continue;
     const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    struct rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit small = saved;
-    small.rlim_cur = kLimit;
-    struct sigaction deflt {
-    }, previous{};
-    deflt.sa_handler = SIG_DFL;
-    ::sigaction(SIGXFSZ, &deflt, &previous);
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    const int wstatus = run_with_stdout(p.program, p.args, out, io / "err", source_dir());
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    int wstatus = 0;
+    {
+      const FileLimit limited(kLimit, SIG_DFL);
+      wstatus = run_with_stdout(p.program, p.args, out, io / "err", source_dir());
+    }
     ::close(out);
     ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
     EXPECT_EQ(WEXITSTATUS(wstatus), 1);

@@ -55,6 +55,14 @@ Planned plan_text(const std::string& text, std::optional<std::int64_t> rows = st
   return plan_index(gd::ProgramLayoutIndex::build(result.ast), rows);
 }
 
+// The program compiles under cobc, when cobc is here.
+void expect_cobc_compiles(const std::string& stem, const std::string& text) {
+  if (!korvane::testing::cobc_available()) return;
+  static const fs::path dir = korvane::testing::make_scratch_dir("korvane-arms-compile");
+  const auto run = korvane::testing::cobc(dir, stem, text, "", false);
+  EXPECT_TRUE(run.compiled) << run.output;
+}
+
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\n";
@@ -1098,11 +1106,7 @@ TEST(ArmsAround, WhenPhrasesSharingStatementsAreNamed) {
                            "                   CALL 'FOUR'\n"
                            "           END-EVALUATE\n"
                            "           STOP RUN.\n";
-  if (korvane::testing::cobc_available()) {
-    static const fs::path dir = korvane::testing::make_scratch_dir("korvane-arms-shared");
-    const auto run = korvane::testing::cobc(dir, "shared", text, "", false);
-    EXPECT_TRUE(run.compiled) << run.output;
-  }
+  expect_cobc_compiles("shared", text);
   const Planned p = plan_text(text);
   struct Case {
     const char* call;
@@ -1152,11 +1156,7 @@ TEST(ArmsAround, NamesTheArmsOfEveryBranchAroundAStatement) {
                            "           END-EVALUATE\n"
                            "           CALL 'FOUR'\n"
                            "           STOP RUN.\n";
-  if (korvane::testing::cobc_available()) {
-    static const fs::path dir = korvane::testing::make_scratch_dir("korvane-arms-around");
-    const auto run = korvane::testing::cobc(dir, "around", text, "", false);
-    EXPECT_TRUE(run.compiled) << run.output;
-  }
+  expect_cobc_compiles("around", text);
   const Planned p = plan_text(text);
   const std::string ev = branch_at(p, line_of(text, "EVALUATE WS-MODE"));
   const std::string in = branch_at(p, line_of(text, "IF WS-CNT > 1"));
