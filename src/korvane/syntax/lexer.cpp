@@ -14,6 +14,11 @@
 
 namespace korvane {
 
+bool is_end_exec(const Token& t) {
+  return t.type == TokenType::END_EXEC ||
+         (t.type != TokenType::STRING_LITERAL && support::iequals_ascii(t.value, "END-EXEC"));
+}
+
 namespace {
 // The enumerator's spelling, less the underscore that keeps EOF_ clear of
 // the C macro.

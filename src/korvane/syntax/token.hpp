@@ -246,15 +246,6 @@ static_assert(sizeof(Token) <= 40);
 
 // The word that closes an EXEC block. A literal that spells it ('END-EXEC'
 // in an SQL WHERE clause) is text of the block, not its end.
-inline bool is_end_exec(const Token& t) {
-  if (t.type == TokenType::END_EXEC) return true;
-  if (t.type == TokenType::STRING_LITERAL || t.value.size() != 8) return false;
-  for (std::size_t i = 0; i < 8; ++i) {
-    char c = t.value[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != "END-EXEC"[i]) return false;
-  }
-  return true;
-}
+bool is_end_exec(const Token& t);
 
 }  // namespace korvane
