@@ -592,6 +592,53 @@ TEST(IOSequence, ExitParagraphAndSectionSkipTheRestOfTheirProcedure) {
   expect_runs_as_reported(cases, "exit");
 }
 
+// In an inline PERFORM body, the statements after EXIT PERFORM, EXIT PERFORM
+// CYCLE, a GO TO or NEXT SENTENCE do not run on that path: EXIT PERFORM
+// leaves the loop, CYCLE goes on with its next round, and NEXT SENTENCE goes
+// on after the next period, outside the PERFORM (as cobc runs it). A CLOSE of
+// a file that is not open shows 42. (A loop that may repeat is walked a
+// second round from what the first left, so these loops run once.)
+TEST(IOSequence, InlinePerformExitsSkipTheRestOfTheBody) {
+  const std::vector<RunCase> cases = {
+      {"exit perform passes over a close",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM 1 TIMES", "        ADD 1 TO WS-I",
+        "        IF WS-I = 1", "            EXIT PERFORM", "        END-IF",
+        "        CLOSE IN-FILE", "    END-PERFORM", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"exit perform cycle passes over a close",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM 2 TIMES", "        ADD 1 TO WS-I",
+        "        IF WS-I < 3 EXIT PERFORM CYCLE END-IF", "        CLOSE IN-FILE", "    END-PERFORM",
+        "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"a go to leaves the body",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-I > 0",
+        "        GO TO P-END", "        CLOSE IN-FILE", "    END-PERFORM", "    CLOSE IN-FILE",
+        "    STOP RUN.", "P-END.", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"next sentence leaves the loop past the period",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-I > 0",
+        "        ADD 1 TO WS-I", "        IF WS-I = 1", "            NEXT SENTENCE", "        ELSE",
+        "            EXIT PERFORM", "        END-IF", "        CLOSE IN-FILE", "    END-PERFORM",
+        "    CLOSE IN-FILE.", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      // The loop still ends with the file closed on every path.
+      {"a close on every way out",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM 1 TIMES", "        ADD 1 TO WS-I",
+        "        CLOSE IN-FILE", "        IF WS-I = 1", "            EXIT PERFORM",
+        "        END-IF", "    END-PERFORM", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    STOP RUN."},
+       {"DOUBLE_CLOSE IN-FILE"},
+       "CLOSE 42|"},
+  };
+  expect_runs_as_reported(cases, "inline");
+}
+
 struct DeclarativeCase {
   const char* name;
   // The rest of the declarative's paragraph; then the main section.

@@ -15,6 +15,7 @@
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/analysis/recursion_check.hpp"
 #include "korvane/frontend/parse_expanded.hpp"
+#include "korvane/frontend/parser.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "program_fixture.hpp"
 #include "quality_fixture.hpp"
@@ -135,6 +136,62 @@ TEST(RecursionRisk, AWayOutThroughAReturnIsAnEscape) {
     EXPECT_EQ(mechanism_value(report.risks[0].mechanism), c.mechanism);
     EXPECT_EQ(severity_value(report.risks[0].severity), c.severity);
   }
+}
+
+// A way out counts only where it can run on the loop's path: one under a
+// condition does, one written after a GO TO, after EXIT PERFORM in an
+// inline body, or in a paragraph no path reaches does not, nor EXIT PROGRAM
+// in a program run as a main one (cobc and IBM go on after it). Each
+// program is valid for cobc.
+TEST(RecursionRisk, AWayOutCountsOnlyWhereItCanRun) {
+  const struct {
+    const char* label;
+    const char* procedure;
+    const char* severity;
+    const char* program_id;
+  } cases[] = {
+      {"goback after the go to", "A.\n DISPLAY 1\n GO TO A\n GOBACK.\n", "HIGH", "ANALYT"},
+      {"go to out after the go to", "A.\n DISPLAY 1\n GO TO A\n GO TO B.\nB.\n STOP RUN.\n", "HIGH",
+       "ANALYT"},
+      {"stop run after exit perform",
+       "A.\n PERFORM UNTIL WS-A > 5\n ADD 1 TO WS-A\n EXIT PERFORM\n STOP RUN\n END-PERFORM\n"
+       " GO TO A.\n",
+       "HIGH", "ANALYT"},
+      {"stop run after exit perform cycle",
+       "A.\n PERFORM 2 TIMES\n EXIT PERFORM CYCLE\n STOP RUN\n END-PERFORM\n GO TO A.\n", "HIGH",
+       "ANALYT"},
+      {"exit program in a main program",
+       "A.\n ADD 1 TO WS-A\n IF WS-A > 3\n EXIT PROGRAM\n END-IF\n GO TO A.\n", "HIGH", "ANALYT"},
+      {"stop run under a condition in an inline body",
+       "A.\n PERFORM UNTIL WS-A > 5\n ADD 1 TO WS-A\n IF WS-A = 3\n STOP RUN\n END-IF\n"
+       " END-PERFORM\n GO TO A.\n",
+       "MEDIUM", "ANALYT"},
+      {"go to out after next sentence skips the loop's go to",
+       "A.\n IF WS-A = 1 NEXT SENTENCE END-IF GO TO A.\n GO TO B.\nB.\n STOP RUN.\n", "MEDIUM",
+       "ANALYT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RecursionRiskReport report = risks_of(c.procedure, c.program_id);
+    ASSERT_EQ(report.risk_count(), 1u);
+    EXPECT_EQ(mechanism_value(report.risks[0].mechanism), "GOTO");
+    EXPECT_EQ(severity_value(report.risks[0].severity), c.severity);
+    EXPECT_EQ(report.risks[0].has_escape, std::string_view(c.severity) == "MEDIUM");
+  }
+}
+
+// EXIT PROGRAM returns to the caller of a program that is surely called.
+TEST(RecursionRisk, ExitProgramOfACalledProgramIsAWayOut) {
+  const frontend::ParseResult parsed = frontend::parse_cobol(
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. ANALYT.\nDATA DIVISION.\nWORKING-STORAGE SECTION.\n"
+      "01 WS-A PIC 9.\nLINKAGE SECTION.\n01 LK-A PIC 9.\nPROCEDURE DIVISION USING LK-A.\n"
+      "A.\n ADD 1 TO WS-A\n IF WS-A > 3\n EXIT PROGRAM\n END-IF\n GO TO A.\n",
+      "analyt.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  ASSERT_TRUE(parsed.ast);
+  ASSERT_TRUE(parsed.errors.empty());
+  const RecursionRiskReport report = RecursionRiskAnalyzer().analyze(*parsed.ast);
+  ASSERT_EQ(report.risk_count(), 1u);
+  EXPECT_TRUE(report.risks[0].has_escape);
 }
 
 // The CardDemo update programs leave nested PERFORMs by GO TO to the exit of

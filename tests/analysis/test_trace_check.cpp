@@ -591,6 +591,51 @@ AFTER-EVAL.
 )"),
        {"NEVER-PARA"},
        {"SHARED-GO", "AFTER-EVAL"}},
+      // In an inline PERFORM body nothing after EXIT PERFORM, EXIT PERFORM
+      // CYCLE, a GO TO or NEXT SENTENCE runs; NEXT SENTENCE goes on after
+      // the next period, outside the PERFORM (cobc).
+      {"inline-perform-exits",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    PERFORM UNTIL WS-STEPS > 0
+        ADD 1 TO WS-STEPS
+        EXIT PERFORM
+        PERFORM NEVER-A
+    END-PERFORM
+    PERFORM 2 TIMES
+        IF WS-X = 2
+            EXIT PERFORM CYCLE
+        ELSE
+            EXIT PERFORM
+        END-IF
+        PERFORM NEVER-B
+    END-PERFORM
+    PERFORM 1 TIMES
+        NEXT SENTENCE
+        PERFORM NEVER-C
+    END-PERFORM
+    PERFORM NEVER-D.
+    PERFORM WITH TEST AFTER UNTIL WS-STEPS > 5
+        GO TO AFTER-LOOP
+        PERFORM NEVER-E
+    END-PERFORM.
+NEVER-F.
+    DISPLAY "NOT AFTER A GO TO".
+AFTER-LOOP.
+    STOP RUN.
+NEVER-A.
+    DISPLAY "A".
+NEVER-B.
+    DISPLAY "B".
+NEVER-C.
+    DISPLAY "C".
+NEVER-D.
+    DISPLAY "D".
+NEVER-E.
+    DISPLAY "E".
+)"),
+       {"NEVER-F", "NEVER-A", "NEVER-B", "NEVER-C", "NEVER-D", "NEVER-E"},
+       {"AFTER-LOOP"}},
   };
 }
 

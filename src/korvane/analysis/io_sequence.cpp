@@ -332,6 +332,8 @@ IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const
   if (const auto* exit = dynamic_cast<const ExitStatement*>(&node)) {
     if (exit->exit_type == ExitType::PARAGRAPH) return Kind::ExitParagraph;
     if (exit->exit_type == ExitType::SECTION) return Kind::ExitSection;
+    if (exit->exit_type == ExitType::PERFORM) return Kind::ExitPerform;
+    if (exit->exit_type == ExitType::PERFORM_CYCLE) return Kind::ExitCycle;
     return exit->exit_type == ExitType::PROGRAM && _exit_program_ends ? Kind::StopRun : Kind::Other;
   }
   if (plain_go_to(node))
@@ -757,6 +759,24 @@ IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagr
   } restore{_sentence_states, outer_sentence},
       restore_paragraph{_paragraph_exits, outer_paragraph_exits},
       restore_section{_section_exits, outer_section_exits};
+  // An inline PERFORM the paragraph is performed from holds none of its
+  // statements.
+  std::vector<FileState> outer_loop_exits;
+  outer_loop_exits.swap(_loop_exits);
+  std::vector<FileState> outer_loop_cycles;
+  outer_loop_cycles.swap(_loop_cycles);
+  struct RestoreLoops {
+    IOSequenceAnalyzer& self;
+    std::vector<FileState>& exits;
+    std::vector<FileState>& cycles;
+    int depth;
+    ~RestoreLoops() {
+      self._loop_exits.swap(exits);
+      self._loop_cycles.swap(cycles);
+      self._inline_depth = depth;
+    }
+  } restore_loops{*this, outer_loop_exits, outer_loop_cycles, _inline_depth};
+  _inline_depth = 0;
   struct RestorePointer {
     const CobolParagraph*& member;
     const CobolParagraph* outer;
@@ -901,6 +921,14 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
           .push_back(_state);
       flow = Flow::Sentence;
       break;
+    case Kind::ExitPerform:
+    case Kind::ExitCycle:
+      // The rest of the body is passed over; the inline PERFORM's walk picks
+      // the path up (outside one, where cobc refuses it, it is no exit).
+      if (_inline_depth == 0) break;
+      (info.kind == Kind::ExitPerform ? _loop_exits : _loop_cycles).push_back(_state);
+      flow = Flow::Sentence;
+      break;
     case Kind::GoToDepending:
       // Each target is walked later from the state here, like a GO TO's;
       // out of range, control goes on with the next statement. A called
@@ -987,20 +1015,10 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
 
   if (!info.arms) {
     const auto* perform = dynamic_cast<const PerformStatement*>(&node);
-    const bool loop_body = perform != nullptr && !perform->inline_statements.empty();
-    const FileState before = _state;
+    if (perform != nullptr && !perform->inline_statements.empty()) return _run_inline(node, depth);
     for (const NodePtr& child : node.children()) {
       if (_stopped()) break;
       if (child && _visit(*child, depth + 1) == Flow::End) return Flow::End;
-    }
-    // An inline loop's body runs again from the state it left.
-    if (loop_body && repeats(*perform) && _state != before && !_stopped()) {
-      const FileState first = _state;
-      for (const NodePtr& child : node.children()) {
-        if (_stopped()) break;
-        if (child && _visit(*child, depth + 1) == Flow::End) return Flow::End;
-      }
-      _state = merge_states({first, _state});
     }
     return flow;
   }
@@ -1046,6 +1064,57 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   _state = merge_states(going_on);
   if (flow != Flow::Next) return flow;
   return any_next ? Flow::Next : Flow::Jump;
+}
+
+IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, int depth) {
+  const auto& perform = static_cast<const PerformStatement&>(node);
+  std::vector<FileState> outer_exits;
+  outer_exits.swap(_loop_exits);
+  std::vector<FileState> outer_cycles;
+  outer_cycles.swap(_loop_cycles);
+  struct Restore {
+    IOSequenceAnalyzer& self;
+    std::vector<FileState>& exits;
+    std::vector<FileState>& cycles;
+    ~Restore() {
+      self._loop_exits.swap(exits);
+      self._loop_cycles.swap(cycles);
+      --self._inline_depth;
+    }
+  } restore{*this, outer_exits, outer_cycles};
+  ++_inline_depth;
+  // A round: the statements after one that jumps, ends the run, or leaves
+  // the body (EXIT PERFORM [CYCLE], NEXT SENTENCE) do not run on that path.
+  // The paths that reach the body's end or take EXIT PERFORM CYCLE go on
+  // with the next round or leave the loop; those that take EXIT PERFORM
+  // leave it.
+  std::vector<FileState> leaving;
+  auto round = [&](std::vector<FileState>& going_on) {
+    _loop_cycles.clear();
+    const Flow flow = _visit_list(perform.inline_statements, depth + 1);
+    if (flow == Flow::Next) going_on.push_back(std::move(_state));
+    for (FileState& state : _loop_cycles) going_on.push_back(std::move(state));
+    return flow;
+  };
+  const FileState before = _state;
+  std::vector<FileState> first;
+  const Flow flow = round(first);
+  if (!first.empty() && repeats(perform) && !_stopped()) {
+    FileState again = merge_states(first);
+    if (again != before) {
+      _state = std::move(again);
+      std::vector<FileState> second;
+      round(second);
+      for (FileState& state : second) first.push_back(std::move(state));
+    }
+  }
+  for (FileState& state : first) leaving.push_back(std::move(state));
+  for (FileState& state : _loop_exits) leaving.push_back(std::move(state));
+  // No path comes out of the loop: it jumped away (the state at the jump
+  // stays, as after a GO TO), ended the run, or went past the period.
+  if (leaving.empty()) return flow;
+  _state = merge_states(leaving);
+  return Flow::Next;
 }
 
 std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const ASTNode& node,

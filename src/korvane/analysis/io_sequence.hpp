@@ -34,7 +34,11 @@
 // EXIT PROGRAM ends the run only in a program that is surely called (see
 // program_flow/reachability.hpp); a run that ends, at any depth, reports the
 // files still open. EXIT PARAGRAPH goes on at the end of its paragraph and
-// EXIT SECTION at the end of its section, past the statements between.
+// EXIT SECTION at the end of its section, past the statements between. In
+// an inline PERFORM's body, EXIT PERFORM leaves the loop, EXIT PERFORM CYCLE
+// goes on with its next round, and NEXT SENTENCE goes on after the next
+// period, outside the PERFORM; what follows them, or a GO TO, in the body
+// is not walked on that path.
 
 #include <cstddef>
 #include <cstdint>
@@ -161,7 +165,9 @@ class IOSequenceAnalyzer {
     NextSentence,
     ExitParagraph,  // EXIT PARAGRAPH: on at the end of the paragraph
     ExitSection,    // EXIT SECTION: on at the end of the section's last paragraph
-    Alter
+    Alter,
+    ExitPerform,  // EXIT PERFORM in an inline PERFORM: on after END-PERFORM
+    ExitCycle     // EXIT PERFORM CYCLE: on with the body's next round
   };
   struct NodeInfo {
     Kind kind = Kind::Other;
@@ -208,6 +214,9 @@ class IOSequenceAnalyzer {
   // _run_range, and once more from the state the first pass left when the
   // range runs in a loop that may repeat and that pass changed the state.
   Flow _run_loop(std::size_t start, std::size_t end, bool repeats, int depth);
+  // An inline PERFORM's body, once, and once more from the state a round
+  // leaves when the loop may repeat and that round changed the state.
+  Flow _run_inline(const korvane::ASTNode& perform, int depth);
   // Whether a path in `state` walks paragraph `index` of the chain: the
   // first time, or with ALTER settings it has not been walked with.
   bool _fresh(const Chain& chain, std::size_t index, const FileState& state) const;
@@ -289,6 +298,12 @@ class IOSequenceAnalyzer {
   // paragraph being walked, and that paragraph.
   std::vector<FileState> _paragraph_exits;
   std::vector<FileState> _section_exits;
+  // The states of the paths that took EXIT PERFORM, and EXIT PERFORM CYCLE,
+  // in the innermost inline PERFORM body being walked (of the paragraph
+  // being walked: _inline_depth of them are open).
+  std::vector<FileState> _loop_exits;
+  std::vector<FileState> _loop_cycles;
+  int _inline_depth = 0;
   const models::CobolParagraph* _paragraph = nullptr;
   std::size_t _main_start = 0;
   bool _exit_program_ends = false;

@@ -94,8 +94,13 @@ namespace {
 
 // For each loop, whether some member can end the run or pass control to a
 // procedure outside the loop. One pass over nodes and edges for all loops.
+// A report from the analyser says which statements can run: a way out
+// written after a GO TO, or in a paragraph no path reaches, is none, and
+// nor is EXIT PROGRAM in a program run as a main one. A way out under a
+// condition still counts.
 std::vector<char> escapes(const std::vector<std::vector<std::string>>& cycles,
                           const pf::ProgramFlowReport& flow_report) {
+  const bool walked = flow_report.taken_edges.has_value();
   std::vector<char> out(cycles.size(), 0);
   std::unordered_map<std::string, std::vector<std::size_t>> loops_of;
   for (std::size_t c = 0; c < cycles.size(); ++c) {
@@ -109,15 +114,15 @@ std::vector<char> escapes(const std::vector<std::vector<std::string>>& cycles,
     procedures.insert(node.name);
     // Reaching the end of a member and returning there to a PERFORM leaves
     // the loop too.
-    if (!(node.has_stop_run || node.has_goback || node.has_exit_program || node.has_return ||
-          node.returns_at_end))
-      continue;
+    const bool written =
+        node.has_stop_run || node.has_goback || node.has_exit_program || node.has_return;
+    if (!(node.returns_at_end || (!walked && written))) continue;
     const auto it = loops_of.find(node.name);
     if (it == loops_of.end()) continue;
     for (std::size_t c : it->second) out[c] = 1;
   }
   const pf::EdgeTypeSet& internal = pf::INTERNAL_EDGE_TYPES();
-  for (const pf::FlowEdge& edge : flow_report.edges) {
+  for (const pf::FlowEdge& edge : walked ? *flow_report.taken_edges : flow_report.edges) {
     if (internal.count(edge.edge_type) == 0 || procedures.count(edge.target) == 0) continue;
     const auto from = loops_of.find(edge.source);
     if (from == loops_of.end()) continue;

@@ -62,9 +62,12 @@ class RecursionRiskAnalyzer {
                               const program_flow::ProgramFlowReport* flow_report = nullptr) const;
 
   // Whether some member can end the run, return to a PERFORM at its end, or
-  // pass control to a procedure outside the loop. Edges to IF/EVALUATE branch nodes lead to no
-  // procedure and are no way out: the transfers written inside a branch arm
-  // have edges of their own, from the member.
+  // pass control to a procedure outside the loop, by a statement that can
+  // run (the report's taken_edges and returns_at_end; a hand-made report
+  // without taken_edges is read by what its nodes and edges say is
+  // written). Edges to IF/EVALUATE branch nodes lead to no procedure and
+  // are no way out: the transfers written inside a branch arm have edges of
+  // their own, from the member.
   static bool _has_escape(const std::vector<std::string>& cycle,
                           const program_flow::ProgramFlowReport& flow_report);
 

@@ -98,7 +98,9 @@ struct FlowNode {
   std::optional<SourceLocation> exit_statement_location;
   // Some run leaves a loop through the procedure without a transfer to
   // another one: its end (or its section's, by EXIT SECTION) returns to a
-  // PERFORM or ends the program, or it ends the run. Not serialised.
+  // PERFORM or ends the program, or a statement that ends the run can run
+  // there (unlike has_stop_run, which any such statement written sets).
+  // Not serialised.
   bool returns_at_end = false;
 
   // {"name", "procedure_type", "location", "statement_count", "goto_count",
@@ -202,6 +204,11 @@ struct ProgramFlowReport {
   std::vector<Json> program_cancellations;
   // {"nodes", "kind", "length", "self_recursive", "edge_types"}
   std::vector<Json> cycle_details;
+  // The transfers between procedures that execution can take: from reached
+  // procedures, by statements that can run there (not those after a GO TO
+  // or STOP RUN), each (source, target, kind) once. None in a report the
+  // analyser did not make. Not serialised.
+  std::optional<std::vector<FlowEdge>> taken_edges;
 
   // The node of that (upper-case) name, or null.
   const FlowNode* find_node(std::string_view name) const;

@@ -416,6 +416,15 @@ ProgramFlowReport ProgramFlowAnalyzer::analyze(const models::CobolProgram& progr
   }
 
   report.unreachable_nodes = unreached_names(procedures, reachability);
+  std::vector<FlowEdge>& ran = report.taken_edges.emplace();
+  ran.reserve(reachability.taken.size());
+  for (const TakenEdge& step : reachability.taken) {
+    FlowEdge edge;
+    edge.source = procedures[step.source].name;
+    edge.target = procedures[step.target].name;
+    edge.edge_type = step.edge_type;
+    ran.push_back(std::move(edge));
+  }
   // Loops are searched only along the transfers on which execution can run
   // round: a PERFORM that returns closes none.
   std::vector<FlowEdge> taken;

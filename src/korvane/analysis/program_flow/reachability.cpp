@@ -736,7 +736,28 @@ class Walker {
         summary.exit_section_at.push_back(position_);
         return false;
       }
+      // EXIT PERFORM [CYCLE] passes over the rest of the inline PERFORM's
+      // body: the loop ends, or goes on with its next round.
+      if ((type == ms::ExitType::PERFORM || type == ms::ExitType::PERFORM_CYCLE) &&
+          inline_depth_ > 0) {
+        loop_left_ = true;
+        return false;
+      }
       return true;
+    }
+    if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&stmt);
+        perform != nullptr && !perform->inline_statements.empty()) {
+      // A body statement after one that never completes does not run. The
+      // PERFORM goes on past END-PERFORM when its body can complete or be
+      // left by EXIT PERFORM, or when it may run the body no time.
+      ++inline_depth_;
+      const bool outer_left = loop_left_;
+      loop_left_ = false;
+      const bool body = walk_list(perform->inline_statements, unit, summary, depth + 1);
+      const bool left = loop_left_;
+      loop_left_ = outer_left;
+      --inline_depth_;
+      return body || left || !runs_once(*perform);
     }
     if (is_exec_cics(stmt)) {
       CicsBlock block = read_cics(stmt);
@@ -1365,6 +1386,10 @@ class Walker {
   bool top_level_ = false;
   // A statement earlier in the current sentence holds a NEXT SENTENCE.
   bool sentence_skips_ = false;
+  // Inline PERFORM bodies being walked, and whether the innermost one holds
+  // an EXIT PERFORM [CYCLE] that can run.
+  int inline_depth_ = 0;
+  bool loop_left_ = false;
   Reachability result_;
 };
 

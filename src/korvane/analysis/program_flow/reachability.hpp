@@ -14,7 +14,9 @@
 //   active PERFORM stays armed; the inner ones are dropped); a procedure
 //   entered only that way does not fall into the next one; the statements
 //   after a PERFORM written on its own run only once its range returns;
-// - NEXT SENTENCE goes on after the period that closes its sentence;
+// - NEXT SENTENCE goes on after the period that closes its sentence (out
+//   of an inline PERFORM too, as cobc runs it); EXIT PERFORM [CYCLE] passes
+//   over the rest of its inline PERFORM's body;
 // - EXEC SQL WHENEVER ... GO TO sends every executable SQL statement written
 //   after it (up to the next WHENEVER of that condition) to its label;
 // - control falls from a procedure into the next one in source order (a
