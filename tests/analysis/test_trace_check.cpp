@@ -9,8 +9,9 @@
 // paragraphs in no section), NEXT SENTENCE, a PERFORM back into a running
 // THRU range, a GO TO out of a nested PERFORM to the end of the enclosing
 // range, a paragraph name of several sections, EXIT SECTION / PARAGRAPH /
-// PERFORM, EXIT PROGRAM in a main program (IBM Enterprise COBOL goes on after it, and so does
-// cobc) and WHEN phrases that share the statements of the last one; a seeded generator adds
+// PERFORM, what follows EXIT PERFORM [CYCLE], a GO TO or NEXT SENTENCE in an
+// inline PERFORM body, EXIT PROGRAM in a main program (IBM Enterprise COBOL goes on after it, and
+// so does cobc) and WHEN phrases that share the statements of the last one; a seeded generator adds
 // programs nobody wrote by hand, of those shapes and with qualified ALTER, a bare `GO TO.` switch,
 // segment numbers, EXIT
 // PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs without END-IF, inline
