@@ -9,6 +9,7 @@
 #include "korvane/analysis/io_sequence_internal.hpp"
 #include "korvane/analysis/program_flow/reachability.hpp"
 #include "korvane/models/field_model.hpp"
+#include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/io.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
@@ -124,6 +125,112 @@ bool opens_in(const ASTNode& node, const std::string& file, const std::set<std::
   if (modes.empty()) return true;
   const std::string mode = mode_of(static_cast<const IOOpenStatement&>(node), file);
   return mode.empty() || modes.count(mode) != 0;
+}
+
+// The files a program's own FD entries declare, upper case, each with
+// whether it is GLOBAL and its records' names.
+struct DeclaredFile {
+  bool global = false;
+  std::vector<std::string> records;
+};
+std::map<std::string, DeclaredFile> declared_files(const CobolProgram& program) {
+  std::map<std::string, DeclaredFile> out;
+  auto data = program.data_division();
+  if (!data) return out;
+  for (const auto& [name, section] : data->_sections) {
+    if (!section) continue;
+    for (const auto& item : section->field_model) {
+      if (!item) continue;
+      const Json file = item->get_metadata("fd_file_name");
+      if (!file.is_string()) continue;
+      const std::string key = key_of(support::strip(file.get<std::string>()));
+      if (key.empty()) continue;
+      DeclaredFile& declared = out[key];
+      const Json clauses = item->get_metadata("fd_clauses");
+      if (clauses.is_object() && clauses.value("global", false)) declared.global = true;
+      declared.records.push_back(key_of(support::strip(item->name)));
+    }
+  }
+  return out;
+}
+
+// The GLOBAL files of the programs around `program` that its names reach:
+// the nearest container's GLOBAL entry of a name, unless the program
+// declares the name itself. File name -> its records.
+std::map<std::string, std::vector<std::string>> inherited_files(const CobolProgram& program) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::set<std::string> seen;
+  for (const auto& [key, declared] : declared_files(program)) seen.insert(key);
+  for (const auto* outer = dynamic_cast<const CobolProgram*>(program.parent()); outer != nullptr;
+       outer = dynamic_cast<const CobolProgram*>(outer->parent())) {
+    for (auto& [key, declared] : declared_files(*outer)) {
+      if (!declared.global || !seen.insert(key).second) continue;
+      out.emplace(key, std::move(declared.records));
+    }
+  }
+  return out;
+}
+
+// The programs of the file a CALL written in `caller` may run (a dynamic
+// one: each program its known values name); none when it may run any (a
+// dynamic CALL whose values are not all known).
+std::optional<std::vector<const CobolProgram*>> call_targets(const CobolProgram& caller,
+                                                             const CallStatement& call) {
+  std::vector<const CobolProgram*> out;
+  if (call.is_dynamic()) {
+    const Json incomplete = call.get_metadata("possible_values_incomplete");
+    const std::vector<std::string> values = call.possible_values();
+    if (values.empty() || (incomplete.is_boolean() && incomplete.get<bool>())) return std::nullopt;
+    for (const std::string& value : values)
+      if (const CobolProgram* target = caller.called_program(value)) out.push_back(target);
+  } else if (call.called_program) {
+    if (const CobolProgram* target = caller.called_program(*call.called_program))
+      out.push_back(target);
+  }
+  return out;
+}
+
+// The files (upper case) that OPEN and CLOSE statements of the programs a
+// CALL in `caller` may run name, those programs' own files left out, and the
+// programs they call in turn; none when some CALL on the way may run any
+// program.
+std::optional<std::set<std::string>> files_opened_or_closed_by(const CobolProgram& caller,
+                                                               const CallStatement& call) {
+  std::set<std::string> out;
+  std::optional<std::vector<const CobolProgram*>> first = call_targets(caller, call);
+  if (!first) return std::nullopt;
+  std::vector<const CobolProgram*> work = std::move(*first);
+  std::unordered_set<const CobolProgram*> seen;
+  while (!work.empty()) {
+    const CobolProgram* program = work.back();
+    work.pop_back();
+    if (!seen.insert(program).second) continue;
+    const auto procedure = program->procedure_division();
+    if (!procedure) continue;
+    const std::map<std::string, DeclaredFile> own = declared_files(*program);
+    for (const char* type : {"IOOpenStatement", "IOCloseStatement"}) {
+      for (const NodePtr& node : procedure->find_all_by_type(type)) {
+        std::vector<std::string> names;
+        if (const auto* open = dynamic_cast<const IOOpenStatement*>(node.get())) {
+          names = open->file_names.empty() ? open->operands : open->file_names;
+        } else if (const auto* close = dynamic_cast<const IOCloseStatement*>(node.get())) {
+          names = close->file_names.empty() ? close->operands : close->file_names;
+        }
+        for (const std::string& name : names) {
+          const std::string key = key_of(support::strip(name));
+          if (!key.empty() && own.count(key) == 0) out.insert(key);
+        }
+      }
+    }
+    for (const NodePtr& node : procedure->find_all_by_type("CallStatement")) {
+      const auto* inner = dynamic_cast<const CallStatement*>(node.get());
+      if (inner == nullptr) continue;
+      std::optional<std::vector<const CobolProgram*>> next = call_targets(*program, *inner);
+      if (!next) return std::nullopt;
+      work.insert(work.end(), next->begin(), next->end());
+    }
+  }
+  return out;
 }
 
 // Handler phrases in pairs; a statement holding both members of a pair
@@ -320,6 +427,7 @@ std::string IOSequenceAnalyzer::_file_of_record(const std::optional<std::string>
 IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const {
   if (dynamic_cast<const IOOpenStatement*>(&node)) return Kind::Open;
   if (dynamic_cast<const IOCloseStatement*>(&node)) return Kind::Close;
+  if (_call_effects.count(&node) != 0) return Kind::Call;
   if (dynamic_cast<const IOReadStatement*>(&node)) return Kind::Read;
   if (dynamic_cast<const IOWriteStatement*>(&node)) return Kind::Write;
   if (dynamic_cast<const IORewriteStatement*>(&node)) return Kind::Rewrite;
@@ -410,8 +518,22 @@ void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
         for (const auto& [paragraph, index] : it->second) _state.alters[paragraph] = {index};
       }
       break;
+    case Kind::Call:
+      // The called program may have opened or closed them: from here on
+      // they may be open or not.
+      for (const std::string& key : _call_effects.at(&node)) {
+        _state.open.erase(key);
+        _state.closed.erase(key);
+        _state.unsure.insert(key);
+      }
+      break;
     case Kind::StopRun:
       for (const std::string& key : _state.open) {
+        // A GLOBAL file of a container stays open for it when this program
+        // returns; only the end of the run leaves it open.
+        if (_inherited_files.count(key) != 0 &&
+            dynamic_cast<const StopStatement*>(&node) == nullptr)
+          continue;
         _violations.push_back(
             {IOViolationKind::FILE_LEFT_OPEN, key, loc,
              "File '" + key + "' is still open when program terminates (STOP RUN / GOBACK)"});
@@ -482,8 +604,34 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _main_start = 0;
   _exit_program_ends = program_flow::exit_program_ends_run(ast);
   _steps = 0;
+  _inherited_files.clear();
+  _call_effects.clear();
 
   _collect_file_records(ast);
+  // A container's GLOBAL files: this program may be called with them open
+  // or closed, and its records name them.
+  for (const auto& [file, records] : inherited_files(ast)) {
+    _inherited_files.insert(file);
+    _state.unsure.insert(file);
+    for (const std::string& record : records) _record_files.emplace(record, file);
+  }
+  // The files this program shares with others of the file: its GLOBAL ones
+  // and those it inherits. A CALL that may run a program opening or closing
+  // one leaves it in a state the walk does not follow.
+  std::set<std::string> shared = _inherited_files;
+  for (const auto& [file, declared] : declared_files(ast))
+    if (declared.global) shared.insert(file);
+  if (auto procedure = ast.procedure_division(); procedure && !shared.empty()) {
+    for (const NodePtr& node : procedure->find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const CallStatement*>(node.get());
+      if (call == nullptr) continue;
+      const std::optional<std::set<std::string>> touched = files_opened_or_closed_by(ast, *call);
+      std::set<std::string> keys;
+      for (const std::string& file : shared)
+        if (!touched || touched->count(file) != 0) keys.insert(file);
+      if (!keys.empty()) _call_effects.emplace(call, std::move(keys));
+    }
+  }
   if (auto procedure = ast.procedure_division()) {
     _collect_procedures(*procedure);
     // The program's own statements: a contained program's OPENs and ALTERs
@@ -514,6 +662,7 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
       if (!budget_exhausted()) {
         for (const FileState& state : ends.left) {
           for (const std::string& key : state.open) {
+            if (_inherited_files.count(key) != 0) continue;
             _violations.push_back(
                 {IOViolationKind::FILE_LEFT_OPEN, key, std::nullopt,
                  "File '" + key + "' is still open at end of program (missing CLOSE statement)"});

@@ -161,7 +161,8 @@ class IOSequenceAnalyzer {
     NextSentence,
     ExitParagraph,  // EXIT PARAGRAPH: on at the end of the paragraph
     ExitSection,    // EXIT SECTION: on at the end of the section's last paragraph
-    Alter
+    Alter,
+    Call  // a CALL of a program of the file that may OPEN or CLOSE a file shared with it
   };
   struct NodeInfo {
     Kind kind = Kind::Other;
@@ -261,6 +262,12 @@ class IOSequenceAnalyzer {
   // Per file, the modes the program's OPENs give it ("" for an OPEN that
   // names none): a USE on an open mode runs only for files opened so.
   std::map<std::string, std::set<std::string>> _open_modes;
+  // GLOBAL files a program containing this one declares (and this one does
+  // not hide): open or not as the caller left them.
+  std::set<std::string> _inherited_files;
+  // Per CALL of a program of the file: the files shared with it that the
+  // programs it may run OPEN or CLOSE; after it their state is unknown.
+  std::unordered_map<const korvane::ASTNode*, std::set<std::string>> _call_effects;
   // The state a declarative for `use` starts from after the statement
   // failed; `one_covered` when it covers one of the statement's files only.
   FileState _failed_state(Kind kind, const std::vector<std::string>& files, const Use& use,
