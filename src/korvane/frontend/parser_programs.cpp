@@ -236,7 +236,23 @@ std::shared_ptr<CobolProgram> Korvane::parse_program(core::TokenStream& lexeme_f
                                          [&](const std::string& open) {
                                            return support::iequals_ascii(open, closes);
                                          });
-      if (!outer_one) consume_end_program(lexeme_feed);
+      if (!outer_one) {
+        // The compiler refuses an END PROGRAM that names another program
+        // than the one it ends.
+        auto bare = [](std::string_view text) {
+          if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') &&
+              text.back() == text.front())
+            text = text.substr(1, text.size() - 2);
+          return text;
+        };
+        if (!closes.empty() && !name.empty() && !support::iequals_ascii(bare(closes), bare(name))) {
+          const Token& end = *lexeme_feed.peek(0);
+          record_failure(
+              ParseError("END PROGRAM '" + closes + "' does not match PROGRAM-ID '" + name + "'",
+                         end.location.line, end.location.column, end.location));
+        }
+        consume_end_program(lexeme_feed);
+      }
       break;
     }
     const std::string division = division_at(lexeme_feed);
