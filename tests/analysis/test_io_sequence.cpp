@@ -875,10 +875,9 @@ TEST(IOSequence, NamesDifferingInCaseAreOneFile) {
 }
 
 // A GLOBAL file of a container is one file for every program inside it: a
-// nested program may be called with it open or closed, and a CALL of a
-// program that opens or closes it leaves it so. The walk does not follow a
-// CALL into the other program, so no fault is claimed on what it cannot
-// see, while faults it does see are still reported. Each case also runs
+// nested program may be called with it open or closed (and leaves it open
+// for its container at GOBACK), and after a CALL of a program that opens or
+// closes it the file is as that program returns it. Each case also runs
 // under cobc, every I/O statement DISPLAYing its FILE STATUS.
 TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
   // The container's text: IN-FILE is GLOBAL unless the case hides it.
@@ -930,6 +929,20 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
                  {"END PROGRAM CLOSER."})),
        {},
        "OPEN 00|READ 00|CLOSE 00|"},
+      {"the state a called program returns with is followed",
+       {"    CALL 'OPENER'", "    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
+        "    CALL 'CLOSER'", "    READ IN-FILE END-READ", "    DISPLAY 'READ ' WS-FS",
+        "    CALL 'OPENER'", "    STOP RUN."},
+       join(join(nested("PROGRAM-ID. OPENER.",
+                        {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."}),
+                 {"END PROGRAM OPENER."}),
+            join(nested("PROGRAM-ID. CLOSER.",
+                        {"    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    GOBACK."}),
+                 {"END PROGRAM CLOSER."})),
+       {"OUTERIO: DOUBLE_OPEN IN-FILE", "OUTERIO: READ_BEFORE_OPEN IN-FILE",
+        "OUTERIO: FILE_LEFT_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|CLOSE 00|READ 47|OPEN 00|libcob: warning: implicit CLOSE of IN-FILE "
+       "('GLOBIO.DAT')|"},
       {"a CALL of a program that leaves the file alone changes nothing",
        {"    CALL 'IDLE'", "    READ IN-FILE END-READ", "    DISPLAY 'READ ' WS-FS",
         "    OPEN INPUT IN-FILE", "    CALL 'IDLE'", "    OPEN INPUT IN-FILE",

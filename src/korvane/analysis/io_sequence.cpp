@@ -518,16 +518,29 @@ void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
         for (const auto& [paragraph, index] : it->second) _state.alters[paragraph] = {index};
       }
       break;
-    case Kind::Call:
-      // The called program may have opened or closed them: from here on
-      // they may be open or not.
-      for (const std::string& key : _call_effects.at(&node)) {
+    case Kind::Call: {
+      // The files as the called program leaves them.
+      const FileState& after = _call_effects.at(&node);
+      for (const std::string& key : after.open) {
+        _state.closed.erase(key);
+        _state.unsure.erase(key);
+        _state.open.insert(key);
+      }
+      for (const std::string& key : after.closed) {
+        _state.open.erase(key);
+        _state.unsure.erase(key);
+        _state.closed.insert(key);
+      }
+      for (const std::string& key : after.unsure) {
         _state.open.erase(key);
         _state.closed.erase(key);
         _state.unsure.insert(key);
       }
       break;
+    }
     case Kind::StopRun:
+      if (_collect_returns && dynamic_cast<const StopStatement*>(&node) == nullptr)
+        _returns.push_back(_state);
       for (const std::string& key : _state.open) {
         // A GLOBAL file of a container stays open for it when this program
         // returns; only the end of the run leaves it open.
@@ -606,6 +619,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _steps = 0;
   _inherited_files.clear();
   _call_effects.clear();
+  _returns.clear();
+  _return_states.clear();
 
   _collect_file_records(ast);
   // A container's GLOBAL files: this program may be called with them open
@@ -617,7 +632,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   }
   // The files this program shares with others of the file: its GLOBAL ones
   // and those it inherits. A CALL that may run a program opening or closing
-  // one leaves it in a state the walk does not follow.
+  // one leaves it as that program returns it; where the called program
+  // cannot be told, or its return not followed, of unknown state.
   std::set<std::string> shared = _inherited_files;
   for (const auto& [file, declared] : declared_files(ast))
     if (declared.global) shared.insert(file);
@@ -629,7 +645,32 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
       std::set<std::string> keys;
       for (const std::string& file : shared)
         if (!touched || touched->count(file) != 0) keys.insert(file);
-      if (!keys.empty()) _call_effects.emplace(call, std::move(keys));
+      if (keys.empty()) continue;
+      std::optional<FileState> returned;
+      if (touched) {
+        const std::optional<std::vector<const CobolProgram*>> targets = call_targets(ast, *call);
+        std::vector<FileState> states;
+        for (const CobolProgram* target : *targets) {
+          std::optional<FileState> state = _return_state(ast, *target);
+          if (!state) {
+            states.clear();
+            break;
+          }
+          states.push_back(std::move(*state));
+        }
+        if (!states.empty()) returned = merge_states(states);
+      }
+      FileState effect;
+      for (const std::string& key : keys) {
+        if (returned && returned->open.count(key) != 0) {
+          effect.open.insert(key);
+        } else if (returned && returned->closed.count(key) != 0) {
+          effect.closed.insert(key);
+        } else {
+          effect.unsure.insert(key);
+        }
+      }
+      _call_effects.emplace(call, std::move(effect));
     }
   }
   if (auto procedure = ast.procedure_division()) {
@@ -661,6 +702,7 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
       // budget has not reached it.
       if (!budget_exhausted()) {
         for (const FileState& state : ends.left) {
+          if (_collect_returns) _returns.push_back(state);
           for (const std::string& key : state.open) {
             if (_inherited_files.count(key) != 0) continue;
             _violations.push_back(
@@ -684,6 +726,37 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
     if (seen.insert(std::move(key)).second) report.violations.push_back(v);
   }
   return report;
+}
+
+std::optional<FileState> IOSequenceAnalyzer::_return_state(const CobolProgram& caller,
+                                                           const CobolProgram& callee) {
+  if (const auto known = _return_states.find(&callee); known != _return_states.end())
+    return known->second;
+  std::optional<FileState> out;
+  // Calls followed one inside another: a few levels tell what real
+  // programs do; programs calling one another many levels deep stay unsure.
+  constexpr std::size_t kMaxCallDepth = 4;
+  const bool active =
+      &callee == &caller || std::find(_active.begin(), _active.end(), &callee) != _active.end();
+  if (!active && _active.size() < kMaxCallDepth) {
+    IOSequenceAnalyzer called;
+    called._collect_returns = true;
+    called._active = _active;
+    called._active.push_back(&caller);
+    called.analyze(callee);
+    if (!called.budget_exhausted() && !called._returns.empty()) {
+      FileState state = merge_states(called._returns);
+      // Its own files of a shared name are not the caller's.
+      for (const auto& [file, declared] : declared_files(callee)) {
+        state.open.erase(file);
+        state.closed.erase(file);
+        state.unsure.erase(file);
+      }
+      out = std::move(state);
+    }
+  }
+  _return_states.emplace(&callee, out);
+  return out;
 }
 
 void IOSequenceAnalyzer::_collect_file_records(const CobolProgram& ast) {
