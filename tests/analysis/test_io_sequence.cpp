@@ -993,5 +993,73 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
   }
 }
 
+// An EXTERNAL file is one file for the programs of the run unit that
+// declare it: a program after the first one in the file (called, not the
+// main program) may find it open and leaves it open at GOBACK, and the
+// first one takes it as the program it calls returns it. Each case runs
+// under cobc too.
+TEST(IOSequence, AnExternalFileIsSharedWithTheProgramsThatDeclareIt) {
+  auto program = [](const char* name, const std::vector<const char*>& procedure) {
+    std::string text = testing::fixed_source(
+        {"IDENTIFICATION DIVISION.", name, "ENVIRONMENT DIVISION.", "INPUT-OUTPUT SECTION.",
+         "FILE-CONTROL.", "    SELECT X-FILE ASSIGN TO 'EXTIO.DAT'",
+         "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.", "DATA DIVISION.",
+         "FILE SECTION.", "FD X-FILE IS EXTERNAL.", "01 X-REC PIC X(10).",
+         "WORKING-STORAGE SECTION.", "01 WS-FS PIC XX.", "PROCEDURE DIVISION."});
+    for (const char* line : procedure) text += std::string("       ") + line + "\n";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::vector<const char*> first;
+    std::vector<const char*> second;  // PROGRAM-ID. EXTB
+    Texts expected;                   // "PROGRAM: KIND FILE"
+    const char* run_output;
+  } cases[] = {
+      {"opened by the first program, read by the one it calls",
+       {"    OPEN INPUT X-FILE", "    CALL 'EXTB'", "    CLOSE X-FILE", "    STOP RUN."},
+       {"    READ X-FILE END-READ", "    DISPLAY 'READ ' WS-FS", "    GOBACK."},
+       {},
+       "READ 00|"},
+      {"opened by the called program, read and closed by the first",
+       {"    CALL 'EXTB'", "    READ X-FILE END-READ", "    DISPLAY 'READ ' WS-FS",
+        "    CLOSE X-FILE", "    STOP RUN."},
+       {"    OPEN INPUT X-FILE", "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."},
+       {},
+       "OPEN 00|READ 00|"},
+      {"a called program that leaves it alone changes nothing",
+       {"    CALL 'EXTB'", "    READ X-FILE END-READ", "    DISPLAY 'READ ' WS-FS",
+        "    STOP RUN."},
+       {"    DISPLAY 'IDLE'", "    GOBACK."},
+       {"EXTA: READ_BEFORE_OPEN X-FILE"},
+       "IDLE|READ 47|"},
+  };
+  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-external-");
+  testing::write_file_at(dir / "EXTIO.DAT", "HELLO\n");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string source =
+        program("PROGRAM-ID. EXTA.", c.first) + "       END PROGRAM EXTA.\n" +
+        program("PROGRAM-ID. EXTB.", c.second) + "       END PROGRAM EXTB.\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "external.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    ASSERT_EQ(parsed.ast->sibling_programs.size(), 1u);
+    Texts found;
+    for (const models::CobolProgram* each :
+         {parsed.ast.get(), parsed.ast->sibling_programs[0].get()}) {
+      for (const std::string& kind : kinds(IOSequenceAnalyzer().analyze(*each)))
+        found.push_back(each->program_name + ": " + kind);
+    }
+    EXPECT_EQ(found, c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run =
+        testing::cobc(dir, "external" + std::to_string(i), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
 }  // namespace
 }  // namespace korvane

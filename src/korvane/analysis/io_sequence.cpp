@@ -128,9 +128,10 @@ bool opens_in(const ASTNode& node, const std::string& file, const std::set<std::
 }
 
 // The files a program's own FD entries declare, upper case, each with
-// whether it is GLOBAL and its records' names.
+// whether it is GLOBAL or EXTERNAL and its records' names.
 struct DeclaredFile {
   bool global = false;
+  bool external = false;
   std::vector<std::string> records;
 };
 std::map<std::string, DeclaredFile> declared_files(const CobolProgram& program) {
@@ -148,6 +149,7 @@ std::map<std::string, DeclaredFile> declared_files(const CobolProgram& program) 
       DeclaredFile& declared = out[key];
       const Json clauses = item->get_metadata("fd_clauses");
       if (clauses.is_object() && clauses.value("global", false)) declared.global = true;
+      if (clauses.is_object() && clauses.value("external", false)) declared.external = true;
       declared.records.push_back(key_of(support::strip(item->name)));
     }
   }
@@ -172,34 +174,50 @@ std::map<std::string, std::vector<std::string>> inherited_files(const CobolProgr
 }
 
 // The programs of the file a CALL written in `caller` may run (a dynamic
-// one: each program its known values name); none when it may run any (a
-// dynamic CALL whose values are not all known).
-std::optional<std::vector<const CobolProgram*>> call_targets(const CobolProgram& caller,
-                                                             const CallStatement& call) {
-  std::vector<const CobolProgram*> out;
+// one: each program its known values name), and whether it may also run a
+// program outside the file; none when it may run any (a dynamic CALL whose
+// values are not all known).
+struct CallTargets {
+  std::vector<const CobolProgram*> programs;
+  bool leaves_file = false;
+};
+std::optional<CallTargets> call_targets(const CobolProgram& caller, const CallStatement& call) {
+  CallTargets out;
+  auto add = [&](const std::string& name) {
+    if (const CobolProgram* target = caller.called_program(name)) {
+      out.programs.push_back(target);
+    } else {
+      out.leaves_file = true;
+    }
+  };
   if (call.is_dynamic()) {
     const Json incomplete = call.get_metadata("possible_values_incomplete");
     const std::vector<std::string> values = call.possible_values();
     if (values.empty() || (incomplete.is_boolean() && incomplete.get<bool>())) return std::nullopt;
-    for (const std::string& value : values)
-      if (const CobolProgram* target = caller.called_program(value)) out.push_back(target);
+    for (const std::string& value : values) add(value);
   } else if (call.called_program) {
-    if (const CobolProgram* target = caller.called_program(*call.called_program))
-      out.push_back(target);
+    add(*call.called_program);
   }
   return out;
 }
 
 // The files (upper case) that OPEN and CLOSE statements of the programs a
-// CALL in `caller` may run name, those programs' own files left out, and the
-// programs they call in turn; none when some CALL on the way may run any
+// CALL in `caller` may run name, those programs' own files left out (but for
+// EXTERNAL ones, which every program declaring them shares), and the
+// programs they call in turn; and whether a CALL on the way may run a
+// program outside the file. None when some CALL on the way may run any
 // program.
-std::optional<std::set<std::string>> files_opened_or_closed_by(const CobolProgram& caller,
-                                                               const CallStatement& call) {
-  std::set<std::string> out;
-  std::optional<std::vector<const CobolProgram*>> first = call_targets(caller, call);
+struct CallReach {
+  std::set<std::string> files;
+  bool leaves_file = false;
+};
+std::optional<CallReach> files_opened_or_closed_by(const CobolProgram& caller,
+                                                   const CallStatement& call) {
+  CallReach out;
+  std::optional<CallTargets> first = call_targets(caller, call);
   if (!first) return std::nullopt;
-  std::vector<const CobolProgram*> work = std::move(*first);
+  out.leaves_file = first->leaves_file;
+  std::vector<const CobolProgram*> work = std::move(first->programs);
   std::unordered_set<const CobolProgram*> seen;
   while (!work.empty()) {
     const CobolProgram* program = work.back();
@@ -218,16 +236,19 @@ std::optional<std::set<std::string>> files_opened_or_closed_by(const CobolProgra
         }
         for (const std::string& name : names) {
           const std::string key = key_of(support::strip(name));
-          if (!key.empty() && own.count(key) == 0) out.insert(key);
+          const auto declared = own.find(key);
+          if (!key.empty() && (declared == own.end() || declared->second.external))
+            out.files.insert(key);
         }
       }
     }
     for (const NodePtr& node : procedure->find_all_by_type("CallStatement")) {
       const auto* inner = dynamic_cast<const CallStatement*>(node.get());
       if (inner == nullptr) continue;
-      std::optional<std::vector<const CobolProgram*>> next = call_targets(*program, *inner);
+      std::optional<CallTargets> next = call_targets(*program, *inner);
       if (!next) return std::nullopt;
-      work.insert(work.end(), next->begin(), next->end());
+      out.leaves_file = out.leaves_file || next->leaves_file;
+      work.insert(work.end(), next->programs.begin(), next->programs.end());
     }
   }
   return out;
@@ -630,27 +651,44 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
     _state.unsure.insert(file);
     for (const std::string& record : records) _record_files.emplace(record, file);
   }
-  // The files this program shares with others of the file: its GLOBAL ones
+  // An EXTERNAL file is the run unit's: a program that is called may find
+  // it open, and leaves it open for the others.
+  const std::map<std::string, DeclaredFile> own = declared_files(ast);
+  std::set<std::string> external;
+  for (const auto& [file, declared] : own)
+    if (declared.external) external.insert(file);
+  if (_exit_program_ends || &ast != &ast.first_program_of_file()) {
+    for (const std::string& file : external) {
+      _inherited_files.insert(file);
+      _state.unsure.insert(file);
+    }
+  }
+  // The files this program shares with others: its GLOBAL and EXTERNAL ones
   // and those it inherits. A CALL that may run a program opening or closing
   // one leaves it as that program returns it; where the called program
   // cannot be told, or its return not followed, of unknown state.
   std::set<std::string> shared = _inherited_files;
-  for (const auto& [file, declared] : declared_files(ast))
-    if (declared.global) shared.insert(file);
+  for (const auto& [file, declared] : own)
+    if (declared.global || declared.external) shared.insert(file);
   if (auto procedure = ast.procedure_division(); procedure && !shared.empty()) {
     for (const NodePtr& node : procedure->find_all_by_type("CallStatement")) {
       const auto* call = dynamic_cast<const CallStatement*>(node.get());
       if (call == nullptr) continue;
-      const std::optional<std::set<std::string>> touched = files_opened_or_closed_by(ast, *call);
+      const std::optional<CallReach> touched = files_opened_or_closed_by(ast, *call);
+      // A program outside the file may open or close an EXTERNAL file.
+      auto reached = [&](const std::string& file) {
+        return !touched || touched->files.count(file) != 0 ||
+               (touched->leaves_file && external.count(file) != 0);
+      };
       std::set<std::string> keys;
       for (const std::string& file : shared)
-        if (!touched || touched->count(file) != 0) keys.insert(file);
+        if (reached(file)) keys.insert(file);
       if (keys.empty()) continue;
       std::optional<FileState> returned;
       if (touched) {
-        const std::optional<std::vector<const CobolProgram*>> targets = call_targets(ast, *call);
+        const std::optional<CallTargets> targets = call_targets(ast, *call);
         std::vector<FileState> states;
-        for (const CobolProgram* target : *targets) {
+        for (const CobolProgram* target : targets->programs) {
           std::optional<FileState> state = _return_state(ast, *target);
           if (!state) {
             states.clear();
@@ -662,7 +700,9 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
       }
       FileState effect;
       for (const std::string& key : keys) {
-        if (returned && returned->open.count(key) != 0) {
+        if (touched && touched->leaves_file && external.count(key) != 0) {
+          effect.unsure.insert(key);
+        } else if (returned && returned->open.count(key) != 0) {
           effect.open.insert(key);
         } else if (returned && returned->closed.count(key) != 0) {
           effect.closed.insert(key);
@@ -746,8 +786,10 @@ std::optional<FileState> IOSequenceAnalyzer::_return_state(const CobolProgram& c
     called.analyze(callee);
     if (!called.budget_exhausted() && !called._returns.empty()) {
       FileState state = merge_states(called._returns);
-      // Its own files of a shared name are not the caller's.
+      // Its own files of a shared name are not the caller's (an EXTERNAL
+      // one is).
       for (const auto& [file, declared] : declared_files(callee)) {
+        if (declared.external) continue;
         state.open.erase(file);
         state.closed.erase(file);
         state.unsure.erase(file);
