@@ -286,6 +286,27 @@ TEST(ParserPrograms, EndProgramOfAnotherNameIsAnError) {
     EXPECT_EQ(errors, *c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
     if (*c.error) EXPECT_EQ(r.errors.front().line_number, std::optional<int>(10));
   }
+  // The outer program's END PROGRAM misspelled: no END PROGRAM of its name
+  // follows INNER's header, so INNER is read as following it, and the END
+  // PROGRAM left over is the error.
+  const std::string source = lines({
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. OUTER.",
+      "PROCEDURE DIVISION.",
+      "    STOP RUN.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. INNER.",
+      "PROCEDURE DIVISION.",
+      "    GOBACK.",
+      "END PROGRAM INNER.",
+      "END PROGRAM OUTRE.",
+  });
+  const frontend::ParseResult r = frontend::parse_cobol(source, "e.cbl", DialectType::IBM_FLAVOR,
+                                                        ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(r.ast);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors[0].message(), "END PROGRAM 'OUTRE' does not match PROGRAM-ID 'OUTER'");
+  EXPECT_EQ(r.errors[0].line_number, std::optional<int>(10));
 }
 
 // A statement whose period is missing stops at END PROGRAM: END is

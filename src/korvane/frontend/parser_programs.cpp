@@ -185,7 +185,27 @@ std::shared_ptr<CobolProgram> Korvane::parse(core::TokenStream& lexeme_feed) {
     if (is_compiler_options(stray)) {
       // CBL / PROCESS: compiler options for the program that follows.
     } else if (first) {
-      add_warning("Unexpected '" + stray.value + "' after END PROGRAM at " + token_place(stray));
+      // An END PROGRAM that ends no program: the one it was meant to end is
+      // the last outermost program no END PROGRAM of its name ends (whose
+      // programs after it were read as following it, not as nested in it).
+      const std::string closes = _at_end_program(lexeme_feed) ? end_program_name(lexeme_feed) : "";
+      const CobolProgram* unended = nullptr;
+      if (!closes.empty()) {
+        std::vector<const CobolProgram*> outermost{first.get()};
+        for (const auto& sibling : first->sibling_programs) outermost.push_back(sibling.get());
+        for (auto it = outermost.rbegin(); it != outermost.rend() && unended == nullptr; ++it) {
+          if (*it != nullptr && !(*it)->program_name.empty() &&
+              _last_end_program.count(support::ascii_upper((*it)->program_name)) == 0)
+            unended = *it;
+        }
+      }
+      if (unended != nullptr) {
+        record_failure(ParseError("END PROGRAM '" + closes + "' does not match PROGRAM-ID '" +
+                                      unended->program_name + "'",
+                                  stray.location.line, stray.location.column, stray.location));
+      } else {
+        add_warning("Unexpected '" + stray.value + "' after END PROGRAM at " + token_place(stray));
+      }
     } else {
       record_failure(ParseError("Expected IDENTIFICATION DIVISION, found '" + stray.value + "'",
                                 stray.location.line, stray.location.column, stray.location));
