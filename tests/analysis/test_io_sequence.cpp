@@ -921,5 +921,192 @@ TEST(IOSequence, NamesDifferingInCaseAreOneFile) {
   EXPECT_EQ(report.violations[0].message, "File 'in-file' is already open (duplicate OPEN)");
 }
 
+// A GLOBAL file of a container is one file for every program inside it: a
+// nested program may be called with it open or closed (and leaves it open
+// for its container at GOBACK), and after a CALL of a program that opens or
+// closes it the file is as that program returns it. Each case also runs
+// under cobc, every I/O statement DISPLAYing its FILE STATUS.
+TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
+  // The container's text: IN-FILE is GLOBAL unless the case hides it.
+  auto container = [](const std::vector<const char*>& procedure,
+                      const std::vector<const char*>& nested) {
+    std::string text = testing::fixed_source(
+        {"IDENTIFICATION DIVISION.", "PROGRAM-ID. OUTERIO.", "ENVIRONMENT DIVISION.",
+         "INPUT-OUTPUT SECTION.", "FILE-CONTROL.", "    SELECT IN-FILE ASSIGN TO 'GLOBIO.DAT'",
+         "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.", "DATA DIVISION.",
+         "FILE SECTION.", "FD IN-FILE IS GLOBAL.", "01 IN-REC PIC X(10).",
+         "WORKING-STORAGE SECTION.", "01 WS-FS PIC XX IS GLOBAL.", "PROCEDURE DIVISION."});
+    for (const char* line : procedure) text += std::string("       ") + line + "\n";
+    for (const char* line : nested) text += std::string("       ") + line + "\n";
+    text += "       END PROGRAM OUTERIO.\n";
+    return text;
+  };
+  auto nested = [](const char* name, const std::vector<const char*>& body) {
+    std::vector<const char*> lines = {"IDENTIFICATION DIVISION.", name, "PROCEDURE DIVISION."};
+    lines.insert(lines.end(), body.begin(), body.end());
+    return lines;
+  };
+  auto join = [](std::vector<const char*> a, const std::vector<const char*>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* name;
+    std::vector<const char*> procedure;
+    std::vector<const char*> nested;
+    Texts expected;  // "PROGRAM: KIND FILE"
+    const char* run_output;
+  } cases[] = {
+      {"opened and closed by the container, read by the nested program",
+       {"    OPEN INPUT IN-FILE", "    CALL 'READER'", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       join(nested("PROGRAM-ID. READER.",
+                   {"    READ IN-FILE END-READ", "    DISPLAY 'READ ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM READER."}),
+       {},
+       "READ 00|CLOSE 00|"},
+      {"opened and closed by nested programs, read by the container",
+       {"    CALL 'OPENER'", "    READ IN-FILE END-READ", "    DISPLAY 'READ ' WS-FS",
+        "    CALL 'CLOSER'", "    STOP RUN."},
+       join(join(nested("PROGRAM-ID. OPENER.",
+                        {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."}),
+                 {"END PROGRAM OPENER."}),
+            join(nested("PROGRAM-ID. CLOSER.",
+                        {"    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    GOBACK."}),
+                 {"END PROGRAM CLOSER."})),
+       {},
+       "OPEN 00|READ 00|CLOSE 00|"},
+      {"the state a called program returns with is followed",
+       {"    CALL 'OPENER'", "    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS",
+        "    CALL 'CLOSER'", "    READ IN-FILE END-READ", "    DISPLAY 'READ ' WS-FS",
+        "    CALL 'OPENER'", "    STOP RUN."},
+       join(join(nested("PROGRAM-ID. OPENER.",
+                        {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."}),
+                 {"END PROGRAM OPENER."}),
+            join(nested("PROGRAM-ID. CLOSER.",
+                        {"    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    GOBACK."}),
+                 {"END PROGRAM CLOSER."})),
+       {"OUTERIO: DOUBLE_OPEN IN-FILE", "OUTERIO: READ_BEFORE_OPEN IN-FILE",
+        "OUTERIO: FILE_LEFT_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|CLOSE 00|READ 47|OPEN 00|libcob: warning: implicit CLOSE of IN-FILE "
+       "('GLOBIO.DAT')|"},
+      {"a CALL of a program that leaves the file alone changes nothing",
+       {"    CALL 'IDLE'", "    READ IN-FILE END-READ", "    DISPLAY 'READ ' WS-FS",
+        "    OPEN INPUT IN-FILE", "    CALL 'IDLE'", "    OPEN INPUT IN-FILE",
+        "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(nested("PROGRAM-ID. IDLE.", {"    DISPLAY 'IDLE'", "    GOBACK."}),
+            {"END PROGRAM IDLE."}),
+       {"OUTERIO: READ_BEFORE_OPEN IN-FILE", "OUTERIO: DOUBLE_OPEN IN-FILE"},
+       "IDLE|READ 47|IDLE|OPEN 41|"},
+      {"a nested program's own file of the same name is its own",
+       {"    OPEN INPUT IN-FILE", "    CALL 'OWNER'", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(nested("PROGRAM-ID. OWNER.",
+                   {"    READ IN-FILE END-READ", "    DISPLAY 'OWN READ ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM OWNER."}),
+       {"OWNER: READ_BEFORE_OPEN IN-FILE"},
+       "OWN READ 47|"},
+  };
+  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-global-");
+  testing::write_file_at(dir / "GLOBIO.DAT", "HELLO\n");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string source = container(c.procedure, c.nested);
+    if (std::string(c.name).find("own file") != std::string::npos) {
+      // OWNER declares IN-FILE (not GLOBAL) of its own.
+      source = support::replace_all(
+          source, "       PROGRAM-ID. OWNER.\n",
+          "       PROGRAM-ID. OWNER.\n       ENVIRONMENT DIVISION.\n       INPUT-OUTPUT SECTION.\n"
+          "       FILE-CONTROL.\n           SELECT IN-FILE ASSIGN TO 'GLOBIO.DAT'\n"
+          "               ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.\n"
+          "       DATA DIVISION.\n       FILE SECTION.\n       FD IN-FILE.\n"
+          "       01 IN-REC PIC X(10).\n");
+    }
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "global.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    Texts found;
+    std::vector<const models::CobolProgram*> programs = {parsed.ast.get()};
+    for (const auto& inner : parsed.ast->contained_programs) programs.push_back(inner.get());
+    for (const models::CobolProgram* program : programs) {
+      for (const std::string& kind : kinds(IOSequenceAnalyzer().analyze(*program)))
+        found.push_back(program->program_name + ": " + kind);
+    }
+    EXPECT_EQ(found, c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run = testing::cobc(dir, "global" + std::to_string(i), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
+// An EXTERNAL file is one file for the programs of the run unit that
+// declare it: a program after the first one in the file (called, not the
+// main program) may find it open and leaves it open at GOBACK, and the
+// first one takes it as the program it calls returns it. Each case runs
+// under cobc too.
+TEST(IOSequence, AnExternalFileIsSharedWithTheProgramsThatDeclareIt) {
+  auto program = [](const char* name, const std::vector<const char*>& procedure) {
+    std::string text = testing::fixed_source(
+        {"IDENTIFICATION DIVISION.", name, "ENVIRONMENT DIVISION.", "INPUT-OUTPUT SECTION.",
+         "FILE-CONTROL.", "    SELECT X-FILE ASSIGN TO 'EXTIO.DAT'",
+         "        ORGANIZATION LINE SEQUENTIAL FILE STATUS IS WS-FS.", "DATA DIVISION.",
+         "FILE SECTION.", "FD X-FILE IS EXTERNAL.", "01 X-REC PIC X(10).",
+         "WORKING-STORAGE SECTION.", "01 WS-FS PIC XX.", "PROCEDURE DIVISION."});
+    for (const char* line : procedure) text += std::string("       ") + line + "\n";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::vector<const char*> first;
+    std::vector<const char*> second;  // PROGRAM-ID. EXTB
+    Texts expected;                   // "PROGRAM: KIND FILE"
+    const char* run_output;
+  } cases[] = {
+      {"opened by the first program, read by the one it calls",
+       {"    OPEN INPUT X-FILE", "    CALL 'EXTB'", "    CLOSE X-FILE", "    STOP RUN."},
+       {"    READ X-FILE END-READ", "    DISPLAY 'READ ' WS-FS", "    GOBACK."},
+       {},
+       "READ 00|"},
+      {"opened by the called program, read and closed by the first",
+       {"    CALL 'EXTB'", "    READ X-FILE END-READ", "    DISPLAY 'READ ' WS-FS",
+        "    CLOSE X-FILE", "    STOP RUN."},
+       {"    OPEN INPUT X-FILE", "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."},
+       {},
+       "OPEN 00|READ 00|"},
+      {"a called program that leaves it alone changes nothing",
+       {"    CALL 'EXTB'", "    READ X-FILE END-READ", "    DISPLAY 'READ ' WS-FS",
+        "    STOP RUN."},
+       {"    DISPLAY 'IDLE'", "    GOBACK."},
+       {"EXTA: READ_BEFORE_OPEN X-FILE"},
+       "IDLE|READ 47|"},
+  };
+  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-external-");
+  testing::write_file_at(dir / "EXTIO.DAT", "HELLO\n");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string source =
+        program("PROGRAM-ID. EXTA.", c.first) + "       END PROGRAM EXTA.\n" +
+        program("PROGRAM-ID. EXTB.", c.second) + "       END PROGRAM EXTB.\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "external.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    ASSERT_EQ(parsed.ast->sibling_programs.size(), 1u);
+    Texts found;
+    for (const models::CobolProgram* each :
+         {parsed.ast.get(), parsed.ast->sibling_programs[0].get()}) {
+      for (const std::string& kind : kinds(IOSequenceAnalyzer().analyze(*each)))
+        found.push_back(each->program_name + ": " + kind);
+    }
+    EXPECT_EQ(found, c.expected);
+    if (!testing::cobc_available()) continue;
+    const testing::CobcRun run =
+        testing::cobc(dir, "external" + std::to_string(i), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
 }  // namespace
 }  // namespace korvane

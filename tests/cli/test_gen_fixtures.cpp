@@ -94,6 +94,75 @@ TEST(GenFixturesCommand, ListBoundariesIgnoresBundleOptions) {
   EXPECT_EQ(read_file(out).find('\n'), read_file(out).size() - 1);
 }
 
+// Every program of a file has its own bundle (and boundary list), in the
+// shape of the analysis reports: the first program's after "source_file",
+// the program nested in it under "contained_programs", the one after it
+// under "sibling_programs", each entry led by its "program_id". A program's
+// boundaries are its own statements' alone. A CSV folder holds one bundle,
+// the first program's, and says which programs it leaves out.
+TEST(GenFixturesCommand, EveryProgramOfAFileHasItsOwnBundle) {
+  const std::string several = (fixture_dir() / "SEVERAL.cbl").string();
+  // "PROGRAM: CATEGORY:KEY ..." for each program of a document, in order.
+  auto programs = [](const Json& doc, const std::string& list) {
+    std::vector<std::string> out;
+    auto line = [&](const Json& entry, const std::string& name) {
+      std::string text = name + ":";
+      if (list == "boundaries") {
+        for (const Json& b : entry.at("boundaries"))
+          text += " " + b["category"].get<std::string>() + ":" + b["key"].get<std::string>();
+      } else {
+        EXPECT_EQ(entry.at("program_name"), name);
+        for (const Json& f : entry.at("scenarios").at(0).at("fixtures"))
+          text += " " + f["category"].get<std::string>() + ":" + f["key"].get<std::string>();
+      }
+      out.push_back(text);
+    };
+    line(doc, "OUTERF");
+    for (const char* key : {"contained_programs", "sibling_programs"}) {
+      if (!doc.contains(key)) continue;
+      for (const Json& entry : doc.at(key)) {
+        EXPECT_EQ(korvane::testing::keys_of(entry).at(0), "program_id");
+        EXPECT_FALSE(entry.contains("contained_programs"));
+        line(entry, entry.at("program_id").get<std::string>());
+      }
+    }
+    return out;
+  };
+  const std::vector<std::string> boundaries = {
+      "OUTERF: OPEN:CUST-FILE READ:CUST-FILE CALL:INNERF CLOSE:CUST-FILE", "INNERF: CALL:EXTPGM",
+      "SIBF: OPEN:ORD-FILE READ:ORD-FILE CLOSE:ORD-FILE"};
+  // The CALL of the nested program runs it: no mock stands for it.
+  const std::vector<std::string> fixtures = {
+      "OUTERF: OPEN:CUST-FILE READ:CUST-FILE CLOSE:CUST-FILE", "INNERF: CALL:EXTPGM",
+      "SIBF: OPEN:ORD-FILE READ:ORD-FILE CLOSE:ORD-FILE"};
+  const struct {
+    std::vector<std::string> options;
+    const char* list;
+  } cases[] = {
+      {{"--list-boundaries"}, "boundaries"},
+      {{"--seed", "7"}, "fixtures"},
+      {{"--seed", "7", "--strict"}, "fixtures"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"gen-fixtures", several};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(args.back());
+    const auto r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Json doc = r.json();
+    EXPECT_EQ(korvane::testing::keys_of(doc).front(), "source_file");
+    EXPECT_EQ(korvane::testing::keys_of(doc).back(), "sibling_programs");
+    EXPECT_EQ(programs(doc, c.list), std::string(c.list) == "boundaries" ? boundaries : fixtures);
+  }
+  const fs::path dir = fresh_dir("several");
+  const auto csv = run({"gen-fixtures", several, "--seed", "7", "--format", "csv-dir", "-o",
+                        (dir / "out").string()});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.err, "warning: " + several +
+                         ": gen-fixtures covers program OUTERF only; left out: INNERF, SIBF\n");
+}
+
 TEST(GenFixturesCommand, UsageAndLoadErrors) {
   struct Case {
     std::vector<std::string> args;

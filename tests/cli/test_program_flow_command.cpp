@@ -151,6 +151,62 @@ TEST(ProgramFlowCommand, GoldenDiagramsAreAcceptedByTheirReaders) {
   }
 }
 
+// A chart of a file of several programs draws each program in a frame of
+// its own (a nested one inside its container's), its ids led by the
+// program's place, so paragraphs of one name in two programs stay apart;
+// both readers accept it, and no program is left out.
+TEST(ProgramFlowCommand, EveryProgramOfAFileIsAFrameOfTheChart) {
+  const fs::path dir = testing::cli_scratch() / "several";
+  fs::create_directories(dir);
+  const std::string source = golden("several_programs.cbl").string();
+  const struct {
+    const char* format;
+    const char* suffix;
+    std::vector<std::string> frames;  // the frame lines, in order
+    std::vector<std::string> nodes;   // lines that must be there
+  } cases[] = {
+      {"dot",
+       ".dot",
+       {"    subgraph cluster_P1 {", "        label=\"OUTERP\";", "        subgraph cluster_P2 {",
+        "            label=\"INNERP\";", "        }", "    }", "    subgraph cluster_P3 {",
+        "        label=\"SIBP\";", "    }"},
+       {"        P1_MAIN_PARA -> P1_DONE_PARA;", "            P2_MAIN_PARA -> P2_DONE_PARA;",
+        "        P1_MAIN_PARA -> P1_EXT_INNERP [label=\"CALL\"];",
+        "        P3_MAIN_PARA -> P3_EXT_OTHER [label=\"CALL\"];"}},
+      {"mermaid",
+       ".mmd",
+       {"    subgraph P1[\"OUTERP\"]", "        subgraph P2[\"INNERP\"]", "        end", "    end",
+        "    subgraph P3[\"SIBP\"]", "    end"},
+       {"        P1_MAIN_PARA --> P1_DONE_PARA", "            P2_MAIN_PARA --> P2_DONE_PARA",
+        "        P1_MAIN_PARA -->|\"CALL\"| P1_EXT_INNERP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const fs::path out = dir / (std::string("chart") + c.suffix);
+    const KorvaneRun r =
+        korvane({"program-flow", source, "--format", c.format, "-o", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<std::string> frames;
+    for (const std::string& line : lines) {
+      const std::string bare = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+      if (bare.rfind("subgraph ", 0) == 0 || bare.rfind("label=", 0) == 0 || bare == "end" ||
+          (bare == "}" && line != "}"))
+        frames.push_back(line);
+    }
+    EXPECT_EQ(frames, c.frames);
+    for (const std::string& node : c.nodes)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), node), lines.end()) << node;
+    if (std::string(c.format) == "dot" && tool_works("dot -V"))
+      EXPECT_TRUE(tool_works("dot -Tsvg -o /dev/null '" + out.string() + "'"));
+    if (std::string(c.format) == "mermaid" && mermaid_available())
+      EXPECT_TRUE(tool_works("node '" + mermaid_checker().string() + "' '" + out.string() + "'"));
+  }
+}
+
 // Names and literals from the source (a CALL literal holding '"', ']', ';'
 // and Mermaid words, markup in a DISPLAY literal, a paragraph named END-PARA
 // or STYLE) reach both diagrams and both readers still accept them.

@@ -237,12 +237,11 @@ TEST(QualityCommands, EveryProgramOfAFileHasItsOwnReport) {
   // The dynamic CALL of the first program is resolved in it alone.
   const Json analyze = korvane({"analyze", file}, testing::source_dir()).json();
   EXPECT_EQ(analyze["calls"][0]["possible_values"], Json::array({"INNERP"}));
-  // A chart draws the first program and names the others.
+  // A chart draws every program, so it leaves none out.
   const KorvaneRun chart =
       korvane({"program-flow", file, "--format", "dot"}, testing::source_dir());
   ASSERT_EQ(chart.status, 0) << chart.err;
-  EXPECT_EQ(chart.err, "warning: " + file +
-                           ": program-flow covers program OUTERP only; left out: INNERP, SIBP\n");
+  EXPECT_EQ(chart.err, "");
 }
 
 }  // namespace

@@ -246,6 +246,69 @@ TEST(ParserPrograms, NestedAndConsecutiveProgramsEndWithEndProgram) {
   EXPECT_TRUE(inner->procedure_division()->get_section_by_name("INNER-MAIN"));
 }
 
+// An END PROGRAM naming another program than the one it ends is an error,
+// as the compiler has it ("END PROGRAM 'INNEX' is different from PROGRAM-ID
+// 'INNER'"); the program still ends there. A quoted name is the name.
+TEST(ParserPrograms, EndProgramOfAnotherNameIsAnError) {
+  const struct {
+    const char* inner_id;
+    const char* inner_end;
+    const char* error;  // none when empty
+  } cases[] = {
+      {"PROGRAM-ID. INNER.", "END PROGRAM INNEX.",
+       "END PROGRAM 'INNEX' does not match PROGRAM-ID 'INNER'"},
+      {"PROGRAM-ID. INNER.", "END PROGRAM inner.", ""},
+      {"PROGRAM-ID. 'INNER'.", "END PROGRAM INNER.", ""},
+      {"PROGRAM-ID. INNER.", "END PROGRAM 'INNER'.", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inner_end);
+    const std::string source = lines({
+        "IDENTIFICATION DIVISION.",
+        "PROGRAM-ID. OUTER.",
+        "PROCEDURE DIVISION.",
+        "    CALL 'INNER'",
+        "    STOP RUN.",
+        "IDENTIFICATION DIVISION.",
+        c.inner_id,
+        "PROCEDURE DIVISION.",
+        "    GOBACK.",
+        c.inner_end,
+        "END PROGRAM OUTER.",
+    });
+    const frontend::ParseResult r = frontend::parse_cobol(source, "e.cbl", DialectType::IBM_FLAVOR,
+                                                          ErrorRecoveryMode::COLLECT_ALL, true);
+    ASSERT_TRUE(r.ast);
+    ASSERT_EQ(r.ast->contained_programs.size(), 1u);
+    EXPECT_TRUE(r.ast->sibling_programs.empty());
+    std::vector<std::string> errors;
+    for (const auto& e : r.errors) errors.push_back(e.message());
+    EXPECT_EQ(errors, *c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+    if (*c.error) EXPECT_EQ(r.errors.front().line_number, std::optional<int>(10));
+  }
+  // The outer program's END PROGRAM misspelled: no END PROGRAM of its name
+  // follows INNER's header, so INNER is read as following it, and the END
+  // PROGRAM left over is the error.
+  const std::string source = lines({
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. OUTER.",
+      "PROCEDURE DIVISION.",
+      "    STOP RUN.",
+      "IDENTIFICATION DIVISION.",
+      "PROGRAM-ID. INNER.",
+      "PROCEDURE DIVISION.",
+      "    GOBACK.",
+      "END PROGRAM INNER.",
+      "END PROGRAM OUTRE.",
+  });
+  const frontend::ParseResult r = frontend::parse_cobol(source, "e.cbl", DialectType::IBM_FLAVOR,
+                                                        ErrorRecoveryMode::COLLECT_ALL, true);
+  ASSERT_TRUE(r.ast);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors[0].message(), "END PROGRAM 'OUTRE' does not match PROGRAM-ID 'OUTER'");
+  EXPECT_EQ(r.errors[0].line_number, std::optional<int>(10));
+}
+
 // A statement whose period is missing stops at END PROGRAM: END is
 // reserved, so the marker is no operand, and the program after it stays a
 // sibling of the one it ends rather than nested in it.

@@ -9,6 +9,7 @@
 #include "korvane/analysis/io_sequence_internal.hpp"
 #include "korvane/analysis/program_flow/reachability.hpp"
 #include "korvane/models/field_model.hpp"
+#include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/io.hpp"
 #include "korvane/models/statements/simple_nodes.hpp"
@@ -124,6 +125,133 @@ bool opens_in(const ASTNode& node, const std::string& file, const std::set<std::
   if (modes.empty()) return true;
   const std::string mode = mode_of(static_cast<const IOOpenStatement&>(node), file);
   return mode.empty() || modes.count(mode) != 0;
+}
+
+// The files a program's own FD entries declare, upper case, each with
+// whether it is GLOBAL or EXTERNAL and its records' names.
+struct DeclaredFile {
+  bool global = false;
+  bool external = false;
+  std::vector<std::string> records;
+};
+std::map<std::string, DeclaredFile> declared_files(const CobolProgram& program) {
+  std::map<std::string, DeclaredFile> out;
+  auto data = program.data_division();
+  if (!data) return out;
+  for (const auto& [name, section] : data->_sections) {
+    if (!section) continue;
+    for (const auto& item : section->field_model) {
+      if (!item) continue;
+      const Json file = item->get_metadata("fd_file_name");
+      if (!file.is_string()) continue;
+      const std::string key = key_of(support::strip(file.get<std::string>()));
+      if (key.empty()) continue;
+      DeclaredFile& declared = out[key];
+      const Json clauses = item->get_metadata("fd_clauses");
+      if (clauses.is_object() && clauses.value("global", false)) declared.global = true;
+      if (clauses.is_object() && clauses.value("external", false)) declared.external = true;
+      declared.records.push_back(key_of(support::strip(item->name)));
+    }
+  }
+  return out;
+}
+
+// The GLOBAL files of the programs around `program` that its names reach:
+// the nearest container's GLOBAL entry of a name, unless the program
+// declares the name itself. File name -> its records.
+std::map<std::string, std::vector<std::string>> inherited_files(const CobolProgram& program) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::set<std::string> seen;
+  for (const auto& [key, declared] : declared_files(program)) seen.insert(key);
+  for (const auto* outer = dynamic_cast<const CobolProgram*>(program.parent()); outer != nullptr;
+       outer = dynamic_cast<const CobolProgram*>(outer->parent())) {
+    for (auto& [key, declared] : declared_files(*outer)) {
+      if (!declared.global || !seen.insert(key).second) continue;
+      out.emplace(key, std::move(declared.records));
+    }
+  }
+  return out;
+}
+
+// The programs of the file a CALL written in `caller` may run (a dynamic
+// one: each program its known values name), and whether it may also run a
+// program outside the file; none when it may run any (a dynamic CALL whose
+// values are not all known).
+struct CallTargets {
+  std::vector<const CobolProgram*> programs;
+  bool leaves_file = false;
+};
+std::optional<CallTargets> call_targets(const CobolProgram& caller, const CallStatement& call) {
+  CallTargets out;
+  auto add = [&](const std::string& name) {
+    if (const CobolProgram* target = caller.called_program(name)) {
+      out.programs.push_back(target);
+    } else {
+      out.leaves_file = true;
+    }
+  };
+  if (call.is_dynamic()) {
+    const Json incomplete = call.get_metadata("possible_values_incomplete");
+    const std::vector<std::string> values = call.possible_values();
+    if (values.empty() || (incomplete.is_boolean() && incomplete.get<bool>())) return std::nullopt;
+    for (const std::string& value : values) add(value);
+  } else if (call.called_program) {
+    add(*call.called_program);
+  }
+  return out;
+}
+
+// The files (upper case) that OPEN and CLOSE statements of the programs a
+// CALL in `caller` may run name, those programs' own files left out (but for
+// EXTERNAL ones, which every program declaring them shares), and the
+// programs they call in turn; and whether a CALL on the way may run a
+// program outside the file. None when some CALL on the way may run any
+// program.
+struct CallReach {
+  std::set<std::string> files;
+  bool leaves_file = false;
+};
+std::optional<CallReach> files_opened_or_closed_by(const CobolProgram& caller,
+                                                   const CallStatement& call) {
+  CallReach out;
+  std::optional<CallTargets> first = call_targets(caller, call);
+  if (!first) return std::nullopt;
+  out.leaves_file = first->leaves_file;
+  std::vector<const CobolProgram*> work = std::move(first->programs);
+  std::unordered_set<const CobolProgram*> seen;
+  while (!work.empty()) {
+    const CobolProgram* program = work.back();
+    work.pop_back();
+    if (!seen.insert(program).second) continue;
+    const auto procedure = program->procedure_division();
+    if (!procedure) continue;
+    const std::map<std::string, DeclaredFile> own = declared_files(*program);
+    for (const char* type : {"IOOpenStatement", "IOCloseStatement"}) {
+      for (const NodePtr& node : procedure->find_all_by_type(type)) {
+        std::vector<std::string> names;
+        if (const auto* open = dynamic_cast<const IOOpenStatement*>(node.get())) {
+          names = open->file_names.empty() ? open->operands : open->file_names;
+        } else if (const auto* close = dynamic_cast<const IOCloseStatement*>(node.get())) {
+          names = close->file_names.empty() ? close->operands : close->file_names;
+        }
+        for (const std::string& name : names) {
+          const std::string key = key_of(support::strip(name));
+          const auto declared = own.find(key);
+          if (!key.empty() && (declared == own.end() || declared->second.external))
+            out.files.insert(key);
+        }
+      }
+    }
+    for (const NodePtr& node : procedure->find_all_by_type("CallStatement")) {
+      const auto* inner = dynamic_cast<const CallStatement*>(node.get());
+      if (inner == nullptr) continue;
+      std::optional<CallTargets> next = call_targets(*program, *inner);
+      if (!next) return std::nullopt;
+      out.leaves_file = out.leaves_file || next->leaves_file;
+      work.insert(work.end(), next->programs.begin(), next->programs.end());
+    }
+  }
+  return out;
 }
 
 // Handler phrases in pairs; a statement holding both members of a pair
@@ -320,6 +448,7 @@ std::string IOSequenceAnalyzer::_file_of_record(const std::optional<std::string>
 IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const {
   if (dynamic_cast<const IOOpenStatement*>(&node)) return Kind::Open;
   if (dynamic_cast<const IOCloseStatement*>(&node)) return Kind::Close;
+  if (_call_effects.count(&node) != 0) return Kind::Call;
   if (dynamic_cast<const IOReadStatement*>(&node)) return Kind::Read;
   if (dynamic_cast<const IOWriteStatement*>(&node)) return Kind::Write;
   if (dynamic_cast<const IORewriteStatement*>(&node)) return Kind::Rewrite;
@@ -412,8 +541,35 @@ void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
         for (const auto& [paragraph, index] : it->second) _state.alters[paragraph] = {index};
       }
       break;
+    case Kind::Call: {
+      // The files as the called program leaves them.
+      const FileState& after = _call_effects.at(&node);
+      for (const std::string& key : after.open) {
+        _state.closed.erase(key);
+        _state.unsure.erase(key);
+        _state.open.insert(key);
+      }
+      for (const std::string& key : after.closed) {
+        _state.open.erase(key);
+        _state.unsure.erase(key);
+        _state.closed.insert(key);
+      }
+      for (const std::string& key : after.unsure) {
+        _state.open.erase(key);
+        _state.closed.erase(key);
+        _state.unsure.insert(key);
+      }
+      break;
+    }
     case Kind::StopRun:
+      if (_collect_returns && dynamic_cast<const StopStatement*>(&node) == nullptr)
+        _returns.push_back(_state);
       for (const std::string& key : _state.open) {
+        // A GLOBAL file of a container stays open for it when this program
+        // returns; only the end of the run leaves it open.
+        if (_inherited_files.count(key) != 0 &&
+            dynamic_cast<const StopStatement*>(&node) == nullptr)
+          continue;
         _violations.push_back(
             {IOViolationKind::FILE_LEFT_OPEN, key, loc,
              "File '" + key + "' is still open when program terminates (STOP RUN / GOBACK)"});
@@ -484,8 +640,81 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _main_start = 0;
   _exit_program_ends = program_flow::exit_program_ends_run(ast);
   _steps = 0;
+  _inherited_files.clear();
+  _call_effects.clear();
+  _returns.clear();
+  _return_states.clear();
 
   _collect_file_records(ast);
+  // A container's GLOBAL files: this program may be called with them open
+  // or closed, and its records name them.
+  for (const auto& [file, records] : inherited_files(ast)) {
+    _inherited_files.insert(file);
+    _state.unsure.insert(file);
+    for (const std::string& record : records) _record_files.emplace(record, file);
+  }
+  // An EXTERNAL file is the run unit's: a program that is called may find
+  // it open, and leaves it open for the others.
+  const std::map<std::string, DeclaredFile> own = declared_files(ast);
+  std::set<std::string> external;
+  for (const auto& [file, declared] : own)
+    if (declared.external) external.insert(file);
+  if (_exit_program_ends || &ast != &ast.first_program_of_file()) {
+    for (const std::string& file : external) {
+      _inherited_files.insert(file);
+      _state.unsure.insert(file);
+    }
+  }
+  // The files this program shares with others: its GLOBAL and EXTERNAL ones
+  // and those it inherits. A CALL that may run a program opening or closing
+  // one leaves it as that program returns it; where the called program
+  // cannot be told, or its return not followed, of unknown state.
+  std::set<std::string> shared = _inherited_files;
+  for (const auto& [file, declared] : own)
+    if (declared.global || declared.external) shared.insert(file);
+  if (auto procedure = ast.procedure_division(); procedure && !shared.empty()) {
+    for (const NodePtr& node : procedure->find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const CallStatement*>(node.get());
+      if (call == nullptr) continue;
+      const std::optional<CallReach> touched = files_opened_or_closed_by(ast, *call);
+      // A program outside the file may open or close an EXTERNAL file.
+      auto reached = [&](const std::string& file) {
+        return !touched || touched->files.count(file) != 0 ||
+               (touched->leaves_file && external.count(file) != 0);
+      };
+      std::set<std::string> keys;
+      for (const std::string& file : shared)
+        if (reached(file)) keys.insert(file);
+      if (keys.empty()) continue;
+      std::optional<FileState> returned;
+      if (touched) {
+        const std::optional<CallTargets> targets = call_targets(ast, *call);
+        std::vector<FileState> states;
+        for (const CobolProgram* target : targets->programs) {
+          std::optional<FileState> state = _return_state(ast, *target);
+          if (!state) {
+            states.clear();
+            break;
+          }
+          states.push_back(std::move(*state));
+        }
+        if (!states.empty()) returned = merge_states(states);
+      }
+      FileState effect;
+      for (const std::string& key : keys) {
+        if (touched && touched->leaves_file && external.count(key) != 0) {
+          effect.unsure.insert(key);
+        } else if (returned && returned->open.count(key) != 0) {
+          effect.open.insert(key);
+        } else if (returned && returned->closed.count(key) != 0) {
+          effect.closed.insert(key);
+        } else {
+          effect.unsure.insert(key);
+        }
+      }
+      _call_effects.emplace(call, std::move(effect));
+    }
+  }
   if (auto procedure = ast.procedure_division()) {
     _collect_procedures(*procedure);
     // The program's own statements: a contained program's OPENs and ALTERs
@@ -515,7 +744,9 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
       // budget has not reached it.
       if (!budget_exhausted()) {
         for (const FileState& state : ends.left) {
+          if (_collect_returns) _returns.push_back(state);
           for (const std::string& key : state.open) {
+            if (_inherited_files.count(key) != 0) continue;
             _violations.push_back(
                 {IOViolationKind::FILE_LEFT_OPEN, key, std::nullopt,
                  "File '" + key + "' is still open at end of program (missing CLOSE statement)"});
@@ -537,6 +768,39 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
     if (seen.insert(std::move(key)).second) report.violations.push_back(v);
   }
   return report;
+}
+
+std::optional<FileState> IOSequenceAnalyzer::_return_state(const CobolProgram& caller,
+                                                           const CobolProgram& callee) {
+  if (const auto known = _return_states.find(&callee); known != _return_states.end())
+    return known->second;
+  std::optional<FileState> out;
+  // Calls followed one inside another: a few levels tell what real
+  // programs do; programs calling one another many levels deep stay unsure.
+  constexpr std::size_t kMaxCallDepth = 4;
+  const bool active =
+      &callee == &caller || std::find(_active.begin(), _active.end(), &callee) != _active.end();
+  if (!active && _active.size() < kMaxCallDepth) {
+    IOSequenceAnalyzer called;
+    called._collect_returns = true;
+    called._active = _active;
+    called._active.push_back(&caller);
+    called.analyze(callee);
+    if (!called.budget_exhausted() && !called._returns.empty()) {
+      FileState state = merge_states(called._returns);
+      // Its own files of a shared name are not the caller's (an EXTERNAL
+      // one is).
+      for (const auto& [file, declared] : declared_files(callee)) {
+        if (declared.external) continue;
+        state.open.erase(file);
+        state.closed.erase(file);
+        state.unsure.erase(file);
+      }
+      out = std::move(state);
+    }
+  }
+  _return_states.emplace(&callee, out);
+  return out;
 }
 
 void IOSequenceAnalyzer::_collect_file_records(const CobolProgram& ast) {

@@ -167,7 +167,8 @@ class IOSequenceAnalyzer {
     ExitSection,    // EXIT SECTION: on at the end of the section's last paragraph
     Alter,
     ExitPerform,  // EXIT PERFORM in an inline PERFORM: on after END-PERFORM
-    ExitCycle     // EXIT PERFORM CYCLE: on with the body's next round
+    ExitCycle,    // EXIT PERFORM CYCLE: on with the body's next round
+    Call  // a CALL of a program of the file that may OPEN or CLOSE a file shared with it
   };
   struct NodeInfo {
     Kind kind = Kind::Other;
@@ -270,6 +271,29 @@ class IOSequenceAnalyzer {
   // Per file, the modes the program's OPENs give it ("" for an OPEN that
   // names none): a USE on an open mode runs only for files opened so.
   std::map<std::string, std::set<std::string>> _open_modes;
+  // GLOBAL files a program containing this one declares (and this one does
+  // not hide): open or not as the caller left them.
+  std::set<std::string> _inherited_files;
+  // Per CALL that may run a program opening or closing a file shared with
+  // this one: the state each such file has after it (open, closed or
+  // unsure), as the called program leaves it on its way back.
+  std::unordered_map<const korvane::ASTNode*, FileState> _call_effects;
+  // The state of the files where this program returns to its caller (a
+  // GOBACK, an EXIT PROGRAM that ends it, its end), one per path; kept only
+  // while the program is read as a called one.
+  bool _collect_returns = false;
+  std::vector<FileState> _returns;
+  // The programs being read as callers of this one (this one's own run
+  // included), so that programs that call each other are not read for ever;
+  // and the states the programs called so far return with.
+  std::vector<const models::CobolProgram*> _active;
+  std::map<const models::CobolProgram*, std::optional<FileState>> _return_states;
+  // Where `callee`, called from `caller`, returns: the merge of its return
+  // paths' states, with the files it declares itself left out; none when
+  // that cannot be told (it calls back into an active program, the walk
+  // stopped at its budget, it never returns).
+  std::optional<FileState> _return_state(const models::CobolProgram& caller,
+                                         const models::CobolProgram& callee);
   // The state a declarative for `use` starts from after the statement
   // failed; `one_covered` when it covers one of the statement's files only.
   FileState _failed_state(Kind kind, const std::vector<std::string>& files, const Use& use,

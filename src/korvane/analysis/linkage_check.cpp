@@ -219,6 +219,15 @@ void LinkageChecker::_validate_call_statements(const ASTNode& node) {
 void LinkageChecker::_validate_call(const CallStatement& stmt) {
   const std::string target = key_of(stmt.called_program.value_or(""));
   if (target.empty() || stmt.is_dynamic()) return;
+  // A program of the file that the calling program cannot reach (one nested
+  // elsewhere, not COMMON) is not what the CALL runs: it leaves the file,
+  // to an interface nothing here declares.
+  const ASTNode* at = stmt.parent();
+  while (at != nullptr && dynamic_cast<const CobolProgram*>(at) == nullptr) at = at->parent();
+  if (const auto* caller = dynamic_cast<const CobolProgram*>(at);
+      caller != nullptr && caller->program_of_file(target) != nullptr &&
+      caller->called_program(target) == nullptr)
+    return;
   auto named = [&](const auto& e) { return e.first == target; };
   const std::vector<std::string>* params = nullptr;
   if (auto it = std::find_if(_entry_interfaces.begin(), _entry_interfaces.end(), named);

@@ -1,6 +1,7 @@
 #include "korvane/analysis/recursion_check.hpp"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -208,9 +209,6 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::Cob
   const std::string name = support::upper(support::strip(ast.program_name));
   if (name.empty()) return risks;
   DynamicCallAnalyzer().analyze(&ast);
-  // A RECURSIVE program may call itself: the compiler gives each call its
-  // own LOCAL-STORAGE.
-  if (ast.is_recursive) return risks;
   // The program's own CALLs: a contained program is checked on its own.
   const auto procedure = ast.procedure_division();
   if (!procedure) return risks;
@@ -224,18 +222,45 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::Cob
     } else if (call->called_program && !call->called_program->empty()) {
       targets.insert(support::upper(strip_quote_chars(*call->called_program)));
     }
-    if (targets.count(name) == 0) continue;
-    RecursionRisk risk;
-    risk.mechanism = RiskMechanism::CALL;
-    risk.severity = RiskSeverity::HIGH;
-    risk.program = name;
-    risk.is_dynamic = call->is_dynamic();
-    risk.explanation =
-        "This CALL " + std::string(risk.is_dynamic ? "dynamically " : "") + "targets '" + name +
-        "', the program's own PROGRAM-ID. COBOL programs are non-reentrant by default -- "
-        "calling yourself, directly or via a dynamic value that can resolve to your own name, "
-        "either abends on re-entry or recurses without a runtime-enforced bound.";
-    risks.push_back(std::move(risk));
+    // A RECURSIVE program may call itself: the compiler gives each call its
+    // own LOCAL-STORAGE.
+    if (targets.count(name) != 0 && !ast.is_recursive) {
+      RecursionRisk risk;
+      risk.mechanism = RiskMechanism::CALL;
+      risk.severity = RiskSeverity::HIGH;
+      risk.program = name;
+      risk.is_dynamic = call->is_dynamic();
+      risk.explanation =
+          "This CALL " + std::string(risk.is_dynamic ? "dynamically " : "") + "targets '" + name +
+          "', the program's own PROGRAM-ID. COBOL programs are non-reentrant by default -- "
+          "calling yourself, directly or via a dynamic value that can resolve to your own name, "
+          "either abends on re-entry or recurses without a runtime-enforced bound.";
+      risks.push_back(std::move(risk));
+    }
+    // A program that contains this one is running whenever this one runs: a
+    // CALL that reaches it (an outermost program by its name, a COMMON one
+    // around this one) calls it again while it is active.
+    std::set<std::string> containers;
+    for (const std::string& target : targets) {
+      const models::CobolProgram* called = ast.called_program(target);
+      if (called == nullptr || called == &ast || called->is_recursive) continue;
+      for (const auto* outer = dynamic_cast<const models::CobolProgram*>(ast.parent());
+           outer != nullptr; outer = dynamic_cast<const models::CobolProgram*>(outer->parent())) {
+        if (outer == called) containers.insert(target);
+      }
+    }
+    for (const std::string& target : containers) {
+      RecursionRisk risk;
+      risk.mechanism = RiskMechanism::CALL;
+      risk.severity = RiskSeverity::HIGH;
+      risk.program = target;
+      risk.is_dynamic = call->is_dynamic();
+      risk.explanation =
+          "This CALL " + std::string(risk.is_dynamic ? "dynamically " : "") + "targets '" + target +
+          "', a program that contains this one and is still active while this one runs. It is "
+          "not RECURSIVE -- calling it again abends on re-entry.";
+      risks.push_back(std::move(risk));
+    }
   }
   return risks;
 }

@@ -1,6 +1,7 @@
 // The `gen-fixtures` command: a program's boundaries, or its fixture bundle
 // as one JSON document or as a CSV directory with a manifest.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,7 +91,7 @@ std::optional<std::int64_t> given_int(const Namespace& args, const char* dest) {
   return v ? std::optional<std::int64_t>(*v) : std::nullopt;
 }
 
-Json boundary_list(const std::string& file, const generators::data::BoundaryReport& report) {
+Json boundary_entries(const generators::data::BoundaryReport& report) {
   Json list = Json::array();
   for (const auto& b : report.boundaries) {
     Json entry = Json::object();
@@ -101,10 +102,71 @@ Json boundary_list(const std::string& file, const generators::data::BoundaryRepo
     entry["direction"] = b.direction;
     list.push_back(std::move(entry));
   }
-  Json doc = Json::object();
-  doc["source_file"] = file;
-  doc["boundaries"] = std::move(list);
-  return doc;
+  return list;
+}
+
+// One program of the file with its analysis, and the programs nested in it.
+struct ProgramFixtures {
+  generators::FixtureAnalysis analysis;
+  std::vector<ProgramFixtures> contained;
+};
+
+// Recursion as deep as programs nest, which the parser bounds.
+ProgramFixtures program_fixtures(const ProgramFixtureGenerator& generator,
+                                 generators::FixtureAnalysis analysis,
+                                 const std::optional<std::vector<std::string>>& callee_paths) {
+  ProgramFixtures out;
+  out.analysis = std::move(analysis);
+  if (!out.analysis.ast) return out;
+  for (const auto& inner : out.analysis.ast->contained_programs) {
+    if (!inner) continue;
+    out.contained.push_back(
+        program_fixtures(generator, generator.analyze_program(inner, callee_paths), callee_paths));
+  }
+  return out;
+}
+
+// Every program of the file in the shape of the analysis reports: the first
+// program's analysis, its nested ones, then each later program with its
+// own.
+struct FileFixtures {
+  ProgramFixtures first;
+  std::vector<ProgramFixtures> siblings;
+};
+
+// Writes `members` of the first program, then "contained_programs" and
+// "sibling_programs" with one entry per program ("program_id", its members,
+// its own "contained_programs"), each key only when it lists a program: a
+// file of one program gives the first program's members alone.
+template <class Sink, class Members>
+void write_programs(Sink& doc, const FileFixtures& file, const Members& members) {
+  struct Writer {
+    Sink& doc;
+    const Members& members;
+    void list(std::string_view key, const std::vector<ProgramFixtures>& programs) const {
+      if (programs.empty()) return;
+      doc.key(key);
+      doc.begin_array();
+      for (const ProgramFixtures& each : programs) {
+        doc.begin_object();
+        doc.key("program_id");
+        const std::string name = each.analysis.ast ? each.analysis.ast->program_name : "";
+        if (name.empty()) {
+          doc.null_value();
+        } else {
+          doc.string_value(name);
+        }
+        members(doc, each.analysis);
+        list("contained_programs", each.contained);
+        doc.end_object();
+      }
+      doc.end_array();
+    }
+  };
+  const Writer writer{doc, members};
+  members(doc, file.first.analysis);
+  writer.list("contained_programs", file.first.contained);
+  writer.list("sibling_programs", file.siblings);
 }
 
 }  // namespace
@@ -133,14 +195,40 @@ void _cmd_gen_fixtures(const Namespace& args) {
       _write_err(
           _unexpanded_copy_warning(analysis.index->parse_warnings, "no --copybook-path given"));
     }
-    // The bundle is the first program's: the others get none (a nested one
-    // is only mocked where it is called).
-    if (analysis.ast) _warn_programs_left_out(args, "gen-fixtures", *analysis.ast);
     return analysis;
+  };
+  // Every program of the file its own bundle.
+  auto analyze_file = [&](const ProgramFixtureGenerator& generator) {
+    FileFixtures out;
+    generators::FixtureAnalysis first = analyze(generator);
+    std::vector<std::shared_ptr<models::CobolProgram>> siblings;
+    if (first.ast) siblings = first.ast->sibling_programs;
+    try {
+      out.first = program_fixtures(generator, std::move(first), callee_paths);
+      for (const auto& sibling : siblings) {
+        if (!sibling) continue;
+        out.siblings.push_back(program_fixtures(
+            generator, generator.analyze_program(sibling, callee_paths), callee_paths));
+      }
+    } catch (const ProgramLayoutError& e) {
+      _fail(e.what());
+    }
+    return out;
   };
 
   if (args.flag("list_boundaries")) {
-    _json_out(boundary_list(file, analyze(ProgramFixtureGenerator()).report), compact, output);
+    const FileFixtures fixtures = analyze_file(ProgramFixtureGenerator());
+    _json_stream_out(compact, output, [&](support::JsonStream& json) {
+      json.begin_object();
+      json.key("source_file");
+      json.value(file);
+      write_programs(json, fixtures,
+                     [](support::JsonStream& doc, const generators::FixtureAnalysis& each) {
+                       doc.key("boundaries");
+                       doc.tree(boundary_entries(each.report));
+                     });
+      json.end_object();
+    });
     return;
   }
 
@@ -154,9 +242,9 @@ void _cmd_gen_fixtures(const Namespace& args) {
     _fail(e.what());
   }
   const ProgramFixtureGenerator generator(*options);
-  const generators::FixtureAnalysis analysis = analyze(generator);
   const std::string mode = args.text_or("scenarios", "happy");
   const bool csv_dir = args.text_or("format", "json") == "csv-dir";
+  const FileFixtures fixtures = analyze_file(generator);
   if (!args.flag("strict") && !csv_dir) {
     // Each scenario is written as soon as it is built and then dropped: a
     // bundle of thousands of scenarios is never held whole. (Strict mode
@@ -165,53 +253,76 @@ void _cmd_gen_fixtures(const Namespace& args) {
       json.begin_object();
       json.key("source_file");
       json.value(file);
-      bool opened = false;
-      generators::data::LayoutTrees layouts;
-      auto open_scenarios = [&](const FixtureBundle& head) {
-        head.write_head(json);
-        json.key("scenarios");
-        json.begin_array();
-        opened = true;
-      };
-      FixtureBundle rest;
-      try {
-        rest = generator.generate_with_scenarios(
-            *analysis.ast, *analysis.index, analysis.report, mode, given_int(args, "seed"),
-            [&](const FixtureBundle& head, generators::data::Scenario&& scenario) {
-              if (!opened) open_scenarios(head);
-              FixtureBundle::write_scenario(json, scenario, &layouts);
-            });
-      } catch (const ProgramLayoutError& e) {
-        _fail(e.what());
-      }
-      if (!opened) open_scenarios(rest);
-      json.end_array();
-      rest.write_tail(json);
+      write_programs(json, fixtures,
+                     [&](support::JsonStream& doc, const generators::FixtureAnalysis& analysis) {
+                       bool opened = false;
+                       generators::data::LayoutTrees layouts;
+                       auto open_scenarios = [&](const FixtureBundle& head) {
+                         head.write_head(doc);
+                         doc.key("scenarios");
+                         doc.begin_array();
+                         opened = true;
+                       };
+                       FixtureBundle rest;
+                       try {
+                         rest = generator.generate_with_scenarios(
+                             *analysis.ast, *analysis.index, analysis.report, mode,
+                             given_int(args, "seed"),
+                             [&](const FixtureBundle& head, generators::data::Scenario&& scenario) {
+                               if (!opened) open_scenarios(head);
+                               FixtureBundle::write_scenario(doc, scenario, &layouts);
+                             });
+                       } catch (const ProgramLayoutError& e) {
+                         _fail(e.what());
+                       }
+                       if (!opened) open_scenarios(rest);
+                       doc.end_array();
+                       rest.write_tail(doc);
+                     });
       json.end_object();
     });
     return;
   }
-  FixtureBundle bundle;
-  try {
-    bundle = generator.generate_with_scenarios(*analysis.ast, *analysis.index, analysis.report,
-                                               mode, given_int(args, "seed"));
-  } catch (const ProgramLayoutError& e) {
-    _fail(e.what());
+  // Every program's bundle, in the order they are written.
+  std::vector<FixtureBundle> bundles;
+  std::vector<std::string> unresolved;
+  {
+    std::vector<const ProgramFixtures*> pending;
+    for (auto it = fixtures.siblings.rbegin(); it != fixtures.siblings.rend(); ++it)
+      pending.push_back(&*it);
+    pending.push_back(&fixtures.first);
+    while (!pending.empty()) {
+      const ProgramFixtures& each = *pending.back();
+      pending.pop_back();
+      try {
+        bundles.push_back(
+            generator.generate_with_scenarios(*each.analysis.ast, *each.analysis.index,
+                                              each.analysis.report, mode, given_int(args, "seed")));
+      } catch (const ProgramLayoutError& e) {
+        _fail(e.what());
+      }
+      for (const std::string& item : bundles.back().unresolved) unresolved.push_back(item);
+      for (auto it = each.contained.rbegin(); it != each.contained.rend(); ++it)
+        pending.push_back(&*it);
+    }
   }
 
   // Nothing is written when strict mode finds unresolved items.
-  if (args.flag("strict") && !bundle.unresolved.empty()) {
-    std::string report = "error: " + std::to_string(bundle.unresolved.size()) +
-                         " unresolved item(s) in strict mode:\n";
-    for (const std::string& item : bundle.unresolved) report += "  " + item + "\n";
+  if (args.flag("strict") && !unresolved.empty()) {
+    std::string report =
+        "error: " + std::to_string(unresolved.size()) + " unresolved item(s) in strict mode:\n";
+    for (const std::string& item : unresolved) report += "  " + item + "\n";
     _write_err(report);
     throw CliExit{2};
   }
 
   if (csv_dir) {
     if (!output || output->empty()) _fail("--format csv-dir requires --output DIR");
+    // A directory holds one bundle: the first program's.
+    if (fixtures.first.analysis.ast)
+      _warn_programs_left_out(args, "gen-fixtures", *fixtures.first.analysis.ast);
     try {
-      bundle.write_csv_dir(*output);
+      bundles.front().write_csv_dir(*output);
     } catch (const BundleDirError& e) {
       _fail(std::string("Cannot write output directory: ") + e.what());
     }
@@ -220,10 +331,14 @@ void _cmd_gen_fixtures(const Namespace& args) {
   // Streamed: the whole bundle is never held as one JSON tree, nor as
   // one text.
   _json_stream_out(compact, output, [&](support::JsonStream& json) {
+    std::size_t next = 0;
     json.begin_object();
     json.key("source_file");
     json.value(file);
-    bundle.write_members(json);
+    write_programs(json, fixtures,
+                   [&](support::JsonStream& doc, const generators::FixtureAnalysis& /*each*/) {
+                     bundles[next++].write_members(doc);
+                   });
     json.end_object();
   });
 }

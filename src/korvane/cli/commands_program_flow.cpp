@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/cli/commands_internal.hpp"
@@ -43,9 +45,24 @@ void _cmd_program_flow(const Namespace& args) {
                           }));
     return;
   }
-  // A chart draws one program.
-  _warn_programs_left_out(args, "program-flow", *program);
-  const analysis::program_flow::ProgramFlowReport report = analyzer.analyze(*program);
+  // A chart draws every program of the file, each in a frame of its own:
+  // the first, those nested in it, then each later one with its own.
+  std::vector<analysis::program_flow::ProgramFlowReport> reports;
+  std::vector<int> depths;
+  std::vector<std::pair<models::CobolProgram*, int>> pending;
+  for (auto it = program->sibling_programs.rbegin(); it != program->sibling_programs.rend(); ++it)
+    if (*it) pending.emplace_back(it->get(), 0);
+  pending.emplace_back(program.get(), 0);
+  while (!pending.empty()) {
+    auto [each, depth] = pending.back();
+    pending.pop_back();
+    reports.push_back(analyzer.analyze(*each));
+    depths.push_back(depth);
+    for (auto it = each->contained_programs.rbegin(); it != each->contained_programs.rend(); ++it)
+      if (*it) pending.emplace_back(it->get(), depth + 1);
+  }
+  std::vector<generators::FlowchartProgram> charted;
+  for (std::size_t i = 0; i < reports.size(); ++i) charted.push_back({&reports[i], depths[i]});
   const std::optional<std::string> output = args.text("output");
   if (prof) {
     support::TextSink& err = *console().err;
@@ -60,10 +77,10 @@ void _cmd_program_flow(const Namespace& args) {
   if (prof) _finish_profile();
   if (format == "mermaid") {
     _text_out(
-        generators::MermaidFlowchartGenerator().generate(report, generators::FlowchartOptions{}),
+        generators::MermaidFlowchartGenerator().generate(charted, generators::FlowchartOptions{}),
         output);
   } else {
-    _text_out(generators::DotFlowchartGenerator().generate(report, generators::FlowchartOptions{}),
+    _text_out(generators::DotFlowchartGenerator().generate(charted, generators::FlowchartOptions{}),
               output);
   }
 }

@@ -185,7 +185,27 @@ std::shared_ptr<CobolProgram> Korvane::parse(core::TokenStream& lexeme_feed) {
     if (is_compiler_options(stray)) {
       // CBL / PROCESS: compiler options for the program that follows.
     } else if (first) {
-      add_warning("Unexpected '" + stray.value + "' after END PROGRAM at " + token_place(stray));
+      // An END PROGRAM that ends no program: the one it was meant to end is
+      // the last outermost program no END PROGRAM of its name ends (whose
+      // programs after it were read as following it, not as nested in it).
+      const std::string closes = _at_end_program(lexeme_feed) ? end_program_name(lexeme_feed) : "";
+      const CobolProgram* unended = nullptr;
+      if (!closes.empty()) {
+        std::vector<const CobolProgram*> outermost{first.get()};
+        for (const auto& sibling : first->sibling_programs) outermost.push_back(sibling.get());
+        for (auto it = outermost.rbegin(); it != outermost.rend() && unended == nullptr; ++it) {
+          if (*it != nullptr && !(*it)->program_name.empty() &&
+              _last_end_program.count(support::ascii_upper((*it)->program_name)) == 0)
+            unended = *it;
+        }
+      }
+      if (unended != nullptr) {
+        record_failure(ParseError("END PROGRAM '" + closes + "' does not match PROGRAM-ID '" +
+                                      unended->program_name + "'",
+                                  stray.location.line, stray.location.column, stray.location));
+      } else {
+        add_warning("Unexpected '" + stray.value + "' after END PROGRAM at " + token_place(stray));
+      }
     } else {
       record_failure(ParseError("Expected IDENTIFICATION DIVISION, found '" + stray.value + "'",
                                 stray.location.line, stray.location.column, stray.location));
@@ -236,7 +256,23 @@ std::shared_ptr<CobolProgram> Korvane::parse_program(core::TokenStream& lexeme_f
                                          [&](const std::string& open) {
                                            return support::iequals_ascii(open, closes);
                                          });
-      if (!outer_one) consume_end_program(lexeme_feed);
+      if (!outer_one) {
+        // The compiler refuses an END PROGRAM that names another program
+        // than the one it ends.
+        auto bare = [](std::string_view text) {
+          if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') &&
+              text.back() == text.front())
+            text = text.substr(1, text.size() - 2);
+          return text;
+        };
+        if (!closes.empty() && !name.empty() && !support::iequals_ascii(bare(closes), bare(name))) {
+          const Token& end = *lexeme_feed.peek(0);
+          record_failure(
+              ParseError("END PROGRAM '" + closes + "' does not match PROGRAM-ID '" + name + "'",
+                         end.location.line, end.location.column, end.location));
+        }
+        consume_end_program(lexeme_feed);
+      }
       break;
     }
     const std::string division = division_at(lexeme_feed);

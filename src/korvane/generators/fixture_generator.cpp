@@ -731,6 +731,16 @@ FixtureAnalysis ProgramFixtureGenerator::analyze_from_file(
   return FixtureAnalysis{std::move(program), std::move(index), std::move(report)};
 }
 
+FixtureAnalysis ProgramFixtureGenerator::analyze_program(
+    std::shared_ptr<models::CobolProgram> program,
+    const std::optional<std::vector<std::string>>& callee_paths) const {
+  std::shared_ptr<data::ProgramLayoutIndex> index = data::ProgramLayoutIndex::build(program);
+  const CalleeMaps callees = _resolve_callees(*program, callee_paths);
+  data::BoundaryReport report = data::BoundaryInventoryAnalyzer().analyze(
+      *program, *index, callees.index_pointers(), callees.asts);
+  return FixtureAnalysis{std::move(program), std::move(index), std::move(report)};
+}
+
 data::FixtureBundle ProgramFixtureGenerator::generate_from_file(
     const std::filesystem::path& path,
     const std::optional<std::vector<std::string>>& copybook_paths,

@@ -192,6 +192,12 @@ class ProgramFixtureGenerator {
       const std::optional<std::vector<std::string>>& copybook_paths = std::nullopt,
       const std::optional<std::vector<std::string>>& callee_paths = std::nullopt) const;
 
+  // The same for one more program of a file already loaded (one nested in
+  // it, or one after it), whose tree is read as it stands.
+  FixtureAnalysis analyze_program(
+      std::shared_ptr<models::CobolProgram> program,
+      const std::optional<std::vector<std::string>>& callee_paths = std::nullopt) const;
+
   data::FixtureBundle generate_from_file(
       const std::filesystem::path& path,
       const std::optional<std::vector<std::string>>& copybook_paths = std::nullopt,

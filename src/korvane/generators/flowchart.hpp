@@ -38,12 +38,32 @@ struct FlowchartOptions {
 // What a chart draws of a report, worked out once for both writers.
 class FlowchartScene;
 
+// One program of a chart of a file of several: its report and how deep it
+// is nested (0 for an outermost program). A list of them is in source
+// order, each program before the ones contained in it.
+struct FlowchartProgram {
+  const ProgramFlowReport* report = nullptr;
+  int depth = 0;
+};
+
 class MermaidFlowchartGenerator {
  public:
   std::string generate(const ProgramFlowReport& report,
                        const FlowchartOptions& options = FlowchartOptions{}) const;
+  // One chart of several programs: each program's graph in a subgraph of
+  // its own (a contained program's inside its container's), its ids led by
+  // "P<n>_" for the n-th program of the list. A list of one program gives
+  // exactly that program's chart.
+  std::string generate(const std::vector<FlowchartProgram>& programs,
+                       const FlowchartOptions& options = FlowchartOptions{}) const;
 
  private:
+  // One program's nodes and links, every id led by `prefix`; linkStyle
+  // lines go to `styles`, numbered on from `link`.
+  void write_program(const ProgramFlowReport& report, const FlowchartOptions& options,
+                     const std::string& prefix, const std::string& indent,
+                     std::vector<std::string>& lines, std::vector<std::string>& styles,
+                     std::size_t& link) const;
   // The quoted node label.
   static std::string _node_label(const FlowNode& node, const FlowchartOptions& options);
   // The arrow and the label parts of one edge.
@@ -63,6 +83,12 @@ class DotFlowchartGenerator {
  public:
   std::string generate(const ProgramFlowReport& report,
                        const FlowchartOptions& options = FlowchartOptions{}) const;
+  // One digraph of several programs: each program's graph in a cluster of
+  // its own (a contained program's inside its container's), its ids led by
+  // "P<n>_" for the n-th program of the list. A list of one program gives
+  // exactly that program's chart.
+  std::string generate(const std::vector<FlowchartProgram>& programs,
+                       const FlowchartOptions& options = FlowchartOptions{}) const;
 
   // "entry", "exit", "unreachable" or "default".
   static std::string _node_role(const FlowNode& node, const FlowchartScene& scene);
@@ -77,6 +103,10 @@ class DotFlowchartGenerator {
  private:
   // A DOT keyword used as an id (node, edge, graph, ...) gets "N_" in front.
   static std::string _dot_id(const std::string& sanitized);
+  // One program's nodes and edges, every id led by `prefix`.
+  void write_program(const ProgramFlowReport& report, const FlowchartOptions& options,
+                     const std::string& prefix, const std::string& indent,
+                     std::vector<std::string>& lines) const;
 };
 
 }  // namespace korvane::generators

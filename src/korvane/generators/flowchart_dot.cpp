@@ -111,13 +111,13 @@ std::vector<std::pair<std::string, std::string>> DotFlowchartGenerator::_edge_at
   return attrs;
 }
 
-std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
-                                            const FlowchartOptions& options) const {
+namespace {
+
+// The digraph's opening lines, up to the blank line before the nodes.
+std::vector<std::string> chart_head(const std::string& program_name) {
   std::vector<std::string> lines;
-  auto joined = [&] { return support::join(lines, "\n"); };
-  auto id = [](std::string_view name) { return _dot_id(_sanitize_id(name)); };
-  const std::string program = report.program_name.empty() ? "PROGRAM" : report.program_name;
-  lines.push_back("digraph " + _dot_str(program) + " {");
+  const std::string program = program_name.empty() ? "PROGRAM" : program_name;
+  lines.push_back("digraph " + DotFlowchartGenerator::_dot_str(program) + " {");
   // Left to right by call depth, so a program's many procedures stack as a
   // column read from the top instead of a strip many screens wide; each
   // node's out-edges keep their order, so the decisions of a procedure
@@ -128,13 +128,66 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
   lines.push_back(kIndent + "node [fontname=\"Courier New\", fontsize=10, style=filled];");
   lines.push_back(kIndent + "edge [fontname=\"Courier New\", fontsize=9];");
   lines.emplace_back();
+  return lines;
+}
+
+}  // namespace
+
+std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
+                                            const FlowchartOptions& options) const {
+  std::vector<std::string> lines = chart_head(report.program_name);
+  write_program(report, options, {}, kIndent, lines);
+  lines.emplace_back("}");
+  return support::join(lines, "\n");
+}
+
+std::string DotFlowchartGenerator::generate(const std::vector<FlowchartProgram>& programs,
+                                            const FlowchartOptions& options) const {
+  if (programs.empty()) return generate(ProgramFlowReport{}, options);
+  if (programs.size() == 1) return generate(*programs.front().report, options);
+  std::vector<std::string> lines = chart_head(programs.front().report->program_name);
+  // The clusters still open, by nesting depth.
+  std::vector<int> open;
+  auto close_to = [&](int depth) {
+    while (!open.empty() && open.back() >= depth) {
+      lines.push_back(std::string(4 * open.size(), ' ') + "}");
+      open.pop_back();
+    }
+  };
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const FlowchartProgram& each = programs[i];
+    close_to(each.depth);
+    const std::string frame = std::string(4 * (open.size() + 1), ' ');
+    const std::string& name = each.report->program_name;
+    const std::string key = "P" + std::to_string(i + 1);
+    lines.push_back(frame + "subgraph cluster_" + key + " {");
+    lines.push_back(frame + kIndent + "label=" + _dot_str(name.empty() ? "PROGRAM" : name) + ";");
+    open.push_back(each.depth);
+    write_program(*each.report, options, key + "_", frame + kIndent, lines);
+  }
+  close_to(0);
+  lines.emplace_back("}");
+  return support::join(lines, "\n");
+}
+
+void DotFlowchartGenerator::write_program(const ProgramFlowReport& report,
+                                          const FlowchartOptions& options,
+                                          const std::string& prefix, const std::string& indent,
+                                          std::vector<std::string>& lines) const {
+  // In a chart of several programs every id carries its program's prefix,
+  // so two programs' paragraphs of one name stay two nodes (and no prefixed
+  // id is a keyword).
+  auto id = [&prefix](std::string_view name) {
+    return prefix.empty() ? _dot_id(_sanitize_id(name)) : prefix + _sanitize_id(name);
+  };
+  auto raw_id = [&prefix](const std::string& sanitized) {
+    return prefix.empty() ? _dot_id(sanitized) : prefix + sanitized;
+  };
   const FlowchartScene scene(report, options);
   if (scene.empty()) {
-    lines.push_back(kIndent + "EMPTY [label=\"No procedures found\"];");
-    lines.emplace_back("}");
-    return joined();
+    lines.push_back(indent + prefix + "EMPTY [label=\"No procedures found\"];");
+    return;
   }
-
   auto hidden = [&](const std::string& name) { return scene.hidden(name); };
   // Each procedure is written with its IF/EVALUATE diamonds and arms and its
   // end node; their edges draw them beside it. (A frame per procedure would
@@ -169,18 +222,18 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
     const std::string shape =
         node.procedure_type == analysis::program_flow::ProcedureKind::PARAGRAPH ? "box" : "ellipse";
     const std::string nid = id(node.name);
-    const std::string& inner = kIndent;
+    const std::string& inner = indent;
     lines.push_back(inner + nid + " [label=" + _node_label_dot(node, options) + ", shape=" + shape +
                     ", fillcolor=\"" + _DOT_COLORS().at(role) + "\", fontcolor=\"" +
                     _DOT_FONT_COLOR().at(role) + "\"];");
     if (const std::optional<std::string> exit = scene.exit_id(node)) {
-      const std::string exit_id = _dot_id(*exit);
+      const std::string exit_id = raw_id(*exit);
       const std::string label = _dot_str(*node.exit_statement_kind + " @ " +
                                          std::to_string(node.exit_statement_location->line));
       lines.push_back(inner + exit_id + " [label=" + label + ", shape=doublecircle, fillcolor=\"" +
                       _DOT_COLORS().at("terminal") + "\", fontcolor=\"" +
                       _DOT_FONT_COLOR().at("terminal") + "\", color=\"#c1121f\"];");
-      exit_links.push_back(kIndent + nid + " -> " + exit_id + ";");
+      exit_links.push_back(indent + nid + " -> " + exit_id + ";");
     }
     const auto own = branches_of.find(node.name);
     if (own != branches_of.end()) {
@@ -190,13 +243,14 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
   }
   // Branches of procedures not drawn.
   for (const auto& branch : report.branch_nodes) {
-    if (branches_of.contains(branch.procedure)) write_branch(branch, kIndent);
+    if (branches_of.contains(branch.procedure)) write_branch(branch, indent);
   }
 
   for (const std::string& target : scene.external_targets()) {
-    lines.push_back(kIndent + "EXT_" + _sanitize_id(target) + " [label=" + _dot_str(target) +
-                    ", shape=ellipse, fillcolor=\"" + _DOT_COLORS().at("external") +
-                    "\", fontcolor=\"" + _DOT_FONT_COLOR().at("external") + "\"];");
+    lines.push_back(indent + prefix + "EXT_" + _sanitize_id(target) +
+                    " [label=" + _dot_str(target) + ", shape=ellipse, fillcolor=\"" +
+                    _DOT_COLORS().at("external") + "\", fontcolor=\"" +
+                    _DOT_FONT_COLOR().at("external") + "\"];");
   }
   lines.emplace_back();
 
@@ -211,7 +265,7 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
       const std::string& to = edge.range_members[i + 1];
       if (hidden(from) || hidden(to) || !ranges.emplace(from, to).second) continue;
       lines.push_back(
-          kIndent + id(from) + " -> " + id(to) +
+          indent + id(from) + " -> " + id(to) +
           " [style=\"dotted\", color=\"#868e96\", arrowhead=\"none\", constraint=\"false\"];");
     }
   }
@@ -219,7 +273,8 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
   for (const FlowchartScene::Edge& drawn : scene.edges()) {
     const FlowEdge& edge = *drawn.edge;
     const std::string src = id(edge.source);
-    const std::string tgt = drawn.external ? "EXT_" + _sanitize_id(edge.target) : id(edge.target);
+    const std::string tgt =
+        drawn.external ? prefix + "EXT_" + _sanitize_id(edge.target) : id(edge.target);
     auto attrs = _edge_attrs(drawn.type, edge, options);
     if (drawn.recursion) {
       set_attr(attrs, "color", "#e0a800");
@@ -237,13 +292,11 @@ std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
       }
       attr_str += "]";
     }
-    lines.push_back(kIndent + src + " -> " + tgt + attr_str + ";");
+    lines.push_back(indent + src + " -> " + tgt + attr_str + ";");
   }
   // Last among each procedure's out-edges, so its end node stands below its
   // decisions.
   for (std::string& link : exit_links) lines.push_back(std::move(link));
-  lines.emplace_back("}");
-  return joined();
 }
 
 }  // namespace korvane::generators

@@ -105,87 +105,140 @@ std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
                                                 const FlowchartOptions& options) const {
   std::vector<std::string> lines;
   std::vector<std::string> styles;
-  auto id = [](std::string_view name) { return _mermaid_id(_sanitize_id(name)); };
   const std::string program = report.program_name.empty() ? "PROGRAM" : report.program_name;
   lines.push_back("%% Program: " + _mermaid_text(program));
   lines.emplace_back("flowchart TD");
   for (std::string_view def : kClassDefs) lines.push_back(kIndent + std::string(def));
-  auto joined = [&] { return support::join(lines, "\n"); };
+  std::size_t link = 0;
+  write_program(report, options, {}, kIndent, lines, styles, link);
+  for (std::string& style : styles) lines.push_back(std::move(style));
+  return support::join(lines, "\n");
+}
+
+std::string MermaidFlowchartGenerator::generate(const std::vector<FlowchartProgram>& programs,
+                                                const FlowchartOptions& options) const {
+  if (programs.empty()) return generate(ProgramFlowReport{}, options);
+  if (programs.size() == 1) return generate(*programs.front().report, options);
+  std::vector<std::string> lines;
+  std::vector<std::string> styles;
+  const std::string& first = programs.front().report->program_name;
+  lines.push_back("%% Program: " + _mermaid_text(first.empty() ? "PROGRAM" : first));
+  lines.emplace_back("flowchart TD");
+  for (std::string_view def : kClassDefs) lines.push_back(kIndent + std::string(def));
+  std::size_t link = 0;
+  // The subgraphs still open, by nesting depth.
+  std::vector<int> open;
+  auto close_to = [&](int depth) {
+    while (!open.empty() && open.back() >= depth) {
+      lines.push_back(std::string(4 * (open.size()), ' ') + "end");
+      open.pop_back();
+    }
+  };
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const FlowchartProgram& each = programs[i];
+    close_to(each.depth);
+    const std::string frame = std::string(4 * (open.size() + 1), ' ');
+    const std::string& name = each.report->program_name;
+    const std::string key = "P" + std::to_string(i + 1);
+    lines.push_back(frame + "subgraph " + key + "[\"" +
+                    _mermaid_text(name.empty() ? "PROGRAM" : name) + "\"]");
+    open.push_back(each.depth);
+    write_program(*each.report, options, key + "_", frame + kIndent, lines, styles, link);
+  }
+  close_to(0);
+  for (std::string& style : styles) lines.push_back(std::move(style));
+  return support::join(lines, "\n");
+}
+
+void MermaidFlowchartGenerator::write_program(const ProgramFlowReport& report,
+                                              const FlowchartOptions& options,
+                                              const std::string& prefix, const std::string& indent,
+                                              std::vector<std::string>& lines,
+                                              std::vector<std::string>& styles,
+                                              std::size_t& link) const {
+  // In a chart of several programs every id carries its program's prefix,
+  // so two programs' paragraphs of one name stay two nodes (and no prefixed
+  // id is a keyword).
+  auto id = [&prefix](std::string_view name) {
+    return prefix.empty() ? _mermaid_id(_sanitize_id(name)) : prefix + _sanitize_id(name);
+  };
+  auto raw_id = [&prefix](const std::string& sanitized) {
+    return prefix.empty() ? _mermaid_id(sanitized) : prefix + sanitized;
+  };
   const FlowchartScene scene(report, options);
   if (scene.empty()) {
-    lines.push_back(kIndent + "EMPTY[No procedures found]");
-    return joined();
+    lines.push_back(indent + prefix + "EMPTY[No procedures found]");
+    return;
   }
-
   for (const FlowNode& node : report.nodes) {
     if (scene.hidden(node.name)) continue;
     const std::string nid = id(node.name);
     const std::string label = _node_label(node, options);
     if (node.procedure_type == analysis::program_flow::ProcedureKind::SECTION) {
-      lines.push_back(kIndent + nid + "(" + label + ")");
+      lines.push_back(indent + nid + "(" + label + ")");
     } else {
-      lines.push_back(kIndent + nid + "[" + label + "]");
+      lines.push_back(indent + nid + "[" + label + "]");
     }
     if (node.is_entry_point) {
-      lines.push_back(kIndent + "class " + nid + " entry");
+      lines.push_back(indent + "class " + nid + " entry");
     } else if (node.is_exit_point) {
-      lines.push_back(kIndent + "class " + nid + " exit");
+      lines.push_back(indent + "class " + nid + " exit");
     } else if (scene.unreachable(node.name)) {
-      lines.push_back(kIndent + "class " + nid + " unreachable");
+      lines.push_back(indent + "class " + nid + " unreachable");
     }
   }
 
-  std::size_t link = 0;
   for (const FlowNode& node : report.nodes) {
     if (scene.hidden(node.name)) continue;
     const std::optional<std::string> exit = scene.exit_id(node);
     if (!exit) continue;
-    const std::string exit_id = _mermaid_id(*exit);
-    lines.push_back(kIndent + exit_id + "(((\"" + _mermaid_text(*node.exit_statement_kind) + " @ " +
+    const std::string exit_id = raw_id(*exit);
+    lines.push_back(indent + exit_id + "(((\"" + _mermaid_text(*node.exit_statement_kind) + " @ " +
                     std::to_string(node.exit_statement_location->line) + "\")))");
-    lines.push_back(kIndent + id(node.name) + " --> " + exit_id);
-    lines.push_back(kIndent + "class " + exit_id + " terminal");
+    lines.push_back(indent + id(node.name) + " --> " + exit_id);
+    lines.push_back(indent + "class " + exit_id + " terminal");
     ++link;
   }
 
   for (const std::string& name : scene.external_targets()) {
-    const std::string eid = "EXT_" + _sanitize_id(name);
-    lines.push_back(kIndent + eid + "([\"" + _mermaid_text(name) + "\"])");
-    lines.push_back(kIndent + "class " + eid + " external");
+    const std::string eid = prefix + "EXT_" + _sanitize_id(name);
+    lines.push_back(indent + eid + "([\"" + _mermaid_text(name) + "\"])");
+    lines.push_back(indent + "class " + eid + " external");
   }
 
   for (const auto& branch : report.branch_nodes) {
     const std::string bid = id(branch.node_id);
     lines.push_back(
-        kIndent + bid + "{\"" +
+        indent + bid + "{\"" +
         _mermaid_lines("[" + std::string(analysis::program_flow::kind_value(branch.branch_type)) +
                        "] " + branch.predicate_words) +
         "\"}");
-    lines.push_back(kIndent + "class " + bid + " branch");
+    lines.push_back(indent + "class " + bid + " branch");
     for (const BranchArm& arm : branch.arms) {
       if (scene.skipped_arm(arm.arm_id)) continue;
       const std::string aid = id(arm.arm_id);
       std::string label = _mermaid_lines(_arm_summary_label(arm));
       if (arm.summary && !arm.summary->empty() && arm.statement_count > 1)
         label += "<br/>+" + std::to_string(arm.statement_count - 1) + " more";
-      lines.push_back(kIndent + aid + "[\"" + label + "\"]");
-      lines.push_back(kIndent + "class " + aid + " arm");
+      lines.push_back(indent + aid + "[\"" + label + "\"]");
+      lines.push_back(indent + "class " + aid + " arm");
     }
   }
 
   for (const FlowchartScene::Edge& drawn : scene.edges()) {
     const FlowEdge& edge = *drawn.edge;
     const std::string src = id(edge.source);
-    const std::string tgt = drawn.external ? "EXT_" + _sanitize_id(edge.target) : id(edge.target);
+    const std::string tgt =
+        drawn.external ? prefix + "EXT_" + _sanitize_id(edge.target) : id(edge.target);
     auto [arrow, parts] = _edge_style(drawn.type, edge, options);
     if (parts.empty()) {
-      lines.push_back(kIndent + src + " " + arrow + " " + tgt);
+      lines.push_back(indent + src + " " + arrow + " " + tgt);
     } else {
       // A cut condition's lines stay lines.
       std::vector<std::string> label_lines;
       for (const std::string& line : support::split(support::join(parts, " "), "\n"))
         label_lines.push_back(_mermaid_text(line));
-      lines.push_back(kIndent + src + " " + arrow + "|\"" + support::join(label_lines, "<br/>") +
+      lines.push_back(indent + src + " " + arrow + "|\"" + support::join(label_lines, "<br/>") +
                       "\"| " + tgt);
     }
     if (drawn.recursion) {
@@ -197,8 +250,6 @@ std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
     }
     ++link;
   }
-  for (std::string& style : styles) lines.push_back(std::move(style));
-  return joined();
 }
 
 }  // namespace korvane::generators

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "korvane/models/field_model.hpp"
+#include "korvane/models/statements/call.hpp"
+#include "korvane/support/text.hpp"
 
 namespace korvane::models {
 
@@ -64,7 +66,110 @@ void CobolProgram::add_contained_program(std::shared_ptr<CobolProgram> program) 
 }
 
 void CobolProgram::add_sibling_program(std::shared_ptr<CobolProgram> program) {
+  if (program) program->first_of_file_ = this;
   sibling_programs.push_back(std::move(program));
+}
+
+const CobolProgram& CobolProgram::outermost_program() const {
+  const CobolProgram* at = this;
+  while (const auto* outer = dynamic_cast<const CobolProgram*>(at->parent())) at = outer;
+  return *at;
+}
+
+const CobolProgram& CobolProgram::first_program_of_file() const {
+  const CobolProgram& outermost = outermost_program();
+  return outermost.first_of_file_ != nullptr ? *outermost.first_of_file_ : outermost;
+}
+
+namespace {
+
+// A called program's name as a program is named: blanks and one pair of
+// quotes around it dropped.
+std::string_view bare_program_name(std::string_view name) {
+  std::string_view bare = support::strip(name);
+  if (bare.size() >= 2 && (bare.front() == '\'' || bare.front() == '"') &&
+      bare.back() == bare.front())
+    bare = support::strip(bare.substr(1, bare.size() - 2));
+  return bare;
+}
+
+}  // namespace
+
+const CobolProgram* CobolProgram::program_of_file(std::string_view name) const {
+  const std::string_view bare = bare_program_name(name);
+  if (bare.empty()) return nullptr;
+  const CobolProgram& first = first_program_of_file();
+  std::vector<const CobolProgram*> work;
+  for (auto it = first.sibling_programs.rbegin(); it != first.sibling_programs.rend(); ++it)
+    if (*it) work.push_back(it->get());
+  work.push_back(&first);
+  while (!work.empty()) {
+    const CobolProgram* program = work.back();
+    work.pop_back();
+    if (support::iequals_ascii(support::strip(program->program_name), bare)) return program;
+    for (auto it = program->contained_programs.rbegin(); it != program->contained_programs.rend();
+         ++it)
+      if (*it) work.push_back(it->get());
+  }
+  return nullptr;
+}
+
+bool CobolProgram::may_be_called() const {
+  if (dynamic_cast<const CobolProgram*>(parent()) == nullptr) return true;
+  const CobolProgram& first = first_program_of_file();
+  std::vector<const CobolProgram*> work;
+  for (const auto& sibling : first.sibling_programs)
+    if (sibling) work.push_back(sibling.get());
+  work.push_back(&first);
+  while (!work.empty()) {
+    const CobolProgram* caller = work.back();
+    work.pop_back();
+    for (const auto& inner : caller->contained_programs)
+      if (inner) work.push_back(inner.get());
+    const auto procedure = caller->procedure_division();
+    if (!procedure) continue;
+    for (const NodePtr& node : procedure->find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const statements::CallStatement*>(node.get());
+      if (call == nullptr) continue;
+      if (!call->is_dynamic()) {
+        if (call->called_program && caller->called_program(*call->called_program) == this)
+          return true;
+        continue;
+      }
+      const Json incomplete = call->get_metadata("possible_values_incomplete");
+      const std::vector<std::string> values = call->possible_values();
+      if (values.empty() || (incomplete.is_boolean() && incomplete.get<bool>())) {
+        if (caller->called_program(program_name) == this) return true;
+        continue;
+      }
+      for (const std::string& value : values)
+        if (caller->called_program(value) == this) return true;
+    }
+  }
+  return false;
+}
+
+const CobolProgram* CobolProgram::called_program(std::string_view name) const {
+  const std::string_view bare = bare_program_name(name);
+  if (bare.empty()) return nullptr;
+  auto named = [&](const CobolProgram& program) {
+    return support::iequals_ascii(support::strip(program.program_name), bare);
+  };
+  if (named(*this)) return this;
+  for (const auto& inner : contained_programs)
+    if (inner && named(*inner)) return inner.get();
+  // A COMMON program serves every program nested, at any depth, in the
+  // program that directly contains it.
+  for (const auto* outer = dynamic_cast<const CobolProgram*>(parent()); outer != nullptr;
+       outer = dynamic_cast<const CobolProgram*>(outer->parent())) {
+    for (const auto& inner : outer->contained_programs)
+      if (inner && inner->is_common && named(*inner)) return inner.get();
+  }
+  const CobolProgram& first = first_program_of_file();
+  if (named(first)) return &first;
+  for (const auto& sibling : first.sibling_programs)
+    if (sibling && named(*sibling)) return sibling.get();
+  return nullptr;
 }
 
 std::shared_ptr<CobolDivision> CobolProgram::get_division(std::string_view name) const {

@@ -291,6 +291,29 @@ class CobolProgram : public ASTNode {
   std::shared_ptr<CobolDivision> get_division(std::string_view name) const;
   bool has_division(std::string_view name) const;
 
+  // --- programs of the file ---------------------------------------------------------------
+  // The program of this one's file that a CALL of `name` written in this
+  // program runs (`name` compared in upper case, blanks and quotes around
+  // it dropped): this program itself; a program directly contained in it; a
+  // COMMON program directly contained in a program that contains this one;
+  // or an outermost program of the file (the first or one after it), which
+  // every program reaches by its name. A program nested elsewhere is out of
+  // reach: a CALL of its name leaves the file (none).
+  const CobolProgram* called_program(std::string_view name) const;
+  // Whether a run may enter this program: always for an outermost one; a
+  // nested one only when a CALL written in a program of the file that
+  // reaches it names it, or is a dynamic CALL whose values are not all
+  // known. (A dynamic CALL's known values are those the dynamic-call
+  // tracker wrote; before it runs, none are known.)
+  bool may_be_called() const;
+  // Any program of this one's file of that name (compared as above), in
+  // reach or not; none when the file has none.
+  const CobolProgram* program_of_file(std::string_view name) const;
+  // The outermost program that holds this one (this one when it is
+  // outermost), and the first program of the file.
+  const CobolProgram& outermost_program() const;
+  const CobolProgram& first_program_of_file() const;
+
   // --- procedures and data items ------------------------------------------------------
   // The DATA DIVISION's section entries, then each entry's descendants.
   std::vector<std::shared_ptr<CobolDataItem>> get_field_model() const;
@@ -408,6 +431,10 @@ class CobolProgram : public ASTNode {
   bool any_block(std::string_view statement_type, std::string_view block_node_type) const;
   std::vector<NodePtr> blocks(std::string_view statement_type,
                               std::string_view block_node_type) const;
+
+  // Set on a program after the first one's end: the file's first program
+  // (not owned; it owns this one).
+  const CobolProgram* first_of_file_ = nullptr;
 
   mutable std::optional<Json> _statistics;
   mutable std::optional<std::vector<StatementPtr>> _cached_all_statements;

@@ -1396,7 +1396,15 @@ class Walker {
 }  // namespace
 
 Reachability reach(const models::CobolProgram& program, const std::vector<ProcedureUnit>& units) {
-  return Walker(program, units).run();
+  Reachability result = Walker(program, units).run();
+  // A nested program that no program able to reach it calls never runs:
+  // none of its procedures is reached, whatever the walk from its start
+  // would meet.
+  if (!program.may_be_called()) {
+    std::fill(result.reached.begin(), result.reached.end(), 0);
+    std::fill(result.live.begin(), result.live.end(), 0);
+  }
+  return result;
 }
 
 std::vector<std::string> unreached_names(const std::vector<ProcedureUnit>& units,

@@ -142,7 +142,9 @@ struct Reachability {
   std::vector<char> live;
 };
 
-// Walks `units` (procedure_units of the program's PROCEDURE DIVISION).
+// Walks `units` (procedure_units of the program's PROCEDURE DIVISION). In a
+// nested program that no CALL of the file can run (CobolProgram::may_be_called)
+// nothing is reached or live.
 Reachability reach(const models::CobolProgram& program, const std::vector<ProcedureUnit>& units);
 
 // The procedure names no path reaches, each once, in source order: a name is
