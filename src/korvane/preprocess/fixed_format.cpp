@@ -729,8 +729,9 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
   std::size_t arrows = source.find(">>");
   auto votes_on = [&](std::string_view line) {
     if (directive_free) return false;
+    if (arrows == std::string_view::npos) return true;
     const auto at = static_cast<std::size_t>(line.data() - source.data());
-    if (arrows != std::string_view::npos && arrows < at) arrows = source.find(">>", at);
+    if (arrows < at) arrows = source.find(">>", at);
     if (arrows != std::string_view::npos && arrows - at + 2 <= line.size()) {
       directive_free = source_format_directive(line);
       // Behind a sequence area; a comment line only mentions it.
