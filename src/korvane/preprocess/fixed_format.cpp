@@ -727,9 +727,8 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
   // The next ">>" of the source at or after the line being read: a line
   // without one holds no directive, so most lines are passed at a compare.
   std::size_t arrows = source.find(">>");
-  auto votes_on = [&](std::string_view line) {
-    if (directive_free) return false;
-    if (arrows == std::string_view::npos) return true;
+  // Reads a line that holds the next ">>" of the source, or moves past it.
+  auto directive_check = [&](std::string_view line) {
     const auto at = static_cast<std::size_t>(line.data() - source.data());
     if (arrows < at) arrows = source.find(">>", at);
     if (arrows != std::string_view::npos && arrows - at + 2 <= line.size()) {
@@ -740,6 +739,10 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
         directive_free = source_format_directive(line.substr(kAreaA));
     }
     return !directive_free;
+  };
+  auto votes_on = [&](std::string_view line) {
+    if (directive_free) return false;
+    return arrows == std::string_view::npos || directive_check(line);
   };
   if (lines) lines->reserve(source.size() / 40 + 1);
   const auto* d = reinterpret_cast<const unsigned char*>(source.data());

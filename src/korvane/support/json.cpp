@@ -385,12 +385,17 @@ void JsonStream::grow(std::size_t n) {
 // call to memcpy: nearly every break is that short.
 constexpr std::size_t kBreakCopy = 32;
 
+// ",\n" and blanks enough for a break of `width` bytes and the copy after it;
+// out of the writer's way, as it happens once per new deepest level.
+[[gnu::noinline, gnu::cold]] void widen_breaks(std::string& breaks, std::size_t width) {
+  breaks.assign(",\n");
+  breaks.append(width * 2 + kBreakCopy, ' ');
+}
+
 [[gnu::always_inline]] inline char* JsonStream::break_line(char* p, bool comma, std::size_t depth) {
   const std::size_t width = break_width(depth);
-  if (breaks_.size() < width + kBreakCopy + 1) {
-    breaks_.assign(",\n");
-    breaks_.append(width * 2 + kBreakCopy, ' ');
-  }
+  if (breaks_.size() < width + kBreakCopy + 1) [[unlikely]]
+    widen_breaks(breaks_, width);
   // ",\n" and the indent, or the same without the comma.
   const char* from = breaks_.data() + (comma ? 0 : 1);
   const std::size_t n = comma ? width : width - 1;
