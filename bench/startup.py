@@ -11,8 +11,9 @@ every binary runs in the same turns, so that they meet the same load.
    program (compiled here with the C compiler): CPU time (user + system, from
    wait4) and minor page faults per run.
 2. `korvane parse` against `cobc -std=ibm -fsyntax-only` over the COBOL-85
-   nucleus programs (NC*.CBL), one process per file, the two run in turn for
-   every file: wall time, CPU time and faults in all, and the ratio.
+   nucleus programs (NC*.CBL) that cobc accepts, one process per file, the
+   two run in turn for every file: wall time, CPU time and faults in all,
+   and the ratio.
 3. The first parse of a fresh process: `korvane parse --stats` of every NC
    program, MB/s by the statistics' parse time (all bytes over all time, and
    the median file).
@@ -82,10 +83,15 @@ def main():
     if not cobc or not files:
         print("cobc or the NC programs are missing: parse comparison skipped")
         return 0
+    # Only the programs cobc accepts: one it refuses ends early and would
+    # flatter it.
+    accepted = [f for f in files if subprocess.run([cobc, "-std=ibm", "-fsyntax-only", f],
+                                                   capture_output=True).returncode == 0]
+    print(f"cobc -std=ibm -fsyntax-only accepts {len(accepted)} of {len(files)} NC programs")
     parses = {f"{label[k]} parse": [k, "parse"] for k in binaries}
     totals = {name: [0.0, 0.0, 0] for name in list(parses) + ["cobc -fsyntax-only"]}
     for _ in range(args.parse_rounds):
-        for path in files:
+        for path in accepted:
             runs = [(name, argv + [path]) for name, argv in parses.items()]
             runs.append(("cobc -fsyntax-only", [cobc, "-std=ibm", "-fsyntax-only", path]))
             for name, argv in runs:
@@ -94,9 +100,9 @@ def main():
                 t[0] += wall
                 t[1] += cpu
                 t[2] += faults
-    n = args.parse_rounds * len(files)
+    n = args.parse_rounds * len(accepted)
     for name, (wall, cpu, faults) in totals.items():
-        print(f"{name:20s} {len(files)} files: wall {wall / n * 1e3:7.2f} ms  CPU {cpu / n * 1e3:7.2f} ms"
+        print(f"{name:20s} {len(accepted)} files: wall {wall / n * 1e3:7.2f} ms  CPU {cpu / n * 1e3:7.2f} ms"
               f"  faults {faults / n:7.1f} per file")
     c = totals["cobc -fsyntax-only"]
     for name in parses:

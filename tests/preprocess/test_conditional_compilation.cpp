@@ -155,5 +155,37 @@ TEST(StripCompilerDirectives, EmptiesOptionLinesOnly) {
   EXPECT_EQ(strip_compiler_directives(source), expected);
 }
 
+// A directive line is known by its first text after blanks and tabs; it
+// is blanked to its line end (a carriage return stays), and a line that only
+// mentions a directive's word keeps its text.
+TEST(BlankDirectiveLines, BlanksDirectiveLinesOnly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"arrows and a word", "  >>SOURCE FREE\nA\n", "               \nA\n"},
+      {"after tabs and blanks", " \t \t>>CALLINT SYSTEM\nA",
+       " \t \t" + std::string(16, ' ') + "\nA"},
+      {"arrows without a word", ">> 1\n>>\n", ">> 1\n>>\n"},
+      {"title in any case", "       title 'A''B'\r\nMOVE A TO B.\r\n",
+       "                   \r\nMOVE A TO B.\r\n"},
+      {"title mid-line or as part of a word", "MOVE TITLE TO X.\nTITLES 'A'\n",
+       "MOVE TITLE TO X.\nTITLES 'A'\n"},
+      {"listing control", "*CBL NOSOURCE\n *control source\n*CBLX\n",
+       "             \n                \n*CBLX\n"},
+      {"last line without an end", "A\n     >>IF X DEFINED", "A\n                   "},
+      {"empty and blank lines", "\n\n   \n\t\n", "\n\n   \n\t\n"},
+      {"no directive at all", "       PROCEDURE DIVISION.\n           DISPLAY '>>' 'TITLE'.\n",
+       "       PROCEDURE DIVISION.\n           DISPLAY '>>' 'TITLE'.\n"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    blank_directive_lines_in_place(text);
+    EXPECT_EQ(text, c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace korvane::preprocess

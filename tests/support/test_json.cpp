@@ -366,6 +366,38 @@ TEST(JsonStream, EscapesAndNumbersAsPythonWritesThem) {
   }
 }
 
+// Plain text is copied in runs found eight bytes at a time: a byte that
+// needs an escape ends the run wherever it stands in its word, in a value
+// and in a key, short or long.
+TEST(JsonStream, EscapesAByteWhereverItStands) {
+  struct Special {
+    std::string text;
+    const char* escaped;
+  };
+  const Special specials[] = {{"\"", "\\\""},        {"\\", "\\\\"},
+                              {"\n", "\\n"},         {std::string(1, '\0'), "\\u0000"},
+                              {"\x1f", "\\u001f"},   {"\x7f", "\\u007f"},
+                              {"\u00e9", "\\u00e9"}, {"\xff", "\\ufffd"}};
+  for (const Special& sp : specials) {
+    for (std::size_t at = 0; at <= 80; ++at) {
+      SCOPED_TRACE(testing::Message() << sp.escaped << " at " << at);
+      const std::string before(at, 'a'), after(at % 11, 'z');
+      const std::string text = before + sp.text + after;
+      const std::string literal = "\"" + before + sp.escaped + after + "\"";
+      std::string out;
+      JsonStream json(out);
+      json.value(text);
+      EXPECT_EQ(out, literal);
+      out.clear();
+      json.begin_object();
+      json.key(text);
+      json.value(1);
+      json.end_object();
+      EXPECT_EQ(out, "{" + literal + ": 1}");
+    }
+  }
+}
+
 // The stream writes into spare room past its text: the text is exact after
 // each top-level value, the caller may edit the string between values,
 // flushed pieces are exact, and an unfinished document keeps only its text.

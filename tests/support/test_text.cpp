@@ -60,6 +60,15 @@ TEST(TextUtf8, DecodesAndRejectsMalformedBytesOneAtATime) {
   std::size_t pos = 5;
   EXPECT_EQ(decode_utf8("ab", pos), 0xFFFDu);
   EXPECT_EQ(pos, 2u);
+  // Long ASCII runs are passed many bytes at a time: a malformed or a valid
+  // sequence is found wherever it stands in them.
+  for (std::size_t at = 0; at < 100; ++at) {
+    SCOPED_TRACE(at);
+    const std::string before(at, 'a'), after(100 - at, 'b');
+    EXPECT_FALSE(is_valid_utf8(before + "\xff" + after));
+    EXPECT_FALSE(is_valid_utf8(before + "\xc3"));
+    EXPECT_TRUE(is_valid_utf8(before + "\u00e9" + after));
+  }
 }
 
 TEST(TextUtf8, AsciiCheckAndCodePointSlices) {

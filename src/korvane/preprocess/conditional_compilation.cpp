@@ -1,9 +1,9 @@
 #include "korvane/preprocess/conditional_compilation.hpp"
 
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
-#include "korvane/preprocess/copy_statement.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
@@ -583,26 +583,28 @@ bool is_listing_control(std::string_view line) {
 }  // namespace
 
 void blank_directive_lines_in_place(std::string& text) {
-  // Nearly every program holds no directive: a few searches, no line walk.
-  const bool arrows = text.find(">>") != std::string::npos;
-  if (!arrows && find_ascii_ci(text, "TITLE") == std::string::npos &&
-      find_ascii_ci(text, "*CBL") == std::string::npos &&
-      find_ascii_ci(text, "*CONTROL") == std::string::npos)
-    return;
+  // A directive line is known by its first non-blank: one walk over the line
+  // starts looks at that byte and searches for the line's end, which costs
+  // less than searching the whole text for each directive's word first.
+  const std::size_t n = text.size();
   std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::size_t first = start;
-    while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
-    std::string_view line(text.data() + first, end - first);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if ((end - first > 2 && text[first] == '>' && text[first + 1] == '>' &&
-         ((text[first + 2] | 0x20) >= 'a' && (text[first + 2] | 0x20) <= 'z')) ||
-        ((text[first] | 0x20) == 't' && is_title_directive(line)) ||
-        (text[first] == '*' && is_listing_control(line))) {
-      for (std::size_t k = first; k < end; ++k) {
-        if (text[k] != '\r') text[k] = ' ';
+  while (start < n) {
+    std::size_t first = support::skip_spaces(text, start);
+    while (first < n && text[first] == '\t') first = support::skip_spaces(text, first + 1);
+    const void* nl = first < n ? std::memchr(text.data() + first, '\n', n - first) : nullptr;
+    const std::size_t end =
+        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : n;
+    const char c = first < end ? text[first] : '\n';
+    if (c == '>' || c == '*' || (c | 0x20) == 't') {
+      std::string_view line(text.data() + first, end - first);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if ((end - first > 2 && c == '>' && text[first + 1] == '>' &&
+           ((text[first + 2] | 0x20) >= 'a' && (text[first + 2] | 0x20) <= 'z')) ||
+          ((c | 0x20) == 't' && is_title_directive(line)) ||
+          (c == '*' && is_listing_control(line))) {
+        for (std::size_t k = first; k < end; ++k) {
+          if (text[k] != '\r') text[k] = ' ';
+        }
       }
     }
     start = end + 1;

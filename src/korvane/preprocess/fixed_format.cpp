@@ -250,12 +250,18 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
       held += '\n';
       continue;
     }
-    if (ind == U' ' && is_title_directive(text)) {
+    // A TITLE or >>SOURCE line is known by its first non-blank: most lines
+    // are passed at that byte.
+    std::size_t lead_at = support::skip_spaces(text, 0);
+    while (lead_at < text.size() && text[lead_at] == '\t')
+      lead_at = support::skip_spaces(text, lead_at + 1);
+    const char lead = lead_at < text.size() ? text[lead_at] : '\0';
+    if (ind == U' ' && (lead | 0x20) == 't' && is_title_directive(text)) {
       held += '\n';
       continue;
     }
 
-    if (ind != U'-') {
+    if (ind != U'-' && lead == '>') {
       if (const auto free = source_format_directive(text)) {
         free_now = *free;
         own_line({});
@@ -718,10 +724,14 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
   // The layout of the lines from the first >>SOURCE directive on is the
   // directive's: only the lines before it vote.
   std::optional<bool> directive_free;
-  const bool has_directives = source.find(">>") != std::string_view::npos;
-  auto votes_on = [&](std::string_view line) {
-    if (directive_free) return false;
-    if (has_directives) {
+  // The next ">>" of the source at or after the line being read: a line
+  // without one holds no directive, so most lines are passed at a compare.
+  std::size_t arrows = source.find(">>");
+  // Reads a line that holds the next ">>" of the source, or moves past it.
+  auto directive_check = [&](std::string_view line) {
+    const auto at = static_cast<std::size_t>(line.data() - source.data());
+    if (arrows < at) arrows = source.find(">>", at);
+    if (arrows != std::string_view::npos && arrows - at + 2 <= line.size()) {
       directive_free = source_format_directive(line);
       // Behind a sequence area; a comment line only mentions it.
       if (!directive_free && line.size() > kAreaA &&
@@ -729,6 +739,10 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
         directive_free = source_format_directive(line.substr(kAreaA));
     }
     return !directive_free;
+  };
+  auto votes_on = [&](std::string_view line) {
+    if (directive_free) return false;
+    return arrows == std::string_view::npos || directive_check(line);
   };
   if (lines) lines->reserve(source.size() / 40 + 1);
   const auto* d = reinterpret_cast<const unsigned char*>(source.data());

@@ -110,11 +110,15 @@ std::optional<std::string> read_bytes(const std::string& path, int& err, bool re
     return std::nullopt;
   }
   note_input(st);
+  // Read straight into the string: a buffer on the stack would fault in
+  // its own pages and add a copy of the whole file. One byte more than the
+  // size lets the read that answers 0 find room without growing.
   std::string bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
+  bytes.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
+  std::size_t used = 0;
   while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (used == bytes.size()) bytes.resize(2 * bytes.size());
+    ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -122,8 +126,9 @@ std::optional<std::string> read_bytes(const std::string& path, int& err, bool re
       ::close(fd);
       return std::nullopt;
     }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  bytes.resize(used);
   ::close(fd);
   return bytes;
 }

@@ -31,8 +31,21 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
 }();
 
 // The end of the run of plain bytes that starts at `from`.
-std::size_t plain_run(std::string_view s, std::size_t from = 0) {
+[[gnu::always_inline]] inline std::size_t plain_run(std::string_view s, std::size_t from = 0) {
   std::size_t i = from;
+  // Eight bytes at a time while none of them can end the run: a byte below
+  // 0x20 or above 0x7E, a quote or a backslash flags its word (a flag may
+  // also fall on a byte after a real one), and the byte loop finds where.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  while (s.size() - i >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;
+    const std::uint64_t above = ((w + kOnes * (0x7F - 0x7E)) | w) & kHigh;
+    if (below | above | zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\'))) break;
+    i += 8;
+  }
   while (i < s.size() && kPlainBytes[static_cast<unsigned char>(s[i])]) ++i;
   return i;
 }
@@ -367,18 +380,32 @@ void JsonStream::grow(std::size_t n) {
   out_.resize(target);
 }
 
-char* JsonStream::break_line(char* p, bool comma, std::size_t depth) {
+// A line break of up to this many bytes is written as two fixed 16-byte
+// copies (the room asked for before one is at least this much), not a
+// call to memcpy: nearly every break is that short.
+constexpr std::size_t kBreakCopy = 32;
+
+// ",\n" and blanks enough for a break of `width` bytes and the copy after it;
+// out of the writer's way, as it happens once per new deepest level.
+[[gnu::noinline, gnu::cold]] void widen_breaks(std::string& breaks, std::size_t width) {
+  breaks.assign(",\n");
+  breaks.append(width * 2 + kBreakCopy, ' ');
+}
+
+[[gnu::always_inline]] inline char* JsonStream::break_line(char* p, bool comma, std::size_t depth) {
   const std::size_t width = break_width(depth);
-  if (breaks_.size() < width) {
-    breaks_.assign(",\n");
-    breaks_.append(width * 2, ' ');
+  if (breaks_.size() < width + kBreakCopy + 1) [[unlikely]]
+    widen_breaks(breaks_, width);
+  // ",\n" and the indent, or the same without the comma.
+  const char* from = breaks_.data() + (comma ? 0 : 1);
+  const std::size_t n = comma ? width : width - 1;
+  if (n <= kBreakCopy) {
+    std::memcpy(p, from, 16);
+    std::memcpy(p + 16, from + 16, 16);
+  } else {
+    std::memcpy(p, from, n);
   }
-  if (comma) {
-    std::memcpy(p, breaks_.data(), width);
-    return p + width;
-  }
-  std::memcpy(p, breaks_.data() + 1, width - 1);
-  return p + width - 1;
+  return p + n;
 }
 
 [[gnu::always_inline]] inline char* JsonStream::begin_value(std::size_t n) {
@@ -401,7 +428,7 @@ char* JsonStream::break_line(char* p, bool comma, std::size_t depth) {
     }
     return p;
   }
-  return break_line(room(n + break_width(depth_)), comma, depth_);
+  return break_line(room(n + std::max(break_width(depth_), kBreakCopy)), comma, depth_);
 }
 
 void JsonStream::open(char bracket) {
@@ -419,7 +446,7 @@ void JsonStream::close(char bracket) {
   --depth_;
   char* p;
   if (indent_ >= 0 && !first_) {
-    p = break_line(room(1 + break_width(depth_)), false, depth_);
+    p = break_line(room(1 + std::max(break_width(depth_), kBreakCopy)), false, depth_);
   } else {
     p = room(1);
   }
@@ -448,7 +475,7 @@ void JsonStream::plain_key(std::string_view name) {
       p += 2;
     }
   } else {
-    p = break_line(room(n + 4 + break_width(depth_)), comma, depth_);
+    p = break_line(room(n + 4 + std::max(break_width(depth_), kBreakCopy)), comma, depth_);
   }
   *p++ = '"';
   copy_text(p, name.data(), n);
@@ -465,7 +492,7 @@ void JsonStream::text_key(std::string_view name) {
   const bool comma = !first_;
   first_ = false;
   if (indent_ >= 0) {
-    char* p = room(break_width(depth_));
+    char* p = room(std::max(break_width(depth_), kBreakCopy));
     used_ = static_cast<std::size_t>(break_line(p, comma, depth_) - out_.data());
   } else if (comma) {
     std::memcpy(room(2), ", ", 2);

@@ -222,6 +222,15 @@ bool is_ascii(std::string_view s) {
 bool is_valid_utf8(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
+#ifdef __SSE2__
+    // Runs over whole files: ASCII 32 bytes per test, as is_ascii reads.
+    while (s.size() - pos >= 32) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + pos));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + pos + 16));
+      if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+      pos += 32;
+    }
+#endif
     if (pos + 8 <= s.size()) {  // eight ASCII bytes at a time
       std::uint64_t w;
       std::memcpy(&w, s.data() + pos, 8);
