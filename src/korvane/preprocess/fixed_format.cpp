@@ -250,7 +250,7 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
       held += '\n';
       continue;
     }
-    if (ind == U' ' && is_title_directive(text)) {
+    if (ind == U' ' && (is_title_directive(text) || is_listing_control_directive(text))) {
       held += '\n';
       continue;
     }
@@ -703,6 +703,18 @@ bool is_title_directive(std::string_view text) {
     pos = support::skip_spaces(text, pos + 1);
     if (pos < text.size() && text[pos] == '.') pos = support::skip_spaces(text, pos + 1);
     return pos == text.size();
+  }
+  return false;
+}
+
+bool is_listing_control_directive(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  if (text.empty() || text.front() != '*') return false;
+  for (std::string_view word : {std::string_view("*CBL"), std::string_view("*CONTROL")}) {
+    if (text.size() >= word.size() && support::iequals_ascii(text.substr(0, word.size()), word) &&
+        (text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == '\t' ||
+         text[word.size()] == '\r'))
+      return true;
   }
   return false;
 }
