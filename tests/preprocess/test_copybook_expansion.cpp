@@ -104,12 +104,12 @@ TEST_F(Expand, OuterReplacingActsOnNestedCopybookText) {
   }
 }
 
-// Pseudo-text continued on a "-" line in fixed format: a literal open at
-// the end of the line runs through column 72 and goes on after the quote
-// that resumes it, so it matches the same literal written on one line
-// (cobc reads it so); a continued word joins at the continuation's first
-// non-blank.
-TEST_F(Expand, ContinuedPseudoTextMatchesWholeText) {
+// REPLACING operands continued on a "-" line in fixed format: a literal
+// open at the end of the line runs through column 72 and goes on after the
+// quote that resumes it, so it matches the same literal written on one
+// line (cobc reads it so); a continued word joins at the continuation's
+// first non-blank.
+TEST_F(Expand, ContinuedReplacingOperandsMatchWholeText) {
   const std::string fifty(50, 'K');
   book("LIT", "       01  G.\n           05 F-APOS PIC X(50) VALUE\n           '" + fifty +
                   "'.\n           05 F-QUOT PIC X(50) VALUE\n           \"" + fifty +
@@ -138,6 +138,12 @@ TEST_F(Expand, ContinuedPseudoTextMatchesWholeText) {
        "       COPY LIT REPLACING\n" + std::string(38, ' ') +
            "=='AB\n      -    'CD'== BY =='S'==.\n",
        "F-SHORT", "'S'"},
+      // A literal operand continued so, outside pseudo-text: the COPY is
+      // still read, not dropped as malformed.
+      {"literal_operand",
+       line72("       COPY LIT REPLACING '" + fifty) + "\n      -    '" + fifty.substr(45) +
+           "' BY 'L'.\n",
+       "F-APOS", "'L'"},
       {"word", "       COPY LIT REPLACING ==LONG-DATA\n      -    -NAME== BY ==SHORT-N==.\n",
        "SHORT-N", nullptr},
   };

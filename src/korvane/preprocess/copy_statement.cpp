@@ -73,6 +73,33 @@ struct Cursor {
     }
     return j;
   }
+  // The same, following a literal open at the end of its line onto the
+  // continuation lines ("-" in the indicator column) that resume it with
+  // its quote.
+  std::size_t continued_literal_end(std::size_t i) const {
+    const Ch q = t[i];
+    std::size_t j = i + 1;
+    for (;;) {
+      while (j < t.size() && !is_eol(t[j])) {
+        if (t[j] == q) {
+          if (at(j + 1) == static_cast<char32_t>(q)) {
+            j += 2;
+            continue;
+          }
+          return j + 1;
+        }
+        ++j;
+      }
+      std::size_t k = j;
+      if (k < t.size() && t[k] == Ch('\r')) ++k;
+      if (k < t.size() && t[k] == Ch('\n')) ++k;
+      if (k >= t.size() || t[k] != Ch('-')) return j;
+      ++k;
+      while (k < t.size() && (t[k] == Ch(' ') || t[k] == Ch('\t'))) ++k;
+      if (k >= t.size() || t[k] != q) return j;
+      j = k + 1;
+    }
+  }
   // A word: up to a separator, quote, comment or a period that ends it.
   std::size_t word_end(std::size_t i) const {
     std::size_t j = i;
@@ -109,8 +136,13 @@ struct Cursor {
     skip_blank();
     if (pos >= t.size() || t[pos] == Ch('.')) return std::nullopt;
     if (is_quote(t[pos])) {
-      std::size_t e = literal_end(pos);
+      const std::size_t e = continued_literal_end(pos);
       Str<Ch> v = sub(pos, e - pos);
+      if (v.find(Ch('\n')) != Str<Ch>::npos) {
+        std::size_t line_start = pos;
+        while (line_start > 0 && !is_eol(t[line_start - 1])) --line_start;
+        v = join_continuations(v, pos - line_start);
+      }
       pos = e;
       if (unquote && v.size() >= 2 && v.back() == v.front()) return v.substr(1, v.size() - 2);
       if (unquote) return v.substr(1);
