@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "korvane/models/field_model.hpp"
 #include "korvane/preprocess/copy_statement.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/text.hpp"
@@ -433,6 +434,56 @@ TEST_F(Expand, FreeFormKeepsItsColumns) {
   ASSERT_TRUE(parsed.ast);
   EXPECT_EQ(parsed.ast->find_field_model("WS-LONG-NAME-*").size(), 1u);
   EXPECT_EQ(parsed.ast->find_field_model("F-REC").size(), 1u);
+}
+
+// A literal continued in a copybook keeps its value when REPLACING makes
+// the words before it longer or shorter (cobc joins the literal before it
+// replaces): it is written back continued at column 72 again.
+TEST_F(Expand, ContinuedLiteralKeepsItsValueUnderReplacing) {
+  // Each literal is cut at column 72 and continued once, or twice.
+  const auto continued = [](const std::string& head, const std::string& value) {
+    std::string text = head + "'";
+    std::size_t used = 0;
+    std::string line = text;
+    std::string out;
+    while (used < value.size()) {
+      const std::size_t room = 72 - line.size();
+      line += value.substr(used, room);
+      used += std::min(room, value.size() - used);
+      if (used < value.size()) {
+        out += line + "\n";
+        line = "      -    '";
+      }
+    }
+    return out + line + "'.\n";
+  };
+  const std::string once(80, 'K'), twice = std::string(60, 'M') + std::string(60, 'N');
+  // A continuation line that ends before column 72: the blanks up to it
+  // are the literal's.
+  const std::string head = "           05 TAG-S PIC X(100) VALUE '";
+  const std::string as(72 - head.size(), 'A');
+  const std::string short_middle = as + "BB" + std::string(72 - 14, ' ') + "CC";
+  book("CLIT", "       01  TAG-G.\n" + continued("           05 TAG-F PIC X(80) VALUE ", once) +
+                   continued("           05 TAG-T PIC X(120) VALUE ", twice) + head + as +
+                   "\n      -    'BB\n      -    'CC'.\n           05 TAG-END PIC X.\n");
+  for (const char* by : {"A-MUCH-LONGER-NAME-OF-A-FIELD", "Q", "TAG"}) {
+    SCOPED_TRACE(by);
+    const std::string src =
+        "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. P.\n       DATA DIVISION.\n"
+        "       WORKING-STORAGE SECTION.\n       COPY CLIT REPLACING LEADING ==TAG==\n"
+        "           BY ==" +
+        std::string(by) + "==.\n       PROCEDURE DIVISION.\n           STOP RUN.\n";
+    const frontend::ParseResult r = frontend::parse_cobol_with_expansion(src, "p.cbl", dirs());
+    ASSERT_TRUE(r.ast);
+    EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+    for (const auto& [field, value] :
+         {std::pair{"-F", once}, std::pair{"-T", twice}, std::pair{"-S", short_middle},
+          std::pair{"-END", std::string()}}) {
+      const auto items = r.ast->find_field_model(by + std::string(field));
+      ASSERT_EQ(items.size(), 1u) << field;
+      if (!value.empty()) EXPECT_EQ(items[0]->initial_value(), "\"" + value + "\"") << field;
+    }
+  }
 }
 
 TEST_F(Expand, ReplacingPastColumn72IsRefitted) {

@@ -208,6 +208,89 @@ std::string remove_comments_and_strip(std::string_view text, bool debugging_line
   return out;
 }
 
+// The quote of the literal left open at the end of `text` (program text
+// from the indicator column on, the indicator not read), or 0.
+char32_t open_quote_at_end(std::u32string_view text, char32_t open) {
+  for (std::size_t i = open ? 0 : 1; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (open) {
+      if (c == open) open = 0;  // a doubled quote opens again at once
+    } else if (c == U'\'' || c == U'"') {
+      open = c;
+    } else if (c == U'*' && i + 1 < text.size() && text[i + 1] == U'>') {
+      return 0;
+    }
+  }
+  return open;
+}
+
+// Joins each literal continued on "-" lines of stripped fixed-format text
+// (lines from the indicator column on) into the line it starts on: the
+// literal runs through column 72 there and goes on after the continuation's
+// quote; the continuation line goes, and so does its number from `kept` (the
+// number of each line). REPLACING then changes the words around a literal without moving
+// the blanks of column 72 into its value, and the lines that come out too
+// long are continued again where they are written back.
+std::string join_continued_literals(const std::string& text, std::vector<int>& kept) {
+  constexpr std::size_t kArea = CODE_AREA_WIDTH - 6;  // columns 7-72
+  if (text.find("\n-") == std::string::npos) return text;
+  std::vector<std::u32string> lines;
+  for (const auto line : support::splitlines_view(text, true))
+    lines.push_back(support::to_u32(line));
+  const auto body = [](const std::u32string& l) {
+    std::size_t n = l.size();
+    while (n > 0 && (l[n - 1] == U'\n' || l[n - 1] == U'\r')) --n;
+    return n;
+  };
+  std::vector<bool> joined_away(lines.size(), false);
+  std::size_t target = std::string::npos;  // the line a continuation would join
+  std::size_t last_length = 0;             // of the physical line the literal last stood on
+  char32_t open = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::u32string& line = lines[i];
+    const std::size_t n = body(line);
+    if (n == 0) continue;
+    if (line[0] == U'-' && target != std::string::npos && open) {
+      std::size_t from = 1;
+      while (from < n && (line[from] == U' ' || line[from] == U'\t')) ++from;
+      if (from < n && line[from] == open) {
+        std::u32string& head = lines[target];
+        const std::size_t h = body(head);
+        std::u32string joined = head.substr(0, h);
+        // The literal runs through column 72 of the line it is continued from.
+        if (last_length < kArea) joined.append(kArea - last_length, U' ');
+        std::u32string_view rest = std::u32string_view(line).substr(from + 1, n - from - 1);
+        open = open_quote_at_end(rest, open);
+        // Blanks after a literal that closes here are no part of it.
+        while (!open && !rest.empty() && rest.back() == U' ') rest.remove_suffix(1);
+        joined += rest;
+        joined += head.substr(h);
+        head = std::move(joined);
+        last_length = n;
+        joined_away[i] = true;
+        continue;
+      }
+    }
+    target = line[0] == U' ' ? i : std::string::npos;
+    last_length = n;
+    open = target == std::string::npos
+               ? 0
+               : open_quote_at_end(std::u32string_view(line).substr(0, n), 0);
+  }
+  std::string out;
+  out.reserve(text.size());
+  std::vector<int> numbers;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (joined_away[i]) continue;
+    out += support::from_u32(lines[i]);
+    if (i < kept.size()) numbers.push_back(kept[i]);
+  }
+  kept = std::move(numbers);
+  // A last line without its line end, joined, leaves none behind either.
+  if (text.back() != '\n' && !out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 // Control characters other than layout ones in a copybook usually mean it
 // was decoded with the wrong code page.
 std::optional<std::string> validate_copybook_content(std::string_view content,
@@ -538,6 +621,9 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
         content = preprocess_conditional_compilation(content, ctx.defined_symbols, &warnings);
       if (std::find(ctx.included->begin(), ctx.included->end(), path) == ctx.included->end())
         ctx.included->push_back(path);
+      // Words around a continued literal may change length.
+      if (!in_force.empty() && !ctx.free_form)
+        content = join_continued_literals(content, content_lines);
       const Origins content_origins =
           own_origins(ctx.free_form ? count_lines(raw) : content_lines.size() + 1,
                       copybook_index(ctx, path), ctx.free_form ? nullptr : &content_lines);
@@ -738,6 +824,15 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
     if (support::cp_length(padded) <= CODE_AREA_WIDTH) {
       emit_line(padded);
       continue;
+    }
+    // A literal open at column 72 (one joined from its continuation lines)
+    // is continued again there.
+    if (line[0] == ' ') {
+      const std::u32string wide = support::to_u32(padded);
+      if (open_quote_at_end(std::u32string_view(wide).substr(6, CODE_AREA_WIDTH - 6), 0)) {
+        for (const auto& piece : free_line_as_fixed(line.substr(1))) emit("      ", piece);
+        continue;
+      }
     }
     for (const auto& fitted : include_engine_detail::fit_fixed_format_width(padded))
       emit_line(fitted);
