@@ -131,10 +131,10 @@ TEST(ChecksCommands, CorpusProgramsWithTheirCopybooks) {
       for (const std::string& dir : search) args.insert(args.end(), {"--copybook-path", dir});
       KorvaneRun r = korvane(args);
       if (r.status == 1) {
-        // Only a system copybook the corpus does not hold may stop the
-        // expansion; without copybook folders the program is still checked.
+        // Only a system copybook the corpus does not hold may fail the run;
+        // the program is still checked, with or without copybook folders.
         EXPECT_NE(r.err.find("Copybook '"), std::string::npos) << r.err;
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.json()["source_file"], program.string());
         r = korvane({command, program.string(), "--compact"});
       }
       ASSERT_EQ(r.status, 0) << r.err;

@@ -128,14 +128,12 @@ TEST(ExpandCommand, WritesTheExpansionRecordAfterTheSourceFile) {
 TEST(ExpandCommand, ExpansionErrorsEndWithStatusOneAndNoDocument) {
   put("loop/SELF.cpy", "       COPY SELF.\n");
   const std::string self = put("loop/self.cbl", "       COPY SELF.\n");
-  const std::string missing = put("missing.cbl", "       COPY NOSUCHBOOK.\n");
   const std::string loops = (testing::cli_scratch() / "copybooks" / "loop").string();
   struct Case {
     std::vector<std::string> args;
     std::string needle;
   };
   const Case cases[] = {
-      {{"expand", missing, "--copybook-path", books()}, "NOSUCHBOOK"},
       {{"expand", self, "--copybook-path", loops}, "SELF"},
       // Two levels of nesting are one too many under --max-depth 1.
       {{"expand", prog(), "--copybook-path", books(), "--max-depth", "1"}, "1"},
@@ -148,6 +146,15 @@ TEST(ExpandCommand, ExpansionErrorsEndWithStatusOneAndNoDocument) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.needle), std::string::npos) << r.err;
   }
+  // A copybook not found fails the run too, but the rest of the text is
+  // still expanded and written.
+  const std::string missing =
+      put("missing.cbl", "       COPY NOSUCHBOOK.\n       01  AFTER-IT PIC X.\n");
+  const KorvaneRun r = korvane({"expand", missing, "--copybook-path", books()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("error: CopybookNotFoundError: Copybook 'NOSUCHBOOK' not found", 0), 0u)
+      << r.err;
+  EXPECT_EQ(r.json()["expanded_source"], "\n       01  AFTER-IT PIC X.\n");
   // The default limit leaves room for the same nesting.
   EXPECT_EQ(korvane({"expand", prog(), "--copybook-path", books(), "--max-depth", "2"}).status, 0);
 }
@@ -168,7 +175,9 @@ TEST(ParseWithCopybooks, EveryMissingCopybookIsNamedWithWhereItsCopyIs) {
                                                      "       COPY FIRST-GONE.\n"
                                                      "       COPY OUTER.\n"
                                                      "       COPY LAST-GONE.\n"
+                                                     "       01  AFTER-GONE PIC X.\n"
                                                      "       PROCEDURE DIVISION.\n"
+                                                     "           MOVE 'A' TO AFTER-GONE.\n"
                                                      "           STOP RUN.\n");
   const std::string paths = "[" + folder + "]";
   const std::string listed =
@@ -181,13 +190,44 @@ TEST(ParseWithCopybooks, EveryMissingCopybookIsNamedWithWhereItsCopyIs) {
       "/OUTER.cpy)\n"
       "  Copybook 'LAST-GONE' not found in search paths: " +
       paths + " (COPY at line 7 of " + program + ")\n";
-  for (const char* command : {"parse", "expand", "dead-code"}) {
-    SCOPED_TRACE(command);
-    const KorvaneRun r = korvane({command, program, "--copybook-path", folder});
+  // The run fails, and the rest of the program is still read: what the
+  // copybooks that were found and the text after the missing ones hold is
+  // in the document.
+  struct Case {
+    const char* command;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"parse", {"\"OUTER-REC\"", "\"AFTER-GONE\"", "\"MOVE\""}},
+      {"expand", {"01  OUTER-REC.", "01  AFTER-GONE PIC X.", "STOP RUN."}},
+      {"data-items", {"\"OUTER-REC\"", "\"AFTER-GONE\""}},
+      {"unused-variables", {"\"OUTER-REC\""}},
+      {"dead-code", {"\"program_id\": \"MISSING\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const KorvaneRun r = korvane({c.command, program, "--copybook-path", folder});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "error: CopybookNotFoundError: " + listed);
+    for (const std::string& text : c.found) EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
+  // A parse with errors besides still fails (status 1, not the 2 of a
+  // document with parse errors), and still writes its document.
+  const std::string errs = testing::write_file_at(dir / "errs.cbl",
+                                                  "       IDENTIFICATION DIVISION.\n"
+                                                  "       PROGRAM-ID. ERRS.\n"
+                                                  "       DATA DIVISION.\n"
+                                                  "       WORKING-STORAGE SECTION.\n"
+                                                  "       COPY FIRST-GONE.\n"
+                                                  "       PROCEDURE DIVISION.\n"
+                                                  "           IF.\n"
+                                                  "           STOP RUN.\n");
+  const KorvaneRun parse_errors = korvane({"parse", errs, "--copybook-path", folder});
+  EXPECT_EQ(parse_errors.status, 1);
+  EXPECT_EQ(parse_errors.json()["program_name"], "ERRS");
+  EXPECT_NE(parse_errors.err.find("error: CopybookNotFoundError: Copybook 'FIRST-GONE'"),
+            std::string::npos);
+  EXPECT_NE(parse_errors.err.find("completed with 1 error(s)"), std::string::npos);
   // One missing copybook is one line.
   const std::string one = testing::write_file_at(dir / "one.cbl",
                                                  "       IDENTIFICATION DIVISION.\n"

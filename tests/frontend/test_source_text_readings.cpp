@@ -466,5 +466,52 @@ TEST(SourceTextTokens, ContinuationPlacesAndConditionals) {
   EXPECT_EQ(streamed, r.tokens);
 }
 
+// Listing directives (TITLE, *CBL, *CONTROL) are no program text on the
+// tokenize road either, in fixed and free format: each comes out as a
+// COMMENT token on its line, as the fixed-format comment lines do, and the
+// streaming road hands over the same tokens.
+TEST(SourceTextTokens, ListingDirectivesAreComments) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> expected;  // value@line:column, NEWLINE left out
+  };
+  const Case cases[] = {
+      {"fixed",
+       {"       PROCEDURE DIVISION.", "       TITLE 'PART TWO'.", "           *CBL NOLIST",
+        "        *control source", "           GOBACK."},
+       {"PROCEDURE@1:8", "DIVISION@1:18", ".@1:26", " TITLE 'PART TWO'.@2:7",
+        "     *CBL NOLIST@3:7", "  *control source@4:7", "GOBACK@5:12", ".@5:18", "@6:1"}},
+      {"free",
+       {"PROCEDURE DIVISION.", "TITLE 'PART TWO'.", "    *CBL NOLIST", "*CONTROL SOURCE",
+        "    GOBACK."},
+       {"PROCEDURE@1:1", "DIVISION@1:11", ".@1:19", "TITLE 'PART TWO'.@2:1", "*CBL NOLIST@3:5",
+        "*CONTROL SOURCE@4:1", "GOBACK@5:5", ".@5:11", "@6:1"}},
+      // Words that only begin so, or a TITLE with more after it, stay.
+      {"not_directives",
+       {"PROCEDURE DIVISION.", "    *CBLX", "    TITLE 'A' B"},
+       {"PROCEDURE@1:1", "DIVISION@1:11", ".@1:19", "*@2:5", "CBLX@2:6", "TITLE@3:5", "A@3:11",
+        "B@3:15", "@4:1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = lines_of(c.lines);
+    const TokenizeResult r = _tokenize_source(source);
+    EXPECT_TRUE(r.errors.empty());
+    std::vector<std::string> seen;
+    for (const Token& t : r.tokens) {
+      if (t.type == TokenType::NEWLINE) continue;
+      seen.push_back(t.value + "@" + std::to_string(t.location.line) + ":" +
+                     std::to_string(t.location.column));
+    }
+    EXPECT_EQ(seen, c.expected);
+    std::vector<Token> streamed;
+    _tokenize_source_each(source, [&](std::vector<Token>& batch) {
+      for (Token& t : batch) streamed.push_back(std::move(t));
+    });
+    EXPECT_EQ(streamed, r.tokens);
+  }
+}
+
 }  // namespace
 }  // namespace korvane::frontend

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "korvane/models/field_model.hpp"
 #include "korvane/preprocess/copy_statement.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/text.hpp"
@@ -52,11 +53,113 @@ TEST_F(Expand, NestedCopiesAndReplacing) {
   book("INNER", "   05 :P:-F PIC X.\n");
   const auto r =
       expand_copybooks("COPY OUTER REPLACING ==:P:== BY ==CUST==.\nEND.\n", dirs(), free_form());
-  // REPLACING applies to the text of the copybook it names, not to nested ones.
-  EXPECT_EQ(r.expanded_source, "01 CUST-REC.\n   05 :P:-F PIC X.\n\n\nEND.\n");
+  // REPLACING applies to the text of the copybook it names and to the text
+  // of the copybooks that one copies (cobc -E reads it so).
+  EXPECT_EQ(r.expanded_source, "01 CUST-REC.\n   05 CUST-F PIC X.\n\n\nEND.\n");
   EXPECT_EQ(r.max_depth_reached, 2);
   EXPECT_EQ(r.included_copybooks, (std::vector<std::string>{path("OUTER"), path("INNER")}));
   EXPECT_EQ(r.statistics.file_count, 3);
+}
+
+// A COPY inside a copybook brought in with REPLACING: the outer operands
+// act on the nested copybook's text, after the nested COPY's own operands
+// and at once with them (a word the nested COPY put in is not matched
+// again); the nested COPY statement itself is not touched, so it still
+// names the copybook it was written with. Fixed format, as cobc -E shows it.
+TEST_F(Expand, OuterReplacingActsOnNestedCopybookText) {
+  book("INNER", "           05 AA PIC X.\n           05 BB PIC X.\n           05 DD PIC X.\n");
+  book("NAMEA", "           05 NA PIC X.\n");
+  book("NAMEB", "           05 NB PIC X.\n");
+  book("PLAIN", "       01  AA.\n           COPY INNER.\n");
+  book("WITHREP",
+       "       01  AA.\n           COPY INNER REPLACING ==BB== BY ==CC==.\n"
+       "           05 CC PIC 9.\n");
+  book("NAMED", "       01  AA.\n           COPY NAMEA.\n");
+  book("TWICE", "           COPY PLAIN REPLACING ==DD== BY ==QQ==.\n");
+  struct Case {
+    const char* copy;
+    std::vector<std::string> words;  // the expanded text's lines, blanks squeezed
+  };
+  const Case cases[] = {
+      {"COPY PLAIN REPLACING ==AA== BY ==XX== ==DD== BY ==EE==.",
+       {"01 XX.", "05 XX PIC X.", "05 BB PIC X.", "05 EE PIC X."}},
+      {"COPY WITHREP REPLACING ==AA== BY ==XX== ==BB== BY ==YY==.",
+       {"01 XX.", "05 XX PIC X.", "05 CC PIC X.", "05 DD PIC X.", "05 CC PIC 9."}},
+      {"COPY WITHREP REPLACING ==CC== BY ==ZZ==.",
+       {"01 AA.", "05 AA PIC X.", "05 CC PIC X.", "05 DD PIC X.", "05 ZZ PIC 9."}},
+      {"COPY NAMED REPLACING ==NAMEA== BY ==NAMEB== ==NA== BY ==NZ==.", {"01 AA.", "05 NZ PIC X."}},
+      {"COPY TWICE REPLACING ==AA== BY ==XX== ==BB== BY ==YY==.",
+       {"01 XX.", "05 XX PIC X.", "05 YY PIC X.", "05 QQ PIC X."}},
+      {"COPY PLAIN REPLACING LEADING ==A== BY ==Q==.",
+       {"01 QA.", "05 QA PIC X.", "05 BB PIC X.", "05 DD PIC X."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copy);
+    const auto r = expand_copybooks(std::string("       ") + c.copy + "\n", dirs());
+    std::vector<std::string> words;
+    for (const auto& line : support::splitlines(r.expanded_source)) {
+      const std::string squeezed = support::join(support::split_ws(line), " ");
+      if (!squeezed.empty()) words.push_back(squeezed);
+    }
+    EXPECT_EQ(words, c.words);
+  }
+}
+
+// REPLACING operands continued on a "-" line in fixed format: a literal
+// open at the end of the line runs through column 72 and goes on after the
+// quote that resumes it, so it matches the same literal written on one
+// line (cobc reads it so); a continued word joins at the continuation's
+// first non-blank.
+TEST_F(Expand, ContinuedReplacingOperandsMatchWholeText) {
+  const std::string fifty(50, 'K');
+  book("LIT", "       01  G.\n           05 F-APOS PIC X(50) VALUE\n           '" + fifty +
+                  "'.\n           05 F-QUOT PIC X(50) VALUE\n           \"" + fifty +
+                  "\".\n           05 F-SHORT PIC X(33) VALUE\n           'AB" +
+                  std::string(29, ' ') + "CD'.\n           05 LONG-DATA-NAME PIC X.\n");
+  // The first line of each COPY, cut at column 72.
+  const auto line72 = [](const std::string& text) { return text.substr(0, 72); };
+  struct Case {
+    const char* name;
+    std::string copy;  // fixed-format lines
+    const char* field;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"apostrophe",
+       line72("       COPY LIT REPLACING =='" + fifty) + "\n      -    '" + fifty.substr(43) +
+           "'== BY =='Z'==.\n",
+       "F-APOS", "'Z'"},
+      {"quote",
+       line72("       COPY LIT REPLACING ==\"" + fifty) + "\n      -    \"" + fifty.substr(43) +
+           "\"== BY ==\"Q\"==.\n",
+       "F-QUOT", "\"Q\""},
+      // The line ends before column 72: the blanks up to it are the
+      // literal's.
+      {"short_line",
+       "       COPY LIT REPLACING\n" + std::string(38, ' ') +
+           "=='AB\n      -    'CD'== BY =='S'==.\n",
+       "F-SHORT", "'S'"},
+      // A literal operand continued so, outside pseudo-text: the COPY is
+      // still read, not dropped as malformed.
+      {"literal_operand",
+       line72("       COPY LIT REPLACING '" + fifty) + "\n      -    '" + fifty.substr(45) +
+           "' BY 'L'.\n",
+       "F-APOS", "'L'"},
+      {"word", "       COPY LIT REPLACING ==LONG-DATA\n      -    -NAME== BY ==SHORT-N==.\n",
+       "SHORT-N", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = expand_copybooks(c.copy, dirs());
+    const std::string& text = r.expanded_source;
+    const std::size_t at = text.find(std::string(c.field) + " ");
+    ASSERT_NE(at, std::string::npos) << text;
+    if (c.value) {
+      const std::size_t value = text.find("VALUE", at);
+      ASSERT_NE(value, std::string::npos) << text;
+      EXPECT_EQ(support::split_ws(text.substr(value + 5))[0], std::string(c.value) + ".") << text;
+    }
+  }
 }
 
 TEST_F(Expand, LeadingAndTrailingReplacing) {
@@ -209,6 +312,28 @@ TEST_F(Expand, CyclesDepthAndSizeLimits) {
 
 // Copybooks that each copy the next twice double the text at every level:
 // the limit stops the expansion as the text grows, never far past it.
+// Asked to go on, the expansion reads past every copybook it cannot find
+// (nested ones too) and keeps the error that names them all; by default it
+// throws that error.
+TEST_F(Expand, GoesOnPastMissingCopybooksWhenAsked) {
+  book("HALF", "01 HALF-REC.\nCOPY INNER-GONE.\n   05 HALF-END PIC X.\n");
+  const std::string source = "COPY GONE.\n01 AFTER-IT PIC X.\nCOPY HALF.\n01 LAST-ONE PIC X.\n";
+  ExpansionOptions options = free_form();
+  EXPECT_THROW(expand_copybooks(source, dirs(), options), CopybookNotFoundError);
+  options.go_on_past_missing_copybooks = true;
+  options.source_name = "prog.cbl";
+  const auto r = expand_copybooks(source, dirs(), options);
+  EXPECT_EQ(r.expanded_source,
+            "\n01 AFTER-IT PIC X.\n01 HALF-REC.\n\n   05 HALF-END PIC X.\n\n01 LAST-ONE PIC X.\n");
+  ASSERT_TRUE(r.missing_copybooks);
+  EXPECT_EQ(r.missing_copybooks->member_name, "GONE");
+  ASSERT_EQ(r.missing_copybooks->each.size(), 2u);
+  EXPECT_NE(r.missing_copybooks->each[0].find("(COPY at line 1 of prog.cbl)"), std::string::npos);
+  EXPECT_NE(r.missing_copybooks->each[1].find("'INNER-GONE'"), std::string::npos);
+  book("WHOLE", "01 WHOLE-REC PIC X.\n");
+  EXPECT_FALSE(expand_copybooks("COPY WHOLE.\n", dirs(), options).missing_copybooks);
+}
+
 TEST_F(Expand, SizeLimitHoldsAsTheTextGrows) {
   for (int i = 0; i < 40; ++i) {
     const std::string next = "D" + std::to_string(i + 1);
@@ -309,6 +434,56 @@ TEST_F(Expand, FreeFormKeepsItsColumns) {
   ASSERT_TRUE(parsed.ast);
   EXPECT_EQ(parsed.ast->find_field_model("WS-LONG-NAME-*").size(), 1u);
   EXPECT_EQ(parsed.ast->find_field_model("F-REC").size(), 1u);
+}
+
+// A literal continued in a copybook keeps its value when REPLACING makes
+// the words before it longer or shorter (cobc joins the literal before it
+// replaces): it is written back continued at column 72 again.
+TEST_F(Expand, ContinuedLiteralKeepsItsValueUnderReplacing) {
+  // Each literal is cut at column 72 and continued once, or twice.
+  const auto continued = [](const std::string& head, const std::string& value) {
+    std::string text = head + "'";
+    std::size_t used = 0;
+    std::string line = text;
+    std::string out;
+    while (used < value.size()) {
+      const std::size_t room = 72 - line.size();
+      line += value.substr(used, room);
+      used += std::min(room, value.size() - used);
+      if (used < value.size()) {
+        out += line + "\n";
+        line = "      -    '";
+      }
+    }
+    return out + line + "'.\n";
+  };
+  const std::string once(80, 'K'), twice = std::string(60, 'M') + std::string(60, 'N');
+  // A continuation line that ends before column 72: the blanks up to it
+  // are the literal's.
+  const std::string head = "           05 TAG-S PIC X(100) VALUE '";
+  const std::string as(72 - head.size(), 'A');
+  const std::string short_middle = as + "BB" + std::string(72 - 14, ' ') + "CC";
+  book("CLIT", "       01  TAG-G.\n" + continued("           05 TAG-F PIC X(80) VALUE ", once) +
+                   continued("           05 TAG-T PIC X(120) VALUE ", twice) + head + as +
+                   "\n      -    'BB\n      -    'CC'.\n           05 TAG-END PIC X.\n");
+  for (const char* by : {"A-MUCH-LONGER-NAME-OF-A-FIELD", "Q", "TAG"}) {
+    SCOPED_TRACE(by);
+    const std::string src =
+        "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. P.\n       DATA DIVISION.\n"
+        "       WORKING-STORAGE SECTION.\n       COPY CLIT REPLACING LEADING ==TAG==\n"
+        "           BY ==" +
+        std::string(by) + "==.\n       PROCEDURE DIVISION.\n           STOP RUN.\n";
+    const frontend::ParseResult r = frontend::parse_cobol_with_expansion(src, "p.cbl", dirs());
+    ASSERT_TRUE(r.ast);
+    EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+    for (const auto& [field, value] :
+         {std::pair{"-F", once}, std::pair{"-T", twice}, std::pair{"-S", short_middle},
+          std::pair{"-END", std::string()}}) {
+      const auto items = r.ast->find_field_model(by + std::string(field));
+      ASSERT_EQ(items.size(), 1u) << field;
+      if (!value.empty()) EXPECT_EQ(items[0]->initial_value(), "\"" + value + "\"") << field;
+    }
+  }
 }
 
 TEST_F(Expand, ReplacingPastColumn72IsRefitted) {

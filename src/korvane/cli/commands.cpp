@@ -67,6 +67,17 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+namespace {
+std::string describe(const std::exception& e);
+// Set by _fail_at_end for the run in progress.
+bool failed_at_end = false;
+}  // namespace
+
+void _fail_at_end(const std::exception& e) {
+  write_out(*console().err, describe(e) + "\n");
+  failed_at_end = true;
+}
+
 void _fail_output(const support::OutputError& e) {
   _fail(std::string("Cannot write output file: ") + e.what());
 }
@@ -596,6 +607,7 @@ int main(const std::vector<std::string>& argv_words) {
     return 1;
   }
   keep_until_exit(std::move(parser));
+  failed_at_end = false;
   try {
     outcome.args.func()(outcome.args);
     // A profile the command did not print (program-flow's text forms)
@@ -603,14 +615,14 @@ int main(const std::vector<std::string>& argv_words) {
     _finish_profile();
   } catch (const CliExit& e) {
     _abandon_profile();
-    return e.status;
+    return failed_at_end ? 1 : e.status;
   } catch (const std::exception& e) {
     _abandon_profile();
     console().out->flush();
     write_out(*console().err, describe(e) + "\n");
     return 1;
   }
-  return 0;
+  return failed_at_end ? 1 : 0;
 }
 
 }  // namespace korvane::cli

@@ -46,8 +46,11 @@ void _cmd_expand(const Namespace& args) {
   // a parse, so free-format text keeps its columns through the expansion.
   options.free_form = !frontend::_decide_source_format(text, false, std::nullopt).normalise;
   options.defined_symbols = symbols;
+  // A copybook not found is an error; the rest of the text is still expanded.
+  options.go_on_past_missing_copybooks = true;
   const preprocess::CopybookExpansion expansion =
       preprocess::expand_copybooks(text, args.list("copybook_path"), options);
+  if (expansion.missing_copybooks) _fail_at_end(*expansion.missing_copybooks);
 
   // Written as it is walked; the expanded text can be large.
   _json_stream_out(args.flag("compact"), args.text("output"), [&](support::JsonStream& doc) {

@@ -94,6 +94,11 @@ std::optional<std::string> _mistyped_command(const std::string& missing_file);
 // Writes `text` to standard error as it stands.
 void _write_err(const std::string& text);
 
+// Reports `e` on standard error as an escaped error is reported, and lets
+// the command go on: the run still ends with status 1 (a copybook not
+// found, with the rest of the program read).
+void _fail_at_end(const std::exception& e);
+
 // The whole file as strict UTF-8 with CR LF and lone CR turned into LF.
 std::string _read_source(const std::string& filepath);
 

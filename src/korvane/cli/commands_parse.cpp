@@ -122,13 +122,17 @@ std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_p
   // With copybook paths the COPY statements are expanded first, the
   // copybooks' text compiled under the same definitions as the main source
   // (as `expand` does).
+  // A copybook not found is an error, but the rest of the program is still
+  // read and reported on.
+  std::optional<preprocess::CopybookNotFoundError> missing;
   frontend::ParseResult result =
       !copybook_paths.empty() ? frontend::parse_cobol_with_expansion(
                                     source, file, copybook_paths, 100, true, symbols, dialect,
-                                    recovery, format.free_form, format.preprocess_fixed)
+                                    recovery, format.free_form, format.preprocess_fixed, &missing)
                               // The text is handed over: the parse frees it once it is lexed.
                               : frontend::parse_cobol(std::move(source), file, dialect, recovery,
                                                       format.free_form, format.preprocess_fixed);
+  if (missing) _fail_at_end(*missing);
   // Without a copybook path every COPY is left out of the program: said on
   // standard error whatever the command, not only in parse --errors.
   if (copybook_paths.empty())

@@ -124,7 +124,8 @@ ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string
                                        int max_nesting_depth, bool process_conditionals,
                                        const preprocess::Definitions& defined_symbols,
                                        DialectType dialect, ErrorRecoveryMode error_recovery,
-                                       bool free_form, std::optional<bool> preprocess_fixed) {
+                                       bool free_form, std::optional<bool> preprocess_fixed,
+                                       std::optional<preprocess::CopybookNotFoundError>* missing) {
   KORVANE_PROFILE_FUNCTION();
   source_code = preprocess::without_byte_order_mark(source_code);
   preprocess::ExpansionOptions options;
@@ -142,8 +143,10 @@ ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string
   // directive keeps its columns through the expansion, and its parse
   // finds the switch again.
   options.free_form = !format.normalise || format.start_free;
-  const preprocess::CopybookExpansion expansion =
+  options.go_on_past_missing_copybooks = missing != nullptr;
+  preprocess::CopybookExpansion expansion =
       preprocess::expand_copybooks(source_code, copybook_paths, options);
+  if (missing) *missing = std::move(expansion.missing_copybooks);
   ParseResult result =
       parse_cobol(expansion.expanded_source, filename, dialect, error_recovery,
                   !format.normalise && format.lex_free,

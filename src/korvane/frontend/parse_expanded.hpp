@@ -22,13 +22,16 @@ namespace korvane::frontend {
 // reach the parser unchanged and also decide how the expansion treats the
 // text: whatever the parser would not normalise as fixed format keeps its
 // columns in the expansion too. Expansion errors reach the caller before
-// any parsing.
+// any parsing; with `missing_copybooks` given, copybooks not found do not
+// stop it: the program is parsed without their text and the error that
+// names them is put there.
 ParseResult parse_cobol_with_expansion(
     std::string_view source_code, std::string_view filename,
     const std::vector<std::string>& copybook_paths, int max_nesting_depth = 100,
     bool process_conditionals = false, const preprocess::Definitions& defined_symbols = {},
     DialectType dialect = DialectType::IBM_FLAVOR,
     ErrorRecoveryMode error_recovery = ErrorRecoveryMode::COLLECT_ALL, bool free_form = false,
-    std::optional<bool> preprocess_fixed = std::nullopt);
+    std::optional<bool> preprocess_fixed = std::nullopt,
+    std::optional<preprocess::CopybookNotFoundError>* missing_copybooks = nullptr);
 
 }  // namespace korvane::frontend

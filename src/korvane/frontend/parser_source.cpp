@@ -9,6 +9,7 @@
 
 #include "korvane/frontend/parser_source.hpp"
 #include "korvane/preprocess/conditional_compilation.hpp"
+#include "korvane/preprocess/copy_statement.hpp"
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
@@ -41,8 +42,9 @@ bool blanked_line(std::string_view raw, std::optional<std::string>& comment, boo
   std::string_view area = ascii
                               ? line.substr(FF_INDICATOR, FF_LINE_END - FF_INDICATOR)
                               : line.substr(ind_at, support::cp_offset(line, FF_LINE_END) - ind_at);
-  // A TITLE directive goes as a comment line does.
-  const bool title = ind == ' ' && preprocess::is_title_directive(area.substr(1));
+  // A TITLE, *CBL or *CONTROL directive goes as a comment line does.
+  const bool title = ind == ' ' && (preprocess::is_title_directive(area.substr(1)) ||
+                                    preprocess::is_listing_control_directive(area.substr(1)));
   if (!title && !preprocess::is_comment_indicator(static_cast<unsigned char>(ind))) return false;
   if (debugging_lines && (ind == 'D' || ind == 'd')) return false;
   comment = std::string(support::rstrip(area));
@@ -108,6 +110,47 @@ CommentMerger::Pull physical_comments(const std::vector<std::string_view>& physi
   };
 }
 
+// The listing directives (TITLE, *CBL, *CONTROL) of text that is lexed as it
+// stands: their lines are blanked in `text` (a copy of `source`, made only
+// when there is one) and come back as COMMENT tokens, as a fixed-format
+// comment line does; the compiler, and the parse, leave them out of the
+// program. `fixed_columns`: the lexer reads columns 8-72 of each line.
+std::vector<Token> blank_listing_directives(std::string_view source, bool fixed_columns,
+                                            std::string& text) {
+  std::vector<Token> comments;
+  if (preprocess::find_ascii_ci(source, "TITLE") == std::string_view::npos &&
+      preprocess::find_ascii_ci(source, "*CBL") == std::string_view::npos &&
+      preprocess::find_ascii_ci(source, "*CONTROL") == std::string_view::npos)
+    return comments;
+  std::size_t index = 0;
+  for (std::size_t start = 0; start < source.size(); ++index) {
+    std::size_t end = source.find('\n', start);
+    if (end == std::string_view::npos) end = source.size();
+    std::string_view line = source.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t from = 0;
+    if (fixed_columns) {
+      // Columns 8-72 of a line with a blank indicator.
+      const bool text_line = line.size() > FF_AREA_A && line[FF_INDICATOR] == ' ';
+      line = line.substr(0, std::min<std::size_t>(line.size(), FF_LINE_END));
+      from = text_line ? FF_AREA_A : line.size();
+    }
+    while (from < line.size() && (line[from] == ' ' || line[from] == '\t')) ++from;
+    const std::string_view rest = line.substr(from);
+    if (!rest.empty() &&
+        (preprocess::is_title_directive(rest) || preprocess::is_listing_control_directive(rest))) {
+      if (text.empty()) text.assign(source);
+      for (std::size_t k = start + from; k < start + line.size(); ++k) text[k] = ' ';
+      comments.emplace_back(
+          TokenType::COMMENT, std::string(support::rstrip(rest)),
+          SourceLocation(static_cast<int>(index) + 1,
+                         static_cast<int>(support::cp_length(line.substr(0, from))) + 1, 1));
+    }
+    start = end + 1;
+  }
+  return comments;
+}
+
 // The front end's road, shared by the vector and the streaming entry
 // points. With `sink` the tokens go there batch by batch; without, they
 // land in result.tokens. The lexer's text lives in the lexer, which ends
@@ -124,12 +167,33 @@ void tokenize_impl(std::string_view source, std::string_view filename, DialectTy
   if (!format.normalise) {
     const bool debugging_lines = !format.lex_free && preprocess::declares_debugging_mode(physical);
     std::vector<std::string_view>().swap(physical);
+    std::string blanked;
+    std::vector<Token> directives = blank_listing_directives(source, !format.lex_free, blanked);
+    if (!directives.empty()) source = blanked;
+    if (!keep_comments) directives.clear();
     CobolLexer lexer{std::string(source), std::string(filename), dialect, format.lex_free};
     lexer.debugging_lines = debugging_lines;
-    if (sink)
+    if (sink && directives.empty()) {
       lexer.tokenize_each(*sink);
-    else
-      result.tokens = std::move(lexer.tokenize());
+    } else if (sink) {
+      CommentMerger comments(
+          [&directives, next = std::size_t{0}]() mutable -> std::optional<Token> {
+            if (next >= directives.size()) return std::nullopt;
+            return std::move(directives[next++]);
+          });
+      std::vector<Token> merged;
+      lexer.tokenize_each([&](std::vector<Token>& batch) {
+        if (!comments.due(batch)) return (*sink)(batch);
+        merged.clear();
+        comments.merge(batch, merged);
+        (*sink)(merged);
+      });
+      merged.clear();
+      comments.drain(merged);
+      if (!merged.empty()) (*sink)(merged);
+    } else {
+      result.tokens = _merge_comment_tokens(std::move(lexer.tokenize()), directives);
+    }
     result.errors = std::move(lexer.get_errors());
     for (auto& w : lexer.get_warnings()) result.warnings.push_back(std::move(w));
     return;

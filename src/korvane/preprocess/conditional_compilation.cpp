@@ -567,21 +567,6 @@ std::string strip_compiler_directives(std::string_view source) {
   return out;
 }
 
-namespace {
-
-// *CBL and *CONTROL, first on a line, written from column 8 on (in the
-// indicator column they make a comment line).
-bool is_listing_control(std::string_view line) {
-  for (std::string_view word : {std::string_view("*CBL"), std::string_view("*CONTROL")}) {
-    if (line.size() >= word.size() && support::iequals_ascii(line.substr(0, word.size()), word) &&
-        (line.size() == word.size() || is_blank(line[word.size()])))
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void blank_directive_lines_in_place(std::string& text) {
   // A directive line is known by its first non-blank: one walk over the line
   // starts looks at that byte and searches for the line's end, which costs
@@ -601,7 +586,7 @@ void blank_directive_lines_in_place(std::string& text) {
       if ((end - first > 2 && c == '>' && text[first + 1] == '>' &&
            ((text[first + 2] | 0x20) >= 'a' && (text[first + 2] | 0x20) <= 'z')) ||
           ((c | 0x20) == 't' && is_title_directive(line)) ||
-          (c == '*' && is_listing_control(line))) {
+          (c == '*' && is_listing_control_directive(line))) {
         for (std::size_t k = first; k < end; ++k) {
           if (text[k] != '\r') text[k] = ' ';
         }

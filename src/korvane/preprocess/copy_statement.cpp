@@ -73,6 +73,33 @@ struct Cursor {
     }
     return j;
   }
+  // The same, following a literal open at the end of its line onto the
+  // continuation lines ("-" in the indicator column) that resume it with
+  // its quote.
+  std::size_t continued_literal_end(std::size_t i) const {
+    const Ch q = t[i];
+    std::size_t j = i + 1;
+    for (;;) {
+      while (j < t.size() && !is_eol(t[j])) {
+        if (t[j] == q) {
+          if (at(j + 1) == static_cast<char32_t>(q)) {
+            j += 2;
+            continue;
+          }
+          return j + 1;
+        }
+        ++j;
+      }
+      std::size_t k = j;
+      if (k < t.size() && t[k] == Ch('\r')) ++k;
+      if (k < t.size() && t[k] == Ch('\n')) ++k;
+      if (k >= t.size() || t[k] != Ch('-')) return j;
+      ++k;
+      while (k < t.size() && (t[k] == Ch(' ') || t[k] == Ch('\t'))) ++k;
+      if (k >= t.size() || t[k] != q) return j;
+      j = k + 1;
+    }
+  }
   // A word: up to a separator, quote, comment or a period that ends it.
   std::size_t word_end(std::size_t i) const {
     std::size_t j = i;
@@ -109,8 +136,13 @@ struct Cursor {
     skip_blank();
     if (pos >= t.size() || t[pos] == Ch('.')) return std::nullopt;
     if (is_quote(t[pos])) {
-      std::size_t e = literal_end(pos);
+      const std::size_t e = continued_literal_end(pos);
       Str<Ch> v = sub(pos, e - pos);
+      if (v.find(Ch('\n')) != Str<Ch>::npos) {
+        std::size_t line_start = pos;
+        while (line_start > 0 && !is_eol(t[line_start - 1])) --line_start;
+        v = join_continuations(v, pos - line_start);
+      }
       pos = e;
       if (unquote && v.size() >= 2 && v.back() == v.front()) return v.substr(1, v.size() - 2);
       if (unquote) return v.substr(1);
@@ -167,22 +199,51 @@ struct Cursor {
   }
   // Pseudo-text carried on to a continuation line ("-" in the indicator
   // column) goes on at the continuation's first non-blank, as any
-  // continued word does.
-  static Str<Ch> join_continuations(Str<Ch> v) {
-    std::size_t at_nl = 0;
-    while ((at_nl = v.find(Ch('\n'), at_nl)) != Str<Ch>::npos) {
-      if (at_nl + 1 >= v.size() || v[at_nl + 1] != Ch('-')) {
-        ++at_nl;
+  // continued word does; a literal open at the end of the line runs through
+  // column 72 and goes on after the quote that resumes it. The text's lines
+  // start at the indicator column; `column` is where `v` starts in its line.
+  static Str<Ch> join_continuations(const Str<Ch>& v, std::size_t column) {
+    constexpr std::size_t kAreaEnd = 66;  // column 72, counted from column 7
+    if (v.find(Ch('\n')) == Str<Ch>::npos) return v;
+    Str<Ch> out;
+    out.reserve(v.size());
+    Ch open = 0;  // the quote of the literal open here
+    bool comment = false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const Ch c = v[i];
+      if (c != Ch('\n')) {
+        out += c;
+        ++column;
+        if (comment) continue;
+        if (open) {
+          if (c == open) open = 0;  // a doubled quote opens again at once
+        } else if (is_quote(c)) {
+          open = c;
+        } else if (c == Ch('*') && i + 1 < v.size() && v[i + 1] == Ch('>')) {
+          comment = true;
+        }
         continue;
       }
-      std::size_t from = at_nl;
-      while (from > 0 && (v[from - 1] == Ch(' ') || v[from - 1] == Ch('\t'))) --from;
-      std::size_t to = at_nl + 2;
+      comment = false;
+      if (i + 1 >= v.size() || v[i + 1] != Ch('-')) {
+        out += c;
+        column = 0;
+        open = 0;
+        continue;
+      }
+      std::size_t to = i + 2;
       while (to < v.size() && (v[to] == Ch(' ') || v[to] == Ch('\t'))) ++to;
-      v.erase(from, to - from);
-      at_nl = from;
+      if (open && to < v.size() && v[to] == open) {
+        if (column < kAreaEnd) out.append(kAreaEnd - column, Ch(' '));
+        ++to;
+      } else {
+        while (!out.empty() && (out.back() == Ch(' ') || out.back() == Ch('\t'))) out.pop_back();
+        open = 0;
+      }
+      column = to - (i + 1);
+      i = to - 1;
     }
-    return v;
+    return out;
   }
   std::optional<Str<Ch>> pseudo_text() {
     skip_blank();
@@ -198,7 +259,9 @@ struct Cursor {
         continue;
       }
       if (t[i] == Ch('=') && at(i + 1) == U'=') {
-        Str<Ch> v = join_continuations(sub(pos + 2, i - pos - 2));
+        std::size_t line_start = pos + 2;
+        while (line_start > 0 && !is_eol(t[line_start - 1])) --line_start;
+        Str<Ch> v = join_continuations(sub(pos + 2, i - pos - 2), pos + 2 - line_start);
         pos = i + 2;
         return v;
       }

@@ -183,8 +183,10 @@ std::string remove_comments_and_strip(std::string_view text, bool debugging_line
       if (line.size() >= 7 && (line[6] == '*' || line[6] == '/' ||
                                (!debugging_lines && (line[6] == 'D' || line[6] == 'd'))))
         continue;
-      // A TITLE directive goes as a comment line does.
-      if (line.size() > 7 && line[6] == ' ' && is_title_directive(line.substr(7, end - 7)))
+      // A TITLE, *CBL or *CONTROL directive goes as a comment line does.
+      if (line.size() > 7 && line[6] == ' ' &&
+          (is_title_directive(line.substr(7, end - 7)) ||
+           is_listing_control_directive(line.substr(7, end - 7))))
         continue;
       if (line.size() > 6) out.append(line.substr(6, end - 6));
     } else {
@@ -192,9 +194,10 @@ std::string remove_comments_and_strip(std::string_view text, bool debugging_line
       if (is_comment_line(l) ||
           (!debugging_lines && l.size() >= 7 && (l[6] == U'D' || l[6] == U'd')))
         continue;
-      if (l.size() > 7 && l[6] == U' ' &&
-          is_title_directive(support::from_u32(std::u32string_view(l).substr(7, end - 7))))
-        continue;
+      if (l.size() > 7 && l[6] == U' ') {
+        const std::string area = support::from_u32(std::u32string_view(l).substr(7, end - 7));
+        if (is_title_directive(area) || is_listing_control_directive(area)) continue;
+      }
       if (l.size() > 6) out += support::from_u32(std::u32string_view(l).substr(6, end - 6));
     }
     out += '\n';
@@ -202,6 +205,89 @@ std::string remove_comments_and_strip(std::string_view text, bool debugging_line
   }
   // The last line keeps its missing line end.
   if (!out.empty() && !ends_with_line_boundary(text)) out.pop_back();
+  return out;
+}
+
+// The quote of the literal left open at the end of `text` (program text
+// from the indicator column on, the indicator not read), or 0.
+char32_t open_quote_at_end(std::u32string_view text, char32_t open) {
+  for (std::size_t i = open ? 0 : 1; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (open) {
+      if (c == open) open = 0;  // a doubled quote opens again at once
+    } else if (c == U'\'' || c == U'"') {
+      open = c;
+    } else if (c == U'*' && i + 1 < text.size() && text[i + 1] == U'>') {
+      return 0;
+    }
+  }
+  return open;
+}
+
+// Joins each literal continued on "-" lines of stripped fixed-format text
+// (lines from the indicator column on) into the line it starts on: the
+// literal runs through column 72 there and goes on after the continuation's
+// quote; the continuation line goes, and so does its number from `kept` (the
+// number of each line). REPLACING then changes the words around a literal without moving
+// the blanks of column 72 into its value, and the lines that come out too
+// long are continued again where they are written back.
+std::string join_continued_literals(const std::string& text, std::vector<int>& kept) {
+  constexpr std::size_t kArea = CODE_AREA_WIDTH - 6;  // columns 7-72
+  if (text.find("\n-") == std::string::npos) return text;
+  std::vector<std::u32string> lines;
+  for (const auto line : support::splitlines_view(text, true))
+    lines.push_back(support::to_u32(line));
+  const auto body = [](const std::u32string& l) {
+    std::size_t n = l.size();
+    while (n > 0 && (l[n - 1] == U'\n' || l[n - 1] == U'\r')) --n;
+    return n;
+  };
+  std::vector<bool> joined_away(lines.size(), false);
+  std::size_t target = std::string::npos;  // the line a continuation would join
+  std::size_t last_length = 0;             // of the physical line the literal last stood on
+  char32_t open = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::u32string& line = lines[i];
+    const std::size_t n = body(line);
+    if (n == 0) continue;
+    if (line[0] == U'-' && target != std::string::npos && open) {
+      std::size_t from = 1;
+      while (from < n && (line[from] == U' ' || line[from] == U'\t')) ++from;
+      if (from < n && line[from] == open) {
+        std::u32string& head = lines[target];
+        const std::size_t h = body(head);
+        std::u32string joined = head.substr(0, h);
+        // The literal runs through column 72 of the line it is continued from.
+        if (last_length < kArea) joined.append(kArea - last_length, U' ');
+        std::u32string_view rest = std::u32string_view(line).substr(from + 1, n - from - 1);
+        open = open_quote_at_end(rest, open);
+        // Blanks after a literal that closes here are no part of it.
+        while (!open && !rest.empty() && rest.back() == U' ') rest.remove_suffix(1);
+        joined += rest;
+        joined += head.substr(h);
+        head = std::move(joined);
+        last_length = n;
+        joined_away[i] = true;
+        continue;
+      }
+    }
+    target = line[0] == U' ' ? i : std::string::npos;
+    last_length = n;
+    open = target == std::string::npos
+               ? 0
+               : open_quote_at_end(std::u32string_view(line).substr(0, n), 0);
+  }
+  std::string out;
+  out.reserve(text.size());
+  std::vector<int> numbers;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (joined_away[i]) continue;
+    out += support::from_u32(lines[i]);
+    if (i < kept.size()) numbers.push_back(kept[i]);
+  }
+  kept = std::move(numbers);
+  // A last line without its line end, joined, leaves none behind either.
+  if (text.back() != '\n' && !out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 
@@ -403,8 +489,13 @@ int copybook_index(const Context& ctx, const std::string& path) {
   return it == ctx.included->end() ? -1 : static_cast<int>(it - ctx.included->begin());
 }
 
+// `replacing`: the REPLACING operands in force on this text's own words (a
+// copybook's COPY statement's, then those of the COPY statements that
+// brought in the copybooks around it); a COPY statement in the text is not
+// touched by them, and the text of the copybook it names is.
 Expanded expand(const std::string& source, const std::string& source_file, Context& ctx,
-                bool already_stripped, const Origins& base) {
+                bool already_stripped, const Origins& base,
+                const std::vector<CopyReplacing>& replacing) {
   const auto& cfg = ctx.resolver->search_config();
   if (ctx.current_depth > cfg.max_nesting_depth)
     throw NestingDepthError(ctx.current_depth, cfg.max_nesting_depth);
@@ -421,7 +512,13 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
       strip_here ? remove_comments_and_strip(source, ctx.debugging_lines, &kept) : source;
   auto& warnings = ctx.stats->warnings;
   const auto statements = find_copy_statements(working8, source_file, warnings);
-  if (statements.empty()) return {source, ctx.current_depth, already_stripped, base};
+  const auto own_words = [&](std::string_view text) {
+    return apply_replacing_clauses(std::string(text), replacing, !ctx.free_form);
+  };
+  if (statements.empty()) {
+    if (replacing.empty()) return {source, ctx.current_depth, already_stripped, base};
+    return {own_words(source), ctx.current_depth, already_stripped, base};
+  }
   Origins working_origins;
   if (strip_here) {
     working_origins.reserve(kept.size() + 1);
@@ -484,7 +581,12 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
                              ")");
       continue;
     }
-    const std::string key = Context::cache_key(path, st.replacing);
+    // The copybook's words take this COPY's operands first, then those in
+    // force here, all at once: a word one of them put in is not matched
+    // again.
+    std::vector<CopyReplacing> in_force = st.replacing;
+    in_force.insert(in_force.end(), replacing.begin(), replacing.end());
+    const std::string key = Context::cache_key(path, in_force);
     int depth = ctx.current_depth + 1;
     if (auto hit = ctx.cache.find(key); hit != ctx.cache.end()) {
       ctx.count(static_cast<std::int64_t>(hit->second.first.size()));
@@ -519,15 +621,16 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
         content = preprocess_conditional_compilation(content, ctx.defined_symbols, &warnings);
       if (std::find(ctx.included->begin(), ctx.included->end(), path) == ctx.included->end())
         ctx.included->push_back(path);
-      if (!st.replacing.empty())
-        content = apply_replacing_clauses(content, st.replacing, !ctx.free_form);
+      // Words around a continued literal may change length.
+      if (!in_force.empty() && !ctx.free_form)
+        content = join_continued_literals(content, content_lines);
       const Origins content_origins =
           own_origins(ctx.free_form ? count_lines(raw) : content_lines.size() + 1,
                       copybook_index(ctx, path), ctx.free_form ? nullptr : &content_lines);
       ++ctx.current_depth;
       ctx.current_file = path;
       if (missing_above) ctx.missing = &missing_at[n];
-      Expanded nested = expand(content, path, ctx, true, content_origins);
+      Expanded nested = expand(content, path, ctx, true, content_origins, in_force);
       ctx.missing = missing_above;
       --ctx.current_depth;
       ctx.current_file = source_file;
@@ -556,9 +659,16 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   auto feed_working = [&](std::size_t from, std::size_t to) {
     const std::string_view piece = view.substr(from, to - from);
     const std::size_t first = line;
-    origins.feed(piece, [&](std::size_t k) { return origin_at(working_origins, first + k); });
     line += static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
-    out += piece;
+    const auto at = [&](std::size_t k) { return origin_at(working_origins, first + k); };
+    if (replacing.empty() || piece.empty()) {
+      origins.feed(piece, at);
+      out += piece;
+      return;
+    }
+    const std::string replaced = own_words(piece);
+    origins.feed(replaced, at);
+    out += replaced;
   };
   for (std::size_t n = 0; n < statements.size(); ++n) {
     const std::size_t start = to_byte(statements[n].start_index);
@@ -663,11 +773,14 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   std::vector<std::pair<std::string, std::string>> missing;
   ctx.missing = &missing;
   Expanded expanded =
-      expand(main_text, "<main>", ctx, false, own_origins(count_lines(main_text), -1));
+      expand(main_text, "<main>", ctx, false, own_origins(count_lines(main_text), -1), {});
   if (!missing.empty()) {
     std::vector<std::string> texts;
     for (auto& m : missing) texts.push_back(std::move(m.second));
-    throw CopybookNotFoundError::all_of(std::move(texts), missing.front().first);
+    CopybookNotFoundError error =
+        CopybookNotFoundError::all_of(std::move(texts), missing.front().first);
+    if (!options.go_on_past_missing_copybooks) throw error;
+    result.missing_copybooks.emplace(std::move(error));
   }
   result.max_depth_reached = expanded.depth;
   result.statistics.parse_time_ms =
@@ -711,6 +824,15 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
     if (support::cp_length(padded) <= CODE_AREA_WIDTH) {
       emit_line(padded);
       continue;
+    }
+    // A literal open at column 72 (one joined from its continuation lines)
+    // is continued again there.
+    if (line[0] == ' ') {
+      const std::u32string wide = support::to_u32(padded);
+      if (open_quote_at_end(std::u32string_view(wide).substr(6, CODE_AREA_WIDTH - 6), 0)) {
+        for (const auto& piece : free_line_as_fixed(line.substr(1))) emit("      ", piece);
+        continue;
+      }
     }
     for (const auto& fitted : include_engine_detail::fit_fixed_format_width(padded))
       emit_line(fitted);

@@ -73,6 +73,9 @@ struct CopybookExpansion {
   // Present only when source locations were asked to be preserved.
   std::optional<Json> source_location_map;
   ExpansionStatistics statistics;
+  // Set only under ExpansionOptions::go_on_past_missing_copybooks: the error
+  // naming every copybook not found, the expansion above lacking their text.
+  std::optional<CopybookNotFoundError> missing_copybooks;
 
   Json to_dict() const;
   // The members of that form, into an object the caller has opened.
@@ -100,6 +103,10 @@ struct ExpansionOptions {
   PathResolver* lib_finder = nullptr;
   // The main text's file, as a missing copybook's COPY in it is reported.
   std::string source_name = "<main>";
+  // A copybook not found leaves its COPY statement out and the expansion
+  // goes on, the error that names them all kept in the result's
+  // missing_copybooks instead of thrown: the rest of the program is read.
+  bool go_on_past_missing_copybooks = false;
 };
 
 // --- Reading copybook files -------------------------------------------------

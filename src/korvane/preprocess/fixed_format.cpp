@@ -250,13 +250,14 @@ std::string normalize_impl(const Lines& lines, std::vector<std::string>* warning
       held += '\n';
       continue;
     }
-    // A TITLE or >>SOURCE line is known by its first non-blank: most lines
-    // are passed at that byte.
+    // A TITLE, *CBL or >>SOURCE line is known by its first non-blank: most
+    // lines are passed at that byte.
     std::size_t lead_at = support::skip_spaces(text, 0);
     while (lead_at < text.size() && text[lead_at] == '\t')
       lead_at = support::skip_spaces(text, lead_at + 1);
     const char lead = lead_at < text.size() ? text[lead_at] : '\0';
-    if (ind == U' ' && (lead | 0x20) == 't' && is_title_directive(text)) {
+    if (ind == U' ' && (((lead | 0x20) == 't' && is_title_directive(text)) ||
+                        (lead == '*' && is_listing_control_directive(text)))) {
       held += '\n';
       continue;
     }
@@ -709,6 +710,18 @@ bool is_title_directive(std::string_view text) {
     pos = support::skip_spaces(text, pos + 1);
     if (pos < text.size() && text[pos] == '.') pos = support::skip_spaces(text, pos + 1);
     return pos == text.size();
+  }
+  return false;
+}
+
+bool is_listing_control_directive(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  if (text.empty() || text.front() != '*') return false;
+  for (std::string_view word : {std::string_view("*CBL"), std::string_view("*CONTROL")}) {
+    if (text.size() >= word.size() && support::iequals_ascii(text.substr(0, word.size()), word) &&
+        (text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == '\t' ||
+         text[word.size()] == '\r'))
+      return true;
   }
   return false;
 }

@@ -40,6 +40,10 @@ class FixedFormatError : public Error {
 // TITLE, a literal that closes on the line, an optional period. The
 // compiler takes it out of the program text, as it does a comment line.
 bool is_title_directive(std::string_view text);
+// The program text of a line is a *CBL or *CONTROL listing directive: the
+// word first on it (blanks before it), then a blank or the end. The
+// compiler takes it out of the program text too.
+bool is_listing_control_directive(std::string_view text);
 
 // True when `source` is laid out in fixed (reference) format.
 bool _detect_fixed_format(std::string_view source);
