@@ -255,7 +255,9 @@ ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view e
   ExceptionBodies bodies;
   const bool on = is_kind_or_word(scope.next(), TokenType::ON, "ON") &&
                   is_word(scope.after_next(), "EXCEPTION");
-  if (on || is_word(scope.next(), "EXCEPTION")) {
+  // The ON EXCEPTION after a CALL's NOT ON EXCEPTION DISPLAY 'X' is the
+  // CALL's, as the NOT ON EXCEPTION below.
+  if ((on || is_word(scope.next(), "EXCEPTION")) && !scope.at_enclosing_continuation()) {
     if (on) scope.take();
     scope.take();
     scope.continue_with({Continuation::kNotException});

@@ -85,9 +85,9 @@ struct ExceptionBodies {
   std::optional<ClauseStatements> not_on_exception;
 };
 // [ON] EXCEPTION body, then NOT [ON] EXCEPTION body, each when present (a
-// terminal ACCEPT or DISPLAY); `end_word` ends a body and is left. A NOT
-// [ON] EXCEPTION with which a statement around this one goes on is left to
-// it.
+// terminal ACCEPT or DISPLAY); `end_word` ends a body and is left. An [ON]
+// EXCEPTION or NOT [ON] EXCEPTION with which a statement around this one
+// goes on is left to it.
 ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view end_word);
 
 // Records the INVALID KEY phrases on `node` (an InvalidKeyClauseMixin);
