@@ -325,6 +325,18 @@ const Phrase kPhrases[] = {
      para({"INITIALIZE G1 ALPHANUMERIC TO VALUE", "    THEN REPLACING NUMERIC DATA BY 7",
            "    THEN TO DEFAULT"}),
      "INITIALIZE", "/to_value", R"j("ALPHANUMERIC")j"},
+    // SERVICE LABEL (IBM's, which cobc lacks) has no parser: it is skipped
+    // with a warning, and the branch or phrase goes on after it.
+    {"if_branch_after_unknown_verb",
+     para({"IF A = 1 SERVICE LABEL", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF"}), "IF",
+     "/then_statements/0/display_items", R"j(["\"X\""])j", /*cobc_valid=*/false},
+    {"if_else_after_unknown_verb",
+     para({"IF A = 1 SERVICE LABEL", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF"}), "IF",
+     "/else_statements/0/display_items", R"j(["\"Y\""])j", /*cobc_valid=*/false},
+    {"size_error_after_unknown_verb",
+     para({"ADD 1 TO A ON SIZE ERROR SERVICE LABEL", "    DISPLAY 'S'",
+           "    NOT ON SIZE ERROR DISPLAY 'N'", "END-ADD"}),
+     "ADD", "/not_on_size_error/0/display_items", R"j(["\"N\""])j", /*cobc_valid=*/false},
     {"perform_varying_from_function",
      para({"PERFORM VARYING I FROM FUNCTION MIN(A B) BY 1", "    UNTIL I > 3", "    DISPLAY I",
            "END-PERFORM"}),
@@ -395,6 +407,28 @@ TEST(PhraseReading, ModelQueriesSeeConditionsAndDisplayItems) {
     users.push_back(statement->statement_type);
   EXPECT_EQ(users, (std::vector<std::string>{"IF", "DISPLAY"}));
   EXPECT_EQ(r.ast->get_intrinsic_function_usages(), (std::vector<std::string>{"UPPER-CASE"}));
+}
+
+// A verb without a parser inside a branch is reported once, as skipped
+// inside the branch, and the IF keeps what follows it.
+TEST(PhraseReading, UnknownVerbInBranchIsReportedAndSkipped) {
+  const Phrase c{"unknown_verb",
+                 para({"IF A = 1 SERVICE LABEL", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF",
+                       "DISPLAY 'Z'"}),
+                 "IF", "", ""};
+  const frontend::ParseResult r = frontend::parse_cobol(program_text(c), "phrases.cbl");
+  ASSERT_TRUE(r.ast);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_EQ(r.warnings[0].rfind("Unsupported statement 'SERVICE' at line ", 0), 0u)
+      << r.warnings[0];
+  EXPECT_NE(r.warnings[0].find("skipped inside an IF branch"), std::string::npos) << r.warnings[0];
+  const auto paragraphs = r.ast->find_procedures("PARAGRAPH");
+  ASSERT_EQ(paragraphs.size(), 1u);
+  std::vector<std::string> top;
+  for (const auto& statement :
+       static_cast<const models::CobolParagraph&>(*paragraphs.front()).statements)
+    top.push_back(static_cast<const models::CobolStatement&>(*statement).statement_type);
+  EXPECT_EQ(top, (std::vector<std::string>{"IF", "DISPLAY", "STOP"}));
 }
 
 // A missing period after ALTER leaves the next paragraph a paragraph.
