@@ -212,12 +212,14 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
       // BY may be left out.
       const bool by = scope.take_word("BY");
       for (;;) {
-        // ALL makes a run of the delimiter one delimiter: it stays with it.
-        const bool all = scope.take_word("ALL");
+        // ALL makes a run of the delimiter one delimiter: it stays with it,
+        // as written.
+        std::string text;
+        if (scope.at_word("ALL")) text = scope.take().value.str() + ' ';
         const Token* delimiter = scope.next();
         if (delimiter == nullptr || ends_item(delimiter) || (!by && opens_phrase(scope))) break;
-        std::string text = consume_one_operand(lexeme_feed);
-        node->add_delimiter(all ? "ALL " + text : std::move(text));
+        text += consume_one_operand(lexeme_feed);
+        node->add_delimiter(text);
         if (!scope.take_word("OR")) break;
       }
     } else if (word == "INTO") {
