@@ -410,25 +410,43 @@ TEST(PhraseReading, ModelQueriesSeeConditionsAndDisplayItems) {
 }
 
 // A verb without a parser inside a branch is reported once, as skipped
-// inside the branch, and the IF keeps what follows it.
+// inside the branch, and the statement keeps what follows it.
 TEST(PhraseReading, UnknownVerbInBranchIsReportedAndSkipped) {
-  const Phrase c{"unknown_verb",
-                 para({"IF A = 1 SERVICE LABEL", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF",
-                       "DISPLAY 'Z'"}),
-                 "IF", "", ""};
-  const frontend::ParseResult r = frontend::parse_cobol(program_text(c), "phrases.cbl");
-  ASSERT_TRUE(r.ast);
-  ASSERT_EQ(r.warnings.size(), 1u);
-  EXPECT_EQ(r.warnings[0].rfind("Unsupported statement 'SERVICE' at line ", 0), 0u)
-      << r.warnings[0];
-  EXPECT_NE(r.warnings[0].find("skipped inside an IF branch"), std::string::npos) << r.warnings[0];
-  const auto paragraphs = r.ast->find_procedures("PARAGRAPH");
-  ASSERT_EQ(paragraphs.size(), 1u);
-  std::vector<std::string> top;
-  for (const auto& statement :
-       static_cast<const models::CobolParagraph&>(*paragraphs.front()).statements)
-    top.push_back(static_cast<const models::CobolStatement&>(*statement).statement_type);
-  EXPECT_EQ(top, (std::vector<std::string>{"IF", "DISPLAY", "STOP"}));
+  struct Case {
+    std::vector<std::string> statements;
+    const char* place;
+    const char* pointer;  // the DISPLAY after the skipped verb
+  };
+  const Case cases[] = {
+      {{"IF A = 1 SERVICE LABEL", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF", "DISPLAY 'Z'"},
+       "skipped inside an IF branch",
+       "/then_statements/0/display_items"},
+      {{"EVALUATE A WHEN 1 SERVICE LABEL", "    DISPLAY 'X'", "WHEN OTHER DISPLAY 'Y'",
+        "END-EVALUATE", "DISPLAY 'Z'"},
+       "skipped inside a WHEN branch",
+       "/when_clauses/0/statements/0/display_items"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    const Phrase phrase{"unknown_verb", para(c.statements), "", "", ""};
+    const frontend::ParseResult r = frontend::parse_cobol(program_text(phrase), "phrases.cbl");
+    ASSERT_TRUE(r.ast);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0].rfind("Unsupported statement 'SERVICE' at line ", 0), 0u)
+        << r.warnings[0];
+    EXPECT_NE(r.warnings[0].find(c.place), std::string::npos) << r.warnings[0];
+    const auto paragraphs = r.ast->find_procedures("PARAGRAPH");
+    ASSERT_EQ(paragraphs.size(), 1u);
+    const auto& statements =
+        static_cast<const models::CobolParagraph&>(*paragraphs.front()).statements;
+    ASSERT_EQ(statements.size(), 3u);
+    const Json form = statements[0]->to_dict();
+    const Json::json_pointer pointer(c.pointer);
+    ASSERT_TRUE(form.contains(pointer)) << form.dump();
+    EXPECT_EQ(form.at(pointer), Json::parse(R"(["\"X\""])"));
+    EXPECT_TRUE(static_cast<const models::CobolStatement&>(*statements[1]).statement_type ==
+                "DISPLAY");
+  }
 }
 
 // A missing period after ALTER leaves the next paragraph a paragraph.
