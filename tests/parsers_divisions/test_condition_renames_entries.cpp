@@ -67,6 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{"88 ON-SW VALUE 'Y' WHEN SET TO FALSE IS 'N'.", {"Y"}, "NEXT-WORD", "N"},
         ConditionCase{
             "88 LOW VALUE 1 THRU 5\n  WHEN\n FALSE -1.", {"1", "THROUGH:5"}, "NEXT-WORD", "-1"},
+        // The false value is a value text as the values are: a literal that
+        // reads as another form keeps its quotes, so FALSE 'SPACE' stays
+        // apart from FALSE SPACE.
+        ConditionCase{"88 LIT-SP VALUE 'Y' FALSE 'SPACE'.", {"Y"}, "NEXT-WORD", "\"SPACE\""},
+        ConditionCase{"88 FIG-SP VALUE 'Y' FALSE SPACE.", {"Y"}, "NEXT-WORD", "SPACE"},
+        ConditionCase{
+            "88 STARRED VALUE 'Y' WHEN SET TO FALSE ALL '*'.", {"Y"}, "NEXT-WORD", "ALL \"*\""},
+        ConditionCase{"88 NUL-OFF VALUE 'Y' FALSE X'00'.", {"Y"}, "NEXT-WORD", "X'00'"},
+        ConditionCase{
+            "88 QUOTED-OFF VALUE 'Y' FALSE 'ALL \"X\"'.", {"Y"}, "NEXT-WORD", "\"ALL \"\"X\"\"\""},
         ConditionCase{"88 STOPS VALUE 'A' WHEN OTHER.", {"A"}, "WHEN"},
         ConditionCase{"88 DANGLING VALUE -.", {}, "-"},
         ConditionCase{"88 NO-VALUE.", {}, "NEXT-WORD"},

@@ -114,6 +114,14 @@ TEST(AllocateParser, Forms) {
       {"ALLOCATE REC RETURNING 'P'. X", none, "REC", false, none, false, "P"},
       {"ALLOCATE REC RETURNING P INITIALIZED.", none, "REC", false, "P", false, "INITIALIZED"},
       {"ALLOCATE 8 CHARACTERS MOVE A TO B", "8", none, false, none, false, "MOVE"},
+      // The size is an arithmetic expression; the item and the pointer may
+      // be qualified; LOC names the addressing mode.
+      {"ALLOCATE N * 2 + LENGTH OF R CHARACTERS INITIALIZED RETURNING P OF G. X",
+       "N * 2 + LENGTH OF R", none, true, "P OF G", false, "X"},
+      {"ALLOCATE FUNCTION MAX (N 20) CHARACTERS LOC 31 RETURNING P. X", "FUNCTION MAX ( N 20 )",
+       none, false, "P", false, "X"},
+      {"ALLOCATE (N + 1) ** 2 CHARACTERS. X", "( N + 1 ) ** 2", none, false, none, false, "X"},
+      {"ALLOCATE REC OF G INITIALIZED LOC 24. X", none, "REC OF G", true, none, false, "X"},
       {"ALLOCATE. X", none, none, false, none, true, "."},
       {"ALLOCATE 'TEXT' CHARACTERS.", none, none, false, none, true, "TEXT"},
       {"ALLOCATE", none, none, false, none, true, ""},

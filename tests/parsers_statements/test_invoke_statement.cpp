@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvane/core/parser_registry.hpp"
 #include "korvane/frontend/parser.hpp"
+#include "korvane/models/program.hpp"
 #include "korvane/models/statements/sort_invoke_nodes.hpp"
 #include "korvane/parsers/statements/invoke_statement.hpp"
 #include "korvane/support/json.hpp"
@@ -206,6 +208,75 @@ TEST(MethodVerb, WholeProgramForm) {
   EXPECT_EQ(forms[0].at("location").at("line"), 5);
   EXPECT_EQ(forms[1].at("method_name"), "WS-METHOD-NAME");
   EXPECT_EQ(forms[1].at("method_is_literal"), false);
+}
+
+// [ON] EXCEPTION and NOT [ON] EXCEPTION hold what runs when the method
+// cannot be invoked and when it returns; EXCEPTION is no argument, and
+// the statement after END-INVOKE stays outside.
+TEST(MethodVerb, ExceptionPhrases) {
+  struct Case {
+    const char* body;          // PROCEDURE DIVISION lines after MAIN-PARA.
+    const char* on_exception;  // display items of the ON EXCEPTION body, JSON; null: none
+    const char* not_on_exception;
+  };
+  const Case cases[] = {
+      {"           INVOKE OBJ 'doIt' USING A RETURNING R\n"
+       "               ON EXCEPTION DISPLAY 'IE'\n"
+       "               NOT ON EXCEPTION DISPLAY 'OK'\n"
+       "           END-INVOKE\n",
+       R"([["\"IE\""]])", R"([["\"OK\""]])"},
+      {"           INVOKE OBJ 'doIt' USING A EXCEPTION DISPLAY 'IE'\n"
+       "           END-INVOKE\n",
+       R"([["\"IE\""]])", nullptr},
+      {"           INVOKE OBJ 'doIt' NOT EXCEPTION DISPLAY 'OK' DISPLAY 'O2'.\n", nullptr,
+       R"([["\"OK\""], ["\"O2\""]])"},
+      {"           IF A = 1 INVOKE OBJ 'doIt' ON EXCEPTION DISPLAY 'IE'\n"
+       "           ELSE DISPLAY 'E' END-IF\n",
+       R"([["\"IE\""]])", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string source = std::string(
+                                   "       IDENTIFICATION DIVISION.\n"
+                                   "       PROGRAM-ID. INVEXC.\n"
+                                   "       DATA DIVISION.\n"
+                                   "       WORKING-STORAGE SECTION.\n"
+                                   "       01 OBJ PIC X(8).\n"
+                                   "       01 A PIC 9.\n"
+                                   "       01 R PIC 9.\n"
+                                   "       PROCEDURE DIVISION.\n"
+                                   "       MAIN-PARA.\n") +
+                               c.body + "           STOP RUN.\n";
+    const frontend::ParseResult result = frontend::parse_cobol(source);
+    ASSERT_TRUE(result.ast);
+    EXPECT_TRUE(result.errors.empty());
+    EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
+    const auto statements = result.ast->get_all_statements();
+    const models::CobolStatement* invoke = nullptr;
+    for (const auto& statement : statements)
+      if (statement->class_name() == "InvokeStatement") invoke = statement.get();
+    ASSERT_NE(invoke, nullptr);
+    const Json form = invoke->to_dict();
+    for (auto [key, expected] : {std::pair{"on_exception", c.on_exception},
+                                 std::pair{"not_on_exception", c.not_on_exception}}) {
+      if (expected == nullptr) {
+        EXPECT_FALSE(form.contains(key)) << key;
+        continue;
+      }
+      ASSERT_TRUE(form.contains(key)) << key;
+      Json items = Json::array();
+      for (const Json& statement : form.at(key)) items.push_back(statement.at("display_items"));
+      EXPECT_EQ(items, Json::parse(expected)) << key;
+    }
+    // The paragraph holds the INVOKE (or its IF), then STOP RUN.
+    const auto paragraphs = result.ast->find_procedures("PARAGRAPH");
+    ASSERT_EQ(paragraphs.size(), 1u);
+    const auto& paragraph = static_cast<const models::CobolParagraph&>(*paragraphs.front());
+    ASSERT_EQ(paragraph.statements.size(), 2u);
+    const auto* last = dynamic_cast<const models::CobolStatement*>(paragraph.statements[1].get());
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->statement_type == "STOP");
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // ALTER, repeated SET switch phrases, WRITE FROM figurative constants and
 // ADVANCING a data item, qualified and subscripted operands of RELEASE,
 // RETURN, REWRITE, CANCEL and GOBACK, signed literals and FUNCTION
-// references. Each program is one the compiler accepts (checked with cobc
-// where it is installed), unless the row says it is not.
+// references, READY / RESET TRACE, DELIMITED BY ALL, CALL's exception
+// phrases in either order, START FIRST / LAST, ROUNDED MODE, ALL literal
+// as a DISPLAY or STRING item, and INITIALIZE's TO VALUE and TO DEFAULT. Each program is one the
+// compiler accepts (checked with cobc where it is installed), unless the row says it is not.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,8 @@ const char* const kHead[] = {
     "           SELECT PFILE ASSIGN TO 'PF.DAT'.",
     "           SELECT RFILE ASSIGN TO 'RF.DAT'.",
     "           SELECT SFILE ASSIGN TO 'SF.DAT'.",
+    "           SELECT KFILE ASSIGN TO 'KF.DAT' ORGANIZATION INDEXED",
+    "               ACCESS DYNAMIC RECORD KEY KR-KEY.",
     "       DATA DIVISION.",
     "       FILE SECTION.",
     "       FD PFILE.",
@@ -49,6 +53,10 @@ const char* const kHead[] = {
     "       01 SR.",
     "          05 SR-KEY PIC X(10).",
     "          05 SR-REST PIC X(70).",
+    "       FD KFILE.",
+    "       01 KR.",
+    "          05 KR-KEY PIC X(10).",
+    "          05 KR-REST PIC X(70).",
     "       WORKING-STORAGE SECTION.",
     "       01 A PIC S9(4) VALUE 1.",
     "       01 B PIC S9(4) VALUE 2.",
@@ -68,6 +76,7 @@ const char* const kHead[] = {
     "          05 F1 PIC X(80).",
     "       01 G3.",
     "          05 ROW PIC X(80) OCCURS 5.",
+    "       01 WS-PGM PIC X(8) VALUE 'NOPGM'.",
     "       LINKAGE SECTION.",
     "       01 LA PIC X(10).",
     "       01 LB PIC S9(9) COMP-5.",
@@ -244,6 +253,90 @@ const Phrase kPhrases[] = {
     {"perform_function_times_body",
      para({"PERFORM FUNCTION MAX(A B) TIMES", "    DISPLAY 'X'", "END-PERFORM"}), "PERFORM",
      "/inline_statements/0/display_items", R"j(["\"X\""])j"},
+    {"ready_trace", para({"READY TRACE", "DISPLAY 'T'", "RESET TRACE"}), "READY TRACE",
+     "/statement_type", R"j("READY TRACE")j"},
+    {"reset_trace", para({"READY TRACE", "DISPLAY 'T'", "RESET TRACE"}), "RESET TRACE", "/operands",
+     R"j([])j"},
+    // ALL makes a run of the delimiter one delimiter: it stays with it.
+    {"unstring_delimited_by_all",
+     para({"UNSTRING X DELIMITED BY ALL ',' OR ';' OR ALL SPACES", "    INTO X1 X2"}), "UNSTRING",
+     "/delimiters", R"j(["ALL \",\"", "\";\"", "ALL SPACES"])j"},
+    {"unstring_delimited_all_without_by", para({"UNSTRING X DELIMITED ALL X2 INTO X1"}), "UNSTRING",
+     "/delimiters", R"j(["ALL X2"])j"},
+    // NOT ON EXCEPTION may come before ON EXCEPTION or ON OVERFLOW.
+    {"call_not_on_exception_first",
+     para({"CALL WS-PGM", "    NOT ON EXCEPTION MOVE 'B' TO X1", "    ON OVERFLOW MOVE 'A' TO X2",
+           "END-CALL"}),
+     "CALL", "/not_on_exception/0/targets", R"j(["X1"])j"},
+    {"call_not_on_exception_first_overflow",
+     para({"CALL WS-PGM", "    NOT ON EXCEPTION MOVE 'B' TO X1", "    ON OVERFLOW MOVE 'A' TO X2",
+           "END-CALL"}),
+     "CALL", "/on_overflow/0/targets", R"j(["X2"])j"},
+    {"call_not_exception_before_exception",
+     para({"CALL WS-PGM NOT EXCEPTION MOVE 'B' TO X1", "    EXCEPTION MOVE 'A' TO X2", "END-CALL"}),
+     "CALL", "/on_exception/0/targets", R"j(["X2"])j"},
+    // IBM's DISPLAY has no exception phrases (cobc's has): the ON
+    // EXCEPTION after it is the CALL's.
+    {"call_not_on_exception_display_first",
+     para({"CALL WS-PGM NOT ON EXCEPTION DISPLAY 'B'", "    ON EXCEPTION DISPLAY 'A'", "END-CALL"}),
+     "CALL", "/on_exception/0/display_items", R"j(["\"A\""])j"},
+    {"call_overflow_then_not_on_exception",
+     para({"CALL WS-PGM OVERFLOW MOVE 'A' TO X2", "    NOT ON EXCEPTION MOVE 'B' TO X1",
+           "END-CALL"}),
+     "CALL", "/not_on_exception/0/targets", R"j(["X1"])j"},
+    // START f FIRST / LAST: the INVALID KEY body stays the statement's.
+    {"start_first",
+     para({"OPEN INPUT KFILE", "START KFILE FIRST INVALID KEY DISPLAY 'S'", "END-START",
+           "CLOSE KFILE"}),
+     "START_STATEMENT", "/invalid_key_clause/0/display_items", R"j(["\"S\""])j"},
+    {"start_last",
+     para({"OPEN INPUT KFILE", "START KFILE LAST INVALID DISPLAY 'S' END-START", "CLOSE KFILE"}),
+     "START_STATEMENT", "/key_condition", R"j("LAST")j"},
+    // ROUNDED MODE [IS] mode names no receiving item, and the SIZE ERROR
+    // phrase after it stays the statement's.
+    {"multiply_rounded_mode",
+     para({"MULTIPLY A BY B GIVING C ROUNDED MODE IS TRUNCATION", "    D ROUNDED MODE NEAREST-EVEN",
+           "    ON SIZE ERROR DISPLAY 'SZ'", "END-MULTIPLY"}),
+     "MULTIPLY", "/givings", R"j(["C", "D"])j"},
+    {"multiply_rounded_mode_size_error",
+     para({"MULTIPLY A BY B GIVING C ROUNDED MODE IS TRUNCATION", "    D ROUNDED MODE NEAREST-EVEN",
+           "    ON SIZE ERROR DISPLAY 'SZ'", "END-MULTIPLY"}),
+     "MULTIPLY", "/on_size_error/0/display_items", R"j(["\"SZ\""])j"},
+    {"compute_rounded_mode", para({"COMPUTE C ROUNDED MODE IS AWAY-FROM-ZERO D ROUNDED = A / B"}),
+     "COMPUTE", "/targets", R"j(["C", "D"])j"},
+    {"compute_rounded_mode_expression",
+     para({"COMPUTE C ROUNDED MODE IS AWAY-FROM-ZERO D ROUNDED = A / B"}), "COMPUTE", "/expression",
+     R"j("A / B")j"},
+    {"add_rounded_mode", para({"ADD A TO C ROUNDED MODE TOWARD-GREATER D"}), "ADD", "/targets",
+     R"j(["C", "D"])j"},
+    // ALL and its literal are one item.
+    {"display_all_literal", para({"DISPLAY ALL '*' ' ' ALL SPACES"}), "DISPLAY", "/display_items",
+     R"j(["ALL \"*\"", "\" \"", "ALL SPACES"])j"},
+    {"string_all_literal",
+     para({"STRING ALL '-' DELIMITED BY SIZE X DELIMITED SPACE", "    INTO X1"}), "STRING",
+     "/sending_items", R"j(["ALL \"-\"", "X"])j"},
+    {"initialize_all_to_value", para({"INITIALIZE G1 WITH FILLER ALL TO VALUE THEN TO DEFAULT"}),
+     "INITIALIZE", "/to_value", R"j("ALL")j"},
+    {"initialize_then_to_default",
+     para({"INITIALIZE G1 ALPHANUMERIC TO VALUE", "    THEN REPLACING NUMERIC DATA BY 7",
+           "    THEN TO DEFAULT"}),
+     "INITIALIZE", "/to_default", R"j(true)j"},
+    {"initialize_category_to_value",
+     para({"INITIALIZE G1 ALPHANUMERIC TO VALUE", "    THEN REPLACING NUMERIC DATA BY 7",
+           "    THEN TO DEFAULT"}),
+     "INITIALIZE", "/to_value", R"j("ALPHANUMERIC")j"},
+    // SERVICE LABEL (IBM's, which cobc lacks) has no parser: it is skipped
+    // with a warning, and the branch or phrase goes on after it.
+    {"if_branch_after_unknown_verb",
+     para({"IF A = 1 SERVICE LABEL", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF"}), "IF",
+     "/then_statements/0/display_items", R"j(["\"X\""])j", /*cobc_valid=*/false},
+    {"if_else_after_unknown_verb",
+     para({"IF A = 1 SERVICE LABEL", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF"}), "IF",
+     "/else_statements/0/display_items", R"j(["\"Y\""])j", /*cobc_valid=*/false},
+    {"size_error_after_unknown_verb",
+     para({"ADD 1 TO A ON SIZE ERROR SERVICE LABEL", "    DISPLAY 'S'",
+           "    NOT ON SIZE ERROR DISPLAY 'N'", "END-ADD"}),
+     "ADD", "/not_on_size_error/0/display_items", R"j(["\"N\""])j", /*cobc_valid=*/false},
     {"perform_varying_from_function",
      para({"PERFORM VARYING I FROM FUNCTION MIN(A B) BY 1", "    UNTIL I > 3", "    DISPLAY I",
            "END-PERFORM"}),
@@ -314,6 +407,46 @@ TEST(PhraseReading, ModelQueriesSeeConditionsAndDisplayItems) {
     users.push_back(statement->statement_type);
   EXPECT_EQ(users, (std::vector<std::string>{"IF", "DISPLAY"}));
   EXPECT_EQ(r.ast->get_intrinsic_function_usages(), (std::vector<std::string>{"UPPER-CASE"}));
+}
+
+// A verb without a parser inside a branch is reported once, as skipped
+// inside the branch, and the statement keeps what follows it.
+TEST(PhraseReading, UnknownVerbInBranchIsReportedAndSkipped) {
+  struct Case {
+    std::vector<std::string> statements;
+    const char* place;
+    const char* pointer;  // the DISPLAY after the skipped verb
+  };
+  const Case cases[] = {
+      {{"IF A = 1 SERVICE LABEL", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF", "DISPLAY 'Z'"},
+       "skipped inside an IF branch",
+       "/then_statements/0/display_items"},
+      {{"EVALUATE A WHEN 1 SERVICE LABEL", "    DISPLAY 'X'", "WHEN OTHER DISPLAY 'Y'",
+        "END-EVALUATE", "DISPLAY 'Z'"},
+       "skipped inside a WHEN branch",
+       "/when_clauses/0/statements/0/display_items"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    const Phrase phrase{"unknown_verb", para(c.statements), "", "", ""};
+    const frontend::ParseResult r = frontend::parse_cobol(program_text(phrase), "phrases.cbl");
+    ASSERT_TRUE(r.ast);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0].rfind("Unsupported statement 'SERVICE' at line ", 0), 0u)
+        << r.warnings[0];
+    EXPECT_NE(r.warnings[0].find(c.place), std::string::npos) << r.warnings[0];
+    const auto paragraphs = r.ast->find_procedures("PARAGRAPH");
+    ASSERT_EQ(paragraphs.size(), 1u);
+    const auto& statements =
+        static_cast<const models::CobolParagraph&>(*paragraphs.front()).statements;
+    ASSERT_EQ(statements.size(), 3u);
+    const Json form = statements[0]->to_dict();
+    const Json::json_pointer pointer(c.pointer);
+    ASSERT_TRUE(form.contains(pointer)) << form.dump();
+    EXPECT_EQ(form.at(pointer), Json::parse(R"(["\"X\""])"));
+    EXPECT_TRUE(static_cast<const models::CobolStatement&>(*statements[1]).statement_type ==
+                "DISPLAY");
+  }
 }
 
 // A missing period after ALTER leaves the next paragraph a paragraph.

@@ -121,7 +121,9 @@ const Reading kReadings[] = {
     {"STRING A DELIMITED SIZE INTO B", "/sending_items", R"j(["A"])j"},
     {"STRING A DELIMITED BY ALL SPACE INTO B", "/delimiters", R"j(["SPACE"])j"},
     {"STRING A DELIMITED INTO B", "/into_target", R"j("B")j"},
-    {"UNSTRING A DELIMITED ALL SPACE OR ',' INTO B C", "/delimiters", R"j(["SPACE", "\",\""])j"},
+    // ALL stays with its delimiter: a run of spaces is one delimiter.
+    {"UNSTRING A DELIMITED ALL SPACE OR ',' INTO B C", "/delimiters",
+     R"j(["ALL SPACE", "\",\""])j"},
     {"UNSTRING A DELIMITED BY SIZE INTO B", "/delimiters", R"j(["SIZE"])j"},
 };
 

@@ -82,7 +82,7 @@ TEST(UnstringParser, Forms) {
   const UnstringCase cases[] = {
       {"UNSTRING WS-IN DELIMITED BY ',' OR ALL SPACE INTO A, B C. X",
        "WS-IN",
-       {"\",\"", "SPACE"},
+       {"\",\"", "ALL SPACE"},
        {{"A", none, none}, {"B", none, none}, {"C", none, none}},
        none,
        "X"},

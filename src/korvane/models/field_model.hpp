@@ -321,7 +321,9 @@ class ConditionNameItem : public ASTNode {
   // Parallel to `values`: the entry was written as a string literal. An
   // entry without a flag reads as unquoted.
   std::vector<bool> quoted_values;
-  // WHEN SET TO FALSE IS literal: the value SET ... TO FALSE moves.
+  // WHEN SET TO FALSE IS literal: the value SET ... TO FALSE moves, as a
+  // value text (condition_value_text), so FALSE 'SPACE' stays apart from
+  // FALSE SPACE.
   std::optional<std::string> false_value;
 };
 

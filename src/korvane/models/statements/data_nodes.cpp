@@ -252,6 +252,8 @@ void InitializeStatement::_write_fields(support::JsonSink& out) const {
   for (const InitializeReplacing& clause : replacing_clauses)
     clauses.push_back(Json{{"category", clause.category}, {"value", clause.value}});
   out.member("replacing_clauses", std::move(clauses));
+  if (to_value) out.member("to_value", *to_value);
+  if (to_default) out.member("to_default", true);
 }
 
 // --- InspectStatement ----------------------------------------------------------

@@ -157,7 +157,8 @@ struct InitializeReplacing {
   bool operator==(const InitializeReplacing&) const = default;
 };
 
-// INITIALIZE targets [WITH FILLER] [REPLACING category BY value ...]
+// INITIALIZE targets [WITH FILLER] [{ALL | category} TO VALUE]
+// [THEN REPLACING category BY value ...] [THEN TO DEFAULT]
 class InitializeStatement : public CobolStatement {
  public:
   explicit InitializeStatement(std::optional<SourceLocation> location);
@@ -172,7 +173,14 @@ class InitializeStatement : public CobolStatement {
 
   std::vector<std::string> targets;
   bool with_filler = false;
+  // THEN TO DEFAULT: the items not set otherwise take their category's
+  // default. Written, as "to_default", only when the phrase is there.
+  bool to_default = false;
   std::vector<InitializeReplacing> replacing_clauses;
+  // {ALL | category} TO VALUE: "ALL" or the category word; the items of it
+  // take the values of their VALUE clauses. Written, as "to_value", only
+  // when the phrase is there.
+  support::OptionalText to_value;
 };
 
 // One TALLYING phrase of INSPECT.

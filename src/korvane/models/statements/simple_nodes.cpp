@@ -30,6 +30,13 @@ void SkipStatement::_write_fields(support::JsonSink& out) const {
   out.member("lines", lines);
 }
 
+TraceStatement::TraceStatement(std::optional<SourceLocation> location, bool ready)
+    : CobolStatement(
+          ready ? support::interned<"READY TRACE">() : support::interned<"RESET TRACE">(),
+          std::move(location)) {}
+TraceStatement::~TraceStatement() = default;
+std::string TraceStatement::class_name() const { return "TraceStatement"; }
+
 // --- EXIT and GOBACK ----------------------------------------------------------------
 
 ExitStatement::ExitStatement(std::optional<SourceLocation> location)

@@ -1,8 +1,8 @@
 #pragma once
 
 // Model nodes of the short one-verb statements: CONTINUE, NEXT SENTENCE,
-// EJECT, SKIP1-3, EXIT, GOBACK, CANCEL, ALTER, GENERATE, RELEASE, RETURN,
-// USE, COMMIT and ROLLBACK.
+// EJECT, SKIP1-3, READY TRACE, RESET TRACE, EXIT, GOBACK, CANCEL, ALTER,
+// GENERATE, RELEASE, RETURN, USE, COMMIT and ROLLBACK.
 
 #include <optional>
 #include <string>
@@ -46,6 +46,16 @@ class SkipStatement : public CobolStatement {
   void _write_fields(support::JsonSink& out) const override;
 
   int lines = 1;
+};
+
+// READY TRACE or RESET TRACE: turns the compiler's paragraph trace on or
+// off; no effect on data or on the flow of control.
+class TraceStatement : public CobolStatement {
+ public:
+  // `ready`: READY TRACE (written "READY TRACE"), else RESET TRACE.
+  TraceStatement(std::optional<SourceLocation> location, bool ready);
+  ~TraceStatement() override;
+  std::string class_name() const override;
 };
 
 // What an EXIT leaves; written "PROGRAM", "SECTION", "PARAGRAPH", "PERFORM",

@@ -145,6 +145,7 @@ void InvokeStatement::_write_fields(support::JsonSink& out) const {
   }
   out.end_array();
   out.member("returning_target", returning_target);
+  _write_clauses(out, {"on_exception", "not_on_exception"}, /*omit_empty=*/true);
 }
 
 }  // namespace korvane::models::statements

@@ -111,7 +111,8 @@ class InvokeStatement : public CobolStatement {
   void set_returning_target(const std::string& name);
 
   // Base keys, then "object_name", "method_name", "method_is_literal",
-  // "using_parameters" (each {"name", "mode"}), "returning_target".
+  // "using_parameters" (each {"name", "mode"}), "returning_target", then
+  // "on_exception" and "not_on_exception" when they hold statements.
   void _write_fields(support::JsonSink& out) const override;
 
   // SELF, SUPER or an object reference.

@@ -151,7 +151,8 @@ std::shared_ptr<models::ConditionNameItem> SpecialEntryParser::parse_condition_n
       skip_newlines(lexeme_feed);
       if (UpperWord(lexeme_feed.peek(0)) == "IS") lexeme_feed.consume();
       skip_newlines(lexeme_feed);
-      if (auto value = take_value_literal(lexeme_feed)) item->false_value = std::move(value->text);
+      if (auto value = take_value_literal(lexeme_feed))
+        item->false_value = models::condition_value_text(value->text, value->quoted);
       continue;
     }
     break;

@@ -65,7 +65,8 @@ struct Entry {
 //            StopStatementParser, EntryStatementParser, InvokeStatementParser,
 //            GoStatementParser, ExitStatementParser, ContinueStatementParser,
 //            NextSentenceStatementParser, EjectStatementParser,
-//            SkipStatementParser (SKIP1/2/3), GobackStatementParser
+//            SkipStatementParser (SKIP1/2/3), TraceStatementParser (READY
+//            or RESET, then TRACE), GobackStatementParser
 //   group 4  AcceptStatementParser, ReadStatementParser, OpenStatementParser,
 //            CloseStatementParser, RewriteStatementParser,
 //            DeleteStatementParser, StartStatementParser,
@@ -107,6 +108,7 @@ const std::vector<Entry>& parser_table() {
       {make<statements::NextSentenceStatementParser>, {"NEXT"}},
       {make<statements::EjectStatementParser>, {"EJECT"}},
       {make<statements::SkipStatementParser>, {"SKIP1", "SKIP2", "SKIP3"}},
+      {make<statements::TraceStatementParser>, {"READY", "RESET"}},
       {make<statements::GobackStatementParser>, {"GOBACK"}},
       {make<statements::AcceptStatementParser>, {"ACCEPT"}},
       {make<statements::ReadStatementParser>, {"READ"}},

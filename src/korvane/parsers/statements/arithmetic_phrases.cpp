@@ -1,5 +1,7 @@
 #include "korvane/parsers/statements/arithmetic_phrases.hpp"
 
+#include "korvane/parsers/statements/io_phrases.hpp"
+
 namespace korvane::parsers::statements {
 
 namespace {
@@ -88,7 +90,7 @@ bool starts_not_size_error(const ITokenStream& stream) {
 
 // The statements of one phrase, up to NOT SIZE ERROR, the terminator, a
 // period, a word with which a statement around this one goes on or a token
-// no parser claims.
+// no parser claims (a verb without a parser is skipped, with a warning).
 std::vector<NodePtr> parse_phrase_statements(StatementScope& scope, std::string_view terminator) {
   std::vector<NodePtr> statements;
   while (true) {
@@ -99,7 +101,12 @@ std::vector<NodePtr> parse_phrase_statements(StatementScope& scope, std::string_
     if (SCOPE_TERMINATORS.contains(word) || CONTROL_FLOW_BOUNDARIES.contains(word)) break;
     if (scope.at_enclosing_continuation()) break;
     NodePtr statement = scope.parse_nested();
-    if (!statement) break;
+    if (!statement) {
+      // A verb without a parser is skipped with a warning; the phrase goes
+      // on after it.
+      if (skip_unclaimed_verb(scope, {terminator, "NOT"}, "a SIZE ERROR phrase")) continue;
+      break;
+    }
     statements.push_back(std::move(statement));
     // The period a statement of the phrase took ends the sentence, and
     // with it the phrase: the next sentence is no part of it.

@@ -78,6 +78,21 @@ std::optional<std::string> _consume_arithmetic_target(StatementScope& scope) {
 bool _consume_optional_rounded(StatementScope& scope) {
   if (token_value_upper(scope.next()) != "ROUNDED") return false;
   scope.take();
+  // ROUNDED MODE [IS] mode: the words belong to the phrase, never a target.
+  if (token_value_upper(scope.next()) == "MODE") {
+    static constexpr std::string_view kModes[] = {
+        "AWAY-FROM-ZERO", "NEAREST-AWAY-FROM-ZERO", "NEAREST-EVEN",  "NEAREST-TOWARD-ZERO",
+        "PROHIBITED",     "TOWARD-GREATER",         "TOWARD-LESSER", "TRUNCATION"};
+    scope.take();
+    if (token_value_upper(scope.next()) == "IS") scope.take();
+    const std::string mode = token_value_upper(scope.next());
+    for (std::string_view known : kModes) {
+      if (mode == known) {
+        scope.take();
+        break;
+      }
+    }
+  }
   return true;
 }
 

@@ -202,13 +202,22 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
       }
       if (field.empty()) break;
       for (std::ptrdiff_t i = 0; i <= last; ++i) lexeme_feed.consume();
-      if (field == "not_on_exception")
+      // NOT ON EXCEPTION may come first; ON EXCEPTION or ON OVERFLOW then
+      // still follows it.
+      const bool handler_read = stmt->on_exception || stmt->on_overflow;
+      if (field != "not_on_exception")
+        scope.continue_with({Continuation::kNotException});
+      else if (handler_read)
         scope.continue_with({});
       else
-        scope.continue_with({Continuation::kNotException});
-      std::vector<core::NodePtr> body = field == "on_exception"
-                                            ? _parse_nested_stmts(scope, {"NOT", "END-CALL"})
-                                            : _parse_nested_stmts(scope, {"END-CALL"});
+        scope.continue_with({Continuation::kOnException});
+      std::vector<core::NodePtr> body;
+      if (field == "on_exception")
+        body = _parse_nested_stmts(scope, {"NOT", "END-CALL"});
+      else if (field == "not_on_exception" && !handler_read)
+        body = _parse_nested_stmts(scope, {"END-CALL", "ON", "EXCEPTION", "OVERFLOW"});
+      else
+        body = _parse_nested_stmts(scope, {"END-CALL"});
       ClauseField value;
       if (!body.empty() || field == "on_overflow") value = std::move(body);
       stmt->_set_clause(field, std::move(value));

@@ -230,6 +230,22 @@ korvane::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
     }
     const Token& item_token = lexeme_feed.consume();
     std::string item_value = item_token.value;
+    // ALL and its literal are one item: DISPLAY ALL '*' shows one '*'.
+    if (item_token.type == TokenType::FIGURATIVE_CONSTANT && upper_is(item_value, "ALL")) {
+      const Token* literal = scope.next();
+      if (literal != nullptr && (literal->type == TokenType::STRING_LITERAL ||
+                                 literal->type == TokenType::FIGURATIVE_CONSTANT ||
+                                 literal->type == TokenType::NUMERIC_LITERAL)) {
+        const Token& all_of = lexeme_feed.consume();
+        item_value += ' ';
+        item_value += all_of.type != TokenType::STRING_LITERAL ? all_of.value.str()
+                      : all_of.raw_value && !all_of.raw_value->empty()
+                          ? *all_of.raw_value
+                          : quote_literal(all_of.value);
+      }
+      stmt->add_display_item(item_value);
+      continue;
+    }
     if (item_token.type == TokenType::STRING_LITERAL) {
       item_value = item_token.raw_value && !item_token.raw_value->empty()
                        ? *item_token.raw_value

@@ -7,6 +7,7 @@
 
 #include "korvane/models/statements/control.hpp"
 #include "korvane/parsers/statements/conditions.hpp"
+#include "korvane/parsers/statements/io_phrases.hpp"
 #include "korvane/parsers/statements/scope.hpp"
 #include "korvane/parsers/statements/statement_reading.hpp"
 #include "korvane/support/text.hpp"
@@ -239,8 +240,9 @@ struct Branch {
 // The statements of one WHEN branch, up to the next WHEN, END-EVALUATE, the
 // period that closes the sentence, a word with which a statement around the
 // EVALUATE goes on (ELSE, END-IF, NOT AT END, ...) or a paragraph header that
-// a missing period left behind (which ends the sentence too). Other tokens
-// no parser claims are dropped.
+// a missing period left behind (which ends the sentence too). A verb no
+// parser claims is skipped with a warning; other tokens no parser claims
+// are dropped.
 Branch read_branch(StatementScope& scope) {
   Branch branch;
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
@@ -256,6 +258,9 @@ Branch read_branch(StatementScope& scope) {
         branch.period_terminated = true;
         break;
       }
+    } else if (skip_unclaimed_verb(scope, {"WHEN", "END-EVALUATE"}, "a WHEN branch")) {
+      // A verb without a parser is reported; the branch goes on after it.
+      continue;
     } else if (scope.next() == token) {
       scope.take();
     }

@@ -7,6 +7,7 @@
 
 #include "korvane/models/statements/control.hpp"
 #include "korvane/parsers/statements/conditions.hpp"
+#include "korvane/parsers/statements/io_phrases.hpp"
 #include "korvane/parsers/statements/scope.hpp"
 #include "korvane/parsers/statements/statement_reading.hpp"
 
@@ -22,8 +23,9 @@ enum class BranchEnd { kElse, kStatementEnd, kPhaseEnd };
 // Reads one branch. A period, END-IF, a period consumed by a nested
 // statement, a word with which a statement around the IF goes on or a
 // paragraph header left by a missing period ends the whole IF; ELSE (THEN
-// phase only) hands over to the ELSE phase; a token no parser claims ends the
-// phase and stays at the cursor.
+// phase only) hands over to the ELSE phase; a verb no parser claims is
+// skipped with a warning; any other token no parser claims ends the phase
+// and stays at the cursor.
 BranchEnd parse_branch(StatementScope& scope, IfStatement& stmt, bool then_phase) {
   if (then_phase)
     scope.continue_with({Continuation::kElse});
@@ -41,7 +43,12 @@ BranchEnd parse_branch(StatementScope& scope, IfStatement& stmt, bool then_phase
     // Without its END-IF the IF ends where a statement around it goes on.
     if (scope.at_enclosing_continuation()) return BranchEnd::kStatementEnd;
     NodePtr nested = scope.parse_nested();
-    if (!nested) break;
+    if (!nested) {
+      // A verb without a parser (SERVICE LABEL) is skipped with a warning;
+      // what follows it stays in the branch.
+      if (skip_unclaimed_verb(scope, {"ELSE", "END-IF"}, "an IF branch")) continue;
+      break;
+    }
     if (then_phase)
       stmt.add_then_statement(std::move(nested));
     else

@@ -127,7 +127,7 @@ core::NodePtr InitializeStatementParser::parse(ITokenStream& lexeme_feed, ParseC
       head != nullptr && (_val(head) == "ALL" || REPLACING_CATEGORIES.contains(_val(head)))) {
     const std::string after = _val(scope.after_next());
     if (after == "TO" || after == "VALUE") {
-      scope.take();
+      node->to_value = _val(&scope.take());
       scope.take_word("TO");
       scope.take_word("VALUE");
     }
@@ -139,6 +139,7 @@ core::NodePtr InitializeStatementParser::parse(ITokenStream& lexeme_feed, ParseC
   if (scope.at_word("TO") && _val(scope.after_next()) == "DEFAULT") {
     scope.take();
     scope.take();
+    node->to_default = true;
   }
   scope.finish("");
   return node;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "korvane/models/statements/sort_invoke_nodes.hpp"
+#include "korvane/parsers/statements/io_phrases.hpp"
 #include "korvane/parsers/statements/scope.hpp"
 #include "korvane/parsers/statements/statement_reading.hpp"
 
@@ -49,7 +50,10 @@ void _parse_using_clause(StatementScope& scope, InvokeStatement& stmt) {
       continue;
     }
     const std::string word = token_value_upper(token);
-    if (word == "RETURNING" || word == "END-INVOKE" || SCOPE_TERMINATORS.contains(word)) return;
+    // EXCEPTION is reserved: it opens the phrase written without ON.
+    if (word == "RETURNING" || word == "EXCEPTION" || word == "END-INVOKE" ||
+        SCOPE_TERMINATORS.contains(word))
+      return;
     if (STATEMENT_KEYWORDS.contains(word) && word != "USING") return;
     if (scope.at_paragraph_header()) return;
     if (word == "BY" || token->type == TokenType::BY) {
@@ -104,6 +108,18 @@ korvane::NodePtr InvokeStatementParser::parse(ITokenStream& lexeme_feed,
     if (scope.consume_period() || scope.close("END-INVOKE")) break;
     const std::string word = token_value_upper(token);
     if (SCOPE_TERMINATORS.contains(word)) break;
+    // [ON] EXCEPTION and NOT [ON] EXCEPTION: what runs when the method
+    // cannot be invoked, and what runs when it returns.
+    if (word == "EXCEPTION" || token->type == TokenType::ON ||
+        continuation_at(lexeme_feed) == Continuation::kNotException) {
+      ExceptionBodies bodies = read_exception_clauses(scope, "END-INVOKE");
+      if (!bodies.on_exception && !bodies.not_on_exception) break;
+      if (bodies.on_exception) stmt->_set_clause("on_exception", std::move(*bodies.on_exception));
+      if (bodies.not_on_exception)
+        stmt->_set_clause("not_on_exception", std::move(*bodies.not_on_exception));
+      if (!scope.sentence_closed()) scope.close("END-INVOKE");
+      break;
+    }
     if (STATEMENT_KEYWORDS.contains(word) && word != "USING" && word != "RETURNING") break;
     if (word == "USING" || token->type == TokenType::USING) {
       scope.take();

@@ -215,6 +215,17 @@ void warn_and_skip_unclaimed_statement(ITokenStream& lexeme_feed, const Token* t
   skip_statement_tokens(lexeme_feed, stop_words, token, /*take_first=*/true);
 }
 
+bool skip_unclaimed_verb(StatementScope& scope, StopWords stop_words, std::string_view place) {
+  const Token* token = scope.next();
+  // A verb's kind and its reserved word: never a literal or a name.
+  if (token == nullptr || token->type == TokenType::END_PERFORM ||
+      !STATEMENT_TOKEN_TYPES.contains(token->type) ||
+      !STATEMENT_KEYWORDS.contains_upper_of(token->value))
+    return false;
+  warn_and_skip_unclaimed_statement(scope.feed(), token, stop_words, place);
+  return true;
+}
+
 ClauseStatements collect_clause_stmts(StatementScope& scope, StopWords stop_words,
                                       std::string_view place) {
   ITokenStream& lexeme_feed = scope.feed();
@@ -255,7 +266,9 @@ ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view e
   ExceptionBodies bodies;
   const bool on = is_kind_or_word(scope.next(), TokenType::ON, "ON") &&
                   is_word(scope.after_next(), "EXCEPTION");
-  if (on || is_word(scope.next(), "EXCEPTION")) {
+  // The ON EXCEPTION after a CALL's NOT ON EXCEPTION DISPLAY 'X' is the
+  // CALL's, as the NOT ON EXCEPTION below.
+  if ((on || is_word(scope.next(), "EXCEPTION")) && !scope.at_enclosing_continuation()) {
     if (on) scope.take();
     scope.take();
     scope.continue_with({Continuation::kNotException});

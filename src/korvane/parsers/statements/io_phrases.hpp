@@ -59,6 +59,12 @@ bool ends_clause_body(const ITokenStream& lexeme_feed, StopWords stop_words);
 void warn_and_skip_unclaimed_statement(ITokenStream& lexeme_feed, const Token* token,
                                        StopWords stop_words, std::string_view place);
 
+// A verb no parser claims at the cursor (SERVICE LABEL, ENTER, an old verb):
+// warns and skips it as warn_and_skip_unclaimed_statement does, so the body
+// around it goes on after it, and answers true. Any other token is left,
+// and the answer is false.
+bool skip_unclaimed_verb(StatementScope& scope, StopWords stop_words, std::string_view place);
+
 // Where a ParseError happened: its location, else its line and column, else
 // nullopt.
 std::optional<SourceLocation> parse_error_location(const ParseError& error);
@@ -85,9 +91,9 @@ struct ExceptionBodies {
   std::optional<ClauseStatements> not_on_exception;
 };
 // [ON] EXCEPTION body, then NOT [ON] EXCEPTION body, each when present (a
-// terminal ACCEPT or DISPLAY); `end_word` ends a body and is left. A NOT
-// [ON] EXCEPTION with which a statement around this one goes on is left to
-// it.
+// terminal ACCEPT or DISPLAY); `end_word` ends a body and is left. An [ON]
+// EXCEPTION or NOT [ON] EXCEPTION with which a statement around this one
+// goes on is left to it.
 ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view end_word);
 
 // Records the INVALID KEY phrases on `node` (an InvalidKeyClauseMixin);

@@ -22,9 +22,9 @@ using models::statements::MoveStatement;
 // Phrase words of enclosing statements that end the target list, beside the
 // statement verbs.
 constexpr TokenType kExtraStopKinds[] = {
-    TokenType::GO,     TokenType::ELSE,         TokenType::WHEN,
-    TokenType::END_IF, TokenType::END_EVALUATE, TokenType::END_PERFORM,
-    TokenType::NOT,    TokenType::INVALID,      TokenType::AT};
+    TokenType::GO,           TokenType::ELSE,        TokenType::WHEN, TokenType::END_IF,
+    TokenType::END_EVALUATE, TokenType::END_PERFORM, TokenType::NOT,  TokenType::INVALID,
+    TokenType::AT,           TokenType::ON};
 
 bool is_stop_kind(const Token& token) {
   if (is_verb_token(token) || token.type == TokenType::EOF_) return true;
@@ -35,8 +35,11 @@ bool is_stop_kind(const Token& token) {
 
 bool is_stop_word(std::string_view word) {
   if (STATEMENT_KEYWORDS.contains(word) || SCOPE_TERMINATORS.contains(word)) return true;
+  // EXCEPTION and OVERFLOW are reserved: a CALL's phrase after a MOVE in
+  // its NOT ON EXCEPTION body.
   return word == "END-MOVE" || word == "ON" || word == "RETURNING" || word == "GIVING" ||
-         word == "END-IF" || word == "ELSE" || word == "THEN";
+         word == "END-IF" || word == "ELSE" || word == "THEN" || word == "EXCEPTION" ||
+         word == "OVERFLOW";
 }
 
 // Where an unclosed parenthesis must give up: the sentence's period or the

@@ -67,11 +67,12 @@ Continuations phrases_of(std::string_view end_word) {
   if (end_word == "END-ADD" || end_word == "END-SUBTRACT" || end_word == "END-MULTIPLY" ||
       end_word == "END-DIVIDE" || end_word == "END-COMPUTE")
     return {C::kNotSizeError};
-  if (end_word == "END-STRING" || end_word == "END-UNSTRING") return {C::kNotOverflow};
-  if (end_word == "END-CALL") return {C::kNotException, C::kNotOverflow};
+  if (end_word == "END-STRING" || end_word == "END-UNSTRING")
+    return {C::kNotOverflow, C::kOnException};
+  if (end_word == "END-CALL") return {C::kNotException, C::kNotOverflow, C::kOnException};
   if (end_word == "END-ACCEPT" || end_word == "END-DISPLAY" || end_word == "END-XML" ||
       end_word == "END-JSON" || end_word == "END-INVOKE")
-    return {C::kNotException};
+    return {C::kNotException, C::kOnException};
   return {};
 }
 
@@ -109,6 +110,12 @@ std::optional<Continuation> continuation_at(const ITokenStream& lexeme_feed,
   if (word == "ELSE") return Continuation::kElse;
   if (word == "WHEN") return Continuation::kWhen;
   if (word == "INVALID") return Continuation::kInvalidKey;
+  if (word == "EXCEPTION" || word == "OVERFLOW") return Continuation::kOnException;
+  if (word == "ON") {
+    const std::string phrase = keyword_word(peek_past_noise(lexeme_feed, at + 1).first);
+    if (phrase == "EXCEPTION" || phrase == "OVERFLOW") return Continuation::kOnException;
+    return std::nullopt;
+  }
   if (word != "NOT") return std::nullopt;
   auto [second, second_at] = peek_past_noise(lexeme_feed, at + 1);
   std::string phrase = keyword_word(second);
@@ -220,11 +227,15 @@ bool StatementScope::at_boundary() {
   const Token* token = next();
   if (token == nullptr) return true;
   if (is_literal_token(token)) return false;
-  // The END- words, ELSE and WHEN are boundaries anyway; a NOT or INVALID
-  // phrase only where a statement around this one goes on with it.
+  // The END- words, ELSE and WHEN are boundaries anyway; a NOT, INVALID,
+  // ON EXCEPTION or ON OVERFLOW phrase only where a statement around this
+  // one goes on with it.
   if (is_statement_boundary(token)) return true;
   if (at_end_marker()) return true;
-  if (!upper_is(token->value, "NOT") && !upper_is(token->value, "INVALID")) return false;
+  if (!upper_is(token->value, "NOT") && !upper_is(token->value, "INVALID") &&
+      !upper_is(token->value, "ON") && !upper_is(token->value, "EXCEPTION") &&
+      !upper_is(token->value, "OVERFLOW"))
+    return false;
   // A phrase the verb can take is its own, as the innermost statement.
   const std::optional<Continuation> phrase = continuation_at(feed_);
   return phrase && !open_statements()[frame_].own.contains(*phrase) && at_enclosing_continuation();

@@ -35,6 +35,7 @@ enum class Continuation : std::uint8_t {
   kNotOverflow,    // NOT [ON] OVERFLOW
   kNotException,   // NOT [ON] EXCEPTION
   kNotEndOfPage,   // NOT [AT] END-OF-PAGE / EOP
+  kOnException,    // [ON] EXCEPTION / [ON] OVERFLOW: a CALL's after NOT ON EXCEPTION
 };
 
 // A set of Continuation values.

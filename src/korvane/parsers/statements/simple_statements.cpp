@@ -104,6 +104,24 @@ NodePtr SkipStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) con
   return node;
 }
 
+TraceStatementParser::~TraceStatementParser() = default;
+bool TraceStatementParser::matches(ITokenStream& lexeme_feed) const {
+  if (!matches_keyword(lexeme_feed, TokenType::READY, "READY") &&
+      !matches_keyword(lexeme_feed, TokenType::RESET, "RESET"))
+    return false;
+  // Any other READY or RESET is an old verb nothing here reads.
+  const Token* next = peek_past_noise(lexeme_feed, 1).first;
+  return next != nullptr && !is_literal_token(next) && token_value_upper(next) == "TRACE";
+}
+NodePtr TraceStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
+  StatementScope scope(lexeme_feed);
+  const bool ready = token_value_upper(scope.verb()) == "READY";
+  auto node = node_at<TraceStatement>(scope, ready);
+  scope.take();  // TRACE, checked by matches
+  scope.consume_period();
+  return node;
+}
+
 // --- EXIT and GOBACK ----------------------------------------------------------------
 
 ExitStatementParser::~ExitStatementParser() = default;

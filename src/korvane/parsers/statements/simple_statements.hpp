@@ -42,6 +42,15 @@ class SkipStatementParser : public core::IStatementParser {
                          core::ParseContext* context = nullptr) const override;
 };
 
+// READY TRACE and RESET TRACE, the debugging statements.
+class TraceStatementParser : public core::IStatementParser {
+ public:
+  ~TraceStatementParser() override;
+  bool matches(core::ITokenStream& lexeme_feed) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
+};
+
 class ExitStatementParser : public core::IStatementParser {
  public:
   ~ExitStatementParser() override;

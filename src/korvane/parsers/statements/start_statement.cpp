@@ -123,7 +123,13 @@ korvane::NodePtr StartStatementParser::parse(ITokenStream& lexeme_feed,
   if (file == nullptr) return stmt;
   stmt->set_file_name(file->value);
 
-  if (take_key_is(scope)) {
+  // START f FIRST / LAST places the file at its first or last record; the
+  // word stands where the KEY phrase would.
+  if (const std::string word = token_value_upper(scope.next());
+      (word == "FIRST" || word == "LAST") && !is_literal_token(scope.next())) {
+    scope.take();
+    stmt->set_key_condition(word);
+  } else if (take_key_is(scope)) {
     const std::vector<std::string> entries = take_relation(scope);
     if (!entries.empty()) stmt->set_key_condition(join(entries));
 

@@ -163,10 +163,19 @@ core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseConte
         case TokenType::STRING_LITERAL:
         case TokenType::NUMERIC_LITERAL:
         case TokenType::LEVEL_NUMBER:
-        case TokenType::FIGURATIVE_CONSTANT:
-          // Figurative constants and small numbers are sending items too.
           node->add_operand(consume_one_operand(lexeme_feed));
           break;
+        case TokenType::FIGURATIVE_CONSTANT: {
+          // Figurative constants are sending items too; ALL and its literal
+          // are one.
+          std::string item = consume_one_operand(lexeme_feed);
+          if (const Token* next = scope.next();
+              upper_is(item, "ALL") && next != nullptr &&
+              (is_literal(next) || next->type == TokenType::FIGURATIVE_CONSTANT))
+            item += ' ' + consume_one_operand(lexeme_feed);
+          node->add_operand(item);
+          break;
+        }
         default:
           if (is_name_token(*token))
             node->add_operand(consume_one_operand(lexeme_feed));
@@ -203,10 +212,14 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
       // BY may be left out.
       const bool by = scope.take_word("BY");
       for (;;) {
-        scope.take_word("ALL");
+        // ALL makes a run of the delimiter one delimiter: it stays with it,
+        // as written.
+        std::string text;
+        if (scope.at_word("ALL")) text = scope.take().value.str() + ' ';
         const Token* delimiter = scope.next();
         if (delimiter == nullptr || ends_item(delimiter) || (!by && opens_phrase(scope))) break;
-        node->add_delimiter(consume_one_operand(lexeme_feed));
+        text += consume_one_operand(lexeme_feed);
+        node->add_delimiter(text);
         if (!scope.take_word("OR")) break;
       }
     } else if (word == "INTO") {
