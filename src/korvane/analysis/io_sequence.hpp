@@ -168,7 +168,7 @@ class IOSequenceAnalyzer {
     Alter,
     ExitPerform,  // EXIT PERFORM in an inline PERFORM: on after END-PERFORM
     ExitCycle,    // EXIT PERFORM CYCLE: on with the body's next round
-    Call  // a CALL of a program of the file that may OPEN or CLOSE a file shared with it
+    Call          // a CALL of a program of the file that may OPEN or CLOSE a file shared with it
   };
   struct NodeInfo {
     Kind kind = Kind::Other;
