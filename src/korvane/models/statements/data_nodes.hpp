@@ -35,7 +35,7 @@ class MoveStatement : public CobolStatement {
   void _write_fields(support::JsonSink& out) const override;
 
   std::string source;
-  std::vector<std::string> targets;
+  support::TextList targets;
   bool is_corresponding = false;
 };
 
