@@ -74,10 +74,8 @@ class CobolParagraph : public ASTNode {
   std::vector<std::size_t> sentence_ends;
 
  protected:
-  std::optional<std::string> _own_section_name() const override { return own_section_name_; }
-
- private:
-  std::string own_section_name_;
+  // A paragraph stands for its own name as the section context of what it holds.
+  std::optional<std::string> _own_section_name() const override { return paragraph_name; }
 };
 
 // A PROCEDURE DIVISION section holds paragraphs; a DATA DIVISION section

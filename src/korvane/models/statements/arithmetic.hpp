@@ -120,7 +120,7 @@ class ComputeStatement : public CobolStatement {
   const ClauseField* find_clause(std::string_view name) const override;
   void _write_fields(support::JsonSink& out) const override;
 
-  std::vector<std::string> targets;
+  support::TextList targets;
   bool rounded = false;
   std::optional<Expression> expression;
   std::shared_ptr<CobolExpression> expression_tree;

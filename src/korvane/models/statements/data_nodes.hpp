@@ -75,7 +75,7 @@ class SetStatement : public CobolStatement {
   // "further_settings" is written only when the SET has more than one phrase.
   void _write_fields(support::JsonSink& out) const override;
 
-  std::vector<std::string> targets;
+  support::TextList targets;
   std::optional<SetType> set_type;
   support::OptionalText value;
   bool is_address_of = false;
@@ -104,8 +104,8 @@ class StringStatement : public CobolStatement {
   const ClauseField* find_clause(std::string_view name) const override;
   void _write_fields(support::JsonSink& out) const override;
 
-  std::vector<std::string> sending_items;
-  std::vector<std::string> delimiters;
+  support::TextList sending_items;
+  support::TextList delimiters;
   std::optional<std::string> into_target;
   std::optional<std::string> pointer_variable;
   ClauseField on_overflow;
@@ -142,7 +142,7 @@ class UnstringStatement : public CobolStatement {
   void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> source;
-  std::vector<std::string> delimiters;
+  support::TextList delimiters;
   std::vector<UnstringTarget> into_targets;
   std::optional<std::string> pointer_variable;
   std::optional<std::string> tallying_variable;
@@ -170,7 +170,7 @@ class InitializeStatement : public CobolStatement {
 
   void _write_fields(support::JsonSink& out) const override;
 
-  std::vector<std::string> targets;
+  support::TextList targets;
   bool with_filler = false;
   std::vector<InitializeReplacing> replacing_clauses;
 };

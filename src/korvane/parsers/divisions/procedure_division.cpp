@@ -163,38 +163,40 @@ class ContentBuilder {
 };
 
 // The division's nodes, for parse: each paragraph's node is made when its
-// statements are read, so the walk keeps one reused list of records, not
-// one per paragraph. The paragraphs join their section and the division at
-// the end, in the order _create_ast_node adds them.
+// statements are read and joins the division or its section at once, so
+// the walk keeps one reused list of records, not one per paragraph. The
+// sections join the division at the end, after its own paragraphs, as
+// _create_ast_node adds them.
 class NodeBuilder {
  public:
+  explicit NodeBuilder(const SourceLocation& start_location)
+      : division_(korvane::make_node<models::CobolDivision>("PROCEDURE", start_location)) {}
+
   void enter_section(std::string name, const SourceLocation& location) {
+    auto node = korvane::make_node<models::CobolSection>(name, location);
     for (std::size_t i = 0; i < sections_.size(); ++i) {
       if (sections_[i].name == name) {
         // A repeated name replaces the section in place.
-        sections_[i].location = location;
-        sections_[i].paragraphs.clear();
+        sections_[i].container = Container{};
+        sections_[i].node = std::move(node);
         current_ = i;
         return;
       }
     }
-    sections_.push_back(Section{std::move(name), location, {}});
+    sections_.push_back(Section{std::move(name), std::move(node), Container{}});
     current_ = sections_.size() - 1;
   }
   void leave_section() { current_ = kNoSection; }
 
-  bool last_is_implicit() {
-    const std::vector<Paragraph>& paragraphs = active();
-    return !paragraphs.empty() && paragraphs.back().implicit;
-  }
+  bool last_is_implicit() const { return active().last_implicit; }
   void open_implicit(const SourceLocation& location) {
-    active().push_back(
-        Paragraph{korvane::make_node<models::CobolParagraph>("", location), 0, true});
+    add(korvane::make_node<models::CobolParagraph>("", location), 0, true);
   }
   void add_to_implicit(StatementRecord record) {
-    Paragraph& paragraph = active().back();
-    ++paragraph.records;
-    add(*paragraph.node, record);
+    Container& container = active();
+    ++container.records;
+    ++container.last_records;
+    attach(last_paragraph(), record);
   }
 
   std::vector<StatementRecord>& statement_buffer() {
@@ -204,75 +206,85 @@ class NodeBuilder {
   void add_paragraph(std::string name, const SourceLocation& location) {
     auto node = korvane::make_node<models::CobolParagraph>(std::move(name), location);
     node->reserve_statements(buffer_.size());
-    for (StatementRecord& record : buffer_) add(*node, record);
-    active().push_back(Paragraph{std::move(node), buffer_.size(), false});
+    for (StatementRecord& record : buffer_) attach(*node, record);
+    add(std::move(node), buffer_.size(), false);
     buffer_.clear();
   }
 
+  // Drops a trailing implicit paragraph that holds no statement (there is
+  // never more than one: an implicit paragraph follows none).
   void finish() {
-    clean(top_);
-    for (Section& section : sections_) clean(section.paragraphs);
+    clean(top_, *division_, division_->paragraphs);
+    for (Section& section : sections_)
+      clean(section.container, *section.node, section.node->paragraphs);
   }
 
-  NodePtr build(const SourceLocation& start_location) {
-    std::int64_t paragraph_count = 0;
-    std::int64_t statement_count = 0;
-    auto count = [&](const std::vector<Paragraph>& paragraphs) {
-      paragraph_count += static_cast<std::int64_t>(paragraphs.size());
-      for (const Paragraph& paragraph : paragraphs) {
-        statement_count += static_cast<std::int64_t>(paragraph.records);
-      }
-    };
-    auto division = korvane::make_node<models::CobolDivision>("PROCEDURE", start_location);
-    count(top_);
-    for (Paragraph& paragraph : top_) division->add_paragraph(std::move(paragraph.node));
-    for (Section& record : sections_) {
-      count(record.paragraphs);
-      auto section = korvane::make_node<models::CobolSection>(record.name, record.location);
-      for (Paragraph& paragraph : record.paragraphs) {
-        section->add_paragraph(std::move(paragraph.node));
-      }
-      division->add_section(section);
+  NodePtr build() {
+    std::int64_t paragraph_count = static_cast<std::int64_t>(division_->paragraphs.size());
+    std::int64_t statement_count = static_cast<std::int64_t>(top_.records);
+    for (Section& section : sections_) {
+      paragraph_count += static_cast<std::int64_t>(section.node->paragraphs.size());
+      statement_count += static_cast<std::int64_t>(section.container.records);
+      division_->add_section(std::move(section.node));
     }
-    division->set_metadata("paragraph_count", paragraph_count);
-    division->set_metadata("section_count", static_cast<std::int64_t>(sections_.size()));
-    division->set_metadata("statement_count", statement_count);
-    return division;
+    division_->set_metadata("paragraph_count", paragraph_count);
+    division_->set_metadata("section_count", static_cast<std::int64_t>(sections_.size()));
+    division_->set_metadata("statement_count", statement_count);
+    return std::move(division_);
   }
 
  private:
   static constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
 
-  struct Paragraph {
-    std::shared_ptr<models::CobolParagraph> node;
-    // The walk's records for it, null statements included: what the
-    // division's statement count counts.
-    std::size_t records;
-    bool implicit;
+  // What the division or a section holds beyond its node: the walk's
+  // records of its paragraphs, null statements included (what the
+  // division's statement count counts), and its last paragraph's.
+  struct Container {
+    std::size_t records = 0;
+    std::size_t last_records = 0;
+    bool last_implicit = false;
   };
   struct Section {
     std::string name;
-    SourceLocation location;
-    std::vector<Paragraph> paragraphs;
+    std::shared_ptr<models::CobolSection> node;
+    Container container;
   };
 
   // A null statement counts but is not attached.
-  static void add(models::CobolParagraph& paragraph, StatementRecord& record) {
+  static void attach(models::CobolParagraph& paragraph, StatementRecord& record) {
     if (!record.statement) return;
     if (record.ends_sentence) paragraph.sentence_ends.push_back(paragraph.statements.size());
     paragraph.add_statement(std::move(record.statement));
   }
-  // Drops trailing implicit paragraphs that hold no statement.
-  static void clean(std::vector<Paragraph>& paragraphs) {
-    while (!paragraphs.empty() && paragraphs.back().implicit && paragraphs.back().records == 0) {
-      paragraphs.pop_back();
+  void add(std::shared_ptr<models::CobolParagraph> paragraph, std::size_t records, bool implicit) {
+    Container& container = active();
+    container.records += records;
+    container.last_records = records;
+    container.last_implicit = implicit;
+    if (current_ != kNoSection) {
+      sections_[current_].node->add_paragraph(std::move(paragraph));
+    } else {
+      division_->add_paragraph(std::move(paragraph));
     }
   }
-  std::vector<Paragraph>& active() {
-    return current_ != kNoSection ? sections_[current_].paragraphs : top_;
+  models::CobolParagraph& last_paragraph() {
+    return current_ != kNoSection ? *sections_[current_].node->paragraphs.back()
+                                  : *division_->paragraphs.back();
+  }
+  template <class Node>
+  static void clean(const Container& container, Node& node,
+                    std::vector<std::shared_ptr<models::CobolParagraph>>& paragraphs) {
+    if (paragraphs.empty() || !container.last_implicit || container.last_records != 0) return;
+    node.remove_child(paragraphs.back());
+    paragraphs.pop_back();
+  }
+  Container& active() { return current_ != kNoSection ? sections_[current_].container : top_; }
+  const Container& active() const {
+    return current_ != kNoSection ? sections_[current_].container : top_;
   }
 
-  std::vector<Paragraph> top_;
+  std::shared_ptr<models::CobolDivision> division_;
+  Container top_;
   std::vector<Section> sections_;  // in order of first appearance
   std::size_t current_ = kNoSection;
   std::vector<StatementRecord> buffer_;
@@ -586,9 +598,9 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
 NodePtr ProcedureDivisionParser::parse(core::ITokenStream& lexeme_feed,
                                        const Token* /*division_token*/,
                                        const SourceLocation& start_location) {
-  NodeBuilder out;
+  NodeBuilder out(start_location);
   walk(lexeme_feed, out);
-  return out.build(start_location);
+  return out.build();
 }
 
 // --- the division node ----------------------------------------------------------------
