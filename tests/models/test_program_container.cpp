@@ -226,14 +226,14 @@ TEST(SectionAndParagraph, Forms) {
   paragraph.set_metadata("note", "x");
   auto move = statement("MOVE");
   paragraph.add_statement(move);
-  paragraph.add_statement(move);  // listed twice, one child
+  paragraph.add_statement(move);  // one node stands at one place: listed once, its one child
   Json pform = paragraph.to_dict();
   std::vector<std::string> keys;
   for (const auto& [key, value] : pform.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"node_type", "paragraph_name", "location", "statements",
                                             "metadata"}));
   EXPECT_EQ(pform["location"]["length"], 2);
-  EXPECT_EQ(pform["statements"].size(), 2u);
+  EXPECT_EQ(pform["statements"].size(), 1u);
   EXPECT_EQ(paragraph.children().size(), 1u);
   EXPECT_EQ(pform["metadata"], (Json{{"note", "x"}}));
 }

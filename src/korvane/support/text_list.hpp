@@ -136,6 +136,12 @@ class TextList {
     --rep_->size;
     rep_->items()[rep_->size].~basic_string();
   }
+  // Drops the entries past `count`, or appends empty texts up to it.
+  void resize(std::size_t count) {
+    while (size() > count) pop_back();
+    reserve(count);
+    while (size() < count) emplace_back();
+  }
   void clear() noexcept {
     if (!rep_) return;
     for (std::size_t i = 0; i < rep_->size; ++i) rep_->items()[i].~basic_string();
