@@ -132,6 +132,11 @@ TEST(Division, ImplicitParagraph) {
   EXPECT_EQ(p2->statements, (std::vector<NodePtr>{s3}));
 }
 
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+// One list of statements and no second copy of its name.
+static_assert(sizeof(CobolParagraph) <= 136);
+#endif
+
 // A paragraph holds its statements once: they are its children, and a
 // statement that leaves the paragraph leaves its statements.
 TEST(Paragraph, StatementsAreTheChildren) {

@@ -180,6 +180,7 @@ class TextList {
   std::size_t grown() const { return capacity() == 0 ? 1 : 2 * capacity(); }
   // Moves the entries to a block of `count` places.
   void regrow(std::size_t count) {
+    if (count > UINT32_MAX) throw std::length_error("TextList: too many entries");
     auto* fresh = static_cast<Rep*>(::operator new(bytes_for(count)));
     fresh->size = 0;
     fresh->capacity = static_cast<std::uint32_t>(count);
