@@ -132,6 +132,32 @@ TEST(Division, ImplicitParagraph) {
   EXPECT_EQ(p2->statements, (std::vector<NodePtr>{s3}));
 }
 
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+// One list of statements and no second copy of its name.
+static_assert(sizeof(CobolParagraph) <= 136);
+#endif
+
+// A paragraph holds its statements once: they are its children, and a
+// statement that leaves the paragraph leaves its statements.
+TEST(Paragraph, StatementsAreTheChildren) {
+  auto paragraph = std::make_shared<CobolParagraph>("P1", at(3));
+  EXPECT_EQ(&paragraph->statements, &paragraph->children());
+  auto s1 = statement("MOVE", 4);
+  auto s2 = statement("ADD", 5);
+  paragraph->add_statement(s1);
+  paragraph->add_statement(s2);
+  EXPECT_EQ(paragraph->statements, (std::vector<NodePtr>{s1, s2}));
+  EXPECT_EQ(s2->parent(), paragraph.get());
+  EXPECT_TRUE(paragraph->remove_child(s1));
+  EXPECT_EQ(paragraph->statements, (std::vector<NodePtr>{s2}));
+  // Moved to another paragraph, it is that paragraph's statement alone.
+  auto other = std::make_shared<CobolParagraph>("P2", at(6));
+  other->add_statement(s2);
+  EXPECT_TRUE(paragraph->statements.empty());
+  EXPECT_EQ(other->statements, (std::vector<NodePtr>{s2}));
+  EXPECT_EQ(other->to_dict()["statements"].size(), 1u);
+}
+
 TEST(Division, ImplicitWorkingStorageSection) {
   auto data = std::make_shared<CobolDivision>("DATA", at(5));
   data->add_section(std::make_shared<CobolSection>("FILE", at(6)));
@@ -205,14 +231,14 @@ TEST(SectionAndParagraph, Forms) {
   paragraph.set_metadata("note", "x");
   auto move = statement("MOVE");
   paragraph.add_statement(move);
-  paragraph.add_statement(move);  // listed twice, one child
+  paragraph.add_statement(move);  // one node stands at one place: listed once, its one child
   Json pform = paragraph.to_dict();
   std::vector<std::string> keys;
   for (const auto& [key, value] : pform.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"node_type", "paragraph_name", "location", "statements",
                                             "metadata"}));
   EXPECT_EQ(pform["location"]["length"], 2);
-  EXPECT_EQ(pform["statements"].size(), 2u);
+  EXPECT_EQ(pform["statements"].size(), 1u);
   EXPECT_EQ(paragraph.children().size(), 1u);
   EXPECT_EQ(pform["metadata"], (Json{{"note", "x"}}));
 }

@@ -5,12 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "korvane/models/statements/arithmetic.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/models/statements/statement_base.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::models::statements {
 namespace {
+
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+// What a statement-dense program's memory is made of: a list of texts is one
+// pointer in its node, and the commonest statement nodes stay this small.
+static_assert(sizeof(CobolStatement) <= 96);
+static_assert(sizeof(MoveStatement) <= 144);
+static_assert(sizeof(AddStatement) <= 192);
+static_assert(sizeof(CobolExpression) <= 104);
+#endif
 
 std::shared_ptr<CobolStatement> statement(const char* type, int line) {
   return std::make_shared<CobolStatement>(type, SourceLocation(line, 12));

@@ -9,6 +9,7 @@
 
 #include "../test_paths.hpp"
 #include "korvane/frontend/parser_source.hpp"
+#include "korvane/models/program.hpp"
 #include "korvane/parsers/divisions/procedure_division.hpp"
 #include "korvane/parsers/statements/statement_reading.hpp"
 #include "program_fixture.hpp"
@@ -71,6 +72,39 @@ TEST(ProcedureCorpus, EveryProgramWalksToItsEnd) {
         EXPECT_GT(division->get_metadata("statement_count").get<int>(), 0);
       }
     }
+  }
+}
+
+// parse builds the division as it walks; on every program it is the
+// division the walk's records give, sentence ends and counts included.
+TEST(ProcedureCorpus, BuildingAsItWalksGivesTheRecordsDivision) {
+  KORVANE_REQUIRE_CORPUS();
+  auto sentence_ends = [](const ASTNode& division) {
+    std::vector<std::vector<std::size_t>> ends;
+    for (const ASTNode* node : division.traverse_depth_first()) {
+      if (const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(node))
+        ends.push_back(paragraph->sentence_ends);
+    }
+    return ends;
+  };
+  for (const auto& path : corpus_programs()) {
+    SCOPED_TRACE(path.string());
+    const std::string source = read_file(path);
+    RecordingHost record_host;
+    ProcedureDivisionParser record_parser(&record_host);
+    core::TokenStream record_stream = procedure_body(source);
+    const auto content = record_parser.parse_division(record_stream);
+    const NodePtr from_records =
+        record_parser._create_ast_node(nullptr, content, SourceLocation(1, 1));
+
+    RecordingHost host;
+    ProcedureDivisionParser parser(&host);
+    core::TokenStream stream = procedure_body(source);
+    const NodePtr built = parser.parse(stream, nullptr, SourceLocation(1, 1));
+    EXPECT_EQ(built->to_json(), from_records->to_json());
+    EXPECT_EQ(sentence_ends(*built), sentence_ends(*from_records));
+    EXPECT_EQ(host.warnings, record_host.warnings);
+    EXPECT_EQ(stream.position(), record_stream.position());
   }
 }
 

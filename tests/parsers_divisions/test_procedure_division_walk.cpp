@@ -133,7 +133,49 @@ const WalkCase kWalkCases[] = {
     // forever: the walk moves on by one token.
     {"failure_without_progress", "P1.\n SORT X Y.\n DISPLAY Y.\n", "P1:DISPLAY", 1, 1},
     {"failure_without_progress_top_level", "SORT.\nDISPLAY Y.\n", "*:DISPLAY", 0, 1},
+    // Sentences of several statements, in a named and in an implicit paragraph.
+    {"sentences",
+     "P1.\n DISPLAY X\n DISPLAY Y.\n MOVE A TO B.\nS SECTION.\n DISPLAY Z\n MOVE C TO D.\n",
+     "P1:DISPLAY,DISPLAY,MOVE S{*:DISPLAY,MOVE}"},
 };
+
+// The paragraphs of a division with their sentence ends, which its form
+// leaves out: "NAME[0,2]" each, in the order of the division's children.
+std::string sentence_ends(const ASTNode& division) {
+  std::string out;
+  for (const ASTNode* node : division.traverse_depth_first()) {
+    const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(node);
+    if (paragraph == nullptr) continue;
+    out += paragraph->paragraph_name + "[";
+    for (std::size_t end : paragraph->sentence_ends) out += std::to_string(end) + ",";
+    out += "]";
+  }
+  return out;
+}
+
+// parse builds each paragraph's node as the walk reads it; the division is
+// the one the walk's records give, sentence ends and counts included.
+TEST_P(WalkTest, BuildsTheRecordsDivisionAsItWalks) {
+  const WalkCase& c = GetParam();
+  RecordingHost record_host;
+  ProcedureDivisionParser record_parser(&record_host);
+  record_parser._statement_registry = &walk_registry(c.with_exit);
+  core::TokenStream record_stream = cobol_stream(c.source);
+  const ProcedureDivisionContent content = record_parser.parse_division(record_stream);
+  const NodePtr from_records =
+      record_parser._create_ast_node(nullptr, content, SourceLocation(3, 8));
+
+  RecordingHost host;
+  ProcedureDivisionParser parser(&host);
+  parser._statement_registry = &walk_registry(c.with_exit);
+  core::TokenStream stream = cobol_stream(c.source);
+  const NodePtr built = parser.parse(stream, nullptr, SourceLocation(3, 8));
+  EXPECT_EQ(built->to_json(), from_records->to_json());
+  EXPECT_EQ(sentence_ends(*built), sentence_ends(*from_records));
+  EXPECT_EQ(host.warnings, record_host.warnings);
+  EXPECT_EQ(host.errors.size(), record_host.errors.size());
+  EXPECT_EQ(cursor_text(stream), c.cursor);
+}
 
 INSTANTIATE_TEST_SUITE_P(Procedure, WalkTest, ::testing::ValuesIn(kWalkCases),
                          [](const auto& info) { return std::string(info.param.label); });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -10,12 +11,14 @@
 #include "korvane/support/interned_name.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/support/optional_text.hpp"
+#include "korvane/support/text_list.hpp"
 
 namespace {
 
 using korvane::support::interned;
 using korvane::support::InternedName;
 using korvane::support::OptionalBox;
+using korvane::support::TextList;
 
 TEST(InternedName, EqualTextsShareOneEntryWhateverTheyWereMadeFrom) {
   const std::string built = std::string("MO") + "VE";
@@ -109,6 +112,131 @@ TEST(OptionalText, AssignsFromAndConvertsToTheOptionalItReplaces) {
   text = std::optional<std::string>();
   EXPECT_FALSE(text.has_value());
   EXPECT_EQ(static_cast<std::optional<std::string>>(text), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// One pointer in the node that holds it: what it is for.
+static_assert(sizeof(TextList) == sizeof(void*));
+
+// Every edit a caller makes, applied to a TextList and to the vector it
+// stands for, in a seeded random order: the two hold the same texts after
+// each step. Texts are short (inline in a string) and long (a block of
+// their own), and some edits take an entry of the list itself as the value,
+// which must survive the list regrowing under it.
+TEST(TextList, EditsAsTheVectorItStandsFor) {
+  std::mt19937_64 random(47);
+  auto pick = [&](std::size_t bound) { return static_cast<std::size_t>(random() % bound); };
+  const std::vector<std::string> words = {"A", "WS-N01", "", "A-NAME-LONGER-THAN-A-STRING-HOLDS",
+                                          "'LIT'"};
+  TextList list;
+  std::vector<std::string> model;
+  for (int step = 0; step < 4000; ++step) {
+    const std::string word = words[pick(words.size())] + std::to_string(pick(3));
+    switch (pick(9)) {
+      case 0:
+        list.push_back(word);
+        model.push_back(word);
+        break;
+      case 1:
+        if (!model.empty()) {  // an entry of the list itself
+          const std::size_t i = pick(model.size());
+          list.push_back(list[i]);
+          model.push_back(model[i]);
+        }
+        break;
+      case 2: {  // at any place, the value an entry of the list when there are some
+        const std::size_t at = pick(model.size() + 1);
+        const std::size_t from = model.empty() ? 0 : pick(model.size());
+        const std::string value = model.empty() ? word : model[from];
+        EXPECT_EQ(*list.insert(list.begin() + at, model.empty() ? word : list[from]), value);
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), value);
+        break;
+      }
+      case 3:
+        if (!model.empty()) {
+          const std::size_t from = pick(model.size());
+          const std::size_t to = from + pick(model.size() - from + 1);
+          list.erase(list.begin() + from, list.begin() + to);
+          model.erase(model.begin() + static_cast<std::ptrdiff_t>(from),
+                      model.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+        break;
+      case 4: {  // a range of its own entries, put back in
+        const std::size_t at = pick(model.size() + 1);
+        list.insert(list.begin() + at, list.begin(), list.begin() + at);
+        const std::vector<std::string> head(model.begin(),
+                                            model.begin() + static_cast<std::ptrdiff_t>(at));
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), head.begin(), head.end());
+        break;
+      }
+      case 5:
+        if (!model.empty()) {
+          list.pop_back();
+          model.pop_back();
+        }
+        break;
+      case 6: {
+        TextList copy = list;
+        EXPECT_EQ(copy, list);
+        TextList moved = std::move(copy);
+        list = moved;
+        break;
+      }
+      case 7:
+        if (pick(20) == 0) {
+          list.clear();
+          model.clear();
+        } else if (pick(4) == 0) {
+          const std::size_t count = pick(model.size() + 3);
+          list.resize(count);
+          model.resize(count);
+        } else {
+          list.reserve(model.size() + pick(4));
+        }
+        break;
+      default:
+        if (!model.empty()) {
+          const std::size_t i = pick(model.size());
+          list[i] = word;
+          model[i] = word;
+        }
+        break;
+    }
+    ASSERT_EQ(list, model) << "step " << step;
+    ASSERT_EQ(list.size(), model.size());
+    ASSERT_GE(list.capacity(), list.size());
+    if (model.size() > 64) {
+      list.erase(list.begin() + 32, list.end());
+      model.resize(32);
+    }
+  }
+}
+
+// It reads, converts and writes as the vector: callers that take a vector,
+// compare with one or write it as JSON see no difference.
+TEST(TextList, ReadsConvertsAndWritesAsTheVector) {
+  const std::vector<std::string> texts = {"WS-A", "\"Q\"", "", "B-VERY-LONG-NAME-OF-AN-ITEM"};
+  TextList list = texts;
+  EXPECT_EQ(static_cast<std::vector<std::string>>(list), texts);
+  EXPECT_EQ(list.to_vector(), texts);
+  EXPECT_EQ(list.front(), "WS-A");
+  EXPECT_EQ(list.back(), "B-VERY-LONG-NAME-OF-AN-ITEM");
+  EXPECT_EQ(list.at(1), "\"Q\"");
+  EXPECT_THROW(list.at(4), std::out_of_range);
+  EXPECT_EQ(korvane::support::build_json([&](korvane::support::JsonSink& sink) {
+              sink.value(list);
+            }).dump(),
+            korvane::Json(texts).dump());
+  TextList empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.begin(), empty.end());
+  EXPECT_EQ(empty, std::vector<std::string>{});
+  empty = {"X"};
+  EXPECT_EQ(empty, std::vector<std::string>{"X"});
+  EXPECT_FALSE(empty == list);
 }
 
 }  // namespace

@@ -64,8 +64,9 @@ class CobolParagraph : public ASTNode {
   void write_json(support::JsonSink& out) const override;
 
   std::string paragraph_name;
-  // Statement nodes, or any node with a form that stands among them.
-  std::vector<NodePtr> statements;
+  // Statement nodes, or any node with a form that stands among them. They
+  // are the paragraph's children, held once: this is the children list.
+  const std::vector<NodePtr>& statements;
   // Positions in `statements` of the statements a period closes, ascending
   // (NEXT SENTENCE goes on after the next of them). The parser records
   // them; when empty, as in a model built by hand, each statement counts as
@@ -73,10 +74,8 @@ class CobolParagraph : public ASTNode {
   std::vector<std::size_t> sentence_ends;
 
  protected:
-  std::optional<std::string> _own_section_name() const override { return own_section_name_; }
-
- private:
-  std::string own_section_name_;
+  // A paragraph stands for its own name as the section context of what it holds.
+  std::optional<std::string> _own_section_name() const override { return paragraph_name; }
 };
 
 // A PROCEDURE DIVISION section holds paragraphs; a DATA DIVISION section

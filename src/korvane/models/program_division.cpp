@@ -34,23 +34,17 @@ void write_metadata_form(support::JsonSink& sink, const ASTNode& node) {
 CobolParagraph::CobolParagraph(std::string paragraph_name, std::optional<SourceLocation> location)
     : ASTNode(support::interned<"Paragraph">(), location),
       paragraph_name(std::move(paragraph_name)),
-      own_section_name_(this->paragraph_name) {}
+      statements(_children_storage()) {}
 
 CobolParagraph::~CobolParagraph() = default;
 
 std::string CobolParagraph::class_name() const { return "CobolParagraph"; }
 
-std::optional<std::string> CobolParagraph::section_name() const { return own_section_name_; }
+std::optional<std::string> CobolParagraph::section_name() const { return paragraph_name; }
 
-void CobolParagraph::reserve_statements(std::size_t count) {
-  reserve_children(count);
-  statements.reserve(statements.size() + count);
-}
+void CobolParagraph::reserve_statements(std::size_t count) { reserve_children(count); }
 
-void CobolParagraph::add_statement(NodePtr statement) {
-  add_child(statement);
-  statements.push_back(std::move(statement));
-}
+void CobolParagraph::add_statement(NodePtr statement) { add_child(std::move(statement)); }
 
 Json CobolParagraph::to_dict() const {
   return support::build_json([&](support::JsonSink& sink) { CobolParagraph::write_json(sink); });

@@ -17,6 +17,7 @@
 
 #include "korvane/support/interned_name.hpp"
 #include "korvane/support/optional_text.hpp"
+#include "korvane/support/text_list.hpp"
 
 namespace korvane {
 
@@ -149,6 +150,11 @@ class JsonSink {
   void value(const std::vector<T>& items) {
     begin_array();
     for (const auto& item : items) value(item);
+    end_array();
+  }
+  void value(const TextList& items) {
+    begin_array();
+    for (const std::string& item : items) string_value(item);
     end_array();
   }
   // key(name) then value(item).

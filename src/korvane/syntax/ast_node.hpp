@@ -209,6 +209,9 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   std::optional<SourceLocation> location;
 
  protected:
+  // The children list itself, made now if the node has none yet: for a
+  // class whose own list of children it is (a paragraph's statements).
+  std::vector<NodePtr>& _children_storage() { return own_children(); }
   // A class that names its own division or section (divisions, sections,
   // paragraphs) answers it here; such a name wins over any stored context.
   virtual std::optional<std::string> _own_division_name() const { return std::nullopt; }

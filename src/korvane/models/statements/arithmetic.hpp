@@ -52,11 +52,11 @@ class ArithmeticStatement : public CobolStatement {
   ClauseField not_on_size_error;
   // The sending operands in source order, repeats kept (ADD 1 1 TO B adds
   // 2), which the de-duplicated `operands` cannot show. Not serialised.
-  std::vector<std::string> source_operands;
+  support::TextList source_operands;
   std::optional<std::string> target;
-  std::vector<std::string> targets;
+  support::TextList targets;
   support::OptionalText giving;
-  std::vector<std::string> givings;
+  support::TextList givings;
   bool rounded = false;
   bool is_corresponding = false;
 };
@@ -120,7 +120,7 @@ class ComputeStatement : public CobolStatement {
   const ClauseField* find_clause(std::string_view name) const override;
   void _write_fields(support::JsonSink& out) const override;
 
-  std::vector<std::string> targets;
+  support::TextList targets;
   bool rounded = false;
   std::optional<Expression> expression;
   std::shared_ptr<CobolExpression> expression_tree;

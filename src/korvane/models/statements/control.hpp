@@ -179,7 +179,7 @@ class GoStatement : public CobolStatement {
 
   std::optional<std::string> target_paragraph;
   // Every target once, in first-seen order.
-  std::vector<std::string> target_paragraphs;
+  support::TextList target_paragraphs;
   support::OptionalText depending_on_variable;
 
  private:

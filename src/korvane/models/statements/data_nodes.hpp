@@ -35,7 +35,7 @@ class MoveStatement : public CobolStatement {
   void _write_fields(support::JsonSink& out) const override;
 
   std::string source;
-  std::vector<std::string> targets;
+  support::TextList targets;
   bool is_corresponding = false;
 };
 
@@ -75,7 +75,7 @@ class SetStatement : public CobolStatement {
   // "further_settings" is written only when the SET has more than one phrase.
   void _write_fields(support::JsonSink& out) const override;
 
-  std::vector<std::string> targets;
+  support::TextList targets;
   std::optional<SetType> set_type;
   support::OptionalText value;
   bool is_address_of = false;
@@ -104,8 +104,8 @@ class StringStatement : public CobolStatement {
   const ClauseField* find_clause(std::string_view name) const override;
   void _write_fields(support::JsonSink& out) const override;
 
-  std::vector<std::string> sending_items;
-  std::vector<std::string> delimiters;
+  support::TextList sending_items;
+  support::TextList delimiters;
   std::optional<std::string> into_target;
   std::optional<std::string> pointer_variable;
   ClauseField on_overflow;
@@ -142,7 +142,7 @@ class UnstringStatement : public CobolStatement {
   void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> source;
-  std::vector<std::string> delimiters;
+  support::TextList delimiters;
   std::vector<UnstringTarget> into_targets;
   std::optional<std::string> pointer_variable;
   std::optional<std::string> tallying_variable;
@@ -171,7 +171,7 @@ class InitializeStatement : public CobolStatement {
 
   void _write_fields(support::JsonSink& out) const override;
 
-  std::vector<std::string> targets;
+  support::TextList targets;
   bool with_filler = false;
   // THEN TO DEFAULT: the items not set otherwise take their category's
   // default. Written, as "to_default", only when the phrase is there.

@@ -34,7 +34,7 @@ class DisplayStatement : public CobolStatement {
   // the phrase holds statements (stored as named clauses of the base).
   void _write_fields(support::JsonSink& out) const override;
 
-  std::vector<std::string> display_items;
+  support::TextList display_items;
   support::OptionalText output_device;
   bool no_advancing = false;
   std::optional<std::int64_t> at_line;

@@ -57,7 +57,7 @@ class CobolExpression : public ASTNode {
   virtual const ASTNode* _write_members(support::JsonSink& out, std::size_t& step) const;
 
   ExpressionType expression_type;
-  std::vector<std::string> operands;
+  support::TextList operands;
   NodePtr condition_tree;
 
  protected:

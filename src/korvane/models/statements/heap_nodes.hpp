@@ -50,7 +50,7 @@ class FreeStatement : public CobolStatement {
 
   void _write_fields(support::JsonSink& out) const override;
 
-  std::vector<std::string> pointer_names;
+  support::TextList pointer_names;
 };
 
 }  // namespace korvane::models::statements

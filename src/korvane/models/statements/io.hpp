@@ -175,7 +175,7 @@ class IOOpenStatement : public CobolStatement {
   void _write_fields(support::JsonSink& out) const override;
 
   std::optional<std::string> open_mode;
-  std::vector<std::string> file_names;
+  support::TextList file_names;
   Json file_modes = Json::object();  // file name -> mode, in first-recorded order
   bool with_reposition = false;
   std::optional<std::string> reel_unit_control;
@@ -193,7 +193,7 @@ class IOCloseStatement : public CobolStatement {
 
   void _write_fields(support::JsonSink& out) const override;
 
-  std::vector<std::string> file_names;
+  support::TextList file_names;
   // file name -> {"reel", "unit", "no_rewind", "with_lock"}
   Json close_options = Json::object();
 };

@@ -94,7 +94,7 @@ class CancelStatement : public CobolStatement {
   void _write_fields(support::JsonSink& out) const override;
 
   // In source order, repeats kept.
-  std::vector<std::string> program_names;
+  support::TextList program_names;
 };
 
 // One ALTER pair: the paragraph whose GO TO is altered and its new target.
@@ -182,7 +182,7 @@ class UseStatement : public CobolStatement {
 
   bool is_global = false;
   std::optional<UseType> use_type;
-  std::vector<std::string> file_names;
+  support::TextList file_names;
 };
 
 class CommitStatement : public CobolStatement {

@@ -42,8 +42,8 @@ class CollateStatement : public CobolStatement {
   std::vector<SortKey> keys;
   // The alphabet name of COLLATING SEQUENCE.
   std::optional<std::string> collating_sequence;
-  std::vector<std::string> using_files;
-  std::vector<std::string> giving_files;
+  support::TextList using_files;
+  support::TextList giving_files;
   // Procedure names as written; the THRU end is none without THRU.
   std::optional<std::string> output_procedure;
   std::optional<std::string> output_procedure_thru;

@@ -6,13 +6,13 @@ namespace korvane::models::statements {
 
 NameSet::~NameSet() = default;
 
-bool NameSet::contains(const std::vector<std::string>& names, const std::string& name) {
-  if (names.size() < kScanned) {
+bool NameSet::contains(const std::string* names, std::size_t count, const std::string& name) {
+  if (count < kScanned) {
     index_.reset();
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return std::find(names, names + count, name) != names + count;
   }
-  if (!index_ || index_->seen > names.size()) index_ = std::make_unique<Index>();
-  for (; index_->seen < names.size(); ++index_->seen) index_->names.insert(names[index_->seen]);
+  if (!index_ || index_->seen > count) index_ = std::make_unique<Index>();
+  for (; index_->seen < count; ++index_->seen) index_->names.insert(names[index_->seen]);
   return index_->names.count(name) != 0;
 }
 

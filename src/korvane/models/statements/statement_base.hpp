@@ -14,6 +14,7 @@
 
 #include "korvane/support/json.hpp"
 #include "korvane/support/optional_text.hpp"
+#include "korvane/support/text_list.hpp"
 #include "korvane/syntax/ast_node.hpp"
 
 namespace korvane::models::statements {
@@ -47,7 +48,13 @@ class NameSet {
   NameSet() = default;
   ~NameSet();
 
-  bool contains(const std::vector<std::string>& names, const std::string& name);
+  bool contains(const std::string* names, std::size_t count, const std::string& name);
+  bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return contains(names.data(), names.size(), name);
+  }
+  bool contains(const support::TextList& names, const std::string& name) {
+    return contains(names.data(), names.size(), name);
+  }
   // `name` went into the list somewhere before its end.
   void inserted(const std::string& name);
 
@@ -112,7 +119,7 @@ class CobolStatement : public ASTNode {
 
   // The verb ("MOVE", "READ", ...), held once.
   support::InternedName statement_type;
-  std::vector<std::string> operands;
+  support::TextList operands;
 
  private:
   // What few statements need: clauses stored under a name the class does

@@ -89,6 +89,207 @@ void clean_implicit(std::vector<ParagraphRecord>& paragraphs) {
   }
 }
 
+// The walk's records, for parse_division: what each paragraph holds, the
+// sections by name.
+class ContentBuilder {
+ public:
+  void enter_section(std::string name, const SourceLocation& location) {
+    SectionRecord section;
+    section.name = std::move(name);
+    section.location = location;
+    std::size_t index = content_.sections.size();
+    for (std::size_t i = 0; i < content_.sections.size(); ++i) {
+      if (content_.sections[i].first == section.name) index = i;
+    }
+    if (index == content_.sections.size()) {
+      content_.section_order.push_back(section.name);
+      content_.sections.emplace_back(section.name, std::move(section));
+    } else {
+      content_.sections[index].second = std::move(section);
+    }
+    current_ = index;
+  }
+  void leave_section() { current_ = kNoSection; }
+
+  bool last_is_implicit() {
+    const std::vector<ParagraphRecord>& paragraphs = active();
+    return !paragraphs.empty() && paragraphs.back()._is_implicit_paragraph;
+  }
+  void open_implicit(const SourceLocation& location) {
+    ParagraphRecord implicit;
+    implicit.location = location;
+    implicit._is_implicit_paragraph = true;
+    active().push_back(std::move(implicit));
+  }
+  void add_to_implicit(StatementRecord record) {
+    active().back().statements.push_back(std::move(record));
+  }
+
+  // The list the walk fills with the next paragraph's statements.
+  std::vector<StatementRecord>& statement_buffer() {
+    buffer_ = {};
+    // Most paragraphs hold a few statements: room for them up front saves
+    // the first regrowths.
+    buffer_.reserve(4);
+    return buffer_;
+  }
+  void add_paragraph(std::string name, const SourceLocation& location) {
+    ParagraphRecord paragraph;
+    paragraph.name = std::move(name);
+    paragraph.location = location;
+    paragraph.statements = std::move(buffer_);
+    active().push_back(std::move(paragraph));
+  }
+
+  void finish() {
+    clean_implicit(content_.paragraphs);
+    for (auto& [name, section] : content_.sections) clean_implicit(section.paragraphs);
+  }
+
+  ProcedureDivisionContent take() { return std::move(content_); }
+
+ private:
+  // (A plain index: g++ -O2 takes an optional here for uninitialised.)
+  static constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
+
+  std::vector<ParagraphRecord>& active() {
+    return current_ != kNoSection ? content_.sections[current_].second.paragraphs
+                                  : content_.paragraphs;
+  }
+
+  ProcedureDivisionContent content_;
+  std::size_t current_ = kNoSection;
+  std::vector<StatementRecord> buffer_;
+};
+
+// The division's nodes, for parse: each paragraph's node is made when its
+// statements are read and joins the division or its section at once, so
+// the walk keeps one reused list of records, not one per paragraph. The
+// sections join the division at the end, after its own paragraphs, as
+// _create_ast_node adds them.
+class NodeBuilder {
+ public:
+  explicit NodeBuilder(const SourceLocation& start_location)
+      : division_(korvane::make_node<models::CobolDivision>("PROCEDURE", start_location)) {}
+
+  void enter_section(std::string name, const SourceLocation& location) {
+    auto node = korvane::make_node<models::CobolSection>(name, location);
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+      if (sections_[i].name == name) {
+        // A repeated name replaces the section in place.
+        sections_[i].container = Container{};
+        sections_[i].node = std::move(node);
+        current_ = i;
+        return;
+      }
+    }
+    sections_.push_back(Section{std::move(name), std::move(node), Container{}});
+    current_ = sections_.size() - 1;
+  }
+  void leave_section() { current_ = kNoSection; }
+
+  bool last_is_implicit() const { return active().last_implicit; }
+  void open_implicit(const SourceLocation& location) {
+    add(korvane::make_node<models::CobolParagraph>("", location), 0, true);
+  }
+  void add_to_implicit(StatementRecord record) {
+    Container& container = active();
+    ++container.records;
+    ++container.last_records;
+    attach(last_paragraph(), record);
+  }
+
+  std::vector<StatementRecord>& statement_buffer() {
+    buffer_.clear();
+    return buffer_;
+  }
+  void add_paragraph(std::string name, const SourceLocation& location) {
+    auto node = korvane::make_node<models::CobolParagraph>(std::move(name), location);
+    node->reserve_statements(buffer_.size());
+    for (StatementRecord& record : buffer_) attach(*node, record);
+    add(std::move(node), buffer_.size(), false);
+    buffer_.clear();
+  }
+
+  // Drops a trailing implicit paragraph that holds no statement (there is
+  // never more than one: an implicit paragraph follows none).
+  void finish() {
+    clean(top_, *division_, division_->paragraphs);
+    for (Section& section : sections_)
+      clean(section.container, *section.node, section.node->paragraphs);
+  }
+
+  NodePtr build() {
+    std::int64_t paragraph_count = static_cast<std::int64_t>(division_->paragraphs.size());
+    std::int64_t statement_count = static_cast<std::int64_t>(top_.records);
+    for (Section& section : sections_) {
+      paragraph_count += static_cast<std::int64_t>(section.node->paragraphs.size());
+      statement_count += static_cast<std::int64_t>(section.container.records);
+      division_->add_section(std::move(section.node));
+    }
+    division_->set_metadata("paragraph_count", paragraph_count);
+    division_->set_metadata("section_count", static_cast<std::int64_t>(sections_.size()));
+    division_->set_metadata("statement_count", statement_count);
+    return std::move(division_);
+  }
+
+ private:
+  static constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
+
+  // What the division or a section holds beyond its node: the walk's
+  // records of its paragraphs, null statements included (what the
+  // division's statement count counts), and its last paragraph's.
+  struct Container {
+    std::size_t records = 0;
+    std::size_t last_records = 0;
+    bool last_implicit = false;
+  };
+  struct Section {
+    std::string name;
+    std::shared_ptr<models::CobolSection> node;
+    Container container;
+  };
+
+  // A null statement counts but is not attached.
+  static void attach(models::CobolParagraph& paragraph, StatementRecord& record) {
+    if (!record.statement) return;
+    if (record.ends_sentence) paragraph.sentence_ends.push_back(paragraph.statements.size());
+    paragraph.add_statement(std::move(record.statement));
+  }
+  void add(std::shared_ptr<models::CobolParagraph> paragraph, std::size_t records, bool implicit) {
+    Container& container = active();
+    container.records += records;
+    container.last_records = records;
+    container.last_implicit = implicit;
+    if (current_ != kNoSection) {
+      sections_[current_].node->add_paragraph(std::move(paragraph));
+    } else {
+      division_->add_paragraph(std::move(paragraph));
+    }
+  }
+  models::CobolParagraph& last_paragraph() {
+    return current_ != kNoSection ? *sections_[current_].node->paragraphs.back()
+                                  : *division_->paragraphs.back();
+  }
+  template <class Node>
+  static void clean(const Container& container, Node& node,
+                    std::vector<std::shared_ptr<models::CobolParagraph>>& paragraphs) {
+    if (paragraphs.empty() || !container.last_implicit || container.last_records != 0) return;
+    node.remove_child(paragraphs.back());
+    paragraphs.pop_back();
+  }
+  Container& active() { return current_ != kNoSection ? sections_[current_].container : top_; }
+  const Container& active() const {
+    return current_ != kNoSection ? sections_[current_].container : top_;
+  }
+
+  std::shared_ptr<models::CobolDivision> division_;
+  Container top_;
+  std::vector<Section> sections_;  // in order of first appearance
+  std::size_t current_ = kNoSection;
+  std::vector<StatementRecord> buffer_;
+};
+
 }  // namespace
 
 const SectionRecord* ProcedureDivisionContent::find_section(std::string_view name) const {
@@ -251,6 +452,12 @@ std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statement
   // Most paragraphs hold a few statements: room for them up front saves
   // the first regrowths.
   statements.reserve(4);
+  read_paragraph_statements(lexeme_feed, statements);
+  return statements;
+}
+
+void ProcedureDivisionParser::read_paragraph_statements(core::ITokenStream& lexeme_feed,
+                                                        std::vector<StatementRecord>& statements) {
   while (!lexeme_feed.is_empty()) {
     statements::skip_whitespace(lexeme_feed);
     if (lexeme_feed.is_empty()) break;
@@ -277,24 +484,13 @@ std::vector<StatementRecord> ProcedureDivisionParser::_parse_paragraph_statement
       statements.push_back(std::move(record));
     }
   }
-  return statements;
 }
 
-ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStream& lexeme_feed) {
+template <class Builder>
+void ProcedureDivisionParser::walk(core::ITokenStream& lexeme_feed, Builder& out) {
   _known_data_names = _collect_known_data_names();
   const core::DataNameSet other_names = _collect_other_declared_names();
   const statements::DataNamedVerbs data_named_verbs(_known_data_names.get(), &other_names);
-  ProcedureDivisionContent content;
-  // Index into content.sections of the current section; kNoSection before
-  // the first section header. (A plain index: g++ -O2 takes an optional
-  // here for uninitialised.)
-  constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
-  std::size_t current_section = kNoSection;
-  auto active_paragraphs = [&]() -> std::vector<ParagraphRecord>& {
-    return current_section != kNoSection ? content.sections[current_section].second.paragraphs
-                                         : content.paragraphs;
-  };
-
   // The tokens of the paragraphs read so far are not read again: a large
   // program's stream gives them back as the walk goes on. The header before
   // the division stays, for the callers that still read it.
@@ -320,7 +516,7 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
         if (partner_word == "DECLARATIVES") {
           // END DECLARATIVES closes the declaratives; it names no procedure,
           // and the paragraphs after it belong to no declarative section.
-          current_section = kNoSection;
+          out.leave_section();
           lexeme_feed.consume();
           lexeme_feed.consume();
           if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
@@ -343,9 +539,8 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
     // (EXIT SECTION) stays a statement.
     if (_is_section_marker(lexeme_feed) &&
         (!_is_statement_keyword(word) || statements::is_procedure_name_token(token))) {
-      SectionRecord section;
-      section.name = std::string(word);
-      section.location = token->location;
+      std::string section_name(word);
+      const SourceLocation section_location = token->location;
       lexeme_feed.consume();
       while (!lexeme_feed.is_empty()) {
         const Token* next = lexeme_feed.peek(0);
@@ -361,56 +556,51 @@ ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStr
         if (after != nullptr && after->value == ".") lexeme_feed.consume();
       }
       if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
-      std::size_t index = content.sections.size();
-      for (std::size_t i = 0; i < content.sections.size(); ++i) {
-        if (content.sections[i].first == section.name) index = i;
-      }
-      if (index == content.sections.size()) {
-        content.section_order.push_back(section.name);
-        content.sections.emplace_back(section.name, std::move(section));
-      } else {
-        content.sections[index].second = std::move(section);
-      }
-      current_section = index;
+      out.enter_section(std::move(section_name), section_location);
       continue;
     }
 
     // RECOVER. / NOTE. / EXAMINE. name a paragraph.
     if (_is_statement_keyword(word) && !_is_paragraph_or_section_start(lexeme_feed)) {
-      std::vector<ParagraphRecord>& paragraphs = active_paragraphs();
-      if (paragraphs.empty() || !paragraphs.back()._is_implicit_paragraph) {
-        ParagraphRecord implicit;
-        implicit.location = token->location;
-        implicit._is_implicit_paragraph = true;
-        paragraphs.push_back(std::move(implicit));
-      }
+      if (!out.last_is_implicit()) out.open_implicit(token->location);
       StatementRecord record;
       if (dispatch(lexeme_feed, token, find_parser(lexeme_feed), /*top_level=*/true, record)) {
         record.ends_sentence = period_follows(lexeme_feed);
-        // The list may have grown meanwhile only through this walk, so the
-        // implicit paragraph is still its last record.
-        active_paragraphs().back().statements.push_back(std::move(record));
+        // Only this walk adds paragraphs, so the implicit one is still the last.
+        out.add_to_implicit(std::move(record));
       }
       continue;
     }
 
     if (!is_non_name(word)) {
-      ParagraphRecord paragraph;
-      paragraph.name = std::string(word);
-      paragraph.location = token->location;
+      std::string paragraph_name(word);
+      const SourceLocation paragraph_location = token->location;
       lexeme_feed.consume();
       if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
-      paragraph.statements = _parse_paragraph_statements(lexeme_feed);
-      active_paragraphs().push_back(std::move(paragraph));
+      std::vector<StatementRecord>& statements = out.statement_buffer();
+      read_paragraph_statements(lexeme_feed, statements);
+      out.add_paragraph(std::move(paragraph_name), paragraph_location);
       continue;
     }
 
     lexeme_feed.consume();
   }
 
-  clean_implicit(content.paragraphs);
-  for (auto& [name, section] : content.sections) clean_implicit(section.paragraphs);
-  return content;
+  out.finish();
+}
+
+ProcedureDivisionContent ProcedureDivisionParser::parse_division(core::ITokenStream& lexeme_feed) {
+  ContentBuilder out;
+  walk(lexeme_feed, out);
+  return out.take();
+}
+
+NodePtr ProcedureDivisionParser::parse(core::ITokenStream& lexeme_feed,
+                                       const Token* /*division_token*/,
+                                       const SourceLocation& start_location) {
+  NodeBuilder out(start_location);
+  walk(lexeme_feed, out);
+  return out.build();
 }
 
 // --- the division node ----------------------------------------------------------------

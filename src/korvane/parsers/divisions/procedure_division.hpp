@@ -96,6 +96,11 @@ class ProcedureDivisionParser : public core::DivisionParser<ProcedureDivisionCon
   NodePtr _create_ast_node(const Token* division_token,
                            const ProcedureDivisionContent& division_content,
                            const SourceLocation& start_location) override;
+  // The walk of parse_division, building each paragraph's node as soon as
+  // its statements are read: the node _create_ast_node makes from that
+  // walk's records, without a record of the whole division beside the tree.
+  NodePtr parse(core::ITokenStream& lexeme_feed, const Token* division_token,
+                const SourceLocation& start_location) override;
 
   // IRecoveryOwner
   core::IDivisionHost* recovery_host() const override { return host; }
@@ -116,6 +121,13 @@ class ProcedureDivisionParser : public core::DivisionParser<ProcedureDivisionCon
   // when the statement failed or was unclaimed (both already handled).
   bool dispatch(core::ITokenStream& lexeme_feed, const Token* token,
                 const core::IStatementParser* parser, bool top_level, StatementRecord& record);
+  // Appends the statements of the paragraph at the cursor to `statements`.
+  void read_paragraph_statements(core::ITokenStream& lexeme_feed,
+                                 std::vector<StatementRecord>& statements);
+  // The walk of parse_division, reporting what it reads to `out` (the
+  // records of parse_division, or the nodes of parse).
+  template <class Builder>
+  void walk(core::ITokenStream& lexeme_feed, Builder& out);
 };
 
 }  // namespace korvane::parsers::divisions
