@@ -434,6 +434,129 @@ std::optional<int> signalled_at_write(const std::vector<std::string>& args, cons
 #endif
 }
 
+// Runs `args` traced and makes one system call on the file `target` fail
+// with `err`: the second write(2) to it (the first made short, a few
+// bytes, so that the old text is half overwritten by then), or its first
+// fsync(2). The wait status, none where the system allows no tracing;
+// `hit` tells whether the run made that call at all.
+std::optional<int> failed_on_file(const std::vector<std::string>& args, const fs::path& target,
+                                  long call, int err, const fs::path& io, bool& hit) {
+  hit = false;
+#if !defined(__x86_64__)
+  (void)args, (void)target, (void)call, (void)err, (void)io;
+  return std::nullopt;  // system calls are read for x86-64 only
+#else
+  const std::string binary = (binary_dir() / "korvane").string();
+  std::vector<std::string> words{binary};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errfd = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(errfd, 2);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  if (::waitpid(pid, &wstatus, 0) != pid) return std::nullopt;
+  if (!WIFSTOPPED(wstatus) ||
+      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &wstatus, 0);
+    return std::nullopt;
+  }
+  int calls = 0;
+  bool entering = true;
+  bool fail_on_exit = false;
+  long deliver = 0;
+  while (true) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver) != 0) break;
+    deliver = 0;
+    if (::waitpid(pid, &wstatus, 0) != pid || !WIFSTOPPED(wstatus)) break;
+    if (WSTOPSIG(wstatus) != (SIGTRAP | 0x80)) {
+      deliver = WSTOPSIG(wstatus);
+      continue;
+    }
+    const bool entry = entering;
+    entering = !entering;
+    struct user_regs_struct regs {};
+    if (::ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) continue;
+    if (!entry) {
+      if (fail_on_exit) {
+        regs.rax = static_cast<unsigned long long>(-static_cast<long long>(err));
+        ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+        fail_on_exit = false;
+      }
+      continue;
+    }
+    if (hit || static_cast<long>(regs.orig_rax) != call) continue;
+    std::error_code ec;
+    const fs::path file =
+        fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(regs.rdi), ec);
+    if (ec || file != target) continue;
+    if (call == SYS_write && ++calls == 1) {
+      regs.rdx = std::min<unsigned long long>(regs.rdx, 8);
+      ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+      continue;
+    }
+    // Not made at all: the call comes back with the error.
+    hit = true;
+    regs.orig_rax = static_cast<unsigned long long>(-1);
+    ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+    fail_on_exit = true;
+  }
+  return wstatus;
+#endif
+}
+
+// A file with other hard links gets the new text copied over its old one:
+// a disk error or a full disk half way through that copy (or at its
+// fsync) puts the old text back, under every name, and the run fails.
+TEST(OutputFile, ACopyOverAHardLinkedFileThatFailsHalfWayLeavesTheOldText) {
+  struct Failure {
+    const char* name;
+    long call;
+    int err;
+    const char* text;
+  };
+  const std::vector<Failure> failures = {
+      {"a disk error half way", SYS_write, EIO, "[Errno 5] Input/output error"},
+      {"a full disk half way", SYS_write, ENOSPC, "[Errno 28] No space left on device"},
+      {"a disk error at the end", SYS_fsync, EIO, "[Errno 5] Input/output error"},
+  };
+  const std::string old_text = "old text, to stay whole under both names\n";
+  for (const Command& command : {commands()[0], commands()[1]}) {
+    for (const Failure& f : failures) {
+      SCOPED_TRACE(std::string(command.name) + ", " + f.name);
+      const fs::path dir = fresh("copy-in");
+      write_file_at(dir / "out", old_text);
+      fs::create_hard_link(dir / "out", dir / "alias");
+      std::vector<std::string> args = command.args;
+      args.insert(args.end(), {"-o", (dir / "out").string()});
+      const fs::path io = fresh("copy-in-io");
+      bool hit = false;
+      const std::optional<int> wstatus =
+          failed_on_file(args, fs::canonical(dir) / "out", f.call, f.err, io, hit);
+      if (!wstatus) GTEST_SKIP() << "no tracing of system calls here";
+      ASSERT_TRUE(hit) << "the run made no such call";
+      ASSERT_TRUE(WIFEXITED(*wstatus)) << *wstatus;
+      EXPECT_EQ(WEXITSTATUS(*wstatus), 1);
+      EXPECT_EQ(read_file(io / "err"), std::string("error: Cannot write output file: ") + f.text +
+                                           ": '" + (dir / "out").string() + "'\n");
+      EXPECT_EQ(read_file(dir / "out"), old_text);
+      EXPECT_EQ(read_file(dir / "alias"), old_text);
+      EXPECT_EQ(fs::hard_link_count(dir / "out"), 2u);
+      EXPECT_EQ(hidden_names(dir), std::vector<std::string>{});
+    }
+  }
+}
+
 // Every path under `dir`, with each file's size and a hash of its text
 // (a folder as "/").
 std::map<std::string, std::string> tree_of(const fs::path& dir) {
@@ -1046,23 +1169,76 @@ TEST(OutputFile, StandardOutputByNameIsWrittenWhereItIs) {
   }
 }
 
+// A reader that has gone ends the run as it ends any filter (`| head -1`):
+// by SIGPIPE, without a word, also where the signal was ignored (batch
+// ignores it itself while its workers run).
 TEST(StandardOutput, AClosedPipeNeverEndsWithSuccess) {
-  for (const Printer& p : printers()) {
-    SCOPED_TRACE(std::string(p.program) + " " + p.args[0]);
-    int pipefd[2];
-    ASSERT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
-    ::close(pipefd[0]);
-    const fs::path io = fresh("pipe");
-    const int wstatus = run_with_stdout(p.program, p.args, pipefd[1], io / "err", source_dir());
-    ::close(pipefd[1]);
-    // Ended by SIGPIPE, as the usual tools are, or with an error line.
-    if (WIFEXITED(wstatus)) {
-      EXPECT_EQ(WEXITSTATUS(wstatus), 1);
-      EXPECT_NE(read_file(io / "err").find("error: Cannot write to standard output: "),
-                std::string::npos);
-    } else {
+  for (void (*action)(int) : {SIG_DFL, SIG_IGN}) {
+    for (const Printer& p : printers()) {
+      SCOPED_TRACE(std::string(p.program) + " " + p.args[0] +
+                   (action == SIG_IGN ? ", ignored" : ", default"));
+      int pipefd[2];
+      ASSERT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
+      ::close(pipefd[0]);
+      const fs::path io = fresh("pipe");
+      struct sigaction set {
+      }, previous{};
+      set.sa_handler = action;
+      ::sigaction(SIGPIPE, &set, &previous);
+      const int wstatus = run_with_stdout(p.program, p.args, pipefd[1], io / "err", source_dir());
+      ::sigaction(SIGPIPE, &previous, nullptr);
+      ::close(pipefd[1]);
       EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGPIPE) << wstatus;
+      EXPECT_EQ(read_file(io / "err"), "");
     }
+  }
+}
+
+// Standard output sent to a file the run reads (`korvane parse prog.cbl
+// >> prog.cbl`, or `1<>`) is refused as an -o naming it is: the same
+// message and status, and nothing written.
+TEST(StandardOutput, SentToAnInputOfTheRunIsRefused) {
+  const fs::path dir = fresh("stdout-input");
+  const std::string program = read_file(sample());
+  const std::string source = write_file_at(dir / "prog.cbl", program);
+  const std::string other = write_file_at(dir / "other.cbl", program);
+  const std::string book = "       01  REC.\n           05  F  PIC X(4).\n";
+  const std::string book_path = write_file_at(dir / "books" / "REC.cpy", book);
+  const std::string with_copy = write_file_at(dir / "main.cbl",
+                                              "       IDENTIFICATION DIVISION.\n"
+                                              "       PROGRAM-ID. MAIN.\n"
+                                              "       DATA DIVISION.\n"
+                                              "       WORKING-STORAGE SECTION.\n"
+                                              "       COPY REC.\n"
+                                              "       PROCEDURE DIVISION.\n"
+                                              "           STOP RUN.\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string text;
+    int flags;
+  };
+  const std::vector<Case> cases = {
+      {{"parse", source}, source, program, O_APPEND},
+      {{"parse", source}, source, program, 0},
+      {{"program-flow", source, "--format", "dot"}, source, program, O_APPEND},
+      {{"batch", other, source}, source, program, O_APPEND},
+      {{"parse", with_copy, "--copybook-path", (dir / "books").string()},
+       book_path,
+       book,
+       O_APPEND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + (c.flags ? " >>" : " 1<>"));
+    const int out = ::open(c.input.c_str(), O_WRONLY | O_CLOEXEC | c.flags);
+    ASSERT_GE(out, 0);
+    const int wstatus = run_with_stdout("korvane", c.args, out, dir / "err", dir);
+    ::close(out);
+    ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
+    EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+    EXPECT_EQ(read_file(dir / "err"),
+              "error: Cannot write output file: '/dev/stdout' is an input of this run\n");
+    EXPECT_EQ(read_file(c.input), c.text);
   }
 }
 

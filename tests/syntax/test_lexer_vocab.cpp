@@ -105,7 +105,9 @@ TEST(TokenText, ReadsAsItsTextOnBothSidesOfTheInlineLimit) {
     EXPECT_TRUE(t == text);
     EXPECT_TRUE(t == std::string_view(text));
     EXPECT_FALSE(t == text + "X");
-    if (!text.empty()) EXPECT_FALSE(t == std::string_view(text).substr(0, text.size() - 1));
+    if (!text.empty()) {
+      EXPECT_FALSE(t == std::string_view(text).substr(0, text.size() - 1));
+    }
     EXPECT_EQ(t, TokenText(text.data(), text.size()));
     EXPECT_EQ(t.str() + "!", text + "!");
 

@@ -254,7 +254,8 @@ namespace {
 // path untouched, and the old file stays whole until the document is.
 // Standard output is written through its descriptor too, once the stream is
 // flushed, so that entries can go there straight from the workers; a failed
-// write to it drops the rest of the document and fails the run at close().
+// write to it (or standard output on an input of the run) ends the run at
+// once, the workers stopped, and standard output's finish reports it.
 class BatchOutput {
  public:
   explicit BatchOutput(const std::optional<std::string>& path) {
@@ -273,13 +274,9 @@ class BatchOutput {
         _fail_output(e);
       }
     }
-    if (fd_ >= 0 || broken_ != 0) return fd_;
+    if (fd_ >= 0) return fd_;
     if (console().out != &support::standard_output()) return -1;
-    support::standard_output().flush();
-    if (support::standard_output().error() != 0) {
-      broken_ = EIO;
-      return -1;
-    }
+    if (support::standard_output().claim() != 0) throw CliExit{1};
     fd_ = STDOUT_FILENO;
     return fd_;
   }
@@ -294,12 +291,12 @@ class BatchOutput {
       return;
     }
     if (fd() < 0) {
-      if (broken_ == 0) console().out->write(bytes);
+      console().out->write(bytes);
       return;
     }
     if (const int err = support::write_all_fd(fd_, bytes); err != 0) {
-      broken_ = err;
-      fd_ = -1;
+      support::standard_output().failed(err);
+      throw CliExit{1};
     }
   }
 
@@ -312,15 +309,12 @@ class BatchOutput {
       }
       return;
     }
-    if (fd_ < 0 && broken_ == 0) console().out->flush();
-    if (broken_ != 0) _fail("Cannot write to standard output: " + support::os_error(broken_));
+    if (fd_ < 0) console().out->flush();
   }
 
  private:
   std::optional<support::OutputFile> file_;
   int fd_ = -1;
-  // The errno of a failed write to standard output: the rest is dropped.
-  int broken_ = 0;
 };
 
 }  // namespace

@@ -233,7 +233,9 @@ class StringSink final : public TextSink {
 // Descriptor 1 through a checked buffer: a write that fails keeps its errno,
 // and the text after it is dropped. finish() flushes, closes the descriptor
 // (so that a failure only the close reports is seen too) and gives the errno
-// of the first failure, or 0.
+// of the first failure, or 0. Descriptor 1 on a file this run reads as input
+// (`korvane parse prog.cbl >> prog.cbl`) gets nothing: that is noted at the
+// first write, as a failure (EINVAL) that refused_input() tells apart.
 class StandardOutputSink final : public TextSink {
  public:
   StandardOutputSink();
@@ -242,18 +244,28 @@ class StandardOutputSink final : public TextSink {
   StandardOutputSink& operator=(const StandardOutputSink&) = delete;
   void write(std::string_view bytes) override;
   void flush() override;
+  // Before text goes to descriptor 1 by other means (a splice): flushes and
+  // answers error(), descriptor 1 checked as for a first write.
+  int claim();
+  // A write to descriptor 1 made by other means failed with `err`: the
+  // sink's own failure from then on.
+  void failed(int err) noexcept;
   // The errno of the first failed write, or 0.
   int error() const noexcept { return error_; }
+  bool refused_input() const noexcept { return refused_input_; }
   int finish();
 
  private:
   void put(std::string_view bytes);
+  void check_target();
   static constexpr std::size_t kSize = 1 << 16;
   // Left uninitialised and allocated on first use: a short run writes a few
   // lines and should not touch (and so fault in) all of it.
   std::unique_ptr<char[]> data_;
   std::size_t used_ = 0;
   int error_ = 0;
+  bool checked_ = false;
+  bool refused_input_ = false;
 };
 
 // Descriptor 2, unbuffered; a failed write is dropped, as std::cerr drops it.
@@ -267,7 +279,9 @@ StandardOutputSink& standard_output();
 StandardErrorSink& standard_error();
 
 // The process's exit status once standard_output() is finished: `status`, or
-// 1 after an "error: " line on standard error when output was lost.
+// 1 after an "error: " line on standard error when output was lost. A
+// reader that has gone (EPIPE) ends the process as it ends a filter: by
+// SIGPIPE, without a word, whether or not the signal was ignored.
 int finish_standard_output(int status);
 
 // Standard output through a checked buffer for programs that write with

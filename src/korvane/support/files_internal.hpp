@@ -5,10 +5,17 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
+#include "korvane/support/files.hpp"
+
 namespace korvane::support {
 
 // Whether the file `st` describes was noted as one of this run's inputs.
 bool is_input_file(const struct stat& st);
+
+// The refusal of an output at `path` that is one of the run's inputs.
+OutputError input_refusal(const std::string& path);
 
 // A write past the file size limit (ulimit -f) fails with EFBIG, to be
 // reported as any failed write is, where SIGXFSZ would end the run without

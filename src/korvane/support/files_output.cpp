@@ -125,6 +125,38 @@ int reserve(int fd, off_t size) {
   return 0;
 }
 
+// Writes all of `bytes` to `fd` at `offset`. Answers 0 or the errno.
+int write_all_at(int fd, std::string_view bytes, off_t offset) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Appends the `size` bytes of `fd` at `offset` to `into`, fewer where the
+// file ends sooner. Answers 0 or the errno.
+int read_all_at(int fd, std::string& into, std::size_t offset, std::size_t size) {
+  const std::size_t start = into.size();
+  into.resize(start + size);
+  std::size_t done = 0;
+  int err = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::pread(fd, into.data() + start + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  into.resize(start + done);
+  return err;
+}
+
 // The names of the extended attributes of the file at `path` (links
 // followed), or of descriptor `fd` when `path` is null. Answers 0 or the
 // errno; a file system without them has none.
@@ -204,10 +236,14 @@ void OutputFile::fail(int err) {
   throw OutputError(err, path_);
 }
 
+OutputError input_refusal(const std::string& path) {
+  return OutputError(EINVAL, path, "is an input of this run");
+}
+
 void OutputFile::refuse_input() {
   discard();
   done_ = true;
-  throw OutputError(EINVAL, path_, "is an input of this run");
+  throw input_refusal(path_);
 }
 
 void OutputFile::open() {
@@ -370,30 +406,58 @@ void OutputFile::commit() {
   // keeps two runs from interleaving their copies.
   struct stat st {};
   if (::fstat(fd_, &st) != 0) fail(errno);
-  const int out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Read back too, for the old text the copy overwrites; a file the user
+  // may write but not read is copied over without that.
+  bool readable = true;
+  int out = ::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (out < 0 && errno == EACCES) {
+    readable = false;
+    out = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  }
   if (out < 0) fail(errno);
   auto fail_out = [&](int e) {
     ::close(out);
     fail(e);
   };
   if (::flock(out, LOCK_EX) != 0) fail_out(errno);
+  struct stat old {};
+  if (::fstat(out, &old) != 0) fail_out(errno);
   // Once the old text is touched the copy runs to its end: a signal then
   // would leave half of each text in the file.
   const SignalHold hold;
   if (const int e = reserve(out, st.st_size); e != 0) fail_out(e);
   if (::lseek(fd_, 0, SEEK_SET) != 0) fail_out(errno);
+  // The old text as far as the copy has overwritten it: a copy that fails
+  // half way (a disk error, a full disk where no space could be reserved)
+  // puts it back, so the file is left as it was, and the failure is
+  // reported all the same.
+  std::string overwritten;
+  auto old_size = static_cast<std::size_t>(old.st_size);
+  auto fail_restoring = [&](int e) {
+    if (readable && write_all_at(out, overwritten, 0) == 0 &&
+        ::ftruncate(out, static_cast<off_t>(old_size)) == 0)
+      (void)::fsync(out);
+    fail_out(e);
+  };
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail_out(errno);
+    if (n < 0) fail_restoring(errno);
     if (n == 0) break;
+    const std::size_t at = overwritten.size();
+    if (readable && at < old_size) {
+      const std::size_t want = std::min(static_cast<std::size_t>(n), old_size - at);
+      if (const int e = read_all_at(out, overwritten, at, want); e != 0) fail_restoring(e);
+      // Cut meanwhile by a writer that takes no lock: that is the old text.
+      if (overwritten.size() < at + want) old_size = overwritten.size();
+    }
     if (const int e = write_all_fd(out, std::string_view(buffer, static_cast<std::size_t>(n)));
         e != 0)
-      fail_out(e);
+      fail_restoring(e);
   }
-  if (::ftruncate(out, st.st_size) != 0) fail_out(errno);
-  if (::fsync(out) != 0) fail_out(errno);
+  if (::ftruncate(out, st.st_size) != 0) fail_restoring(errno);
+  if (::fsync(out) != 0) fail_restoring(errno);
   if (::close(out) != 0) fail(errno);
   discard();
   done_ = true;
