@@ -327,6 +327,20 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
         if (lengths_agree) target = &open[i];
       }
     }
+    if (!target && candidate.performed_by) {
+      // Alone, it must take a way into its procedure itself.
+      const auto& ways = *candidate.performed_by;
+      auto leads = [&](const std::pair<std::string, std::string>& arm) {
+        return std::find(ways.begin(), ways.end(), arm) != ways.end();
+      };
+      if (std::none_of(cur.takes.begin(), cur.takes.end(), leads) &&
+          std::none_of(cur.path_takes.begin(), cur.path_takes.end(), leads)) {
+        outcomes.push_back({key, proc, "missed", std::nullopt,
+                            "unknown: no scenario is shown to take a way into " +
+                                proc.value_or(std::string("its procedure"))});
+        continue;
+      }
+    }
     if (!target) {
       if (!own_fields) closed.add(open.size());
       open.push_back(std::move(candidate));
@@ -542,12 +556,15 @@ std::optional<std::vector<FieldConstraint>> _performer_path(
 ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_report,
                                    const analysis::program_flow::ProgramFlowReport& flow_report,
                                    const BoundaryReport* boundary_report, const std::string& mode,
-                                   const std::set<std::string>* uncarried_views) const {
+                                   const std::set<std::string>* uncarried_views,
+                                   const std::set<std::string>* rowless_fields) const {
   // The first field of `list` the rows cannot set, or null.
   auto uncarried = [&](const std::vector<FieldConstraint>& list) -> const FieldConstraint* {
-    if (!uncarried_views || uncarried_views->empty()) return nullptr;
-    for (const auto& c : list)
-      if (uncarried_views->count(qualified(c))) return &c;
+    for (const std::set<std::string>* fields : {uncarried_views, rowless_fields}) {
+      if (!fields || fields->empty()) continue;
+      for (const auto& c : list)
+        if (fields->count(qualified(c))) return &c;
+    }
     return nullptr;
   };
   std::map<std::pair<std::int64_t, std::int64_t>, const BranchNode*> nodes;
@@ -614,9 +631,12 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
         continue;
       }
       if (const FieldConstraint* view = uncarried(conjuncts)) {
-        outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt,
-                            "unknown: " + qualified(*view) +
-                                " lies in a REDEFINES view that no fixture column carries"});
+        const bool rowless = rowless_fields && rowless_fields->count(qualified(*view));
+        outcomes.push_back(
+            {key, branch.parent_proc, "missed", std::nullopt,
+             "unknown: " + qualified(*view) +
+                 (rowless ? " is read from a file the run is given no records of"
+                          : " lies in a REDEFINES view that no fixture column carries")});
         continue;
       }
       // An arm of a procedure performed only from some arms: its own
