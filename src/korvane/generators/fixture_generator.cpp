@@ -60,7 +60,7 @@ bool ReadLoops::repeats(const data::BoundaryRef& ref) const {
 
 SitePaths SitePaths::of(const data::BoundaryReport& report,
                         const analysis::ConstraintReport& constraints,
-                        analysis::WrittenFieldScan* scan) {
+                        analysis::WrittenFieldScan* scan, const ReadLoops* loops) {
   SitePaths out;
   std::map<std::pair<std::int64_t, std::int64_t>, const analysis::BranchConstraints*> at;
   for (const auto& branch : constraints.branches) {
@@ -90,17 +90,20 @@ SitePaths SitePaths::of(const data::BoundaryReport& report,
     const analysis::ArmsAround around = analysis::arms_around(*boundary.site);
     Site site;
     site.complete = around.complete;
-    // A READ in a loop that reads its file to the end is counted by the rows
-    // its mock hands out (and the read that meets their end); any other site
-    // under a loop or another phrase (AT END, INVALID KEY ...) may run any
-    // number of times, and a READ elsewhere is one call, as any site is.
-    const bool counts_rows = boundary.ref.category == data::BoundaryCategory::READ &&
-                             std::any_of(constraints.sequences.begin(), constraints.sequences.end(),
-                                         [&](const analysis::SequenceConstraint& s) {
-                                           return s.boundary.category == boundary.ref.category &&
-                                                  s.boundary.key == boundary.ref.key &&
-                                                  s.boundary.line == boundary.ref.line;
-                                         });
+    // A READ in a loop (or one that reads its file to the end) is counted
+    // by the rows its mock hands out (and the read that meets their end);
+    // any other site under a loop or another phrase (AT END, INVALID KEY
+    // ...) may run any number of times, and a READ elsewhere is one call, as
+    // any site is.
+    const bool counts_rows =
+        boundary.ref.category == data::BoundaryCategory::READ &&
+        ((loops && loops->repeats(boundary.ref)) ||
+         std::any_of(constraints.sequences.begin(), constraints.sequences.end(),
+                     [&](const analysis::SequenceConstraint& s) {
+                       return s.boundary.category == boundary.ref.category &&
+                              s.boundary.key == boundary.ref.key &&
+                              s.boundary.line == boundary.ref.line;
+                     }));
     site.counts_rows = counts_rows;
     site.guarded = around.opaque && !counts_rows;
     const korvane::ASTNode* paragraph = boundary.site;
@@ -110,7 +113,7 @@ SitePaths SitePaths::of(const data::BoundaryReport& report,
       const auto ways = constraints.paragraph_ways.find(paragraph);
       if (ways != constraints.paragraph_ways.end() && !ways->second.empty()) {
         site.ways = ways->second;
-      } else if (!constraints.paragraph_ways.empty() && !counts_rows) {
+      } else if (!constraints.paragraph_ways.empty()) {
         // Performed only in loops, after AT END and the like: no sure way in.
         site.ways.emplace();
       }
@@ -606,7 +609,8 @@ SitePaths site_paths(
   if (plan) plan(constraints, flow);
   std::optional<analysis::WrittenFieldScan> scan;
   if (analysis::FieldLookup* writes = lookup.write_lookup()) scan.emplace(ast, *writes);
-  return SitePaths::of(report, constraints, scan ? &*scan : nullptr);
+  const ReadLoops loops = ReadLoops::of(ast);
+  return SitePaths::of(report, constraints, scan ? &*scan : nullptr, &loops);
 }
 
 // With no rows for the input files, the fields of their records that no

@@ -327,20 +327,6 @@ std::pair<std::vector<PlannedScenario>, std::vector<ArmOutcome>> _merge_candidat
         if (lengths_agree) target = &open[i];
       }
     }
-    if (!target && candidate.performed_by) {
-      // Alone, it must take a way into its procedure itself.
-      const auto& ways = *candidate.performed_by;
-      auto leads = [&](const std::pair<std::string, std::string>& arm) {
-        return std::find(ways.begin(), ways.end(), arm) != ways.end();
-      };
-      if (std::none_of(cur.takes.begin(), cur.takes.end(), leads) &&
-          std::none_of(cur.path_takes.begin(), cur.path_takes.end(), leads)) {
-        outcomes.push_back({key, proc, "missed", std::nullopt,
-                            "unknown: no scenario is shown to take a way into " +
-                                proc.value_or(std::string("its procedure"))});
-        continue;
-      }
-    }
     if (!target) {
       if (!own_fields) closed.add(open.size());
       open.push_back(std::move(candidate));
