@@ -790,6 +790,57 @@ TEST(Expectations, SingleRowFixturesSeedTheFold) {
   }
 }
 
+// The planned scenarios fold through the bundle's shared field lookup as
+// the happy path folds through the layout index: a CALL may change the
+// caller's storage, and a write to one parameter may reach another (a
+// caller may pass one item twice), so neither is claimed in any scenario.
+TEST(Expectations, EveryScenarioForgetsWhatCallsAndOtherParametersMayChange) {
+  struct Case {
+    const char* tail;  // after the IF
+    std::map<std::string, std::string> claimed;
+  };
+  const Case cases[] = {
+      {"           MOVE 6 TO LN\n           MOVE 7 TO LM\n", {{"LK2.LM", "7"}}},
+      {"           MOVE 7 TO LM\n           CALL 'OTHER'\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const std::string text = std::string(
+                                 "       IDENTIFICATION DIVISION.\n"
+                                 "       PROGRAM-ID. LKFOLD.\n"
+                                 "       DATA DIVISION.\n"
+                                 "       WORKING-STORAGE SECTION.\n"
+                                 "       01 W PIC 9 VALUE 0.\n"
+                                 "       LINKAGE SECTION.\n"
+                                 "       01 LK.\n"
+                                 "           05 LN PIC 9.\n"
+                                 "           05 LC PIC X.\n"
+                                 "       01 LK2.\n"
+                                 "           05 LM PIC 9.\n"
+                                 "       PROCEDURE DIVISION USING LK LK2.\n"
+                                 "       MAIN-PARA.\n"
+                                 "           IF LC = 'A'\n"
+                                 "               MOVE 1 TO W\n"
+                                 "           END-IF\n") +
+                             c.tail +
+                             "           DISPLAY LN LM\n"
+                             "           GOBACK.\n";
+    Program p = load(text);
+    const auto bundle = ProgramFixtureGenerator().generate_with_scenarios(*p.ast, *p.index,
+                                                                          p.report, "branches", 3);
+    std::vector<gd::Scenario> scenarios = bundle.scenarios;
+    scenarios.push_back(
+        ProgramFixtureGenerator().generate(*p.ast, *p.index, p.report, 3).scenarios.at(0));
+    ASSERT_GT(scenarios.size(), 1u);
+    for (const auto& s : scenarios) {
+      std::map<std::string, std::string> equals;
+      for (const auto& e : s.expectations)
+        if (e.kind == "field_equals") equals[e.ref] = std::get<std::string>(*e.value);
+      EXPECT_EQ(equals, c.claimed) << s.name;
+    }
+  }
+}
+
 // An entry paragraph that falls through runs on into the next paragraph,
 // as the run does; its folded expectations stay.
 TEST(Expectations, AnEntryParagraphThatFallsThroughKeepsItsExpectations) {

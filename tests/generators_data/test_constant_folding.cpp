@@ -956,8 +956,10 @@ TEST(ConstantFoldingRuns, LiteralsWithoutWholeDigits) {
 
 // The fields of the LINKAGE SECTION are the caller's storage: a program
 // this one calls may change it (here the caller passed an EXTERNAL item the
-// callee writes), and an address a SET takes or a CALL passes gives storage
-// another name. Each subprogram is folded and run from one main program.
+// callee writes), the caller may pass one item for two parameters (cobc
+// warns of it, and runs it), a REDEFINES names the same storage, and an
+// address a SET takes or a CALL passes gives storage another name. Each
+// subprogram is folded and run from one main program that passes X twice.
 TEST(ConstantFoldingRuns, CallerStorageChangesUnderOtherNames) {
   struct Case {
     const char* what;
@@ -978,6 +980,19 @@ TEST(ConstantFoldingRuns, CallerStorageChangesUnderOtherNames) {
        "           DISPLAY 'LN=' LN\n",
        {},
        {{"LN", "009"}}},
+      {"two parameters may be one item",
+       "           MOVE 5 TO LN MOVE 7 TO LM\n"
+       "           DISPLAY 'LN=' LN DISPLAY 'LM=' LM\n",
+       {{"LK2.LM", "7"}},
+       {{"LN", "007"}}},
+      {"a REDEFINES in the LINKAGE SECTION",
+       "           MOVE 'ABC' TO LR MOVE 5 TO W\n"
+       "           DISPLAY 'LR=' LR DISPLAY 'W=' W\n"
+       "           MOVE 'XYZ' TO LR\n"
+       "           MOVE 5 TO LN\n"
+       "           DISPLAY 'LN=' LN DISPLAY 'LR2=' LR\n",
+       {{"W", "5"}, {"LK.LN", "5"}},
+       {{"LR", "ABC"}, {"LR2", "005"}}},
       {"so does an address a CALL passes",
        "           MOVE 5 TO W\n"
        "           CALL 'LKPOKE' USING BY REFERENCE ADDRESS OF W\n"
@@ -1001,6 +1016,8 @@ TEST(ConstantFoldingRuns, CallerStorageChangesUnderOtherNames) {
       "       LINKAGE SECTION.\n"
       "       01 LK.\n"
       "           05 LN PIC 9(3).\n"
+      "       01 LK3 REDEFINES LK.\n"
+      "           05 LR PIC X(3).\n"
       "       01 LK2.\n"
       "           05 LM PIC 9(3).\n"
       "       PROCEDURE DIVISION USING LK LK2.\n"
@@ -1015,9 +1032,8 @@ TEST(ConstantFoldingRuns, CallerStorageChangesUnderOtherNames) {
                                     "       WORKING-STORAGE SECTION.\n"
                                     "       01 X EXTERNAL.\n"
                                     "           05 XN PIC 9(3).\n"
-                                    "       01 Y PIC 9(3).\n"
                                     "       PROCEDURE DIVISION.\n"
-                                    "           CALL 'LKSUB' USING X Y\n"
+                                    "           CALL 'LKSUB' USING X X\n"
                                     "           STOP RUN.\n");
     korvane::testing::write_file_at(dir / "lkother.cbl",
                                     "       IDENTIFICATION DIVISION.\n"

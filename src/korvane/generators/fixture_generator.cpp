@@ -865,7 +865,8 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(
     const std::int64_t rows_count = _sequence_length(boundary, override, options.rows);
     BoundaryFixture fixture(ref, boundary.direction);
     // Every scenario's rows stay in the bundle until it is written: no slack.
-    if (rows_count > 0) fixture.sequence.reserve(static_cast<std::size_t>(rows_count));
+    if (rows_count > 0)
+      fixture.sequence.reserve(static_cast<std::size_t>(std::min(rows_count, kMaxRows)));
     const std::vector<data::DependingLink> links = _depending_links(fields, index);
     for (std::int64_t row = 0; row < rows_count; ++row)
       fixture.sequence.push_back(

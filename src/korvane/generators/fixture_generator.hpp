@@ -167,6 +167,10 @@ using ScenarioSink =
 
 class ProgramFixtureGenerator {
  public:
+  // The most rows a fixture is given: a bundle holds its scenarios' rows
+  // in memory.
+  static constexpr std::int64_t kMaxRows = 1'000'000;
+
   // No options: every default of DataGeneratorOptions.
   explicit ProgramFixtureGenerator(
       std::optional<data::DataGeneratorOptions> options = std::nullopt);
