@@ -1363,9 +1363,6 @@ TEST(Bundles, ClaimedArmsAndCountsHoldWhenTheProgramRuns) {
                 0);
       const std::string output = korvane::testing::read_whole(dir / "run.out");
       for (const std::string& key : intent_arms(s.intent)) {
-        // Not checked: the arms of P-A, which only a GO TO under an arm
-        // enters, are still planned as if any run got there.
-        if (key.rfind("P-A@", 0) == 0) continue;
         const std::string branch = key.substr(0, key.rfind('/'));
         const std::string arm = key.substr(key.rfind('/') + 1);
         ASSERT_TRUE(line_of.count(branch)) << key;

@@ -645,11 +645,17 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
                "unknown: " + *name + " may be written before its test on the way to this arm"});
           continue;
         }
-        performed_by = _performing_arms(*path.top, own);
-        if (performed_by && !performed_by->empty()) {
+        // The conditions of a way through one of `arms` into the procedure,
+        // joined to the arm's own when both can hold.
+        // A way whose conditions the rows cannot set (a field no fixture
+        // column carries), when it is the only one found.
+        std::optional<std::string> way_uncarried;
+        auto take_way = [&](const std::vector<std::pair<std::string, std::string>>& arms) {
           std::vector<std::pair<std::string, std::string>> way_arms;
-          if (auto way = _performer_path(*performed_by, by_id, &way_arms);
-              way && !uncarried(*way)) {
+          auto way = _performer_path(arms, by_id, &way_arms);
+          const FieldConstraint* unset = way ? uncarried(*way) : nullptr;
+          if (unset) way_uncarried = qualified(*unset);
+          if (way && !unset) {
             std::vector<FieldConstraint> joined = conjuncts;
             joined.insert(joined.end(), way->begin(), way->end());
             if (!_solve_arm(joined).second) {
@@ -660,12 +666,27 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
               path_takes = std::move(way_arms);
             }
           }
-        }
+        };
+        performed_by = _performing_arms(*path.top, own);
+        if (performed_by && !performed_by->empty()) take_way(*performed_by);
         // Every way in may write a field the arm tests: its witnesses
         // steer it in no scenario, so a scenario whose run performs the
-        // procedure (by any way) gets there as surely as one of its own.
-        if (performed_by && performed_by->empty() && path.top->performers_known)
+        // procedure (by any way) gets there as surely as one of its own;
+        // a scenario of its own takes such a way too, where it can.
+        if (performed_by && performed_by->empty() && path.top->performers_known) {
           performed_by = any_performing_arms(*path.top);
+          if (performed_by && !performed_by->empty()) take_way(*performed_by);
+        }
+        if (way_uncarried && path_takes.empty()) {
+          const std::string& name = *way_uncarried;
+          const bool rowless = rowless_fields && rowless_fields->count(name);
+          outcomes.push_back(
+              {key, branch.parent_proc, "missed", std::nullopt,
+               "unknown: " + name +
+                   (rowless ? " is read from a file the run is given no records of"
+                            : " lies in a REDEFINES view that no fixture column carries")});
+          continue;
+        }
       }
       auto [witnesses, reason] = _solve_arm(conjuncts);
       if (reason) {
