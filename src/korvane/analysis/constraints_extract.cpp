@@ -1831,8 +1831,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     const auto tested = tested_below_tops(report);
     for (const auto& [at, stmt] : tops) {
       const korvane::ASTNode* holder = paragraph_of(stmt);
-      const auto ways = holder ? reach.find(holder) : reach.end();
-      if (ways == reach.end()) continue;
+      if (!holder) continue;
       // A way is asked only whether it writes a field tested here or in a
       // branch nested here: whole sets per way and branch would grow with
       // the program times its branches.
@@ -1842,6 +1841,9 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       const WrittenBits* prefix = prefixes.before(*holder, *stmt);
       const WrittenFields before =
           prefix ? prefix->only(kept, numbers) : only_fields(scan->between(*holder, *stmt), kept);
+      report.branches[at].written_in_paragraph = before;
+      const auto ways = reach.find(holder);
+      if (ways == reach.end()) continue;
       for (const Way& way : ways->second) {
         BranchConstraints::Performer trimmed{way.arm, way.written.only(kept, numbers)};
         trimmed.written.then(before);

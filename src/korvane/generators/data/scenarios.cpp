@@ -472,6 +472,11 @@ std::optional<std::vector<std::pair<std::string, std::string>>> _performing_arms
 
 std::optional<std::string> _written_before_top(const BranchConstraints& top,
                                                const std::set<std::string>& fields) {
+  // The statements before it in its paragraph run on every way in.
+  if (top.written_in_paragraph) {
+    for (const std::string& name : fields)
+      if (top.written_in_paragraph->stale.count(name)) return name;
+  }
   if (!top.performers_known || top.performed_from.empty()) return std::nullopt;
   auto written = [&](const BranchConstraints::Performer& way) -> const std::string* {
     for (const std::string& name : fields)
