@@ -299,8 +299,17 @@ class Translator {
           text.find_first_of("+.eE") != std::string::npos)
         return Dnf::fail("text field " + f->qualified_name + " compared with number " + text);
     }
-    if (f_size(f) > 0 && static_cast<std::int64_t>(text.size()) > f_size(f))
-      return Dnf::fail("literal longer than field " + f->qualified_name);
+    if (f_size(f) > 0 && static_cast<std::int64_t>(text.size()) > f_size(f)) {
+      // The field is compared as if padded with spaces to the literal's
+      // length: past its end the literal must hold spaces.
+      const bool ascii = std::all_of(text.begin(), text.end(),
+                                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+      if (!ascii) return Dnf::fail("literal longer than field " + f->qualified_name);
+      const std::size_t size = static_cast<std::size_t>(f_size(f));
+      if (text.find_first_not_of(' ', size) != std::string::npos)
+        return eq ? Dnf::never() : Dnf::always();
+      return Dnf::one(FieldConstraint(f, use_op, {text.substr(0, size)}, origin_));
+    }
     return Dnf::one(FieldConstraint(f, use_op, {text}, origin_));
   }
 
