@@ -1406,14 +1406,17 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
   // wrong one), so a large program's plan stays linear in its size.
   constexpr std::size_t kMaxWays = 16;
   auto add = [&](const korvane::ASTNode* paragraph, const Way& way) {
-    // A way on which the run may jump off (a GO TO, an end of the run)
-    // does not surely get there.
-    if (way.written.unbounded || way.written.may_leave) return false;
+    if (way.written.unbounded) return false;
     std::vector<Way>& list = reach[paragraph];
-    if (list.size() >= kMaxWays) return false;
-    for (const auto& have : list) {
-      if (have.arm == way.arm) return false;
+    for (auto& have : list) {
+      if (have.arm != way.arm) continue;
+      // A way on which the run may jump off (a GO TO, an end of the run)
+      // does not surely get there: one that surely does takes its place.
+      if (!have.written.may_leave || way.written.may_leave) return false;
+      have = way;
+      return true;
     }
+    if (list.size() >= kMaxWays) return false;
     list.push_back(way);
     return true;
   };
@@ -1833,9 +1836,12 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     FieldNumbers numbers;
     ParagraphPrefixes prefixes(*scan, numbers);
     const auto reach = paragraph_performers(program, *scan, branch_ids, numbers, prefixes, loops);
+    // The sure ways only: one on which the run may jump off first may not
+    // get there.
     for (const auto& [paragraph, ways] : reach) {
       auto& arms = report.paragraph_ways[paragraph];
-      for (const Way& way : ways) arms.push_back(way.arm);
+      for (const Way& way : ways)
+        if (!way.written.may_leave) arms.push_back(way.arm);
     }
     const auto tested = tested_below_tops(report);
     for (const auto& [at, stmt] : tops) {
