@@ -174,6 +174,19 @@ TEST(GenFixturesCommand, UsageAndLoadErrors) {
       {{"gen-fixtures", fxmain(), "--scenarios", "fast"}, 2, "usage: korvane gen-fixtures"},
       {{"gen-fixtures", fxmain(), "--format", "csv"}, 2, "usage: korvane gen-fixtures"},
       {{"gen-fixtures", fxmain(), "--rows", "many"}, 2, "usage: korvane gen-fixtures"},
+      {{"gen-fixtures", fxmain(), "--rows", "1e3"}, 2, "usage: korvane gen-fixtures"},
+      {{"gen-fixtures", fxmain(), "--rows", "99999999999999999999"},
+       2,
+       "usage: korvane gen-fixtures"},
+      {{"gen-fixtures", fxmain(), "--rows", "-1"}, 1, "error: rows must be >= 0, got -1\n"},
+      // Every row is held in memory: a count no memory holds is refused
+      // before any is made.
+      {{"gen-fixtures", fxmain(), "--rows", "9223372036854775807"},
+       1,
+       "error: rows must be <= 1000000, got 9223372036854775807\n"},
+      {{"gen-fixtures", fxmain(), "--rows", "1000001", "--scenarios", "all"},
+       1,
+       "error: rows must be <= 1000000, got 1000001\n"},
       {{"gen-fixtures", fxmain(), "--profile"}, 2, "usage: korvane "},
       {{"gen-fixtures", fxmain(), "--dialect", "ibm-enterprise"}, 2, "usage: korvane "},
       {{"gen-fixtures", missing}, 1, "error: File not found: " + missing + "\n"},
@@ -719,7 +732,7 @@ TEST(GenFixturesCommand, GnuCobolRunMeetsTheExpectations) {
 // performed twice or by a loop gets no count of one, a WHEN sharing its
 // statements with the next reaches them, the happy path, which takes no
 // arm, counts no site under one, and an empty input file ends the READ
-// loop its priming READ would enter.
+// loop its priming READ would enter; at 0, 1 and 2 rows alike.
 TEST(GenFixturesCommand, GnuCobolRunMeetsEveryScenariosCallCounts) {
   if (shell("command -v cobc >/dev/null 2>&1") != 0) GTEST_SKIP() << "cobc absent";
   const fs::path dir = fresh_dir("cobc-counts");
@@ -807,45 +820,46 @@ TEST(GenFixturesCommand, GnuCobolRunMeetsEveryScenariosCallCounts) {
             0)
       << read_file(dir / "cobc.log");
   std::set<std::string> counted_ids;
-  for (const std::string mode : {"happy", "branches", "all"}) {
-    const auto gen =
-        run({"gen-fixtures", program, "--rows", "2", "--seed", "3", "--scenarios", mode});
-    ASSERT_EQ(gen.status, 0) << gen.err;
-    const Json bundle = gen.json();
-    for (const Json& scenario : bundle["scenarios"]) {
-      SCOPED_TRACE(mode + ": " + scenario["name"].get<std::string>());
-      std::string records;
-      for (const Json& fixture : scenario["fixtures"]) {
-        if (fixture["category"] != "READ") continue;
-        for (const Json& row : fixture["sequence"]) {
-          for (const Json& layout_field : fixture["layout"])
-            records += byte_form(layout_field, row[layout_field["column"].get<std::string>()]);
-          records += "\n";
+  for (const std::string rows : {"0", "1", "2"})
+    for (const std::string mode : {"happy", "branches", "all"}) {
+      const auto gen =
+          run({"gen-fixtures", program, "--rows", rows, "--seed", "3", "--scenarios", mode});
+      ASSERT_EQ(gen.status, 0) << gen.err;
+      const Json bundle = gen.json();
+      for (const Json& scenario : bundle["scenarios"]) {
+        SCOPED_TRACE(rows + " rows, " + mode + ": " + scenario["name"].get<std::string>());
+        std::string records;
+        for (const Json& fixture : scenario["fixtures"]) {
+          if (fixture["category"] != "READ") continue;
+          for (const Json& row : fixture["sequence"]) {
+            for (const Json& layout_field : fixture["layout"])
+              records += byte_form(layout_field, row[layout_field["column"].get<std::string>()]);
+            records += "\n";
+          }
+          break;  // both READ sites read one file
         }
-        break;  // both READ sites read one file
+        korvane::testing::write_file_at(dir / "fxcount.dat", records);
+        ASSERT_EQ(shell("cd " + q + dir.string() + q + " && ./fxcount >run.txt 2>&1"), 0)
+            << read_file(dir / "run.txt");
+        std::vector<std::string> lines;
+        std::istringstream in(read_file(dir / "run.txt"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::map<std::string, std::int64_t> stated;
+        for (const Json& e : scenario["expectations"]) {
+          if (e["kind"] != "call_count") continue;
+          const std::string id = e["ref"].get<std::string>();
+          const std::int64_t times = e["value"].get<std::int64_t>();
+          EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT " + id), times) << id;
+          // One id, one count: sites that each call once are stated once.
+          if (id.rfind("READ:", 0) != 0) EXPECT_TRUE(stated.emplace(id, times).second) << id;
+          counted_ids.insert(id);
+        }
+        // Performed twice and three times: no count of one.
+        EXPECT_FALSE(stated.count("CALL:SUBZ"));
+        EXPECT_FALSE(stated.count("CALL:SUBY"));
+        if (mode == "happy") EXPECT_FALSE(stated.count("CALL:SUBX"));
       }
-      korvane::testing::write_file_at(dir / "fxcount.dat", records);
-      ASSERT_EQ(shell("cd " + q + dir.string() + q + " && ./fxcount >run.txt 2>&1"), 0)
-          << read_file(dir / "run.txt");
-      std::vector<std::string> lines;
-      std::istringstream in(read_file(dir / "run.txt"));
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      std::map<std::string, std::int64_t> stated;
-      for (const Json& e : scenario["expectations"]) {
-        if (e["kind"] != "call_count") continue;
-        const std::string id = e["ref"].get<std::string>();
-        const std::int64_t times = e["value"].get<std::int64_t>();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT " + id), times) << id;
-        // One id, one count: sites that each call once are stated once.
-        if (id.rfind("READ:", 0) != 0) EXPECT_TRUE(stated.emplace(id, times).second) << id;
-        counted_ids.insert(id);
-      }
-      // Performed twice and three times: no count of one.
-      EXPECT_FALSE(stated.count("CALL:SUBZ"));
-      EXPECT_FALSE(stated.count("CALL:SUBY"));
-      if (mode == "happy") EXPECT_FALSE(stated.count("CALL:SUBX"));
     }
-  }
   // The counts the bundles can know are stated, the shared WHEN's among them.
   for (const char* id : {"OPEN:IN-FILE", "READ:IN-FILE", "CALL:SUBX", "OPEN:OUT-FILE",
                          "CLOSE:OUT-FILE", "CLOSE:IN-FILE"})

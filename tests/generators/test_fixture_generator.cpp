@@ -12,8 +12,11 @@
 #include <map>
 #include <set>
 
+#include "cobc_harness.hpp"
 #include "corpus_copybooks.hpp"
+#include "korvane/analysis/constraints.hpp"
 #include "korvane/frontend/parser.hpp"
+#include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/generation_errors.hpp"
 #include "korvane/generators/fixture_generator_internal.hpp"
 #include "scratch_dir.hpp"
@@ -133,7 +136,8 @@ TEST(CalleeKey, UpperCasesAndStripsEveryQuoteAtBothEnds) {
 }
 
 // A READ loop that ends on FILE STATUS alone (no AT END) reads once more
-// after its rows and sees "10" there; a keyed READ has no end of file.
+// after its rows and sees "10" there; a keyed READ has no end of file, and
+// outside a loop it is one call.
 TEST(BoundaryFixtures, AReadLoopEndingOnFileStatusGetsItsTerminalStatus) {
   const std::string selects =
       std::string(kSelects) +
@@ -169,7 +173,8 @@ TEST(BoundaryFixtures, AReadLoopEndingOnFileStatusGetsItsTerminalStatus) {
     }
   }
   EXPECT_EQ(counts["READ:CUST-FILE"], 5);
-  EXPECT_EQ(counts["READ:KEYED-FILE"], 4);
+  // Outside any loop, the keyed READ runs once.
+  EXPECT_EQ(counts["READ:KEYED-FILE"], 1);
 }
 
 // Each boundary kind's fixture in the happy path, from one program.
@@ -785,6 +790,57 @@ TEST(Expectations, SingleRowFixturesSeedTheFold) {
   }
 }
 
+// The planned scenarios fold through the bundle's shared field lookup as
+// the happy path folds through the layout index: a CALL may change the
+// caller's storage, and a write to one parameter may reach another (a
+// caller may pass one item twice), so neither is claimed in any scenario.
+TEST(Expectations, EveryScenarioForgetsWhatCallsAndOtherParametersMayChange) {
+  struct Case {
+    const char* tail;  // after the IF
+    std::map<std::string, std::string> claimed;
+  };
+  const Case cases[] = {
+      {"           MOVE 6 TO LN\n           MOVE 7 TO LM\n", {{"LK2.LM", "7"}}},
+      {"           MOVE 7 TO LM\n           CALL 'OTHER'\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const std::string text = std::string(
+                                 "       IDENTIFICATION DIVISION.\n"
+                                 "       PROGRAM-ID. LKFOLD.\n"
+                                 "       DATA DIVISION.\n"
+                                 "       WORKING-STORAGE SECTION.\n"
+                                 "       01 W PIC 9 VALUE 0.\n"
+                                 "       LINKAGE SECTION.\n"
+                                 "       01 LK.\n"
+                                 "           05 LN PIC 9.\n"
+                                 "           05 LC PIC X.\n"
+                                 "       01 LK2.\n"
+                                 "           05 LM PIC 9.\n"
+                                 "       PROCEDURE DIVISION USING LK LK2.\n"
+                                 "       MAIN-PARA.\n"
+                                 "           IF LC = 'A'\n"
+                                 "               MOVE 1 TO W\n"
+                                 "           END-IF\n") +
+                             c.tail +
+                             "           DISPLAY LN LM\n"
+                             "           GOBACK.\n";
+    Program p = load(text);
+    const auto bundle = ProgramFixtureGenerator().generate_with_scenarios(*p.ast, *p.index,
+                                                                          p.report, "branches", 3);
+    std::vector<gd::Scenario> scenarios = bundle.scenarios;
+    scenarios.push_back(
+        ProgramFixtureGenerator().generate(*p.ast, *p.index, p.report, 3).scenarios.at(0));
+    ASSERT_GT(scenarios.size(), 1u);
+    for (const auto& s : scenarios) {
+      std::map<std::string, std::string> equals;
+      for (const auto& e : s.expectations)
+        if (e.kind == "field_equals") equals[e.ref] = std::get<std::string>(*e.value);
+      EXPECT_EQ(equals, c.claimed) << s.name;
+    }
+  }
+}
+
 // An entry paragraph that falls through runs on into the next paragraph,
 // as the run does; its folded expectations stay.
 TEST(Expectations, AnEntryParagraphThatFallsThroughKeepsItsExpectations) {
@@ -1162,3 +1218,169 @@ TEST_P(BundlesOfCorpus, EveryCorpusProgramInEveryMode) {
 INSTANTIATE_TEST_SUITE_P(Shards, BundlesOfCorpus, ::testing::Range(0, kBundleShards));
 
 }  // namespace
+
+namespace {
+
+// The program the run check below runs: a READ outside any loop, an arm
+// that jumps by GO TO, paragraphs entered only by GO TO, a loop reading a
+// second file to its end. Each boundary statement is preceded by the
+// DISPLAY of its id, each arm's first statement by the DISPLAY of its line
+// and name, so that a run's output counts the calls and names the arms.
+const char* kRunCheckProgram =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. CNTRUN.\n"
+    "       ENVIRONMENT DIVISION.\n"
+    "       INPUT-OUTPUT SECTION.\n"
+    "       FILE-CONTROL.\n"
+    "           SELECT IN-FILE ASSIGN TO 'CNTRUN.DAT'\n"
+    "               ORGANIZATION LINE SEQUENTIAL.\n"
+    "           SELECT LOOP-FILE ASSIGN TO 'CNTLOOP.DAT'\n"
+    "               ORGANIZATION LINE SEQUENTIAL.\n"
+    "       DATA DIVISION.\n"
+    "       FILE SECTION.\n"
+    "       FD IN-FILE.\n"
+    "       01 IN-REC.\n"
+    "           05 IN-CODE PIC X.\n"
+    "           05 IN-K PIC X.\n"
+    "       FD LOOP-FILE.\n"
+    "       01 LOOP-REC.\n"
+    "           05 LOOP-CODE PIC X.\n"
+    "       WORKING-STORAGE SECTION.\n"
+    "       01 WS-EOF PIC X VALUE 'N'.\n"
+    "       01 WS-LEOF PIC X VALUE 'N'.\n"
+    "       PROCEDURE DIVISION.\n"
+    "       MAIN-PARA.\n"
+    "           DISPLAY 'C:OPEN:IN-FILE'\n"
+    "           OPEN INPUT IN-FILE\n"
+    "           DISPLAY 'C:READ:IN-FILE'\n"
+    "           READ IN-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
+    "           IF IN-CODE = 'A'\n"
+    "               DISPLAY 'ARM:28:THEN'\n"
+    "               GO TO P-A\n"
+    "           ELSE\n"
+    "               DISPLAY 'ARM:28:ELSE'\n"
+    "           END-IF\n"
+    "           PERFORM P-LOOP\n"
+    "           GO TO P-B.\n"
+    "       P-A.\n"
+    "           DISPLAY 'C:CALL:SUBA'\n"
+    "           CALL 'SUBA' USING IN-K ON EXCEPTION CONTINUE END-CALL\n"
+    "           IF IN-K = 'K'\n"
+    "               DISPLAY 'ARM:39:THEN'\n"
+    "           ELSE\n"
+    "               DISPLAY 'ARM:39:ELSE'\n"
+    "           END-IF\n"
+    "           GO TO P-END.\n"
+    "       P-B.\n"
+    "           DISPLAY 'C:CALL:SUBB'\n"
+    "           CALL 'SUBB' USING IN-K ON EXCEPTION CONTINUE END-CALL.\n"
+    "       P-END.\n"
+    "           DISPLAY 'C:CLOSE:IN-FILE'\n"
+    "           CLOSE IN-FILE\n"
+    "           STOP RUN.\n"
+    "       P-LOOP.\n"
+    "           DISPLAY 'C:OPEN:LOOP-FILE'\n"
+    "           OPEN INPUT LOOP-FILE\n"
+    "           PERFORM UNTIL WS-LEOF = 'Y'\n"
+    "               DISPLAY 'C:READ:LOOP-FILE'\n"
+    "               READ LOOP-FILE AT END MOVE 'Y' TO WS-LEOF\n"
+    "               NOT AT END\n"
+    "                   IF LOOP-CODE = 'L'\n"
+    "                       DISPLAY 'ARM:59:THEN'\n"
+    "                   ELSE\n"
+    "                       DISPLAY 'ARM:59:ELSE'\n"
+    "                   END-IF\n"
+    "               END-READ\n"
+    "           END-PERFORM\n"
+    "           DISPLAY 'C:CLOSE:LOOP-FILE'\n"
+    "           CLOSE LOOP-FILE.\n";
+
+// The arm keys a scenario's intent names ("targets branch arm K",
+// "targets N branch arms: K1, K2").
+std::vector<std::string> intent_arms(const std::string& intent) {
+  std::vector<std::string> out;
+  std::size_t at = intent.find(": ");
+  if (intent.rfind("targets branch arm ", 0) == 0)
+    at = std::string("targets branch arm").size();
+  else if (at == std::string::npos)
+    return out;
+  std::string rest = intent.substr(at + 1);
+  for (std::size_t start = 0; start <= rest.size();) {
+    const std::size_t comma = rest.find(',', start);
+    std::string key = rest.substr(start, comma == std::string::npos ? comma : comma - start);
+    key.erase(0, key.find_first_not_of(' '));
+    if (!key.empty()) out.push_back(key);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Every scenario a bundle plans is run under cobc with its fixtures' rows
+// as the input files, at 0, 1 and 2 rows: each arm it claims to target
+// runs, and each call count it expects is the number of calls the run
+// makes (a READ outside any loop is one call; a paragraph entered by a GO
+// TO that runs once is entered once; a loop's READ is its rows and one
+// more).
+TEST(Bundles, ClaimedArmsAndCountsHoldWhenTheProgramRuns) {
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  const std::string text = kRunCheckProgram;
+  static const std::filesystem::path dir = korvane::testing::make_scratch_dir("korvane-cntrun");
+  const auto built = korvane::testing::cobc(dir, "cntrun", text, "", true);
+  ASSERT_TRUE(built.compiled) << built.output;
+  Program p = load(text);
+  ASSERT_TRUE(p.ast);
+  // Arm keys by the line of their IF.
+  gd::LayoutConstraintLookup lookup(*p.index);
+  const auto constraints = korvane::analysis::ConstraintExtractor().extract(*p.ast, lookup);
+  std::map<std::string, std::int64_t> line_of;
+  for (const auto& b : constraints.branches) line_of[b.branch_id] = b.line.value_or(0);
+  for (const std::int64_t rows : {0, 1, 2}) {
+    const auto bundle = generator_with_rows(rows).generate_with_scenarios(*p.ast, *p.index,
+                                                                          p.report, "branches", 5);
+    std::vector<gd::Scenario> scenarios = bundle.scenarios;
+    const auto happy = generator_with_rows(rows).generate(*p.ast, *p.index, p.report, 5);
+    scenarios.push_back(happy.scenarios.at(0));
+    for (const gd::Scenario& s : scenarios) {
+      SCOPED_TRACE(std::to_string(rows) + " rows: " + s.name);
+      for (const auto& f : s.fixtures) {
+        if (f.ref.category != BoundaryCategory::READ) continue;
+        std::string records;
+        for (const auto& row : f.sequence) {
+          for (const auto& column : f.layout) {
+            const std::string* cell = gd::text_map_get(row, column->column);
+            records += cell && !cell->empty() ? cell->substr(0, 1) : std::string(" ");
+          }
+          records += "\n";
+        }
+        korvane::testing::write_file_at(
+            dir / (f.ref.key == "IN-FILE" ? "CNTRUN.DAT" : "CNTLOOP.DAT"), records);
+      }
+      const std::string q = "'";
+      ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./cntrun >run.out 2>&1").c_str()),
+                0);
+      const std::string output = korvane::testing::read_whole(dir / "run.out");
+      for (const std::string& key : intent_arms(s.intent)) {
+        const std::string branch = key.substr(0, key.rfind('/'));
+        const std::string arm = key.substr(key.rfind('/') + 1);
+        ASSERT_TRUE(line_of.count(branch)) << key;
+        EXPECT_NE(output.find("ARM:" + std::to_string(line_of[branch]) + ":" + arm + "\n"),
+                  std::string::npos)
+            << key << " claimed; the run shows:\n"
+            << output;
+      }
+      for (const auto& e : s.expectations) {
+        if (e.kind != "call_count" || !e.value) continue;
+        const auto* n = std::get_if<std::int64_t>(&*e.value);
+        ASSERT_TRUE(n);
+        std::int64_t calls = 0;
+        for (std::size_t at = output.find("C:" + e.ref + "\n"); at != std::string::npos;
+             at = output.find("C:" + e.ref + "\n", at + 1))
+          ++calls;
+        EXPECT_EQ(calls, *n) << e.ref << "; the run shows:\n" << output;
+      }
+    }
+  }
+}

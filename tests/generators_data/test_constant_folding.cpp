@@ -928,6 +928,81 @@ TEST(ConstantFoldingRuns, StorageWrittenOutsideTheWalkIsNeverClaimed) {
   check_run_cases(cases);
 }
 
+// What an item holds after a MOVE or an arithmetic statement is what its
+// PICTURE and usage keep, not what was sent: high-order digits and decimal
+// places are cut, an unsigned item loses the sign, a numeric-edited item
+// edits, an overflow with ON SIZE ERROR leaves the item as it was. The
+// fold claims a value only where it holds, as cobc runs it.
+TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
+  const std::string storage =
+      "       01 A PIC 99 VALUE 0.\n"
+      "       01 B PIC 99 VALUE 0.\n"
+      "       01 H PIC 9V9 VALUE 0.\n"
+      "       01 D PIC 99V99 VALUE 0.\n"
+      "       01 SA PIC S99 VALUE 0.\n"
+      "       01 T PIC X(4) VALUE SPACES.\n"
+      "       01 E PIC ZZ9 VALUE 0.\n"
+      "       01 AE PIC XX/XX VALUE SPACES.\n"
+      "       01 P3 PIC S9(3) COMP-3 VALUE 0.\n"
+      "       01 CB PIC S99 COMP VALUE 0.\n"
+      "       01 G.\n"
+      "           05 G1 PIC 9 VALUE 1.\n"
+      "           05 GT PIC 9 OCCURS 2 VALUE 3.\n";
+  const std::string shown =
+      "           DISPLAY 'A=' A DISPLAY 'B=' B DISPLAY 'H=' H DISPLAY 'D=' D\n"
+      "           DISPLAY 'SA=' SA DISPLAY 'T=' T DISPLAY 'E=' E\n"
+      "           DISPLAY 'AE=' AE DISPLAY 'P3=' P3 DISPLAY 'CB=' CB\n"
+      "           DISPLAY 'G1=' G1\n"
+      "           STOP RUN.\n";
+  const std::vector<RunCase> cases = {
+      {"high-order digits, decimal places and the sign are cut",
+       program(storage, "           MOVE 1234 TO A MOVE 12.345 TO H MOVE -5 TO B\n" + shown),
+       {},
+       {{"A", "34"}, {"H", "23"}, {"B", "05"}}},
+      {"a text is cut on the right; edited items edit",
+       program(storage, "           MOVE 'ABCDEF' TO T MOVE 1234 TO E MOVE 'ABCD' TO AE\n" + shown),
+       {{"T", "ABCD"}},
+       {{"E", "234"}, {"AE", "AB/CD"}}},
+      {"packed and binary receivers",
+       program(storage, "           MOVE 1234 TO P3 MOVE 12 TO CB\n" + shown),
+       {{"CB", "12"}},
+       {{"P3", "+234"}}},
+      {"figurative constants",
+       program(storage, "           MOVE 5 TO A MOVE ZERO TO A MOVE ZERO TO T\n" + shown),
+       {},
+       {{"A", "00"}, {"T", "0000"}}},
+      {"GIVING and the receiving operand keep their low-order digits",
+       program(storage,
+               "           MOVE 5 TO A ADD 99 A GIVING B\n"
+               "           SUBTRACT 9 FROM A GIVING SA\n"
+               "           MULTIPLY 30 BY A\n" +
+                   shown),
+       {{"SA", "-4"}},
+       {{"B", "04"}, {"A", "50"}}},
+      {"ON SIZE ERROR leaves the receiver as it was",
+       program(storage,
+               "           MOVE 5 TO A\n"
+               "           ADD 99 TO A ON SIZE ERROR DISPLAY 'SIZE' END-ADD\n"
+               "           COMPUTE B = 10 ** 2 ON SIZE ERROR DISPLAY 'SIZE' END-COMPUTE\n" +
+                   shown),
+       {},
+       {{"A", "05"}, {"B", "00"}}},
+      {"ROUNDED, ROUNDED MODE and a remainder",
+       program(storage,
+               "           COMPUTE A ROUNDED = 7 / 2\n"
+               "           COMPUTE B ROUNDED MODE NEAREST-EVEN = 5 / 2\n"
+               "           DIVIDE 2 INTO 7 GIVING H REMAINDER D\n" +
+                   shown),
+       {{"H", "3.5"}},
+       {{"A", "04"}, {"B", "02"}, {"D", "0000"}}},
+      {"INITIALIZE of a group with a table",
+       program(storage, "           MOVE 9 TO G1 INITIALIZE G\n" + shown),
+       {},
+       {{"G1", "0"}}},
+  };
+  check_run_cases(cases);
+}
+
 // A numeric literal may start at its point, signed or not: the fold reads
 // it as the number it writes (cobc shows -0.25, 0.25 and 0.4 here).
 TEST(ConstantFoldingRuns, LiteralsWithoutWholeDigits) {
@@ -956,8 +1031,10 @@ TEST(ConstantFoldingRuns, LiteralsWithoutWholeDigits) {
 
 // The fields of the LINKAGE SECTION are the caller's storage: a program
 // this one calls may change it (here the caller passed an EXTERNAL item the
-// callee writes), and an address a SET takes or a CALL passes gives storage
-// another name. Each subprogram is folded and run from one main program.
+// callee writes), the caller may pass one item for two parameters (cobc
+// warns of it, and runs it), a REDEFINES names the same storage, and an
+// address a SET takes or a CALL passes gives storage another name. Each
+// subprogram is folded and run from one main program that passes X twice.
 TEST(ConstantFoldingRuns, CallerStorageChangesUnderOtherNames) {
   struct Case {
     const char* what;
@@ -978,6 +1055,19 @@ TEST(ConstantFoldingRuns, CallerStorageChangesUnderOtherNames) {
        "           DISPLAY 'LN=' LN\n",
        {},
        {{"LN", "009"}}},
+      {"two parameters may be one item",
+       "           MOVE 5 TO LN MOVE 7 TO LM\n"
+       "           DISPLAY 'LN=' LN DISPLAY 'LM=' LM\n",
+       {{"LK2.LM", "7"}},
+       {{"LN", "007"}}},
+      {"a REDEFINES in the LINKAGE SECTION",
+       "           MOVE 'ABC' TO LR MOVE 5 TO W\n"
+       "           DISPLAY 'LR=' LR DISPLAY 'W=' W\n"
+       "           MOVE 'XYZ' TO LR\n"
+       "           MOVE 5 TO LN\n"
+       "           DISPLAY 'LN=' LN DISPLAY 'LR2=' LR\n",
+       {{"W", "5"}, {"LK.LN", "5"}},
+       {{"LR", "ABC"}, {"LR2", "005"}}},
       {"so does an address a CALL passes",
        "           MOVE 5 TO W\n"
        "           CALL 'LKPOKE' USING BY REFERENCE ADDRESS OF W\n"
@@ -1001,6 +1091,8 @@ TEST(ConstantFoldingRuns, CallerStorageChangesUnderOtherNames) {
       "       LINKAGE SECTION.\n"
       "       01 LK.\n"
       "           05 LN PIC 9(3).\n"
+      "       01 LK3 REDEFINES LK.\n"
+      "           05 LR PIC X(3).\n"
       "       01 LK2.\n"
       "           05 LM PIC 9(3).\n"
       "       PROCEDURE DIVISION USING LK LK2.\n"
@@ -1015,9 +1107,8 @@ TEST(ConstantFoldingRuns, CallerStorageChangesUnderOtherNames) {
                                     "       WORKING-STORAGE SECTION.\n"
                                     "       01 X EXTERNAL.\n"
                                     "           05 XN PIC 9(3).\n"
-                                    "       01 Y PIC 9(3).\n"
                                     "       PROCEDURE DIVISION.\n"
-                                    "           CALL 'LKSUB' USING X Y\n"
+                                    "           CALL 'LKSUB' USING X X\n"
                                     "           STOP RUN.\n");
     korvane::testing::write_file_at(dir / "lkother.cbl",
                                     "       IDENTIFICATION DIVISION.\n"

@@ -186,6 +186,12 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
       {"ordering on text", " IF B > 'A' CONTINUE END-IF.\n",
        "[/THEN: ordering comparison on text field R.B] [/ELSE: ordering comparison on text field "
        "R.B] "},
+      // B is PIC XX: compared as if padded with spaces, it never holds
+      // 'XYZ' and holds 'XY  ' when it holds 'XY' (cobc runs it so).
+      {"literal longer than the field", " IF B = 'XYZ' CONTINUE ELSE CONTINUE END-IF.\n",
+       "ELSE{} [/THEN: condition can never hold] "},
+      {"literal longer than the field by spaces", " IF B NOT = 'XY  ' CONTINUE END-IF.\n",
+       "THEN{B ne XY} ELSE{B eq XY} "},
       {"text on numeric", " IF A = 'X' CONTINUE END-IF.\n",
        "[/THEN: numeric field R.A compared with text \"X\"] [/ELSE: numeric field R.A compared "
        "with "

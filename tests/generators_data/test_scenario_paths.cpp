@@ -737,6 +737,16 @@ TEST(TopArmPaths, CodeBetweenTheFillAndTheTestLeavesTheWitnessUnknown) {
        "IF IN-A = 'Y'",
        unknown_a,
        "ELSE\n"},
+      // A jump may skip the PERFORM: TEST-A has no sure way in, and the
+      // write before its test still runs on every way that gets there.
+      {"a test after a write in a paragraph a jump may skip",
+       {"           READ IN-FILE", "           IF IN-B = 'Q' GO TO DONE-A END-IF",
+        "           PERFORM TEST-A", "           CLOSE IN-FILE", "           STOP RUN.",
+        "       TEST-A.", "           MOVE 'N' TO IN-A",
+        "           IF IN-A = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF.", "       DONE-A."},
+       "IF IN-A = 'Y'",
+       unknown_a,
+       "ELSE\n"},
       // ZZ9 holding 5 is "  5": not 5, not NUMERIC, not POSITIVE.
       {"a numeric-edited field",
        {"           READ IN-FILE", "           IF IN-ED = 5 OR IN-ED NUMERIC OR IN-ED POSITIVE",

@@ -398,6 +398,13 @@ struct Fold {
   void forget(const std::string& name) {
     if (name.empty() || support::strip_chars(name, " .").empty()) return;
     for (const std::string& q : index.overlapped_fields(name)) erase(q);
+    forget_aliases(name);
+  }
+  // Forgets what other parameters a write through `name` may reach (the
+  // caller may pass one item for both).
+  void forget_aliases(const std::string& name) {
+    if (written_scan) return;
+    for (const std::string& q : index.aliased_fields(name)) erase(q);
   }
   void forget_all(const std::vector<std::string>& names) {
     for (const std::string& n : names) forget(n);
@@ -1316,6 +1323,7 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
     }
   } else if (const auto* acc = dynamic_cast<const st::IOAcceptStatement*>(&node)) {
     if (acc->target && !acc->target->empty()) {
+      fold.forget_aliases(*acc->target);
       refill_all(fold, fold.index.overlapped_fields(*acc->target));
     }
   } else if (const auto* rd = dynamic_cast<const st::IOReadStatement*>(&node)) {
@@ -1327,6 +1335,7 @@ std::optional<Pushed> dispatch_one(Fold& fold, const ASTNode& node,
       refill_all(fold, fields);
     }
     if (rd->into_target && !rd->into_target->empty()) {
+      fold.forget_aliases(*rd->into_target);
       refill_all(fold, fold.index.overlapped_fields(*rd->into_target));
     }
   } else if (const auto* p = dynamic_cast<const st::PerformStatement*>(&node)) {
@@ -1857,30 +1866,45 @@ std::vector<const CobolParagraph*> WrittenFieldScan::performed_range(const ASTNo
           procs.paragraphs.begin() + static_cast<std::ptrdiff_t>(hi)};
 }
 
+std::vector<const CobolParagraph*> WrittenFieldScan::jumped_range(const ASTNode& go) const {
+  const auto* g = dynamic_cast<const st::GoStatement*>(&go);
+  if (!g || g->depending_on_variable) return {};
+  std::vector<std::string> targets = g->target_paragraphs;
+  if (targets.empty() && g->target_paragraph) targets.push_back(*g->target_paragraph);
+  if (targets.size() != 1) return {};
+  const auto& procs = state_->procs;
+  const auto r = procs.range_of(targets.front(), g);
+  if (!r || r->lo >= procs.paragraphs.size()) return {};
+  return {procs.paragraphs.begin() + static_cast<std::ptrdiff_t>(r->lo), procs.paragraphs.end()};
+}
+
 const CobolParagraph* WrittenFieldScan::entry_paragraph() const {
   const Procedures& procs = state_->procs;
   if (!procs.entry || *procs.entry >= procs.paragraphs.size()) return nullptr;
   return procs.paragraphs[*procs.entry];
 }
 
-std::vector<const CobolParagraph*> WrittenFieldScan::jumped_into() const {
+WrittenFieldScan::Jumps WrittenFieldScan::jumps() const {
   const Procedures& procs = state_->procs;
   const std::size_t n = procs.paragraphs.size();
-  std::vector<bool> entered(n, false);
+  Jumps out;
+  out.go_to.resize(n);
+  out.ends_early.resize(n);
+  out.any_time.assign(n, false);
   auto mark = [&](const std::optional<Range>& r, bool whole) {
     if (!r) return false;
     for (std::size_t i = r->lo; i < std::min(r->hi, n) && (whole || i == r->lo); ++i)
-      entered[i] = true;
+      out.any_time[i] = true;
     return true;
   };
   for (const Range& r : procs.declaratives) mark(r, true);
   bool anywhere = false;
   // Every statement of every paragraph, nested ones too (an explicit stack:
   // nesting depth is the source's).
-  std::vector<const StatementList*> lists;
-  for (const CobolParagraph* p : procs.paragraphs) lists.push_back(&p->statements);
+  std::vector<std::pair<const StatementList*, std::size_t>> lists;
+  for (std::size_t i = 0; i < n; ++i) lists.emplace_back(&procs.paragraphs[i]->statements, i);
   while (!lists.empty() && !anywhere) {
-    const StatementList* list = lists.back();
+    const auto [list, at] = lists.back();
     lists.pop_back();
     for (const NodePtr& node : *list) {
       if (!node) continue;
@@ -1888,21 +1912,48 @@ std::vector<const CobolParagraph*> WrittenFieldScan::jumped_into() const {
         std::vector<std::string> targets = g->target_paragraphs;
         if (targets.empty() && g->target_paragraph) targets.push_back(*g->target_paragraph);
         if (targets.empty()) anywhere = true;
-        for (const std::string& t : targets)
-          anywhere = !mark(procs.range_of(t, g), false) || anywhere;
+        for (const std::string& t : targets) {
+          const auto r = procs.range_of(t, g);
+          if (!r)
+            anywhere = true;
+          else if (r->lo < n)
+            out.go_to[at].push_back(r->lo);
+        }
       } else if (const auto* a = dynamic_cast<const st::AlterStatement*>(node.get())) {
         for (const auto& alteration : a->alterations)
           anywhere = !mark(procs.range_of(alteration.to_paragraph, a), false) || anywhere;
       } else if (const auto* p = dynamic_cast<const st::PerformStatement*>(node.get())) {
-        if (!p->inline_statements.empty()) lists.push_back(&p->inline_statements);
+        if (!p->inline_statements.empty()) lists.emplace_back(&p->inline_statements, at);
+      } else if (const auto* x = dynamic_cast<const st::ExitStatement*>(node.get());
+                 x && x->exit_type) {
+        std::optional<std::size_t> last;
+        if (*x->exit_type == st::ExitType::PARAGRAPH) {
+          last = at;
+        } else if (*x->exit_type == st::ExitType::SECTION) {
+          const auto section = procs.sections.find(procs.section_of[at]);
+          last = section == procs.sections.end() ? at : section->second.hi - 1;
+        }
+        if (last) out.ends_early[at] = std::max(out.ends_early[at].value_or(at), *last);
+      } else if (dynamic_cast<const st::NextSentenceStatement*>(node.get())) {
+        out.ends_early[at] = std::max(out.ends_early[at].value_or(at), at);
       }
       for (const auto& r : called_procedures(procs, *node)) anywhere = !mark(r, true) || anywhere;
-      for (const StatementList* nested : nested_lists(*node)) lists.push_back(nested);
+      for (const StatementList* nested : nested_lists(*node)) lists.emplace_back(nested, at);
     }
   }
+  if (anywhere) out.any_time.assign(n, true);
+  return out;
+}
+
+std::vector<const CobolParagraph*> WrittenFieldScan::jumped_into() const {
+  const Procedures& procs = state_->procs;
+  const Jumps j = jumps();
+  std::vector<bool> entered = j.any_time;
+  for (const auto& targets : j.go_to)
+    for (const std::size_t t : targets) entered[t] = true;
   std::vector<const CobolParagraph*> out;
-  for (std::size_t i = 0; i < n; ++i)
-    if (anywhere || entered[i]) out.push_back(procs.paragraphs[i]);
+  for (std::size_t i = 0; i < procs.paragraphs.size(); ++i)
+    if (entered[i]) out.push_back(procs.paragraphs[i]);
   return out;
 }
 

@@ -89,6 +89,16 @@ class FieldLookup {
   // the program's caller (the LINKAGE SECTION): a program this one CALLs
   // may reach that storage and change it.
   virtual std::vector<std::string> caller_storage_fields() { return {}; }
+  // The qualified names of the elementary fields of other records a write
+  // through `name` may reach because a caller may pass the same storage
+  // (or overlapping storage) for both: the other parameters of the
+  // program's USING lists, when `name` lies in one. Folding forgets them;
+  // the written-field scan does not, as a fixture harness passes each
+  // argument its own storage.
+  virtual std::vector<std::string> aliased_fields(const std::string& name) {
+    (void)name;
+    return {};
+  }
 };
 
 using KnownValue = std::variant<support::Decimal, std::string>;
@@ -189,11 +199,31 @@ class WrittenFieldScan {
   // The paragraphs, in order, of the range a PERFORM of a procedure (not
   // inline) runs; empty when the range cannot be read.
   std::vector<const models::CobolParagraph*> performed_range(const ASTNode& perform) const;
+  // The paragraphs, in order, from the one a GO TO of one known target (no
+  // DEPENDING ON) sends the run to, to the end of the division; empty for
+  // any other statement.
+  std::vector<const models::CobolParagraph*> jumped_range(const ASTNode& go) const;
   // The paragraphs a run may enter other than through a PERFORM: the one
   // it starts in, GO TO targets (every paragraph when a GO TO has no
   // target), USE procedures, SORT and MERGE procedures, and the paragraph
   // after one of these whose last statement does not end the run or jump.
   std::vector<const models::CobolParagraph*> entered_without_perform() const;
+  // How a run may go from one paragraph to another other than by a PERFORM
+  // or by falling off its end, per paragraph in paragraphs() order.
+  struct Jumps {
+    // The paragraphs a GO TO written in it (DEPENDING ON too) sends the run
+    // to, by their place in paragraphs().
+    std::vector<std::vector<std::size_t>> go_to;
+    // The last paragraph at whose end the run goes on from a jump inside
+    // it (EXIT PARAGRAPH: its own; EXIT SECTION: its section's last;
+    // NEXT SENTENCE: its own), whatever its last statement does.
+    std::vector<std::optional<std::size_t>> ends_early;
+    // Entered on a condition or by an altered jump, any number of times:
+    // USE procedures, SORT and MERGE procedures, ALTER targets, and every
+    // paragraph when a GO TO has no target or names none that is known.
+    std::vector<bool> any_time;
+  };
+  Jumps jumps() const;
   // The paragraphs, in order, a run may enter by a jump or on a condition:
   // GO TO and ALTER targets (every paragraph when a GO TO has no target),
   // USE procedures, SORT and MERGE procedures. Neither the paragraph a run

@@ -197,6 +197,10 @@ struct BranchConstraints {
   // Whether `performed_from` was worked out (a report built by hand leaves
   // it unknown: nothing then restricts where the branch's arms go).
   bool performers_known = false;
+  // For a branch at the top of its procedure: what the statements before
+  // it in its paragraph may write, on every way in, known or not (none
+  // when not worked out).
+  std::optional<WrittenFields> written_in_paragraph;
 
   const std::vector<FieldConstraint>* arm(const std::string& id) const;
   std::vector<FieldConstraint>& add_arm(const std::string& id);

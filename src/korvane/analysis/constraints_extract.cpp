@@ -299,8 +299,17 @@ class Translator {
           text.find_first_of("+.eE") != std::string::npos)
         return Dnf::fail("text field " + f->qualified_name + " compared with number " + text);
     }
-    if (f_size(f) > 0 && static_cast<std::int64_t>(text.size()) > f_size(f))
-      return Dnf::fail("literal longer than field " + f->qualified_name);
+    if (f_size(f) > 0 && static_cast<std::int64_t>(text.size()) > f_size(f)) {
+      // The field is compared as if padded with spaces to the literal's
+      // length: past its end the literal must hold spaces.
+      const bool ascii = std::all_of(text.begin(), text.end(),
+                                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+      if (!ascii) return Dnf::fail("literal longer than field " + f->qualified_name);
+      const std::size_t size = static_cast<std::size_t>(f_size(f));
+      if (text.find_first_not_of(' ', size) != std::string::npos)
+        return eq ? Dnf::never() : Dnf::always();
+      return Dnf::one(FieldConstraint(f, use_op, {text.substr(0, size)}, origin_));
+    }
     return Dnf::one(FieldConstraint(f, use_op, {text}, origin_));
   }
 
@@ -1399,10 +1408,15 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
   auto add = [&](const korvane::ASTNode* paragraph, const Way& way) {
     if (way.written.unbounded) return false;
     std::vector<Way>& list = reach[paragraph];
-    if (list.size() >= kMaxWays) return false;
-    for (const auto& have : list) {
-      if (have.arm == way.arm) return false;
+    for (auto& have : list) {
+      if (have.arm != way.arm) continue;
+      // A way on which the run may jump off (a GO TO, an end of the run)
+      // does not surely get there: one that surely does takes its place.
+      if (!have.written.may_leave || way.written.may_leave) return false;
+      have = way;
+      return true;
     }
+    if (list.size() >= kMaxWays) return false;
     list.push_back(way);
     return true;
   };
@@ -1428,10 +1442,26 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     }
     return grew;
   };
-  // A paragraph entered without a PERFORM is reached as the run gets
-  // there, whatever the scenario.
-  for (const models::CobolParagraph* paragraph : scan.entered_without_perform())
-    add(paragraph, {std::nullopt, {}});
+  // The run gets to the paragraph it starts in whatever the scenario, and
+  // on into those after it while none may leave; a USE or SORT procedure
+  // or an ALTER target, entered on a condition, is taken as reached so too.
+  const std::vector<const models::CobolParagraph*> order = scan.paragraphs();
+  {
+    const WrittenFieldScan::Jumps jumps = scan.jumps();
+    const models::CobolParagraph* entry = scan.entry_paragraph();
+    bool falling = false;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (order[i] == entry)
+        enter(Range(order.begin() + static_cast<std::ptrdiff_t>(i), order.end()),
+              {std::nullopt, {}});
+      if (falling || jumps.any_time[i]) {
+        add(order[i], {std::nullopt, {}});
+        falling = scan.falls_through(*order[i]);
+      } else {
+        falling = false;
+      }
+    }
+  }
   struct Site {
     Range range;
     const korvane::ASTNode* holder;  // the paragraph, for a PERFORM at its top
@@ -1440,15 +1470,17 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
   std::vector<Site> tops;
   for (const auto& stmt : program.get_all_statements()) {
     const auto* p = dynamic_cast<const ms::PerformStatement*>(stmt.get());
+    // A GO TO of one target takes its ways there and on, as a PERFORM does.
+    const bool jump = dynamic_cast<const ms::GoStatement*>(stmt.get()) != nullptr;
     // A loop counts when its first turn surely runs: the ways are those of
     // that turn, after the loop has set its VARYING variables.
-    if (!p || !loops.surely_entered(*p)) continue;
-    Range range = scan.performed_range(*p);
+    if (!jump && (!p || !loops.surely_entered(*p))) continue;
+    Range range = jump ? scan.jumped_range(*stmt) : scan.performed_range(*p);
     if (range.empty()) continue;
     BranchConstraints where;
     const korvane::ASTNode* owner = enclosing_arm(*stmt, branch_ids, where, loops);
     if (where.opaque_guard) continue;
-    const bool loop = ms::is_loop(p->perform_type);
+    const bool loop = p && ms::is_loop(p->perform_type);
     if (owner) {
       WrittenFields written = scan.between(*owner, *stmt);
       if (loop) written.then(scan.own(*stmt));
@@ -1575,22 +1607,71 @@ RunCounts run_counts(const models::CobolProgram& program, WrittenFieldScan& scan
     const auto it = sum.find(paragraph);
     return it == sum.end() ? 0 : static_cast<int>(std::min<std::int64_t>(it->second, kMore));
   };
-  // Entered without a PERFORM: the paragraph the run starts in once, a
-  // jump target (GO TO, ALTER, a USE or SORT procedure) any number of
-  // times, and the next paragraph as often as a run falls off the end of
-  // one entered so.
-  const models::CobolParagraph* entry = scan.entry_paragraph();
-  std::set<const korvane::ASTNode*> jumped;
-  for (const models::CobolParagraph* paragraph : scan.jumped_into()) jumped.insert(paragraph);
-  std::int64_t falling = 0;
-  for (const models::CobolParagraph* paragraph : scan.paragraphs()) {
-    std::int64_t free = std::min<std::int64_t>(
-        kMore, falling + (paragraph == entry ? 1 : 0) + (jumped.count(paragraph) ? kMore : 0));
-    if (free > 0) sum[paragraph] += free;
-    falling = free > 0 && scan.falls_through(*paragraph) ? free : 0;
+  // A pass enters its first paragraph and goes on by falling off the end of
+  // one into the next and by GO TO, within its bounds (a performed range's
+  // paragraphs, or the rest of the division): while every move goes
+  // forward, it enters each paragraph once at most, however many jumps it
+  // takes. A jump back, or out of the bounds, may take the run anywhere the
+  // moves lead, any number of times.
+  const std::vector<const models::CobolParagraph*> order = scan.paragraphs();
+  const std::size_t n = order.size();
+  std::map<const korvane::ASTNode*, std::size_t> place;
+  for (std::size_t i = 0; i < n; ++i) place.emplace(order[i], i);
+  const WrittenFieldScan::Jumps jumps = scan.jumps();
+  std::vector<bool> falls(n);
+  for (std::size_t i = 0; i < n; ++i) falls[i] = scan.falls_through(*order[i]);
+  struct Pass {
+    std::vector<const models::CobolParagraph*> reach;
+    bool wild = false;  // any of `reach` may be entered any number of times
+  };
+  auto pass = [&](std::size_t first, std::size_t end) {
+    Pass out;
+    for (const bool bounded : {true, false}) {
+      std::vector<bool> seen(n, false);
+      std::vector<std::size_t> stack{first};
+      seen[first] = true;
+      out.reach.clear();
+      while (!stack.empty()) {
+        const std::size_t i = stack.back();
+        stack.pop_back();
+        out.reach.push_back(order[i]);
+        auto go = [&](std::size_t to) {
+          if (bounded && (to <= i || to >= end)) {
+            out.wild = true;
+            return;
+          }
+          if (to < n && !seen[to]) {
+            seen[to] = true;
+            stack.push_back(to);
+          }
+        };
+        // Past the end of its bounds a performed range returns (or the run
+        // ends) as it would after its last paragraph.
+        auto after = [&](std::size_t last) {
+          if (last + 1 < (bounded ? end : n)) go(last + 1);
+        };
+        if (falls[i]) after(i);
+        if (jumps.ends_early[i]) after(*jumps.ends_early[i]);
+        for (const std::size_t to : jumps.go_to[i]) go(to);
+      }
+      if (!out.wild) break;
+    }
+    return out;
+  };
+  // Entered without a PERFORM: the paragraph the run starts in once, and a
+  // USE or SORT procedure or an ALTER target any number of times, each with
+  // what its pass enters.
+  auto add = [&](const Pass& p, std::int64_t times) {
+    for (const models::CobolParagraph* paragraph : p.reach)
+      sum[paragraph] += p.wild ? kMore : times;
+  };
+  if (const models::CobolParagraph* entry = scan.entry_paragraph()) {
+    if (const auto it = place.find(entry); it != place.end()) add(pass(it->second, n), 1);
   }
+  for (std::size_t i = 0; i < n; ++i)
+    if (jumps.any_time[i]) add(pass(i, n), kMore);
   struct Site {
-    std::vector<const models::CobolParagraph*> range;
+    Pass pass;
     int times;  // per run of its paragraph, at most
     int passed = 0;
   };
@@ -1611,9 +1692,13 @@ RunCounts run_counts(const models::CobolProgram& program, WrittenFieldScan& scan
     if (!p->target_paragraph || p->target_paragraph->empty()) continue;
     const korvane::ASTNode* holder = paragraph_of(stmt.get());
     if (!holder || !out.paragraphs.count(holder)) continue;  // a contained program's
-    Site site{scan.performed_range(*p), 1};
-    if (site.range.empty()) return out;  // a range that cannot be read: anything may repeat
+    const std::vector<const models::CobolParagraph*> range = scan.performed_range(*p);
+    if (range.empty()) return out;  // a range that cannot be read: anything may repeat
     if (loops.never_entered(*p)) continue;
+    const auto lo = place.find(range.front());
+    const auto hi = place.find(range.back());
+    if (lo == place.end() || hi == place.end()) return out;
+    Site site{pass(lo->second, hi->second + 1), 1};
     if (ms::is_loop(p->perform_type)) site.times = kMore;
     // Inside a loop of its paragraph (an inline PERFORM that repeats).
     for (const korvane::ASTNode* up = stmt->parent(); up && up != holder; up = up->parent()) {
@@ -1633,9 +1718,9 @@ RunCounts run_counts(const models::CobolProgram& program, WrittenFieldScan& scan
     if (held == sites.end()) continue;
     const int runs = count(holder);
     for (Site& site : held->second) {
-      const int now = std::min(kMore, runs * site.times);
+      const int now = site.pass.wild && runs > 0 ? kMore : std::min(kMore, runs * site.times);
       if (now <= site.passed) continue;
-      for (const models::CobolParagraph* paragraph : site.range) {
+      for (const models::CobolParagraph* paragraph : site.pass.reach) {
         const int was = count(paragraph);
         sum[paragraph] += now - site.passed;
         if (count(paragraph) != was) work.push_back(paragraph);
@@ -1751,15 +1836,17 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
     FieldNumbers numbers;
     ParagraphPrefixes prefixes(*scan, numbers);
     const auto reach = paragraph_performers(program, *scan, branch_ids, numbers, prefixes, loops);
+    // The sure ways only: one on which the run may jump off first may not
+    // get there.
     for (const auto& [paragraph, ways] : reach) {
       auto& arms = report.paragraph_ways[paragraph];
-      for (const Way& way : ways) arms.push_back(way.arm);
+      for (const Way& way : ways)
+        if (!way.written.may_leave) arms.push_back(way.arm);
     }
     const auto tested = tested_below_tops(report);
     for (const auto& [at, stmt] : tops) {
       const korvane::ASTNode* holder = paragraph_of(stmt);
-      const auto ways = holder ? reach.find(holder) : reach.end();
-      if (ways == reach.end()) continue;
+      if (!holder) continue;
       // A way is asked only whether it writes a field tested here or in a
       // branch nested here: whole sets per way and branch would grow with
       // the program times its branches.
@@ -1769,6 +1856,9 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       const WrittenBits* prefix = prefixes.before(*holder, *stmt);
       const WrittenFields before =
           prefix ? prefix->only(kept, numbers) : only_fields(scan->between(*holder, *stmt), kept);
+      report.branches[at].written_in_paragraph = before;
+      const auto ways = reach.find(holder);
+      if (ways == reach.end()) continue;
       for (const Way& way : ways->second) {
         BranchConstraints::Performer trimmed{way.arm, way.written.only(kept, numbers)};
         trimmed.written.then(before);

@@ -235,6 +235,11 @@ void _cmd_gen_fixtures(const Namespace& args) {
   DataGeneratorOptions::Params params;
   params.rows = args.integer_or("rows", 10);
   params.max_occurs = given_int(args, "max_occurs");
+  // A bundle holds every row it makes: a count past the limit would only
+  // run out of memory.
+  if (*params.rows > ProgramFixtureGenerator::kMaxRows)
+    _fail("rows must be <= " + std::to_string(ProgramFixtureGenerator::kMaxRows) + ", got " +
+          std::to_string(*params.rows));
   std::optional<DataGeneratorOptions> options;
   try {
     options = DataGeneratorOptions::make(params);

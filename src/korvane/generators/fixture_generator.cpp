@@ -59,7 +59,8 @@ bool ReadLoops::repeats(const data::BoundaryRef& ref) const {
 }
 
 SitePaths SitePaths::of(const data::BoundaryReport& report,
-                        const analysis::ConstraintReport& constraints) {
+                        const analysis::ConstraintReport& constraints,
+                        analysis::WrittenFieldScan* scan, const ReadLoops* loops) {
   SitePaths out;
   std::map<std::pair<std::int64_t, std::int64_t>, const analysis::BranchConstraints*> at;
   for (const auto& branch : constraints.branches) {
@@ -89,10 +90,21 @@ SitePaths SitePaths::of(const data::BoundaryReport& report,
     const analysis::ArmsAround around = analysis::arms_around(*boundary.site);
     Site site;
     site.complete = around.complete;
-    // A READ's count is the rows its mock hands out (and the read that
-    // meets their end), loop or not; any other site under a loop or another
-    // phrase (AT END, INVALID KEY ...) may run any number of times.
-    const bool counts_rows = boundary.ref.category == data::BoundaryCategory::READ;
+    // A READ in a loop (or one that reads its file to the end) is counted
+    // by the rows its mock hands out (and the read that meets their end);
+    // any other site under a loop or another phrase (AT END, INVALID KEY
+    // ...) may run any number of times, and a READ elsewhere is one call, as
+    // any site is.
+    const bool counts_rows =
+        boundary.ref.category == data::BoundaryCategory::READ &&
+        ((loops && loops->repeats(boundary.ref)) ||
+         std::any_of(constraints.sequences.begin(), constraints.sequences.end(),
+                     [&](const analysis::SequenceConstraint& s) {
+                       return s.boundary.category == boundary.ref.category &&
+                              s.boundary.key == boundary.ref.key &&
+                              s.boundary.line == boundary.ref.line;
+                     }));
+    site.counts_rows = counts_rows;
     site.guarded = around.opaque && !counts_rows;
     const korvane::ASTNode* paragraph = boundary.site;
     while (paragraph && !dynamic_cast<const models::CobolParagraph*>(paragraph))
@@ -101,13 +113,18 @@ SitePaths SitePaths::of(const data::BoundaryReport& report,
       const auto ways = constraints.paragraph_ways.find(paragraph);
       if (ways != constraints.paragraph_ways.end() && !ways->second.empty()) {
         site.ways = ways->second;
-      } else if (!constraints.paragraph_ways.empty() && !counts_rows) {
+      } else if (!constraints.paragraph_ways.empty()) {
         // Performed only in loops, after AT END and the like: no sure way in.
         site.ways.emplace();
       }
     }
     site.repeats = !counts_rows && (!constraints.repeats_known ||
                                     constraints.repeated_paragraphs.count(paragraph) != 0);
+    // Code before it in its paragraph may jump past it or end the run.
+    site.may_be_skipped = !scan || !paragraph || [&] {
+      const analysis::WrittenFields before = scan->between(*paragraph, *boundary.site);
+      return before.may_leave || before.unbounded;
+    }();
     for (std::size_t k = 0; k < around.arms.size(); ++k) {
       const korvane::ASTNode* owner = around.arms[k].first;
       const auto found =
@@ -228,6 +245,17 @@ class MemoFieldLookup : public analysis::FieldLookup {
     if (!outside_) outside_ = inner_.outside_written_fields();
     return *outside_;
   }
+  std::vector<std::string> file_status_fields(const std::string& name) override {
+    return inner_.file_status_fields(name);
+  }
+  std::vector<std::string> caller_storage_fields() override {
+    return inner_.caller_storage_fields();
+  }
+  std::vector<std::string> aliased_fields(const std::string& name) override {
+    auto it = aliased_.find(name);
+    if (it == aliased_.end()) it = aliased_.emplace(name, inner_.aliased_fields(name)).first;
+    return it->second;
+  }
 
  private:
   data::IndexFieldLookup inner_;
@@ -235,6 +263,7 @@ class MemoFieldLookup : public analysis::FieldLookup {
   std::map<std::string, std::optional<analysis::FoldField>> resolved_;
   std::map<std::string, std::vector<std::string>> overlapped_;
   std::map<std::string, std::vector<std::string>> file_fields_;
+  std::map<std::string, std::vector<std::string>> aliased_;
 };
 
 // The values a scenario's fixtures seed the fold with: only single-row
@@ -298,7 +327,7 @@ std::map<std::string, std::string> pinned_arms(
 }
 
 SiteReach reach_of(const SitePaths::Site& site, const std::map<std::string, std::string>& pinned) {
-  bool sure = site.complete && !site.guarded && !site.repeats;
+  bool sure = site.complete && !site.guarded && !site.repeats && !site.may_be_skipped;
   for (std::size_t k = 0; k < site.arms.size(); ++k) {
     const auto& [branch, arm] = site.arms[k];
     const auto it = pinned.find(branch);
@@ -414,6 +443,11 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
   // as any count would be a guess.
   // The happy path takes no arm: a site under one may or may not run.
   const bool follows_path = memo && memo->paths.sites.size() == report.boundaries.size();
+  // A READ is counted by its rows unless its place shows a single call.
+  auto counts_rows = [&](std::size_t i) {
+    if (report.boundaries[i].ref.category != data::BoundaryCategory::READ) return false;
+    return !follows_path || !memo->paths.sites[i] || memo->paths.sites[i]->counts_rows;
+  };
   std::vector<SiteReach> reach(report.boundaries.size(), SiteReach::Sure);
   if (follows_path) {
     const auto pinned = override ? pinned_arms(*override, memo->paths, supplied)
@@ -427,10 +461,21 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
     }
     for (std::size_t i = 0; i < reach.size(); ++i) {
       if (const auto& site = memo->paths.sites[i]) reach[i] = reach_of(*site, pinned);
-      if (fewer_rows && reach[i] == SiteReach::Sure &&
-          report.boundaries[i].ref.category != data::BoundaryCategory::READ)
+      if (fewer_rows && reach[i] == SiteReach::Sure && !counts_rows(i))
         reach[i] = SiteReach::Unknown;
     }
+  }
+  // An id read in a loop to the end of its file is counted by its rows at
+  // every site; a READ anywhere else calls once, as any other site does.
+  std::unordered_set<std::string> by_rows;
+  for (std::size_t i = 0; i < per_site.size(); ++i)
+    if (counts_rows(i)) by_rows.insert(boundary_id(report.boundaries[i].ref));
+  for (std::size_t i = 0; i < per_site.size(); ++i) {
+    if (report.boundaries[i].ref.category != data::BoundaryCategory::READ ||
+        by_rows.count(boundary_id(report.boundaries[i].ref)))
+      continue;
+    for (auto& e : per_site[i])
+      if (e.kind == "call_count") e.value = std::int64_t{1};
   }
   std::unordered_map<std::string, SiteReach> by_id;  // Never, unless some site is Sure or Unknown
   for (std::size_t i = 0; i < reach.size(); ++i) {
@@ -441,7 +486,8 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
   }
   // A mock counts the calls of its id from every site: sites that each
   // surely call once add up (two OPENs of one file are 2), the first of
-  // them saying so for all. Counts of rows (a READ's) stay per site.
+  // them saying so for all. Counts of rows (a READ in a loop to the end of
+  // its file) stay per site.
   auto is_count = [](const Expectation& e, std::int64_t times) {
     if (e.kind != "call_count" || !e.value) return false;
     const auto* n = std::get_if<std::int64_t>(&*e.value);
@@ -449,8 +495,7 @@ data::Scenario ProgramFixtureGenerator::_build_scenario(
   };
   std::unordered_map<std::string, std::pair<std::int64_t, bool>> once;  // sites, all single calls
   for (std::size_t i = 0; i < per_site.size(); ++i) {
-    if (reach[i] != SiteReach::Sure ||
-        report.boundaries[i].ref.category == data::BoundaryCategory::READ)
+    if (reach[i] != SiteReach::Sure || by_rows.count(boundary_id(report.boundaries[i].ref)))
       continue;
     for (const auto& e : per_site[i]) {
       if (!is_count(e, -1)) continue;
@@ -562,7 +607,38 @@ SitePaths site_paths(
   const analysis::ConstraintReport constraints =
       analysis::ConstraintExtractor().extract(ast, lookup, &sites, &flow);
   if (plan) plan(constraints, flow);
-  return SitePaths::of(report, constraints);
+  std::optional<analysis::WrittenFieldScan> scan;
+  if (analysis::FieldLookup* writes = lookup.write_lookup()) scan.emplace(ast, *writes);
+  const ReadLoops loops = ReadLoops::of(ast);
+  return SitePaths::of(report, constraints, scan ? &*scan : nullptr, &loops);
+}
+
+// With no rows for the input files, the fields of their records that no
+// other fixture lays out (a CALL argument, an ACCEPT target): no witness
+// reaches them.
+std::set<std::string> rowless_fields(const data::BoundaryReport& report,
+                                     data::ProgramLayoutIndex& index,
+                                     const data::DataGeneratorOptions& options) {
+  std::set<std::string> read;
+  std::set<std::string> other;
+  if (options.rows > 0) return read;
+  for (const Boundary& boundary : report.boundaries) {
+    std::vector<std::string> names = boundary.record_names;
+    for (const data::CallArg& arg : boundary.call_args) names.push_back(arg.name);
+    const bool rowless = data::_is_in_file_category(boundary.ref.category);
+    for (const std::string& name : names) {
+      std::vector<FieldSpecPtr> fields;
+      if (const data::ResolvedField* resolved = index.resolve(name)) {
+        if (resolved->field_def) fields.push_back(resolved->field_def);
+      } else if (const models::CobolDataItem* record = index.record_named(name)) {
+        fields = data::flatten_record(*record, options);
+      }
+      for (const FieldSpecPtr& layout_field : fields)
+        (rowless ? read : other).insert(layout_field->qualified_name);
+    }
+  }
+  for (const std::string& name : other) read.erase(name);
+  return read;
 }
 
 // The fields of the REDEFINES views of the records the fixtures lay out
@@ -695,13 +771,14 @@ data::FixtureBundle ProgramFixtureGenerator::_generate(const models::CobolProgra
   // The constraints and the flow serve the plan alone: they are gone
   // before the scenarios' fixtures fill the memory.
   data::ScenarioPlan plan;
-  memo.paths =
-      site_paths(ast, index, report, options.rows,
-                 [&](const analysis::ConstraintReport& constraints,
-                     const analysis::program_flow::ProgramFlowReport& flow) {
-                   const std::set<std::string> views = uncarried_views(report, index, options);
-                   plan = data::ScenarioPlanner().plan(constraints, flow, &report, mode, &views);
-                 });
+  memo.paths = site_paths(
+      ast, index, report, options.rows,
+      [&](const analysis::ConstraintReport& constraints,
+          const analysis::program_flow::ProgramFlowReport& flow) {
+        const std::set<std::string> views = uncarried_views(report, index, options);
+        const std::set<std::string> rowless = rowless_fields(report, index, options);
+        plan = data::ScenarioPlanner().plan(constraints, flow, &report, mode, &views, &rowless);
+      });
 
   append_plan_notes(plan, bundle.unresolved);
   MemoFieldLookup fold_lookup(index);
@@ -798,7 +875,8 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(
     const std::int64_t rows_count = _sequence_length(boundary, override, options.rows);
     BoundaryFixture fixture(ref, boundary.direction);
     // Every scenario's rows stay in the bundle until it is written: no slack.
-    if (rows_count > 0) fixture.sequence.reserve(static_cast<std::size_t>(rows_count));
+    if (rows_count > 0)
+      fixture.sequence.reserve(static_cast<std::size_t>(std::min(rows_count, kMaxRows)));
     const std::vector<data::DependingLink> links = _depending_links(fields, index);
     for (std::int64_t row = 0; row < rows_count; ++row)
       fixture.sequence.push_back(

@@ -99,8 +99,12 @@ struct SitePaths {
     std::vector<std::vector<std::string>> shared;
     // False when an arm around it has no branch id or could not be told.
     bool complete = true;
+    // A READ in a loop (or in one that reads its file to its end): its
+    // count is the rows its mock hands out, and the read that meets their
+    // end.
+    bool counts_rows = false;
     // A loop or another conditional phrase holds it: it may run any number
-    // of times (a READ, counted by its rows, never is).
+    // of times (a READ counted by its rows never is).
     bool guarded = false;
     // The ways a run surely gets to the start of the site's paragraph, each
     // an arm that performs it or none for the run itself (empty: no sure
@@ -109,6 +113,10 @@ struct SitePaths {
     // Its paragraph may run more than once (performed twice, by a loop ...):
     // the site's count is not its own one call.
     bool repeats = false;
+    // Code before it in its paragraph may jump past it or end the run (or
+    // could not be read): a run that gets into the paragraph may not get
+    // to the site.
+    bool may_be_skipped = false;
   };
   // Per boundary, in report order; none for a site whose statement is not
   // known (a report built by hand): its expectations stay as built.
@@ -119,8 +127,12 @@ struct SitePaths {
   // rows: a scenario with fewer rows may not get there.
   bool rows_assumed = false;
 
+  // `scan`, when given, reads the code before each site; without it no
+  // site is surely reached. `loops`, when given, tells the READs a loop
+  // repeats, counted by their rows.
   static SitePaths of(const data::BoundaryReport& report,
-                      const analysis::ConstraintReport& constraints);
+                      const analysis::ConstraintReport& constraints,
+                      analysis::WrittenFieldScan* scan = nullptr, const ReadLoops* loops = nullptr);
 };
 
 // The fields a list of record (or argument) names lays out, with what each
@@ -155,6 +167,10 @@ using ScenarioSink =
 
 class ProgramFixtureGenerator {
  public:
+  // The most rows a fixture is given: a bundle holds its scenarios' rows
+  // in memory.
+  static constexpr std::int64_t kMaxRows = 1'000'000;
+
   // No options: every default of DataGeneratorOptions.
   explicit ProgramFixtureGenerator(
       std::optional<data::DataGeneratorOptions> options = std::nullopt);

@@ -81,6 +81,16 @@ IndexFieldLookup::IndexFieldLookup(ProgramLayoutIndex& index) : index_(index) {
     if (e.linkage && e.elementary) linkage_fields_.push_back(e.qualified_name);
   }
   if (index_.ast) add_addressed(*index_.ast);
+  if (const auto procedure = index_.ast ? index_.ast->procedure_division() : nullptr) {
+    const Json listed = procedure->get_metadata("using_parameters");
+    if (listed.is_array())
+      for (const Json& name : listed)
+        if (name.is_string()) parameters_.insert(support::upper(name.get<std::string>()));
+    for (const auto& stmt : index_.ast->get_all_statements())
+      if (const auto* entry = dynamic_cast<const models::statements::EntryStatement*>(stmt.get()))
+        for (const std::string& name : entry->using_parameters)
+          parameters_.insert(support::upper(name));
+  }
 }
 
 void IndexFieldLookup::add_addressed(const models::CobolProgram& program) {
@@ -266,6 +276,25 @@ std::vector<std::string> IndexFieldLookup::overlaps_of(
 }
 
 std::vector<std::string> IndexFieldLookup::overlapped_fields(const std::string& name) {
+  return overlaps_of(targets_of(name));
+}
+
+std::vector<std::string> IndexFieldLookup::aliased_fields(const std::string& name) {
+  if (parameters_.size() < 2) return {};
+  std::set<std::string> records;
+  for (std::size_t t : targets_of(name))
+    if (entries_[t].linkage && parameters_.count(entries_[t].record_upper))
+      records.insert(entries_[t].record_upper);
+  if (records.empty()) return {};
+  std::set<std::string> names;
+  for (const Entry& e : entries_)
+    if (e.linkage && e.elementary && parameters_.count(e.record_upper) &&
+        !records.count(e.record_upper))
+      names.insert(e.qualified_name);
+  return {names.begin(), names.end()};
+}
+
+std::vector<std::size_t> IndexFieldLookup::targets_of(const std::string& name) {
   const std::string stripped = strip_parentheses(name);
   if (stripped.empty()) return {};
   std::vector<std::size_t> targets;
@@ -296,7 +325,7 @@ std::vector<std::string> IndexFieldLookup::overlapped_fields(const std::string& 
       if (it != by_qualified_.end()) targets = it->second;
     }
   }
-  return overlaps_of(targets);
+  return targets;
 }
 
 std::vector<std::string> IndexFieldLookup::outside_written_fields() {

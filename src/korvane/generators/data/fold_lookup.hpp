@@ -6,7 +6,9 @@
 // or of one REDEFINES family sharing their storage, level-66 RENAMES
 // entries and level-88 names over groups). All FILE SECTION records count as
 // one storage area: the model does not keep I-O-CONTROL, so SAME RECORD AREA
-// may join any two files' records. Once a SET takes or sets an address,
+// may join any two files' records. The parameters of the program's USING
+// lists may be one storage (a caller may pass an item twice, or an item and
+// a part of it): a write to one may reach the others. Once a SET takes or sets an address,
 // the LINKAGE items and the items whose address it takes may change
 // through another name at any time, as may an item whose address a CALL
 // passes: folding never claims them.
@@ -35,6 +37,7 @@ class IndexFieldLookup : public analysis::FieldLookup {
   std::vector<std::string> outside_written_fields() override;
   std::vector<std::string> file_status_fields(const std::string& name) override;
   std::vector<std::string> caller_storage_fields() override;
+  std::vector<std::string> aliased_fields(const std::string& name) override;
 
  private:
   struct Entry {
@@ -61,6 +64,8 @@ class IndexFieldLookup : public analysis::FieldLookup {
   void add_addressed(const models::CobolProgram& program);
   void add_traits(const models::CobolDataItem& record, bool global_shared);
   std::vector<std::string> overlaps_of(const std::vector<std::size_t>& targets) const;
+  // The entries a name denotes (a level-88 name: the item it belongs to).
+  std::vector<std::size_t> targets_of(const std::string& name);
 
   ProgramLayoutIndex& index_;
   std::vector<Entry> entries_;
@@ -73,6 +78,9 @@ class IndexFieldLookup : public analysis::FieldLookup {
   std::map<std::string, Traits> traits_;  // by qualified name
   std::vector<std::string> linkage_fields_;
   std::set<std::string> addressed_;  // qualified names, outside-written
+  // The records (upper case) of the program's PROCEDURE DIVISION and ENTRY
+  // USING lists: a caller may pass one storage for any two of them.
+  std::set<std::string> parameters_;
 };
 
 analysis::FoldCategory fold_category(FieldCategory category);

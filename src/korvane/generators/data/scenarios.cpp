@@ -472,6 +472,11 @@ std::optional<std::vector<std::pair<std::string, std::string>>> _performing_arms
 
 std::optional<std::string> _written_before_top(const BranchConstraints& top,
                                                const std::set<std::string>& fields) {
+  // The statements before it in its paragraph run on every way in.
+  if (top.written_in_paragraph) {
+    for (const std::string& name : fields)
+      if (top.written_in_paragraph->stale.count(name)) return name;
+  }
   if (!top.performers_known || top.performed_from.empty()) return std::nullopt;
   auto written = [&](const BranchConstraints::Performer& way) -> const std::string* {
     for (const std::string& name : fields)
@@ -542,12 +547,15 @@ std::optional<std::vector<FieldConstraint>> _performer_path(
 ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_report,
                                    const analysis::program_flow::ProgramFlowReport& flow_report,
                                    const BoundaryReport* boundary_report, const std::string& mode,
-                                   const std::set<std::string>* uncarried_views) const {
+                                   const std::set<std::string>* uncarried_views,
+                                   const std::set<std::string>* rowless_fields) const {
   // The first field of `list` the rows cannot set, or null.
   auto uncarried = [&](const std::vector<FieldConstraint>& list) -> const FieldConstraint* {
-    if (!uncarried_views || uncarried_views->empty()) return nullptr;
-    for (const auto& c : list)
-      if (uncarried_views->count(qualified(c))) return &c;
+    for (const std::set<std::string>* fields : {uncarried_views, rowless_fields}) {
+      if (!fields || fields->empty()) continue;
+      for (const auto& c : list)
+        if (fields->count(qualified(c))) return &c;
+    }
     return nullptr;
   };
   std::map<std::pair<std::int64_t, std::int64_t>, const BranchNode*> nodes;
@@ -614,9 +622,12 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
         continue;
       }
       if (const FieldConstraint* view = uncarried(conjuncts)) {
-        outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt,
-                            "unknown: " + qualified(*view) +
-                                " lies in a REDEFINES view that no fixture column carries"});
+        const bool rowless = rowless_fields && rowless_fields->count(qualified(*view));
+        outcomes.push_back(
+            {key, branch.parent_proc, "missed", std::nullopt,
+             "unknown: " + qualified(*view) +
+                 (rowless ? " is read from a file the run is given no records of"
+                          : " lies in a REDEFINES view that no fixture column carries")});
         continue;
       }
       // An arm of a procedure performed only from some arms: its own
@@ -639,11 +650,17 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
                "unknown: " + *name + " may be written before its test on the way to this arm"});
           continue;
         }
-        performed_by = _performing_arms(*path.top, own);
-        if (performed_by && !performed_by->empty()) {
+        // The conditions of a way through one of `arms` into the procedure,
+        // joined to the arm's own when both can hold.
+        // A way whose conditions the rows cannot set (a field no fixture
+        // column carries), when it is the only one found.
+        std::optional<std::string> way_uncarried;
+        auto take_way = [&](const std::vector<std::pair<std::string, std::string>>& arms) {
           std::vector<std::pair<std::string, std::string>> way_arms;
-          if (auto way = _performer_path(*performed_by, by_id, &way_arms);
-              way && !uncarried(*way)) {
+          auto way = _performer_path(arms, by_id, &way_arms);
+          const FieldConstraint* unset = way ? uncarried(*way) : nullptr;
+          if (unset) way_uncarried = qualified(*unset);
+          if (way && !unset) {
             std::vector<FieldConstraint> joined = conjuncts;
             joined.insert(joined.end(), way->begin(), way->end());
             if (!_solve_arm(joined).second) {
@@ -654,12 +671,27 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
               path_takes = std::move(way_arms);
             }
           }
-        }
+        };
+        performed_by = _performing_arms(*path.top, own);
+        if (performed_by && !performed_by->empty()) take_way(*performed_by);
         // Every way in may write a field the arm tests: its witnesses
         // steer it in no scenario, so a scenario whose run performs the
-        // procedure (by any way) gets there as surely as one of its own.
-        if (performed_by && performed_by->empty() && path.top->performers_known)
+        // procedure (by any way) gets there as surely as one of its own;
+        // a scenario of its own takes such a way too, where it can.
+        if (performed_by && performed_by->empty() && path.top->performers_known) {
           performed_by = any_performing_arms(*path.top);
+          if (performed_by && !performed_by->empty()) take_way(*performed_by);
+        }
+        if (way_uncarried && path_takes.empty()) {
+          const std::string& name = *way_uncarried;
+          const bool rowless = rowless_fields && rowless_fields->count(name);
+          outcomes.push_back(
+              {key, branch.parent_proc, "missed", std::nullopt,
+               "unknown: " + name +
+                   (rowless ? " is read from a file the run is given no records of"
+                            : " lies in a REDEFINES view that no fixture column carries")});
+          continue;
+        }
       }
       auto [witnesses, reason] = _solve_arm(conjuncts);
       if (reason) {

@@ -107,12 +107,15 @@ class ScenarioPlanner {
   // `uncarried_views`, when given: the qualified names of the fields of a
   // REDEFINES view, in a record the fixtures lay out, that no fixture
   // column carries. The rows fill those bytes through another view, so no
-  // witness sets them: an arm that tests one is missed.
+  // witness sets them: an arm that tests one is missed. `rowless_fields`,
+  // when given: the fields only the records of input files given no rows
+  // fill; an arm that tests one is missed too.
   ScenarioPlan plan(const analysis::ConstraintReport& constraint_report,
                     const analysis::program_flow::ProgramFlowReport& flow_report,
                     const BoundaryReport* boundary_report = nullptr,
                     const std::string& mode = "branches",
-                    const std::set<std::string>* uncarried_views = nullptr) const;
+                    const std::set<std::string>* uncarried_views = nullptr,
+                    const std::set<std::string>* rowless_fields = nullptr) const;
 };
 
 // Whether the IN sites of a boundary category are file-shaped input. (A
