@@ -211,6 +211,18 @@ TEST(ParseWithCopybooks, EveryMissingCopybookIsNamedWithWhereItsCopyIs) {
     EXPECT_EQ(r.err, "error: CopybookNotFoundError: " + listed);
     for (const std::string& text : c.found) EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
+  // gen-fixtures needs every copybook (a record without a copybook's fields
+  // would give fixtures of the wrong layout): it names them all, each with
+  // its COPY, and writes no bundle.
+  for (const char* mode : {"--scenarios", "--list-boundaries"}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::string> words = {"gen-fixtures", program, "--copybook-path", folder, mode};
+    if (std::string(mode) == "--scenarios") words.push_back("all");
+    const KorvaneRun r = korvane(words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: " + program + ": unresolved copybook dependency: " + listed);
+  }
   // A parse with errors besides still fails (status 1, not the 2 of a
   // document with parse errors), and still writes its document.
   const std::string errs = testing::write_file_at(dir / "errs.cbl",

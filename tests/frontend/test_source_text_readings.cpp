@@ -118,6 +118,31 @@ std::vector<std::string> debugging_program(const std::string& source_computer) {
                     "           STOP RUN."});
 }
 
+// Free-format copybook text: in columns 1-7, and a literal past column 72.
+const std::string kFreeRec = "01 FREE-REC.\n   05 FREE-A PIC X(10) VALUE\n" + std::string(66, ' ') +
+                             "\"AAAAAAAAAA\".\n   05 FREE-B PIC X(10) VALUE \"BBBBBBBBBB\".\n";
+// A copybook that switches itself to fixed format.
+const std::string kFixRec =
+    ">>SOURCE FORMAT FIXED\n000100 01  FIX-REC.                                                "
+    "     FIXREC01\n000200     05  FIX-A PIC X(4) VALUE \"FFFF\".                             "
+    "FIXREC02\n";
+const std::string kAfterFree = "01 AFTER-REC PIC X(5) VALUE" + std::string(60, ' ') + "\"ZZZZZ\".";
+
+void check_copied_under_free(const ParseResult& r) {
+  EXPECT_TRUE(r.errors.empty()) << report(r);
+  for (const auto& [name, value] : {std::pair<const char*, const char*>{"FREE-A", "\"AAAAAAAAAA\""},
+                                    {"FREE-B", "\"BBBBBBBBBB\""},
+                                    {"FIX-A", "\"FFFF\""},
+                                    {"AFTER-REC", "\"ZZZZZ\""}}) {
+    const auto item = r.ast->find_field_model(std::string(name));
+    ASSERT_EQ(item.size(), 1u) << name << "\n" << report(r);
+    EXPECT_EQ(item[0]->value_clause, value) << name;
+  }
+  EXPECT_EQ(r.ast->find_field_model(std::string("FREE-REC")).size(), 1u);
+  EXPECT_EQ(r.ast->find_field_model(std::string("FIX-REC")).size(), 1u);
+  EXPECT_EQ(r.ast->get_all_statements().size(), 2u);
+}
+
 const Reading kReadings[] = {
     // Item 1: the statement after a continued literal stands on the
     // continuation line, at its own column (line 9, column 27).
@@ -265,6 +290,17 @@ const Reading kReadings[] = {
        EXPECT_EQ(r.ast->find_field_model(std::string("FB")).size(), 1u);
        EXPECT_EQ(r.ast->get_all_statements().size(), 3u);
      }},
+    // A copybook copied where the program is free format is read in free
+    // format (text in columns 1-7 and past 72 kept), until its own >>SOURCE
+    // directive; after it the program's format holds again.
+    {"copybook_under_free_format",
+     {"       IDENTIFICATION DIVISION.", "       PROGRAM-ID. F1.", "       DATA DIVISION.",
+      "       WORKING-STORAGE SECTION.", "       >>SOURCE FORMAT FREE", "COPY FREEREC.",
+      "COPY FIXREC.", kAfterFree, "PROCEDURE DIVISION.", "DISPLAY FREE-A FREE-B FIX-A AFTER-REC.",
+      "STOP RUN."},
+     {{"FREEREC.cpy", kFreeRec}, {"FIXREC.cpy", kFixRec}},
+     std::nullopt,
+     check_copied_under_free},
     // Item 7: the normaliser's error names line 9 and is placed there (not
     // cobc-valid); several blanks still make a division header.
     {"normaliser_error_line",

@@ -94,6 +94,33 @@ const std::vector<Case>& cases() {
        {},
        "\n\n000300     DISPLAY 'TWO'.\n\n\n\n",
        {}},
+      // Compile-time arithmetic: integer operands, + - * / with the usual
+      // precedence, unary signs, parentheses; division truncates.
+      {"arithmetic in >>DEFINE values",
+       ">>DEFINE V AS 2\n>>DEFINE W AS V + 3\n>>IF W = 5\nfive\n>>ELSE\nother\n>>END-IF\n"
+       ">>DEFINE X AS (V + 1) * 4 - 7 / 2 + - 1\n>>IF X = 8\neight\n>>END-IF\n",
+       {},
+       "\n\n\nfive\n\n\n\n\n\neight\n\n",
+       {}},
+      {"arithmetic operands of >>IF and >>WHEN",
+       ">>IF V + 3 = 5\na\n>>END-IF\n>>IF 10 = V * (V + 3)\nb\n>>END-IF\n"
+       ">>IF (V - 1) * 2 >= 2 AND (V DEFINED)\nc\n>>END-IF\n"
+       ">>EVALUATE V\n>>WHEN 1 + 1 THRU V * 2\nd\n>>END-EVALUATE\n",
+       {{"V", "2"}},
+       "\na\n\n\nb\n\n\nc\n\n\n\nd\n\n",
+       {}},
+      {"arithmetic that cannot be evaluated warns",
+       ">>DEFINE W AS 1\n>>DEFINE W AS V + 3\n>>IF W = 1\nkept\n>>END-IF\n"
+       ">>DEFINE Z AS 7 / 0\n>>IF Z DEFINED\nz\n>>END-IF\n"
+       ">>IF T * 2 = 2\nt\n>>END-IF\n>>DEFINE Q AS 9223372036854775807 + 1\n",
+       {{"T", "'A'"}},
+       "\n\n\nkept\n\n\n\n\n\n\n\n\n\n",
+       {"Cannot evaluate >>DEFINE value 'V + 3' at line 2 (undefined symbol 'V'); ignoring it",
+        "Cannot evaluate >>DEFINE value '7 / 0' at line 6 (division by zero); ignoring it",
+        "Cannot evaluate >>IF condition 'T * 2 = 2' at line 10 ('T' is not an integer); "
+        "treating it as false",
+        "Cannot evaluate >>DEFINE value '9223372036854775807 + 1' at line 13 (arithmetic "
+        "overflow); ignoring it"}},
       {"other directives and comments stay",
        ">>SOURCE FORMAT FREE\n      *> >>IF X\n>>IF A DEFINED *> note\nkeep\n>>END-IF\n",
        {{"A", "TRUE"}},

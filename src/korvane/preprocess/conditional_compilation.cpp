@@ -1,5 +1,8 @@
 #include "korvane/preprocess/conditional_compilation.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -200,17 +203,35 @@ class ConditionParser {
     return operand();
   }
 
+  // Whether the words are a compile-time arithmetic expression rather than
+  // one literal or name: they hold an operator or a parenthesis.
+  bool is_arithmetic() const {
+    return t_.size() > 1 && std::any_of(t_.begin(), t_.end(), [](const std::string& w) {
+             return is_arithmetic_operator(w) || w == "(";
+           });
+  }
+
+  // The words as one integer expression, or CannotEvaluate.
+  std::int64_t arithmetic_all() {
+    if (t_.empty()) throw CannotEvaluate("empty expression");
+    const std::int64_t v = sum(0);
+    if (pos_ != t_.size()) throw CannotEvaluate("unexpected '" + t_[pos_] + "'");
+    return v;
+  }
+
   // Whether `subject` matches a WHEN object ("x", "x THRU y").
   bool matches(const Value& subject) {
-    Value low = *operand();
+    std::optional<Value> low = term(0);
+    if (!low) throw CannotEvaluate("undefined symbol in comparison");
     if (pos_ < t_.size() && (up(t_[pos_]) == "THRU" || up(t_[pos_]) == "THROUGH")) {
       ++pos_;
-      Value high = *operand();
+      std::optional<Value> high = term(0);
+      if (!high) throw CannotEvaluate("undefined symbol in comparison");
       if (pos_ != t_.size()) throw CannotEvaluate("unexpected '" + t_[pos_] + "'");
-      return compare(subject, low) >= 0 && compare(subject, high) <= 0;
+      return compare(subject, *low) >= 0 && compare(subject, *high) <= 0;
     }
     if (pos_ != t_.size()) throw CannotEvaluate("unexpected '" + t_[pos_] + "'");
-    return compare(subject, low) == 0;
+    return compare(subject, *low) == 0;
   }
 
  private:
@@ -240,6 +261,18 @@ class ConditionParser {
   bool parse_primary(int depth) {
     if (depth > kMaxConditionDepth) throw CannotEvaluate("condition nested too deeply");
     if (pos_ < t_.size() && t_[pos_] == "(") {
+      // "(V + 1) * 2 = 6" opens with an arithmetic operand, "(A OR B)"
+      // with a condition: the arithmetic reading stands when a relation
+      // follows it.
+      const std::size_t open = pos_;
+      try {
+        const std::int64_t left = sum(depth);
+        const std::string op = relation();
+        if (!op.empty()) return related(integer_value(left), op, false, depth);
+      } catch (const CannotEvaluate&) {
+        // Not arithmetic: read again as a condition.
+      }
+      pos_ = open;
       ++pos_;
       bool v = parse_or(depth + 1);
       if (pos_ >= t_.size() || t_[pos_] != ")") throw CannotEvaluate("missing ')'");
@@ -248,7 +281,7 @@ class ConditionParser {
     }
     if (pos_ >= t_.size()) throw CannotEvaluate("incomplete condition");
     const std::string word = t_[pos_];
-    std::optional<Value> left = operand();
+    std::optional<Value> left = term(depth);
     accept("IS");
     bool negate = accept("NOT");
     if (accept("DEFINED")) {
@@ -262,9 +295,18 @@ class ConditionParser {
       if (!left) return false;  // an undefined symbol is false
       return truthy(*left);
     }
-    std::optional<Value> right = operand();
-    if (!left || !right) throw CannotEvaluate("undefined symbol in comparison");
-    int c = compare(*left, *right);
+    if (!left) {
+      operand();  // a missing right side is the fault named first
+      throw CannotEvaluate("undefined symbol in comparison");
+    }
+    return related(*left, op, negate, depth);
+  }
+
+  // `left op right`, the right operand read here.
+  bool related(const Value& left, const std::string& op, bool negate, int depth) {
+    std::optional<Value> right = term(depth);
+    if (!right) throw CannotEvaluate("undefined symbol in comparison");
+    int c = compare(left, *right);
     bool v = op == "="    ? c == 0
              : op == "<"  ? c < 0
              : op == ">"  ? c > 0
@@ -304,6 +346,83 @@ class ConditionParser {
       return ">";
     }
     return "";
+  }
+
+  static bool is_arithmetic_operator(const std::string& w) {
+    return w == "+" || w == "-" || w == "*" || w == "/";
+  }
+
+  static Value integer_value(std::int64_t v) {
+    return Value{std::to_string(v), static_cast<long double>(v)};
+  }
+
+  // An operand of a relation: an arithmetic expression when an operator
+  // follows its first word (or it starts with a sign), otherwise one literal
+  // or name (nullopt for a name not defined).
+  std::optional<Value> term(int depth) {
+    const bool arithmetic =
+        pos_ < t_.size() &&
+        ((pos_ + 1 < t_.size() && is_arithmetic_operator(t_[pos_ + 1]) && t_[pos_] != "(") ||
+         t_[pos_] == "+" || t_[pos_] == "-");
+    if (!arithmetic) return operand();
+    return integer_value(sum(depth));
+  }
+
+  // Integer arithmetic: + and - over * and /, unary signs and parentheses;
+  // the operands integer literals or symbols whose value is one. Division
+  // truncates toward zero.
+  std::int64_t sum(int depth) {
+    std::int64_t v = product(depth);
+    while (pos_ < t_.size() && (t_[pos_] == "+" || t_[pos_] == "-")) {
+      const bool plus = t_[pos_++] == "+";
+      const std::int64_t r = product(depth);
+      if (plus ? __builtin_add_overflow(v, r, &v) : __builtin_sub_overflow(v, r, &v))
+        throw CannotEvaluate("arithmetic overflow");
+    }
+    return v;
+  }
+  std::int64_t product(int depth) {
+    std::int64_t v = factor(depth);
+    while (pos_ < t_.size() && (t_[pos_] == "*" || t_[pos_] == "/")) {
+      const bool times = t_[pos_++] == "*";
+      const std::int64_t r = factor(depth);
+      if (times) {
+        if (__builtin_mul_overflow(v, r, &v)) throw CannotEvaluate("arithmetic overflow");
+      } else {
+        if (r == 0) throw CannotEvaluate("division by zero");
+        if (v == INT64_MIN && r == -1) throw CannotEvaluate("arithmetic overflow");
+        v /= r;
+      }
+    }
+    return v;
+  }
+  std::int64_t factor(int depth) {
+    if (depth > kMaxConditionDepth) throw CannotEvaluate("expression nested too deeply");
+    if (pos_ >= t_.size()) throw CannotEvaluate("missing operand");
+    const std::string& w = t_[pos_];
+    if (w == "+" || w == "-") {
+      ++pos_;
+      const std::int64_t v = factor(depth + 1);
+      if (w == "+") return v;
+      if (v == INT64_MIN) throw CannotEvaluate("arithmetic overflow");
+      return -v;
+    }
+    if (w == "(") {
+      ++pos_;
+      const std::int64_t v = sum(depth + 1);
+      if (pos_ >= t_.size() || t_[pos_] != ")") throw CannotEvaluate("missing ')'");
+      ++pos_;
+      return v;
+    }
+    if (is_arithmetic_operator(w)) throw CannotEvaluate("missing operand");
+    const std::string word = w;
+    const std::optional<Value> v = operand();
+    if (!v) throw CannotEvaluate("undefined symbol '" + word + "'");
+    constexpr long double kLimit = 9223372036854775808.0L;  // 2^63
+    if (!v->number || *v->number != std::truncl(*v->number) || *v->number >= kLimit ||
+        *v->number < -kLimit)
+      throw CannotEvaluate("'" + word + "' is not an integer");
+    return static_cast<std::int64_t>(*v->number);
   }
 
   static bool is_name(const std::string& w) {
@@ -508,11 +627,29 @@ std::string preprocess_conditional_compilation(std::string_view source,
             value.clear();
             for (std::size_t m = k; m < end; ++m) value += (m > k ? " " : "") + words[m];
           }
+          // An arithmetic value (V + 3) is defined as the integer it comes to.
+          bool evaluated = true;
+          if (k < end) {
+            std::vector<std::string> expression(words.begin() + static_cast<std::ptrdiff_t>(k),
+                                                words.begin() + static_cast<std::ptrdiff_t>(end));
+            ConditionParser p(std::move(expression), symbols);
+            if (p.is_arithmetic()) {
+              try {
+                value = std::to_string(p.arithmetic_all());
+              } catch (const CannotEvaluate& e) {
+                warn("Cannot evaluate >>DEFINE value '" + value + "' at line " +
+                     std::to_string(line_no) + " (" + e.what() + "); ignoring it");
+                evaluated = false;
+              }
+            }
+          }
           bool on_command_line = false;
           for (const auto& d : from_command_line)
             if (support::ascii_upper(d.first) == support::ascii_upper(name)) on_command_line = true;
           const std::string up = support::ascii_upper(value);
-          if (up == "PARAMETER") {
+          if (!evaluated) {
+            // The symbol stays as it was.
+          } else if (up == "PARAMETER") {
             // Takes its value from the command line; nothing to do here.
           } else if (on_command_line && !override_given) {
             // The command line's value wins unless the source says OVERRIDE.

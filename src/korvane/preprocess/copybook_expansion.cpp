@@ -133,17 +133,22 @@ std::vector<std::string> free_line_as_fixed(std::string_view line) {
 // Lines after >>SOURCE FORMAT FREE (up to >>SOURCE FORMAT FIXED or the end
 // of the text) are free format: each is kept whole behind a blank
 // indicator, "*>" comment lines go, and the directive lines themselves go
-// too, so that the text comes out in one layout.
+// too, so that the text comes out in one layout. `start_free`: the text
+// starts in free format (a copybook copied where the program is free
+// format); `free_lines` receives, for every line, whether it is free format.
 std::string remove_comments_and_strip(std::string_view text, bool debugging_lines,
-                                      std::vector<int>* kept_lines = nullptr) {
+                                      std::vector<int>* kept_lines = nullptr,
+                                      bool start_free = false,
+                                      std::vector<bool>* free_lines = nullptr) {
   std::string out;
   out.reserve(text.size());
   int number = 0;
   std::string expanded;
-  bool free_now = false;
+  bool free_now = start_free;
   const bool directives = text.find(">>") != std::string_view::npos;
   for (auto line : support::splitlines_view(text)) {
     ++number;
+    if (free_lines) free_lines->push_back(free_now);
     if (directives) {
       // Behind blanks or a tab, or behind a sequence number from column 7.
       std::optional<bool> format = source_format_directive(line);
@@ -492,10 +497,12 @@ int copybook_index(const Context& ctx, const std::string& path) {
 // `replacing`: the REPLACING operands in force on this text's own words (a
 // copybook's COPY statement's, then those of the COPY statements that
 // brought in the copybooks around it); a COPY statement in the text is not
-// touched by them, and the text of the copybook it names is.
+// touched by them, and the text of the copybook it names is. `free_lines`:
+// for each line of the text as read (stripped already), whether it is free
+// format, so that a copybook copied there is read in free format too.
 Expanded expand(const std::string& source, const std::string& source_file, Context& ctx,
                 bool already_stripped, const Origins& base,
-                const std::vector<CopyReplacing>& replacing) {
+                const std::vector<CopyReplacing>& replacing, std::vector<bool> free_lines = {}) {
   const auto& cfg = ctx.resolver->search_config();
   if (ctx.current_depth > cfg.max_nesting_depth)
     throw NestingDepthError(ctx.current_depth, cfg.max_nesting_depth);
@@ -509,7 +516,8 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   std::vector<int> kept;
   const bool strip_here = !(already_stripped || ctx.free_form);
   const std::string working8 =
-      strip_here ? remove_comments_and_strip(source, ctx.debugging_lines, &kept) : source;
+      strip_here ? remove_comments_and_strip(source, ctx.debugging_lines, &kept, false, &free_lines)
+                 : source;
   auto& warnings = ctx.stats->warnings;
   const auto statements = find_copy_statements(working8, source_file, warnings);
   const auto own_words = [&](std::string_view text) {
@@ -563,6 +571,14 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   // statement that brought it in): the statements are taken last first.
   std::vector<std::vector<std::pair<std::string, std::string>>> missing_at(statements.size());
   std::vector<std::pair<std::string, std::string>>* const missing_above = ctx.missing;
+  // The line of this text (as read) that a statement stands on.
+  const auto own_line = [&](const CopyStatement& st) {
+    const std::string_view before = view.substr(0, to_byte(st.start_index));
+    const ExpandedLineOrigin at = origin_at(
+        working_origins, static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')));
+    return at.copybook < 0 ? at.line : at.copybook_line;
+  };
+  const bool any_free = std::find(free_lines.begin(), free_lines.end(), true) != free_lines.end();
   for (std::size_t n = statements.size(); n-- > 0;) {
     const CopyStatement& st = statements[n];
     std::string path;
@@ -570,11 +586,7 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
       path = ctx.resolver->resolve(st.member_name.value_or(""), st.library);
     } catch (const CopybookNotFoundError& e) {
       if (missing_above == nullptr) throw;
-      const std::string_view before = view.substr(0, to_byte(st.start_index));
-      const ExpandedLineOrigin at =
-          origin_at(working_origins,
-                    static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')));
-      const int number = at.copybook < 0 ? at.line : at.copybook_line;
+      const int number = own_line(st);
       missing_at[n].emplace_back(
           e.member_name, std::string(e.what()) + " (COPY at line " + std::to_string(number) +
                              " of " + (source_file == "<main>" ? ctx.source_name : source_file) +
@@ -586,7 +598,16 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
     // again.
     std::vector<CopyReplacing> in_force = st.replacing;
     in_force.insert(in_force.end(), replacing.begin(), replacing.end());
-    const std::string key = Context::cache_key(path, in_force);
+    // The format in force at the COPY is the copybook's until its own
+    // >>SOURCE directive; the text after the COPY keeps the format it had.
+    bool copied_free = false;
+    if (any_free) {
+      const int number = own_line(st);
+      copied_free = number >= 1 && static_cast<std::size_t>(number) <= free_lines.size() &&
+                    free_lines[static_cast<std::size_t>(number) - 1];
+    }
+    std::string key = Context::cache_key(path, in_force);
+    if (copied_free) key += '\x1d';  // read in free format: another text
     int depth = ctx.current_depth + 1;
     if (auto hit = ctx.cache.find(key); hit != ctx.cache.end()) {
       ctx.count(static_cast<std::int64_t>(hit->second.first.size()));
@@ -600,8 +621,11 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
       if (raw.starts_with(UTF8_BYTE_ORDER_MARK)) raw.erase(0, UTF8_BYTE_ORDER_MARK.size());
       ctx.count(static_cast<std::int64_t>(raw.size()));
       std::vector<int> content_lines;
+      std::vector<bool> content_free;
       std::string content =
-          ctx.free_form ? raw : remove_comments_and_strip(raw, ctx.debugging_lines, &content_lines);
+          ctx.free_form ? raw
+                        : remove_comments_and_strip(raw, ctx.debugging_lines, &content_lines,
+                                                    copied_free, &content_free);
       if (ctx.validate_content) {
         if (auto w = validate_copybook_content(content, path)) warnings.push_back(std::move(*w));
       }
@@ -630,7 +654,8 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
       ++ctx.current_depth;
       ctx.current_file = path;
       if (missing_above) ctx.missing = &missing_at[n];
-      Expanded nested = expand(content, path, ctx, true, content_origins, in_force);
+      Expanded nested =
+          expand(content, path, ctx, true, content_origins, in_force, std::move(content_free));
       ctx.missing = missing_above;
       --ctx.current_depth;
       ctx.current_file = source_file;
