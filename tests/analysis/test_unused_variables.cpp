@@ -365,6 +365,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusedMemberUses,
                            return name;
                          });
 
+// A record qualified by its file names the record of that file only.
+TEST(UnusedVariables, CorrespondingOnARecordQualifiedByItsFile) {
+  const char* source =
+      "IDENTIFICATION DIVISION.\n"
+      "PROGRAM-ID. FDQ.\n"
+      "ENVIRONMENT DIVISION.\n"
+      "INPUT-OUTPUT SECTION.\n"
+      "FILE-CONTROL.\n"
+      "    SELECT F1 ASSIGN TO 'F1'.\n"
+      "    SELECT F2 ASSIGN TO 'F2'.\n"
+      "DATA DIVISION.\n"
+      "FILE SECTION.\n"
+      "FD F1.\n"
+      "01 REC.\n"
+      "   05 K1 PIC X.\n"
+      "   05 K2 PIC X.\n"
+      "FD F2.\n"
+      "01 REC.\n"
+      "   05 K1 PIC X.\n"
+      "   05 K3 PIC X.\n"
+      "WORKING-STORAGE SECTION.\n"
+      "01 WS-R.\n"
+      "   05 K1 PIC X.\n"
+      "   05 K2 PIC X.\n"
+      "   05 K3 PIC X.\n"
+      "PROCEDURE DIVISION.\n"
+      "    MOVE CORR REC OF F1 TO WS-R\n"
+      "    STOP RUN.\n";
+  const frontend::ParseResult parsed =
+      frontend::parse_cobol(source, "fdq.cbl", DialectType::IBM_FLAVOR,
+                            ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  ASSERT_TRUE(parsed.ast);
+  // F2's K1 and K3, and the K3 of WS-R.
+  EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)),
+            (std::vector<std::string>{"K1", "K3", "K3"}));
+}
+
 // A contained program's CORRESPONDING reaches the outer GLOBAL groups.
 TEST(UnusedVariables, CorrespondingInAContainedProgram) {
   const std::string source =

@@ -163,19 +163,46 @@ void add_file_description_words(const models::CobolFileDescription& fd,
   for (const std::string& name : fd.data_record_names) add_words(name, words);
 }
 
+// The file names of the FILE SECTION records (an FD does not adopt them).
+using RecordFiles = std::unordered_map<const models::CobolDataItem*, std::string>;
+
+RecordFiles record_files(const models::CobolProgram& program) {
+  RecordFiles files;
+  const auto data = program.data_division();
+  if (!data) return files;
+  for (const auto& [key, section] : data->_sections) {
+    if (!section) continue;
+    for (const auto& child : section->children()) {
+      const auto* fd = dynamic_cast<const models::CobolFileDescription*>(child.get());
+      if (fd == nullptr) continue;
+      for (const auto& record : fd->data_records) {
+        if (const auto* item = dynamic_cast<const models::CobolDataItem*>(record.get()))
+          files.emplace(item, support::upper(fd->file_name));
+      }
+    }
+  }
+  return files;
+}
+
 // The items `ref` can name: its name, and its qualifiers found in order
-// among the item's ancestors. Every candidate when the name is ambiguous.
+// among the item's ancestors, the file of a record last. Every candidate
+// when the name is ambiguous.
 std::vector<const models::CobolDataItem*> resolve_items(
-    const models::DataRef& ref, const std::vector<std::shared_ptr<models::CobolDataItem>>& items) {
+    const models::DataRef& ref, const std::vector<std::shared_ptr<models::CobolDataItem>>& items,
+    const RecordFiles& files) {
   std::vector<const models::CobolDataItem*> found;
   for (const auto& item : items) {
     if (support::upper(item->name) != ref.name) continue;
     std::size_t next = 0;
-    for (const korvane::ASTNode* up = item->parent(); up != nullptr && next < ref.qualifiers.size();
-         up = up->parent()) {
-      const auto* group = dynamic_cast<const models::CobolDataItem*>(up);
-      if (group == nullptr) break;
-      if (support::upper(group->name) == ref.qualifiers[next]) ++next;
+    const models::CobolDataItem* record = item.get();
+    while (const auto* group = dynamic_cast<const models::CobolDataItem*>(record->parent())) {
+      record = group;
+      if (next < ref.qualifiers.size() && support::upper(group->name) == ref.qualifiers[next])
+        ++next;
+    }
+    if (next < ref.qualifiers.size()) {
+      const auto file = files.find(record);
+      if (file != files.end() && file->second == ref.qualifiers[next]) ++next;
     }
     if (next == ref.qualifiers.size()) found.push_back(item.get());
   }
@@ -468,20 +495,21 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
     is_used[item.get()] = hit;
   }
   // A contained program reaches only GLOBAL groups.
+  const RecordFiles files = record_files(program);
   auto mark_members = [&](const MemberUses& members, bool global_only) {
     auto reachable = [&](const models::CobolDataItem& item) {
       return !global_only || models::is_global_item(item);
     };
     for (const auto& [from_ref, to_ref] : members.corresponding) {
-      for (const models::CobolDataItem* from : resolve_items(from_ref, items)) {
+      for (const models::CobolDataItem* from : resolve_items(from_ref, items, files)) {
         if (!reachable(*from)) continue;
-        for (const models::CobolDataItem* to : resolve_items(to_ref, items)) {
+        for (const models::CobolDataItem* to : resolve_items(to_ref, items, files)) {
           if (reachable(*to)) mark_corresponding(*from, *to, is_used);
         }
       }
     }
     for (const models::DataRef& ref : members.host_structures) {
-      for (const models::CobolDataItem* structure : resolve_items(ref, items)) {
+      for (const models::CobolDataItem* structure : resolve_items(ref, items, files)) {
         if (reachable(*structure)) mark_host_structure(*structure, is_used);
       }
     }
