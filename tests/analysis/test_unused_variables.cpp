@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -257,6 +258,177 @@ TEST(UnusedVariables, NamesInTheEnvironmentAndDataDivisionsAreUses) {
         korvane::testing::cobc(dir, "keep", without_entry(kFileProgram, name), "-free", false);
     EXPECT_FALSE(run.compiled) << name << " compiles without its declaration";
   }
+}
+
+// CORRESPONDING reads and writes the members of the two groups that have
+// the same names below the groups; EXEC SQL reads or writes every
+// elementary item of a host structure. None of those is unused, though no
+// statement names them.
+struct MemberUseCase {
+  const char* label;
+  const char* data;
+  const char* procedure;
+  std::vector<std::string> unused;
+};
+
+class UnusedMemberUses : public ::testing::TestWithParam<MemberUseCase> {};
+
+TEST_P(UnusedMemberUses, ReportsOnlyTheMembersNoStatementReaches) {
+  const MemberUseCase& c = GetParam();
+  const auto program = testing::program_of(c.procedure, c.data);
+  ASSERT_TRUE(program);
+  EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*program)), c.unused) << c.label;
+
+  if (!korvane::testing::cobc_available() ||
+      std::string(c.procedure).find("EXEC") != std::string::npos)
+    return;
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-unused-corr-");
+  const std::string source = std::string("IDENTIFICATION DIVISION.\nPROGRAM-ID. ANALYT.\n") +
+                             "DATA DIVISION.\nWORKING-STORAGE SECTION.\n" + c.data +
+                             "PROCEDURE DIVISION.\n" + c.procedure;
+  const auto run = korvane::testing::cobc(dir, "corr", source, "-free", false);
+  EXPECT_TRUE(run.compiled) << c.label << ":\n" << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusedMemberUses,
+                         ::testing::Values(
+                             // Same names at every level below the groups pair, a sub-group's
+                             // members too; OCCURS and REDEFINES members and what lies under
+                             // them take no part, nor do names only one group has.
+                             MemberUseCase{"add corresponding",
+                                           "01 WS-A.\n"
+                                           "   05 AMT-1 PIC 9(4).\n"
+                                           "   05 AMT-1-X REDEFINES AMT-1 PIC X(4).\n"
+                                           "   05 SUB-G.\n"
+                                           "      10 AMT-2 PIC 9(4).\n"
+                                           "   05 TAB-A OCCURS 2.\n"
+                                           "      10 AMT-3 PIC 9.\n"
+                                           "   05 ONLY-A PIC 9(4).\n"
+                                           "01 WS-B.\n"
+                                           "   05 AMT-1 PIC 9(4).\n"
+                                           "   05 AMT-1-X REDEFINES AMT-1 PIC X(4).\n"
+                                           "   05 SUB-G.\n"
+                                           "      10 AMT-2 PIC 9(4).\n"
+                                           "   05 TAB-A OCCURS 2.\n"
+                                           "      10 AMT-3 PIC 9.\n"
+                                           "   05 ONLY-B PIC 9(4).\n",
+                                           "ADD CORRESPONDING WS-A TO WS-B\nSTOP RUN.\n",
+                                           {"AMT-1-X", "TAB-A", "AMT-3", "ONLY-A", "AMT-1-X",
+                                            "TAB-A", "AMT-3", "ONLY-B"}},
+                             // The qualification below the groups must agree: X under S-1 and
+                             // X under S-2 are no pair, and the groups named through OF are
+                             // the ones paired.
+                             MemberUseCase{"subtract corresponding, qualified",
+                                           "01 OUT-1.\n"
+                                           "   05 G.\n"
+                                           "      10 S-1.\n"
+                                           "         15 X PIC 9.\n"
+                                           "      10 Y PIC 9.\n"
+                                           "01 OUT-2.\n"
+                                           "   05 G.\n"
+                                           "      10 S-2.\n"
+                                           "         15 X PIC 9.\n"
+                                           "      10 Y PIC 9.\n"
+                                           "01 OUT-3.\n"
+                                           "   05 G.\n"
+                                           "      10 Y PIC 9.\n",
+                                           "SUBTRACT CORR G OF OUT-1 FROM G IN OUT-2\nSTOP RUN.\n",
+                                           {"S-1", "X", "S-2", "X", "Y"}},
+                             // Every receiving group pairs with the sending one; a group that
+                             // meets an elementary item of its name is moved whole.
+                             MemberUseCase{"move corresponding to two groups",
+                                           "01 REC-IN.\n"
+                                           "   05 NM PIC X(4).\n"
+                                           "   05 CDE.\n"
+                                           "      10 CDE-1 PIC X.\n"
+                                           "01 REC-OUT.\n"
+                                           "   05 NM PIC X(4).\n"
+                                           "01 REC-LOG.\n"
+                                           "   05 CDE PIC X.\n"
+                                           "   05 FILLER PIC X.\n",
+                                           "MOVE CORR REC-IN TO REC-OUT REC-LOG\nSTOP RUN.\n",
+                                           {"CDE-1"}},
+                             MemberUseCase{"sql host structure",
+                                           "01 WS-HOST.\n"
+                                           "   05 H-ID PIC S9(9) COMP.\n"
+                                           "   05 H-NAME.\n"
+                                           "      49 H-NAME-LEN PIC S9(4) COMP.\n"
+                                           "      49 H-NAME-TXT PIC X(30).\n"
+                                           "01 WS-OTHER.\n"
+                                           "   05 O-ID PIC 9.\n",
+                                           "EXEC SQL FETCH C1 INTO :WS-HOST END-EXEC\nSTOP RUN.\n",
+                                           {"WS-OTHER", "O-ID"}}),
+                         [](const ::testing::TestParamInfo<MemberUseCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.label; *c != '\0'; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+// A record qualified by its file names the record of that file only.
+TEST(UnusedVariables, CorrespondingOnARecordQualifiedByItsFile) {
+  const char* source =
+      "IDENTIFICATION DIVISION.\n"
+      "PROGRAM-ID. FDQ.\n"
+      "ENVIRONMENT DIVISION.\n"
+      "INPUT-OUTPUT SECTION.\n"
+      "FILE-CONTROL.\n"
+      "    SELECT F1 ASSIGN TO 'F1'.\n"
+      "    SELECT F2 ASSIGN TO 'F2'.\n"
+      "DATA DIVISION.\n"
+      "FILE SECTION.\n"
+      "FD F1.\n"
+      "01 REC.\n"
+      "   05 K1 PIC X.\n"
+      "   05 K2 PIC X.\n"
+      "FD F2.\n"
+      "01 REC.\n"
+      "   05 K1 PIC X.\n"
+      "   05 K3 PIC X.\n"
+      "WORKING-STORAGE SECTION.\n"
+      "01 WS-R.\n"
+      "   05 K1 PIC X.\n"
+      "   05 K2 PIC X.\n"
+      "   05 K3 PIC X.\n"
+      "PROCEDURE DIVISION.\n"
+      "    MOVE CORR REC OF F1 TO WS-R\n"
+      "    STOP RUN.\n";
+  const frontend::ParseResult parsed =
+      frontend::parse_cobol(source, "fdq.cbl", DialectType::IBM_FLAVOR,
+                            ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  ASSERT_TRUE(parsed.ast);
+  // F2's K1 and K3, and the K3 of WS-R.
+  EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)),
+            (std::vector<std::string>{"K1", "K3", "K3"}));
+}
+
+// A contained program's CORRESPONDING reaches the outer GLOBAL groups.
+TEST(UnusedVariables, CorrespondingInAContainedProgram) {
+  const std::string source =
+      "IDENTIFICATION DIVISION.\n"
+      "PROGRAM-ID. OUTER.\n"
+      "DATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n"
+      "01 G-1 GLOBAL.\n"
+      "   05 F PIC X.\n"
+      "01 G-2 GLOBAL.\n"
+      "   05 F PIC X.\n"
+      "PROCEDURE DIVISION.\n"
+      "    CALL 'INNER'\n"
+      "    STOP RUN.\n"
+      "IDENTIFICATION DIVISION.\n"
+      "PROGRAM-ID. INNER.\n"
+      "PROCEDURE DIVISION.\n"
+      "    MOVE CORRESPONDING G-1 TO G-2\n"
+      "    GOBACK.\n"
+      "END PROGRAM INNER.\n"
+      "END PROGRAM OUTER.\n";
+  const frontend::ParseResult parsed =
+      frontend::parse_cobol(source, "nested.cbl", DialectType::IBM_FLAVOR,
+                            ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  ASSERT_TRUE(parsed.ast);
+  EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*parsed.ast)),
+            std::vector<std::string>{});
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include "korvane/analysis/unused_variables_internal.hpp"
 #include "korvane/models/data_access.hpp"
 #include "korvane/models/field_model.hpp"
+#include "korvane/models/sql_nodes.hpp"
+#include "korvane/models/statements/arithmetic.hpp"
 #include "korvane/models/statements/call.hpp"
+#include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/models/statements/expressions.hpp"
 #include "korvane/support/profiler.hpp"
 #include "korvane/support/text.hpp"
@@ -57,11 +60,41 @@ void add_json_words(const Json& doc, std::unordered_set<std::string>& words) {
   }
 }
 
+using MemberUses = UnusedVariableAnalyzer::MemberUses;
+
+// The group pairs of MOVE, ADD and SUBTRACT CORRESPONDING (the sending
+// group with each receiving group) and the host variables of EXEC SQL.
+void add_member_uses(const korvane::ASTNode& node, const models::DataAccess& access,
+                     MemberUses& members) {
+  if (dynamic_cast<const models::ExecSQLStatement*>(&node) != nullptr) {
+    for (const auto* refs : {&access.reads, &access.writes})
+      members.host_structures.insert(members.host_structures.end(), refs->begin(), refs->end());
+    return;
+  }
+  std::optional<models::DataRef> from;
+  const support::TextList* targets = nullptr;
+  if (const auto* move = dynamic_cast<const models::statements::MoveStatement*>(&node)) {
+    if (!move->is_corresponding) return;
+    from = models::parse_data_ref(move->source);
+    targets = &move->targets;
+  } else if (const auto* arithmetic =
+                 dynamic_cast<const models::statements::ArithmeticStatement*>(&node)) {
+    if (!arithmetic->is_corresponding || arithmetic->source_operands.empty()) return;
+    from = models::parse_data_ref(arithmetic->source_operands.front());
+    targets = &arithmetic->targets;
+  }
+  if (!from || targets == nullptr) return;
+  for (const std::string& target : *targets) {
+    if (auto to = models::parse_data_ref(target))
+      members.corresponding.emplace_back(*from, std::move(*to));
+  }
+}
+
 // The data names one PROCEDURE DIVISION statement names, the statements
 // nested in it included: what the statement read/write query answers for
 // each (its qualifiers too, which name groups), EXEC blocks included.
 void add_statement_references(const korvane::ASTNode& statement,
-                              std::unordered_set<std::string>& words) {
+                              std::unordered_set<std::string>& words, MemberUses& members) {
   std::vector<const korvane::ASTNode*> stack{&statement};
   while (!stack.empty()) {
     const korvane::ASTNode* node = stack.back();
@@ -74,6 +107,7 @@ void add_statement_references(const korvane::ASTNode& statement,
     if (const auto* entry = dynamic_cast<const models::statements::EntryStatement*>(node))
       for (const std::string& name : entry->using_parameters) add_words(name, words);
     const korvane::models::DataAccess access = korvane::models::data_access(*node);
+    add_member_uses(*node, access, members);
     for (const auto* refs : {&access.reads, &access.writes}) {
       for (const korvane::models::DataRef& ref : *refs) {
         words.insert(support::upper(ref.name));
@@ -89,11 +123,11 @@ void add_statement_references(const korvane::ASTNode& statement,
 }
 
 void add_division_words(const models::CobolDivision& division,
-                        std::unordered_set<std::string>& words) {
+                        std::unordered_set<std::string>& words, MemberUses& members) {
   add_json_words(division.metadata(), words);
   auto add_paragraph = [&](const models::CobolParagraph& para) {
     for (const auto& stmt : para.statements) {
-      if (stmt) add_statement_references(*stmt, words);
+      if (stmt) add_statement_references(*stmt, words, members);
     }
   };
   for (const auto& para : division.paragraphs) {
@@ -127,6 +161,119 @@ void add_file_description_words(const models::CobolFileDescription& fd,
   if (fd.label_records) add_words(*fd.label_records, words);
   for (const Json& value_of : fd.value_of) add_json_words(value_of, words);
   for (const std::string& name : fd.data_record_names) add_words(name, words);
+}
+
+// The file names of the FILE SECTION records (an FD does not adopt them).
+using RecordFiles = std::unordered_map<const models::CobolDataItem*, std::string>;
+
+RecordFiles record_files(const models::CobolProgram& program) {
+  RecordFiles files;
+  const auto data = program.data_division();
+  if (!data) return files;
+  for (const auto& [key, section] : data->_sections) {
+    if (!section) continue;
+    for (const auto& child : section->children()) {
+      const auto* fd = dynamic_cast<const models::CobolFileDescription*>(child.get());
+      if (fd == nullptr) continue;
+      for (const auto& record : fd->data_records) {
+        if (const auto* item = dynamic_cast<const models::CobolDataItem*>(record.get()))
+          files.emplace(item, support::upper(fd->file_name));
+      }
+    }
+  }
+  return files;
+}
+
+// The items `ref` can name: its name, and its qualifiers found in order
+// among the item's ancestors, the file of a record last. Every candidate
+// when the name is ambiguous.
+std::vector<const models::CobolDataItem*> resolve_items(
+    const models::DataRef& ref, const std::vector<std::shared_ptr<models::CobolDataItem>>& items,
+    const RecordFiles& files) {
+  std::vector<const models::CobolDataItem*> found;
+  for (const auto& item : items) {
+    if (support::upper(item->name) != ref.name) continue;
+    std::size_t next = 0;
+    const models::CobolDataItem* record = item.get();
+    while (const auto* group = dynamic_cast<const models::CobolDataItem*>(record->parent())) {
+      record = group;
+      if (next < ref.qualifiers.size() && support::upper(group->name) == ref.qualifiers[next])
+        ++next;
+    }
+    if (next < ref.qualifiers.size()) {
+      const auto file = files.find(record);
+      if (file != files.end() && file->second == ref.qualifiers[next]) ++next;
+    }
+    if (next == ref.qualifiers.size()) found.push_back(item.get());
+  }
+  return found;
+}
+
+// The items under `group` that CORRESPONDING can pair, each under the names
+// between the group and the item (the item's own name last). FILLER and
+// unnamed items, REDEFINES and OCCURS items and everything under them take
+// no part; condition names and RENAMES are no data items here.
+std::vector<std::pair<std::string, const models::CobolDataItem*>> corresponding_candidates(
+    const models::CobolDataItem& group) {
+  std::vector<std::pair<std::string, const models::CobolDataItem*>> found;
+  std::vector<std::pair<std::string, const models::CobolDataItem*>> stack{{"", &group}};
+  while (!stack.empty()) {
+    auto [path, item] = std::move(stack.back());
+    stack.pop_back();
+    for (const auto& child : item->children()) {
+      const auto* member = dynamic_cast<const models::CobolDataItem*>(child.get());
+      if (member == nullptr || member->is_filler || member->name.empty()) continue;
+      const std::string upper_name = support::upper(member->name);
+      if (upper_name == "FILLER" || member->occurs_clause ||
+          (member->redefines && !member->redefines->empty()))
+        continue;
+      std::string member_path = path + upper_name + ' ';
+      found.emplace_back(member_path, member);
+      stack.emplace_back(std::move(member_path), member);
+    }
+  }
+  return found;
+}
+
+bool is_elementary(const models::CobolDataItem& item) {
+  for (const auto& child : item.children()) {
+    if (dynamic_cast<const models::CobolDataItem*>(child.get()) != nullptr) return false;
+  }
+  return true;
+}
+
+// Marks the items a CORRESPONDING statement on `from` and `to` reads or
+// writes: the members of the two groups under the same names, one of the
+// two elementary. The numeric check of ADD and SUBTRACT is left out, so a
+// pair the compiler skips for its category still counts.
+void mark_corresponding(const models::CobolDataItem& from, const models::CobolDataItem& to,
+                        std::unordered_map<const models::CobolDataItem*, bool>& is_used) {
+  std::unordered_map<std::string, const models::CobolDataItem*> receiving;
+  for (const auto& [path, item] : corresponding_candidates(to)) receiving.emplace(path, item);
+  for (const auto& [path, item] : corresponding_candidates(from)) {
+    const auto match = receiving.find(path);
+    if (match == receiving.end()) continue;
+    if (!is_elementary(*item) && !is_elementary(*match->second)) continue;
+    if (is_used.count(item) != 0) is_used[item] = true;
+    if (is_used.count(match->second) != 0) is_used[match->second] = true;
+  }
+}
+
+// A host structure stands for its elementary items (a level-49 pair of a
+// variable-length column among them): the block reads or writes each.
+void mark_host_structure(const models::CobolDataItem& structure,
+                         std::unordered_map<const models::CobolDataItem*, bool>& is_used) {
+  std::vector<const models::CobolDataItem*> stack{&structure};
+  while (!stack.empty()) {
+    const models::CobolDataItem* item = stack.back();
+    stack.pop_back();
+    for (const auto& child : item->children()) {
+      const auto* member = dynamic_cast<const models::CobolDataItem*>(child.get());
+      if (member == nullptr) continue;
+      if (is_used.count(member) != 0) is_used[member] = true;
+      stack.push_back(member);
+    }
+  }
 }
 
 }  // namespace
@@ -263,7 +410,8 @@ Json UnusedVariableReport::to_dict() const {
 UnusedVariableAnalyzer::ReferencedWords UnusedVariableAnalyzer::_referenced_words(
     const models::CobolProgram& program) {
   ReferencedWords words;
-  if (const auto division = program.procedure_division()) add_division_words(*division, words.own);
+  if (const auto division = program.procedure_division())
+    add_division_words(*division, words.own, words.own_members);
   struct Frame {
     const models::CobolProgram* program;
     std::shared_ptr<const std::unordered_set<std::string>> hidden;
@@ -287,10 +435,20 @@ UnusedVariableAnalyzer::ReferencedWords UnusedVariableAnalyzer::_referenced_word
       }
     }
     std::unordered_set<std::string> own;
-    if (const auto division = current.procedure_division()) add_division_words(*division, own);
+    MemberUses members;
+    if (const auto division = current.procedure_division())
+      add_division_words(*division, own, members);
     own.merge(_declaration_references(current));
     for (const std::string& word : own) {
       if (!hidden->count(word)) words.from_contained.insert(word);
+    }
+    for (auto& pair : members.corresponding) {
+      if (!hidden->count(pair.first.name) && !hidden->count(pair.second.name))
+        words.members_from_contained.corresponding.push_back(std::move(pair));
+    }
+    for (auto& structure : members.host_structures) {
+      if (!hidden->count(structure.name))
+        words.members_from_contained.host_structures.push_back(std::move(structure));
     }
     for (const auto& inner : current.contained_programs) {
       if (inner) programs.push_back({inner.get(), hidden});
@@ -336,6 +494,28 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
     }
     is_used[item.get()] = hit;
   }
+  // A contained program reaches only GLOBAL groups.
+  const RecordFiles files = record_files(program);
+  auto mark_members = [&](const MemberUses& members, bool global_only) {
+    auto reachable = [&](const models::CobolDataItem& item) {
+      return !global_only || models::is_global_item(item);
+    };
+    for (const auto& [from_ref, to_ref] : members.corresponding) {
+      for (const models::CobolDataItem* from : resolve_items(from_ref, items, files)) {
+        if (!reachable(*from)) continue;
+        for (const models::CobolDataItem* to : resolve_items(to_ref, items, files)) {
+          if (reachable(*to)) mark_corresponding(*from, *to, is_used);
+        }
+      }
+    }
+    for (const models::DataRef& ref : members.host_structures) {
+      for (const models::CobolDataItem* structure : resolve_items(ref, items, files)) {
+        if (reachable(*structure)) mark_host_structure(*structure, is_used);
+      }
+    }
+  };
+  mark_members(referenced.own_members, false);
+  mark_members(referenced.members_from_contained, true);
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     if (!is_used[it->get()]) continue;
     const auto* parent = dynamic_cast<const models::CobolDataItem*>((*it)->parent());

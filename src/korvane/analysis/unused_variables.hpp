@@ -8,15 +8,20 @@
 // REDEFINES, RENAMES, an FD's RECORD VARYING DEPENDING ON, LINAGE, LABEL
 // RECORDS, VALUE OF, DATA RECORDS); or, for a group, when any item under it
 // is used. Removing an item named anywhere breaks the compile, so none of
-// those is reported. FILLER items are never reported.
+// those is reported. A statement also uses members it does not name: MOVE,
+// ADD and SUBTRACT CORRESPONDING the same-named members of its two groups,
+// EXEC SQL the elementary items of a host structure. FILLER items are never
+// reported.
 
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/program.hpp"
 #include "korvane/support/json.hpp"
@@ -62,6 +67,14 @@ class UnusedVariableReport {
 
 class UnusedVariableAnalyzer {
  public:
+  // Names whose use reaches members the statement does not name: the
+  // (sending, receiving) groups of CORRESPONDING statements, and the host
+  // structures of EXEC SQL blocks, which stand for their elementary items.
+  struct MemberUses {
+    std::vector<std::pair<models::DataRef, models::DataRef>> corresponding;
+    std::vector<models::DataRef> host_structures;
+  };
+
   // `copybook_item_names`: upper-cased names of the items that came from
   // copybooks, or none when that is unknown (an empty set means "none of
   // them"). With `include_copybook_variables` false, unused items of those
@@ -79,6 +92,9 @@ class UnusedVariableAnalyzer {
   struct ReferencedWords {
     std::unordered_set<std::string> own;
     std::unordered_set<std::string> from_contained;
+    // The same way apart.
+    MemberUses own_members;
+    MemberUses members_from_contained;
   };
   static ReferencedWords _referenced_words(const models::CobolProgram& program);
 };
