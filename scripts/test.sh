@@ -88,12 +88,16 @@ fi
 if [ $odd -ne 0 ]; then
   first=("${fuzz_targets[@]:${#fuzz_targets[@]}-odd}")
   fuzz_targets=("${fuzz_targets[@]:0:${#fuzz_targets[@]}-odd}")
-  FUZZ_TARGETS="${first[*]}" JOBS=$odd scripts/fuzz.sh >build/test/fuzz-first.log 2>&1 &
-  fuzz_pid=$!
+  log=build/test/ctest-beside-fuzzing.log
+  run_ctest -j $((JOBS - odd)) -R "$beside_fuzzing" >"$log" 2>&1 &
+  ctest_pid=$!
+  # fuzz.sh configures the tree again, which rewrites the tests' include
+  # files for a moment: it starts once ctest has read them.
+  until grep -q '^ *Start ' "$log" || ! kill -0 $ctest_pid 2>/dev/null; do sleep 0.2; done
   status=0
-  run_ctest -j $((JOBS - odd)) -R "$beside_fuzzing" || status=$?
-  wait $fuzz_pid || status=1
-  cat build/test/fuzz-first.log
+  FUZZ_TARGETS="${first[*]}" JOBS=$odd scripts/fuzz.sh || status=$?
+  wait $ctest_pid || status=1
+  cat "$log"
   if [ $status -ne 0 ]; then exit $status; fi
 fi
 if [ ${#fuzz_targets[@]} -gt 0 ]; then
