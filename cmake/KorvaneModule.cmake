@@ -13,14 +13,19 @@ set(KORVANE_SRC_ROOT ${CMAKE_SOURCE_DIR}/src)
 set(KORVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror)
 # One precompiled header for every module: the JSON library and the standard
 # headers nearly every module reads. Modules reuse it, so it compiles once.
-if(KORVANE_PCH)
-  file(WRITE ${CMAKE_BINARY_DIR}/generated/korvane_pch.cpp "// The precompiled header's own unit.\n")
-  add_library(korvane_pch OBJECT ${CMAKE_BINARY_DIR}/generated/korvane_pch.cpp)
-  target_compile_options(korvane_pch PRIVATE ${KORVANE_WARNINGS})
-  target_link_libraries(korvane_pch PRIVATE nlohmann_json::nlohmann_json)
-  target_precompile_headers(korvane_pch PRIVATE
+# korvane_pch_host(<name>) declares an object library that compiles it, with
+# the options of the directory it is declared in.
+function(korvane_pch_host name)
+  file(WRITE ${CMAKE_BINARY_DIR}/generated/${name}.cpp "// The precompiled header's own unit.\n")
+  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/generated/${name}.cpp)
+  target_compile_options(${name} PRIVATE ${KORVANE_WARNINGS})
+  target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(${name} PRIVATE
     <nlohmann/json.hpp> <algorithm> <functional> <map> <memory> <optional> <string>
     <string_view> <unordered_map> <utility> <variant> <vector>)
+endfunction()
+if(KORVANE_PCH)
+  korvane_pch_host(korvane_pch)
 endif()
 
 function(korvane_library name)
@@ -65,4 +70,23 @@ function(korvane_program name)
       set_property(TARGET ${name} APPEND PROPERTY LINK_OPTIONS -Wl,-z,pack-relative-relocs)
     endif()
   endif()
+endfunction()
+
+# Sets `out` to the korvane libraries given and all those they link,
+# directly or through their own links.
+function(korvane_linked_libraries out)
+  set(todo ${ARGN})
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo lib)
+    if(NOT lib MATCHES "^korvane_" OR lib IN_LIST seen OR NOT TARGET ${lib})
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    if(links)
+      list(APPEND todo ${links})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
 endfunction()
