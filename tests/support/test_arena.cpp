@@ -53,6 +53,32 @@ TEST(Arena, BlocksAreAlignedAndApart) {
   for (const auto& [block, bytes] : blocks) arena->deallocate(block, bytes);
 }
 
+// Two arenas filled in turn, past their first chunk and across many
+// segments, with blocks too large for a segment among the small ones: every
+// small block answers the arena that made it.
+TEST(Arena, SmallBlocksKnowTheirArena) {
+  ArenaRef first = ArenaRef::adopt(Arena::create());
+  ArenaRef second = ArenaRef::adopt(Arena::create());
+  const std::size_t sizes[] = {1, 24, 200, 4000, Arena::kMaxSegmentBlock, 100 * 1024, 40};
+  std::vector<std::pair<void*, std::size_t>> blocks[2];
+  for (int round = 0; round < 3000; ++round) {
+    for (std::size_t bytes : sizes) {
+      Arena* arena = (round + bytes) % 3 == 0 ? first.get() : second.get();
+      if (bytes > Arena::kMaxSegmentBlock && round % 100 != 0) continue;
+      void* block = arena->allocate(bytes, bytes % 16 == 0 ? 16 : 8);
+      std::memset(block, 0x5a, bytes);
+      blocks[arena == second.get()].emplace_back(block, bytes);
+    }
+  }
+  for (int which = 0; which < 2; ++which) {
+    Arena* arena = which == 0 ? first.get() : second.get();
+    for (const auto& [block, bytes] : blocks[which]) {
+      if (bytes <= Arena::kMaxSegmentBlock) EXPECT_EQ(Arena::owner_of(block), arena) << bytes;
+      arena->deallocate(block, bytes);
+    }
+  }
+}
+
 struct Counted {
   explicit Counted(int* alive_) : alive(alive_) { ++*alive; }
   ~Counted() { --*alive; }
@@ -84,6 +110,25 @@ TEST(Arena, ScopesAndHoldersKeepTheArena) {
   ASSERT_EQ(alive, 1);
   EXPECT_EQ(kept->text, "kept beyond the scope that made it");
   kept.reset();
+  EXPECT_EQ(alive, 0);
+}
+
+// The node allocator holds no arena, yet what it made keeps its arena alive
+// past the scope, and outlives a later scope's arena too.
+TEST(Arena, NodeAllocatorFindsItsArenaWhenFreed) {
+  int alive = 0;
+  std::vector<std::shared_ptr<Counted>> kept;
+  for (int scope = 0; scope < 2; ++scope) {
+    ArenaScope open;
+    for (int i = 0; i < 5000; ++i) {
+      auto made = std::allocate_shared<Counted>(NodeAllocator<Counted>(), &alive);
+      if (i % 1000 == 0) kept.push_back(std::move(made));
+    }
+  }
+  EXPECT_EQ(ArenaScope::current(), nullptr);
+  ASSERT_EQ(alive, 10);
+  for (const auto& counted : kept) EXPECT_EQ(counted->text, "kept beyond the scope that made it");
+  kept.clear();
   EXPECT_EQ(alive, 0);
 }
 

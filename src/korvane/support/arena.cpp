@@ -50,7 +50,7 @@ class ChunkStore {
  public:
   void* take() noexcept {
 #if KORVANE_ARENA_REDZONE
-    return std::malloc(kBigChunk);
+    return std::aligned_alloc(kBigChunk, kBigChunk);
 #else
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -107,8 +107,12 @@ ChunkStore& chunk_store() {
   return *store;
 }
 
+// The first chunk is one segment, aligned to it; a big chunk is aligned to
+// its size; a chunk of one large block needs no alignment.
 void* take_chunk(std::size_t bytes) {
-  void* chunk = bytes == kBigChunk ? chunk_store().take() : std::malloc(bytes);
+  void* chunk = bytes == kBigChunk     ? chunk_store().take()
+                : bytes == kFirstChunk ? std::aligned_alloc(Arena::kSegment, kFirstChunk)
+                                       : std::malloc(bytes);
   if (!chunk) throw std::bad_alloc();
   return chunk;
 }
@@ -120,10 +124,14 @@ void give_back_chunk(void* chunk, std::size_t bytes) {
 
 }  // namespace
 
+// At the start of a chunk, which is also its first segment's start.
 struct Arena::Chunk {
+  Arena* owner;  // the segment's header
   Chunk* next;
   std::size_t bytes;  // the whole chunk, this header included
 };
+
+static_assert(kFirstChunk == Arena::kSegment && kBigChunk % Arena::kSegment == 0);
 
 Arena* Arena::create() { return new Arena(); }
 
@@ -151,29 +159,49 @@ void* Arena::carve(std::size_t bytes, std::size_t align) {
   return allocate_slow(bytes, align);
 }
 
+void Arena::open_segment(char* segment) noexcept {
+  ASAN_UNPOISON_MEMORY_REGION(segment, sizeof(Arena*));
+  *reinterpret_cast<Arena**>(segment) = this;
+  next_ = segment + kSegmentHeader;
+  end_ = segment + kSegment;
+}
+
 void* Arena::allocate_slow(std::size_t bytes, std::size_t align) {
-  const std::size_t header = (sizeof(Chunk) + 15) / 16 * 16;
-  std::size_t size = chunks_ ? kBigChunk : kFirstChunk;
-  // A block too large for such a chunk takes one of its own; the current
-  // chunk goes on serving small blocks when it has more room left.
-  if (header + bytes + kRedzone + align > size) size = header + bytes + kRedzone + align;
-  auto* chunk = static_cast<Chunk*>(take_chunk(size));
-  chunk->next = chunks_;
-  chunk->bytes = size;
-  chunks_ = chunk;
-  reserved_ += size;
-  char* start = reinterpret_cast<char*>(chunk) + header;
-  char* end = reinterpret_cast<char*>(chunk) + size;
-  ASAN_POISON_MEMORY_REGION(start, static_cast<std::size_t>(end - start));
-  char* block = align_up(start, align);
-  char* after = block + bytes + kRedzone;
-  if (next_ == nullptr ||
-      static_cast<std::size_t>(end - after) >= static_cast<std::size_t>(end_ - next_)) {
-    next_ = after;
-    end_ = end;
+  constexpr std::size_t header = (sizeof(Chunk) + 15) / 16 * 16;
+  const std::size_t need = bytes + kRedzone + align;
+  if (header + need > kSegment) {
+    // A block too large for a segment takes a chunk of its own; the current
+    // segment goes on serving small blocks.
+    std::size_t size = header + need;
+    if (size == kBigChunk) size += 16;  // never taken for a big chunk when given back
+    auto* chunk = static_cast<Chunk*>(take_chunk(size));
+    chunk->owner = this;
+    chunk->next = chunks_;
+    chunk->bytes = size;
+    chunks_ = chunk;
+    reserved_ += size;
+    char* start = reinterpret_cast<char*>(chunk) + header;
+    ASAN_POISON_MEMORY_REGION(start, size - header);
+    char* block = align_up(start, align);
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+    return block;
   }
-  ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-  return block;
+  if (end_ != nullptr && end_ < chunk_end_) {
+    open_segment(end_);
+  } else {
+    const std::size_t size = chunks_ ? kBigChunk : kFirstChunk;
+    auto* chunk = static_cast<Chunk*>(take_chunk(size));
+    chunk->next = chunks_;
+    chunk->bytes = size;
+    chunks_ = chunk;
+    reserved_ += size;
+    char* start = reinterpret_cast<char*>(chunk);
+    ASAN_POISON_MEMORY_REGION(start + header, size - header);
+    chunk_end_ = start + size;
+    open_segment(start);
+    next_ = start + header;
+  }
+  return carve(bytes, align);
 }
 
 void Arena::deallocate(void* block, std::size_t bytes) noexcept {

@@ -17,11 +17,19 @@
 // block is poisoned again, so overruns and uses after free are reported as
 // with malloc; the chunks themselves go back to malloc when the arena does.
 //
+// Chunks are laid out in segments of kSegment bytes, aligned to their size,
+// each beginning with the arena's address, and no block crosses a segment's
+// end: the arena of any block of at most kMaxSegmentBlock bytes is found
+// from the block's address (owner_of). NodeAllocator relies on it to hold
+// no state, which saves the arena pointer in every node's shared count.
+//
 // Not thread-safe for allocation: one thread fills an arena. References may
 // be taken and dropped on any thread.
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <utility>
 
 namespace korvane::support {
@@ -54,6 +62,18 @@ class Arena {
   // Bytes of the chunks taken from malloc so far.
   std::size_t reserved_bytes() const noexcept { return reserved_; }
 
+  static constexpr std::size_t kSegment = 64 * 1024;
+  static constexpr std::size_t kSegmentHeader = 16;
+  // Blocks up to this size lie in one segment; larger ones may take a chunk
+  // of their own, which owner_of cannot read.
+  static constexpr std::size_t kMaxSegmentBlock = 4096;
+  // The arena that allocated `block`, a block of at most kMaxSegmentBlock
+  // bytes.
+  static Arena* owner_of(const void* block) noexcept {
+    const auto bits = reinterpret_cast<std::uintptr_t>(block) & ~(kSegment - 1);
+    return *reinterpret_cast<Arena* const*>(bits);
+  }
+
  private:
   Arena() = default;
   ~Arena();
@@ -61,11 +81,14 @@ class Arena {
   struct Chunk;
   void* carve(std::size_t bytes, std::size_t align);
   void* allocate_slow(std::size_t bytes, std::size_t align);
+  // Starts carving at the segment that begins at `segment`.
+  void open_segment(char* segment) noexcept;
 
   std::atomic<std::size_t> refs_{1};
   char* next_ = nullptr;
-  char* end_ = nullptr;
-  Chunk* chunks_ = nullptr;  // newest first
+  char* end_ = nullptr;        // the current segment's end
+  char* chunk_end_ = nullptr;  // the end of the chunk being carved
+  Chunk* chunks_ = nullptr;    // newest first
   std::size_t reserved_ = 0;
 };
 
@@ -128,6 +151,30 @@ class ArenaAllocator {
   Arena* arena_;
 };
 
+// A standard allocator for the tree's nodes (make_node): like ArenaAllocator
+// over the current scope's arena, but empty, so that a node's shared count
+// does not carry the arena's address; a block finds its arena by its own
+// address when it goes. Allocate only while an ArenaScope is open.
+template <class T>
+class NodeAllocator {
+ public:
+  using value_type = T;
+
+  NodeAllocator() noexcept = default;
+  template <class U>
+  NodeAllocator(const NodeAllocator<U>&) noexcept {}  // NOLINT: rebinding
+
+  T* allocate(std::size_t n);
+  void deallocate(T* block, std::size_t n) noexcept {
+    Arena::owner_of(block)->deallocate(block, n * sizeof(T));
+  }
+
+  template <class U>
+  bool operator==(const NodeAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 // The arena that objects made on this thread come from while the scope
 // lives (see current()). A scope opened while another is open keeps the
 // outer arena, so that a nested parse's nodes join its caller's.
@@ -146,5 +193,14 @@ class ArenaScope {
   Arena* previous_;
   ArenaRef own_;
 };
+
+template <class T>
+T* NodeAllocator<T>::allocate(std::size_t n) {
+  static_assert(alignof(T) <= 16, "the arena aligns blocks to at most 16 bytes");
+  static_assert(sizeof(T) <= Arena::kMaxSegmentBlock, "a node's block must lie in one segment");
+  Arena* arena = ArenaScope::current();
+  if (arena == nullptr || n != 1) throw std::bad_alloc();
+  return static_cast<T*>(arena->allocate(sizeof(T), alignof(T)));
+}
 
 }  // namespace korvane::support

@@ -256,8 +256,8 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
 // otherwise it comes from the process allocator, as std::make_shared does.
 template <class T, class... Args>
 std::shared_ptr<T> make_node(Args&&... args) {
-  if (support::Arena* arena = support::ArenaScope::current()) {
-    return std::allocate_shared<T>(support::ArenaAllocator<T>(arena), std::forward<Args>(args)...);
+  if (support::ArenaScope::current() != nullptr) {
+    return std::allocate_shared<T>(support::NodeAllocator<T>(), std::forward<Args>(args)...);
   }
   return std::make_shared<T>(std::forward<Args>(args)...);
 }
