@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -204,6 +205,33 @@ TEST(TokenStore, AStreamOverBlocksReadsLikeOneOverAVector) {
   EXPECT_EQ(copy.peek(0)->value, stream.peek(0)->value);
   EXPECT_NE(copy.peek(0), stream.peek(0));
   EXPECT_EQ(copy.peek(-(TokenStore::kBlockSize + 4))->value, "T0");
+}
+
+// Reading run after run from any start visits every later token once, in
+// order, and the runs are the tokens peek gives.
+TEST(TokenStore, RunsFromAnyIndexCoverTheRestInOrder) {
+  constexpr std::size_t kCount = 2 * TokenStore::kBlockSize + 9;
+  const TokenStream over_store(numbered_store(kCount));
+  const TokenStream over_vector(numbered_store(kCount).take_vector());
+  for (const TokenStream* stream : {&over_store, &over_vector}) {
+    for (std::size_t start : {std::size_t{0}, TokenStore::kBlockSize - 1, TokenStore::kBlockSize,
+                              2 * TokenStore::kBlockSize + 8}) {
+      std::size_t next = start;
+      for (std::span<const Token> run = stream->run_from(next); !run.empty();
+           run = stream->run_from(next)) {
+        ASSERT_EQ(&run.front(), stream->peek(static_cast<std::ptrdiff_t>(next))) << start;
+        for (const Token& t : run) ASSERT_EQ(t.value, "T" + std::to_string(next++)) << start;
+      }
+      EXPECT_EQ(next, kCount) << start;
+    }
+    EXPECT_TRUE(stream->run_from(kCount).empty());
+  }
+  // A run in a block given back is not read.
+  TokenStream stream(numbered_store(4 * TokenStore::kBlockSize));
+  for (std::size_t i = 0; i < 3 * TokenStore::kBlockSize; ++i) stream.consume();
+  stream.forget_before(0, stream.position());
+  EXPECT_THROW(stream.run_from(TokenStore::kBlockSize + 1), Error);
+  EXPECT_EQ(stream.run_from(2 * TokenStore::kBlockSize).size(), TokenStore::kBlockSize);
 }
 
 TEST(TokenStore, ForgettingGivesBackOnlyWholeBlocksBetweenFloorAndPosition) {

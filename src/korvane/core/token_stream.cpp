@@ -135,6 +135,16 @@ const Token* TokenStream::peek_slow(std::ptrdiff_t index) const {
   return first + (i & (TokenStore::kBlockSize - 1));
 }
 
+std::span<const Token> TokenStream::run_from(std::size_t index) const {
+  if (index >= _len) return {};
+  if (_store.empty()) return {_tokens->data() + index, _len - index};
+  const std::vector<Token>& block = _store.blocks()[index >> TokenStore::kBlockShift];
+  if (block.empty())
+    throw Error("token " + std::to_string(index) + " was read after the stream gave it back");
+  const std::size_t at = index & (TokenStore::kBlockSize - 1);
+  return {block.data() + at, block.size() - at};
+}
+
 void TokenStream::forget_before(std::size_t floor, std::size_t position) {
   if (position < TokenStore::kBlockSize || _store.empty()) return;
   _store.release(floor, position - TokenStore::kBlockSize);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -116,6 +117,12 @@ class TokenStream final : public ITokenStream {
   // The whole sequence, consumed tokens included, of a stream made from a
   // vector (empty for a stream over a TokenStore).
   const std::vector<Token>& tokens() const { return *_tokens; }
+  // The tokens from `index` to the end of the run they are stored in (the
+  // vector's end, or the end of the store's block holding `index`); empty
+  // past the last token. A scan over every token reads run after run
+  // instead of peeking at each one. Throws korvane::Error for a token given
+  // back.
+  std::span<const Token> run_from(std::size_t index) const;
   // Nothing before `floor` and nothing more than a block behind `position`
   // will be read again: a stream over a store gives back the blocks wholly
   // between the two. A peek at a token given back throws korvane::Error.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,18 +151,30 @@ std::shared_ptr<CobolProgram> Korvane::parse(core::TokenStream& lexeme_feed) {
   // One pass finds every END PROGRAM: whether one still follows decides
   // whether a program header opens a contained program.
   _last_end_program.clear();
-  for (std::ptrdiff_t offset = 0;; ++offset) {
-    const Token* t = lexeme_feed.peek(offset);
-    if (t == nullptr || t->type == TokenType::EOF_) break;
-    // Every token passes here: the length and the first letter decide most.
-    if (t->value.size() != 3 || (t->value[0] | 0x20) != 'e' ||
-        !support::iequals_ascii(t->value, "END"))
-      continue;
-    std::ptrdiff_t next = offset + 1;
-    const Token* partner = _peek_word(lexeme_feed, next);
-    if (partner == nullptr || !support::iequals_ascii(partner->value, "PROGRAM")) continue;
-    _last_end_program[support::ascii_upper(end_program_name(lexeme_feed, offset))] =
-        lexeme_feed.position() + static_cast<std::size_t>(offset);
+  const std::size_t start = lexeme_feed.position();
+  for (std::size_t index = start;;) {
+    // Every token passes here, read straight from the run it is stored in;
+    // the length and the first letter decide most.
+    const std::span<const Token> run = lexeme_feed.run_from(index);
+    if (run.empty()) break;
+    bool at_eof = false;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+      const Token& t = run[k];
+      if (t.type == TokenType::EOF_) {
+        at_eof = true;
+        break;
+      }
+      if (t.value.size() != 3 || (t.value[0] | 0x20) != 'e' ||
+          !support::iequals_ascii(t.value, "END"))
+        continue;
+      const auto offset = static_cast<std::ptrdiff_t>(index + k - start);
+      std::ptrdiff_t next = offset + 1;
+      const Token* partner = _peek_word(lexeme_feed, next);
+      if (partner == nullptr || !support::iequals_ascii(partner->value, "PROGRAM")) continue;
+      _last_end_program[support::ascii_upper(end_program_name(lexeme_feed, offset))] = index + k;
+    }
+    if (at_eof) break;
+    index += run.size();
   }
   std::shared_ptr<CobolProgram> first;
   while (true) {
