@@ -323,6 +323,10 @@ TEST(TextSplit, WordScansFindBreaksAndBadBytesAtEveryOffset) {
     // A stray byte after a run of ASCII.
     EXPECT_FALSE(is_valid_utf8(std::string(offset, 'a') + "\x80" + std::string(9, 'b')));
     EXPECT_FALSE(is_valid_utf8(std::string(offset, 'a') + "\xc3"));
+    // ASCII to the last byte of a buffer with nothing after it (a string's
+    // terminator would hide a read past the end).
+    const std::vector<char> exact(offset + 32, 'a');
+    EXPECT_TRUE(is_valid_utf8(std::string_view(exact.data(), exact.size())));
   }
 }
 

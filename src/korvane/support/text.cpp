@@ -230,6 +230,7 @@ bool is_valid_utf8(std::string_view s) {
       if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
       pos += 32;
     }
+    if (pos == s.size()) break;  // the text was ASCII to its last byte
 #endif
     if (pos + 8 <= s.size()) {  // eight ASCII bytes at a time
       std::uint64_t w;
