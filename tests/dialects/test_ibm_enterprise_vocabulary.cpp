@@ -156,7 +156,6 @@ TEST(DialectDataItems, StorageSizes) {
       {"9(5)", T::COMP_2, 8},
       {"X(10)", T::COMP_3, 10},
       {"X(10)", T::DISPLAY, 10},
-      {"X(10)", T::OBJECT_REFERENCE, 10},
       {"X(10)", std::nullopt, 10},
       {nullptr, T::POINTER, 4},
       {"X(4)", T::POINTER, 4},
@@ -167,6 +166,9 @@ TEST(DialectDataItems, StorageSizes) {
       // An entry address and its environment.
       {nullptr, T::PROCEDURE_POINTER, 8},
       {nullptr, T::FUNCTION_POINTER, 4},
+      // An object reference is a pointer-sized handle, whatever PICTURE.
+      {nullptr, T::OBJECT_REFERENCE, 4},
+      {"X(10)", T::OBJECT_REFERENCE, 4},
       {nullptr, T::COMP_3, 0},
   };
   for (const auto& c : cases) {

@@ -110,6 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"           CLOSE F1 REEL FOR REMOVAL F2.\n", "file_names", R"(["F1","F2"])"},
         StatementCase{"           OPEN OUTPUT F1 WITH NO REWIND F2 INPUT F3 REVERSED.\n",
                       "file_modes", R"({"F1":"OUTPUT","F2":"OUTPUT","F3":"INPUT"})"},
+        // The phrases after a group's files, as cobc reads them.
+        StatementCase{"           OPEN INPUT F1 F2 REVERSED OUTPUT F3 WITH NO REWIND.\n",
+                      "file_modes", R"({"F1":"INPUT","F2":"INPUT","F3":"OUTPUT"})"},
         StatementCase{"           WRITE R1 END-OF-PAGE DISPLAY A\n"
                       "               NOT EOP DISPLAY B.\n",
                       "not_at_eop_clause", R"("display_items":["B"])"}));

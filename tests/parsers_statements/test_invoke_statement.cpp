@@ -233,6 +233,19 @@ TEST(MethodVerb, ExceptionPhrases) {
       {"           IF A = 1 INVOKE OBJ 'doIt' ON EXCEPTION DISPLAY 'IE'\n"
        "           ELSE DISPLAY 'E' END-IF\n",
        R"([["\"IE\""]])", nullptr},
+      // Inside a CALL's handler an INVOKE without END-INVOKE still takes the
+      // exception phrases after it, as an inner IF takes the ELSE.
+      {"           CALL 'P' ON EXCEPTION\n"
+       "               INVOKE OBJ 'doIt' ON EXCEPTION DISPLAY 'IE'\n"
+       "               NOT ON EXCEPTION DISPLAY 'OK'\n"
+       "           END-CALL\n",
+       R"([["\"IE\""]])", R"([["\"OK\""]])"},
+      {"           CALL 'P' EXCEPTION INVOKE OBJ 'doIt'\n"
+       "               NOT EXCEPTION DISPLAY 'OK' END-CALL\n",
+       nullptr, R"([["\"OK\""]])"},
+      {"           CALL 'P' NOT ON EXCEPTION INVOKE OBJ 'doIt'\n"
+       "               ON EXCEPTION DISPLAY 'IE' END-CALL\n",
+       R"([["\"IE\""]])", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -268,7 +281,8 @@ TEST(MethodVerb, ExceptionPhrases) {
       for (const Json& statement : form.at(key)) items.push_back(statement.at("display_items"));
       EXPECT_EQ(items, Json::parse(expected)) << key;
     }
-    // The paragraph holds the INVOKE (or its IF), then STOP RUN.
+    // The paragraph holds the INVOKE (or the IF or CALL around it), then
+    // STOP RUN.
     const auto paragraphs = result.ast->find_procedures("PARAGRAPH");
     ASSERT_EQ(paragraphs.size(), 1u);
     const auto& paragraph = static_cast<const models::CobolParagraph&>(*paragraphs.front());

@@ -177,7 +177,9 @@ std::vector<CobolDataItem*> CobolDataItem::get_all_children() const {
 UsageKind classify_usage(std::string_view usage_text) {
   const std::string u = support::ascii_upper(support::strip(usage_text));
   if (u == "DISPLAY") return UsageKind::Display;
-  if (u == "POINTER" || u == "PROCEDURE-POINTER" || u == "FUNCTION-POINTER") {
+  // An object reference is a pointer-sized handle.
+  if (u == "POINTER" || u == "PROCEDURE-POINTER" || u == "FUNCTION-POINTER" ||
+      u == "OBJECT REFERENCE") {
     return UsageKind::Pointer;
   }
   if (u == "COMP-3" || u == "COMPUTATIONAL-3" || u == "PACKED-DECIMAL") return UsageKind::Packed;

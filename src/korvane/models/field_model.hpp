@@ -246,7 +246,7 @@ UsageKind classify_usage(std::string_view usage);
 // Bytes of one occurrence of an elementary item, by its USAGE (the item's
 // usage text unless `usage_text` is given) and PICTURE, as IBM Enterprise
 // COBOL allocates them: PROCEDURE-POINTER 8, POINTER, FUNCTION-POINTER,
-// INDEX and COMP-1 4, COMP-2 8, packed digits/2+1, binary 2/4/8 by digit
+// OBJECT REFERENCE, INDEX and COMP-1 4, COMP-2 8, packed digits/2+1, binary 2/4/8 by digit
 // count, otherwise the PICTURE's size (0 without one), with a SIGN SEPARATE
 // character, two bytes a position for national and DBCS items. Saturating.
 std::int64_t elementary_storage_size(const CobolDataItem& item,

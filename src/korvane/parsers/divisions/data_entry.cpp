@@ -72,6 +72,12 @@ bool is_clause_token(const Token* token) {
   return is_clause_word(UpperWord(token));
 }
 
+// The usage at the cursor (past line ends) set on `item` and taken; false,
+// taking nothing, when no usage stands there. OBJECT REFERENCE [[METACLASS
+// OF] class-name] is one usage, an object handle; the class it names is
+// read past.
+bool take_usage(ITokenStream& lexeme_feed, CobolDataItem& item);
+
 bool is_newline(const Token* token) {
   return token != nullptr && token->type == TokenType::NEWLINE;
 }
@@ -100,6 +106,30 @@ std::string_view take(ITokenStream& lexeme_feed, std::initializer_list<std::stri
     }
   }
   return {};
+}
+
+bool take_usage(ITokenStream& lexeme_feed, CobolDataItem& item) {
+  const Token* token = next_token(lexeme_feed);
+  if (token == nullptr) return false;
+  const UpperWord word(token);
+  if (is_usage_word(word)) {
+    item.set_usage(std::string(word.view()));
+    lexeme_feed.consume();
+    return true;
+  }
+  if (word.view() != "OBJECT") return false;
+  const auto [reference, reference_at] = statements::peek_past_noise(lexeme_feed, 1);
+  if (!word_is(reference, "REFERENCE")) return false;
+  for (std::ptrdiff_t i = 0; i <= reference_at; ++i) lexeme_feed.consume();
+  item.set_usage("OBJECT REFERENCE");
+  if (!take(lexeme_feed, {"METACLASS"}).empty()) take(lexeme_feed, {"OF"});
+  // The class name is optional: a clause word, the period or the next
+  // entry's level number is none.
+  const Token* name = next_token(lexeme_feed);
+  if (name != nullptr && name->type == TokenType::IDENTIFIER && !name->value.empty() &&
+      !is_clause_token(name) && !at_section_or_division_header(lexeme_feed))
+    lexeme_feed.consume();
+  return true;
 }
 
 bool is_number(const Token* token) {
@@ -366,18 +396,11 @@ bool DataEntryParser::parse_clause(ITokenStream& lexeme_feed, CobolDataItem& ite
   } else if (word == "USAGE") {
     lexeme_feed.consume();
     take(lexeme_feed, {"IS"});
-    const Token* usage = next_token(lexeme_feed);
-    const UpperWord usage_word(usage);
-    if (usage != nullptr && is_usage_word(usage_word)) {
-      item.set_usage(std::string(usage_word.view()));
-      lexeme_feed.consume();
-    } else {
+    if (!take_usage(lexeme_feed, item))
       warn("USAGE without a recognised usage" + where(token) + " in data description entry '" +
            item.name + "'");
-    }
-  } else if (is_usage_word(word)) {
-    item.set_usage(std::string(word.view()));
-    lexeme_feed.consume();
+  } else if (take_usage(lexeme_feed, item)) {
+    // A usage written without USAGE.
   } else if (word == "IS") {
     // Noise before EXTERNAL, GLOBAL or a usage.
     lexeme_feed.consume();

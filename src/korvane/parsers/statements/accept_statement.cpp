@@ -109,7 +109,8 @@ korvane::NodePtr AcceptStatementParser::parse(ITokenStream& lexeme_feed,
     }
     scope.take();
   }
-  ExceptionBodies bodies = read_exception_clauses(scope, "END-ACCEPT");
+  ExceptionBodies bodies =
+      read_exception_clauses(scope, "END-ACCEPT", ExceptionPhrases::kEnclosingFirst);
   if (bodies.on_exception) stmt->_set_clause("on_exception", std::move(*bodies.on_exception));
   if (bodies.not_on_exception)
     stmt->_set_clause("not_on_exception", std::move(*bodies.not_on_exception));

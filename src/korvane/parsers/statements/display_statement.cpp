@@ -194,7 +194,8 @@ korvane::NodePtr DisplayStatementParser::parse(ITokenStream& lexeme_feed,
     // end at END-DISPLAY, the period or a word of a statement around it.
     if (is_word(token, "EXCEPTION") || token->type == TokenType::ON ||
         continuation_at(lexeme_feed) == Continuation::kNotException) {
-      ExceptionBodies bodies = read_exception_clauses(scope, "END-DISPLAY");
+      ExceptionBodies bodies =
+          read_exception_clauses(scope, "END-DISPLAY", ExceptionPhrases::kEnclosingFirst);
       if (!bodies.on_exception && !bodies.not_on_exception) break;
       if (bodies.on_exception) stmt->_set_clause("on_exception", std::move(*bodies.on_exception));
       if (bodies.not_on_exception)

@@ -112,7 +112,7 @@ korvane::NodePtr InvokeStatementParser::parse(ITokenStream& lexeme_feed,
     // cannot be invoked, and what runs when it returns.
     if (word == "EXCEPTION" || token->type == TokenType::ON ||
         continuation_at(lexeme_feed) == Continuation::kNotException) {
-      ExceptionBodies bodies = read_exception_clauses(scope, "END-INVOKE");
+      ExceptionBodies bodies = read_exception_clauses(scope, "END-INVOKE", ExceptionPhrases::kOwn);
       if (!bodies.on_exception && !bodies.not_on_exception) break;
       if (bodies.on_exception) stmt->_set_clause("on_exception", std::move(*bodies.on_exception));
       if (bodies.not_on_exception)

@@ -262,23 +262,26 @@ ClauseStatements collect_clause_stmts(StatementScope& scope, StopWords stop_word
   return statements;
 }
 
-ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view end_word) {
+ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view end_word,
+                                       ExceptionPhrases owner) {
   ExceptionBodies bodies;
+  const auto enclosing_takes = [&] {
+    return owner == ExceptionPhrases::kEnclosingFirst && scope.at_enclosing_continuation();
+  };
   const bool on = is_kind_or_word(scope.next(), TokenType::ON, "ON") &&
                   is_word(scope.after_next(), "EXCEPTION");
   // The ON EXCEPTION after a CALL's NOT ON EXCEPTION DISPLAY 'X' is the
   // CALL's, as the NOT ON EXCEPTION below.
-  if ((on || is_word(scope.next(), "EXCEPTION")) && !scope.at_enclosing_continuation()) {
+  if ((on || is_word(scope.next(), "EXCEPTION")) && !enclosing_takes()) {
     if (on) scope.take();
     scope.take();
     scope.continue_with({Continuation::kNotException});
     bodies.on_exception = collect_clause_stmts(scope, {end_word, "NOT"});
     if (scope.sentence_closed()) return bodies;
   }
-  // IBM's ACCEPT and DISPLAY have no exception phrases: inside CALL ... ON
-  // EXCEPTION DISPLAY 'X', the NOT ON EXCEPTION after it is the CALL's.
-  if (continuation_at(scope.feed()) == Continuation::kNotException &&
-      !scope.at_enclosing_continuation()) {
+  // Inside CALL ... ON EXCEPTION DISPLAY 'X', the NOT ON EXCEPTION after it
+  // is the CALL's; after an INVOKE there it is the INVOKE's.
+  if (continuation_at(scope.feed()) == Continuation::kNotException && !enclosing_takes()) {
     scope.take();
     if (is_kind_or_word(scope.next(), TokenType::ON, "ON")) scope.take();
     scope.take();

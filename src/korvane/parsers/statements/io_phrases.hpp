@@ -4,6 +4,7 @@
 // tests, the swallowed-paragraph guard, phrase bodies (AT END, INVALID KEY)
 // and the scope-terminator/period ending.
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -90,11 +91,24 @@ struct ExceptionBodies {
   std::optional<ClauseStatements> on_exception;
   std::optional<ClauseStatements> not_on_exception;
 };
-// [ON] EXCEPTION body, then NOT [ON] EXCEPTION body, each when present (a
-// terminal ACCEPT or DISPLAY); `end_word` ends a body and is left. An [ON]
+// Whose an EXCEPTION phrase is when a statement around this one (a CALL)
+// goes on with it too.
+enum class ExceptionPhrases : std::uint8_t {
+  // The statement around takes it: IBM's ACCEPT and DISPLAY have no
+  // exception phrases, so the phrase after one nested in a CALL's handler
+  // is the CALL's.
+  kEnclosingFirst,
+  // The statement's own (INVOKE): an unended inner statement takes the
+  // phrases it can have, as an inner IF takes the ELSE.
+  kOwn,
+};
+
+// [ON] EXCEPTION body, then NOT [ON] EXCEPTION body, each when present;
+// `end_word` ends a body and is left. With kEnclosingFirst an [ON]
 // EXCEPTION or NOT [ON] EXCEPTION with which a statement around this one
 // goes on is left to it.
-ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view end_word);
+ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view end_word,
+                                       ExceptionPhrases owner);
 
 // Records the INVALID KEY phrases on `node` (an InvalidKeyClauseMixin);
 // answers whether either phrase was present.
