@@ -360,25 +360,17 @@ TEST(OutputFile, AFailedWriteLeavesTheOldFileWhole) {
   }
 }
 
-// Runs `args` traced and sends `sig` as the run enters its `nth` write(2)
-// into a file under `folder`, then lets it go on untraced: a signal in the
-// middle of writing the output, at a known point. The wait status, none
-// where the system allows no tracing; `hit` tells whether the run came to
-// that write at all (it ran to its end otherwise).
-std::optional<int> signalled_at_write(const std::vector<std::string>& args, const fs::path& folder,
-                                      int nth, int sig, const fs::path& io, bool& hit) {
-  hit = false;
-#if !defined(__x86_64__)
-  (void)args, (void)folder, (void)nth, (void)sig, (void)io;
-  return std::nullopt;  // system calls are read for x86-64 only
-#else
+#if defined(__x86_64__)
+// Starts the binary on `args` under ptrace, standard output and error into
+// `io`/out and `io`/err, stopped at its exec with system-call stops on;
+// none where the system allows no tracing.
+std::optional<pid_t> start_traced(const std::vector<std::string>& args, const fs::path& io) {
   const std::string binary = (binary_dir() / "korvane").string();
   std::vector<std::string> words{binary};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  const std::string prefix = fs::canonical(folder).string() + "/";
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -400,6 +392,27 @@ std::optional<int> signalled_at_write(const std::vector<std::string>& args, cons
     ::waitpid(pid, &wstatus, 0);
     return std::nullopt;
   }
+  return pid;
+}
+#endif
+
+// Runs `args` traced and sends `sig` as the run enters its `nth` write(2)
+// into a file under `folder`, then lets it go on untraced: a signal in the
+// middle of writing the output, at a known point. The wait status, none
+// where the system allows no tracing; `hit` tells whether the run came to
+// that write at all (it ran to its end otherwise).
+std::optional<int> signalled_at_write(const std::vector<std::string>& args, const fs::path& folder,
+                                      int nth, int sig, const fs::path& io, bool& hit) {
+  hit = false;
+#if !defined(__x86_64__)
+  (void)args, (void)folder, (void)nth, (void)sig, (void)io;
+  return std::nullopt;  // system calls are read for x86-64 only
+#else
+  const std::string prefix = fs::canonical(folder).string() + "/";
+  const std::optional<pid_t> traced = start_traced(args, io);
+  if (!traced) return std::nullopt;
+  const pid_t pid = *traced;
+  int wstatus = 0;
   int writes = 0;
   bool entering = true;
   long deliver = 0;
@@ -446,31 +459,10 @@ std::optional<int> failed_on_file(const std::vector<std::string>& args, const fs
   (void)args, (void)target, (void)call, (void)err, (void)io;
   return std::nullopt;  // system calls are read for x86-64 only
 #else
-  const std::string binary = (binary_dir() / "korvane").string();
-  std::vector<std::string> words{binary};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int errfd = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, 1);
-    ::dup2(errfd, 2);
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
-  }
+  const std::optional<pid_t> traced = start_traced(args, io);
+  if (!traced) return std::nullopt;
+  const pid_t pid = *traced;
   int wstatus = 0;
-  if (::waitpid(pid, &wstatus, 0) != pid) return std::nullopt;
-  if (!WIFSTOPPED(wstatus) ||
-      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &wstatus, 0);
-    return std::nullopt;
-  }
   int calls = 0;
   bool entering = true;
   bool fail_on_exit = false;

@@ -445,6 +445,28 @@ std::string IOSequenceAnalyzer::_file_of_record(const std::optional<std::string>
   return it == _record_files.end() ? std::string() : it->second;
 }
 
+// The exits and cycles of the inline PERFORMs being walked, set aside for a
+// walk that starts `depth` of them deep, and put back when it ends.
+struct IOSequenceAnalyzer::LoopScope {
+  IOSequenceAnalyzer& self;
+  std::vector<FileState> exits;
+  std::vector<FileState> cycles;
+  int depth;
+  LoopScope(IOSequenceAnalyzer& analyzer, int inner_depth)
+      : self(analyzer), depth(analyzer._inline_depth) {
+    exits.swap(self._loop_exits);
+    cycles.swap(self._loop_cycles);
+    self._inline_depth = inner_depth;
+  }
+  LoopScope(const LoopScope&) = delete;
+  LoopScope& operator=(const LoopScope&) = delete;
+  ~LoopScope() {
+    self._loop_exits.swap(exits);
+    self._loop_cycles.swap(cycles);
+    self._inline_depth = depth;
+  }
+};
+
 IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const {
   if (dynamic_cast<const IOOpenStatement*>(&node)) return Kind::Open;
   if (dynamic_cast<const IOCloseStatement*>(&node)) return Kind::Close;
@@ -1025,22 +1047,7 @@ IOSequenceAnalyzer::Outcome IOSequenceAnalyzer::_run_paragraph(const CobolParagr
       restore_section{_section_exits, outer_section_exits};
   // An inline PERFORM the paragraph is performed from holds none of its
   // statements.
-  std::vector<FileState> outer_loop_exits;
-  outer_loop_exits.swap(_loop_exits);
-  std::vector<FileState> outer_loop_cycles;
-  outer_loop_cycles.swap(_loop_cycles);
-  struct RestoreLoops {
-    IOSequenceAnalyzer& self;
-    std::vector<FileState>& exits;
-    std::vector<FileState>& cycles;
-    int depth;
-    ~RestoreLoops() {
-      self._loop_exits.swap(exits);
-      self._loop_cycles.swap(cycles);
-      self._inline_depth = depth;
-    }
-  } restore_loops{*this, outer_loop_exits, outer_loop_cycles, _inline_depth};
-  _inline_depth = 0;
+  LoopScope restore_loops{*this, 0};
   struct RestorePointer {
     const CobolParagraph*& member;
     const CobolParagraph* outer;
@@ -1332,21 +1339,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
 
 IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, int depth) {
   const auto& perform = static_cast<const PerformStatement&>(node);
-  std::vector<FileState> outer_exits;
-  outer_exits.swap(_loop_exits);
-  std::vector<FileState> outer_cycles;
-  outer_cycles.swap(_loop_cycles);
-  struct Restore {
-    IOSequenceAnalyzer& self;
-    std::vector<FileState>& exits;
-    std::vector<FileState>& cycles;
-    ~Restore() {
-      self._loop_exits.swap(exits);
-      self._loop_cycles.swap(cycles);
-      --self._inline_depth;
-    }
-  } restore{*this, outer_exits, outer_cycles};
-  ++_inline_depth;
+  LoopScope restore{*this, _inline_depth + 1};
   // A round: the statements after one that jumps, ends the run, or leaves
   // the body (EXIT PERFORM [CYCLE], NEXT SENTENCE) do not run on that path.
   // The paths that reach the body's end or take EXIT PERFORM CYCLE go on

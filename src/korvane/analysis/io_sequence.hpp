@@ -328,6 +328,7 @@ class IOSequenceAnalyzer {
   std::vector<FileState> _loop_exits;
   std::vector<FileState> _loop_cycles;
   int _inline_depth = 0;
+  struct LoopScope;
   const models::CobolParagraph* _paragraph = nullptr;
   std::size_t _main_start = 0;
   bool _exit_program_ends = false;
