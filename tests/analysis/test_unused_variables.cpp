@@ -357,7 +357,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusedMemberUses,
                                            "01 WS-OTHER.\n"
                                            "   05 O-ID PIC 9.\n",
                                            "EXEC SQL FETCH C1 INTO :WS-HOST END-EXEC\nSTOP RUN.\n",
-                                           {"WS-OTHER", "O-ID"}}),
+                                           {"WS-OTHER", "O-ID"}},
+                             // A cursor declared in WORKING-STORAGE reads its host variables
+                             // when it is opened.
+                             MemberUseCase{"sql cursor declared among the data entries",
+                                           "EXEC SQL DECLARE C1 CURSOR FOR\n"
+                                           "  SELECT NM FROM EMP WHERE DEPT = :WS-DEPT\n"
+                                           "END-EXEC.\n"
+                                           "01 WS-DEPT PIC X(3).\n"
+                                           "01 WS-NAME PIC X(20).\n",
+                                           "EXEC SQL OPEN C1 END-EXEC\nSTOP RUN.\n",
+                                           {"WS-NAME"}}),
                          [](const ::testing::TestParamInfo<MemberUseCase>& info) {
                            std::string name;
                            for (const char* c = info.param.label; *c != '\0'; ++c)

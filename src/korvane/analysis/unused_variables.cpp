@@ -296,6 +296,10 @@ std::unordered_set<std::string> _declaration_references(const models::CobolProgr
       if (const auto* renames = dynamic_cast<const models::RenamesItem*>(child.get())) {
         words.insert(support::upper(renames->renames_from));
         if (renames->renames_through) words.insert(support::upper(*renames->renames_through));
+      } else if (const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(child.get())) {
+        // A cursor declared among the data entries reads its host
+        // variables each time the cursor is opened.
+        for (const std::string& name : sql->host_variables) words.insert(support::upper(name));
       } else if (const auto* fd = dynamic_cast<const models::CobolFileDescription*>(child.get())) {
         add_file_description_words(*fd, words);
         // An FD or SD cannot stand without a record description.
