@@ -110,7 +110,8 @@ TEST(Arena, ExpectedBytesSizeTheFirstChunk) {
       carved += bytes;
       // Half the chunk leaves room for segment headers and the blocks that
       // do not fit a segment's end.
-      if (carved < c.first_chunk / 2) EXPECT_EQ(arena->reserved_bytes(), c.first_chunk);
+      if (carved < c.first_chunk / 2)
+        ASSERT_EQ(arena->reserved_bytes(), c.first_chunk) << c.expected << " " << carved;
     }
     EXPECT_GT(arena->reserved_bytes(), c.first_chunk) << c.expected;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
