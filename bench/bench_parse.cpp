@@ -2,9 +2,10 @@
 // every corpus program (*.cbl) and over generated programs of 1, 4 and 16 MB
 // (bench/gen_program.py). Each benchmark reports MB/s of source, the peak
 // memory it added (peak_added_MB) and first_pass_MBps, the speed of its very
-// first pass over its files (in CPU time, as the others): for the benchmark that runs first, the
-// first parse of a fresh process, which is what a one-file command gets (its code and memory cold,
-// no chunk or page of an earlier parse to reuse).
+// first pass over its files (in CPU time, as the others): for the benchmark
+// that runs first, the first parse of a fresh process, which is what a
+// one-file command gets (its code and memory cold, no chunk or page of an
+// earlier parse to reuse).
 
 #include <benchmark/benchmark.h>
 #include <time.h>
