@@ -34,8 +34,12 @@ void _build_expand_parser(SubParsers& subparsers) {
 
 void _cmd_expand(const Namespace& args) {
   const std::string file = args.text_or("file", "");
-  std::string text = _read_source(file);
-  const preprocess::Definitions symbols = _compile_conditionals(text, args);
+  const std::string text = _read_source(file);
+  // The text and its copybooks are compiled in reading order by the
+  // expansion (a copybook's >>DEFINE holds after its COPY); the warnings of
+  // the text's own directives come from compiling it alone, on standard error.
+  std::string alone = text;
+  _compile_conditionals(alone, args);
   preprocess::ExpansionOptions options;
   // The limit is handed on as given; only its range is fitted to an int.
   options.max_nesting_depth = static_cast<int>(
@@ -44,8 +48,10 @@ void _cmd_expand(const Namespace& args) {
   options.source_name = file;
   // The command has no source-format option: the format is detected, as for
   // a parse, so free-format text keeps its columns through the expansion.
-  options.free_form = !frontend::_decide_source_format(text, false, std::nullopt).normalise;
-  options.defined_symbols = symbols;
+  options.free_form = !frontend::_decide_source_format(alone, false, std::nullopt).normalise;
+  std::string().swap(alone);
+  options.defined_symbols = _parse_defines(args.list("define")).value_or(preprocess::Definitions{});
+  options.main_conditional_warnings = false;
   // A copybook not found is an error; the rest of the text is still expanded.
   options.go_on_past_missing_copybooks = true;
   const preprocess::CopybookExpansion expansion =

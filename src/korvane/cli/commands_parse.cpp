@@ -117,18 +117,24 @@ std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_p
     live_profile()->enter();
   }
   std::string source = _read_source(file);
-  const preprocess::Definitions symbols = _compile_conditionals(source, args);
+  // With copybook paths the COPY statements are expanded first, the source
+  // and its copybooks compiled in reading order (as `expand` does): a
+  // copybook's >>DEFINE holds after its COPY. The warnings of the source's
+  // own directives come from compiling it alone, on standard error.
+  std::string alone;
+  if (!copybook_paths.empty()) alone = source;
+  _compile_conditionals(copybook_paths.empty() ? source : alone, args);
+  std::string().swap(alone);
+  const std::optional<preprocess::Definitions> defines = _parse_defines(args.list("define"));
   const SourceFormatKwargs format = _source_format_kwargs(args);
-  // With copybook paths the COPY statements are expanded first, the
-  // copybooks' text compiled under the same definitions as the main source
-  // (as `expand` does).
   // A copybook not found is an error, but the rest of the program is still
   // read and reported on.
   std::optional<preprocess::CopybookNotFoundError> missing;
   frontend::ParseResult result =
       !copybook_paths.empty() ? frontend::parse_cobol_with_expansion(
-                                    source, file, copybook_paths, 100, true, symbols, dialect,
-                                    recovery, format.free_form, format.preprocess_fixed, &missing)
+                                    source, file, copybook_paths, 100, true,
+                                    defines.value_or(preprocess::Definitions{}), dialect, recovery,
+                                    format.free_form, format.preprocess_fixed, &missing, false)
                               // The text is handed over: the parse frees it once it is lexed.
                               : frontend::parse_cobol(std::move(source), file, dialect, recovery,
                                                       format.free_form, format.preprocess_fixed);

@@ -32,6 +32,7 @@ ParseResult parse_cobol_with_expansion(
     DialectType dialect = DialectType::IBM_FLAVOR,
     ErrorRecoveryMode error_recovery = ErrorRecoveryMode::COLLECT_ALL, bool free_form = false,
     std::optional<bool> preprocess_fixed = std::nullopt,
-    std::optional<preprocess::CopybookNotFoundError>* missing_copybooks = nullptr);
+    std::optional<preprocess::CopybookNotFoundError>* missing_copybooks = nullptr,
+    bool main_conditional_warnings = true);
 
 }  // namespace korvane::frontend
