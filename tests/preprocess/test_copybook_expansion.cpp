@@ -371,6 +371,35 @@ TEST_F(Expand, CopyOnDebuggingLines) {
   EXPECT_TRUE(off.included_copybooks.empty());
 }
 
+// A word continued on a "-" line is one text word: REPLACING matches it
+// whole (as cobc does), as a name or as its leading part, and the line
+// after it keeps its own text.
+TEST_F(Expand, ContinuedWordIsReplacedWhole) {
+  book("NCB",
+       "       01  N-REC.\n           05  N-LONG-FIELD-NA\n      -    ME PIC X.\n"
+       "           05  N-OTHER-FI\n      -        ELD PIC X.\n           05  N-LAST PIC X.\n");
+  const std::string head =
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. P.\n       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n       COPY NCB REPLACING ";
+  const struct {
+    const char* replacing;
+    std::vector<const char*> names;
+  } cases[] = {
+      {"==N-LONG-FIELD-NAME== BY ==SHORT==\n           N-OTHER-FIELD BY O.",
+       {"SHORT", "O", "N-LAST"}},
+      {"LEADING ==N-== BY ==Q-==.", {"Q-LONG-FIELD-NAME", "Q-OTHER-FIELD", "Q-LAST"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.replacing);
+    const frontend::ParseResult r = frontend::parse_cobol_with_expansion(
+        head + c.replacing + "\n       PROCEDURE DIVISION.\n           STOP RUN.\n", "p.cbl",
+        dirs());
+    ASSERT_TRUE(r.ast);
+    EXPECT_TRUE(r.errors.empty());
+    for (const char* name : c.names) EXPECT_EQ(r.ast->find_field_model(name).size(), 1u) << name;
+  }
+}
+
 // A symbol the program defines decides the >>IF of the copybooks it copies.
 TEST_F(Expand, ProgramDefinitionsHoldInItsCopybooks) {
   book("CONDBK",

@@ -254,7 +254,9 @@ char32_t open_quote_at_end(std::u32string_view text, char32_t open) {
 // quote; the continuation line goes, and so does its number from `kept` (the
 // number of each line). REPLACING then changes the words around a literal without moving
 // the blanks of column 72 into its value, and the lines that come out too
-// long are continued again where they are written back.
+// long are continued again where they are written back. A word continued
+// on a "-" line is joined the same way, its parts put together, so that
+// REPLACING matches it as the one word it is.
 std::string join_continued_literals(const std::string& text, std::vector<int>& kept) {
   constexpr std::size_t kArea = CODE_AREA_WIDTH - 6;  // columns 7-72
   if (text.find("\n-") == std::string::npos) return text;
@@ -288,6 +290,25 @@ std::string join_continued_literals(const std::string& text, std::vector<int>& k
         // Blanks after a literal that closes here are no part of it.
         while (!open && !rest.empty() && rest.back() == U' ') rest.remove_suffix(1);
         joined += rest;
+        joined += head.substr(h);
+        head = std::move(joined);
+        last_length = n;
+        joined_away[i] = true;
+        continue;
+      }
+    }
+    if (line[0] == U'-' && target != std::string::npos && !open) {
+      std::size_t from = 1;
+      while (from < n && (line[from] == U' ' || line[from] == U'\t')) ++from;
+      std::u32string& head = lines[target];
+      const std::size_t h = body(head);
+      std::size_t last = h;
+      while (last > 1 && (head[last - 1] == U' ' || head[last - 1] == U'\t')) --last;
+      const char32_t first = from < n ? line[from] : U' ';
+      if (from < n && last > 1 && first != U'\'' && first != U'"') {
+        std::u32string joined = head.substr(0, last);
+        joined += std::u32string_view(line).substr(from, n - from);
+        open = open_quote_at_end(joined, 0);
         joined += head.substr(h);
         head = std::move(joined);
         last_length = n;
