@@ -126,7 +126,7 @@ ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string
                                        DialectType dialect, ErrorRecoveryMode error_recovery,
                                        bool free_form, std::optional<bool> preprocess_fixed,
                                        std::optional<preprocess::CopybookNotFoundError>* missing,
-                                       bool main_conditional_warnings) {
+                                       std::vector<std::string>* main_conditional_warnings) {
   KORVANE_PROFILE_FUNCTION();
   source_code = preprocess::without_byte_order_mark(source_code);
   preprocess::ExpansionOptions options;

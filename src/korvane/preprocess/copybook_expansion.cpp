@@ -1008,9 +1008,13 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   std::unique_ptr<CompiledText> compiled;
   std::vector<std::string> compiled_warnings;
   Definitions compiled_symbols;
+  // The warnings of the main text's own directives, when the caller takes them.
+  std::vector<std::string>* const apart = options.main_conditional_warnings;
+  std::vector<std::string> apart_compiled;
   for (int round = 0; round < 2; ++round) {
     result = CopybookExpansion();
     missing.clear();
+    if (apart) apart->clear();
     std::vector<std::string> main_warnings;
     std::string main_text(source_text);
     // The symbols the program defines hold in its copybooks too.
@@ -1018,12 +1022,11 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
     if (compiled) {
       main_text = compiled->text;
       main_warnings = std::move(compiled_warnings);
+      if (apart) *apart = std::move(apart_compiled);
       symbols = std::move(compiled_symbols);
     } else if (options.process_conditionals) {
-      std::vector<std::string> unreported;
-      main_text = preprocess_conditional_compilation(
-          main_text, options.defined_symbols,
-          options.main_conditional_warnings ? &main_warnings : &unreported, &symbols);
+      main_text = preprocess_conditional_compilation(main_text, options.defined_symbols,
+                                                     apart ? apart : &main_warnings, &symbols);
     }
 
     Context ctx;
@@ -1047,8 +1050,7 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
     expanded = expand(main_text, "<main>", ctx, false, own_origins(count_lines(main_text), -1), {},
                       {}, options.free_form, compiled.get());
     if (compiled || !ctx.copybook_directives) break;
-    std::vector<std::string>* const own_warnings =
-        options.main_conditional_warnings ? &compiled_warnings : nullptr;
+    std::vector<std::string>* const own_warnings = apart ? &apart_compiled : &compiled_warnings;
     ConditionalCompiler compiler(options.defined_symbols, own_warnings);
     const std::string main_source(source_text);
     std::vector<int> kept;
