@@ -49,9 +49,9 @@ constexpr std::string_view kUsageWords[] = {"BINARY",
 
 // First words of the clauses of a data description entry.
 constexpr std::string_view kClauseWords[] = {
-    "BLANK",   "EXTERNAL",     "GLOBAL",   "IS",      "JUST",      "JUSTIFIED",
-    "LEADING", "OCCURS",       "PIC",      "PICTURE", "REDEFINES", "SIGN",
-    "SYNC",    "SYNCHRONIZED", "TRAILING", "USAGE",   "VALUE",     "VALUES"};
+    "BLANK",        "EXTERNAL", "GLOBAL", "GROUP-USAGE", "IS",        "JUST",    "JUSTIFIED",
+    "LEADING",      "OCCURS",   "PIC",    "PICTURE",     "REDEFINES", "SIGN",    "SYNC",
+    "SYNCHRONIZED", "TRAILING", "USAGE",  "VALUE",       "VALUES",    "VOLATILE"};
 
 constinit const WordTable kUsageTable(kUsageWords);
 constinit const WordTable kClauseTable(kClauseWords);
@@ -403,6 +403,18 @@ bool DataEntryParser::parse_clause(ITokenStream& lexeme_feed, CobolDataItem& ite
     // A usage written without USAGE.
   } else if (word == "IS") {
     // Noise before EXTERNAL, GLOBAL or a usage.
+    lexeme_feed.consume();
+  } else if (word == "GROUP-USAGE") {
+    // GROUP-USAGE NATIONAL: a national group, every item under it national.
+    lexeme_feed.consume();
+    take(lexeme_feed, {"IS"});
+    if (!take(lexeme_feed, {"NATIONAL"}).empty())
+      item.set_usage("NATIONAL");
+    else
+      warn("GROUP-USAGE without NATIONAL" + where(token) + " in data description entry '" +
+           item.name + "'");
+  } else if (word == "VOLATILE") {
+    // Tells the optimiser the item may change at any time; no layout effect.
     lexeme_feed.consume();
   } else if (word == "EXTERNAL") {
     item.is_external = true;
