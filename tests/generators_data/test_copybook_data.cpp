@@ -497,6 +497,24 @@ TEST(Copybook, DependingOnCountsKeepTheirTablesBounds) {
   std::set<int> ws_counts;
   for (const auto& row : ws.rows) ws_counts.insert(std::stoi(row[0]));
   EXPECT_EQ(ws_counts, (std::set<int>{3, 4, 5, 6, 7, 8}));
+
+  // A qualified count names one item of its name: the other stays free.
+  const char* qualified =
+      "       01 REC-A.\n"
+      "           05 CNT PIC 99.\n"
+      "       01 REC-B.\n"
+      "           05 CNT PIC 9.\n"
+      "       01 REC-C.\n"
+      "           05 C-T PIC X OCCURS 1 TO 4 DEPENDING ON CNT OF REC-B.\n";
+  std::set<int> free_counts, bound_counts;
+  for (const auto& row :
+       CopybookDataGenerator(opts(200, 7)).generate_from_source(qualified, "q.cpy", "REC-A").rows)
+    free_counts.insert(std::stoi(row[0]));
+  for (const auto& row :
+       CopybookDataGenerator(opts(200, 7)).generate_from_source(qualified, "q.cpy", "REC-B").rows)
+    bound_counts.insert(std::stoi(row[0]));
+  EXPECT_GT(*free_counts.rbegin(), 4);
+  EXPECT_EQ(bound_counts, (std::set<int>{1, 2, 3, 4}));
 }
 
 // Free-form level numbers after 0 to 5 leading blanks keep their 01.

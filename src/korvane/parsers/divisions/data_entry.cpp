@@ -594,9 +594,13 @@ void DataEntryParser::parse_occurs(ITokenStream& lexeme_feed, CobolDataItem& ite
     if (is_name(object)) {
       depending_on = object->value;
       lexeme_feed.consume();
-      // A qualified object keeps its base name; the qualifiers are passed over.
+      // A qualified object keeps its base name; the qualifiers, which tell
+      // apart items of one name, are kept beside it.
       while (!take(lexeme_feed, {"OF", "IN"}).empty()) {
-        if (is_name(next_token(lexeme_feed))) lexeme_feed.consume();
+        const Token* qualifier = next_token(lexeme_feed);
+        if (!is_name(qualifier)) continue;
+        occurs->depending_on_qualifiers.push_back(qualifier->value);
+        lexeme_feed.consume();
       }
     } else {
       warn("DEPENDING ON without a data name" + where(&keyword) + " in data description entry '" +
