@@ -227,22 +227,42 @@ std::vector<const models::CobolDataItem*> resolve_items(
   return found;
 }
 
-// The items whose condition name `ref` names: the condition's qualifiers
-// start at its own conditional variable.
-std::vector<const models::CobolDataItem*> resolve_condition_holders(
-    const models::DataRef& ref, const std::vector<std::shared_ptr<models::CobolDataItem>>& items,
-    const RecordFiles& files) {
-  std::vector<const models::CobolDataItem*> found;
-  for (const auto& item : items) {
-    for (const auto& child : item->children()) {
-      const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get());
-      if (condition == nullptr || support::upper(condition->name) != ref.name) continue;
-      if (qualifiers_match(item.get(), *item, ref.qualifiers, files)) found.push_back(item.get());
-      break;
+// The declared items by upper-case name, and the items whose condition
+// names they are by the condition's name, for resolving many references.
+struct NameIndex {
+  std::unordered_map<std::string, std::vector<const models::CobolDataItem*>> items;
+  std::unordered_map<std::string, std::vector<const models::CobolDataItem*>> condition_holders;
+
+  explicit NameIndex(const std::vector<std::shared_ptr<models::CobolDataItem>>& declared) {
+    for (const auto& item : declared) {
+      items[support::upper(item->name)].push_back(item.get());
+      for (const auto& child : item->children()) {
+        if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get()))
+          condition_holders[support::upper(condition->name)].push_back(item.get());
+      }
     }
   }
-  return found;
-}
+
+  // The items a qualified reference names: data items under the groups its
+  // qualifiers name, and the items of condition names whose qualifiers
+  // start at their own conditional variable.
+  std::vector<const models::CobolDataItem*> resolve(const models::DataRef& ref,
+                                                    const RecordFiles& files) const {
+    std::vector<const models::CobolDataItem*> found;
+    if (const auto it = items.find(ref.name); it != items.end()) {
+      for (const models::CobolDataItem* item : it->second) {
+        const auto* parent = dynamic_cast<const models::CobolDataItem*>(item->parent());
+        if (qualifiers_match(parent, *item, ref.qualifiers, files)) found.push_back(item);
+      }
+    }
+    if (const auto it = condition_holders.find(ref.name); it != condition_holders.end()) {
+      for (const models::CobolDataItem* item : it->second) {
+        if (qualifiers_match(item, *item, ref.qualifiers, files)) found.push_back(item);
+      }
+    }
+    return found;
+  }
+};
 
 // The items under `group` that CORRESPONDING can pair, each under the names
 // between the group and the item (the item's own name last). FILLER and
@@ -518,16 +538,17 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
   // counts by its words, as an unqualified one does.
   const RecordFiles files = record_files(program);
   std::vector<const models::CobolDataItem*> qualified_hits;
+  const NameIndex index(items);
   auto resolve_qualified = [&](const std::vector<models::DataRef>& refs, bool global_only,
                                std::unordered_set<std::string>& fallback) {
+    std::unordered_set<std::string> seen;
     for (const models::DataRef& ref : refs) {
+      if (!seen.insert(ref.text()).second) continue;
       bool any = false;
-      for (const auto& resolve : {resolve_items, resolve_condition_holders}) {
-        for (const models::CobolDataItem* item : resolve(ref, items, files)) {
-          if (global_only && !models::is_global_item(*item)) continue;
-          qualified_hits.push_back(item);
-          any = true;
-        }
+      for (const models::CobolDataItem* item : index.resolve(ref, files)) {
+        if (global_only && !models::is_global_item(*item)) continue;
+        qualified_hits.push_back(item);
+        any = true;
       }
       if (any) continue;
       fallback.insert(ref.name);
