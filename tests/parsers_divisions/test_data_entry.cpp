@@ -154,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "   05 NA PIC N(2).\n"
                    "   05 NN PIC 9(3).",
                    R"j({"usage":"NATIONAL","calculated_size":10})j"},
+        // A table without a maximum: its count is the object's value.
+        ClauseCase{"05 LT PIC X(10) OCCURS 1 TO UNBOUNDED TIMES DEPENDING ON LN.",
+                   R"j({"occurs":{"min_times":1,"max_times":null,"depending_on":"LN"}})j"},
         ClauseCase{"05 V PIC X(4) VOLATILE VALUE 'A'.",
                    R"j({"value_clause":"\"A\"","calculated_size":4})j"}));
 

@@ -580,9 +580,13 @@ void DataEntryParser::parse_occurs(ITokenStream& lexeme_feed, CobolDataItem& ite
   }
   auto occurs = korvane::make_node<models::OccursClause>(keyword.location);
   std::optional<std::int64_t> last;
+  // OCCURS n TO UNBOUNDED: a table with no maximum (its count is its
+  // DEPENDING ON object's value).
+  bool unbounded = false;
   if (!take(lexeme_feed, {"TO"}).empty()) {
-    last = take_integer(lexeme_feed);
-    if (!last)
+    unbounded = !take(lexeme_feed, {"UNBOUNDED"}).empty();
+    if (!unbounded) last = take_integer(lexeme_feed);
+    if (!last && !unbounded)
       warn("OCCURS " + std::to_string(*first) + " TO without a maximum" + where(&keyword) +
            " in data description entry '" + item.name + "'");
   }
@@ -607,7 +611,10 @@ void DataEntryParser::parse_occurs(ITokenStream& lexeme_feed, CobolDataItem& ite
            item.name + "'");
     }
   }
-  if (last) {
+  if (unbounded) {
+    occurs->min_times = *first;
+    occurs->depending_on = depending_on;
+  } else if (last) {
     occurs->min_times = *first;
     occurs->max_times = *last;
     occurs->depending_on = depending_on;
