@@ -212,21 +212,6 @@ bool qualifiers_match(const models::CobolDataItem* first, const models::CobolDat
   return next == qualifiers.size();
 }
 
-// The items `ref` can name: its name, and its qualifiers found in order
-// among the item's ancestors, the file of a record last. Every candidate
-// when the name is ambiguous.
-std::vector<const models::CobolDataItem*> resolve_items(
-    const models::DataRef& ref, const std::vector<std::shared_ptr<models::CobolDataItem>>& items,
-    const RecordFiles& files) {
-  std::vector<const models::CobolDataItem*> found;
-  for (const auto& item : items) {
-    if (support::upper(item->name) != ref.name) continue;
-    const auto* parent = dynamic_cast<const models::CobolDataItem*>(item->parent());
-    if (qualifiers_match(parent, *item, ref.qualifiers, files)) found.push_back(item.get());
-  }
-  return found;
-}
-
 // The declared items by upper-case name, and the items whose condition
 // names they are by the condition's name, for resolving many references.
 struct NameIndex {
@@ -243,11 +228,11 @@ struct NameIndex {
     }
   }
 
-  // The items a qualified reference names: data items under the groups its
-  // qualifiers name, and the items of condition names whose qualifiers
-  // start at their own conditional variable.
-  std::vector<const models::CobolDataItem*> resolve(const models::DataRef& ref,
-                                                    const RecordFiles& files) const {
+  // The data items `ref` can name: its name, and its qualifiers found in
+  // order among the item's ancestors, the file of a record last. Every
+  // candidate when the name is ambiguous.
+  std::vector<const models::CobolDataItem*> data_items(const models::DataRef& ref,
+                                                       const RecordFiles& files) const {
     std::vector<const models::CobolDataItem*> found;
     if (const auto it = items.find(ref.name); it != items.end()) {
       for (const models::CobolDataItem* item : it->second) {
@@ -255,6 +240,15 @@ struct NameIndex {
         if (qualifiers_match(parent, *item, ref.qualifiers, files)) found.push_back(item);
       }
     }
+    return found;
+  }
+
+  // The items a qualified reference names: the data items above, and the
+  // items of condition names whose qualifiers start at their own
+  // conditional variable.
+  std::vector<const models::CobolDataItem*> resolve(const models::DataRef& ref,
+                                                    const RecordFiles& files) const {
+    std::vector<const models::CobolDataItem*> found = data_items(ref, files);
     if (const auto it = condition_holders.find(ref.name); it != condition_holders.end()) {
       for (const models::CobolDataItem* item : it->second) {
         if (qualifiers_match(item, *item, ref.qualifiers, files)) found.push_back(item);
@@ -585,15 +579,15 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
       return !global_only || models::is_global_item(item);
     };
     for (const auto& [from_ref, to_ref] : members.corresponding) {
-      for (const models::CobolDataItem* from : resolve_items(from_ref, items, files)) {
+      for (const models::CobolDataItem* from : index.data_items(from_ref, files)) {
         if (!reachable(*from)) continue;
-        for (const models::CobolDataItem* to : resolve_items(to_ref, items, files)) {
+        for (const models::CobolDataItem* to : index.data_items(to_ref, files)) {
           if (reachable(*to)) mark_corresponding(*from, *to, is_used);
         }
       }
     }
     for (const models::DataRef& ref : members.host_structures) {
-      for (const models::CobolDataItem* structure : resolve_items(ref, items, files)) {
+      for (const models::CobolDataItem* structure : index.data_items(ref, files)) {
         if (reachable(*structure)) mark_host_structure(*structure, is_used);
       }
     }
