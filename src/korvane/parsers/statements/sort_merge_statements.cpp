@@ -58,13 +58,15 @@ void read_key_names(StatementScope& scope, const std::string& order, std::vector
       continue;
     }
     if (token->type == TokenType::PERIOD) return;
-    if (is_one_of(_val(token), {"ASCENDING", "DESCENDING", "ON", "WITH", "COLLATING", "INPUT",
-                                "OUTPUT", "USING", "GIVING", "DUPLICATES"})) {
+    if (is_one_of(_val(token), {"ASCENDING", "DESCENDING", "ON", "WITH", "COLLATING", "SEQUENCE",
+                                "INPUT", "OUTPUT", "USING", "GIVING", "DUPLICATES"})) {
       return;
     }
     if (!is_name_token(*token) || scope.at_end()) return;
-    keys.push_back(SortKey{token->value, order});
-    scope.take();
+    // A key may be qualified (S-KEY OF S-REC); the qualifiers are part of
+    // its name, not keys of their own.
+    std::string name = scope.take().value.str();
+    keys.push_back(SortKey{consume_optional_qualifiers(scope.feed(), std::move(name)), order});
   }
 }
 
@@ -97,7 +99,7 @@ std::vector<std::string> _parse_file_list(StatementScope& scope) {
       continue;
     }
     if (token->type == TokenType::PERIOD ||
-        is_one_of(_val(token), {"GIVING", "OUTPUT", "INPUT", "WITH", "COLLATING"})) {
+        is_one_of(_val(token), {"GIVING", "OUTPUT", "INPUT", "WITH", "COLLATING", "SEQUENCE"})) {
       break;
     }
     if (is_name_token(*token)) {
@@ -168,8 +170,9 @@ std::shared_ptr<Node> parse_collate(ITokenStream& lexeme_feed) {
         take_word(scope, "IN");
         take_word(scope, "ORDER");
       }
-    } else if (word == "COLLATING") {
-      scope.take();
+    } else if (word == "COLLATING" || word == "SEQUENCE") {
+      // [COLLATING] SEQUENCE [IS] alphabet-name: COLLATING is optional.
+      if (word == "COLLATING") scope.take();
       take_word(scope, "SEQUENCE");
       take_word(scope, "IS");
       if (is_operand(scope.next())) stmt->collating_sequence = scope.take().value;
