@@ -63,6 +63,8 @@ const char* const kHead[] = {
     "       01 G1.",
     "          05 X1 PIC 9(3) VALUE 4.",
     "          05 T PIC 9(3) OCCURS 5 VALUE 3.",
+    "       01 TB.",
+    "          05 TE PIC X OCCURS 5 INDEXED BY IX.",
     "       PROCEDURE DIVISION.",
 };
 
@@ -186,6 +188,31 @@ const std::vector<Form> kArithmeticForms = {
      R"j(["FUNCTION CURRENT-DATE ( 1 : 4 )"])j"},
 };
 
+// --- control --------------------------------------------------------------
+
+const std::vector<Form> kControlForms = {
+    // The table of a SEARCH may be qualified: the qualifier is part of its
+    // name, and the phrases after it stay the statement's.
+    {"search_qualified_table",
+     {"SET IX TO 1", "SEARCH TE OF TB VARYING IX", "    AT END DISPLAY 'E'",
+      "    WHEN TE (IX) = 'A' DISPLAY 'A'", "END-SEARCH"},
+     "SEARCH",
+     "/table_name",
+     R"j("TE OF TB")j"},
+    {"search_qualified_table_varying",
+     {"SET IX TO 1", "SEARCH TE OF TB VARYING IX", "    AT END DISPLAY 'E'",
+      "    WHEN TE (IX) = 'A' DISPLAY 'A'", "END-SEARCH"},
+     "SEARCH",
+     "/varying_variable",
+     R"j("IX")j"},
+    {"search_qualified_table_at_end",
+     {"SET IX TO 1", "SEARCH TE OF TB VARYING IX", "    AT END DISPLAY 'E'",
+      "    WHEN TE (IX) = 'A' DISPLAY 'A'", "END-SEARCH"},
+     "SEARCH",
+     "/at_end_clause/0/display_items",
+     R"j(["\"E\""])j"},
+};
+
 // --- SORT and MERGE ---------------------------------------------------------
 
 const std::vector<Form> kSortMergeForms = {
@@ -275,6 +302,11 @@ TEST_P(ArithmeticForms, StatementKeepsEveryPhrase) { check_form(GetParam(), fals
 INSTANTIATE_TEST_SUITE_P(Forms, ArithmeticForms, ::testing::ValuesIn(kArithmeticForms),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class ControlForms : public ::testing::TestWithParam<Form> {};
+TEST_P(ControlForms, StatementKeepsEveryPhrase) { check_form(GetParam(), false); }
+INSTANTIATE_TEST_SUITE_P(Forms, ControlForms, ::testing::ValuesIn(kControlForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class SortMergeForms : public ::testing::TestWithParam<Form> {};
 TEST_P(SortMergeForms, StatementKeepsEveryPhrase) { check_form(GetParam(), false); }
 INSTANTIATE_TEST_SUITE_P(Forms, SortMergeForms, ::testing::ValuesIn(kSortMergeForms),
@@ -290,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, NoteForms, ::testing::ValuesIn(kNoteForms),
 TEST(StatementForms, ProgramsAreValid) {
   if (!cobc_available()) GTEST_SKIP() << "cobc not installed";
   const fs::path dir = make_scratch_dir("korvane-forms-");
-  for (const auto* table : {&kFileForms, &kArithmeticForms, &kSortMergeForms}) {
+  for (const auto* table : {&kFileForms, &kArithmeticForms, &kControlForms, &kSortMergeForms}) {
     for (const Form& c : *table) {
       if (!c.cobc_valid) continue;
       const CobcRun run = cobc(dir, c.name, program_text(c), "", /*run=*/false);
