@@ -350,6 +350,39 @@ TEST(StatementForms, ProgramsAreValid) {
   }
 }
 
+// The procedures of SORT and MERGE may be paragraphs qualified by their
+// section, at either end of a THRU range.
+TEST(StatementForms, SortProceduresKeepTheirSections) {
+  Form c{"sort_qualified_procedures",
+         {"SORT SFILE ASCENDING SR-KEY", "    INPUT PROCEDURE IS IN-P OF S-IN THRU IN-X OF S-IN",
+          "    OUTPUT PROCEDURE OUT-P IN S-OUT", "MERGE SFILE ASCENDING SR-KEY",
+          "    USING IFILE KFILE", "    OUTPUT PROCEDURE OUT-P OF S-OUT THROUGH OUT-X"},
+         "SORT",
+         "",
+         ""};
+  std::string text = program_text(c);
+  for (const char* line :
+       {"       S-IN SECTION.", "       IN-P.", "           RELEASE SR.", "       IN-X.",
+        "           EXIT.", "       S-OUT SECTION.", "       OUT-P.",
+        "           RETURN SFILE AT END CONTINUE.", "       OUT-X.", "           EXIT."})
+    text += std::string(line) + "\n";
+  const frontend::ParseResult r = frontend::parse_cobol(text, "forms.cbl");
+  ASSERT_TRUE(r.ast);
+  for (const ParseError& e : r.errors) ADD_FAILURE() << "error: " << e.text();
+  for (const std::string& w : r.warnings) ADD_FAILURE() << "warning: " << w;
+  const Json sort = first_statement_form(r, "SORT");
+  EXPECT_EQ(sort.value("input_procedure", Json()), "IN-P OF S-IN") << sort.dump();
+  EXPECT_EQ(sort.value("input_procedure_thru", Json()), "IN-X OF S-IN") << sort.dump();
+  EXPECT_EQ(sort.value("output_procedure", Json()), "OUT-P IN S-OUT") << sort.dump();
+  const Json merge = first_statement_form(r, "MERGE");
+  EXPECT_EQ(merge.value("output_procedure", Json()), "OUT-P OF S-OUT") << merge.dump();
+  EXPECT_EQ(merge.value("output_procedure_thru", Json()), "OUT-X") << merge.dump();
+  EXPECT_EQ(merge.value("using_files", Json()), Json::parse(R"(["IFILE", "KFILE"])"));
+  if (!cobc_available()) return;
+  const CobcRun run = cobc(make_scratch_dir("korvane-forms-sort-"), c.name, text, "", false);
+  EXPECT_TRUE(run.compiled) << run.output;
+}
+
 // MAX (A B 3) is the largest of three values when the program runs, and MOD
 // takes two: the arguments above are the compiler's.
 TEST(StatementForms, BlankSeparatedArgumentsRunAsRead) {

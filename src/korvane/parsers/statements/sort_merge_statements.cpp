@@ -123,11 +123,16 @@ std::optional<ProcedureRef> read_procedure_phrase(StatementScope& scope) {
   scope.take();
   take_word(scope, "PROCEDURE");
   take_word(scope, "IS");
-  if (!is_procedure_name(scope.next())) return std::nullopt;
-  ProcedureRef ref{scope.take().value, std::nullopt};
-  if (take_word(scope, "THRU") || take_word(scope, "THROUGH")) {
-    if (is_procedure_name(scope.next())) ref.thru = scope.take().value;
-  }
+  // A paragraph keeps its section qualifier (P1 OF S1), as PERFORM's does.
+  auto procedure_name = [&scope]() -> std::optional<std::string> {
+    if (!is_procedure_name(scope.next())) return std::nullopt;
+    if (auto name = consume_procedure_name(scope.feed())) return name;
+    return scope.take().value.str();
+  };
+  std::optional<std::string> name = procedure_name();
+  if (!name) return std::nullopt;
+  ProcedureRef ref{std::move(*name), std::nullopt};
+  if (take_word(scope, "THRU") || take_word(scope, "THROUGH")) ref.thru = procedure_name();
   return ref;
 }
 
