@@ -208,6 +208,17 @@ WhenSelectors parse_when_selectors(core::ITokenStream& lexeme_feed) {
       lexeme_feed.consume();
       continue;
     }
+    // A signed number is one value (WHEN -803, WHEN 1 THRU +9), as its
+    // literal is in every other statement.
+    if (current.empty() || upper_is(current.back(), "THRU") ||
+        upper_is(current.back(), "THROUGH") || upper_is(current.back(), "NOT")) {
+      if (std::optional<std::string> number = consume_signed_numeric(lexeme_feed)) {
+        current.push_back(std::move(*number));
+        saw_separator = false;
+        expecting_selector = false;
+        continue;
+      }
+    }
     // A literal keeps its delimiters: WHEN 'ABC' compares with a value, not
     // with a data item ABC (and a blank literal does not vanish).
     current.push_back(token->type == TokenType::STRING_LITERAL ? condition_token_text(*token)
