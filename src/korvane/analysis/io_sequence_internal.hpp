@@ -28,7 +28,8 @@ IOViolationKind _op_to_violation(std::string_view verb);
 // LOCAL-STORAGE items that one entry bears, outside EXTERNAL and GLOBAL
 // records, are followed: nothing but this program's own statements writes
 // them. A write anywhere in a record forgets what the path knew of its
-// items, as does a write to a LINKAGE item (it may share storage with one).
+// items; a write to a LINKAGE item (it may share storage with one) or to a
+// name no entry bears forgets all.
 class IOSequenceAnalyzer::LoopValues {
  public:
   explicit LoopValues(const models::CobolProgram& program);

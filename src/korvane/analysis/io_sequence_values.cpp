@@ -122,6 +122,14 @@ IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) 
             item.decimal_digits = picture->decimal_digits.value_or(0);
             item.is_signed = picture->is_signed;
           }
+          // An index is storage of its own.
+          if (data_item->occurs_clause) {
+            for (const std::string& index : data_item->occurs_clause->index_names) {
+              Item own;
+              own.record = records++;
+              items_[support::upper(index)].push_back(own);
+            }
+          }
         } else if (const auto* condition = dynamic_cast<const ConditionNameItem*>(node)) {
           name = condition->name;
           item.followed = followed;
@@ -206,7 +214,12 @@ const IOSequenceAnalyzer::LoopValues::Effect& IOSequenceAnalyzer::LoopValues::ef
   Effect& effect = it->second;
   for (const models::DataRef& written : models::data_access(statement).writes) {
     const auto items = items_.find(written.name);
-    if (items == items_.end()) continue;
+    // A name no entry of the DATA DIVISION bears (a RENAMES, one of a
+    // missing copybook) may stand for any storage.
+    if (items == items_.end()) {
+      effect.any = true;
+      continue;
+    }
     for (const Item& item : items->second) {
       if (item.linkage) effect.any = true;
       effect.records.push_back(item.record);
