@@ -700,6 +700,32 @@ TEST(IOSequence, LoopsGoRoundAgainOnlyWhereTheirConditionMayStillBeFalse) {
       {HEAD, "MAIN-PARA.", "    OPEN OUTPUT OUT-FILE", "    PERFORM UNTIL WS-C = 'YES'",
        "        CLOSE OUT-FILE", "        MOVE 'YES' TO WS-C", "    END-PERFORM", "    STOP RUN."});
   EXPECT_EQ(kinds(report), Texts{"DOUBLE_CLOSE OUT-FILE"});
+  // A RENAMES entry writes the storage of the items it renames.
+  const IOSequenceReport renamed = run({"IDENTIFICATION DIVISION.",
+                                        "PROGRAM-ID. T1.",
+                                        "ENVIRONMENT DIVISION.",
+                                        "INPUT-OUTPUT SECTION.",
+                                        "FILE-CONTROL.",
+                                        "    SELECT OUT-FILE ASSIGN TO OUTFILE.",
+                                        "DATA DIVISION.",
+                                        "FILE SECTION.",
+                                        "FD OUT-FILE.",
+                                        "01 OUT-REC PIC X(80).",
+                                        "WORKING-STORAGE SECTION.",
+                                        "01 WS-FLAGS.",
+                                        "    05 WS-FLAG PIC X VALUE 'N'.",
+                                        "        88 WS-DONE VALUE 'Y'.",
+                                        "66 WS-ALIAS RENAMES WS-FLAG.",
+                                        "PROCEDURE DIVISION.",
+                                        "MAIN-PARA.",
+                                        "    OPEN OUTPUT OUT-FILE",
+                                        "    PERFORM UNTIL WS-DONE",
+                                        "        CLOSE OUT-FILE",
+                                        "        SET WS-DONE TO TRUE",
+                                        "        MOVE 'N' TO WS-ALIAS",
+                                        "    END-PERFORM",
+                                        "    STOP RUN."});
+  EXPECT_EQ(kinds(renamed), Texts{"DOUBLE_CLOSE OUT-FILE"});
 }
 
 struct DeclarativeCase {
