@@ -672,6 +672,18 @@ TEST(IOSequence, LoopsGoRoundAgainOnlyWhereTheirConditionMayStillBeFalse) {
         "    END-PERFORM", "    STOP RUN."},
        {},
        "CLOSE 00|"},
+      {"the condition's value moved to its item",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "        MOVE 'Y' TO WS-FLAG",
+        "    END-PERFORM", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"the condition set, its item compared",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-FLAG = 'Y'",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "        SET WS-DONE TO TRUE",
+        "    END-PERFORM", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
       {"a value the walk cannot know",
        {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-I > 1",
         "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "        ADD 1 TO WS-I",
@@ -700,6 +712,11 @@ TEST(IOSequence, LoopsGoRoundAgainOnlyWhereTheirConditionMayStillBeFalse) {
       {HEAD, "MAIN-PARA.", "    OPEN OUTPUT OUT-FILE", "    PERFORM UNTIL WS-C = 'YES'",
        "        CLOSE OUT-FILE", "        MOVE 'YES' TO WS-C", "    END-PERFORM", "    STOP RUN."});
   EXPECT_EQ(kinds(report), Texts{"DOUBLE_CLOSE OUT-FILE"});
+  // A value the condition does not list leaves it false.
+  const IOSequenceReport unlisted = run(
+      {RUN_HEAD, "MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+       "        CLOSE IN-FILE", "        MOVE 'N' TO WS-FLAG", "    END-PERFORM", "    STOP RUN."});
+  EXPECT_EQ(kinds(unlisted), Texts{"DOUBLE_CLOSE IN-FILE"});
   // A RENAMES entry writes the storage of the items it renames.
   const IOSequenceReport renamed = run({"IDENTIFICATION DIVISION.",
                                         "PROGRAM-ID. T1.",

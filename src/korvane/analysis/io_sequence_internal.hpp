@@ -24,7 +24,8 @@ IOViolationKind _op_to_violation(std::string_view verb);
 
 // The values that decide whether a PERFORM ... UNTIL goes round again: per
 // data name its condition tests, what a path surely gave it (the literal of
-// a MOVE, a condition name SET TO TRUE). Only WORKING-STORAGE and
+// a MOVE, a condition name SET TO TRUE and the first value of that condition
+// in its item). Only WORKING-STORAGE and
 // LOCAL-STORAGE items that one entry bears, outside EXTERNAL and GLOBAL
 // records, are followed: nothing but this program's own statements writes
 // them. A write anywhere in a record forgets what the path knew of its
@@ -54,6 +55,12 @@ class IOSequenceAnalyzer::LoopValues {
     std::int64_t integer_digits = 0;
     std::int64_t decimal_digits = 0;
     bool is_signed = false;
+    // A level-88 name: the item it tests (upper case, "" when that item is
+    // not followed), the values of its VALUE clause as value texts (each end
+    // of a range), and the one SET TO TRUE moves (its first literal).
+    std::string parent;
+    std::vector<std::string> values;
+    std::optional<std::string> first_value;
   };
   struct Effect {
     std::vector<std::size_t> records;                         // written
@@ -63,6 +70,9 @@ class IOSequenceAnalyzer::LoopValues {
   const Effect& effect_of(const korvane::ASTNode& statement);
   // The one followed item of that name, or null.
   const Item* followed(std::string_view upper_name) const;
+  // The followed item a condition name tests, when it holds text or a
+  // number; else null.
+  const Item* followed_parent(const Item& condition) const;
   // The value a MOVE of `literal` leaves in `item`, or none when it may not
   // keep the literal whole.
   std::optional<std::string> fitted(const Item& item, std::string_view literal) const;

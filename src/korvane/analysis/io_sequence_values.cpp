@@ -94,10 +94,11 @@ IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) 
       }
       entries.emplace(support::upper(entry->name), record);
       const bool followed = own && !entry->is_external && !entry->is_global;
-      // The record's items and condition names, without recursion.
-      std::vector<const ASTNode*> stack{entry.get()};
+      // The record's items and condition names, each with the item it
+      // stands under, without recursion.
+      std::vector<std::pair<const ASTNode*, std::string>> stack{{entry.get(), ""}};
       while (!stack.empty()) {
-        const ASTNode* node = stack.back();
+        const auto [node, above] = stack.back();
         stack.pop_back();
         Item item;
         item.record = record;
@@ -134,10 +135,26 @@ IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) 
           name = condition->name;
           item.followed = followed;
           item.condition = true;
+          item.parent = above;
+          for (std::size_t i = 0; i < condition->values.size(); ++i) {
+            std::string_view value = condition->values[i];
+            constexpr std::string_view kThrough = "THROUGH:";
+            if (value.substr(0, kThrough.size()) == kThrough) value.remove_prefix(kThrough.size());
+            std::optional<std::string> text;
+            if (i < condition->quoted_values.size() && condition->quoted_values[i]) {
+              while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+              text = "A:" + std::string(value);
+            } else if (numeric_literal_value(value)) {
+              text = "N:" + std::string(value);
+            }
+            if (i == 0) item.first_value = text;
+            if (text) item.values.push_back(std::move(*text));
+          }
         }
-        if (!name.empty()) items_[support::upper(name)].push_back(item);
+        const std::string upper = support::upper(name);
+        if (!name.empty()) items_[upper].push_back(item);
         for (const NodePtr& child : node->children())
-          if (child) stack.push_back(child.get());
+          if (child) stack.emplace_back(child.get(), item.condition ? std::string() : upper);
       }
     }
   }
@@ -148,6 +165,13 @@ const IOSequenceAnalyzer::LoopValues::Item* IOSequenceAnalyzer::LoopValues::foll
   const auto it = items_.find(std::string(upper_name));
   if (it == items_.end() || it->second.size() != 1 || !it->second.front().followed) return nullptr;
   return &it->second.front();
+}
+
+const IOSequenceAnalyzer::LoopValues::Item* IOSequenceAnalyzer::LoopValues::followed_parent(
+    const Item& condition) const {
+  if (!condition.condition || condition.parent.empty()) return nullptr;
+  const Item* parent = followed(condition.parent);
+  return parent != nullptr && (parent->text || parent->number) ? parent : nullptr;
 }
 
 std::optional<std::string> IOSequenceAnalyzer::LoopValues::fitted(const Item& item,
@@ -192,8 +216,11 @@ void IOSequenceAnalyzer::LoopValues::watch(const PerformStatement& perform) {
       for (const auto* operand :
            {operand_text(simple->left_operand), operand_text(simple->right_operand)}) {
         if (operand == nullptr) continue;
-        if (std::optional<std::string> name = plain_name(*operand); name && followed(*name))
-          watched_.insert(std::move(*name));
+        const std::optional<std::string> name = plain_name(*operand);
+        const Item* item = name ? followed(*name) : nullptr;
+        if (item == nullptr) continue;
+        watched_.insert(*name);
+        if (followed_parent(*item) != nullptr) watched_.insert(item->parent);
       }
       continue;
     }
@@ -240,7 +267,11 @@ const IOSequenceAnalyzer::LoopValues::Effect& IOSequenceAnalyzer::LoopValues::ef
       for (const std::string& target : targets) {
         const std::optional<std::string> name = plain_name(target);
         const Item* item = name ? followed(*name) : nullptr;
-        if (item != nullptr && item->condition) effect.values.emplace_back(*name, kTrue);
+        if (item == nullptr || !item->condition) continue;
+        effect.values.emplace_back(*name, kTrue);
+        // The item then holds the condition's first value.
+        if (followed_parent(*item) != nullptr && item->first_value)
+          effect.values.emplace_back(item->parent, *item->first_value);
       }
     };
     set_true(set->targets, set->set_type);
@@ -284,7 +315,15 @@ bool IOSequenceAnalyzer::LoopValues::holds(const ASTNode* condition, const FileS
     if (simple->operator_ == "CONDITION_NAME") {
       const std::optional<std::string> name = plain_name(*left);
       const auto it = name ? state.values.find(*name) : state.values.end();
-      return it != state.values.end() && it->second == kTrue;
+      if (it != state.values.end()) return it->second == kTrue;
+      // Or its item holds one of its values.
+      const Item* item = name ? followed(*name) : nullptr;
+      if (item == nullptr || followed_parent(*item) == nullptr) return false;
+      const auto held = state.values.find(item->parent);
+      if (held == state.values.end()) return false;
+      for (const std::string& value : item->values)
+        if (same_value(held->second, value)) return true;
+      return false;
     }
     const std::string* right = operand_text(simple->right_operand);
     if (simple->operator_ != "EQUAL" || right == nullptr) return false;
