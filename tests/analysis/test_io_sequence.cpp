@@ -357,7 +357,7 @@ TEST(IOSequence, AFunctionCodeDispatchInACalledProgramIsNotWalked) {
       "    SELECT SRT-FILE ASSIGN TO 'RUNIO.SRT'.", "DATA DIVISION.", "FILE SECTION.",      \
       "FD IN-FILE.", "01 IN-REC PIC X(10).", "SD SRT-FILE.", "01 SRT-REC PIC X(10).",       \
       "WORKING-STORAGE SECTION.", "01 WS-FS PIC XX.", "01 WS-I PIC 9 VALUE 0.",             \
-      "PROCEDURE DIVISION."
+      "01 WS-FLAG PIC X VALUE 'N'.", "    88 WS-DONE VALUE 'Y'.", "PROCEDURE DIVISION."
 
 struct RunCase {
   const char* name;
@@ -637,6 +637,112 @@ TEST(IOSequence, InlinePerformExitsSkipTheRestOfTheBody) {
        "CLOSE 42|"},
   };
   expect_runs_as_reported(cases, "inline");
+}
+
+// A loop goes round again only on the paths on which its UNTIL condition
+// may still be false: a path that SET the condition name it tests TO TRUE,
+// or MOVEd the literal it compares with, leaves the loop, as the run does.
+// A later write to the item's record, a literal the item cannot hold whole
+// or a value the walk cannot know lets it go round.
+TEST(IOSequence, LoopsGoRoundAgainOnlyWhereTheirConditionMayStillBeFalse) {
+  const std::vector<RunCase> cases = {
+      {"an inner loop left by exit perform, then the condition set",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+        "        PERFORM UNTIL WS-I > 5", "            CLOSE IN-FILE",
+        "            DISPLAY 'CLOSE ' WS-FS", "            EXIT PERFORM", "        END-PERFORM",
+        "        SET WS-DONE TO TRUE", "    END-PERFORM", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"the literal the condition compares with",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-I = 3",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "        MOVE 3 TO WS-I",
+        "    END-PERFORM", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"one side of an or, in a performed paragraph",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM P-1 UNTIL WS-I > 5 OR WS-FLAG = 'Y'",
+        "    STOP RUN.", "P-1.", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    MOVE 'Y' TO WS-FLAG."},
+       {},
+       "CLOSE 00|"},
+      {"the condition set on both arms of an if",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS",
+        "        IF WS-I = 0 SET WS-DONE TO TRUE ELSE SET WS-DONE TO TRUE END-IF",
+        "    END-PERFORM", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"the condition's value moved to its item",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "        MOVE 'Y' TO WS-FLAG",
+        "    END-PERFORM", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"the condition set, its item compared",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-FLAG = 'Y'",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "        SET WS-DONE TO TRUE",
+        "    END-PERFORM", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"a value the walk cannot know",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-I > 1",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "        ADD 1 TO WS-I",
+        "    END-PERFORM", "    STOP RUN."},
+       {"DOUBLE_CLOSE IN-FILE"},
+       "CLOSE 00|CLOSE 42|"},
+      {"the record written again on one arm",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "        SET WS-DONE TO TRUE",
+        "        IF WS-I = 0 MOVE 'N' TO WS-FLAG END-IF", "        ADD 1 TO WS-I",
+        "    END-PERFORM", "    STOP RUN."},
+       {"DOUBLE_CLOSE IN-FILE"},
+       "CLOSE 00|CLOSE 42|"},
+      {"a condition on another value than the one moved",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-I = 2",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS",
+        "        IF WS-I = 0 MOVE 1 TO WS-I ELSE MOVE 2 TO WS-I END-IF", "    END-PERFORM",
+        "    STOP RUN."},
+       {"DOUBLE_CLOSE IN-FILE"},
+       "CLOSE 00|CLOSE 42|"},
+  };
+  expect_runs_as_reported(cases, "until");
+  // WS-C holds one character: 'YES' leaves 'Y', and the loop goes round
+  // again (for ever, so cobc does not run it).
+  const IOSequenceReport report = run(
+      {HEAD, "MAIN-PARA.", "    OPEN OUTPUT OUT-FILE", "    PERFORM UNTIL WS-C = 'YES'",
+       "        CLOSE OUT-FILE", "        MOVE 'YES' TO WS-C", "    END-PERFORM", "    STOP RUN."});
+  EXPECT_EQ(kinds(report), Texts{"DOUBLE_CLOSE OUT-FILE"});
+  // A value the condition does not list leaves it false.
+  const IOSequenceReport unlisted = run(
+      {RUN_HEAD, "MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+       "        CLOSE IN-FILE", "        MOVE 'N' TO WS-FLAG", "    END-PERFORM", "    STOP RUN."});
+  EXPECT_EQ(kinds(unlisted), Texts{"DOUBLE_CLOSE IN-FILE"});
+  // A RENAMES entry writes the storage of the items it renames.
+  const IOSequenceReport renamed = run({"IDENTIFICATION DIVISION.",
+                                        "PROGRAM-ID. T1.",
+                                        "ENVIRONMENT DIVISION.",
+                                        "INPUT-OUTPUT SECTION.",
+                                        "FILE-CONTROL.",
+                                        "    SELECT OUT-FILE ASSIGN TO OUTFILE.",
+                                        "DATA DIVISION.",
+                                        "FILE SECTION.",
+                                        "FD OUT-FILE.",
+                                        "01 OUT-REC PIC X(80).",
+                                        "WORKING-STORAGE SECTION.",
+                                        "01 WS-FLAGS.",
+                                        "    05 WS-FLAG PIC X VALUE 'N'.",
+                                        "        88 WS-DONE VALUE 'Y'.",
+                                        "66 WS-ALIAS RENAMES WS-FLAG.",
+                                        "PROCEDURE DIVISION.",
+                                        "MAIN-PARA.",
+                                        "    OPEN OUTPUT OUT-FILE",
+                                        "    PERFORM UNTIL WS-DONE",
+                                        "        CLOSE OUT-FILE",
+                                        "        SET WS-DONE TO TRUE",
+                                        "        MOVE 'N' TO WS-ALIAS",
+                                        "    END-PERFORM",
+                                        "    STOP RUN."});
+  EXPECT_EQ(kinds(renamed), Texts{"DOUBLE_CLOSE OUT-FILE"});
 }
 
 struct DeclarativeCase {

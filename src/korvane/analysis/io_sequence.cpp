@@ -86,6 +86,17 @@ FileState merge_states(const std::vector<FileState>& states) {
       if (!s.alters.count(paragraph)) targets.insert(IOSequenceAnalyzer::kWritten);
     }
   }
+  // A value is sure only where every path gave it.
+  out.values = states.front().values;
+  for (std::size_t i = 1; i < states.size() && !out.values.empty(); ++i) {
+    for (auto it = out.values.begin(); it != out.values.end();) {
+      const auto other = states[i].values.find(it->first);
+      if (other == states[i].values.end() || other->second != it->second)
+        it = out.values.erase(it);
+      else
+        ++it;
+    }
+  }
   return out;
 }
 
@@ -666,6 +677,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _call_effects.clear();
   _returns.clear();
   _return_states.clear();
+  _values.reset();
+  _program = &ast;
 
   _collect_file_records(ast);
   // A container's GLOBAL files: this program may be called with them open
@@ -1167,6 +1180,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   std::optional<FileState> io_before;
   if (!_uses.empty() && info.kind >= Kind::Open && info.kind <= Kind::Start) io_before = _state;
   _dispatch_as(node, info.kind);
+  if (_values) _values->apply(node, _state);
   Flow flow = Flow::Next;
   switch (info.kind) {
     case Kind::StopRun:
@@ -1256,7 +1270,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     // The range ended the program (an abend paragraph, say), or every path
     // left it by a GO TO.
     if (it->second) {
-      const Flow ran = _run_loop(it->second->first, it->second->second, repeats(perform), depth);
+      const Flow ran = _run_loop(it->second->first, it->second->second, node, depth);
       if (ran == Flow::End || ran == Flow::Gone) return ran;
     }
   }
@@ -1340,6 +1354,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
 IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, int depth) {
   const auto& perform = static_cast<const PerformStatement&>(node);
   LoopScope restore{*this, _inline_depth + 1};
+  _watch(node);
   // A round: the statements after one that jumps, ends the run, or leaves
   // the body (EXIT PERFORM [CYCLE], NEXT SENTENCE) do not run on that path.
   // The paths that reach the body's end or take EXIT PERFORM CYCLE go on
@@ -1356,8 +1371,10 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, in
   const FileState before = _state;
   std::vector<FileState> first;
   const Flow flow = round(first);
-  if (!first.empty() && repeats(perform) && !_stopped()) {
-    FileState again = merge_states(first);
+  std::vector<FileState> going_round;
+  if (repeats(perform)) going_round = _going_round(node, first);
+  if (!going_round.empty() && !_stopped()) {
+    FileState again = merge_states(going_round);
     if (again != before) {
       _state = std::move(again);
       std::vector<FileState> second;
@@ -1600,10 +1617,13 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
 }
 
 IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::size_t end,
-                                                       bool repeats, int depth) {
+                                                       const ASTNode& perform, int depth) {
+  _watch(perform);
   const FileState before = _state;
   const Flow ran = _run_range(start, end, depth);
-  if (ran != Flow::Next || !repeats || _state == before || _stopped()) return ran;
+  if (ran != Flow::Next || !repeats(static_cast<const PerformStatement&>(perform)) ||
+      _state == before || _stopped() || _going_round(perform, {_state}).empty())
+    return ran;
   // The walk is a function of the state it starts from: a second pass
   // finds something new only when the first changed the state.
   const FileState first = _state;
@@ -1613,6 +1633,28 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::s
     _state = first;
   }
   return Flow::Next;
+}
+
+IOSequenceAnalyzer::LoopValues& IOSequenceAnalyzer::_loop_values() {
+  if (!_values) _values = std::make_unique<LoopValues>(*_program);
+  return *_values;
+}
+
+void IOSequenceAnalyzer::_watch(const ASTNode& node) {
+  const auto& perform = static_cast<const PerformStatement&>(node);
+  if (perform.perform_type == PerformType::UNTIL && perform.until_condition)
+    _loop_values().watch(perform);
+}
+
+std::vector<IOSequenceAnalyzer::FileState> IOSequenceAnalyzer::_going_round(
+    const ASTNode& node, const std::vector<FileState>& ends) {
+  const auto& perform = static_cast<const PerformStatement&>(node);
+  if (perform.perform_type != PerformType::UNTIL || !perform.until_condition) return ends;
+  LoopValues& values = _loop_values();
+  std::vector<FileState> going;
+  for (const FileState& state : ends)
+    if (!values.done(perform, state)) going.push_back(state);
+  return going;
 }
 
 }  // namespace korvane::analysis

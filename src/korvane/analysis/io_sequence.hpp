@@ -21,19 +21,18 @@
 // the end of the range of a PERFORM that runs the first one returns to that
 // PERFORM instead (the return of every active PERFORM stays armed). A loop (PERFORM UNTIL, VARYING,
 // TIMES) whose body leaves the files otherwise than it found them is walked a second time from that
-// state, so an OPEN it repeats is a second OPEN. The INPUT and OUTPUT PROCEDUREs of SORT and MERGE
-// are walked where the statement runs. A declarative (USE) section is walked where an I/O statement
-// on one of its files runs, as a branch that may be taken (a SORT's or MERGE's own I/O on its USING
-// and GIVING files too: then the file may be open or not there). It runs only
-// when the statement fails, so it starts from the state a failed statement
-// leaves: an OPEN leaves an open file open and any other not open, a CLOSE
-// leaves a file not open so, and any other I/O statement leaves the file as
-// it was; after a failed CLOSE of an open file the walk cannot tell the
-// file's state. What the declarative opens is of unknown state after it
-// returns.
-// EXIT PROGRAM ends the run only in a program that is surely called (see
-// program_flow/reachability.hpp); a run that ends, at any depth, reports the
-// files still open. EXIT PARAGRAPH goes on at the end of its paragraph and
+// state, so an OPEN it repeats is a second OPEN; only the paths on which an UNTIL condition may
+// still be false go round again (one that MOVEd the literal the condition compares with, or SET
+// the condition name it tests TO TRUE, leaves the loop). The INPUT and OUTPUT PROCEDUREs of SORT
+// and MERGE are walked where the statement runs. A declarative (USE) section is walked where an I/O
+// statement on one of its files runs, as a branch that may be taken (a SORT's or MERGE's own I/O on
+// its USING and GIVING files too: then the file may be open or not there). It runs only when the
+// statement fails, so it starts from the state a failed statement leaves: an OPEN leaves an open
+// file open and any other not open, a CLOSE leaves a file not open so, and any other I/O statement
+// leaves the file as it was; after a failed CLOSE of an open file the walk cannot tell the file's
+// state. What the declarative opens is of unknown state after it returns. EXIT PROGRAM ends the run
+// only in a program that is surely called (see program_flow/reachability.hpp); a run that ends, at
+// any depth, reports the files still open. EXIT PARAGRAPH goes on at the end of its paragraph and
 // EXIT SECTION at the end of its section, past the statements between. In
 // an inline PERFORM's body, EXIT PERFORM leaves the loop, EXIT PERFORM CYCLE
 // goes on with its next round, and NEXT SENTENCE goes on after the next
@@ -132,7 +131,16 @@ class IOSequenceAnalyzer {
     std::set<std::string> closed;
     std::set<std::string> unsure;
     std::map<const korvane::ASTNode*, std::set<std::size_t>> alters;
-    bool operator==(const FileState&) const = default;
+    // Per data name an UNTIL condition tests (upper case), the value this
+    // path surely gave it (see LoopValues); a merge keeps those all its
+    // paths agree on.
+    std::map<std::string, std::string> values;
+    // The walk state proper, the files and the ALTER settings: two states
+    // that differ only in `values` walk alike.
+    bool operator==(const FileState& other) const {
+      return open == other.open && closed == other.closed && unsure == other.unsure &&
+             alters == other.alters;
+    }
   };
   const FileState& state() const { return _state; }
 
@@ -214,10 +222,22 @@ class IOSequenceAnalyzer {
   Flow _run_range(std::size_t start, std::size_t end, int depth);
   // _run_range, and once more from the state the first pass left when the
   // range runs in a loop that may repeat and that pass changed the state.
-  Flow _run_loop(std::size_t start, std::size_t end, bool repeats, int depth);
+  Flow _run_loop(std::size_t start, std::size_t end, const korvane::ASTNode& perform, int depth);
   // An inline PERFORM's body, once, and once more from the state a round
   // leaves when the loop may repeat and that round changed the state.
   Flow _run_inline(const korvane::ASTNode& perform, int depth);
+  // The values UNTIL conditions test, made when the walk meets the first
+  // loop; _loop_values() for `_program`.
+  class LoopValues;
+  std::unique_ptr<LoopValues> _values;
+  const models::CobolProgram* _program = nullptr;
+  LoopValues& _loop_values();
+  // Follows the values the condition of a PERFORM ... UNTIL tests.
+  void _watch(const korvane::ASTNode& perform);
+  // The paths of `ends` (states after a round of `perform`) on which its
+  // condition may not hold yet: those go round again.
+  std::vector<FileState> _going_round(const korvane::ASTNode& perform,
+                                      const std::vector<FileState>& ends);
   // Whether a path in `state` walks paragraph `index` of the chain: the
   // first time, or with ALTER settings it has not been walked with.
   bool _fresh(const Chain& chain, std::size_t index, const FileState& state) const;
