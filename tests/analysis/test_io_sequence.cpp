@@ -998,6 +998,57 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
             {"END PROGRAM IDLE."}),
        {"OUTERIO: READ_BEFORE_OPEN IN-FILE", "OUTERIO: DOUBLE_OPEN IN-FILE"},
        "IDLE|READ 47|IDLE|OPEN 41|"},
+      // The nested program starts from the state its callers' CALLs leave.
+      {"opened by the container, opened again by the nested program",
+       {"    OPEN INPUT IN-FILE", "    CALL 'OPENER'", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(nested("PROGRAM-ID. OPENER.",
+                   {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM OPENER."}),
+       {"OPENER: DOUBLE_OPEN IN-FILE"},
+       "OPEN 41|"},
+      {"a nested program that opens the file, called twice",
+       {"    CALL 'OPENER'", "    CALL 'OPENER'", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(nested("PROGRAM-ID. OPENER.",
+                   {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM OPENER."}),
+       {"OPENER: DOUBLE_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|"},
+      {"closed by the container before the nested program reads it",
+       {"    OPEN INPUT IN-FILE", "    CLOSE IN-FILE", "    CALL 'READER'", "    STOP RUN."},
+       join(nested("PROGRAM-ID. READER.",
+                   {"    READ IN-FILE END-READ", "    DISPLAY 'READ ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM READER."}),
+       {"READER: READ_BEFORE_OPEN IN-FILE"},
+       "READ 47|"},
+      {"opened by the container, opened again two programs down",
+       {"    OPEN INPUT IN-FILE", "    CALL 'MIDDLE'", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(join(nested("PROGRAM-ID. MIDDLE.", {"    CALL 'OPENER'", "    GOBACK."}),
+                 join(nested("PROGRAM-ID. OPENER.", {"    OPEN INPUT IN-FILE",
+                                                     "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."}),
+                      {"END PROGRAM OPENER."})),
+            {"END PROGRAM MIDDLE."}),
+       {"OPENER: DOUBLE_OPEN IN-FILE"},
+       "OPEN 41|"},
+      // One of two callers leaves it open: the OPEN fails on that call.
+      {"called with the file open on one CALL and closed on another",
+       {"    CALL 'OPENER'", "    OPEN INPUT IN-FILE", "    CALL 'IDLE'", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       join(join(nested("PROGRAM-ID. OPENER IS COMMON.",
+                        {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE",
+                         "    GOBACK."}),
+                 {"END PROGRAM OPENER."}),
+            join(nested("PROGRAM-ID. IDLE.", {"    CALL 'OPENER'", "    GOBACK."}),
+                 {"END PROGRAM IDLE."})),
+       {"OUTERIO: DOUBLE_CLOSE IN-FILE", "OPENER: DOUBLE_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|CLOSE 42|"},
+      // No CALL runs it: nothing is claimed of it.
+      {"a nested program no CALL reaches",
+       {"    OPEN INPUT IN-FILE", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(nested("PROGRAM-ID. READER.",
+                   {"    READ IN-FILE END-READ", "    DISPLAY 'READ ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM READER."}),
+       {},
+       ""},
       {"a nested program's own file of the same name is its own",
        {"    OPEN INPUT IN-FILE", "    CALL 'OWNER'", "    CLOSE IN-FILE", "    STOP RUN."},
        join(nested("PROGRAM-ID. OWNER.",
@@ -1026,8 +1077,16 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
     ASSERT_TRUE(parsed.ast);
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
     Texts found;
-    std::vector<const models::CobolProgram*> programs = {parsed.ast.get()};
-    for (const auto& inner : parsed.ast->contained_programs) programs.push_back(inner.get());
+    // Each program, before those nested in it.
+    std::vector<const models::CobolProgram*> programs;
+    std::vector<const models::CobolProgram*> pending = {parsed.ast.get()};
+    while (!pending.empty()) {
+      const models::CobolProgram* at = pending.back();
+      pending.pop_back();
+      programs.push_back(at);
+      for (auto it = at->contained_programs.rbegin(); it != at->contained_programs.rend(); ++it)
+        pending.push_back(it->get());
+    }
     for (const models::CobolProgram* program : programs) {
       for (const std::string& kind : kinds(IOSequenceAnalyzer().analyze(*program)))
         found.push_back(program->program_name + ": " + kind);
