@@ -1099,6 +1099,55 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
   }
 }
 
+// Nested programs that all call one another (COMMON, RECURSIVE), each
+// opening the container's GLOBAL file: following every CALL and reading
+// every caller back multiplies the walks level by level, so they are
+// counted for the whole run; past the limit the file is of unknown state
+// and nothing is claimed of it. The run ends and reports every program.
+TEST(IOSequence, ProgramsThatAllCallOneAnotherAreNotWalkedForEver) {
+  constexpr int kPrograms = 12;
+  std::vector<std::string> lines = {"IDENTIFICATION DIVISION.",
+                                    "PROGRAM-ID. OUTERX.",
+                                    "ENVIRONMENT DIVISION.",
+                                    "INPUT-OUTPUT SECTION.",
+                                    "FILE-CONTROL.",
+                                    "    SELECT IN-FILE ASSIGN TO 'X.DAT'",
+                                    "        ORGANIZATION LINE SEQUENTIAL.",
+                                    "DATA DIVISION.",
+                                    "FILE SECTION.",
+                                    "FD IN-FILE IS GLOBAL.",
+                                    "01 IN-REC PIC X(10).",
+                                    "WORKING-STORAGE SECTION.",
+                                    "01 N PIC 9(4) VALUE 0 IS GLOBAL.",
+                                    "PROCEDURE DIVISION.",
+                                    "MAIN-PARA."};
+  for (int i = 0; i < kPrograms; ++i) lines.push_back("    CALL 'C" + std::to_string(i) + "'");
+  lines.push_back("    STOP RUN.");
+  for (int i = 0; i < kPrograms; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    for (const std::string& line :
+         {std::string("IDENTIFICATION DIVISION."), "PROGRAM-ID. " + name + " IS COMMON RECURSIVE.",
+          std::string("PROCEDURE DIVISION."), std::string("P."), std::string("    ADD 1 TO N"),
+          std::string("    IF N > 50 GOBACK END-IF"), std::string("    OPEN INPUT IN-FILE")})
+      lines.push_back(line);
+    for (int j = 0; j < kPrograms; ++j)
+      if (j != i) lines.push_back("    CALL 'C" + std::to_string(j) + "'");
+    lines.push_back("    CLOSE IN-FILE");
+    lines.push_back("    GOBACK.");
+    lines.push_back("END PROGRAM " + name + ".");
+  }
+  lines.push_back("END PROGRAM OUTERX.");
+  std::string source;
+  for (const std::string& line : lines) source += "       " + line + "\n";
+  frontend::ParseResult parsed = frontend::parse_cobol(source, "everyone.cbl");
+  ASSERT_TRUE(parsed.ast);
+  ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+  ASSERT_EQ(parsed.ast->contained_programs.size(), static_cast<std::size_t>(kPrograms));
+  EXPECT_EQ(kinds(IOSequenceAnalyzer().analyze(*parsed.ast)), Texts{});
+  for (const auto& inner : parsed.ast->contained_programs)
+    EXPECT_EQ(kinds(IOSequenceAnalyzer().analyze(*inner)), Texts{}) << inner->program_name;
+}
+
 // An EXTERNAL file is one file for the programs of the run unit that
 // declare it: a program after the first one in the file (called, not the
 // main program) may find it open and leaves it open at GOBACK, and the

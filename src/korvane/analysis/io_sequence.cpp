@@ -735,6 +735,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _returns.clear();
   _return_states.clear();
   _probe_states.clear();
+  // A run of its own counts the walks it makes afresh.
+  if (_walks == &_own_walks) _own_walks = 0;
 
   _collect_file_records(ast);
   // A container's GLOBAL files: this program may be called with them open
@@ -875,8 +877,9 @@ std::optional<FileState> IOSequenceAnalyzer::_return_state(const CobolProgram& c
     std::optional<FileState> out;
     const bool active =
         &callee == &caller || std::find(_active.begin(), _active.end(), &callee) != _active.end();
-    if (!active && _active.size() < kMaxCallDepth) {
+    if (!active && _active.size() < kMaxCallDepth && _may_walk_another()) {
       IOSequenceAnalyzer called;
+      called._walks = _walks;
       called._collect_returns = true;
       called._entry = entry;
       called._active = _active;
@@ -939,7 +942,9 @@ std::optional<IOSequenceAnalyzer::Entry> IOSequenceAnalyzer::_entry_from_callers
   }
   std::vector<FileState> states;
   for (auto& [caller, sites] : callers) {
+    if (!_may_walk_another()) return std::nullopt;
     IOSequenceAnalyzer reader;
+    reader._walks = _walks;
     reader._probing = _probing;
     reader._probing.push_back(&program);
     reader._probes = std::move(sites);

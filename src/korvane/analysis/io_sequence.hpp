@@ -335,6 +335,14 @@ class IOSequenceAnalyzer {
   std::unordered_set<const korvane::ASTNode*> _probes;
   std::vector<FileState> _probe_states;
   std::vector<const models::CobolProgram*> _probing;
+  // Other programs' walks one run makes (callees followed, callers read
+  // back), counted across all of them: programs that all call one another
+  // would otherwise make the walks multiply level by level. Past the limit
+  // the state after a CALL, or at a nested program's start, is unknown.
+  static constexpr std::size_t kMaxProgramWalks = 64;
+  std::size_t _own_walks = 0;
+  std::size_t* _walks = &_own_walks;
+  bool _may_walk_another() { return ++*_walks <= kMaxProgramWalks; }
   // The state a declarative for `use` starts from after the statement
   // failed; `one_covered` when it covers one of the statement's files only.
   FileState _failed_state(Kind kind, const std::vector<std::string>& files, const Use& use,
