@@ -1104,6 +1104,57 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
             {"END PROGRAM IDLE."}),
        {"OUTERIO: READ_BEFORE_OPEN IN-FILE", "OUTERIO: DOUBLE_OPEN IN-FILE"},
        "IDLE|READ 47|IDLE|OPEN 41|"},
+      // The nested program starts from the state its callers' CALLs leave.
+      {"opened by the container, opened again by the nested program",
+       {"    OPEN INPUT IN-FILE", "    CALL 'OPENER'", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(nested("PROGRAM-ID. OPENER.",
+                   {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM OPENER."}),
+       {"OPENER: DOUBLE_OPEN IN-FILE"},
+       "OPEN 41|"},
+      {"a nested program that opens the file, called twice",
+       {"    CALL 'OPENER'", "    CALL 'OPENER'", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(nested("PROGRAM-ID. OPENER.",
+                   {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM OPENER."}),
+       {"OPENER: DOUBLE_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|"},
+      {"closed by the container before the nested program reads it",
+       {"    OPEN INPUT IN-FILE", "    CLOSE IN-FILE", "    CALL 'READER'", "    STOP RUN."},
+       join(nested("PROGRAM-ID. READER.",
+                   {"    READ IN-FILE END-READ", "    DISPLAY 'READ ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM READER."}),
+       {"READER: READ_BEFORE_OPEN IN-FILE"},
+       "READ 47|"},
+      {"opened by the container, opened again two programs down",
+       {"    OPEN INPUT IN-FILE", "    CALL 'MIDDLE'", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(join(nested("PROGRAM-ID. MIDDLE.", {"    CALL 'OPENER'", "    GOBACK."}),
+                 join(nested("PROGRAM-ID. OPENER.", {"    OPEN INPUT IN-FILE",
+                                                     "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."}),
+                      {"END PROGRAM OPENER."})),
+            {"END PROGRAM MIDDLE."}),
+       {"OPENER: DOUBLE_OPEN IN-FILE"},
+       "OPEN 41|"},
+      // One of two callers leaves it open: the OPEN fails on that call.
+      {"called with the file open on one CALL and closed on another",
+       {"    CALL 'OPENER'", "    OPEN INPUT IN-FILE", "    CALL 'IDLE'", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       join(join(nested("PROGRAM-ID. OPENER IS COMMON.",
+                        {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE",
+                         "    GOBACK."}),
+                 {"END PROGRAM OPENER."}),
+            join(nested("PROGRAM-ID. IDLE.", {"    CALL 'OPENER'", "    GOBACK."}),
+                 {"END PROGRAM IDLE."})),
+       {"OUTERIO: DOUBLE_CLOSE IN-FILE", "OPENER: DOUBLE_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|CLOSE 42|"},
+      // No CALL runs it: nothing is claimed of it.
+      {"a nested program no CALL reaches",
+       {"    OPEN INPUT IN-FILE", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(nested("PROGRAM-ID. READER.",
+                   {"    READ IN-FILE END-READ", "    DISPLAY 'READ ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM READER."}),
+       {},
+       ""},
       {"a nested program's own file of the same name is its own",
        {"    OPEN INPUT IN-FILE", "    CALL 'OWNER'", "    CLOSE IN-FILE", "    STOP RUN."},
        join(nested("PROGRAM-ID. OWNER.",
@@ -1132,8 +1183,16 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
     ASSERT_TRUE(parsed.ast);
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
     Texts found;
-    std::vector<const models::CobolProgram*> programs = {parsed.ast.get()};
-    for (const auto& inner : parsed.ast->contained_programs) programs.push_back(inner.get());
+    // Each program, before those nested in it.
+    std::vector<const models::CobolProgram*> programs;
+    std::vector<const models::CobolProgram*> pending = {parsed.ast.get()};
+    while (!pending.empty()) {
+      const models::CobolProgram* at = pending.back();
+      pending.pop_back();
+      programs.push_back(at);
+      for (auto it = at->contained_programs.rbegin(); it != at->contained_programs.rend(); ++it)
+        pending.push_back(it->get());
+    }
     for (const models::CobolProgram* program : programs) {
       for (const std::string& kind : kinds(IOSequenceAnalyzer().analyze(*program)))
         found.push_back(program->program_name + ": " + kind);
@@ -1144,6 +1203,55 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
     ASSERT_TRUE(run.compiled) << run.output;
     EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
   }
+}
+
+// Nested programs that all call one another (COMMON, RECURSIVE), each
+// opening the container's GLOBAL file: following every CALL and reading
+// every caller back multiplies the walks level by level, so they are
+// counted for the whole run; past the limit the file is of unknown state
+// and nothing is claimed of it. The run ends and reports every program.
+TEST(IOSequence, ProgramsThatAllCallOneAnotherAreNotWalkedForEver) {
+  constexpr int kPrograms = 12;
+  std::vector<std::string> lines = {"IDENTIFICATION DIVISION.",
+                                    "PROGRAM-ID. OUTERX.",
+                                    "ENVIRONMENT DIVISION.",
+                                    "INPUT-OUTPUT SECTION.",
+                                    "FILE-CONTROL.",
+                                    "    SELECT IN-FILE ASSIGN TO 'X.DAT'",
+                                    "        ORGANIZATION LINE SEQUENTIAL.",
+                                    "DATA DIVISION.",
+                                    "FILE SECTION.",
+                                    "FD IN-FILE IS GLOBAL.",
+                                    "01 IN-REC PIC X(10).",
+                                    "WORKING-STORAGE SECTION.",
+                                    "01 N PIC 9(4) VALUE 0 IS GLOBAL.",
+                                    "PROCEDURE DIVISION.",
+                                    "MAIN-PARA."};
+  for (int i = 0; i < kPrograms; ++i) lines.push_back("    CALL 'C" + std::to_string(i) + "'");
+  lines.push_back("    STOP RUN.");
+  for (int i = 0; i < kPrograms; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    for (const std::string& line :
+         {std::string("IDENTIFICATION DIVISION."), "PROGRAM-ID. " + name + " IS COMMON RECURSIVE.",
+          std::string("PROCEDURE DIVISION."), std::string("P."), std::string("    ADD 1 TO N"),
+          std::string("    IF N > 50 GOBACK END-IF"), std::string("    OPEN INPUT IN-FILE")})
+      lines.push_back(line);
+    for (int j = 0; j < kPrograms; ++j)
+      if (j != i) lines.push_back("    CALL 'C" + std::to_string(j) + "'");
+    lines.push_back("    CLOSE IN-FILE");
+    lines.push_back("    GOBACK.");
+    lines.push_back("END PROGRAM " + name + ".");
+  }
+  lines.push_back("END PROGRAM OUTERX.");
+  std::string source;
+  for (const std::string& line : lines) source += "       " + line + "\n";
+  frontend::ParseResult parsed = frontend::parse_cobol(source, "everyone.cbl");
+  ASSERT_TRUE(parsed.ast);
+  ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+  ASSERT_EQ(parsed.ast->contained_programs.size(), static_cast<std::size_t>(kPrograms));
+  EXPECT_EQ(kinds(IOSequenceAnalyzer().analyze(*parsed.ast)), Texts{});
+  for (const auto& inner : parsed.ast->contained_programs)
+    EXPECT_EQ(kinds(IOSequenceAnalyzer().analyze(*inner)), Texts{}) << inner->program_name;
 }
 
 // An EXTERNAL file is one file for the programs of the run unit that

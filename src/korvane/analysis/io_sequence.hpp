@@ -48,6 +48,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -295,9 +296,19 @@ class IOSequenceAnalyzer {
   // not hide): open or not as the caller left them.
   std::set<std::string> _inherited_files;
   // Per CALL that may run a program opening or closing a file shared with
-  // this one: the state each such file has after it (open, closed or
-  // unsure), as the called program leaves it on its way back.
-  std::unordered_map<const korvane::ASTNode*, FileState> _call_effects;
+  // this one: those files, the ones a program outside the file may leave
+  // otherwise (EXTERNAL ones), and the programs of the file it may run (none
+  // known: it may run any). Where it runs, each file is as the called
+  // program returns it from the state the CALL finds.
+  struct CallSite {
+    std::set<std::string> files;
+    std::set<std::string> left_outside;
+    // Each program with the files of `files` it shares with this one.
+    std::optional<std::vector<std::pair<const models::CobolProgram*, std::set<std::string>>>>
+        targets;
+  };
+  std::unordered_map<const korvane::ASTNode*, CallSite> _call_sites;
+  const models::CobolProgram* _program = nullptr;
   // The state of the files where this program returns to its caller (a
   // GOBACK, an EXIT PROGRAM that ends it, its end), one per path; kept only
   // while the program is read as a called one.
@@ -307,13 +318,51 @@ class IOSequenceAnalyzer {
   // included), so that programs that call each other are not read for ever;
   // and the states the programs called so far return with.
   std::vector<const models::CobolProgram*> _active;
-  std::map<const models::CobolProgram*, std::optional<FileState>> _return_states;
-  // Where `callee`, called from `caller`, returns: the merge of its return
-  // paths' states, with the files it declares itself left out; none when
-  // that cannot be told (it calls back into an active program, the walk
-  // stopped at its budget, it never returns).
+  // The files a called program shares with its caller, and the state the
+  // caller's CALL gives them (a file in none of the sets never opened);
+  // the program's other inherited files are of unknown state.
+  struct Entry {
+    std::set<std::string> files;
+    FileState state;
+    bool operator==(const Entry&) const = default;
+  };
+  std::optional<Entry> _entry;
+  struct ReturnState {
+    const models::CobolProgram* callee;
+    Entry entry;
+    std::optional<FileState> state;
+  };
+  std::vector<ReturnState> _return_states;
+  // Where `callee`, called from `caller` with the files in `at_call`,
+  // leaves the files of `files`: those it shares with the caller
+  // (`shared`) as it returns them (the merge of its return paths), the
+  // others as they were; none when that cannot be told (it calls back into
+  // an active program, the walk stopped at its budget, it never returns).
   std::optional<FileState> _return_state(const models::CobolProgram& caller,
-                                         const models::CobolProgram& callee);
+                                         const models::CobolProgram& callee,
+                                         const std::set<std::string>& shared,
+                                         const FileState& at_call,
+                                         const std::set<std::string>& files);
+  // The state a nested program's GLOBAL files of its containers have when
+  // it starts: the merge of the states its callers' CALLs of it give them;
+  // none when that cannot be told (a caller not followed, a CALL that may
+  // run it from anywhere, no CALL reached).
+  std::optional<Entry> _entry_from_callers(const models::CobolProgram& program);
+  // The CALLs whose state is being gathered (for _entry_from_callers), the
+  // states found there, and the programs whose callers are being read on
+  // the way here (so that programs calling one another are not read for
+  // ever).
+  std::unordered_set<const korvane::ASTNode*> _probes;
+  std::vector<FileState> _probe_states;
+  std::vector<const models::CobolProgram*> _probing;
+  // Other programs' walks one run makes (callees followed, callers read
+  // back), counted across all of them: programs that all call one another
+  // would otherwise make the walks multiply level by level. Past the limit
+  // the state after a CALL, or at a nested program's start, is unknown.
+  static constexpr std::size_t kMaxProgramWalks = 64;
+  std::size_t _own_walks = 0;
+  std::size_t* _walks = &_own_walks;
+  bool _may_walk_another() { return ++*_walks <= kMaxProgramWalks; }
   // The state a declarative for `use` starts from after the statement
   // failed; `one_covered` when it covers one of the statement's files only.
   FileState _failed_state(Kind kind, const std::vector<std::string>& files, const Use& use,
