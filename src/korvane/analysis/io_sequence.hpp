@@ -231,7 +231,6 @@ class IOSequenceAnalyzer {
   // loop; _loop_values() for `_program`.
   class LoopValues;
   std::unique_ptr<LoopValues> _values;
-  const models::CobolProgram* _program = nullptr;
   LoopValues& _loop_values();
   // Follows the values the condition of a PERFORM ... UNTIL tests.
   void _watch(const korvane::ASTNode& perform);
