@@ -107,8 +107,8 @@ std::string instrument(const std::string& source, const models::CobolProgram& pr
     while (std::getline(in, line)) lines.push_back(line);
   }
   std::set<std::string> altered;
-  for (const korvane::NodePtr& node : program.find_all_by_type("AlterStatement")) {
-    if (const auto* alter = dynamic_cast<const models::statements::AlterStatement*>(node.get())) {
+  for (korvane::ASTNode* node : program.find_all_by_type("AlterStatement")) {
+    if (const auto* alter = dynamic_cast<const models::statements::AlterStatement*>(node)) {
       // "P OF S" names paragraph P.
       for (const auto& alteration : alter->alterations) {
         const std::vector<std::string> words =

@@ -296,11 +296,11 @@ std::optional<CallReach> files_opened_or_closed_by(const CobolProgram& caller,
     if (!procedure) continue;
     const std::map<std::string, DeclaredFile> own = declared_files(*program);
     for (const char* type : {"IOOpenStatement", "IOCloseStatement"}) {
-      for (const NodePtr& node : procedure->find_all_by_type(type)) {
+      for (const ASTNode* node : procedure->find_all_by_type(type)) {
         std::vector<std::string> names;
-        if (const auto* open = dynamic_cast<const IOOpenStatement*>(node.get())) {
+        if (const auto* open = dynamic_cast<const IOOpenStatement*>(node)) {
           names = open->file_names.empty() ? open->operands : open->file_names;
-        } else if (const auto* close = dynamic_cast<const IOCloseStatement*>(node.get())) {
+        } else if (const auto* close = dynamic_cast<const IOCloseStatement*>(node)) {
           names = close->file_names.empty() ? close->operands : close->file_names;
         }
         for (const std::string& name : names) {
@@ -311,8 +311,8 @@ std::optional<CallReach> files_opened_or_closed_by(const CobolProgram& caller,
         }
       }
     }
-    for (const NodePtr& node : procedure->find_all_by_type("CallStatement")) {
-      const auto* inner = dynamic_cast<const CallStatement*>(node.get());
+    for (const ASTNode* node : procedure->find_all_by_type("CallStatement")) {
+      const auto* inner = dynamic_cast<const CallStatement*>(node);
       if (inner == nullptr) continue;
       std::optional<CallTargets> next = call_targets(*program, *inner);
       if (!next) return std::nullopt;
@@ -791,8 +791,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   for (const auto& [file, declared] : own)
     if (declared.global || declared.external) shared.insert(file);
   if (auto procedure = ast.procedure_division(); procedure && !shared.empty()) {
-    for (const NodePtr& node : procedure->find_all_by_type("CallStatement")) {
-      const auto* call = dynamic_cast<const CallStatement*>(node.get());
+    for (const ASTNode* node : procedure->find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const CallStatement*>(node);
       if (call == nullptr) continue;
       const std::optional<CallReach> touched = files_opened_or_closed_by(ast, *call);
       // A program outside the file may open or close an EXTERNAL file.
@@ -819,16 +819,16 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
     _collect_procedures(*procedure);
     // The program's own statements: a contained program's OPENs and ALTERs
     // act on its own files and paragraphs, whatever their names.
-    for (const NodePtr& node : procedure->find_all_by_type("IOOpenStatement")) {
-      const auto* open = dynamic_cast<const IOOpenStatement*>(node.get());
+    for (const ASTNode* node : procedure->find_all_by_type("IOOpenStatement")) {
+      const auto* open = dynamic_cast<const IOOpenStatement*>(node);
       if (open == nullptr) continue;
       for (const std::string& file : _get_open_files(*open)) {
         if (is_blank(file)) continue;
         _open_modes[key_of(support::strip(file))].insert(mode_of(*open, file));
       }
     }
-    for (const NodePtr& node : procedure->find_all_by_type("AlterStatement")) {
-      const auto* alter = dynamic_cast<const AlterStatement*>(node.get());
+    for (const ASTNode* node : procedure->find_all_by_type("AlterStatement")) {
+      const auto* alter = dynamic_cast<const AlterStatement*>(node);
       if (alter == nullptr) continue;
       for (const Alteration& alteration : alter->alterations) {
         const ASTNode* from = _names->resolve_one(alteration.from_paragraph, alter);

@@ -303,7 +303,7 @@ void _cmd_parse(const Namespace& args) {
   if (const std::optional<std::string> find_type = present(args, "find_type")) {
     Json doc = _identification(args, &identity);
     doc["node_type"] = *find_type;
-    const std::vector<korvane::NodePtr> found = program.find_all_by_type(*find_type);
+    const std::vector<korvane::ASTNode*> found = program.find_all_by_type(*find_type);
     // Each match is written with its whole subtree, so matches nested in
     // one another (the terms of a very long condition) repeat each other:
     // past a bound no real program reaches, refuse instead of running out
@@ -311,8 +311,8 @@ void _cmd_parse(const Namespace& args) {
     constexpr std::size_t kMaxMatchNodes = 20'000'000;
     std::size_t written = 0;
     std::vector<const korvane::ASTNode*> pending;
-    for (const korvane::NodePtr& node : found) {
-      pending.assign(1, node.get());
+    for (const korvane::ASTNode* node : found) {
+      pending.assign(1, node);
       while (!pending.empty() && written <= kMaxMatchNodes) {
         const korvane::ASTNode* at = pending.back();
         pending.pop_back();
@@ -326,7 +326,7 @@ void _cmd_parse(const Namespace& args) {
               " nodes with their subtrees; choose a narrower type or a --path");
     }
     Json matches = Json::array();
-    for (const korvane::NodePtr& node : found) matches.push_back(node->to_dict());
+    for (const korvane::ASTNode* node : found) matches.push_back(node->to_dict());
     doc["matches"] = std::move(matches);
     if (prof) doc["profiling"] = prof->to_dict();
     _json_out(doc, compact, output);

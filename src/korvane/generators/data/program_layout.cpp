@@ -236,8 +236,8 @@ void ProgramLayoutIndex::_index_record(const CobolDataItem& record, const std::s
 void ProgramLayoutIndex::_collect_file_facts(const models::CobolProgram& program) {
   std::map<std::string, const models::statements::SelectStatement*> select_by_name;
   if (const auto env = program.get_division("ENVIRONMENT")) {
-    for (const auto& node : env->find_all_by_type("Statement")) {
-      const auto* select = dynamic_cast<const models::statements::SelectStatement*>(node.get());
+    for (const korvane::ASTNode* node : env->find_all_by_type("Statement")) {
+      const auto* select = dynamic_cast<const models::statements::SelectStatement*>(node);
       if (!select || !select->file_name || select->file_name->empty()) continue;
       select_by_name[support::upper(*select->file_name)] = select;
     }
