@@ -937,8 +937,8 @@ std::optional<IOSequenceAnalyzer::Entry> IOSequenceAnalyzer::_entry_from_callers
     const auto procedure = caller->procedure_division();
     if (!procedure) continue;
     std::unordered_set<const ASTNode*> sites;
-    for (const NodePtr& node : procedure->find_all_by_type("CallStatement")) {
-      const auto* call = dynamic_cast<const CallStatement*>(node.get());
+    for (const ASTNode* node : procedure->find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const CallStatement*>(node);
       if (call == nullptr) continue;
       const std::optional<CallTargets> targets = call_targets(*caller, *call);
       const bool runs_it = targets ? std::find(targets->programs.begin(), targets->programs.end(),
@@ -948,7 +948,7 @@ std::optional<IOSequenceAnalyzer::Entry> IOSequenceAnalyzer::_entry_from_callers
       // A CALL whose targets are not all known, or the program calling
       // itself: its entry cannot be told.
       if (!targets || caller == &program) return std::nullopt;
-      sites.insert(node.get());
+      sites.insert(node);
     }
     if (!sites.empty()) callers.emplace_back(caller, std::move(sites));
   }

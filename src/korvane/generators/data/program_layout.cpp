@@ -249,7 +249,7 @@ void ProgramLayoutIndex::_collect_file_facts(const models::CobolProgram& program
     const auto env = outer->get_division("ENVIRONMENT");
     if (!env) continue;
     for (const auto& node : env->find_all_by_type("Statement")) {
-      const auto* select = dynamic_cast<const models::statements::SelectStatement*>(node.get());
+      const auto* select = dynamic_cast<const models::statements::SelectStatement*>(node);
       if (!select || !select->file_name || select->file_name->empty()) continue;
       const std::string name = support::upper(*select->file_name);
       if (_inherited_files.count(name) != 0) select_by_name.emplace(name, select);
