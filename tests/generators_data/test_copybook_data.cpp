@@ -556,6 +556,38 @@ TEST(Copybook, DependingOnCountsKeepTheirTablesBounds) {
   EXPECT_EQ(bound_counts, (std::set<int>{1, 2, 3, 4}));
 }
 
+// A level-49 pair (binary halfword, then text) is a DB2 VARCHAR: its length
+// holds the length of the text beside it, in a plain pair and in each
+// occurrence of a repeated one. Other halfwords stay free.
+TEST(Copybook, VarcharLengthsHoldTheLengthOfTheirText) {
+  const char* source =
+      "       01 DCLPOLICY.\n"
+      "           10 POL-ID PIC X(10).\n"
+      "           10 HOLDER-NAME.\n"
+      "              49 HOLDER-NAME-LEN PIC S9(4) USAGE COMP.\n"
+      "              49 HOLDER-NAME-TEXT PIC X(40).\n"
+      "           10 NOTE-LINE OCCURS 2.\n"
+      "              49 NOTE-LEN PIC S9(4) BINARY.\n"
+      "              49 NOTE-TEXT PIC X(8).\n"
+      "           10 NOT-VARCHAR.\n"
+      "              15 PLAIN-LEN PIC S9(4) COMP.\n"
+      "              15 PLAIN-TEXT PIC X(8).\n";
+  const auto ds = CopybookDataGenerator(opts(100, 5)).generate_from_source(source, "dcl.cpy");
+  ASSERT_EQ(ds.header(), (std::vector<std::string>{"POL-ID", "HOLDER-NAME-LEN", "HOLDER-NAME-TEXT",
+                                                   "NOTE-LEN_1", "NOTE-TEXT_1", "NOTE-LEN_2",
+                                                   "NOTE-TEXT_2", "PLAIN-LEN", "PLAIN-TEXT"}));
+  auto text_length = [](const std::string& text) {
+    return std::to_string(korvane::support::rstrip(text).size());
+  };
+  bool plain_free = false;
+  for (const auto& row : ds.rows) {
+    for (std::size_t length : {1u, 3u, 5u})
+      EXPECT_EQ(row[length], text_length(row[length + 1])) << ds.header()[length];
+    plain_free = plain_free || row[7] != text_length(row[8]);
+  }
+  EXPECT_TRUE(plain_free);
+}
+
 // Free-form level numbers after 0 to 5 leading blanks keep their 01.
 TEST(Copybook, FreeFormLevelsAfterLeadingBlanksKeepTheirRecord) {
   for (int blanks = 0; blanks <= 5; ++blanks) {

@@ -351,6 +351,62 @@ const models::CobolDataItem& CopybookDataGenerator::_select_record(
                             ")");
 }
 
+namespace {
+
+// A group of two level-49 entries, a binary halfword and a text, is how a
+// DB2 VARCHAR host variable is declared: the halfword holds the number of
+// characters of the text that count. Pairs the fields of each such group
+// (an OCCURS repeats both, so the k-th length goes with the k-th text).
+std::vector<std::pair<std::size_t, std::size_t>> varchar_pairs(
+    const models::CobolDataItem& record, const std::vector<FieldSpecPtr>& fields) {
+  auto path_of = [&](const models::CobolDataItem& item) {
+    std::vector<std::string> path;
+    for (const korvane::ASTNode* at = &item; at != nullptr; at = at->parent()) {
+      const auto* data = dynamic_cast<const models::CobolDataItem*>(at);
+      if (data == nullptr) break;
+      path.push_back(support::upper(data->name));
+      if (data == &record) break;
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+  };
+  auto indices_of = [&](const std::vector<std::string>& path) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i]->path == path) found.push_back(i);
+    return found;
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::vector<const models::CobolDataItem*> stack{&record};
+  while (!stack.empty()) {
+    const models::CobolDataItem* group = stack.back();
+    stack.pop_back();
+    std::vector<const models::CobolDataItem*> members;
+    for (const auto& child : group->children()) {
+      if (const auto* item = dynamic_cast<const models::CobolDataItem*>(child.get()))
+        members.push_back(item);
+    }
+    for (const models::CobolDataItem* member : members) stack.push_back(member);
+    if (members.size() != 2 || members[0]->level != 49 || members[1]->level != 49) continue;
+    const std::vector<std::size_t> lengths = indices_of(path_of(*members[0]));
+    const std::vector<std::size_t> texts = indices_of(path_of(*members[1]));
+    if (lengths.empty() || lengths.size() != texts.size()) continue;
+    const FieldSpec& length = *fields[lengths.front()];
+    const FieldSpec& text = *fields[texts.front()];
+    const std::string usage = support::ascii_upper(members[0]->usage);
+    const bool binary = usage == "COMP" || usage == "COMP-4" || usage == "COMP-5" ||
+                        usage == "BINARY" || usage == "COMPUTATIONAL" ||
+                        usage == "COMPUTATIONAL-4" || usage == "COMPUTATIONAL-5";
+    if (!binary || length.category != FieldCategory::NUMERIC || length.decimal_digits != 0 ||
+        text.category != FieldCategory::ALPHANUMERIC)
+      continue;
+    for (std::size_t k = 0; k < lengths.size(); ++k) pairs.emplace_back(lengths[k], texts[k]);
+  }
+  return pairs;
+}
+
+}  // namespace
+
 RowStream::RowStream(const models::CobolDataItem& record, DataGeneratorOptions options)
     : options_(std::move(options)), record_name_(record.name) {
   fields_ = flatten_record(record, options_);
@@ -370,6 +426,10 @@ RowStream::RowStream(const models::CobolDataItem& record, DataGeneratorOptions o
   links_.erase(std::remove_if(links_.begin(), links_.end(),
                               [&](const DependingLink& link) { return hints_[link.field].unique; }),
                links_.end());
+  varchar_pairs_ = varchar_pairs(record, fields_);
+  varchar_pairs_.erase(std::remove_if(varchar_pairs_.begin(), varchar_pairs_.end(),
+                                      [&](const auto& pair) { return hints_[pair.first].unique; }),
+                       varchar_pairs_.end());
   // A unique column that cannot hold the rows fails before any is made,
   // never by repeating a value.
   for (const std::string& name : options_.unique_fields) {
@@ -411,6 +471,10 @@ bool RowStream::next(std::vector<std::string>& row) {
     if (const auto& b = bounds_[i]) row[i] = fit_count(row[i], *b, *fields_[i]);
   }
   blank_past_counts(links_, row);
+  for (const auto& [length, text] : varchar_pairs_) {
+    const std::string_view value = support::rstrip(row[text]);
+    row[length] = std::to_string(support::to_u32(value).size());
+  }
   ++row_;
   return true;
 }

@@ -95,6 +95,9 @@ class RowStream {
   std::vector<std::optional<CountBounds>> bounds_;
   // The table cells each row leaves empty past the count it holds.
   std::vector<DependingLink> links_;
+  // The (length, text) field pairs of level-49 VARCHAR host variables: the
+  // length cell holds the length of the text cell beside it.
+  std::vector<std::pair<std::size_t, std::size_t>> varchar_pairs_;
   std::int64_t row_ = 0;
 };
 
