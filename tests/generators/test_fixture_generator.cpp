@@ -1295,6 +1295,72 @@ const char* kRunCheckProgram =
     "           DISPLAY 'C:CLOSE:LOOP-FILE'\n"
     "           CLOSE LOOP-FILE.\n";
 
+// A second program for the run check: READs in loops that stop on a count
+// (PERFORM 3 TIMES, a counter) rather than at the end of the file, and a
+// paragraph performed only after an IF that may jump off first.
+const char* kRunCheckCounted =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. CNTRUN2.\n"
+    "       ENVIRONMENT DIVISION.\n"
+    "       INPUT-OUTPUT SECTION.\n"
+    "       FILE-CONTROL.\n"
+    "           SELECT IN-FILE ASSIGN TO 'CNTRUN.DAT'\n"
+    "               ORGANIZATION LINE SEQUENTIAL FILE STATUS WS-FS.\n"
+    "           SELECT LOOP-FILE ASSIGN TO 'CNTLOOP.DAT'\n"
+    "               ORGANIZATION LINE SEQUENTIAL FILE STATUS WS-LFS.\n"
+    "       DATA DIVISION.\n"
+    "       FILE SECTION.\n"
+    "       FD IN-FILE.\n"
+    "       01 IN-REC.\n"
+    "           05 IN-CODE PIC X.\n"
+    "           05 IN-K PIC X.\n"
+    "       FD LOOP-FILE.\n"
+    "       01 LOOP-REC.\n"
+    "           05 LOOP-CODE PIC X.\n"
+    "       WORKING-STORAGE SECTION.\n"
+    "       01 WS-EOF PIC X VALUE 'N'.\n"
+    "       01 WS-LEOF PIC X VALUE 'N'.\n"
+    "       01 WS-I PIC 9 VALUE 0.\n"
+    "       01 WS-FS PIC XX.\n"
+    "       01 WS-LFS PIC XX.\n"
+    "       PROCEDURE DIVISION.\n"
+    "       MAIN-PARA.\n"
+    "           DISPLAY 'C:OPEN:LOOP-FILE'\n"
+    "           OPEN INPUT LOOP-FILE\n"
+    "           PERFORM 3 TIMES\n"
+    "               DISPLAY 'C:READ:LOOP-FILE'\n"
+    "               READ LOOP-FILE AT END MOVE 'Y' TO WS-LEOF END-READ\n"
+    "           END-PERFORM\n"
+    "           PERFORM P-COUNTED UNTIL WS-I > 2\n"
+    "           DISPLAY 'C:CLOSE:LOOP-FILE'\n"
+    "           CLOSE LOOP-FILE\n"
+    "           DISPLAY 'C:OPEN:IN-FILE'\n"
+    "           OPEN INPUT IN-FILE\n"
+    "           DISPLAY 'C:READ:IN-FILE'\n"
+    "           READ IN-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
+    "           IF IN-CODE NOT = 'B'\n"
+    "               DISPLAY 'ARM:40:THEN'\n"
+    "               GO TO P-END\n"
+    "           ELSE\n"
+    "               DISPLAY 'ARM:40:ELSE'\n"
+    "           END-IF\n"
+    "           PERFORM P-TWO\n"
+    "           GO TO P-END.\n"
+    "       P-COUNTED.\n"
+    "           DISPLAY 'C:READ:LOOP-FILE'\n"
+    "           READ LOOP-FILE AT END MOVE 'Y' TO WS-LEOF END-READ\n"
+    "           ADD 1 TO WS-I.\n"
+    "       P-TWO.\n"
+    "           IF IN-K = 'K'\n"
+    "               DISPLAY 'ARM:53:THEN'\n"
+    "           ELSE\n"
+    "               DISPLAY 'ARM:53:ELSE'\n"
+    "           END-IF.\n"
+    "       P-END.\n"
+    "           DISPLAY 'C:CLOSE:IN-FILE'\n"
+    "           CLOSE IN-FILE\n"
+    "           STOP RUN.\n";
+
 // The arm keys a scenario's intent names ("targets branch arm K",
 // "targets N branch arms: K1, K2").
 std::vector<std::string> intent_arms(const std::string& intent) {
@@ -1316,19 +1382,15 @@ std::vector<std::string> intent_arms(const std::string& intent) {
   return out;
 }
 
-}  // namespace
-
 // Every scenario a bundle plans is run under cobc with its fixtures' rows
 // as the input files, at 0, 1 and 2 rows: each arm it claims to target
 // runs, and each call count it expects is the number of calls the run
 // makes (a READ outside any loop is one call; a paragraph entered by a GO
-// TO that runs once is entered once; a loop's READ is its rows and one
-// more).
-TEST(Bundles, ClaimedArmsAndCountsHoldWhenTheProgramRuns) {
-  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
-  const std::string text = kRunCheckProgram;
+// TO that runs once is entered once; the READ of a loop that reads to the
+// end of its file is its rows and one more).
+void check_runs(const std::string& stem, const std::string& text) {
   static const std::filesystem::path dir = korvane::testing::make_scratch_dir("korvane-cntrun");
-  const auto built = korvane::testing::cobc(dir, "cntrun", text, "", true);
+  const auto built = korvane::testing::cobc(dir, stem, text, "", true);
   ASSERT_TRUE(built.compiled) << built.output;
   Program p = load(text);
   ASSERT_TRUE(p.ast);
@@ -1359,8 +1421,9 @@ TEST(Bundles, ClaimedArmsAndCountsHoldWhenTheProgramRuns) {
             dir / (f.ref.key == "IN-FILE" ? "CNTRUN.DAT" : "CNTLOOP.DAT"), records);
       }
       const std::string q = "'";
-      ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./cntrun >run.out 2>&1").c_str()),
-                0);
+      ASSERT_EQ(
+          std::system(("cd " + q + dir.string() + q + " && ./" + stem + " >run.out 2>&1").c_str()),
+          0);
       const std::string output = korvane::testing::read_whole(dir / "run.out");
       for (const std::string& key : intent_arms(s.intent)) {
         const std::string branch = key.substr(0, key.rfind('/'));
@@ -1383,4 +1446,16 @@ TEST(Bundles, ClaimedArmsAndCountsHoldWhenTheProgramRuns) {
       }
     }
   }
+}
+
+}  // namespace
+
+TEST(Bundles, ClaimedArmsAndCountsHoldWhenTheProgramRuns) {
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  {
+    SCOPED_TRACE("cntrun");
+    check_runs("cntrun", kRunCheckProgram);
+  }
+  SCOPED_TRACE("cntrun2");
+  check_runs("cntrun2", kRunCheckCounted);
 }

@@ -1860,7 +1860,8 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       const auto ways = reach.find(holder);
       if (ways == reach.end()) continue;
       for (const Way& way : ways->second) {
-        BranchConstraints::Performer trimmed{way.arm, way.written.only(kept, numbers)};
+        BranchConstraints::Performer trimmed{way.arm, way.written.only(kept, numbers),
+                                             !way.written.may_leave};
         trimmed.written.then(before);
         report.branches[at].performed_from.push_back(std::move(trimmed));
       }

@@ -90,20 +90,21 @@ SitePaths SitePaths::of(const data::BoundaryReport& report,
     const analysis::ArmsAround around = analysis::arms_around(*boundary.site);
     Site site;
     site.complete = around.complete;
-    // A READ in a loop (or one that reads its file to the end) is counted
-    // by the rows its mock hands out (and the read that meets their end);
+    // A READ in a loop that reads its file to the end is counted by the
+    // rows its mock hands out (and the read that meets their end); one in a
+    // loop that stops on something else (PERFORM 3 TIMES, a counter) and
     // any other site under a loop or another phrase (AT END, INVALID KEY
-    // ...) may run any number of times, and a READ elsewhere is one call, as
+    // ...) may run any number of times; a READ elsewhere is one call, as
     // any site is.
+    const bool read = boundary.ref.category == data::BoundaryCategory::READ;
+    const bool in_loop = read && loops && loops->repeats(boundary.ref);
     const bool counts_rows =
-        boundary.ref.category == data::BoundaryCategory::READ &&
-        ((loops && loops->repeats(boundary.ref)) ||
-         std::any_of(constraints.sequences.begin(), constraints.sequences.end(),
-                     [&](const analysis::SequenceConstraint& s) {
-                       return s.boundary.category == boundary.ref.category &&
-                              s.boundary.key == boundary.ref.key &&
-                              s.boundary.line == boundary.ref.line;
-                     }));
+        read && std::any_of(constraints.sequences.begin(), constraints.sequences.end(),
+                            [&](const analysis::SequenceConstraint& s) {
+                              return s.boundary.category == boundary.ref.category &&
+                                     s.boundary.key == boundary.ref.key &&
+                                     s.boundary.line == boundary.ref.line;
+                            });
     site.counts_rows = counts_rows;
     site.guarded = around.opaque && !counts_rows;
     const korvane::ASTNode* paragraph = boundary.site;
@@ -118,7 +119,7 @@ SitePaths SitePaths::of(const data::BoundaryReport& report,
         site.ways.emplace();
       }
     }
-    site.repeats = !counts_rows && (!constraints.repeats_known ||
+    site.repeats = !counts_rows && (in_loop || !constraints.repeats_known ||
                                     constraints.repeated_paragraphs.count(paragraph) != 0);
     // Code before it in its paragraph may jump past it or end the run.
     site.may_be_skipped = !scan || !paragraph || [&] {
