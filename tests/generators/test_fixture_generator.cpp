@@ -1296,8 +1296,9 @@ const char* kRunCheckProgram =
     "           CLOSE LOOP-FILE.\n";
 
 // A second program for the run check: READs in loops that stop on a count
-// (PERFORM 3 TIMES, a counter) rather than at the end of the file, and a
-// paragraph performed only after an IF that may jump off first.
+// (PERFORM 3 TIMES, a counter, an end-of-file flag or a counter) rather
+// than at the end of the file, and a paragraph performed only after an IF
+// that may jump off first.
 const char* kRunCheckCounted =
     "       IDENTIFICATION DIVISION.\n"
     "       PROGRAM-ID. CNTRUN2.\n"
@@ -1308,6 +1309,8 @@ const char* kRunCheckCounted =
     "               ORGANIZATION LINE SEQUENTIAL FILE STATUS WS-FS.\n"
     "           SELECT LOOP-FILE ASSIGN TO 'CNTLOOP.DAT'\n"
     "               ORGANIZATION LINE SEQUENTIAL FILE STATUS WS-LFS.\n"
+    "           SELECT CNT-FILE ASSIGN TO 'CNT-FILE.DAT'\n"
+    "               ORGANIZATION LINE SEQUENTIAL FILE STATUS WS-CFS.\n"
     "       DATA DIVISION.\n"
     "       FILE SECTION.\n"
     "       FD IN-FILE.\n"
@@ -1317,12 +1320,18 @@ const char* kRunCheckCounted =
     "       FD LOOP-FILE.\n"
     "       01 LOOP-REC.\n"
     "           05 LOOP-CODE PIC X.\n"
+    "       FD CNT-FILE.\n"
+    "       01 CNT-REC.\n"
+    "           05 CNT-CODE PIC X.\n"
     "       WORKING-STORAGE SECTION.\n"
     "       01 WS-EOF PIC X VALUE 'N'.\n"
     "       01 WS-LEOF PIC X VALUE 'N'.\n"
     "       01 WS-I PIC 9 VALUE 0.\n"
+    "       01 WS-J PIC 9 VALUE 0.\n"
     "       01 WS-FS PIC XX.\n"
     "       01 WS-LFS PIC XX.\n"
+    "       01 WS-CFS PIC XX.\n"
+    "       01 WS-CEOF PIC X VALUE 'N'.\n"
     "       PROCEDURE DIVISION.\n"
     "       MAIN-PARA.\n"
     "           DISPLAY 'C:OPEN:LOOP-FILE'\n"
@@ -1332,6 +1341,15 @@ const char* kRunCheckCounted =
     "               READ LOOP-FILE AT END MOVE 'Y' TO WS-LEOF END-READ\n"
     "           END-PERFORM\n"
     "           PERFORM P-COUNTED UNTIL WS-I > 2\n"
+    "           DISPLAY 'C:OPEN:CNT-FILE'\n"
+    "           OPEN INPUT CNT-FILE\n"
+    "           PERFORM UNTIL WS-CEOF = 'Y' OR WS-J > 1\n"
+    "               DISPLAY 'C:READ:CNT-FILE'\n"
+    "               READ CNT-FILE AT END MOVE 'Y' TO WS-CEOF END-READ\n"
+    "               ADD 1 TO WS-J\n"
+    "           END-PERFORM\n"
+    "           DISPLAY 'C:CLOSE:CNT-FILE'\n"
+    "           CLOSE CNT-FILE\n"
     "           DISPLAY 'C:CLOSE:LOOP-FILE'\n"
     "           CLOSE LOOP-FILE\n"
     "           DISPLAY 'C:OPEN:IN-FILE'\n"
@@ -1339,10 +1357,10 @@ const char* kRunCheckCounted =
     "           DISPLAY 'C:READ:IN-FILE'\n"
     "           READ IN-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
     "           IF IN-CODE NOT = 'B'\n"
-    "               DISPLAY 'ARM:40:THEN'\n"
+    "               DISPLAY 'ARM:57:THEN'\n"
     "               GO TO P-END\n"
     "           ELSE\n"
-    "               DISPLAY 'ARM:40:ELSE'\n"
+    "               DISPLAY 'ARM:57:ELSE'\n"
     "           END-IF\n"
     "           PERFORM P-TWO\n"
     "           GO TO P-END.\n"
@@ -1352,9 +1370,9 @@ const char* kRunCheckCounted =
     "           ADD 1 TO WS-I.\n"
     "       P-TWO.\n"
     "           IF IN-K = 'K'\n"
-    "               DISPLAY 'ARM:53:THEN'\n"
+    "               DISPLAY 'ARM:70:THEN'\n"
     "           ELSE\n"
-    "               DISPLAY 'ARM:53:ELSE'\n"
+    "               DISPLAY 'ARM:70:ELSE'\n"
     "           END-IF.\n"
     "       P-END.\n"
     "           DISPLAY 'C:CLOSE:IN-FILE'\n"
@@ -1417,8 +1435,10 @@ void check_runs(const std::string& stem, const std::string& text) {
           }
           records += "\n";
         }
-        korvane::testing::write_file_at(
-            dir / (f.ref.key == "IN-FILE" ? "CNTRUN.DAT" : "CNTLOOP.DAT"), records);
+        const std::string file = f.ref.key == "IN-FILE"     ? "CNTRUN.DAT"
+                                 : f.ref.key == "LOOP-FILE" ? "CNTLOOP.DAT"
+                                                            : f.ref.key + ".DAT";
+        korvane::testing::write_file_at(dir / file, records);
       }
       const std::string q = "'";
       ASSERT_EQ(

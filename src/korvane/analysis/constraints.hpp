@@ -149,6 +149,10 @@ struct SequenceConstraint {
   ConstraintBoundary boundary;
   std::optional<std::int64_t> length;
   std::string origin;
+  // Not serialised: the loop stops only on what its body's READs and
+  // other writes carry (an end-of-file flag, its FILE STATUS), never on a
+  // counter or a VARYING item, so it reads its file to the end.
+  bool to_end = true;
 
   // {"boundary", "length", "origin"}; boundary is its "CATEGORY:KEY" id.
   Json to_dict() const;

@@ -241,6 +241,11 @@ std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram&
     const bool drives = std::any_of(tested.begin(), tested.end(),
                                     [&](const std::string& f) { return body.written.count(f); });
     if (!drives) continue;
+    // A counter (stepped by arithmetic, so not in `written`) or a VARYING
+    // item may end the loop before the file ends.
+    const bool to_end = !loop->varying_clause && loop->after_clauses.empty() &&
+                        std::all_of(tested.begin(), tested.end(),
+                                    [&](const std::string& f) { return body.written.count(f); });
     const std::string origin =
         "read-driven loop at line " + std::to_string(loop->location ? loop->location->line : 0);
     for (const auto& [read, in_paragraph] : body.reads) {
@@ -260,7 +265,7 @@ std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram&
         if (it == boundaries->boundaries.end()) continue;
         site = *it;
       }
-      out.push_back(SequenceConstraint{std::move(site), std::nullopt, origin});
+      out.push_back(SequenceConstraint{std::move(site), std::nullopt, origin, to_end});
     }
   }
   return out;

@@ -101,7 +101,7 @@ SitePaths SitePaths::of(const data::BoundaryReport& report,
     const bool counts_rows =
         read && std::any_of(constraints.sequences.begin(), constraints.sequences.end(),
                             [&](const analysis::SequenceConstraint& s) {
-                              return s.boundary.category == boundary.ref.category &&
+                              return s.to_end && s.boundary.category == boundary.ref.category &&
                                      s.boundary.key == boundary.ref.key &&
                                      s.boundary.line == boundary.ref.line;
                             });
