@@ -947,6 +947,8 @@ TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
       "       01 AE PIC XX/XX VALUE SPACES.\n"
       "       01 P3 PIC S9(3) COMP-3 VALUE 0.\n"
       "       01 CB PIC S99 COMP VALUE 0.\n"
+      "       01 GC COMP.\n"
+      "           05 GC1 PIC 99 VALUE 0.\n"
       "       01 G.\n"
       "           05 G1 PIC 9 VALUE 1.\n"
       "           05 GT PIC 9 OCCURS 2 VALUE 3.\n";
@@ -977,10 +979,10 @@ TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
        program(storage, "           MOVE 1234 TO P3 MOVE 12 TO CB\n" + shown),
        {{"CB", "12"}, {"P3", "234"}},
        {{"P3", "+234"}}},
-      {"a binary receiver too small for the number",
-       program(storage, "           MOVE 123 TO CB\n" + shown),
+      {"a binary receiver too small for the number, its own USAGE or its group's",
+       program(storage, "           MOVE 123 TO CB MOVE 345 TO GC1 DISPLAY 'GC1=' GC1\n" + shown),
        {},
-       {{"CB", "+00123"}}},
+       {{"CB", "+00123"}, {"GC1", "00345"}}},
       {"figurative constants",
        program(storage, "           MOVE 5 TO A MOVE ZERO TO A MOVE ZERO TO T\n" + shown),
        {},
