@@ -77,7 +77,8 @@ struct FixtureBuild {
 
 // The READs a loop repeats, found in one walk of a program: those in the
 // body of a looping inline PERFORM (by line) and those of the paragraphs a
-// looping PERFORM names. A bundle's scenarios share one.
+// looping PERFORM names or its body performs, and on through what those
+// perform. A bundle's scenarios share one.
 struct ReadLoops {
   static ReadLoops of(const models::CobolProgram& ast);
   // Whether the READ at `ref` runs in a loop.
