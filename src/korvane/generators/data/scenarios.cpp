@@ -75,9 +75,6 @@ std::optional<std::vector<std::pair<std::string, std::string>>> any_performing_a
     const BranchConstraints& top) {
   std::vector<std::pair<std::string, std::string>> arms;
   for (const auto& way : top.performed_from) {
-    // A way the run may leave before it performs the procedure takes no
-    // scenario there.
-    if (!way.sure) continue;
     if (!way.arm) return std::nullopt;
     arms.push_back(*way.arm);
   }
@@ -468,7 +465,6 @@ std::optional<std::vector<std::pair<std::string, std::string>>> _performing_arms
   if (!top.performers_known) return std::nullopt;
   std::vector<std::pair<std::string, std::string>> arms;
   for (const auto& way : top.performed_from) {
-    if (!way.sure) continue;
     // A run from the entry gets here whatever the scenario.
     if (!way.arm) return std::nullopt;
     // Through an arm, the witnesses must still hold when the branch tests
