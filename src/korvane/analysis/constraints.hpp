@@ -196,8 +196,8 @@ struct BranchConstraints {
   struct Performer {
     std::optional<std::pair<std::string, std::string>> arm;
     WrittenFields written;
-    // False when the run may jump off or end on the way, before it
-    // performs the procedure (a GO TO or STOP RUN under an IF before the
+    // False when the run may jump off or end on the way before a PERFORM
+    // that takes it on (a GO TO or STOP RUN under an IF before the
     // PERFORM): taking the way does not take the run there.
     bool sure = true;
   };
