@@ -28,8 +28,8 @@ Tracked track(const std::string& storage, const std::string& body) {
       testing::program_text("01 WS-PROG PIC X(8).\n" + storage, body + "\n    CALL WS-PROG."));
   if (!program) return {};
   DynamicCallAnalyzer().analyze(program.get());
-  for (const auto& node : program->find_all_by_type("CallStatement")) {
-    auto* call = dynamic_cast<CallStatement*>(node.get());
+  for (korvane::ASTNode* node : program->find_all_by_type("CallStatement")) {
+    auto* call = dynamic_cast<CallStatement*>(node);
     if (call && call->called_program == "WS-PROG") {
       return {call->possible_values(), call->get_metadata("possible_values_incomplete") == true};
     }
@@ -61,8 +61,8 @@ TEST(DynamicCallees, EachProgramResolvesItsOwnNames) {
   DynamicCallAnalyzer tracker;
   tracker.analyze(program.get());
   std::vector<std::string> seen;
-  for (const auto& node : program->find_all_by_type("CallStatement")) {
-    const auto* call = dynamic_cast<const CallStatement*>(node.get());
+  for (korvane::ASTNode* node : program->find_all_by_type("CallStatement")) {
+    const auto* call = dynamic_cast<const CallStatement*>(node);
     if (call == nullptr || !call->is_dynamic()) continue;
     std::string line = *call->called_program + "=";
     for (const std::string& value : call->possible_values()) line += value + " ";

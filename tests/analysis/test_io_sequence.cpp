@@ -357,7 +357,7 @@ TEST(IOSequence, AFunctionCodeDispatchInACalledProgramIsNotWalked) {
       "    SELECT SRT-FILE ASSIGN TO 'RUNIO.SRT'.", "DATA DIVISION.", "FILE SECTION.",      \
       "FD IN-FILE.", "01 IN-REC PIC X(10).", "SD SRT-FILE.", "01 SRT-REC PIC X(10).",       \
       "WORKING-STORAGE SECTION.", "01 WS-FS PIC XX.", "01 WS-I PIC 9 VALUE 0.",             \
-      "PROCEDURE DIVISION."
+      "01 WS-FLAG PIC X VALUE 'N'.", "    88 WS-DONE VALUE 'Y'.", "PROCEDURE DIVISION."
 
 struct RunCase {
   const char* name;
@@ -637,6 +637,112 @@ TEST(IOSequence, InlinePerformExitsSkipTheRestOfTheBody) {
        "CLOSE 42|"},
   };
   expect_runs_as_reported(cases, "inline");
+}
+
+// A loop goes round again only on the paths on which its UNTIL condition
+// may still be false: a path that SET the condition name it tests TO TRUE,
+// or MOVEd the literal it compares with, leaves the loop, as the run does.
+// A later write to the item's record, a literal the item cannot hold whole
+// or a value the walk cannot know lets it go round.
+TEST(IOSequence, LoopsGoRoundAgainOnlyWhereTheirConditionMayStillBeFalse) {
+  const std::vector<RunCase> cases = {
+      {"an inner loop left by exit perform, then the condition set",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+        "        PERFORM UNTIL WS-I > 5", "            CLOSE IN-FILE",
+        "            DISPLAY 'CLOSE ' WS-FS", "            EXIT PERFORM", "        END-PERFORM",
+        "        SET WS-DONE TO TRUE", "    END-PERFORM", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"the literal the condition compares with",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-I = 3",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "        MOVE 3 TO WS-I",
+        "    END-PERFORM", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"one side of an or, in a performed paragraph",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM P-1 UNTIL WS-I > 5 OR WS-FLAG = 'Y'",
+        "    STOP RUN.", "P-1.", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    MOVE 'Y' TO WS-FLAG."},
+       {},
+       "CLOSE 00|"},
+      {"the condition set on both arms of an if",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS",
+        "        IF WS-I = 0 SET WS-DONE TO TRUE ELSE SET WS-DONE TO TRUE END-IF",
+        "    END-PERFORM", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"the condition's value moved to its item",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "        MOVE 'Y' TO WS-FLAG",
+        "    END-PERFORM", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"the condition set, its item compared",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-FLAG = 'Y'",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "        SET WS-DONE TO TRUE",
+        "    END-PERFORM", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"a value the walk cannot know",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-I > 1",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "        ADD 1 TO WS-I",
+        "    END-PERFORM", "    STOP RUN."},
+       {"DOUBLE_CLOSE IN-FILE"},
+       "CLOSE 00|CLOSE 42|"},
+      {"the record written again on one arm",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "        SET WS-DONE TO TRUE",
+        "        IF WS-I = 0 MOVE 'N' TO WS-FLAG END-IF", "        ADD 1 TO WS-I",
+        "    END-PERFORM", "    STOP RUN."},
+       {"DOUBLE_CLOSE IN-FILE"},
+       "CLOSE 00|CLOSE 42|"},
+      {"a condition on another value than the one moved",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-I = 2",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS",
+        "        IF WS-I = 0 MOVE 1 TO WS-I ELSE MOVE 2 TO WS-I END-IF", "    END-PERFORM",
+        "    STOP RUN."},
+       {"DOUBLE_CLOSE IN-FILE"},
+       "CLOSE 00|CLOSE 42|"},
+  };
+  expect_runs_as_reported(cases, "until");
+  // WS-C holds one character: 'YES' leaves 'Y', and the loop goes round
+  // again (for ever, so cobc does not run it).
+  const IOSequenceReport report = run(
+      {HEAD, "MAIN-PARA.", "    OPEN OUTPUT OUT-FILE", "    PERFORM UNTIL WS-C = 'YES'",
+       "        CLOSE OUT-FILE", "        MOVE 'YES' TO WS-C", "    END-PERFORM", "    STOP RUN."});
+  EXPECT_EQ(kinds(report), Texts{"DOUBLE_CLOSE OUT-FILE"});
+  // A value the condition does not list leaves it false.
+  const IOSequenceReport unlisted = run(
+      {RUN_HEAD, "MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+       "        CLOSE IN-FILE", "        MOVE 'N' TO WS-FLAG", "    END-PERFORM", "    STOP RUN."});
+  EXPECT_EQ(kinds(unlisted), Texts{"DOUBLE_CLOSE IN-FILE"});
+  // A RENAMES entry writes the storage of the items it renames.
+  const IOSequenceReport renamed = run({"IDENTIFICATION DIVISION.",
+                                        "PROGRAM-ID. T1.",
+                                        "ENVIRONMENT DIVISION.",
+                                        "INPUT-OUTPUT SECTION.",
+                                        "FILE-CONTROL.",
+                                        "    SELECT OUT-FILE ASSIGN TO OUTFILE.",
+                                        "DATA DIVISION.",
+                                        "FILE SECTION.",
+                                        "FD OUT-FILE.",
+                                        "01 OUT-REC PIC X(80).",
+                                        "WORKING-STORAGE SECTION.",
+                                        "01 WS-FLAGS.",
+                                        "    05 WS-FLAG PIC X VALUE 'N'.",
+                                        "        88 WS-DONE VALUE 'Y'.",
+                                        "66 WS-ALIAS RENAMES WS-FLAG.",
+                                        "PROCEDURE DIVISION.",
+                                        "MAIN-PARA.",
+                                        "    OPEN OUTPUT OUT-FILE",
+                                        "    PERFORM UNTIL WS-DONE",
+                                        "        CLOSE OUT-FILE",
+                                        "        SET WS-DONE TO TRUE",
+                                        "        MOVE 'N' TO WS-ALIAS",
+                                        "    END-PERFORM",
+                                        "    STOP RUN."});
+  EXPECT_EQ(kinds(renamed), Texts{"DOUBLE_CLOSE OUT-FILE"});
 }
 
 struct DeclarativeCase {
@@ -998,6 +1104,57 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
             {"END PROGRAM IDLE."}),
        {"OUTERIO: READ_BEFORE_OPEN IN-FILE", "OUTERIO: DOUBLE_OPEN IN-FILE"},
        "IDLE|READ 47|IDLE|OPEN 41|"},
+      // The nested program starts from the state its callers' CALLs leave.
+      {"opened by the container, opened again by the nested program",
+       {"    OPEN INPUT IN-FILE", "    CALL 'OPENER'", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(nested("PROGRAM-ID. OPENER.",
+                   {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM OPENER."}),
+       {"OPENER: DOUBLE_OPEN IN-FILE"},
+       "OPEN 41|"},
+      {"a nested program that opens the file, called twice",
+       {"    CALL 'OPENER'", "    CALL 'OPENER'", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(nested("PROGRAM-ID. OPENER.",
+                   {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM OPENER."}),
+       {"OPENER: DOUBLE_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|"},
+      {"closed by the container before the nested program reads it",
+       {"    OPEN INPUT IN-FILE", "    CLOSE IN-FILE", "    CALL 'READER'", "    STOP RUN."},
+       join(nested("PROGRAM-ID. READER.",
+                   {"    READ IN-FILE END-READ", "    DISPLAY 'READ ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM READER."}),
+       {"READER: READ_BEFORE_OPEN IN-FILE"},
+       "READ 47|"},
+      {"opened by the container, opened again two programs down",
+       {"    OPEN INPUT IN-FILE", "    CALL 'MIDDLE'", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(join(nested("PROGRAM-ID. MIDDLE.", {"    CALL 'OPENER'", "    GOBACK."}),
+                 join(nested("PROGRAM-ID. OPENER.", {"    OPEN INPUT IN-FILE",
+                                                     "    DISPLAY 'OPEN ' WS-FS", "    GOBACK."}),
+                      {"END PROGRAM OPENER."})),
+            {"END PROGRAM MIDDLE."}),
+       {"OPENER: DOUBLE_OPEN IN-FILE"},
+       "OPEN 41|"},
+      // One of two callers leaves it open: the OPEN fails on that call.
+      {"called with the file open on one CALL and closed on another",
+       {"    CALL 'OPENER'", "    OPEN INPUT IN-FILE", "    CALL 'IDLE'", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       join(join(nested("PROGRAM-ID. OPENER IS COMMON.",
+                        {"    OPEN INPUT IN-FILE", "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE",
+                         "    GOBACK."}),
+                 {"END PROGRAM OPENER."}),
+            join(nested("PROGRAM-ID. IDLE.", {"    CALL 'OPENER'", "    GOBACK."}),
+                 {"END PROGRAM IDLE."})),
+       {"OUTERIO: DOUBLE_CLOSE IN-FILE", "OPENER: DOUBLE_OPEN IN-FILE"},
+       "OPEN 00|OPEN 41|CLOSE 42|"},
+      // No CALL runs it: nothing is claimed of it.
+      {"a nested program no CALL reaches",
+       {"    OPEN INPUT IN-FILE", "    CLOSE IN-FILE", "    STOP RUN."},
+       join(nested("PROGRAM-ID. READER.",
+                   {"    READ IN-FILE END-READ", "    DISPLAY 'READ ' WS-FS", "    GOBACK."}),
+            {"END PROGRAM READER."}),
+       {},
+       ""},
       {"a nested program's own file of the same name is its own",
        {"    OPEN INPUT IN-FILE", "    CALL 'OWNER'", "    CLOSE IN-FILE", "    STOP RUN."},
        join(nested("PROGRAM-ID. OWNER.",
@@ -1026,8 +1183,16 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
     ASSERT_TRUE(parsed.ast);
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
     Texts found;
-    std::vector<const models::CobolProgram*> programs = {parsed.ast.get()};
-    for (const auto& inner : parsed.ast->contained_programs) programs.push_back(inner.get());
+    // Each program, before those nested in it.
+    std::vector<const models::CobolProgram*> programs;
+    std::vector<const models::CobolProgram*> pending = {parsed.ast.get()};
+    while (!pending.empty()) {
+      const models::CobolProgram* at = pending.back();
+      pending.pop_back();
+      programs.push_back(at);
+      for (auto it = at->contained_programs.rbegin(); it != at->contained_programs.rend(); ++it)
+        pending.push_back(it->get());
+    }
     for (const models::CobolProgram* program : programs) {
       for (const std::string& kind : kinds(IOSequenceAnalyzer().analyze(*program)))
         found.push_back(program->program_name + ": " + kind);
@@ -1038,6 +1203,55 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
     ASSERT_TRUE(run.compiled) << run.output;
     EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
   }
+}
+
+// Nested programs that all call one another (COMMON, RECURSIVE), each
+// opening the container's GLOBAL file: following every CALL and reading
+// every caller back multiplies the walks level by level, so they are
+// counted for the whole run; past the limit the file is of unknown state
+// and nothing is claimed of it. The run ends and reports every program.
+TEST(IOSequence, ProgramsThatAllCallOneAnotherAreNotWalkedForEver) {
+  constexpr int kPrograms = 12;
+  std::vector<std::string> lines = {"IDENTIFICATION DIVISION.",
+                                    "PROGRAM-ID. OUTERX.",
+                                    "ENVIRONMENT DIVISION.",
+                                    "INPUT-OUTPUT SECTION.",
+                                    "FILE-CONTROL.",
+                                    "    SELECT IN-FILE ASSIGN TO 'X.DAT'",
+                                    "        ORGANIZATION LINE SEQUENTIAL.",
+                                    "DATA DIVISION.",
+                                    "FILE SECTION.",
+                                    "FD IN-FILE IS GLOBAL.",
+                                    "01 IN-REC PIC X(10).",
+                                    "WORKING-STORAGE SECTION.",
+                                    "01 N PIC 9(4) VALUE 0 IS GLOBAL.",
+                                    "PROCEDURE DIVISION.",
+                                    "MAIN-PARA."};
+  for (int i = 0; i < kPrograms; ++i) lines.push_back("    CALL 'C" + std::to_string(i) + "'");
+  lines.push_back("    STOP RUN.");
+  for (int i = 0; i < kPrograms; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    for (const std::string& line :
+         {std::string("IDENTIFICATION DIVISION."), "PROGRAM-ID. " + name + " IS COMMON RECURSIVE.",
+          std::string("PROCEDURE DIVISION."), std::string("P."), std::string("    ADD 1 TO N"),
+          std::string("    IF N > 50 GOBACK END-IF"), std::string("    OPEN INPUT IN-FILE")})
+      lines.push_back(line);
+    for (int j = 0; j < kPrograms; ++j)
+      if (j != i) lines.push_back("    CALL 'C" + std::to_string(j) + "'");
+    lines.push_back("    CLOSE IN-FILE");
+    lines.push_back("    GOBACK.");
+    lines.push_back("END PROGRAM " + name + ".");
+  }
+  lines.push_back("END PROGRAM OUTERX.");
+  std::string source;
+  for (const std::string& line : lines) source += "       " + line + "\n";
+  frontend::ParseResult parsed = frontend::parse_cobol(source, "everyone.cbl");
+  ASSERT_TRUE(parsed.ast);
+  ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+  ASSERT_EQ(parsed.ast->contained_programs.size(), static_cast<std::size_t>(kPrograms));
+  EXPECT_EQ(kinds(IOSequenceAnalyzer().analyze(*parsed.ast)), Texts{});
+  for (const auto& inner : parsed.ast->contained_programs)
+    EXPECT_EQ(kinds(IOSequenceAnalyzer().analyze(*inner)), Texts{}) << inner->program_name;
 }
 
 // An EXTERNAL file is one file for the programs of the run unit that

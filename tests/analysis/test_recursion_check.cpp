@@ -292,8 +292,8 @@ TEST(RecursionRisk, DynamicCallPassTwiceGivesTheSameValues) {
   ASSERT_TRUE(program);
   auto snapshot = [&] {
     std::vector<Json> out;
-    for (const auto& node : program->find_all_by_type("CallStatement")) {
-      const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
+    for (korvane::ASTNode* node : program->find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const models::statements::CallStatement*>(node);
       out.push_back(
           Json::array({call->possible_values(), call->get_metadata("possible_values_incomplete")}));
     }

@@ -16,7 +16,8 @@
 // segment numbers, EXIT
 // PARAGRAPH / SECTION / PERFORM, inline PERFORMs, EVALUATE, nested IFs without END-IF, inline
 // PERFORMs nested in one another, SEARCH WHEN with and without END-SEARCH, READ AT END / NOT AT
-// END, out-of-line PERFORM UNTIL, empty paragraphs and a section without paragraphs.
+// END, ON SIZE ERROR and ON OVERFLOW phrases, out-of-line PERFORM UNTIL, empty paragraphs and a
+// section without paragraphs.
 // KORVANE_TRACE_PROGRAMS sets how many generated programs run (default 8) and KORVANE_TRACE_SEED
 // the first seed; scripts/trace-check.sh runs thousands. Skips when cobc is absent.
 
@@ -106,8 +107,8 @@ std::string instrument(const std::string& source, const models::CobolProgram& pr
     while (std::getline(in, line)) lines.push_back(line);
   }
   std::set<std::string> altered;
-  for (const korvane::NodePtr& node : program.find_all_by_type("AlterStatement")) {
-    if (const auto* alter = dynamic_cast<const models::statements::AlterStatement*>(node.get())) {
+  for (korvane::ASTNode* node : program.find_all_by_type("AlterStatement")) {
+    if (const auto* alter = dynamic_cast<const models::statements::AlterStatement*>(node)) {
       // "P OF S" names paragraph P.
       for (const auto& alteration : alter->alterations) {
         const std::vector<std::string> words =
@@ -707,6 +708,11 @@ struct Shapes {
   // perform, ended by END-READ or a period (the file is never open: the
   // READ runs the USE procedure).
   bool read_at_end = true;
+  // ADD ... ON SIZE ERROR and STRING ... ON OVERFLOW whose phrase goes,
+  // performs, stops or (with periods) takes NEXT SENTENCE, and whose NOT
+  // phrase holds an IF that goes; ended by END-ADD / END-STRING or a
+  // period, with the paragraph's next statement after it.
+  bool handlers = true;
 };
 
 // A program of a few paragraphs (in sections or not) of those shapes. Every
@@ -782,7 +788,9 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
     text += kStorage;
   }
   text +=
-      "01 WS-SEL PIC 9 VALUE 1.\n01 WS-Q PIC 9(4) VALUE 0.\n01 WS-TAB VALUE '12345'.\n"
+      "01 WS-SEL PIC 9 VALUE 1.\n01 WS-Q PIC 9(4) VALUE 0.\n"
+      "01 WS-SZ PIC 9 VALUE 0.\n01 WS-STR PIC X(6).\n01 WS-PT PIC 99 VALUE 1.\n"
+      "01 WS-TAB VALUE '12345'.\n"
       "    05 WS-ENT PIC 9 OCCURS 5 INDEXED BY WS-IX.\nPROCEDURE DIVISION.\n";
   if (with_declaratives) {
     text +=
@@ -807,7 +815,7 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
     text += "    ADD 1 TO WS-STEPS\n    IF WS-STEPS > 40\n        STOP RUN\n    END-IF\n";
     const std::size_t count = 1 + next(3);
     for (std::size_t s = 0; s < count; ++s) {
-      switch (next(24)) {
+      switch (next(25)) {
         case 0:
           text += "    DISPLAY \"" + names[i] + "\"\n";
           break;
@@ -1010,6 +1018,38 @@ std::string generate_program(std::uint64_t seed, const Shapes& shapes = {}) {
             text += "    DISPLAY \"" + names[i] + "\"\n";
           }
           break;
+        case 24:
+          if (shapes.handlers) {
+            // Three rounds without the condition, then it every time: WS-SZ
+            // stops at 9, the pointer runs past the six characters.
+            const bool period = sentences && next(2) == 0;
+            std::string arm;
+            switch (next(4)) {
+              case 0:
+                arm = "GO TO " + target();
+                break;
+              case 1:
+                arm = "PERFORM " + target();
+                break;
+              case 2:
+                arm = period ? "NEXT SENTENCE" : "STOP RUN";
+                break;
+              default:
+                arm = "DISPLAY \"" + names[i] + "\"";
+                break;
+            }
+            const bool add = next(2) == 0;
+            text += add ? "    ADD 3 TO WS-SZ\n        ON SIZE ERROR\n"
+                        : "    STRING \"AB\" DELIMITED BY SIZE INTO WS-STR WITH POINTER WS-PT\n"
+                          "        ON OVERFLOW\n";
+            text += "            " + arm + "\n        NOT ON " + (add ? "SIZE ERROR" : "OVERFLOW") +
+                    "\n            IF WS-STEPS > " + std::to_string(next(20)) +
+                    "\n                GO TO " + target() + "\n            END-IF\n";
+            text += period ? "    .\n" : add ? "    END-ADD\n" : "    END-STRING\n";
+          } else {
+            text += "    DISPLAY \"" + names[i] + "\"\n";
+          }
+          break;
         default:
           text += "    STOP RUN\n";
           break;
@@ -1063,6 +1103,7 @@ Shapes env_shapes() {
       {"search_when", &Shapes::search_when},
       {"read_at_end", &Shapes::read_at_end},
       {"perform_until", &Shapes::perform_until},
+      {"handlers", &Shapes::handlers},
   };
   for (const std::string& item : support::split(text, ",")) {
     const std::size_t eq = item.find('=');

@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusedMemberUses,
                                             "TAB-A", "AMT-3", "ONLY-B"}},
                              // The qualification below the groups must agree: X under S-1 and
                              // X under S-2 are no pair, and the groups named through OF are
-                             // the ones paired.
+                             // the ones paired; the G of OUT-3 is named by none of them.
                              MemberUseCase{"subtract corresponding, qualified",
                                            "01 OUT-1.\n"
                                            "   05 G.\n"
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusedMemberUses,
                                            "   05 G.\n"
                                            "      10 Y PIC 9.\n",
                                            "SUBTRACT CORR G OF OUT-1 FROM G IN OUT-2\nSTOP RUN.\n",
-                                           {"S-1", "X", "S-2", "X", "Y"}},
+                                           {"S-1", "X", "S-2", "X", "OUT-3", "G", "Y"}},
                              // Every receiving group pairs with the sending one; a group that
                              // meets an elementary item of its name is moved whole.
                              MemberUseCase{"move corresponding to two groups",
@@ -357,7 +357,76 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusedMemberUses,
                                            "01 WS-OTHER.\n"
                                            "   05 O-ID PIC 9.\n",
                                            "EXEC SQL FETCH C1 INTO :WS-HOST END-EXEC\nSTOP RUN.\n",
-                                           {"WS-OTHER", "O-ID"}}),
+                                           {"WS-OTHER", "O-ID"}},
+                             // A cursor declared in WORKING-STORAGE reads its host variables
+                             // when it is opened.
+                             MemberUseCase{"sql cursor declared among the data entries",
+                                           "EXEC SQL DECLARE C1 CURSOR FOR\n"
+                                           "  SELECT NM FROM EMP WHERE DEPT = :WS-DEPT\n"
+                                           "END-EXEC.\n"
+                                           "01 WS-DEPT PIC X(3).\n"
+                                           "01 WS-NAME PIC X(20).\n",
+                                           "EXEC SQL OPEN C1 END-EXEC\nSTOP RUN.\n",
+                                           {"WS-NAME"}}),
+                         [](const ::testing::TestParamInfo<MemberUseCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.label; *c != '\0'; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+// A qualified reference uses the one item its qualifiers single out, as the
+// compiler resolves it: X OF A is no use of X OF B. A condition name's
+// qualifiers start at its conditional variable.
+class UnusedQualifiedUses : public ::testing::TestWithParam<MemberUseCase> {};
+
+TEST_P(UnusedQualifiedUses, UseOnlyTheItemTheQualifiersName) {
+  const MemberUseCase& c = GetParam();
+  const auto program = testing::program_of(c.procedure, c.data);
+  ASSERT_TRUE(program);
+  EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*program)), c.unused) << c.label;
+
+  if (!korvane::testing::cobc_available()) return;
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-unused-qual-");
+  const std::string source = std::string("IDENTIFICATION DIVISION.\nPROGRAM-ID. QUALU.\n") +
+                             "DATA DIVISION.\nWORKING-STORAGE SECTION.\n" + c.data +
+                             "PROCEDURE DIVISION.\n" + c.procedure;
+  const auto run = korvane::testing::cobc(dir, "qual", source, "-free", false);
+  EXPECT_TRUE(run.compiled) << c.label << ":\n" << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusedQualifiedUses,
+                         ::testing::Values(
+                             // Qualifiers may skip levels (AMT OF REC-B).
+                             MemberUseCase{"data names",
+                                           "01 REC-A.\n"
+                                           "   05 FLD PIC X.\n"
+                                           "   05 G.\n"
+                                           "      10 AMT PIC 9.\n"
+                                           "01 REC-B.\n"
+                                           "   05 FLD PIC X.\n"
+                                           "   05 G.\n"
+                                           "      10 AMT PIC 9.\n",
+                                           "MOVE 'A' TO FLD OF REC-A\n"
+                                           "ADD 1 TO AMT IN REC-B\n"
+                                           "STOP RUN.\n",
+                                           {"G", "AMT", "FLD"}},
+                             MemberUseCase{"condition names",
+                                           "01 SW-A PIC X.\n"
+                                           "   88 IS-SET VALUE 'Y'.\n"
+                                           "01 SW-B PIC X.\n"
+                                           "   88 IS-SET VALUE 'Y'.\n"
+                                           "01 G-1.\n"
+                                           "   05 S PIC X.\n"
+                                           "      88 ON-1 VALUE 'Y'.\n"
+                                           "01 G-2.\n"
+                                           "   05 S PIC X.\n"
+                                           "      88 ON-1 VALUE 'Y'.\n",
+                                           "IF IS-SET OF SW-B AND ON-1 OF S OF G-2\n"
+                                           "   DISPLAY 'R'\n"
+                                           "END-IF\n"
+                                           "STOP RUN.\n",
+                                           {"SW-A", "G-1", "S"}}),
                          [](const ::testing::TestParamInfo<MemberUseCase>& info) {
                            std::string name;
                            for (const char* c = info.param.label; *c != '\0'; ++c)

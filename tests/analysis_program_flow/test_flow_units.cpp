@@ -117,7 +117,7 @@ TEST(PredicateWords, ParserTreesRenderStructurally) {
     ASSERT_TRUE(r.ast);
     auto ifs = r.ast->find_all_by_type("IfStatement");
     ASSERT_EQ(ifs.size(), 1u);
-    auto stmt = std::dynamic_pointer_cast<ms::IfStatement>(ifs[0]);
+    auto stmt = dynamic_cast<ms::IfStatement*>(ifs[0]);
     ASSERT_TRUE(stmt && stmt->condition);
     // A tree, not the wrapper kept for a condition the builder could not take apart.
     EXPECT_FALSE(stmt->condition->has_metadata("raw_condition")) << condition;
@@ -364,7 +364,8 @@ TEST(VerbSummary, EveryRowAndTruncation) {
       "REWRITE_STATEMENT OUT-REC");
   add(
       [] {
-        return std::make_shared<ms::WhenClause>(std::vector<Json>{}, SourceLocation{1, 1});
+        return std::make_shared<ms::WhenClause>(std::vector<ms::WhenSelector>{},
+                                                SourceLocation{1, 1});
       },
       "WhenClause");
   // Length limit: 48 code points stay, 49 are cut at 45 and lose the blank.

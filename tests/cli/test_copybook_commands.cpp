@@ -448,6 +448,39 @@ TEST(ParseWithCopybooks, DefinesReachTheCopybooks) {
   EXPECT_EQ(statements[0]["statement_type"], "CALL");
 }
 
+// A copybook's >>DEFINE holds in the program after its COPY, for `parse`
+// and `expand` alike (the command line reads the text and its copybooks in
+// the compiler's order); the program's own directive problems are still
+// warning lines on standard error, once.
+TEST(ParseWithCopybooks, CopybookDefinitionsHoldAfterTheCopy) {
+  put("order/SETTINGS.cpy", "       >>DEFINE LEVEL AS 2\n       01 SET-REC PIC X.\n");
+  const std::string source = put("order/order.cbl",
+                                 "       IDENTIFICATION DIVISION.\n"
+                                 "       PROGRAM-ID. ORDER.\n"
+                                 "       DATA DIVISION.\n"
+                                 "       WORKING-STORAGE SECTION.\n"
+                                 "       COPY SETTINGS.\n"
+                                 "       >>IF LEVEL = 2\n"
+                                 "       01 LEVEL-TWO PIC X.\n"
+                                 "       >>ELSE\n"
+                                 "       01 LEVEL-OTHER PIC X.\n"
+                                 "       >>END-IF\n"
+                                 "       >>END-IF\n"
+                                 "       PROCEDURE DIVISION.\n"
+                                 "           STOP RUN.\n");
+  const std::string dir = (testing::cli_scratch() / "copybooks" / "order").string();
+  for (const char* command : {"parse", "expand"}) {
+    SCOPED_TRACE(command);
+    const KorvaneRun r = korvane({command, source, "--copybook-path", dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "warning: >>END-IF without matching >>IF at line 11\n");
+    const std::string text = r.json().dump();
+    EXPECT_NE(text.find("LEVEL-TWO"), std::string::npos);
+    EXPECT_EQ(text.find("LEVEL-OTHER"), std::string::npos);
+    EXPECT_EQ(text.find("without matching"), std::string::npos);
+  }
+}
+
 TEST(ParseWithCopybooks, ExpansionWarningsJoinTheParseWarnings) {
   put("warn/CTLBOOK.cpy", "       01  CTL-ITEM PIC X VALUE '\x01'.\n");
   const std::string source = put("warn/ctl.cbl",

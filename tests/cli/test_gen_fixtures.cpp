@@ -98,8 +98,8 @@ TEST(GenFixturesCommand, ListBoundariesIgnoresBundleOptions) {
 // shape of the analysis reports: the first program's after "source_file",
 // the program nested in it under "contained_programs", the one after it
 // under "sibling_programs", each entry led by its "program_id". A program's
-// boundaries are its own statements' alone. A CSV folder holds one bundle,
-// the first program's, and says which programs it leaves out.
+// boundaries are its own statements' alone. A CSV folder holds a folder per
+// program, named by its PROGRAM-ID, each a bundle folder of its own.
 TEST(GenFixturesCommand, EveryProgramOfAFileHasItsOwnBundle) {
   const std::string several = (fixture_dir() / "SEVERAL.cbl").string();
   // "PROGRAM: CATEGORY:KEY ..." for each program of a document, in order.
@@ -159,8 +159,64 @@ TEST(GenFixturesCommand, EveryProgramOfAFileHasItsOwnBundle) {
   const auto csv = run({"gen-fixtures", several, "--seed", "7", "--format", "csv-dir", "-o",
                         (dir / "out").string()});
   ASSERT_EQ(csv.status, 0) << csv.err;
-  EXPECT_EQ(csv.err, "warning: " + several +
-                         ": gen-fixtures covers program OUTERF only; left out: INNERF, SIBF\n");
+  EXPECT_EQ(csv.err, "");
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(dir / "out"))
+    folders.push_back(entry.path().filename().string());
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"INNERF", "OUTERF", "SIBF"}));
+  const Json doc = run({"gen-fixtures", several, "--seed", "7"}).json();
+  const std::map<std::string, Json> bundles = {{"OUTERF", doc},
+                                               {"INNERF", doc["contained_programs"][0]},
+                                               {"SIBF", doc["sibling_programs"][0]}};
+  for (const auto& [folder, bundle] : bundles) {
+    SCOPED_TRACE(folder);
+    const Json manifest = Json::parse(read_file(dir / "out" / folder / "MANIFEST.json"));
+    EXPECT_EQ(manifest["program_name"], folder);
+    EXPECT_EQ(manifest["scenarios"].size(), bundle["scenarios"].size());
+    for (const Json& fixture : manifest["scenarios"][0]["fixtures"]) {
+      if (fixture["csv_path"].is_string())
+        EXPECT_TRUE(
+            fs::is_regular_file(dir / "out" / folder / fixture["csv_path"].get<std::string>()));
+    }
+  }
+  // A rerun rewrites the same folders.
+  const auto again = run({"gen-fixtures", several, "--seed", "7", "--format", "csv-dir", "-o",
+                          (dir / "out").string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+}
+
+// A nested program reading its container's GLOBAL file: the READ gets the
+// container's record layout, and its tests of that record's fields (one
+// qualified past the program's own item of the name) are planned.
+TEST(GenFixturesCommand, ANestedProgramReadsItsContainersGlobalFile) {
+  const std::string source = (fixture_dir() / "GLOBALREAD.cbl").string();
+  const auto r =
+      run({"gen-fixtures", source, "--seed", "7", "--scenarios", "branches", "--rows", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json inner = r.json().at("contained_programs").at(0);
+  EXPECT_EQ(inner.at("program_id"), "READERG");
+  EXPECT_EQ(inner.at("unresolved"), Json::array());
+  std::map<std::string, std::string> statuses;
+  for (const Json& arm : inner.at("scenario_coverage").at("details"))
+    statuses[arm.at("arm_key").get<std::string>()] = arm.at("status").get<std::string>();
+  EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"MAIN-PARA@_IF_1/ELSE", "targeted"},
+                                                          {"MAIN-PARA@_IF_1/THEN", "targeted"},
+                                                          {"MAIN-PARA@_IF_2/ELSE", "merged"},
+                                                          {"MAIN-PARA@_IF_2/THEN", "merged"}}));
+  for (const Json& scenario : inner.at("scenarios")) {
+    SCOPED_TRACE(scenario.at("name").get<std::string>());
+    const Json& read = scenario.at("fixtures").at(0);
+    EXPECT_EQ(read.at("key"), "IN-FILE");
+    std::vector<std::string> columns;
+    for (const Json& field : read.at("layout")) columns.push_back(field.at("column"));
+    EXPECT_EQ(columns, (std::vector<std::string>{"IN-CODE", "IN-AMT"}));
+    const Json& row = read.at("sequence").at(0);
+    const bool then = scenario.at("name") == "MAIN-PARA: THEN";
+    EXPECT_EQ(row.at("IN-CODE") == "AB", then);
+    EXPECT_EQ(std::stoi(row.at("IN-AMT").get<std::string>()) > 500, then);
+  }
 }
 
 TEST(GenFixturesCommand, UsageAndLoadErrors) {

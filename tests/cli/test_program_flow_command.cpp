@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,14 +172,14 @@ TEST(ProgramFlowCommand, EveryProgramOfAFileIsAFrameOfTheChart) {
         "            label=\"INNERP\";", "        }", "    }", "    subgraph cluster_P3 {",
         "        label=\"SIBP\";", "    }"},
        {"        P1_MAIN_PARA -> P1_DONE_PARA;", "            P2_MAIN_PARA -> P2_DONE_PARA;",
-        "        P1_MAIN_PARA -> P1_EXT_INNERP [label=\"CALL\"];",
+        "    P1_MAIN_PARA -> P2_MAIN_PARA [label=\"CALL\", lhead=\"cluster_P2\"];",
         "        P3_MAIN_PARA -> P3_EXT_OTHER [label=\"CALL\"];"}},
       {"mermaid",
        ".mmd",
        {"    subgraph P1[\"OUTERP\"]", "        subgraph P2[\"INNERP\"]", "        end", "    end",
         "    subgraph P3[\"SIBP\"]", "    end"},
        {"        P1_MAIN_PARA --> P1_DONE_PARA", "            P2_MAIN_PARA --> P2_DONE_PARA",
-        "        P1_MAIN_PARA -->|\"CALL\"| P1_EXT_INNERP"}},
+        "    P1_MAIN_PARA -->|\"CALL\"| P2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
@@ -202,6 +203,69 @@ TEST(ProgramFlowCommand, EveryProgramOfAFileIsAFrameOfTheChart) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), node), lines.end()) << node;
     if (std::string(c.format) == "dot" && tool_works("dot -V"))
       EXPECT_TRUE(tool_works("dot -Tsvg -o /dev/null '" + out.string() + "'"));
+    if (std::string(c.format) == "mermaid" && mermaid_available())
+      EXPECT_TRUE(tool_works("node '" + mermaid_checker().string() + "' '" + out.string() + "'"));
+  }
+}
+
+// A CALL of another program of the file goes to that program's frame (to
+// its entry, ending at its cluster in DOT; to its subgraph in Mermaid),
+// written after every frame so that no frame takes in another's node, as
+// the caller's CALL reaches it: a nested program, a COMMON one beside the
+// caller, an outermost one; the program's own frame when it calls itself.
+// A name the caller does not reach (a program nested elsewhere) stays an
+// external node, and no external node stands for a program of the file.
+TEST(ProgramFlowCommand, CallsBetweenProgramsOfAFileGoToTheirFrames) {
+  const fs::path dir = testing::cli_scratch() / "calls-between";
+  fs::create_directories(dir);
+  const std::string source = golden("calls_between_programs.cbl").string();
+  const struct {
+    const char* format;
+    const char* suffix;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"dot",
+       ".dot",
+       {"    compound=true;",
+        "    P1_MAIN_PARA -> P2_START_PARA [label=\"CALL\", lhead=\"cluster_P2\"];",
+        "    P2_START_PARA -> P3_FIRST_PARA [label=\"CALL\", lhead=\"cluster_P3\"];",
+        "        P4_EXT_INNERA [label=\"INNERA\", shape=ellipse, fillcolor=\"#6a0dad\", "
+        "fontcolor=\"white\"];",
+        "    P4_SIB_PARA -> P4_SIB_PARA [label=\"CALL\"];",
+        "        P4_SIB_PARA -> P4_EXT_INNERA [label=\"CALL\"];",
+        "    P4_SIB_PARA -> P1_MAIN_PARA [label=\"CALL\", lhead=\"cluster_P1\"];"},
+       {"EXT_COMMONB", "EXT_OUTERC", "EXT_SIBC", "P1_EXT_INNERA"}},
+      {"mermaid",
+       ".mmd",
+       {"    P1_MAIN_PARA -->|\"CALL\"| P2", "    P2_START_PARA -->|\"CALL\"| P3",
+        "    P4_SIB_PARA -->|\"CALL\"| P4_SIB_PARA",
+        "        P4_SIB_PARA -->|\"CALL\"| P4_EXT_INNERA", "    P4_SIB_PARA -->|\"CALL\"| P1"},
+       {"EXT_COMMONB", "EXT_OUTERC", "EXT_SIBC", "P1_EXT_INNERA"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const fs::path out = dir / (std::string("chart") + c.suffix);
+    const KorvaneRun r =
+        korvane({"program-flow", source, "--format", c.format, "-o", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = testing::read_file(out);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (const std::string& line : c.present)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << text;
+    for (const std::string& id : c.absent) EXPECT_EQ(text.find(id), std::string::npos) << id;
+    if (std::string(c.format) == "dot" && tool_works("dot -V")) {
+      // Graphviz draws it without a word: no edge ends at a cluster that
+      // holds its tail.
+      const fs::path err = dir / "dot.err";
+      EXPECT_EQ(
+          std::system(
+              ("dot -Tsvg -o /dev/null '" + out.string() + "' 2>'" + err.string() + "'").c_str()),
+          0);
+      EXPECT_EQ(testing::read_file(err), "");
+    }
     if (std::string(c.format) == "mermaid" && mermaid_available())
       EXPECT_TRUE(tool_works("node '" + mermaid_checker().string() + "' '" + out.string() + "'"));
   }

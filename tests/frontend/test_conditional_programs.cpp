@@ -54,7 +54,7 @@ TEST(BranchPrograms, NestingFollowsTheSource) {
   for (const std::string& w : r.warnings) ADD_FAILURE() << "warning: " << w;
   auto ifs = r.ast->find_all_by_type("IfStatement");
   ASSERT_EQ(ifs.size(), 2u);
-  auto outer = std::dynamic_pointer_cast<IfStatement>(ifs[0]);
+  auto outer = dynamic_cast<IfStatement*>(ifs[0]);
   ASSERT_TRUE(outer);
   ASSERT_EQ(outer->then_statements.size(), 1u);
   auto evaluate = std::dynamic_pointer_cast<EvaluateStatement>(outer->then_statements[0]);

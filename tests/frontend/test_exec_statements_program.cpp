@@ -47,27 +47,27 @@ TEST(EmbeddedBlocks, WholeProgramBlocks) {
 
   auto cics = result.ast->find_all_by_type("EXEC_CICS");
   ASSERT_EQ(cics.size(), 3u);
-  auto* send = dynamic_cast<ExecCicsStatement*>(cics[0].get());
+  auto* send = dynamic_cast<ExecCicsStatement*>(cics[0]);
   ASSERT_NE(send, nullptr);
   EXPECT_EQ(send->cics_command, "SEND");
   EXPECT_EQ(send->options.dump(), R"j({"MAP":"'MAP1'","MAPSET":"'SET1'","ERASE":null})j");
   EXPECT_EQ(send->location->line, 9);
   EXPECT_EQ(send->location->column, 5);
-  auto* handle = dynamic_cast<ExecCicsStatement*>(cics[1].get());
+  auto* handle = dynamic_cast<ExecCicsStatement*>(cics[1]);
   EXPECT_EQ(handle->cics_command, "HANDLE");
   EXPECT_EQ(handle->options.dump(), R"j({"CONDITION":null,"NOTFND":"P-NF"})j");
-  auto* empty = dynamic_cast<ExecCicsStatement*>(cics[2].get());
+  auto* empty = dynamic_cast<ExecCicsStatement*>(cics[2]);
   EXPECT_EQ(empty->cics_command, "");
   EXPECT_EQ(empty->options.dump(), "{}");
 
   auto ims = result.ast->find_all_by_type("EXEC_IMS");
   ASSERT_EQ(ims.size(), 2u);
-  auto* gu = dynamic_cast<ExecImsStatement*>(ims[0].get());
+  auto* gu = dynamic_cast<ExecImsStatement*>(ims[0]);
   EXPECT_EQ(gu->ims_command, "GU");
   EXPECT_EQ(gu->ims_call_type, "GU");
   EXPECT_EQ(gu->arguments,
             (std::vector<std::string>{"SEGMENT(EMPLOYEE)", "WHERE(EMPID=:WS-ID)", "INTO(WS-REC)"}));
-  auto* get = dynamic_cast<ExecImsStatement*>(ims[1].get());
+  auto* get = dynamic_cast<ExecImsStatement*>(ims[1]);
   EXPECT_EQ(get->ims_command, "GET");
   EXPECT_EQ(get->ims_call_type, "UNKNOWN");
   EXPECT_EQ(get->arguments, (std::vector<std::string>{"UNIQUE", "PCB(1)"}));
@@ -96,11 +96,11 @@ TEST(EmbeddedBlocks, LiteralSpellingEndExecDoesNotEndTheBlock) {
   EXPECT_EQ(sql[0]->sql_text, "DELETE FROM EMP WHERE NAME = 'END-EXEC'");
   auto cics = result.ast->find_all_by_type("EXEC_CICS");
   ASSERT_EQ(cics.size(), 1u);
-  EXPECT_EQ(dynamic_cast<ExecCicsStatement*>(cics[0].get())->options.dump(),
+  EXPECT_EQ(dynamic_cast<ExecCicsStatement*>(cics[0])->options.dump(),
             R"j({"TEXT":null,"FROM":"'end-exec'"})j");
   auto ims = result.ast->find_all_by_type("EXEC_IMS");
   ASSERT_EQ(ims.size(), 1u);
-  EXPECT_EQ(dynamic_cast<ExecImsStatement*>(ims[0].get())->arguments,
+  EXPECT_EQ(dynamic_cast<ExecImsStatement*>(ims[0])->arguments,
             (std::vector<std::string>{"SEGMENT(EMP)", "WHERE(NAME='END-EXEC')"}));
   EXPECT_EQ(result.ast->find_all_by_type("DisplayStatement").size(), 1u);
 }
@@ -123,15 +123,15 @@ TEST(EmbeddedBlocks, CorpusBlocks) {
       EXPECT_EQ(std::string(e.what()).find("EXEC"), std::string::npos)
           << entry.path() << ": " << e.what();
     }
-    for (const auto& node : result.ast->find_all_by_type("EXEC_CICS")) {
-      auto* cics = dynamic_cast<ExecCicsStatement*>(node.get());
+    for (korvane::ASTNode* node : result.ast->find_all_by_type("EXEC_CICS")) {
+      auto* cics = dynamic_cast<ExecCicsStatement*>(node);
       ASSERT_NE(cics, nullptr);
       EXPECT_FALSE(cics->cics_command.empty()) << entry.path();
       EXPECT_EQ(cics->cics_text.find("END-EXEC"), std::string::npos) << entry.path();
       ++cics_blocks;
     }
-    for (const auto& node : result.ast->find_all_by_type("EXEC_IMS")) {
-      auto* ims = dynamic_cast<ExecImsStatement*>(node.get());
+    for (korvane::ASTNode* node : result.ast->find_all_by_type("EXEC_IMS")) {
+      auto* ims = dynamic_cast<ExecImsStatement*>(node);
       ASSERT_NE(ims, nullptr);
       EXPECT_FALSE(ims->ims_command.empty()) << entry.path();
       ++ims_blocks;

@@ -498,8 +498,16 @@ TEST(ParserArena, NodesKeptAfterTheProgramIsDroppedStayWhole) {
              "    IF A = 1", "        MOVE 'AB' TO B C", "    END-IF.", "    STOP RUN."}),
       "k.cbl", DialectType::IBM_FLAVOR, ErrorRecoveryMode::COLLECT_ALL, true));
   ASSERT_TRUE(result->success);
-  const korvane::NodePtr branch = result->ast->find_first_by_type("IfStatement");
-  const korvane::NodePtr move = result->ast->find_first_by_type("MoveStatement");
+  // A caller keeps a node by the owning pointer its parent holds.
+  auto owner = [](const korvane::ASTNode* node) {
+    korvane::NodePtr found;
+    if (node && node->parent())
+      for (const korvane::NodePtr& sibling : node->parent()->children())
+        if (sibling.get() == node) found = sibling;
+    return found;
+  };
+  const korvane::NodePtr branch = owner(result->ast->find_first_by_type("IfStatement"));
+  const korvane::NodePtr move = owner(result->ast->find_first_by_type("MoveStatement"));
   ASSERT_TRUE(branch && move);
   const std::string branch_json = branch->to_json(2);
   const std::string move_json = move->to_json();
@@ -510,7 +518,7 @@ TEST(ParserArena, NodesKeptAfterTheProgramIsDroppedStayWhole) {
   EXPECT_EQ(branch->to_json(2), branch_json);
   EXPECT_EQ(move->to_json(), move_json);
   EXPECT_EQ(move->get_root(), branch.get());
-  EXPECT_EQ(branch->find_first_by_type("MoveStatement"), move);
+  EXPECT_EQ(branch->find_first_by_type("MoveStatement"), move.get());
 }
 
 }  // namespace

@@ -19,11 +19,10 @@ namespace {
 using models::CobolDataItem;
 using models::CobolFileDescription;
 
-std::shared_ptr<CobolDataItem> item_named(const models::CobolProgram& program,
-                                          const std::string& name) {
-  for (const auto& item : program.find_field_model(name)) return item;
-  for (const auto& node : program.find_all_by_type("CobolDataItem")) {
-    auto item = std::dynamic_pointer_cast<CobolDataItem>(node);
+const CobolDataItem* item_named(const models::CobolProgram& program, const std::string& name) {
+  for (const auto& item : program.find_field_model(name)) return item.get();
+  for (korvane::ASTNode* node : program.find_all_by_type("CobolDataItem")) {
+    const auto* item = dynamic_cast<const CobolDataItem*>(node);
     if (item && item->name == name) return item;
   }
   return nullptr;
@@ -49,7 +48,7 @@ TEST(ParserWholeProgram, SamplePayroll) {
   ASSERT_TRUE(env);
   const auto selects = env->find_all_by_type("SelectStatement");
   ASSERT_EQ(selects.size(), 1u);
-  auto select = std::dynamic_pointer_cast<models::statements::SelectStatement>(selects[0]);
+  auto select = dynamic_cast<models::statements::SelectStatement*>(selects[0]);
   ASSERT_TRUE(select);
   EXPECT_EQ(select->to_dict()["file_name"], "EMP-FILE");
   EXPECT_EQ(env->get_metadata("input_output")["select_statements"][0]["file_status"],
@@ -60,12 +59,12 @@ TEST(ParserWholeProgram, SamplePayroll) {
   ASSERT_TRUE(data);
   const auto fds = data->find_all_by_type("FileDescription");
   ASSERT_EQ(fds.size(), 1u);
-  auto fd = std::dynamic_pointer_cast<CobolFileDescription>(fds[0]);
+  auto fd = dynamic_cast<CobolFileDescription*>(fds[0]);
   EXPECT_EQ(fd->file_name, "EMP-FILE");
   ASSERT_EQ(fd->data_records.size(), 1u);
   auto record = item_named(program, "EMP-RECORD");
   ASSERT_TRUE(record);
-  EXPECT_EQ(fd->data_records[0], record);
+  EXPECT_EQ(fd->data_records[0].get(), record);
   EXPECT_EQ(record->get_metadata("fd_file_name"), "EMP-FILE");
   EXPECT_EQ(record->get_metadata("fd_record_type"), "FD");
   EXPECT_TRUE(record->get_metadata("fd_clauses").is_object());
@@ -75,7 +74,7 @@ TEST(ParserWholeProgram, SamplePayroll) {
   ASSERT_EQ(record->children().size(), 3u);
   auto salary = item_named(program, "EMP-SALARY");
   ASSERT_TRUE(salary);
-  EXPECT_EQ(salary->parent(), record.get());
+  EXPECT_EQ(salary->parent(), record);
   ASSERT_TRUE(salary->picture_clause);
   EXPECT_EQ(salary->calculate_size(), 5);
   auto status = item_named(program, "WS-EMP-STATUS");
@@ -164,8 +163,8 @@ TEST(ParserDataDivision, SectionsEntriesAndFileDescriptions) {
 
   const auto fds = data->find_all_by_type("FileDescription");
   ASSERT_EQ(fds.size(), 2u);
-  auto in_file = std::dynamic_pointer_cast<CobolFileDescription>(fds[0]);
-  auto sort_file = std::dynamic_pointer_cast<CobolFileDescription>(fds[1]);
+  auto in_file = dynamic_cast<CobolFileDescription*>(fds[0]);
+  auto sort_file = dynamic_cast<CobolFileDescription*>(fds[1]);
   EXPECT_EQ(in_file->recording_mode, "F");
   EXPECT_EQ(in_file->record_contains_min, 10);
   EXPECT_EQ(in_file->record_contains_max, 80);

@@ -246,6 +246,45 @@ TEST(Copybook, JustifiedFieldsGetDeclaredTextsAtFullWidth) {
   EXPECT_EQ(run.output, "[AB  ][AB  ]\nOK\n[Q   ][Q   ]\n");
 }
 
+// A generated text of a JUSTIFIED field stands where a MOVE puts it: at the
+// right, the positions before it spaces; the cell at full width is the
+// field's content whether it is moved in or read as the record's bytes.
+TEST(Copybook, JustifiedFieldsGetGeneratedTextsAtTheRight) {
+  const std::string source =
+      "       01 CUST.\n"
+      "           05 CUST-NAME PIC X(20) JUSTIFIED RIGHT.\n"
+      "           05 CUST-CODE PIC X(6) JUST.\n"
+      "           05 CUST-NOTE PIC X(6).\n";
+  const auto ds = CopybookDataGenerator(opts(5, 2)).generate_from_source(source, "cust.cpy");
+  ASSERT_EQ(ds.fields.size(), 3u);
+  for (const auto& row : ds.rows) {
+    EXPECT_EQ(row[0].size(), 20u) << row[0];
+    EXPECT_EQ(row[1].size(), 6u) << row[1];
+    EXPECT_NE(row[0].back(), ' ') << row[0];
+    EXPECT_NE(row[1].back(), ' ') << row[1];
+  }
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  const std::vector<std::string>& row = ds.rows.at(0);
+  const std::string program =
+      "       IDENTIFICATION DIVISION.\n"
+      "       PROGRAM-ID. JUSTGEN.\n"
+      "       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n" +
+      source +
+      "       PROCEDURE DIVISION.\n"
+      "           MOVE '" +
+      std::string(korvane::support::strip(row[0])) + "' TO CUST-NAME\n           MOVE '" +
+      std::string(korvane::support::strip(row[1])) +
+      "' TO CUST-CODE\n"
+      "           DISPLAY '[' CUST-NAME '][' CUST-CODE ']'\n"
+      "           STOP RUN.\n";
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-copybook-justgen-");
+  const auto run = korvane::testing::cobc(dir, "justgen", program, "", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_EQ(run.output, "[" + row[0] + "][" + row[1] + "]\n");
+}
+
 // P positions hold no digit: every generated value sits on the place of the
 // last digit the field stores, no wider than its stored digits, negative
 // only where the PICTURE is signed; and GnuCOBOL, storing each cell into its
@@ -497,6 +536,24 @@ TEST(Copybook, DependingOnCountsKeepTheirTablesBounds) {
   std::set<int> ws_counts;
   for (const auto& row : ws.rows) ws_counts.insert(std::stoi(row[0]));
   EXPECT_EQ(ws_counts, (std::set<int>{3, 4, 5, 6, 7, 8}));
+
+  // A qualified count names one item of its name: the other stays free.
+  const char* qualified =
+      "       01 REC-A.\n"
+      "           05 CNT PIC 99.\n"
+      "       01 REC-B.\n"
+      "           05 CNT PIC 9.\n"
+      "       01 REC-C.\n"
+      "           05 C-T PIC X OCCURS 1 TO 4 DEPENDING ON CNT OF REC-B.\n";
+  std::set<int> free_counts, bound_counts;
+  for (const auto& row :
+       CopybookDataGenerator(opts(200, 7)).generate_from_source(qualified, "q.cpy", "REC-A").rows)
+    free_counts.insert(std::stoi(row[0]));
+  for (const auto& row :
+       CopybookDataGenerator(opts(200, 7)).generate_from_source(qualified, "q.cpy", "REC-B").rows)
+    bound_counts.insert(std::stoi(row[0]));
+  EXPECT_GT(*free_counts.rbegin(), 4);
+  EXPECT_EQ(bound_counts, (std::set<int>{1, 2, 3, 4}));
 }
 
 // Free-form level numbers after 0 to 5 leading blanks keep their 01.

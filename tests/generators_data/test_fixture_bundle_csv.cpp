@@ -339,4 +339,75 @@ TEST(BundleCsvDir, FailureKeepsTheEarlierBundleWhole) {
   EXPECT_EQ(after, before);
 }
 
+// A file of several programs: each program's bundle in a folder of its
+// own, named by its PROGRAM-ID (names that clash without regard to case,
+// or give no folder name, kept apart); a rerun rewrites the same folders,
+// and a program whose folder refuses its bundle leaves every folder as it
+// was, the other programs' too.
+TEST(BundleCsvDir, EachProgramOfAFileHasAFolderOfItsOwn) {
+  auto named = [](const std::optional<std::string>& name, const std::string& row) {
+    FixtureBundle bundle(name, 1);
+    Scenario only("happy path", "intent");
+    only.fixtures.push_back(
+        fixture(BoundaryCategory::READ, "IN-FILE", {"ID"}, {TextMap{{"ID", row}}}));
+    bundle.scenarios.push_back(only);
+    return bundle;
+  };
+  const std::vector<FixtureBundle> bundles = {named("OUTER", "1"), named("INNER", "2"),
+                                              named("inner", "3"), named(std::nullopt, "4"),
+                                              named("..", "5"),    named("A/B", "6")};
+  std::vector<const FixtureBundle*> each;
+  for (const FixtureBundle& bundle : bundles) each.push_back(&bundle);
+  const fs::path root = fresh("programs") / "out";
+  korvane::generators::data::write_program_csv_dirs(root, each);
+  const std::vector<std::pair<std::string, std::string>> folders = {
+      {"OUTER", "1"},   {"INNER", "2"},     {"inner-2", "3"},
+      {"program", "4"}, {"program-2", "5"}, {"A_B", "6"}};
+  std::map<std::string, std::string> expected;
+  for (const auto& [folder, row] : folders)
+    expected[folder + "/happy-path/IN-FILE.csv"] = "ID\n" + row + "\n";
+  std::map<std::string, std::string> got = tree(root);
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const std::string manifest = folders[i].first + "/MANIFEST.json";
+    ASSERT_TRUE(got.count(manifest)) << manifest;
+    EXPECT_EQ(Json::parse(got[manifest]), Json::parse(read_file(root / manifest)));
+    const Json form = Json::parse(got[manifest]);
+    EXPECT_EQ(form["program_name"], bundles[i].to_dict()["program_name"]) << manifest;
+    EXPECT_EQ(form["scenarios"][0]["fixtures"][0]["csv_path"], "happy-path/IN-FILE.csv");
+    got.erase(manifest);
+  }
+  EXPECT_EQ(got, expected);
+
+  const auto first = tree(root);
+  korvane::generators::data::write_program_csv_dirs(root, each);
+  EXPECT_EQ(tree(root), first);
+
+  // A user's file where the fifth program's CSV goes: nothing changes.
+  std::vector<FixtureBundle> changed = bundles;
+  for (FixtureBundle& bundle : changed)
+    bundle.scenarios[0].fixtures[0].sequence[0] = TextMap{{"ID", "9"}};
+  korvane::testing::write_file_at(root / "program-2" / "happy-path" / "IN-FILE.csv", "mine");
+  korvane::testing::write_file_at(root / "program-2" / "MANIFEST.json", "my notes");
+  auto before = tree(root);
+  std::vector<const FixtureBundle*> changed_each;
+  for (const FixtureBundle& bundle : changed) changed_each.push_back(&bundle);
+  EXPECT_THROW(korvane::generators::data::write_program_csv_dirs(root, changed_each),
+               BundleDirError);
+  EXPECT_EQ(tree(root), before);
+
+  // A program folder that is a symbolic link is refused, nothing written.
+  const fs::path linked = fresh("program-link");
+  fs::create_directories(linked / "out" / "elsewhere");
+  fs::create_directory_symlink(linked / "out" / "elsewhere", linked / "out" / "INNER");
+  try {
+    korvane::generators::data::write_program_csv_dirs(linked / "out", each);
+    ADD_FAILURE() << "no error";
+  } catch (const BundleDirError& e) {
+    EXPECT_EQ(std::string(e.what()), "refusing to write through symbolic link '" +
+                                         (linked / "out" / "INNER").string() + "'");
+  }
+  EXPECT_TRUE(fs::is_empty(linked / "out" / "elsewhere"));
+  EXPECT_FALSE(fs::exists(linked / "out" / "OUTER" / "MANIFEST.json"));
+}
+
 }  // namespace

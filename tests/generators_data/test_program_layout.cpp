@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "cobc_harness.hpp"
 #include "korvane/generators/data/generation_errors.hpp"
 #include "layout_program.hpp"
 #include "scratch_dir.hpp"
@@ -205,6 +206,86 @@ TEST(LayoutIndex, FromFileReportsMissingFilesAndCopybooks) {
   EXPECT_EQ(lenient->unresolved.back().rfind("copybooks not expanded: ", 0), 0u);
   EXPECT_NE(lenient->resolve(std::string("WS-A")), nullptr);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A nested program's names: its own entries first, then the GLOBAL records
+// and files of the programs around it (the nearest first); a container's
+// entry that is not GLOBAL is not reached, and a name the program declares
+// itself hides the container's unless a qualifier picks the container's.
+TEST(ProgramLayoutIndex, ANestedProgramReachesTheGlobalEntriesAroundIt) {
+  std::string source;
+  for (const char* line : {"IDENTIFICATION DIVISION.",
+                           "PROGRAM-ID. OUTERL.",
+                           "ENVIRONMENT DIVISION.",
+                           "INPUT-OUTPUT SECTION.",
+                           "FILE-CONTROL.",
+                           "    SELECT G-FILE ASSIGN TO GFILE",
+                           "        FILE STATUS IS G-STAT.",
+                           "    SELECT P-FILE ASSIGN TO PFILE.",
+                           "DATA DIVISION.",
+                           "FILE SECTION.",
+                           "FD G-FILE IS GLOBAL.",
+                           "01 G-REC.",
+                           "   05 G-CODE PIC X(2).",
+                           "   05 G-AMT PIC 9(4).",
+                           "FD P-FILE.",
+                           "01 P-REC PIC X(5).",
+                           "WORKING-STORAGE SECTION.",
+                           "01 G-STAT PIC XX IS GLOBAL.",
+                           "01 G-WS IS GLOBAL.",
+                           "   05 G-FLAG PIC X.",
+                           "      88 G-ON VALUE 'Y'.",
+                           "01 P-WS PIC X(3).",
+                           "PROCEDURE DIVISION.",
+                           "    CALL 'INNERL'",
+                           "    STOP RUN.",
+                           "IDENTIFICATION DIVISION.",
+                           "PROGRAM-ID. INNERL.",
+                           "DATA DIVISION.",
+                           "WORKING-STORAGE SECTION.",
+                           "01 OWN-WS.",
+                           "   05 G-CODE PIC 9(3).",
+                           "PROCEDURE DIVISION.",
+                           "    GOBACK.",
+                           "END PROGRAM INNERL.",
+                           "END PROGRAM OUTERL."})
+    source += std::string("       ") + line + "\n";
+  if (korvane::testing::cobc_available()) {
+    const auto checked = korvane::testing::cobc(
+        korvane::testing::make_scratch_dir("korvane-layout-nested-"), "nested", source, "", false);
+    EXPECT_TRUE(checked.compiled) << checked.output;
+  }
+  auto result = korvane::frontend::parse_cobol(source, "nested.cbl");
+  ASSERT_TRUE(result.ast);
+  ASSERT_EQ(result.ast->contained_programs.size(), 1u);
+  auto index = ProgramLayoutIndex::build(result.ast->contained_programs[0]);
+  auto record_of = [&](const char* name) -> std::string {
+    const auto* field = index->resolve(std::string(name));
+    return field ? field->record->name + "/" + field->section : "-";
+  };
+  EXPECT_EQ(record_of("G-CODE"), "OWN-WS/working_storage");
+  EXPECT_EQ(record_of("G-CODE OF G-REC"), "G-REC/file");
+  EXPECT_EQ(record_of("G-AMT"), "G-REC/file");
+  EXPECT_EQ(record_of("G-FLAG"), "G-WS/working_storage");
+  EXPECT_EQ(record_of("G-ON"), "G-WS/working_storage");
+  EXPECT_EQ(record_of("G-STAT"), "G-STAT/working_storage");
+  EXPECT_EQ(record_of("P-WS"), "-");
+  EXPECT_EQ(record_of("P-REC"), "-");
+  EXPECT_TRUE(index->ambiguities.empty());
+  ASSERT_NE(index->record_for_file("G-FILE"), nullptr);
+  EXPECT_EQ(index->record_for_file("G-FILE")->name, "G-REC");
+  ASSERT_NE(index->file_facts("G-FILE"), nullptr);
+  EXPECT_EQ(index->file_facts("G-FILE")->file_status_field, "G-STAT");
+  EXPECT_EQ(index->record_for_file("P-FILE"), nullptr);
+  EXPECT_EQ(index->file_facts("P-FILE"), nullptr);
+  EXPECT_TRUE(index->unresolved.empty());
+  // The container's own index is as it always was.
+  auto outer = ProgramLayoutIndex::build(result.ast);
+  EXPECT_EQ(outer->resolve(std::string("G-CODE"))->record->name, "G-REC");
 }
 
 }  // namespace

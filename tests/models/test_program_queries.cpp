@@ -36,6 +36,7 @@ using statements::IfStatement;
 using statements::MoveStatement;
 using statements::PerformStatement;
 using statements::WhenClause;
+using statements::WhenSelector;
 using testing::at;
 using testing::BlockNode;
 using testing::item;
@@ -109,7 +110,7 @@ TEST(StatementWalk, PreOrderOverChildrenThenPhraseFields) {
   if_node->then_statements.push_back(d);  // held, never adopted
 
   auto evaluate = std::make_shared<EvaluateStatement>(at(3));
-  auto when = std::make_shared<WhenClause>(std::vector<Json>{}, at(3));
+  auto when = std::make_shared<WhenClause>(std::vector<WhenSelector>{}, at(3));
   auto x = statement("MOVE");
   when->add_statement(x);
   evaluate->add_when_clause(when);

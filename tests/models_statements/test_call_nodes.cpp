@@ -125,7 +125,7 @@ TEST(CallStatementNode, FoundByClassNameTypeSearch) {
   root->_set_clause("on_exception", StatementList{nested, plain_statement("CALLX", 3)});
   auto found = root->find_all_by_type("CallStatement");
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[1].get(), nested.get());
+  EXPECT_EQ(found[1], nested.get());
 }
 
 // --- ENTRY ----------------------------------------------------------------------------

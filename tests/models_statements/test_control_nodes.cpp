@@ -104,7 +104,7 @@ TEST(ControlNodes, NestingANodeInsideItselfIsRefusedAndNothingIsStored) {
   auto perform = std::make_shared<PerformStatement>(at(2));
   auto search = std::make_shared<SearchStatement>(at(3));
   auto evaluate = std::make_shared<EvaluateStatement>(at(4));
-  auto when = std::make_shared<WhenClause>(std::vector<Json>{}, at(5));
+  auto when = std::make_shared<WhenClause>(std::vector<WhenSelector>{}, at(5));
   evaluate->add_when_clause(when);
 
   EXPECT_THROW(if_node->add_then_statement(if_node), korvane::Error);
@@ -193,8 +193,7 @@ TEST(EvaluateStatementNode, WhenClauseIsNeverBuiltFromALocationAlone) {
 }
 
 TEST(EvaluateStatementNode, WhenClauseFormHasFiveKeysInOrder) {
-  WhenClause clause({Json{{"type", "Literal"}, {"value", "'A'"}}, Json{{"type", "Any"}}},
-                    SourceLocation(5, 10));
+  WhenClause clause({WhenSelector::literal("'A'"), WhenSelector::any()}, SourceLocation(5, 10));
   EXPECT_EQ(clause.class_name(), "WhenClause");
   EXPECT_EQ(clause.node_type, "WhenClause");
   EXPECT_EQ(line(clause.to_dict()),
@@ -208,9 +207,9 @@ TEST(EvaluateStatementNode, WhenClauseFormHasFiveKeysInOrder) {
 TEST(EvaluateStatementNode, ClausesAttachedBeforeTheirStatementsSerialiseThem) {
   auto node = std::make_shared<EvaluateStatement>(at(1));
   node->add_subject("WS-GRADE");
-  auto when_a = std::make_shared<WhenClause>(
-      std::vector<Json>{Json{{"type", "Literal"}, {"value", "'A'"}}}, at(2));
-  auto other = std::make_shared<WhenClause>(std::vector<Json>{}, at(4));
+  auto when_a =
+      std::make_shared<WhenClause>(std::vector<WhenSelector>{WhenSelector::literal("'A'")}, at(2));
+  auto other = std::make_shared<WhenClause>(std::vector<WhenSelector>{}, at(4));
   node->add_when_clause(when_a);
   node->set_default_when(other);
   auto s1 = plain_statement("MOVE", 3);
@@ -236,8 +235,8 @@ TEST(EvaluateStatementNode, ClausesAttachedBeforeTheirStatementsSerialiseThem) {
 
 TEST(EvaluateStatementNode, ReplacedDefaultWhenLeavesTheTree) {
   auto node = std::make_shared<EvaluateStatement>(at(1));
-  auto first = std::make_shared<WhenClause>(std::vector<Json>{}, at(2));
-  auto second = std::make_shared<WhenClause>(std::vector<Json>{}, at(3));
+  auto first = std::make_shared<WhenClause>(std::vector<WhenSelector>{}, at(2));
+  auto second = std::make_shared<WhenClause>(std::vector<WhenSelector>{}, at(3));
   node->set_default_when(first);
   node->set_default_when(second);
   EXPECT_EQ(first->parent(), nullptr);

@@ -147,7 +147,60 @@ INSTANTIATE_TEST_SUITE_P(
                    R"j({"occurs":{"min_times":1,"max_times":5,"depending_on":"N-CNT"},
                        "calculated_size":10})j"},
         ClauseCase{"05 BIG PIC X(99999999999999999999) OCCURS 99999999999999999999.",
-                   R"j({"occurs":{"max_times":9223372036854775807}})j"}));
+                   R"j({"occurs":{"max_times":9223372036854775807}})j"},
+        // A national group: every item under it is national, two bytes a
+        // character position.
+        ClauseCase{"01 NG GROUP-USAGE IS NATIONAL.\n"
+                   "   05 NA PIC N(2).\n"
+                   "   05 NN PIC 9(3).",
+                   R"j({"usage":"NATIONAL","calculated_size":10})j"},
+        // A table without a maximum: its count is the object's value.
+        ClauseCase{"05 LT PIC X(10) OCCURS 1 TO UNBOUNDED TIMES DEPENDING ON LN.",
+                   R"j({"occurs":{"min_times":1,"max_times":null,"depending_on":"LN"}})j"},
+        ClauseCase{"05 V PIC X(4) VOLATILE VALUE 'A'.",
+                   R"j({"value_clause":"\"A\"","calculated_size":4})j"}));
+
+// A level-88 entry whose period is missing ends where the next entry starts
+// on a later line; a VALUE list may still go on over several lines.
+TEST(DataEntries, AConditionNameWithoutItsPeriodEndsAtTheNextEntry) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> conditions;  // name and values, per condition
+    std::vector<std::string> fields;      // REC's data items
+  };
+  const std::vector<Case> cases = {
+      {"01 REC.\n   05 E PIC 9.\n      88 E-ON VALUE 1\n   05 F PIC X.\n", {"E-ON 1"}, {"E", "F"}},
+      {"01 REC.\n   05 E PIC 9.\n      88 E-ON VALUE 1\n      88 E-OFF VALUE 0.\n",
+       {"E-ON 1", "E-OFF 0"},
+       {"E"}},
+      {"01 REC.\n   05 E PIC X.\n      88 E-ON VALUE 'Y'\n   05 PIC X.\n",
+       {"E-ON Y"},
+       {"E", "FILLER"}},
+      {"01 REC.\n   05 E PIC 99.\n      88 E-ON VALUES 1\n         2 THRU 5\n         10 20\n"
+       "   05 F PIC X.\n",
+       {"E-ON 1 2 THROUGH:5 10 20"},
+       {"E", "F"}},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    auto stream = cobol_stream(c.source);
+    auto items = parse_data_section(stream, &host, "WORKING-STORAGE");
+    ASSERT_EQ(items.size(), 1u) << c.source;
+    std::vector<std::string> fields, conditions;
+    for (const auto& field : data_children(*as_item(items[0]))) {
+      fields.push_back(field->name);
+      for (const auto& child : field->children()) {
+        const auto condition = std::dynamic_pointer_cast<ConditionNameItem>(child);
+        if (!condition) continue;
+        std::string text = condition->name;
+        for (const std::string& value : condition->values) text += " " + value;
+        conditions.push_back(text);
+      }
+    }
+    EXPECT_EQ(fields, c.fields) << c.source;
+    EXPECT_EQ(conditions, c.conditions) << c.source;
+  }
+}
 
 TEST(DataEntries, BuildTheTreeByLevel) {
   RecordingHost host;

@@ -50,6 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
                "  DEPENDING ON WS-LEN.",
                R"({"record":{"varying":true,"min":20,"max":200,"depending_on":"WS-LEN"}})",
                "<end>"},
+        // FROM is optional before a stated minimum.
+        FdCase{"RECORD IS VARYING IN SIZE 10 TO 100 CHARACTERS DEPENDING ON WS-LEN.",
+               R"({"record":{"varying":true,"min":10,"max":100,"depending_on":"WS-LEN"}})",
+               "<end>"},
         // Without FROM the minimum is the shortest record's, not the maximum.
         FdCase{"RECORD VARYING TO 100 DEPENDING ON.",
                R"({"record":{"varying":true,"min":null,"max":100,"depending_on":null}})", "<end>"},

@@ -689,8 +689,8 @@ TEST(CallProgram, CorpusCallsAndEntriesAreClaimed) {
       EXPECT_EQ(w.find("'USING'"), std::string::npos) << w;
       EXPECT_EQ(w.find("END-CALL"), std::string::npos) << w;
     }
-    for (const auto& node : r.ast->find_all_by_type("CallStatement")) {
-      auto call = std::dynamic_pointer_cast<CallStatement>(node);
+    for (korvane::ASTNode* node : r.ast->find_all_by_type("CallStatement")) {
+      auto call = dynamic_cast<CallStatement*>(node);
       ASSERT_TRUE(call);
       EXPECT_TRUE(call->called_program && !call->called_program->empty());
       EXPECT_FALSE(call->using_parameters.empty() && *call->called_program != "CEE3ABD");

@@ -293,7 +293,7 @@ TEST(EvaluateSelectors, Records) {
   for (const Case& c : cases) {
     auto record = build_when_selector(c.texts);
     ASSERT_TRUE(record);
-    EXPECT_EQ(support::dumps(*record), c.json);
+    EXPECT_EQ(support::dumps(record->to_json()), c.json);
   }
   EXPECT_FALSE(build_when_selector({"", "  "}));
 }
@@ -329,7 +329,7 @@ TEST(EvaluateSelectors, IssuesAndCounts) {
     EXPECT_EQ(f.rest(), c.rest);
   }
   Fixture literal("'' DISPLAY");
-  EXPECT_EQ(parse_when_selectors(literal.stream).selectors.at(0)["value"], "\"\"");
+  EXPECT_EQ(parse_when_selectors(literal.stream).selectors.at(0).to_json()["value"], "\"\"");
 }
 
 struct EvaluateCase {
@@ -505,7 +505,10 @@ TEST(EvaluateParser, SubjectsAndSelectorsSkipLayout) {
   EXPECT_EQ(std::get<std::string>(stmt->subjects[0]), "A");
   EXPECT_EQ(std::get<std::string>(stmt->subjects[1]), "B");
   ASSERT_EQ(stmt->when_clauses.size(), 1u);
-  EXPECT_EQ(support::dumps(Json(stmt->when_clauses[0]->selectors)),
+  Json selectors = Json::array();
+  for (const auto& selector : stmt->when_clauses[0]->selectors)
+    selectors.push_back(selector.to_json());
+  EXPECT_EQ(support::dumps(selectors),
             R"([{"type": "Literal", "value": "1"}, {"type": "Literal", "value": "\"x\""}])");
   EXPECT_TRUE(f.host.errors.empty());
 }

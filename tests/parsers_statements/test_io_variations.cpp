@@ -154,8 +154,7 @@ TEST_P(IoVariation, Parses) {
   EXPECT_TRUE(result.errors.empty()) << result.errors.front().message();
   EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
   if (*v.organization) {
-    auto select = std::dynamic_pointer_cast<SelectStatement>(
-        result.ast->find_first_by_type("SelectStatement"));
+    auto select = dynamic_cast<SelectStatement*>(result.ast->find_first_by_type("SelectStatement"));
     ASSERT_TRUE(select);
     EXPECT_EQ(select->organization, v.organization);
     EXPECT_EQ(select->access_mode, v.access);

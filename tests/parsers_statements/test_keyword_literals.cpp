@@ -62,8 +62,9 @@ std::string describe(const NodePtr& node) {
   if (auto n = std::dynamic_pointer_cast<EvaluateStatement>(node)) {
     std::string out = "EVALUATE";
     for (const auto& clause : n->when_clauses) {
-      out +=
-          " WHEN " + support::dumps(Json(clause->selectors)) + " " + types_of(clause->statements);
+      Json selectors = Json::array();
+      for (const auto& selector : clause->selectors) selectors.push_back(selector.to_json());
+      out += " WHEN " + support::dumps(selectors) + " " + types_of(clause->statements);
     }
     return out;
   }

@@ -325,16 +325,16 @@ const Phrase kPhrases[] = {
      para({"INITIALIZE G1 ALPHANUMERIC TO VALUE", "    THEN REPLACING NUMERIC DATA BY 7",
            "    THEN TO DEFAULT"}),
      "INITIALIZE", "/to_value", R"j("ALPHANUMERIC")j"},
-    // SERVICE LABEL (IBM's, which cobc lacks) has no parser: it is skipped
-    // with a warning, and the branch or phrase goes on after it.
+    // EXHIBIT (an old verb no compiler of today reads) has no parser: it is
+    // skipped with a warning, and the branch or phrase goes on after it.
     {"if_branch_after_unknown_verb",
-     para({"IF A = 1 SERVICE LABEL", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF"}), "IF",
+     para({"IF A = 1 EXHIBIT NAMED A", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF"}), "IF",
      "/then_statements/0/display_items", R"j(["\"X\""])j", /*cobc_valid=*/false},
     {"if_else_after_unknown_verb",
-     para({"IF A = 1 SERVICE LABEL", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF"}), "IF",
+     para({"IF A = 1 EXHIBIT NAMED A", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF"}), "IF",
      "/else_statements/0/display_items", R"j(["\"Y\""])j", /*cobc_valid=*/false},
     {"size_error_after_unknown_verb",
-     para({"ADD 1 TO A ON SIZE ERROR SERVICE LABEL", "    DISPLAY 'S'",
+     para({"ADD 1 TO A ON SIZE ERROR EXHIBIT NAMED A", "    DISPLAY 'S'",
            "    NOT ON SIZE ERROR DISPLAY 'N'", "END-ADD"}),
      "ADD", "/not_on_size_error/0/display_items", R"j(["\"N\""])j", /*cobc_valid=*/false},
     {"perform_varying_from_function",
@@ -418,10 +418,10 @@ TEST(PhraseReading, UnknownVerbInBranchIsReportedAndSkipped) {
     const char* pointer;  // the DISPLAY after the skipped verb
   };
   const Case cases[] = {
-      {{"IF A = 1 SERVICE LABEL", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF", "DISPLAY 'Z'"},
+      {{"IF A = 1 EXHIBIT NAMED A", "    DISPLAY 'X'", "ELSE DISPLAY 'Y'", "END-IF", "DISPLAY 'Z'"},
        "skipped inside an IF branch",
        "/then_statements/0/display_items"},
-      {{"EVALUATE A WHEN 1 SERVICE LABEL", "    DISPLAY 'X'", "WHEN OTHER DISPLAY 'Y'",
+      {{"EVALUATE A WHEN 1 EXHIBIT NAMED A", "    DISPLAY 'X'", "WHEN OTHER DISPLAY 'Y'",
         "END-EVALUATE", "DISPLAY 'Z'"},
        "skipped inside a WHEN branch",
        "/when_clauses/0/statements/0/display_items"},
@@ -432,7 +432,7 @@ TEST(PhraseReading, UnknownVerbInBranchIsReportedAndSkipped) {
     const frontend::ParseResult r = frontend::parse_cobol(program_text(phrase), "phrases.cbl");
     ASSERT_TRUE(r.ast);
     ASSERT_EQ(r.warnings.size(), 1u);
-    EXPECT_EQ(r.warnings[0].rfind("Unsupported statement 'SERVICE' at line ", 0), 0u)
+    EXPECT_EQ(r.warnings[0].rfind("Unsupported statement 'EXHIBIT' at line ", 0), 0u)
         << r.warnings[0];
     EXPECT_NE(r.warnings[0].find(c.place), std::string::npos) << r.warnings[0];
     const auto paragraphs = r.ast->find_procedures("PARAGRAPH");

@@ -107,11 +107,19 @@ TEST(SearchParser, Forms) {
       {"SEARCH. X", false, none, none, no_at_end, {}, "X"},
       {"SEARCH", false, none, none, no_at_end, {}, ""},
       {"SEARCH T VARYING. X", false, "T", none, no_at_end, {}, "X"},
-      // A qualifier is dropped; the table keeps its own name.
+      // A qualified table is one name, as the compiler reads it, and the
+      // VARYING after it is still read.
       {"SEARCH T OF G WHEN A = B CONTINUE END-SEARCH",
        false,
-       "T",
+       "T OF G",
        none,
+       no_at_end,
+       {{"A = B", {"CONTINUE"}}},
+       ""},
+      {"SEARCH T IN G VARYING I OF G WHEN A = B CONTINUE END-SEARCH",
+       false,
+       "T IN G",
+       "I OF G",
        no_at_end,
        {{"A = B", {"CONTINUE"}}},
        ""},

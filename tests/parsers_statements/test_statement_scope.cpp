@@ -202,6 +202,60 @@ const Reading kReadings[] = {
      "           NOT ON SIZE ERROR DISPLAY 'FITS'\n"
      "           END-ADD.\n",
      "P1:ADD(on_size_error[IF(then_statements[DISPLAY])] not_on_size_error[DISPLAY])"},
+    // An inner READ takes the NOT AT END (cobc runs it when the inner READ
+    // finds a record); after its END-READ the phrase is the outer one's.
+    {"readinner",
+     "       P1.\n"
+     "           READ F AT END\n"
+     "              READ F AT END DISPLAY 'A'\n"
+     "           NOT AT END DISPLAY 'N'.\n"
+     "       P2.\n"
+     "           READ F AT END\n"
+     "              READ F AT END DISPLAY 'A'\n"
+     "              END-READ\n"
+     "           NOT AT END DISPLAY 'N'.\n",
+     "P1:READ(at_end_clause[READ(at_end_clause[DISPLAY] not_at_end_clause[DISPLAY])]) "
+     "P2:READ(at_end_clause[READ(at_end_clause[DISPLAY])] not_at_end_clause[DISPLAY])"},
+    // So do an inner STRING in an UNSTRING's ON OVERFLOW and an inner CALL
+    // in a CALL's ON EXCEPTION.
+    {"overflowinner",
+     "       P1.\n"
+     "           UNSTRING S INTO R ON OVERFLOW\n"
+     "              STRING 'A' DELIMITED SIZE INTO S ON OVERFLOW DISPLAY 'A'\n"
+     "           NOT ON OVERFLOW DISPLAY 'N'.\n"
+     "           CALL 'NOPE' ON EXCEPTION\n"
+     "              CALL 'NOPE2' ON EXCEPTION DISPLAY 'A'\n"
+     "           NOT ON EXCEPTION DISPLAY 'N'.\n",
+     "P1:UNSTRING(on_overflow[STRING(on_overflow[DISPLAY] not_on_overflow[DISPLAY])]) "
+     "CALL(on_exception[CALL(on_exception[DISPLAY] not_on_exception[DISPLAY])])"},
+    // The first ELSE pairs with the IF of the NOT AT END; the second one
+    // ends it and the READ, and is the outer IF's.
+    {"elsepairs",
+     "       P1.\n"
+     "           IF A = 1\n"
+     "              READ F AT END DISPLAY 'E'\n"
+     "              NOT AT END\n"
+     "                 IF X = 2 DISPLAY 'Y'\n"
+     "                 ELSE DISPLAY 'Z'\n"
+     "           ELSE DISPLAY 'B'.\n",
+     "P1:IF(then_statements[READ(at_end_clause[DISPLAY] not_at_end_clause[IF(then_statements["
+     "DISPLAY] else_statements[DISPLAY])])] else_statements[DISPLAY])"},
+    // NEXT SENTENCE in a handler, a WHEN of EVALUATE and of SEARCH is a
+    // statement of that phrase.
+    {"nextsentence",
+     "       P1.\n"
+     "           READ F AT END NEXT SENTENCE\n"
+     "           END-READ\n"
+     "           EVALUATE X WHEN 1 NEXT SENTENCE\n"
+     "           END-EVALUATE\n"
+     "           SET IX TO 1\n"
+     "           SEARCH TE AT END NEXT SENTENCE\n"
+     "              WHEN TE (IX) = 2 NEXT SENTENCE\n"
+     "           END-SEARCH\n"
+     "           DISPLAY 'SAME'.\n",
+     "P1:READ(at_end_clause[NEXT SENTENCE]) "
+     "EVALUATE(when_clauses[(statements[NEXT SENTENCE])]) SET "
+     "SEARCH(when_clauses[(statements[NEXT SENTENCE])] at_end_clause[NEXT SENTENCE]) DISPLAY"},
     // A name on a continuation line right of Area A is an operand.
     {"gotonext",
      "       P1.\n"

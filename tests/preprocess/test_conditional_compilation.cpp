@@ -121,6 +121,17 @@ const std::vector<Case>& cases() {
         "treating it as false",
         "Cannot evaluate >>DEFINE value '9223372036854775807 + 1' at line 13 (arithmetic "
         "overflow); ignoring it"}},
+      // A compilation variable as the value of another is the value it
+      // holds at that point, not its name; one not defined is refused.
+      {">>DEFINE AS another compilation variable takes its value",
+       ">>DEFINE V AS 3\n>>DEFINE X AS V\n>>DEFINE S AS 'AB'\n>>DEFINE T AS s\n"
+       ">>DEFINE V AS 4\n>>IF X = 3 AND T = 'AB' AND V = 4\nyes\n>>END-IF\n"
+       ">>DEFINE Y AS X + 1\n>>IF Y = 4\nfour\n>>END-IF\n"
+       ">>DEFINE C AS CLI\n>>IF C = 9\nnine\n>>END-IF\n"
+       ">>DEFINE W AS 1\n>>DEFINE W AS NOPE\n>>IF W = 1\nkept\n>>END-IF\n",
+       {{"CLI", "9"}},
+       "\n\n\n\n\n\nyes\n\n\n\nfour\n\n\n\nnine\n\n\n\n\nkept\n\n",
+       {"Cannot evaluate >>DEFINE value 'NOPE' at line 18 (undefined symbol 'NOPE'); ignoring it"}},
       {"other directives and comments stay",
        ">>SOURCE FORMAT FREE\n      *> >>IF X\n>>IF A DEFINED *> note\nkeep\n>>END-IF\n",
        {{"A", "TRUE"}},

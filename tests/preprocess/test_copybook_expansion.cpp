@@ -254,6 +254,152 @@ TEST_F(Expand, CopybookThatSwitchesToFreeFormat) {
   EXPECT_EQ(read.find("note"), std::string::npos);
 }
 
+// A free-format program reads a copybook that says >>SOURCE FORMAT FIXED in
+// fixed format (sequence numbers, comment lines, continuation lines), and
+// its own format again after the COPY: whether it is free from its first
+// line by a directive, by its layout, or switches to free format later.
+TEST_F(Expand, FreeProgramReadsFixedFormatCopybookAsFixed) {
+  book("FIXCB", ">>SOURCE FORMAT FIXED\n000100* comment line in fixed format\n" +
+                    std::string("000200 01  CB-FIELD     PIC X(10).").append(38, ' ') +
+                    "SEQ00001\n000300 01  CB-TWO       PIC 9(4)\n000400-                     .\n");
+  const std::string body =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. FREEP.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\nCOPY FIXCB.\n01 AFTER-FIELD PIC X(5). *> free again\n";
+  const std::string tail =
+      "PROCEDURE DIVISION.\n    MOVE 'A' TO CB-FIELD AFTER-FIELD\n    GOBACK.\n";
+  const struct {
+    const char* name;
+    std::string source;
+  } cases[] = {
+      {"a directive on line 1", ">>SOURCE FORMAT FREE\n" + body + tail},
+      {"free by its layout", body + tail},
+      {"switching to fixed later", ">>SOURCE FORMAT FREE\n" + body +
+                                       "       >>SOURCE FORMAT FIXED\n       PROCEDURE DIVISION.\n"
+                                       "           MOVE 'A' TO CB-FIELD AFTER-FIELD\n"
+                                       "           GOBACK.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const frontend::ParseResult r = frontend::parse_cobol_with_expansion(c.source, "p.cbl", dirs());
+    EXPECT_TRUE(r.errors.empty()) << (r.errors.empty() ? "" : r.errors[0].message());
+    ASSERT_TRUE(r.ast);
+    for (const char* name : {"CB-FIELD", "CB-TWO", "AFTER-FIELD"})
+      EXPECT_EQ(r.ast->find_field_model(name).size(), 1u) << name;
+    EXPECT_TRUE(r.ast->find_field_model("SEQ00001").empty());
+  }
+  // The expanded free text puts the program's format back after the copybook.
+  const auto e = expand_copybooks("COPY FIXCB.\n01 AFTER-FIELD PIC X.\n", dirs(), free_form());
+  EXPECT_NE(e.expanded_source.find("000400-                     .\n       >>SOURCE FORMAT FREE\n\n"
+                                   "01 AFTER-FIELD PIC X.\n"),
+            std::string::npos)
+      << e.expanded_source;
+  EXPECT_EQ(e.line_origins.size(), support::splitlines_view(e.expanded_source).size() + 1);
+}
+
+// Directives hold across copybook boundaries as the compiler reads them: a
+// copybook's >>DEFINE decides the program's >>IF after its COPY, an >>IF
+// opened in one copybook closes in the next, and a COPY in a branch not
+// taken is not read.
+TEST_F(Expand, ConditionalDirectivesSpanCopybooks) {
+  book("DEFS", "       >>DEFINE FROMCB AS 7\n       01 IN-DEFS PIC X.\n");
+  book("OPENIF", "       >>IF FROMCB = 7\n       01 SEVEN PIC X.\n");
+  book("CLOSEIF",
+       "       01 STILL-SEVEN PIC X.\n       >>ELSE\n       01 NOT-SEVEN PIC X.\n"
+       "       >>END-IF\n");
+  const struct {
+    const char* name;
+    std::string source;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"a copybook's >>DEFINE holds after its COPY",
+       "       COPY DEFS.\n       >>IF FROMCB DEFINED\n       01 HAS-FROMCB PIC X.\n"
+       "       >>END-IF\n       >>IF FROMCB = 7\n       COPY OPENIF.\n       COPY CLOSEIF.\n"
+       "       >>END-IF\n",
+       {"IN-DEFS", "HAS-FROMCB", "SEVEN", "STILL-SEVEN"},
+       {"NOT-SEVEN"}},
+      {"an >>IF opened in one copybook ends in another",
+       "       >>DEFINE FROMCB AS 7\n       COPY OPENIF.\n       COPY CLOSEIF.\n"
+       "       01 AFTER PIC X.\n",
+       {"SEVEN PIC", "STILL-SEVEN", "AFTER"},
+       {"NOT-SEVEN"}},
+      {"a COPY in a branch not taken is not read",
+       "       >>DEFINE FROMCB AS 1\n       >>IF FROMCB = 7\n       COPY MISSING.\n"
+       "       >>END-IF\n       COPY DEFS.\n       >>IF FROMCB = 7\n       01 NOW-SEVEN PIC X.\n"
+       "       >>END-IF\n",
+       {"IN-DEFS", "NOW-SEVEN"},
+       {}},
+  };
+  ExpansionOptions options;
+  options.process_conditionals = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = "       WORKING-STORAGE SECTION.\n" + c.source;
+    const auto r = expand_copybooks(source, dirs(), options);
+    for (const auto& name : c.present)
+      EXPECT_NE(r.expanded_source.find(name), std::string::npos) << name << "\n"
+                                                                 << r.expanded_source;
+    for (const auto& name : c.absent)
+      EXPECT_EQ(r.expanded_source.find(name), std::string::npos) << name << "\n"
+                                                                 << r.expanded_source;
+    EXPECT_EQ(r.expanded_source.find(">>"), std::string::npos) << r.expanded_source;
+    EXPECT_TRUE(r.statistics.warnings.empty())
+        << (r.statistics.warnings.empty() ? "" : r.statistics.warnings[0]);
+  }
+}
+
+// Under WITH DEBUGGING MODE a COPY on debugging lines is program text: one
+// that starts in column 8, or goes on over several D lines, is expanded
+// too; without it the D lines are comments and nothing is copied.
+TEST_F(Expand, CopyOnDebuggingLines) {
+  book("HCB", "       01  H-ONE PIC X.\n      D01  H-DBG PIC X.\n");
+  const std::string head =
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. P.\n       ENVIRONMENT DIVISION.\n"
+      "       CONFIGURATION SECTION.\n";
+  const std::string body =
+      "       DATA DIVISION.\n       WORKING-STORAGE SECTION.\n"
+      "      DCOPY HCB REPLACING ==H-ONE== BY ==H-3==.\n"
+      "      D    COPY HCB REPLACING ==H-ONE== BY ==H-4==\n      D    ==H-DBG== BY ==H-5==.\n";
+  const auto on =
+      expand_copybooks(head + "       SOURCE-COMPUTER. X WITH DEBUGGING MODE.\n" + body, dirs());
+  for (const char* name : {"01  H-3 PIC X.", "01  H-4 PIC X.", "D01  H-5 PIC X.", "D01  H-DBG"})
+    EXPECT_NE(on.expanded_source.find(name), std::string::npos) << name << "\n"
+                                                                << on.expanded_source;
+  EXPECT_EQ(on.expanded_source.find("COPY"), std::string::npos) << on.expanded_source;
+  EXPECT_TRUE(on.statistics.warnings.empty());
+  const auto off = expand_copybooks(head + "       SOURCE-COMPUTER. X.\n" + body, dirs());
+  EXPECT_EQ(off.expanded_source.find("01  H-"), std::string::npos) << off.expanded_source;
+  EXPECT_TRUE(off.included_copybooks.empty());
+}
+
+// A word continued on a "-" line is one text word: REPLACING matches it
+// whole (as cobc does), as a name or as its leading part, and the line
+// after it keeps its own text.
+TEST_F(Expand, ContinuedWordIsReplacedWhole) {
+  book("NCB",
+       "       01  N-REC.\n           05  N-LONG-FIELD-NA\n      -    ME PIC X.\n"
+       "           05  N-OTHER-FI\n      -        ELD PIC X.\n           05  N-LAST PIC X.\n");
+  const std::string head =
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. P.\n       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n       COPY NCB REPLACING ";
+  const struct {
+    const char* replacing;
+    std::vector<const char*> names;
+  } cases[] = {
+      {"==N-LONG-FIELD-NAME== BY ==SHORT==\n           N-OTHER-FIELD BY O.",
+       {"SHORT", "O", "N-LAST"}},
+      {"LEADING ==N-== BY ==Q-==.", {"Q-LONG-FIELD-NAME", "Q-OTHER-FIELD", "Q-LAST"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.replacing);
+    const frontend::ParseResult r = frontend::parse_cobol_with_expansion(
+        head + c.replacing + "\n       PROCEDURE DIVISION.\n           STOP RUN.\n", "p.cbl",
+        dirs());
+    ASSERT_TRUE(r.ast);
+    EXPECT_TRUE(r.errors.empty());
+    for (const char* name : c.names) EXPECT_EQ(r.ast->find_field_model(name).size(), 1u) << name;
+  }
+}
+
 // A symbol the program defines decides the >>IF of the copybooks it copies.
 TEST_F(Expand, ProgramDefinitionsHoldInItsCopybooks) {
   book("CONDBK",

@@ -277,7 +277,20 @@ TEST(DetectFixedFormat, Layouts) {
            }() +
            "MAIN-PARA.\n    STOP RUN.\n",
        false},
-      {"text past column 80", fx(' ', "MOVE A TO B.") + std::string(80, ' ') + "MORE\n", false},
+      {"text past column 80", fx(' ', "MOVE A TO B.", "      ") + std::string(80, ' ') + "MORE\n",
+       false},
+      {"a numbered line past column 80", fx(' ', "MOVE A TO B.") + std::string(80, ' ') + "MORE\n",
+       true},
+      // Sequence numbers say fixed layout even where every card runs past
+      // column 80 (cobc reads each to column 72).
+      {"sequence numbers on long lines",
+       "000100 IDENTIFICATION DIVISION." + std::string(60, ' ') + "X\n000200 PROGRAM-ID. X." +
+           std::string(60, ' ') + "X\n",
+       true},
+      {"sequence numbers on long lines with a tab",
+       "000100 IDENTIFICATION DIVISION.\t" + std::string(60, ' ') + "X\n000200 PROGRAM-ID. X." +
+           std::string(60, ' ') + "X\n",
+       true},
       {"fixed with one stray line",
        [] {
          std::string s;

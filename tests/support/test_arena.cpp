@@ -79,6 +79,50 @@ TEST(Arena, SmallBlocksKnowTheirArena) {
   }
 }
 
+// An arena told how much it will carve takes its first chunk of that size
+// (in whole segments, up to 1 MiB; beyond, the usual first chunk) and goes
+// on past it as any other:
+// every block aligned, apart from the others and answering its arena, and
+// no second chunk while the expected bytes are not used up.
+TEST(Arena, ExpectedBytesSizeTheFirstChunk) {
+  constexpr std::size_t kKiB = 1024;
+  struct Case {
+    std::size_t expected;
+    std::size_t first_chunk;  // what reserved_bytes() answers while it lasts
+  };
+  const Case cases[] = {{0, Arena::kSegment},           {10 * kKiB, Arena::kSegment},
+                        {300 * kKiB, 320 * kKiB},       {1024 * kKiB, 1024 * kKiB},
+                        {1025 * kKiB, Arena::kSegment}, {64 * 1024 * kKiB, Arena::kSegment}};
+  const std::size_t sizes[] = {24, 40, 200, 1, 4000, 96, Arena::kMaxSegmentBlock};
+  for (const Case& c : cases) {
+    ArenaRef arena = ArenaRef::adopt(Arena::create(c.expected));
+    std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+    std::size_t carved = 0;
+    // Past the first chunk into a big one.
+    while (carved < c.first_chunk + 3 * 1024 * kKiB) {
+      const std::size_t bytes = sizes[blocks.size() % std::size(sizes)];
+      const std::size_t align = bytes % 16 == 0 ? 16 : 8;
+      auto* block = static_cast<unsigned char*>(arena->allocate(bytes, align));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(block) % align, 0u) << c.expected;
+      ASSERT_EQ(Arena::owner_of(block), arena.get()) << c.expected;
+      std::memset(block, static_cast<int>(blocks.size() % 251), bytes);
+      blocks.emplace_back(block, bytes);
+      carved += bytes;
+      // Half the chunk leaves room for segment headers and the blocks that
+      // do not fit a segment's end.
+      if (carved < c.first_chunk / 2)
+        ASSERT_EQ(arena->reserved_bytes(), c.first_chunk) << c.expected << " " << carved;
+    }
+    EXPECT_GT(arena->reserved_bytes(), c.first_chunk) << c.expected;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const auto [block, bytes] = blocks[i];
+      ASSERT_EQ(block[0], static_cast<unsigned char>(i % 251)) << c.expected << " " << i;
+      ASSERT_EQ(block[bytes - 1], static_cast<unsigned char>(i % 251)) << c.expected << " " << i;
+    }
+    for (const auto& [block, bytes] : blocks) arena->deallocate(block, bytes);
+  }
+}
+
 struct Counted {
   explicit Counted(int* alive_) : alive(alive_) { ++*alive; }
   ~Counted() { --*alive; }

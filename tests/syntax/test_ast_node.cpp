@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,9 @@ std::shared_ptr<Plain> node(const char* name, const char* type = "Node") {
   return std::make_shared<Plain>(type, name);
 }
 
-std::vector<std::string> names(const std::vector<NodePtr>& nodes) {
+// Children lists, child-type lists and search results alike.
+template <class Nodes>
+std::vector<std::string> names(const Nodes& nodes) {
   std::vector<std::string> out;
   for (const auto& n : nodes) out.push_back(static_cast<const Plain&>(*n).name);
   return out;
@@ -135,6 +138,34 @@ TEST(ASTNode, AddChildReparentsAndRefusesCycles) {
   EXPECT_EQ(t.b1->get_root(), t.b1.get());
 }
 
+// The children list grows in place as children come, and keeps their order
+// (and their owners) through removals at either end and in the middle.
+TEST(ASTNode, LongChildListsKeepOrderThroughGrowthAndRemoval) {
+  auto parent = node("P");
+  std::vector<std::shared_ptr<Plain>> kids;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 37; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    kids.push_back(std::make_shared<Plain>("Node", name));
+    if (i == 20) parent->reserve_children(3);
+    parent->add_child(kids.back());
+    expected.push_back(name);
+  }
+  EXPECT_EQ(names(parent->children()), expected);
+  for (int index : {36, 0, 17}) {
+    EXPECT_TRUE(parent->remove_child(kids[static_cast<std::size_t>(index)]));
+    expected.erase(std::find(expected.begin(), expected.end(), "C" + std::to_string(index)));
+    EXPECT_EQ(kids[static_cast<std::size_t>(index)]->parent(), nullptr);
+  }
+  EXPECT_EQ(names(parent->children()), expected);
+  // The list holds each remaining child: dropping the test's own handle
+  // leaves it alive under its parent.
+  const ASTNode* c5 = kids[5].get();
+  kids[5].reset();
+  EXPECT_EQ(parent->get_child_at(4).get(), c5);
+  EXPECT_EQ(parent->get_child_at(4)->parent(), parent.get());
+}
+
 TEST(ASTNode, ChildAccessAndPaths) {
   Tree t;
   for (std::ptrdiff_t index : {-1, 2}) EXPECT_EQ(t.a->get_child_at(index), nullptr);
@@ -168,11 +199,11 @@ TEST(ASTNode, TypeSearchByNodeTypeOrExactClassName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(names(root->find_all_by_type(c.query)), c.all);
-    NodePtr first = root->find_first_by_type(c.query);
+    const ASTNode* first = root->find_first_by_type(c.query);
     if (c.all.empty()) {
       EXPECT_EQ(first, nullptr);
     } else {
-      EXPECT_EQ(static_cast<Plain&>(*first).name, c.all.front());
+      EXPECT_EQ(static_cast<const Plain&>(*first).name, c.all.front());
     }
   }
   // Direct children by node type only.

@@ -158,7 +158,7 @@ ComplexityReport ComplexityAnalyzer::analyze(const models::CobolProgram& ast,
     long long decisions = 0;
     long long bool_ops = 0;
     if (const auto it = paragraphs.find(node.name); it != paragraphs.end()) {
-      for (const std::vector<korvane::NodePtr>* list : it->second) {
+      for (const korvane::NodeList* list : it->second) {
         const auto [d, b, m] = _analyze_statements(*list);
         decisions += d;
         bool_ops += b;
@@ -214,7 +214,7 @@ std::tuple<long long, long long, long long> ComplexityAnalyzer::_analyze_paragra
 }
 
 std::tuple<long long, long long, long long> ComplexityAnalyzer::_analyze_statements(
-    const std::vector<korvane::NodePtr>& statements) {
+    std::span<const korvane::NodePtr> statements) {
   long long decisions = 0;
   long long bool_ops = 0;
   long long max_depth = 0;

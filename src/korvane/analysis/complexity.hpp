@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -91,8 +92,7 @@ class ComplexityAnalyzer {
   // Procedure name -> the statement lists of every procedure of that name
   // (a section's own statements, a paragraph's, the implicit paragraph's
   // under "").
-  using ParagraphMap =
-      std::unordered_map<std::string, std::vector<const std::vector<korvane::NodePtr>*>>;
+  using ParagraphMap = std::unordered_map<std::string, std::vector<const korvane::NodeList*>>;
   using FanMap = std::unordered_map<std::string, std::unordered_set<std::string>>;
 
   // (decisions, extra boolean operators, maximum nesting depth). Walked with
@@ -106,7 +106,7 @@ class ComplexityAnalyzer {
   static std::pair<FanMap, FanMap> _collect_fan_counts(
       const program_flow::ProgramFlowReport& flow_report);
   static std::tuple<long long, long long, long long> _analyze_statements(
-      const std::vector<korvane::NodePtr>& statements);
+      std::span<const korvane::NodePtr> statements);
 
   ComplexityThresholds _thresholds;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <climits>
+#include <span>
 #include <unordered_map>
 
 #include "korvane/analysis/constant_folding_internal.hpp"
@@ -1083,15 +1084,17 @@ std::vector<std::optional<Range>> called_procedures(const Procedures& procs, con
 // Where a list of statements is being read: its own list, then (for a
 // performed range) the paragraphs still to come.
 struct Cursor {
-  const StatementList* list = nullptr;
+  std::span<const NodePtr> list;
+  bool has_list = false;
   std::size_t next = 0;
   std::size_t para_next = 0;
   std::size_t para_end = 0;
   std::optional<std::size_t> paragraph;  // the paragraph the statements belong to
 
-  static Cursor of_list(const StatementList& list, std::optional<std::size_t> paragraph) {
+  static Cursor of_list(std::span<const NodePtr> list, std::optional<std::size_t> paragraph) {
     Cursor c;
-    c.list = &list;
+    c.list = list;
+    c.has_list = true;
     c.paragraph = paragraph;
     return c;
   }
@@ -1102,13 +1105,14 @@ struct Cursor {
     return c;
   }
   const NodePtr* advance(const Procedures& procs) {
-    while (!list || next >= list->size()) {
+    while (!has_list || next >= list.size()) {
       if (para_next >= para_end) return nullptr;
       paragraph = para_next;
-      list = &procs.paragraphs[para_next++]->statements;
+      list = procs.paragraphs[para_next++]->statements;
+      has_list = true;
       next = 0;
     }
-    return &(*list)[next++];
+    return &list[next++];
   }
 };
 
@@ -1219,7 +1223,7 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
     if (fold.apply_summary(*r)) return;
     open_range(*r);
   };
-  if (!start.list && scope.range) {
+  if (!start.has_list && scope.range) {
     push_range(scope.range);
   } else {
     if (scope.range) done.insert(*scope.range);
@@ -1280,7 +1284,7 @@ void poison_from(Fold& fold, Cursor start, Scope scope) {
   fold.recorder = outer_recorder;
 }
 
-void poison_written(Fold& fold, const StatementList& statements,
+void poison_written(Fold& fold, std::span<const NodePtr> statements,
                     std::optional<std::size_t> paragraph, Scope scope) {
   poison_from(fold, Cursor::of_list(statements, paragraph), scope);
 }
@@ -1464,7 +1468,7 @@ void walk_from(Fold& fold, Cursor start) {
     // Statements of a paragraph (not of an inline PERFORM): their sentences
     // end where the paragraph's periods stand.
     const CobolParagraph* own =
-        paragraph && top.cursor.list == &fold.procs.paragraphs[*paragraph]->statements
+        paragraph && top.cursor.list.data() == fold.procs.paragraphs[*paragraph]->statements.data()
             ? fold.procs.paragraphs[*paragraph]
             : nullptr;
     fold.sentence_skip = SentenceSkip::None;
@@ -1689,7 +1693,7 @@ struct WrittenFieldScan::State {
   std::map<std::pair<std::size_t, std::size_t>, SureFills> sure_of_range;
   // Adds to `out` what running `list` in order surely fills by its end;
   // false when the list may not run to its end.
-  bool sure_fills_of(const StatementList& list, std::set<std::uint32_t>& out, int depth);
+  bool sure_fills_of(std::span<const NodePtr> list, std::set<std::uint32_t>& out, int depth);
 };
 
 // PERFORMs followed for the fields they surely fill; past this many, a
@@ -1749,8 +1753,8 @@ const WrittenFieldScan::State::SureFills& WrittenFieldScan::State::sure_fills(co
   return sure_of_node[node.get()] = std::move(sorted);
 }
 
-bool WrittenFieldScan::State::sure_fills_of(const StatementList& list, std::set<std::uint32_t>& out,
-                                            int depth) {
+bool WrittenFieldScan::State::sure_fills_of(std::span<const NodePtr> list,
+                                            std::set<std::uint32_t>& out, int depth) {
   bool adding = true;
   for (const NodePtr& node : list) {
     if (!node) continue;
@@ -1818,7 +1822,7 @@ std::vector<std::string> WrittenFieldScan::refilled(const NodePtr& node) {
   return out;
 }
 
-WrittenFields WrittenFieldScan::run(const std::vector<NodePtr>& statements) {
+WrittenFields WrittenFieldScan::run(std::span<const NodePtr> statements) {
   WrittenFields out;
   for (const NodePtr& node : statements) {
     if (!node) continue;
@@ -1851,7 +1855,7 @@ WrittenFields WrittenFieldScan::run(const std::vector<NodePtr>& statements) {
 
 WrittenFields WrittenFieldScan::between(const ASTNode& outer, const ASTNode& inner) {
   WrittenFields out;
-  auto prefix = [&](const StatementList& list, const ASTNode* child) {
+  auto prefix = [&](std::span<const NodePtr> list, const ASTNode* child) {
     const auto at =
         std::find_if(list.begin(), list.end(), [&](const NodePtr& s) { return s.get() == child; });
     if (at == list.end()) return false;
@@ -1938,12 +1942,12 @@ WrittenFieldScan::Jumps WrittenFieldScan::jumps() const {
   bool anywhere = false;
   // Every statement of every paragraph, nested ones too (an explicit stack:
   // nesting depth is the source's).
-  std::vector<std::pair<const StatementList*, std::size_t>> lists;
-  for (std::size_t i = 0; i < n; ++i) lists.emplace_back(&procs.paragraphs[i]->statements, i);
+  std::vector<std::pair<std::span<const NodePtr>, std::size_t>> lists;
+  for (std::size_t i = 0; i < n; ++i) lists.emplace_back(procs.paragraphs[i]->statements, i);
   while (!lists.empty() && !anywhere) {
     const auto [list, at] = lists.back();
     lists.pop_back();
-    for (const NodePtr& node : *list) {
+    for (const NodePtr& node : list) {
       if (!node) continue;
       if (const auto* g = dynamic_cast<const st::GoStatement*>(node.get())) {
         std::vector<std::string> targets = g->target_paragraphs;
@@ -1960,7 +1964,7 @@ WrittenFieldScan::Jumps WrittenFieldScan::jumps() const {
         for (const auto& alteration : a->alterations)
           anywhere = !mark(procs.range_of(alteration.to_paragraph, a), false) || anywhere;
       } else if (const auto* p = dynamic_cast<const st::PerformStatement*>(node.get())) {
-        if (!p->inline_statements.empty()) lists.emplace_back(&p->inline_statements, at);
+        if (!p->inline_statements.empty()) lists.emplace_back(p->inline_statements, at);
       } else if (const auto* x = dynamic_cast<const st::ExitStatement*>(node.get());
                  x && x->exit_type) {
         std::optional<std::size_t> last;
@@ -1975,7 +1979,7 @@ WrittenFieldScan::Jumps WrittenFieldScan::jumps() const {
         out.ends_early[at] = std::max(out.ends_early[at].value_or(at), at);
       }
       for (const auto& r : called_procedures(procs, *node)) anywhere = !mark(r, true) || anywhere;
-      for (const StatementList* nested : nested_lists(*node)) lists.emplace_back(nested, at);
+      for (const StatementList* nested : nested_lists(*node)) lists.emplace_back(*nested, at);
     }
   }
   if (anywhere) out.any_time.assign(n, true);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -182,7 +183,7 @@ class WrittenFieldScan {
   // Running `statements` in order, each with everything it holds and
   // performs. They are statements of the PROCEDURE DIVISION (a part of one
   // statement list): names resolve where the first of them stands.
-  WrittenFields run(const std::vector<models::statements::NodePtr>& statements);
+  WrittenFields run(std::span<const models::statements::NodePtr> statements);
   // The fields `statement` surely fills from outside again by its end, so
   // that what code wrote into them before it holds no more: a READ (its
   // record, INTO item and FILE STATUS), ACCEPT, CALL or embedded call, or a

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include "korvane/analysis/constraints.hpp"
@@ -533,7 +534,7 @@ Dnf translate(Translator& t, const korvane::ASTNode* node, bool positive, int de
   if (!node) return Dnf::fail("missing condition");
   if (depth > kMaxDepth) return Dnf::fail("condition nested too deeply");
   if (const auto* logical = dynamic_cast<const ms::LogicalExpression*>(node)) {
-    const std::string op = support::ascii_upper(logical->operator_);
+    const std::string op = support::ascii_upper(logical->operator_.view());
     if (op == "NOT") return translate(t, logical->right_condition.get(), !positive, depth + 1);
     Dnf left = translate(t, logical->left_condition.get(), positive, depth + 1);
     Dnf right = translate(t, logical->right_condition.get(), positive, depth + 1);
@@ -545,7 +546,7 @@ Dnf translate(Translator& t, const korvane::ASTNode* node, bool positive, int de
     const std::string left = operand_text(cond->left_operand, &left_node);
     const std::string right = operand_text(cond->right_operand, &right_node);
     if (left_node || right_node) return Dnf::fail("arithmetic or function in condition");
-    const std::string op = support::ascii_upper(cond->operator_);
+    const std::string op = support::ascii_upper(cond->operator_.view());
     if (op == "CONDITION_NAME") return t.condition_name(left, positive);
     if (op.rfind("IS ", 0) == 0) return t.class_or_sign(left, op.substr(3), positive);
     const char* rel = relation_op(op);
@@ -802,7 +803,7 @@ Dnf when_condition(Translator& t, const std::vector<Subject>& subjects,
                      std::to_string(subjects.size()) + " subjects");
   Dnf out = positive ? Dnf::always() : Dnf::never();
   for (std::size_t i = 0; i < subjects.size(); ++i) {
-    Dnf one = translate_selector(t, subjects[i], clause.selectors[i], positive);
+    Dnf one = translate_selector(t, subjects[i], clause.selectors[i].to_json(), positive);
     out = positive ? dnf_and(std::move(out), one) : dnf_or(std::move(out), one);
   }
   return out;
@@ -1029,13 +1030,13 @@ class LoopEntry {
                                  [&](const auto& s) { return s.get() == &p; });
     if (at == entry->statements.end()) return std::nullopt;
     struct Frame {
-      const ms::StatementList* list;
+      std::span<const ms::NodePtr> list;
       std::size_t next;
       std::size_t end;
       int depth;
     };
     std::vector<Frame> frames{
-        {&entry->statements, 0, static_cast<std::size_t>(at - entry->statements.begin()), 0}};
+        {entry->statements, 0, static_cast<std::size_t>(at - entry->statements.begin()), 0}};
     std::map<std::string, std::int64_t> reads;
     WrittenFields out;
     constexpr int kMaxDepth = 16;
@@ -1045,7 +1046,7 @@ class LoopEntry {
         frames.pop_back();
         continue;
       }
-      const ms::NodePtr node = (*top.list)[top.next++];
+      const ms::NodePtr node = top.list[top.next++];
       const int depth = top.depth;
       if (!node) continue;
       if (const auto* read = dynamic_cast<const ms::IOReadStatement*>(node.get())) {
@@ -1063,18 +1064,18 @@ class LoopEntry {
           perform && !ms::is_loop(perform->perform_type) && depth < kMaxDepth) {
         if (!perform->inline_statements.empty()) {
           frames.push_back(
-              {&perform->inline_statements, 0, perform->inline_statements.size(), depth + 1});
+              {perform->inline_statements, 0, perform->inline_statements.size(), depth + 1});
           continue;
         }
         const auto range = scan_->performed_range(*perform);
         if (!range.empty()) {
           // The range's paragraphs in order: the last pushed runs first.
           for (auto it = range.rbegin(); it != range.rend(); ++it)
-            frames.push_back({&(*it)->statements, 0, (*it)->statements.size(), depth + 1});
+            frames.push_back({(*it)->statements, 0, (*it)->statements.size(), depth + 1});
           continue;
         }
       }
-      const WrittenFields written = scan_->run({node});
+      const WrittenFields written = scan_->run(ms::StatementList{node});
       // A READ in it (in an IF, a loop ...) may take records no one counted.
       if (written.unbounded || written.may_leave || !written.filled.empty()) return std::nullopt;
       out.then(written);
@@ -1369,7 +1370,7 @@ class ParagraphPrefixes {
       WrittenBits next = sums.back();
       // As a run of the list would: a READ, ACCEPT or CALL (or a PERFORM
       // that surely runs one) fills again what code before it wrote.
-      next.then(WrittenBits::of(scan_.run({statement}), numbers_));
+      next.then(WrittenBits::of(scan_.run(ms::StatementList{statement}), numbers_));
       sums.push_back(std::move(next));
     }
     return &sums[k];

@@ -170,8 +170,8 @@ std::string CRUDMatrixGenerator::entry_program_name() const { return _program_na
 void CRUDMatrixGenerator::_collect_file_metadata(const models::CobolProgram& ast) {
   auto environment = ast.get_division("ENVIRONMENT");
   if (!environment) return;
-  for (const auto& node : environment->find_all_by_type("Statement")) {
-    const auto* select = dynamic_cast<const SelectStatement*>(node.get());
+  for (const korvane::ASTNode* node : environment->find_all_by_type("Statement")) {
+    const auto* select = dynamic_cast<const SelectStatement*>(node);
     if (select == nullptr || !non_empty(select->file_name)) continue;
     FileEntry& entry = _get_or_create_file_entry(support::upper(*select->file_name));
     entry.organization = select->organization;
@@ -257,7 +257,7 @@ void CRUDMatrixGenerator::_collect_data_division_cursors(const models::CobolProg
   // one reads the cursor's tables all the same.
   auto data = ast.get_division("DATA");
   if (!data) return;
-  for (const auto& node : data->find_all_by_type("Statement")) record_cursor(node.get());
+  for (const korvane::ASTNode* node : data->find_all_by_type("Statement")) record_cursor(node);
 }
 
 void CRUDMatrixGenerator::record_cursor(const korvane::ASTNode* node) {

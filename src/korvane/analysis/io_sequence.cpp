@@ -86,6 +86,17 @@ FileState merge_states(const std::vector<FileState>& states) {
       if (!s.alters.count(paragraph)) targets.insert(IOSequenceAnalyzer::kWritten);
     }
   }
+  // A value is sure only where every path gave it.
+  out.values = states.front().values;
+  for (std::size_t i = 1; i < states.size() && !out.values.empty(); ++i) {
+    for (auto it = out.values.begin(); it != out.values.end();) {
+      const auto other = states[i].values.find(it->first);
+      if (other == states[i].values.end() || other->second != it->second)
+        it = out.values.erase(it);
+      else
+        ++it;
+    }
+  }
   return out;
 }
 
@@ -173,6 +184,64 @@ std::map<std::string, std::vector<std::string>> inherited_files(const CobolProgr
   return out;
 }
 
+// Which file a name of `program` means: its own FD of that name, else the
+// nearest container's GLOBAL one (nothing when neither has one); an
+// EXTERNAL file is one file wherever it is declared.
+struct FileOwner {
+  const CobolProgram* program = nullptr;
+  bool external = false;
+};
+FileOwner file_owner(const CobolProgram& program, const std::string& key) {
+  const CobolProgram* at = &program;
+  for (bool own = true; at != nullptr; own = false) {
+    const std::map<std::string, DeclaredFile> declared = declared_files(*at);
+    if (const auto it = declared.find(key); it != declared.end() && (own || it->second.global))
+      return it->second.external ? FileOwner{nullptr, true} : FileOwner{at, false};
+    at = dynamic_cast<const CobolProgram*>(at->parent());
+  }
+  return {};
+}
+
+// The files a program called from `caller` finds as the caller leaves them:
+// the GLOBAL files of its containers and its EXTERNAL ones that are the
+// caller's files of the same name.
+std::set<std::string> shared_files(const CobolProgram& caller, const CobolProgram& callee) {
+  std::set<std::string> names;
+  for (const auto& [key, records] : inherited_files(callee)) names.insert(key);
+  for (const auto& [key, declared] : declared_files(callee))
+    if (declared.external) names.insert(key);
+  std::set<std::string> out;
+  for (const std::string& key : names) {
+    const FileOwner theirs = file_owner(callee, key);
+    const FileOwner ours = file_owner(caller, key);
+    if (theirs.external
+            ? ours.external
+            : !ours.external && ours.program != nullptr && ours.program == theirs.program)
+      out.insert(key);
+  }
+  return out;
+}
+
+// Copies the state of `key` in `from` into `to` (a file in no set of `from`
+// was never opened).
+void copy_state(const FileState& from, FileState& to, const std::string& key) {
+  to.open.erase(key);
+  to.closed.erase(key);
+  to.unsure.erase(key);
+  if (from.open.count(key)) {
+    to.open.insert(key);
+  } else if (from.closed.count(key)) {
+    to.closed.insert(key);
+  } else if (from.unsure.count(key)) {
+    to.unsure.insert(key);
+  }
+}
+
+// Calls followed one inside another (and callers read back from a called
+// program): a few levels tell what real programs do; programs calling one
+// another many levels deep stay unsure.
+constexpr std::size_t kMaxCallDepth = 4;
+
 // The programs of the file a CALL written in `caller` may run (a dynamic
 // one: each program its known values name), and whether it may also run a
 // program outside the file; none when it may run any (a dynamic CALL whose
@@ -227,11 +296,11 @@ std::optional<CallReach> files_opened_or_closed_by(const CobolProgram& caller,
     if (!procedure) continue;
     const std::map<std::string, DeclaredFile> own = declared_files(*program);
     for (const char* type : {"IOOpenStatement", "IOCloseStatement"}) {
-      for (const NodePtr& node : procedure->find_all_by_type(type)) {
+      for (const ASTNode* node : procedure->find_all_by_type(type)) {
         std::vector<std::string> names;
-        if (const auto* open = dynamic_cast<const IOOpenStatement*>(node.get())) {
+        if (const auto* open = dynamic_cast<const IOOpenStatement*>(node)) {
           names = open->file_names.empty() ? open->operands : open->file_names;
-        } else if (const auto* close = dynamic_cast<const IOCloseStatement*>(node.get())) {
+        } else if (const auto* close = dynamic_cast<const IOCloseStatement*>(node)) {
           names = close->file_names.empty() ? close->operands : close->file_names;
         }
         for (const std::string& name : names) {
@@ -242,8 +311,8 @@ std::optional<CallReach> files_opened_or_closed_by(const CobolProgram& caller,
         }
       }
     }
-    for (const NodePtr& node : procedure->find_all_by_type("CallStatement")) {
-      const auto* inner = dynamic_cast<const CallStatement*>(node.get());
+    for (const ASTNode* node : procedure->find_all_by_type("CallStatement")) {
+      const auto* inner = dynamic_cast<const CallStatement*>(node);
       if (inner == nullptr) continue;
       std::optional<CallTargets> next = call_targets(*program, *inner);
       if (!next) return std::nullopt;
@@ -470,7 +539,7 @@ struct IOSequenceAnalyzer::LoopScope {
 IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const {
   if (dynamic_cast<const IOOpenStatement*>(&node)) return Kind::Open;
   if (dynamic_cast<const IOCloseStatement*>(&node)) return Kind::Close;
-  if (_call_effects.count(&node) != 0) return Kind::Call;
+  if (_call_sites.count(&node) != 0) return Kind::Call;
   if (dynamic_cast<const IOReadStatement*>(&node)) return Kind::Read;
   if (dynamic_cast<const IOWriteStatement*>(&node)) return Kind::Write;
   if (dynamic_cast<const IORewriteStatement*>(&node)) return Kind::Rewrite;
@@ -564,22 +633,31 @@ void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
       }
       break;
     case Kind::Call: {
-      // The files as the called program leaves them.
-      const FileState& after = _call_effects.at(&node);
-      for (const std::string& key : after.open) {
-        _state.closed.erase(key);
-        _state.unsure.erase(key);
-        _state.open.insert(key);
+      // The files as the called program leaves them, run from the state
+      // the CALL finds; of unknown state where that cannot be told.
+      const CallSite& site = _call_sites.at(&node);
+      std::optional<FileState> returned;
+      if (site.targets && _program != nullptr) {
+        std::vector<FileState> states;
+        for (const auto& [target, shared] : *site.targets) {
+          std::optional<FileState> state =
+              _return_state(*_program, *target, shared, _state, site.files);
+          if (!state) {
+            states.clear();
+            break;
+          }
+          states.push_back(std::move(*state));
+        }
+        if (!states.empty()) returned = merge_states(states);
       }
-      for (const std::string& key : after.closed) {
-        _state.open.erase(key);
-        _state.unsure.erase(key);
-        _state.closed.insert(key);
-      }
-      for (const std::string& key : after.unsure) {
-        _state.open.erase(key);
-        _state.closed.erase(key);
-        _state.unsure.insert(key);
+      for (const std::string& key : site.files) {
+        if (returned && site.left_outside.count(key) == 0) {
+          copy_state(*returned, _state, key);
+        } else {
+          _state.open.erase(key);
+          _state.closed.erase(key);
+          _state.unsure.insert(key);
+        }
       }
       break;
     }
@@ -663,9 +741,14 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _exit_program_ends = program_flow::exit_program_ends_run(ast);
   _steps = 0;
   _inherited_files.clear();
-  _call_effects.clear();
+  _call_sites.clear();
+  _program = &ast;
   _returns.clear();
   _return_states.clear();
+  _values.reset();
+  _probe_states.clear();
+  // A run of its own counts the walks it makes afresh.
+  if (_walks == &_own_walks) _own_walks = 0;
 
   _collect_file_records(ast);
   // A container's GLOBAL files: this program may be called with them open
@@ -687,6 +770,19 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
       _state.unsure.insert(file);
     }
   }
+  // Called from a program of the file, the files it shares with its caller
+  // are as the caller leaves them; a nested program, which only programs of
+  // the file call, starts as its callers' CALLs leave them.
+  std::optional<Entry> entry = _entry;
+  if (!entry && dynamic_cast<const CobolProgram*>(ast.parent()) != nullptr &&
+      !_inherited_files.empty())
+    entry = _entry_from_callers(ast);
+  if (entry) {
+    for (const std::string& file : entry->files) {
+      _inherited_files.insert(file);
+      copy_state(entry->state, _state, file);
+    }
+  }
   // The files this program shares with others: its GLOBAL and EXTERNAL ones
   // and those it inherits. A CALL that may run a program opening or closing
   // one leaves it as that program returns it; where the called program
@@ -695,8 +791,8 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   for (const auto& [file, declared] : own)
     if (declared.global || declared.external) shared.insert(file);
   if (auto procedure = ast.procedure_division(); procedure && !shared.empty()) {
-    for (const NodePtr& node : procedure->find_all_by_type("CallStatement")) {
-      const auto* call = dynamic_cast<const CallStatement*>(node.get());
+    for (const ASTNode* node : procedure->find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const CallStatement*>(node);
       if (call == nullptr) continue;
       const std::optional<CallReach> touched = files_opened_or_closed_by(ast, *call);
       // A program outside the file may open or close an EXTERNAL file.
@@ -704,53 +800,35 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
         return !touched || touched->files.count(file) != 0 ||
                (touched->leaves_file && external.count(file) != 0);
       };
-      std::set<std::string> keys;
+      CallSite site;
       for (const std::string& file : shared)
-        if (reached(file)) keys.insert(file);
-      if (keys.empty()) continue;
-      std::optional<FileState> returned;
+        if (reached(file)) site.files.insert(file);
+      if (site.files.empty()) continue;
       if (touched) {
+        for (const std::string& file : site.files)
+          if (touched->leaves_file && external.count(file) != 0) site.left_outside.insert(file);
+        site.targets.emplace();
         const std::optional<CallTargets> targets = call_targets(ast, *call);
-        std::vector<FileState> states;
-        for (const CobolProgram* target : targets->programs) {
-          std::optional<FileState> state = _return_state(ast, *target);
-          if (!state) {
-            states.clear();
-            break;
-          }
-          states.push_back(std::move(*state));
-        }
-        if (!states.empty()) returned = merge_states(states);
+        for (const CobolProgram* target : targets->programs)
+          site.targets->emplace_back(target, shared_files(ast, *target));
       }
-      FileState effect;
-      for (const std::string& key : keys) {
-        if (touched && touched->leaves_file && external.count(key) != 0) {
-          effect.unsure.insert(key);
-        } else if (returned && returned->open.count(key) != 0) {
-          effect.open.insert(key);
-        } else if (returned && returned->closed.count(key) != 0) {
-          effect.closed.insert(key);
-        } else {
-          effect.unsure.insert(key);
-        }
-      }
-      _call_effects.emplace(call, std::move(effect));
+      _call_sites.emplace(call, std::move(site));
     }
   }
   if (auto procedure = ast.procedure_division()) {
     _collect_procedures(*procedure);
     // The program's own statements: a contained program's OPENs and ALTERs
     // act on its own files and paragraphs, whatever their names.
-    for (const NodePtr& node : procedure->find_all_by_type("IOOpenStatement")) {
-      const auto* open = dynamic_cast<const IOOpenStatement*>(node.get());
+    for (const ASTNode* node : procedure->find_all_by_type("IOOpenStatement")) {
+      const auto* open = dynamic_cast<const IOOpenStatement*>(node);
       if (open == nullptr) continue;
       for (const std::string& file : _get_open_files(*open)) {
         if (is_blank(file)) continue;
         _open_modes[key_of(support::strip(file))].insert(mode_of(*open, file));
       }
     }
-    for (const NodePtr& node : procedure->find_all_by_type("AlterStatement")) {
-      const auto* alter = dynamic_cast<const AlterStatement*>(node.get());
+    for (const ASTNode* node : procedure->find_all_by_type("AlterStatement")) {
+      const auto* alter = dynamic_cast<const AlterStatement*>(node);
       if (alter == nullptr) continue;
       for (const Alteration& alteration : alter->alterations) {
         const ASTNode* from = _names->resolve_one(alteration.from_paragraph, alter);
@@ -793,36 +871,115 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
 }
 
 std::optional<FileState> IOSequenceAnalyzer::_return_state(const CobolProgram& caller,
-                                                           const CobolProgram& callee) {
-  if (const auto known = _return_states.find(&callee); known != _return_states.end())
-    return known->second;
-  std::optional<FileState> out;
-  // Calls followed one inside another: a few levels tell what real
-  // programs do; programs calling one another many levels deep stay unsure.
-  constexpr std::size_t kMaxCallDepth = 4;
-  const bool active =
-      &callee == &caller || std::find(_active.begin(), _active.end(), &callee) != _active.end();
-  if (!active && _active.size() < kMaxCallDepth) {
-    IOSequenceAnalyzer called;
-    called._collect_returns = true;
-    called._active = _active;
-    called._active.push_back(&caller);
-    called.analyze(callee);
-    if (!called.budget_exhausted() && !called._returns.empty()) {
-      FileState state = merge_states(called._returns);
-      // Its own files of a shared name are not the caller's (an EXTERNAL
-      // one is).
-      for (const auto& [file, declared] : declared_files(callee)) {
-        if (declared.external) continue;
-        state.open.erase(file);
-        state.closed.erase(file);
-        state.unsure.erase(file);
-      }
-      out = std::move(state);
+                                                           const CobolProgram& callee,
+                                                           const std::set<std::string>& shared,
+                                                           const FileState& at_call,
+                                                           const std::set<std::string>& files) {
+  Entry entry;
+  entry.files = shared;
+  for (const std::string& file : shared) copy_state(at_call, entry.state, file);
+  const std::optional<FileState>* found = nullptr;
+  for (const ReturnState& known : _return_states) {
+    if (known.callee == &callee && known.entry == entry) {
+      found = &known.state;
+      break;
     }
   }
-  _return_states.emplace(&callee, out);
+  if (found == nullptr) {
+    std::optional<FileState> out;
+    const bool active =
+        &callee == &caller || std::find(_active.begin(), _active.end(), &callee) != _active.end();
+    if (!active && _active.size() < kMaxCallDepth && _may_walk_another()) {
+      IOSequenceAnalyzer called;
+      called._walks = _walks;
+      called._collect_returns = true;
+      called._entry = entry;
+      called._active = _active;
+      called._active.push_back(&caller);
+      called.analyze(callee);
+      if (!called.budget_exhausted() && !called._returns.empty())
+        out = merge_states(called._returns);
+    }
+    _return_states.push_back({&callee, std::move(entry), std::move(out)});
+    found = &_return_states.back().state;
+  }
+  if (!*found) return std::nullopt;
+  // The files it does not share (its own of a name the caller also uses)
+  // stay as the caller had them.
+  FileState out;
+  for (const std::string& file : files)
+    copy_state(shared.count(file) != 0 ? **found : at_call, out, file);
   return out;
+}
+
+std::optional<IOSequenceAnalyzer::Entry> IOSequenceAnalyzer::_entry_from_callers(
+    const CobolProgram& program) {
+  if (_probing.size() >= kMaxCallDepth ||
+      std::find(_probing.begin(), _probing.end(), &program) != _probing.end())
+    return std::nullopt;
+  Entry entry;
+  for (const auto& [file, records] : inherited_files(program)) entry.files.insert(file);
+  for (const auto& [file, declared] : declared_files(program))
+    if (declared.external) entry.files.insert(file);
+  // The CALLs of the file's programs that may run it, by caller.
+  std::vector<std::pair<const CobolProgram*, std::unordered_set<const ASTNode*>>> callers;
+  std::vector<const CobolProgram*> work;
+  const CobolProgram& first = program.first_program_of_file();
+  for (auto it = first.sibling_programs.rbegin(); it != first.sibling_programs.rend(); ++it)
+    if (*it) work.push_back(it->get());
+  work.push_back(&first);
+  while (!work.empty()) {
+    const CobolProgram* caller = work.back();
+    work.pop_back();
+    for (auto it = caller->contained_programs.rbegin(); it != caller->contained_programs.rend();
+         ++it)
+      if (*it) work.push_back(it->get());
+    const auto procedure = caller->procedure_division();
+    if (!procedure) continue;
+    std::unordered_set<const ASTNode*> sites;
+    for (const ASTNode* node : procedure->find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const CallStatement*>(node);
+      if (call == nullptr) continue;
+      const std::optional<CallTargets> targets = call_targets(*caller, *call);
+      const bool runs_it = targets ? std::find(targets->programs.begin(), targets->programs.end(),
+                                               &program) != targets->programs.end()
+                                   : caller->called_program(program.program_name) == &program;
+      if (!runs_it) continue;
+      // A CALL whose targets are not all known, or the program calling
+      // itself: its entry cannot be told.
+      if (!targets || caller == &program) return std::nullopt;
+      sites.insert(node);
+    }
+    if (!sites.empty()) callers.emplace_back(caller, std::move(sites));
+  }
+  std::vector<FileState> states;
+  for (auto& [caller, sites] : callers) {
+    if (!_may_walk_another()) return std::nullopt;
+    IOSequenceAnalyzer reader;
+    reader._walks = _walks;
+    reader._probing = _probing;
+    reader._probing.push_back(&program);
+    reader._probes = std::move(sites);
+    reader.analyze(*caller);
+    if (reader.budget_exhausted()) return std::nullopt;
+    const std::set<std::string> shared = shared_files(*caller, program);
+    for (const FileState& at_call : reader._probe_states) {
+      FileState state;
+      for (const std::string& file : entry.files) {
+        if (shared.count(file) != 0) {
+          copy_state(at_call, state, file);
+        } else {
+          state.unsure.insert(file);
+        }
+      }
+      states.push_back(std::move(state));
+    }
+  }
+  // No CALL of it is reached: it does not run.
+  if (states.empty()) return std::nullopt;
+  entry.state = merge_states(states);
+  entry.state.alters.clear();
+  return entry;
 }
 
 void IOSequenceAnalyzer::_collect_file_records(const CobolProgram& ast) {
@@ -1166,7 +1323,9 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   // statement found.
   std::optional<FileState> io_before;
   if (!_uses.empty() && info.kind >= Kind::Open && info.kind <= Kind::Start) io_before = _state;
+  if (!_probes.empty() && _probes.count(&node) != 0) _probe_states.push_back(_state);
   _dispatch_as(node, info.kind);
+  if (_values) _values->apply(node, _state);
   Flow flow = Flow::Next;
   switch (info.kind) {
     case Kind::StopRun:
@@ -1256,7 +1415,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     // The range ended the program (an abend paragraph, say), or every path
     // left it by a GO TO.
     if (it->second) {
-      const Flow ran = _run_loop(it->second->first, it->second->second, repeats(perform), depth);
+      const Flow ran = _run_loop(it->second->first, it->second->second, node, depth);
       if (ran == Flow::End || ran == Flow::Gone) return ran;
     }
   }
@@ -1340,6 +1499,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
 IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, int depth) {
   const auto& perform = static_cast<const PerformStatement&>(node);
   LoopScope restore{*this, _inline_depth + 1};
+  _watch(node);
   // A round: the statements after one that jumps, ends the run, or leaves
   // the body (EXIT PERFORM [CYCLE], NEXT SENTENCE) do not run on that path.
   // The paths that reach the body's end or take EXIT PERFORM CYCLE go on
@@ -1356,8 +1516,10 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, in
   const FileState before = _state;
   std::vector<FileState> first;
   const Flow flow = round(first);
-  if (!first.empty() && repeats(perform) && !_stopped()) {
-    FileState again = merge_states(first);
+  std::vector<FileState> going_round;
+  if (repeats(perform)) going_round = _going_round(node, first);
+  if (!going_round.empty() && !_stopped()) {
+    FileState again = merge_states(going_round);
     if (again != before) {
       _state = std::move(again);
       std::vector<FileState> second;
@@ -1600,10 +1762,13 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
 }
 
 IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::size_t end,
-                                                       bool repeats, int depth) {
+                                                       const ASTNode& perform, int depth) {
+  _watch(perform);
   const FileState before = _state;
   const Flow ran = _run_range(start, end, depth);
-  if (ran != Flow::Next || !repeats || _state == before || _stopped()) return ran;
+  if (ran != Flow::Next || !repeats(static_cast<const PerformStatement&>(perform)) ||
+      _state == before || _stopped() || _going_round(perform, {_state}).empty())
+    return ran;
   // The walk is a function of the state it starts from: a second pass
   // finds something new only when the first changed the state.
   const FileState first = _state;
@@ -1613,6 +1778,28 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::s
     _state = first;
   }
   return Flow::Next;
+}
+
+IOSequenceAnalyzer::LoopValues& IOSequenceAnalyzer::_loop_values() {
+  if (!_values) _values = std::make_unique<LoopValues>(*_program);
+  return *_values;
+}
+
+void IOSequenceAnalyzer::_watch(const ASTNode& node) {
+  const auto& perform = static_cast<const PerformStatement&>(node);
+  if (perform.perform_type == PerformType::UNTIL && perform.until_condition)
+    _loop_values().watch(perform);
+}
+
+std::vector<IOSequenceAnalyzer::FileState> IOSequenceAnalyzer::_going_round(
+    const ASTNode& node, const std::vector<FileState>& ends) {
+  const auto& perform = static_cast<const PerformStatement&>(node);
+  if (perform.perform_type != PerformType::UNTIL || !perform.until_condition) return ends;
+  LoopValues& values = _loop_values();
+  std::vector<FileState> going;
+  for (const FileState& state : ends)
+    if (!values.done(perform, state)) going.push_back(state);
+  return going;
 }
 
 }  // namespace korvane::analysis

@@ -21,19 +21,18 @@
 // the end of the range of a PERFORM that runs the first one returns to that
 // PERFORM instead (the return of every active PERFORM stays armed). A loop (PERFORM UNTIL, VARYING,
 // TIMES) whose body leaves the files otherwise than it found them is walked a second time from that
-// state, so an OPEN it repeats is a second OPEN. The INPUT and OUTPUT PROCEDUREs of SORT and MERGE
-// are walked where the statement runs. A declarative (USE) section is walked where an I/O statement
-// on one of its files runs, as a branch that may be taken (a SORT's or MERGE's own I/O on its USING
-// and GIVING files too: then the file may be open or not there). It runs only
-// when the statement fails, so it starts from the state a failed statement
-// leaves: an OPEN leaves an open file open and any other not open, a CLOSE
-// leaves a file not open so, and any other I/O statement leaves the file as
-// it was; after a failed CLOSE of an open file the walk cannot tell the
-// file's state. What the declarative opens is of unknown state after it
-// returns.
-// EXIT PROGRAM ends the run only in a program that is surely called (see
-// program_flow/reachability.hpp); a run that ends, at any depth, reports the
-// files still open. EXIT PARAGRAPH goes on at the end of its paragraph and
+// state, so an OPEN it repeats is a second OPEN; only the paths on which an UNTIL condition may
+// still be false go round again (one that MOVEd the literal the condition compares with, or SET
+// the condition name it tests TO TRUE, leaves the loop). The INPUT and OUTPUT PROCEDUREs of SORT
+// and MERGE are walked where the statement runs. A declarative (USE) section is walked where an I/O
+// statement on one of its files runs, as a branch that may be taken (a SORT's or MERGE's own I/O on
+// its USING and GIVING files too: then the file may be open or not there). It runs only when the
+// statement fails, so it starts from the state a failed statement leaves: an OPEN leaves an open
+// file open and any other not open, a CLOSE leaves a file not open so, and any other I/O statement
+// leaves the file as it was; after a failed CLOSE of an open file the walk cannot tell the file's
+// state. What the declarative opens is of unknown state after it returns. EXIT PROGRAM ends the run
+// only in a program that is surely called (see program_flow/reachability.hpp); a run that ends, at
+// any depth, reports the files still open. EXIT PARAGRAPH goes on at the end of its paragraph and
 // EXIT SECTION at the end of its section, past the statements between. In
 // an inline PERFORM's body, EXIT PERFORM leaves the loop, EXIT PERFORM CYCLE
 // goes on with its next round, and NEXT SENTENCE goes on after the next
@@ -49,6 +48,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -132,7 +132,16 @@ class IOSequenceAnalyzer {
     std::set<std::string> closed;
     std::set<std::string> unsure;
     std::map<const korvane::ASTNode*, std::set<std::size_t>> alters;
-    bool operator==(const FileState&) const = default;
+    // Per data name an UNTIL condition tests (upper case), the value this
+    // path surely gave it (see LoopValues); a merge keeps those all its
+    // paths agree on.
+    std::map<std::string, std::string> values;
+    // The walk state proper, the files and the ALTER settings: two states
+    // that differ only in `values` walk alike.
+    bool operator==(const FileState& other) const {
+      return open == other.open && closed == other.closed && unsure == other.unsure &&
+             alters == other.alters;
+    }
   };
   const FileState& state() const { return _state; }
 
@@ -214,10 +223,21 @@ class IOSequenceAnalyzer {
   Flow _run_range(std::size_t start, std::size_t end, int depth);
   // _run_range, and once more from the state the first pass left when the
   // range runs in a loop that may repeat and that pass changed the state.
-  Flow _run_loop(std::size_t start, std::size_t end, bool repeats, int depth);
+  Flow _run_loop(std::size_t start, std::size_t end, const korvane::ASTNode& perform, int depth);
   // An inline PERFORM's body, once, and once more from the state a round
   // leaves when the loop may repeat and that round changed the state.
   Flow _run_inline(const korvane::ASTNode& perform, int depth);
+  // The values UNTIL conditions test, made when the walk meets the first
+  // loop; _loop_values() for `_program`.
+  class LoopValues;
+  std::unique_ptr<LoopValues> _values;
+  LoopValues& _loop_values();
+  // Follows the values the condition of a PERFORM ... UNTIL tests.
+  void _watch(const korvane::ASTNode& perform);
+  // The paths of `ends` (states after a round of `perform`) on which its
+  // condition may not hold yet: those go round again.
+  std::vector<FileState> _going_round(const korvane::ASTNode& perform,
+                                      const std::vector<FileState>& ends);
   // Whether a path in `state` walks paragraph `index` of the chain: the
   // first time, or with ALTER settings it has not been walked with.
   bool _fresh(const Chain& chain, std::size_t index, const FileState& state) const;
@@ -275,9 +295,19 @@ class IOSequenceAnalyzer {
   // not hide): open or not as the caller left them.
   std::set<std::string> _inherited_files;
   // Per CALL that may run a program opening or closing a file shared with
-  // this one: the state each such file has after it (open, closed or
-  // unsure), as the called program leaves it on its way back.
-  std::unordered_map<const korvane::ASTNode*, FileState> _call_effects;
+  // this one: those files, the ones a program outside the file may leave
+  // otherwise (EXTERNAL ones), and the programs of the file it may run (none
+  // known: it may run any). Where it runs, each file is as the called
+  // program returns it from the state the CALL finds.
+  struct CallSite {
+    std::set<std::string> files;
+    std::set<std::string> left_outside;
+    // Each program with the files of `files` it shares with this one.
+    std::optional<std::vector<std::pair<const models::CobolProgram*, std::set<std::string>>>>
+        targets;
+  };
+  std::unordered_map<const korvane::ASTNode*, CallSite> _call_sites;
+  const models::CobolProgram* _program = nullptr;
   // The state of the files where this program returns to its caller (a
   // GOBACK, an EXIT PROGRAM that ends it, its end), one per path; kept only
   // while the program is read as a called one.
@@ -287,13 +317,51 @@ class IOSequenceAnalyzer {
   // included), so that programs that call each other are not read for ever;
   // and the states the programs called so far return with.
   std::vector<const models::CobolProgram*> _active;
-  std::map<const models::CobolProgram*, std::optional<FileState>> _return_states;
-  // Where `callee`, called from `caller`, returns: the merge of its return
-  // paths' states, with the files it declares itself left out; none when
-  // that cannot be told (it calls back into an active program, the walk
-  // stopped at its budget, it never returns).
+  // The files a called program shares with its caller, and the state the
+  // caller's CALL gives them (a file in none of the sets never opened);
+  // the program's other inherited files are of unknown state.
+  struct Entry {
+    std::set<std::string> files;
+    FileState state;
+    bool operator==(const Entry&) const = default;
+  };
+  std::optional<Entry> _entry;
+  struct ReturnState {
+    const models::CobolProgram* callee;
+    Entry entry;
+    std::optional<FileState> state;
+  };
+  std::vector<ReturnState> _return_states;
+  // Where `callee`, called from `caller` with the files in `at_call`,
+  // leaves the files of `files`: those it shares with the caller
+  // (`shared`) as it returns them (the merge of its return paths), the
+  // others as they were; none when that cannot be told (it calls back into
+  // an active program, the walk stopped at its budget, it never returns).
   std::optional<FileState> _return_state(const models::CobolProgram& caller,
-                                         const models::CobolProgram& callee);
+                                         const models::CobolProgram& callee,
+                                         const std::set<std::string>& shared,
+                                         const FileState& at_call,
+                                         const std::set<std::string>& files);
+  // The state a nested program's GLOBAL files of its containers have when
+  // it starts: the merge of the states its callers' CALLs of it give them;
+  // none when that cannot be told (a caller not followed, a CALL that may
+  // run it from anywhere, no CALL reached).
+  std::optional<Entry> _entry_from_callers(const models::CobolProgram& program);
+  // The CALLs whose state is being gathered (for _entry_from_callers), the
+  // states found there, and the programs whose callers are being read on
+  // the way here (so that programs calling one another are not read for
+  // ever).
+  std::unordered_set<const korvane::ASTNode*> _probes;
+  std::vector<FileState> _probe_states;
+  std::vector<const models::CobolProgram*> _probing;
+  // Other programs' walks one run makes (callees followed, callers read
+  // back), counted across all of them: programs that all call one another
+  // would otherwise make the walks multiply level by level. Past the limit
+  // the state after a CALL, or at a nested program's start, is unknown.
+  static constexpr std::size_t kMaxProgramWalks = 64;
+  std::size_t _own_walks = 0;
+  std::size_t* _walks = &_own_walks;
+  bool _may_walk_another() { return ++*_walks <= kMaxProgramWalks; }
   // The state a declarative for `use` starts from after the statement
   // failed; `one_covered` when it covers one of the statement's files only.
   FileState _failed_state(Kind kind, const std::vector<std::string>& files, const Use& use,

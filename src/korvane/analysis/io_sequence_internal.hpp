@@ -1,14 +1,86 @@
 #pragma once
 
-// The verb table the I/O order checker's sources share.
+// The verb table and the loop values the I/O order checker's sources share.
 // Only the io_sequence module's sources and its tests include this header.
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "korvane/analysis/io_sequence.hpp"
+#include "korvane/models/statements/control.hpp"
 
 namespace korvane::analysis {
 
 // Verb ("READ", "WRITE", ...) -> its kind of use before OPEN; READ_BEFORE_OPEN
 // for a verb the table lacks.
 IOViolationKind _op_to_violation(std::string_view verb);
+
+// The values that decide whether a PERFORM ... UNTIL goes round again: per
+// data name its condition tests, what a path surely gave it (the literal of
+// a MOVE, a condition name SET TO TRUE and the first value of that condition
+// in its item). Only WORKING-STORAGE and
+// LOCAL-STORAGE items that one entry bears, outside EXTERNAL and GLOBAL
+// records, are followed: nothing but this program's own statements writes
+// them. A write anywhere in a record forgets what the path knew of its
+// items; a write to a LINKAGE item (it may share storage with one) or to a
+// name no entry bears forgets all.
+class IOSequenceAnalyzer::LoopValues {
+ public:
+  explicit LoopValues(const models::CobolProgram& program);
+
+  // Follows the names the UNTIL condition of `perform` tests from here on.
+  void watch(const models::statements::PerformStatement& perform);
+  // What `statement` does to the values `state` holds.
+  void apply(const korvane::ASTNode& statement, FileState& state);
+  // The UNTIL condition of `perform` surely holds in `state`: the loop does
+  // not go round again there. False for any other loop.
+  bool done(const models::statements::PerformStatement& perform, const FileState& state) const;
+
+ private:
+  struct Item {
+    std::size_t record = 0;  // the 01/77 entry it lies in, redefinitions joined
+    bool followed = false;   // its values are followed
+    bool linkage = false;
+    bool condition = false;  // a level-88 name
+    bool text = false;       // alphanumeric: a text literal fits by length
+    bool number = false;     // numeric: a literal fits by its digits
+    std::int64_t size = 0;
+    std::int64_t integer_digits = 0;
+    std::int64_t decimal_digits = 0;
+    bool is_signed = false;
+    // A level-88 name: the item it tests (upper case, "" when that item is
+    // not followed), the values of its VALUE clause as value texts (each end
+    // of a range), and the one SET TO TRUE moves (its first literal).
+    std::string parent;
+    std::vector<std::string> values;
+    std::optional<std::string> first_value;
+  };
+  struct Effect {
+    std::vector<std::size_t> records;                         // written
+    bool any = false;                                         // may write any record
+    std::vector<std::pair<std::string, std::string>> values;  // name -> value given
+  };
+  const Effect& effect_of(const korvane::ASTNode& statement);
+  // The one followed item of that name, or null.
+  const Item* followed(std::string_view upper_name) const;
+  // The followed item a condition name tests, when it holds text or a
+  // number; else null.
+  const Item* followed_parent(const Item& condition) const;
+  // The value a MOVE of `literal` leaves in `item`, or none when it may not
+  // keep the literal whole.
+  std::optional<std::string> fitted(const Item& item, std::string_view literal) const;
+  bool holds(const korvane::ASTNode* condition, const FileState& state, int depth) const;
+
+  std::unordered_map<std::string, std::vector<Item>> items_;
+  std::set<std::string> watched_;
+  std::unordered_map<const korvane::ASTNode*, Effect> effects_;
+};
 
 }  // namespace korvane::analysis

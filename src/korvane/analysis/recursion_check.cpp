@@ -212,8 +212,8 @@ std::vector<RecursionRisk> RecursionRiskAnalyzer::_call_loop_hazards(models::Cob
   // The program's own CALLs: a contained program is checked on its own.
   const auto procedure = ast.procedure_division();
   if (!procedure) return risks;
-  for (const korvane::NodePtr& node : procedure->find_all_by_type("CallStatement")) {
-    const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
+  for (const korvane::ASTNode* node : procedure->find_all_by_type("CallStatement")) {
+    const auto* call = dynamic_cast<const models::statements::CallStatement*>(node);
     if (call == nullptr) continue;
     std::unordered_set<std::string> targets;
     if (call->is_dynamic()) {

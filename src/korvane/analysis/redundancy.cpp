@@ -357,8 +357,8 @@ std::string _Fingerprinter::fingerprint_paragraph(const models::CobolParagraph& 
       for (const auto& clause : evaluate->when_clauses) {
         if (!clause) continue;
         later.push_back({Task::Emit, "((", nullptr, 0});
-        for (const Json& selector : clause->selectors)
-          later.push_back({Task::Norm, _selector_text(selector), nullptr, 0, names});
+        for (const ms::WhenSelector& selector : clause->selectors)
+          later.push_back({Task::Norm, _selector_text(selector.to_json()), nullptr, 0, names});
         later.push_back({Task::Emit, ")", nullptr, 0});
         statements(later, clause->statements);
         later.push_back({Task::Emit, ")", nullptr, 0});

@@ -92,9 +92,12 @@ void add_member_uses(const korvane::ASTNode& node, const models::DataAccess& acc
 
 // The data names one PROCEDURE DIVISION statement names, the statements
 // nested in it included: what the statement read/write query answers for
-// each (its qualifiers too, which name groups), EXEC blocks included.
+// each, EXEC blocks included. A qualified reference names the one item its
+// qualifiers single out, so it goes to `qualified` whole; the words of
+// subscripts and reference modifications stay words.
 void add_statement_references(const korvane::ASTNode& statement,
-                              std::unordered_set<std::string>& words, MemberUses& members) {
+                              std::unordered_set<std::string>& words, MemberUses& members,
+                              std::vector<models::DataRef>& qualified) {
   std::vector<const korvane::ASTNode*> stack{&statement};
   while (!stack.empty()) {
     const korvane::ASTNode* node = stack.back();
@@ -110,8 +113,14 @@ void add_statement_references(const korvane::ASTNode& statement,
     add_member_uses(*node, access, members);
     for (const auto* refs : {&access.reads, &access.writes}) {
       for (const korvane::models::DataRef& ref : *refs) {
-        words.insert(support::upper(ref.name));
-        for (const std::string& qualifier : ref.qualifiers) words.insert(support::upper(qualifier));
+        if (ref.qualifiers.empty()) {
+          words.insert(support::upper(ref.name));
+        } else {
+          models::DataRef named{support::upper(ref.name), {}, {}, std::nullopt};
+          for (const std::string& qualifier : ref.qualifiers)
+            named.qualifiers.push_back(support::upper(qualifier));
+          qualified.push_back(std::move(named));
+        }
         for (const std::string& subscript : ref.subscripts) add_words(subscript, words);
         if (ref.refmod) add_words(*ref.refmod, words);
       }
@@ -123,11 +132,12 @@ void add_statement_references(const korvane::ASTNode& statement,
 }
 
 void add_division_words(const models::CobolDivision& division,
-                        std::unordered_set<std::string>& words, MemberUses& members) {
+                        std::unordered_set<std::string>& words, MemberUses& members,
+                        std::vector<models::DataRef>& qualified) {
   add_json_words(division.metadata(), words);
   auto add_paragraph = [&](const models::CobolParagraph& para) {
     for (const auto& stmt : para.statements) {
-      if (stmt) add_statement_references(*stmt, words, members);
+      if (stmt) add_statement_references(*stmt, words, members, qualified);
     }
   };
   for (const auto& para : division.paragraphs) {
@@ -184,30 +194,69 @@ RecordFiles record_files(const models::CobolProgram& program) {
   return files;
 }
 
-// The items `ref` can name: its name, and its qualifiers found in order
-// among the item's ancestors, the file of a record last. Every candidate
-// when the name is ambiguous.
-std::vector<const models::CobolDataItem*> resolve_items(
-    const models::DataRef& ref, const std::vector<std::shared_ptr<models::CobolDataItem>>& items,
-    const RecordFiles& files) {
-  std::vector<const models::CobolDataItem*> found;
-  for (const auto& item : items) {
-    if (support::upper(item->name) != ref.name) continue;
-    std::size_t next = 0;
-    const models::CobolDataItem* record = item.get();
-    while (const auto* group = dynamic_cast<const models::CobolDataItem*>(record->parent())) {
-      record = group;
-      if (next < ref.qualifiers.size() && support::upper(group->name) == ref.qualifiers[next])
-        ++next;
-    }
-    if (next < ref.qualifiers.size()) {
-      const auto file = files.find(record);
-      if (file != files.end() && file->second == ref.qualifiers[next]) ++next;
-    }
-    if (next == ref.qualifiers.size()) found.push_back(item.get());
+// Whether `qualifiers` are found in order among `first` (null: none) and
+// the groups above it, the file of the record holding `item` last.
+bool qualifiers_match(const models::CobolDataItem* first, const models::CobolDataItem& item,
+                      const std::vector<std::string>& qualifiers, const RecordFiles& files) {
+  std::size_t next = 0;
+  const models::CobolDataItem* record = &item;
+  for (const models::CobolDataItem* group = first; group != nullptr;
+       group = dynamic_cast<const models::CobolDataItem*>(group->parent())) {
+    record = group;
+    if (next < qualifiers.size() && support::upper(group->name) == qualifiers[next]) ++next;
   }
-  return found;
+  if (next < qualifiers.size()) {
+    const auto file = files.find(record);
+    if (file != files.end() && file->second == qualifiers[next]) ++next;
+  }
+  return next == qualifiers.size();
 }
+
+// The declared items by upper-case name, and the items whose condition
+// names they are by the condition's name, for resolving many references.
+struct NameIndex {
+  std::unordered_map<std::string, std::vector<const models::CobolDataItem*>> items;
+  std::unordered_map<std::string, std::vector<const models::CobolDataItem*>> condition_holders;
+
+  explicit NameIndex(const std::vector<std::shared_ptr<models::CobolDataItem>>& declared) {
+    for (const auto& item : declared) {
+      items[support::upper(item->name)].push_back(item.get());
+      for (const auto& child : item->children()) {
+        if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get()))
+          condition_holders[support::upper(condition->name)].push_back(item.get());
+      }
+    }
+  }
+
+  // The data items `ref` can name: its name, and its qualifiers found in
+  // order among the item's ancestors, the file of a record last. Every
+  // candidate when the name is ambiguous.
+  std::vector<const models::CobolDataItem*> data_items(const models::DataRef& ref,
+                                                       const RecordFiles& files) const {
+    std::vector<const models::CobolDataItem*> found;
+    if (const auto it = items.find(ref.name); it != items.end()) {
+      for (const models::CobolDataItem* item : it->second) {
+        const auto* parent = dynamic_cast<const models::CobolDataItem*>(item->parent());
+        if (qualifiers_match(parent, *item, ref.qualifiers, files)) found.push_back(item);
+      }
+    }
+    return found;
+  }
+
+  // The items a qualified reference names: the data items above, and the
+  // items of condition names whose qualifiers start at their own
+  // conditional variable.
+  std::vector<const models::CobolDataItem*> resolve(const models::DataRef& ref,
+                                                    const RecordFiles& files) const {
+    std::vector<const models::CobolDataItem*> found = data_items(ref, files);
+    if (const auto it = condition_holders.find(ref.name); it != condition_holders.end()) {
+      for (const models::CobolDataItem* item : it->second) {
+        if (qualifiers_match(item, *item, ref.qualifiers, files)) found.push_back(item);
+      }
+    }
+    return found;
+  }
+};
 
 // The items under `group` that CORRESPONDING can pair, each under the names
 // between the group and the item (the item's own name last). FILLER and
@@ -294,8 +343,13 @@ std::unordered_set<std::string> _declaration_references(const models::CobolProgr
     if (!section) continue;
     for (const auto& child : section->children()) {
       if (const auto* renames = dynamic_cast<const models::RenamesItem*>(child.get())) {
-        words.insert(support::upper(renames->renames_from));
-        if (renames->renames_through) words.insert(support::upper(*renames->renames_through));
+        // Either end may be qualified ("A OF GRP").
+        add_words(renames->renames_from, words);
+        if (renames->renames_through) add_words(*renames->renames_through, words);
+      } else if (const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(child.get())) {
+        // A cursor declared among the data entries reads its host
+        // variables each time the cursor is opened.
+        for (const std::string& name : sql->host_variables) words.insert(support::upper(name));
       } else if (const auto* fd = dynamic_cast<const models::CobolFileDescription*>(child.get())) {
         add_file_description_words(*fd, words);
         // An FD or SD cannot stand without a record description.
@@ -411,7 +465,7 @@ UnusedVariableAnalyzer::ReferencedWords UnusedVariableAnalyzer::_referenced_word
     const models::CobolProgram& program) {
   ReferencedWords words;
   if (const auto division = program.procedure_division())
-    add_division_words(*division, words.own, words.own_members);
+    add_division_words(*division, words.own, words.own_members, words.own_qualified);
   struct Frame {
     const models::CobolProgram* program;
     std::shared_ptr<const std::unordered_set<std::string>> hidden;
@@ -436,11 +490,15 @@ UnusedVariableAnalyzer::ReferencedWords UnusedVariableAnalyzer::_referenced_word
     }
     std::unordered_set<std::string> own;
     MemberUses members;
+    std::vector<models::DataRef> qualified;
     if (const auto division = current.procedure_division())
-      add_division_words(*division, own, members);
+      add_division_words(*division, own, members, qualified);
     own.merge(_declaration_references(current));
     for (const std::string& word : own) {
       if (!hidden->count(word)) words.from_contained.insert(word);
+    }
+    for (auto& ref : qualified) {
+      if (!hidden->count(ref.name)) words.qualified_from_contained.push_back(std::move(ref));
     }
     for (auto& pair : members.corresponding) {
       if (!hidden->count(pair.first.name) && !hidden->count(pair.second.name))
@@ -473,6 +531,30 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
   // A contained program sees only GLOBAL items (an item under a GLOBAL
   // record or file is global too), and only where no name of its own hides
   // them.
+  // A qualified reference names the items its qualifiers single out (every
+  // one of them where they still leave several); one that singles out none
+  // counts by its words, as an unqualified one does.
+  const RecordFiles files = record_files(program);
+  std::vector<const models::CobolDataItem*> qualified_hits;
+  const NameIndex index(items);
+  auto resolve_qualified = [&](const std::vector<models::DataRef>& refs, bool global_only,
+                               std::unordered_set<std::string>& fallback) {
+    std::unordered_set<std::string> seen;
+    for (const models::DataRef& ref : refs) {
+      if (!seen.insert(ref.text()).second) continue;
+      bool any = false;
+      for (const models::CobolDataItem* item : index.resolve(ref, files)) {
+        if (global_only && !models::is_global_item(*item)) continue;
+        qualified_hits.push_back(item);
+        any = true;
+      }
+      if (any) continue;
+      fallback.insert(ref.name);
+      for (const std::string& qualifier : ref.qualifiers) fallback.insert(qualifier);
+    }
+  };
+  resolve_qualified(referenced.own_qualified, false, used);
+  resolve_qualified(referenced.qualified_from_contained, true, referenced.from_contained);
   auto named = [&](const std::string& upper_name) { return used.count(upper_name) != 0; };
   auto named_inside = [&](const models::CobolDataItem& item, const std::string& upper_name) {
     return models::is_global_item(item) && referenced.from_contained.count(upper_name) != 0;
@@ -494,22 +576,22 @@ UnusedVariableReport UnusedVariableAnalyzer::analyze(
     }
     is_used[item.get()] = hit;
   }
+  for (const models::CobolDataItem* item : qualified_hits) is_used[item] = true;
   // A contained program reaches only GLOBAL groups.
-  const RecordFiles files = record_files(program);
   auto mark_members = [&](const MemberUses& members, bool global_only) {
     auto reachable = [&](const models::CobolDataItem& item) {
       return !global_only || models::is_global_item(item);
     };
     for (const auto& [from_ref, to_ref] : members.corresponding) {
-      for (const models::CobolDataItem* from : resolve_items(from_ref, items, files)) {
+      for (const models::CobolDataItem* from : index.data_items(from_ref, files)) {
         if (!reachable(*from)) continue;
-        for (const models::CobolDataItem* to : resolve_items(to_ref, items, files)) {
+        for (const models::CobolDataItem* to : index.data_items(to_ref, files)) {
           if (reachable(*to)) mark_corresponding(*from, *to, is_used);
         }
       }
     }
     for (const models::DataRef& ref : members.host_structures) {
-      for (const models::CobolDataItem* structure : resolve_items(ref, items, files)) {
+      for (const models::CobolDataItem* structure : index.data_items(ref, files)) {
         if (reachable(*structure)) mark_host_structure(*structure, is_used);
       }
     }

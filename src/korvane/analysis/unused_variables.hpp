@@ -95,6 +95,10 @@ class UnusedVariableAnalyzer {
     // The same way apart.
     MemberUses own_members;
     MemberUses members_from_contained;
+    // Qualified references (X OF A), upper case, kept whole: each names
+    // only the item its qualifiers single out, not every item called X.
+    std::vector<models::DataRef> own_qualified;
+    std::vector<models::DataRef> qualified_from_contained;
   };
   static ReferencedWords _referenced_words(const models::CobolProgram& program);
 };

@@ -212,8 +212,8 @@ void _cmd_analyze(const Namespace& args) {
     analysis::DynamicCallAnalyzer tracker;
     tracker.analyze(&each);
     Json calls = Json::array();
-    for (const korvane::NodePtr& node : each.find_all_by_type("CallStatement")) {
-      const auto* call = dynamic_cast<const models::statements::CallStatement*>(node.get());
+    for (const korvane::ASTNode* node : each.find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const models::statements::CallStatement*>(node);
       if (call == nullptr) continue;
       Json entry = Json::object();
       entry["called_program"] = call->called_program ? Json(*call->called_program) : Json(nullptr);

@@ -34,22 +34,34 @@ void _build_expand_parser(SubParsers& subparsers) {
 
 void _cmd_expand(const Namespace& args) {
   const std::string file = args.text_or("file", "");
-  std::string text = _read_source(file);
-  const preprocess::Definitions symbols = _compile_conditionals(text, args);
+  const std::string text = _read_source(file);
   preprocess::ExpansionOptions options;
   // The limit is handed on as given; only its range is fitted to an int.
   options.max_nesting_depth = static_cast<int>(
       std::clamp<std::int64_t>(args.integer_or("max_depth", 100), INT_MIN, INT_MAX));
+  // The text and its copybooks are compiled in reading order (a copybook's
+  // >>DEFINE holds after its COPY); the warnings of the text's own
+  // directives are warning lines on standard error.
   options.process_conditionals = true;
+  options.defined_symbols = _parse_defines(args.list("define")).value_or(preprocess::Definitions{});
+  std::vector<std::string> directive_warnings;
+  options.main_conditional_warnings = &directive_warnings;
   options.source_name = file;
   // The command has no source-format option: the format is detected, as for
-  // a parse, so free-format text keeps its columns through the expansion.
-  options.free_form = !frontend::_decide_source_format(text, false, std::nullopt).normalise;
-  options.defined_symbols = symbols;
+  // a parse (on the text as compiled), so free-format text keeps its columns
+  // through the expansion.
+  const std::string compiled =
+      text.find(">>") == std::string::npos
+          ? std::string()
+          : preprocess::preprocess_conditional_compilation(text, options.defined_symbols);
+  options.free_form =
+      !frontend::_decide_source_format(compiled.empty() ? text : compiled, false, std::nullopt)
+           .normalise;
   // A copybook not found is an error; the rest of the text is still expanded.
   options.go_on_past_missing_copybooks = true;
   const preprocess::CopybookExpansion expansion =
       preprocess::expand_copybooks(text, args.list("copybook_path"), options);
+  for (const std::string& w : directive_warnings) _write_err("warning: " + w + "\n");
   if (expansion.missing_copybooks) _fail_at_end(*expansion.missing_copybooks);
 
   // Written as it is walked; the expanded text can be large.

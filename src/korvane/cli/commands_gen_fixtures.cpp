@@ -323,11 +323,15 @@ void _cmd_gen_fixtures(const Namespace& args) {
 
   if (csv_dir) {
     if (!output || output->empty()) _fail("--format csv-dir requires --output DIR");
-    // A directory holds one bundle: the first program's.
-    if (fixtures.first.analysis.ast)
-      _warn_programs_left_out(args, "gen-fixtures", *fixtures.first.analysis.ast);
     try {
-      bundles.front().write_csv_dir(*output);
+      if (bundles.size() == 1) {
+        bundles.front().write_csv_dir(*output);
+      } else {
+        // A file of several programs: a folder per program.
+        std::vector<const FixtureBundle*> each;
+        for (const FixtureBundle& bundle : bundles) each.push_back(&bundle);
+        generators::data::write_program_csv_dirs(*output, each);
+      }
     } catch (const BundleDirError& e) {
       _fail(std::string("Cannot write output directory: ") + e.what());
     }

@@ -117,21 +117,30 @@ std::pair<frontend::ParseResult, std::optional<frontend::ProfilingResult>> _do_p
     live_profile()->enter();
   }
   std::string source = _read_source(file);
-  const preprocess::Definitions symbols = _compile_conditionals(source, args);
+  // With copybook paths the COPY statements are expanded first, the source
+  // and its copybooks compiled in reading order (as `expand` does): a
+  // copybook's >>DEFINE holds after its COPY. The warnings of the source's
+  // own directives are warning lines on standard error either way.
+  std::optional<preprocess::Definitions> defines;
+  if (copybook_paths.empty())
+    _compile_conditionals(source, args);
+  else
+    defines = _parse_defines(args.list("define"));
+  std::vector<std::string> directive_warnings;
   const SourceFormatKwargs format = _source_format_kwargs(args);
-  // With copybook paths the COPY statements are expanded first, the
-  // copybooks' text compiled under the same definitions as the main source
-  // (as `expand` does).
   // A copybook not found is an error, but the rest of the program is still
   // read and reported on.
   std::optional<preprocess::CopybookNotFoundError> missing;
   frontend::ParseResult result =
-      !copybook_paths.empty() ? frontend::parse_cobol_with_expansion(
-                                    source, file, copybook_paths, 100, true, symbols, dialect,
-                                    recovery, format.free_form, format.preprocess_fixed, &missing)
-                              // The text is handed over: the parse frees it once it is lexed.
-                              : frontend::parse_cobol(std::move(source), file, dialect, recovery,
-                                                      format.free_form, format.preprocess_fixed);
+      !copybook_paths.empty()
+          ? frontend::parse_cobol_with_expansion(
+                source, file, copybook_paths, 100, true,
+                defines.value_or(preprocess::Definitions{}), dialect, recovery, format.free_form,
+                format.preprocess_fixed, &missing, &directive_warnings)
+          // The text is handed over: the parse frees it once it is lexed.
+          : frontend::parse_cobol(std::move(source), file, dialect, recovery, format.free_form,
+                                  format.preprocess_fixed);
+  for (const std::string& w : directive_warnings) _write_err("warning: " + w + "\n");
   if (missing) _fail_at_end(*missing);
   // Without a copybook path every COPY is left out of the program: said on
   // standard error whatever the command, not only in parse --errors.
@@ -294,7 +303,7 @@ void _cmd_parse(const Namespace& args) {
   if (const std::optional<std::string> find_type = present(args, "find_type")) {
     Json doc = _identification(args, &identity);
     doc["node_type"] = *find_type;
-    const std::vector<korvane::NodePtr> found = program.find_all_by_type(*find_type);
+    const std::vector<korvane::ASTNode*> found = program.find_all_by_type(*find_type);
     // Each match is written with its whole subtree, so matches nested in
     // one another (the terms of a very long condition) repeat each other:
     // past a bound no real program reaches, refuse instead of running out
@@ -302,8 +311,8 @@ void _cmd_parse(const Namespace& args) {
     constexpr std::size_t kMaxMatchNodes = 20'000'000;
     std::size_t written = 0;
     std::vector<const korvane::ASTNode*> pending;
-    for (const korvane::NodePtr& node : found) {
-      pending.assign(1, node.get());
+    for (const korvane::ASTNode* node : found) {
+      pending.assign(1, node);
       while (!pending.empty() && written <= kMaxMatchNodes) {
         const korvane::ASTNode* at = pending.back();
         pending.pop_back();
@@ -317,7 +326,7 @@ void _cmd_parse(const Namespace& args) {
               " nodes with their subtrees; choose a narrower type or a --path");
     }
     Json matches = Json::array();
-    for (const korvane::NodePtr& node : found) matches.push_back(node->to_dict());
+    for (const korvane::ASTNode* node : found) matches.push_back(node->to_dict());
     doc["matches"] = std::move(matches);
     if (prof) doc["profiling"] = prof->to_dict();
     _json_out(doc, compact, output);

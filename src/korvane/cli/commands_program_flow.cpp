@@ -49,6 +49,7 @@ void _cmd_program_flow(const Namespace& args) {
   // the first, those nested in it, then each later one with its own.
   std::vector<analysis::program_flow::ProgramFlowReport> reports;
   std::vector<int> depths;
+  std::vector<const models::CobolProgram*> charted_programs;
   std::vector<std::pair<models::CobolProgram*, int>> pending;
   for (auto it = program->sibling_programs.rbegin(); it != program->sibling_programs.rend(); ++it)
     if (*it) pending.emplace_back(it->get(), 0);
@@ -58,11 +59,13 @@ void _cmd_program_flow(const Namespace& args) {
     pending.pop_back();
     reports.push_back(analyzer.analyze(*each));
     depths.push_back(depth);
+    charted_programs.push_back(each);
     for (auto it = each->contained_programs.rbegin(); it != each->contained_programs.rend(); ++it)
       if (*it) pending.emplace_back(it->get(), depth + 1);
   }
   std::vector<generators::FlowchartProgram> charted;
-  for (std::size_t i = 0; i < reports.size(); ++i) charted.push_back({&reports[i], depths[i]});
+  for (std::size_t i = 0; i < reports.size(); ++i)
+    charted.push_back({&reports[i], depths[i], charted_programs[i]});
   const std::optional<std::string> output = args.text("output");
   if (prof) {
     support::TextSink& err = *console().err;

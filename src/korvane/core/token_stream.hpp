@@ -88,6 +88,8 @@ class TokenStream final : public ITokenStream {
   }
   const Token& expect(std::string_view value) override;
   bool is_empty() const override { return _pos >= _len; }
+  // The tokens in the sequence, consumed ones included.
+  std::size_t size() const { return _len; }
   // Consumes the layout tokens at the cursor (skip_whitespace_and_comments
   // in one loop); answers how many.
   std::size_t skip_layout() {

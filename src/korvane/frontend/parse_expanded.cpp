@@ -125,7 +125,8 @@ ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string
                                        const preprocess::Definitions& defined_symbols,
                                        DialectType dialect, ErrorRecoveryMode error_recovery,
                                        bool free_form, std::optional<bool> preprocess_fixed,
-                                       std::optional<preprocess::CopybookNotFoundError>* missing) {
+                                       std::optional<preprocess::CopybookNotFoundError>* missing,
+                                       std::vector<std::string>* main_conditional_warnings) {
   KORVANE_PROFILE_FUNCTION();
   source_code = preprocess::without_byte_order_mark(source_code);
   preprocess::ExpansionOptions options;
@@ -133,12 +134,18 @@ ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string
   options.process_conditionals = process_conditionals;
   options.defined_symbols = defined_symbols;
   options.source_name = std::string(filename);
+  options.main_conditional_warnings = main_conditional_warnings;
   // The format is decided once, on the user's text: the expansion keeps
   // columns for whatever is not fixed format, and the parse reads the
   // expanded text the same way. Guessing again on the expanded text could
   // flip it (one odd column-7 letter in a copybook is enough) and cut the
   // program's continued literals.
-  const SourceFormat format = _decide_source_format(source_code, free_form, preprocess_fixed);
+  // (The text as compiled: lines of branches not taken do not vote.)
+  std::string compiled;
+  if (process_conditionals && source_code.find(">>") != std::string_view::npos)
+    compiled = preprocess::preprocess_conditional_compilation(source_code, defined_symbols);
+  const SourceFormat format = _decide_source_format(
+      compiled.empty() ? source_code : std::string_view(compiled), free_form, preprocess_fixed);
   // A free-format text that switches to fixed format by a >>SOURCE
   // directive keeps its columns through the expansion, and its parse
   // finds the switch again.
@@ -147,10 +154,20 @@ ParseResult parse_cobol_with_expansion(std::string_view source_code, std::string
   preprocess::CopybookExpansion expansion =
       preprocess::expand_copybooks(source_code, copybook_paths, options);
   if (missing) *missing = std::move(expansion.missing_copybooks);
+  // A free-format program whose copybook switches to fixed format reads as
+  // one that switches itself: the parse follows the directives, provided
+  // the expanded text still reads free up to the first of them.
+  bool follows_directives = format.start_free;
+  if (!format.normalise && format.lex_free &&
+      preprocess::switches_to_fixed_format(expansion.expanded_source)) {
+    const SourceFormat expanded =
+        _decide_source_format(expansion.expanded_source, false, std::nullopt);
+    follows_directives = expanded.normalise && expanded.start_free;
+  }
   ParseResult result =
       parse_cobol(expansion.expanded_source, filename, dialect, error_recovery,
-                  !format.normalise && format.lex_free,
-                  format.start_free ? std::nullopt : std::optional<bool>(format.normalise));
+                  !follows_directives && !format.normalise && format.lex_free,
+                  follows_directives ? std::nullopt : std::optional<bool>(format.normalise));
   // Lines are counted in the expanded text; the user reads the file given.
   if (!expansion.included_copybooks.empty()) map_parse_locations(result, expansion);
   for (const auto& w : expansion.statistics.warnings)

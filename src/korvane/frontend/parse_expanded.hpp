@@ -24,7 +24,9 @@ namespace korvane::frontend {
 // columns in the expansion too. Expansion errors reach the caller before
 // any parsing; with `missing_copybooks` given, copybooks not found do not
 // stop it: the program is parsed without their text and the error that
-// names them is put there.
+// names them is put there. With `main_conditional_warnings` given, the
+// warnings of the source's own compiler directives go there instead of to
+// the result.
 ParseResult parse_cobol_with_expansion(
     std::string_view source_code, std::string_view filename,
     const std::vector<std::string>& copybook_paths, int max_nesting_depth = 100,
@@ -32,6 +34,7 @@ ParseResult parse_cobol_with_expansion(
     DialectType dialect = DialectType::IBM_FLAVOR,
     ErrorRecoveryMode error_recovery = ErrorRecoveryMode::COLLECT_ALL, bool free_form = false,
     std::optional<bool> preprocess_fixed = std::nullopt,
-    std::optional<preprocess::CopybookNotFoundError>* missing_copybooks = nullptr);
+    std::optional<preprocess::CopybookNotFoundError>* missing_copybooks = nullptr,
+    std::vector<std::string>* main_conditional_warnings = nullptr);
 
 }  // namespace korvane::frontend

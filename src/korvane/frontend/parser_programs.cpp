@@ -144,8 +144,12 @@ bool Korvane::_at_end_program(const core::ITokenStream& lexeme_feed) {
 
 std::shared_ptr<CobolProgram> Korvane::parse(core::TokenStream& lexeme_feed) {
   // The tree comes from an arena of this parse's own (or of the parse that
-  // called this one); its nodes keep it alive after the parse returns.
-  support::ArenaScope arena;
+  // called this one); its nodes keep it alive after the parse returns. The
+  // trees of the corpus take 25 to 55 bytes of it a token: sized so, its
+  // first chunk holds the whole tree of a program of up to 16,000 tokens
+  // (some 250 KB of source) in one allocation.
+  constexpr std::size_t kTreeBytesPerToken = 64;
+  support::ArenaScope arena(lexeme_feed.size() * kTreeBytesPerToken);
   _stream = &lexeme_feed;
   _open_programs.clear();
   // One pass finds every END PROGRAM: whether one still follows decides

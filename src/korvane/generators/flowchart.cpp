@@ -219,7 +219,8 @@ std::string _display_name(std::string_view name) {
   return name.empty() ? std::string(kImplicitParagraphLabel) : std::string(name);
 }
 
-FlowchartScene::FlowchartScene(const ProgramFlowReport& report, const FlowchartOptions& options)
+FlowchartScene::FlowchartScene(const ProgramFlowReport& report, const FlowchartOptions& options,
+                               const std::set<std::string>& in_chart)
     : report_(report),
       show_unreachable_(options.show_unreachable),
       unreachable_(report.unreachable_nodes.begin(), report.unreachable_nodes.end()) {
@@ -229,11 +230,23 @@ FlowchartScene::FlowchartScene(const ProgramFlowReport& report, const FlowchartO
       if (_is_empty_if_arm(branch.branch_type, arm)) skipped_arms_.insert(arm.arm_id);
     }
   }
+  // A static CALL of a program of the chart points at that program's frame;
+  // an external node stands only for the names other CALLs need.
+  auto runs_in_chart = [&in_chart](const FlowEdge& edge) {
+    return edge.edge_type == FlowEdgeType::CALL && in_chart.contains(edge.target);
+  };
+  std::set<std::string> outside;
+  for (const FlowEdge& edge : report.edges) {
+    if ((edge.edge_type == FlowEdgeType::CALL || edge.edge_type == FlowEdgeType::CALL_DYNAMIC) &&
+        !runs_in_chart(edge))
+      outside.insert(edge.target);
+  }
   if (options.show_external_calls) {
     std::set<std::string> seen;
     for (const Json& ext : report.external_calls) {
       std::string name = _external_call_target(ext);
-      if (!name.empty() && seen.insert(name).second) external_targets_.push_back(std::move(name));
+      if (name.empty() || (in_chart.contains(name) && !outside.contains(name))) continue;
+      if (seen.insert(name).second) external_targets_.push_back(std::move(name));
     }
   }
   const auto recursion = _recursion_pairs(report);
@@ -241,17 +254,55 @@ FlowchartScene::FlowchartScene(const ProgramFlowReport& report, const FlowchartO
     const FlowEdgeType type = edge.edge_type;
     if (type == FlowEdgeType::FALL_THROUGH && !options.show_fall_through) continue;
     if (is_thru(type)) continue;
-    const bool external = type == FlowEdgeType::CALL || type == FlowEdgeType::CALL_DYNAMIC;
-    if (external) {
+    const bool call = type == FlowEdgeType::CALL || type == FlowEdgeType::CALL_DYNAMIC;
+    const bool in_chart_call = call && runs_in_chart(edge);
+    if (call) {
       if (!options.show_external_calls) continue;
     } else if (hidden(edge.target) || skipped_arm(edge.target)) {
       continue;
     }
     const bool recursion_hop = analysis::program_flow::PERFORM_EDGE_TYPES().contains(type) &&
                                recursion.contains({edge.source, edge.target});
-    edges_.push_back({&edge, type, external, recursion_hop,
+    edges_.push_back({&edge, type, call && !in_chart_call, in_chart_call, recursion_hop,
                       !recursion_hop && analysis::program_flow::GOTO_EDGE_TYPES().contains(type)});
   }
+}
+
+std::string FlowchartScene::anchor() const {
+  const FlowNode* first = nullptr;
+  for (const FlowNode& node : report_.nodes) {
+    if (hidden(node.name)) continue;
+    if (node.is_entry_point) return _sanitize_id(node.name);
+    if (first == nullptr) first = &node;
+  }
+  if (first != nullptr) return _sanitize_id(first->name);
+  if (!external_targets_.empty()) return "EXT_" + _sanitize_id(external_targets_.front());
+  return "EMPTY";
+}
+
+std::vector<std::map<std::string, std::size_t>> _calls_in_chart(
+    const std::vector<FlowchartProgram>& programs) {
+  std::map<const models::CobolProgram*, std::size_t> index;
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    if (programs[i].program != nullptr) index.emplace(programs[i].program, i);
+  std::vector<std::map<std::string, std::size_t>> out(programs.size());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (programs[i].program == nullptr || programs[i].report == nullptr) continue;
+    for (const FlowEdge& edge : programs[i].report->edges) {
+      if (edge.edge_type != FlowEdgeType::CALL || out[i].contains(edge.target)) continue;
+      const auto called = index.find(programs[i].program->called_program(edge.target));
+      if (called != index.end()) out[i].emplace(edge.target, called->second);
+    }
+  }
+  return out;
+}
+
+bool _frame_holds(const std::vector<FlowchartProgram>& programs, std::size_t outer,
+                  std::size_t inner) {
+  if (inner < outer) return false;
+  for (std::size_t k = outer + 1; k <= inner; ++k)
+    if (programs[k].depth <= programs[outer].depth) return false;
+  return true;
 }
 
 std::optional<std::string> FlowchartScene::exit_id(const FlowNode& node) const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "korvane/analysis/program_flow/flow_models.hpp"
+#include "korvane/models/program.hpp"
 #include "korvane/support/json.hpp"
 
 namespace korvane::generators {
@@ -38,12 +39,15 @@ struct FlowchartOptions {
 // What a chart draws of a report, worked out once for both writers.
 class FlowchartScene;
 
-// One program of a chart of a file of several: its report and how deep it
-// is nested (0 for an outermost program). A list of them is in source
-// order, each program before the ones contained in it.
+// One program of a chart of a file of several: its report, how deep it is
+// nested (0 for an outermost program) and the program itself, whose CALLs
+// of other programs of the list are drawn to their frames (none: every
+// CALL is drawn to an external node). A list of them is in source order,
+// each program before the ones contained in it.
 struct FlowchartProgram {
   const ProgramFlowReport* report = nullptr;
   int depth = 0;
+  const models::CobolProgram* program = nullptr;
 };
 
 class MermaidFlowchartGenerator {
@@ -59,11 +63,15 @@ class MermaidFlowchartGenerator {
 
  private:
   // One program's nodes and links, every id led by `prefix`; linkStyle
-  // lines go to `styles`, numbered on from `link`.
-  void write_program(const ProgramFlowReport& report, const FlowchartOptions& options,
-                     const std::string& prefix, const std::string& indent,
+  // lines go to `styles`, numbered on from `link`. A CALL of another
+  // program of the chart goes to the id `calls` gives its target, written
+  // to `between` (after every subgraph, so that no subgraph takes in a node
+  // of another before that one's own) and not counted in `link`.
+  void write_program(const ProgramFlowReport& report, const FlowchartScene& scene,
+                     const FlowchartOptions& options, const std::string& prefix,
+                     const std::string& indent, const std::map<std::string, std::string>& calls,
                      std::vector<std::string>& lines, std::vector<std::string>& styles,
-                     std::size_t& link) const;
+                     std::size_t& link, std::vector<std::string>& between) const;
   // The quoted node label.
   static std::string _node_label(const FlowNode& node, const FlowchartOptions& options);
   // The arrow and the label parts of one edge.
@@ -103,10 +111,18 @@ class DotFlowchartGenerator {
  private:
   // A DOT keyword used as an id (node, edge, graph, ...) gets "N_" in front.
   static std::string _dot_id(const std::string& sanitized);
-  // One program's nodes and edges, every id led by `prefix`.
-  void write_program(const ProgramFlowReport& report, const FlowchartOptions& options,
-                     const std::string& prefix, const std::string& indent,
-                     std::vector<std::string>& lines) const;
+  // One program's nodes and edges, every id led by `prefix`. A CALL of
+  // another program of the chart goes to the node and cluster `calls`
+  // gives its target, written to `between` (after every cluster: a node
+  // first named in a cluster belongs to it).
+  struct CalledNode {
+    std::string node;
+    std::optional<std::string> cluster;
+  };
+  void write_program(const ProgramFlowReport& report, const FlowchartScene& scene,
+                     const FlowchartOptions& options, const std::string& prefix,
+                     const std::string& indent, const std::map<std::string, CalledNode>& calls,
+                     std::vector<std::string>& lines, std::vector<std::string>& between) const;
 };
 
 }  // namespace korvane::generators

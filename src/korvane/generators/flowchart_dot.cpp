@@ -114,7 +114,7 @@ std::vector<std::pair<std::string, std::string>> DotFlowchartGenerator::_edge_at
 namespace {
 
 // The digraph's opening lines, up to the blank line before the nodes.
-std::vector<std::string> chart_head(const std::string& program_name) {
+std::vector<std::string> chart_head(const std::string& program_name, bool frames = false) {
   std::vector<std::string> lines;
   const std::string program = program_name.empty() ? "PROGRAM" : program_name;
   lines.push_back("digraph " + DotFlowchartGenerator::_dot_str(program) + " {");
@@ -125,6 +125,8 @@ std::vector<std::string> chart_head(const std::string& program_name) {
   // layout: rows of equal rank across procedure frames, and invisible edges
   // that line the frames up, made Graphviz take minutes on large programs.
   lines.push_back(kIndent + "rankdir=LR; ordering=out; nodesep=0.25; ranksep=0.35;");
+  // A CALL of another program of the chart ends at that program's frame.
+  if (frames) lines.push_back(kIndent + "compound=true;");
   lines.push_back(kIndent + "node [fontname=\"Courier New\", fontsize=10, style=filled];");
   lines.push_back(kIndent + "edge [fontname=\"Courier New\", fontsize=9];");
   lines.emplace_back();
@@ -136,7 +138,9 @@ std::vector<std::string> chart_head(const std::string& program_name) {
 std::string DotFlowchartGenerator::generate(const ProgramFlowReport& report,
                                             const FlowchartOptions& options) const {
   std::vector<std::string> lines = chart_head(report.program_name);
-  write_program(report, options, {}, kIndent, lines);
+  const FlowchartScene scene(report, options);
+  std::vector<std::string> between;
+  write_program(report, scene, options, {}, kIndent, {}, lines, between);
   lines.emplace_back("}");
   return support::join(lines, "\n");
 }
@@ -145,7 +149,16 @@ std::string DotFlowchartGenerator::generate(const std::vector<FlowchartProgram>&
                                             const FlowchartOptions& options) const {
   if (programs.empty()) return generate(ProgramFlowReport{}, options);
   if (programs.size() == 1) return generate(*programs.front().report, options);
-  std::vector<std::string> lines = chart_head(programs.front().report->program_name);
+  std::vector<std::string> lines = chart_head(programs.front().report->program_name, true);
+  const std::vector<std::map<std::string, std::size_t>> calls = _calls_in_chart(programs);
+  std::vector<FlowchartScene> scenes;
+  scenes.reserve(programs.size());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::set<std::string> names;
+    for (const auto& [target, called] : calls[i]) names.insert(target);
+    scenes.emplace_back(*programs[i].report, options, names);
+  }
+  std::vector<std::string> between;
   // The clusters still open, by nesting depth.
   std::vector<int> open;
   auto close_to = [&](int depth) {
@@ -163,17 +176,32 @@ std::string DotFlowchartGenerator::generate(const std::vector<FlowchartProgram>&
     lines.push_back(frame + "subgraph cluster_" + key + " {");
     lines.push_back(frame + kIndent + "label=" + _dot_str(name.empty() ? "PROGRAM" : name) + ";");
     open.push_back(each.depth);
-    write_program(*each.report, options, key + "_", frame + kIndent, lines);
+    // A CALL goes to the called program's entry, and ends at its cluster
+    // unless that cluster holds the caller.
+    std::map<std::string, CalledNode> called;
+    for (const auto& [target, j] : calls[i]) {
+      const std::string to = "P" + std::to_string(j + 1);
+      called.emplace(target, CalledNode{to + "_" + scenes[j].anchor(),
+                                        _frame_holds(programs, j, i)
+                                            ? std::nullopt
+                                            : std::optional<std::string>("cluster_" + to)});
+    }
+    write_program(*each.report, scenes[i], options, key + "_", frame + kIndent, called, lines,
+                  between);
   }
   close_to(0);
+  for (std::string& line : between) lines.push_back(std::move(line));
   lines.emplace_back("}");
   return support::join(lines, "\n");
 }
 
 void DotFlowchartGenerator::write_program(const ProgramFlowReport& report,
+                                          const FlowchartScene& scene,
                                           const FlowchartOptions& options,
                                           const std::string& prefix, const std::string& indent,
-                                          std::vector<std::string>& lines) const {
+                                          const std::map<std::string, CalledNode>& calls,
+                                          std::vector<std::string>& lines,
+                                          std::vector<std::string>& between) const {
   // In a chart of several programs every id carries its program's prefix,
   // so two programs' paragraphs of one name stay two nodes (and no prefixed
   // id is a keyword).
@@ -183,7 +211,6 @@ void DotFlowchartGenerator::write_program(const ProgramFlowReport& report,
   auto raw_id = [&prefix](const std::string& sanitized) {
     return prefix.empty() ? _dot_id(sanitized) : prefix + sanitized;
   };
-  const FlowchartScene scene(report, options);
   if (scene.empty()) {
     lines.push_back(indent + prefix + "EMPTY [label=\"No procedures found\"];");
     return;
@@ -273,9 +300,12 @@ void DotFlowchartGenerator::write_program(const ProgramFlowReport& report,
   for (const FlowchartScene::Edge& drawn : scene.edges()) {
     const FlowEdge& edge = *drawn.edge;
     const std::string src = id(edge.source);
-    const std::string tgt =
-        drawn.external ? prefix + "EXT_" + _sanitize_id(edge.target) : id(edge.target);
+    const CalledNode* called = drawn.in_chart ? &calls.at(edge.target) : nullptr;
+    const std::string tgt = called           ? called->node
+                            : drawn.external ? prefix + "EXT_" + _sanitize_id(edge.target)
+                                             : id(edge.target);
     auto attrs = _edge_attrs(drawn.type, edge, options);
+    if (called && called->cluster) set_attr(attrs, "lhead", *called->cluster);
     if (drawn.recursion) {
       set_attr(attrs, "color", "#e0a800");
       set_attr(attrs, "style", "dashed");
@@ -292,7 +322,11 @@ void DotFlowchartGenerator::write_program(const ProgramFlowReport& report,
       }
       attr_str += "]";
     }
-    lines.push_back(indent + src + " -> " + tgt + attr_str + ";");
+    if (called) {
+      between.push_back(kIndent + src + " -> " + tgt + attr_str + ";");
+    } else {
+      lines.push_back(indent + src + " -> " + tgt + attr_str + ";");
+    }
   }
   // Last among each procedure's out-edges, so its end node stands below its
   // decisions.

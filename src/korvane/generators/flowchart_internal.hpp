@@ -49,17 +49,22 @@ std::string _short_edge_label(FlowEdgeType edge_type);
 // which must outlive it.
 class FlowchartScene {
  public:
-  // One edge as drawn: its kind, whether it leads to a called program, and
-  // whether it closes a PERFORM recursion or is a GO TO.
+  // One edge as drawn: its kind, whether it leads to a called program
+  // outside the chart or to one of the chart's programs, and whether it
+  // closes a PERFORM recursion or is a GO TO.
   struct Edge {
     const FlowEdge* edge;
     FlowEdgeType type;
     bool external;
+    bool in_chart;
     bool recursion;
     bool jump;
   };
 
-  FlowchartScene(const ProgramFlowReport& report, const FlowchartOptions& options);
+  // `in_chart`: the names (upper case) of static CALLs that run another
+  // program of the chart; those draw no external node.
+  FlowchartScene(const ProgramFlowReport& report, const FlowchartOptions& options,
+                 const std::set<std::string>& in_chart = {});
 
   // No procedure and no called program: the writers draw one note instead.
   bool empty() const { return report_.nodes.empty() && report_.external_calls.empty(); }
@@ -76,6 +81,10 @@ class FlowchartScene {
   const std::vector<std::string>& external_targets() const { return external_targets_; }
   // The edges drawn, in report order.
   const std::vector<Edge>& edges() const { return edges_; }
+  // The id (before a program prefix) of the node a CALL of this program
+  // from elsewhere in the chart points at: its entry procedure, else its
+  // first drawn node.
+  std::string anchor() const;
 
  private:
   const ProgramFlowReport& report_;
@@ -88,6 +97,16 @@ class FlowchartScene {
   std::vector<std::string> external_targets_;
   std::vector<Edge> edges_;
 };
+// Per program of a chart, its static CALL targets (upper case) that run
+// another program of the chart, as the calling program resolves them, with
+// the index of that program in the list.
+std::vector<std::map<std::string, std::size_t>> _calls_in_chart(
+    const std::vector<FlowchartProgram>& programs);
+// Whether the frame of program `outer` of the list holds that of program
+// `inner` (or is it).
+bool _frame_holds(const std::vector<FlowchartProgram>& programs, std::size_t outer,
+                  std::size_t inner);
+
 // Role -> fill colour and font colour of DOT nodes.
 const std::map<std::string, std::string, std::less<>>& _DOT_COLORS();
 const std::map<std::string, std::string, std::less<>>& _DOT_FONT_COLOR();

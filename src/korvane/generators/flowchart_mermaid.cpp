@@ -110,7 +110,9 @@ std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
   lines.emplace_back("flowchart TD");
   for (std::string_view def : kClassDefs) lines.push_back(kIndent + std::string(def));
   std::size_t link = 0;
-  write_program(report, options, {}, kIndent, lines, styles, link);
+  const FlowchartScene scene(report, options);
+  std::vector<std::string> between;
+  write_program(report, scene, options, {}, kIndent, {}, lines, styles, link, between);
   for (std::string& style : styles) lines.push_back(std::move(style));
   return support::join(lines, "\n");
 }
@@ -126,6 +128,15 @@ std::string MermaidFlowchartGenerator::generate(const std::vector<FlowchartProgr
   lines.emplace_back("flowchart TD");
   for (std::string_view def : kClassDefs) lines.push_back(kIndent + std::string(def));
   std::size_t link = 0;
+  const std::vector<std::map<std::string, std::size_t>> calls = _calls_in_chart(programs);
+  std::vector<FlowchartScene> scenes;
+  scenes.reserve(programs.size());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::set<std::string> names;
+    for (const auto& [target, called] : calls[i]) names.insert(target);
+    scenes.emplace_back(*programs[i].report, options, names);
+  }
+  std::vector<std::string> between;
   // The subgraphs still open, by nesting depth.
   std::vector<int> open;
   auto close_to = [&](int depth) {
@@ -143,19 +154,28 @@ std::string MermaidFlowchartGenerator::generate(const std::vector<FlowchartProgr
     lines.push_back(frame + "subgraph " + key + "[\"" +
                     _mermaid_text(name.empty() ? "PROGRAM" : name) + "\"]");
     open.push_back(each.depth);
-    write_program(*each.report, options, key + "_", frame + kIndent, lines, styles, link);
+    // A CALL goes to the called program's subgraph, or to its entry when
+    // that subgraph holds the caller.
+    std::map<std::string, std::string> called;
+    for (const auto& [target, j] : calls[i]) {
+      const std::string to = "P" + std::to_string(j + 1);
+      called.emplace(target, _frame_holds(programs, j, i) ? to + "_" + scenes[j].anchor() : to);
+    }
+    write_program(*each.report, scenes[i], options, key + "_", frame + kIndent, called, lines,
+                  styles, link, between);
   }
   close_to(0);
+  // Links are numbered in the order written: these come after all others.
+  for (std::string& line : between) lines.push_back(std::move(line));
   for (std::string& style : styles) lines.push_back(std::move(style));
   return support::join(lines, "\n");
 }
 
-void MermaidFlowchartGenerator::write_program(const ProgramFlowReport& report,
-                                              const FlowchartOptions& options,
-                                              const std::string& prefix, const std::string& indent,
-                                              std::vector<std::string>& lines,
-                                              std::vector<std::string>& styles,
-                                              std::size_t& link) const {
+void MermaidFlowchartGenerator::write_program(
+    const ProgramFlowReport& report, const FlowchartScene& scene, const FlowchartOptions& options,
+    const std::string& prefix, const std::string& indent,
+    const std::map<std::string, std::string>& calls, std::vector<std::string>& lines,
+    std::vector<std::string>& styles, std::size_t& link, std::vector<std::string>& between) const {
   // In a chart of several programs every id carries its program's prefix,
   // so two programs' paragraphs of one name stay two nodes (and no prefixed
   // id is a keyword).
@@ -165,7 +185,6 @@ void MermaidFlowchartGenerator::write_program(const ProgramFlowReport& report,
   auto raw_id = [&prefix](const std::string& sanitized) {
     return prefix.empty() ? _mermaid_id(sanitized) : prefix + sanitized;
   };
-  const FlowchartScene scene(report, options);
   if (scene.empty()) {
     lines.push_back(indent + prefix + "EMPTY[No procedures found]");
     return;
@@ -228,19 +247,25 @@ void MermaidFlowchartGenerator::write_program(const ProgramFlowReport& report,
   for (const FlowchartScene::Edge& drawn : scene.edges()) {
     const FlowEdge& edge = *drawn.edge;
     const std::string src = id(edge.source);
-    const std::string tgt =
-        drawn.external ? prefix + "EXT_" + _sanitize_id(edge.target) : id(edge.target);
+    const std::string tgt = drawn.in_chart   ? calls.at(edge.target)
+                            : drawn.external ? prefix + "EXT_" + _sanitize_id(edge.target)
+                                             : id(edge.target);
     auto [arrow, parts] = _edge_style(drawn.type, edge, options);
+    std::string text;
     if (parts.empty()) {
-      lines.push_back(indent + src + " " + arrow + " " + tgt);
+      text = src + " " + arrow + " " + tgt;
     } else {
       // A cut condition's lines stay lines.
       std::vector<std::string> label_lines;
       for (const std::string& line : support::split(support::join(parts, " "), "\n"))
         label_lines.push_back(_mermaid_text(line));
-      lines.push_back(indent + src + " " + arrow + "|\"" + support::join(label_lines, "<br/>") +
-                      "\"| " + tgt);
+      text = src + " " + arrow + "|\"" + support::join(label_lines, "<br/>") + "\"| " + tgt;
     }
+    if (drawn.in_chart) {
+      between.push_back(kIndent + text);
+      continue;
+    }
+    lines.push_back(indent + text);
     if (drawn.recursion) {
       styles.push_back(kIndent + "linkStyle " + std::to_string(link) + " " +
                        std::string(_RECURSION_LINK_STYLE));

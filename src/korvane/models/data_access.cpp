@@ -480,12 +480,11 @@ class Collector {
       read_expression(std::get<NodePtr>(operand).get());
   }
 
-  void read_selector(const Json& selector) {
-    if (!selector.is_object()) return;
-    for (const char* key : {"value", "start", "end", "text"}) {
-      auto it = selector.find(key);
-      if (it != selector.end() && it->is_string()) read_text(it->get<std::string>());
-    }
+  // A literal's value, a range's start and end, a condition's text.
+  void read_selector(const WhenSelector& selector) {
+    if (selector.kind == WhenSelector::Kind::Any) return;
+    read_text(selector.text);
+    if (selector.kind == WhenSelector::Kind::Range && selector.end) read_text(*selector.end);
   }
 
   DataAccess take() { return std::move(access_); }
@@ -843,9 +842,9 @@ void statement_access(const ASTNode& statement, Collector& out) {
     }
     for (const auto& clause : node->when_clauses)
       if (clause)
-        for (const Json& selector : clause->selectors) out.read_selector(selector);
+        for (const WhenSelector& selector : clause->selectors) out.read_selector(selector);
   } else if (const auto* node = dynamic_cast<const WhenClause*>(&statement)) {
-    for (const Json& selector : node->selectors) out.read_selector(selector);
+    for (const WhenSelector& selector : node->selectors) out.read_selector(selector);
   } else if (const auto* node = dynamic_cast<const PerformStatement*>(&statement)) {
     perform_access(*node, out);
   } else if (const auto* node = dynamic_cast<const GoStatement*>(&statement)) {

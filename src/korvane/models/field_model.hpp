@@ -176,6 +176,9 @@ class OccursClause : public ASTNode {
   std::optional<std::int64_t> min_times;
   std::optional<std::int64_t> max_times;
   std::optional<std::string> depending_on;
+  // The OF/IN qualifiers of the DEPENDING ON object, as written, innermost
+  // first; not serialised (depending_on keeps the base name).
+  std::vector<std::string> depending_on_qualifiers;
   std::optional<std::string> indexed_by;
   std::vector<std::string> index_names;
   std::vector<KeyClause> key_clauses;

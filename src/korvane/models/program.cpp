@@ -128,8 +128,8 @@ bool CobolProgram::may_be_called() const {
       if (inner) work.push_back(inner.get());
     const auto procedure = caller->procedure_division();
     if (!procedure) continue;
-    for (const NodePtr& node : procedure->find_all_by_type("CallStatement")) {
-      const auto* call = dynamic_cast<const statements::CallStatement*>(node.get());
+    for (const ASTNode* node : procedure->find_all_by_type("CallStatement")) {
+      const auto* call = dynamic_cast<const statements::CallStatement*>(node);
       if (call == nullptr) continue;
       if (!call->is_dynamic()) {
         if (call->called_program && caller->called_program(*call->called_program) == this)

@@ -66,7 +66,7 @@ class CobolParagraph : public ASTNode {
   std::string paragraph_name;
   // Statement nodes, or any node with a form that stands among them. They
   // are the paragraph's children, held once: this is the children list.
-  const std::vector<NodePtr>& statements;
+  const NodeList& statements;
   // Positions in `statements` of the statements a period closes, ascending
   // (NEXT SENTENCE goes on after the next of them). The parser records
   // them; when empty, as in a model built by hand, each statement counts as

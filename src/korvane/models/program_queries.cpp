@@ -18,6 +18,18 @@ namespace korvane::models {
 
 namespace {
 
+// The data items below `item` in pre-order (the order of get_all_children),
+// as the owning pointers their parents hold. Level numbers bound the depth.
+void append_data_children(const CobolDataItem& item,
+                          std::vector<std::shared_ptr<CobolDataItem>>& out) {
+  for (const auto& child : item.children()) {
+    if (auto data_item = std::dynamic_pointer_cast<CobolDataItem>(child)) {
+      out.push_back(data_item);
+      append_data_children(*data_item, out);
+    }
+  }
+}
+
 // Whole-name wildcard match: * any run, ? one character, [set] / [!set]
 // with ranges; everything else (the backslash included) matches itself.
 // Case-sensitive, by code point.
@@ -159,10 +171,7 @@ std::vector<std::shared_ptr<CobolDataItem>> CobolProgram::get_field_model() cons
     const auto& items = entry.second->field_model;
     result.insert(result.end(), items.begin(), items.end());
     for (const auto& item : items) {
-      if (!item) continue;
-      for (CobolDataItem* child : item->get_all_children()) {
-        result.push_back(std::static_pointer_cast<CobolDataItem>(child->shared_from_this()));
-      }
+      if (item) append_data_children(*item, result);
     }
   }
   return result;

@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -64,7 +65,7 @@ class InventoryWalk {
   }
 
  private:
-  static void append(std::vector<NodePtr>& out, const std::vector<NodePtr>& list) {
+  static void append(std::vector<NodePtr>& out, std::span<const NodePtr> list) {
     out.insert(out.end(), list.begin(), list.end());
   }
 
@@ -165,25 +166,47 @@ std::vector<StatementPtr> CobolProgram::find_statements_using_variable(
   return result;
 }
 
+namespace {
+
+// Every node below `root` in pre-order, as the owning pointer its parent
+// holds (the program itself, a root in no division, is not among them).
+template <class Visit>
+void for_each_descendant(const ASTNode& root, Visit&& visit) {
+  std::vector<std::pair<const NodeList*, std::size_t>> stack;
+  stack.emplace_back(&root.children(), 0);
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const NodePtr& node = (*list)[next++];
+    visit(node);
+    if (!node->children().empty()) stack.emplace_back(&node->children(), 0);
+  }
+}
+
+}  // namespace
+
 std::vector<NodePtr> CobolProgram::get_nodes_in_division(
     std::string_view division_name, const std::optional<std::string>& node_type) const {
   std::vector<NodePtr> result;
-  for (ASTNode* node : traverse_depth_first()) {
-    if (node->division_name() != division_name) continue;
-    if (node_type && node->node_type != *node_type) continue;
-    result.push_back(node->shared_from_this());
-  }
+  for_each_descendant(*this, [&](const NodePtr& node) {
+    if (node->division_name() != division_name) return;
+    if (node_type && node->node_type != *node_type) return;
+    result.push_back(node);
+  });
   return result;
 }
 
 std::vector<StatementPtr> CobolProgram::get_statements_in_division(
     std::string_view division_name) const {
   std::vector<StatementPtr> result;
-  for (ASTNode* node : traverse_depth_first()) {
-    auto* statement = dynamic_cast<CobolStatement*>(node);
-    if (statement == nullptr || statement->division_name() != division_name) continue;
-    result.push_back(std::static_pointer_cast<CobolStatement>(node->shared_from_this()));
-  }
+  for_each_descendant(*this, [&](const NodePtr& node) {
+    auto statement = std::dynamic_pointer_cast<CobolStatement>(node);
+    if (statement == nullptr || statement->division_name() != division_name) return;
+    result.push_back(std::move(statement));
+  });
   return result;
 }
 

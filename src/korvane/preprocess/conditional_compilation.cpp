@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "korvane/preprocess/fixed_format.hpp"
 #include "korvane/support/profiler.hpp"
@@ -209,6 +210,18 @@ class ConditionParser {
     return t_.size() > 1 && std::any_of(t_.begin(), t_.end(), [](const std::string& w) {
              return is_arithmetic_operator(w) || w == "(";
            });
+  }
+
+  // When the words are one compilation variable's name (not a literal, nor
+  // TRUE, FALSE, OFF or PARAMETER): that name and the text it is defined
+  // as, unset when it is not defined.
+  std::optional<std::pair<std::string, std::optional<std::string>>> variable_text() const {
+    if (t_.size() != 1 || !is_name(t_[0])) return std::nullopt;
+    const std::string u = up(t_[0]);
+    if (u == "TRUE" || u == "FALSE" || u == "OFF" || u == "PARAMETER") return std::nullopt;
+    for (const auto& [k, v] : symbols_)
+      if (support::ascii_upper(k) == u) return std::pair{t_[0], std::optional<std::string>(v)};
+    return std::pair{t_[0], std::optional<std::string>()};
   }
 
   // The words as one integer expression, or CannotEvaluate.
@@ -493,20 +506,19 @@ struct Frame {
 
 }  // namespace
 
-std::string preprocess_conditional_compilation(std::string_view source,
-                                               const Definitions& definitions,
-                                               std::vector<std::string>* warnings,
-                                               Definitions* defined_at_end) {
-  KORVANE_PROFILE_FUNCTION();
-  auto warn = [&](std::string text) {
-    if (warnings) warnings->push_back(std::move(text));
-  };
-  Definitions symbols = definitions;
-  Definitions from_command_line = definitions;
+struct ConditionalCompiler::State {
+  Definitions symbols;
+  Definitions from_command_line;
   std::vector<Frame> stack;
-  auto active = [&] { return stack.empty() || (stack.back().outer_active && stack.back().active); };
+  std::vector<std::string>* warnings = nullptr;
 
-  auto evaluate = [&](const std::string& text, std::size_t line, const char* what) {
+  void warn(std::string text) const {
+    if (warnings) warnings->push_back(std::move(text));
+  }
+  bool active() const {
+    return stack.empty() || (stack.back().outer_active && stack.back().active);
+  }
+  bool evaluate(const std::string& text, std::size_t line, const char* what) const {
     try {
       ConditionParser p(tokenize(text), symbols);
       return p.parse_all();
@@ -515,164 +527,209 @@ std::string preprocess_conditional_compilation(std::string_view source,
            std::to_string(line) + " (" + e.what() + "); treating it as false");
       return false;
     }
-  };
+  }
+  bool feed(std::string_view line, std::size_t line_no);
+};
 
+ConditionalCompiler::ConditionalCompiler(const Definitions& definitions,
+                                         std::vector<std::string>* warnings)
+    : state_(std::make_unique<State>()) {
+  state_->symbols = definitions;
+  state_->from_command_line = definitions;
+  state_->warnings = warnings;
+}
+ConditionalCompiler::~ConditionalCompiler() = default;
+
+bool ConditionalCompiler::feed(std::string_view line, std::size_t line_no) {
+  return state_->feed(line, line_no);
+}
+
+bool ConditionalCompiler::active() const { return state_->active(); }
+
+const Definitions& ConditionalCompiler::symbols() const { return state_->symbols; }
+
+void ConditionalCompiler::set_warnings(std::vector<std::string>* warnings) {
+  state_->warnings = warnings;
+}
+
+void ConditionalCompiler::finish() {
+  const auto& stack = state_->stack;
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+    state_->warn(std::string(it->is_evaluate ? ">>EVALUATE" : ">>IF") + " at line " +
+                 std::to_string(it->line) + " has no " +
+                 (it->is_evaluate ? ">>END-EVALUATE" : ">>END-IF"));
+  }
+  state_->stack.clear();
+}
+
+bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no) {
+  auto body = directive_text(line);
+  if (!body) return active();
+  const std::string text(*body);
+  std::string upper_text = support::ascii_upper(text);
+  std::size_t sp = text.find_first_of(" \t");
+  const std::string keyword = upper_text.substr(0, sp);
+  const std::string rest(sp == std::string::npos ? "" : trim(std::string_view(text).substr(sp)));
+
+  if (keyword == "IF") {
+    const bool outer = active();
+    Frame f;
+    f.line = line_no;
+    f.outer_active = outer;
+    f.active = outer && evaluate(rest, line_no, ">>IF");
+    f.taken = f.active;
+    stack.push_back(f);
+  } else if (keyword == "ELSE") {
+    if (stack.empty() || stack.back().is_evaluate) {
+      warn(">>ELSE without matching >>IF at line " + std::to_string(line_no));
+    } else if (stack.back().seen_else) {
+      warn("Second >>ELSE for the >>IF at line " + std::to_string(stack.back().line) + " at line " +
+           std::to_string(line_no));
+      stack.back().active = false;
+    } else {
+      Frame& f = stack.back();
+      f.seen_else = true;
+      f.active = !f.taken;
+      f.taken = true;
+    }
+  } else if (keyword == "END-IF") {
+    if (stack.empty() || stack.back().is_evaluate) {
+      warn(">>END-IF without matching >>IF at line " + std::to_string(line_no));
+    } else {
+      stack.pop_back();
+    }
+  } else if (keyword == "EVALUATE") {
+    const bool outer = active();
+    Frame f;
+    f.is_evaluate = true;
+    f.line = line_no;
+    f.outer_active = outer;
+    if (outer && support::ascii_upper(rest) != "TRUE") {
+      try {
+        ConditionParser p(tokenize(rest), symbols);
+        auto v = p.operand_only();
+        if (!v) throw CannotEvaluate("the subject must be one name or literal");
+        f.subject = *v;
+      } catch (const CannotEvaluate& e) {
+        warn("Cannot evaluate >>EVALUATE subject '" + rest + "' at line " +
+             std::to_string(line_no) + " (" + e.what() + "); no >>WHEN is selected");
+        f.taken = true;
+      }
+    }
+    stack.push_back(f);
+  } else if (keyword == "WHEN") {
+    if (stack.empty() || !stack.back().is_evaluate) {
+      warn(">>WHEN outside >>EVALUATE at line " + std::to_string(line_no));
+    } else {
+      Frame& f = stack.back();
+      bool select = false;
+      if (f.outer_active && !f.taken) {
+        if (support::ascii_upper(rest) == "OTHER") {
+          select = true;
+        } else if (f.subject) {
+          try {
+            ConditionParser p(tokenize(rest), symbols);
+            select = p.matches(*f.subject);
+          } catch (const CannotEvaluate& e) {
+            warn("Cannot evaluate >>WHEN '" + rest + "' at line " + std::to_string(line_no) + " (" +
+                 e.what() + "); treating it as false");
+          }
+        } else {
+          select = evaluate(rest, line_no, ">>WHEN");
+        }
+      }
+      f.active = select;
+      f.taken = f.taken || select;
+    }
+  } else if (keyword == "END-EVALUATE") {
+    if (stack.empty() || !stack.back().is_evaluate) {
+      warn(">>END-EVALUATE without matching >>EVALUATE at line " + std::to_string(line_no));
+    } else {
+      stack.pop_back();
+    }
+  } else if (keyword == "DEFINE") {
+    if (active()) {
+      auto words = tokenize(rest);
+      if (words.empty()) {
+        warn(">>DEFINE without a name at line " + std::to_string(line_no));
+      } else {
+        const std::string name = words[0];
+        std::size_t k = 1;
+        if (k < words.size() && support::ascii_upper(words[k]) == "AS") ++k;
+        bool override_given = !words.empty() && support::ascii_upper(words.back()) == "OVERRIDE";
+        std::size_t end = words.size() - (override_given && words.size() > k ? 1 : 0);
+        std::string value = "TRUE";
+        if (k < end) {
+          value.clear();
+          for (std::size_t m = k; m < end; ++m) value += (m > k ? " " : "") + words[m];
+        }
+        // An arithmetic value (V + 3) is defined as the integer it comes to,
+        // and another compilation variable (AS V) as the value it holds.
+        bool evaluated = true;
+        if (k < end) {
+          std::vector<std::string> expression(words.begin() + static_cast<std::ptrdiff_t>(k),
+                                              words.begin() + static_cast<std::ptrdiff_t>(end));
+          ConditionParser p(std::move(expression), symbols);
+          if (const auto held = p.variable_text()) {
+            if (held->second) {
+              value = *held->second;
+            } else {
+              warn("Cannot evaluate >>DEFINE value '" + value + "' at line " +
+                   std::to_string(line_no) + " (undefined symbol '" + held->first +
+                   "'); ignoring it");
+              evaluated = false;
+            }
+          } else if (p.is_arithmetic()) {
+            try {
+              value = std::to_string(p.arithmetic_all());
+            } catch (const CannotEvaluate& e) {
+              warn("Cannot evaluate >>DEFINE value '" + value + "' at line " +
+                   std::to_string(line_no) + " (" + e.what() + "); ignoring it");
+              evaluated = false;
+            }
+          }
+        }
+        bool on_command_line = false;
+        for (const auto& d : from_command_line)
+          if (support::ascii_upper(d.first) == support::ascii_upper(name)) on_command_line = true;
+        const std::string up = support::ascii_upper(value);
+        if (!evaluated) {
+          // The symbol stays as it was.
+        } else if (up == "PARAMETER") {
+          // Takes its value from the command line; nothing to do here.
+        } else if (on_command_line && !override_given) {
+          // The command line's value wins unless the source says OVERRIDE.
+        } else if (up == "OFF") {
+          remove_symbol(symbols, name);
+        } else {
+          set_symbol(symbols, name, value);
+        }
+      }
+    }
+  } else {
+    // Directives this pass does not own (>>SOURCE, >>CALLINTERFACE, ...)
+    // stay for the later stages, unless their branch is excluded.
+    return active();
+  }
+  // Directive lines of this pass become empty lines.
+  return false;
+}
+
+std::string preprocess_conditional_compilation(std::string_view source,
+                                               const Definitions& definitions,
+                                               std::vector<std::string>* warnings,
+                                               Definitions* defined_at_end) {
+  KORVANE_PROFILE_FUNCTION();
+  ConditionalCompiler compiler(definitions, warnings);
   std::string out;
   out.reserve(source.size());
   const auto lines = split_lines(source);
   for (std::size_t idx = 0; idx < lines.size(); ++idx) {
-    const std::size_t line_no = idx + 1;
-    std::string_view line = lines[idx];
     if (idx) out += '\n';
-    auto body = directive_text(line);
-    if (!body) {
-      if (active()) out += line;
-      continue;
-    }
-    const std::string text(*body);
-    std::string upper_text = support::ascii_upper(text);
-    std::size_t sp = text.find_first_of(" \t");
-    const std::string keyword = upper_text.substr(0, sp);
-    const std::string rest(sp == std::string::npos ? "" : trim(std::string_view(text).substr(sp)));
-
-    if (keyword == "IF") {
-      const bool outer = active();
-      Frame f;
-      f.line = line_no;
-      f.outer_active = outer;
-      f.active = outer && evaluate(rest, line_no, ">>IF");
-      f.taken = f.active;
-      stack.push_back(f);
-    } else if (keyword == "ELSE") {
-      if (stack.empty() || stack.back().is_evaluate) {
-        warn(">>ELSE without matching >>IF at line " + std::to_string(line_no));
-      } else if (stack.back().seen_else) {
-        warn("Second >>ELSE for the >>IF at line " + std::to_string(stack.back().line) +
-             " at line " + std::to_string(line_no));
-        stack.back().active = false;
-      } else {
-        Frame& f = stack.back();
-        f.seen_else = true;
-        f.active = !f.taken;
-        f.taken = true;
-      }
-    } else if (keyword == "END-IF") {
-      if (stack.empty() || stack.back().is_evaluate) {
-        warn(">>END-IF without matching >>IF at line " + std::to_string(line_no));
-      } else {
-        stack.pop_back();
-      }
-    } else if (keyword == "EVALUATE") {
-      const bool outer = active();
-      Frame f;
-      f.is_evaluate = true;
-      f.line = line_no;
-      f.outer_active = outer;
-      if (outer && support::ascii_upper(rest) != "TRUE") {
-        try {
-          ConditionParser p(tokenize(rest), symbols);
-          auto v = p.operand_only();
-          if (!v) throw CannotEvaluate("the subject must be one name or literal");
-          f.subject = *v;
-        } catch (const CannotEvaluate& e) {
-          warn("Cannot evaluate >>EVALUATE subject '" + rest + "' at line " +
-               std::to_string(line_no) + " (" + e.what() + "); no >>WHEN is selected");
-          f.taken = true;
-        }
-      }
-      stack.push_back(f);
-    } else if (keyword == "WHEN") {
-      if (stack.empty() || !stack.back().is_evaluate) {
-        warn(">>WHEN outside >>EVALUATE at line " + std::to_string(line_no));
-      } else {
-        Frame& f = stack.back();
-        bool select = false;
-        if (f.outer_active && !f.taken) {
-          if (support::ascii_upper(rest) == "OTHER") {
-            select = true;
-          } else if (f.subject) {
-            try {
-              ConditionParser p(tokenize(rest), symbols);
-              select = p.matches(*f.subject);
-            } catch (const CannotEvaluate& e) {
-              warn("Cannot evaluate >>WHEN '" + rest + "' at line " + std::to_string(line_no) +
-                   " (" + e.what() + "); treating it as false");
-            }
-          } else {
-            select = evaluate(rest, line_no, ">>WHEN");
-          }
-        }
-        f.active = select;
-        f.taken = f.taken || select;
-      }
-    } else if (keyword == "END-EVALUATE") {
-      if (stack.empty() || !stack.back().is_evaluate) {
-        warn(">>END-EVALUATE without matching >>EVALUATE at line " + std::to_string(line_no));
-      } else {
-        stack.pop_back();
-      }
-    } else if (keyword == "DEFINE") {
-      if (active()) {
-        auto words = tokenize(rest);
-        if (words.empty()) {
-          warn(">>DEFINE without a name at line " + std::to_string(line_no));
-        } else {
-          const std::string name = words[0];
-          std::size_t k = 1;
-          if (k < words.size() && support::ascii_upper(words[k]) == "AS") ++k;
-          bool override_given = !words.empty() && support::ascii_upper(words.back()) == "OVERRIDE";
-          std::size_t end = words.size() - (override_given && words.size() > k ? 1 : 0);
-          std::string value = "TRUE";
-          if (k < end) {
-            value.clear();
-            for (std::size_t m = k; m < end; ++m) value += (m > k ? " " : "") + words[m];
-          }
-          // An arithmetic value (V + 3) is defined as the integer it comes to.
-          bool evaluated = true;
-          if (k < end) {
-            std::vector<std::string> expression(words.begin() + static_cast<std::ptrdiff_t>(k),
-                                                words.begin() + static_cast<std::ptrdiff_t>(end));
-            ConditionParser p(std::move(expression), symbols);
-            if (p.is_arithmetic()) {
-              try {
-                value = std::to_string(p.arithmetic_all());
-              } catch (const CannotEvaluate& e) {
-                warn("Cannot evaluate >>DEFINE value '" + value + "' at line " +
-                     std::to_string(line_no) + " (" + e.what() + "); ignoring it");
-                evaluated = false;
-              }
-            }
-          }
-          bool on_command_line = false;
-          for (const auto& d : from_command_line)
-            if (support::ascii_upper(d.first) == support::ascii_upper(name)) on_command_line = true;
-          const std::string up = support::ascii_upper(value);
-          if (!evaluated) {
-            // The symbol stays as it was.
-          } else if (up == "PARAMETER") {
-            // Takes its value from the command line; nothing to do here.
-          } else if (on_command_line && !override_given) {
-            // The command line's value wins unless the source says OVERRIDE.
-          } else if (up == "OFF") {
-            remove_symbol(symbols, name);
-          } else {
-            set_symbol(symbols, name, value);
-          }
-        }
-      }
-    } else {
-      // Directives this pass does not own (>>SOURCE, >>CALLINTERFACE, ...)
-      // stay for the later stages, unless their branch is excluded.
-      if (active()) out += line;
-      continue;
-    }
-    // Directive lines of this pass become empty lines.
+    if (compiler.feed(lines[idx], idx + 1)) out += lines[idx];
   }
-  for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-    warn(std::string(it->is_evaluate ? ">>EVALUATE" : ">>IF") + " at line " +
-         std::to_string(it->line) + " has no " + (it->is_evaluate ? ">>END-EVALUATE" : ">>END-IF"));
-  }
-  if (defined_at_end) *defined_at_end = std::move(symbols);
+  compiler.finish();
+  if (defined_at_end) *defined_at_end = compiler.symbols();
   return out;
 }
 

@@ -4,6 +4,8 @@
 // before it is normalised and lexed. Both keep every line number: a line
 // that is dropped becomes an empty line.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +30,36 @@ std::string preprocess_conditional_compilation(std::string_view source,
                                                const Definitions& definitions,
                                                std::vector<std::string>* warnings = nullptr,
                                                Definitions* defined_at_end = nullptr);
+
+// The same directives read one line at a time, their state carried from one
+// text into the next: a copybook's >>DEFINE holds in the text after its COPY
+// statement, and an >>IF may end in another file than the one it opens in.
+// Warnings go to `warnings` (when given), as the function above words them.
+class ConditionalCompiler {
+ public:
+  explicit ConditionalCompiler(const Definitions& definitions,
+                               std::vector<std::string>* warnings = nullptr);
+  ~ConditionalCompiler();
+  ConditionalCompiler(const ConditionalCompiler&) = delete;
+  ConditionalCompiler& operator=(const ConditionalCompiler&) = delete;
+
+  // Reads one line (`line_no` its number in its text): true when it is
+  // program text that stays, false for a directive line of this pass and
+  // the lines of a branch not taken.
+  bool feed(std::string_view line, std::size_t line_no);
+  // Whether the lines read next are in a branch that is taken.
+  bool active() const;
+  // Warns of every >>IF and >>EVALUATE still open and closes them.
+  void finish();
+  // The symbols in force.
+  const Definitions& symbols() const;
+  // Where the warnings of the lines read next go (none when null).
+  void set_warnings(std::vector<std::string>* warnings);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Empties the PROCESS and CBL compiler-option lines (the word first on the
 // line, after an optional sequence number).

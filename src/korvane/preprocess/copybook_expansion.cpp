@@ -125,6 +125,29 @@ std::vector<std::string> free_line_as_fixed(std::string_view line) {
   return out;
 }
 
+// The layout a >>SOURCE directive on `line` switches to (true: free), read
+// behind blanks or a tab, or in fixed format behind a sequence number from
+// column 7.
+std::optional<bool> format_directive_on(std::string_view line, bool free_now) {
+  std::optional<bool> format = source_format_directive(line);
+  if (!format && !free_now && line.size() > 7 && line[6] != '*' && line[6] != '/')
+    format = source_format_directive(line.substr(line[6] == '>' ? 6 : 7));
+  return format;
+}
+
+// The layout of each line of a text read as it stands, which starts in free
+// format when `start_free`, into `per_line` (left empty when no directive
+// changes it); returns the layout in force after its last line.
+bool source_formats(std::string_view text, bool start_free, std::vector<bool>* per_line) {
+  bool free_now = start_free;
+  if (text.find(">>") == std::string_view::npos) return start_free;
+  for (auto line : support::splitlines_view(text)) {
+    if (per_line) per_line->push_back(free_now);
+    if (const auto format = format_directive_on(line, free_now)) free_now = *format;
+  }
+  return free_now;
+}
+
 // Drops the comment lines ("*" or "/" in column 7) and cuts every other
 // line to columns 7-72 (tabs expanded), so that each line starts with its indicator. Line
 // ends become LF. Debugging lines stay when they are program text (WITH
@@ -150,11 +173,7 @@ std::string remove_comments_and_strip(std::string_view text, bool debugging_line
     ++number;
     if (free_lines) free_lines->push_back(free_now);
     if (directives) {
-      // Behind blanks or a tab, or behind a sequence number from column 7.
-      std::optional<bool> format = source_format_directive(line);
-      if (!format && !free_now && line.size() > 7 && line[6] != '*' && line[6] != '/')
-        format = source_format_directive(line.substr(line[6] == '>' ? 6 : 7));
-      if (format) {
+      if (const auto format = format_directive_on(line, free_now)) {
         free_now = *format;
         continue;
       }
@@ -235,7 +254,9 @@ char32_t open_quote_at_end(std::u32string_view text, char32_t open) {
 // quote; the continuation line goes, and so does its number from `kept` (the
 // number of each line). REPLACING then changes the words around a literal without moving
 // the blanks of column 72 into its value, and the lines that come out too
-// long are continued again where they are written back.
+// long are continued again where they are written back. A word continued
+// on a "-" line is joined the same way, its parts put together, so that
+// REPLACING matches it as the one word it is.
 std::string join_continued_literals(const std::string& text, std::vector<int>& kept) {
   constexpr std::size_t kArea = CODE_AREA_WIDTH - 6;  // columns 7-72
   if (text.find("\n-") == std::string::npos) return text;
@@ -269,6 +290,25 @@ std::string join_continued_literals(const std::string& text, std::vector<int>& k
         // Blanks after a literal that closes here are no part of it.
         while (!open && !rest.empty() && rest.back() == U' ') rest.remove_suffix(1);
         joined += rest;
+        joined += head.substr(h);
+        head = std::move(joined);
+        last_length = n;
+        joined_away[i] = true;
+        continue;
+      }
+    }
+    if (line[0] == U'-' && target != std::string::npos && !open) {
+      std::size_t from = 1;
+      while (from < n && (line[from] == U' ' || line[from] == U'\t')) ++from;
+      std::u32string& head = lines[target];
+      const std::size_t h = body(head);
+      std::size_t last = h;
+      while (last > 1 && (head[last - 1] == U' ' || head[last - 1] == U'\t')) --last;
+      const char32_t first = from < n ? line[from] : U' ';
+      if (from < n && last > 1 && first != U'\'' && first != U'"') {
+        std::u32string joined = head.substr(0, last);
+        joined += std::u32string_view(line).substr(from, n - from);
+        open = open_quote_at_end(joined, 0);
         joined += head.substr(h);
         head = std::move(joined);
         last_length = n;
@@ -364,6 +404,9 @@ struct Context {
   bool validate_content = true;
   bool validate_levels = false;
   bool process_conditionals = false;
+  // A copybook read holds a conditional-compilation directive, whose effect
+  // may reach past its end.
+  bool copybook_directives = false;
   int current_depth = 0;
   std::string current_file = "<main>";
   std::vector<std::string> stack;
@@ -489,9 +532,171 @@ class OriginWriter {
   bool has_pending_ = false;
 };
 
+// Ends `expanded` with a >>SOURCE directive line for the layout `free`
+// (written from column 8, where either layout reads it), carrying the
+// origin of its last line.
+void restore_source_format(Expanded& expanded, bool free) {
+  const ExpandedLineOrigin last = origin_at(expanded.origins, expanded.origins.size());
+  std::string& text = expanded.text;
+  if (!text.empty() && text.back() != '\n') {
+    text += '\n';
+    expanded.origins.push_back(last);
+  }
+  text += free ? "       >>SOURCE FORMAT FREE\n" : "       >>SOURCE FORMAT FIXED\n";
+  expanded.origins.push_back(last);
+}
+
 int copybook_index(const Context& ctx, const std::string& path) {
   const auto it = std::find(ctx.included->begin(), ctx.included->end(), path);
   return it == ctx.included->end() ? -1 : static_cast<int>(it - ctx.included->begin());
+}
+
+// The stripped text in which COPY statements are looked for: the indicator
+// D of a debugging line that is program text is no part of the words, so
+// that a COPY starting in column 8 or going on over several such lines is
+// found. Its offsets are those of `text`; empty when it is `text` itself.
+std::string statement_text(std::string_view text, const Context& ctx) {
+  if (!ctx.debugging_lines || ctx.free_form) return {};
+  std::string blanked(text);
+  for (std::size_t at = 0; at < blanked.size();) {
+    if (blanked[at] == 'D' || blanked[at] == 'd') blanked[at] = ' ';
+    at = blanked.find('\n', at);
+    if (at == std::string::npos) break;
+    ++at;
+  }
+  return blanked;
+}
+
+// Whether a text holds a directive of conditional compilation.
+bool holds_conditional_directive(std::string_view text) {
+  for (std::size_t at = text.find(">>"); at != std::string_view::npos;
+       at = text.find(">>", at + 2)) {
+    std::size_t w = at + 2;
+    while (w < text.size() && (text[w] == ' ' || text[w] == '\t')) ++w;
+    for (std::string_view word :
+         {std::string_view("IF"), std::string_view("ELSE"), std::string_view("END-"),
+          std::string_view("EVALUATE"), std::string_view("WHEN"), std::string_view("DEFINE")})
+      if (text.size() - w >= word.size() &&
+          support::iequals_ascii(text.substr(w, word.size()), word))
+        return true;
+  }
+  return false;
+}
+
+// One text of the expansion compiled in the order the compiler reads it,
+// each copybook at its COPY statement: the text with its directive lines
+// and the lines of branches not taken emptied, and the copybooks its COPY
+// statements in taken branches name, each by the line of the COPY as
+// the expansion reports it (the line of the text as read).
+struct CompiledText {
+  std::string text;
+  std::vector<std::pair<int, std::unique_ptr<CompiledText>>> copies;
+  // It or a copybook under it holds a directive: its expansion depends on
+  // the state the compilation was in at its COPY.
+  bool directives = false;
+
+  const CompiledText* copy_at(int line) const {
+    for (const auto& [at, copy] : copies)
+      if (at == line) return copy.get();
+    return nullptr;
+  }
+};
+
+// A copybook's text as the expansion reads it: decoded, without its
+// byte-order mark, stripped unless kept as it stands (`lines`: the number of
+// each line kept, `free_lines`: the layout of each).
+std::string read_copybook(const Context& ctx, const std::string& path, bool copied_free,
+                          std::vector<std::string>* warnings, std::vector<int>& lines,
+                          std::vector<bool>& free_lines, std::string& raw) {
+  const auto& cfg = ctx.resolver->search_config();
+  raw = include_engine_detail::cached_read_file(path, cfg.encoding, warnings, cfg.encoding_errors);
+  // A copybook read with a named encoding keeps its byte-order mark.
+  if (raw.starts_with(UTF8_BYTE_ORDER_MARK)) raw.erase(0, UTF8_BYTE_ORDER_MARK.size());
+  if (ctx.free_form) return raw;
+  return remove_comments_and_strip(raw, ctx.debugging_lines, &lines, copied_free, &free_lines);
+}
+
+// Compiles `text` (lines as read: `numbers` gives the line each stands for,
+// the line itself when empty; `free_lines` the layout of each by that number)
+// with `compiler`, going into the copybook of every COPY statement it reaches
+// in a taken branch. The warnings of its own lines go to `own_warnings`,
+// those of the copybooks' to `copy_warnings`. A copybook that cannot be read, or that would nest
+// too deep or in a circle, is passed by: the expansion reports it.
+std::unique_ptr<CompiledText> compile_in_order(
+    const std::string& text, const Context& ctx, ConditionalCompiler& compiler,
+    const std::vector<int>& numbers, const std::vector<bool>& free_lines, bool starts_free,
+    std::vector<std::string>& stack, std::vector<std::string>* own_warnings,
+    std::vector<std::string>* copy_warnings, std::string_view stripped = {}) {
+  auto out = std::make_unique<CompiledText>();
+  out->directives = holds_conditional_directive(text);
+  const std::string blanked = statement_text(stripped.empty() ? text : stripped, ctx);
+  std::vector<std::string> ignored;
+  const auto statements = find_copy_statements(
+      !blanked.empty() ? std::string_view(blanked)
+                       : (stripped.empty() ? std::string_view(text) : stripped),
+      "", ignored);
+  // The line as read that a line (1-based) the statements were found in stands for.
+  const auto number_of = [&](std::size_t line) {
+    return line >= 1 && line <= numbers.size() ? numbers[line - 1] : static_cast<int>(line);
+  };
+  std::size_t next = 0;
+  std::size_t line_no = 0;
+  out->text.reserve(text.size());
+  const auto& cfg = ctx.resolver->search_config();
+  for (std::size_t from = 0; from <= text.size();) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line = std::string_view(text).substr(from, end - from);
+    ++line_no;
+    if (line_no > 1) out->text += '\n';
+    const bool kept = compiler.feed(line, line_no);
+    if (kept) out->text += line;
+    // The COPY statements on this line, when it is program text.
+    // (Statements of the main text are found on its stripped lines, whose
+    // numbers say which line as read they stand on.)
+    const auto line_of = [&](const CopyStatement& st) {
+      return stripped.empty() ? st.line : static_cast<std::size_t>(number_of(st.line));
+    };
+    while (next < statements.size() && line_of(statements[next]) <= line_no) {
+      const CopyStatement& st = statements[next++];
+      const int number = number_of(st.line);
+      if (!kept || !compiler.active()) continue;
+      std::string path;
+      try {
+        path = ctx.resolver->resolve(st.member_name.value_or(""), st.library);
+      } catch (const CopybookError&) {
+        continue;
+      }
+      if (static_cast<int>(stack.size()) >= cfg.max_nesting_depth ||
+          std::find(stack.begin(), stack.end(), path) != stack.end())
+        continue;
+      const bool copied_free = number >= 1 && static_cast<std::size_t>(number) <= free_lines.size()
+                                   ? free_lines[static_cast<std::size_t>(number) - 1]
+                                   : starts_free;
+      std::vector<int> lines;
+      std::vector<bool> formats;
+      std::string raw;
+      std::string content;
+      try {
+        content = read_copybook(ctx, path, copied_free, &ignored, lines, formats, raw);
+      } catch (const CopybookError&) {
+        continue;
+      }
+      if (ctx.free_form) source_formats(content, copied_free, &formats);
+      stack.push_back(path);
+      compiler.set_warnings(copy_warnings);
+      auto copy =
+          compile_in_order(content, ctx, compiler, ctx.free_form ? std::vector<int>() : lines,
+                           formats, copied_free, stack, copy_warnings, copy_warnings);
+      compiler.set_warnings(own_warnings);
+      stack.pop_back();
+      out->directives = out->directives || copy->directives;
+      out->copies.emplace_back(number, std::move(copy));
+    }
+    if (end == text.size()) break;
+    from = end + 1;
+  }
+  return out;
 }
 
 // `replacing`: the REPLACING operands in force on this text's own words (a
@@ -499,10 +704,14 @@ int copybook_index(const Context& ctx, const std::string& path) {
 // brought in the copybooks around it); a COPY statement in the text is not
 // touched by them, and the text of the copybook it names is. `free_lines`:
 // for each line of the text as read (stripped already), whether it is free
-// format, so that a copybook copied there is read in free format too.
+// format, so that a copybook copied there is read in free format too;
+// `starts_free`: the layout the text starts in, for lines it does not list.
+// `compiled`: the text's compilation in reading order, which its copybooks
+// are compiled from (unset: each copybook is compiled by itself).
 Expanded expand(const std::string& source, const std::string& source_file, Context& ctx,
                 bool already_stripped, const Origins& base,
-                const std::vector<CopyReplacing>& replacing, std::vector<bool> free_lines = {}) {
+                const std::vector<CopyReplacing>& replacing, std::vector<bool> free_lines = {},
+                bool starts_free = false, const CompiledText* compiled = nullptr) {
   const auto& cfg = ctx.resolver->search_config();
   if (ctx.current_depth > cfg.max_nesting_depth)
     throw NestingDepthError(ctx.current_depth, cfg.max_nesting_depth);
@@ -518,8 +727,14 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   const std::string working8 =
       strip_here ? remove_comments_and_strip(source, ctx.debugging_lines, &kept, false, &free_lines)
                  : source;
+  // Text kept as it stands keeps its >>SOURCE directives: the layout at
+  // each COPY is read from them.
+  if (ctx.free_form && free_lines.empty()) source_formats(source, starts_free, &free_lines);
   auto& warnings = ctx.stats->warnings;
-  const auto statements = find_copy_statements(working8, source_file, warnings);
+  const std::string blanked = statement_text(working8, ctx);
+  const auto statements =
+      find_copy_statements(blanked.empty() ? std::string_view(working8) : std::string_view(blanked),
+                           source_file, warnings);
   const auto own_words = [&](std::string_view text) {
     return apply_replacing_clauses(std::string(text), replacing, !ctx.free_form);
   };
@@ -578,7 +793,8 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
         working_origins, static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')));
     return at.copybook < 0 ? at.line : at.copybook_line;
   };
-  const bool any_free = std::find(free_lines.begin(), free_lines.end(), true) != free_lines.end();
+  const bool formats_vary =
+      std::find(free_lines.begin(), free_lines.end(), !starts_free) != free_lines.end();
   for (std::size_t n = statements.size(); n-- > 0;) {
     const CopyStatement& st = statements[n];
     std::string path;
@@ -600,32 +816,35 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
     in_force.insert(in_force.end(), replacing.begin(), replacing.end());
     // The format in force at the COPY is the copybook's until its own
     // >>SOURCE directive; the text after the COPY keeps the format it had.
-    bool copied_free = false;
-    if (any_free) {
+    bool copied_free = starts_free;
+    if (formats_vary) {
       const int number = own_line(st);
       copied_free = number >= 1 && static_cast<std::size_t>(number) <= free_lines.size() &&
                     free_lines[static_cast<std::size_t>(number) - 1];
     }
+    const CompiledText* compiled_copy = nullptr;
+    if (compiled) {
+      const ExpandedLineOrigin at = origin_at(working_origins, st.line - 1);
+      compiled_copy = compiled->copy_at(at.copybook < 0 ? at.line : at.copybook_line);
+    }
+    // A copybook compiled under directives reads as the state at its COPY
+    // made it: no other copy of it stands in for it.
+    const bool shared = compiled_copy == nullptr || !compiled_copy->directives;
     std::string key = Context::cache_key(path, in_force);
     if (copied_free) key += '\x1d';  // read in free format: another text
     int depth = ctx.current_depth + 1;
-    if (auto hit = ctx.cache.find(key); hit != ctx.cache.end()) {
+    if (auto hit = shared ? ctx.cache.find(key) : ctx.cache.end(); hit != ctx.cache.end()) {
       ctx.count(static_cast<std::int64_t>(hit->second.first.size()));
       ctx.check_growth(growing + hit->second.first.size());
       inserts[n] = hit->second.first;
       insert_origins[n] = hit->second.second;
     } else {
-      std::string raw = include_engine_detail::cached_read_file(path, cfg.encoding, &warnings,
-                                                                cfg.encoding_errors);
-      // A copybook read with a named encoding keeps its byte-order mark.
-      if (raw.starts_with(UTF8_BYTE_ORDER_MARK)) raw.erase(0, UTF8_BYTE_ORDER_MARK.size());
-      ctx.count(static_cast<std::int64_t>(raw.size()));
       std::vector<int> content_lines;
       std::vector<bool> content_free;
+      std::string raw;
       std::string content =
-          ctx.free_form ? raw
-                        : remove_comments_and_strip(raw, ctx.debugging_lines, &content_lines,
-                                                    copied_free, &content_free);
+          read_copybook(ctx, path, copied_free, &warnings, content_lines, content_free, raw);
+      ctx.count(static_cast<std::int64_t>(raw.size()));
       if (ctx.validate_content) {
         if (auto w = validate_copybook_content(content, path)) warnings.push_back(std::move(*w));
       }
@@ -641,8 +860,12 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
             warnings.push_back(std::move(*w));
         }
       }
-      if (ctx.process_conditionals)
+      if (compiled_copy) {
+        content = compiled_copy->text;
+      } else if (ctx.process_conditionals) {
+        if (!compiled && holds_conditional_directive(content)) ctx.copybook_directives = true;
         content = preprocess_conditional_compilation(content, ctx.defined_symbols, &warnings);
+      }
       if (std::find(ctx.included->begin(), ctx.included->end(), path) == ctx.included->end())
         ctx.included->push_back(path);
       // Words around a continued literal may change length.
@@ -654,13 +877,18 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
       ++ctx.current_depth;
       ctx.current_file = path;
       if (missing_above) ctx.missing = &missing_at[n];
-      Expanded nested =
-          expand(content, path, ctx, true, content_origins, in_force, std::move(content_free));
+      Expanded nested = expand(content, path, ctx, true, content_origins, in_force,
+                               std::move(content_free), copied_free, compiled_copy);
+      // A copybook kept as it stands that leaves another layout in force
+      // than the one at its COPY gets that one back after its last line, so
+      // that the text after the COPY reads as it was written.
+      if (ctx.free_form && source_formats(nested.text, copied_free, nullptr) != copied_free)
+        restore_source_format(nested, copied_free);
       ctx.missing = missing_above;
       --ctx.current_depth;
       ctx.current_file = source_file;
       depth = nested.depth;
-      ctx.cache_put(key, nested.text, nested.origins);
+      if (shared) ctx.cache_put(key, nested.text, nested.origins);
       inserts[n] = std::move(nested.text);
       insert_origins[n] = std::move(nested.origins);
     }
@@ -755,13 +983,7 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
                                    const ExpansionOptions& options) {
   KORVANE_PROFILE_FUNCTION();
   const auto started = std::chrono::steady_clock::now();
-  std::vector<std::string> main_warnings;
-  std::string main_text(without_byte_order_mark(source_code));
-  // The symbols the program defines hold in its copybooks too.
-  Definitions symbols = options.defined_symbols;
-  if (options.process_conditionals)
-    main_text = preprocess_conditional_compilation(main_text, options.defined_symbols,
-                                                   &main_warnings, &symbols);
+  const std::string_view source_text = without_byte_order_mark(source_code);
 
   CopybookSearchPath cfg;
   cfg.directories = copybook_paths;
@@ -778,27 +1000,73 @@ CopybookExpansion expand_copybooks(std::string_view source_code,
   }
 
   CopybookExpansion result;
-  Context ctx;
-  ctx.resolver = resolver;
-  ctx.free_form = options.free_form;
-  ctx.debugging_lines =
-      !options.free_form && declares_debugging_mode(support::splitlines_view(main_text));
-  ctx.validate_content = options.validate_content;
-  ctx.validate_levels = options.validate_levels;
-  ctx.process_conditionals = options.process_conditionals;
-  ctx.defined_symbols = std::move(symbols);
-  ctx.max_cache_size = cfg.max_cache_entries;
-  ctx.included = &result.included_copybooks;
-  ctx.stats = &result.statistics;
-  result.statistics.file_count = 1;
-  result.statistics.total_bytes_processed = static_cast<std::int64_t>(main_text.size());
-  result.statistics.warnings = std::move(main_warnings);
-
-  ctx.source_name = options.source_name;
+  Expanded expanded;
   std::vector<std::pair<std::string, std::string>> missing;
-  ctx.missing = &missing;
-  Expanded expanded =
-      expand(main_text, "<main>", ctx, false, own_origins(count_lines(main_text), -1), {});
+  // Each text is compiled by itself first. When a copybook holds directives,
+  // whose effect may reach past its end (a >>DEFINE, an >>IF closed after its
+  // COPY), the whole is compiled again in reading order and expanded anew.
+  std::unique_ptr<CompiledText> compiled;
+  std::vector<std::string> compiled_warnings;
+  Definitions compiled_symbols;
+  // The warnings of the main text's own directives, when the caller takes them.
+  std::vector<std::string>* const apart = options.main_conditional_warnings;
+  std::vector<std::string> apart_compiled;
+  for (int round = 0; round < 2; ++round) {
+    result = CopybookExpansion();
+    missing.clear();
+    if (apart) apart->clear();
+    std::vector<std::string> main_warnings;
+    std::string main_text(source_text);
+    // The symbols the program defines hold in its copybooks too.
+    Definitions symbols = options.defined_symbols;
+    if (compiled) {
+      main_text = compiled->text;
+      main_warnings = std::move(compiled_warnings);
+      if (apart) *apart = std::move(apart_compiled);
+      symbols = std::move(compiled_symbols);
+    } else if (options.process_conditionals) {
+      main_text = preprocess_conditional_compilation(main_text, options.defined_symbols,
+                                                     apart ? apart : &main_warnings, &symbols);
+    }
+
+    Context ctx;
+    ctx.resolver = resolver;
+    ctx.free_form = options.free_form;
+    ctx.debugging_lines =
+        !options.free_form && declares_debugging_mode(support::splitlines_view(main_text));
+    ctx.validate_content = options.validate_content;
+    ctx.validate_levels = options.validate_levels;
+    ctx.process_conditionals = options.process_conditionals;
+    ctx.defined_symbols = std::move(symbols);
+    ctx.max_cache_size = cfg.max_cache_entries;
+    ctx.included = &result.included_copybooks;
+    ctx.stats = &result.statistics;
+    result.statistics.file_count = 1;
+    result.statistics.total_bytes_processed = static_cast<std::int64_t>(main_text.size());
+    result.statistics.warnings = std::move(main_warnings);
+
+    ctx.source_name = options.source_name;
+    ctx.missing = &missing;
+    expanded = expand(main_text, "<main>", ctx, false, own_origins(count_lines(main_text), -1), {},
+                      {}, options.free_form, compiled.get());
+    if (compiled || !ctx.copybook_directives) break;
+    std::vector<std::string>* const own_warnings = apart ? &apart_compiled : &compiled_warnings;
+    ConditionalCompiler compiler(options.defined_symbols, own_warnings);
+    const std::string main_source(source_text);
+    std::vector<int> kept;
+    std::vector<bool> formats;
+    std::string stripped;
+    if (options.free_form)
+      source_formats(main_source, true, &formats);
+    else
+      stripped =
+          remove_comments_and_strip(main_source, ctx.debugging_lines, &kept, false, &formats);
+    std::vector<std::string> stack;
+    compiled = compile_in_order(main_source, ctx, compiler, kept, formats, options.free_form, stack,
+                                own_warnings, &compiled_warnings, stripped);
+    compiler.finish();
+    compiled_symbols = compiler.symbols();
+  }
   if (!missing.empty()) {
     std::vector<std::string> texts;
     for (auto& m : missing) texts.push_back(std::move(m.second));

@@ -89,6 +89,9 @@ struct ExpansionOptions {
   bool validate_levels = false;
   // Conditional compilation of the main text and of every copybook.
   bool process_conditionals = false;
+  // When given, the warnings of the main text's own directives go here
+  // instead of to the statistics (a caller that reports them itself).
+  std::vector<std::string>* main_conditional_warnings = nullptr;
   Definitions defined_symbols;
   std::int64_t max_file_size = MAX_COPYBOOK_SIZE_BYTES;
   std::int64_t max_total_size = MAX_TOTAL_EXPANSION_BYTES;

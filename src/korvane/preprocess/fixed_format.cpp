@@ -508,6 +508,17 @@ struct WideCols : Cols {
   bool text_past_80() const { return length > 80 && !support::strip(slice(80, length)).empty(); }
 };
 
+// Columns 1-6 hold six digits.
+template <class C>
+bool is_sequence_number(const C& cols) {
+  if (cols.length < kIndicator) return false;
+  for (std::size_t k = 0; k < kIndicator; ++k) {
+    const char32_t c = cols.at(k);
+    if (c < U'0' || c > U'9') return false;
+  }
+  return true;
+}
+
 // The vote of columns 1-8 of a line that is not blank.
 template <class C>
 void vote_layout(const C& cols, Votes& v) {
@@ -584,7 +595,12 @@ void vote(const C& cols, Votes& v) {
   if (cols.text_past_80()) {
     Votes layout;
     vote_layout(cols, layout);
-    ++(layout.free_votes ? v.free_votes : v.long_lines);
+    // A sequence number is fixed layout however far the line runs: the
+    // compiler reads such a card to column 72 and drops the rest.
+    if (is_sequence_number(cols))
+      ++v.strong_fixed;
+    else
+      ++(layout.free_votes ? v.free_votes : v.long_lines);
     return;
   }
   vote_layout(cols, v);
@@ -674,6 +690,10 @@ void vote_plain(std::string_view t, Votes& v) {
     }
   };
   if (length > 80 && t.find_first_not_of(' ', 80) != std::string_view::npos) {
+    if (digits == kIndicator) {
+      ++v.strong_fixed;  // a sequence number: see vote()
+      return;
+    }
     Votes layout;
     vote_area(layout);
     ++(layout.free_votes ? v.free_votes : v.long_lines);

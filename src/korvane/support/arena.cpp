@@ -122,6 +122,20 @@ void give_back_chunk(void* chunk, std::size_t bytes) {
   std::free(chunk);
 }
 
+// The largest first chunk sized to what is expected. A larger arena starts
+// with kFirstChunk and goes on in big chunks, as one that expects nothing:
+// its first chunk is a small part of it, and a block of some megabytes
+// from the process's allocator would take the place of the large blocks
+// the same parse frees and reuses (its text, its token blocks) and raise
+// its peak.
+constexpr std::size_t kMaxSizedFirstChunk = 1024 * 1024;
+
+// The first chunk for about `expected` bytes: whole segments.
+std::size_t first_chunk_for(std::size_t expected) {
+  if (expected <= kFirstChunk || expected > kMaxSizedFirstChunk) return kFirstChunk;
+  return (expected + Arena::kSegment - 1) / Arena::kSegment * Arena::kSegment;
+}
+
 }  // namespace
 
 // At the start of a chunk, which is also its first segment's start.
@@ -129,18 +143,28 @@ struct Arena::Chunk {
   Arena* owner;  // the segment's header
   Chunk* next;
   std::size_t bytes;  // the whole chunk, this header included
+  // A sized first chunk: the block from operator new that holds it, one
+  // segment larger than the chunk; null for every other chunk.
+  void* block;
 };
 
 static_assert(kFirstChunk == Arena::kSegment && kBigChunk % Arena::kSegment == 0);
 
-Arena* Arena::create() { return new Arena(); }
+Arena* Arena::create(std::size_t expected_bytes) {
+  return new Arena(first_chunk_for(expected_bytes));
+}
 
 Arena::~Arena() {
   for (Chunk* chunk = chunks_; chunk != nullptr;) {
     Chunk* next = chunk->next;
     const std::size_t bytes = chunk->bytes;
+    void* const block = chunk->block;
     ASAN_UNPOISON_MEMORY_REGION(chunk, bytes);
-    give_back_chunk(chunk, bytes);
+    if (block != nullptr) {
+      ::operator delete(block, bytes + kSegment);
+    } else {
+      give_back_chunk(chunk, bytes);
+    }
     chunk = next;
   }
 }
@@ -178,6 +202,7 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t align) {
     chunk->owner = this;
     chunk->next = chunks_;
     chunk->bytes = size;
+    chunk->block = nullptr;
     chunks_ = chunk;
     reserved_ += size;
     char* start = reinterpret_cast<char*>(chunk) + header;
@@ -189,10 +214,24 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t align) {
   if (end_ != nullptr && end_ < chunk_end_) {
     open_segment(end_);
   } else {
-    const std::size_t size = chunks_ ? kBigChunk : kFirstChunk;
-    auto* chunk = static_cast<Chunk*>(take_chunk(size));
+    const bool first = chunk_end_ == nullptr;
+    const std::size_t size = first ? first_chunk_ : kBigChunk;
+    Chunk* chunk = nullptr;
+    void* block = nullptr;
+    if (first && size != kFirstChunk) {
+      // A sized first chunk comes from operator new: in the executables
+      // that is the block pool, whose pages the same run's text and tokens
+      // have already faulted in (huge pages), where a mapping of its own
+      // would take a fault per page or a huge page of its own. A block one
+      // segment larger holds it aligned.
+      block = ::operator new(size + kSegment);
+      chunk = reinterpret_cast<Chunk*>(align_up(static_cast<char*>(block), kSegment));
+    } else {
+      chunk = static_cast<Chunk*>(take_chunk(size));
+    }
     chunk->next = chunks_;
     chunk->bytes = size;
+    chunk->block = block;
     chunks_ = chunk;
     reserved_ += size;
     char* start = reinterpret_cast<char*>(chunk);
@@ -211,9 +250,9 @@ void Arena::deallocate(void* block, std::size_t bytes) noexcept {
   release();
 }
 
-ArenaScope::ArenaScope() : previous_(t_current) {
+ArenaScope::ArenaScope(std::size_t expected_bytes) : previous_(t_current) {
   if (!previous_) {
-    own_ = ArenaRef::adopt(Arena::create());
+    own_ = ArenaRef::adopt(Arena::create(expected_bytes));
     t_current = own_.get();
   }
 }

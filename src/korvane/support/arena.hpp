@@ -37,8 +37,12 @@ namespace korvane::support {
 class Arena {
  public:
   // A new arena whose only reference is the caller's: pair it with release()
-  // or hold it in an ArenaRef (ArenaRef::adopt).
-  static Arena* create();
+  // or hold it in an ArenaRef (ArenaRef::adopt). `expected_bytes`, when the
+  // caller knows about how much it will carve (a parse from its token
+  // count), sizes the first chunk to hold it when that is up to 1 MiB, so
+  // that a small arena is one allocation of the right size instead of a
+  // small chunk and then a big one.
+  static Arena* create(std::size_t expected_bytes = 0);
 
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
@@ -75,7 +79,7 @@ class Arena {
   }
 
  private:
-  Arena() = default;
+  explicit Arena(std::size_t first_chunk) : first_chunk_(first_chunk) {}
   ~Arena();
 
   struct Chunk;
@@ -90,6 +94,7 @@ class Arena {
   char* chunk_end_ = nullptr;  // the end of the chunk being carved
   Chunk* chunks_ = nullptr;    // newest first
   std::size_t reserved_ = 0;
+  const std::size_t first_chunk_;  // the size of the first chunk carved
 };
 
 // A counted reference to an arena (null or one arena).
@@ -180,8 +185,9 @@ class NodeAllocator {
 // outer arena, so that a nested parse's nodes join its caller's.
 class ArenaScope {
  public:
-  // Opens a fresh arena unless one is current.
-  ArenaScope();
+  // Opens a fresh arena unless one is current; `expected_bytes` as for
+  // Arena::create.
+  explicit ArenaScope(std::size_t expected_bytes = 0);
   ~ArenaScope();
   ArenaScope(const ArenaScope&) = delete;
   ArenaScope& operator=(const ArenaScope&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <vector>
 
 #include "korvane/support/error.hpp"
@@ -80,25 +81,64 @@ BreadthFirstRange::iterator& BreadthFirstRange::iterator::operator++() {
   return *this;
 }
 
+// --- NodeList ------------------------------------------------------------------
+
+void NodeList::reserve(std::size_t count) {
+  if (count <= capacity()) return;
+  if (count > UINT32_MAX) throw Error("a node cannot hold that many children");
+  auto* fresh = static_cast<Rep*>(::operator new(sizeof(Rep) + count * sizeof(NodePtr)));
+  fresh->size = 0;
+  fresh->capacity = static_cast<std::uint32_t>(count);
+  if (rep_) {
+    NodePtr* from = rep_->items();
+    for (std::size_t i = 0; i < rep_->size; ++i)
+      new (fresh->items() + i) NodePtr(std::move(from[i]));
+    fresh->size = rep_->size;
+    release(rep_);
+  }
+  rep_ = fresh;
+}
+
+void NodeList::push_back(NodePtr node) {
+  // Most nodes that get children get one or two: the block grows from one
+  // place, doubling.
+  if (size() == capacity()) reserve(capacity() == 0 ? 1 : 2 * capacity());
+  new (rep_->items() + rep_->size) NodePtr(std::move(node));
+  ++rep_->size;
+}
+
+NodePtr NodeList::take(std::size_t index) {
+  NodePtr* items = rep_->items();
+  NodePtr out = std::move(items[index]);
+  std::move(items + index + 1, items + rep_->size, items + index);
+  --rep_->size;
+  items[rep_->size].~NodePtr();
+  return out;
+}
+
+void NodeList::drain_into(std::vector<NodePtr>& out) {
+  if (!rep_) return;
+  NodePtr* items = rep_->items();
+  out.reserve(out.size() + rep_->size);
+  for (std::size_t i = 0; i < rep_->size; ++i) {
+    out.push_back(std::move(items[i]));
+    items[i].~NodePtr();
+  }
+  rep_->size = 0;
+}
+
+void NodeList::release(Rep* rep) noexcept {
+  if (!rep) return;
+  for (std::size_t i = 0; i < rep->size; ++i) rep->items()[i].~NodePtr();
+  ::operator delete(rep, sizeof(Rep) + rep->capacity * sizeof(NodePtr));
+}
+
 // --- ASTNode -------------------------------------------------------------------
 
 ASTNode::ASTNode(support::InternedName node_type_, std::optional<SourceLocation> location_)
     : node_type(node_type_), location(std::move(location_)) {}
 
-const std::vector<NodePtr>& ASTNode::no_children() {
-  static const std::vector<NodePtr> none;
-  return none;
-}
-
-std::vector<NodePtr>& ASTNode::own_children() {
-  if (!children_) children_ = std::make_unique<std::vector<NodePtr>>();
-  return *children_;
-}
-
-void ASTNode::reserve_children(std::size_t count) {
-  std::vector<NodePtr>& kids = own_children();
-  kids.reserve(kids.size() + count);
-}
+void ASTNode::reserve_children(std::size_t count) { children_.reserve(children_.size() + count); }
 
 namespace {
 // The children of nodes being freed, while the outermost destructor drains
@@ -113,20 +153,16 @@ std::vector<NodePtr>*& pending_frees() {
 ASTNode::~ASTNode() {
   // A child someone else still holds outlives this node: it becomes a root
   // rather than keep a link to freed memory.
-  if (!children_) return;
-  std::vector<NodePtr>& kids = *children_;
-  for (const NodePtr& child : kids) {
+  if (children_.empty()) return;
+  for (const NodePtr& child : children_) {
     if (child && child->parent_ == this) child->parent_ = nullptr;
   }
-  if (kids.empty()) return;
   if (std::vector<NodePtr>* pending = pending_frees()) {
-    for (NodePtr& child : kids) pending->push_back(std::move(child));
-    kids.clear();
+    children_.drain_into(*pending);
     return;
   }
-  std::vector<NodePtr> work(std::make_move_iterator(kids.begin()),
-                            std::make_move_iterator(kids.end()));
-  kids.clear();
+  std::vector<NodePtr> work;
+  children_.drain_into(work);
   pending_frees() = &work;
   while (!work.empty()) {
     // The last holder's reset runs the child's destructor, which hands its
@@ -213,30 +249,23 @@ void ASTNode::add_child(NodePtr child) {
   }
   if (child->parent_ != nullptr) child->parent_->remove_child(child.get());
   child->parent_ = this;
-  // Most nodes that get a child get a few: one block for the first four
-  // instead of three.
-  std::vector<NodePtr>& kids = own_children();
-  if (kids.capacity() == 0) kids.reserve(4);
-  kids.push_back(std::move(child));
+  children_.push_back(std::move(child));
   _invalidate_type_cache();
 }
 
 bool ASTNode::remove_child(const ASTNode* child) {
-  if (!children_) return false;
-  std::vector<NodePtr>& kids = *children_;
-  auto it = std::find_if(kids.begin(), kids.end(),
+  auto it = std::find_if(children_.begin(), children_.end(),
                          [child](const NodePtr& c) { return c.get() == child; });
-  if (it == kids.end()) return false;
+  if (it == children_.end()) return false;
   // Keep the child alive until it is fully detached.
-  NodePtr keep = std::move(*it);
-  kids.erase(it);
+  NodePtr keep = children_.take(static_cast<std::size_t>(it - children_.begin()));
   keep->parent_ = nullptr;
   _invalidate_type_cache();
   return true;
 }
 
 NodePtr ASTNode::get_child_at(std::ptrdiff_t index) const {
-  const std::vector<NodePtr>& kids = children();
+  const NodeList& kids = children();
   if (index < 0 || static_cast<std::size_t>(index) >= kids.size()) return nullptr;
   return kids[static_cast<std::size_t>(index)];
 }
@@ -268,18 +297,14 @@ bool ASTNode::_matches_type(std::string_view type) const {
   return node_type == type || class_name() == type;
 }
 
-NodePtr ASTNode::shared_self() const {
-  return std::const_pointer_cast<ASTNode>(shared_from_this());
-}
-
-NodePtr ASTNode::find_first_by_type(std::string_view type) const {
+ASTNode* ASTNode::find_first_by_type(std::string_view type) const {
   for (ASTNode* node : traverse_depth_first()) {
-    if (node->_matches_type(type)) return node->shared_self();
+    if (node->_matches_type(type)) return node;
   }
   return nullptr;
 }
 
-std::vector<NodePtr> ASTNode::find_all_by_type(std::string_view type) const {
+std::vector<ASTNode*> ASTNode::find_all_by_type(std::string_view type) const {
   std::unique_ptr<TypeCache>& cache = extras().type_cache;
   if (!cache) cache = std::make_unique<TypeCache>();
   auto it = cache->find(type);
@@ -290,10 +315,7 @@ std::vector<NodePtr> ASTNode::find_all_by_type(std::string_view type) const {
     }
     it = cache->emplace(std::string(type), std::move(found)).first;
   }
-  std::vector<NodePtr> out;
-  out.reserve(it->second.size());
-  for (ASTNode* node : it->second) out.push_back(node->shared_self());
-  return out;
+  return it->second;
 }
 
 void ASTNode::_invalidate_type_cache() {
@@ -322,8 +344,8 @@ std::string ASTNode::to_json(std::optional<int> indent) const {
 bool ASTNode::equals(const ASTNode* other) const {
   if (other == nullptr) return false;
   if (node_type != other->node_type) return false;
-  const std::vector<NodePtr>& mine = children();
-  const std::vector<NodePtr>& theirs = other->children();
+  const NodeList& mine = children();
+  const NodeList& theirs = other->children();
   if (mine.size() != theirs.size()) return false;
   for (std::size_t i = 0; i < mine.size(); ++i) {
     if (!mine[i]->equals(theirs[i].get())) return false;

@@ -10,7 +10,9 @@
 // parent is released becomes a root. A parse makes its nodes with make_node,
 // from the arena the parse holds open (see below).
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -31,6 +33,74 @@ namespace korvane {
 
 class ASTNode;
 using NodePtr = std::shared_ptr<ASTNode>;
+
+// A node's children: one pointer in the node, and one block holding the
+// size, the capacity and the entries, made with the first child (most
+// nodes never get one, most that do get one or two). Reads as a vector of
+// NodePtr: iterate it (pointers are its iterators), index it, view it as a
+// std::span. Edited by ASTNode alone, which keeps `parent` in step.
+class NodeList {
+ public:
+  using value_type = NodePtr;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = NodePtr&;
+  using const_reference = const NodePtr&;
+  using pointer = NodePtr*;
+  using const_pointer = const NodePtr*;
+  using iterator = NodePtr*;
+  using const_iterator = const NodePtr*;
+  using const_reverse_iterator = std::reverse_iterator<const NodePtr*>;
+
+  NodeList() noexcept = default;
+  NodeList(const NodeList&) = delete;
+  NodeList& operator=(const NodeList&) = delete;
+  ~NodeList() { release(rep_); }
+
+  std::size_t size() const noexcept { return rep_ ? rep_->size : 0; }
+  std::size_t capacity() const noexcept { return rep_ ? rep_->capacity : 0; }
+  bool empty() const noexcept { return size() == 0; }
+
+  const NodePtr* data() const noexcept { return rep_ ? rep_->items() : nullptr; }
+  const_iterator begin() const noexcept { return data(); }
+  const_iterator end() const noexcept { return data() + size(); }
+  const_iterator cbegin() const noexcept { return begin(); }
+  const_iterator cend() const noexcept { return end(); }
+  const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
+  const NodePtr& operator[](std::size_t i) const { return data()[i]; }
+  const NodePtr& front() const { return data()[0]; }
+  const NodePtr& back() const { return data()[size() - 1]; }
+
+  std::vector<NodePtr> to_vector() const { return {begin(), end()}; }
+
+  friend bool operator==(const NodeList& a, const std::vector<NodePtr>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  friend class ASTNode;
+
+  // The block: this header, then `capacity` places, `size` of them made.
+  struct Rep {
+    std::uint32_t size;
+    std::uint32_t capacity;
+    NodePtr* items() { return reinterpret_cast<NodePtr*>(this + 1); }
+    const NodePtr* items() const { return reinterpret_cast<const NodePtr*>(this + 1); }
+  };
+  static_assert(sizeof(Rep) % alignof(NodePtr) == 0);
+
+  NodePtr* items() noexcept { return rep_ ? rep_->items() : nullptr; }
+  void reserve(std::size_t count);
+  void push_back(NodePtr node);
+  // Takes the entry at `index` out, the later ones moving up.
+  NodePtr take(std::size_t index);
+  // Moves every entry out, leaving the list empty (its block kept).
+  void drain_into(std::vector<NodePtr>& out);
+  static void release(Rep* rep) noexcept;
+
+  Rep* rep_ = nullptr;
+};
 
 // Pre-order walk of a subtree. Lazy: a node's children are read only when the
 // walk moves on from that node, so a consumer that stops early visits nothing
@@ -101,10 +171,10 @@ class BreadthFirstRange {
 // Abstract base of every model node. Concrete classes supply to_dict() and
 // class_name() (their own exact class name, the vocabulary of type search).
 //
-// Nodes must be owned by a std::shared_ptr (make_node) before they are
-// searched with find_first_by_type / find_all_by_type, which hand out shared
-// pointers, the node itself included.
-class ASTNode : public std::enable_shared_from_this<ASTNode> {
+// The type searches (find_first_by_type / find_all_by_type) answer plain
+// pointers: the nodes they find are owned by the tree, and stay valid for
+// as long as it holds them. A node keeps no reference to itself.
+class ASTNode {
  public:
   // The node factory reports this when asked to build a class whose
   // constructor does not take the location first.
@@ -144,7 +214,7 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
 
   // --- tree links --------------------------------------------------------------
   ASTNode* parent() const { return parent_; }
-  const std::vector<NodePtr>& children() const { return children_ ? *children_ : no_children(); }
+  const NodeList& children() const { return children_; }
 
   // Detaches `child` from its earlier parent (moving it to the end when that
   // parent is this node) and appends it. Throws korvane::Error for a null
@@ -176,10 +246,10 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   // Exact match of the node type or of the most-derived class name.
   bool _matches_type(std::string_view node_type) const;
   // First match of the pre-order walk (this node included); stops there.
-  NodePtr find_first_by_type(std::string_view node_type) const;
+  ASTNode* find_first_by_type(std::string_view node_type) const;
   // Every match of the subtree in pre-order, answered from the per-node cache
   // once a name was searched; the list is the caller's own copy.
-  std::vector<NodePtr> find_all_by_type(std::string_view node_type) const;
+  std::vector<ASTNode*> find_all_by_type(std::string_view node_type) const;
   // Drops the cached search results of this node and every ancestor.
   void _invalidate_type_cache();
 
@@ -209,9 +279,9 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   std::optional<SourceLocation> location;
 
  protected:
-  // The children list itself, made now if the node has none yet: for a
-  // class whose own list of children it is (a paragraph's statements).
-  std::vector<NodePtr>& _children_storage() { return own_children(); }
+  // The children list itself: for a class whose own list of children it is
+  // (a paragraph's statements).
+  const NodeList& _children_storage() const { return children_; }
   // A class that names its own division or section (divisions, sections,
   // paragraphs) answers it here; such a name wins over any stored context.
   virtual std::optional<std::string> _own_division_name() const { return std::nullopt; }
@@ -219,10 +289,8 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
 
  private:
   ASTNode* parent_ = nullptr;
-  // Null until the first child: most nodes are statements that have none.
-  std::unique_ptr<std::vector<NodePtr>> children_;
-  std::vector<NodePtr>& own_children();
-  static const std::vector<NodePtr>& no_children();
+  // No block until the first child: most nodes are statements that have none.
+  NodeList children_;
   // Type name -> matching nodes of the subtree; reset on every edit at or
   // below this node. Raw pointers: a node never owns itself.
   struct NameHash {
@@ -246,7 +314,6 @@ class ASTNode : public std::enable_shared_from_this<ASTNode> {
   mutable std::unique_ptr<Extras> extras_;
   Extras& extras() const;
 
-  NodePtr shared_self() const;
   static const Json& empty_metadata();
 };
 

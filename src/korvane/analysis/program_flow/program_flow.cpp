@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -97,7 +98,7 @@ class Builder {
   }
 
  private:
-  void push_list(const ms::StatementList& list, std::ptrdiff_t context) {
+  void push_list(std::span<const NodePtr> list, std::ptrdiff_t context) {
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
       if (*it) stack_.push_back({it->get(), context});
     }
@@ -227,7 +228,8 @@ class Builder {
         const auto& clause = evaluate->when_clauses[i];
         if (!clause) continue;
         std::vector<std::string> selectors;
-        for (const Json& selector : clause->selectors) selectors.push_back(selector_text(selector));
+        for (const ms::WhenSelector& selector : clause->selectors)
+          selectors.push_back(selector_text(selector.to_json()));
         const std::string text = support::join(selectors, " ALSO ");
         const bool own = running[i] == clause.get();
         if (!own) sharing.emplace_back(report_.branch_nodes[index].arms.size(), running[i]);

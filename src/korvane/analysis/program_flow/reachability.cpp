@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -38,7 +39,7 @@ std::optional<std::string> procedure_name(const std::optional<std::string>& text
   return name;
 }
 
-bool holds_use(const std::vector<NodePtr>& statements) {
+bool holds_use(const NodeList& statements) {
   return std::any_of(statements.begin(), statements.end(), [](const NodePtr& stmt) {
     return dynamic_cast<const ms::UseStatement*>(stmt.get()) != nullptr;
   });
@@ -615,7 +616,7 @@ class Walker {
 
   // A paragraph's own statements, sentence by sentence: a NEXT SENTENCE
   // inside a statement goes on after the statement the next period closes.
-  bool walk_sentences(const std::vector<NodePtr>& list, const models::CobolParagraph* paragraph,
+  bool walk_sentences(std::span<const NodePtr> list, const models::CobolParagraph* paragraph,
                       std::size_t unit, UnitSummary& summary) {
     const std::vector<std::size_t>* ends = paragraph != nullptr && !paragraph->sentence_ends.empty()
                                                ? &paragraph->sentence_ends

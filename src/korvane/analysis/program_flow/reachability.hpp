@@ -77,7 +77,7 @@ struct ProcedureUnit {
   // The CobolSection or CobolParagraph the unit stands for.
   const korvane::ASTNode* node = nullptr;
   // The statement lists it runs, in order, and the paragraph of each.
-  std::vector<const std::vector<korvane::NodePtr>*> lists;
+  std::vector<const korvane::NodeList*> lists;
   std::vector<const models::CobolParagraph*> paragraphs;
 };
 

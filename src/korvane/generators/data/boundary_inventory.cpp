@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string_view>
 
 #include "korvane/analysis/data_names.hpp"
@@ -155,25 +156,25 @@ std::vector<std::shared_ptr<models::CobolParagraph>> all_paragraphs(
 template <typename Fn>
 void walk(const models::CobolDivision& division, Fn&& fn) {
   struct Frame {
-    const st::StatementList* list;
+    std::span<const NodePtr> list;
     std::size_t pos;
   };
   for (const auto& para : all_paragraphs(division)) {
     if (!para) continue;
-    std::vector<Frame> stack{{&para->statements, 0}};
+    std::vector<Frame> stack{{para->statements, 0}};
     while (!stack.empty()) {
       auto& top = stack.back();
-      if (top.pos >= top.list->size()) {
+      if (top.pos >= top.list.size()) {
         stack.pop_back();
         continue;
       }
-      const st::StatementList* list = top.list;
+      const std::span<const NodePtr> list = top.list;
       const std::size_t pos = top.pos++;
-      const NodePtr& node = (*list)[pos];
+      const NodePtr& node = list[pos];
       if (!node) continue;
-      fn(*node, para->paragraph_name, *list, pos);
+      fn(*node, para->paragraph_name, list, pos);
       auto nested = nested_lists(*node);
-      for (auto it = nested.rbegin(); it != nested.rend(); ++it) stack.push_back({*it, 0});
+      for (auto it = nested.rbegin(); it != nested.rend(); ++it) stack.push_back({**it, 0});
     }
   }
 }
@@ -264,7 +265,7 @@ using TouchCache = std::map<const ASTNode*, Touches>;
 
 std::pair<std::string, std::string> caller_dataflow(const std::string& arg,
                                                     ProgramLayoutIndex& index,
-                                                    const st::StatementList& list,
+                                                    std::span<const NodePtr> list,
                                                     std::size_t position, TouchCache& cache) {
   // Names reduce to their base item on both sides, as in the callee: a
   // subscripted element or a qualified name touches the argument it is part
@@ -492,7 +493,7 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
 
   _exec_texts = {
       {BoundaryCategory::SQL, {}}, {BoundaryCategory::CICS, {}}, {BoundaryCategory::DLI, {}}};
-  walk(*proc, [&](const ASTNode& node, const std::string&, const st::StatementList&, std::size_t) {
+  walk(*proc, [&](const ASTNode& node, const std::string&, std::span<const NodePtr>, std::size_t) {
     if (const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(&node))
       _exec_texts[BoundaryCategory::SQL].push_back(sql_match_text(*sql));
     else if (is_cics(node))
@@ -514,7 +515,7 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
 
   TouchCache words_of;
   auto visit = [&](const ASTNode& node, const std::string& paragraph,
-                   const st::StatementList& enclosing, std::size_t position) {
+                   std::span<const NodePtr> enclosing, std::size_t position) {
     Ctx ctx{paragraph,
             node.location ? std::optional<std::int64_t>(node.location->line) : std::nullopt};
     // File verbs.
@@ -727,7 +728,7 @@ BoundaryReport BoundaryInventoryAnalyzer::analyze(models::CobolProgram& ast,
     }
   };
   walk(*proc, [&](const ASTNode& node, const std::string& paragraph,
-                  const st::StatementList& enclosing, std::size_t position) {
+                  std::span<const NodePtr> enclosing, std::size_t position) {
     const std::size_t before = report.boundaries.size();
     visit(node, paragraph, enclosing, position);
     for (std::size_t i = before; i < report.boundaries.size(); ++i)

@@ -230,9 +230,21 @@ CopybookRecords parse_copybook_records(const std::string& source, const std::str
   }
   CopybookRecords out;
   out.program = result.ast;
+  // Every data item of the tree in pre-order, as the owning pointer its
+  // parent holds: the orphans below move to a record of their own.
   std::vector<std::shared_ptr<models::CobolDataItem>> items;
-  for (const auto& n : result.ast->find_all_by_type("DataItem"))
-    if (auto item = std::dynamic_pointer_cast<models::CobolDataItem>(n)) items.push_back(item);
+  std::vector<std::pair<const korvane::NodeList*, std::size_t>> walk{{&result.ast->children(), 0}};
+  while (!walk.empty()) {
+    auto& [list, next] = walk.back();
+    if (next == list->size()) {
+      walk.pop_back();
+      continue;
+    }
+    const korvane::NodePtr& n = (*list)[next++];
+    if (n->_matches_type("DataItem"))
+      if (auto item = std::dynamic_pointer_cast<models::CobolDataItem>(n)) items.push_back(item);
+    if (!n->children().empty()) walk.emplace_back(&n->children(), 0);
+  }
   std::set<const models::CobolDataItem*> nested;
   for (const auto& item : items)
     for (const auto* child : item->get_all_children()) nested.insert(child);

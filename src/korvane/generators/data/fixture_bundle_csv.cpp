@@ -1,5 +1,6 @@
 // The CSV directory form of a fixture bundle: one folder per scenario, one
-// CSV file per file-shaped fixture, MANIFEST.json last.
+// CSV file per file-shaped fixture, MANIFEST.json last; for a file of
+// several programs, one such folder per program.
 //
 // Every path is reached through directory descriptors with O_NOFOLLOW, so a
 // symbolic link planted under the root can never redirect a write; names are
@@ -18,6 +19,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -416,21 +419,54 @@ void discard(int rootfd, const std::vector<std::string>& slugs,
 
 namespace {
 
-// The bundle's files into the folder `path`, which exists.
-void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path& path) {
-  const std::string root_text = path.string();
-  const fs::path root(root_text);
-  const int rfd = ::open(root_text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rfd < 0) fail_os(errno, root_text);
-  Fd rootfd(rfd);
-  const std::string manifest_path = shown(root, "MANIFEST.json");
-  check_target(rootfd.get(), "MANIFEST.json", manifest_path);
+// One bundle's files, written under temporary names in the folder `root`
+// (open as `rootfd`) and checked, ready to be put in place; discarded
+// unless committed.
+struct StagedBundle {
+  Fd rootfd;
+  fs::path root;
+  std::string manifest_path;
+  std::vector<std::string> slugs;
+  std::vector<std::vector<std::optional<std::string>>> files;
+  EarlierBundle earlier;
+  TempFile manifest_temp;
+  std::vector<std::string> created;
+  std::vector<support::RemovedOnSignal> created_removed;
+  std::vector<PlannedFile> temps;
+  bool done = false;
+
+  StagedBundle(Fd fd, fs::path path) : rootfd(std::move(fd)), root(std::move(path)) {}
+  StagedBundle(const StagedBundle&) = delete;
+  StagedBundle& operator=(const StagedBundle&) = delete;
+  ~StagedBundle() {
+    if (done) return;
+    discard(rootfd.get(), slugs, temps, 0, created);
+    if (!manifest_temp.name.empty()) ::unlinkat(rootfd.get(), manifest_temp.name.c_str(), 0);
+  }
+  // Puts every file in place, then the manifest, then removes what the
+  // earlier bundle named and this one does not write again. Run with the
+  // signals held.
+  void commit();
+};
+
+// Checks the bundle's names against what the folder holds and writes its
+// files under temporary names; the folder's bundle stays as it was.
+std::unique_ptr<StagedBundle> stage_bundle(const FixtureBundle& bundle, Fd rootfd,
+                                           const fs::path& root) {
+  auto staged = std::make_unique<StagedBundle>(std::move(rootfd), root);
+  StagedBundle& st = *staged;
+  const int rfd = st.rootfd.get();
+  st.manifest_path = shown(root, "MANIFEST.json");
+  const std::string& manifest_path = st.manifest_path;
+  check_target(rfd, "MANIFEST.json", manifest_path);
 
   // Every name first, so a clash is settled before anything is written.
   std::vector<std::string> names;
   for (const Scenario& scenario : bundle.scenarios) names.push_back(scenario.name);
-  const std::vector<std::string> slugs = _unique_slugs(names);
-  std::vector<std::vector<std::optional<std::string>>> files(bundle.scenarios.size());
+  st.slugs = _unique_slugs(names);
+  const std::vector<std::string>& slugs = st.slugs;
+  auto& files = st.files;
+  files.resize(bundle.scenarios.size());
   for (std::size_t i = 0; i < bundle.scenarios.size(); ++i) {
     std::set<std::string> used;
     for (const BoundaryFixture& fixture : bundle.scenarios[i].fixtures) {
@@ -447,17 +483,16 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
       files[i].emplace_back(name);
     }
   }
-  const EarlierBundle earlier =
-      read_earlier_manifest(rootfd.get(), bundle.program_name, manifest_path);
+  st.earlier = read_earlier_manifest(rfd, bundle.program_name, manifest_path);
+  const EarlierBundle& earlier = st.earlier;
   // Nothing korvane did not write is replaced: a manifest that is not this
   // program's bundle, or a file at a name this run writes that the earlier
   // bundle did not list, stops the run before anything is written.
   if (earlier.state == EarlierBundle::State::Foreign) fail_not_ours(manifest_path);
   if (earlier.state == EarlierBundle::State::Ours)
-    check_writable(rootfd.get(), "MANIFEST.json", manifest_path);
+    check_writable(rfd, "MANIFEST.json", manifest_path);
   for (std::size_t i = 0; i < bundle.scenarios.size(); ++i) {
-    const int d =
-        ::openat(rootfd.get(), slugs[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int d = ::openat(rfd, slugs[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (d < 0) continue;  // made by this run, or refused with its reason below
     Fd dir(d);
     for (const auto& name : files[i]) {
@@ -484,44 +519,36 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
   // Every CSV and the manifest under a temporary name; the earlier bundle
   // stays whole until all of them are complete (CSV files in place without
   // the manifest naming them would be files of nobody's bundle).
-  TempFile manifest_temp;
-  std::vector<std::string> created;
-  std::vector<support::RemovedOnSignal> created_removed;
-  std::vector<PlannedFile> temps;
-  try {
-    for (std::size_t i = 0; i < bundle.scenarios.size(); ++i) {
-      const std::string& slug = slugs[i];
-      const support::SignalHold hold;
-      if (::mkdirat(rootfd.get(), slug.c_str(), 0777) == 0) {
-        created.push_back(slug);
-        created_removed.emplace_back(rootfd.get(), slug, true);
-      } else if (errno != EEXIST) {
-        fail_os(errno, shown(root, slug));
-      }
-      Fd dir = open_folder(rootfd.get(), slug, shown(root, slug));
-      std::set<std::string> avoid;
-      for (const auto& name : files[i])
-        if (name) avoid.insert(support::lower(*name));
-      const auto& fixtures = bundle.scenarios[i].fixtures;
-      for (std::size_t j = 0; j < fixtures.size(); ++j) {
-        if (!files[i][j]) continue;
-        check_target(dir.get(), *files[i][j], shown(root, slug, *files[i][j]));
-        temps.push_back({i, *files[i][j],
-                         write_temp(rootfd.get(), dir.get(), csv_text(fixtures[j]), avoid, root,
-                                    slug, ".csv", *files[i][j])});
-      }
+  for (std::size_t i = 0; i < bundle.scenarios.size(); ++i) {
+    const std::string& slug = slugs[i];
+    const support::SignalHold hold;
+    if (::mkdirat(rfd, slug.c_str(), 0777) == 0) {
+      st.created.push_back(slug);
+      st.created_removed.emplace_back(rfd, slug, true);
+    } else if (errno != EEXIST) {
+      fail_os(errno, shown(root, slug));
     }
-    check_target(rootfd.get(), "MANIFEST.json", manifest_path);
-    manifest_temp = write_temp(rootfd.get(), rootfd.get(), support::dumps(manifest, 2) + "\n",
-                               {"manifest.json"}, root, "", ".json", "MANIFEST.json");
-  } catch (...) {
-    discard(rootfd.get(), slugs, temps, 0, created);
-    throw;
+    Fd dir = open_folder(rfd, slug, shown(root, slug));
+    std::set<std::string> avoid;
+    for (const auto& name : files[i])
+      if (name) avoid.insert(support::lower(*name));
+    const auto& fixtures = bundle.scenarios[i].fixtures;
+    for (std::size_t j = 0; j < fixtures.size(); ++j) {
+      if (!files[i][j]) continue;
+      check_target(dir.get(), *files[i][j], shown(root, slug, *files[i][j]));
+      st.temps.push_back({i, *files[i][j],
+                          write_temp(rfd, dir.get(), csv_text(fixtures[j]), avoid, root, slug,
+                                     ".csv", *files[i][j])});
+    }
   }
+  check_target(rfd, "MANIFEST.json", manifest_path);
+  st.manifest_temp = write_temp(rfd, rfd, support::dumps(manifest, 2) + "\n", {"manifest.json"},
+                                root, "", ".json", "MANIFEST.json");
+  return staged;
+}
 
-  // Into place, scenario by scenario, then the manifest, with the signals
-  // held: a signal half way would leave a bundle of two runs.
-  const support::SignalHold hold;
+void StagedBundle::commit() {
+  const int rfd = rootfd.get();
   std::size_t renamed = 0;
   try {
     std::optional<Fd> dir;
@@ -530,22 +557,24 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
       const PlannedFile& p = temps[renamed];
       const std::string& slug = slugs[p.scenario];
       if (!dir || dir_scenario != p.scenario) {
-        dir.emplace(open_folder(rootfd.get(), slug, shown(root, slug)));
+        dir.emplace(open_folder(rfd, slug, shown(root, slug)));
         dir_scenario = p.scenario;
       }
       check_target(dir->get(), p.name, shown(root, slug, p.name));
       put_in_place(dir->get(), temps[renamed].temp, p.name, shown(root, slug, p.name));
     }
   } catch (...) {
-    discard(rootfd.get(), slugs, temps, renamed, {});
-    ::unlinkat(rootfd.get(), manifest_temp.name.c_str(), 0);
+    done = true;
+    discard(rfd, slugs, temps, renamed, {});
+    ::unlinkat(rfd, manifest_temp.name.c_str(), 0);
     throw;
   }
 
+  done = true;
   try {
-    put_in_place(rootfd.get(), manifest_temp, "MANIFEST.json", manifest_path);
+    put_in_place(rfd, manifest_temp, "MANIFEST.json", manifest_path);
   } catch (...) {
-    ::unlinkat(rootfd.get(), manifest_temp.name.c_str(), 0);
+    ::unlinkat(rfd, manifest_temp.name.c_str(), 0);
     throw;
   }
 
@@ -557,8 +586,7 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
       if (name) written.insert(support::lower(slugs[i] + "/" + *name));
   for (const auto& [folder, name] : earlier.files) {
     if (written.count(support::lower(folder + "/" + name)) != 0) continue;
-    const int d =
-        ::openat(rootfd.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int d = ::openat(rfd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (d < 0) continue;
     Fd dir(d);
     if (kind_at(dir.get(), name, shown(root, folder, name)) != S_IFREG) continue;
@@ -569,10 +597,17 @@ void write_bundle_files(const FixtureBundle& bundle, const std::filesystem::path
   for (const std::string& slug : slugs) current.insert(slug);
   for (const std::string& folder : earlier.folders) {
     if (current.count(folder) != 0) continue;
-    if (::unlinkat(rootfd.get(), folder.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
+    if (::unlinkat(rfd, folder.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
         errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)
       fail_os(errno, shown(root, folder));
   }
+}
+
+Fd open_root(const fs::path& path) {
+  const std::string root_text = path.string();
+  const int rfd = ::open(root_text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rfd < 0) fail_os(errno, root_text);
+  return Fd(rfd);
 }
 
 }  // namespace
@@ -586,7 +621,78 @@ void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
   } catch (const support::OutputError& e) {
     fail_os(e.err, path.string());
   }
-  write_bundle_files(*this, path);
+  const fs::path root(path.string());
+  const std::unique_ptr<StagedBundle> staged = stage_bundle(*this, open_root(root), root);
+  // Into place with the signals held: a signal half way would leave a
+  // bundle of two runs.
+  const support::SignalHold hold;
+  staged->commit();
+  made.keep();
+}
+
+std::string _program_folder(const std::optional<std::string>& program_name) {
+  if (!program_name || support::strip(*program_name).empty()) return "program";
+  const std::string name = _sanitize_key(*program_name);
+  if (name == "." || name == "..") return "program";
+  return _fit_stem(name);
+}
+
+void write_program_csv_dirs(const std::filesystem::path& path,
+                            const std::vector<const FixtureBundle*>& bundles) {
+  support::MadeFolders made;
+  try {
+    made = support::MadeFolders(path.string());
+  } catch (const support::OutputError& e) {
+    fail_os(e.err, path.string());
+  }
+  const fs::path root(path.string());
+  const Fd rootfd = open_root(root);
+  std::vector<std::string> folders;
+  std::set<std::string> used;
+  for (const FixtureBundle* bundle : bundles)
+    folders.push_back(_unique_name(_program_folder(bundle->program_name), "", used));
+  // Every program's bundle is checked and written aside before any is put
+  // in place: a program whose folder refuses it leaves every folder as it
+  // was.
+  std::vector<std::string> created;
+  std::vector<support::RemovedOnSignal> created_removed;
+  // The program folders this run made go again when it fails (after the
+  // staged bundles inside them, declared later).
+  struct Remove {
+    int fd;
+    std::vector<std::string>& names;
+    bool keep = false;
+    ~Remove() {
+      if (keep) return;
+      for (auto it = names.rbegin(); it != names.rend(); ++it)
+        ::unlinkat(fd, it->c_str(), AT_REMOVEDIR);
+    }
+  } remove{rootfd.get(), created};
+  std::vector<std::unique_ptr<StagedBundle>> staged;
+  for (std::size_t i = 0; i < bundles.size(); ++i) {
+    const std::string& folder = folders[i];
+    {
+      const support::SignalHold hold;
+      if (::mkdirat(rootfd.get(), folder.c_str(), 0777) == 0) {
+        created.push_back(folder);
+        created_removed.emplace_back(rootfd.get(), folder, true);
+      } else if (errno != EEXIST) {
+        fail_os(errno, shown(root, folder));
+      }
+    }
+    Fd dir = open_folder(rootfd.get(), folder, shown(root, folder));
+    staged.push_back(stage_bundle(*bundles[i], std::move(dir), root / folder));
+  }
+  // Into place with the signals held; a bundle not committed when one
+  // fails is discarded (its temporary files, the folders it made).
+  const support::SignalHold hold;
+  try {
+    for (const auto& each : staged) each->commit();
+  } catch (...) {
+    staged.clear();
+    throw;
+  }
+  remove.keep = true;
   made.keep();
 }
 

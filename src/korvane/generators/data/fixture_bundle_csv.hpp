@@ -10,6 +10,7 @@
 // Nothing is written through a symbolic link under the root.
 
 #include <cstddef>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,6 +27,20 @@ class BundleDirError : public Error {
   explicit BundleDirError(const std::string& message);
   ~BundleDirError() override;
 };
+
+struct FixtureBundle;
+
+// The bundles of the programs of one file, each in a folder of its own
+// directly under `path`: the folder is named by the program's name (a
+// PROGRAM-ID as a boundary key is named, "program" for an unnamed one),
+// names made unique as above, and holds what write_csv_dir writes of that
+// bundle. Every bundle is checked and written under temporary names before
+// any is put in place, so a bundle refused (a folder that holds what
+// korvane did not write, a symbolic link in the way) leaves every folder
+// as it was. Throws BundleDirError, or std::invalid_argument for a key
+// that would escape its folder.
+void write_program_csv_dirs(const std::filesystem::path& path,
+                            const std::vector<const FixtureBundle*>& bundles);
 
 // Longest stem, in bytes, a folder or file name keeps: with "-N" and
 // ".csv" it stays well inside the 255 bytes file systems allow per name.

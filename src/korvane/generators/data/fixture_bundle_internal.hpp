@@ -3,6 +3,8 @@
 // The naming steps of the bundle's CSV directory form.
 // Only the fixture_bundle module's CSV sources and their tests include this header.
 
+#include <optional>
+
 #include "korvane/generators/data/fixture_bundle_csv.hpp"
 
 namespace korvane::generators::data {
@@ -24,5 +26,9 @@ std::string _unique_name(const std::string& stem, const std::string& suffix,
                          std::set<std::string>& used);
 // The folder of each scenario name, in order, made unique as above.
 std::vector<std::string> _unique_slugs(const std::vector<std::string>& names);
+// The folder of a program's bundle in a file of several: its name as a file
+// key is named, cut as a stem is; "program" for an unnamed program or a
+// name that leaves no folder name ("", ".", "..").
+std::string _program_folder(const std::optional<std::string>& program_name);
 
 }  // namespace korvane::generators::data

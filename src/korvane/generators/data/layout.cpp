@@ -140,6 +140,8 @@ std::optional<DependingOccurrence> depending_entry(const CobolDataItem& item) {
     if (link != "OF" && link != "IN") break;
     out.qualifiers.push_back(support::ascii_upper(words[i + 1]));
   }
+  for (const std::string& qualifier : oc->depending_on_qualifiers)
+    out.qualifiers.push_back(support::ascii_upper(qualifier));
   out.min = std::max<std::int64_t>(oc->min_times.value_or(0), 0);
   out.max = *oc->max_times;
   if (out.max < out.min) return std::nullopt;

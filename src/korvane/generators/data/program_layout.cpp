@@ -1,6 +1,7 @@
 #include "korvane/generators/data/program_layout.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <system_error>
 
@@ -101,6 +102,17 @@ std::vector<std::string> sorted_distinct(const std::vector<ResolvedPtr>& fields)
   return {names.begin(), names.end()};
 }
 
+// The candidates of the nearest program that has any: a nested program's
+// own entry hides a container's GLOBAL one of the same name.
+std::vector<ResolvedPtr> nearest(const std::vector<ResolvedPtr>& candidates) {
+  int scope = std::numeric_limits<int>::max();
+  for (const ResolvedPtr& c : candidates) scope = std::min(scope, c->scope);
+  std::vector<ResolvedPtr> out;
+  for (const ResolvedPtr& c : candidates)
+    if (c->scope == scope) out.push_back(c);
+  return out;
+}
+
 const support::Regex& of_in_re() {
   static const support::Regex re(R"(\s+(?:OF|IN)\s+)", support::RE_IGNORECASE);
   return re;
@@ -157,11 +169,48 @@ void ProgramLayoutIndex::_build(std::shared_ptr<models::CobolProgram> program) {
       for (const CobolDataItem* record : records) _index_record(*record, key);
     }
   }
+  // The GLOBAL records of the programs around it, nearest first; a file
+  // the program (or a nearer container) declares itself hides theirs.
+  std::set<std::string> files;
+  for (const auto& [file, records] : _records_by_file) files.insert(file);
+  int scope = 0;
+  for (const auto* outer = dynamic_cast<const models::CobolProgram*>(ast->parent());
+       outer != nullptr; outer = dynamic_cast<const models::CobolProgram*>(outer->parent())) {
+    ++scope;
+    const auto data = outer->get_division("DATA");
+    if (!data) continue;
+    std::set<std::string> declared;
+    for (const auto& [name, key] : _SECTION_NAMES) {
+      const auto section =
+          std::dynamic_pointer_cast<models::CobolSection>(data->get_section_by_name(name));
+      if (!section) continue;
+      for (const auto& entry : section->field_model) {
+        if (!entry || !models::is_global_item(*entry)) continue;
+        if (std::string_view(key) == "file") {
+          const Json owner = entry->get_metadata("fd_file_name");
+          if (!owner.is_string()) continue;
+          const std::string file = support::upper(owner.get<std::string>());
+          if (files.count(file) != 0) continue;
+          declared.insert(file);
+        }
+        section_list(_section_records, key)->push_back(entry.get());
+        _index_record(*entry, key, scope);
+      }
+    }
+    for (const std::string& file : declared) {
+      files.insert(file);
+      _inherited_files.insert(file);
+    }
+  }
   _collect_file_facts(*ast);
 }
 
-void ProgramLayoutIndex::_index_record(const CobolDataItem& record, const std::string& section) {
-  _records_by_name[support::upper(record.name)].push_back({section, &record});
+void ProgramLayoutIndex::_index_record(const CobolDataItem& record, const std::string& section,
+                                       int scope) {
+  // A record name of the program (or a nearer container) hides a
+  // container's of the same name.
+  auto& named = _records_by_name[support::upper(record.name)];
+  if (scope == 0 || named.empty()) named.push_back({section, &record});
   if (section == "file") {
     const Json owner = record.get_metadata("fd_file_name");
     if (owner.is_string() && !owner.get<std::string>().empty()) {
@@ -177,7 +226,7 @@ void ProgramLayoutIndex::_index_record(const CobolDataItem& record, const std::s
   QualifiedIndex qualified;
   for (FieldSpecPtr& field_def : flatten_record(record, options)) {
     auto resolved =
-        std::make_shared<const ResolvedField>(ResolvedField{field_def, section, &record});
+        std::make_shared<const ResolvedField>(ResolvedField{field_def, section, &record, scope});
     _name_index[support::upper(field_def->name)].push_back(resolved);
     qualified[field_def->qualified_name].push_back(resolved);
   }
@@ -187,10 +236,23 @@ void ProgramLayoutIndex::_index_record(const CobolDataItem& record, const std::s
 void ProgramLayoutIndex::_collect_file_facts(const models::CobolProgram& program) {
   std::map<std::string, const models::statements::SelectStatement*> select_by_name;
   if (const auto env = program.get_division("ENVIRONMENT")) {
-    for (const auto& node : env->find_all_by_type("Statement")) {
-      const auto* select = dynamic_cast<const models::statements::SelectStatement*>(node.get());
+    for (const korvane::ASTNode* node : env->find_all_by_type("Statement")) {
+      const auto* select = dynamic_cast<const models::statements::SelectStatement*>(node);
       if (!select || !select->file_name || select->file_name->empty()) continue;
       select_by_name[support::upper(*select->file_name)] = select;
+    }
+  }
+  // A container's GLOBAL file: its SELECT is the container's.
+  for (const auto* outer = dynamic_cast<const models::CobolProgram*>(program.parent());
+       outer != nullptr && !_inherited_files.empty();
+       outer = dynamic_cast<const models::CobolProgram*>(outer->parent())) {
+    const auto env = outer->get_division("ENVIRONMENT");
+    if (!env) continue;
+    for (const auto& node : env->find_all_by_type("Statement")) {
+      const auto* select = dynamic_cast<const models::statements::SelectStatement*>(node);
+      if (!select || !select->file_name || select->file_name->empty()) continue;
+      const std::string name = support::upper(*select->file_name);
+      if (_inherited_files.count(name) != 0) select_by_name.emplace(name, select);
     }
   }
   std::set<std::string> names;
@@ -296,19 +358,22 @@ const ResolvedField* ProgramLayoutIndex::resolve(const std::optional<std::string
         }
         if (ok) passing.push_back(c);
       }
+      passing = nearest(passing);
       if (passing.size() == 1) return passing.front().get();
       if (passing.size() > 1) ambiguities[request] = sorted_distinct(passing);
       return nullptr;
     }
-    if (candidates.size() == 1) return candidates.front().get();
-    ambiguities[base] = sorted_distinct(candidates);
+    const std::vector<ResolvedPtr> own = nearest(candidates);
+    if (own.size() == 1) return own.front().get();
+    ambiguities[base] = sorted_distinct(own);
     return nullptr;
   }
 
   const auto cit = _condition_index.find(base);
   if (cit == _condition_index.end() || cit->second.empty()) return nullptr;
-  const std::vector<std::string> distinct = sorted_distinct(cit->second);
-  if (distinct.size() == 1) return cit->second.front().get();
+  const std::vector<ResolvedPtr> conditions = nearest(cit->second);
+  const std::vector<std::string> distinct = sorted_distinct(conditions);
+  if (distinct.size() == 1) return conditions.front().get();
   ambiguities[base] = distinct;
   return nullptr;
 }

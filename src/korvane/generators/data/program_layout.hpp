@@ -7,6 +7,9 @@
 // name lookups) and, once, `unresolved` (by `from_file`) change.
 //
 // Contract for callers (constant folding, boundary inventory, fixtures):
+// - A nested program's index holds its own records and, after them, the
+//   GLOBAL records (and GLOBAL files) of the programs around it that its
+//   own do not hide: a name means the nearest program's entry that fits it.
 // - Names are compared upper-cased; requests are trimmed before splitting.
 // - `resolve` accepts a bare name (CUST-ID), OF/IN-qualified names
 //   (CUST-ID OF ORDER-REC, any number of qualifiers, any order, levels may
@@ -26,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,11 +43,14 @@ namespace korvane::generators::data {
 
 // One elementary field of one record: its flattened description, the key
 // of its record's section ("file", "working_storage", "local_storage",
-// "linkage") and the top-level record that holds it.
+// "linkage") and the top-level record that holds it; `scope` is 0 for the
+// program's own records, n for a GLOBAL record of the n-th program around
+// it (a name means the nearest one).
 struct ResolvedField {
   FieldSpecPtr field_def;
   std::string section;
   const models::CobolDataItem* record = nullptr;
+  int scope = 0;
 
   bool operator==(const ResolvedField& other) const {
     return field_def == other.field_def && section == other.section && record == other.record;
@@ -137,8 +144,11 @@ class ProgramLayoutIndex {
 
  private:
   void _build(std::shared_ptr<models::CobolProgram> program);
-  void _index_record(const models::CobolDataItem& record, const std::string& section);
+  void _index_record(const models::CobolDataItem& record, const std::string& section,
+                     int scope = 0);
   void _collect_file_facts(const models::CobolProgram& program);
+  // The GLOBAL files of containers the program's names reach.
+  std::set<std::string> _inherited_files;
 
   std::map<std::string, std::vector<const models::CobolDataItem*>> _records_by_file;
   std::map<std::string, FileFacts> _file_facts;

@@ -492,7 +492,13 @@ std::string ValueFactory::_make(const FieldSpec& field_def, std::int64_t row,
   if (field_def.category == FieldCategory::NUMERIC ||
       field_def.category == FieldCategory::NUMERIC_EDITED)
     return _numeric_value(field_def, row, hints);
-  return _text_value(field_def, row, hints);
+  std::string text = _text_value(field_def, row, hints);
+  // A text moved into a JUSTIFIED field stands at its right: the positions
+  // before it hold spaces. (A VALUE or level-88 text, above, stays at the
+  // left, where the compiler puts and compares it.)
+  if (field_def.justified && field_def.size > 0 && char_count(text) < field_def.size)
+    text.insert(0, static_cast<std::size_t>(field_def.size - char_count(text)), ' ');
+  return text;
 }
 
 std::optional<std::string> ValueFactory::_from_value_clause(const FieldSpec& field_def) {

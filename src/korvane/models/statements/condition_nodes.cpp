@@ -4,8 +4,9 @@ namespace korvane::models::statements {
 
 // --- ConditionalExpression -------------------------------------------------------
 
-ConditionalExpression::ConditionalExpression(std::string op, std::optional<SourceLocation> location)
-    : OperatorExpression(ExpressionType::CONDITION, std::move(op), std::move(location)) {}
+ConditionalExpression::ConditionalExpression(std::string_view op,
+                                             std::optional<SourceLocation> location)
+    : OperatorExpression(ExpressionType::CONDITION, op, std::move(location)) {}
 
 ConditionalExpression::~ConditionalExpression() = default;
 
@@ -13,8 +14,8 @@ std::string ConditionalExpression::class_name() const { return "ConditionalExpre
 
 // --- LogicalExpression -------------------------------------------------------------
 
-LogicalExpression::LogicalExpression(std::string op, std::optional<SourceLocation> location)
-    : CobolExpression(ExpressionType::LOGICAL, std::move(location)), operator_(std::move(op)) {}
+LogicalExpression::LogicalExpression(std::string_view op, std::optional<SourceLocation> location)
+    : CobolExpression(ExpressionType::LOGICAL, std::move(location)), operator_(operator_name(op)) {}
 
 LogicalExpression::~LogicalExpression() = default;
 

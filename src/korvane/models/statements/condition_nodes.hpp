@@ -20,7 +20,7 @@ class ConditionalExpression : public OperatorExpression {
  public:
   static constexpr std::string_view kFirstInitParam = "operator";
 
-  ConditionalExpression(std::string op, std::optional<SourceLocation> location);
+  ConditionalExpression(std::string_view op, std::optional<SourceLocation> location);
   ~ConditionalExpression() override;
 
   std::string class_name() const override;
@@ -32,7 +32,7 @@ class LogicalExpression : public CobolExpression {
  public:
   static constexpr std::string_view kFirstInitParam = "operator";
 
-  LogicalExpression(std::string op, std::optional<SourceLocation> location);
+  LogicalExpression(std::string_view op, std::optional<SourceLocation> location);
   ~LogicalExpression() override;
 
   std::string class_name() const override;
@@ -44,7 +44,8 @@ class LogicalExpression : public CobolExpression {
   // (null when absent).
   const ASTNode* _write_members(support::JsonSink& out, std::size_t& step) const override;
 
-  std::string operator_;
+  // "AND", "OR" or "NOT", held once.
+  support::InternedName operator_;
   NodePtr left_condition;
   NodePtr right_condition;
 };

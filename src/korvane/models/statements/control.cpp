@@ -20,9 +20,40 @@ void detach(ASTNode& owner, const std::shared_ptr<ASTNode>& old_node,
 
 }  // namespace
 
+// --- WhenSelector --------------------------------------------------------------
+
+void WhenSelector::write_json(support::JsonSink& out) const {
+  out.begin_object();
+  switch (kind) {
+    case Kind::Any:
+      out.member("type", "Any");
+      break;
+    case Kind::Range:
+      out.member("type", "Range");
+      out.member("start", text);
+      out.member("end", end ? *end : std::string());
+      break;
+    case Kind::Condition:
+      out.member("type", "Condition");
+      out.member("text", text);
+      if (connective == Connective::Or) out.member("operator", "OR");
+      if (connective == Connective::And) out.member("operator", "AND");
+      break;
+    case Kind::Literal:
+      out.member("type", "Literal");
+      out.member("value", text);
+      break;
+  }
+  out.end_object();
+}
+
+Json WhenSelector::to_json() const {
+  return support::build_json([&](support::JsonSink& sink) { write_json(sink); });
+}
+
 // --- WhenClause ----------------------------------------------------------------
 
-WhenClause::WhenClause(std::vector<Json> selectors_, std::optional<SourceLocation> location)
+WhenClause::WhenClause(std::vector<WhenSelector> selectors_, std::optional<SourceLocation> location)
     : ASTNode(support::interned<"WhenClause">(), std::move(location)),
       selectors(std::move(selectors_)) {}
 
@@ -45,7 +76,10 @@ Json WhenClause::to_dict() const {
 void WhenClause::write_json(support::JsonSink& out) const {
   out.begin_object();
   out.member("node_type", node_type);
-  out.member("selectors", selectors);
+  out.key("selectors");
+  out.begin_array();
+  for (const WhenSelector& selector : selectors) selector.write_json(out);
+  out.end_array();
   out.key("statements");
   write_statements(out, statements);
   out.key("location");

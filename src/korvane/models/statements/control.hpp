@@ -27,6 +27,36 @@ namespace korvane::models::statements {
 
 using ExpressionPtr = std::shared_ptr<CobolExpression>;
 
+// One ALSO-separated selector of a WHEN phrase. Its form is
+// {"type": "Any"}, {"type": "Range", "start": ..., "end": ...},
+// {"type": "Condition", "text": ...} with "operator": "OR" or "AND" when the
+// text holds that connective, or {"type": "Literal", "value": ...}.
+struct WhenSelector {
+  enum class Kind : std::uint8_t { Any, Range, Condition, Literal };
+  enum class Connective : std::uint8_t { None, Or, And };
+
+  static WhenSelector any() { return {Kind::Any, Connective::None, {}, {}}; }
+  static WhenSelector range(std::string start, std::string end) {
+    return {Kind::Range, Connective::None, std::move(start), support::OptionalText(std::move(end))};
+  }
+  static WhenSelector condition(std::string text, Connective connective) {
+    return {Kind::Condition, connective, std::move(text), {}};
+  }
+  static WhenSelector literal(std::string value) {
+    return {Kind::Literal, Connective::None, std::move(value), {}};
+  }
+
+  void write_json(support::JsonSink& out) const;
+  Json to_json() const;
+
+  Kind kind = Kind::Literal;
+  Connective connective = Connective::None;
+  // The literal's value, the condition's text or the range's start.
+  std::string text;
+  // The range's end; absent on the other kinds.
+  support::OptionalText end;
+};
+
 // One WHEN branch of an EVALUATE. Not a statement: statement counts see only
 // the statements inside it.
 class WhenClause : public ASTNode {
@@ -34,7 +64,7 @@ class WhenClause : public ASTNode {
   // Built directly by the EVALUATE parser, never through the node factory.
   static constexpr std::string_view kFirstInitParam = "selectors";
 
-  WhenClause(std::vector<Json> selectors, std::optional<SourceLocation> location);
+  WhenClause(std::vector<WhenSelector> selectors, std::optional<SourceLocation> location);
   ~WhenClause() override;
 
   std::string class_name() const override;
@@ -43,8 +73,8 @@ class WhenClause : public ASTNode {
   Json to_dict() const override;
   void write_json(support::JsonSink& out) const override;
 
-  // One selector map per ALSO-separated position; empty for WHEN OTHER.
-  std::vector<Json> selectors;
+  // One selector per ALSO-separated position; empty for WHEN OTHER.
+  std::vector<WhenSelector> selectors;
   StatementList statements;
 };
 

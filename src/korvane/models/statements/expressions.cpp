@@ -163,9 +163,32 @@ const ASTNode* CobolExpression::_write_members(support::JsonSink& out, std::size
 
 // --- OperatorExpression ------------------------------------------------------
 
-OperatorExpression::OperatorExpression(ExpressionType expression_type_, std::string op,
+support::InternedName operator_name(std::string_view op) {
+  static const support::InternedName kFixed[] = {"+",
+                                                 "-",
+                                                 "*",
+                                                 "/",
+                                                 "**",
+                                                 "NEGATE",
+                                                 "EQUAL",
+                                                 "NOT_EQUAL",
+                                                 "GREATER",
+                                                 "LESS",
+                                                 "GREATER_OR_EQUAL",
+                                                 "LESS_OR_EQUAL",
+                                                 "CONDITION_NAME",
+                                                 "AND",
+                                                 "OR",
+                                                 "NOT"};
+  for (const support::InternedName& name : kFixed) {
+    if (name.size() == op.size() && name.view() == op) return name;
+  }
+  return support::InternedName(op);
+}
+
+OperatorExpression::OperatorExpression(ExpressionType expression_type_, std::string_view op,
                                        std::optional<SourceLocation> location)
-    : CobolExpression(expression_type_, std::move(location)), operator_(std::move(op)) {}
+    : CobolExpression(expression_type_, std::move(location)), operator_(operator_name(op)) {}
 
 OperatorExpression::~OperatorExpression() = default;
 
@@ -201,8 +224,9 @@ const ASTNode* OperatorExpression::_write_members(support::JsonSink& out, std::s
 
 // --- ArithmeticExpression ------------------------------------------------------
 
-ArithmeticExpression::ArithmeticExpression(std::string op, std::optional<SourceLocation> location)
-    : OperatorExpression(ExpressionType::ARITHMETIC, std::move(op), std::move(location)) {}
+ArithmeticExpression::ArithmeticExpression(std::string_view op,
+                                           std::optional<SourceLocation> location)
+    : OperatorExpression(ExpressionType::ARITHMETIC, op, std::move(location)) {}
 
 ArithmeticExpression::~ArithmeticExpression() = default;
 

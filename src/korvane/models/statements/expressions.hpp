@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "korvane/support/interned_name.hpp"
 #include "korvane/support/json.hpp"
 #include "korvane/syntax/ast_node.hpp"
 
@@ -18,6 +19,10 @@ namespace korvane::models::statements {
 
 // An operand of an expression: a plain text leaf or an expression node.
 using ExprOperand = std::variant<std::string, NodePtr>;
+
+// The held form of an operator or relation text: the fixed ones from
+// names looked up once, any other through the shared table.
+support::InternedName operator_name(std::string_view op);
 
 // The serialised form of an operand: the text, or the node's form.
 Json operand_to_json(const ExprOperand& operand);
@@ -86,13 +91,15 @@ class OperatorExpression : public CobolExpression {
   // when never set).
   const ASTNode* _write_members(support::JsonSink& out, std::size_t& step) const override;
 
-  // `operator` is a C++ keyword; the trailing underscore follows EOF_.
-  std::string operator_;
+  // `operator` is a C++ keyword; the trailing underscore follows EOF_. A
+  // text of a small vocabulary (the operators, the relation kinds, the
+  // class and sign tests), held once: it reads as the string it stands for.
+  support::InternedName operator_;
   std::optional<ExprOperand> left_operand;
   std::optional<ExprOperand> right_operand;
 
  protected:
-  OperatorExpression(ExpressionType expression_type, std::string op,
+  OperatorExpression(ExpressionType expression_type, std::string_view op,
                      std::optional<SourceLocation> location);
 };
 
@@ -102,7 +109,7 @@ class ArithmeticExpression : public OperatorExpression {
  public:
   static constexpr std::string_view kFirstInitParam = "operator";
 
-  ArithmeticExpression(std::string op, std::optional<SourceLocation> location);
+  ArithmeticExpression(std::string_view op, std::optional<SourceLocation> location);
   ~ArithmeticExpression() override;
 
   std::string class_name() const override;

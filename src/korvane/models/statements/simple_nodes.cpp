@@ -37,6 +37,18 @@ TraceStatement::TraceStatement(std::optional<SourceLocation> location, bool read
 TraceStatement::~TraceStatement() = default;
 std::string TraceStatement::class_name() const { return "TraceStatement"; }
 
+ServiceStatement::ServiceStatement(std::optional<SourceLocation> location, bool reload)
+    : CobolStatement(
+          reload ? support::interned<"SERVICE RELOAD">() : support::interned<"SERVICE LABEL">(),
+          std::move(location)) {}
+ServiceStatement::~ServiceStatement() = default;
+std::string ServiceStatement::class_name() const { return "ServiceStatement"; }
+
+EnterStatement::EnterStatement(std::optional<SourceLocation> location)
+    : CobolStatement(support::interned<"ENTER">(), std::move(location)) {}
+EnterStatement::~EnterStatement() = default;
+std::string EnterStatement::class_name() const { return "EnterStatement"; }
+
 // --- EXIT and GOBACK ----------------------------------------------------------------
 
 ExitStatement::ExitStatement(std::optional<SourceLocation> location)

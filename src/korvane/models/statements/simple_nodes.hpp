@@ -1,7 +1,8 @@
 #pragma once
 
 // Model nodes of the short one-verb statements: CONTINUE, NEXT SENTENCE,
-// EJECT, SKIP1-3, READY TRACE, RESET TRACE, EXIT, GOBACK, CANCEL, ALTER,
+// EJECT, SKIP1-3, READY TRACE, RESET TRACE, SERVICE LABEL, SERVICE RELOAD,
+// ENTER, EXIT, GOBACK, CANCEL, ALTER,
 // GENERATE, RELEASE, RETURN, USE, COMMIT and ROLLBACK.
 
 #include <optional>
@@ -55,6 +56,26 @@ class TraceStatement : public CobolStatement {
   // `ready`: READY TRACE (written "READY TRACE"), else RESET TRACE.
   TraceStatement(std::optional<SourceLocation> location, bool ready);
   ~TraceStatement() override;
+  std::string class_name() const override;
+};
+
+// SERVICE LABEL or SERVICE RELOAD: a note to the compiler (a restart point
+// for a debugger, storage of an SQL program to refresh); no effect on data
+// or on the flow of control. SERVICE RELOAD's item is its one operand.
+class ServiceStatement : public CobolStatement {
+ public:
+  // `reload`: SERVICE RELOAD (written "SERVICE RELOAD"), else SERVICE LABEL.
+  ServiceStatement(std::optional<SourceLocation> location, bool reload);
+  ~ServiceStatement() override;
+  std::string class_name() const override;
+};
+
+// ENTER language-name [routine-name]: the old switch to another language,
+// which the compiler takes as a comment. The names are its operands.
+class EnterStatement : public CobolStatement {
+ public:
+  explicit EnterStatement(std::optional<SourceLocation> location);
+  ~EnterStatement() override;
   std::string class_name() const override;
 };
 

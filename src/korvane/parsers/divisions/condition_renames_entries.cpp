@@ -1,5 +1,6 @@
 #include "korvane/parsers/divisions/condition_renames_entries.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "korvane/parsers/statements/statement_reading.hpp"
@@ -77,6 +78,25 @@ std::optional<ValueLiteral> take_value_literal(ITokenStream& lexeme_feed) {
   return value;
 }
 
+// Whether the level number at the cursor, on a later line than
+// `last_line`, opens the next entry rather than continuing a VALUE list: a
+// data name, FILLER or a clause word follows it (a value list goes on with
+// a literal, THRU or the FALSE phrase). The period before it may be missing.
+bool starts_next_entry(const ITokenStream& lexeme_feed, int last_line) {
+  const Token* level = lexeme_feed.peek(0);
+  if (!is_kind(level, TokenType::LEVEL_NUMBER) || level->location.line <= last_line) return false;
+  std::ptrdiff_t at = 1;
+  while (is_kind(lexeme_feed.peek(at), TokenType::NEWLINE)) ++at;
+  const Token* next = lexeme_feed.peek(at);
+  if (is_empty_value(next) || next->type == TokenType::EOF_ || is_range_end(next) || is_sign(next))
+    return false;
+  const char first = next->value[0];
+  if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) return false;
+  const UpperWord word(next);
+  return word != "THRU" && word != "THROUGH" && word != "WHEN" && word != "SET" && word != "TO" &&
+         word != "FALSE";
+}
+
 // Line 0 marks a position the source did not give.
 SourceLocation entry_location(const Token& token) {
   return token.location.line > 0 ? token.location : SourceLocation(0, 0);
@@ -101,6 +121,9 @@ std::shared_ptr<models::ConditionNameItem> SpecialEntryParser::parse_condition_n
   const Token* name = lexeme_feed.peek(0);
   if (is_empty_value(name) || name->type == TokenType::EOF_) return nullptr;
   auto item = korvane::make_node<models::ConditionNameItem>(name->value, location);
+  // The line of the last word read: a level number on a later one may
+  // start the next entry.
+  int last_line = name->location.line;
   lexeme_feed.consume();
 
   // Words between the name and VALUE are passed over.
@@ -110,6 +133,7 @@ std::shared_ptr<models::ConditionNameItem> SpecialEntryParser::parse_condition_n
         token->type == TokenType::LEVEL_NUMBER || token->type == TokenType::EOF_)
       break;
     const UpperWord word(token);
+    last_line = std::max(last_line, token->location.line);
     lexeme_feed.consume();
     if (word == "VALUE" || word == "VALUES") {
       const UpperWord next(lexeme_feed.peek(0));
@@ -125,6 +149,8 @@ std::shared_ptr<models::ConditionNameItem> SpecialEntryParser::parse_condition_n
       lexeme_feed.consume();
       continue;
     }
+    if (starts_next_entry(lexeme_feed, last_line)) break;
+    last_line = std::max(last_line, token->location.line);
     if (auto value = take_value_literal(lexeme_feed)) {
       item->add_value(std::move(value->text), value->quoted);
       continue;

@@ -49,9 +49,9 @@ constexpr std::string_view kUsageWords[] = {"BINARY",
 
 // First words of the clauses of a data description entry.
 constexpr std::string_view kClauseWords[] = {
-    "BLANK",   "EXTERNAL",     "GLOBAL",   "IS",      "JUST",      "JUSTIFIED",
-    "LEADING", "OCCURS",       "PIC",      "PICTURE", "REDEFINES", "SIGN",
-    "SYNC",    "SYNCHRONIZED", "TRAILING", "USAGE",   "VALUE",     "VALUES"};
+    "BLANK",        "EXTERNAL", "GLOBAL", "GROUP-USAGE", "IS",        "JUST",    "JUSTIFIED",
+    "LEADING",      "OCCURS",   "PIC",    "PICTURE",     "REDEFINES", "SIGN",    "SYNC",
+    "SYNCHRONIZED", "TRAILING", "USAGE",  "VALUE",       "VALUES",    "VOLATILE"};
 
 constinit const WordTable kUsageTable(kUsageWords);
 constinit const WordTable kClauseTable(kClauseWords);
@@ -404,6 +404,18 @@ bool DataEntryParser::parse_clause(ITokenStream& lexeme_feed, CobolDataItem& ite
   } else if (word == "IS") {
     // Noise before EXTERNAL, GLOBAL or a usage.
     lexeme_feed.consume();
+  } else if (word == "GROUP-USAGE") {
+    // GROUP-USAGE NATIONAL: a national group, every item under it national.
+    lexeme_feed.consume();
+    take(lexeme_feed, {"IS"});
+    if (!take(lexeme_feed, {"NATIONAL"}).empty())
+      item.set_usage("NATIONAL");
+    else
+      warn("GROUP-USAGE without NATIONAL" + where(token) + " in data description entry '" +
+           item.name + "'");
+  } else if (word == "VOLATILE") {
+    // Tells the optimiser the item may change at any time; no layout effect.
+    lexeme_feed.consume();
   } else if (word == "EXTERNAL") {
     item.is_external = true;
     lexeme_feed.consume();
@@ -568,9 +580,13 @@ void DataEntryParser::parse_occurs(ITokenStream& lexeme_feed, CobolDataItem& ite
   }
   auto occurs = korvane::make_node<models::OccursClause>(keyword.location);
   std::optional<std::int64_t> last;
+  // OCCURS n TO UNBOUNDED: a table with no maximum (its count is its
+  // DEPENDING ON object's value).
+  bool unbounded = false;
   if (!take(lexeme_feed, {"TO"}).empty()) {
-    last = take_integer(lexeme_feed);
-    if (!last)
+    unbounded = !take(lexeme_feed, {"UNBOUNDED"}).empty();
+    if (!unbounded) last = take_integer(lexeme_feed);
+    if (!last && !unbounded)
       warn("OCCURS " + std::to_string(*first) + " TO without a maximum" + where(&keyword) +
            " in data description entry '" + item.name + "'");
   }
@@ -582,16 +598,23 @@ void DataEntryParser::parse_occurs(ITokenStream& lexeme_feed, CobolDataItem& ite
     if (is_name(object)) {
       depending_on = object->value;
       lexeme_feed.consume();
-      // A qualified object keeps its base name; the qualifiers are passed over.
+      // A qualified object keeps its base name; the qualifiers, which tell
+      // apart items of one name, are kept beside it.
       while (!take(lexeme_feed, {"OF", "IN"}).empty()) {
-        if (is_name(next_token(lexeme_feed))) lexeme_feed.consume();
+        const Token* qualifier = next_token(lexeme_feed);
+        if (!is_name(qualifier)) continue;
+        occurs->depending_on_qualifiers.push_back(qualifier->value);
+        lexeme_feed.consume();
       }
     } else {
       warn("DEPENDING ON without a data name" + where(&keyword) + " in data description entry '" +
            item.name + "'");
     }
   }
-  if (last) {
+  if (unbounded) {
+    occurs->min_times = *first;
+    occurs->depending_on = depending_on;
+  } else if (last) {
     occurs->min_times = *first;
     occurs->max_times = *last;
     occurs->depending_on = depending_on;

@@ -135,7 +135,9 @@ Json FileDescriptionClauseParser::_structure_fd_clauses(const RawClauses& raw) {
       if (any_is(upper, "VARYING")) {
         record["varying"] = true;
         // VARYING TO n states no minimum: it is the shortest record's length.
-        const bool stated_min = any_is(upper, "FROM") || !any_is(upper, "TO");
+        // FROM is optional before the minimum: VARYING 10 TO 80 states one.
+        const bool stated_min =
+            numbers.size() >= 2 || any_is(upper, "FROM") || !any_is(upper, "TO");
         record["min"] = stated_min ? int_or_null(numbers, 0) : Json(nullptr);
         record["max"] = numbers.size() >= 2 ? Json(numbers[1]) : int_or_null(numbers, 0);
         Json depending_on = nullptr;

@@ -325,7 +325,7 @@ std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known
   std::shared_ptr<models::CobolProgram> program = host ? host->current_program() : nullptr;
   std::shared_ptr<models::CobolDivision> division = program ? program->data_division() : nullptr;
   if (!division) return names;
-  // The walk of find_all_by_type, without its cache and shared handles.
+  // The walk of find_all_by_type, without its cache.
   for (const korvane::ASTNode* node : division->traverse_depth_first()) {
     // Level-88 entries are the most common other nodes: skip them before the cast.
     if (node->node_type == "ConditionNameItem") continue;

@@ -66,7 +66,8 @@ struct Entry {
 //            GoStatementParser, ExitStatementParser, ContinueStatementParser,
 //            NextSentenceStatementParser, EjectStatementParser,
 //            SkipStatementParser (SKIP1/2/3), TraceStatementParser (READY
-//            or RESET, then TRACE), GobackStatementParser
+//            or RESET, then TRACE), ServiceStatementParser (SERVICE
+//            LABEL or RELOAD), EnterStatementParser, GobackStatementParser
 //   group 4  AcceptStatementParser, ReadStatementParser, OpenStatementParser,
 //            CloseStatementParser, RewriteStatementParser,
 //            DeleteStatementParser, StartStatementParser,
@@ -109,6 +110,8 @@ const std::vector<Entry>& parser_table() {
       {make<statements::EjectStatementParser>, {"EJECT"}},
       {make<statements::SkipStatementParser>, {"SKIP1", "SKIP2", "SKIP3"}},
       {make<statements::TraceStatementParser>, {"READY", "RESET"}},
+      {make<statements::ServiceStatementParser>, {"SERVICE"}},
+      {make<statements::EnterStatementParser>, {"ENTER"}},
       {make<statements::GobackStatementParser>, {"GOBACK"}},
       {make<statements::AcceptStatementParser>, {"ACCEPT"}},
       {make<statements::ReadStatementParser>, {"READ"}},

@@ -106,6 +106,16 @@ class ExpressionTreeParser {
     return result;
   }
 
+  // Expressions written one after another, up to the end: a function's
+  // arguments between two commas.
+  std::vector<ExprOperand> _parse_adjacent() {
+    std::vector<ExprOperand> results;
+    do {
+      results.push_back(_parse_expression());
+    } while (_peek() != nullptr);
+    return results;
+  }
+
  private:
   // Counts recursion across this parser and the parsers of function
   // arguments, so deep input fails instead of exhausting the stack.
@@ -201,11 +211,49 @@ class ExpressionTreeParser {
       throw ExpressionSyntaxError("unexpected token '" + *next + "'");
     }
     std::string token = _advance();
-    if (!token.empty() && std::isalpha(static_cast<unsigned char>(token[0])) && _next_is("(")) {
-      std::vector<std::string> group = _consume_balanced_group();
-      return token + " " + join(group);
+    if (token.empty() || !std::isalpha(static_cast<unsigned char>(token[0]))) return token;
+    // A data reference as the compiler reads it: OF/IN qualifiers (LENGTH
+    // OF A too), one subscript group, and a reference modification after
+    // it, all one leaf.
+    while ((_next_is_word("OF") || _next_is_word("IN")) && _pos + 1 < _tokens.size() &&
+           is_name_text(_tokens[_pos + 1])) {
+      token += " " + _advance();
+      token += " " + _advance();
+    }
+    if (_next_is("(")) {
+      const bool refmod = _group_has_colon();
+      token += " " + join(_consume_balanced_group());
+      if (!refmod && _next_is("(") && _group_has_colon())
+        token += " " + join(_consume_balanced_group());
     }
     return token;
+  }
+
+  bool _next_is_word(std::string_view word) const {
+    const std::string* next = _peek();
+    if (next == nullptr || next->size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (std::toupper(static_cast<unsigned char>((*next)[i])) != word[i]) return false;
+    }
+    return true;
+  }
+
+  static bool is_name_text(const std::string& token) {
+    return !token.empty() && std::isalnum(static_cast<unsigned char>(token[0])) &&
+           !is_function_word(token);
+  }
+
+  // The group that opens at the cursor holds a colon of its own (a
+  // reference modification, not a subscript or an argument list).
+  bool _group_has_colon() const {
+    int depth = 0;
+    for (std::size_t i = _pos; i < _tokens.size(); ++i) {
+      const std::string& token = _tokens[i];
+      if (token == "(") ++depth;
+      if (token == ")" && --depth == 0) return false;
+      if (token == ":" && depth == 1) return true;
+    }
+    return false;
   }
 
   std::vector<std::string> _consume_balanced_group() {
@@ -227,18 +275,32 @@ class ExpressionTreeParser {
     if (name == nullptr || is_binary_op(*name) || *name == "(" || *name == ")" || *name == ",") {
       throw ExpressionSyntaxError("FUNCTION requires a function name");
     }
-    auto call = korvane::make_node<FunctionCall>(_advance(), _location);
+    const std::string function_name = _advance();
+    // A reference modification of the result (FUNCTION CURRENT-DATE (1:8),
+    // FUNCTION UPPER-CASE (A) (2:3)) is no argument: the reference stays one
+    // leaf, as written.
+    if (_next_is("(") && _group_has_colon()) {
+      return "FUNCTION " + function_name + " " + join(_consume_balanced_group());
+    }
+    auto call = korvane::make_node<FunctionCall>(function_name, _location);
     if (!_next_is("(")) return korvane::NodePtr(call);
     std::vector<std::string> group = _consume_balanced_group();
+    if (_next_is("(") && _group_has_colon()) {
+      return "FUNCTION " + function_name + " " + join(group) + " " +
+             join(_consume_balanced_group());
+    }
     std::vector<std::string> inner(group.begin() + 1, group.end() - 1);
     for (const std::vector<std::string>& segment : _split_top_level_commas(inner)) {
       if (segment.empty()) continue;
+      // Blanks separate arguments as commas do: MAX (A B) has two.
+      std::vector<ExprOperand> arguments;
       ExpressionTreeParser argument_parser(segment, _location, _depth);
       try {
-        call->add_argument(argument_parser._parse_full());
+        arguments = argument_parser._parse_adjacent();
       } catch (const ExpressionSyntaxError&) {
-        call->add_argument(join(segment));
+        arguments = {join(segment)};
       }
+      for (ExprOperand& argument : arguments) call->add_argument(std::move(argument));
     }
     return korvane::NodePtr(call);
   }

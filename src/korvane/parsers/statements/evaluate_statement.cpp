@@ -17,6 +17,7 @@ namespace korvane::parsers::statements {
 
 using models::statements::EvaluateStatement;
 using models::statements::WhenClause;
+using models::statements::WhenSelector;
 
 namespace {
 
@@ -90,50 +91,26 @@ bool is_plain_word(std::string_view text) {
   });
 }
 
-// An object with room for `members` keys, so adding them moves nothing.
-Json object_for(std::size_t members) {
-  Json record = Json::object();
-  record.get_ref<Json::object_t&>().reserve(members);
-  return record;
-}
-
 }  // namespace
 
-std::optional<Json> build_when_selector(const std::vector<std::string>& selector_tokens) {
+std::optional<WhenSelector> build_when_selector(const std::vector<std::string>& selector_tokens) {
   // The common selector is one plain word (a literal, ANY, TRUE): it needs
-  // no join, split or upper-case copy, and gives the same record.
+  // no join, split or upper-case copy, and gives the same selector.
   if (selector_tokens.size() == 1 && is_plain_word(selector_tokens.front())) {
     const std::string& text = selector_tokens.front();
-    if (upper_is(text, "ANY")) {
-      Json record = object_for(1);
-      record["type"] = "Any";
-      return record;
-    }
-    if (upper_is(text, "THRU") || upper_is(text, "THROUGH")) {
-      Json record = object_for(3);
-      record["type"] = "Range";
-      record["start"] = "";
-      record["end"] = "";
-      return record;
-    }
+    if (upper_is(text, "ANY")) return WhenSelector::any();
+    if (upper_is(text, "THRU") || upper_is(text, "THROUGH")) return WhenSelector::range("", "");
     static constexpr std::string_view kWords[] = {"AND", "OR", "NOT", "=", "<",
                                                   ">",   "<=", ">=",  "<>"};
     for (std::string_view word : kWords) {
       if (!upper_is(text, word)) continue;
-      Json record = object_for(3);
-      record["type"] = "Condition";
-      record["text"] = text;
       // One word, padded, holds " OR " or " AND " only when it is that word.
-      if (word == "OR")
-        record["operator"] = "OR";
-      else if (word == "AND")
-        record["operator"] = "AND";
-      return record;
+      const WhenSelector::Connective connective = word == "OR"    ? WhenSelector::Connective::Or
+                                                  : word == "AND" ? WhenSelector::Connective::And
+                                                                  : WhenSelector::Connective::None;
+      return WhenSelector::condition(text, connective);
     }
-    Json record = object_for(2);
-    record["type"] = "Literal";
-    record["value"] = text;
-    return record;
+    return WhenSelector::literal(text);
   }
   std::vector<std::string> kept;
   for (const std::string& text : selector_tokens)
@@ -141,20 +118,12 @@ std::optional<Json> build_when_selector(const std::vector<std::string>& selector
   if (kept.empty()) return std::nullopt;
   const std::string selector_text = join(kept, 0, kept.size());
   const std::string selector_upper = support::upper(selector_text);
-  Json record = Json::object();
-  if (selector_upper == "ANY") {
-    record["type"] = "Any";
-    return record;
-  }
+  if (selector_upper == "ANY") return WhenSelector::any();
   const std::vector<std::string> parts = support::split_ws(selector_text);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const UpperWord part(parts[i]);
-    if (part == "THRU" || part == "THROUGH") {
-      record["type"] = "Range";
-      record["start"] = join(parts, 0, i);
-      record["end"] = join(parts, i + 1, parts.size());
-      return record;
-    }
+    if (part == "THRU" || part == "THROUGH")
+      return WhenSelector::range(join(parts, 0, i), join(parts, i + 1, parts.size()));
   }
   static const char* const kConditionWords[] = {"AND", "OR", "NOT", "=", "<",
                                                 ">",   "<=", ">=",  "<>"};
@@ -162,19 +131,16 @@ std::optional<Json> build_when_selector(const std::vector<std::string>& selector
     const UpperWord upper_part(part);
     for (const char* word : kConditionWords) {
       if (!(upper_part == word)) continue;
-      record["type"] = "Condition";
-      record["text"] = selector_text;
       const std::string padded = " " + selector_upper + " ";
+      WhenSelector::Connective connective = WhenSelector::Connective::None;
       if (padded.find(" OR ") != std::string::npos)
-        record["operator"] = "OR";
+        connective = WhenSelector::Connective::Or;
       else if (padded.find(" AND ") != std::string::npos)
-        record["operator"] = "AND";
-      return record;
+        connective = WhenSelector::Connective::And;
+      return WhenSelector::condition(selector_text, connective);
     }
   }
-  record["type"] = "Literal";
-  record["value"] = selector_text;
-  return record;
+  return WhenSelector::literal(selector_text);
 }
 
 WhenSelectors parse_when_selectors(core::ITokenStream& lexeme_feed) {
@@ -208,6 +174,17 @@ WhenSelectors parse_when_selectors(core::ITokenStream& lexeme_feed) {
       lexeme_feed.consume();
       continue;
     }
+    // A signed number is one value (WHEN -803, WHEN 1 THRU +9), as its
+    // literal is in every other statement.
+    if (current.empty() || upper_is(current.back(), "THRU") ||
+        upper_is(current.back(), "THROUGH") || upper_is(current.back(), "NOT")) {
+      if (std::optional<std::string> number = consume_signed_numeric(lexeme_feed)) {
+        current.push_back(std::move(*number));
+        saw_separator = false;
+        expecting_selector = false;
+        continue;
+      }
+    }
     // A literal keeps its delimiters: WHEN 'ABC' compares with a value, not
     // with a data item ABC (and a blank literal does not vanish).
     current.push_back(token->type == TokenType::STRING_LITERAL ? condition_token_text(*token)
@@ -220,9 +197,8 @@ WhenSelectors parse_when_selectors(core::ITokenStream& lexeme_feed) {
     finish_current();
   else if (saw_separator)
     result.issues.emplace_back(kConsecutiveAlso);
-  for (const Json& record : result.selectors) {
-    if (record["type"] != "Range") continue;
-    if (!record.contains("end") || record["end"].get<std::string>().empty())
+  for (const WhenSelector& selector : result.selectors) {
+    if (selector.kind == WhenSelector::Kind::Range && (!selector.end || selector.end->empty()))
       result.issues.emplace_back(kIncompleteRange);
   }
   return result;
@@ -316,7 +292,8 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
           report("Multiple WHEN OTHER clauses not allowed", when_location);
           default_clause = stmt->default_when;
         } else {
-          default_clause = korvane::make_node<WhenClause>(std::vector<Json>{}, when_location);
+          default_clause =
+              korvane::make_node<WhenClause>(std::vector<WhenSelector>{}, when_location);
           stmt->set_default_when(default_clause);
         }
         // Nothing follows WHEN OTHER: a WHEN after its statements belongs to

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "korvane/core/parser_interfaces.hpp"
-#include "korvane/support/json.hpp"
+#include "korvane/models/statements/control.hpp"
 
 namespace korvane::parsers::statements {
 
@@ -22,7 +22,7 @@ class EvaluateStatementParser : public core::IStatementParser {
 
 // The selectors of one WHEN clause (not WHEN OTHER) and the problems found.
 struct WhenSelectors {
-  std::vector<Json> selectors;
+  std::vector<models::statements::WhenSelector> selectors;
   std::size_t selector_count = 0;
   std::vector<std::string> issues;
 };
@@ -31,9 +31,10 @@ struct WhenSelectors {
 // statement verb, which stays at the cursor.
 WhenSelectors parse_when_selectors(core::ITokenStream& lexeme_feed);
 
-// The selector record for the texts of one selector: {"type": "Any"},
-// {"type": "Range", "start", "end"}, {"type": "Condition", "text"[,
-// "operator"]} or {"type": "Literal", "value"}; none when every text is blank.
-std::optional<Json> build_when_selector(const std::vector<std::string>& selector_tokens);
+// The selector for the texts of one selector: ANY, a THRU range, a condition
+// (a text holding a relation or connective word) or a literal; none when
+// every text is blank.
+std::optional<models::statements::WhenSelector> build_when_selector(
+    const std::vector<std::string>& selector_tokens);
 
 }  // namespace korvane::parsers::statements

@@ -59,21 +59,34 @@ korvane::NodePtr ReadStatementParser::parse(ITokenStream& lexeme_feed,
   }
 
   scope.take_word("RECORD");
-  if (scope.take_word("INTO")) {
-    if (auto target = read_name(lexeme_feed)) stmt->set_into(*target);
-  }
-
-  if (take_key_is(scope)) {
-    if (auto key = read_name(lexeme_feed)) stmt->set_key(*key);
-  }
-
-  if (scope.take_word("WITH")) {
-    if (scope.take_word("NO")) {
-      scope.take_word("LOCK");
-      stmt->set_lock_mode(false, true);
-    } else if (scope.take_word("LOCK") || is_kind(scope.next(), TokenType::WITH_LOCK)) {
-      if (is_kind(scope.next(), TokenType::WITH_LOCK)) scope.take();
+  // INTO, KEY IS and the lock phrase, each once, in the order written: the
+  // compiler takes WITH [NO] LOCK before KEY IS as well as after INTO.
+  bool into = false;
+  bool key = false;
+  bool lock = false;
+  while (true) {
+    if (!into && scope.take_word("INTO")) {
+      into = true;
+      if (auto target = read_name(lexeme_feed)) stmt->set_into(*target);
+    } else if (!key && take_key_is(scope)) {
+      key = true;
+      if (auto name = read_name(lexeme_feed)) stmt->set_key(*name);
+    } else if (!lock && is_kind(scope.next(), TokenType::WITH_LOCK)) {
+      lock = true;
+      scope.take();
       stmt->set_lock_mode(true);
+    } else if (!lock && (scope.at_word("WITH") || scope.at_word("NO") || scope.at_word("LOCK"))) {
+      lock = true;
+      scope.take_word("WITH");
+      if (scope.take_word("NO")) {
+        scope.take_word("LOCK");
+        stmt->set_lock_mode(false, true);
+      } else if (scope.take_word("LOCK") || is_kind(scope.next(), TokenType::WITH_LOCK)) {
+        if (is_kind(scope.next(), TokenType::WITH_LOCK)) scope.take();
+        stmt->set_lock_mode(true);
+      }
+    } else {
+      break;
     }
   }
 

@@ -32,11 +32,15 @@ bool belongs_to_enclosing_statement(const std::string& word) {
 }
 
 // Takes the token next in the scope as an operand text unless it is a
-// period or the end of input.
+// period or the end of input; a name keeps its OF/IN qualifiers (SEARCH
+// T-ENTRY OF T-TABLE).
 std::optional<std::string> take_operand(StatementScope& scope) {
   const Token* token = scope.next();
   if (is_end_of_input(token) || is_period(token)) return std::nullopt;
-  return scope.take().value;
+  const bool name = is_name_token(*token);
+  std::string text = scope.take().value.str();
+  if (name) text = consume_optional_qualifiers(scope.feed(), std::move(text));
+  return text;
 }
 
 // The words of a WHEN condition up to the first phrase word, statement verb

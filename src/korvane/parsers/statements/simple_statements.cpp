@@ -122,6 +122,46 @@ NodePtr TraceStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) co
   return node;
 }
 
+ServiceStatementParser::~ServiceStatementParser() = default;
+bool ServiceStatementParser::matches(ITokenStream& lexeme_feed) const {
+  if (!matches_keyword(lexeme_feed, TokenType::SERVICE, "SERVICE")) return false;
+  // Any other SERVICE is no statement the compiler knows.
+  const Token* next = peek_past_noise(lexeme_feed, 1).first;
+  if (next == nullptr || is_literal_token(next)) return false;
+  const std::string word = token_value_upper(next);
+  return word == "LABEL" || word == "RELOAD";
+}
+NodePtr ServiceStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
+  StatementScope scope(lexeme_feed);
+  const bool reload = token_value_upper(scope.next()) == "RELOAD";
+  auto node = node_at<ServiceStatement>(scope, reload);
+  scope.take();  // LABEL or RELOAD, checked by matches
+  if (reload) {
+    if (auto operand = take_operand(scope)) node->add_operand(*operand);
+  }
+  scope.consume_period();
+  return node;
+}
+
+EnterStatementParser::~EnterStatementParser() = default;
+bool EnterStatementParser::matches(ITokenStream& lexeme_feed) const {
+  if (!matches_keyword(lexeme_feed, TokenType::ENTER, "ENTER")) return false;
+  const Token* next = peek_past_noise(lexeme_feed, 1).first;
+  return next != nullptr && is_name_token(*next);
+}
+NodePtr EnterStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) const {
+  StatementScope scope(lexeme_feed);
+  auto node = node_at<EnterStatement>(scope);
+  // The language name, then the routine name when one is written.
+  for (int names = 0; names < 2; ++names) {
+    const Token* name = scope.take_name();
+    if (name == nullptr) break;
+    node->add_operand(name->value);
+  }
+  scope.consume_period();
+  return node;
+}
+
 // --- EXIT and GOBACK ----------------------------------------------------------------
 
 ExitStatementParser::~ExitStatementParser() = default;

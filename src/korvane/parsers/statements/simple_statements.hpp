@@ -51,6 +51,24 @@ class TraceStatementParser : public core::IStatementParser {
                          core::ParseContext* context = nullptr) const override;
 };
 
+// SERVICE LABEL and SERVICE RELOAD identifier.
+class ServiceStatementParser : public core::IStatementParser {
+ public:
+  ~ServiceStatementParser() override;
+  bool matches(core::ITokenStream& lexeme_feed) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
+};
+
+// ENTER language-name [routine-name].
+class EnterStatementParser : public core::IStatementParser {
+ public:
+  ~EnterStatementParser() override;
+  bool matches(core::ITokenStream& lexeme_feed) const override;
+  korvane::NodePtr parse(core::ITokenStream& lexeme_feed,
+                         core::ParseContext* context = nullptr) const override;
+};
+
 class ExitStatementParser : public core::IStatementParser {
  public:
   ~ExitStatementParser() override;

@@ -58,13 +58,15 @@ void read_key_names(StatementScope& scope, const std::string& order, std::vector
       continue;
     }
     if (token->type == TokenType::PERIOD) return;
-    if (is_one_of(_val(token), {"ASCENDING", "DESCENDING", "ON", "WITH", "COLLATING", "INPUT",
-                                "OUTPUT", "USING", "GIVING", "DUPLICATES"})) {
+    if (is_one_of(_val(token), {"ASCENDING", "DESCENDING", "ON", "WITH", "COLLATING", "SEQUENCE",
+                                "INPUT", "OUTPUT", "USING", "GIVING", "DUPLICATES"})) {
       return;
     }
     if (!is_name_token(*token) || scope.at_end()) return;
-    keys.push_back(SortKey{token->value, order});
-    scope.take();
+    // A key may be qualified (S-KEY OF S-REC); the qualifiers are part of
+    // its name, not keys of their own.
+    std::string name = scope.take().value.str();
+    keys.push_back(SortKey{consume_optional_qualifiers(scope.feed(), std::move(name)), order});
   }
 }
 
@@ -97,7 +99,7 @@ std::vector<std::string> _parse_file_list(StatementScope& scope) {
       continue;
     }
     if (token->type == TokenType::PERIOD ||
-        is_one_of(_val(token), {"GIVING", "OUTPUT", "INPUT", "WITH", "COLLATING"})) {
+        is_one_of(_val(token), {"GIVING", "OUTPUT", "INPUT", "WITH", "COLLATING", "SEQUENCE"})) {
       break;
     }
     if (is_name_token(*token)) {
@@ -121,11 +123,16 @@ std::optional<ProcedureRef> read_procedure_phrase(StatementScope& scope) {
   scope.take();
   take_word(scope, "PROCEDURE");
   take_word(scope, "IS");
-  if (!is_procedure_name(scope.next())) return std::nullopt;
-  ProcedureRef ref{scope.take().value, std::nullopt};
-  if (take_word(scope, "THRU") || take_word(scope, "THROUGH")) {
-    if (is_procedure_name(scope.next())) ref.thru = scope.take().value;
-  }
+  // A paragraph keeps its section qualifier (P1 OF S1), as PERFORM's does.
+  auto procedure_name = [&scope]() -> std::optional<std::string> {
+    if (!is_procedure_name(scope.next())) return std::nullopt;
+    if (auto name = consume_procedure_name(scope.feed())) return name;
+    return scope.take().value.str();
+  };
+  std::optional<std::string> name = procedure_name();
+  if (!name) return std::nullopt;
+  ProcedureRef ref{std::move(*name), std::nullopt};
+  if (take_word(scope, "THRU") || take_word(scope, "THROUGH")) ref.thru = procedure_name();
   return ref;
 }
 
@@ -168,8 +175,9 @@ std::shared_ptr<Node> parse_collate(ITokenStream& lexeme_feed) {
         take_word(scope, "IN");
         take_word(scope, "ORDER");
       }
-    } else if (word == "COLLATING") {
-      scope.take();
+    } else if (word == "COLLATING" || word == "SEQUENCE") {
+      // [COLLATING] SEQUENCE [IS] alphabet-name: COLLATING is optional.
+      if (word == "COLLATING") scope.take();
       take_word(scope, "SEQUENCE");
       take_word(scope, "IS");
       if (is_operand(scope.next())) stmt->collating_sequence = scope.take().value;
