@@ -271,6 +271,60 @@ TEST(ProgramFlowCommand, CallsBetweenProgramsOfAFileGoToTheirFrames) {
   }
 }
 
+// A dynamic CALL goes to the frame of each program of the file its known
+// values name, as a static CALL does; its external node stays only for
+// values outside the file (or values not known: set by ACCEPT).
+TEST(ProgramFlowCommand, DynamicCallsOfProgramsOfAFileGoToTheirFrames) {
+  const fs::path dir = testing::cli_scratch() / "dynamic-calls-between";
+  fs::create_directories(dir);
+  const std::string source = golden("dynamic_calls_between_programs.cbl").string();
+  const struct {
+    const char* format;
+    const char* suffix;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"dot",
+       ".dot",
+       {"    P1_MAIN_PARA -> P2_SUB_PARA [label=\"CALL (dynamic)\", lhead=\"cluster_P2\"];",
+        "        P1_MAIN_PARA -> P1_EXT_WS_TWO [label=\"CALL (dynamic)\"];",
+        "        P1_MAIN_PARA -> P1_EXT_WS_ANY [label=\"CALL (dynamic)\"];"},
+       {"EXT_WS_ONE", "EXT_SUBP"}},
+      {"mermaid",
+       ".mmd",
+       {"    P1_MAIN_PARA -->|\"CALL (dynamic)\"| P2",
+        "        P1_MAIN_PARA -->|\"CALL (dynamic)\"| P1_EXT_WS_TWO",
+        "        P1_MAIN_PARA -->|\"CALL (dynamic)\"| P1_EXT_WS_ANY"},
+       {"EXT_WS_ONE", "EXT_SUBP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const fs::path out = dir / (std::string("chart") + c.suffix);
+    const KorvaneRun r =
+        korvane({"program-flow", source, "--format", c.format, "-o", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = testing::read_file(out);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (const std::string& line : c.present)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << text;
+    // WS-ONE and WS-TWO both name SUBP: one edge each into its frame.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), c.present.front()), 2) << text;
+    for (const std::string& id : c.absent) EXPECT_EQ(text.find(id), std::string::npos) << id;
+    if (std::string(c.format) == "dot" && tool_works("dot -V")) {
+      const fs::path err = dir / "dot.err";
+      EXPECT_EQ(
+          std::system(
+              ("dot -Tsvg -o /dev/null '" + out.string() + "' 2>'" + err.string() + "'").c_str()),
+          0);
+      EXPECT_EQ(testing::read_file(err), "");
+    }
+    if (std::string(c.format) == "mermaid" && mermaid_available())
+      EXPECT_TRUE(tool_works("node '" + mermaid_checker().string() + "' '" + out.string() + "'"));
+  }
+}
+
 // Names and literals from the source (a CALL literal holding '"', ']', ';'
 // and Mermaid words, markup in a DISPLAY literal, a paragraph named END-PARA
 // or STYLE) reach both diagrams and both readers still accept them.

@@ -513,6 +513,44 @@ TEST(EvaluateParser, SubjectsAndSelectorsSkipLayout) {
   EXPECT_TRUE(f.host.errors.empty());
 }
 
+// Under a subject TRUE or FALSE a WHEN object is a condition: a
+// condition-name reads as one, qualified or subscripted; a value subject's
+// selectors, ANY, TRUE and literals stay what they are.
+TEST(EvaluateParser, ConditionNamesUnderTrueOrFalseAreConditions) {
+  const struct {
+    const char* source;
+    const char* selectors;
+  } cases[] = {
+      {"EVALUATE TRUE WHEN F-ON CONTINUE END-EVALUATE",
+       R"j([{"type": "Condition", "text": "F-ON"}])j"},
+      {"EVALUATE false WHEN F-ON OF WS-F CONTINUE END-EVALUATE",
+       R"j([{"type": "Condition", "text": "F-ON OF WS-F"}])j"},
+      {"EVALUATE TRUE WHEN F-ON (2) CONTINUE END-EVALUATE",
+       R"j([{"type": "Condition", "text": "F-ON ( 2 )"}])j"},
+      {"EVALUATE TRUE ALSO WS-N WHEN F-ON ALSO F-OFF CONTINUE END-EVALUATE",
+       R"j([{"type": "Condition", "text": "F-ON"}, {"type": "Literal", "value": "F-OFF"}])j"},
+      {"EVALUATE WS-N ALSO TRUE WHEN 1 ALSO ANY CONTINUE END-EVALUATE",
+       R"j([{"type": "Literal", "value": "1"}, {"type": "Any"}])j"},
+      {"EVALUATE TRUE WHEN TRUE CONTINUE END-EVALUATE",
+       R"j([{"type": "Literal", "value": "TRUE"}])j"},
+      {"EVALUATE TRUE WHEN 'Y' CONTINUE END-EVALUATE",
+       R"j([{"type": "Literal", "value": "\"Y\""}])j"},
+      {"EVALUATE TRUE WHEN A = 1 OR F-ON CONTINUE END-EVALUATE",
+       R"j([{"type": "Condition", "text": "A = 1 OR F-ON", "operator": "OR"}])j"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    Fixture f(c.source);
+    auto stmt = f.parse<EvaluateStatement>();
+    ASSERT_TRUE(stmt);
+    ASSERT_EQ(stmt->when_clauses.size(), 1u);
+    Json selectors = Json::array();
+    for (const auto& selector : stmt->when_clauses[0]->selectors)
+      selectors.push_back(selector.to_json());
+    EXPECT_EQ(support::dumps(selectors), c.selectors);
+  }
+}
+
 TEST(EvaluateParser, NestedErrorIsRecordedAndPartialNodeKept) {
   std::string source = "EVALUATE A WHEN 1 DISPLAY X WHEN 2 ";
   for (int i = 0; i < 200; ++i) source += "IF B ";

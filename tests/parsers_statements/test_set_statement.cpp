@@ -46,9 +46,11 @@ TEST(SetParser, Forms) {
       {"SET PTR TO ADDRESS WS-REC.", {"PTR"}, SetType::TO, "WS-REC", true, ""},
       {"SET PTR TO ADDRESS. X", {"PTR"}, SetType::TO, none, false, "X"},
       {"SET ADDRESS OF LS-REC TO PTR.", {"LS-REC"}, SetType::TO, "PTR", false, ""},
-      // ENTRY names the entry point a procedure pointer is set to.
-      {"SET PP TO ENTRY 'SUBE'. X", {"PP"}, SetType::TO, "\"SUBE\"", false, "X"},
-      {"SET PP TO ENTRY WS-NAME\n CALL PP", {"PP"}, SetType::TO, "WS-NAME", false, "CALL"},
+      // ENTRY names the entry point a procedure pointer is set to; the value
+      // keeps the word.
+      {"SET PP TO ENTRY 'SUBE'. X", {"PP"}, SetType::TO, "ENTRY \"SUBE\"", false, "X"},
+      {"SET PP TO ENTRY WS-NAME\n CALL PP", {"PP"}, SetType::TO, "ENTRY WS-NAME", false, "CALL"},
+      {"SET PP TO ENTRY. X", {"PP"}, SetType::TO, "ENTRY", false, "X"},
       {"SET A TO. X", {"A"}, std::nullopt, none, false, "X"},
       {"SET A TO B C", {"A"}, SetType::TO, "B", false, "C"},
       {"SET A 5 TO B", {"A"}, std::nullopt, none, false, "5"},
@@ -70,6 +72,40 @@ TEST(SetParser, Forms) {
     EXPECT_EQ(node->is_address_of, c.address_of);
     EXPECT_EQ(s.next_value(), c.left);
     EXPECT_TRUE(s.host.errors.empty());
+  }
+}
+
+// Which side of a SET names storage by its address: the value (TO ADDRESS
+// OF x), the targets (SET ADDRESS OF l, whose storage is set), both, or
+// neither (a pointer set to another or to NULL).
+TEST(SetParser, AddressForms) {
+  const struct {
+    const char* source;
+    std::vector<std::string> targets;
+    const char* value;
+    bool value_address;
+    bool targets_address;
+  } cases[] = {
+      {"SET ADDRESS OF LS-REC TO WS-PTR.", {"LS-REC"}, "WS-PTR", false, true},
+      {"SET ADDRESS OF LS-REC TO ADDRESS OF WS-REC.", {"LS-REC"}, "WS-REC", true, true},
+      {"SET ADDRESS OF LS-A ADDRESS OF LS-B TO NULL.", {"LS-A", "LS-B"}, "NULL", false, true},
+      {"SET WS-PTR TO ADDRESS OF WS-REC.", {"WS-PTR"}, "WS-REC", true, false},
+      {"SET WS-PTR TO NULL.", {"WS-PTR"}, "NULL", false, false},
+      {"SET WS-PTR TO NULLS.", {"WS-PTR"}, "NULLS", false, false},
+      {"SET WS-PTR TO WS-OTHER.", {"WS-PTR"}, "WS-OTHER", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    ShiftStream s(c.source);
+    auto node = std::dynamic_pointer_cast<SetStatement>(SetStatementParser().parse(s.stream));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->targets, c.targets);
+    EXPECT_EQ(node->set_type, SetType::TO);
+    EXPECT_EQ(node->value, std::optional<std::string>(c.value));
+    EXPECT_EQ(node->is_address_of, c.value_address);
+    EXPECT_EQ(node->targets_address_of, c.targets_address);
+    // The written form keeps its keys: the mark is the value's.
+    EXPECT_EQ(node->to_dict()["is_address_of"], c.value_address);
   }
 }
 

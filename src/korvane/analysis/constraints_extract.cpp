@@ -737,14 +737,29 @@ Dnf text_condition(Translator& t, const std::string& text, bool positive) {
   return out;
 }
 
+// Whether a selector text holds a relation or logical word of its own.
+bool has_condition_word(const std::string& text) {
+  static constexpr std::string_view kWords[] = {"AND", "OR", "NOT", "=", "<",
+                                                ">",   "<=", ">=",  "<>"};
+  for (const std::string& part : support::split_ws(text)) {
+    const std::string upper = support::ascii_upper(part);
+    for (std::string_view word : kWords)
+      if (upper == word) return true;
+  }
+  return false;
+}
+
 Dnf translate_selector(Translator& t, const Subject& subject, const Json& selector, bool positive) {
   const std::string type = selector_string(selector, "type");
   if (type == "Any") return positive ? Dnf::always() : Dnf::never();
   if (subject.kind == Subject::Other) return Dnf::fail(subject.why);
   if (subject.kind == Subject::Boolean) {
     const bool pos = subject.truth ? positive : !positive;
-    if (type == "Literal") {
-      const std::string value = selector_string(selector, "value");
+    // A condition-name selector (WHEN F-ON) is a condition of one operand.
+    const bool one_operand =
+        type == "Condition" && !has_condition_word(selector_string(selector, "text"));
+    if (type == "Literal" || one_operand) {
+      const std::string value = selector_string(selector, type == "Literal" ? "value" : "text");
       const std::string word = support::ascii_upper(value);
       if (word == "TRUE" || word == "FALSE")
         return ((word == "TRUE") == pos) ? Dnf::always() : Dnf::never();

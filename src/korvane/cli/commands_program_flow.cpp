@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvane/analysis/dynamic_calls.hpp"
 #include "korvane/analysis/program_flow/program_flow.hpp"
 #include "korvane/cli/commands_internal.hpp"
 #include "korvane/generators/flowchart.hpp"
@@ -57,6 +58,10 @@ void _cmd_program_flow(const Namespace& args) {
   while (!pending.empty()) {
     auto [each, depth] = pending.back();
     pending.pop_back();
+    // The values `analyze` finds for its dynamic CALLs: a CALL whose values
+    // name programs of the chart is drawn into their frames.
+    analysis::DynamicCallAnalyzer tracker;
+    tracker.analyze(each);
     reports.push_back(analyzer.analyze(*each));
     depths.push_back(depth);
     charted_programs.push_back(each);

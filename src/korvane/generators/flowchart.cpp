@@ -1,5 +1,6 @@
 #include "korvane/generators/flowchart.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "korvane/analysis/program_flow/edges.hpp"
@@ -230,22 +231,34 @@ FlowchartScene::FlowchartScene(const ProgramFlowReport& report, const FlowchartO
       if (_is_empty_if_arm(branch.branch_type, arm)) skipped_arms_.insert(arm.arm_id);
     }
   }
-  // A static CALL of a program of the chart points at that program's frame;
-  // an external node stands only for the names other CALLs need.
+  // A static CALL of a program of the chart points at that program's frame,
+  // and so does a dynamic CALL for each of its known values that names one;
+  // an external node stands only for the names other CALLs need (a dynamic
+  // CALL's own name when some value may lie outside the chart).
   auto runs_in_chart = [&in_chart](const FlowEdge& edge) {
     return edge.edge_type == FlowEdgeType::CALL && in_chart.contains(edge.target);
   };
+  auto leaves_chart = [&in_chart](const FlowEdge& edge) {
+    if (edge.possible_values.empty() || edge.possible_values_incomplete) return true;
+    return std::any_of(edge.possible_values.begin(), edge.possible_values.end(),
+                       [&](const std::string& value) { return !in_chart.contains(value); });
+  };
   std::set<std::string> outside;
+  std::set<std::string> resolved;
   for (const FlowEdge& edge : report.edges) {
-    if ((edge.edge_type == FlowEdgeType::CALL || edge.edge_type == FlowEdgeType::CALL_DYNAMIC) &&
-        !runs_in_chart(edge))
+    if (edge.edge_type == FlowEdgeType::CALL_DYNAMIC) {
+      (leaves_chart(edge) ? outside : resolved).insert(edge.target);
+    } else if (edge.edge_type == FlowEdgeType::CALL && !runs_in_chart(edge)) {
       outside.insert(edge.target);
+    }
   }
   if (options.show_external_calls) {
     std::set<std::string> seen;
     for (const Json& ext : report.external_calls) {
       std::string name = _external_call_target(ext);
-      if (name.empty() || (in_chart.contains(name) && !outside.contains(name))) continue;
+      if (name.empty() ||
+          ((in_chart.contains(name) || resolved.contains(name)) && !outside.contains(name)))
+        continue;
       if (seen.insert(name).second) external_targets_.push_back(std::move(name));
     }
   }
@@ -263,8 +276,18 @@ FlowchartScene::FlowchartScene(const ProgramFlowReport& report, const FlowchartO
     }
     const bool recursion_hop = analysis::program_flow::PERFORM_EDGE_TYPES().contains(type) &&
                                recursion.contains({edge.source, edge.target});
-    edges_.push_back({&edge, type, call && !in_chart_call, in_chart_call, recursion_hop,
-                      !recursion_hop && analysis::program_flow::GOTO_EDGE_TYPES().contains(type)});
+    const bool jump = !recursion_hop && analysis::program_flow::GOTO_EDGE_TYPES().contains(type);
+    if (type == FlowEdgeType::CALL_DYNAMIC) {
+      std::set<std::string> drawn;
+      for (const std::string& value : edge.possible_values) {
+        if (in_chart.contains(value) && drawn.insert(value).second)
+          edges_.push_back({&edge, type, false, true, false, false, value});
+      }
+      if (leaves_chart(edge)) edges_.push_back({&edge, type, true, false, false, false, {}});
+      continue;
+    }
+    edges_.push_back({&edge, type, call && !in_chart_call, in_chart_call, recursion_hop, jump,
+                      in_chart_call ? edge.target : std::string()});
   }
 }
 
@@ -289,9 +312,15 @@ std::vector<std::map<std::string, std::size_t>> _calls_in_chart(
   for (std::size_t i = 0; i < programs.size(); ++i) {
     if (programs[i].program == nullptr || programs[i].report == nullptr) continue;
     for (const FlowEdge& edge : programs[i].report->edges) {
-      if (edge.edge_type != FlowEdgeType::CALL || out[i].contains(edge.target)) continue;
-      const auto called = index.find(programs[i].program->called_program(edge.target));
-      if (called != index.end()) out[i].emplace(edge.target, called->second);
+      // A static CALL's name, or each known value of a dynamic one.
+      std::vector<std::string> names;
+      if (edge.edge_type == FlowEdgeType::CALL) names.push_back(edge.target);
+      if (edge.edge_type == FlowEdgeType::CALL_DYNAMIC) names = edge.possible_values;
+      for (const std::string& name : names) {
+        if (out[i].contains(name)) continue;
+        const auto called = index.find(programs[i].program->called_program(name));
+        if (called != index.end()) out[i].emplace(name, called->second);
+      }
     }
   }
   return out;

@@ -300,7 +300,7 @@ void DotFlowchartGenerator::write_program(const ProgramFlowReport& report,
   for (const FlowchartScene::Edge& drawn : scene.edges()) {
     const FlowEdge& edge = *drawn.edge;
     const std::string src = id(edge.source);
-    const CalledNode* called = drawn.in_chart ? &calls.at(edge.target) : nullptr;
+    const CalledNode* called = drawn.in_chart ? &calls.at(drawn.called) : nullptr;
     const std::string tgt = called           ? called->node
                             : drawn.external ? prefix + "EXT_" + _sanitize_id(edge.target)
                                              : id(edge.target);

@@ -59,10 +59,14 @@ class FlowchartScene {
     bool in_chart;
     bool recursion;
     bool jump;
+    // For an edge into a program of the chart, the called name (a static
+    // CALL's target, or the known value of a dynamic one) it is drawn for.
+    std::string called;
   };
 
-  // `in_chart`: the names (upper case) of static CALLs that run another
-  // program of the chart; those draw no external node.
+  // `in_chart`: the names (upper case) of static CALLs, and of the known
+  // values of dynamic ones, that run another program of the chart; those
+  // draw no external node.
   FlowchartScene(const ProgramFlowReport& report, const FlowchartOptions& options,
                  const std::set<std::string>& in_chart = {});
 
@@ -97,9 +101,10 @@ class FlowchartScene {
   std::vector<std::string> external_targets_;
   std::vector<Edge> edges_;
 };
-// Per program of a chart, its static CALL targets (upper case) that run
-// another program of the chart, as the calling program resolves them, with
-// the index of that program in the list.
+// Per program of a chart, its static CALL targets and the known values of
+// its dynamic CALLs (upper case) that run another program of the chart, as
+// the calling program resolves them, with the index of that program in the
+// list.
 std::vector<std::map<std::string, std::size_t>> _calls_in_chart(
     const std::vector<FlowchartProgram>& programs);
 // Whether the frame of program `outer` of the list holds that of program

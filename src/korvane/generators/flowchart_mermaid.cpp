@@ -247,7 +247,7 @@ void MermaidFlowchartGenerator::write_program(
   for (const FlowchartScene::Edge& drawn : scene.edges()) {
     const FlowEdge& edge = *drawn.edge;
     const std::string src = id(edge.source);
-    const std::string tgt = drawn.in_chart   ? calls.at(edge.target)
+    const std::string tgt = drawn.in_chart   ? calls.at(drawn.called)
                             : drawn.external ? prefix + "EXT_" + _sanitize_id(edge.target)
                                              : id(edge.target);
     auto [arrow, parts] = _edge_style(drawn.type, edge, options);

@@ -214,7 +214,8 @@ bool is_reserved_word(std::string_view upper) {
                                                               "VALUE",
                                                               "DELIMITED",
                                                               "ADDRESS",
-                                                              "LENGTH"};
+                                                              "LENGTH",
+                                                              "ENTRY"};
   return kWords.count(upper) > 0;
 }
 

@@ -177,6 +177,12 @@ void EdgeCollector::process_call(const ms::CallStatement& stmt, const std::strin
   edge.target = support::upper(program);
   edge.edge_type = stmt.is_dynamic() ? FlowEdgeType::CALL_DYNAMIC : FlowEdgeType::CALL;
   edge.location = stmt.location;
+  if (stmt.is_dynamic()) {
+    for (const std::string& value : stmt.possible_values())
+      edge.possible_values.push_back(support::upper(_strip_quotes(value)));
+    const Json incomplete = stmt.get_metadata("possible_values_incomplete");
+    edge.possible_values_incomplete = incomplete.is_boolean() && incomplete.get<bool>();
+  }
   _edges.push_back(std::move(edge));
 
   Json record = Json::object();

@@ -129,6 +129,11 @@ struct FlowEdge {
   std::optional<std::string> thru_target;
   // The procedures a THRU range spans, in source order; empty otherwise.
   std::vector<std::string> range_members;
+  // A dynamic CALL's known target names (upper case), when the CALL's
+  // values were worked out, and whether others may occur. Not written:
+  // the charts read them.
+  std::vector<std::string> possible_values;
+  bool possible_values_incomplete = false;
 
   // {"source", "target", "edge_type", "location", "condition", "is_loop",
   // "perform_type", "thru_target", "range_members"}; absent values are null.

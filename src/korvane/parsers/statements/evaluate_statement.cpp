@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "korvane/models/statements/control.hpp"
@@ -77,6 +78,26 @@ std::size_t parse_subjects(StatementScope& scope, EvaluateStatement& stmt) {
   }
   add_current();
   return stmt.subjects.size();
+}
+
+// Under a subject TRUE or FALSE the selectors are conditions: a selector
+// that reads as one operand there is a condition-name (WHEN F-ON), not a
+// value. TRUE, FALSE, numbers and quoted literals stay values.
+void mark_condition_names(const EvaluateStatement& stmt, std::vector<WhenSelector>& selectors) {
+  const std::size_t n = std::min(selectors.size(), stmt.subjects.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto* subject = std::get_if<std::string>(&stmt.subjects[i]);
+    if (subject == nullptr || !(upper_is(*subject, "TRUE") || upper_is(*subject, "FALSE")))
+      continue;
+    WhenSelector& selector = selectors[i];
+    if (selector.kind != WhenSelector::Kind::Literal) continue;
+    const std::string& text = selector.text;
+    if (text.empty() || upper_is(text, "TRUE") || upper_is(text, "FALSE") ||
+        text.find_first_of("'\"") != std::string::npos ||
+        text.find_first_not_of("0123456789+-.,") == std::string::npos)
+      continue;
+    selector = WhenSelector::condition(text, WhenSelector::Connective::None);
+  }
 }
 
 }  // namespace
@@ -312,6 +333,7 @@ core::NodePtr EvaluateStatementParser::parse(core::ITokenStream& lexeme_feed,
         continue;
       }
       WhenSelectors selectors = parse_when_selectors(lexeme_feed);
+      mark_condition_names(*stmt, selectors.selectors);
       for (const std::string& issue : selectors.issues) report(issue, when_location);
       if (selectors.selector_count == 0)
         report("WHEN clause must have at least one selector", when_location);

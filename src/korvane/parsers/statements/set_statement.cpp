@@ -126,13 +126,17 @@ bool read_set_action(StatementScope& scope, SetPhrase& phrase) {
         phrase.is_address_of = true;
       }
     } else if (word == "ENTRY") {
-      // SET proc-ptr TO ENTRY name: the entry's name is the value; ENTRY
-      // opens no ENTRY statement here.
+      // SET proc-ptr TO ENTRY name: the value keeps the word, as TO ADDRESS
+      // OF keeps its mark (the name is an entry point, not a data item);
+      // ENTRY opens no ENTRY statement here.
       scope.take();
       phrase.set_type = SetType::TO;
+      phrase.value = "ENTRY";
       const Token* operand = next_token(scope);
-      if (operand != nullptr && operand->type != TokenType::PERIOD)
-        phrase.value = _consume_set_value(lexeme_feed);
+      if (operand != nullptr && operand->type != TokenType::PERIOD) {
+        const std::string name = _consume_set_value(lexeme_feed);
+        if (!name.empty()) *phrase.value += " " + name;
+      }
     } else if (next->type != TokenType::PERIOD) {
       phrase.set_type = SetType::TO;
       phrase.value = _consume_set_value(lexeme_feed);
