@@ -53,6 +53,11 @@ bool repeats(const PerformStatement& perform) {
   return count == nullptr || *count > 1;
 }
 
+// WITH TEST AFTER: the first round runs whatever the condition.
+bool tests_after(const PerformStatement& perform) {
+  return support::ascii_upper(perform.test_timing.view()) == "AFTER";
+}
+
 // Open where some arm left the file open; closed only where every arm closed
 // it; unknown where some arm left it unknown and none open.
 FileState merge_states(const std::vector<FileState>& states) {
@@ -85,6 +90,14 @@ FileState merge_states(const std::vector<FileState>& states) {
     for (const FileState& s : states) {
       if (!s.alters.count(paragraph)) targets.insert(IOSequenceAnalyzer::kWritten);
     }
+  }
+  // A condition is unwritten only where no path wrote it.
+  out.unwritten = states.front().unwritten;
+  for (std::size_t i = 1; i < states.size() && !out.unwritten.empty(); ++i) {
+    std::set<std::pair<const ASTNode*, std::string>> both;
+    std::set_intersection(out.unwritten.begin(), out.unwritten.end(), states[i].unwritten.begin(),
+                          states[i].unwritten.end(), std::inserter(both, both.end()));
+    out.unwritten = std::move(both);
   }
   // A value is sure only where every path gave it.
   out.values = states.front().values;
@@ -534,6 +547,19 @@ struct IOSequenceAnalyzer::LoopScope {
     self._loop_cycles.swap(cycles);
     self._inline_depth = depth;
   }
+};
+
+struct IOSequenceAnalyzer::RoundScope {
+  IOSequenceAnalyzer& self;
+  RoundScope(IOSequenceAnalyzer& analyzer, const ASTNode& perform,
+             std::unordered_set<const ASTNode*> tails,
+             std::optional<std::pair<std::size_t, std::size_t>> range)
+      : self(analyzer) {
+    self._rounds.push_back({&perform, std::move(tails), range, {}});
+  }
+  RoundScope(const RoundScope&) = delete;
+  RoundScope& operator=(const RoundScope&) = delete;
+  ~RoundScope() { self._rounds.pop_back(); }
 };
 
 IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const {
@@ -1463,6 +1489,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   // exit from each arm).
   const FileState before = _state;
   std::vector<FileState> going_on;
+  std::vector<bool> next;
   bool any_next = !arms.exhaustive;
   bool any_gone = false;
   bool any_sentence = false;
@@ -1482,9 +1509,14 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
       continue;
     }
     going_on.push_back(_state);
+    next.push_back(arm == Flow::Next);
     any_next = any_next || arm == Flow::Next;
   }
-  if (!arms.exhaustive) going_on.push_back(before);
+  if (!arms.exhaustive) {
+    going_on.push_back(before);
+    next.push_back(true);
+  }
+  if (flow == Flow::Next && !_rounds.empty()) _split_staying(node, going_on, next);
   if (going_on.empty()) {
     // No arm goes on: what follows is reached only some other way.
     _state = before;
@@ -1506,34 +1538,113 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, in
   // with the next round or leave the loop; those that take EXIT PERFORM
   // leave it.
   std::vector<FileState> leaving;
-  auto round = [&](std::vector<FileState>& going_on) {
+  RoundScope scope{*this, node, _inline_tails(perform.inline_statements), std::nullopt};
+  auto round = [&](std::vector<FileState>& going_on, bool known_false) {
     _loop_cycles.clear();
+    _rounds.back().staying.clear();
+    if (_values) _values->begin_round(node, known_false, _state);
     const Flow flow = _visit_list(perform.inline_statements, depth + 1);
     if (flow == Flow::Next) going_on.push_back(std::move(_state));
     for (FileState& state : _loop_cycles) going_on.push_back(std::move(state));
+    for (FileState& state : _rounds.back().staying) going_on.push_back(std::move(state));
     return flow;
   };
   const FileState before = _state;
   std::vector<FileState> first;
-  const Flow flow = round(first);
+  // A round runs only while the condition is false: it was false when a
+  // round began, but for the first one WITH TEST AFTER.
+  const Flow flow = round(first, !tests_after(perform));
   std::vector<FileState> going_round;
   if (repeats(perform)) going_round = _going_round(node, first);
+  first = _leaving(node, std::move(first));
   if (!going_round.empty() && !_stopped()) {
     FileState again = merge_states(going_round);
     if (again != before) {
       _state = std::move(again);
       std::vector<FileState> second;
-      round(second);
-      for (FileState& state : second) first.push_back(std::move(state));
+      round(second, true);
+      for (FileState& state : _leaving(node, std::move(second))) first.push_back(std::move(state));
     }
   }
   for (FileState& state : first) leaving.push_back(std::move(state));
   for (FileState& state : _loop_exits) leaving.push_back(std::move(state));
+  for (FileState& state : leaving) LoopValues::end_loop(node, state);
   // No path comes out of the loop: it jumped away (the state at the jump
   // stays, as after a GO TO), ended the run, or went past the period.
   if (leaving.empty()) return flow;
   _state = merge_states(leaving);
   return Flow::Next;
+}
+
+std::unordered_set<const ASTNode*> IOSequenceAnalyzer::_inline_tails(
+    const std::vector<NodePtr>& body) {
+  // The last statement of the body, and of each arm of a branch that is
+  // one, without recursion.
+  std::unordered_set<const ASTNode*> tails;
+  std::vector<const std::vector<NodePtr>*> lists{&body};
+  std::size_t budget = 4096;
+  while (!lists.empty() && budget-- > 0) {
+    const std::vector<NodePtr>* list = lists.back();
+    lists.pop_back();
+    const ASTNode* last = nullptr;
+    for (auto it = list->rbegin(); it != list->rend() && last == nullptr; ++it) last = it->get();
+    if (last == nullptr || !tails.insert(last).second) continue;
+    const NodeInfo& info = _info_of(*last);
+    if (info.arms)
+      for (const StatementList* arm : info.arms->lists) lists.push_back(arm);
+  }
+  return tails;
+}
+
+std::unordered_set<const ASTNode*> IOSequenceAnalyzer::_range_tails(std::size_t lo,
+                                                                    std::size_t hi) {
+  // The range's last statement but plain EXITs, which do nothing.
+  for (std::size_t index = hi + 1; index-- > lo;) {
+    const auto& statements = _linear[index]->statements;
+    for (auto it = statements.rbegin(); it != statements.rend(); ++it) {
+      if (!*it) continue;
+      const auto* exit = dynamic_cast<const ExitStatement*>(it->get());
+      if (exit != nullptr && !exit->exit_type) continue;
+      return _inline_tails({*it});
+    }
+  }
+  return {};
+}
+
+void IOSequenceAnalyzer::_split_staying(const ASTNode& node, std::vector<FileState>& going_on,
+                                        const std::vector<bool>& next) {
+  Round& round = _rounds.back();
+  if (!_values || round.tails.count(&node) == 0) return;
+  if (round.range && (_perform_stack.empty() || _perform_stack.back() != *round.range)) return;
+  std::vector<FileState> kept;
+  std::vector<FileState> staying;
+  for (std::size_t i = 0; i < going_on.size(); ++i) {
+    if (next[i] && _values->still_fails(*round.perform, going_on[i]))
+      staying.push_back(std::move(going_on[i]));
+    else
+      kept.push_back(std::move(going_on[i]));
+  }
+  // Unless an arm that reaches the round's end is left, the loop's own
+  // walk decides (an arm that jumped away does not return there).
+  bool kept_next = false;
+  for (std::size_t i = 0; i < going_on.size(); ++i)
+    kept_next = kept_next || (next[i] && !_values->still_fails(*round.perform, going_on[i]));
+  if (!kept_next) {
+    for (FileState& state : staying) kept.push_back(std::move(state));
+    staying.clear();
+  }
+  going_on = std::move(kept);
+  for (FileState& state : staying) round.staying.push_back(std::move(state));
+}
+
+std::vector<IOSequenceAnalyzer::FileState> IOSequenceAnalyzer::_leaving(
+    const ASTNode& perform, std::vector<FileState> ends) {
+  if (!_values) return ends;
+  std::vector<FileState> leaving;
+  for (const FileState& state : ends)
+    if (!_values->still_fails(perform, state)) leaving.push_back(state);
+  if (leaving.empty()) return ends;
+  return leaving;
 }
 
 std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const ASTNode& node,
@@ -1764,19 +1875,43 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
 IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::size_t end,
                                                        const ASTNode& perform, int depth) {
   _watch(perform);
+  const auto& statement = static_cast<const PerformStatement&>(perform);
+  if (!is_loop(statement.perform_type)) return _run_range(start, end, depth);
+  RoundScope scope{*this, perform, _range_tails(start, end), std::pair{start, end}};
+  // A round: the paths that return from the range, those that passed its
+  // last statement with the condition surely still false apart.
+  auto round = [&](std::vector<FileState>& ends, bool known_false) {
+    _rounds.back().staying.clear();
+    if (_values) _values->begin_round(perform, known_false, _state);
+    const Flow ran = _run_range(start, end, depth);
+    if (ran == Flow::Next) ends.push_back(_state);
+    for (FileState& state : _rounds.back().staying) ends.push_back(std::move(state));
+    return ends.empty() ? ran : Flow::Next;
+  };
   const FileState before = _state;
-  const Flow ran = _run_range(start, end, depth);
-  if (ran != Flow::Next || !repeats(static_cast<const PerformStatement&>(perform)) ||
-      _state == before || _stopped() || _going_round(perform, {_state}).empty())
+  std::vector<FileState> first;
+  const Flow ran = round(first, !tests_after(statement));
+  if (ran != Flow::Next) {
+    LoopValues::end_loop(perform, _state);
     return ran;
+  }
+  std::vector<FileState> going_round;
+  if (repeats(statement) && !_stopped()) going_round = _going_round(perform, first);
+  std::vector<FileState> leaving = _leaving(perform, first);
   // The walk is a function of the state it starts from: a second pass
   // finds something new only when the first changed the state.
-  const FileState first = _state;
-  if (_run_range(start, end, depth) == Flow::Next) {
-    _state = merge_states({first, _state});
-  } else {
-    _state = first;
+  if (!going_round.empty()) {
+    FileState again = merge_states(going_round);
+    if (again != before) {
+      _state = std::move(again);
+      std::vector<FileState> second;
+      if (round(second, true) == Flow::Next)
+        for (FileState& state : _leaving(perform, std::move(second)))
+          leaving.push_back(std::move(state));
+    }
   }
+  for (FileState& state : leaving) LoopValues::end_loop(perform, state);
+  _state = merge_states(leaving);
   return Flow::Next;
 }
 

@@ -136,6 +136,11 @@ class IOSequenceAnalyzer {
     // path surely gave it (see LoopValues); a merge keeps those all its
     // paths agree on.
     std::map<std::string, std::string> values;
+    // Per PERFORM ... UNTIL whose round is being walked, the names its
+    // condition tests that this path has not written since the round began
+    // (with the condition false then); a merge keeps those all its paths
+    // keep.
+    std::set<std::pair<const korvane::ASTNode*, std::string>> unwritten;
     // The walk state proper, the files and the ALTER settings: two states
     // that differ only in `values` walk alike.
     bool operator==(const FileState& other) const {
@@ -238,6 +243,33 @@ class IOSequenceAnalyzer {
   // condition may not hold yet: those go round again.
   std::vector<FileState> _going_round(const korvane::ASTNode& perform,
                                       const std::vector<FileState>& ends);
+  // A loop round being walked: its PERFORM, the statements after which
+  // nothing else runs in the round (an out-of-line PERFORM's only while its
+  // own range is the innermost one walked), and the states of the paths
+  // that passed one of them with the UNTIL condition surely still false:
+  // those go round again and do not leave the loop.
+  struct Round {
+    const korvane::ASTNode* perform = nullptr;
+    std::unordered_set<const korvane::ASTNode*> tails;
+    std::optional<std::pair<std::size_t, std::size_t>> range;
+    std::vector<FileState> staying;
+  };
+  std::vector<Round> _rounds;
+  // The round of `perform` from `tail` (a body, or a range's last
+  // statement) on: pushed, and popped when the walk leaves it.
+  struct RoundScope;
+  // Of the arms of branch `node` that go on (`going_on`, `next` telling
+  // which reach its end), moves to the innermost round's `staying` those that
+  // surely go round again, when `node` ends the round and some arm is left.
+  std::unordered_set<const korvane::ASTNode*> _inline_tails(
+      const std::vector<korvane::NodePtr>& body);
+  std::unordered_set<const korvane::ASTNode*> _range_tails(std::size_t lo, std::size_t hi);
+  void _split_staying(const korvane::ASTNode& node, std::vector<FileState>& going_on,
+                      const std::vector<bool>& next);
+  // Of the states a round leaves, those that may leave the loop: all but
+  // the ones whose UNTIL condition is surely still false (all of them when
+  // every one is).
+  std::vector<FileState> _leaving(const korvane::ASTNode& perform, std::vector<FileState> ends);
   // Whether a path in `state` walks paragraph `index` of the chain: the
   // first time, or with ALTER settings it has not been walked with.
   bool _fresh(const Chain& chain, std::size_t index, const FileState& state) const;
