@@ -551,11 +551,8 @@ struct IOSequenceAnalyzer::LoopScope {
 
 struct IOSequenceAnalyzer::RoundScope {
   IOSequenceAnalyzer& self;
-  RoundScope(IOSequenceAnalyzer& analyzer, const ASTNode& perform,
-             std::unordered_set<const ASTNode*> tails,
-             std::optional<std::pair<std::size_t, std::size_t>> range)
-      : self(analyzer) {
-    self._rounds.push_back({&perform, std::move(tails), range, {}});
+  RoundScope(IOSequenceAnalyzer& analyzer, const ASTNode& perform) : self(analyzer) {
+    self._rounds.push_back({&perform, {}, {}});
   }
   RoundScope(const RoundScope&) = delete;
   RoundScope& operator=(const RoundScope&) = delete;
@@ -1538,7 +1535,12 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, in
   // with the next round or leave the loop; those that take EXIT PERFORM
   // leave it.
   std::vector<FileState> leaving;
-  RoundScope scope{*this, node, _inline_tails(perform.inline_statements), std::nullopt};
+  RoundScope scope{*this, node};
+  const ASTNode* last = nullptr;
+  for (auto it = perform.inline_statements.rbegin();
+       it != perform.inline_statements.rend() && last == nullptr; ++it)
+    last = it->get();
+  _add_tails(last, Tail{_perform_stack.size(), std::nullopt});
   auto round = [&](std::vector<FileState>& going_on, bool known_false) {
     _loop_cycles.clear();
     _rounds.back().staying.clear();
@@ -1576,46 +1578,54 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, in
   return Flow::Next;
 }
 
-std::unordered_set<const ASTNode*> IOSequenceAnalyzer::_inline_tails(
-    const std::vector<NodePtr>& body) {
-  // The last statement of the body, and of each arm of a branch that is
-  // one, without recursion.
-  std::unordered_set<const ASTNode*> tails;
-  std::vector<const std::vector<NodePtr>*> lists{&body};
+void IOSequenceAnalyzer::_add_tails(const ASTNode* last, Tail tail) {
+  // Without recursion; a statement reached twice keeps its first place.
+  std::vector<std::pair<const ASTNode*, Tail>> stack{{last, std::move(tail)}};
   std::size_t budget = 4096;
-  while (!lists.empty() && budget-- > 0) {
-    const std::vector<NodePtr>* list = lists.back();
-    lists.pop_back();
-    const ASTNode* last = nullptr;
-    for (auto it = list->rbegin(); it != list->rend() && last == nullptr; ++it) last = it->get();
-    if (last == nullptr || !tails.insert(last).second) continue;
-    const NodeInfo& info = _info_of(*last);
-    if (info.arms)
-      for (const StatementList* arm : info.arms->lists) lists.push_back(arm);
+  while (!stack.empty() && budget-- > 0) {
+    auto [node, at] = std::move(stack.back());
+    stack.pop_back();
+    if (node == nullptr || !_rounds.back().tails.emplace(node, at).second) continue;
+    const NodeInfo& info = _info_of(*node);
+    if (info.arms) {
+      for (const StatementList* arm : info.arms->lists) {
+        const ASTNode* end = nullptr;
+        for (auto it = arm->rbegin(); it != arm->rend() && end == nullptr; ++it) end = it->get();
+        stack.emplace_back(end, at);
+      }
+      continue;
+    }
+    if (info.kind != Kind::Perform) continue;
+    const auto& perform = static_cast<const PerformStatement&>(*node);
+    if (is_loop(perform.perform_type) || !perform.inline_statements.empty()) continue;
+    auto [it, added] = _ranges.try_emplace(node);
+    if (added) it->second = _perform_range(*perform.target_paragraph, perform.thru_paragraph, node);
+    if (!it->second) continue;
+    stack.emplace_back(_range_last(it->second->first, it->second->second),
+                       Tail{at.depth + 1, *it->second});
   }
-  return tails;
 }
 
-std::unordered_set<const ASTNode*> IOSequenceAnalyzer::_range_tails(std::size_t lo,
-                                                                    std::size_t hi) {
-  // The range's last statement but plain EXITs, which do nothing.
+const ASTNode* IOSequenceAnalyzer::_range_last(std::size_t lo, std::size_t hi) const {
   for (std::size_t index = hi + 1; index-- > lo;) {
     const auto& statements = _linear[index]->statements;
     for (auto it = statements.rbegin(); it != statements.rend(); ++it) {
       if (!*it) continue;
       const auto* exit = dynamic_cast<const ExitStatement*>(it->get());
       if (exit != nullptr && !exit->exit_type) continue;
-      return _inline_tails({*it});
+      return it->get();
     }
   }
-  return {};
+  return nullptr;
 }
 
 void IOSequenceAnalyzer::_split_staying(const ASTNode& node, std::vector<FileState>& going_on,
                                         const std::vector<bool>& next) {
   Round& round = _rounds.back();
-  if (!_values || round.tails.count(&node) == 0) return;
-  if (round.range && (_perform_stack.empty() || _perform_stack.back() != *round.range)) return;
+  const auto tail = round.tails.find(&node);
+  if (!_values || tail == round.tails.end() || _perform_stack.size() != tail->second.depth ||
+      (tail->second.range && _perform_stack.back() != *tail->second.range))
+    return;
   std::vector<FileState> kept;
   std::vector<FileState> staying;
   for (std::size_t i = 0; i < going_on.size(); ++i) {
@@ -1877,7 +1887,8 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::s
   _watch(perform);
   const auto& statement = static_cast<const PerformStatement&>(perform);
   if (!is_loop(statement.perform_type)) return _run_range(start, end, depth);
-  RoundScope scope{*this, perform, _range_tails(start, end), std::pair{start, end}};
+  RoundScope scope{*this, perform};
+  _add_tails(_range_last(start, end), Tail{_perform_stack.size() + 1, std::pair{start, end}});
   // A round: the paths that return from the range, those that passed its
   // last statement with the condition surely still false apart.
   auto round = [&](std::vector<FileState>& ends, bool known_false) {

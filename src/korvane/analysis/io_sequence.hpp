@@ -244,26 +244,33 @@ class IOSequenceAnalyzer {
   std::vector<FileState> _going_round(const korvane::ASTNode& perform,
                                       const std::vector<FileState>& ends);
   // A loop round being walked: its PERFORM, the statements after which
-  // nothing else runs in the round (an out-of-line PERFORM's only while its
-  // own range is the innermost one walked), and the states of the paths
-  // that passed one of them with the UNTIL condition surely still false:
-  // those go round again and do not leave the loop.
+  // nothing else runs in the round, and the states of the paths that passed
+  // one of them with the UNTIL condition surely still false: those go round
+  // again and do not leave the loop. A statement ends the round only when
+  // the walk is as deep in PERFORMs as the round's end (`depth` ranges on
+  // _perform_stack, the innermost one `range`): the last statement of a
+  // range performed from the round's last statement ends it too.
+  struct Tail {
+    std::size_t depth = 0;
+    std::optional<std::pair<std::size_t, std::size_t>> range;
+  };
   struct Round {
     const korvane::ASTNode* perform = nullptr;
-    std::unordered_set<const korvane::ASTNode*> tails;
-    std::optional<std::pair<std::size_t, std::size_t>> range;
+    std::unordered_map<const korvane::ASTNode*, Tail> tails;
     std::vector<FileState> staying;
   };
   std::vector<Round> _rounds;
-  // The round of `perform` from `tail` (a body, or a range's last
-  // statement) on: pushed, and popped when the walk leaves it.
+  // Pushes the round of a PERFORM, popped when the walk leaves it.
   struct RoundScope;
+  // Adds `last` to the innermost round's ends, with the last statements of
+  // the arms of a branch and the range of a PERFORM it is.
+  void _add_tails(const korvane::ASTNode* last, Tail tail);
+  // The last statement of paragraphs lo..hi but plain EXITs, which do
+  // nothing; null for none.
+  const korvane::ASTNode* _range_last(std::size_t lo, std::size_t hi) const;
   // Of the arms of branch `node` that go on (`going_on`, `next` telling
   // which reach its end), moves to the innermost round's `staying` those that
   // surely go round again, when `node` ends the round and some arm is left.
-  std::unordered_set<const korvane::ASTNode*> _inline_tails(
-      const std::vector<korvane::NodePtr>& body);
-  std::unordered_set<const korvane::ASTNode*> _range_tails(std::size_t lo, std::size_t hi);
   void _split_staying(const korvane::ASTNode& node, std::vector<FileState>& going_on,
                       const std::vector<bool>& next);
   // Of the states a round leaves, those that may leave the loop: all but
