@@ -23,21 +23,22 @@
 // TIMES) whose body leaves the files otherwise than it found them is walked a second time from that
 // state, so an OPEN it repeats is a second OPEN; only the paths on which an UNTIL condition may
 // still be false go round again (one that MOVEd the literal the condition compares with, or SET
-// the condition name it tests TO TRUE, leaves the loop). The INPUT and OUTPUT PROCEDUREs of SORT
-// and MERGE are walked where the statement runs. A declarative (USE) section is walked where an I/O
-// statement on one of its files runs, as a branch that may be taken (a SORT's or MERGE's own I/O on
-// its USING and GIVING files too: then the file may be open or not there). It runs only when the
-// statement fails, so it starts from the state a failed statement leaves: an OPEN leaves an open
-// file open and any other not open, a CLOSE leaves a file not open so, and any other I/O statement
-// leaves the file as it was; after a failed CLOSE of an open file the walk cannot tell the file's
-// state. What the declarative opens is of unknown state after it returns. EXIT PROGRAM ends the run
-// only in a program that is surely called (see program_flow/reachability.hpp); a run that ends, at
-// any depth, reports the files still open. EXIT PARAGRAPH goes on at the end of its paragraph and
-// EXIT SECTION at the end of its section, past the statements between. In
-// an inline PERFORM's body, EXIT PERFORM leaves the loop, EXIT PERFORM CYCLE
-// goes on with its next round, and NEXT SENTENCE goes on after the next
-// period, outside the PERFORM; what follows them, or a GO TO, in the body
-// is not walked on that path.
+// the condition name it tests TO TRUE, leaves the loop), and only those on which it may hold leave
+// it: a path that wrote nothing the condition tests since the round began (false then) goes round
+// again, told apart from its other arms at a branch that ends the round. The INPUT and OUTPUT
+// PROCEDUREs of SORT and MERGE are walked where the statement runs. A declarative (USE) section is
+// walked where an I/O statement on one of its files runs, as a branch that may be taken (a SORT's
+// or MERGE's own I/O on its USING and GIVING files too: then the file may be open or not there). It
+// runs only when the statement fails, so it starts from the state a failed statement leaves: an
+// OPEN leaves an open file open and any other not open, a CLOSE leaves a file not open so, and any
+// other I/O statement leaves the file as it was; after a failed CLOSE of an open file the walk
+// cannot tell the file's state. What the declarative opens is of unknown state after it returns.
+// EXIT PROGRAM ends the run only in a program that is surely called (see
+// program_flow/reachability.hpp); a run that ends, at any depth, reports the files still open. EXIT
+// PARAGRAPH goes on at the end of its paragraph and EXIT SECTION at the end of its section, past
+// the statements between. In an inline PERFORM's body, EXIT PERFORM leaves the loop, EXIT PERFORM
+// CYCLE goes on with its next round, and NEXT SENTENCE goes on after the next period, outside the
+// PERFORM; what follows them, or a GO TO, in the body is not walked on that path.
 
 #include <cstddef>
 #include <cstdint>
