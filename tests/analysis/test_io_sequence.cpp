@@ -801,6 +801,21 @@ TEST(IOSequence, ReadLoopsLeaveOnlyWhereTheirConditionMayHold) {
                      "        END-EVALUATE", "    END-PERFORM", "    STOP RUN."}),
        {},
        "A         |B         |"},
+      // The ELSE of an IF on the loop's condition runs only while it is false.
+      {"the flag tested after the read, the close on its side",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+                     "        READ IN-FILE AT END SET WS-DONE TO TRUE END-READ",
+                     "        IF WS-DONE CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS",
+                     "        ELSE DISPLAY IN-REC END-IF", "    END-PERFORM", "    STOP RUN."}),
+       {},
+       "A         |B         |CLOSE 00|"},
+      {"the flag tested negated",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM P-READ UNTIL WS-DONE", "    STOP RUN.",
+                     "P-READ.", "    READ IN-FILE AT END SET WS-DONE TO TRUE END-READ",
+                     "    IF NOT WS-DONE DISPLAY IN-REC",
+                     "    ELSE CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS END-IF."}),
+       {},
+       "A         |B         |CLOSE 00|"},
       // The round that does not set the flag goes on to the CLOSE after the
       // loop's statement only once the flag is set.
       {"a second loop over the file after it is opened again",

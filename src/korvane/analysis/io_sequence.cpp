@@ -1492,6 +1492,13 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   bool any_sentence = false;
   for (const StatementList* list : arms.lists) {
     _state = before;
+    // An arm that runs only while a loop's condition is false starts a
+    // stretch on which that condition stays false until written.
+    if (_values)
+      for (const Round& round : _rounds)
+        if (LoopValues::false_in_arm(static_cast<const PerformStatement&>(*round.perform), node,
+                                     list))
+          _values->begin_round(*round.perform, true, _state);
     const Flow arm = _visit_list(*list, depth + 1);
     if (_stopped()) break;
     if (arm == Flow::End) continue;

@@ -46,6 +46,12 @@ class IOSequenceAnalyzer::LoopValues {
   // (`known_false`; a first round WITH TEST AFTER is not known so): marks
   // what the condition tests as not written since.
   void begin_round(const korvane::ASTNode& perform, bool known_false, FileState& state) const;
+  // The UNTIL condition of `perform` is surely false where `arm` of the
+  // IF `branch` begins: the ELSE of an IF on that very condition, or the
+  // THEN of an IF on NOT that condition.
+  static bool false_in_arm(const models::statements::PerformStatement& perform,
+                           const korvane::ASTNode& branch,
+                           const models::statements::StatementList* arm);
   // Drops the marks of `perform`'s rounds from `state`.
   static void end_loop(const korvane::ASTNode& perform, FileState& state);
   // The UNTIL condition of `perform` is surely still false in `state`:

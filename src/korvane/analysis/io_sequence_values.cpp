@@ -2,6 +2,7 @@
 // order walk follows them along a path.
 
 #include <utility>
+#include <vector>
 
 #include "korvane/analysis/constant_folding.hpp"
 #include "korvane/analysis/io_sequence.hpp"
@@ -9,6 +10,7 @@
 #include "korvane/models/data_access.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/statements/condition_nodes.hpp"
+#include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/text.hpp"
 
@@ -84,7 +86,73 @@ const std::string* operand_text(const std::optional<ExprOperand>& operand) {
   return operand ? std::get_if<std::string>(&*operand) : nullptr;
 }
 
+// The condition a wrapper holds.
+const ASTNode* unwrapped(const ASTNode* node) {
+  for (int depth = 0; node != nullptr && depth < kMaxConditionDepth; ++depth) {
+    if (dynamic_cast<const ConditionalExpression*>(node) ||
+        dynamic_cast<const LogicalExpression*>(node))
+      return node;
+    const auto* expression = dynamic_cast<const CobolExpression*>(node);
+    if (expression == nullptr) return nullptr;
+    node = expression->condition_tree.get();
+  }
+  return nullptr;
+}
+
+// Two conditions written alike: the same connectives over the same simple
+// conditions, names in any letter case.
+bool same_condition(const ASTNode* a, const ASTNode* b) {
+  std::vector<std::pair<const ASTNode*, const ASTNode*>> stack{{a, b}};
+  std::size_t budget = 4096;
+  while (!stack.empty()) {
+    if (budget-- == 0) return false;
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    if (x == nullptr && y == nullptr) continue;
+    x = unwrapped(x);
+    y = unwrapped(y);
+    if (x == nullptr || y == nullptr) return false;
+    const auto* lx = dynamic_cast<const LogicalExpression*>(x);
+    const auto* ly = dynamic_cast<const LogicalExpression*>(y);
+    if (lx != nullptr || ly != nullptr) {
+      if (lx == nullptr || ly == nullptr || !(lx->operator_ == ly->operator_)) return false;
+      if (!lx->left_condition != !ly->left_condition) return false;
+      if (!lx->right_condition != !ly->right_condition) return false;
+      stack.emplace_back(lx->left_condition.get(), ly->left_condition.get());
+      stack.emplace_back(lx->right_condition.get(), ly->right_condition.get());
+      continue;
+    }
+    const auto* cx = static_cast<const ConditionalExpression*>(x);
+    const auto* cy = static_cast<const ConditionalExpression*>(y);
+    if (!(cx->operator_ == cy->operator_)) return false;
+    for (const auto& [p, q] : {std::pair{&cx->left_operand, &cy->left_operand},
+                               std::pair{&cx->right_operand, &cy->right_operand}}) {
+      if (!*p && !*q) continue;
+      const std::string* tp = operand_text(*p);
+      const std::string* tq = operand_text(*q);
+      if (tp == nullptr || tq == nullptr || support::ascii_upper(*tp) != support::ascii_upper(*tq))
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool IOSequenceAnalyzer::LoopValues::false_in_arm(const PerformStatement& perform,
+                                                  const ASTNode& branch, const StatementList* arm) {
+  const auto* branch_if = dynamic_cast<const IfStatement*>(&branch);
+  if (branch_if == nullptr || perform.perform_type != PerformType::UNTIL ||
+      !perform.until_condition || !branch_if->condition)
+    return false;
+  const ASTNode* until = perform.until_condition.get();
+  if (arm == &branch_if->else_statements) return same_condition(branch_if->condition.get(), until);
+  if (arm != &branch_if->then_statements) return false;
+  const auto* negated =
+      dynamic_cast<const LogicalExpression*>(unwrapped(branch_if->condition.get()));
+  return negated != nullptr && negated->operator_ == "NOT" && !negated->left_condition &&
+         same_condition(negated->right_condition.get(), until);
+}
 
 IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) {
   const auto data = program.get_division("DATA");
