@@ -745,6 +745,97 @@ TEST(IOSequence, LoopsGoRoundAgainOnlyWhereTheirConditionMayStillBeFalse) {
   EXPECT_EQ(kinds(renamed), Texts{"DOUBLE_CLOSE OUT-FILE"});
 }
 
+// A read loop whose round ends with its condition still false goes round
+// again and does not leave the loop there: a CLOSE on the AT END path alone
+// is the only one the run reaches. Each case first writes two records.
+TEST(IOSequence, ReadLoopsLeaveOnlyWhereTheirConditionMayHold) {
+  const auto with_records = [](std::vector<const char*> shape) {
+    std::vector<const char*> procedure = {
+        "MAIN-PARA.",       "    OPEN OUTPUT IN-FILE", "    MOVE 'A' TO IN-REC",
+        "    WRITE IN-REC", "    MOVE 'B' TO IN-REC",  "    WRITE IN-REC",
+        "    CLOSE IN-FILE"};
+    procedure.insert(procedure.end(), shape.begin(), shape.end());
+    return procedure;
+  };
+  const std::vector<RunCase> cases = {
+      {"close on the at end path of an inline loop",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+                     "        READ IN-FILE AT END SET WS-DONE TO TRUE",
+                     "            CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS",
+                     "          NOT AT END DISPLAY IN-REC", "        END-READ", "    END-PERFORM",
+                     "    STOP RUN."}),
+       {},
+       "A         |B         |CLOSE 00|"},
+      {"the flag compared with its literal, a plain display on the way",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM UNTIL WS-FLAG = 'Y'",
+                     "        DISPLAY 'ROUND'", "        READ IN-FILE AT END MOVE 'Y' TO WS-FLAG",
+                     "            CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS", "        END-READ",
+                     "    END-PERFORM", "    STOP RUN."}),
+       {},
+       "ROUND|ROUND|ROUND|CLOSE 00|"},
+      {"a performed paragraph whose read closes at end",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM P-READ UNTIL WS-DONE", "    STOP RUN.",
+                     "P-READ.", "    READ IN-FILE AT END SET WS-DONE TO TRUE",
+                     "        CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS", "    END-READ."}),
+       {},
+       "CLOSE 00|"},
+      {"a range through its exit paragraph",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM P-READ THRU P-EXIT UNTIL WS-DONE",
+                     "    STOP RUN.", "P-READ.",
+                     "    IF WS-I = 0 READ IN-FILE AT END SET WS-DONE TO TRUE",
+                     "        CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS END-READ END-IF.", "P-EXIT.",
+                     "    EXIT."}),
+       {},
+       "CLOSE 00|"},
+      {"the read in a paragraph the round's last statement performs",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM P-ROUND UNTIL WS-DONE", "    STOP RUN.",
+                     "P-ROUND.", "    DISPLAY 'ROUND'", "    PERFORM P-READ.", "P-READ.",
+                     "    READ IN-FILE AT END SET WS-DONE TO TRUE",
+                     "        CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS", "    END-READ."}),
+       {},
+       "ROUND|ROUND|ROUND|CLOSE 00|"},
+      {"the file status evaluated after the read",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM UNTIL WS-DONE", "        READ IN-FILE",
+                     "        EVALUATE WS-FS", "          WHEN '00' DISPLAY IN-REC",
+                     "          WHEN OTHER SET WS-DONE TO TRUE CLOSE IN-FILE",
+                     "        END-EVALUATE", "    END-PERFORM", "    STOP RUN."}),
+       {},
+       "A         |B         |"},
+      // The ELSE of an IF on the loop's condition runs only while it is false.
+      {"the flag tested after the read, the close on its side",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+                     "        READ IN-FILE AT END SET WS-DONE TO TRUE END-READ",
+                     "        IF WS-DONE CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS",
+                     "        ELSE DISPLAY IN-REC END-IF", "    END-PERFORM", "    STOP RUN."}),
+       {},
+       "A         |B         |CLOSE 00|"},
+      {"the flag tested negated",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM P-READ UNTIL WS-DONE", "    STOP RUN.",
+                     "P-READ.", "    READ IN-FILE AT END SET WS-DONE TO TRUE END-READ",
+                     "    IF NOT WS-DONE DISPLAY IN-REC",
+                     "    ELSE CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS END-IF."}),
+       {},
+       "A         |B         |CLOSE 00|"},
+      // The round that does not set the flag goes on to the CLOSE after the
+      // loop's statement only once the flag is set.
+      {"a second loop over the file after it is opened again",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+                     "        READ IN-FILE AT END SET WS-DONE TO TRUE CLOSE IN-FILE",
+                     "        END-READ", "    END-PERFORM", "    OPEN INPUT IN-FILE",
+                     "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE", "    STOP RUN."}),
+       {},
+       "OPEN 00|"},
+      // A fault the walk still finds: the path that leaves does not close.
+      {"no close on the path that leaves",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+                     "        READ IN-FILE AT END SET WS-DONE TO TRUE END-READ", "    END-PERFORM",
+                     "    STOP RUN."}),
+       {"FILE_LEFT_OPEN IN-FILE"},
+       "libcob: warning: implicit CLOSE of IN-FILE ('RUNIO.DAT')|"},
+  };
+  expect_runs_as_reported(cases, "read");
+}
+
 struct DeclarativeCase {
   const char* name;
   // The rest of the declarative's paragraph; then the main section.

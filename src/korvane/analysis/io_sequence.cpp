@@ -53,6 +53,11 @@ bool repeats(const PerformStatement& perform) {
   return count == nullptr || *count > 1;
 }
 
+// WITH TEST AFTER: the first round runs whatever the condition.
+bool tests_after(const PerformStatement& perform) {
+  return support::ascii_upper(perform.test_timing.view()) == "AFTER";
+}
+
 // Open where some arm left the file open; closed only where every arm closed
 // it; unknown where some arm left it unknown and none open.
 FileState merge_states(const std::vector<FileState>& states) {
@@ -85,6 +90,14 @@ FileState merge_states(const std::vector<FileState>& states) {
     for (const FileState& s : states) {
       if (!s.alters.count(paragraph)) targets.insert(IOSequenceAnalyzer::kWritten);
     }
+  }
+  // A condition is unwritten only where no path wrote it.
+  out.unwritten = states.front().unwritten;
+  for (std::size_t i = 1; i < states.size() && !out.unwritten.empty(); ++i) {
+    std::set<std::pair<const ASTNode*, std::string>> both;
+    std::set_intersection(out.unwritten.begin(), out.unwritten.end(), states[i].unwritten.begin(),
+                          states[i].unwritten.end(), std::inserter(both, both.end()));
+    out.unwritten = std::move(both);
   }
   // A value is sure only where every path gave it.
   out.values = states.front().values;
@@ -534,6 +547,16 @@ struct IOSequenceAnalyzer::LoopScope {
     self._loop_cycles.swap(cycles);
     self._inline_depth = depth;
   }
+};
+
+struct IOSequenceAnalyzer::RoundScope {
+  IOSequenceAnalyzer& self;
+  RoundScope(IOSequenceAnalyzer& analyzer, const ASTNode& perform) : self(analyzer) {
+    self._rounds.push_back({&perform, {}, {}});
+  }
+  RoundScope(const RoundScope&) = delete;
+  RoundScope& operator=(const RoundScope&) = delete;
+  ~RoundScope() { self._rounds.pop_back(); }
 };
 
 IOSequenceAnalyzer::Kind IOSequenceAnalyzer::_kind_of(const ASTNode& node) const {
@@ -1463,11 +1486,19 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   // exit from each arm).
   const FileState before = _state;
   std::vector<FileState> going_on;
+  std::vector<bool> next;
   bool any_next = !arms.exhaustive;
   bool any_gone = false;
   bool any_sentence = false;
   for (const StatementList* list : arms.lists) {
     _state = before;
+    // An arm that runs only while a loop's condition is false starts a
+    // stretch on which that condition stays false until written.
+    if (_values)
+      for (const Round& round : _rounds)
+        if (LoopValues::false_in_arm(static_cast<const PerformStatement&>(*round.perform), node,
+                                     list))
+          _values->begin_round(*round.perform, true, _state);
     const Flow arm = _visit_list(*list, depth + 1);
     if (_stopped()) break;
     if (arm == Flow::End) continue;
@@ -1482,9 +1513,14 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
       continue;
     }
     going_on.push_back(_state);
+    next.push_back(arm == Flow::Next);
     any_next = any_next || arm == Flow::Next;
   }
-  if (!arms.exhaustive) going_on.push_back(before);
+  if (!arms.exhaustive) {
+    going_on.push_back(before);
+    next.push_back(true);
+  }
+  if (flow == Flow::Next && !_rounds.empty()) _split_staying(node, going_on, next);
   if (going_on.empty()) {
     // No arm goes on: what follows is reached only some other way.
     _state = before;
@@ -1506,34 +1542,126 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, in
   // with the next round or leave the loop; those that take EXIT PERFORM
   // leave it.
   std::vector<FileState> leaving;
-  auto round = [&](std::vector<FileState>& going_on) {
+  RoundScope scope{*this, node};
+  const ASTNode* last = nullptr;
+  for (auto it = perform.inline_statements.rbegin();
+       it != perform.inline_statements.rend() && last == nullptr; ++it)
+    last = it->get();
+  _add_tails(last, Tail{_perform_stack.size(), std::nullopt});
+  auto round = [&](std::vector<FileState>& going_on, bool known_false) {
     _loop_cycles.clear();
+    _rounds.back().staying.clear();
+    if (_values) _values->begin_round(node, known_false, _state);
     const Flow flow = _visit_list(perform.inline_statements, depth + 1);
     if (flow == Flow::Next) going_on.push_back(std::move(_state));
     for (FileState& state : _loop_cycles) going_on.push_back(std::move(state));
+    for (FileState& state : _rounds.back().staying) going_on.push_back(std::move(state));
     return flow;
   };
   const FileState before = _state;
   std::vector<FileState> first;
-  const Flow flow = round(first);
+  // A round runs only while the condition is false: it was false when a
+  // round began, but for the first one WITH TEST AFTER.
+  const Flow flow = round(first, !tests_after(perform));
   std::vector<FileState> going_round;
   if (repeats(perform)) going_round = _going_round(node, first);
+  first = _leaving(node, std::move(first));
   if (!going_round.empty() && !_stopped()) {
     FileState again = merge_states(going_round);
     if (again != before) {
       _state = std::move(again);
       std::vector<FileState> second;
-      round(second);
-      for (FileState& state : second) first.push_back(std::move(state));
+      round(second, true);
+      for (FileState& state : _leaving(node, std::move(second))) first.push_back(std::move(state));
     }
   }
   for (FileState& state : first) leaving.push_back(std::move(state));
   for (FileState& state : _loop_exits) leaving.push_back(std::move(state));
+  for (FileState& state : leaving) LoopValues::end_loop(node, state);
   // No path comes out of the loop: it jumped away (the state at the jump
   // stays, as after a GO TO), ended the run, or went past the period.
   if (leaving.empty()) return flow;
   _state = merge_states(leaving);
   return Flow::Next;
+}
+
+void IOSequenceAnalyzer::_add_tails(const ASTNode* last, Tail tail) {
+  // Without recursion; a statement reached twice keeps its first place.
+  std::vector<std::pair<const ASTNode*, Tail>> stack{{last, std::move(tail)}};
+  std::size_t budget = 4096;
+  while (!stack.empty() && budget-- > 0) {
+    auto [node, at] = std::move(stack.back());
+    stack.pop_back();
+    if (node == nullptr || !_rounds.back().tails.emplace(node, at).second) continue;
+    const NodeInfo& info = _info_of(*node);
+    if (info.arms) {
+      for (const StatementList* arm : info.arms->lists) {
+        const ASTNode* end = nullptr;
+        for (auto it = arm->rbegin(); it != arm->rend() && end == nullptr; ++it) end = it->get();
+        stack.emplace_back(end, at);
+      }
+      continue;
+    }
+    if (info.kind != Kind::Perform) continue;
+    const auto& perform = static_cast<const PerformStatement&>(*node);
+    if (is_loop(perform.perform_type) || !perform.inline_statements.empty()) continue;
+    auto [it, added] = _ranges.try_emplace(node);
+    if (added) it->second = _perform_range(*perform.target_paragraph, perform.thru_paragraph, node);
+    if (!it->second) continue;
+    stack.emplace_back(_range_last(it->second->first, it->second->second),
+                       Tail{at.depth + 1, *it->second});
+  }
+}
+
+const ASTNode* IOSequenceAnalyzer::_range_last(std::size_t lo, std::size_t hi) const {
+  for (std::size_t index = hi + 1; index-- > lo;) {
+    const auto& statements = _linear[index]->statements;
+    for (auto it = statements.rbegin(); it != statements.rend(); ++it) {
+      if (!*it) continue;
+      const auto* exit = dynamic_cast<const ExitStatement*>(it->get());
+      if (exit != nullptr && !exit->exit_type) continue;
+      return it->get();
+    }
+  }
+  return nullptr;
+}
+
+void IOSequenceAnalyzer::_split_staying(const ASTNode& node, std::vector<FileState>& going_on,
+                                        const std::vector<bool>& next) {
+  Round& round = _rounds.back();
+  const auto tail = round.tails.find(&node);
+  if (!_values || tail == round.tails.end() || _perform_stack.size() != tail->second.depth ||
+      (tail->second.range && _perform_stack.back() != *tail->second.range))
+    return;
+  std::vector<FileState> kept;
+  std::vector<FileState> staying;
+  for (std::size_t i = 0; i < going_on.size(); ++i) {
+    if (next[i] && _values->still_fails(*round.perform, going_on[i]))
+      staying.push_back(std::move(going_on[i]));
+    else
+      kept.push_back(std::move(going_on[i]));
+  }
+  // Unless an arm that reaches the round's end is left, the loop's own
+  // walk decides (an arm that jumped away does not return there).
+  bool kept_next = false;
+  for (std::size_t i = 0; i < going_on.size(); ++i)
+    kept_next = kept_next || (next[i] && !_values->still_fails(*round.perform, going_on[i]));
+  if (!kept_next) {
+    for (FileState& state : staying) kept.push_back(std::move(state));
+    staying.clear();
+  }
+  going_on = std::move(kept);
+  for (FileState& state : staying) round.staying.push_back(std::move(state));
+}
+
+std::vector<IOSequenceAnalyzer::FileState> IOSequenceAnalyzer::_leaving(
+    const ASTNode& perform, std::vector<FileState> ends) {
+  if (!_values) return ends;
+  std::vector<FileState> leaving;
+  for (const FileState& state : ends)
+    if (!_values->still_fails(perform, state)) leaving.push_back(state);
+  if (leaving.empty()) return ends;
+  return leaving;
 }
 
 std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const ASTNode& node,
@@ -1764,19 +1892,44 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_range(std::size_t start, std::
 IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::size_t end,
                                                        const ASTNode& perform, int depth) {
   _watch(perform);
+  const auto& statement = static_cast<const PerformStatement&>(perform);
+  if (!is_loop(statement.perform_type)) return _run_range(start, end, depth);
+  RoundScope scope{*this, perform};
+  _add_tails(_range_last(start, end), Tail{_perform_stack.size() + 1, std::pair{start, end}});
+  // A round: the paths that return from the range, those that passed its
+  // last statement with the condition surely still false apart.
+  auto round = [&](std::vector<FileState>& ends, bool known_false) {
+    _rounds.back().staying.clear();
+    if (_values) _values->begin_round(perform, known_false, _state);
+    const Flow ran = _run_range(start, end, depth);
+    if (ran == Flow::Next) ends.push_back(_state);
+    for (FileState& state : _rounds.back().staying) ends.push_back(std::move(state));
+    return ends.empty() ? ran : Flow::Next;
+  };
   const FileState before = _state;
-  const Flow ran = _run_range(start, end, depth);
-  if (ran != Flow::Next || !repeats(static_cast<const PerformStatement&>(perform)) ||
-      _state == before || _stopped() || _going_round(perform, {_state}).empty())
+  std::vector<FileState> first;
+  const Flow ran = round(first, !tests_after(statement));
+  if (ran != Flow::Next) {
+    LoopValues::end_loop(perform, _state);
     return ran;
+  }
+  std::vector<FileState> going_round;
+  if (repeats(statement) && !_stopped()) going_round = _going_round(perform, first);
+  std::vector<FileState> leaving = _leaving(perform, first);
   // The walk is a function of the state it starts from: a second pass
   // finds something new only when the first changed the state.
-  const FileState first = _state;
-  if (_run_range(start, end, depth) == Flow::Next) {
-    _state = merge_states({first, _state});
-  } else {
-    _state = first;
+  if (!going_round.empty()) {
+    FileState again = merge_states(going_round);
+    if (again != before) {
+      _state = std::move(again);
+      std::vector<FileState> second;
+      if (round(second, true) == Flow::Next)
+        for (FileState& state : _leaving(perform, std::move(second)))
+          leaving.push_back(std::move(state));
+    }
   }
+  for (FileState& state : leaving) LoopValues::end_loop(perform, state);
+  _state = merge_states(leaving);
   return Flow::Next;
 }
 

@@ -23,21 +23,22 @@
 // TIMES) whose body leaves the files otherwise than it found them is walked a second time from that
 // state, so an OPEN it repeats is a second OPEN; only the paths on which an UNTIL condition may
 // still be false go round again (one that MOVEd the literal the condition compares with, or SET
-// the condition name it tests TO TRUE, leaves the loop). The INPUT and OUTPUT PROCEDUREs of SORT
-// and MERGE are walked where the statement runs. A declarative (USE) section is walked where an I/O
-// statement on one of its files runs, as a branch that may be taken (a SORT's or MERGE's own I/O on
-// its USING and GIVING files too: then the file may be open or not there). It runs only when the
-// statement fails, so it starts from the state a failed statement leaves: an OPEN leaves an open
-// file open and any other not open, a CLOSE leaves a file not open so, and any other I/O statement
-// leaves the file as it was; after a failed CLOSE of an open file the walk cannot tell the file's
-// state. What the declarative opens is of unknown state after it returns. EXIT PROGRAM ends the run
-// only in a program that is surely called (see program_flow/reachability.hpp); a run that ends, at
-// any depth, reports the files still open. EXIT PARAGRAPH goes on at the end of its paragraph and
-// EXIT SECTION at the end of its section, past the statements between. In
-// an inline PERFORM's body, EXIT PERFORM leaves the loop, EXIT PERFORM CYCLE
-// goes on with its next round, and NEXT SENTENCE goes on after the next
-// period, outside the PERFORM; what follows them, or a GO TO, in the body
-// is not walked on that path.
+// the condition name it tests TO TRUE, leaves the loop), and only those on which it may hold leave
+// it: a path that wrote nothing the condition tests since the round began (false then) goes round
+// again, told apart from its other arms at a branch that ends the round. The INPUT and OUTPUT
+// PROCEDUREs of SORT and MERGE are walked where the statement runs. A declarative (USE) section is
+// walked where an I/O statement on one of its files runs, as a branch that may be taken (a SORT's
+// or MERGE's own I/O on its USING and GIVING files too: then the file may be open or not there). It
+// runs only when the statement fails, so it starts from the state a failed statement leaves: an
+// OPEN leaves an open file open and any other not open, a CLOSE leaves a file not open so, and any
+// other I/O statement leaves the file as it was; after a failed CLOSE of an open file the walk
+// cannot tell the file's state. What the declarative opens is of unknown state after it returns.
+// EXIT PROGRAM ends the run only in a program that is surely called (see
+// program_flow/reachability.hpp); a run that ends, at any depth, reports the files still open. EXIT
+// PARAGRAPH goes on at the end of its paragraph and EXIT SECTION at the end of its section, past
+// the statements between. In an inline PERFORM's body, EXIT PERFORM leaves the loop, EXIT PERFORM
+// CYCLE goes on with its next round, and NEXT SENTENCE goes on after the next period, outside the
+// PERFORM; what follows them, or a GO TO, in the body is not walked on that path.
 
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +137,11 @@ class IOSequenceAnalyzer {
     // path surely gave it (see LoopValues); a merge keeps those all its
     // paths agree on.
     std::map<std::string, std::string> values;
+    // Per PERFORM ... UNTIL whose round is being walked, the names its
+    // condition tests that this path has not written since the round began
+    // (with the condition false then); a merge keeps those all its paths
+    // keep.
+    std::set<std::pair<const korvane::ASTNode*, std::string>> unwritten;
     // The walk state proper, the files and the ALTER settings: two states
     // that differ only in `values` walk alike.
     bool operator==(const FileState& other) const {
@@ -238,6 +244,40 @@ class IOSequenceAnalyzer {
   // condition may not hold yet: those go round again.
   std::vector<FileState> _going_round(const korvane::ASTNode& perform,
                                       const std::vector<FileState>& ends);
+  // A loop round being walked: its PERFORM, the statements after which
+  // nothing else runs in the round, and the states of the paths that passed
+  // one of them with the UNTIL condition surely still false: those go round
+  // again and do not leave the loop. A statement ends the round only when
+  // the walk is as deep in PERFORMs as the round's end (`depth` ranges on
+  // _perform_stack, the innermost one `range`): the last statement of a
+  // range performed from the round's last statement ends it too.
+  struct Tail {
+    std::size_t depth = 0;
+    std::optional<std::pair<std::size_t, std::size_t>> range;
+  };
+  struct Round {
+    const korvane::ASTNode* perform = nullptr;
+    std::unordered_map<const korvane::ASTNode*, Tail> tails;
+    std::vector<FileState> staying;
+  };
+  std::vector<Round> _rounds;
+  // Pushes the round of a PERFORM, popped when the walk leaves it.
+  struct RoundScope;
+  // Adds `last` to the innermost round's ends, with the last statements of
+  // the arms of a branch and the range of a PERFORM it is.
+  void _add_tails(const korvane::ASTNode* last, Tail tail);
+  // The last statement of paragraphs lo..hi but plain EXITs, which do
+  // nothing; null for none.
+  const korvane::ASTNode* _range_last(std::size_t lo, std::size_t hi) const;
+  // Of the arms of branch `node` that go on (`going_on`, `next` telling
+  // which reach its end), moves to the innermost round's `staying` those that
+  // surely go round again, when `node` ends the round and some arm is left.
+  void _split_staying(const korvane::ASTNode& node, std::vector<FileState>& going_on,
+                      const std::vector<bool>& next);
+  // Of the states a round leaves, those that may leave the loop: all but
+  // the ones whose UNTIL condition is surely still false (all of them when
+  // every one is).
+  std::vector<FileState> _leaving(const korvane::ASTNode& perform, std::vector<FileState> ends);
   // Whether a path in `state` walks paragraph `index` of the chain: the
   // first time, or with ALTER settings it has not been walked with.
   bool _fresh(const Chain& chain, std::size_t index, const FileState& state) const;

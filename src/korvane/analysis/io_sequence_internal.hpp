@@ -42,6 +42,22 @@ class IOSequenceAnalyzer::LoopValues {
   // The UNTIL condition of `perform` surely holds in `state`: the loop does
   // not go round again there. False for any other loop.
   bool done(const models::statements::PerformStatement& perform, const FileState& state) const;
+  // A round of `perform` begins in `state` with its UNTIL condition false
+  // (`known_false`; a first round WITH TEST AFTER is not known so): marks
+  // what the condition tests as not written since.
+  void begin_round(const korvane::ASTNode& perform, bool known_false, FileState& state) const;
+  // The UNTIL condition of `perform` is surely false where `arm` of the
+  // IF `branch` begins: the ELSE of an IF on that very condition, or the
+  // THEN of an IF on NOT that condition.
+  static bool false_in_arm(const models::statements::PerformStatement& perform,
+                           const korvane::ASTNode& branch,
+                           const models::statements::StatementList* arm);
+  // Drops the marks of `perform`'s rounds from `state`.
+  static void end_loop(const korvane::ASTNode& perform, FileState& state);
+  // The UNTIL condition of `perform` is surely still false in `state`:
+  // it tests only items (and literals) this path has not written since a
+  // round began with it false.
+  bool still_fails(const korvane::ASTNode& perform, const FileState& state) const;
 
  private:
   struct Item {
@@ -80,6 +96,10 @@ class IOSequenceAnalyzer::LoopValues {
 
   std::unordered_map<std::string, std::vector<Item>> items_;
   std::set<std::string> watched_;
+  // Per PERFORM ... UNTIL, the followed names its condition tests; none
+  // when it tests anything else (an expression, a subscripted or unfollowed
+  // item).
+  std::unordered_map<const korvane::ASTNode*, std::optional<std::vector<std::string>>> tested_;
   std::unordered_map<const korvane::ASTNode*, Effect> effects_;
 };
 

@@ -2,6 +2,7 @@
 // order walk follows them along a path.
 
 #include <utility>
+#include <vector>
 
 #include "korvane/analysis/constant_folding.hpp"
 #include "korvane/analysis/io_sequence.hpp"
@@ -9,6 +10,7 @@
 #include "korvane/models/data_access.hpp"
 #include "korvane/models/field_model.hpp"
 #include "korvane/models/statements/condition_nodes.hpp"
+#include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/text.hpp"
 
@@ -69,11 +71,88 @@ std::optional<std::string> plain_name(std::string_view text) {
   return ref->name;
 }
 
+// A figurative constant: the same value on every round.
+bool is_figurative(std::string_view text) {
+  static constexpr std::string_view kNames[] = {
+      "SPACE",       "SPACES",    "ZERO",       "ZEROS", "ZEROES", "HIGH-VALUE",
+      "HIGH-VALUES", "LOW-VALUE", "LOW-VALUES", "QUOTE", "QUOTES"};
+  const std::string upper = support::upper(text);
+  for (const std::string_view name : kNames)
+    if (upper == name) return true;
+  return false;
+}
+
 const std::string* operand_text(const std::optional<ExprOperand>& operand) {
   return operand ? std::get_if<std::string>(&*operand) : nullptr;
 }
 
+// The condition a wrapper holds.
+const ASTNode* unwrapped(const ASTNode* node) {
+  for (int depth = 0; node != nullptr && depth < kMaxConditionDepth; ++depth) {
+    if (dynamic_cast<const ConditionalExpression*>(node) ||
+        dynamic_cast<const LogicalExpression*>(node))
+      return node;
+    const auto* expression = dynamic_cast<const CobolExpression*>(node);
+    if (expression == nullptr) return nullptr;
+    node = expression->condition_tree.get();
+  }
+  return nullptr;
+}
+
+// Two conditions written alike: the same connectives over the same simple
+// conditions, names in any letter case.
+bool same_condition(const ASTNode* a, const ASTNode* b) {
+  std::vector<std::pair<const ASTNode*, const ASTNode*>> stack{{a, b}};
+  std::size_t budget = 4096;
+  while (!stack.empty()) {
+    if (budget-- == 0) return false;
+    auto [x, y] = stack.back();
+    stack.pop_back();
+    if (x == nullptr && y == nullptr) continue;
+    x = unwrapped(x);
+    y = unwrapped(y);
+    if (x == nullptr || y == nullptr) return false;
+    const auto* lx = dynamic_cast<const LogicalExpression*>(x);
+    const auto* ly = dynamic_cast<const LogicalExpression*>(y);
+    if (lx != nullptr || ly != nullptr) {
+      if (lx == nullptr || ly == nullptr || !(lx->operator_ == ly->operator_)) return false;
+      if (!lx->left_condition != !ly->left_condition) return false;
+      if (!lx->right_condition != !ly->right_condition) return false;
+      stack.emplace_back(lx->left_condition.get(), ly->left_condition.get());
+      stack.emplace_back(lx->right_condition.get(), ly->right_condition.get());
+      continue;
+    }
+    const auto* cx = static_cast<const ConditionalExpression*>(x);
+    const auto* cy = static_cast<const ConditionalExpression*>(y);
+    if (!(cx->operator_ == cy->operator_)) return false;
+    for (const auto& [p, q] : {std::pair{&cx->left_operand, &cy->left_operand},
+                               std::pair{&cx->right_operand, &cy->right_operand}}) {
+      if (!*p && !*q) continue;
+      const std::string* tp = operand_text(*p);
+      const std::string* tq = operand_text(*q);
+      if (tp == nullptr || tq == nullptr || support::ascii_upper(*tp) != support::ascii_upper(*tq))
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool IOSequenceAnalyzer::LoopValues::false_in_arm(const PerformStatement& perform,
+                                                  const ASTNode& branch, const StatementList* arm) {
+  const auto* branch_if = dynamic_cast<const IfStatement*>(&branch);
+  if (branch_if == nullptr || perform.perform_type != PerformType::UNTIL ||
+      !perform.until_condition || !branch_if->condition)
+    return false;
+  const ASTNode* until = perform.until_condition.get();
+  if (arm == &branch_if->else_statements) return same_condition(branch_if->condition.get(), until);
+  if (arm != &branch_if->then_statements) return false;
+  const auto* negated =
+      dynamic_cast<const LogicalExpression*>(unwrapped(branch_if->condition.get()));
+  return negated != nullptr && negated->operator_ == "NOT" && !negated->left_condition &&
+         same_condition(negated->right_condition.get(), until);
+}
 
 IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) {
   const auto data = program.get_division("DATA");
@@ -208,30 +287,79 @@ void IOSequenceAnalyzer::LoopValues::watch(const PerformStatement& perform) {
   // The names of the condition's simple conditions, without recursion.
   std::vector<const ASTNode*> stack{perform.until_condition.get()};
   std::size_t budget = 4096;
-  while (!stack.empty() && budget-- > 0) {
+  // Whether the condition tests nothing but followed names and constants.
+  bool plain = perform.until_condition != nullptr;
+  std::vector<std::string> tested;
+  while (!stack.empty()) {
+    if (budget-- == 0) {
+      plain = false;
+      break;
+    }
     const ASTNode* node = stack.back();
     stack.pop_back();
-    if (node == nullptr) continue;
+    if (node == nullptr) {
+      plain = false;
+      continue;
+    }
     if (const auto* simple = dynamic_cast<const ConditionalExpression*>(node)) {
-      for (const auto* operand :
-           {operand_text(simple->left_operand), operand_text(simple->right_operand)}) {
-        if (operand == nullptr) continue;
-        const std::optional<std::string> name = plain_name(*operand);
+      for (const auto& operand : {simple->left_operand, simple->right_operand}) {
+        // A missing operand is a subject the condition names elsewhere.
+        if (!operand) continue;
+        const std::string* text = operand_text(operand);
+        if (text == nullptr) {
+          plain = false;
+          continue;
+        }
+        if (literal_value(*text) || is_figurative(*text)) continue;
+        const std::optional<std::string> name = plain_name(*text);
         const Item* item = name ? followed(*name) : nullptr;
-        if (item == nullptr) continue;
+        if (item == nullptr) {
+          plain = false;
+          continue;
+        }
+        tested.push_back(*name);
         watched_.insert(*name);
         if (followed_parent(*item) != nullptr) watched_.insert(item->parent);
       }
       continue;
     }
     if (const auto* logical = dynamic_cast<const LogicalExpression*>(node)) {
-      stack.push_back(logical->left_condition.get());
-      stack.push_back(logical->right_condition.get());
+      if (logical->left_condition) stack.push_back(logical->left_condition.get());
+      if (logical->right_condition) stack.push_back(logical->right_condition.get());
       continue;
     }
-    if (const auto* expression = dynamic_cast<const CobolExpression*>(node))
+    if (const auto* expression = dynamic_cast<const CobolExpression*>(node)) {
       stack.push_back(expression->condition_tree.get());
+      continue;
+    }
+    plain = false;
   }
+  if (plain && !tested.empty())
+    tested_[&perform] = std::move(tested);
+  else
+    tested_[&perform] = std::nullopt;
+}
+
+void IOSequenceAnalyzer::LoopValues::begin_round(const ASTNode& perform, bool known_false,
+                                                 FileState& state) const {
+  end_loop(perform, state);
+  const auto it = tested_.find(&perform);
+  if (!known_false || it == tested_.end() || !it->second) return;
+  for (const std::string& name : *it->second) state.unwritten.emplace(&perform, name);
+}
+
+void IOSequenceAnalyzer::LoopValues::end_loop(const ASTNode& perform, FileState& state) {
+  auto it = state.unwritten.lower_bound({&perform, std::string()});
+  while (it != state.unwritten.end() && it->first == &perform) it = state.unwritten.erase(it);
+}
+
+bool IOSequenceAnalyzer::LoopValues::still_fails(const ASTNode& perform,
+                                                 const FileState& state) const {
+  const auto it = tested_.find(&perform);
+  if (it == tested_.end() || !it->second) return false;
+  for (const std::string& name : *it->second)
+    if (state.unwritten.count({&perform, name}) == 0) return false;
+  return true;
 }
 
 const IOSequenceAnalyzer::LoopValues::Effect& IOSequenceAnalyzer::LoopValues::effect_of(
@@ -285,13 +413,18 @@ void IOSequenceAnalyzer::LoopValues::apply(const ASTNode& statement, FileState& 
   const Effect& effect = effect_of(statement);
   if (effect.any) {
     state.values.clear();
+    state.unwritten.clear();
   } else if (!effect.records.empty()) {
-    for (auto it = state.values.begin(); it != state.values.end();) {
-      const Item* item = followed(it->first);
-      bool written = item == nullptr;
-      for (std::size_t record : effect.records) written = written || record == item->record;
-      it = written ? state.values.erase(it) : std::next(it);
-    }
+    const auto written = [&](const std::string& name) {
+      const Item* item = followed(name);
+      bool hit = item == nullptr;
+      for (std::size_t record : effect.records) hit = hit || record == item->record;
+      return hit;
+    };
+    for (auto it = state.values.begin(); it != state.values.end();)
+      it = written(it->first) ? state.values.erase(it) : std::next(it);
+    for (auto it = state.unwritten.begin(); it != state.unwritten.end();)
+      it = written(it->second) ? state.unwritten.erase(it) : std::next(it);
   }
   for (const auto& [name, value] : effect.values)
     if (watched_.count(name) != 0) state.values[name] = value;
