@@ -61,6 +61,39 @@ class SharedName : public ASTNode {
   Json to_dict() const override { return Json::object(); }
 };
 
+struct Outer {
+  class Inner : public ASTNode {
+   public:
+    explicit Inner(std::optional<SourceLocation> location) : ASTNode("Inner", location) {}
+    Json to_dict() const override { return Json::object(); }
+  };
+};
+
+template <class T>
+class Holder : public ASTNode {
+ public:
+  explicit Holder(std::optional<SourceLocation> location) : ASTNode("Holder", location) {}
+  Json to_dict() const override { return Json::object(); }
+};
+
+// A class's name is read from the compiler's spelling of it where that is
+// plain and from the demangler otherwise: both roads give the same name.
+template <class T>
+void expect_demangled_name(const std::string& expected) {
+  EXPECT_EQ(node_class_name<T>(), expected);
+  EXPECT_EQ(node_class_name<T>(), detail::demangled_class_name(typeid(T)));
+}
+
+TEST(NodeClassName, IsTheDemangledNameWithoutScopes) {
+  expect_demangled_name<Gadget>("Gadget");
+  expect_demangled_name<TypeFirst>("TypeFirst");
+  expect_demangled_name<Outer::Inner>("Inner");
+  expect_demangled_name<Holder<int>>("Holder<int>");
+  expect_demangled_name<Holder<Outer::Inner>>(
+      "Holder<korvane::core::(anonymous namespace)::Outer::Inner>");
+  expect_demangled_name<ASTNode>("ASTNode");
+}
+
 class NodeMaker : public ::testing::Test {
  protected:
   ASTNodeFactory factory;

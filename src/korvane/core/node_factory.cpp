@@ -77,14 +77,7 @@ std::string demangled_class_name(const std::type_info& type) {
   std::string name = (status == 0 && raw != nullptr) ? std::string(raw) : std::string(type.name());
   std::free(raw);
   // Drop the namespaces: type search and messages use the bare class name.
-  std::size_t depth = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '<') ++depth;
-    if (name[i] == '>' && depth > 0) --depth;
-    if (depth == 0 && name[i] == ':' && i + 1 < name.size() && name[i + 1] == ':') start = i + 2;
-  }
-  return name.substr(start);
+  return std::string(without_scopes(name));
 }
 
 }  // namespace detail

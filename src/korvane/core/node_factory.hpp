@@ -70,7 +70,43 @@ const NodeClassInfo* find_node_class(std::string_view class_name);
 
 namespace detail {
 std::string demangled_class_name(const std::type_info& type);
+
+// The part of a C++ type name past its last namespace or enclosing class
+// (template arguments keep theirs).
+constexpr std::string_view without_scopes(std::string_view name) {
+  std::size_t depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '<') ++depth;
+    if (name[i] == '>' && depth > 0) --depth;
+    if (depth == 0 && name[i] == ':' && i + 1 < name.size() && name[i + 1] == ':') start = i + 2;
+  }
+  return name.substr(start);
 }
+
+// T's name as the compiler spells it in this function's signature
+// ("... [T = ns::Name]" or "... [with T = ns::Name]"), read at compile time
+// so that naming a class costs no demangling when a parse first meets it.
+// Empty where the signature has another form.
+template <class T>
+constexpr std::string_view signature_type_name() {
+#if defined(__clang__) || defined(__GNUC__)
+  constexpr std::string_view signature = __PRETTY_FUNCTION__;
+  constexpr std::string_view marker = "T = ";
+  const std::size_t at = signature.find(marker);
+  if (at == std::string_view::npos) return {};
+  const std::size_t start = at + marker.size();
+  std::size_t depth = 0;
+  for (std::size_t i = start; i < signature.size(); ++i) {
+    const char c = signature[i];
+    if (c == '<' || c == '(' || c == '[') ++depth;
+    if ((c == ']' || c == ';') && depth == 0) return signature.substr(start, i - start);
+    if ((c == '>' || c == ')' || c == ']') && depth > 0) --depth;
+  }
+#endif
+  return {};
+}
+}  // namespace detail
 
 // The class name of T: T::kClassName when declared, else its C++ name
 // without namespaces.
@@ -79,7 +115,14 @@ std::string node_class_name() {
   if constexpr (requires { T::kClassName; }) {
     return std::string(T::kClassName);
   } else {
-    return detail::demangled_class_name(typeid(T));
+    // A template's arguments are spelled differently by the compilers and
+    // the demangler; a plain class's name is the same in all.
+    constexpr std::string_view spelled = detail::without_scopes(detail::signature_type_name<T>());
+    if constexpr (!spelled.empty() && spelled.find_first_of("<>(){} ") == std::string_view::npos) {
+      return std::string(spelled);
+    } else {
+      return detail::demangled_class_name(typeid(T));
+    }
   }
 }
 

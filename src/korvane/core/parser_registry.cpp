@@ -12,6 +12,12 @@ StatementParserRegistry::~StatementParserRegistry() = default;
 
 void StatementParserRegistry::register_parser(std::shared_ptr<const IStatementParser> parser,
                                               std::vector<std::string> first_words) {
+  std::vector<std::string_view> views(first_words.begin(), first_words.end());
+  register_parser(std::move(parser), std::span<const std::string_view>(views));
+}
+
+void StatementParserRegistry::register_parser(std::shared_ptr<const IStatementParser> parser,
+                                              std::span<const std::string_view> first_words) {
   if (!parser) throw Error("register_parser: a statement parser is required");
   const IStatementParser* added = parser.get();
   parsers_.push_back(std::move(parser));
@@ -21,11 +27,16 @@ void StatementParserRegistry::register_parser(std::shared_ptr<const IStatementPa
     for (auto& [word, candidates] : by_word_) candidates.push_back(added);
     return;
   }
-  for (std::string& word : first_words) {
+  for (std::string_view word : first_words) {
     if (word.size() > longest_word_) longest_word_ = word.size();
-    auto [it, fresh] = by_word_.try_emplace(std::move(word), any_word_);
-    // A word declared twice by one parser lists it once.
-    if (fresh || it->second.empty() || it->second.back() != added) it->second.push_back(added);
+    auto it = by_word_.find(word);
+    if (it == by_word_.end()) {
+      it = by_word_.emplace(std::string(word), any_word_).first;
+      it->second.push_back(added);
+    } else if (it->second.empty() || it->second.back() != added) {
+      // A word declared twice by one parser lists it once.
+      it->second.push_back(added);
+    }
   }
 }
 

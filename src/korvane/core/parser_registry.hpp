@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +31,9 @@ class StatementParserRegistry : public IStatementParserRegistry {
   // claim; none means it may claim any statement and is asked for each.
   void register_parser(std::shared_ptr<const IStatementParser> parser,
                        std::vector<std::string> first_words = {});
+  // The same from views, for tables built at compile time.
+  void register_parser(std::shared_ptr<const IStatementParser> parser,
+                       std::span<const std::string_view> first_words);
 
   // The first registered parser whose matches() accepts the cursor, or null.
   // Leaves the cursor where it was. Only the parsers that can claim the

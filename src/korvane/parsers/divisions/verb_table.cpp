@@ -1,7 +1,8 @@
 #include "korvane/parsers/divisions/verb_table.hpp"
 
-#include <string>
-#include <vector>
+#include <array>
+#include <span>
+#include <string_view>
 
 #include "korvane/parsers/statements/accept_statement.hpp"
 #include "korvane/parsers/statements/allocate_free_statements.hpp"
@@ -50,7 +51,13 @@ std::shared_ptr<const core::IStatementParser> make() {
 // statement's first word.
 struct Entry {
   MakeParser make_parser;
-  std::vector<std::string> first_words;
+  std::array<std::string_view, 3> words;  // the first words, then empty views
+
+  constexpr std::span<const std::string_view> first_words() const {
+    std::size_t count = 0;
+    while (count < words.size() && !words[count].empty()) ++count;
+    return std::span<const std::string_view>(words.data(), count);
+  }
 };
 
 // Priority order, first match wins: parsers that decide by more than the
@@ -88,73 +95,71 @@ struct Entry {
 //
 // A verb whose parser is not in the table is reported by the recovery as an
 // unsupported statement and skipped.
-const std::vector<Entry>& parser_table() {
-  static const std::vector<Entry> table = {
-      {make<statements::ExecSqlStatementParser>, {"EXEC"}},
-      {make<statements::ExecCicsStatementParser>, {"EXEC"}},
-      {make<statements::ExecImsStatementParser>, {"EXEC"}},
-      {make<statements::XmlJsonStatementParser>, {"XML", "JSON"}},
-      {make<statements::IfStatementParser>, {"IF"}},
-      {make<statements::PerformStatementParser>, {"PERFORM"}},
-      {make<statements::EvaluateStatementParser>, {"EVALUATE"}},
-      {make<statements::DisplayStatementParser>, {"DISPLAY"}},
-      {make<statements::MoveStatementParser>, {"MOVE"}},
-      {make<statements::CallStatementParser>, {"CALL"}},
-      {make<statements::StopStatementParser>, {"STOP"}},
-      {make<statements::EntryStatementParser>, {"ENTRY"}},
-      {make<statements::InvokeStatementParser>, {"INVOKE"}},
-      {make<statements::GoStatementParser>, {"GO"}},
-      {make<statements::ExitStatementParser>, {"EXIT"}},
-      {make<statements::ContinueStatementParser>, {"CONTINUE"}},
-      {make<statements::NextSentenceStatementParser>, {"NEXT"}},
-      {make<statements::EjectStatementParser>, {"EJECT"}},
-      {make<statements::SkipStatementParser>, {"SKIP1", "SKIP2", "SKIP3"}},
-      {make<statements::TraceStatementParser>, {"READY", "RESET"}},
-      {make<statements::ServiceStatementParser>, {"SERVICE"}},
-      {make<statements::EnterStatementParser>, {"ENTER"}},
-      {make<statements::GobackStatementParser>, {"GOBACK"}},
-      {make<statements::AcceptStatementParser>, {"ACCEPT"}},
-      {make<statements::ReadStatementParser>, {"READ"}},
-      {make<statements::OpenStatementParser>, {"OPEN"}},
-      {make<statements::CloseStatementParser>, {"CLOSE"}},
-      {make<statements::RewriteStatementParser>, {"REWRITE"}},
-      {make<statements::DeleteStatementParser>, {"DELETE"}},
-      {make<statements::StartStatementParser>, {"START"}},
-      {make<statements::WriteStatementParser>, {"WRITE"}},
-      {make<statements::UnlockStatementParser>, {"UNLOCK"}},
-      {make<statements::InitializeStatementParser>, {"INITIALIZE"}},
-      {make<statements::SetStatementParser>, {"SET"}},
-      {make<statements::StringStatementParser>, {"STRING"}},
-      {make<statements::UnstringStatementParser>, {"UNSTRING"}},
-      {make<statements::InspectStatementParser>, {"INSPECT"}},
-      {make<statements::SearchStatementParser>, {"SEARCH"}},
-      {make<statements::SortStatementParser>, {"SORT"}},
-      {make<statements::MergeStatementParser>, {"MERGE"}},
-      {make<statements::ReleaseStatementParser>, {"RELEASE"}},
-      {make<statements::ReturnStatementParser>, {"RETURN"}},
-      {make<statements::ComputeStatementParser>, {"COMPUTE"}},
-      {make<statements::AddStatementParser>, {"ADD"}},
-      {make<statements::SubtractStatementParser>, {"SUBTRACT"}},
-      {make<statements::MultiplyStatementParser>, {"MULTIPLY"}},
-      {make<statements::DivideStatementParser>, {"DIVIDE"}},
-      {make<statements::AlterStatementParser>, {"ALTER"}},
-      {make<statements::CancelStatementParser>, {"CANCEL"}},
-      {make<statements::GenerateStatementParser>, {"GENERATE"}},
-      {make<statements::UseStatementParser>, {"USE"}},
-      {make<statements::AllocateStatementParser>, {"ALLOCATE"}},
-      {make<statements::FreeStatementParser>, {"FREE"}},
-      {make<statements::CommitStatementParser>, {"COMMIT"}},
-      {make<statements::RollbackStatementParser>, {"ROLLBACK"}},
-  };
-  return table;
-}
+// Built at compile time: a one-file command's first parse does not pay for it.
+constexpr Entry kParserTable[] = {
+    {make<statements::ExecSqlStatementParser>, {"EXEC"}},
+    {make<statements::ExecCicsStatementParser>, {"EXEC"}},
+    {make<statements::ExecImsStatementParser>, {"EXEC"}},
+    {make<statements::XmlJsonStatementParser>, {"XML", "JSON"}},
+    {make<statements::IfStatementParser>, {"IF"}},
+    {make<statements::PerformStatementParser>, {"PERFORM"}},
+    {make<statements::EvaluateStatementParser>, {"EVALUATE"}},
+    {make<statements::DisplayStatementParser>, {"DISPLAY"}},
+    {make<statements::MoveStatementParser>, {"MOVE"}},
+    {make<statements::CallStatementParser>, {"CALL"}},
+    {make<statements::StopStatementParser>, {"STOP"}},
+    {make<statements::EntryStatementParser>, {"ENTRY"}},
+    {make<statements::InvokeStatementParser>, {"INVOKE"}},
+    {make<statements::GoStatementParser>, {"GO"}},
+    {make<statements::ExitStatementParser>, {"EXIT"}},
+    {make<statements::ContinueStatementParser>, {"CONTINUE"}},
+    {make<statements::NextSentenceStatementParser>, {"NEXT"}},
+    {make<statements::EjectStatementParser>, {"EJECT"}},
+    {make<statements::SkipStatementParser>, {"SKIP1", "SKIP2", "SKIP3"}},
+    {make<statements::TraceStatementParser>, {"READY", "RESET"}},
+    {make<statements::ServiceStatementParser>, {"SERVICE"}},
+    {make<statements::EnterStatementParser>, {"ENTER"}},
+    {make<statements::GobackStatementParser>, {"GOBACK"}},
+    {make<statements::AcceptStatementParser>, {"ACCEPT"}},
+    {make<statements::ReadStatementParser>, {"READ"}},
+    {make<statements::OpenStatementParser>, {"OPEN"}},
+    {make<statements::CloseStatementParser>, {"CLOSE"}},
+    {make<statements::RewriteStatementParser>, {"REWRITE"}},
+    {make<statements::DeleteStatementParser>, {"DELETE"}},
+    {make<statements::StartStatementParser>, {"START"}},
+    {make<statements::WriteStatementParser>, {"WRITE"}},
+    {make<statements::UnlockStatementParser>, {"UNLOCK"}},
+    {make<statements::InitializeStatementParser>, {"INITIALIZE"}},
+    {make<statements::SetStatementParser>, {"SET"}},
+    {make<statements::StringStatementParser>, {"STRING"}},
+    {make<statements::UnstringStatementParser>, {"UNSTRING"}},
+    {make<statements::InspectStatementParser>, {"INSPECT"}},
+    {make<statements::SearchStatementParser>, {"SEARCH"}},
+    {make<statements::SortStatementParser>, {"SORT"}},
+    {make<statements::MergeStatementParser>, {"MERGE"}},
+    {make<statements::ReleaseStatementParser>, {"RELEASE"}},
+    {make<statements::ReturnStatementParser>, {"RETURN"}},
+    {make<statements::ComputeStatementParser>, {"COMPUTE"}},
+    {make<statements::AddStatementParser>, {"ADD"}},
+    {make<statements::SubtractStatementParser>, {"SUBTRACT"}},
+    {make<statements::MultiplyStatementParser>, {"MULTIPLY"}},
+    {make<statements::DivideStatementParser>, {"DIVIDE"}},
+    {make<statements::AlterStatementParser>, {"ALTER"}},
+    {make<statements::CancelStatementParser>, {"CANCEL"}},
+    {make<statements::GenerateStatementParser>, {"GENERATE"}},
+    {make<statements::UseStatementParser>, {"USE"}},
+    {make<statements::AllocateStatementParser>, {"ALLOCATE"}},
+    {make<statements::FreeStatementParser>, {"FREE"}},
+    {make<statements::CommitStatementParser>, {"COMMIT"}},
+    {make<statements::RollbackStatementParser>, {"ROLLBACK"}},
+};
 
 }  // namespace
 
 std::unique_ptr<core::StatementParserRegistry> create_statement_registry() {
   auto registry = std::make_unique<core::StatementParserRegistry>();
-  for (const Entry& entry : parser_table())
-    registry->register_parser(entry.make_parser(), entry.first_words);
+  for (const Entry& entry : kParserTable)
+    registry->register_parser(entry.make_parser(), entry.first_words());
   return registry;
 }
 

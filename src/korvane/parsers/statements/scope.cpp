@@ -56,7 +56,7 @@ std::string_view end_word_of(const Token* verb) {
 }
 
 // The phrases a verb can go on with, whatever it read so far.
-Continuations phrases_of(std::string_view end_word) {
+constexpr Continuations phrases_of(std::string_view end_word) {
   using C = Continuation;
   if (end_word.empty()) return {};
   if (end_word == "END-READ") return {C::kNotAtEnd, C::kInvalidKey, C::kNotInvalidKey};
@@ -83,23 +83,30 @@ struct VerbEnd {
   Continuations own;
 };
 
+// The scope terminator END-<word> for an upper-case word, or empty.
+constexpr std::string_view scope_terminator_of(std::string_view word) {
+  constexpr std::string_view kPrefix = "END-";
+  for (std::string_view end_word : kScopeTerminators) {
+    if (end_word.size() == kPrefix.size() + word.size() && end_word.substr(kPrefix.size()) == word)
+      return end_word;
+  }
+  return {};
+}
+
 // Every statement asks for its verb's END- word and phrases: a verb token
 // whose text is its kind's reserved word (nearly every one) finds them here
-// without folding its text and looking it up.
-const std::array<VerbEnd, 256>& verb_ends() {
-  static const std::array<VerbEnd, 256> table = [] {
-    std::array<VerbEnd, 256> kinds{};
+// without folding its text and looking it up. Built at compile time.
+constexpr std::array<VerbEnd, 256> kVerbEnds = [] {
+  std::array<VerbEnd, 256> kinds{};
 #define KORVANE_KEYWORD_KIND(ID, WORD) kinds[static_cast<std::size_t>(TokenType::ID)].word = WORD;
 #include "korvane/syntax/token_kinds.def"
-    for (VerbEnd& kind : kinds) {
-      if (kind.word.empty()) continue;
-      kind.end_word = end_word_of_upper(kind.word);
-      kind.own = phrases_of(kind.end_word);
-    }
-    return kinds;
-  }();
-  return table;
-}
+  for (VerbEnd& kind : kinds) {
+    if (kind.word.empty()) continue;
+    kind.end_word = scope_terminator_of(kind.word);
+    kind.own = phrases_of(kind.end_word);
+  }
+  return kinds;
+}();
 
 }  // namespace
 
@@ -140,7 +147,7 @@ StatementScope::StatementScope(ITokenStream& lexeme_feed, const Token* verb)
       frame_(open_statements().size()) {
   if (statement_nesting_depth() == 0) forget_reported_paragraph_boundary();
   const VerbEnd* known =
-      verb != nullptr ? &verb_ends()[static_cast<std::size_t>(verb->type)] : nullptr;
+      verb != nullptr ? &kVerbEnds[static_cast<std::size_t>(verb->type)] : nullptr;
   if (known != nullptr && !known->word.empty() &&
       support::iequals_ascii(verb->value, known->word)) {
     open_statements().push_back(OpenStatement{known->end_word, {}, known->own});

@@ -38,12 +38,6 @@ constexpr std::string_view kStatementKeywords[] = {
 constexpr std::string_view kControlFlowBoundaries[] = {
     "ELSE", "END-EVALUATE", "END-IF", "END-PERFORM", "END-SEARCH", "OTHERWISE", "WHEN"};
 
-constexpr std::string_view kScopeTerminators[] = {
-    "END-ACCEPT",  "END-ADD",      "END-CALL",     "END-COMPUTE",  "END-DELETE",  "END-DISPLAY",
-    "END-DIVIDE",  "END-EVALUATE", "END-IF",       "END-INVOKE",   "END-JSON",    "END-MULTIPLY",
-    "END-PERFORM", "END-READ",     "END-RECEIVE",  "END-RETURN",   "END-REWRITE", "END-SEARCH",
-    "END-START",   "END-STRING",   "END-SUBTRACT", "END-UNSTRING", "END-WRITE",   "END-XML"};
-
 static_assert(std::is_sorted(std::begin(kStatementKeywords), std::end(kStatementKeywords)));
 static_assert(std::is_sorted(std::begin(kControlFlowBoundaries), std::end(kControlFlowBoundaries)));
 static_assert(std::is_sorted(std::begin(kScopeTerminators), std::end(kScopeTerminators)));

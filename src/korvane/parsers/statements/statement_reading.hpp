@@ -130,6 +130,13 @@ extern const TokenKindSet STATEMENT_TOKEN_TYPES;
 // Words that end an operand run or clause body because an enclosing
 // construct continues or closes there (ELSE, WHEN, END-IF, ...).
 extern const WordTable CONTROL_FLOW_BOUNDARIES;
+// The END- scope terminators, in order (the words of SCOPE_TERMINATORS, for
+// tables built at compile time).
+inline constexpr std::string_view kScopeTerminators[] = {
+    "END-ACCEPT",  "END-ADD",      "END-CALL",     "END-COMPUTE",  "END-DELETE",  "END-DISPLAY",
+    "END-DIVIDE",  "END-EVALUATE", "END-IF",       "END-INVOKE",   "END-JSON",    "END-MULTIPLY",
+    "END-PERFORM", "END-READ",     "END-RECEIVE",  "END-RETURN",   "END-REWRITE", "END-SEARCH",
+    "END-START",   "END-STRING",   "END-SUBTRACT", "END-UNSTRING", "END-WRITE",   "END-XML"};
 // The END- scope terminators.
 extern const WordTable SCOPE_TERMINATORS;
 
