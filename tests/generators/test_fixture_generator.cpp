@@ -136,26 +136,38 @@ TEST(CalleeKey, UpperCasesAndStripsEveryQuoteAtBothEnds) {
 }
 
 // A READ loop that ends on FILE STATUS alone (no AT END) reads once more
-// after its rows and sees "10" there; a keyed READ has no end of file, and
-// outside a loop it is one call.
+// after its rows and sees "10" there, an indexed file read in sequential
+// access too, and a READ in a paragraph the loop performs (after a priming
+// READ of it); a keyed READ has no end of file, and outside a loop it is
+// one call.
 TEST(BoundaryFixtures, AReadLoopEndingOnFileStatusGetsItsTerminalStatus) {
   const std::string selects =
       std::string(kSelects) +
       "           SELECT KEYED-FILE ASSIGN TO KEYF ORGANIZATION IS INDEXED\n"
       "               ACCESS MODE IS RANDOM RECORD KEY IS KEYED-ID\n"
-      "               FILE STATUS IS WS-KFS.\n";
+      "               FILE STATUS IS WS-KFS.\n"
+      "           SELECT SEQ-FILE ASSIGN TO SEQF ORGANIZATION IS INDEXED\n"
+      "               ACCESS MODE IS SEQUENTIAL RECORD KEY IS SEQ-ID\n"
+      "               FILE STATUS IS WS-SFS.\n";
   std::string data = kData;
   data.replace(data.find("       WORKING-STORAGE SECTION.\n"), 0,
-               "       FD KEYED-FILE.\n       01 KEYED-REC.\n           05 KEYED-ID PIC 9(4).\n");
-  data += "       01 WS-KFS PIC XX.\n";
+               "       FD KEYED-FILE.\n       01 KEYED-REC.\n           05 KEYED-ID PIC 9(4).\n"
+               "       FD SEQ-FILE.\n       01 SEQ-REC.\n           05 SEQ-ID PIC 9(4).\n");
+  data += "       01 WS-KFS PIC XX.\n       01 WS-SFS PIC XX.\n           88 SEQ-EOF VALUE '10'.\n";
   Program p = load(program_text(selects, data,
                                 "       MAIN-PARA.\n"
-                                "           OPEN INPUT CUST-FILE KEYED-FILE\n"
+                                "           OPEN INPUT CUST-FILE KEYED-FILE SEQ-FILE\n"
                                 "           PERFORM UNTIL WS-FS NOT = '00'\n"
                                 "               READ CUST-FILE\n"
                                 "           END-PERFORM\n"
                                 "           READ KEYED-FILE\n"
-                                "           STOP RUN.\n"));
+                                "           PERFORM READ-SEQ\n"
+                                "           PERFORM UNTIL SEQ-EOF\n"
+                                "               PERFORM READ-SEQ\n"
+                                "           END-PERFORM\n"
+                                "           STOP RUN.\n"
+                                "       READ-SEQ.\n"
+                                "           READ SEQ-FILE.\n"));
   const gd::FixtureBundle bundle = generator_with_rows(4).generate(*p.ast, *p.index, p.report, 2);
   const gd::Scenario& scenario = bundle.scenarios.at(0);
   std::map<std::string, Json> counts;
@@ -168,11 +180,15 @@ TEST(BoundaryFixtures, AReadLoopEndingOnFileStatusGetsItsTerminalStatus) {
       ASSERT_TRUE(f.terminal);
       EXPECT_EQ(*f.terminal, (gd::TextMap{{"WS-FS", "10"}}));
       EXPECT_EQ(f.sequence.size(), 4u);
+    } else if (f.ref.key == "SEQ-FILE") {
+      ASSERT_TRUE(f.terminal);
+      EXPECT_EQ(*f.terminal, (gd::TextMap{{"WS-SFS", "10"}}));
     } else {
       EXPECT_FALSE(f.terminal) << f.ref.key;
     }
   }
   EXPECT_EQ(counts["READ:CUST-FILE"], 5);
+  EXPECT_EQ(counts["READ:SEQ-FILE"], 5);
   // Outside any loop, the keyed READ runs once.
   EXPECT_EQ(counts["READ:KEYED-FILE"], 1);
 }
@@ -1295,6 +1311,108 @@ const char* kRunCheckProgram =
     "           DISPLAY 'C:CLOSE:LOOP-FILE'\n"
     "           CLOSE LOOP-FILE.\n";
 
+// A second program for the run check: a priming READ in a paragraph a
+// loop ending on FILE STATUS performs again, READs in loops that stop on a
+// count (PERFORM 3 TIMES, a counter, an end-of-file flag or a counter)
+// rather than at the end of the file, and a paragraph performed only after
+// an IF that may jump off first.
+const char* kRunCheckCounted =
+    "       IDENTIFICATION DIVISION.\n"
+    "       PROGRAM-ID. CNTRUN2.\n"
+    "       ENVIRONMENT DIVISION.\n"
+    "       INPUT-OUTPUT SECTION.\n"
+    "       FILE-CONTROL.\n"
+    "           SELECT IN-FILE ASSIGN TO 'CNTRUN.DAT'\n"
+    "               ORGANIZATION LINE SEQUENTIAL FILE STATUS WS-FS.\n"
+    "           SELECT LOOP-FILE ASSIGN TO 'CNTLOOP.DAT'\n"
+    "               ORGANIZATION LINE SEQUENTIAL FILE STATUS WS-LFS.\n"
+    "           SELECT PRIME-FILE ASSIGN TO 'PRIME-FILE.DAT'\n"
+    "               ORGANIZATION LINE SEQUENTIAL FILE STATUS WS-PFS.\n"
+    "           SELECT CNT-FILE ASSIGN TO 'CNT-FILE.DAT'\n"
+    "               ORGANIZATION LINE SEQUENTIAL FILE STATUS WS-CFS.\n"
+    "       DATA DIVISION.\n"
+    "       FILE SECTION.\n"
+    "       FD IN-FILE.\n"
+    "       01 IN-REC.\n"
+    "           05 IN-CODE PIC X.\n"
+    "           05 IN-K PIC X.\n"
+    "       FD LOOP-FILE.\n"
+    "       01 LOOP-REC.\n"
+    "           05 LOOP-CODE PIC X.\n"
+    "       FD PRIME-FILE.\n"
+    "       01 PRIME-REC.\n"
+    "           05 PRIME-CODE PIC X.\n"
+    "       FD CNT-FILE.\n"
+    "       01 CNT-REC.\n"
+    "           05 CNT-CODE PIC X.\n"
+    "       WORKING-STORAGE SECTION.\n"
+    "       01 WS-EOF PIC X VALUE 'N'.\n"
+    "       01 WS-LEOF PIC X VALUE 'N'.\n"
+    "       01 WS-I PIC 9 VALUE 0.\n"
+    "       01 WS-J PIC 9 VALUE 0.\n"
+    "       01 WS-FS PIC XX.\n"
+    "       01 WS-LFS PIC XX.\n"
+    "       01 WS-CFS PIC XX.\n"
+    "       01 WS-PFS PIC XX.\n"
+    "       01 WS-CEOF PIC X VALUE 'N'.\n"
+    "       PROCEDURE DIVISION.\n"
+    "       MAIN-PARA.\n"
+    "           DISPLAY 'C:OPEN:PRIME-FILE'\n"
+    "           OPEN INPUT PRIME-FILE\n"
+    "           PERFORM P-PRIME\n"
+    "           PERFORM UNTIL WS-PFS NOT = '00'\n"
+    "               PERFORM P-PRIME\n"
+    "           END-PERFORM\n"
+    "           DISPLAY 'C:CLOSE:PRIME-FILE'\n"
+    "           CLOSE PRIME-FILE\n"
+    "           DISPLAY 'C:OPEN:LOOP-FILE'\n"
+    "           OPEN INPUT LOOP-FILE\n"
+    "           PERFORM 3 TIMES\n"
+    "               DISPLAY 'C:READ:LOOP-FILE'\n"
+    "               READ LOOP-FILE AT END MOVE 'Y' TO WS-LEOF END-READ\n"
+    "           END-PERFORM\n"
+    "           PERFORM P-COUNTED UNTIL WS-I > 2\n"
+    "           DISPLAY 'C:OPEN:CNT-FILE'\n"
+    "           OPEN INPUT CNT-FILE\n"
+    "           PERFORM UNTIL WS-CEOF = 'Y' OR WS-J > 1\n"
+    "               DISPLAY 'C:READ:CNT-FILE'\n"
+    "               READ CNT-FILE AT END MOVE 'Y' TO WS-CEOF END-READ\n"
+    "               ADD 1 TO WS-J\n"
+    "           END-PERFORM\n"
+    "           DISPLAY 'C:CLOSE:CNT-FILE'\n"
+    "           CLOSE CNT-FILE\n"
+    "           DISPLAY 'C:CLOSE:LOOP-FILE'\n"
+    "           CLOSE LOOP-FILE\n"
+    "           DISPLAY 'C:OPEN:IN-FILE'\n"
+    "           OPEN INPUT IN-FILE\n"
+    "           DISPLAY 'C:READ:IN-FILE'\n"
+    "           READ IN-FILE AT END MOVE 'Y' TO WS-EOF END-READ\n"
+    "           IF IN-CODE NOT = 'B'\n"
+    "               DISPLAY 'ARM:71:THEN'\n"
+    "               GO TO P-END\n"
+    "           ELSE\n"
+    "               DISPLAY 'ARM:71:ELSE'\n"
+    "           END-IF\n"
+    "           PERFORM P-TWO\n"
+    "           GO TO P-END.\n"
+    "       P-COUNTED.\n"
+    "           DISPLAY 'C:READ:LOOP-FILE'\n"
+    "           READ LOOP-FILE AT END MOVE 'Y' TO WS-LEOF END-READ\n"
+    "           ADD 1 TO WS-I.\n"
+    "       P-PRIME.\n"
+    "           DISPLAY 'C:READ:PRIME-FILE'\n"
+    "           READ PRIME-FILE.\n"
+    "       P-TWO.\n"
+    "           IF IN-K = 'K'\n"
+    "               DISPLAY 'ARM:87:THEN'\n"
+    "           ELSE\n"
+    "               DISPLAY 'ARM:87:ELSE'\n"
+    "           END-IF.\n"
+    "       P-END.\n"
+    "           DISPLAY 'C:CLOSE:IN-FILE'\n"
+    "           CLOSE IN-FILE\n"
+    "           STOP RUN.\n";
+
 // The arm keys a scenario's intent names ("targets branch arm K",
 // "targets N branch arms: K1, K2").
 std::vector<std::string> intent_arms(const std::string& intent) {
@@ -1316,19 +1434,15 @@ std::vector<std::string> intent_arms(const std::string& intent) {
   return out;
 }
 
-}  // namespace
-
 // Every scenario a bundle plans is run under cobc with its fixtures' rows
 // as the input files, at 0, 1 and 2 rows: each arm it claims to target
 // runs, and each call count it expects is the number of calls the run
 // makes (a READ outside any loop is one call; a paragraph entered by a GO
-// TO that runs once is entered once; a loop's READ is its rows and one
-// more).
-TEST(Bundles, ClaimedArmsAndCountsHoldWhenTheProgramRuns) {
-  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
-  const std::string text = kRunCheckProgram;
+// TO that runs once is entered once; the READ of a loop that reads to the
+// end of its file is its rows and one more).
+void check_runs(const std::string& stem, const std::string& text) {
   static const std::filesystem::path dir = korvane::testing::make_scratch_dir("korvane-cntrun");
-  const auto built = korvane::testing::cobc(dir, "cntrun", text, "", true);
+  const auto built = korvane::testing::cobc(dir, stem, text, "", true);
   ASSERT_TRUE(built.compiled) << built.output;
   Program p = load(text);
   ASSERT_TRUE(p.ast);
@@ -1355,12 +1469,15 @@ TEST(Bundles, ClaimedArmsAndCountsHoldWhenTheProgramRuns) {
           }
           records += "\n";
         }
-        korvane::testing::write_file_at(
-            dir / (f.ref.key == "IN-FILE" ? "CNTRUN.DAT" : "CNTLOOP.DAT"), records);
+        const std::string file = f.ref.key == "IN-FILE"     ? "CNTRUN.DAT"
+                                 : f.ref.key == "LOOP-FILE" ? "CNTLOOP.DAT"
+                                                            : f.ref.key + ".DAT";
+        korvane::testing::write_file_at(dir / file, records);
       }
       const std::string q = "'";
-      ASSERT_EQ(std::system(("cd " + q + dir.string() + q + " && ./cntrun >run.out 2>&1").c_str()),
-                0);
+      ASSERT_EQ(
+          std::system(("cd " + q + dir.string() + q + " && ./" + stem + " >run.out 2>&1").c_str()),
+          0);
       const std::string output = korvane::testing::read_whole(dir / "run.out");
       for (const std::string& key : intent_arms(s.intent)) {
         const std::string branch = key.substr(0, key.rfind('/'));
@@ -1383,4 +1500,16 @@ TEST(Bundles, ClaimedArmsAndCountsHoldWhenTheProgramRuns) {
       }
     }
   }
+}
+
+}  // namespace
+
+TEST(Bundles, ClaimedArmsAndCountsHoldWhenTheProgramRuns) {
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  {
+    SCOPED_TRACE("cntrun");
+    check_runs("cntrun", kRunCheckProgram);
+  }
+  SCOPED_TRACE("cntrun2");
+  check_runs("cntrun2", kRunCheckCounted);
 }

@@ -196,8 +196,11 @@ class FoldProgramGenerator {
     return names[pick(4)];
   }
   std::string num_literal() {
-    static const char* lits[] = {"0", "1", "2", "3", "7", "12", "42", "99", "-3", "1.5", "12345"};
-    return lits[pick(11)];
+    // Some longer than their receivers: a MOVE keeps the digits the
+    // PICTURE holds.
+    static const char* lits[] = {"0",  "1",  "2",   "3",     "7",        "12",   "42",
+                                 "99", "-3", "1.5", "12345", "-123.456", "0.009"};
+    return lits[pick(13)];
   }
   std::string text_literal() {
     static const char* lits[] = {"'ABC'", "'X'", "'A,B'", "'HELLO-WORLD'", "\"QZ\"", "'12'"};

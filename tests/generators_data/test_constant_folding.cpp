@@ -75,9 +75,11 @@ TEST(ConstantFolding, MoveAndDisplay) {
       {"           MOVE 1 TO A. DISPLAY A. MOVE 2 TO A. STOP RUN.\n", {{"WS.A", "2"}}},
       {"           DISPLAY A. MOVE 3 TO A. STOP RUN.\n", {{"WS.A", "3"}}},
       {"           MOVE 12.5 TO S. DISPLAY S. STOP RUN.\n", {{"WS.S", "12.50"}}},
-      {"           MOVE 12.345 TO S. DISPLAY S. STOP RUN.\n", {}},
-      {"           MOVE -1 TO A. DISPLAY A. STOP RUN.\n", {}},
-      {"           MOVE 1000 TO A. DISPLAY A. STOP RUN.\n", {}},
+      // A receiver keeps the digits its PICTURE has room for, unsigned
+      // without the sign.
+      {"           MOVE 12.345 TO S. DISPLAY S. STOP RUN.\n", {{"WS.S", "12.34"}}},
+      {"           MOVE -1 TO A. DISPLAY A. STOP RUN.\n", {{"WS.A", "1"}}},
+      {"           MOVE 1000 TO A. DISPLAY A. STOP RUN.\n", {{"WS.A", "0"}}},
       {"           MOVE 'HELLO WORLD' TO T. DISPLAY T. STOP RUN.\n", {{"WS.T", "HELLO"}}},
       {"           MOVE 'AB' TO T. DISPLAY T. STOP RUN.\n", {{"WS.T", "AB"}}},
       {"           MOVE 123 TO T. DISPLAY T. STOP RUN.\n", {}},
@@ -945,6 +947,8 @@ TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
       "       01 AE PIC XX/XX VALUE SPACES.\n"
       "       01 P3 PIC S9(3) COMP-3 VALUE 0.\n"
       "       01 CB PIC S99 COMP VALUE 0.\n"
+      "       01 GC COMP.\n"
+      "           05 GC1 PIC 99 VALUE 0.\n"
       "       01 G.\n"
       "           05 G1 PIC 9 VALUE 1.\n"
       "           05 GT PIC 9 OCCURS 2 VALUE 3.\n";
@@ -956,17 +960,29 @@ TEST(ConstantFoldingRuns, ReceiversKeepOnlyWhatTheirPicturesHold) {
       "           STOP RUN.\n";
   const std::vector<RunCase> cases = {
       {"high-order digits, decimal places and the sign are cut",
-       program(storage, "           MOVE 1234 TO A MOVE 12.345 TO H MOVE -5 TO B\n" + shown),
-       {},
-       {{"A", "34"}, {"H", "23"}, {"B", "05"}}},
+       program(storage,
+               "           MOVE 1234 TO A MOVE 12.345 TO H MOVE -5 TO B\n"
+               "           MOVE -123.456 TO SA MOVE 0.009 TO D\n" +
+                   shown),
+       {{"A", "34"}, {"H", "2.3"}, {"B", "5"}, {"SA", "-23"}, {"D", "0.00"}},
+       {{"A", "34"}, {"H", "23"}, {"B", "05"}, {"SA", "23-"}, {"D", "0000"}}},
+      {"a field's value is cut as a literal is",
+       program(storage, "           MOVE 12.345 TO D MOVE D TO H MOVE D TO A\n" + shown),
+       {{"D", "12.34"}, {"H", "2.3"}, {"A", "12"}}},
       {"a text is cut on the right; edited items edit",
        program(storage, "           MOVE 'ABCDEF' TO T MOVE 1234 TO E MOVE 'ABCD' TO AE\n" + shown),
        {{"T", "ABCD"}},
        {{"E", "234"}, {"AE", "AB/CD"}}},
+      // IBM cuts a binary receiver to its PICTURE only under TRUNC(STD);
+      // cobc -std=ibm keeps 123 here. Neither is claimed.
       {"packed and binary receivers",
        program(storage, "           MOVE 1234 TO P3 MOVE 12 TO CB\n" + shown),
-       {{"CB", "12"}},
+       {{"CB", "12"}, {"P3", "234"}},
        {{"P3", "+234"}}},
+      {"a binary receiver too small for the number, its own USAGE or its group's",
+       program(storage, "           MOVE 123 TO CB MOVE 345 TO GC1 DISPLAY 'GC1=' GC1\n" + shown),
+       {},
+       {{"CB", "+00123"}, {"GC1", "00345"}}},
       {"figurative constants",
        program(storage, "           MOVE 5 TO A MOVE ZERO TO A MOVE ZERO TO T\n" + shown),
        {},
@@ -1024,7 +1040,7 @@ TEST(ConstantFoldingRuns, LiteralsWithoutWholeDigits) {
        program(storage,
                "           MOVE 5 TO N MOVE -.25 TO N\n"
                "           DISPLAY 'N=' N STOP RUN.\n"),
-       {},
+       {{"N", "0"}},
        {{"N", "0"}}},
   });
 }

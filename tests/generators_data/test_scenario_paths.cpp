@@ -747,6 +747,16 @@ TEST(TopArmPaths, CodeBetweenTheFillAndTheTestLeavesTheWitnessUnknown) {
        "IF IN-A = 'Y'",
        unknown_a,
        "ELSE\n"},
+      // The record's '-' takes the jump: the witness holds, and still no
+      // arm of TEST-A runs.
+      {"a test in a paragraph performed only after a jump that may be taken",
+       {"           READ IN-FILE", "           IF IN-B = '-' GO TO DONE-A END-IF",
+        "           PERFORM TEST-A", "           CLOSE IN-FILE", "           STOP RUN.",
+        "       TEST-A.", "           IF IN-A = 'Y' DISPLAY 'THEN' ELSE DISPLAY 'ELSE' END-IF.",
+        "       DONE-A."},
+       "IF IN-A = 'Y'",
+       "unknown: the run may jump off or end before it performs TEST-A",
+       ""},
       // ZZ9 holding 5 is "  5": not 5, not NUMERIC, not POSITIVE.
       {"a numeric-edited field",
        {"           READ IN-FILE", "           IF IN-ED = 5 OR IN-ED NUMERIC OR IN-ED POSITIVE",

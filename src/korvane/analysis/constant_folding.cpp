@@ -533,6 +533,43 @@ std::optional<KnownValue> move_source(Fold& fold, const std::string& source,
   return it->second;
 }
 
+// What a numeric receiver holds of a number moved into it: the digits its
+// PICTURE has room for, the excess high-order integer digits and low-order
+// decimal places dropped (never rounded), and no sign when it is unsigned
+// (MOVE 12345 to PIC 999 holds 345, 1.239 to PIC 9V99 1.23, -5 to PIC 99
+// 5). Null for binary storage, where the compiler's TRUNC option decides.
+std::optional<Decimal> moved_number(const Decimal& value, const FoldField& field) {
+  if (field.category != FoldCategory::Numeric) return std::nullopt;
+  if (_fits_exactly(value, field)) return value;
+  // No PICTURE digits to go by (a floating-point item read as numeric) or
+  // more than any PICTURE holds: nothing is claimed.
+  constexpr std::int64_t kMaxDigits = 64;
+  const std::int64_t kept = field.integer_digits + field.decimal_digits;
+  if (field.binary || field.integer_digits < 0 || field.decimal_digits < 0 || kept <= 0 ||
+      kept > kMaxDigits)
+    return std::nullopt;
+  mpz_class digits = value.coefficient();
+  const std::int64_t shift = value.exponent() + field.decimal_digits;
+  // A number whose digits all lie above or below the receiver's leaves
+  // nothing of itself there.
+  if (shift >= kept || -shift > value.digits()) {
+    digits = 0;
+  } else if (shift > 0) {
+    mpz_class scale;
+    mpz_ui_pow_ui(scale.get_mpz_t(), 10, static_cast<unsigned long>(shift));
+    digits *= scale;
+  } else if (shift < 0) {
+    mpz_class scale;
+    mpz_ui_pow_ui(scale.get_mpz_t(), 10, static_cast<unsigned long>(-shift));
+    digits /= scale;
+  }
+  mpz_class room;
+  mpz_ui_pow_ui(room.get_mpz_t(), 10, static_cast<unsigned long>(kept));
+  digits %= room;
+  const bool negative = value.is_negative() && field.is_signed && digits != 0;
+  return Decimal(negative, digits, -field.decimal_digits);
+}
+
 void apply_move_target(Fold& fold, const std::string& target,
                        const std::optional<KnownValue>& source, std::int64_t source_size) {
   const auto field = _safe_resolve(fold.index, target);
@@ -541,8 +578,8 @@ void apply_move_target(Fold& fold, const std::string& target,
     return;
   }
   if (const auto* d = std::get_if<Decimal>(&*source)) {
-    if (field->category == FoldCategory::Numeric && _fits_exactly(*d, *field)) {
-      fold.store(target, *field, *d);
+    if (const auto held = moved_number(*d, *field)) {
+      fold.store(target, *field, *held);
     } else {
       fold.forget(target);
     }

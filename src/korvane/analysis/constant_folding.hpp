@@ -56,6 +56,10 @@ struct FoldField {
   // JUSTIFIED RIGHT: a shorter text is aligned right, a longer one loses
   // its leftmost characters.
   bool justified_right = false;
+  // Binary storage (COMP, BINARY, COMP-4, COMP-5): whether a number moved
+  // in loses the digits its PICTURE has no room for depends on the
+  // compiler's TRUNC option, so such a move is never claimed.
+  bool binary = false;
 };
 
 // The field layer folding needs. Lookups never raise.

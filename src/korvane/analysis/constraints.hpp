@@ -149,6 +149,10 @@ struct SequenceConstraint {
   ConstraintBoundary boundary;
   std::optional<std::int64_t> length;
   std::string origin;
+  // Not serialised: the loop stops only on what its body's READs and
+  // other writes carry (an end-of-file flag, its FILE STATUS), never on a
+  // counter or a VARYING item, so it reads its file to the end.
+  bool to_end = true;
 
   // {"boundary", "length", "origin"}; boundary is its "CATEGORY:KEY" id.
   Json to_dict() const;
@@ -192,6 +196,10 @@ struct BranchConstraints {
   struct Performer {
     std::optional<std::pair<std::string, std::string>> arm;
     WrittenFields written;
+    // False when the run may jump off or end on the way before a PERFORM
+    // that takes it on (a GO TO or STOP RUN under an IF before the
+    // PERFORM): taking the way does not take the run there.
+    bool sure = true;
   };
   std::vector<Performer> performed_from;
   // Whether `performed_from` was worked out (a report built by hand leaves

@@ -1387,6 +1387,10 @@ class ParagraphPrefixes {
 struct Way {
   std::optional<std::pair<std::string, std::string>> arm;
   WrittenBits written;
+  // No PERFORM on the way comes after code that may jump off or end the
+  // run (a jump taken on the way may come back by another: it is read as
+  // leading on).
+  bool sure = true;
 };
 
 // Who performs each paragraph surely: per paragraph, the ways a run gets to
@@ -1467,6 +1471,7 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     Range range;
     const korvane::ASTNode* holder;  // the paragraph, for a PERFORM at its top
     WrittenBits written;
+    bool jump = false;  // a GO TO, not a PERFORM
   };
   std::vector<Site> tops;
   for (const auto& stmt : program.get_all_statements()) {
@@ -1485,13 +1490,14 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     if (owner) {
       WrittenFields written = scan.between(*owner, *stmt);
       if (loop) written.then(scan.own(*stmt));
-      enter(range, {where.enclosing_arm, WrittenBits::of(written, numbers)});
+      const bool sure = jump || !written.may_leave;
+      enter(range, {where.enclosing_arm, WrittenBits::of(written, numbers), sure});
     } else if (const korvane::ASTNode* holder = paragraph_of(stmt.get())) {
       const WrittenBits* before = prefixes.before(*holder, *stmt);
       WrittenBits written =
           before ? *before : WrittenBits::of(scan.between(*holder, *stmt), numbers);
       if (loop) written.then(WrittenBits::of(scan.own(*stmt), numbers));
-      tops.push_back({std::move(range), holder, std::move(written)});
+      tops.push_back({std::move(range), holder, std::move(written), jump});
     }
   }
   // A PERFORM at the top of a paragraph passes on the ways that paragraph
@@ -1507,6 +1513,7 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
       if (from == reach.end()) continue;
       for (; passed[i] < from->second.size(); ++passed[i]) {
         Way next = from->second[passed[i]];
+        next.sure = next.sure && (site.jump || !site.written.may_leave);
         next.written.then(site.written);
         // `enter` may add to the list being read: `from` stays valid (a
         // map node), the copy above is taken first.
@@ -1861,7 +1868,7 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
       const auto ways = reach.find(holder);
       if (ways == reach.end()) continue;
       for (const Way& way : ways->second) {
-        BranchConstraints::Performer trimmed{way.arm, way.written.only(kept, numbers)};
+        BranchConstraints::Performer trimmed{way.arm, way.written.only(kept, numbers), way.sure};
         trimmed.written.then(before);
         report.branches[at].performed_from.push_back(std::move(trimmed));
       }

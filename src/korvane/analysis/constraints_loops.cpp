@@ -174,9 +174,16 @@ Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
     // READ INTO) can carry what the read met.
     auto [fields, added] = written_fields.try_emplace(node);
     if (added && !dynamic_cast<const ms::ArithmeticStatement*>(node) &&
-        !dynamic_cast<const ms::ComputeStatement*>(node))
+        !dynamic_cast<const ms::ComputeStatement*>(node)) {
       for (const models::DataRef& ref : models::data_access(*node).writes)
         if (auto f = index.resolve(ref.text())) fields->second.push_back(f->qualified_name);
+      // A READ sets its file's FILE STATUS too: a loop that ends on it ends
+      // at the end of the file.
+      const auto* read = dynamic_cast<const ms::IOReadStatement*>(node);
+      if (FieldLookup* writes = index.write_lookup(); read && writes && read->file_name)
+        for (const std::string& q : writes->file_status_fields(*read->file_name))
+          fields->second.push_back(q);
+    }
     body.written.insert(fields->second.begin(), fields->second.end());
     if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(node))
       if (perform->target_paragraph && !perform->target_paragraph->empty())
@@ -234,6 +241,11 @@ std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram&
     const bool drives = std::any_of(tested.begin(), tested.end(),
                                     [&](const std::string& f) { return body.written.count(f); });
     if (!drives) continue;
+    // A counter (stepped by arithmetic, so not in `written`) or a VARYING
+    // item may end the loop before the file ends.
+    const bool to_end = !loop->varying_clause && loop->after_clauses.empty() &&
+                        std::all_of(tested.begin(), tested.end(),
+                                    [&](const std::string& f) { return body.written.count(f); });
     const std::string origin =
         "read-driven loop at line " + std::to_string(loop->location ? loop->location->line : 0);
     for (const auto& [read, in_paragraph] : body.reads) {
@@ -253,7 +265,7 @@ std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram&
         if (it == boundaries->boundaries.end()) continue;
         site = *it;
       }
-      out.push_back(SequenceConstraint{std::move(site), std::nullopt, origin});
+      out.push_back(SequenceConstraint{std::move(site), std::nullopt, origin, to_end});
     }
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <map>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -28,27 +29,50 @@ namespace korvane::generators {
 ReadLoops ReadLoops::of(const models::CobolProgram& ast) {
   namespace st = models::statements;
   ReadLoops out;
+  // Paragraphs and sections by name, and the names a loop performs (from
+  // its body too, and on from what those perform): a READ there repeats.
+  std::map<std::string, std::vector<const korvane::ASTNode*>> procedures;
+  std::vector<std::string> performed;
+  auto perform_targets = [&](const st::PerformStatement& perform) {
+    if (perform.target_paragraph) performed.push_back(support::upper(*perform.target_paragraph));
+    if (perform.thru_paragraph) performed.push_back(support::upper(*perform.thru_paragraph));
+  };
+  // Lines of the READs under `root`, and the procedures it performs.
+  auto take_body = [&](const korvane::ASTNode* root) {
+    std::vector<const korvane::ASTNode*> body{root};
+    while (!body.empty()) {
+      const korvane::ASTNode* inner = body.back();
+      body.pop_back();
+      if (dynamic_cast<const st::IOReadStatement*>(inner) && inner->location)
+        out.lines.insert(inner->location->line);
+      if (const auto* perform = dynamic_cast<const st::PerformStatement*>(inner))
+        perform_targets(*perform);
+      for (const auto& child : inner->children())
+        if (child) body.push_back(child.get());
+    }
+  };
   std::vector<const korvane::ASTNode*> stack{&ast};
   while (!stack.empty()) {
     const korvane::ASTNode* node = stack.back();
     stack.pop_back();
+    if (const auto* paragraph = dynamic_cast<const models::CobolParagraph*>(node))
+      procedures[support::upper(paragraph->paragraph_name)].push_back(node);
+    else if (const auto* section = dynamic_cast<const models::CobolSection*>(node))
+      procedures[support::upper(section->section_name().value_or(""))].push_back(node);
     const auto* perform = dynamic_cast<const st::PerformStatement*>(node);
     if (perform && st::is_loop(perform->perform_type)) {
-      if (perform->target_paragraph)
-        out.paragraphs.insert(support::upper(*perform->target_paragraph));
-      if (perform->thru_paragraph) out.paragraphs.insert(support::upper(*perform->thru_paragraph));
-      std::vector<const korvane::ASTNode*> body{node};
-      while (!body.empty()) {
-        const korvane::ASTNode* inner = body.back();
-        body.pop_back();
-        if (dynamic_cast<const st::IOReadStatement*>(inner) && inner->location)
-          out.lines.insert(inner->location->line);
-        for (const auto& child : inner->children())
-          if (child) body.push_back(child.get());
-      }
+      perform_targets(*perform);
+      take_body(node);
     }
     for (const auto& child : node->children())
       if (child) stack.push_back(child.get());
+  }
+  while (!performed.empty()) {
+    const std::string name = std::move(performed.back());
+    performed.pop_back();
+    if (!out.paragraphs.insert(name).second) continue;
+    if (const auto found = procedures.find(name); found != procedures.end())
+      for (const korvane::ASTNode* procedure : found->second) take_body(procedure);
   }
   return out;
 }
@@ -90,20 +114,21 @@ SitePaths SitePaths::of(const data::BoundaryReport& report,
     const analysis::ArmsAround around = analysis::arms_around(*boundary.site);
     Site site;
     site.complete = around.complete;
-    // A READ in a loop (or one that reads its file to the end) is counted
-    // by the rows its mock hands out (and the read that meets their end);
+    // A READ in a loop that reads its file to the end is counted by the
+    // rows its mock hands out (and the read that meets their end); one in a
+    // loop that stops on something else (PERFORM 3 TIMES, a counter) and
     // any other site under a loop or another phrase (AT END, INVALID KEY
-    // ...) may run any number of times, and a READ elsewhere is one call, as
+    // ...) may run any number of times; a READ elsewhere is one call, as
     // any site is.
+    const bool read = boundary.ref.category == data::BoundaryCategory::READ;
+    const bool in_loop = read && loops && loops->repeats(boundary.ref);
     const bool counts_rows =
-        boundary.ref.category == data::BoundaryCategory::READ &&
-        ((loops && loops->repeats(boundary.ref)) ||
-         std::any_of(constraints.sequences.begin(), constraints.sequences.end(),
-                     [&](const analysis::SequenceConstraint& s) {
-                       return s.boundary.category == boundary.ref.category &&
-                              s.boundary.key == boundary.ref.key &&
-                              s.boundary.line == boundary.ref.line;
-                     }));
+        read && std::any_of(constraints.sequences.begin(), constraints.sequences.end(),
+                            [&](const analysis::SequenceConstraint& s) {
+                              return s.to_end && s.boundary.category == boundary.ref.category &&
+                                     s.boundary.key == boundary.ref.key &&
+                                     s.boundary.line == boundary.ref.line;
+                            });
     site.counts_rows = counts_rows;
     site.guarded = around.opaque && !counts_rows;
     const korvane::ASTNode* paragraph = boundary.site;
@@ -118,7 +143,7 @@ SitePaths SitePaths::of(const data::BoundaryReport& report,
         site.ways.emplace();
       }
     }
-    site.repeats = !counts_rows && (!constraints.repeats_known ||
+    site.repeats = !counts_rows && (in_loop || !constraints.repeats_known ||
                                     constraints.repeated_paragraphs.count(paragraph) != 0);
     // Code before it in its paragraph may jump past it or end the run.
     site.may_be_skipped = !scan || !paragraph || [&] {
@@ -889,7 +914,8 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(
     }
     // A sequential READ loop without AT END tells end of file by its FILE
     // STATUS alone: after the rows the program reads once more and sees
-    // "10" (a read by key has no end of file).
+    // "10" (a read by key has no end of file; an indexed or relative file
+    // read in sequential access, the default, ends as a sequential one).
     if (!has_terminal_invocation && !keyed && ref.category == data::BoundaryCategory::READ &&
         boundary.status_field && index.ast &&
         (memo ? memo->loops.repeats(ref) : ReadLoops::of(*index.ast).repeats(ref))) {
@@ -897,11 +923,8 @@ FixtureBuild ProgramFixtureGenerator::_build_fixture(
       auto word = [](const std::optional<std::string>& text) {
         return text ? support::ascii_upper(std::string(support::strip(*text))) : std::string();
       };
-      const std::string organization = facts ? word(facts->organization) : std::string();
       const std::string access = facts ? word(facts->access_mode) : std::string();
-      const bool sequential_file =
-          organization.empty() || organization.find("SEQUENTIAL") != std::string::npos;
-      has_terminal_invocation = sequential_file && (access.empty() || access == "SEQUENTIAL");
+      has_terminal_invocation = access.empty() || access == "SEQUENTIAL";
     }
     // An input file with no rows ends on its first READ: a program that
     // tells end of file only by its FILE STATUS sees "10" there.

@@ -77,7 +77,8 @@ struct FixtureBuild {
 
 // The READs a loop repeats, found in one walk of a program: those in the
 // body of a looping inline PERFORM (by line) and those of the paragraphs a
-// looping PERFORM names. A bundle's scenarios share one.
+// looping PERFORM names or its body performs, and on through what those
+// perform. A bundle's scenarios share one.
 struct ReadLoops {
   static ReadLoops of(const models::CobolProgram& ast);
   // Whether the READ at `ref` runs in a loop.
@@ -99,9 +100,8 @@ struct SitePaths {
     std::vector<std::vector<std::string>> shared;
     // False when an arm around it has no branch id or could not be told.
     bool complete = true;
-    // A READ in a loop (or in one that reads its file to its end): its
-    // count is the rows its mock hands out, and the read that meets their
-    // end.
+    // A READ in a loop that reads its file to its end: its count is the
+    // rows its mock hands out, and the read that meets their end.
     bool counts_rows = false;
     // A loop or another conditional phrase holds it: it may run any number
     // of times (a READ counted by its rows never is).
@@ -129,7 +129,7 @@ struct SitePaths {
 
   // `scan`, when given, reads the code before each site; without it no
   // site is surely reached. `loops`, when given, tells the READs a loop
-  // repeats, counted by their rows.
+  // repeats: those not read to the end of their file have no count.
   static SitePaths of(const data::BoundaryReport& report,
                       const analysis::ConstraintReport& constraints,
                       analysis::WrittenFieldScan* scan = nullptr, const ReadLoops* loops = nullptr);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "korvane/generators/data/byte_positions.hpp"
+#include "korvane/models/field_model.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
 #include "korvane/support/saturate.hpp"
@@ -127,16 +128,21 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
     const CobolDataItem* item;
     std::string qualified;
     bool outside;
+    bool binary;
     int depth;
   };
+  auto binary = [](const CobolDataItem& item) {
+    return models::classify_usage(item.usage) == models::UsageKind::Binary;
+  };
   std::vector<Frame> stack;
-  stack.push_back(
-      {&record, record.name, record.is_external || (global_shared && record.is_global), 0});
+  stack.push_back({&record, record.name, record.is_external || (global_shared && record.is_global),
+                   binary(record), 0});
   while (!stack.empty()) {
     const Frame frame = std::move(stack.back());
     stack.pop_back();
     const CobolDataItem& item = *frame.item;
     const bool outside = frame.outside || item.is_external || (global_shared && item.is_global);
+    const bool is_binary = frame.binary || binary(item);
     std::vector<const CobolDataItem*> children;
     for (const auto& child : item.children()) {
       const auto* data = dynamic_cast<const CobolDataItem*>(child.get());
@@ -147,10 +153,12 @@ void IndexFieldLookup::add_traits(const CobolDataItem& record, bool global_share
       t.justified = t.justified || item.justified;
       t.scaled = t.scaled || (item.picture_clause && item.picture_clause->has_scaling_factor);
       t.outside = t.outside || outside;
+      t.binary = t.binary || is_binary;
       continue;
     }
     for (const CobolDataItem* child : children) {
-      stack.push_back({child, frame.qualified + "." + child->name, outside, frame.depth + 1});
+      stack.push_back(
+          {child, frame.qualified + "." + child->name, outside, is_binary, frame.depth + 1});
     }
   }
 }
@@ -253,6 +261,7 @@ std::optional<analysis::FoldField> IndexFieldLookup::resolve(const std::string& 
   out.is_signed = field_def.is_signed;
   if (const auto it = traits_.find(field_def.qualified_name); it != traits_.end()) {
     out.justified_right = it->second.justified;
+    out.binary = it->second.binary;
     // A scaled number holds only the digits its positions keep (MOVE 7 to
     // PIC 9PP holds 0): folding does not model the scaling.
     if (it->second.scaled) out.category = analysis::FoldCategory::Other;

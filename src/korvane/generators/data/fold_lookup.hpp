@@ -55,6 +55,7 @@ class IndexFieldLookup : public analysis::FieldLookup {
     bool justified = false;
     bool scaled = false;   // a P in its PICTURE
     bool outside = false;  // EXTERNAL, or GLOBAL with contained programs
+    bool binary = false;   // binary storage, its own USAGE or a group's
   };
   void add_record(const models::CobolDataItem& record, const std::string& area,
                   const std::string& file, const std::vector<const models::RenamesItem*>& renames,

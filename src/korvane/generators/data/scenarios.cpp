@@ -81,6 +81,15 @@ std::optional<std::vector<std::pair<std::string, std::string>>> any_performing_a
   return arms;
 }
 
+// Whether every way into the procedure of `top` may jump off or end the
+// run before it performs the procedure, so that no scenario surely gets
+// there.
+bool no_sure_way(const BranchConstraints& top) {
+  return top.performers_known && !top.performed_from.empty() &&
+         std::none_of(top.performed_from.begin(), top.performed_from.end(),
+                      [](const BranchConstraints::Performer& way) { return way.sure; });
+}
+
 // The branch an arm key belongs to: the key up to its last "/".
 std::string branch_of(const std::string& arm_key) {
   const auto slash = arm_key.rfind('/');
@@ -648,6 +657,14 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
           outcomes.push_back(
               {key, branch.parent_proc, "missed", std::nullopt,
                "unknown: " + *name + " may be written before its test on the way to this arm"});
+          continue;
+        }
+        // The run may jump off or end on every way before it performs the
+        // procedure: no witness shows that it gets here.
+        if (no_sure_way(*path.top)) {
+          outcomes.push_back({key, branch.parent_proc, "missed", std::nullopt,
+                              "unknown: the run may jump off or end before it performs " +
+                                  branch.parent_proc.value_or("this arm's procedure")});
           continue;
         }
         // The conditions of a way through one of `arms` into the procedure,
