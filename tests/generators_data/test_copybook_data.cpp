@@ -633,6 +633,47 @@ TEST(Copybook, ProgramsAreRecognisedByTheirHeader) {
   EXPECT_EQ(commented.records[0]->name, "FRAG-REC");
 }
 
+// A record copybook written for COPY ... REPLACING ==:TAG:== BY ==...==
+// keeps its fields when read alone: :TAG:-CUST-ID is the field TAG-CUST-ID,
+// in fixed form with sequence numbers and change tags (a tagged word that
+// runs to column 72 included) as in free form, and a literal's colons stay.
+TEST(Copybook, ReplacingTagsJoinTheNamesTheyStandIn) {
+  // A tagged name that ends in column 72, right before the change tag.
+  std::string to_column_72 = "000400     05";
+  to_column_72.append(72 - to_column_72.size() - std::string(":TAG:-BAL").size(), ' ');
+  to_column_72 +=
+      ":TAG:-BAL"
+      "CR0002\n";
+  const struct {
+    const char* label;
+    std::string source;
+  } cases[] = {
+      {"fixed",
+       "000100 01  :TAG:-CUST-REC.                                              CR0001\n"
+       "000200     05  :TAG:-CUST-ID        PIC X(06).                          CR0001\n"
+       "000300     05  :TAG:-OPEN-TIME      PIC X(08) VALUE 'HH:MM:SS'.         CR0002\n" +
+           to_column_72 +
+           "000500                          PIC S9(7)V99 COMP-3.                    CR0002\n"
+           "000600     05  FILLER           PIC X(04).                              CR0003\n"},
+      {"free",
+       "01 :TAG:-CUST-REC.\n   05 :TAG:-CUST-ID PIC X(06).\n"
+       "   05 :TAG:-OPEN-TIME PIC X(08) VALUE 'HH:MM:SS'.\n"
+       "   05 :TAG:-BAL PIC S9(7)V99 COMP-3.\n   05 FILLER PIC X(4).\n"},
+  };
+  for (const auto& c : cases) {
+    const auto records = parse_copybook_records(c.source, "custrec.cpy");
+    ASSERT_EQ(records.records.size(), 1u) << c.label;
+    EXPECT_EQ(records.records[0]->name, "TAG-CUST-REC") << c.label;
+    EXPECT_EQ(records.records[0]->calculate_size(), 23) << c.label;
+    const auto data = CopybookDataGenerator(opts(2, 3)).generate_from_source(c.source, "c.cpy");
+    EXPECT_EQ(data.header(), (std::vector<std::string>{"TAG-CUST-ID", "TAG-OPEN-TIME", "TAG-BAL"}))
+        << c.label;
+    const auto rows = korvane::support::read_csv(data.to_csv());
+    ASSERT_EQ(rows.size(), 3u) << c.label;
+    EXPECT_EQ(rows[1][1], "HH:MM:SS") << c.label;
+  }
+}
+
 // --unique is honoured or refused before any row is made.
 TEST(Copybook, UniqueFieldsAreCheckedBeforeTheRows) {
   const char* book =

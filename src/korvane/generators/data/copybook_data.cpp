@@ -204,11 +204,77 @@ std::vector<const models::CobolDataItem*> records_beside(const models::CobolData
   return out;
 }
 
+// A record copybook written for COPY ... REPLACING ==:TAG:== BY ==...==
+// holds names such as :TAG:-CUST-ID, which the compiler only ever sees
+// after the replacement. Read alone, each :TAG: becomes TAG, so the field
+// keeps a name its users recognise (TAG-CUST-ID) rather than falling apart
+// at the colons. The two colons move as blanks to the end of the word, so
+// every later character of the line, a fixed-form sequence area too, keeps
+// its column; in fixed form they go in before column 73 at the latest, so
+// no sequence-area character slips into the program text. Literals are left
+// alone ('HH:MM:SS').
+bool tag_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+}
+
+std::string join_replacing_tags(const std::string& text, bool fixed_form) {
+  constexpr std::size_t kCodeAreaEnd = 72;
+  if (text.find(':') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t line_start = 0;
+  while (line_start < text.size()) {
+    std::size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string::npos) line_end = text.size();
+    const std::string_view line(text.data() + line_start, line_end - line_start);
+    std::string rewritten;
+    rewritten.reserve(line.size());
+    std::size_t pending = 0;  // blanks owed at the end of the current word
+    char quote = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (pending && fixed_form && i == kCodeAreaEnd) {
+        rewritten.append(pending, ' ');
+        pending = 0;
+      }
+      if (quote) {
+        if (c == quote) quote = 0;
+        rewritten += c;
+        continue;
+      }
+      if (c == '\'' || c == '"') {
+        quote = c;
+      } else if (c == ':') {
+        std::size_t j = i + 1;
+        while (j < line.size() && tag_char(line[j])) ++j;
+        if (j > i + 1 && j < line.size() && line[j] == ':' && (!fixed_form || j < kCodeAreaEnd)) {
+          rewritten.append(line.substr(i + 1, j - i - 1));
+          pending += 2;
+          i = j;
+          continue;
+        }
+      } else if (pending && (c == ' ' || c == '\t' || c == '\r')) {
+        rewritten.append(pending, ' ');
+        pending = 0;
+      }
+      rewritten += c;
+    }
+    rewritten.append(pending, ' ');
+    out += rewritten;
+    if (line_end < text.size()) out += '\n';
+    line_start = line_end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 CopybookRecords parse_copybook_records(const std::string& source, const std::string& filename) {
   if (blank(source)) throw CopybookLayoutError(filename + ": copybook is empty");
-  const std::string text = looks_like_program(source) ? source : wrap_fragment(source);
+  const std::string text =
+      looks_like_program(source)
+          ? source
+          : wrap_fragment(join_replacing_tags(source, looks_fixed_format(source)));
   // A COPY inside the copybook names a member beside it: expanded from the
   // copybook's own folder, or refused; its fields are never dropped.
   std::string folder = std::filesystem::path(filename).parent_path().string();
