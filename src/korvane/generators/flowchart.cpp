@@ -326,6 +326,19 @@ std::vector<std::map<std::string, std::size_t>> _calls_in_chart(
   return out;
 }
 
+std::vector<FlowchartScene> _scenes_in_chart(
+    const std::vector<FlowchartProgram>& programs, const FlowchartOptions& options,
+    const std::vector<std::map<std::string, std::size_t>>& calls) {
+  std::vector<FlowchartScene> scenes;
+  scenes.reserve(programs.size());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::set<std::string> names;
+    for (const auto& [target, called] : calls[i]) names.insert(target);
+    scenes.emplace_back(*programs[i].report, options, names);
+  }
+  return scenes;
+}
+
 bool _frame_holds(const std::vector<FlowchartProgram>& programs, std::size_t outer,
                   std::size_t inner) {
   if (inner < outer) return false;

@@ -151,13 +151,7 @@ std::string DotFlowchartGenerator::generate(const std::vector<FlowchartProgram>&
   if (programs.size() == 1) return generate(*programs.front().report, options);
   std::vector<std::string> lines = chart_head(programs.front().report->program_name, true);
   const std::vector<std::map<std::string, std::size_t>> calls = _calls_in_chart(programs);
-  std::vector<FlowchartScene> scenes;
-  scenes.reserve(programs.size());
-  for (std::size_t i = 0; i < programs.size(); ++i) {
-    std::set<std::string> names;
-    for (const auto& [target, called] : calls[i]) names.insert(target);
-    scenes.emplace_back(*programs[i].report, options, names);
-  }
+  const std::vector<FlowchartScene> scenes = _scenes_in_chart(programs, options, calls);
   std::vector<std::string> between;
   // The clusters still open, by nesting depth.
   std::vector<int> open;

@@ -107,6 +107,11 @@ class FlowchartScene {
 // list.
 std::vector<std::map<std::string, std::size_t>> _calls_in_chart(
     const std::vector<FlowchartProgram>& programs);
+// The scene of each program of a chart, the programs it calls in the chart
+// (`calls`, from _calls_in_chart) drawn as frames, not as external nodes.
+std::vector<FlowchartScene> _scenes_in_chart(
+    const std::vector<FlowchartProgram>& programs, const FlowchartOptions& options,
+    const std::vector<std::map<std::string, std::size_t>>& calls);
 // Whether the frame of program `outer` of the list holds that of program
 // `inner` (or is it).
 bool _frame_holds(const std::vector<FlowchartProgram>& programs, std::size_t outer,

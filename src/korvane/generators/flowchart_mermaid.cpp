@@ -129,13 +129,7 @@ std::string MermaidFlowchartGenerator::generate(const std::vector<FlowchartProgr
   for (std::string_view def : kClassDefs) lines.push_back(kIndent + std::string(def));
   std::size_t link = 0;
   const std::vector<std::map<std::string, std::size_t>> calls = _calls_in_chart(programs);
-  std::vector<FlowchartScene> scenes;
-  scenes.reserve(programs.size());
-  for (std::size_t i = 0; i < programs.size(); ++i) {
-    std::set<std::string> names;
-    for (const auto& [target, called] : calls[i]) names.insert(target);
-    scenes.emplace_back(*programs[i].report, options, names);
-  }
+  const std::vector<FlowchartScene> scenes = _scenes_in_chart(programs, options, calls);
   std::vector<std::string> between;
   // The subgraphs still open, by nesting depth.
   std::vector<int> open;
