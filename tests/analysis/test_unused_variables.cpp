@@ -61,6 +61,27 @@ TEST(UnusedVariables, WhatCountsAsAUse) {
   EXPECT_TRUE(report.to_dict()["unused_items"][0]["from_copybook"].is_null());
 }
 
+// An item is used when something names it: a statement that names only
+// its group (passes, moves or receives the group whole) names none of the
+// members, which stay reported; the group is used.
+TEST(UnusedVariables, AGroupUsedWholeNamesNoneOfItsMembers) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"call using", "CALL 'SUBPGM' USING WS-REC"},
+      {"move from", "MOVE WS-REC TO WS-COPY"},
+      {"move into", "MOVE WS-COPY TO WS-REC"},
+      {"cics into", "EXEC CICS RECEIVE MAP('M1') INTO(WS-REC) END-EXEC"},
+  };
+  for (const auto& [name, statement] : cases) {
+    SCOPED_TRACE(name);
+    const auto program = testing::program_of(
+        std::string("MAIN-PARA.\n ") + statement + "\n DISPLAY WS-COPY\n STOP RUN.\n",
+        "01 WS-REC.\n   05 WS-PART-A PIC X.\n   05 WS-PART-B PIC 9.\n01 WS-COPY PIC XX.\n");
+    ASSERT_TRUE(program);
+    EXPECT_EQ(unused_names(UnusedVariableAnalyzer().analyze(*program)),
+              (std::vector<std::string>{"WS-PART-A", "WS-PART-B"}));
+  }
+}
+
 TEST(UnusedVariables, CopybookOriginNoneEmptyAndGiven) {
   const auto program = testing::program_of(kProcedure, kData);
   ASSERT_TRUE(program);

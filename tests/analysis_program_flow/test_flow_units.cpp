@@ -212,7 +212,44 @@ TEST(VerbSummary, EveryRowAndTruncation) {
         s->value = "1";
         return s;
       },
-      "SET IDX TO 1");
+      "SET IDX UP BY 1");
+  add(
+      [] {
+        auto s = make<ms::SetStatement>();
+        s->targets = {"IDX"};
+        s->set_type = ms::SetType::DOWN_BY;
+        s->value = "N";
+        return s;
+      },
+      "SET IDX DOWN BY N");
+  add(
+      [] {
+        auto s = make<ms::SetStatement>();
+        s->targets = {"SW-A"};
+        s->set_type = ms::SetType::TO_FALSE;
+        return s;
+      },
+      "SET SW-A TO FALSE");
+  // Pointers: the ADDRESS OF words stay where they were written.
+  add(
+      [] {
+        auto s = make<ms::SetStatement>();
+        s->targets = {"L-REC"};
+        s->targets_address_of = true;
+        s->set_type = ms::SetType::TO;
+        s->value = "WS-PTR";
+        return s;
+      },
+      "SET ADDRESS OF L-REC TO WS-PTR");
+  add(
+      [] {
+        auto s = make<ms::SetStatement>();
+        s->targets = {"WS-PTR"};
+        s->set_type = ms::SetType::TO;
+        s->set_value("WS-REC", true);
+        return s;
+      },
+      "SET WS-PTR TO ADDRESS OF WS-REC");
   add(
       [] {
         auto s = make<ms::SetStatement>();

@@ -72,6 +72,10 @@ TEST(ProgramFlowEdges, EveryStatementKindGivesItsEdges) {
        "EXEC CICS HANDLE CONDITION MAPFAIL(P2) NOTFND(P4) END-EXEC",
        {{FlowEdgeType::GOTO, "P2"}, {FlowEdgeType::GOTO, "P4"}}},
       {"cics handle aid", "EXEC CICS HANDLE AID PF3(P4) END-EXEC", {{FlowEdgeType::GOTO, "P4"}}},
+      // Keys that name one label give one edge to it.
+      {"cics handle aid keys sharing a label",
+       "EXEC CICS HANDLE AID PF3(P4) PF12(P4) CLEAR(P2) END-EXEC",
+       {{FlowEdgeType::GOTO, "P4"}, {FlowEdgeType::GOTO, "P2"}}},
       {"cics handle abend",
        "EXEC CICS HANDLE ABEND LABEL(P2) END-EXEC",
        {{FlowEdgeType::GOTO, "P2"}}},
@@ -79,9 +83,15 @@ TEST(ProgramFlowEdges, EveryStatementKindGivesItsEdges) {
   for (const EdgeCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramFlowReport report = flow_of(with_statement(c.statement));
-    for (const auto& [type, target] : c.edges) {
-      EXPECT_TRUE(has_edge(report, type, "MAIN", target))
-          << analysis::program_flow::edge_type_value(type) << " -> " << target;
+    for (const auto& expected : c.edges) {
+      const auto& [type, target] = expected;
+      // Each edge once: the statement transfers to that target one way.
+      const auto drawn =
+          std::count_if(report.edges.begin(), report.edges.end(), [&](const FlowEdge& e) {
+            return e.edge_type == expected.first && e.source == "MAIN" &&
+                   e.target == expected.second;
+          });
+      EXPECT_EQ(drawn, 1) << analysis::program_flow::edge_type_value(type) << " -> " << target;
       EXPECT_FALSE(unreachable(report, target)) << target;
     }
   }

@@ -223,6 +223,18 @@ TEST(ConstraintExtractor, TranslatesConditionsPerArm) {
        "WHEN_1{A ge 1 & A le 5 & B eq XY} WHEN_2#1{A lt 1 & A ne 7} WHEN_2#2{A gt 5 & A ne 7} "
        "WHEN_2#3{B ne XY & A ne 7} WHEN_OTHER#1{A lt 1 & A eq 7} WHEN_OTHER#2{A gt 5 & A eq 7} "
        "WHEN_OTHER#3{B ne XY & A eq 7} "},
+      {"condition name also a range",
+       " EVALUATE TRUE ALSO A WHEN B-OK ALSO 1 THRU 5 CONTINUE WHEN OTHER CONTINUE"
+       " END-EVALUATE.\n",
+       "WHEN_1{B in_set Y Z & A ge 1 & A le 5} WHEN_OTHER#1{B ne Y & B ne Z} WHEN_OTHER#2{A lt 1} "
+       "WHEN_OTHER#3{A gt 5} "},
+      // A condition-name subject holds or not: its selectors are truth values.
+      {"condition-name subject",
+       " EVALUATE B-OK ALSO A WHEN TRUE ALSO 1 THRU 5 CONTINUE WHEN FALSE ALSO 7 CONTINUE"
+       " END-EVALUATE.\n",
+       "WHEN_1{B in_set Y Z & A ge 1 & A le 5} WHEN_2#1{B ne Y & B ne Z & B ne Y & B ne Z & A eq "
+       "7} WHEN_2#2{A lt 1 & B ne Y & B ne Z & A eq 7} WHEN_2#3{A gt 5 & B ne Y & B ne Z & A eq "
+       "7} "},
       {"evaluate true",
        " EVALUATE TRUE WHEN B-OK CONTINUE WHEN D-LOW CONTINUE WHEN A > C CONTINUE"
        " WHEN OTHER CONTINUE END-EVALUATE.\n",

@@ -6,6 +6,7 @@
 #include <climits>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "korvane/analysis/constant_folding_internal.hpp"
 #include "korvane/analysis/program_flow/reachability.hpp"
@@ -1600,6 +1601,16 @@ ConstantFoldResult ConstantFolder::fold(
 
 // --- Written fields ----------------------------------------------------------------------
 
+namespace {
+
+// Whether every way `a` or `b` may not run to its end is a NEXT SENTENCE.
+bool only_skips(const WrittenFields& a, const WrittenFields& b) {
+  return (a.may_leave || b.may_leave) && (!a.may_leave || a.skips_sentence) &&
+         (!b.may_leave || b.skips_sentence);
+}
+
+}  // namespace
+
 void WrittenFields::add(const WrittenFields& other) {
   fields.insert(other.fields.begin(), other.fields.end());
   filled.insert(other.filled.begin(), other.filled.end());
@@ -1609,6 +1620,7 @@ void WrittenFields::add(const WrittenFields& other) {
     it = other.refilled.count(*it) ? std::next(it) : refilled.erase(it);
   }
   unbounded = unbounded || other.unbounded;
+  skips_sentence = only_skips(*this, other);
   may_leave = may_leave || other.may_leave;
 }
 
@@ -1620,6 +1632,7 @@ void WrittenFields::then(const WrittenFields& other) {
   stale.insert(other.stale.begin(), other.stale.end());
   refilled.insert(other.refilled.begin(), other.refilled.end());
   unbounded = unbounded || other.unbounded;
+  skips_sentence = only_skips(*this, other);
   may_leave = may_leave || other.may_leave;
 }
 
@@ -1641,8 +1654,13 @@ struct WrittenFieldScan::State {
     std::vector<std::uint32_t> ids;
     bool unbounded = false;
     bool may_leave = false;
+    // A NEXT SENTENCE in it may send the run on after the next period.
+    bool skips_sentence = false;
   };
   std::unordered_map<const ASTNode*, StatementWrites> by_statement;
+  // The paragraphs' own statements a period stands after, the last of each
+  // paragraph among them (its sentence runs to the paragraph's end).
+  std::unordered_set<const ASTNode*> sentence_ends;
 
   Fold start_fold(NameSet& recorder) {
     Fold fold(index, procs, &summaries, names);
@@ -1673,7 +1691,11 @@ struct WrittenFieldScan::State {
   void add_statement(WrittenFields& out, const StatementWrites& writes) const {
     for (const std::uint32_t id : writes.ids) add_name(out, names.name(id));
     out.unbounded = out.unbounded || writes.unbounded;
-    out.may_leave = out.may_leave || writes.may_leave;
+    WrittenFields step;
+    step.may_leave = writes.may_leave || writes.skips_sentence;
+    step.skips_sentence = step.may_leave && !writes.may_leave;
+    out.skips_sentence = only_skips(out, step);
+    out.may_leave = out.may_leave || step.may_leave;
   }
   std::optional<std::size_t> paragraph_of(const ASTNode* node) const {
     for (; node; node = node->parent()) {
@@ -1771,7 +1793,7 @@ bool WrittenFieldScan::State::sure_fills_of(std::span<const NodePtr> list,
     }
     // Past a statement that may jump, stop or skip the rest of its
     // sentence, a fill is not sure; a later write still undoes one.
-    if (writes.may_leave || writes.unbounded) adding = false;
+    if (writes.may_leave || writes.skips_sentence || writes.unbounded) adding = false;
   }
   return adding;
 }
@@ -1779,6 +1801,18 @@ bool WrittenFieldScan::State::sure_fills_of(std::span<const NodePtr> list,
 WrittenFieldScan::WrittenFieldScan(const models::CobolProgram& ast, FieldLookup& index)
     : state_(std::make_unique<State>(ast, index)) {
   state_->exit_program_ends = program_flow::exit_program_ends_run(ast);
+  for (const CobolParagraph* paragraph : state_->procs.paragraphs) {
+    const NodeList& list = paragraph->statements;
+    if (list.empty()) continue;
+    // Without a record of its periods, each statement is a sentence.
+    if (paragraph->sentence_ends.empty()) {
+      for (const NodePtr& node : list) state_->sentence_ends.insert(node.get());
+    }
+    for (const std::size_t at : paragraph->sentence_ends) {
+      if (at < list.size()) state_->sentence_ends.insert(list[at].get());
+    }
+    state_->sentence_ends.insert(list.back().get());
+  }
   state_->outside.fields = [&] {
     const std::vector<std::string> names = index.outside_written_fields();
     return std::set<std::string>(names.begin(), names.end());
@@ -1804,12 +1838,16 @@ const WrittenFieldScan::State::StatementWrites& WrittenFieldScan::State::of_stat
     NameSet written;
     Fold fold = start_fold(written);
     const StatementList one{node};
-    poison_from(fold, Cursor::of_list(one, paragraph_of(node.get())), Scope{});
+    // NEXT SENTENCE goes on after a period of the paragraph the statement
+    // stands in: the run stays there.
+    poison_from(fold, Cursor::of_list(one, paragraph_of(node.get())),
+                Scope{std::nullopt, false, true});
     StatementWrites writes;
     written.each([&](std::uint32_t id) { writes.ids.push_back(id); });
     writes.ids.shrink_to_fit();
     writes.unbounded = fold.exhausted || fold.jump_events > 0;
     writes.may_leave = fold.left_events > 0;
+    writes.skips_sentence = fold.sentence_skip != SentenceSkip::None;
     found = by_statement.emplace(node.get(), std::move(writes)).first;
   }
   return found->second;
@@ -1827,6 +1865,8 @@ WrittenFields WrittenFieldScan::run(std::span<const NodePtr> statements) {
   for (const NodePtr& node : statements) {
     if (!node) continue;
     const std::size_t stale_before = out.stale.size();
+    // Past a NEXT SENTENCE this statement may not run.
+    const bool skipped = out.skips_sentence;
     state_->add_statement(out, state_->of_statement(node));
     // What this statement's own code writes is not refilled (yet).
     if (out.stale.size() != stale_before) {
@@ -1836,10 +1876,13 @@ WrittenFields WrittenFieldScan::run(std::span<const NodePtr> statements) {
     // A READ, ACCEPT, CALL or embedded call, run in line or in a paragraph
     // surely performed, fills its fields from outside again (a fixture
     // supplies them): what code wrote into them before holds no more.
-    for (const std::string& name : refilled(node)) {
-      out.stale.erase(name);
-      out.refilled.insert(name);
+    if (!skipped) {
+      for (const std::string& name : refilled(node)) {
+        out.stale.erase(name);
+        out.refilled.insert(name);
+      }
     }
+    if (state_->sentence_ends.count(node.get())) out.close_sentence();
   }
   if (!statements.empty()) {
     // Other code may write at any time: what it writes is not surely refilled.
@@ -1875,8 +1918,13 @@ WrittenFields WrittenFieldScan::between(const ASTNode& outer, const ASTNode& inn
       prefix(w->statements, child);
     } else if (const auto* p = dynamic_cast<const st::PerformStatement*>(node)) {
       if (st::is_loop(p->perform_type)) {
-        // Earlier turns of the loop ran all of its body.
-        out.add(run(p->inline_statements));
+        // Earlier turns of the loop ran all of its body. One that went on
+        // past the period by NEXT SENTENCE left the loop: only this turn's
+        // own before `child` may skip it.
+        WrittenFields turns = run(p->inline_statements);
+        turns.close_sentence();
+        out.add(turns);
+        prefix(p->inline_statements, child);
         out.add(own(*node));
       } else {
         prefix(p->inline_statements, child);
@@ -1917,6 +1965,10 @@ std::vector<const CobolParagraph*> WrittenFieldScan::jumped_range(const ASTNode&
   const auto r = procs.range_of(targets.front(), g);
   if (!r || r->lo >= procs.paragraphs.size()) return {};
   return {procs.paragraphs.begin() + static_cast<std::ptrdiff_t>(r->lo), procs.paragraphs.end()};
+}
+
+bool WrittenFieldScan::ends_sentence(const ASTNode& statement) const {
+  return state_->sentence_ends.count(&statement) != 0;
 }
 
 const CobolParagraph* WrittenFieldScan::entry_paragraph() const {

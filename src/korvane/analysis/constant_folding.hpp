@@ -158,13 +158,24 @@ struct WrittenFields {
   // read, a jump out of a performed range that may come back through its
   // end, a scan that ran out of steps): any field may have changed.
   bool unbounded = false;
-  // The code may not run to its end (a jump, the end of the run, an EXIT).
+  // The code may not run to its end (a jump, the end of the run, an EXIT,
+  // or a NEXT SENTENCE whose period comes after the code's last statement).
   bool may_leave = false;
+  // `may_leave` holds only through a NEXT SENTENCE: the run goes on after
+  // the period that ends its sentence, so it never leaves the paragraph,
+  // and once that period is passed the code has run to its end.
+  bool skips_sentence = false;
 
   // `other` ran as well, on another way (the union of both).
   void add(const WrittenFields& other);
   // `other` ran after this code: what it fills again is no longer stale.
   void then(const WrittenFields& other);
+  // A period closes the sentence the code ends in: a NEXT SENTENCE in it
+  // goes on from here.
+  void close_sentence() {
+    if (skips_sentence) may_leave = false;
+    skips_sentence = false;
+  }
   // Whether a write may have changed the field (unbounded: every field).
   bool touches(const std::string& qualified_name) const {
     return unbounded || fields.count(qualified_name) > 0;
@@ -242,6 +253,10 @@ class WrittenFieldScan {
   std::vector<const models::CobolParagraph*> paragraphs() const;
   // The paragraph a run starts in, or null when there is none.
   const models::CobolParagraph* entry_paragraph() const;
+  // Whether a period stands after `statement`, one of a paragraph's own
+  // statements (a statement nested in another never ends a sentence): a
+  // NEXT SENTENCE before it in its sentence goes on after it.
+  bool ends_sentence(const ASTNode& statement) const;
 
   struct State;
 

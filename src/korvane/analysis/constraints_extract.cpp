@@ -320,6 +320,8 @@ class Translator {
     return Dnf::fail("numeric-edited field " + f->qualified_name + " is tested by its characters");
   }
 
+  bool is_condition_name(const std::string& name) { return index_.condition(name).has_value(); }
+
   Dnf condition_name(const std::string& name, bool positive) {
     auto cond = index_.condition(name);
     if (!cond) return Dnf::fail("unresolved condition name " + name);
@@ -584,12 +586,14 @@ std::string selector_string(const Json& selector, const char* key) {
 }
 
 // One EVALUATE subject: TRUE or FALSE (selectors are conditions), a
-// field, or something not translated.
+// condition name (selectors are TRUE or FALSE), a field, or something not
+// translated.
 struct Subject {
-  enum Kind { Boolean, Field, Group, Other } kind = Other;
+  enum Kind { Boolean, ConditionName, Field, Group, Other } kind = Other;
   bool truth = true;
   ConstraintFieldPtr field;
-  // A group subject: its name and fields (see Translator::group).
+  // A group subject: its name and fields (see Translator::group); the
+  // condition name of a condition-name subject.
   std::string name;
   std::vector<ConstraintFieldPtr> group;
   std::string why;
@@ -753,6 +757,15 @@ Dnf translate_selector(Translator& t, const Subject& subject, const Json& select
   const std::string type = selector_string(selector, "type");
   if (type == "Any") return positive ? Dnf::always() : Dnf::never();
   if (subject.kind == Subject::Other) return Dnf::fail(subject.why);
+  if (subject.kind == Subject::ConditionName) {
+    // EVALUATE F-ON ... WHEN TRUE: the condition holds (FALSE: it does not).
+    const std::string word =
+        support::ascii_upper(selector_string(selector, type == "Literal" ? "value" : "text"));
+    if ((type == "Literal" || type == "Condition") && (word == "TRUE" || word == "FALSE"))
+      return t.condition_name(subject.name, (word == "TRUE") == positive);
+    return Dnf::fail("selector " + selector.dump() + " of condition " + subject.name +
+                     " not translated");
+  }
   if (subject.kind == Subject::Boolean) {
     const bool pos = subject.truth ? positive : !positive;
     // A condition-name selector (WHEN F-ON) is a condition of one operand.
@@ -1319,6 +1332,7 @@ struct WrittenBits {
   FieldBits fields, filled, stale, refilled;
   bool unbounded = false;
   bool may_leave = false;
+  bool skips_sentence = false;
 
   static WrittenBits of(const WrittenFields& written, FieldNumbers& numbers) {
     WrittenBits out;
@@ -1328,6 +1342,7 @@ struct WrittenBits {
     for (const std::string& name : written.refilled) out.refilled.add(numbers.id(name));
     out.unbounded = written.unbounded;
     out.may_leave = written.may_leave;
+    out.skips_sentence = written.skips_sentence;
     return out;
   }
   // `other` ran after this code (WrittenFields::then).
@@ -1339,13 +1354,21 @@ struct WrittenBits {
     stale.add_all(other.stale);
     refilled.add_all(other.refilled);
     unbounded = unbounded || other.unbounded;
+    skips_sentence = (may_leave || other.may_leave) && (!may_leave || skips_sentence) &&
+                     (!other.may_leave || other.skips_sentence);
     may_leave = may_leave || other.may_leave;
+  }
+  // WrittenFields::close_sentence.
+  void close_sentence() {
+    if (skips_sentence) may_leave = false;
+    skips_sentence = false;
   }
   // Back to names, only those of `kept`.
   WrittenFields only(const std::set<std::string>& kept, const FieldNumbers& numbers) const {
     WrittenFields out;
     out.unbounded = unbounded;
     out.may_leave = may_leave;
+    out.skips_sentence = skips_sentence;
     for (const std::string& name : kept) {
       const auto id = numbers.find(name);
       if (!id) continue;
@@ -1385,7 +1408,11 @@ class ParagraphPrefixes {
       WrittenBits next = sums.back();
       // As a run of the list would: a READ, ACCEPT or CALL (or a PERFORM
       // that surely runs one) fills again what code before it wrote.
-      next.then(WrittenBits::of(scan_.run(ms::StatementList{statement}), numbers_));
+      WrittenBits step = WrittenBits::of(scan_.run(ms::StatementList{statement}), numbers_);
+      // Past a NEXT SENTENCE the statement may not run: it fills nothing surely.
+      if (next.skips_sentence) step.refilled = FieldBits();
+      next.then(step);
+      if (statement && scan_.ends_sentence(*statement)) next.close_sentence();
       sums.push_back(std::move(next));
     }
     return &sums[k];
@@ -1829,6 +1856,10 @@ ConstraintReport ConstraintExtractor::extract(const models::CobolProgram& progra
           if (word == "TRUE" || word == "FALSE") {
             subject.kind = Subject::Boolean;
             subject.truth = word == "TRUE";
+          } else if (t.is_condition_name(*text)) {
+            // A level-88 name is a condition, not its field's value.
+            subject.kind = Subject::ConditionName;
+            subject.name = *text;
           } else if ((subject.field = t.field(*text, &subject.why))) {
             subject.kind = Subject::Field;
           } else if (!(subject.group = t.group(*text)).empty()) {

@@ -306,7 +306,10 @@ class Builder {
         node.has_return = true;
         note_exit(node, "EXEC CICS RETURN", stmt);
       }
+      // Several conditions or keys may name one label: one edge to it.
+      std::unordered_set<std::string> drawn;
       for (std::string& label : block.handle_labels) {
+        if (!drawn.insert(label).second) continue;
         note_target(context, label);
         add_edge(procedure, std::move(label), FlowEdgeType::GOTO, stmt.location);
       }

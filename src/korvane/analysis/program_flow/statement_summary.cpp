@@ -56,6 +56,23 @@ std::optional<std::string> arithmetic(const ms::ArithmeticStatement& stmt) {
   return std::nullopt;
 }
 
+// The first phrase of a SET as written: its ADDRESS OF words and the verb
+// of its action kept, so that a pointer set or a count stepped reads as such.
+std::string set_text(const ms::SetStatement& set) {
+  std::vector<std::string> targets = set.targets;
+  if (set.targets_address_of) {
+    for (std::string& target : targets) target = "ADDRESS OF " + target;
+  }
+  std::string text = "SET " + _join(targets);
+  if (set.set_type == ms::SetType::TO_TRUE) return text + " TO TRUE";
+  if (set.set_type == ms::SetType::TO_FALSE) return text + " TO FALSE";
+  const bool up = set.set_type == ms::SetType::UP_BY;
+  if (up || set.set_type == ms::SetType::DOWN_BY)
+    return text + (up ? " UP BY" : " DOWN BY") + (set.value ? " " + *set.value : "");
+  if (set.value) text += " TO " + std::string(set.is_address_of ? "ADDRESS OF " : "") + *set.value;
+  return text;
+}
+
 }  // namespace
 
 std::vector<std::string> evaluate_subject_texts(const ms::EvaluateStatement& stmt) {
@@ -104,10 +121,7 @@ std::string summarize_statement(const korvane::ASTNode& stmt) {
   }
   if (const auto* set = dynamic_cast<const ms::SetStatement*>(&stmt)) {
     if (set->targets.empty()) return generic(stmt);
-    const std::string targets = _join(set->targets);
-    if (set->set_type == ms::SetType::TO_TRUE) return _truncate("SET " + targets + " TO TRUE");
-    if (set->value) return _truncate("SET " + targets + " TO " + *set->value);
-    return _truncate("SET " + targets);
+    return _truncate(set_text(*set));
   }
   if (const auto* compute = dynamic_cast<const ms::ComputeStatement*>(&stmt)) {
     if (compute->targets.empty()) return generic(stmt);
