@@ -68,8 +68,8 @@ bool is_suppress_value(const Token* token) {
 }
 
 // The OF/IN qualifiers after a name just taken, as " OF A IN B" (empty
-// when none follow), consumed; their words go to `words` when given.
-std::string take_qualifiers(ITokenStream& lexeme_feed, std::vector<std::string>* words) {
+// when none follow), consumed; their words go to `words`.
+std::string take_qualifiers(ITokenStream& lexeme_feed, std::vector<std::string>& words) {
   std::string qualifiers;
   for (;;) {
     auto [of, offset] = peek_word(lexeme_feed, 0);
@@ -79,12 +79,12 @@ std::string take_qualifiers(ITokenStream& lexeme_feed, std::vector<std::string>*
     if (!is_operand(qualifier) || is_literal_token(qualifier) || !is_name_token(*qualifier)) break;
     for (std::ptrdiff_t i = 0; i <= offset; ++i) {
       const Token& taken = lexeme_feed.consume();
-      if (words != nullptr && !is_layout_token(&taken)) words->push_back(taken.value);
+      if (!is_layout_token(&taken)) words.push_back(taken.value);
     }
     skip_markup_layout(lexeme_feed);
     qualifiers += " " + of_word + " " + qualifier->value;
     const Token& name = lexeme_feed.consume();
-    if (words != nullptr) words->push_back(name.value);
+    words.push_back(name.value);
   }
   return qualifiers;
 }
@@ -282,7 +282,7 @@ class StatementReader {
   void note_item(std::vector<std::string>& items) {
     std::string item = lexeme_feed_.peek(0)->value;
     take_word();
-    items.push_back(item + take_qualifiers(lexeme_feed_, &words_));
+    items.push_back(item + take_qualifiers(lexeme_feed_, words_));
   }
 
   // Takes the word at the cursor when it reads `word`.
@@ -387,16 +387,13 @@ core::NodePtr XmlJsonStatementParser::parse(ITokenStream& lexeme_feed,
     report_parse_error(context, verb + " " + action + " requires an operand", location);
     return node;
   }
-  {
-    std::string primary = scope.take().value;
-    node->set_primary_operand(primary + take_qualifiers(lexeme_feed, nullptr));
-  }
+  // Operands keep their qualifiers and subscript ("ENT OF TAB ( I )").
+  node->set_primary_operand(consume_optional_qualifiers(lexeme_feed, scope.take().value));
 
   if (action == "GENERATE" && scope.take_word("FROM")) {
     const Token* source = scope.next();
     if (is_operand(source)) {
-      std::string item = scope.take().value;
-      node->set_from_item(item + take_qualifiers(lexeme_feed, nullptr));
+      node->set_from_item(consume_optional_qualifiers(lexeme_feed, scope.take().value));
     } else {
       report_parse_error(context, verb + " GENERATE requires a source item after FROM", location);
     }
