@@ -135,6 +135,38 @@ TEST(DynamicCallees, ValuesAndMarks) {
   }
 }
 
+// SET pointer TO ENTRY names the program a CALL through the pointer
+// reaches: a literal's text, or what the item after ENTRY holds.
+TEST(DynamicCallees, EntryPointers) {
+  struct Case {
+    const char* body;
+    Names values;
+    bool incomplete;
+  };
+  const Case cases[] = {
+      {"    SET WS-PP TO ENTRY 'SQUARE'.", {"SQUARE"}, false},
+      {"    SET WS-FP WS-PP TO ENTRY \"CUBE\".", {"CUBE"}, false},
+      {"    MOVE 'CUBE' TO WS-NAME.\n    SET WS-PP TO ENTRY WS-NAME.", {"CUBE"}, false},
+      {"    SET WS-PP TO ENTRY WS-NAME.", {}, true},
+      {"    SET WS-PP TO ENTRY 'SQUARE'.\n    SET WS-PP TO NULL.", {"SQUARE"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto program = testing::parse_program(
+        testing::program_text("01 WS-PP USAGE PROCEDURE-POINTER.\n"
+                              "01 WS-FP USAGE PROCEDURE-POINTER.\n01 WS-NAME PIC X(8).\n",
+                              std::string(c.body) + "\n    CALL WS-PP."));
+    ASSERT_TRUE(program);
+    DynamicCallAnalyzer().analyze(program.get());
+    const CallStatement* call = nullptr;
+    for (korvane::ASTNode* node : program->find_all_by_type("CallStatement"))
+      call = dynamic_cast<const CallStatement*>(node);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->possible_values(), c.values);
+    EXPECT_EQ(call->get_metadata("possible_values_incomplete") == true, c.incomplete);
+  }
+}
+
 // A MOVE into a group gives the CALL's item the part of the text at its
 // place; any store the part cannot be told of leaves the list open.
 TEST(DynamicCallees, GroupsThatHoldTheItem) {

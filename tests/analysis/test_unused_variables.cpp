@@ -82,6 +82,22 @@ TEST(UnusedVariables, AGroupUsedWholeNamesNoneOfItsMembers) {
   }
 }
 
+// The items XML and JSON phrases name are uses; a literal in those
+// phrases that spells a data name is not.
+TEST(UnusedVariables, MarkupPhraseItemsAreUses) {
+  const auto program = testing::program_of(
+      "MAIN-PARA.\n"
+      " JSON PARSE J-DOC INTO J-REC END-JSON\n"
+      " XML GENERATE X-DOC FROM J-REC WITH ENCODING X-CP NAMESPACE X-NS\n"
+      "     NAMESPACE-PREFIX 'X-PFX' END-XML\n"
+      " STOP RUN.\n",
+      "01 J-DOC PIC X(80).\n01 J-REC PIC X(8).\n01 X-DOC PIC X(80).\n"
+      "01 X-CP PIC 9(4) COMP.\n01 X-NS PIC X(20).\n01 X-PFX PIC X(4).\n");
+  ASSERT_TRUE(program);
+  const UnusedVariableReport report = UnusedVariableAnalyzer().analyze(*program);
+  EXPECT_EQ(unused_names(report), (std::vector<std::string>{"X-PFX"}));
+}
+
 TEST(UnusedVariables, CopybookOriginNoneEmptyAndGiven) {
   const auto program = testing::program_of(kProcedure, kData);
   ASSERT_TRUE(program);

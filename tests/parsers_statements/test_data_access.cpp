@@ -158,6 +158,31 @@ const AccessCase kCases[] = {
      "JSON GENERATE DOC FROM REC COUNT IN N END-JSON",
      {"REC"},
      {"DOC", "N"}},
+    // The phrases' data names beside literals the clause text keeps without
+    // quotes ('aa', 'ord', 'B' name nothing).
+    {"json parse into and members",
+     "JSON PARSE DOC INTO REC2 NAME OF C IS 'cc' SUPPRESS D END-JSON",
+     {"DOC"},
+     {"REC2", "C", "D"}},
+    {"xml generate phrase items",
+     "XML GENERATE XDOC FROM REC OF GRP COUNT IN XCNT WITH ENCODING ENC NAMESPACE IS NSP "
+     "NAMESPACE-PREFIX 'ord' NAME OF A IS 'aa' TYPE OF B IS ATTRIBUTE SUPPRESS C WHEN SPACE "
+     "END-XML",
+     {"REC OF GRP", "ENC", "NSP", "A", "B", "C"},
+     {"XDOC", "XCNT"}},
+    {"json generate literal names",
+     "JSON GENERATE J FROM R NAME OF A IS 'B' CONVERTING F TO JSON BOOLEAN USING F-ON END-JSON",
+     {"R", "A", "F", "F-ON"},
+     {"J"}},
+    {"xml parse items",
+     "XML PARSE DOC WITH ENCODING CP VALIDATING WITH SCHEMA-DOC PROCESSING PROCEDURE P1 "
+     "END-XML",
+     {"DOC", "CP", "SCHEMA-DOC"},
+     {}},
+    {"xml parse literals",
+     "XML PARSE DOC ENCODING 1208 VALIDATING WITH FILE SCH-1 END-XML",
+     {"DOC"},
+     {}},
     {"cics response", "IF WS-RESP = DFHRESP(NORMAL) CONTINUE END-IF", {"WS-RESP"}, {}},
     {"sort keys",
      "SORT SF ON ASCENDING KEY K1 DESCENDING K2 USING IN-F GIVING OUT-F",

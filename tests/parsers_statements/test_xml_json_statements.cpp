@@ -131,6 +131,14 @@ TEST(MarkupVerbs, Forms) {
        "COUNT IN J-LEN NAME OF REC IS record SUPPRESS FILLER-1 WHEN ZERO", none, none, "MOVE"},
       {"JSON PARSE J-IN INTO REC WITH DETAIL END-JSON MOVE", "JSON PARSE", "J-IN", none,
        "INTO REC WITH DETAIL", none, none, "MOVE"},
+      // Operands keep their qualifiers and subscript; the phrase words stay
+      // in order.
+      {"JSON GENERATE J FROM ENT OF TAB (I) END-JSON MOVE", "JSON GENERATE", "J",
+       "ENT OF TAB ( I )", none, none, none, "MOVE"},
+      {"JSON GENERATE J OF W FROM REC IN GRP COUNT IN N OF W NAME OF F OF REC IS 'f'\n"
+       "  END-JSON MOVE",
+       "JSON GENERATE", "J OF W", "REC IN GRP", "COUNT IN N OF W NAME OF F OF REC IS f", none, none,
+       "MOVE"},
       // Implicit ends: a period, the next statement's verb, a foreign terminator.
       {"JSON PARSE J-IN INTO REC.\n MOVE", "JSON PARSE", "J-IN", none, "INTO REC", none, none,
        "MOVE"},

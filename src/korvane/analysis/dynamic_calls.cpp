@@ -155,6 +155,23 @@ std::vector<const ASTNode*> run_order(const ASTNode& root) {
   return order;
 }
 
+// The operand after ENTRY of a SET ... TO ENTRY phrase.
+std::optional<std::string> entry_operand(const models::statements::SetPhrase& phrase) {
+  if (phrase.set_type.value_or(SetType::TO) != SetType::TO || !phrase.value) return std::nullopt;
+  const std::string_view value = support::strip(*phrase.value);
+  if (value.size() < 6 || !support::iequals_ascii(value.substr(0, 5), "ENTRY") || value[5] != ' ')
+    return std::nullopt;
+  return std::string(support::strip(value.substr(6)));
+}
+
+// Every phrase of the SET is TO ENTRY.
+bool sets_entry(const SetStatement& set) {
+  const std::vector<models::statements::SetPhrase> phrases = set.phrases();
+  return !phrases.empty() && std::all_of(phrases.begin(), phrases.end(), [](const auto& p) {
+    return entry_operand(p).has_value();
+  });
+}
+
 }  // namespace
 
 // Every data item under its upper-cased name with its offset in the group
@@ -381,6 +398,8 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
   // mark on.
   for (ASTNode* current : scope_nodes(node)) {
     if (dynamic_cast<const MoveStatement*>(current) != nullptr) continue;
+    if (const auto* set = dynamic_cast<const SetStatement*>(current); set && sets_entry(*set))
+      continue;
     if (dynamic_cast<const models::statements::CobolStatement*>(current) == nullptr &&
         current->node_type.rfind("EXEC_", 0) != 0)
       continue;
@@ -399,6 +418,34 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
   }
   for (const ASTNode* current : order) {
     if (const auto* set = dynamic_cast<const SetStatement*>(current)) {
+      // SET pointer TO ENTRY 'PGM' gives the pointer the program a CALL
+      // through it reaches; SET pointer TO ENTRY item, what the item holds.
+      if (sets_entry(*set)) {
+        for (const models::statements::SetPhrase& phrase : set->phrases()) {
+          const std::optional<std::string> entry = entry_operand(phrase);
+          if (!entry) continue;
+          std::set<std::string> values;
+          bool incomplete = true;
+          if (_is_definite_literal(*entry)) {
+            std::optional<std::string> name = _extract_literal_value(*entry);
+            if (name && !name->empty()) {
+              values.insert(*name);
+              incomplete = false;
+            }
+          } else if (const auto known = _variable_values.find(key_of(*entry));
+                     known != _variable_values.end()) {
+            values = known->second;
+            incomplete = _incomplete_variables.count(key_of(*entry)) > 0;
+          }
+          for (const std::string& target : phrase.targets) {
+            if (values.empty())
+              _mark_incomplete(data, key_of(target));
+            else
+              _store(data, key_of(target), values, incomplete, false);
+          }
+        }
+        continue;
+      }
       const SetType type = set->set_type.value_or(SetType::TO);
       if (type != SetType::TO_TRUE && type != SetType::TO_FALSE) continue;
       for (const std::string& target : set->targets) {

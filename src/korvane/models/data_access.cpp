@@ -620,8 +620,8 @@ void inspect_access(const InspectStatement& node, Collector& out) {
   out.read(node.converting_after);
 }
 
-// COUNT IN item of XML/JSON GENERATE (and the NAME/TYPE phrases' texts are
-// no data), found in the clause words the node keeps.
+// The phrase items the parser found, and the COUNT IN item of XML/JSON
+// GENERATE, found in the clause words the node keeps.
 void markup_access(const XmlJsonStatement& node, Collector& out) {
   const std::string verb = support::upper(node.verb);
   const std::string action = support::upper(node.action);
@@ -632,6 +632,8 @@ void markup_access(const XmlJsonStatement& node, Collector& out) {
     out.read(node.primary_operand);
     out.read(node.from_item);
   }
+  for (const std::string& item : node.phrase_reads) out.read_text(item);
+  for (const std::string& item : node.phrase_writes) out.write_text(item);
   if (!node.clause_text) return;
   const std::vector<Piece> pieces = split_pieces(*node.clause_text);
   for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {

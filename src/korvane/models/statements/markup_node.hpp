@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvane/models/statements/statement_base.hpp"
 #include "korvane/support/json.hpp"
@@ -52,6 +53,15 @@ class XmlJsonStatement : public CobolStatement {
   std::optional<std::string> processing_procedure_thru;
   ClauseField on_exception;
   ClauseField not_on_exception;
+  // The data names of the phrases, found by the parser, which still tells
+  // a name from a literal that the clause text keeps without its quotes.
+  // Read: the ENCODING, NAMESPACE, NAMESPACE-PREFIX and VALIDATING WITH
+  // items, and for GENERATE the source members that NAME, TYPE, SUPPRESS
+  // and CONVERTING pick. Stored into: the JSON PARSE INTO item, and for
+  // PARSE the receiving members those phrases pick. COUNT IN is read from
+  // the clause text. Not serialised: the clause text holds the words.
+  std::vector<std::string> phrase_reads;
+  std::vector<std::string> phrase_writes;
 };
 
 }  // namespace korvane::models::statements

@@ -67,6 +67,52 @@ bool is_suppress_value(const Token* token) {
   return std::find(std::begin(kValues), std::end(kValues), word) != std::end(kValues);
 }
 
+// The OF/IN qualifiers after a name just taken, as " OF A IN B" (empty
+// when none follow), consumed; their words go to `words`.
+std::string take_qualifiers(ITokenStream& lexeme_feed, std::vector<std::string>& words) {
+  std::string qualifiers;
+  for (;;) {
+    auto [of, offset] = peek_word(lexeme_feed, 0);
+    const std::string of_word = keyword_word(of);
+    if (of_word != "OF" && of_word != "IN") break;
+    const Token* qualifier = peek_word(lexeme_feed, offset + 1).first;
+    if (!is_operand(qualifier) || is_literal_token(qualifier) || !is_name_token(*qualifier)) break;
+    for (std::ptrdiff_t i = 0; i <= offset; ++i) {
+      const Token& taken = lexeme_feed.consume();
+      if (!is_layout_token(&taken)) words.push_back(taken.value);
+    }
+    skip_markup_layout(lexeme_feed);
+    qualifiers += " " + of_word + " " + qualifier->value;
+    const Token& name = lexeme_feed.consume();
+    words.push_back(name.value);
+  }
+  return qualifiers;
+}
+
+// The phrase the clause words at the cursor belong to, for the data names
+// they hold.
+enum class Phrase {
+  OTHER,
+  INTO,              // JSON PARSE INTO item
+  ONE_ITEM,          // ENCODING, NAMESPACE [IS], NAMESPACE-PREFIX [IS]: an item or a literal
+  VALIDATING,        // VALIDATING [WITH] item | FILE schema-name
+  NAMED,             // NAME / TYPE [OF] item IS value ...
+  NAMED_VALUE,       // the literal, OMITTED or kind after IS
+  SUPPRESS,          // SUPPRESS item [WHEN value [OR value]] ... | EVERY ... WHEN ...
+  CONVERTING,        // CONVERTING item TO|FROM JSON BOOLEAN
+  CONVERTING_USING,  // USING condition-name | literal [ALSO ...]
+};
+
+// Words of the SUPPRESS and CONVERTING phrases that name no data.
+bool is_phrase_keyword(const std::string& word) {
+  static constexpr std::string_view kWords[] = {
+      "WHEN",    "OR",      "EVERY",     "NUMERIC",    "NONNUMERIC", "ATTRIBUTE",  "ATTRIBUTES",
+      "ELEMENT", "CONTENT", "TO",        "FROM",       "JSON",       "BOOLEAN",    "ALSO",
+      "OF",      "IS",      "WITH",      "OMITTED",    "ZERO",       "ZEROS",      "ZEROES",
+      "SPACE",   "SPACES",  "LOW-VALUE", "LOW-VALUES", "HIGH-VALUE", "HIGH-VALUES"};
+  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+}
+
 enum class Handler { NONE, ON_EXCEPTION, NOT_ON_EXCEPTION };
 
 // [ON] EXCEPTION or NOT [ON] EXCEPTION at the cursor; `words` is how many
@@ -91,7 +137,8 @@ class StatementReader {
         lexeme_feed_(scope.feed()),
         node_(node),
         terminator_("END-" + node.verb),
-        reads_procedure_(node.verb == "XML" && node.action == "PARSE") {}
+        reads_procedure_(node.verb == "XML" && node.action == "PARSE"),
+        parses_(node.action == "PARSE") {}
 
   // Everything after the operands: phrase words into the clause text,
   // handlers as nested statements, up to the terminator, a period or a
@@ -138,13 +185,105 @@ class StatementReader {
         read_processing_procedure();
         continue;
       }
-      take_word();
+      take_phrase_word(token, word);
     }
     if (!words_.empty()) node_.set_clause_text(joined_words());
   }
 
  private:
   void take_word() { words_.push_back(lexeme_feed_.consume().value); }
+
+  // Takes the clause word at the cursor, noting the data name it is in the
+  // phrase it stands in: the node models these items, and the clause text
+  // alone cannot tell them from the literals beside them.
+  void take_phrase_word(const Token* token, const std::string& word) {
+    const bool literal = is_literal_token(token) || token->type == TokenType::FIGURATIVE_CONSTANT;
+    if (!literal) {
+      if (std::optional<Phrase> opened = phrase_opened_by(word)) {
+        phrase_ = *opened;
+        take_word();
+        return;
+      }
+    }
+    const bool name = !literal && is_name_token(*token) && !is_phrase_keyword(word);
+    switch (phrase_) {
+      case Phrase::OTHER:
+        break;
+      case Phrase::INTO:
+        if (name) note_item(node_.phrase_writes);
+        phrase_ = Phrase::OTHER;
+        return;
+      case Phrase::ONE_ITEM:
+        if (word == "IS") break;
+        if (name) note_item(node_.phrase_reads);
+        phrase_ = Phrase::OTHER;
+        return;
+      case Phrase::VALIDATING:
+        if (word == "WITH") break;
+        if (name && word != "FILE") {
+          note_item(node_.phrase_reads);
+          phrase_ = Phrase::OTHER;
+          return;
+        }
+        phrase_ = Phrase::OTHER;
+        break;
+      case Phrase::NAMED:
+        if (word == "IS") {
+          phrase_ = Phrase::NAMED_VALUE;
+        } else if (name) {
+          note_item(members());
+          return;
+        }
+        break;
+      case Phrase::NAMED_VALUE:
+        phrase_ = Phrase::NAMED;
+        break;
+      case Phrase::SUPPRESS:
+      case Phrase::CONVERTING:
+        if (word == "USING" && phrase_ == Phrase::CONVERTING) {
+          phrase_ = Phrase::CONVERTING_USING;
+        } else if (name) {
+          note_item(members());
+          return;
+        }
+        break;
+      case Phrase::CONVERTING_USING:
+        if (word == "ALSO") {
+          phrase_ = Phrase::CONVERTING;
+        } else if (name) {
+          note_item(members());
+          return;
+        }
+        break;
+    }
+    take_word();
+  }
+
+  std::optional<Phrase> phrase_opened_by(const std::string& word) const {
+    if (word == "INTO" && parses_ && node_.verb == "JSON") return Phrase::INTO;
+    if (word == "ENCODING" || word == "NAMESPACE" || word == "NAMESPACE-PREFIX")
+      return Phrase::ONE_ITEM;
+    if (word == "VALIDATING") return Phrase::VALIDATING;
+    // VALIDATING WITH item: the phrase's own WITH.
+    if (word == "WITH" && phrase_ == Phrase::VALIDATING) return std::nullopt;
+    if (word == "NAME" || word == "TYPE") return Phrase::NAMED;
+    if (word == "SUPPRESS") return Phrase::SUPPRESS;
+    if (word == "CONVERTING") return Phrase::CONVERTING;
+    if (word == "COUNT" || word == "RETURNING" || word == "WITH" || word == "DETAIL")
+      return Phrase::OTHER;
+    return std::nullopt;
+  }
+
+  // The members of the GENERATE source are read, those of the PARSE
+  // receiving item stored into.
+  std::vector<std::string>& members() { return parses_ ? node_.phrase_writes : node_.phrase_reads; }
+
+  // Takes the name at the cursor with its OF/IN qualifiers into `items`.
+  void note_item(std::vector<std::string>& items) {
+    std::string item = lexeme_feed_.peek(0)->value;
+    take_word();
+    items.push_back(item + take_qualifiers(lexeme_feed_, words_));
+  }
 
   // Takes the word at the cursor when it reads `word`.
   bool take_if(std::string_view word) {
@@ -208,6 +347,8 @@ class StatementReader {
   XmlJsonStatement& node_;
   const std::string terminator_;
   const bool reads_procedure_;
+  const bool parses_;
+  Phrase phrase_ = Phrase::OTHER;
   std::vector<std::string> words_;
 };
 
@@ -246,12 +387,13 @@ core::NodePtr XmlJsonStatementParser::parse(ITokenStream& lexeme_feed,
     report_parse_error(context, verb + " " + action + " requires an operand", location);
     return node;
   }
-  node->set_primary_operand(scope.take().value);
+  // Operands keep their qualifiers and subscript ("ENT OF TAB ( I )").
+  node->set_primary_operand(consume_optional_qualifiers(lexeme_feed, scope.take().value));
 
   if (action == "GENERATE" && scope.take_word("FROM")) {
     const Token* source = scope.next();
     if (is_operand(source)) {
-      node->set_from_item(scope.take().value);
+      node->set_from_item(consume_optional_qualifiers(lexeme_feed, scope.take().value));
     } else {
       report_parse_error(context, verb + " GENERATE requires a source item after FROM", location);
     }
