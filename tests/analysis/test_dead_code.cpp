@@ -263,6 +263,21 @@ TEST(DeadCode, AlteredGoToFollowsTheAltersRunBeforeIt) {
                    " PERFORM SW THRU SW-X\n STOP RUN.\n") +
            bare,
        {}},
+      // A PERFORM that repeats its range runs the switch again after an
+      // ALTER made in an earlier round.
+      {"`GO TO.` altered in the first of two rounds",
+       "M.\n PERFORM SW THRU SW-X 2 TIMES\n STOP RUN.\nSW.\n GO TO.\nFELL.\n"
+       " ALTER SW TO PROCEED TO TB\n GO TO SW-X.\nTB.\n DISPLAY 'B'.\nSW-X.\n EXIT.\n",
+       {}},
+      {"`GO TO.` altered in the only round",
+       "M.\n PERFORM SW THRU SW-X 1 TIMES\n STOP RUN.\nSW.\n GO TO.\nFELL.\n"
+       " ALTER SW TO PROCEED TO TB\n GO TO SW-X.\nTB.\n DISPLAY 'B'.\nSW-X.\n EXIT.\n",
+       {"TB"}},
+      {"GO TO altered in a round of a loop tested after",
+       "M.\n PERFORM SW THRU SW-X WITH TEST AFTER UNTIL WS-A = 1\n STOP RUN.\nSW.\n"
+       " GO TO TA.\nTA.\n ALTER SW TO PROCEED TO TB\n GO TO SW-X.\nTB.\n DISPLAY 'B'.\n"
+       "SW-X.\n EXIT.\n",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

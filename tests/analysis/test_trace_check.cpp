@@ -335,6 +335,26 @@ SW-END.
 )"),
        {},
        {"FELL", "TARGET-B"}},
+      // The first of two rounds goes on through the `GO TO.` into FELL and
+      // alters it; the second goes to TARGET-B.
+      {"go-to-altered-last-round",
+       fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.
+MAIN-PARA.
+    PERFORM SWITCH-PARA THRU SW-END 2 TIMES
+    STOP RUN.
+SWITCH-PARA.
+    GO TO.
+FELL.
+    DISPLAY "FELL"
+    ALTER SWITCH-PARA TO PROCEED TO TARGET-B
+    GO TO SW-END.
+TARGET-B.
+    DISPLAY "B".
+SW-END.
+    EXIT.
+)"),
+       {},
+       {"FELL", "TARGET-B"}},
       // STOP RUN in a performed paragraph: nothing after the PERFORM runs.
       {"perform-that-never-returns",
        fixed(std::string(kHead) + kStorage + R"(PROCEDURE DIVISION.

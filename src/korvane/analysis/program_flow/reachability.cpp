@@ -276,6 +276,17 @@ bool runs_once(const ms::PerformStatement& perform) {
   return support::ascii_upper(perform.test_timing.str()) == "AFTER";
 }
 
+// Whether a PERFORM may run its range more than once.
+bool may_repeat(const ms::PerformStatement& perform) {
+  if (perform.perform_type == ms::PerformType::SIMPLE) return false;
+  if (perform.perform_type == ms::PerformType::TIMES) {
+    const auto* count =
+        perform.times_count ? std::get_if<std::int64_t>(&*perform.times_count) : nullptr;
+    return count == nullptr || *count > 1;
+  }
+  return true;
+}
+
 // Distinct PERFORM stacks a unit is walked for before it is walked as if
 // no PERFORM were active.
 constexpr std::size_t kRangesPerUnit = 8;
@@ -306,6 +317,8 @@ struct Perform {
   // A statement of its own in the unit: what is placed after it runs only
   // once its range returns.
   bool top_level;
+  // May run its range again once it has returned (a loop, `2 TIMES`).
+  bool repeats = false;
 };
 
 struct GoTo {
@@ -519,7 +532,8 @@ class Walker {
   }
 
   void add_perform(UnitSummary& summary, const ASTNode& at, const std::optional<std::string>& start,
-                   const std::optional<std::string>& thru, FlowEdgeType type) {
+                   const std::optional<std::string>& thru, FlowEdgeType type,
+                   bool repeats = false) {
     const std::optional<std::string> first = procedure_name(start);
     if (!first) return;
     const std::vector<std::size_t> starts = resolve(*first, at);
@@ -532,7 +546,7 @@ class Walker {
             std::find_if(ends.begin(), ends.end(), [&](std::size_t e) { return e >= s; });
         end = range_end(after != ends.end() ? *after : ends.front());
       }
-      summary.performs.push_back({s, end, type, position_, top_level_});
+      summary.performs.push_back({s, end, type, position_, top_level_, repeats});
     }
   }
 
@@ -799,7 +813,7 @@ class Walker {
         const bool blocks = top_level_;
         top_level_ = top_level_ && runs_once(*perform);
         add_perform(summary, stmt, perform->target_paragraph, perform->thru_paragraph,
-                    FlowEdgeType::PERFORM);
+                    FlowEdgeType::PERFORM, may_repeat(*perform));
         top_level_ = blocks;
       }
     } else if (const auto* sort = dynamic_cast<const ms::SortStatement*>(&stmt)) {
@@ -1044,13 +1058,13 @@ class Walker {
       // taken to go on as soon as the range is entered.
       const std::size_t ran = states_[entered].context;
       const Resume resume{state, perform.position + (perform.top_level ? 1 : 0), perform.top_level};
-      if (ran == kOpen) {
-        early_[entered].push_back(resume);
-        if (resume.waits) work_.push_back({state, resume.position});
-      } else {
-        performers_[ran].push_back(resume);
-        if (resume.waits && returned_.contains(ran)) work_.push_back({state, resume.position});
-      }
+      std::vector<Resume>& resumes = ran == kOpen ? early_[entered] : performers_[ran];
+      resumes.push_back(resume);
+      // A loop written on its own may run its range again once it returns:
+      // what ran in one round (an ALTER) comes before the next.
+      if (perform.top_level && perform.repeats) resumes.push_back({state, perform.position, false});
+      if (resume.waits && (ran == kOpen || returned_.contains(ran)))
+        work_.push_back({state, resume.position});
     }
     for (const GoTo& go : summary.gotos) {
       if (!placed(go.position)) continue;
