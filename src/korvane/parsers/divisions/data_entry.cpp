@@ -53,6 +53,9 @@ constexpr std::string_view kClauseWords[] = {
     "LEADING",      "OCCURS",   "PIC",    "PICTURE",     "REDEFINES", "SIGN",    "SYNC",
     "SYNCHRONIZED", "TRAILING", "USAGE",  "VALUE",       "VALUES",    "VOLATILE"};
 
+// The most digit positions a numeric item holds under ARITH(EXTEND).
+constexpr std::int64_t kMaxNumericDigits = 31;
+
 constinit const WordTable kUsageTable(kUsageWords);
 constinit const WordTable kClauseTable(kClauseWords);
 
@@ -509,9 +512,22 @@ void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& it
   if (currency || decimal_point_is_comma) {
     item.set_picture_clause(korvane::make_node<models::PictureClause>(
         std::move(pattern), location, currency.value_or(U'$'), decimal_point_is_comma));
-    return;
+  } else {
+    item.set_picture_clause(
+        korvane::make_node<models::PictureClause>(std::move(pattern), location));
   }
-  item.set_picture_clause(korvane::make_node<models::PictureClause>(std::move(pattern), location));
+  // The compiler refuses a numeric item of more digit positions than
+  // ARITH(EXTEND) allows; the scaling positions P count with the 9s. (The
+  // ARITH(COMPAT) limit of 18 depends on an option the source need not show.)
+  const models::PictureClause& clause = *item.picture_clause;
+  if (!clause.total_digits || clause.is_edited) return;
+  std::int64_t digits = 0;
+  for (const auto& run : models::expand_picture_runs(clause.pattern))
+    if (run.symbol == "9" || run.symbol == "P") digits = support::saturating_add(digits, run.count);
+  if (digits > kMaxNumericDigits)
+    warn("PICTURE '" + clause.pattern + "'" + where(&keyword) + " in data description entry '" +
+         item.name + "' has " + std::to_string(digits) + " digit positions; at most " +
+         std::to_string(kMaxNumericDigits) + " are allowed");
 }
 
 void DataEntryParser::parse_value(ITokenStream& lexeme_feed, CobolDataItem& item) const {
