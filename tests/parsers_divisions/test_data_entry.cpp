@@ -386,8 +386,9 @@ TEST(DataEntries, ReportProblemsAndGoOn) {
 }
 
 // A numeric item holds at most 31 digit positions, P positions counted
-// (cobc -std=ibm takes up to 38: a limit of its own); the item is kept and a
-// warning says so. Edited and alphanumeric pictures are not counted here.
+// (cobc -std=ibm takes up to 38: a limit of its own), a binary one 18; the
+// item is kept and a warning says so. Edited and alphanumeric pictures are
+// not counted here.
 TEST(DataEntries, NumericPictureOverTheDigitLimitWarns) {
   const struct {
     const char* entry;
@@ -406,12 +407,20 @@ TEST(DataEntries, NumericPictureOverTheDigitLimitWarns) {
        "has 32 digit positions; at most 31 are allowed"},
       {"01 A PIC X(40).", ""},
       {"01 A PIC Z(30)9.99.", ""},
+      // A binary item holds 18 digits under any option; cobc -std=ibm
+      // refuses more too. The usage may come from the group.
+      {"01 A PIC S9(18) COMP-5.", ""},
+      {"01 A PIC S9(19) COMP.",
+       "PICTURE 'S9(19)' at line 1 in WORKING-STORAGE SECTION in data description entry 'A' "
+       "has 19 digit positions; at most 18 are allowed for USAGE COMP"},
+      {"01 G USAGE BINARY.\n   05 A PIC 9(20).",
+       "PICTURE '9(20)' at line 2 in WORKING-STORAGE SECTION in data description entry 'A' "
+       "has 20 digit positions; at most 18 are allowed for USAGE BINARY"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
     const OneEntry entry = one_entry(c.entry);
     ASSERT_TRUE(entry.item);
-    ASSERT_TRUE(entry.item->picture_clause);
     EXPECT_EQ(entry.warnings,
               *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
   }
