@@ -53,6 +53,46 @@ TEST(DliCensus, ReadsArgumentsByPosition) {
   EXPECT_TRUE(calls[2].segment_names.empty());
 }
 
+// A call with several SSAs names the path from the root down: every level
+// resolves on its own, qualified, with command codes or unqualified, and the
+// primary segment is the first one named (the root of the path), whatever
+// the function code. The segment the call returns or inserts stays the last
+// entry of the list.
+TEST(DliCensus, MultiLevelCallsNameTheirWholePath) {
+  const std::string storage =
+      "01 GU-FC PIC X(4) VALUE 'GU'.\n01 GN-FC PIC X(4) VALUE 'GN'.\n"
+      "01 ISRT-FC PIC X(4) VALUE 'ISRT'.\n01 PCB-1 PIC X(40).\n01 IO-1 PIC X(200).\n"
+      "01 CUST-QSSA.\n   05 FILLER PIC X(9) VALUE 'CUSTOMER('.\n"
+      "   05 FILLER PIC X(10) VALUE 'CUSTNO  ='.\n   05 CUST-KEY PIC X(6).\n"
+      "   05 FILLER PIC X VALUE ')'.\n"
+      "01 ORDER-PATH-SSA PIC X(12) VALUE 'ORDER   *D '.\n"
+      "01 ITEM-SSA PIC X(9) VALUE 'ORDITEM '.\n"
+      "01 CUST-PATH-SSA PIC X(12) VALUE 'CUSTOMER*D '.\n";
+  const struct {
+    const char* call;
+    const char* code;
+    Names segments;
+  } cases[] = {
+      {"CALL 'CBLTDLI' USING GU-FC PCB-1 IO-1 CUST-QSSA ORDER-PATH-SSA ITEM-SSA.",
+       "GU",
+       {"CUSTOMER", "ORDER", "ORDITEM"}},
+      {"CALL 'CBLTDLI' USING GN-FC PCB-1 IO-1 CUST-PATH-SSA ITEM-SSA.",
+       "GN",
+       {"CUSTOMER", "ORDITEM"}},
+      {"CALL 'CBLTDLI' USING ISRT-FC PCB-1 IO-1 CUST-QSSA ORDER-PATH-SSA ITEM-SSA.",
+       "ISRT",
+       {"CUSTOMER", "ORDER", "ORDITEM"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const auto calls = calls_of(storage, std::string("    ") + c.call);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].function_code, c.code);
+    EXPECT_EQ(calls[0].segment_names, c.segments);
+    EXPECT_EQ(calls[0].primary_segment(), "CUSTOMER");
+  }
+}
+
 // A parameter count first (a number or a numeric item) is skipped, so the
 // function code, PCB, I/O area and SSAs are read from the next argument on.
 TEST(DliCensus, ParameterCountFirstIsSkipped) {

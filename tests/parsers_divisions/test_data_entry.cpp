@@ -347,19 +347,30 @@ TEST(DataEntries, ReportProblemsAndGoOn) {
       "STRAY WORDS HERE.\n"
       "01 D VALUE.\n"
       "66 R REDEFINES A.\n"
-      "01 E PIC X.\n");
+      "01 E PIC X.\n"
+      // A level-78 constant is no IBM data entry (cobc -std=ibm-strict refuses
+      // it too): it is refused whole, its VALUE attached to nothing.
+      "   05 E1 PIC X.\n"
+      "78 K VALUE 5.\n"
+      "   05 E2 PIC X.\n");
   auto items = parse_data_section(stream, &host, "WORKING-STORAGE");
   std::vector<std::string> names;
   for (const auto& node : items) {
     if (auto item = as_item(node)) names.push_back(item->name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C", "D", "E"}));
-  ASSERT_EQ(host.errors.size(), 2u);
+  ASSERT_EQ(host.errors.size(), 3u);
   EXPECT_EQ(host.errors[0].message(),
             "Invalid level number '55' at line 3 in WORKING-STORAGE SECTION; entry skipped");
   EXPECT_EQ(host.errors[0].line_number, 3);
   EXPECT_EQ(host.errors[1].message(),
             "Malformed level 66 RENAMES entry at line 8 in WORKING-STORAGE SECTION skipped");
+  EXPECT_EQ(host.errors[2].message(),
+            "Invalid level number '78' at line 11 in WORKING-STORAGE SECTION; entry skipped");
+  std::vector<std::string> under_e;
+  for (const auto& child : data_children(*as_item(items.back())))
+    under_e.push_back(child->name + "=" + child->value_clause.value_or("-"));
+  EXPECT_EQ(under_e, (std::vector<std::string>{"E1=-", "E2=-"}));
   const std::vector<std::string> expected_warnings = {
       "Condition name 'ORPHAN' at line 1 in WORKING-STORAGE SECTION has no data item to "
       "qualify; dropped",
@@ -372,6 +383,47 @@ TEST(DataEntries, ReportProblemsAndGoOn) {
       "'D'",
   };
   EXPECT_EQ(host.warnings, expected_warnings);
+}
+
+// A numeric item holds at most 31 digit positions, P positions counted
+// (cobc -std=ibm takes up to 38: a limit of its own), a binary one 18; the
+// item is kept and a warning says so. Edited and alphanumeric pictures are
+// not counted here.
+TEST(DataEntries, NumericPictureOverTheDigitLimitWarns) {
+  const struct {
+    const char* entry;
+    const char* warning;  // "" for none
+  } cases[] = {
+      {"01 A PIC S9(31).", ""},
+      {"01 A PIC 9(19)V9(12) COMP-3.", ""},
+      {"01 A PIC S9(32).",
+       "PICTURE 'S9(32)' at line 1 in WORKING-STORAGE SECTION in data description entry 'A' "
+       "has 32 digit positions; at most 31 are allowed"},
+      {"01 A PIC s9(20)v9(12) COMP-3.",
+       "PICTURE 'S9(20)V9(12)' at line 1 in WORKING-STORAGE SECTION in data description entry "
+       "'A' has 32 digit positions; at most 31 are allowed"},
+      {"01 A PIC 9(30)PP.",
+       "PICTURE '9(30)PP' at line 1 in WORKING-STORAGE SECTION in data description entry 'A' "
+       "has 32 digit positions; at most 31 are allowed"},
+      {"01 A PIC X(40).", ""},
+      {"01 A PIC Z(30)9.99.", ""},
+      // A binary item holds 18 digits under any option; cobc -std=ibm
+      // refuses more too. The usage may come from the group.
+      {"01 A PIC S9(18) COMP-5.", ""},
+      {"01 A PIC S9(19) COMP.",
+       "PICTURE 'S9(19)' at line 1 in WORKING-STORAGE SECTION in data description entry 'A' "
+       "has 19 digit positions; at most 18 are allowed for USAGE COMP"},
+      {"01 G USAGE BINARY.\n   05 A PIC 9(20).",
+       "PICTURE '9(20)' at line 2 in WORKING-STORAGE SECTION in data description entry 'A' "
+       "has 20 digit positions; at most 18 are allowed for USAGE BINARY"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const OneEntry entry = one_entry(c.entry);
+    ASSERT_TRUE(entry.item);
+    EXPECT_EQ(entry.warnings,
+              *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+  }
 }
 
 // Malformed text of every kind ends: the reader never stands still.

@@ -347,6 +347,60 @@ TEST_F(Expand, ConditionalDirectivesSpanCopybooks) {
   }
 }
 
+// An >>ELSE or >>END-IF in a copybook acts on the >>IF the program (or the
+// copybook) opened, as cobc reads it; what stays unbalanced is reported
+// with its line, and a copybook's line names the copybook.
+TEST_F(Expand, DirectiveWarningsNameTheirCopybook) {
+  book("OPENS", "       >>IF FLAGX DEFINED\n       01 IN-OPENS PIC X.\n");
+  book("ELSES", "       01 BEFORE-ELSE PIC X.\n       >>ELSE\n       01 AFTER-ELSE PIC X.\n");
+  book("ENDS", "       01 IN-ENDS PIC X.\n       >>END-IF\n");
+  book("SHUTS",
+       "       >>IF FLAGX DEFINED\n       01 OWN-IF PIC X.\n       >>END-IF\n"
+       "       >>END-IF\n");
+  const struct {
+    const char* name;
+    std::string source;
+    std::vector<std::string> present, absent, warnings;
+  } cases[] = {
+      {"an >>IF a copybook leaves open",
+       "       COPY OPENS.\n       01 AFTER PIC X.\n",
+       {"IN-OPENS", "AFTER"},
+       {},
+       {">>IF at line 1 in copybook '" + path("OPENS") + "' has no >>END-IF"}},
+      {"the program's own open >>IF",
+       "       >>IF FLAGX DEFINED\n       COPY ENDS.\n"
+       "       >>IF FLAGX DEFINED\n       01 LAST PIC X.\n",
+       {"IN-ENDS", "LAST"},
+       {},
+       {">>IF at line 4 has no >>END-IF"}},
+      {"an >>ELSE in a copybook ends the taken branch of the program's >>IF",
+       "       >>IF FLAGX DEFINED\n       COPY ELSES.\n       >>END-IF\n       01 OUT PIC X.\n",
+       {"BEFORE-ELSE", "OUT"},
+       {"AFTER-ELSE"},
+       {}},
+      {"an >>END-IF too many in a copybook",
+       "       COPY SHUTS.\n",
+       {"OWN-IF"},
+       {},
+       {">>END-IF without matching >>IF at line 4 in copybook '" + path("SHUTS") + "'"}},
+  };
+  ExpansionOptions options;
+  options.process_conditionals = true;
+  options.defined_symbols = {{"FLAGX", "TRUE"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r =
+        expand_copybooks("       WORKING-STORAGE SECTION.\n" + c.source, dirs(), options);
+    for (const auto& name : c.present)
+      EXPECT_NE(r.expanded_source.find(name), std::string::npos) << name << "\n"
+                                                                 << r.expanded_source;
+    for (const auto& name : c.absent)
+      EXPECT_EQ(r.expanded_source.find(name), std::string::npos) << name << "\n"
+                                                                 << r.expanded_source;
+    EXPECT_EQ(r.statistics.warnings, c.warnings);
+  }
+}
+
 // Under WITH DEBUGGING MODE a COPY on debugging lines is program text: one
 // that starts in column 8, or goes on over several D lines, is expanded
 // too; without it the D lines are comments and nothing is copied.

@@ -502,6 +502,7 @@ struct Frame {
   bool active = false;       // the current branch is selected
   bool seen_else = false;
   std::optional<Value> subject;  // EVALUATE subject; nullopt for TRUE
+  std::string source;            // the copybook it opens in; empty in the program
 };
 
 }  // namespace
@@ -511,7 +512,14 @@ struct ConditionalCompiler::State {
   Definitions from_command_line;
   std::vector<Frame> stack;
   std::vector<std::string>* warnings = nullptr;
+  // The copybook the lines come from; empty for the program's own lines.
+  std::string source;
 
+  // A line number as the warnings give it: a copybook's line names its copybook.
+  static std::string where(std::size_t line, const std::string& in) {
+    return in.empty() ? std::to_string(line) : std::to_string(line) + " in copybook '" + in + "'";
+  }
+  std::string where(std::size_t line) const { return where(line, source); }
   void warn(std::string text) const {
     if (warnings) warnings->push_back(std::move(text));
   }
@@ -524,7 +532,7 @@ struct ConditionalCompiler::State {
       return p.parse_all();
     } catch (const CannotEvaluate& e) {
       warn(std::string("Cannot evaluate ") + what + " condition '" + text + "' at line " +
-           std::to_string(line) + " (" + e.what() + "); treating it as false");
+           where(line) + " (" + e.what() + "); treating it as false");
       return false;
     }
   }
@@ -552,11 +560,13 @@ void ConditionalCompiler::set_warnings(std::vector<std::string>* warnings) {
   state_->warnings = warnings;
 }
 
+void ConditionalCompiler::set_source(std::string copybook) { state_->source = std::move(copybook); }
+
 void ConditionalCompiler::finish() {
   const auto& stack = state_->stack;
   for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
     state_->warn(std::string(it->is_evaluate ? ">>EVALUATE" : ">>IF") + " at line " +
-                 std::to_string(it->line) + " has no " +
+                 State::where(it->line, it->source) + " has no " +
                  (it->is_evaluate ? ">>END-EVALUATE" : ">>END-IF"));
   }
   state_->stack.clear();
@@ -575,16 +585,17 @@ bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no
     const bool outer = active();
     Frame f;
     f.line = line_no;
+    f.source = source;
     f.outer_active = outer;
     f.active = outer && evaluate(rest, line_no, ">>IF");
     f.taken = f.active;
     stack.push_back(f);
   } else if (keyword == "ELSE") {
     if (stack.empty() || stack.back().is_evaluate) {
-      warn(">>ELSE without matching >>IF at line " + std::to_string(line_no));
+      warn(">>ELSE without matching >>IF at line " + where(line_no));
     } else if (stack.back().seen_else) {
-      warn("Second >>ELSE for the >>IF at line " + std::to_string(stack.back().line) + " at line " +
-           std::to_string(line_no));
+      warn("Second >>ELSE for the >>IF at line " + where(stack.back().line, stack.back().source) +
+           " at line " + where(line_no));
       stack.back().active = false;
     } else {
       Frame& f = stack.back();
@@ -594,7 +605,7 @@ bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no
     }
   } else if (keyword == "END-IF") {
     if (stack.empty() || stack.back().is_evaluate) {
-      warn(">>END-IF without matching >>IF at line " + std::to_string(line_no));
+      warn(">>END-IF without matching >>IF at line " + where(line_no));
     } else {
       stack.pop_back();
     }
@@ -603,6 +614,7 @@ bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no
     Frame f;
     f.is_evaluate = true;
     f.line = line_no;
+    f.source = source;
     f.outer_active = outer;
     if (outer && support::ascii_upper(rest) != "TRUE") {
       try {
@@ -611,15 +623,15 @@ bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no
         if (!v) throw CannotEvaluate("the subject must be one name or literal");
         f.subject = *v;
       } catch (const CannotEvaluate& e) {
-        warn("Cannot evaluate >>EVALUATE subject '" + rest + "' at line " +
-             std::to_string(line_no) + " (" + e.what() + "); no >>WHEN is selected");
+        warn("Cannot evaluate >>EVALUATE subject '" + rest + "' at line " + where(line_no) + " (" +
+             e.what() + "); no >>WHEN is selected");
         f.taken = true;
       }
     }
     stack.push_back(f);
   } else if (keyword == "WHEN") {
     if (stack.empty() || !stack.back().is_evaluate) {
-      warn(">>WHEN outside >>EVALUATE at line " + std::to_string(line_no));
+      warn(">>WHEN outside >>EVALUATE at line " + where(line_no));
     } else {
       Frame& f = stack.back();
       bool select = false;
@@ -631,7 +643,7 @@ bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no
             ConditionParser p(tokenize(rest), symbols);
             select = p.matches(*f.subject);
           } catch (const CannotEvaluate& e) {
-            warn("Cannot evaluate >>WHEN '" + rest + "' at line " + std::to_string(line_no) + " (" +
+            warn("Cannot evaluate >>WHEN '" + rest + "' at line " + where(line_no) + " (" +
                  e.what() + "); treating it as false");
           }
         } else {
@@ -643,7 +655,7 @@ bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no
     }
   } else if (keyword == "END-EVALUATE") {
     if (stack.empty() || !stack.back().is_evaluate) {
-      warn(">>END-EVALUATE without matching >>EVALUATE at line " + std::to_string(line_no));
+      warn(">>END-EVALUATE without matching >>EVALUATE at line " + where(line_no));
     } else {
       stack.pop_back();
     }
@@ -651,7 +663,7 @@ bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no
     if (active()) {
       auto words = tokenize(rest);
       if (words.empty()) {
-        warn(">>DEFINE without a name at line " + std::to_string(line_no));
+        warn(">>DEFINE without a name at line " + where(line_no));
       } else {
         const std::string name = words[0];
         std::size_t k = 1;
@@ -674,17 +686,16 @@ bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no
             if (held->second) {
               value = *held->second;
             } else {
-              warn("Cannot evaluate >>DEFINE value '" + value + "' at line " +
-                   std::to_string(line_no) + " (undefined symbol '" + held->first +
-                   "'); ignoring it");
+              warn("Cannot evaluate >>DEFINE value '" + value + "' at line " + where(line_no) +
+                   " (undefined symbol '" + held->first + "'); ignoring it");
               evaluated = false;
             }
           } else if (p.is_arithmetic()) {
             try {
               value = std::to_string(p.arithmetic_all());
             } catch (const CannotEvaluate& e) {
-              warn("Cannot evaluate >>DEFINE value '" + value + "' at line " +
-                   std::to_string(line_no) + " (" + e.what() + "); ignoring it");
+              warn("Cannot evaluate >>DEFINE value '" + value + "' at line " + where(line_no) +
+                   " (" + e.what() + "); ignoring it");
               evaluated = false;
             }
           }

@@ -55,6 +55,9 @@ class ConditionalCompiler {
   const Definitions& symbols() const;
   // Where the warnings of the lines read next go (none when null).
   void set_warnings(std::vector<std::string>* warnings);
+  // The copybook the lines read next come from (empty: the program), which
+  // the warnings about those lines name beside their line numbers.
+  void set_source(std::string copybook);
 
  private:
   struct State;

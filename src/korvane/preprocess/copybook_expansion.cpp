@@ -685,11 +685,13 @@ std::unique_ptr<CompiledText> compile_in_order(
       if (ctx.free_form) source_formats(content, copied_free, &formats);
       stack.push_back(path);
       compiler.set_warnings(copy_warnings);
+      compiler.set_source(path);
       auto copy =
           compile_in_order(content, ctx, compiler, ctx.free_form ? std::vector<int>() : lines,
                            formats, copied_free, stack, copy_warnings, copy_warnings);
       compiler.set_warnings(own_warnings);
       stack.pop_back();
+      compiler.set_source(stack.empty() ? std::string() : stack.back());
       out->directives = out->directives || copy->directives;
       out->copies.emplace_back(number, std::move(copy));
     }

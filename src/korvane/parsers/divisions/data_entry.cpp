@@ -53,6 +53,11 @@ constexpr std::string_view kClauseWords[] = {
     "LEADING",      "OCCURS",   "PIC",    "PICTURE",     "REDEFINES", "SIGN",    "SYNC",
     "SYNCHRONIZED", "TRAILING", "USAGE",  "VALUE",       "VALUES",    "VOLATILE"};
 
+// The most digit positions a numeric item holds under ARITH(EXTEND), and a
+// binary one under any option.
+constexpr std::int64_t kMaxNumericDigits = 31;
+constexpr std::int64_t kMaxBinaryDigits = 18;
+
 constinit const WordTable kUsageTable(kUsageWords);
 constinit const WordTable kClauseTable(kClauseWords);
 
@@ -204,9 +209,12 @@ void DataEntryParser::error(const std::string& message, const Token* token) cons
 }
 
 std::string DataEntryParser::where(const Token* token) const {
+  return where(token != nullptr ? token->location.line : 0);
+}
+
+std::string DataEntryParser::where(int line) const {
   std::string text;
-  if (token != nullptr && token->location.line > 0)
-    text = " at line " + std::to_string(token->location.line);
+  if (line > 0) text = " at line " + std::to_string(line);
   if (!section_name.empty()) {
     text += " in " + section_name;
     if (!support::upper(section_name).ends_with(" SECTION")) text += " SECTION";
@@ -296,6 +304,7 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
           if (item->usage == "DISPLAY" && group_usage != "DISPLAY") item->set_usage(group_usage);
           groups.back().second->add_child(item);
         }
+        check_digit_limit(*item);
         // A level-77 item stands alone: nothing is subordinate to it.
         if (level != 77) groups.emplace_back(level, item);
         last_item = item;
@@ -509,9 +518,30 @@ void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& it
   if (currency || decimal_point_is_comma) {
     item.set_picture_clause(korvane::make_node<models::PictureClause>(
         std::move(pattern), location, currency.value_or(U'$'), decimal_point_is_comma));
-    return;
+  } else {
+    item.set_picture_clause(
+        korvane::make_node<models::PictureClause>(std::move(pattern), location));
   }
-  item.set_picture_clause(korvane::make_node<models::PictureClause>(std::move(pattern), location));
+}
+
+void DataEntryParser::check_digit_limit(const CobolDataItem& item) const {
+  if (!item.picture_clause) return;
+  const models::PictureClause& clause = *item.picture_clause;
+  if (!clause.total_digits || clause.is_edited) return;
+  // The compiler refuses a numeric item of more digit positions than
+  // ARITH(EXTEND) allows, and a binary one of more than 18; the scaling
+  // positions P count with the 9s. (The ARITH(COMPAT) limit of 18 for the
+  // other usages depends on an option the source need not show.)
+  const bool binary = models::classify_usage(item.usage) == models::UsageKind::Binary;
+  const std::int64_t limit = binary ? kMaxBinaryDigits : kMaxNumericDigits;
+  std::int64_t digits = 0;
+  for (const auto& run : models::expand_picture_runs(clause.pattern))
+    if (run.symbol == "9" || run.symbol == "P") digits = support::saturating_add(digits, run.count);
+  if (digits <= limit) return;
+  const int line = clause.location ? clause.location->line : 0;
+  warn("PICTURE '" + clause.pattern + "'" + where(line) + " in data description entry '" +
+       item.name + "' has " + std::to_string(digits) + " digit positions; at most " +
+       std::to_string(limit) + " are allowed" + (binary ? " for USAGE " + item.usage : ""));
 }
 
 void DataEntryParser::parse_value(ITokenStream& lexeme_feed, CobolDataItem& item) const {

@@ -47,6 +47,9 @@ class DataEntryParser {
   void warn(const std::string& message) const;
   void error(const std::string& message, const Token* token) const;
   std::string where(const Token* token) const;
+  std::string where(int line) const;
+  // Warns of a numeric PICTURE with more digit positions than its usage holds.
+  void check_digit_limit(const models::CobolDataItem& item) const;
   void skip_entry(core::ITokenStream& lexeme_feed) const;
   bool parse_clause(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
   void parse_picture(core::ITokenStream& lexeme_feed, models::CobolDataItem& item) const;
