@@ -941,6 +941,13 @@ TEST(IOSequence, AFailedOpenTestedByItsFileStatusLeavesTheFileNotSurelyOpen) {
         "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE", "    STOP RUN."},
        {"DOUBLE_OPEN IN-FILE"},
        "OPEN 41|"},
+      // 41: the OPEN failed because the file was open, and it still is.
+      {"the status of an open of an open file",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    OPEN OUTPUT IN-FILE", "    IF WS-FS = '41'",
+        "        DISPLAY 'ALREADY OPEN ' WS-FS STOP RUN", "    END-IF", "    CLOSE IN-FILE",
+        "    STOP RUN."},
+       {"DOUBLE_OPEN IN-FILE", "FILE_LEFT_OPEN IN-FILE"},
+       "ALREADY OPEN 41|libcob: warning: implicit CLOSE of IN-FILE ('STATIO.DAT')|"},
       // The status tells of the READ, not of the OPEN: the file is open.
       {"the status tested after a read",
        {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE", "    OPEN INPUT IN-FILE",
@@ -1061,6 +1068,14 @@ TEST(IOSequence, ACalledModuleMayKeepItsFilesOpenBetweenCalls) {
   const IOSequenceReport main_program =
       run({HEAD, "MAIN-PARA.", "    OPEN INPUT IN-FILE", "    GOBACK."});
   EXPECT_EQ(kinds(main_program), Texts{"FILE_LEFT_OPEN IN-FILE"});
+  // A DL/I batch program gets its PCBs through USING, but IMS runs it once.
+  const IOSequenceReport dli =
+      run({"IDENTIFICATION DIVISION.", "PROGRAM-ID. DLIPGM.", "ENVIRONMENT DIVISION.",
+           "INPUT-OUTPUT SECTION.", "FILE-CONTROL.", "    SELECT IN-FILE ASSIGN TO INFILE.",
+           "DATA DIVISION.", "FILE SECTION.", "FD IN-FILE.", "01 IN-REC PIC X(80).",
+           "LINKAGE SECTION.", "01 DB-PCB PIC X(40).", "PROCEDURE DIVISION USING DB-PCB.",
+           "    ENTRY 'DLITCBL' USING DB-PCB.", "    OPEN INPUT IN-FILE", "    GOBACK."});
+  EXPECT_EQ(kinds(dli), Texts{"FILE_LEFT_OPEN IN-FILE"});
 }
 
 struct DeclarativeCase {

@@ -770,7 +770,10 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _exit_program_ends = program_flow::exit_program_ends_run(ast);
   _keeps_files_between_calls = false;
   _kept_open.clear();
-  if (const auto procedure = ast.procedure_division(); procedure && !ast.is_initial) {
+  // A DL/I batch program gets its PCBs through USING, but IMS runs it once:
+  // its GOBACK ends the run.
+  if (const auto procedure = ast.procedure_division();
+      procedure && !ast.is_initial && !ast.is_ims_dlitcbl_program()) {
     const Json list = procedure->get_metadata("using_parameters");
     _keeps_files_between_calls = list.is_array() && !list.empty();
   }
@@ -1992,10 +1995,20 @@ void IOSequenceAnalyzer::_split_on_status(const ASTNode& node, const StatementLi
       (dynamic_cast<const IfStatement*>(&node) == nullptr &&
        dynamic_cast<const EvaluateStatement*>(&node) == nullptr))
     return;
-  for (const auto& [status, files] : _state.opened_status) {
-    if (!_values->rules_out_success(node, arm, status)) continue;
-    // The OPEN failed here: the file is open (41) or not (35, 37 ...).
-    for (const std::string& file : files)
+  // Statuses of an OPEN that failed and left the file not open; 41 (it was
+  // open already) leaves it open, 0x and 97 are successes.
+  static constexpr std::array<std::string_view, 13> kNotOpened = {
+      "30", "35", "37", "38", "39", "90", "91", "92", "93", "94", "95", "96", "98"};
+  for (const auto& entry : _state.opened_status) {
+    const std::string& status = entry.first;
+    // Where the arm may run on success, the file may be open: kept so.
+    if (!_values->rules_out(node, arm, status, "00")) continue;
+    if (std::all_of(kNotOpened.begin(), kNotOpened.end(), [&](std::string_view value) {
+          return _values->rules_out(node, arm, status, value);
+        }))
+      continue;
+    // The OPEN failed here, and may have left the file not open.
+    for (const std::string& file : entry.second)
       if (_state.open.erase(file) != 0) _state.unsure.insert(file);
   }
 }

@@ -33,6 +33,11 @@
 // OPEN leaves an open file open and any other not open, a CLOSE leaves a file not open so, and any
 // other I/O statement leaves the file as it was; after a failed CLOSE of an open file the walk
 // cannot tell the file's state. What the declarative opens is of unknown state after it returns.
+// After an OPEN, an arm of an IF or EVALUATE on the file's FILE STATUS item that runs only where
+// the OPEN failed and may have left the file not open walks it of unknown state. A program whose
+// PROCEDURE DIVISION has USING (not INITIAL, not a DL/I batch program) may keep its files open from
+// one call to the next: its GOBACK, EXIT PROGRAM or end with a file open is no fault, and the files
+// it returns with open are walked from an unknown state, as a later call finds them.
 // EXIT PROGRAM ends the run only in a program that is surely called (see
 // program_flow/reachability.hpp); a run that ends, at any depth, reports the files still open. EXIT
 // PARAGRAPH goes on at the end of its paragraph and EXIT SECTION at the end of its section, past
@@ -432,7 +437,8 @@ class IOSequenceAnalyzer {
   // unknown state.
   void _split_on_status(const korvane::ASTNode& node, const std::vector<korvane::NodePtr>* arm);
   // A program whose PROCEDURE DIVISION has USING is called, and may keep
-  // its files open from one call to the next (but for an INITIAL one).
+  // its files open from one call to the next (but for an INITIAL one, and
+  // a DL/I batch program, which IMS runs once).
   bool _keeps_files_between_calls = false;
   // The files such a program returns with open on some path.
   std::set<std::string> _kept_open;

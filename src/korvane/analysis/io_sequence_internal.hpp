@@ -62,12 +62,11 @@ class IOSequenceAnalyzer::LoopValues {
   // An I/O statement on `files` ran: it set their FILE STATUS items, which
   // now tell of its OPEN (`opened`) or of no OPEN.
   void io_done(const std::vector<std::string>& files, bool opened, FileState& state);
-  // Whether the walk of `arm` of branch `node` (an IF or EVALUATE; null for
-  // the path on which no WHEN runs) rules out "00" in the FILE STATUS item
-  // `status`: the path runs only where the statement it tells of did not
-  // succeed.
-  bool rules_out_success(const korvane::ASTNode& node, const models::statements::StatementList* arm,
-                         const std::string& status) const;
+  // Whether `arm` of branch `node` (an IF or EVALUATE; null for the path
+  // on which no WHEN runs) surely does not run where the FILE STATUS item
+  // `status` holds `value`.
+  bool rules_out(const korvane::ASTNode& node, const models::statements::StatementList* arm,
+                 const std::string& status, std::string_view value) const;
 
  private:
   struct Item {
@@ -109,22 +108,22 @@ class IOSequenceAnalyzer::LoopValues {
   // Forgets what `state` knew of the items of `records`.
   void forget(const std::vector<std::size_t>& records, FileState& state) const;
   // The characters an operand holds where the FILE STATUS item `status`
-  // holds "00": the item, a part of it (a subordinate item, a reference
+  // holds `held_`: the item, a part of it (a subordinate item, a reference
   // modification), a literal, SPACE or ZERO (`width` long); none when it
   // is anything else.
-  std::optional<std::string> at_success(std::string_view operand, const std::string& status,
+  std::optional<std::string> value_held(std::string_view operand, const std::string& status,
                                         std::size_t width) const;
-  std::optional<bool> compares_at_success(std::string_view left, std::string_view op,
-                                          std::string_view right, const std::string& status) const;
-  std::optional<bool> condition_at_success(std::string_view name, const std::string& status) const;
-  // Whether `condition` holds where `status` holds "00"; none when that
+  std::optional<bool> compares_held(std::string_view left, std::string_view op,
+                                    std::string_view right, const std::string& status) const;
+  std::optional<bool> condition_held(std::string_view name, const std::string& status) const;
+  // Whether `condition` holds where `status` holds `held_`; none when that
   // depends on anything else.
-  std::optional<bool> holds_at_success(const korvane::ASTNode* condition, const std::string& status,
-                                       int depth) const;
+  std::optional<bool> holds_held(const korvane::ASTNode* condition, const std::string& status,
+                                 int depth) const;
   // The same for a WHEN phrase of a one-subject EVALUATE.
-  std::optional<bool> selects_at_success(const models::statements::EvaluateStatement& evaluate,
-                                         const models::statements::WhenClause& when,
-                                         const std::string& status) const;
+  std::optional<bool> selects_held(const models::statements::EvaluateStatement& evaluate,
+                                   const models::statements::WhenClause& when,
+                                   const std::string& status) const;
 
   std::unordered_map<std::string, std::vector<Item>> items_;
   std::set<std::string> watched_;
@@ -147,6 +146,8 @@ class IOSequenceAnalyzer::LoopValues {
   // Per name of a FILE STATUS item, of an item under it or of a group that
   // holds it: the status items a write to it changes.
   std::unordered_map<std::string, std::vector<std::string>> status_writes_;
+  // The value of the status item rules_out() asks about.
+  mutable std::string held_;
 };
 
 }  // namespace korvane::analysis

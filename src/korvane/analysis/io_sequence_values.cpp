@@ -580,7 +580,7 @@ void IOSequenceAnalyzer::LoopValues::io_done(const std::vector<std::string>& fil
     for (const auto& [status, file] : set) state.opened_status[status].insert(file);
 }
 
-std::optional<std::string> IOSequenceAnalyzer::LoopValues::at_success(std::string_view operand,
+std::optional<std::string> IOSequenceAnalyzer::LoopValues::value_held(std::string_view operand,
                                                                       const std::string& status,
                                                                       std::size_t width) const {
   if (const std::optional<std::string> text = text_value(operand)) {
@@ -598,7 +598,8 @@ std::optional<std::string> IOSequenceAnalyzer::LoopValues::at_success(std::strin
   const auto part = status_parts_.find(ref->name);
   if (part == status_parts_.end() || part->second.status != status) return std::nullopt;
   if (part->second.size == 0 || part->second.offset + part->second.size > 2) return std::nullopt;
-  std::string value(part->second.size, '0');
+  if (held_.size() < part->second.offset + part->second.size) return std::nullopt;
+  std::string value = held_.substr(part->second.offset, part->second.size);
   if (!ref->refmod) return value;
   // "( start : length )" or "( start )".
   std::vector<std::string> words = support::split_ws(*ref->refmod);
@@ -617,9 +618,10 @@ std::optional<std::string> IOSequenceAnalyzer::LoopValues::at_success(std::strin
   return value.substr(from - 1, length);
 }
 
-std::optional<bool> IOSequenceAnalyzer::LoopValues::compares_at_success(
-    std::string_view left, std::string_view op, std::string_view right,
-    const std::string& status) const {
+std::optional<bool> IOSequenceAnalyzer::LoopValues::compares_held(std::string_view left,
+                                                                  std::string_view op,
+                                                                  std::string_view right,
+                                                                  const std::string& status) const {
   // One side a part of the status item, the other a constant.
   const auto part_of = [&](std::string_view text) -> const StatusPart* {
     const std::optional<models::DataRef> ref = models::parse_data_ref(text);
@@ -631,10 +633,10 @@ std::optional<bool> IOSequenceAnalyzer::LoopValues::compares_at_success(
   const bool swapped = part == nullptr;
   if (swapped) part = part_of(right);
   if (part == nullptr || part_of(swapped ? left : right) != nullptr) return std::nullopt;
-  std::optional<std::string> a = at_success(swapped ? right : left, status, 0);
+  std::optional<std::string> a = value_held(swapped ? right : left, status, 0);
   if (!a) return std::nullopt;
   const std::string_view other = swapped ? left : right;
-  std::optional<std::string> b = at_success(other, status, a->size());
+  std::optional<std::string> b = value_held(other, status, a->size());
   if (!b) return std::nullopt;
   const bool digits = a->find_first_not_of("0123456789") == std::string::npos &&
                       b->find_first_not_of("0123456789 ") == std::string::npos;
@@ -667,7 +669,7 @@ std::optional<bool> IOSequenceAnalyzer::LoopValues::compares_at_success(
   return std::nullopt;
 }
 
-std::optional<bool> IOSequenceAnalyzer::LoopValues::condition_at_success(
+std::optional<bool> IOSequenceAnalyzer::LoopValues::condition_held(
     std::string_view name, const std::string& status) const {
   const std::optional<std::string> upper = plain_name(name);
   if (!upper) return std::nullopt;
@@ -682,26 +684,24 @@ std::optional<bool> IOSequenceAnalyzer::LoopValues::condition_at_success(
     // The value as a literal of its kind.
     const std::string literal =
         value.substr(0, 2) == "A:" ? "'" + value.substr(2) + "'" : value.substr(2);
-    const std::optional<bool> equal = compares_at_success(item.parent, "EQUAL", literal, status);
+    const std::optional<bool> equal = compares_held(item.parent, "EQUAL", literal, status);
     if (!equal) return std::nullopt;
     any = any || *equal;
   }
   return any;
 }
 
-std::optional<bool> IOSequenceAnalyzer::LoopValues::holds_at_success(const ASTNode* condition,
-                                                                     const std::string& status,
-                                                                     int depth) const {
+std::optional<bool> IOSequenceAnalyzer::LoopValues::holds_held(const ASTNode* condition,
+                                                               const std::string& status,
+                                                               int depth) const {
   if (condition == nullptr || depth > kMaxConditionDepth) return std::nullopt;
   if (const auto* logical = dynamic_cast<const LogicalExpression*>(condition)) {
-    const std::optional<bool> right =
-        holds_at_success(logical->right_condition.get(), status, depth + 1);
+    const std::optional<bool> right = holds_held(logical->right_condition.get(), status, depth + 1);
     if (logical->operator_ == "NOT") {
       if (logical->left_condition) return std::nullopt;
       return right ? std::optional<bool>(!*right) : std::nullopt;
     }
-    const std::optional<bool> left =
-        holds_at_success(logical->left_condition.get(), status, depth + 1);
+    const std::optional<bool> left = holds_held(logical->left_condition.get(), status, depth + 1);
     const bool is_and = logical->operator_ == "AND";
     if (!is_and && logical->operator_ != "OR") return std::nullopt;
     // Either side settles it alone: false for AND, true for OR.
@@ -712,13 +712,13 @@ std::optional<bool> IOSequenceAnalyzer::LoopValues::holds_at_success(const ASTNo
   if (const auto* simple = dynamic_cast<const ConditionalExpression*>(condition)) {
     const std::string* left = operand_text(simple->left_operand);
     if (left == nullptr) return std::nullopt;
-    if (simple->operator_ == "CONDITION_NAME") return condition_at_success(*left, status);
+    if (simple->operator_ == "CONDITION_NAME") return condition_held(*left, status);
     const std::string* right = operand_text(simple->right_operand);
     if (right == nullptr) return std::nullopt;
-    return compares_at_success(*left, simple->operator_.view(), *right, status);
+    return compares_held(*left, simple->operator_.view(), *right, status);
   }
   if (const auto* expression = dynamic_cast<const CobolExpression*>(condition))
-    return holds_at_success(expression->condition_tree.get(), status, depth + 1);
+    return holds_held(expression->condition_tree.get(), status, depth + 1);
   return std::nullopt;
 }
 
@@ -785,8 +785,9 @@ std::optional<std::string> relation_words(const std::vector<std::string>& words,
 
 }  // namespace
 
-std::optional<bool> IOSequenceAnalyzer::LoopValues::selects_at_success(
-    const EvaluateStatement& evaluate, const WhenClause& when, const std::string& status) const {
+std::optional<bool> IOSequenceAnalyzer::LoopValues::selects_held(const EvaluateStatement& evaluate,
+                                                                 const WhenClause& when,
+                                                                 const std::string& status) const {
   if (evaluate.subjects.size() != 1 || when.selectors.size() != 1) return std::nullopt;
   const auto* subject = std::get_if<std::string>(&evaluate.subjects.front());
   if (subject == nullptr) return std::nullopt;
@@ -807,12 +808,12 @@ std::optional<bool> IOSequenceAnalyzer::LoopValues::selects_at_success(
     }
     std::optional<bool> result;
     if (at + 1 == words.size()) {
-      result = condition_at_success(words[at], status);
+      result = condition_held(words[at], status);
     } else if (at < words.size()) {
       const std::string& left = words[at++];
       const std::optional<std::string> op = relation_words(words, at);
       if (!op || at + 1 != words.size()) return std::nullopt;
-      result = compares_at_success(left, *op, words[at], status);
+      result = compares_held(left, *op, words[at], status);
     }
     if (!result) return std::nullopt;
     return upper_subject == "TRUE" ? *result != negated : *result == negated;
@@ -829,7 +830,7 @@ std::optional<bool> IOSequenceAnalyzer::LoopValues::selects_at_success(
       negated = true;
       value = std::string(support::strip(std::string_view(value).substr(4)));
     }
-    const std::optional<bool> equal = compares_at_success(*subject, "EQUAL", quoted(value), status);
+    const std::optional<bool> equal = compares_held(*subject, "EQUAL", quoted(value), status);
     if (!equal) return std::nullopt;
     return *equal != negated;
   }
@@ -841,29 +842,29 @@ std::optional<bool> IOSequenceAnalyzer::LoopValues::selects_at_success(
       start = std::string(support::strip(std::string_view(start).substr(4)));
     }
     const std::optional<bool> low =
-        compares_at_success(*subject, "GREATER_OR_EQUAL", quoted(start), status);
+        compares_held(*subject, "GREATER_OR_EQUAL", quoted(start), status);
     const std::optional<bool> high =
-        compares_at_success(*subject, "LESS_OR_EQUAL", quoted(std::string(*selector.end)), status);
+        compares_held(*subject, "LESS_OR_EQUAL", quoted(std::string(*selector.end)), status);
     if (!low || !high) return std::nullopt;
     return (*low && *high) != negated;
   }
   if (selector.kind == WhenSelector::Kind::Condition) {
     const std::vector<std::string> words = selector_words(selector.text);
     if (words.size() == 2 && support::upper(words[0]) == "NOT") {
-      const std::optional<bool> equal =
-          compares_at_success(*subject, "EQUAL", quoted(words[1]), status);
+      const std::optional<bool> equal = compares_held(*subject, "EQUAL", quoted(words[1]), status);
       if (equal) return !*equal;
     }
   }
   return std::nullopt;
 }
 
-bool IOSequenceAnalyzer::LoopValues::rules_out_success(const ASTNode& node,
-                                                       const StatementList* arm,
-                                                       const std::string& status) const {
+bool IOSequenceAnalyzer::LoopValues::rules_out(const ASTNode& node, const StatementList* arm,
+                                               const std::string& status,
+                                               std::string_view value) const {
+  held_ = std::string(value);
   if (const auto* branch = dynamic_cast<const IfStatement*>(&node)) {
     if (!branch->condition) return false;
-    const std::optional<bool> holds = holds_at_success(branch->condition.get(), status, 0);
+    const std::optional<bool> holds = holds_held(branch->condition.get(), status, 0);
     if (!holds) return false;
     if (arm == &branch->then_statements) return !*holds;
     if (arm == &branch->else_statements) return *holds;
@@ -885,7 +886,7 @@ bool IOSequenceAnalyzer::LoopValues::rules_out_success(const ASTNode& node,
     const WhenClause* phrase = evaluate->when_clauses[i].get();
     if (phrase == nullptr || running[i] == nullptr) return false;
     const bool own = !other && &running[i]->statements == arm;
-    const std::optional<bool> selects = selects_at_success(*evaluate, *phrase, status);
+    const std::optional<bool> selects = selects_held(*evaluate, *phrase, status);
     if (own) {
       own_may = own_may || !selects || *selects;
       continue;
