@@ -825,6 +825,20 @@ TEST(IOSequence, ReadLoopsLeaveOnlyWhereTheirConditionMayHold) {
                      "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE", "    STOP RUN."}),
        {},
        "OPEN 00|"},
+      {"with test after, the close on the at end path",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM WITH TEST AFTER UNTIL WS-DONE",
+                     "        READ IN-FILE AT END SET WS-DONE TO TRUE",
+                     "            CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS",
+                     "          NOT AT END DISPLAY IN-REC", "        END-READ", "    END-PERFORM",
+                     "    STOP RUN."}),
+       {},
+       "A         |B         |CLOSE 00|"},
+      {"with test after, a performed paragraph",
+       with_records({"    OPEN INPUT IN-FILE", "    PERFORM P-READ WITH TEST AFTER UNTIL WS-DONE",
+                     "    STOP RUN.", "P-READ.", "    READ IN-FILE AT END SET WS-DONE TO TRUE",
+                     "        CLOSE IN-FILE DISPLAY 'CLOSE ' WS-FS", "    END-READ."}),
+       {},
+       "CLOSE 00|"},
       // A fault the walk still finds: the path that leaves does not close.
       {"no close on the path that leaves",
        with_records({"    OPEN INPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
@@ -834,6 +848,234 @@ TEST(IOSequence, ReadLoopsLeaveOnlyWhereTheirConditionMayHold) {
        "libcob: warning: implicit CLOSE of IN-FILE ('RUNIO.DAT')|"},
   };
   expect_runs_as_reported(cases, "read");
+}
+
+// Programs whose OPENs may fail, each tested by the FILE STATUS the OPEN
+// set: where the test rules success out, the file is not surely open, and
+// nothing is claimed that needs it open or closed there. Each run starts
+// without the data files, so an OPEN INPUT or I-O fails with 35 unless the
+// case writes the file first; a file left open shows as an implicit CLOSE.
+#define STATUS_HEAD                                                                                \
+  "IDENTIFICATION DIVISION.", "PROGRAM-ID. STATIO.", "ENVIRONMENT DIVISION.",                      \
+      "INPUT-OUTPUT SECTION.", "FILE-CONTROL.", "    SELECT IN-FILE ASSIGN TO 'STATIO.DAT'",       \
+      "        FILE STATUS IS WS-FS.", "    SELECT OUT-FILE ASSIGN TO 'STATIO.OUT'",               \
+      "        FILE STATUS IS WS-FS2.", "DATA DIVISION.", "FILE SECTION.", "FD IN-FILE.",          \
+      "01 IN-REC PIC X(10).", "FD OUT-FILE.", "01 OUT-REC PIC X(10).", "WORKING-STORAGE SECTION.", \
+      "01 WS-FS PIC XX.", "    88 FS-OK VALUE '00'.", "    88 FS-MISSING VALUE '35'.",             \
+      "01 WS-FS2.", "    05 WS-FS2-1 PIC X.", "    05 WS-FS2-2 PIC X.",                            \
+      "01 WS-FLAG PIC X VALUE 'N'.", "    88 WS-DONE VALUE 'Y'.", "PROCEDURE DIVISION."
+
+TEST(IOSequence, AFailedOpenTestedByItsFileStatusLeavesTheFileNotSurelyOpen) {
+  const std::vector<RunCase> cases = {
+      {"not equal to 00, then stop run",
+       {"MAIN-PARA.", "    OPEN INPUT IN-FILE", "    IF WS-FS NOT = '00'",
+        "        DISPLAY 'OPEN FAILED ' WS-FS", "        STOP RUN", "    END-IF",
+        "    READ IN-FILE", "    CLOSE IN-FILE", "    STOP RUN."},
+       {},
+       "OPEN FAILED 35|"},
+      {"the else of equal to 00, then goback",
+       {"MAIN-PARA.", "    OPEN INPUT IN-FILE", "    IF WS-FS = '00' CONTINUE",
+        "    ELSE DISPLAY 'OPEN FAILED ' WS-FS GOBACK END-IF", "    CLOSE IN-FILE", "    GOBACK."},
+       {},
+       "OPEN FAILED 35|"},
+      {"an abend paragraph that stops",
+       {"MAIN-PARA.", "    OPEN INPUT IN-FILE", "    IF WS-FS NOT = '00'",
+        "        PERFORM 9999-ABEND", "    END-IF", "    CLOSE IN-FILE", "    STOP RUN.",
+        "9999-ABEND.", "    DISPLAY 'ABEND ' WS-FS", "    STOP RUN."},
+       {},
+       "ABEND 35|"},
+      {"a go to the exit paragraph",
+       {"MAIN-PARA.", "    OPEN INPUT IN-FILE", "    IF WS-FS NOT = '00' GO TO 9999-EXIT.",
+        "    READ IN-FILE", "    CLOSE IN-FILE.", "9999-EXIT.", "    DISPLAY 'EXIT ' WS-FS",
+        "    STOP RUN."},
+       {},
+       "EXIT 35|"},
+      {"evaluate of the status with other",
+       {"MAIN-PARA.", "    OPEN INPUT IN-FILE", "    EVALUATE WS-FS",
+        "      WHEN '00' DISPLAY 'OPENED'",
+        "      WHEN OTHER DISPLAY 'OPEN FAILED ' WS-FS STOP RUN", "    END-EVALUATE",
+        "    CLOSE IN-FILE", "    STOP RUN."},
+       {},
+       "OPEN FAILED 35|"},
+      {"evaluate true on a condition name",
+       {"MAIN-PARA.", "    OPEN INPUT IN-FILE", "    EVALUATE TRUE",
+        "      WHEN FS-MISSING DISPLAY 'MISSING ' WS-FS STOP RUN",
+        "      WHEN OTHER DISPLAY 'OPENED'", "    END-EVALUATE", "    CLOSE IN-FILE",
+        "    STOP RUN."},
+       {},
+       "MISSING 35|"},
+      {"not a condition name on the status",
+       {"MAIN-PARA.", "    OPEN INPUT IN-FILE",
+        "    IF NOT FS-OK DISPLAY 'OPEN FAILED ' WS-FS STOP RUN END-IF", "    CLOSE IN-FILE",
+        "    STOP RUN."},
+       {},
+       "OPEN FAILED 35|"},
+      {"the first character of the status",
+       {"MAIN-PARA.", "    OPEN INPUT IN-FILE", "    IF WS-FS(1:1) NOT = '0'",
+        "        DISPLAY 'OPEN FAILED ' WS-FS STOP RUN END-IF", "    CLOSE IN-FILE",
+        "    STOP RUN."},
+       {},
+       "OPEN FAILED 35|"},
+      {"the first item of a status group",
+       {"MAIN-PARA.", "    OPEN INPUT OUT-FILE", "    IF WS-FS2-1 NOT = '0'",
+        "        DISPLAY 'OPEN FAILED ' WS-FS2 STOP RUN END-IF", "    CLOSE OUT-FILE",
+        "    STOP RUN."},
+       {},
+       "OPEN FAILED 35|"},
+      {"created when missing, then opened again",
+       {"MAIN-PARA.", "    OPEN I-O IN-FILE", "    IF WS-FS = '35'", "        OPEN OUTPUT IN-FILE",
+        "        CLOSE IN-FILE", "        OPEN I-O IN-FILE", "    END-IF",
+        "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE", "    STOP RUN."},
+       {},
+       "OPEN 00|"},
+      // Faults still found: the OPEN succeeded on the path that goes on.
+      {"the path on which the open succeeded stops with the file open",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    IF WS-FS NOT = '00' STOP RUN END-IF",
+        "    DISPLAY 'OPEN ' WS-FS", "    STOP RUN."},
+       {"FILE_LEFT_OPEN IN-FILE"},
+       "OPEN 00|libcob: warning: implicit CLOSE of IN-FILE ('STATIO.DAT')|"},
+      // A test that does not rule success out keeps the file open.
+      {"a test for another status",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE",
+        "    IF WS-FS = '35' CLOSE IN-FILE STOP RUN END-IF", "    OPEN OUTPUT IN-FILE",
+        "    DISPLAY 'OPEN ' WS-FS", "    CLOSE IN-FILE", "    STOP RUN."},
+       {"DOUBLE_OPEN IN-FILE"},
+       "OPEN 41|"},
+      // 41: the OPEN failed because the file was open, and it still is.
+      {"the status of an open of an open file",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    OPEN OUTPUT IN-FILE", "    IF WS-FS = '41'",
+        "        DISPLAY 'ALREADY OPEN ' WS-FS STOP RUN", "    END-IF", "    CLOSE IN-FILE",
+        "    STOP RUN."},
+       {"DOUBLE_OPEN IN-FILE", "FILE_LEFT_OPEN IN-FILE"},
+       "ALREADY OPEN 41|libcob: warning: implicit CLOSE of IN-FILE ('STATIO.DAT')|"},
+      // The status tells of the READ, not of the OPEN: the file is open.
+      {"the status tested after a read",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE", "    OPEN INPUT IN-FILE",
+        "    READ IN-FILE", "    IF WS-FS NOT = '00' DISPLAY 'READ ' WS-FS STOP RUN END-IF",
+        "    CLOSE IN-FILE", "    STOP RUN."},
+       {"FILE_LEFT_OPEN IN-FILE"},
+       "READ 10|libcob: warning: implicit CLOSE of IN-FILE ('STATIO.DAT')|"},
+      // A loop ended by the status, not by AT END, closes after it.
+      {"a read loop until the status is not 00",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    MOVE 'A' TO IN-REC", "    WRITE IN-REC",
+        "    CLOSE IN-FILE", "    OPEN INPUT IN-FILE", "    PERFORM UNTIL WS-FS NOT = '00'",
+        "        READ IN-FILE", "        IF WS-FS = '00' DISPLAY IN-REC END-IF", "    END-PERFORM",
+        "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       {},
+       "A         |CLOSE 00|"},
+      {"a read loop with at end until the status is not 00",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    MOVE 'A' TO IN-REC", "    WRITE IN-REC",
+        "    CLOSE IN-FILE", "    OPEN INPUT IN-FILE", "    PERFORM UNTIL WS-FS NOT = '00'",
+        "        READ IN-FILE AT END DISPLAY 'END ' WS-FS", "          NOT AT END DISPLAY IN-REC",
+        "        END-READ", "    END-PERFORM", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    STOP RUN."},
+       {},
+       "A         |END 10|CLOSE 00|"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const RunCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string source = testing::fixed_source({STATUS_HEAD});
+    for (const char* line : c.procedure) source += std::string("       ") + line + "\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(source, "statio.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    IOSequenceAnalyzer analyzer;
+    EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast)), c.expected);
+    if (!testing::cobc_available()) continue;
+    const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-status-");
+    std::filesystem::remove(dir / "STATIO.DAT");
+    std::filesystem::remove(dir / "STATIO.OUT");
+    const testing::CobcRun run = testing::cobc(dir, "status" + std::to_string(i), source, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+}
+
+// A called I/O module writes and closes its file on separate calls, as its
+// operation code says: the file stays open between calls by design, so its
+// GOBACK or EXIT PROGRAM with the file open is no fault, and a later call
+// finds the file as an earlier one left it (its CLOSE is no CLOSE of a file
+// never opened). A module that ends every call by STOP RUN keeps nothing
+// open: there both claims stand, each shown by a run that calls it so.
+TEST(IOSequence, ACalledModuleMayKeepItsFilesOpenBetweenCalls) {
+  struct Case {
+    const char* end;
+    std::vector<const char*> calls;
+    Texts expected;
+    const char* run_output;
+  };
+  const std::vector<Case> cases = {
+      {"GOBACK", {"W", "C"}, {}, "WRITE 00|CLOSE 00|BACK|"},
+      {"EXIT PROGRAM", {"W", "C"}, {}, "WRITE 00|CLOSE 00|BACK|"},
+      {"STOP RUN",
+       {"W"},
+       {"CLOSE_NOT_OPEN IO-FILE", "FILE_LEFT_OPEN IO-FILE"},
+       "WRITE 00|libcob: warning: implicit CLOSE of IO-FILE ('MODIO.DAT')|"},
+      {"STOP RUN", {"C"}, {"CLOSE_NOT_OPEN IO-FILE", "FILE_LEFT_OPEN IO-FILE"}, "CLOSE 42|"},
+  };
+  const std::filesystem::path dir = testing::make_scratch_dir("korvane-io-module-");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(c.end) + " " + c.calls.front());
+    std::string text = testing::fixed_source(
+        {"IDENTIFICATION DIVISION.", "PROGRAM-ID. CALLER.", "PROCEDURE DIVISION."});
+    for (const char* call : c.calls)
+      text += std::string("           CALL 'FILEIO' USING BY CONTENT '") + call + "'\n";
+    text += testing::fixed_source({"    DISPLAY 'BACK'",
+                                   "    STOP RUN.",
+                                   "END PROGRAM CALLER.",
+                                   "IDENTIFICATION DIVISION.",
+                                   "PROGRAM-ID. FILEIO.",
+                                   "ENVIRONMENT DIVISION.",
+                                   "INPUT-OUTPUT SECTION.",
+                                   "FILE-CONTROL.",
+                                   "    SELECT IO-FILE ASSIGN TO 'MODIO.DAT'",
+                                   "        FILE STATUS IS WS-FS.",
+                                   "DATA DIVISION.",
+                                   "FILE SECTION.",
+                                   "FD IO-FILE.",
+                                   "01 IO-REC PIC X(10).",
+                                   "WORKING-STORAGE SECTION.",
+                                   "01 WS-FS PIC XX.",
+                                   "01 WS-OPEN PIC X VALUE 'N'.",
+                                   "LINKAGE SECTION.",
+                                   "01 LK-OPER PIC X.",
+                                   "PROCEDURE DIVISION USING LK-OPER.",
+                                   "    EVALUATE LK-OPER",
+                                   "      WHEN 'W' IF WS-OPEN = 'N'",
+                                   "          OPEN OUTPUT IO-FILE MOVE 'Y' TO WS-OPEN",
+                                   "        END-IF",
+                                   "        MOVE 'A' TO IO-REC WRITE IO-REC",
+                                   "        DISPLAY 'WRITE ' WS-FS",
+                                   "      WHEN 'C' CLOSE IO-FILE DISPLAY 'CLOSE ' WS-FS",
+                                   "    END-EVALUATE"});
+    text += std::string("           ") + c.end + ".\n       END PROGRAM FILEIO.\n";
+    frontend::ParseResult parsed = frontend::parse_cobol(text, "module.cbl");
+    ASSERT_TRUE(parsed.ast);
+    ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text();
+    ASSERT_EQ(parsed.ast->sibling_programs.size(), 1u);
+    IOSequenceAnalyzer analyzer;
+    EXPECT_EQ(kinds(analyzer.analyze(*parsed.ast->sibling_programs.front())), c.expected);
+    if (!testing::cobc_available()) continue;
+    std::filesystem::remove(dir / "MODIO.DAT");
+    const testing::CobcRun run = testing::cobc(dir, "module" + std::to_string(i), text, "", true);
+    ASSERT_TRUE(run.compiled) << run.output;
+    EXPECT_EQ(support::replace_all(run.output, "\n", "|"), c.run_output);
+  }
+  // Without USING, nothing says the program is called: its GOBACK ends the
+  // run with the file open.
+  const IOSequenceReport main_program =
+      run({HEAD, "MAIN-PARA.", "    OPEN INPUT IN-FILE", "    GOBACK."});
+  EXPECT_EQ(kinds(main_program), Texts{"FILE_LEFT_OPEN IN-FILE"});
+  // A DL/I batch program gets its PCBs through USING, but IMS runs it once.
+  const IOSequenceReport dli =
+      run({"IDENTIFICATION DIVISION.", "PROGRAM-ID. DLIPGM.", "ENVIRONMENT DIVISION.",
+           "INPUT-OUTPUT SECTION.", "FILE-CONTROL.", "    SELECT IN-FILE ASSIGN TO INFILE.",
+           "DATA DIVISION.", "FILE SECTION.", "FD IN-FILE.", "01 IN-REC PIC X(80).",
+           "LINKAGE SECTION.", "01 DB-PCB PIC X(40).", "PROCEDURE DIVISION USING DB-PCB.",
+           "    ENTRY 'DLITCBL' USING DB-PCB.", "    OPEN INPUT IN-FILE", "    GOBACK."});
+  EXPECT_EQ(kinds(dli), Texts{"FILE_LEFT_OPEN IN-FILE"});
 }
 
 struct DeclarativeCase {

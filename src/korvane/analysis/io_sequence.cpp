@@ -91,6 +91,9 @@ FileState merge_states(const std::vector<FileState>& states) {
       if (!s.alters.count(paragraph)) targets.insert(IOSequenceAnalyzer::kWritten);
     }
   }
+  for (const FileState& s : states)
+    for (const auto& [status, files] : s.opened_status)
+      out.opened_status[status].insert(files.begin(), files.end());
   // A condition is unwritten only where no path wrote it.
   out.unwritten = states.front().unwritten;
   for (std::size_t i = 1; i < states.size() && !out.unwritten.empty(); ++i) {
@@ -687,10 +690,13 @@ void IOSequenceAnalyzer::_dispatch_as(const ASTNode& node, Kind kind) {
     case Kind::StopRun:
       if (_collect_returns && dynamic_cast<const StopStatement*>(&node) == nullptr)
         _returns.push_back(_state);
+      if (_keeps_files_between_calls && dynamic_cast<const StopStatement*>(&node) == nullptr)
+        _kept_open.insert(_state.open.begin(), _state.open.end());
       for (const std::string& key : _state.open) {
         // A GLOBAL file of a container stays open for it when this program
-        // returns; only the end of the run leaves it open.
-        if (_inherited_files.count(key) != 0 &&
+        // returns, and a called program may keep its own open for its next
+        // call; only the end of the run leaves them open.
+        if ((_inherited_files.count(key) != 0 || _keeps_files_between_calls) &&
             dynamic_cast<const StopStatement*>(&node) == nullptr)
           continue;
         _violations.push_back(
@@ -762,6 +768,15 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   _sentence_states.clear();
   _main_start = 0;
   _exit_program_ends = program_flow::exit_program_ends_run(ast);
+  _keeps_files_between_calls = false;
+  _kept_open.clear();
+  // A DL/I batch program gets its PCBs through USING, but IMS runs it once:
+  // its GOBACK ends the run.
+  if (const auto procedure = ast.procedure_division();
+      procedure && !ast.is_initial && !ast.is_ims_dlitcbl_program()) {
+    const Json list = procedure->get_metadata("using_parameters");
+    _keeps_files_between_calls = list.is_array() && !list.empty();
+  }
   _steps = 0;
   _inherited_files.clear();
   _call_sites.clear();
@@ -861,20 +876,42 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
         targets.emplace_back(alteration.to_paragraph, alter);
       }
     }
-    if (!_linear.empty()) {
+    const auto walk = [&] {
       const Ends ends = _walk(_main_start, _linear.size() - 1, _main_start, 0);
       // Paths that ran off the end of the program; a walk cut short by the
       // budget has not reached it.
-      if (!budget_exhausted()) {
-        for (const FileState& state : ends.left) {
-          if (_collect_returns) _returns.push_back(state);
-          for (const std::string& key : state.open) {
-            if (_inherited_files.count(key) != 0) continue;
-            _violations.push_back(
-                {IOViolationKind::FILE_LEFT_OPEN, key, std::nullopt,
-                 "File '" + key + "' is still open at end of program (missing CLOSE statement)"});
-          }
+      if (budget_exhausted()) return;
+      for (const FileState& state : ends.left) {
+        if (_collect_returns) _returns.push_back(state);
+        if (_keeps_files_between_calls) _kept_open.insert(state.open.begin(), state.open.end());
+        for (const std::string& key : state.open) {
+          if (_inherited_files.count(key) != 0 || _keeps_files_between_calls) continue;
+          _violations.push_back(
+              {IOViolationKind::FILE_LEFT_OPEN, key, std::nullopt,
+               "File '" + key + "' is still open at end of program (missing CLOSE statement)"});
         }
+      }
+    };
+    if (!_linear.empty()) {
+      const FileState start = _state;
+      walk();
+      // A file one call leaves open the next call finds open: walked again
+      // with those of unknown state from the start, which is what every
+      // call but the first finds.
+      if (!_kept_open.empty() && !budget_exhausted()) {
+        _state = start;
+        for (const std::string& key : _kept_open) {
+          if (_inherited_files.count(key) != 0) continue;
+          _state.open.erase(key);
+          _state.closed.erase(key);
+          _state.unsure.insert(key);
+        }
+        _violations.clear();
+        _returns.clear();
+        _probe_states.clear();
+        _fired.clear();
+        _steps = 0;
+        walk();
       }
     }
   }
@@ -1349,6 +1386,9 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   if (!_probes.empty() && _probes.count(&node) != 0) _probe_states.push_back(_state);
   _dispatch_as(node, info.kind);
   if (_values) _values->apply(node, _state);
+  // The statement sets its files' FILE STATUS items.
+  if (info.kind >= Kind::Open && info.kind <= Kind::Start)
+    _loop_values().io_done(_files_of(node, info.kind), info.kind == Kind::Open, _state);
   Flow flow = Flow::Next;
   switch (info.kind) {
     case Kind::StopRun:
@@ -1492,6 +1532,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   bool any_sentence = false;
   for (const StatementList* list : arms.lists) {
     _state = before;
+    _split_on_status(node, list);
     // An arm that runs only while a loop's condition is false starts a
     // stretch on which that condition stays false until written.
     if (_values)
@@ -1517,7 +1558,9 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     any_next = any_next || arm == Flow::Next;
   }
   if (!arms.exhaustive) {
-    going_on.push_back(before);
+    _state = before;
+    _split_on_status(node, nullptr);
+    going_on.push_back(_state);
     next.push_back(true);
   }
   if (flow == Flow::Next && !_rounds.empty()) _split_staying(node, going_on, next);
@@ -1562,7 +1605,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, in
   std::vector<FileState> first;
   // A round runs only while the condition is false: it was false when a
   // round began, but for the first one WITH TEST AFTER.
-  const Flow flow = round(first, !tests_after(perform));
+  const Flow flow = round(first, _first_round_false(perform));
   std::vector<FileState> going_round;
   if (repeats(perform)) going_round = _going_round(node, first);
   first = _leaving(node, std::move(first));
@@ -1664,12 +1707,7 @@ std::vector<IOSequenceAnalyzer::FileState> IOSequenceAnalyzer::_leaving(
   return leaving;
 }
 
-std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const ASTNode& node,
-                                                                       Kind kind,
-                                                                       const FileState& before,
-                                                                       int depth) {
-  std::optional<Flow> ends;
-  if (_uses.empty()) return ends;
+std::vector<std::string> IOSequenceAnalyzer::_files_of(const ASTNode& node, Kind kind) const {
   std::vector<std::string> files;
   switch (kind) {
     case Kind::Open:
@@ -1702,8 +1740,19 @@ std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const AST
       files.push_back(static_cast<const IOStartStatement&>(node).file_name.value_or(""));
       break;
     default:
-      return ends;
+      return files;
   }
+  return files;
+}
+
+std::optional<IOSequenceAnalyzer::Flow> IOSequenceAnalyzer::_fire_uses(const ASTNode& node,
+                                                                       Kind kind,
+                                                                       const FileState& before,
+                                                                       int depth) {
+  std::optional<Flow> ends;
+  if (_uses.empty()) return ends;
+  const std::vector<std::string> files = _files_of(node, kind);
+  if (files.empty()) return ends;
   for (std::size_t u = 0; u < _uses.size(); ++u) {
     const Use& use = _uses[u];
     std::size_t covered = 0;
@@ -1908,7 +1957,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::s
   };
   const FileState before = _state;
   std::vector<FileState> first;
-  const Flow ran = round(first, !tests_after(statement));
+  const Flow ran = round(first, _first_round_false(perform));
   if (ran != Flow::Next) {
     LoopValues::end_loop(perform, _state);
     return ran;
@@ -1931,6 +1980,37 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::s
   for (FileState& state : leaving) LoopValues::end_loop(perform, state);
   _state = merge_states(leaving);
   return Flow::Next;
+}
+
+bool IOSequenceAnalyzer::_first_round_false(const ASTNode& node) const {
+  const auto& perform = static_cast<const PerformStatement&>(node);
+  // WITH TEST AFTER the first round runs whatever the condition; it is read
+  // as a loop entered with the condition false, as the usual read loop is,
+  // unless this path surely made it true.
+  return !tests_after(perform) || !(_values && _values->done(perform, _state));
+}
+
+void IOSequenceAnalyzer::_split_on_status(const ASTNode& node, const StatementList* arm) {
+  if (_state.opened_status.empty() || !_values ||
+      (dynamic_cast<const IfStatement*>(&node) == nullptr &&
+       dynamic_cast<const EvaluateStatement*>(&node) == nullptr))
+    return;
+  // Statuses of an OPEN that failed and left the file not open; 41 (it was
+  // open already) leaves it open, 0x and 97 are successes.
+  static constexpr std::array<std::string_view, 13> kNotOpened = {
+      "30", "35", "37", "38", "39", "90", "91", "92", "93", "94", "95", "96", "98"};
+  for (const auto& entry : _state.opened_status) {
+    const std::string& status = entry.first;
+    // Where the arm may run on success, the file may be open: kept so.
+    if (!_values->rules_out(node, arm, status, "00")) continue;
+    if (std::all_of(kNotOpened.begin(), kNotOpened.end(), [&](std::string_view value) {
+          return _values->rules_out(node, arm, status, value);
+        }))
+      continue;
+    // The OPEN failed here, and may have left the file not open.
+    for (const std::string& file : entry.second)
+      if (_state.open.erase(file) != 0) _state.unsure.insert(file);
+  }
 }
 
 IOSequenceAnalyzer::LoopValues& IOSequenceAnalyzer::_loop_values() {

@@ -33,6 +33,11 @@
 // OPEN leaves an open file open and any other not open, a CLOSE leaves a file not open so, and any
 // other I/O statement leaves the file as it was; after a failed CLOSE of an open file the walk
 // cannot tell the file's state. What the declarative opens is of unknown state after it returns.
+// After an OPEN, an arm of an IF or EVALUATE on the file's FILE STATUS item that runs only where
+// the OPEN failed and may have left the file not open walks it of unknown state. A program whose
+// PROCEDURE DIVISION has USING (not INITIAL, not a DL/I batch program) may keep its files open from
+// one call to the next: its GOBACK, EXIT PROGRAM or end with a file open is no fault, and the files
+// it returns with open are walked from an unknown state, as a later call finds them.
 // EXIT PROGRAM ends the run only in a program that is surely called (see
 // program_flow/reachability.hpp); a run that ends, at any depth, reports the files still open. EXIT
 // PARAGRAPH goes on at the end of its paragraph and EXIT SECTION at the end of its section, past
@@ -142,6 +147,10 @@ class IOSequenceAnalyzer {
     // (with the condition false then); a merge keeps those all its paths
     // keep.
     std::set<std::pair<const korvane::ASTNode*, std::string>> unwritten;
+    // Per FILE STATUS item (upper case), the files whose OPEN set it last on
+    // some path to here: a test of it that rules out success starts a path
+    // on which they are not surely open. A merge keeps what any path keeps.
+    std::map<std::string, std::set<std::string>> opened_status;
     // The walk state proper, the files and the ALTER settings: two states
     // that differ only in `values` walk alike.
     bool operator==(const FileState& other) const {
@@ -238,6 +247,9 @@ class IOSequenceAnalyzer {
   class LoopValues;
   std::unique_ptr<LoopValues> _values;
   LoopValues& _loop_values();
+  // Whether the first round of `perform` begins with its UNTIL condition
+  // false.
+  bool _first_round_false(const korvane::ASTNode& perform) const;
   // Follows the values the condition of a PERFORM ... UNTIL tests.
   void _watch(const korvane::ASTNode& perform);
   // The paths of `ends` (states after a round of `perform`) on which its
@@ -418,6 +430,18 @@ class IOSequenceAnalyzer {
   std::unordered_map<const korvane::ASTNode*,
                      std::vector<std::pair<const korvane::ASTNode*, std::size_t>>>
       _alter_effects;
+  // The files an I/O statement of `kind` names.
+  std::vector<std::string> _files_of(const korvane::ASTNode& node, Kind kind) const;
+  // On `arm` of branch `node` (null: the path on which no arm runs), the
+  // files whose OPEN a test of their FILE STATUS there tells failed are of
+  // unknown state.
+  void _split_on_status(const korvane::ASTNode& node, const std::vector<korvane::NodePtr>* arm);
+  // A program whose PROCEDURE DIVISION has USING is called, and may keep
+  // its files open from one call to the next (but for an INITIAL one, and
+  // a DL/I batch program, which IMS runs once).
+  bool _keeps_files_between_calls = false;
+  // The files such a program returns with open on some path.
+  std::set<std::string> _kept_open;
   // The last paragraph of the section that holds paragraph `index` of
   // _linear (the paragraph itself outside a section).
   std::size_t _section_last(std::size_t index) const;

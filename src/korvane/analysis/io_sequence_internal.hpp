@@ -59,6 +59,15 @@ class IOSequenceAnalyzer::LoopValues {
   // round began with it false.
   bool still_fails(const korvane::ASTNode& perform, const FileState& state) const;
 
+  // An I/O statement on `files` ran: it set their FILE STATUS items, which
+  // now tell of its OPEN (`opened`) or of no OPEN.
+  void io_done(const std::vector<std::string>& files, bool opened, FileState& state);
+  // Whether `arm` of branch `node` (an IF or EVALUATE; null for the path
+  // on which no WHEN runs) surely does not run where the FILE STATUS item
+  // `status` holds `value`.
+  bool rules_out(const korvane::ASTNode& node, const models::statements::StatementList* arm,
+                 const std::string& status, std::string_view value) const;
+
  private:
   struct Item {
     std::size_t record = 0;  // the 01/77 entry it lies in, redefinitions joined
@@ -76,12 +85,15 @@ class IOSequenceAnalyzer::LoopValues {
     // of a range), and the one SET TO TRUE moves (its first literal).
     std::string parent;
     std::vector<std::string> values;
+    // Its VALUE clause holds a THRU range, or a value `values` lacks.
+    bool range = false;
     std::optional<std::string> first_value;
   };
   struct Effect {
     std::vector<std::size_t> records;                         // written
     bool any = false;                                         // may write any record
     std::vector<std::pair<std::string, std::string>> values;  // name -> value given
+    std::vector<std::string> statuses;                        // FILE STATUS items written
   };
   const Effect& effect_of(const korvane::ASTNode& statement);
   // The one followed item of that name, or null.
@@ -93,6 +105,25 @@ class IOSequenceAnalyzer::LoopValues {
   // keep the literal whole.
   std::optional<std::string> fitted(const Item& item, std::string_view literal) const;
   bool holds(const korvane::ASTNode* condition, const FileState& state, int depth) const;
+  // Forgets what `state` knew of the items of `records`.
+  void forget(const std::vector<std::size_t>& records, FileState& state) const;
+  // The characters an operand holds where the FILE STATUS item `status`
+  // holds `held_`: the item, a part of it (a subordinate item, a reference
+  // modification), a literal, SPACE or ZERO (`width` long); none when it
+  // is anything else.
+  std::optional<std::string> value_held(std::string_view operand, const std::string& status,
+                                        std::size_t width) const;
+  std::optional<bool> compares_held(std::string_view left, std::string_view op,
+                                    std::string_view right, const std::string& status) const;
+  std::optional<bool> condition_held(std::string_view name, const std::string& status) const;
+  // Whether `condition` holds where `status` holds `held_`; none when that
+  // depends on anything else.
+  std::optional<bool> holds_held(const korvane::ASTNode* condition, const std::string& status,
+                                 int depth) const;
+  // The same for a WHEN phrase of a one-subject EVALUATE.
+  std::optional<bool> selects_held(const models::statements::EvaluateStatement& evaluate,
+                                   const models::statements::WhenClause& when,
+                                   const std::string& status) const;
 
   std::unordered_map<std::string, std::vector<Item>> items_;
   std::set<std::string> watched_;
@@ -101,6 +132,22 @@ class IOSequenceAnalyzer::LoopValues {
   // item).
   std::unordered_map<const korvane::ASTNode*, std::optional<std::vector<std::string>>> tested_;
   std::unordered_map<const korvane::ASTNode*, Effect> effects_;
+  // Per file (upper case), its FILE STATUS item; per FILE STATUS item and
+  // each item directly under it, the status item, and where the part lies
+  // in it and how long it is (0: not known).
+  std::unordered_map<std::string, std::string> file_status_;
+  struct StatusPart {
+    std::string status;
+    std::size_t offset = 0;
+    std::size_t size = 2;
+    bool number = false;  // a numeric item: compared by value
+  };
+  std::unordered_map<std::string, StatusPart> status_parts_;
+  // Per name of a FILE STATUS item, of an item under it or of a group that
+  // holds it: the status items a write to it changes.
+  std::unordered_map<std::string, std::vector<std::string>> status_writes_;
+  // The value of the status item rules_out() asks about.
+  mutable std::string held_;
 };
 
 }  // namespace korvane::analysis

@@ -12,6 +12,7 @@
 #include "korvane/models/statements/condition_nodes.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/data_nodes.hpp"
+#include "korvane/models/statements/select_node.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
@@ -155,6 +156,16 @@ bool IOSequenceAnalyzer::LoopValues::false_in_arm(const PerformStatement& perfor
 }
 
 IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) {
+  if (const auto environment = program.get_division("ENVIRONMENT")) {
+    for (const ASTNode* node : environment->find_all_by_type("Statement")) {
+      const auto* select = dynamic_cast<const SelectStatement*>(node);
+      if (select == nullptr || !select->file_name || !select->file_status) continue;
+      const std::optional<std::string> status = plain_name(*select->file_status);
+      if (!status || select->file_name->empty()) continue;
+      file_status_[support::upper(*select->file_name)] = *status;
+      status_parts_[*status] = StatusPart{*status, 0, 2};
+    }
+  }
   const auto data = program.get_division("DATA");
   if (!data) return;
   std::size_t records = 0;
@@ -202,6 +213,59 @@ IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) 
             item.decimal_digits = picture->decimal_digits.value_or(0);
             item.is_signed = picture->is_signed;
           }
+          // A FILE STATUS item's own length, and where the items directly
+          // under it lie in it.
+          if (const auto found = status_parts_.find(support::upper(name));
+              found != status_parts_.end() && found->second.status == found->first) {
+            // Adding its parts may move the map's nodes about, not the
+            // entry itself.
+            StatusPart& own_part = found->second;
+            const std::string status = found->first;
+            if (picture && picture->size && !data_item->is_group_item()) {
+              own_part.size = static_cast<std::size_t>(*picture->size);
+              own_part.number =
+                  models::picture_category(picture->pattern) == models::PictureCategory::Numeric;
+            }
+            std::size_t offset = 0;
+            bool laid_out = true;
+            for (const NodePtr& child : data_item->children()) {
+              const auto* part = dynamic_cast<const CobolDataItem*>(child.get());
+              if (part == nullptr) continue;
+              const auto& part_picture = part->picture_clause;
+              if (part->is_group_item() || part->redefines || !part_picture ||
+                  !part_picture->size) {
+                laid_out = false;
+                break;
+              }
+              const auto size = static_cast<std::size_t>(*part_picture->size);
+              const bool number = models::picture_category(part_picture->pattern) ==
+                                  models::PictureCategory::Numeric;
+              if (!part->is_filler)
+                status_parts_.try_emplace(support::upper(part->name),
+                                          StatusPart{status, offset, size, number});
+              offset += size;
+            }
+            // A group not laid out here is of no known length.
+            if (data_item->is_group_item()) own_part.size = laid_out ? offset : 0;
+            // A write to it, to an item under it or to a group holding it
+            // changes the status.
+            std::vector<std::string> names{status};
+            for (const ASTNode* above = data_item->parent();
+                 const auto* group = dynamic_cast<const CobolDataItem*>(above);
+                 above = above->parent())
+              names.push_back(support::upper(group->name));
+            std::vector<const ASTNode*> under{data_item};
+            for (std::size_t i = 0; i < under.size() && i < 4096; ++i) {
+              for (const NodePtr& child : under[i]->children()) {
+                const auto* item_under = dynamic_cast<const CobolDataItem*>(child.get());
+                if (item_under == nullptr) continue;
+                names.push_back(support::upper(item_under->name));
+                under.push_back(item_under);
+              }
+            }
+            for (const std::string& written : names)
+              if (!written.empty()) status_writes_[written].push_back(status);
+          }
           // An index is storage of its own.
           if (data_item->occurs_clause) {
             for (const std::string& index : data_item->occurs_clause->index_names) {
@@ -218,7 +282,10 @@ IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) 
           for (std::size_t i = 0; i < condition->values.size(); ++i) {
             std::string_view value = condition->values[i];
             constexpr std::string_view kThrough = "THROUGH:";
-            if (value.substr(0, kThrough.size()) == kThrough) value.remove_prefix(kThrough.size());
+            if (value.substr(0, kThrough.size()) == kThrough) {
+              value.remove_prefix(kThrough.size());
+              item.range = true;
+            }
             std::optional<std::string> text;
             if (i < condition->quoted_values.size() && condition->quoted_values[i]) {
               while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
@@ -227,7 +294,11 @@ IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) 
               text = "N:" + std::string(value);
             }
             if (i == 0) item.first_value = text;
-            if (text) item.values.push_back(std::move(*text));
+            if (text) {
+              item.values.push_back(std::move(*text));
+            } else {
+              item.range = true;
+            }
           }
         }
         const std::string upper = support::upper(name);
@@ -368,6 +439,8 @@ const IOSequenceAnalyzer::LoopValues::Effect& IOSequenceAnalyzer::LoopValues::ef
   if (!added) return it->second;
   Effect& effect = it->second;
   for (const models::DataRef& written : models::data_access(statement).writes) {
+    if (const auto it = status_writes_.find(written.name); it != status_writes_.end())
+      effect.statuses.insert(effect.statuses.end(), it->second.begin(), it->second.end());
     const auto items = items_.find(written.name);
     // A name no entry of the DATA DIVISION bears (a RENAMES, one of a
     // missing copybook) may stand for any storage.
@@ -409,23 +482,15 @@ const IOSequenceAnalyzer::LoopValues::Effect& IOSequenceAnalyzer::LoopValues::ef
 }
 
 void IOSequenceAnalyzer::LoopValues::apply(const ASTNode& statement, FileState& state) {
-  if (watched_.empty()) return;
+  if (watched_.empty() && state.opened_status.empty()) return;
   const Effect& effect = effect_of(statement);
   if (effect.any) {
     state.values.clear();
     state.unwritten.clear();
   } else if (!effect.records.empty()) {
-    const auto written = [&](const std::string& name) {
-      const Item* item = followed(name);
-      bool hit = item == nullptr;
-      for (std::size_t record : effect.records) hit = hit || record == item->record;
-      return hit;
-    };
-    for (auto it = state.values.begin(); it != state.values.end();)
-      it = written(it->first) ? state.values.erase(it) : std::next(it);
-    for (auto it = state.unwritten.begin(); it != state.unwritten.end();)
-      it = written(it->second) ? state.unwritten.erase(it) : std::next(it);
+    forget(effect.records, state);
   }
+  for (const std::string& status : effect.statuses) state.opened_status.erase(status);
   for (const auto& [name, value] : effect.values)
     if (watched_.count(name) != 0) state.values[name] = value;
 }
@@ -478,6 +543,358 @@ bool IOSequenceAnalyzer::LoopValues::done(const PerformStatement& perform,
                                           const FileState& state) const {
   if (perform.perform_type != PerformType::UNTIL || state.values.empty()) return false;
   return holds(perform.until_condition.get(), state, 0);
+}
+
+// --- FILE STATUS tests ----------------------------------------------------------------
+
+void IOSequenceAnalyzer::LoopValues::forget(const std::vector<std::size_t>& records,
+                                            FileState& state) const {
+  const auto written = [&](const std::string& name) {
+    const Item* item = followed(name);
+    bool hit = item == nullptr;
+    for (std::size_t record : records) hit = hit || record == item->record;
+    return hit;
+  };
+  for (auto it = state.values.begin(); it != state.values.end();)
+    it = written(it->first) ? state.values.erase(it) : std::next(it);
+  for (auto it = state.unwritten.begin(); it != state.unwritten.end();)
+    it = written(it->second) ? state.unwritten.erase(it) : std::next(it);
+}
+
+void IOSequenceAnalyzer::LoopValues::io_done(const std::vector<std::string>& files, bool opened,
+                                             FileState& state) {
+  // Every file's status is set before the OPEN's files are known opened
+  // (files may share one status item).
+  std::vector<std::pair<std::string, std::string>> set;
+  for (const std::string& file : files) {
+    const auto it = file_status_.find(support::upper(support::strip(file)));
+    if (it == file_status_.end()) continue;
+    set.emplace_back(it->second, it->first);
+    std::vector<std::size_t> records;
+    if (const auto items = items_.find(it->second); items != items_.end())
+      for (const Item& item : items->second) records.push_back(item.record);
+    state.opened_status.erase(it->second);
+    if (!records.empty()) forget(records, state);
+  }
+  if (opened)
+    for (const auto& [status, file] : set) state.opened_status[status].insert(file);
+}
+
+std::optional<std::string> IOSequenceAnalyzer::LoopValues::value_held(std::string_view operand,
+                                                                      const std::string& status,
+                                                                      std::size_t width) const {
+  if (const std::optional<std::string> text = text_value(operand)) {
+    std::string out = text->substr(2);
+    out.resize(std::max(out.size(), width), ' ');
+    return out;
+  }
+  const std::string upper = support::upper(operand);
+  if (upper == "ZERO" || upper == "ZEROS" || upper == "ZEROES") return std::string(width, '0');
+  if (upper == "SPACE" || upper == "SPACES") return std::string(width, ' ');
+  if (!operand.empty() && operand.find_first_not_of("0123456789") == std::string_view::npos)
+    return std::string(operand);
+  const std::optional<models::DataRef> ref = models::parse_data_ref(operand);
+  if (!ref || !ref->subscripts.empty()) return std::nullopt;
+  const auto part = status_parts_.find(ref->name);
+  if (part == status_parts_.end() || part->second.status != status) return std::nullopt;
+  if (part->second.size == 0 || part->second.offset + part->second.size > 2) return std::nullopt;
+  if (held_.size() < part->second.offset + part->second.size) return std::nullopt;
+  std::string value = held_.substr(part->second.offset, part->second.size);
+  if (!ref->refmod) return value;
+  // "( start : length )" or "( start )".
+  std::vector<std::string> words = support::split_ws(*ref->refmod);
+  if (words.size() < 3 || words.front() != "(" || words.back() != ")") return std::nullopt;
+  const auto start = numeric_literal_value(words[1]);
+  if (!start || words[1].find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const std::size_t from = std::stoul(words[1]);
+  std::size_t length = value.size() + 1 - std::min(from, value.size() + 1);
+  if (words.size() == 5 && words[2] == ":" &&
+      words[3].find_first_not_of("0123456789") == std::string::npos && !words[3].empty()) {
+    length = std::stoul(words[3]);
+  } else if (words.size() != 3) {
+    return std::nullopt;
+  }
+  if (from < 1 || from - 1 + length > value.size() || length == 0) return std::nullopt;
+  return value.substr(from - 1, length);
+}
+
+std::optional<bool> IOSequenceAnalyzer::LoopValues::compares_held(std::string_view left,
+                                                                  std::string_view op,
+                                                                  std::string_view right,
+                                                                  const std::string& status) const {
+  // One side a part of the status item, the other a constant.
+  const auto part_of = [&](std::string_view text) -> const StatusPart* {
+    const std::optional<models::DataRef> ref = models::parse_data_ref(text);
+    if (!ref || text_value(text)) return nullptr;
+    const auto it = status_parts_.find(ref->name);
+    return it == status_parts_.end() || it->second.status != status ? nullptr : &it->second;
+  };
+  const StatusPart* part = part_of(left);
+  const bool swapped = part == nullptr;
+  if (swapped) part = part_of(right);
+  if (part == nullptr || part_of(swapped ? left : right) != nullptr) return std::nullopt;
+  std::optional<std::string> a = value_held(swapped ? right : left, status, 0);
+  if (!a) return std::nullopt;
+  const std::string_view other = swapped ? left : right;
+  std::optional<std::string> b = value_held(other, status, a->size());
+  if (!b) return std::nullopt;
+  const bool digits = a->find_first_not_of("0123456789") == std::string::npos &&
+                      b->find_first_not_of("0123456789 ") == std::string::npos;
+  int order = 0;
+  if (part->number && !text_value(other) && digits &&
+      b->find_first_not_of("0123456789") == std::string::npos) {
+    // A numeric item against a whole number: by value.
+    std::string_view x = *a;
+    std::string_view y = *b;
+    while (x.size() > 1 && x.front() == '0') x.remove_prefix(1);
+    while (y.size() > 1 && y.front() == '0') y.remove_prefix(1);
+    order = x.size() != y.size() ? (x.size() < y.size() ? -1 : 1) : (x < y ? -1 : y < x ? 1 : 0);
+  } else {
+    // As text, the shorter padded with blanks.
+    const std::size_t size = std::max(a->size(), b->size());
+    a->resize(size, ' ');
+    b->resize(size, ' ');
+    order = a->compare(*b) < 0 ? -1 : a->compare(*b) > 0 ? 1 : 0;
+    // Digits and blanks order alike in every code page; letters do not.
+    if (order != 0 && !digits) order = 2;
+  }
+  if (swapped && order != 2) order = -order;
+  if (op == "EQUAL") return order == 0;
+  if (op == "NOT_EQUAL") return order != 0;
+  if (order == 2) return std::nullopt;
+  if (op == "GREATER") return order > 0;
+  if (op == "LESS") return order < 0;
+  if (op == "GREATER_OR_EQUAL") return order >= 0;
+  if (op == "LESS_OR_EQUAL") return order <= 0;
+  return std::nullopt;
+}
+
+std::optional<bool> IOSequenceAnalyzer::LoopValues::condition_held(
+    std::string_view name, const std::string& status) const {
+  const std::optional<std::string> upper = plain_name(name);
+  if (!upper) return std::nullopt;
+  const auto items = items_.find(*upper);
+  if (items == items_.end() || items->second.size() != 1) return std::nullopt;
+  const Item& item = items->second.front();
+  if (!item.condition || item.range || item.values.empty()) return std::nullopt;
+  const auto part = status_parts_.find(item.parent);
+  if (part == status_parts_.end() || part->second.status != status) return std::nullopt;
+  bool any = false;
+  for (const std::string& value : item.values) {
+    // The value as a literal of its kind.
+    const std::string literal =
+        value.substr(0, 2) == "A:" ? "'" + value.substr(2) + "'" : value.substr(2);
+    const std::optional<bool> equal = compares_held(item.parent, "EQUAL", literal, status);
+    if (!equal) return std::nullopt;
+    any = any || *equal;
+  }
+  return any;
+}
+
+std::optional<bool> IOSequenceAnalyzer::LoopValues::holds_held(const ASTNode* condition,
+                                                               const std::string& status,
+                                                               int depth) const {
+  if (condition == nullptr || depth > kMaxConditionDepth) return std::nullopt;
+  if (const auto* logical = dynamic_cast<const LogicalExpression*>(condition)) {
+    const std::optional<bool> right = holds_held(logical->right_condition.get(), status, depth + 1);
+    if (logical->operator_ == "NOT") {
+      if (logical->left_condition) return std::nullopt;
+      return right ? std::optional<bool>(!*right) : std::nullopt;
+    }
+    const std::optional<bool> left = holds_held(logical->left_condition.get(), status, depth + 1);
+    const bool is_and = logical->operator_ == "AND";
+    if (!is_and && logical->operator_ != "OR") return std::nullopt;
+    // Either side settles it alone: false for AND, true for OR.
+    if ((left && *left != is_and) || (right && *right != is_and)) return !is_and;
+    if (left && right) return is_and;
+    return std::nullopt;
+  }
+  if (const auto* simple = dynamic_cast<const ConditionalExpression*>(condition)) {
+    const std::string* left = operand_text(simple->left_operand);
+    if (left == nullptr) return std::nullopt;
+    if (simple->operator_ == "CONDITION_NAME") return condition_held(*left, status);
+    const std::string* right = operand_text(simple->right_operand);
+    if (right == nullptr) return std::nullopt;
+    return compares_held(*left, simple->operator_.view(), *right, status);
+  }
+  if (const auto* expression = dynamic_cast<const CobolExpression*>(condition))
+    return holds_held(expression->condition_tree.get(), status, depth + 1);
+  return std::nullopt;
+}
+
+namespace {
+
+// The words of a selector's text, a quoted literal one word.
+std::vector<std::string> selector_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  char quote = 0;
+  for (const char ch : text) {
+    if (quote == 0 && (ch == ' ' || ch == '\t')) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+      continue;
+    }
+    if (quote == 0 && (ch == '\'' || ch == '"')) {
+      quote = ch;
+    } else if (ch == quote) {
+      quote = 0;
+    }
+    word += ch;
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+// The relation words at `at` ("=", "NOT =", "IS NOT EQUAL TO", ">" ...) as
+// a relation kind; `at` moves past them. None for anything else.
+std::optional<std::string> relation_words(const std::vector<std::string>& words, std::size_t& at) {
+  const auto word = [&](std::size_t i) {
+    return i < words.size() ? support::upper(words[i]) : std::string();
+  };
+  if (word(at) == "IS") ++at;
+  bool negated = false;
+  if (word(at) == "NOT") {
+    negated = true;
+    ++at;
+  }
+  std::string op;
+  const std::string w = word(at++);
+  if (w == "=" || w == "EQUAL") op = "EQUAL";
+  if (w == ">" || w == "GREATER") op = "GREATER";
+  if (w == "<" || w == "LESS") op = "LESS";
+  if (w == ">=") op = "GREATER_OR_EQUAL";
+  if (w == "<=") op = "LESS_OR_EQUAL";
+  if (w == "<>") op = "NOT_EQUAL";
+  if (op.empty()) return std::nullopt;
+  if (word(at) == "THAN") ++at;
+  if ((op == "GREATER" || op == "LESS") && word(at) == "OR") {
+    if (word(at + 1) != "EQUAL") return std::nullopt;
+    at += 2;
+    op += "_OR_EQUAL";
+  }
+  if (word(at) == "TO") ++at;
+  if (!negated) return op;
+  if (op == "EQUAL") return std::string("NOT_EQUAL");
+  if (op == "GREATER") return std::string("LESS_OR_EQUAL");
+  if (op == "LESS") return std::string("GREATER_OR_EQUAL");
+  if (op == "GREATER_OR_EQUAL") return std::string("LESS");
+  if (op == "LESS_OR_EQUAL") return std::string("GREATER");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> IOSequenceAnalyzer::LoopValues::selects_held(const EvaluateStatement& evaluate,
+                                                                 const WhenClause& when,
+                                                                 const std::string& status) const {
+  if (evaluate.subjects.size() != 1 || when.selectors.size() != 1) return std::nullopt;
+  const auto* subject = std::get_if<std::string>(&evaluate.subjects.front());
+  if (subject == nullptr) return std::nullopt;
+  const WhenSelector& selector = when.selectors.front();
+  if (selector.kind == WhenSelector::Kind::Any) return true;
+  const std::string upper_subject = support::upper(support::strip(*subject));
+  if (upper_subject == "TRUE" || upper_subject == "FALSE") {
+    if (selector.kind != WhenSelector::Kind::Condition &&
+        selector.kind != WhenSelector::Kind::Literal)
+      return std::nullopt;
+    // A condition name, or one relation, either perhaps under NOT.
+    const std::vector<std::string> words = selector_words(selector.text);
+    std::size_t at = 0;
+    bool negated = false;
+    while (at < words.size() && support::upper(words[at]) == "NOT") {
+      negated = !negated;
+      ++at;
+    }
+    std::optional<bool> result;
+    if (at + 1 == words.size()) {
+      result = condition_held(words[at], status);
+    } else if (at < words.size()) {
+      const std::string& left = words[at++];
+      const std::optional<std::string> op = relation_words(words, at);
+      if (!op || at + 1 != words.size()) return std::nullopt;
+      result = compares_held(left, *op, words[at], status);
+    }
+    if (!result) return std::nullopt;
+    return upper_subject == "TRUE" ? *result != negated : *result == negated;
+  }
+  // The selectors of a subject lost their quotes: a value is text, as the
+  // status item holds it.
+  const auto quoted = [](const std::string& text) {
+    return text_value(text) ? text : "'" + text + "'";
+  };
+  if (selector.kind == WhenSelector::Kind::Literal) {
+    std::string value = selector.text;
+    bool negated = false;
+    if (support::upper(value.substr(0, 4)) == "NOT ") {
+      negated = true;
+      value = std::string(support::strip(std::string_view(value).substr(4)));
+    }
+    const std::optional<bool> equal = compares_held(*subject, "EQUAL", quoted(value), status);
+    if (!equal) return std::nullopt;
+    return *equal != negated;
+  }
+  if (selector.kind == WhenSelector::Kind::Range && selector.end) {
+    std::string start = selector.text;
+    bool negated = false;
+    if (support::upper(start.substr(0, 4)) == "NOT ") {
+      negated = true;
+      start = std::string(support::strip(std::string_view(start).substr(4)));
+    }
+    const std::optional<bool> low =
+        compares_held(*subject, "GREATER_OR_EQUAL", quoted(start), status);
+    const std::optional<bool> high =
+        compares_held(*subject, "LESS_OR_EQUAL", quoted(std::string(*selector.end)), status);
+    if (!low || !high) return std::nullopt;
+    return (*low && *high) != negated;
+  }
+  if (selector.kind == WhenSelector::Kind::Condition) {
+    const std::vector<std::string> words = selector_words(selector.text);
+    if (words.size() == 2 && support::upper(words[0]) == "NOT") {
+      const std::optional<bool> equal = compares_held(*subject, "EQUAL", quoted(words[1]), status);
+      if (equal) return !*equal;
+    }
+  }
+  return std::nullopt;
+}
+
+bool IOSequenceAnalyzer::LoopValues::rules_out(const ASTNode& node, const StatementList* arm,
+                                               const std::string& status,
+                                               std::string_view value) const {
+  held_ = std::string(value);
+  if (const auto* branch = dynamic_cast<const IfStatement*>(&node)) {
+    if (!branch->condition) return false;
+    const std::optional<bool> holds = holds_held(branch->condition.get(), status, 0);
+    if (!holds) return false;
+    if (arm == &branch->then_statements) return !*holds;
+    if (arm == &branch->else_statements) return *holds;
+    return false;
+  }
+  const auto* evaluate = dynamic_cast<const EvaluateStatement*>(&node);
+  if (evaluate == nullptr) return false;
+  // The arm runs where one of its phrases selects and no phrase before
+  // them does; WHEN OTHER, and no arm, where none selects.
+  const bool other =
+      arm == nullptr || (evaluate->default_when && arm == &evaluate->default_when->statements);
+  const std::vector<const WhenClause*> running = evaluate->running_clauses();
+  bool own_may = false;
+  bool found = other;
+  for (std::size_t i = 0; i < running.size() && !found; ++i)
+    found = running[i] != nullptr && &running[i]->statements == arm;
+  if (!found) return false;
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    const WhenClause* phrase = evaluate->when_clauses[i].get();
+    if (phrase == nullptr || running[i] == nullptr) return false;
+    const bool own = !other && &running[i]->statements == arm;
+    const std::optional<bool> selects = selects_held(*evaluate, *phrase, status);
+    if (own) {
+      own_may = own_may || !selects || *selects;
+      continue;
+    }
+    // An earlier phrase that surely selects leaves this arm out.
+    if (!own_may && selects && *selects) return true;
+  }
+  return !other && !own_may;
 }
 
 }  // namespace korvane::analysis
