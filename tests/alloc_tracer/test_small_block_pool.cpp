@@ -156,6 +156,23 @@ TEST(SmallBlockPool, AChunksRestServesLaterMediumBlocksAndAUsedUpPoolAnswersNull
   EXPECT_EQ(pool.allocate_medium(live[0].second), live[0].first);
 }
 
+// Past some megabytes, fresh medium blocks are malloc's (it merges freed
+// neighbours); the lists still serve what was freed.
+TEST(SmallBlockPool, ALongRunLeavesFreshMediumBlocksToMalloc) {
+  struct Tag {};
+  using Pool = SmallBlockPool<std::size_t{1} << 27, Tag>;
+  static Pool pool;
+  void* medium = pool.allocate_medium(5000);
+  ASSERT_NE(medium, nullptr);
+  pool.release(medium, 5000);
+  void* large = pool.allocate_large(Pool::kMediumFreshLimit);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(pool.allocate_medium(5000), medium);
+  EXPECT_EQ(pool.allocate_medium(5000), nullptr);
+  EXPECT_NE(pool.allocate(64), nullptr);
+  pool.release(large);
+}
+
 TEST(SmallBlockPool, LargeBlocksTakeWholeChunksAndFreedRangesServeLaterOnes) {
   struct Tag {};
   static SmallBlockPool<std::size_t{1} << 26, Tag> pool;

@@ -72,6 +72,9 @@ class SmallBlockPool {
   // 2048, 2560 ... 163840 bytes.
   static constexpr std::size_t kMediumClasses = 29;
   static constexpr std::size_t kMaxMedium = kMinLarge - 1;
+  // Fresh medium blocks while the pool has claimed less than this (a
+  // one-file run's parse claims some megabytes).
+  static constexpr std::size_t kMediumFreshLimit = 32 * 1024 * 1024;
 
   constexpr SmallBlockPool() = default;
   SmallBlockPool(const SmallBlockPool&) = delete;
@@ -120,6 +123,10 @@ class SmallBlockPool {
       cache.medium_free[cls] = *static_cast<void**>(block);
       return block;
     }
+    // A long run's further medium blocks go to malloc, which merges freed
+    // neighbours where these lists would keep blocks of sizes nobody asks
+    // for again.
+    if (claimed_.load(std::memory_order_relaxed) >= kMediumFreshLimit) return nullptr;
     const std::size_t bytes = medium_bytes(cls);
     if (static_cast<std::size_t>(cache.end - cache.next) < bytes) {
       share_out_rest(cache);
