@@ -19,6 +19,8 @@
 // them, they lie in pages the pool has already touched. A chunk's rest too
 // short for the next of them is cut into blocks of the classes that fit and
 // put on their lists, so that at most a small block's worth is left unused.
+// The lists never merge neighbours, so once the pool has grown past a
+// one-file run's needs, fresh medium blocks are malloc's again.
 //
 // Blocks of kMinLarge bytes and more (a program's text, its normalised text,
 // its token vector, even for a small program) take whole chunks of the same
@@ -325,8 +327,8 @@ class SmallBlockPool {
     return p + (kHugePage - bits % kHugePage) % kHugePage;
   }
 
-  // The rest of the current chunk, less than any block asked for, is left
-  // unused.
+  // The rest of the current chunk is left unused (a medium block that does
+  // not fit there shares it out first).
   bool refill(Cache& cache) noexcept {
     char* start = claim(kChunk);
     if (!start) return false;
