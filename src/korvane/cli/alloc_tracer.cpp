@@ -39,13 +39,13 @@ struct ProcessPool {};
 // 32 GiB of address space: far more than the largest program's tree needs.
 constinit korvane::support::SmallBlockPool<std::size_t{1} << 35, ProcessPool> g_pool;
 
-// What the pool cannot serve comes from malloc (a reservation used up, a
-// block larger than it). By default malloc maps the larger blocks afresh
-// and hands its heap's free top back to the system, so that a batch worker
-// would fault in new pages for every file's text. Here it keeps a free top
-// of up to 64 MiB for the next file, which is as much as malloc's own
-// adaptive threshold lets it keep; what it keeps was resident a moment
-// before, so a parse's peak does not rise.
+// What the pool does not serve comes from malloc (a long run's fresh
+// medium blocks, a reservation used up). By default malloc maps the larger
+// blocks afresh and hands its heap's free top back to the system, so that a
+// batch worker would fault in new pages for every file's text. Here it
+// keeps a free top of up to 64 MiB for the next file, which is as much as
+// malloc's own adaptive threshold lets it keep; what it keeps was resident
+// a moment before, so a parse's peak does not rise.
 const bool g_malloc_keeps_memory = [] {
   ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(g_pool.kMinLarge));
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
