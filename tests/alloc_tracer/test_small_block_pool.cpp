@@ -83,6 +83,96 @@ TEST(SmallBlockPool, BlocksAllocatedTogetherLieTogether) {
   EXPECT_EQ(c - b, 208);
 }
 
+// Blocks between the small and the large sizes (a growing list, a small
+// program's text) come from the same chunks by classes of their own.
+TEST(SmallBlockPool, MediumBlocksAreAlignedUsableAndComeBackToTheirClass) {
+  struct Tag {};
+  using Pool = SmallBlockPool<std::size_t{1} << 24, Tag>;
+  static Pool pool;
+  // Class edges (1280, 1536, 2048, 2560 and 163840 bytes with the header),
+  // a power of two and the largest medium size.
+  const std::size_t sizes[] = {
+      Pool::kMaxSmall + 1, 1272, 1273, 1528, 2040, 2041, 4096, 65536, 100000, Pool::kMaxMedium};
+  std::vector<std::pair<char*, std::size_t>> live;
+  for (std::size_t size : sizes) {
+    auto* block = static_cast<char*>(pool.allocate_medium(size));
+    ASSERT_NE(block, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 16, 0u) << size;
+    EXPECT_TRUE(pool.owns(block)) << size;
+    std::memset(block, 0x3C, size);  // the whole size is usable
+    live.emplace_back(block, size);
+  }
+  std::sort(live.begin(), live.end());
+  for (std::size_t i = 1; i < live.size(); ++i)
+    EXPECT_LE(live[i - 1].first + live[i - 1].second, live[i].first);
+  // A small block taken among them lies outside every one of them.
+  auto* small = static_cast<char*>(pool.allocate(64));
+  for (auto [block, size] : live) EXPECT_TRUE(small + 64 <= block || small >= block + size);
+  // Freed with or without its size, a block serves the next request of its
+  // class and only of its class.
+  for (std::size_t size : sizes) {
+    void* block = pool.allocate_medium(size);
+    pool.release(block, size);
+    EXPECT_EQ(pool.allocate_medium(size), block) << size;
+    pool.release(block);
+    EXPECT_EQ(pool.allocate_medium(size), block) << size;
+    pool.release(block, size);
+  }
+  void* a = pool.allocate_medium(1300);  // the 1536-byte class
+  pool.release(a, 1300);
+  void* other = pool.allocate_medium(1200);  // the 1280-byte class
+  EXPECT_NE(other, a);
+  EXPECT_EQ(pool.allocate_medium(1500), a);
+}
+
+TEST(SmallBlockPool, AChunksRestServesLaterMediumBlocksAndAUsedUpPoolAnswersNull) {
+  struct Tag {};
+  static TinyPool<Tag> pool;
+  // 100,000-byte blocks until the two chunks are used up: each chunk holds
+  // two, and what is left of it goes to smaller blocks.
+  std::vector<std::pair<char*, std::size_t>> live;
+  while (auto* block = static_cast<char*>(pool.allocate_medium(100000))) {
+    std::memset(block, 1, 100000);
+    live.emplace_back(block, 100000);
+  }
+  EXPECT_EQ(live.size(), 4u);
+  // Each chunk's rest (32,760 bytes) holds a block of 28,000 and one of
+  // 3,500 bytes (the 28,672- and 3,584-byte classes), without a chunk of
+  // their own.
+  for (std::size_t size : {std::size_t{28000}, std::size_t{3500}}) {
+    for (int i = 0; i < 2; ++i) {
+      auto* block = static_cast<char*>(pool.allocate_medium(size));
+      ASSERT_NE(block, nullptr) << size;
+      std::memset(block, 2, size);
+      live.emplace_back(block, size);
+    }
+  }
+  std::sort(live.begin(), live.end());
+  for (std::size_t i = 1; i < live.size(); ++i)
+    EXPECT_LE(live[i - 1].first + live[i - 1].second, live[i].first);
+  EXPECT_EQ(pool.allocate_medium(28000), nullptr);
+  // A freed block still comes back.
+  pool.release(live[0].first, live[0].second);
+  EXPECT_EQ(pool.allocate_medium(live[0].second), live[0].first);
+}
+
+// Past some megabytes, fresh medium blocks are malloc's (it merges freed
+// neighbours); the lists still serve what was freed.
+TEST(SmallBlockPool, ALongRunLeavesFreshMediumBlocksToMalloc) {
+  struct Tag {};
+  using Pool = SmallBlockPool<std::size_t{1} << 27, Tag>;
+  static Pool pool;
+  void* medium = pool.allocate_medium(5000);
+  ASSERT_NE(medium, nullptr);
+  pool.release(medium, 5000);
+  void* large = pool.allocate_large(Pool::kMediumFreshLimit);
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(pool.allocate_medium(5000), medium);
+  EXPECT_EQ(pool.allocate_medium(5000), nullptr);
+  EXPECT_NE(pool.allocate(64), nullptr);
+  pool.release(large);
+}
+
 TEST(SmallBlockPool, LargeBlocksTakeWholeChunksAndFreedRangesServeLaterOnes) {
   struct Tag {};
   static SmallBlockPool<std::size_t{1} << 26, Tag> pool;

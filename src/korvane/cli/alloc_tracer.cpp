@@ -1,4 +1,4 @@
-// Replaced global operator new/delete: small blocks come from a pool
+// Replaced global operator new/delete: blocks come from a pool
 // (small_block_pool.hpp), and every block feeds the run profiler's allocation
 // tracer. Linked into the executables only: libraries and test programs keep
 // the standard allocator. Sanitizer builds leave every block to malloc, which
@@ -39,10 +39,10 @@ struct ProcessPool {};
 // 32 GiB of address space: far more than the largest program's tree needs.
 constinit korvane::support::SmallBlockPool<std::size_t{1} << 35, ProcessPool> g_pool;
 
-// Blocks between the pool's small and large sizes come from malloc: a
-// file's JSON text as it grows, a batch entry. By default malloc maps the
-// larger of them afresh and hands its heap's free top back to the system,
-// so that a batch worker faults in new pages for every file's text. Here it
+// What the pool does not serve comes from malloc (a long run's fresh
+// medium blocks, a reservation used up). By default malloc maps the larger
+// blocks afresh and hands its heap's free top back to the system, so that a
+// batch worker would fault in new pages for every file's text. Here it
 // keeps a free top of up to 64 MiB for the next file, which is as much as
 // malloc's own adaptive threshold lets it keep; what it keeps was resident
 // a moment before, so a parse's peak does not rise.
@@ -142,7 +142,9 @@ void* obtain(std::size_t size) noexcept {
 #if KORVANE_POOLED_BLOCKS
   if (size <= g_pool.kMaxSmall) {
     if (void* block = g_pool.allocate(size ? size : 1)) return block;
-  } else if (size >= g_pool.kMinLarge) {
+  } else if (size <= g_pool.kMaxMedium) {
+    if (void* block = g_pool.allocate_medium(size)) return block;
+  } else {
     if (void* block = g_pool.allocate_large(size)) return block;
   }
 #endif

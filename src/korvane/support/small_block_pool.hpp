@@ -13,6 +13,15 @@
 // freeing thread's list of its class and serves the next request of that
 // class. An address outside the reservation belongs to malloc.
 //
+// Blocks between the two, a growing list or a small program's text, come
+// from the same chunks by size classes four to a doubling, each class with a
+// free list of its own: where malloc's heap would fault in fresh pages for
+// them, they lie in pages the pool has already touched. A chunk's rest too
+// short for the next of them is cut into blocks of the classes that fit and
+// put on their lists, so that at most a small block's worth is left unused.
+// The lists never merge neighbours, so once the pool has grown past a
+// one-file run's needs, fresh medium blocks are malloc's again.
+//
 // Blocks of kMinLarge bytes and more (a program's text, its normalised text,
 // its token vector, even for a small program) take whole chunks of the same
 // reservation, on huge pages: a one-file run then takes one fault where
@@ -60,6 +69,14 @@ class SmallBlockPool {
   // and tokens of a 150 KB program came from malloc: a third of its page
   // faults.)
   static constexpr std::size_t kMinLarge = 128 * 1024;
+  // Blocks, header included, of more than kGrain * kClasses bytes and up to
+  // kMinLarge + kHeader in classes of four to a doubling: 1280, 1536, 1792,
+  // 2048, 2560 ... 163840 bytes.
+  static constexpr std::size_t kMediumClasses = 29;
+  static constexpr std::size_t kMaxMedium = kMinLarge - 1;
+  // Fresh medium blocks while the pool has claimed less than this (a
+  // one-file run's parse claims some megabytes).
+  static constexpr std::size_t kMediumFreshLimit = 32 * 1024 * 1024;
 
   constexpr SmallBlockPool() = default;
   SmallBlockPool(const SmallBlockPool&) = delete;
@@ -99,6 +116,30 @@ class SmallBlockPool {
     return header + kHeader;
   }
 
+  // A 16-byte aligned block of at least `size` bytes (kMaxSmall + 1 ..
+  // kMaxMedium), or nullptr when the pool cannot serve it.
+  void* allocate_medium(std::size_t size) noexcept {
+    const std::size_t cls = medium_class(size + kHeader);
+    Cache& cache = t_cache;
+    if (void* block = cache.medium_free[cls]) {
+      cache.medium_free[cls] = *static_cast<void**>(block);
+      return block;
+    }
+    // A long run's further medium blocks go to malloc, which merges freed
+    // neighbours where these lists would keep blocks of sizes nobody asks
+    // for again.
+    if (claimed_.load(std::memory_order_relaxed) >= kMediumFreshLimit) return nullptr;
+    const std::size_t bytes = medium_bytes(cls);
+    if (static_cast<std::size_t>(cache.end - cache.next) < bytes) {
+      share_out_rest(cache);
+      if (!refill(cache)) return nullptr;
+    }
+    char* header = cache.next;
+    cache.next += bytes;
+    *reinterpret_cast<std::uint32_t*>(header) = static_cast<std::uint32_t>(kClasses + cls);
+    return header + kHeader;
+  }
+
   // A 16-byte aligned block of at least `size` bytes (kMinLarge or more) in
   // whole chunks, or nullptr when the pool cannot serve it.
   void* allocate_large(std::size_t size) noexcept {
@@ -125,6 +166,7 @@ class SmallBlockPool {
     const std::uint32_t cls =
         *reinterpret_cast<const std::uint32_t*>(static_cast<char*>(block) - kHeader);
     if (cls == kLargeClass) return release_large(block);
+    if (cls >= kClasses) return push_medium(block, cls - kClasses);
     push(block, cls);
   }
 
@@ -133,7 +175,8 @@ class SmallBlockPool {
   // often one nobody has touched since the block was filled, a string's
   // characters say, and reading it would wait for memory.
   void release(void* block, std::size_t size) noexcept {
-    if (size > kMaxSmall) return release_large(block);
+    if (size > kMaxMedium) return release_large(block);
+    if (size > kMaxSmall) return push_medium(block, medium_class(size + kHeader));
     push(block, (size + kHeader - 1) / kGrain);
   }
 
@@ -144,6 +187,7 @@ class SmallBlockPool {
     void* free[kClasses];
     char* next;
     char* end;
+    void* medium_free[kMediumClasses];
   };
   static constinit thread_local Cache t_cache;
 
@@ -151,6 +195,47 @@ class SmallBlockPool {
     Cache& cache = t_cache;
     *static_cast<void**>(block) = cache.free[cls];
     cache.free[cls] = block;
+  }
+
+  void push_medium(void* block, std::size_t cls) noexcept {
+    Cache& cache = t_cache;
+    *static_cast<void**>(block) = cache.medium_free[cls];
+    cache.medium_free[cls] = block;
+  }
+
+  static constexpr std::size_t kMinMediumBytes = kGrain * kClasses + 1;
+  static constexpr std::size_t kMinMediumBlock = kGrain * kClasses * 5 / 4;
+
+  // The class of a medium block of `bytes` (header included): the group is
+  // the doubling below bytes - 1, the step a quarter of it.
+  static constexpr std::size_t medium_class(std::size_t bytes) noexcept {
+    const std::size_t n = bytes - 1;
+    const std::size_t e = static_cast<std::size_t>(63 - __builtin_clzll(n));
+    return (e - 10) * 4 + ((n >> (e - 2)) - 4);
+  }
+  static constexpr std::size_t medium_bytes(std::size_t cls) noexcept {
+    const std::size_t e = cls / 4 + 10;
+    return (cls % 4 + 5) << (e - 2);
+  }
+  static_assert(kGrain * kClasses == std::size_t{1} << 10);
+  static_assert(medium_class(kMinMediumBytes) == 0 && medium_bytes(0) == kMinMediumBlock);
+  static_assert(medium_class(kMinLarge + kHeader) == kMediumClasses - 1);
+  static_assert(medium_bytes(kMediumClasses - 1) >= kMinLarge + kHeader);
+  static_assert(medium_bytes(kMediumClasses - 1) <= kChunk - kGrain);
+
+  // The rest of the thread's chunk as free medium blocks, largest first.
+  void share_out_rest(Cache& cache) noexcept {
+    std::size_t rest = static_cast<std::size_t>(cache.end - cache.next);
+    std::size_t cls = kMediumClasses;
+    while (rest >= kMinMediumBlock) {
+      while (medium_bytes(cls - 1) > rest) --cls;
+      const std::size_t bytes = medium_bytes(cls - 1);
+      char* header = cache.next;
+      cache.next += bytes;
+      rest -= bytes;
+      *reinterpret_cast<std::uint32_t*>(header) = static_cast<std::uint32_t>(kClasses + cls - 1);
+      push_medium(header + kHeader, cls - 1);
+    }
   }
 
   // A large block starts its first chunk with this header; size_class lies
@@ -242,7 +327,8 @@ class SmallBlockPool {
     return p + (kHugePage - bits % kHugePage) % kHugePage;
   }
 
-  // The rest of the current chunk is left unused.
+  // The rest of the current chunk is left unused (a medium block that does
+  // not fit there shares it out first).
   bool refill(Cache& cache) noexcept {
     char* start = claim(kChunk);
     if (!start) return false;
