@@ -895,13 +895,14 @@ TEST(FrontEnd, BlanksUnexpandedCopyAndAppliesReplace) {
 TEST(ExpandCorpus, EveryProgramExpands) {
   KORVANE_REQUIRE_CORPUS();
   const fs::path root = testing::corpus_dir();
-  // The CICS and MQ system copybooks ship with those products; empty stand-ins
-  // take their place.
+  // The CICS and MQ system copybooks ship with those products, and the DB2
+  // host structures their programs include are generated from the catalog
+  // (DCLGEN); empty stand-ins take their place.
   const fs::path stubs =
       fs::temp_directory_path() / ("korvane_stubs_" + std::to_string(::getpid()));
   fs::create_directories(stubs);
-  for (const char* name :
-       {"DFHAID", "DFHBMSCA", "CMQGMOV", "CMQMDV", "CMQODV", "CMQPMOV", "CMQTML", "CMQV"})
+  for (const char* name : {"DFHAID", "DFHBMSCA", "CMQGMOV", "CMQMDV", "CMQODV", "CMQPMOV", "CMQTML",
+                           "CMQV", "DCLTRTYP", "DCLTRCAT", "AUTHFRDS"})
     std::ofstream(stubs / (std::string(name) + ".cpy")) << "";
   std::vector<std::string> dirs;
   std::vector<fs::path> programs;
