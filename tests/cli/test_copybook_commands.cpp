@@ -337,6 +337,55 @@ TEST(ExpandCommand, DefinesSelectWhatIsExpanded) {
   EXPECT_EQ(warned.err.rfind("warning: ", 0), 0u) << warned.err;
 }
 
+// A DB2 program declares its host variables by EXEC SQL INCLUDE of a
+// DCLGEN member: the analyses read the member's items, and a host variable
+// used as :HV in an SQL statement counts as used.
+TEST(ParseWithCopybooks, SqlIncludeBringsInTheHostStructure) {
+  const fs::path dir = testing::cli_scratch() / "sql-include";
+  const std::string folder = (dir / "books").string();
+  testing::write_file_at(dir / "books" / "DCLTT.cpy",
+                         "           EXEC SQL DECLARE TT TABLE\n"
+                         "           ( TT_ID                CHAR(2) NOT NULL,\n"
+                         "             TT_DESC              VARCHAR(50) NOT NULL\n"
+                         "           ) END-EXEC.\n"
+                         "       01  DCLTT.\n"
+                         "           10 TT-ID                PIC X(2).\n"
+                         "           10 TT-DESC.\n"
+                         "              49 TT-DESC-LEN       PIC S9(4) USAGE COMP.\n"
+                         "              49 TT-DESC-TEXT      PIC X(50).\n");
+  const std::string program =
+      testing::write_file_at(dir / "prog.cbl",
+                             "       IDENTIFICATION DIVISION.\n"
+                             "       PROGRAM-ID. SQLINC.\n"
+                             "       DATA DIVISION.\n"
+                             "       WORKING-STORAGE SECTION.\n"
+                             "       01  NEVER-USED              PIC X.\n"
+                             "           EXEC SQL INCLUDE SQLCA END-EXEC.\n"
+                             "           EXEC SQL INCLUDE DCLTT END-EXEC.\n"
+                             "       PROCEDURE DIVISION.\n"
+                             "           EXEC SQL\n"
+                             "               SELECT TT_DESC INTO :TT-DESC\n"
+                             "                 FROM TT WHERE TT_ID = :TT-ID\n"
+                             "           END-EXEC\n"
+                             "           STOP RUN.\n");
+  const KorvaneRun items = korvane({"data-items", program, "--copybook-path", folder});
+  EXPECT_EQ(items.status, 0) << items.err;
+  std::set<std::string> listed;
+  const Json items_doc = items.json();
+  for (const Json& item : items_doc["items"]) listed.insert(item["name"].get<std::string>());
+  for (const char* name : {"DCLTT", "TT-ID", "TT-DESC", "TT-DESC-LEN", "TT-DESC-TEXT"})
+    EXPECT_EQ(listed.count(name), 1u) << name;
+  const KorvaneRun unused = korvane({"unused-variables", program, "--copybook-path", folder});
+  EXPECT_EQ(unused.status, 0) << unused.err;
+  std::set<std::string> reported;
+  const Json unused_doc = unused.json();
+  for (const Json& item : unused_doc["unused_items"])
+    reported.insert(item["name"].get<std::string>());
+  EXPECT_EQ(reported.count("NEVER-USED"), 1u);
+  EXPECT_EQ(reported.count("TT-ID"), 0u);
+  EXPECT_EQ(reported.count("TT-DESC"), 0u);
+}
+
 TEST(ParseWithCopybooks, ParsesThroughTheExpansion) {
   const KorvaneRun r = korvane({"parse", prog(), "--copybook-path", books(), "--errors"});
   ASSERT_EQ(r.status, 0) << r.err;

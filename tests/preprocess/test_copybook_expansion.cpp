@@ -534,6 +534,144 @@ TEST_F(Expand, GoesOnPastMissingCopybooksWhenAsked) {
   EXPECT_FALSE(expand_copybooks("COPY WHOLE.\n", dirs(), options).missing_copybooks);
 }
 
+// EXEC SQL INCLUDE reads its member as COPY does (the SQL coprocessor's
+// reading), wherever it stands and however it is written; SQLCA and SQLDA
+// are the coprocessor's own and stay, and so does an include whose member
+// is not found, with a warning that names it and where it is.
+TEST_F(Expand, SqlIncludeReadsItsMemberAsCopyDoes) {
+  book("DCLX", "       01  DCLX.\n           10 X-ID          PIC S9(4) COMP.\n");
+  book("PARAS", "       P2.\n           DISPLAY 'IN P2'.\n");
+  book("HOLDER", "       01  HOLDER.\n           COPY INNERB.\n");
+  book("INNERB", "           05 INNER-F       PIC X.\n");
+  book("DCLF", "01 DCLF.\n  05 F-A PIC X.\n");
+  struct Case {
+    const char* name;
+    std::string source;
+    bool free;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+    std::string warning;  // empty: none
+  };
+  // A line with columns 73-80 filled.
+  const auto numbered = [](std::string line) {
+    line.resize(72, ' ');
+    return line + "SEQ00001\n";
+  };
+  const Case cases[] = {
+      {"data division, sequence area",
+       "000100 WORKING-STORAGE SECTION.\n" +
+           numbered("000200     EXEC SQL INCLUDE DCLX END-EXEC.") + "000300 01  AFTER-IT PIC X.\n",
+       false,
+       {"       01  DCLX.\n           10 X-ID", "       01  AFTER-IT PIC X."},
+       {"EXEC SQL", "SEQ0"},
+       ""},
+      {"procedure division",
+       "       P1.\n           EXEC SQL INCLUDE PARAS END-EXEC\n           STOP RUN.\n",
+       false,
+       {"       P2.\n           DISPLAY 'IN P2'.\n", "STOP RUN."},
+       {"INCLUDE"},
+       ""},
+      {"SQLCA and SQLDA stay",
+       "           EXEC SQL INCLUDE SQLCA END-EXEC.\n           EXEC SQL include sqlda END-EXEC.\n",
+       false,
+       {"EXEC SQL INCLUDE SQLCA END-EXEC.", "EXEC SQL include sqlda END-EXEC."},
+       {},
+       ""},
+      {"quoted, lower case",
+       "           exec sql include 'dclx' end-exec.\n",
+       false,
+       {"01  DCLX."},
+       {"include"},
+       ""},
+      {"split over lines with sequence numbers",
+       "000100     EXEC SQL\n000200          INCLUDE DCLX\n000300     END-EXEC\n000400     .\n"
+       "000500 01  AFTER-IT PIC X.\n",
+       false,
+       {"01  DCLX.", "       01  AFTER-IT PIC X."},
+       {"INCLUDE", "END-EXEC", "     .\n"},
+       ""},
+      {"free format, split",
+       "EXEC SQL\n   INCLUDE DCLF\nEND-EXEC.\n01 AFTER-IT PIC X.\n",
+       true,
+       {"01 DCLF.\n  05 F-A PIC X.\n", "01 AFTER-IT PIC X."},
+       {"INCLUDE"},
+       ""},
+      {"member holding a COPY",
+       "           EXEC SQL INCLUDE HOLDER END-EXEC.\n",
+       false,
+       {"01  HOLDER.", "05 INNER-F"},
+       {"COPY"},
+       ""},
+      {"comment and literal are no statements",
+       "      *    EXEC SQL INCLUDE DCLX END-EXEC.\n"
+       "           DISPLAY 'EXEC SQL INCLUDE DCLX END-EXEC'.\n",
+       false,
+       {"DISPLAY 'EXEC SQL INCLUDE DCLX END-EXEC'."},
+       {"01  DCLX."},
+       ""},
+      {"not found",
+       "       01  A PIC X.\n           EXEC SQL INCLUDE NOPE END-EXEC.\n",
+       false,
+       {"           EXEC SQL INCLUDE NOPE END-EXEC.\n"},
+       {},
+       "Copybook 'NOPE' not found in search paths: [" + dir_.string() +
+           "] (EXEC SQL INCLUDE at line 2 of prog.cbl)"},
+      {"not found beside a found one",
+       "           EXEC SQL INCLUDE NOPE END-EXEC.\n           EXEC SQL INCLUDE DCLX END-EXEC.\n",
+       false,
+       {"           EXEC SQL INCLUDE NOPE END-EXEC.\n       01  DCLX."},
+       {},
+       "(EXEC SQL INCLUDE at line 1 of prog.cbl)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpansionOptions options = c.free ? free_form() : ExpansionOptions();
+    options.source_name = "prog.cbl";
+    const auto r = expand_copybooks(c.source, dirs(), options);
+    for (const auto& text : c.present)
+      EXPECT_NE(r.expanded_source.find(text), std::string::npos) << text << "\n"
+                                                                 << r.expanded_source;
+    for (const auto& text : c.absent)
+      EXPECT_EQ(r.expanded_source.find(text), std::string::npos) << text << "\n"
+                                                                 << r.expanded_source;
+    const auto& warnings = r.statistics.warnings;
+    if (c.warning.empty()) {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings.front().find(c.warning), std::string::npos) << warnings.front();
+    }
+    EXPECT_FALSE(r.missing_copybooks);
+  }
+  // An include whose member is not found is no copybook left out: a text
+  // holding only such includes comes back as it stands.
+  const std::string kept = numbered("000100     EXEC SQL INCLUDE NOPE END-EXEC.");
+  EXPECT_EQ(expand_copybooks(kept, dirs()).expanded_source, kept);
+  // The member's lines report the line of the include that brought them.
+  const auto r = expand_copybooks(
+      "       01  A PIC X.\n           EXEC SQL INCLUDE DCLX END-EXEC.\n       01  B PIC X.\n",
+      dirs());
+  const auto lines = support::splitlines_view(r.expanded_source);
+  ASSERT_EQ(lines.size(), r.line_origins.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(std::string(lines[i]));
+    if (lines[i].find("X-ID") != std::string_view::npos) {
+      EXPECT_EQ(r.line_origins[i].line, 2);
+      EXPECT_EQ(r.line_origins[i].copybook, 0);
+      EXPECT_EQ(r.line_origins[i].copybook_line, 2);
+    }
+    if (lines[i].find("01  B") != std::string_view::npos) EXPECT_EQ(r.line_origins[i].line, 3);
+  }
+  // The cycle guard holds for includes as for COPY.
+  book("SELFI", "           EXEC SQL INCLUDE SELFI END-EXEC.\n");
+  try {
+    expand_copybooks("           EXEC SQL INCLUDE SELFI END-EXEC.\n", dirs());
+    FAIL();
+  } catch (const CircularReferenceError& e) {
+    EXPECT_EQ(e.chain, (std::vector<std::string>{"<main>", path("SELFI"), path("SELFI")}));
+  }
+}
+
 TEST_F(Expand, SizeLimitHoldsAsTheTextGrows) {
   for (int i = 0; i < 40; ++i) {
     const std::string next = "D" + std::to_string(i + 1);
@@ -811,13 +949,14 @@ TEST(FrontEnd, BlanksUnexpandedCopyAndAppliesReplace) {
 TEST(ExpandCorpus, EveryProgramExpands) {
   KORVANE_REQUIRE_CORPUS();
   const fs::path root = testing::corpus_dir();
-  // The CICS and MQ system copybooks ship with those products; empty stand-ins
-  // take their place.
+  // The CICS and MQ system copybooks ship with those products, and the DB2
+  // host structures their programs include are generated from the catalog
+  // (DCLGEN); empty stand-ins take their place.
   const fs::path stubs =
       fs::temp_directory_path() / ("korvane_stubs_" + std::to_string(::getpid()));
   fs::create_directories(stubs);
-  for (const char* name :
-       {"DFHAID", "DFHBMSCA", "CMQGMOV", "CMQMDV", "CMQODV", "CMQPMOV", "CMQTML", "CMQV"})
+  for (const char* name : {"DFHAID", "DFHBMSCA", "CMQGMOV", "CMQMDV", "CMQODV", "CMQPMOV", "CMQTML",
+                           "CMQV", "DCLTRTYP", "DCLTRCAT", "AUTHFRDS"})
     std::ofstream(stubs / (std::string(name) + ".cpy")) << "";
   std::vector<std::string> dirs;
   std::vector<fs::path> programs;

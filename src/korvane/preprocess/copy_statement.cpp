@@ -427,6 +427,90 @@ std::vector<CopyStatement> tokenize(std::basic_string_view<Ch> text, const std::
   return out;
 }
 
+// Whether an INCLUDE names a member the SQL coprocessor supplies itself.
+bool supplied_by_coprocessor(const std::string& name) {
+  return support::iequals_ascii(name, "SQLCA") || support::iequals_ascii(name, "SQLDA");
+}
+
+template <class Ch>
+std::vector<CopyStatement> tokenize_sql_includes(std::basic_string_view<Ch> text) {
+  std::vector<CopyStatement> out;
+  Cursor<Ch> c{text};
+  std::size_t line = 1;
+  std::size_t counted = 0;  // offset up to which `line` is counted
+  const std::size_t n = text.size();
+  while (c.pos < n) {
+    if constexpr (std::is_same_v<Ch, char>) {
+      // Bytes: jump to the next EXEC word, then make sure it is program
+      // text by walking its own line up to it, as the COPY finder does.
+      std::size_t word = c.pos;
+      for (;; ++word) {
+        word = find_ascii_ci(text, "EXEC", word);
+        if (word == std::string_view::npos) break;
+        const bool before = word == 0 || !is_name_char(static_cast<unsigned char>(text[word - 1]));
+        const bool after =
+            word + 4 >= n || !is_name_char(static_cast<unsigned char>(text[word + 4]));
+        if (before && after) break;
+      }
+      if (word == std::string_view::npos) break;
+      std::size_t from = word;
+      while (from > c.pos && !is_eol(text[from - 1])) --from;
+      c.pos = from;
+      while (c.pos < word) {
+        const char ch = text[c.pos];
+        if (is_quote(ch))
+          c.pos = c.literal_end(c.pos);
+        else if (c.comment_at(c.pos))
+          c.skip_line();
+        else
+          ++c.pos;
+      }
+      if (c.pos != word) continue;  // inside a literal or a comment
+    } else {
+      const char32_t ch = text[c.pos];
+      if (is_quote(ch)) {
+        c.pos = c.literal_end(c.pos);
+        continue;
+      }
+      if (c.comment_at(c.pos)) {
+        c.skip_line();
+        continue;
+      }
+      if (ch != U'E' && ch != U'e') {
+        ++c.pos;
+        continue;
+      }
+    }
+    const std::size_t start = c.pos;
+    if ((start > 0 && is_name_char(text[start - 1])) || !c.keyword("EXEC")) {
+      ++c.pos;
+      continue;
+    }
+    if (!c.keyword("SQL") || !c.keyword("INCLUDE")) continue;
+    const auto member = c.operand(true);
+    if (!member || member->empty() || !c.keyword("END-EXEC")) continue;
+    CopyStatement st;
+    st.start_index = start;
+    st.member_name = utf8_of(*member);
+    st.sql_include = true;
+    // A period after END-EXEC ends the statement as COPY's period does:
+    // the member's text brings its own.
+    const std::size_t after = c.pos;
+    c.skip_blank();
+    if (c.at(c.pos) == U'.' && (c.pos + 1 >= n || is_sep(text[c.pos + 1])))
+      ++c.pos;
+    else
+      c.pos = after;
+    st.end_index = c.pos;
+    if (supplied_by_coprocessor(*st.member_name)) continue;
+    for (; counted < start; ++counted)
+      if (text[counted] == Ch('\n')) ++line;
+    st.line = line;
+    out.push_back(std::move(st));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::size_t find_ascii_ci(std::string_view text, std::string_view word, std::size_t from) {
@@ -504,6 +588,14 @@ std::vector<CopyStatement> find_copy_statements(std::string_view source, bool as
   if (ascii) return tokenize(source, label, warnings, from);
   const std::u32string text = support::to_u32(source);
   return tokenize(std::u32string_view(text), label, warnings);
+}
+
+std::vector<CopyStatement> find_sql_include_statements(std::string_view source) {
+  // Text without the word holds no statement.
+  if (!contains_ascii_ci(source, "INCLUDE")) return {};
+  if (support::is_ascii(source)) return tokenize_sql_includes(source);
+  const std::u32string text = support::to_u32(source);
+  return tokenize_sql_includes(std::u32string_view(text));
 }
 
 CopyStatementLexer::CopyStatementLexer(std::string_view source, std::string label)

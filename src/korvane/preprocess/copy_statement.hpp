@@ -32,6 +32,9 @@ struct CopyStatement {
   std::vector<CopyReplacing> replacing;
   // 1-based line of the COPY keyword.
   std::size_t line = 1;
+  // An EXEC SQL INCLUDE of a member: its text is read in as a COPY's is,
+  // but a member not found leaves the statement as it stands.
+  bool sql_include = false;
 };
 
 // Whether `word` (ASCII letters) occurs in the bytes of `text` in any mix
@@ -54,6 +57,12 @@ std::vector<CopyStatement> find_copy_statements(std::string_view source, bool as
                                                 const std::string& label,
                                                 std::vector<std::string>& warnings,
                                                 std::size_t from = 0);
+
+// The EXEC SQL INCLUDE statements of `source` naming a member other than
+// SQLCA or SQLDA (which the SQL coprocessor supplies), outside literals and
+// "*>" comments, in source order: member, span (through a period that
+// follows END-EXEC) and line, `sql_include` set.
+std::vector<CopyStatement> find_sql_include_statements(std::string_view source);
 
 class CopyStatementLexer {
  public:

@@ -567,6 +567,27 @@ std::string statement_text(std::string_view text, const Context& ctx) {
   return blanked;
 }
 
+// The COPY statements of a text and its EXEC SQL INCLUDE statements, which
+// read their member in the same way, in source order.
+std::vector<CopyStatement> inclusion_statements(std::string_view text, const std::string& label,
+                                                std::vector<std::string>& warnings) {
+  std::vector<CopyStatement> statements = find_copy_statements(text, label, warnings);
+  std::vector<CopyStatement> includes = find_sql_include_statements(text);
+  if (includes.empty()) return statements;
+  statements.insert(statements.end(), std::make_move_iterator(includes.begin()),
+                    std::make_move_iterator(includes.end()));
+  std::stable_sort(
+      statements.begin(), statements.end(),
+      [](const CopyStatement& a, const CopyStatement& b) { return a.start_index < b.start_index; });
+  // A COPY word inside an include's span (its member named COPY) is no
+  // statement of its own.
+  std::vector<CopyStatement> out;
+  out.reserve(statements.size());
+  for (auto& st : statements)
+    if (out.empty() || st.start_index >= out.back().end_index) out.push_back(std::move(st));
+  return out;
+}
+
 // Whether a text holds a directive of conditional compilation.
 bool holds_conditional_directive(std::string_view text) {
   for (std::size_t at = text.find(">>"); at != std::string_view::npos;
@@ -631,7 +652,7 @@ std::unique_ptr<CompiledText> compile_in_order(
   out->directives = holds_conditional_directive(text);
   const std::string blanked = statement_text(stripped.empty() ? text : stripped, ctx);
   std::vector<std::string> ignored;
-  const auto statements = find_copy_statements(
+  const auto statements = inclusion_statements(
       !blanked.empty() ? std::string_view(blanked)
                        : (stripped.empty() ? std::string_view(text) : stripped),
       "", ignored);
@@ -735,7 +756,7 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   auto& warnings = ctx.stats->warnings;
   const std::string blanked = statement_text(working8, ctx);
   const auto statements =
-      find_copy_statements(blanked.empty() ? std::string_view(working8) : std::string_view(blanked),
+      inclusion_statements(blanked.empty() ? std::string_view(working8) : std::string_view(blanked),
                            source_file, warnings);
   const auto own_words = [&](std::string_view text) {
     return apply_replacing_clauses(std::string(text), replacing, !ctx.free_form);
@@ -778,6 +799,7 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
   }
   const auto to_byte = [&](std::size_t cp) { return ascii ? cp : byte_at[cp]; };
   std::vector<std::string> inserts(statements.size());
+  std::vector<bool> left_as_written(statements.size(), false);
   std::vector<Origins> insert_origins(statements.size());
   // This level's text once assembled: the text around the statements, then
   // each insert as it comes.
@@ -803,12 +825,20 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
     try {
       path = ctx.resolver->resolve(st.member_name.value_or(""), st.library);
     } catch (const CopybookNotFoundError& e) {
+      const auto where = [&](std::string_view statement) {
+        return std::string(e.what()) + " (" + std::string(statement) + " at line " +
+               std::to_string(own_line(st)) + " of " +
+               (source_file == "<main>" ? ctx.source_name : source_file) + ")";
+      };
+      // An include not found stays the EXEC SQL statement it is.
+      if (st.sql_include) {
+        warnings.push_back(where("EXEC SQL INCLUDE"));
+        left_as_written[n] = true;
+        growing += to_byte(st.end_index) - to_byte(st.start_index);
+        continue;
+      }
       if (missing_above == nullptr) throw;
-      const int number = own_line(st);
-      missing_at[n].emplace_back(
-          e.member_name, std::string(e.what()) + " (COPY at line " + std::to_string(number) +
-                             " of " + (source_file == "<main>" ? ctx.source_name : source_file) +
-                             ")");
+      missing_at[n].emplace_back(e.member_name, where("COPY"));
       continue;
     }
     // The copybook's words take this COPY's operands first, then those in
@@ -899,6 +929,11 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
     deepest = std::max(deepest, depth);
   }
   ctx.stack.pop_back();
+  // Only includes not found: the text is read as one without a statement.
+  if (std::find(left_as_written.begin(), left_as_written.end(), false) == left_as_written.end()) {
+    if (replacing.empty()) return {source, ctx.current_depth, already_stripped, base};
+    return {own_words(source), ctx.current_depth, already_stripped, base};
+  }
   if (missing_above) {
     for (auto& texts : missing_at)
       for (auto& text : texts) missing_above->push_back(std::move(text));
@@ -926,6 +961,7 @@ Expanded expand(const std::string& source, const std::string& source_file, Conte
     out += replaced;
   };
   for (std::size_t n = 0; n < statements.size(); ++n) {
+    if (left_as_written[n]) continue;
     const std::size_t start = to_byte(statements[n].start_index);
     const std::size_t end = to_byte(statements[n].end_index);
     // When only blanks precede the COPY statement on its line, the
