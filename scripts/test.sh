@@ -39,10 +39,11 @@ beside_build layer_check env KORVANE_REQUIRE_FORMAT=1 python3 scripts/check_laye
 
 # One clang tree for the tests and the fuzz targets (scripts/fuzz.sh): every
 # module compiles once, with AddressSanitizer, UndefinedBehaviorSanitizer and
-# the fuzzer's coverage instrumentation.
+# the fuzzer's coverage instrumentation, each library's sources a few files to
+# a unit (the other builds compile each file alone).
 build_status=0
 cmake -S . -B build/test -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
-  -DKORVANE_SANITIZE=ON -DKORVANE_FUZZ=ON -DKORVANE_TESTS=ON || build_status=$?
+  -DKORVANE_SANITIZE=ON -DKORVANE_FUZZ=ON -DKORVANE_TESTS=ON -DKORVANE_UNITY=ON || build_status=$?
 if [ $build_status -eq 0 ]; then cmake --build build/test -j "$JOBS" || build_status=$?; fi
 for i in "${!step_pids[@]}"; do
   if ! wait "${step_pids[$i]}"; then
