@@ -28,6 +28,22 @@ if(KORVANE_PCH)
   korvane_pch_host(korvane_pch)
 endif()
 
+# korvane_unity(<target>): with KORVANE_UNITY on, the target's sources
+# compile a few at a time, each batch as one unit, so the inline and template
+# code they all read (the JSON library, the containers, the node model)
+# compiles and optimises once a batch instead of once a file. The batches
+# stay small enough that the cores keep busy to the last link. Any two files
+# of a library may share a unit, so the names a file keeps to itself (in an
+# anonymous namespace, static) are not declared again in another file of its
+# library: a second definition fails that unit, and a second overload could
+# quietly take the other file's calls.
+function(korvane_unity target)
+  if(KORVANE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${KORVANE_UNITY_BATCH})
+  endif()
+endfunction()
+
 function(korvane_library name)
   cmake_parse_arguments(L "" "DIR;LAYER" "MODULES;DEPS;LIBS" ${ARGN})
   if(L_DIR STREQUAL ".")
@@ -49,6 +65,7 @@ function(korvane_library name)
   if(KORVANE_PCH)
     target_precompile_headers(korvane_${name} REUSE_FROM korvane_pch)
   endif()
+  korvane_unity(korvane_${name})
   list(TRANSFORM L_DEPS PREPEND korvane_)
   target_link_libraries(korvane_${name} PUBLIC ${L_DEPS} ${L_LIBS})
   set_property(TARGET korvane_${name} PROPERTY KORVANE_LAYER "${L_LAYER}")

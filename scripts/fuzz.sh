@@ -5,7 +5,9 @@
 # for the analysis targets) and, for the targets that read whole programs,
 # the corpus programs beside the checkout (../shared/corpus, or
 # KORVANE_CORPUS) that fit the input size.
-# FUZZ_TARGETS="analysis fixtures" runs only those.
+# FUZZ_TARGETS="analysis fixtures" runs only those. FUZZ_HELD_JOBS=N
+# FUZZ_HELD_UNTIL=FILE: N of the JOBS cores are taken by other work until FILE
+# exists (scripts/test.sh's last tests), and the targets start on the others.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Let ccache share objects between checkouts at different paths.
@@ -40,6 +42,13 @@ if [ -d "$CORPUS" ]; then
 fi
 
 # JOBS targets at a time, each on a core of its own for its whole time.
+free_jobs() {
+  if [ -n "${FUZZ_HELD_UNTIL:-}" ] && [ ! -e "$FUZZ_HELD_UNTIL" ]; then
+    echo $((JOBS - ${FUZZ_HELD_JOBS:-0}))
+  else
+    echo "$JOBS"
+  fi
+}
 names=()
 for bin in "$OUT"/fuzz_*; do
   [ -x "$bin" ] || continue
@@ -56,7 +65,8 @@ for bin in "$OUT"/fuzz_*; do
     parse) args+=("$corpus_seeds") ;;
     analysis | fixtures) args+=("$small_seeds") ;;
   esac
-  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+  # Polled, not waited for: the held cores free up outside this script.
+  while [ "$(jobs -rp | wc -l)" -ge "$(free_jobs)" ]; do sleep 0.5; done
   echo "fuzzing $name for ${SECONDS_EACH}s"
   rm -f "$OUT/$name.status"
   (

@@ -39,10 +39,11 @@ beside_build layer_check env KORVANE_REQUIRE_FORMAT=1 python3 scripts/check_laye
 
 # One clang tree for the tests and the fuzz targets (scripts/fuzz.sh): every
 # module compiles once, with AddressSanitizer, UndefinedBehaviorSanitizer and
-# the fuzzer's coverage instrumentation.
+# the fuzzer's coverage instrumentation, each library's sources a few files to
+# a unit (the other builds compile each file alone).
 build_status=0
 cmake -S . -B build/test -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
-  -DKORVANE_SANITIZE=ON -DKORVANE_FUZZ=ON -DKORVANE_TESTS=ON || build_status=$?
+  -DKORVANE_SANITIZE=ON -DKORVANE_FUZZ=ON -DKORVANE_TESTS=ON -DKORVANE_UNITY=ON || build_status=$?
 if [ $build_status -eq 0 ]; then cmake --build build/test -j "$JOBS" || build_status=$?; fi
 for i in "${!step_pids[@]}"; do
   if ! wait "${step_pids[$i]}"; then
@@ -64,8 +65,9 @@ run_ctest() {
 
 # The fuzz targets run JOBS at a time, each on a core of its own for a fixed
 # time. When their count is no multiple of JOBS, a last round would leave cores
-# idle: the odd ones run first instead, beside the bundle shards of the tests
-# (about a minute of one core), which the main test run leaves to them.
+# idle: the bundle shards of the tests (about two minutes of one core), which
+# the main test run leaves to them, run beside the fuzz targets instead, on
+# the cores the targets leave, and each core they free takes the next target.
 fuzz_targets=()
 for bin in build/test/fuzz/fuzz_*; do
   [ -x "$bin" ] || continue
@@ -85,22 +87,28 @@ if [ -n "${KORVANE_OUTPUT_BASELINE:-}" ]; then
   scripts/compare_outputs.sh build/test/korvane build/test/outputs "$KORVANE_OUTPUT_BASELINE"
 fi
 
+status=0
 if [ $odd -ne 0 ]; then
-  first=("${fuzz_targets[@]:${#fuzz_targets[@]}-odd}")
-  fuzz_targets=("${fuzz_targets[@]:0:${#fuzz_targets[@]}-odd}")
   log=build/test/ctest-beside-fuzzing.log
-  run_ctest -j $((JOBS - odd)) -R "$beside_fuzzing" >"$log" 2>&1 &
+  ended=build/test/ctest-beside-fuzzing.status
+  rm -f "$ended"
+  held=$((JOBS - odd))
+  (
+    rc=0
+    run_ctest -j $held -R "$beside_fuzzing" >"$log" 2>&1 || rc=$?
+    echo $rc >"$ended"
+  ) &
   ctest_pid=$!
   # fuzz.sh configures the tree again, which rewrites the tests' include
   # files for a moment: it starts once ctest has read them.
-  until grep -q '^ *Start ' "$log" || ! kill -0 $ctest_pid 2>/dev/null; do sleep 0.2; done
-  status=0
-  FUZZ_TARGETS="${first[*]}" JOBS=$odd scripts/fuzz.sh || status=$?
-  wait $ctest_pid || status=1
+  until grep -q '^ *Start ' "$log" 2>/dev/null || [ -e "$ended" ]; do sleep 0.2; done
+  FUZZ_TARGETS="${fuzz_targets[*]}" FUZZ_HELD_JOBS=$held FUZZ_HELD_UNTIL=$ended scripts/fuzz.sh ||
+    status=$?
+  wait $ctest_pid || true
   cat "$log"
+  if [ "$(cat "$ended" 2>/dev/null)" != 0 ]; then status=1; fi
   if [ $status -ne 0 ]; then exit $status; fi
-fi
-if [ ${#fuzz_targets[@]} -gt 0 ]; then
+elif [ ${#fuzz_targets[@]} -gt 0 ]; then
   FUZZ_TARGETS="${fuzz_targets[*]}" scripts/fuzz.sh
 fi
 

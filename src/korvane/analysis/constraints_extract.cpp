@@ -523,7 +523,7 @@ class Translator {
   static std::int64_t f_size(const ConstraintFieldPtr& f) { return f->size; }
 };
 
-std::string operand_text(const std::optional<ms::ExprOperand>& operand, bool* is_node) {
+std::string operand_source_text(const std::optional<ms::ExprOperand>& operand, bool* is_node) {
   *is_node = false;
   if (!operand) return "";
   if (const auto* text = std::get_if<std::string>(&*operand)) return *text;
@@ -545,8 +545,8 @@ Dnf translate(Translator& t, const korvane::ASTNode* node, bool positive, int de
   }
   if (const auto* cond = dynamic_cast<const ms::ConditionalExpression*>(node)) {
     bool left_node = false, right_node = false;
-    const std::string left = operand_text(cond->left_operand, &left_node);
-    const std::string right = operand_text(cond->right_operand, &right_node);
+    const std::string left = operand_source_text(cond->left_operand, &left_node);
+    const std::string right = operand_source_text(cond->right_operand, &right_node);
     if (left_node || right_node) return Dnf::fail("arithmetic or function in condition");
     const std::string op = support::ascii_upper(cond->operator_.view());
     if (op == "CONDITION_NAME") return t.condition_name(left, positive);
@@ -1441,7 +1441,7 @@ struct Way {
 // run, after AT END or in code that cannot be bounded counts for nothing;
 // a loop PERFORM whose first turn surely runs counts as that turn. A way into a range
 // goes on into its next paragraph when the one before cannot leave.
-using Range = std::vector<const models::CobolParagraph*>;
+using ParagraphRange = std::vector<const models::CobolParagraph*>;
 
 std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     const models::CobolProgram& program, WrittenFieldScan& scan,
@@ -1478,7 +1478,7 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
   };
   // Into each paragraph of `range` in turn, while the one before runs to
   // its end.
-  auto enter = [&](const Range& range, Way way) {
+  auto enter = [&](const ParagraphRange& range, Way way) {
     bool grew = false;
     for (std::size_t k = 0; k < range.size(); ++k) {
       grew = add(range[k], way) || grew;
@@ -1499,7 +1499,7 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     bool falling = false;
     for (std::size_t i = 0; i < order.size(); ++i) {
       if (order[i] == entry)
-        enter(Range(order.begin() + static_cast<std::ptrdiff_t>(i), order.end()),
+        enter(ParagraphRange(order.begin() + static_cast<std::ptrdiff_t>(i), order.end()),
               {std::nullopt, {}});
       if (falling || jumps.any_time[i]) {
         add(order[i], {std::nullopt, {}});
@@ -1510,7 +1510,7 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     }
   }
   struct Site {
-    Range range;
+    ParagraphRange range;
     const korvane::ASTNode* holder;  // the paragraph, for a PERFORM at its top
     WrittenBits written;
     bool jump = false;  // a GO TO, not a PERFORM
@@ -1523,7 +1523,7 @@ std::map<const korvane::ASTNode*, std::vector<Way>> paragraph_performers(
     // A loop counts when its first turn surely runs: the ways are those of
     // that turn, after the loop has set its VARYING variables.
     if (!jump && (!p || !loops.surely_entered(*p))) continue;
-    Range range = jump ? scan.jumped_range(*stmt) : scan.performed_range(*p);
+    ParagraphRange range = jump ? scan.jumped_range(*stmt) : scan.performed_range(*p);
     if (range.empty()) continue;
     BranchConstraints where;
     const korvane::ASTNode* owner = enclosing_arm(*stmt, branch_ids, where, loops);

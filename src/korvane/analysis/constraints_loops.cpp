@@ -29,13 +29,13 @@ namespace {
 // Nodes one loop body may visit; a body reaching further is cut there.
 constexpr std::size_t kMaxBodyNodes = 20000;
 
-std::string key_of(const std::string& name) {
+std::string paragraph_key(const std::string& name) {
   return support::ascii_upper(std::string(support::strip(name)));
 }
 
 // The paragraphs of the PROCEDURE DIVISION in source order, and each
 // paragraph or section name as the range of paragraphs it spans.
-struct Procedures {
+struct LoopProcedures {
   struct Entry {
     const models::CobolParagraph* paragraph;
     std::string name;
@@ -43,7 +43,7 @@ struct Procedures {
   std::vector<Entry> linear;
   std::map<std::string, std::pair<std::size_t, std::size_t>> spans;
 
-  explicit Procedures(const models::CobolDivision& division) {
+  explicit LoopProcedures(const models::CobolDivision& division) {
     struct Item {
       std::int64_t line;
       std::string section;
@@ -68,23 +68,24 @@ struct Procedures {
       for (const auto& paragraph : item.body->paragraphs)
         if (paragraph) add(paragraph.get());
       if (linear.size() > start)
-        spans.emplace(key_of(item.section), std::make_pair(start, linear.size() - 1));
+        spans.emplace(paragraph_key(item.section), std::make_pair(start, linear.size() - 1));
     }
   }
 
   void add(const models::CobolParagraph* paragraph) {
-    spans.emplace(key_of(paragraph->paragraph_name), std::make_pair(linear.size(), linear.size()));
+    spans.emplace(paragraph_key(paragraph->paragraph_name),
+                  std::make_pair(linear.size(), linear.size()));
     linear.push_back({paragraph, paragraph->paragraph_name});
   }
 
   // The paragraphs from `target` through `thru`, or nothing.
   std::optional<std::pair<std::size_t, std::size_t>> range(
       const std::string& target, const std::optional<std::string>& thru) const {
-    auto first = spans.find(key_of(target));
+    auto first = spans.find(paragraph_key(target));
     if (first == spans.end()) return std::nullopt;
     std::size_t last = first->second.second;
     if (thru && !thru->empty()) {
-      auto end = spans.find(key_of(*thru));
+      auto end = spans.find(paragraph_key(*thru));
       if (end == spans.end() || end->second.second < first->second.first) return std::nullopt;
       last = end->second.second;
     }
@@ -139,7 +140,7 @@ void nested(const korvane::ASTNode& node, std::vector<const korvane::ASTNode*>& 
 using WrittenByNode = std::unordered_map<const korvane::ASTNode*, std::vector<std::string>>;
 
 Body walk_body(const ms::PerformStatement& loop, const std::string& holder,
-               const Procedures& procedures, ConstraintFieldLookup& index,
+               const LoopProcedures& procedures, ConstraintFieldLookup& index,
                WrittenByNode& written_fields) {
   Body body;
   std::vector<std::pair<const korvane::ASTNode*, std::string>> pending;
@@ -210,7 +211,7 @@ std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram&
   std::vector<SequenceConstraint> out;
   const auto division = program.procedure_division();
   if (!division) return out;
-  const Procedures procedures(*division);
+  const LoopProcedures procedures(*division);
   // The loops of each paragraph, found in its own statements only (a
   // contained program's loops name that program's paragraphs).
   std::vector<std::pair<const ms::PerformStatement*, std::string>> loops;
@@ -252,7 +253,7 @@ std::vector<SequenceConstraint> _read_loop_sequences(const models::CobolProgram&
       if (!sequential(*read) || !read->file_name || read->file_name->empty()) continue;
       if (!done.insert(read).second) continue;
       ConstraintBoundary site{
-          BoundaryCategory::READ, key_of(*read->file_name),
+          BoundaryCategory::READ, paragraph_key(*read->file_name),
           in_paragraph.empty() ? std::nullopt : std::optional(in_paragraph),
           read->location ? std::optional<std::int64_t>(read->location->line) : std::nullopt};
       if (boundaries) {

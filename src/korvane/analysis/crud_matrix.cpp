@@ -24,7 +24,7 @@ std::vector<std::string> distinct_sorted(const std::vector<std::string>& names) 
   return {set.begin(), set.end()};
 }
 
-Json optional_text(const std::optional<std::string>& text) {
+Json optional_json(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
@@ -64,8 +64,8 @@ Json FileEntry::to_dict() const {
   form["resource_name"] = file_name;
   form["crud"] = crud.to_dict();
   form["open_modes"] = distinct_sorted(open_modes);
-  form["organization"] = optional_text(organization);
-  form["access_mode"] = optional_text(access_mode);
+  form["organization"] = optional_json(organization);
+  form["access_mode"] = optional_json(access_mode);
   return form;
 }
 
@@ -97,7 +97,7 @@ std::vector<CRUDEntry> CRUDMatrix::entries() const {
 
 Json CRUDMatrix::to_dict() const {
   Json form = Json::object();
-  form["program_name"] = optional_text(program_name);
+  form["program_name"] = optional_json(program_name);
   Json files = Json::array();
   for (const auto& entry : file_entries) files.push_back(entry.to_dict());
   form["files"] = std::move(files);

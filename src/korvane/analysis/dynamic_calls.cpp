@@ -32,7 +32,7 @@ using models::statements::SetType;
 
 namespace {
 
-bool quoted_pair(std::string_view s) {
+bool is_quoted_pair(std::string_view s) {
   return s.size() >= 2 && (s.front() == '\'' || s.front() == '"') && s.back() == s.front();
 }
 
@@ -56,7 +56,9 @@ std::optional<std::string> figurative_value(std::string_view s) {
   return std::nullopt;
 }
 
-std::string key_of(std::string_view operand) { return support::upper(base_data_name(operand)); }
+std::string operand_key(std::string_view operand) {
+  return support::upper(base_data_name(operand));
+}
 
 // `root` and its nodes in pre-order, without the programs contained in it:
 // a data name means the item its own program declares.
@@ -449,7 +451,7 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
       const SetType type = set->set_type.value_or(SetType::TO);
       if (type != SetType::TO_TRUE && type != SetType::TO_FALSE) continue;
       for (const std::string& target : set->targets) {
-        const auto conditions = data.conditions.find(key_of(target));
+        const auto conditions = data.conditions.find(operand_key(target));
         if (conditions == data.conditions.end()) continue;
         for (const auto& [owner, value] : conditions->second) {
           const std::string owner_key = support::upper(owner->name);
@@ -465,24 +467,25 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
     }
     const auto* move = static_cast<const MoveStatement*>(current);
     if (move->source.empty() || move->targets.empty()) continue;
-    const std::string source_key = key_of(move->source);
+    const std::string source_key = operand_key(move->source);
     auto known = _variable_values.find(source_key);
     if (known != _variable_values.end()) {
       // A copy: a target may be the source itself.
       const std::set<std::string> values = known->second;
       const bool incomplete = _incomplete_variables.count(source_key) > 0;
       for (const auto& target : move->targets)
-        _store(data, key_of(target), values, incomplete, false);
+        _store(data, operand_key(target), values, incomplete, false);
       continue;
     }
     if (_is_definite_literal(move->source)) {
       const std::string value = _extract_literal_value(move->source).value_or("");
       if (value.empty()) continue;
       const bool fills = figurative_value(support::strip(move->source)).has_value();
-      for (const auto& target : move->targets) _store(data, key_of(target), {value}, false, fills);
+      for (const auto& target : move->targets)
+        _store(data, operand_key(target), {value}, false, fills);
       continue;
     }
-    for (const auto& target : move->targets) _mark_incomplete(data, key_of(target));
+    for (const auto& target : move->targets) _mark_incomplete(data, operand_key(target));
   }
 }
 
@@ -513,7 +516,7 @@ void DynamicCallAnalyzer::_populate_dynamic_calls(ASTNode& node) const {
 bool DynamicCallAnalyzer::_is_definite_literal(std::string_view source) {
   if (source.empty()) return false;
   const std::string_view s = support::strip(source);
-  if (quoted_pair(s)) return true;
+  if (is_quoted_pair(s)) return true;
   if (!s.empty() && digits_after_signs(s)) return true;
   return figurative_value(s).has_value();
 }

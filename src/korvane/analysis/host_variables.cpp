@@ -10,7 +10,7 @@ namespace {
 
 // Pre-order over `children`, with an explicit stack.
 template <class Visit>
-void walk(const korvane::ASTNode& root, Visit visit) {
+void walk_nodes(const korvane::ASTNode& root, Visit visit) {
   std::vector<const korvane::ASTNode*> stack{&root};
   while (!stack.empty()) {
     const korvane::ASTNode* node = stack.back();
@@ -79,7 +79,7 @@ HostVarResolutionReport HostVariableResolver::resolve(const korvane::ASTNode* as
 }
 
 void HostVariableResolver::_build_symbol_table(const korvane::ASTNode& node) {
-  walk(node, [&](const korvane::ASTNode& n) {
+  walk_nodes(node, [&](const korvane::ASTNode& n) {
     const auto* item = dynamic_cast<const models::CobolDataItem*>(&n);
     if (item == nullptr) return;
     const std::string key = support::upper(support::strip(item->name));
@@ -107,7 +107,7 @@ const models::CobolDataItem* HostVariableResolver::_find_qualified(const std::st
 }
 
 void HostVariableResolver::_collect_declare_tables(const korvane::ASTNode& node) {
-  walk(node, [&](const korvane::ASTNode& n) {
+  walk_nodes(node, [&](const korvane::ASTNode& n) {
     const auto* table = dynamic_cast<const models::DeclareTableStatement*>(&n);
     if (table == nullptr || !table->table_name || table->table_name->empty()) return;
     const std::string key = support::upper(*table->table_name);
@@ -122,7 +122,7 @@ void HostVariableResolver::_collect_declare_tables(const korvane::ASTNode& node)
 
 void HostVariableResolver::_resolve_host_vars(const korvane::ASTNode& node,
                                               HostVarResolutionReport& report) const {
-  walk(node, [&](const korvane::ASTNode& n) {
+  walk_nodes(node, [&](const korvane::ASTNode& n) {
     const auto* sql = dynamic_cast<const models::ExecSQLStatement*>(&n);
     if (sql == nullptr || dynamic_cast<const models::DeclareTableStatement*>(&n) != nullptr) return;
     for (const std::string& name : sql->host_variables) _resolve_one(name, *sql, report);

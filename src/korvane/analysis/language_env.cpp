@@ -19,7 +19,7 @@ using models::statements::CobolStatement;
 
 namespace {
 
-Json location_form(const std::optional<SourceLocation>& location) {
+Json location_or_null(const std::optional<SourceLocation>& location) {
   return location ? location->to_dict() : Json(nullptr);
 }
 
@@ -54,7 +54,7 @@ Json LEFunctionUsage::to_dict() const {
   form["is_ibm_function"] = is_ibm_function;
   form["statement_type"] = statement_type;
   form["context_text"] = context_text ? Json(*context_text) : Json(nullptr);
-  form["location"] = location_form(location);
+  form["location"] = location_or_null(location);
   return form;
 }
 
@@ -65,7 +65,7 @@ Json LEServiceCall::to_dict() const {
   form["is_dynamic"] = is_dynamic;
   form["using_params"] = using_params;
   form["category"] = category;
-  form["location"] = location_form(location);
+  form["location"] = location_or_null(location);
   return form;
 }
 

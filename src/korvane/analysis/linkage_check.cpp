@@ -21,7 +21,7 @@ using models::statements::SetStatement;
 
 namespace {
 
-std::string key_of(std::string_view name) { return support::upper(support::strip(name)); }
+std::string linkage_key(std::string_view name) { return support::upper(support::strip(name)); }
 
 // Every program of the tree, outer first, each before its nested ones.
 std::vector<const CobolProgram*> programs_of(const CobolProgram& root) {
@@ -51,7 +51,7 @@ void walk(const ASTNode& root, Visit visit) {
   }
 }
 
-std::string json_text(const Json& value) {
+std::string value_text(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   return support::dumps(value, -1);
 }
@@ -152,13 +152,13 @@ void LinkageChecker::_collect_linkage_items(const CobolProgram& ast) {
       if (support::upper(section_key).find("LINKAGE") == std::string::npos) continue;
       for (const auto& item : section->field_model) {
         if (!item || item->level != 1) continue;
-        const std::string key = key_of(item->name);
+        const std::string key = linkage_key(item->name);
         if (key.empty()) continue;
         const bool known = std::any_of(_linkage_items.begin(), _linkage_items.end(),
                                        [&](const auto& e) { return e.first == key; });
         if (!known) _linkage_items.emplace_back(key, false);
         if (item->redefines && !item->redefines->empty())
-          _redefined.emplace(key, key_of(*item->redefines));
+          _redefined.emplace(key, linkage_key(*item->redefines));
         // The entries below the record, each with the groups around it.
         std::vector<std::pair<const CobolDataItem*, std::vector<std::string>>> stack{
             {item.get(), {key}}};
@@ -168,7 +168,7 @@ void LinkageChecker::_collect_linkage_items(const CobolProgram& ast) {
           for (const auto& child : group->children()) {
             const auto* sub = dynamic_cast<const CobolDataItem*>(child.get());
             if (!sub) continue;
-            const std::string name = key_of(sub->name);
+            const std::string name = linkage_key(sub->name);
             if (!name.empty()) _subordinates[name].push_back({key, around});
             std::vector<std::string> inner{name};
             inner.insert(inner.end(), around.begin(), around.end());
@@ -190,7 +190,7 @@ void LinkageChecker::_collect_procedure_using(const CobolProgram& ast) {
     if (!params.is_array() || params.empty()) continue;
     const std::string name = p->program_name.empty() ? "PROGRAM" : support::upper(p->program_name);
     std::vector<std::string> list;
-    for (const Json& param : params) list.push_back(json_text(param));
+    for (const Json& param : params) list.push_back(value_text(param));
     for (const std::string& param : list) _mark(param);
     _set_interface(name, std::move(list));
   }
@@ -200,7 +200,7 @@ void LinkageChecker::_collect_entry_statements(const ASTNode& ast) {
   walk(ast, [&](const ASTNode& node) {
     const auto* entry = dynamic_cast<const EntryStatement*>(&node);
     if (!entry) return;
-    const std::string name = key_of(entry->entry_name.value_or(""));
+    const std::string name = linkage_key(entry->entry_name.value_or(""));
     if (name.empty()) return;
     std::vector<std::string> params;
     for (const std::string& param : entry->using_parameters)
@@ -217,7 +217,7 @@ void LinkageChecker::_validate_call_statements(const ASTNode& node) {
 }
 
 void LinkageChecker::_validate_call(const CallStatement& stmt) {
-  const std::string target = key_of(stmt.called_program.value_or(""));
+  const std::string target = linkage_key(stmt.called_program.value_or(""));
   if (target.empty() || stmt.is_dynamic()) return;
   // A program of the file that the calling program cannot reach (one nested
   // elsewhere, not COMMON) is not what the CALL runs: it leaves the file,

@@ -49,7 +49,7 @@ bool in_table(const std::array<Pair, N>& table, const Pair& pair) {
   return std::find(table.begin(), table.end(), pair) != table.end();
 }
 
-std::string key_of(std::string_view name) { return support::upper(support::strip(name)); }
+std::string move_key(std::string_view name) { return support::upper(support::strip(name)); }
 
 bool is_qualifier_word(const std::string& word) {
   const std::string up = support::ascii_upper(word);
@@ -299,7 +299,7 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
     }
     if (const auto* item = dynamic_cast<const CobolDataItem*>(node);
         item && !dynamic_cast<const CobolDataItem*>(item->parent()))
-      last_record = key_of(item->name);
+      last_record = move_key(item->name);
     if (node != root && dynamic_cast<const CobolProgram*>(node)) {
       const std::size_t index = _catalogs.size();
       _catalogs.emplace_back();
@@ -308,7 +308,7 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
       program = index;
     }
     if (const auto* item = dynamic_cast<const CobolDataItem*>(node)) {
-      const std::string key = key_of(item->name);
+      const std::string key = move_key(item->name);
       if (!key.empty()) {
         Declaration d{DataCategory::UNKNOWN, item->picture_clause != nullptr, {}};
         if (item->picture_clause) {
@@ -320,7 +320,7 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
         for (const ASTNode* up = item->parent(); up; up = up->parent()) {
           const auto* group = dynamic_cast<const CobolDataItem*>(up);
           if (!group) break;
-          d.qualifiers.push_back(key_of(group->name));
+          d.qualifiers.push_back(move_key(group->name));
         }
         auto& decls = _catalogs[program][key];
         if (decls.empty() && ordered.insert(key).second) _order.push_back(key);
@@ -336,7 +336,7 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
   // A RENAMES of one elementary item moves as that item does; one of a
   // group or a THRU range is a group. Its name is qualified by its record.
   for (const Renames& r : renames) {
-    const std::string key = key_of(r.item->name);
+    const std::string key = move_key(r.item->name);
     if (key.empty()) continue;
     Declaration d{DataCategory::UNKNOWN, false, {r.record}};
     if (!r.item->renames_through) {

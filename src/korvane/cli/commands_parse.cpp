@@ -39,7 +39,7 @@ ProgramIdentity identity_of(const models::CobolProgram& program) {
 // on its destructors, so the tree is parked in a process-wide holder and
 // left to the exit. Sanitizer builds free it as usual, so the leak checker
 // still sees every node released.
-void keep_until_exit(std::shared_ptr<models::CobolProgram>& program) {
+void keep_program_until_exit(std::shared_ptr<models::CobolProgram>& program) {
 #ifndef KORVANE_LEAK_CHECKED
   static auto* const parked = new std::vector<std::shared_ptr<models::CobolProgram>>();
   parked->push_back(std::move(program));
@@ -370,7 +370,7 @@ void _cmd_parse(const Namespace& args) {
     if (prof) doc.member("profiling", prof->to_dict());
     doc.end_object();
   });
-  keep_until_exit(result.ast);
+  keep_program_until_exit(result.ast);
   if (!result.errors.empty()) {
     _write_err("warning: parse of " + file + " completed with " +
                std::to_string(result.errors.size()) +

@@ -30,7 +30,7 @@ constexpr std::string_view kClassDefs[] = {
     "classDef terminal fill:#fde2e4,stroke:#c1121f,color:#780000",
 };
 
-const std::string kIndent = "    ";
+const std::string kMermaidIndent = "    ";
 
 bool is_arm_condition_kind(FlowEdgeType etype) {
   return etype == FlowEdgeType::IF_THEN || etype == FlowEdgeType::IF_ELSE ||
@@ -108,11 +108,11 @@ std::string MermaidFlowchartGenerator::generate(const ProgramFlowReport& report,
   const std::string program = report.program_name.empty() ? "PROGRAM" : report.program_name;
   lines.push_back("%% Program: " + _mermaid_text(program));
   lines.emplace_back("flowchart TD");
-  for (std::string_view def : kClassDefs) lines.push_back(kIndent + std::string(def));
+  for (std::string_view def : kClassDefs) lines.push_back(kMermaidIndent + std::string(def));
   std::size_t link = 0;
   const FlowchartScene scene(report, options);
   std::vector<std::string> between;
-  write_program(report, scene, options, {}, kIndent, {}, lines, styles, link, between);
+  write_program(report, scene, options, {}, kMermaidIndent, {}, lines, styles, link, between);
   for (std::string& style : styles) lines.push_back(std::move(style));
   return support::join(lines, "\n");
 }
@@ -126,7 +126,7 @@ std::string MermaidFlowchartGenerator::generate(const std::vector<FlowchartProgr
   const std::string& first = programs.front().report->program_name;
   lines.push_back("%% Program: " + _mermaid_text(first.empty() ? "PROGRAM" : first));
   lines.emplace_back("flowchart TD");
-  for (std::string_view def : kClassDefs) lines.push_back(kIndent + std::string(def));
+  for (std::string_view def : kClassDefs) lines.push_back(kMermaidIndent + std::string(def));
   std::size_t link = 0;
   const std::vector<std::map<std::string, std::size_t>> calls = _calls_in_chart(programs);
   const std::vector<FlowchartScene> scenes = _scenes_in_chart(programs, options, calls);
@@ -155,8 +155,8 @@ std::string MermaidFlowchartGenerator::generate(const std::vector<FlowchartProgr
       const std::string to = "P" + std::to_string(j + 1);
       called.emplace(target, _frame_holds(programs, j, i) ? to + "_" + scenes[j].anchor() : to);
     }
-    write_program(*each.report, scenes[i], options, key + "_", frame + kIndent, called, lines,
-                  styles, link, between);
+    write_program(*each.report, scenes[i], options, key + "_", frame + kMermaidIndent, called,
+                  lines, styles, link, between);
   }
   close_to(0);
   // Links are numbered in the order written: these come after all others.
@@ -256,15 +256,15 @@ void MermaidFlowchartGenerator::write_program(
       text = src + " " + arrow + "|\"" + support::join(label_lines, "<br/>") + "\"| " + tgt;
     }
     if (drawn.in_chart) {
-      between.push_back(kIndent + text);
+      between.push_back(kMermaidIndent + text);
       continue;
     }
     lines.push_back(indent + text);
     if (drawn.recursion) {
-      styles.push_back(kIndent + "linkStyle " + std::to_string(link) + " " +
+      styles.push_back(kMermaidIndent + "linkStyle " + std::to_string(link) + " " +
                        std::string(_RECURSION_LINK_STYLE));
     } else if (drawn.jump) {
-      styles.push_back(kIndent + "linkStyle " + std::to_string(link) + " " +
+      styles.push_back(kMermaidIndent + "linkStyle " + std::to_string(link) + " " +
                        std::string(_GOTO_LINK_STYLE));
     }
     ++link;

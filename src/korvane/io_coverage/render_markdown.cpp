@@ -50,7 +50,7 @@ std::string cell(std::string s) {
   return support::replace_all(s, "\r", " ");
 }
 
-std::string pad(const std::string& s, std::size_t width) {
+std::string pad_cell(const std::string& s, std::size_t width) {
   const std::size_t n = support::cp_length(s);
   return n >= width ? s : s + std::string(width - n, ' ');
 }
@@ -149,12 +149,14 @@ std::string CoverageRenderer::render_summary() const {
   if (!verbs.empty()) {
     out += "\nBy verb:\n";
     for (const auto& [verb, n] : verbs)
-      out += "  " + pad(verb, 10) + std::to_string(n.first) + "/" + std::to_string(n.second) + "\n";
+      out += "  " + pad_cell(verb, 10) + std::to_string(n.first) + "/" + std::to_string(n.second) +
+             "\n";
   }
   if (!gaps.empty()) {
     out += "\nNot fully covered (" + std::to_string(gaps.size()) + "):\n";
     for (const Json* v : gaps) {
-      std::string line = "  " + pad(text(*v, "id"), 28) + " " + pad(text(*v, "status"), 8);
+      std::string line =
+          "  " + pad_cell(text(*v, "id"), 28) + " " + pad_cell(text(*v, "status"), 8);
       const std::string quals = text(*v, "qualifiers");
       line += " " + text(*v, "verb");
       if (!text(*v, "organization").empty()) line += " " + text(*v, "organization");

@@ -537,12 +537,12 @@ bool is_sql_keyword(std::string_view upper) {
   return std::find(std::begin(kWords), std::end(kWords), upper) != std::end(kWords);
 }
 
-bool contains(const std::vector<std::string>& list, std::string_view value) {
+bool list_contains(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 void append_unique(std::vector<std::string>& list, std::string value) {
-  if (!contains(list, value)) list.push_back(std::move(value));
+  if (!list_contains(list, value)) list.push_back(std::move(value));
 }
 
 std::string collapse_ws(std::string_view text) {

@@ -85,7 +85,7 @@ struct CannotEvaluate : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::vector<std::string> tokenize(std::string_view s) {
+std::vector<std::string> directive_words(std::string_view s) {
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < s.size()) {
@@ -528,7 +528,7 @@ struct ConditionalCompiler::State {
   }
   bool evaluate(const std::string& text, std::size_t line, const char* what) const {
     try {
-      ConditionParser p(tokenize(text), symbols);
+      ConditionParser p(directive_words(text), symbols);
       return p.parse_all();
     } catch (const CannotEvaluate& e) {
       warn(std::string("Cannot evaluate ") + what + " condition '" + text + "' at line " +
@@ -618,7 +618,7 @@ bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no
     f.outer_active = outer;
     if (outer && support::ascii_upper(rest) != "TRUE") {
       try {
-        ConditionParser p(tokenize(rest), symbols);
+        ConditionParser p(directive_words(rest), symbols);
         auto v = p.operand_only();
         if (!v) throw CannotEvaluate("the subject must be one name or literal");
         f.subject = *v;
@@ -640,7 +640,7 @@ bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no
           select = true;
         } else if (f.subject) {
           try {
-            ConditionParser p(tokenize(rest), symbols);
+            ConditionParser p(directive_words(rest), symbols);
             select = p.matches(*f.subject);
           } catch (const CannotEvaluate& e) {
             warn("Cannot evaluate >>WHEN '" + rest + "' at line " + where(line_no) + " (" +
@@ -661,7 +661,7 @@ bool ConditionalCompiler::State::feed(std::string_view line, std::size_t line_no
     }
   } else if (keyword == "DEFINE") {
     if (active()) {
-      auto words = tokenize(rest);
+      auto words = directive_words(rest);
       if (words.empty()) {
         warn(">>DEFINE without a name at line " + where(line_no));
       } else {

@@ -11,7 +11,7 @@ namespace korvane::preprocess::include_engine_detail {
 
 namespace {
 
-constexpr std::size_t CODE_AREA_WIDTH = 72;
+constexpr std::size_t CODE_AREA_COLUMNS = 72;
 constexpr std::size_t CONTENT_START_IDX = 7;
 constexpr std::size_t CARRY_WIDTH = 11;
 
@@ -80,18 +80,18 @@ std::optional<std::size_t> rightmost_safe_blank(std::u32string_view line, std::s
 std::vector<std::string> fit_fixed_format_width(std::string_view line8) {
   const std::u32string line = support::to_u32(line8);
   const std::u32string_view trimmed = rtrim(line);
-  if (trimmed.size() <= CODE_AREA_WIDTH) return {std::string(line8)};
+  if (trimmed.size() <= CODE_AREA_COLUMNS) return {std::string(line8)};
 
   // Squeeze runs of blanks, rightmost first, down to one blank each.
   std::u32string text(trimmed);
-  std::size_t excess = text.size() - CODE_AREA_WIDTH;
+  std::size_t excess = text.size() - CODE_AREA_COLUMNS;
   const auto runs = blank_runs_outside_literals(text, CONTENT_START_IDX);
   for (auto it = runs.rbegin(); it != runs.rend() && excess > 0; ++it) {
     const std::size_t take = std::min(excess, it->second - 1);
     text.erase(it->first, take);
     excess -= take;
   }
-  if (text.size() <= CODE_AREA_WIDTH) return {support::from_u32(text)};
+  if (text.size() <= CODE_AREA_COLUMNS) return {support::from_u32(text)};
 
   // Wrap at safe blanks. A debugging line stays one on every carried line,
   // or its tail would be compiled as ordinary code.
@@ -100,10 +100,10 @@ std::vector<std::string> fit_fixed_format_width(std::string_view line8) {
   if (debug_line) carry[6] = text[6];
   std::vector<std::string> out;
   std::u32string current = std::move(text);
-  while (current.size() > CODE_AREA_WIDTH) {
+  while (current.size() > CODE_AREA_COLUMNS) {
     std::size_t lead = leading_white(current);
     if (debug_line) lead = 7 + leading_white(std::u32string_view(current).substr(7));
-    const auto brk = rightmost_safe_blank(current, CONTENT_START_IDX, lead, CODE_AREA_WIDTH);
+    const auto brk = rightmost_safe_blank(current, CONTENT_START_IDX, lead, CODE_AREA_COLUMNS);
     if (!brk) break;
     const std::u32string_view view(current);
     const std::u32string_view head = rtrim(view.substr(0, *brk));

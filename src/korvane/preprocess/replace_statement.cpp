@@ -15,15 +15,15 @@ namespace word_swap_detail {
 namespace {
 
 template <class Ch>
-bool is_sep(Ch c) {
+bool is_sep_ch(Ch c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';';
 }
 template <class Ch>
-bool is_quote(Ch c) {
+bool is_quote_ch(Ch c) {
   return c == '\'' || c == '"';
 }
 template <class Ch>
-bool is_eol(Ch c) {
+bool is_eol_ch(Ch c) {
   return c == '\n' || c == '\r';
 }
 template <class Ch>
@@ -47,7 +47,7 @@ bool comment_at(std::basic_string_view<Ch> t, std::size_t i) {
 }
 template <class Ch>
 std::size_t line_end(std::basic_string_view<Ch> t, std::size_t i) {
-  while (i < t.size() && !is_eol(t[i])) ++i;
+  while (i < t.size() && !is_eol_ch(t[i])) ++i;
   return i;
 }
 // Past the literal opened at i: its closing quote, or the end of its line.
@@ -55,7 +55,7 @@ template <class Ch>
 std::size_t literal_end(std::basic_string_view<Ch> t, std::size_t i) {
   const Ch q = t[i];
   std::size_t j = i + 1;
-  while (j < t.size() && !is_eol(t[j])) {
+  while (j < t.size() && !is_eol_ch(t[j])) {
     if (t[j] == q) {
       if (j + 1 < t.size() && t[j + 1] == q) {
         j += 2;
@@ -79,11 +79,11 @@ std::vector<TextWord> tokenize_text_words(std::u32string_view text) {
   std::size_t i = 0;
   while (i < n) {
     const char32_t c = text[i];
-    if (is_sep(c)) {
+    if (is_sep_ch(c)) {
       ++i;
     } else if (comment_at(text, i)) {
       i = line_end(text, i);
-    } else if (is_quote(c)) {
+    } else if (is_quote_ch(c)) {
       const std::size_t j = literal_end(text, i);
       words.push_back({std::u32string(text.substr(i, j - i)), i, j});
       i = j;
@@ -94,8 +94,8 @@ std::vector<TextWord> tokenize_text_words(std::u32string_view text) {
       std::size_t j = i;
       while (j < n) {
         const char32_t d = text[j];
-        if (is_sep(d) || is_quote(d) || is_lone(d) || comment_at(text, j)) break;
-        if (d == U'.' && (j + 1 >= n || is_sep(text[j + 1]) || text[j + 1] == U'.')) break;
+        if (is_sep_ch(d) || is_quote_ch(d) || is_lone(d) || comment_at(text, j)) break;
+        if (d == U'.' && (j + 1 >= n || is_sep_ch(text[j + 1]) || text[j + 1] == U'.')) break;
         ++j;
       }
       words.push_back({std::u32string(text.substr(i, j - i)), i, j});
@@ -106,8 +106,8 @@ std::vector<TextWord> tokenize_text_words(std::u32string_view text) {
 }
 
 bool word_eq(std::u32string_view source_word, std::u32string_view find_word) {
-  if ((!source_word.empty() && is_quote(source_word[0])) ||
-      (!find_word.empty() && is_quote(find_word[0])))
+  if ((!source_word.empty() && is_quote_ch(source_word[0])) ||
+      (!find_word.empty() && is_quote_ch(find_word[0])))
     return source_word == find_word;
   const auto ascii = [](std::u32string_view w) {
     return std::all_of(w.begin(), w.end(), [](char32_t c) { return c < 0x80; });
@@ -123,7 +123,7 @@ bool word_eq(std::u32string_view source_word, std::u32string_view find_word) {
 std::u32string blank_span(std::u32string_view text) {
   std::u32string out(text);
   for (auto& c : out)
-    if (!is_eol(c)) c = U' ';
+    if (!is_eol_ch(c)) c = U' ';
   return out;
 }
 
@@ -175,7 +175,7 @@ class ReplaceScanner {
     std::vector<ReplaceStatement> out;
     while (pos_ < s_.size()) {
       const Ch ch = s_[pos_];
-      if (is_quote(ch)) {
+      if (is_quote_ch(ch)) {
         pos_ = literal_end(s_, pos_);
         continue;
       }
@@ -193,7 +193,7 @@ class ReplaceScanner {
           pos_ = after;
         continue;
       }
-      if (boundary && is_sep(ch)) {
+      if (boundary && is_sep_ch(ch)) {
         // Every later blank of this run looks for the word at the same place
         // past the run, and would not find it either.
         skip_separators();
@@ -207,7 +207,7 @@ class ReplaceScanner {
  private:
   Ch peek(std::size_t off = 0) const { return pos_ + off < s_.size() ? s_[pos_ + off] : Ch{0}; }
   void skip_separators() {
-    while (pos_ < s_.size() && is_sep(s_[pos_])) ++pos_;
+    while (pos_ < s_.size() && is_sep_ch(s_[pos_])) ++pos_;
   }
   bool match_word(std::string_view word) {
     const std::size_t saved = pos_;
@@ -229,7 +229,7 @@ class ReplaceScanner {
     std::size_t i = content;
     while (i < s_.size()) {
       const Ch ch = s_[i];
-      if (is_quote(ch)) {
+      if (is_quote_ch(ch)) {
         i = literal_end(s_, i);
       } else if (comment_at(s_, i)) {
         i = line_end(s_, i);
@@ -296,7 +296,7 @@ std::vector<ReplaceStatement> scan_replace_statements(std::u32string_view source
 
 namespace {
 
-bool is_literal_word(std::u32string_view w) { return !w.empty() && is_quote(w[0]); }
+bool is_literal_word(std::u32string_view w) { return !w.empty() && is_quote_ch(w[0]); }
 
 // Whether a pair that matches part of a word may look at word `w`: no
 // literal, and no prefix of one (the X of X'C1').
@@ -409,7 +409,7 @@ void apply_word_swaps_in_place(std::string& source, std::vector<std::string>* wa
   // REPLACING): ASCII text is searched on its bytes, without the copy into
   // code points, from the line where the word is first spelt.
   std::size_t line_start = first;
-  while (line_start > 0 && !is_eol(source[line_start - 1])) --line_start;
+  while (line_start > 0 && !is_eol_ch(source[line_start - 1])) --line_start;
   if (support::is_ascii(source) && ReplaceScanner<char>(source, line_start).scan().empty()) return;
   const std::u32string text = support::to_u32(source);
   const auto statements = scan_replace_statements(text);

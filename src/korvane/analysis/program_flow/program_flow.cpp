@@ -49,7 +49,7 @@ struct SharedArm {
   std::size_t runs;
 };
 
-bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 std::string selector_text(const Json& selector) {
   if (!selector.is_object()) return selector.is_string() ? selector.get<std::string>() : "";
@@ -253,20 +253,20 @@ class Builder {
     }
     if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&stmt)) {
       collector_.process_perform(*perform, procedure);
-      if (filled(perform->target_paragraph))
+      if (has_text(perform->target_paragraph))
         note_target(context, collector_.procedure_name(*perform->target_paragraph, &stmt));
     } else if (const auto* go = dynamic_cast<const ms::GoStatement*>(&stmt)) {
       ++node.goto_count;
       collector_.process_goto(*go, procedure);
-      if (filled(go->depending_on_variable)) {
+      if (has_text(go->depending_on_variable)) {
         for (const std::string& target : go->target_paragraphs)
           note_target(context, collector_.procedure_name(target, &stmt));
-      } else if (filled(go->target_paragraph)) {
+      } else if (has_text(go->target_paragraph)) {
         note_target(context, collector_.procedure_name(*go->target_paragraph, &stmt));
       }
     } else if (const auto* call = dynamic_cast<const ms::CallStatement*>(&stmt)) {
       collector_.process_call(*call, procedure);
-      if (filled(call->called_program)) {
+      if (has_text(call->called_program)) {
         const std::string program = _strip_quotes(*call->called_program);
         if (!program.empty()) note_target(context, support::upper(program));
       }
@@ -279,7 +279,7 @@ class Builder {
     } else if (const auto* cancel = dynamic_cast<const ms::CancelStatement*>(&stmt)) {
       collector_.process_cancel(*cancel, procedure);
     } else if (const auto* markup = dynamic_cast<const ms::XmlJsonStatement*>(&stmt)) {
-      if (filled(markup->processing_procedure)) {
+      if (has_text(markup->processing_procedure)) {
         collector_.add_procedure_reference(
             FlowEdgeType::PERFORM, FlowEdgeType::PERFORM_THRU, *markup->processing_procedure,
             markup->processing_procedure_thru, procedure, stmt.location, &stmt);

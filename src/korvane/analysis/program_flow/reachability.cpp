@@ -28,7 +28,7 @@ using korvane::NodePtr;
 
 namespace {
 
-bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool is_filled(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 // A procedure-name text of a transfer: "." (what a bare `GO TO.` can leave
 // behind) and blanks name nothing.
@@ -580,7 +580,7 @@ class Walker {
   }
 
   void add_io_file(UnitSummary& summary, const std::optional<std::string>& file) {
-    if (!filled(file)) {
+    if (!is_filled(file)) {
       summary.any_io = true;
       return;
     }
@@ -596,8 +596,8 @@ class Walker {
 
   void add_record_io(UnitSummary& summary, const std::optional<std::string>& file,
                      const std::optional<std::string>& record) {
-    if (filled(file)) return add_io_file(summary, file);
-    if (filled(record)) {
+    if (is_filled(file)) return add_io_file(summary, file);
+    if (is_filled(record)) {
       const std::vector<std::string> words = support::split_ws(*record);
       if (!words.empty()) {
         const auto it = record_files_.find(support::upper(words.front()));
@@ -709,7 +709,7 @@ class Walker {
       return false;
     }
     if (const auto* go = dynamic_cast<const ms::GoStatement*>(&stmt)) {
-      if (filled(go->depending_on_variable)) {
+      if (is_filled(go->depending_on_variable)) {
         for (const std::string& target : go->target_paragraphs)
           add_gotos(summary, stmt, target, FlowEdgeType::GOTO_DEPENDING);
         return true;
@@ -841,7 +841,7 @@ class Walker {
       }
     } else if (const auto* entry = dynamic_cast<const ms::EntryStatement*>(&stmt)) {
       // A blank entry name names no entry point.
-      if (filled(entry->entry_name) &&
+      if (is_filled(entry->entry_name) &&
           !support::strip(support::strip_chars(*entry->entry_name, "'\"")).empty())
         holds_entry_[unit] = 1;
     } else if (const auto* open = dynamic_cast<const ms::IOOpenStatement*>(&stmt)) {
@@ -879,7 +879,7 @@ class Walker {
       const ASTNode* node = stack.back();
       stack.pop_back();
       if (const auto* go = dynamic_cast<const ms::GoStatement*>(node)) {
-        const bool depending = filled(go->depending_on_variable);
+        const bool depending = is_filled(go->depending_on_variable);
         for (const std::string& target : go->target_paragraphs)
           add_gotos(summary, *node, target,
                     depending ? FlowEdgeType::GOTO_DEPENDING : FlowEdgeType::GOTO);

@@ -21,7 +21,7 @@ namespace {
 
 std::string _join(const std::vector<std::string>& items) { return support::join(items, ", "); }
 
-bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool non_empty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 std::string generic(const korvane::ASTNode& node) {
   const auto* statement = dynamic_cast<const ms::CobolStatement*>(&node);
@@ -46,11 +46,11 @@ std::optional<std::string> arithmetic(const ms::ArithmeticStatement& stmt) {
     if (!stmt.givings.empty()) text += " GIVING " + _join(stmt.givings);
     return _truncate(text);
   }
-  if (stmt.operands.empty() || !filled(stmt.target)) return std::nullopt;
+  if (stmt.operands.empty() || !non_empty(stmt.target)) return std::nullopt;
   if (dynamic_cast<const ms::MultiplyStatement*>(&stmt) != nullptr)
     return _truncate("MULTIPLY " + stmt.operands.front() + " BY " + *stmt.target);
   if (const auto* divide = dynamic_cast<const ms::DivideStatement*>(&stmt)) {
-    const std::string mode = filled(divide->division_mode) ? *divide->division_mode : "INTO";
+    const std::string mode = non_empty(divide->division_mode) ? *divide->division_mode : "INTO";
     return _truncate("DIVIDE " + stmt.operands.front() + " " + mode + " " + *stmt.target);
   }
   return std::nullopt;
@@ -100,23 +100,24 @@ std::string summarize_statement(const korvane::ASTNode& stmt) {
     return generic(stmt);
   }
   if (const auto* perform = dynamic_cast<const ms::PerformStatement*>(&stmt)) {
-    if (filled(perform->target_paragraph)) {
+    if (non_empty(perform->target_paragraph)) {
       std::string text = "PERFORM " + *perform->target_paragraph;
-      if (filled(perform->thru_paragraph)) text += " THRU " + *perform->thru_paragraph;
+      if (non_empty(perform->thru_paragraph)) text += " THRU " + *perform->thru_paragraph;
       return _truncate(text);
     }
     return perform->inline_statements.empty() ? "PERFORM" : "PERFORM (inline)";
   }
   if (const auto* go = dynamic_cast<const ms::GoStatement*>(&stmt)) {
     std::vector<std::string> targets = go->target_paragraphs;
-    if (targets.empty() && filled(go->target_paragraph)) targets.push_back(*go->target_paragraph);
+    if (targets.empty() && non_empty(go->target_paragraph))
+      targets.push_back(*go->target_paragraph);
     if (targets.empty()) return "GO TO";
     std::string text = "GO TO " + _join(targets);
-    if (filled(go->depending_on_variable)) text += " DEPENDING ON " + *go->depending_on_variable;
+    if (non_empty(go->depending_on_variable)) text += " DEPENDING ON " + *go->depending_on_variable;
     return _truncate(text);
   }
   if (const auto* call = dynamic_cast<const ms::CallStatement*>(&stmt)) {
-    if (filled(call->called_program)) return _truncate("CALL " + *call->called_program);
+    if (non_empty(call->called_program)) return _truncate("CALL " + *call->called_program);
     return generic(stmt);
   }
   if (const auto* set = dynamic_cast<const ms::SetStatement*>(&stmt)) {

@@ -15,13 +15,13 @@ using support::Decimal;
 
 namespace {
 
-std::string upper(std::string text) {
+std::string upper_text(std::string text) {
   for (auto& ch : text)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   return text;
 }
 
-mpz_class pow10(std::int64_t n) {
+mpz_class power_of_ten(std::int64_t n) {
   mpz_class out;
   mpz_ui_pow_ui(out.get_mpz_t(), 10, static_cast<unsigned long>(n));
   return out;
@@ -31,8 +31,8 @@ mpz_class pow10(std::int64_t n) {
 mpz_class to_units(const Decimal& v, std::int64_t decimals, bool ceil) {
   mpz_class coef = v.is_negative() ? mpz_class(-v.coefficient()) : v.coefficient();
   std::int64_t exp = v.exponent() + decimals;
-  if (exp >= 0) return coef * pow10(exp);
-  mpz_class divisor = pow10(-exp);
+  if (exp >= 0) return coef * power_of_ten(exp);
+  mpz_class divisor = power_of_ten(-exp);
   mpz_class out;
   if (ceil)
     mpz_cdiv_q(out.get_mpz_t(), coef.get_mpz_t(), divisor.get_mpz_t());
@@ -68,7 +68,7 @@ const std::pair<const char*, const char*> kFigurativeValues[] = {
 };
 
 std::optional<std::string> figurative_text(const std::string& word) {
-  std::string key = upper(word);
+  std::string key = upper_text(word);
   for (const auto& [name, text] : kFigurativeValues)
     if (key == name) return std::string(text);
   return std::nullopt;
@@ -102,7 +102,7 @@ NumericDomain _initial_numeric_domain(const FieldSpec& given) {
   // The grid is the field's last digit place (10^2 for 9PP, 10^-2 for
   // 9V99), and the largest value 10^n - 1 units for n stored digits.
   const std::int64_t d = -last_digit_exponent(field_def);
-  mpz_class hi_units = pow10(stored_digits(field_def)) - 1;
+  mpz_class hi_units = power_of_ten(stored_digits(field_def)) - 1;
   NumericDomain domain;
   domain.hi = from_units(hi_units, d);
   domain.lo = field_def.is_signed ? from_units(-hi_units, d) : Decimal(false, 0, -d);
@@ -153,7 +153,7 @@ std::optional<std::string> EnumDomain::pick() const {
 
 ApplyResult _apply_numeric(NumericDomain& domain, const FieldConstraint& c) {
   if (c.op == "figurative") {
-    std::string word = c.values.empty() ? "" : upper(c.values.front());
+    std::string word = c.values.empty() ? "" : upper_text(c.values.front());
     if (!is_zero_word(word)) return ApplyResult::Unsupported;
     FieldConstraint derived(c.field, c.negated ? "ne" : "eq", {"0"}, c.origin);
     return _apply_numeric(domain, derived);
@@ -242,7 +242,7 @@ namespace {
 
 // One spelling per figurative constant, so SPACE matches SPACES.
 std::string figurative_key(const std::string& word) {
-  std::string w = upper(word);
+  std::string w = upper_text(word);
   if (w == "ZEROS" || w == "ZEROES") return "ZERO";
   if (w == "SPACES" || w == "QUOTES" || w == "NULLS" || w == "HIGH-VALUES" || w == "LOW-VALUES")
     w.pop_back();
@@ -272,7 +272,7 @@ ApplyResult _apply_enum(EnumDomain& domain, const FieldConstraint& c) {
       auto value = Decimal::from_string(v);
       if (!value) {
         // A figurative value: ZERO is 0; the others hold no number.
-        if (!is_zero_word(upper(v))) return ApplyResult::Unsupported;
+        if (!is_zero_word(upper_text(v))) return ApplyResult::Unsupported;
         value = Decimal(0);
       }
       const int cmp = value->compare(*bound);
@@ -295,13 +295,13 @@ ApplyResult _apply_enum(EnumDomain& domain, const FieldConstraint& c) {
   // quoted value is once unquoted.
   const bool by_text = c.op == "in_set" || c.op == "not_in_set";
   auto key = [&](const std::string& v) -> std::optional<std::string> {
-    if (by_text) return upper(v);
-    if (auto content = models::condition_literal_content(v)) return upper(*content);
-    if (figurative_text(v) || upper(v).rfind("ALL ", 0) == 0) return std::nullopt;
-    return upper(v);
+    if (by_text) return upper_text(v);
+    if (auto content = models::condition_literal_content(v)) return upper_text(*content);
+    if (figurative_text(v) || upper_text(v).rfind("ALL ", 0) == 0) return std::nullopt;
+    return upper_text(v);
   };
   std::set<std::string> named;
-  for (const auto& v : c.values) named.insert(upper(v));
+  for (const auto& v : c.values) named.insert(upper_text(v));
   std::vector<std::string> left;
   for (const auto& v : domain.values) {
     const std::optional<std::string> k = key(v);
@@ -363,7 +363,7 @@ SolveResult solve(const FieldSpec& field_def, const std::vector<FieldConstraint>
         picked = std::move(content);
         break;
       }
-      const std::string word = upper(value);
+      const std::string word = upper_text(value);
       if (word.rfind("HIGH-VALUE", 0) == 0 || word.rfind("LOW-VALUE", 0) == 0 || word == "NULL" ||
           word == "NULLS")
         continue;

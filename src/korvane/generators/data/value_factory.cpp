@@ -144,7 +144,7 @@ mpz_class pow10(std::int64_t n) {
   return r;
 }
 
-std::string trim(const std::string& s) {
+std::string trim_text(const std::string& s) {
   const auto ws = " \t\r\n\f\v";
   const auto b = s.find_first_not_of(ws);
   if (b == std::string::npos) return "";
@@ -250,13 +250,13 @@ bool is_quoted(std::string_view text) {
 }  // namespace
 
 std::optional<DeclaredValue> _declared_value(std::string_view raw) {
-  std::string text = trim(std::string(raw));
+  std::string text = trim_text(std::string(raw));
   if (text.empty()) return std::nullopt;
   DeclaredValue out;
   std::string upper = support::ascii_upper(text);
   if (upper.size() > 4 && upper.compare(0, 4, "ALL ") == 0) {
     out.repeat = true;
-    text = trim(text.substr(4));
+    text = trim_text(text.substr(4));
     upper = support::ascii_upper(text);
   }
   static const std::pair<const char*, char> kFigurative[] = {

@@ -23,7 +23,7 @@ void skip_blanks(ITokenStream& lexeme_feed) {
 
 // The next token that is no line end, consuming the line ends before it;
 // null at the end of the tokens.
-const Token* next_token(ITokenStream& lexeme_feed) {
+const Token* next_clause_token(ITokenStream& lexeme_feed) {
   skip_blanks(lexeme_feed);
   const Token* token = lexeme_feed.peek(0);
   if (token == nullptr || token->type == TokenType::EOF_) return nullptr;
@@ -41,7 +41,7 @@ const Token* peek_after_cursor(const ITokenStream& lexeme_feed, int nth = 1) {
 
 // Consumes the next word when it reads `word`.
 bool take_word(ITokenStream& lexeme_feed, std::string_view word) {
-  const Token* token = next_token(lexeme_feed);
+  const Token* token = next_clause_token(lexeme_feed);
   if (token == nullptr || entry_word(token) != word) return false;
   lexeme_feed.consume();
   return true;
@@ -184,7 +184,7 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
     return next == "IS" || next == "ON" || next == "OFF";
   };
   auto collect_list = [&](std::vector<std::string>& into) {
-    while (const Token* token = next_token(lexeme_feed)) {
+    while (const Token* token = next_clause_token(lexeme_feed)) {
       if (token->value == ".") break;
       const std::string word = entry_word(token);
       if (contains(clause_words, word) || contains(stop_sections, word)) break;
@@ -196,7 +196,7 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
   };
   // The name after CLASS or ALPHABET, "" when the tokens end.
   auto take_name = [&]() {
-    const Token* token = next_token(lexeme_feed);
+    const Token* token = next_clause_token(lexeme_feed);
     if (token == nullptr) return std::string();
     std::string name = token->value;
     lexeme_feed.consume();
@@ -215,7 +215,7 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
       lexeme_feed.consume();
       take_word(lexeme_feed, "SIGN");
       take_word(lexeme_feed, "IS");
-      const Token* sign = next_token(lexeme_feed);
+      const Token* sign = next_clause_token(lexeme_feed);
       if (sign != nullptr && !sign->value.empty()) {
         result.currency_sign = std::string(support::strip_chars(sign->value, "'\""));
         lexeme_feed.consume();
@@ -247,7 +247,7 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
       // mnemonic names, so nothing of it is recorded.
       lexeme_feed.consume();
       take_word(lexeme_feed, "CHARACTERS");
-      while (const Token* name = next_token(lexeme_feed)) {
+      while (const Token* name = next_clause_token(lexeme_feed)) {
         const std::string name_word = entry_word(name);
         if (name->value == "." || contains(clause_words, name_word) ||
             at_stop(lexeme_feed, stop_sections, stop_divs))
@@ -279,19 +279,19 @@ SpecialNames ConfigurationSectionParser::_parse_special_names_paragraph(
       entry.environment_name = token->value;
       lexeme_feed.consume();
       if (take_word(lexeme_feed, "IS")) {
-        if (const Token* name = next_token(lexeme_feed)) {
+        if (const Token* name = next_clause_token(lexeme_feed)) {
           entry.mnemonic_name = name->value;
           lexeme_feed.consume();
         }
       }
-      while (const Token* condition = next_token(lexeme_feed)) {
+      while (const Token* condition = next_clause_token(lexeme_feed)) {
         const std::string condition_word = entry_word(condition);
         if (condition_word != "ON" && condition_word != "OFF") break;
         const bool is_on = condition_word == "ON";
         lexeme_feed.consume();
         take_word(lexeme_feed, "STATUS");
         take_word(lexeme_feed, "IS");
-        const Token* value = next_token(lexeme_feed);
+        const Token* value = next_clause_token(lexeme_feed);
         if (value == nullptr) break;
         if (is_on) {
           entry.on_status = value->value;

@@ -89,13 +89,13 @@ bool is_newline(const Token* token) {
 
 bool is_end(const Token* token) { return token == nullptr || token->type == TokenType::EOF_; }
 
-void skip_newlines(ITokenStream& lexeme_feed) {
+void skip_line_ends(ITokenStream& lexeme_feed) {
   while (is_newline(lexeme_feed.peek(0))) lexeme_feed.consume();
 }
 
 // The next token past line ends (which are consumed); null at the end.
 const Token* next_token(ITokenStream& lexeme_feed) {
-  skip_newlines(lexeme_feed);
+  skip_line_ends(lexeme_feed);
   const Token* token = lexeme_feed.peek(0);
   return is_end(token) ? nullptr : token;
 }
@@ -137,7 +137,7 @@ bool take_usage(ITokenStream& lexeme_feed, CobolDataItem& item) {
   return true;
 }
 
-bool is_number(const Token* token) {
+bool is_number_token(const Token* token) {
   return token != nullptr &&
          (token->type == TokenType::LEVEL_NUMBER || token->type == TokenType::NUMERIC_LITERAL);
 }
@@ -146,7 +146,7 @@ bool is_number(const Token* token) {
 // (past line ends), consumed; nullopt, consuming nothing else, otherwise.
 std::optional<std::int64_t> take_integer(ITokenStream& lexeme_feed) {
   const Token* token = next_token(lexeme_feed);
-  if (!is_number(token)) return std::nullopt;
+  if (!is_number_token(token)) return std::nullopt;
   std::optional<std::int64_t> value = support::read_saturating_int(token->value);
   if (value) lexeme_feed.consume();
   return value;
@@ -580,7 +580,7 @@ void DataEntryParser::parse_value(ITokenStream& lexeme_feed, CobolDataItem& item
       case TokenType::PLUS:
       case TokenType::MINUS: {
         const Token* number = lexeme_feed.peek(1);
-        if (is_number(number)) {
+        if (is_number_token(number)) {
           add(token->value);
           value += number->value;
           lexeme_feed.consume();

@@ -32,7 +32,7 @@ static_assert(std::size(kUnsupportedVerbs) == 22);
 static_assert(std::is_sorted(std::begin(kStrayMarkers), std::end(kStrayMarkers)));
 static_assert(std::is_sorted(std::begin(kUnsupportedVerbs), std::end(kUnsupportedVerbs)));
 
-const support::Logger& log() {
+const support::Logger& recovery_log() {
   static const support::Logger& logger =
       support::get_logger("korvane.parsers.divisions.statement_recovery");
   return logger;
@@ -68,7 +68,7 @@ void StatementRecoveryHandler::warn_unsupported_statement(const Token* token) co
               "up to the next statement boundary";
   }
   core::IDivisionHost* host = _parser ? _parser->recovery_host() : nullptr;
-  if (host == nullptr || !host->add_warning(message)) log().warning(message);
+  if (host == nullptr || !host->add_warning(message)) recovery_log().warning(message);
 }
 
 ParseError StatementRecoveryHandler::wrap_unexpected(const std::exception& exc,
@@ -83,21 +83,22 @@ ParseError StatementRecoveryHandler::wrap_unexpected(const std::exception& exc,
 void StatementRecoveryHandler::handle_statement_error(const ParseError& error, const Token* token,
                                                       core::ITokenStream& lexeme_feed,
                                                       std::exception_ptr in_flight) const {
-  if (log().enabled_for(support::LogLevel::DEBUG)) {
+  if (recovery_log().enabled_for(support::LogLevel::DEBUG)) {
     const std::string line = token ? std::to_string(token->location.line) : "None";
     const std::string value = token ? support::py_repr(token->value) : "None";
-    log().debug("Statement error at line " + line + " (token " + value + "): " + error.what());
+    recovery_log().debug("Statement error at line " + line + " (token " + value +
+                         "): " + error.what());
   }
   core::IDivisionHost* host = _parser ? _parser->recovery_host() : nullptr;
   if (host != nullptr && !error._already_recorded) host->add_error(error);
   const std::optional<ErrorRecoveryMode> mode =
       host ? host->error_recovery() : std::optional<ErrorRecoveryMode>();
   if (mode == ErrorRecoveryMode::FAIL_FAST) {
-    log().debug("FAIL_FAST: re-raising statement error");
+    recovery_log().debug("FAIL_FAST: re-raising statement error");
     if (in_flight) std::rethrow_exception(in_flight);
     throw error;
   }
-  log().debug("COLLECT_ALL: recovering past failed statement");
+  recovery_log().debug("COLLECT_ALL: recovering past failed statement");
   skip_to_next_statement(lexeme_feed);
 }
 

@@ -17,7 +17,7 @@ using models::statements::IOAcceptStatement;
 namespace {
 
 // The name after ENVIRONMENT without the quotes around it.
-std::string strip_quotes(const std::string& text) {
+std::string accept_unquoted(const std::string& text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && (text[begin] == '"' || text[begin] == '\'')) ++begin;
@@ -57,7 +57,7 @@ korvane::NodePtr AcceptStatementParser::parse(ITokenStream& lexeme_feed,
         if (name != nullptr && !name->value.empty() &&
             (name->type == TokenType::STRING_LITERAL || name->type == TokenType::IDENTIFIER) &&
             !scope.at_end())
-          stmt->set_environment_name(strip_quotes(scope.take().value));
+          stmt->set_environment_name(accept_unquoted(scope.take().value));
       }
       for (const Token* word = scope.next();
            word != nullptr && word->type == TokenType::IDENTIFIER && !is_word(word, "EXCEPTION") &&

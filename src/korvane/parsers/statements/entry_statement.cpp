@@ -15,7 +15,7 @@ using models::statements::EntryStatement;
 namespace {
 
 // A literal name loses every quote character at both ends.
-std::string strip_quotes(const std::string& text) {
+std::string entry_unquoted(const std::string& text) {
   const std::size_t first = text.find_first_not_of("\"'");
   if (first == std::string::npos) return {};
   const std::size_t last = text.find_last_not_of("\"'");
@@ -37,7 +37,7 @@ core::NodePtr EntryStatementParser::parse(core::ITokenStream& lexeme_feed,
   if (lexeme_feed.is_empty()) throw Error("ENTRY statement requires a name");
   const Token& name_token = scope.take();
   const std::string name = name_token.type == TokenType::STRING_LITERAL
-                               ? strip_quotes(name_token.value)
+                               ? entry_unquoted(name_token.value)
                                : name_token.value.str();
   if (name.empty()) throw Error("ENTRY statement requires a name");
   stmt->set_entry_name(name);

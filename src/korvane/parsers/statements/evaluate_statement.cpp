@@ -38,7 +38,7 @@ bool has_non_space(const std::string& text) {
   return false;
 }
 
-std::string join(const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
+std::string join_range(const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
   std::string out;
   for (std::size_t i = from; i < to; ++i) {
     if (i > from) out += ' ';
@@ -116,7 +116,7 @@ bool is_plain_word(std::string_view text) {
 
 std::optional<WhenSelector> build_when_selector(const std::vector<std::string>& selector_tokens) {
   // The common selector is one plain word (a literal, ANY, TRUE): it needs
-  // no join, split or upper-case copy, and gives the same selector.
+  // no join_range, split or upper-case copy, and gives the same selector.
   if (selector_tokens.size() == 1 && is_plain_word(selector_tokens.front())) {
     const std::string& text = selector_tokens.front();
     if (upper_is(text, "ANY")) return WhenSelector::any();
@@ -137,14 +137,14 @@ std::optional<WhenSelector> build_when_selector(const std::vector<std::string>& 
   for (const std::string& text : selector_tokens)
     if (has_non_space(text)) kept.push_back(text);
   if (kept.empty()) return std::nullopt;
-  const std::string selector_text = join(kept, 0, kept.size());
+  const std::string selector_text = join_range(kept, 0, kept.size());
   const std::string selector_upper = support::upper(selector_text);
   if (selector_upper == "ANY") return WhenSelector::any();
   const std::vector<std::string> parts = support::split_ws(selector_text);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const UpperWord part(parts[i]);
     if (part == "THRU" || part == "THROUGH")
-      return WhenSelector::range(join(parts, 0, i), join(parts, i + 1, parts.size()));
+      return WhenSelector::range(join_range(parts, 0, i), join_range(parts, i + 1, parts.size()));
   }
   static const char* const kConditionWords[] = {"AND", "OR", "NOT", "=", "<",
                                                 ">",   "<=", ">=",  "<>"};

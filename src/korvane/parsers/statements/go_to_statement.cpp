@@ -15,7 +15,7 @@ using models::statements::GoStatement;
 
 namespace {
 
-constexpr const char* kMissingTarget = "GO statement requires a target paragraph";
+constexpr const char* kMissingGoToTarget = "GO statement requires a target paragraph";
 
 // A comma between targets. (A continuation token is not layout here: it
 // cannot stand between targets.)
@@ -66,7 +66,7 @@ core::NodePtr GoStatementParser::parse(core::ITokenStream& lexeme_feed,
   StatementScope scope(lexeme_feed);
   auto stmt = scope.create<GoStatement>();
   ParseContext* context = get_parse_context(lexeme_feed);
-  auto missing_target = [&]() { report_parse_error(context, kMissingTarget, stmt->location); };
+  auto missing_target = [&]() { report_parse_error(context, kMissingGoToTarget, stmt->location); };
 
   const Token* token = scope.next();
   if (token == nullptr || token->value.empty()) return missing_target(), stmt;

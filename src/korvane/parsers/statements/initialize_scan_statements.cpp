@@ -30,10 +30,12 @@ constexpr std::string_view kInspectPhraseWords[] = {
     "FOR",   "INITIAL", "LEADING", "REPLACING", "TALLYING",   "TO",         "TRAILING"};
 constinit const WordTable INSPECT_PHRASE_WORDS(kInspectPhraseWords);
 
-bool is_period(const Token* token) { return token != nullptr && token->type == TokenType::PERIOD; }
+bool is_initialize_period(const Token* token) {
+  return token != nullptr && token->type == TokenType::PERIOD;
+}
 
 // No item can stand here: a period or the end-of-input marker.
-bool ends_item(const Token* token) {
+bool ends_initialize_item(const Token* token) {
   return token != nullptr && (token->type == TokenType::PERIOD || token->type == TokenType::EOF_);
 }
 
@@ -147,7 +149,7 @@ core::NodePtr InitializeStatementParser::parse(ITokenStream& lexeme_feed, ParseC
 
 void InitializeStatementParser::_parse_replacing(StatementScope& scope,
                                                  InitializeStatement& stmt) const {
-  for (const Token* token = scope.next(); token != nullptr && !is_period(token);
+  for (const Token* token = scope.next(); token != nullptr && !is_initialize_period(token);
        token = scope.next()) {
     const std::string category = _val(token);
     if (!REPLACING_CATEGORIES.contains(category)) return;
@@ -157,7 +159,7 @@ void InitializeStatementParser::_parse_replacing(StatementScope& scope,
     token = scope.next();
     // A literal keeps its delimiters, a data name its qualifiers and
     // subscript, a number its sign.
-    if (token != nullptr && !ends_item(token))
+    if (token != nullptr && !ends_initialize_item(token))
       stmt.add_replacing_clause(category, consume_one_operand(scope.feed()));
   }
 }
@@ -175,7 +177,7 @@ core::NodePtr InspectStatementParser::parse(ITokenStream& lexeme_feed, ParseCont
   auto node = scope.create<InspectStatement>();
 
   const Token* item = scope.next();
-  if (item != nullptr && !ends_item(item)) {
+  if (item != nullptr && !ends_initialize_item(item)) {
     // WS-TABLE (IDX) and A OF B are one inspected item.
     if (is_name_token(*item) || item->type == TokenType::FUNCTION)
       node->set_target(consume_one_operand(lexeme_feed));
@@ -211,7 +213,7 @@ core::NodePtr InspectStatementParser::parse(ITokenStream& lexeme_feed, ParseCont
 
 void InspectStatementParser::_parse_tallying(StatementScope& scope, InspectStatement& stmt) const {
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
-    if (is_period(token) || _val(token) == "REPLACING") return;
+    if (is_initialize_period(token) || _val(token) == "REPLACING") return;
     if (!is_name_token(*token)) return;
     if (is_statement_boundary(token) || scope.at_end_marker()) return;
     if (is_dedented_header(scope)) return;
@@ -251,7 +253,7 @@ void InspectStatementParser::_parse_tallying(StatementScope& scope, InspectState
 }
 
 void InspectStatementParser::_parse_replacing(StatementScope& scope, InspectStatement& stmt) const {
-  for (const Token* token = scope.next(); token != nullptr && !is_period(token);
+  for (const Token* token = scope.next(); token != nullptr && !is_initialize_period(token);
        token = scope.next()) {
     const std::string replace_type = _val(token);
     if (replace_type != "CHARACTERS" && replace_type != "ALL" && replace_type != "LEADING" &&

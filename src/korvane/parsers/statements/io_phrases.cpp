@@ -20,7 +20,7 @@ bool is_stop_word(const std::string& word, StopWords stop_words) {
   return false;
 }
 
-bool is_kind_or_word(const Token* token, TokenType kind, std::string_view word) {
+bool is_phrase_kind_or_word(const Token* token, TokenType kind, std::string_view word) {
   return token != nullptr && (token->type == kind || is_word(token, word));
 }
 
@@ -268,7 +268,7 @@ ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view e
   const auto enclosing_takes = [&] {
     return owner == ExceptionPhrases::kEnclosingFirst && scope.at_enclosing_continuation();
   };
-  const bool on = is_kind_or_word(scope.next(), TokenType::ON, "ON") &&
+  const bool on = is_phrase_kind_or_word(scope.next(), TokenType::ON, "ON") &&
                   is_word(scope.after_next(), "EXCEPTION");
   // The ON EXCEPTION after a CALL's NOT ON EXCEPTION DISPLAY 'X' is the
   // CALL's, as the NOT ON EXCEPTION below.
@@ -283,7 +283,7 @@ ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view e
   // is the CALL's; after an INVOKE there it is the INVOKE's.
   if (continuation_at(scope.feed()) == Continuation::kNotException && !enclosing_takes()) {
     scope.take();
-    if (is_kind_or_word(scope.next(), TokenType::ON, "ON")) scope.take();
+    if (is_phrase_kind_or_word(scope.next(), TokenType::ON, "ON")) scope.take();
     scope.take();
     scope.continue_with({});
     bodies.not_on_exception = collect_clause_stmts(scope, {end_word});
@@ -293,14 +293,14 @@ ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view e
 
 InvalidKeyBodies read_invalid_key_clauses(StatementScope& scope, std::string_view end_word) {
   InvalidKeyBodies bodies;
-  if (is_kind_or_word(scope.next(), TokenType::INVALID, "INVALID")) {
+  if (is_phrase_kind_or_word(scope.next(), TokenType::INVALID, "INVALID")) {
     scope.take();
     take_key_is(scope);
     scope.continue_with({Continuation::kNotInvalidKey});
     bodies.invalid_key = collect_clause_stmts(scope, {end_word, "NOT"});
   }
-  if (is_kind_or_word(scope.next(), TokenType::NOT, "NOT") &&
-      is_kind_or_word(scope.after_next(), TokenType::INVALID, "INVALID")) {
+  if (is_phrase_kind_or_word(scope.next(), TokenType::NOT, "NOT") &&
+      is_phrase_kind_or_word(scope.after_next(), TokenType::INVALID, "INVALID")) {
     scope.take();
     scope.take();
     take_key_is(scope);

@@ -33,7 +33,7 @@ bool is_stop_kind(const Token& token) {
   return false;
 }
 
-bool is_stop_word(std::string_view word) {
+bool is_move_stop_word(std::string_view word) {
   if (STATEMENT_KEYWORDS.contains(word) || SCOPE_TERMINATORS.contains(word)) return true;
   // EXCEPTION and OVERFLOW are reserved: a CALL's phrase after a MOVE in
   // its NOT ON EXCEPTION body.
@@ -180,7 +180,7 @@ core::NodePtr MoveStatementParser::parse(ITokenStream& lexeme_feed, ParseContext
     if (is_stop_kind(*token)) break;
     if (is_name_token(*token)) {
       if (token->type == TokenType::IDENTIFIER && !token->value.empty() &&
-          is_stop_word(UpperWord(token)))
+          is_move_stop_word(UpperWord(token)))
         break;
       if (scope.at_paragraph_header() || scope.at_end_marker()) break;
       std::string name = lexeme_feed.consume().value;

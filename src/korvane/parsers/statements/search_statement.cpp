@@ -17,7 +17,9 @@ using models::statements::SearchStatement;
 
 namespace {
 
-bool is_period(const Token* token) { return token != nullptr && token->type == TokenType::PERIOD; }
+bool is_search_period(const Token* token) {
+  return token != nullptr && token->type == TokenType::PERIOD;
+}
 
 bool is_end_of_input(const Token* token) {
   return token == nullptr || token->type == TokenType::EOF_;
@@ -34,9 +36,9 @@ bool belongs_to_enclosing_statement(const std::string& word) {
 // Takes the token next in the scope as an operand text unless it is a
 // period or the end of input; a name keeps its OF/IN qualifiers (SEARCH
 // T-ENTRY OF T-TABLE).
-std::optional<std::string> take_operand(StatementScope& scope) {
+std::optional<std::string> take_search_operand(StatementScope& scope) {
   const Token* token = scope.next();
-  if (is_end_of_input(token) || is_period(token)) return std::nullopt;
+  if (is_end_of_input(token) || is_search_period(token)) return std::nullopt;
   const bool name = is_name_token(*token);
   std::string text = scope.take().value.str();
   if (name) text = consume_optional_qualifiers(scope.feed(), std::move(text));
@@ -49,7 +51,7 @@ std::optional<std::string> take_operand(StatementScope& scope) {
 std::string collect_condition_text(StatementScope& scope) {
   std::string text;
   bool first = true;
-  for (const Token* token = scope.next(); !is_end_of_input(token) && !is_period(token);
+  for (const Token* token = scope.next(); !is_end_of_input(token) && !is_search_period(token);
        token = scope.next()) {
     const std::string word = keyword_word(token);
     if (word == "WHEN" || word == "END-SEARCH" || word == "AT" ||
@@ -93,10 +95,10 @@ core::NodePtr SearchStatementParser::parse(core::ITokenStream& lexeme_feed,
     stmt->set_metadata("is_search_all", true);
     search_all = true;
   }
-  if (auto table = take_operand(scope)) stmt->set_table_name(*table);
+  if (auto table = take_search_operand(scope)) stmt->set_table_name(*table);
   if (keyword_word(scope.next()) == "VARYING") {
     scope.take();
-    if (auto variable = take_operand(scope)) stmt->set_varying_variable(*variable);
+    if (auto variable = take_search_operand(scope)) stmt->set_varying_variable(*variable);
   }
 
   scope.continue_with({Continuation::kWhen});

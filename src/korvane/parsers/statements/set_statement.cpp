@@ -19,25 +19,25 @@ using models::statements::SetType;
 
 // The word of a token for keyword tests: literals are operands and never
 // read as keywords ('TRUE' after TO is a value, not the condition form).
-std::string _val(const Token* token) {
+std::string set_word(const Token* token) {
   if (token == nullptr || token->type == TokenType::STRING_LITERAL ||
       token->type == TokenType::NUMERIC_LITERAL)
     return std::string();
   return token_value_upper(token);
 }
 
-// _val(token) == upper, without the upper-case copy.
+// set_word(token) == upper, without the upper-case copy.
 bool val_is(const Token* token, std::string_view upper) {
   return token != nullptr && token->type != TokenType::STRING_LITERAL &&
          token->type != TokenType::NUMERIC_LITERAL && upper_is(token->value, upper);
 }
 
-bool is_full_stop(const Token* token) {
+bool is_set_full_stop(const Token* token) {
   return token != nullptr && token->type == TokenType::PERIOD;
 }
 
 // The next meaningful token; the end-of-input marker counts as none.
-const Token* next_token(StatementScope& scope) {
+const Token* next_set_token(StatementScope& scope) {
   const Token* token = scope.next();
   return token != nullptr && token->type == TokenType::EOF_ ? nullptr : token;
 }
@@ -76,8 +76,9 @@ bool is_phrase_verb(const Token* token) {
 // The receiving items of one phrase, up to its TO, UP or DOWN.
 void read_set_targets(StatementScope& scope, SetPhrase& phrase) {
   ITokenStream& lexeme_feed = scope.feed();
-  for (const Token* token = next_token(scope); token != nullptr; token = next_token(scope)) {
-    if (is_full_stop(token) || is_phrase_verb(token)) return;
+  for (const Token* token = next_set_token(scope); token != nullptr;
+       token = next_set_token(scope)) {
+    if (is_set_full_stop(token) || is_phrase_verb(token)) return;
     if (is_name_token(*token) && scope.at_end()) return;
     if (token->type == TokenType::COMMA) {
       scope.take();
@@ -100,14 +101,14 @@ void read_set_targets(StatementScope& scope, SetPhrase& phrase) {
 // false when none stands at the cursor.
 bool read_set_action(StatementScope& scope, SetPhrase& phrase) {
   ITokenStream& lexeme_feed = scope.feed();
-  const Token* head = next_token(scope);
+  const Token* head = next_set_token(scope);
   if (head == nullptr) return false;
-  const std::string head_word = _val(head);
+  const std::string head_word = set_word(head);
   if (head_word == "TO") {
     scope.take();
-    const Token* next = next_token(scope);
+    const Token* next = next_set_token(scope);
     if (next == nullptr) return true;
-    const std::string word = _val(next);
+    const std::string word = set_word(next);
     if (word == "TRUE" || word == "FALSE") {
       phrase.set_type = word == "TRUE" ? SetType::TO_TRUE : SetType::TO_FALSE;
       scope.take();
@@ -118,9 +119,9 @@ bool read_set_action(StatementScope& scope, SetPhrase& phrase) {
       scope.take();
     } else if (word == "ADDRESS") {
       scope.take();
-      if (val_is(next_token(scope), "OF")) scope.take();
+      if (val_is(next_set_token(scope), "OF")) scope.take();
       phrase.set_type = SetType::TO;
-      const Token* operand = next_token(scope);
+      const Token* operand = next_set_token(scope);
       if (operand != nullptr && operand->type != TokenType::PERIOD) {
         phrase.value = _consume_set_value(lexeme_feed);
         phrase.is_address_of = true;
@@ -132,7 +133,7 @@ bool read_set_action(StatementScope& scope, SetPhrase& phrase) {
       scope.take();
       phrase.set_type = SetType::TO;
       phrase.value = "ENTRY";
-      const Token* operand = next_token(scope);
+      const Token* operand = next_set_token(scope);
       if (operand != nullptr && operand->type != TokenType::PERIOD) {
         const std::string name = _consume_set_value(lexeme_feed);
         if (!name.empty()) *phrase.value += " " + name;
@@ -145,9 +146,9 @@ bool read_set_action(StatementScope& scope, SetPhrase& phrase) {
   }
   if (head_word == "UP" || head_word == "DOWN") {
     scope.take();
-    if (val_is(next_token(scope), "BY")) scope.take();
+    if (val_is(next_set_token(scope), "BY")) scope.take();
     phrase.set_type = head_word == "UP" ? SetType::UP_BY : SetType::DOWN_BY;
-    const Token* operand = next_token(scope);
+    const Token* operand = next_set_token(scope);
     if (operand != nullptr && operand->type != TokenType::PERIOD)
       phrase.value = _consume_set_value(lexeme_feed);
     return true;
@@ -158,7 +159,7 @@ bool read_set_action(StatementScope& scope, SetPhrase& phrase) {
 // Another phrase follows: names (commas between them allowed), then TO,
 // UP or DOWN. Looks ahead only; a bounded run of names.
 bool further_phrase_follows(StatementScope& scope) {
-  const Token* token = next_token(scope);
+  const Token* token = next_set_token(scope);
   if (token == nullptr || !is_name_token(*token) || scope.at_end()) return false;
   const ITokenStream& lexeme_feed = scope.feed();
   std::ptrdiff_t offset = 0;

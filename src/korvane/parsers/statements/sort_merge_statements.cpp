@@ -23,11 +23,11 @@ namespace {
 
 // Clause words are matched by their upper-cased text whatever their kind:
 // most of them (ASCENDING, GIVING, INPUT, THRU ...) have no kind of their own.
-std::string _val(const Token* token) { return token_value_upper(token); }
+std::string sort_word(const Token* token) { return token_value_upper(token); }
 
 // Takes the next word when it reads `word`.
 bool take_word(StatementScope& scope, std::string_view word) {
-  if (_val(scope.next()) != word) return false;
+  if (sort_word(scope.next()) != word) return false;
   scope.take();
   return true;
 }
@@ -58,8 +58,9 @@ void read_key_names(StatementScope& scope, const std::string& order, std::vector
       continue;
     }
     if (token->type == TokenType::PERIOD) return;
-    if (is_one_of(_val(token), {"ASCENDING", "DESCENDING", "ON", "WITH", "COLLATING", "SEQUENCE",
-                                "INPUT", "OUTPUT", "USING", "GIVING", "DUPLICATES"})) {
+    if (is_one_of(sort_word(token),
+                  {"ASCENDING", "DESCENDING", "ON", "WITH", "COLLATING", "SEQUENCE", "INPUT",
+                   "OUTPUT", "USING", "GIVING", "DUPLICATES"})) {
       return;
     }
     if (!is_name_token(*token) || scope.at_end()) return;
@@ -75,7 +76,7 @@ void read_key_names(StatementScope& scope, const std::string& order, std::vector
 std::vector<SortKey> _parse_keys(StatementScope& scope) {
   std::vector<SortKey> keys;
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
-    const std::string word = _val(token);
+    const std::string word = sort_word(token);
     if (word == "ON" || word == "KEY") {
       scope.take();
     } else if (word == "ASCENDING" || word == "DESCENDING") {
@@ -99,7 +100,8 @@ std::vector<std::string> _parse_file_list(StatementScope& scope) {
       continue;
     }
     if (token->type == TokenType::PERIOD ||
-        is_one_of(_val(token), {"GIVING", "OUTPUT", "INPUT", "WITH", "COLLATING", "SEQUENCE"})) {
+        is_one_of(sort_word(token),
+                  {"GIVING", "OUTPUT", "INPUT", "WITH", "COLLATING", "SEQUENCE"})) {
       break;
     }
     if (is_name_token(*token)) {
@@ -138,7 +140,7 @@ std::optional<ProcedureRef> read_procedure_phrase(StatementScope& scope) {
 
 // The token can stand as an operand: neither the period nor the
 // end-of-input marker, which belongs to no statement.
-bool is_operand(const Token* token) {
+bool is_sort_operand(const Token* token) {
   return token != nullptr && token->type != TokenType::PERIOD && token->type != TokenType::EOF_;
 }
 
@@ -151,14 +153,14 @@ std::shared_ptr<Node> parse_collate(ITokenStream& lexeme_feed) {
   StatementScope scope(lexeme_feed);
   auto stmt = scope.create<Node>();
 
-  if (is_operand(scope.next())) stmt->set_file_name(scope.take().value);
+  if (is_sort_operand(scope.next())) stmt->set_file_name(scope.take().value);
 
   for (const SortKey& key : _parse_keys(scope)) stmt->add_key(key.field, key.order);
 
   // A list reader that stopped before a paragraph header leaves it for the
   // test below, which ends the statement there without a second warning.
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
-    const std::string word = _val(token);
+    const std::string word = sort_word(token);
     if (token->type == TokenType::PERIOD) {
       scope.consume_period();
       break;
@@ -180,7 +182,7 @@ std::shared_ptr<Node> parse_collate(ITokenStream& lexeme_feed) {
       if (word == "COLLATING") scope.take();
       take_word(scope, "SEQUENCE");
       take_word(scope, "IS");
-      if (is_operand(scope.next())) stmt->collating_sequence = scope.take().value;
+      if (is_sort_operand(scope.next())) stmt->collating_sequence = scope.take().value;
     } else if (word == "USING") {
       scope.take();
       for (const std::string& file : _parse_file_list(scope)) stmt->add_using_file(file);

@@ -17,8 +17,8 @@ using models::statements::IOStartStatement;
 namespace {
 
 // The words that may open a relation written in words.
-constexpr std::string_view kComparisonOps[] = {"EQUAL", "EQUALS", "GREATER", "LESS"};
-constinit const WordTable COMPARISON_OPS(kComparisonOps);
+constexpr std::string_view kStartRelations[] = {"EQUAL", "EQUALS", "GREATER", "LESS"};
+constinit const WordTable START_RELATIONS(kStartRelations);
 
 bool is_symbol(const Token* token, std::string_view symbol) {
   return token != nullptr && token->value == symbol &&
@@ -62,7 +62,7 @@ std::vector<std::string> take_relation(StatementScope& scope) {
   }
 
   std::string word = token_value_upper(scope.next());
-  if (!COMPARISON_OPS.contains(word) && word != "THAN" && word != "TO") return entries;
+  if (!START_RELATIONS.contains(word) && word != "THAN" && word != "TO") return entries;
   const bool opens_order = word == "GREATER" || word == "LESS";
   entries.push_back(word);
   scope.take();
@@ -96,7 +96,7 @@ std::vector<std::string> take_relation(StatementScope& scope) {
   return entries;
 }
 
-std::string join(const std::vector<std::string>& entries) {
+std::string join_entries(const std::vector<std::string>& entries) {
   std::string out;
   for (const std::string& entry : entries) {
     if (!out.empty()) out += ' ';
@@ -131,7 +131,7 @@ korvane::NodePtr StartStatementParser::parse(ITokenStream& lexeme_feed,
     stmt->set_key_condition(word);
   } else if (take_key_is(scope)) {
     const std::vector<std::string> entries = take_relation(scope);
-    if (!entries.empty()) stmt->set_key_condition(join(entries));
+    if (!entries.empty()) stmt->set_key_condition(join_entries(entries));
 
     const Token* token = scope.next();
     if (token != nullptr && is_name_token(*token) && !token->value.empty() &&

@@ -29,12 +29,14 @@ bool is_literal(const Token* token) {
 
 // The word of a token for phrase-word tests: literals are operands and
 // never read as phrase words (STRING 'INTO' ... sends the text INTO).
-std::string _val(const Token* token) {
+std::string string_word(const Token* token) {
   if (token == nullptr || is_literal(token)) return std::string();
   return token_value_upper(token);
 }
 
-bool is_period(const Token* token) { return token != nullptr && token->type == TokenType::PERIOD; }
+bool is_string_period(const Token* token) {
+  return token != nullptr && token->type == TokenType::PERIOD;
+}
 
 // No item can stand here: a period or the end-of-input marker.
 bool ends_item(const Token* token) {
@@ -100,7 +102,7 @@ std::vector<core::NodePtr> _parse_overflow_stmts(StatementScope& scope) {
 // or a paragraph header it would otherwise swallow. Consumes what belongs to
 // the statement.
 bool statement_ends(StatementScope& scope, const Token* token, std::string_view terminator) {
-  if (is_period(token)) {
+  if (is_string_period(token)) {
     scope.consume_period();
     return true;
   }
@@ -138,7 +140,7 @@ core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseConte
 
   bool ended = false;
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
-    const std::string word = _val(token);
+    const std::string word = string_word(token);
     if (statement_ends(scope, token, "END-STRING")) break;
     if (word == "DELIMITED") {
       scope.take();
@@ -205,7 +207,7 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
 
   bool ended = false;
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
-    const std::string word = _val(token);
+    const std::string word = string_word(token);
     if (statement_ends(scope, token, "END-UNSTRING")) break;
     if (word == "DELIMITED") {
       scope.take();
@@ -256,10 +258,10 @@ void UnstringStatementParser::_parse_into_targets(StatementScope& scope, Unstrin
     if (item != nullptr && !ends_item(item)) into = consume_one_operand(scope.feed());
   };
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
-    const std::string word = _val(token);
+    const std::string word = string_word(token);
     // ON may be left out before OVERFLOW.
-    if (is_period(token) || word == "WITH" || word == "TALLYING" || word == "ON" || word == "NOT" ||
-        word == "OVERFLOW" || word == "POINTER" || word == "END-UNSTRING")
+    if (is_string_period(token) || word == "WITH" || word == "TALLYING" || word == "ON" ||
+        word == "NOT" || word == "OVERFLOW" || word == "POINTER" || word == "END-UNSTRING")
       break;
     if (word == "DELIMITER") {
       read_in_item(current_delim_var);
