@@ -311,9 +311,9 @@ TEST(MoveCheck, FigurativeAndFractionSendersFollowTheCompiler) {
 }
 
 // A level-66 entry renaming one elementary item moves as that item does,
-// under its own name or qualified by its record; one renaming a group or a
-// THRU range is a group, which moves as an alphanumeric item and takes a
-// number with decimals as its digits stand.
+// under its own name or qualified by its record; one renaming a group is a
+// group, which moves as an alphanumeric item and takes a number with
+// decimals as its digits stand; a THRU range moves as an alphanumeric item.
 TEST(MoveCheck, RenamesEntriesMoveAsTheItemTheyRename) {
   struct Case {
     const char* move;
@@ -329,7 +329,7 @@ TEST(MoveCheck, RenamesEntriesMoveAsTheItemTheyRename) {
       {"MOVE R-AB TO F-NUM", "WARNING"},
       {"MOVE R-GRP TO F-X", ""},
       {"MOVE R-GRP TO F-ALPHA", ""},
-      {"MOVE B-DEC TO R-AB", ""},
+      {"MOVE B-DEC TO R-AB", "ERROR"},
       {"MOVE B-DEC TO A-GRP", ""},
       {"MOVE B-DEC TO A-GRP(1:2)", ""},
       {"MOVE F-ALPHA TO A-GRP", ""},

@@ -317,6 +317,10 @@ TEST(BoundaryFixtures, NumericViewsOfUnnamedTextFieldsCarryTheirBytes) {
        "           MOVE SR-AMT-X TO WS-TEXT\n",
        {"SR-KEY", "SR-AMT-X", "SR-PK-X"}},
       {"           MOVE SR-KEY TO WS-TEXT\n", {"SR-KEY", "SR-AMT-X", "SR-PK-X"}},
+      // The condition name tests the text view.
+      {"           ADD SR-PK TO WS-TOTAL\n"
+       "           IF SR-PK-BLANK DISPLAY 'B' END-IF\n",
+       {"SR-KEY", "SR-AMT-X", "SR-PK-X"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.procedure);
@@ -328,6 +332,7 @@ TEST(BoundaryFixtures, NumericViewsOfUnnamedTextFieldsCarryTheirBytes) {
                                   "           05 SR-AMT-X PIC X(7).\n"
                                   "           05 SR-AMT REDEFINES SR-AMT-X PIC S9(5)V99.\n"
                                   "           05 SR-PK-X PIC X(4).\n"
+                                  "               88 SR-PK-BLANK VALUE SPACES.\n"
                                   "           05 SR-PK REDEFINES SR-PK-X PIC S9(7) COMP-3.\n"
                                   "       WORKING-STORAGE SECTION.\n"
                                   "       01 WS-TOTAL PIC S9(9)V99.\n"

@@ -342,16 +342,16 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
       if (*it) stack.emplace_back(it->get(), program);
   }
 
-  // A RENAMES of one elementary item moves as that item does; one of a
-  // group or a THRU range is a group. Its name is qualified by its record.
+  // A RENAMES of one item moves as that item does (a group as a group).
+  // Its name is qualified by its record.
   for (const Renames& r : renames) {
     const std::string key = key_of(r.item->name);
     if (key.empty()) continue;
+    // A THRU range moves as an alphanumeric item of its bytes; the compiler
+    // refuses a number with decimals there as in any text item.
     Declaration d{DataCategory::ALPHANUMERIC, false, {r.record}};
-    d.is_group = true;
     if (!r.item->renames_through) {
       d.category = DataCategory::UNKNOWN;
-      d.is_group = false;
       const auto& catalog = _catalogs[r.program];
       const std::vector<std::string> quals = qualifiers_of(r.item->renames_from);
       std::vector<Declaration> matching;

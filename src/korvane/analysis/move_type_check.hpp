@@ -80,7 +80,7 @@ class MoveTypeChecker {
   // which moves as one, UNKNOWN for another item without a PICTURE), the
   // upper-cased names of the groups around it, innermost first, whether it
   // is a number with digits after the decimal point, and whether it is a
-  // group (a group item, or a RENAMES of one or of a THRU range).
+  // group (a group item, or a RENAMES of one).
   struct Declaration {
     DataCategory category;
     bool has_picture;

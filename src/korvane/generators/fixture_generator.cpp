@@ -467,8 +467,15 @@ std::vector<FieldSpecPtr> fixture_record_fields(const models::CobolDataItem& rec
       for (const auto& swap : swaps) taken = taken || swap.first == first_name;
       if (taken) continue;
       if (!names) names = named_data(*program);
-      if (names->count(support::upper(first->name)) || !names->count(support::upper(view.name)))
-        continue;
+      // A condition name tests the bytes through its item.
+      auto named = [&](const models::CobolDataItem& item) {
+        if (names->count(support::upper(item.name))) return true;
+        for (const auto& child : item.children())
+          if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get()))
+            if (names->count(support::upper(condition->name))) return true;
+        return false;
+      };
+      if (named(*first) || !named(view)) continue;
       swaps.emplace_back(first_name, frame.qualified + "." + view.name);
     }
   }
@@ -476,7 +483,9 @@ std::vector<FieldSpecPtr> fixture_record_fields(const models::CobolDataItem& rec
   data::DataGeneratorOptions every_view = options;
   every_view.include_redefines = true;
   const std::vector<FieldSpecPtr> views = data::flatten_record(record, every_view);
-  for (const auto& [first_name, view_name] : swaps) {
+  for (const auto& swap : swaps) {
+    const std::string& first_name = swap.first;
+    const std::string& view_name = swap.second;
     const auto view = std::find_if(views.begin(), views.end(), [&](const FieldSpecPtr& f) {
       return f->qualified_name == view_name;
     });
