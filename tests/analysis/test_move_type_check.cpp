@@ -311,8 +311,9 @@ TEST(MoveCheck, FigurativeAndFractionSendersFollowTheCompiler) {
 }
 
 // A level-66 entry renaming one elementary item moves as that item does,
-// under its own name or qualified by its record; one renaming a group or a
-// THRU range is a group, which the check does not judge.
+// under its own name or qualified by its record; one renaming a group is a
+// group, which moves as an alphanumeric item and takes a number with
+// decimals as its digits stand; a THRU range moves as an alphanumeric item.
 TEST(MoveCheck, RenamesEntriesMoveAsTheItemTheyRename) {
   struct Case {
     const char* move;
@@ -325,8 +326,16 @@ TEST(MoveCheck, RenamesEntriesMoveAsTheItemTheyRename) {
       {"MOVE R-NUM TO F-NUM", ""},
       {"MOVE R-TXT TO F-NUM", "WARNING"},
       {"MOVE R-DEC TO F-X", "ERROR"},
-      {"MOVE R-AB TO F-NUM", "?"},
-      {"MOVE R-GRP TO F-X", "?"},
+      {"MOVE R-AB TO F-NUM", "WARNING"},
+      {"MOVE R-GRP TO F-X", ""},
+      {"MOVE R-GRP TO F-ALPHA", ""},
+      {"MOVE B-DEC TO R-AB", "ERROR"},
+      {"MOVE B-DEC TO A-GRP", ""},
+      {"MOVE B-DEC TO A-GRP(1:2)", ""},
+      {"MOVE F-ALPHA TO A-GRP", ""},
+      {"MOVE A-GRP TO F-NUM", "WARNING"},
+      {"MOVE REC TO F-X", ""},
+      {"MOVE F-X TO REC", ""},
   };
   std::string source =
       "       IDENTIFICATION DIVISION.\n"
@@ -410,9 +419,9 @@ TEST(MoveCheck, UnresolvedOperandsAreCountedNotReported) {
              "    MOVE WS-UNDECLARED TO WS-OTHER", "    MOVE WS-NUM TO WS-NOPE WS-ALPHA WS-X",
              "    MOVE WS-GRP TO WS-X", "    MOVE WS-X TO WS-GRP", "    MOVE WS-ROW(2) TO WS-X",
              "    MOVE CORRESPONDING WS-GRP TO WS-TAB", "    GOBACK."});
-  // Undeclared source 1, WS-NOPE 1, group source 1, group target 1; SPACES
-  // is judged per target; WS-ROW(2) resolves like WS-ROW ( 2 ).
-  EXPECT_EQ(report.unresolved_count, 4u);
+  // Undeclared source 1, WS-NOPE 1; a group moves as an alphanumeric item;
+  // SPACES is judged per target; WS-ROW(2) resolves like WS-ROW ( 2 ).
+  EXPECT_EQ(report.unresolved_count, 2u);
   EXPECT_EQ(moves(report), (Texts{"ERROR SPACES>WS-NUM", "ERROR WS-NUM>WS-ALPHA"}));
 }
 

@@ -19,6 +19,7 @@
 #include "korvane/generators/data/constraint_lookup.hpp"
 #include "korvane/generators/data/generation_errors.hpp"
 #include "korvane/generators/fixture_generator_internal.hpp"
+#include "korvane/support/decimal.hpp"
 #include "scratch_dir.hpp"
 #include "test_paths.hpp"
 
@@ -297,6 +298,63 @@ TEST(BoundaryFixtures, ReadRowsKeyedByColumnInLayoutOrder) {
   EXPECT_EQ(built.expectations[0].to_dict()["value"], 5);
   EXPECT_EQ(built.expectations[0].note,
             "derived from this scenario's own generated sequence length");
+}
+
+// A text field no statement names gives its column to the numeric view of
+// its bytes the program computes with, so the rows hold digits where the
+// program's arithmetic reads them; a program that names the text view, or
+// never names the number, keeps the text column.
+TEST(BoundaryFixtures, NumericViewsOfUnnamedTextFieldsCarryTheirBytes) {
+  struct Case {
+    const char* procedure;
+    std::vector<std::string> columns;
+  };
+  const std::vector<Case> cases = {
+      {"           ADD SR-AMT TO WS-TOTAL\n"
+       "           COMPUTE WS-TOTAL = WS-TOTAL + SR-PK\n",
+       {"SR-KEY", "SR-AMT", "SR-PK"}},
+      {"           MOVE SR-AMT TO WS-TOTAL\n"
+       "           MOVE SR-AMT-X TO WS-TEXT\n",
+       {"SR-KEY", "SR-AMT-X", "SR-PK-X"}},
+      {"           MOVE SR-KEY TO WS-TEXT\n", {"SR-KEY", "SR-AMT-X", "SR-PK-X"}},
+      // The condition name tests the text view.
+      {"           ADD SR-PK TO WS-TOTAL\n"
+       "           IF SR-PK-BLANK DISPLAY 'B' END-IF\n",
+       {"SR-KEY", "SR-AMT-X", "SR-PK-X"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.procedure);
+    Program p = load(program_text("           SELECT SR-FILE ASSIGN TO SRF.\n",
+                                  "       FILE SECTION.\n"
+                                  "       FD SR-FILE.\n"
+                                  "       01 SR-REC.\n"
+                                  "           05 SR-KEY PIC X(4).\n"
+                                  "           05 SR-AMT-X PIC X(7).\n"
+                                  "           05 SR-AMT REDEFINES SR-AMT-X PIC S9(5)V99.\n"
+                                  "           05 SR-PK-X PIC X(4).\n"
+                                  "               88 SR-PK-BLANK VALUE SPACES.\n"
+                                  "           05 SR-PK REDEFINES SR-PK-X PIC S9(7) COMP-3.\n"
+                                  "       WORKING-STORAGE SECTION.\n"
+                                  "       01 WS-TOTAL PIC S9(9)V99.\n"
+                                  "       01 WS-TEXT PIC X(7).\n",
+                                  std::string("       MAIN-PARA.\n"
+                                              "           OPEN INPUT SR-FILE\n"
+                                              "           READ SR-FILE\n") +
+                                      c.procedure + "           STOP RUN.\n"));
+    const gd::Boundary* read = find_boundary(p.report, BoundaryCategory::READ);
+    ASSERT_TRUE(read);
+    gd::LayoutMap layouts;
+    const FixtureBuild built =
+        generator_with_rows(20)._build_fixture(*read, *p.index, 1, layouts, "happy path");
+    ASSERT_TRUE(built.fixture);
+    EXPECT_EQ(columns_of(*built.fixture), c.columns);
+    for (const auto& row : built.fixture->sequence) {
+      for (const auto& [column, cell] : row) {
+        if (column != "SR-AMT" && column != "SR-PK") continue;
+        EXPECT_TRUE(korvane::support::Decimal::from_string(cell)) << column << " " << cell;
+      }
+    }
+  }
 }
 
 // An OCCURS DEPENDING ON count is kept within its table's bounds wherever

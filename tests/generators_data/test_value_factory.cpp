@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <set>
 #include <string_view>
 
@@ -296,6 +297,43 @@ TEST(ValueFactory, WideNumbersDrawFromTheirWholeRange) {
   EXPECT_GT(wide, 150);
   EXPECT_GE(leading.size(), 8u);
   EXPECT_GT(odd, 50);
+}
+
+// A rate is drawn from 0 to 100, no further than its PICTURE holds, so
+// that the values of a narrow rate spread instead of saturating.
+TEST(ValueFactory, RatesSpreadOverWhatTheirPictureHolds) {
+  struct Case {
+    const char* name;
+    std::int64_t w, d;
+    bool sign;
+    double top;
+  };
+  const std::vector<Case> cases = {
+      {"INT-RATE", 1, 4, true, 9.9999},  {"DISC-PCT", 3, 2, false, 100.0},
+      {"TAX-RATIO", 0, 3, false, 0.999}, {"LOAD-PERCENT", 2, 0, false, 99.0},
+      {"WS-RATE", 5, 0, true, 100.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeededRandom rng(3);
+    DataGeneratorOptions opts;
+    ValueFactory vf(rng, opts);
+    std::set<std::string> seen;
+    int at_top = 0;
+    double highest = 0;
+    for (int i = 0; i < 200; ++i) {
+      const std::string v = vf.value_for(num(c.name, c.w, c.d, c.sign), i);
+      const double x = std::abs(std::stod(v));
+      EXPECT_LE(x, c.top + 1e-9) << v;
+      if (!c.sign) EXPECT_NE(v.front(), '-') << v;
+      at_top += x >= c.top - 1e-9;
+      highest = std::max(highest, x);
+      seen.insert(v);
+    }
+    EXPECT_LT(at_top, 10);
+    EXPECT_GT(highest, c.top / 2);
+    EXPECT_GT(seen.size(), std::min<std::size_t>(50, static_cast<std::size_t>(c.top / 2)));
+  }
 }
 
 // Given names 5 to 9 letters, surnames 3 to 9, cities 6 to 12 characters.

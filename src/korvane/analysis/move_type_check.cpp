@@ -311,6 +311,15 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
       const std::string key = move_key(item->name);
       if (!key.empty()) {
         Declaration d{DataCategory::UNKNOWN, item->picture_clause != nullptr, {}};
+        // A group moves as an alphanumeric item of its length, whatever it
+        // holds.
+        if (!item->picture_clause &&
+            std::any_of(item->children().begin(), item->children().end(), [](const auto& child) {
+              return dynamic_cast<const CobolDataItem*>(child.get()) != nullptr;
+            })) {
+          d.category = DataCategory::ALPHANUMERIC;
+          d.is_group = true;
+        }
         if (item->picture_clause) {
           d.category = _classify_picture(item->picture_clause.get());
           d.has_fraction =
@@ -333,26 +342,31 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
       if (*it) stack.emplace_back(it->get(), program);
   }
 
-  // A RENAMES of one elementary item moves as that item does; one of a
-  // group or a THRU range is a group. Its name is qualified by its record.
+  // A RENAMES of one item moves as that item does (a group as a group).
+  // Its name is qualified by its record.
   for (const Renames& r : renames) {
     const std::string key = move_key(r.item->name);
     if (key.empty()) continue;
-    Declaration d{DataCategory::UNKNOWN, false, {r.record}};
+    // A THRU range moves as an alphanumeric item of its bytes; the compiler
+    // refuses a number with decimals there as in any text item.
+    Declaration d{DataCategory::ALPHANUMERIC, false, {r.record}};
     if (!r.item->renames_through) {
+      d.category = DataCategory::UNKNOWN;
       const auto& catalog = _catalogs[r.program];
       const std::vector<std::string> quals = qualifiers_of(r.item->renames_from);
       std::vector<Declaration> matching;
       if (auto it = catalog.find(support::upper(base_data_name(r.item->renames_from)));
           it != catalog.end())
         for (const Declaration& renamed : it->second)
-          if (renamed.has_picture && qualified_by(renamed.qualifiers, quals) &&
-              !renamed.qualifiers.empty() && renamed.qualifiers.back() == r.record)
+          if ((renamed.has_picture || renamed.is_group) &&
+              qualified_by(renamed.qualifiers, quals) && !renamed.qualifiers.empty() &&
+              renamed.qualifiers.back() == r.record)
             matching.push_back(renamed);
       if (matching.size() == 1) {
         d.category = matching.front().category;
-        d.has_picture = true;
+        d.has_picture = matching.front().has_picture;
         d.has_fraction = matching.front().has_fraction;
+        d.is_group = matching.front().is_group;
       }
     }
     auto& decls = _catalogs[r.program][key];
@@ -380,9 +394,10 @@ void MoveTypeChecker::_build_catalogs(const ASTNode* root) {
 }
 
 DataCategory MoveTypeChecker::_resolve_category(std::string_view name, std::size_t program,
-                                                bool* has_fraction) const {
+                                                bool* has_fraction, bool* is_group) const {
   bool fraction = false;
-  DataCategory own = _declared_category(name, program, &fraction);
+  bool group = false;
+  DataCategory own = _declared_category(name, program, &fraction, &group);
   // A reference-modified item is alphanumeric whatever its item's category
   // (a national one stays national, which these rules do not read).
   if (own != DataCategory::UNKNOWN && own != DataCategory::FIGURATIVE) {
@@ -393,16 +408,20 @@ DataCategory MoveTypeChecker::_resolve_category(std::string_view name, std::size
     }
   }
   if (has_fraction) *has_fraction = fraction;
+  if (is_group) *is_group = group;
   return own;
 }
 
 DataCategory MoveTypeChecker::_declared_category(std::string_view name, std::size_t program,
-                                                 bool* has_fraction) const {
+                                                 bool* has_fraction, bool* is_group) const {
   const std::string key = support::upper(base_data_name(name));
-  // Every declaration the text may denote has digits after the point.
+  // Every declaration the text may denote has digits after the point (is a
+  // group).
   auto fraction_of = [&](const std::vector<Declaration>& decls) {
     *has_fraction = !decls.empty() && std::all_of(decls.begin(), decls.end(),
                                                   [](const auto& d) { return d.has_fraction; });
+    *is_group = !decls.empty() &&
+                std::all_of(decls.begin(), decls.end(), [](const auto& d) { return d.is_group; });
   };
   if (program < _catalogs.size()) {
     const auto& catalog = _catalogs[program];
@@ -476,7 +495,8 @@ void MoveTypeChecker::_validate_move(const ASTNode& node, std::size_t program,
   for (const std::string& raw : stmt.targets) {
     const std::string target(support::strip(raw));
     if (target.empty()) continue;
-    const DataCategory target_cat = _resolve_category(target, program);
+    bool target_group = false;
+    const DataCategory target_cat = _resolve_category(target, program, nullptr, &target_group);
     if (target_cat == DataCategory::UNKNOWN) {
       ++_unresolved_count;
       continue;
@@ -489,10 +509,11 @@ void MoveTypeChecker::_validate_move(const ASTNode& node, std::size_t program,
             ? DataCategory::NUMERIC
             : *sender,
         target_cat};
-    // Only an integer moves to an alphanumeric or alphanumeric-edited item.
-    const bool fraction_to_text =
-        source_fraction && (target_cat == DataCategory::ALPHANUMERIC ||
-                            target_cat == DataCategory::ALPHANUMERIC_EDITED);
+    // Only an integer moves to an alphanumeric or alphanumeric-edited item;
+    // a group takes any value's digits as they stand.
+    const bool fraction_to_text = source_fraction && !target_group &&
+                                  (target_cat == DataCategory::ALPHANUMERIC ||
+                                   target_cat == DataCategory::ALPHANUMERIC_EDITED);
     if (in_table(kIllegalMoves, pair) || fraction_to_text) {
       violations.push_back({MoveViolationKind::ERROR, source, target, source_cat, target_cat,
                             stmt.location,

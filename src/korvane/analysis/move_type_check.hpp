@@ -76,26 +76,30 @@ class MoveTypeChecker {
   // name whose declarations disagree reads "UNKNOWN".
   Json get_catalog() const;
 
-  // One declaration of a name: its category (UNKNOWN for an item without a
-  // PICTURE), the upper-cased names of the groups around it, innermost
-  // first, and whether it is a number with digits after the decimal point.
+  // One declaration of a name: its category (ALPHANUMERIC for a group,
+  // which moves as one, UNKNOWN for another item without a PICTURE), the
+  // upper-cased names of the groups around it, innermost first, whether it
+  // is a number with digits after the decimal point, and whether it is a
+  // group (a group item, or a RENAMES of one).
   struct Declaration {
     DataCategory category;
     bool has_picture;
     std::vector<std::string> qualifiers;
     bool has_fraction = false;
+    bool is_group = false;
   };
   using Catalog = std::unordered_map<std::string, std::vector<Declaration>>;
 
  private:
   // Category of one operand text in the catalog of program `program`: a
   // reference-modified item is alphanumeric. `has_fraction`, when given, is
-  // set for a number with digits after its decimal point (literal or item).
+  // set for a number with digits after its decimal point (literal or item);
+  // `is_group`, when given, for a group (reference-modified or not).
   DataCategory _resolve_category(std::string_view name, std::size_t program = 0,
-                                 bool* has_fraction = nullptr) const;
+                                 bool* has_fraction = nullptr, bool* is_group = nullptr) const;
   // Category of the item (or literal) the text names, as declared.
-  DataCategory _declared_category(std::string_view name, std::size_t program,
-                                  bool* has_fraction) const;
+  DataCategory _declared_category(std::string_view name, std::size_t program, bool* has_fraction,
+                                  bool* is_group) const;
   void _build_catalogs(const korvane::ASTNode* root);
   void _check_moves(const korvane::ASTNode* root, std::vector<MoveTypeViolation>& violations);
   void _validate_move(const korvane::ASTNode& stmt, std::size_t program,

@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -17,6 +19,7 @@
 #include "korvane/generators/data/fold_lookup.hpp"
 #include "korvane/generators/data/generation_errors.hpp"
 #include "korvane/generators/fixture_generator_internal.hpp"
+#include "korvane/models/data_access.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/io.hpp"
@@ -395,6 +398,105 @@ data::CalleeIndexes pointers_of(
   return out;
 }
 
+// The data names the statements of `program` read or write, upper case.
+std::unordered_set<std::string> named_data(const korvane::ASTNode& program) {
+  std::unordered_set<std::string> out;
+  std::vector<const korvane::ASTNode*> stack{&program};
+  while (!stack.empty()) {
+    const korvane::ASTNode* node = stack.back();
+    stack.pop_back();
+    if (dynamic_cast<const models::statements::CobolStatement*>(node)) {
+      const models::DataAccess access = models::data_access(*node);
+      for (const models::DataRef& ref : access.reads) out.insert(ref.name);
+      for (const models::DataRef& ref : access.writes) out.insert(ref.name);
+    }
+    for (const auto& child : node->children())
+      if (child) stack.push_back(child.get());
+  }
+  return out;
+}
+
+// An alphanumeric field that no statement names gives its column to a
+// numeric view of exactly its bytes that a statement does name (05 AMT-X
+// PIC X(7) / 05 AMT REDEFINES AMT-X PIC S9(5)V99 in an ADD): the program
+// reads those bytes as a number, and letters there would fail its
+// arithmetic. Views in tables, FILLER entries and views of groups keep
+// their first view.
+std::vector<FieldSpecPtr> fixture_record_fields(const models::CobolDataItem& record,
+                                                const korvane::ASTNode* program,
+                                                const data::DataGeneratorOptions& options) {
+  std::vector<FieldSpecPtr> fields = data::flatten_record(record, options);
+  if (options.include_redefines || !program) return fields;
+  auto elementary = [](const models::CobolDataItem& item) {
+    for (const auto& child : item.children())
+      if (dynamic_cast<const models::CobolDataItem*>(child.get())) return false;
+    return !item.occurs_clause && !item.is_filler;
+  };
+  // (qualified name of the first view, qualified name of its numeric view)
+  std::vector<std::pair<std::string, std::string>> swaps;
+  std::optional<std::unordered_set<std::string>> names;
+  struct Frame {
+    const models::CobolDataItem* item;
+    std::string qualified;
+  };
+  std::vector<Frame> stack{{&record, record.name}};
+  while (!stack.empty()) {
+    const Frame frame = std::move(stack.back());
+    stack.pop_back();
+    std::vector<const models::CobolDataItem*> children;
+    for (const auto& child : frame.item->children())
+      if (const auto* item = dynamic_cast<const models::CobolDataItem*>(child.get()))
+        children.push_back(item);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const models::CobolDataItem& view = *children[i];
+      if (!view.occurs_clause) stack.push_back({&view, frame.qualified + "." + view.name});
+      if (!view.redefines || !elementary(view) ||
+          data::category_of(view) != data::FieldCategory::NUMERIC)
+        continue;
+      const std::string redefined = support::upper(std::string(support::strip(*view.redefines)));
+      const models::CobolDataItem* first = nullptr;
+      for (std::size_t j = 0; j < i && !first; ++j)
+        if (!children[j]->redefines && support::upper(children[j]->name) == redefined)
+          first = children[j];
+      if (!first || !elementary(*first) ||
+          data::category_of(*first) != data::FieldCategory::ALPHANUMERIC ||
+          models::elementary_storage_size(*first) != models::elementary_storage_size(view))
+        continue;
+      const std::string first_name = frame.qualified + "." + first->name;
+      bool taken = false;
+      for (const auto& swap : swaps) taken = taken || swap.first == first_name;
+      if (taken) continue;
+      if (!names) names = named_data(*program);
+      // A condition name tests the bytes through its item.
+      auto named = [&](const models::CobolDataItem& item) {
+        if (names->count(support::upper(item.name))) return true;
+        for (const auto& child : item.children())
+          if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get()))
+            if (names->count(support::upper(condition->name))) return true;
+        return false;
+      };
+      if (named(*first) || !named(view)) continue;
+      swaps.emplace_back(first_name, frame.qualified + "." + view.name);
+    }
+  }
+  if (swaps.empty()) return fields;
+  data::DataGeneratorOptions every_view = options;
+  every_view.include_redefines = true;
+  const std::vector<FieldSpecPtr> views = data::flatten_record(record, every_view);
+  for (const auto& swap : swaps) {
+    const std::string& first_name = swap.first;
+    const std::string& view_name = swap.second;
+    const auto view = std::find_if(views.begin(), views.end(), [&](const FieldSpecPtr& f) {
+      return f->qualified_name == view_name;
+    });
+    const auto first = std::find_if(fields.begin(), fields.end(), [&](const FieldSpecPtr& f) {
+      return f->qualified_name == first_name;
+    });
+    if (view != views.end() && first != fields.end()) *first = *view;
+  }
+  return fields;
+}
+
 }  // namespace
 
 ScenarioModeError::ScenarioModeError(const std::string& message) : Error(message) {}
@@ -656,7 +758,7 @@ std::set<std::string> rowless_fields(const data::BoundaryReport& report,
       if (const data::ResolvedField* resolved = index.resolve(name)) {
         if (resolved->field_def) fields.push_back(resolved->field_def);
       } else if (const models::CobolDataItem* record = index.record_named(name)) {
-        fields = data::flatten_record(*record, options);
+        fields = fixture_record_fields(*record, index.ast.get(), options);
       }
       for (const FieldSpecPtr& layout_field : fields)
         (rowless ? read : other).insert(layout_field->qualified_name);
@@ -711,7 +813,7 @@ std::set<std::string> uncarried_views(const data::BoundaryReport& report,
       }
       const models::CobolDataItem* record = index.record_named(name);
       if (!record || !seen.insert(record).second) return;
-      for (const FieldSpecPtr& field : data::flatten_record(*record, options))
+      for (const FieldSpecPtr& field : fixture_record_fields(*record, index.ast.get(), options))
         carried.insert(field->qualified_name);
       for (const FieldSpecPtr& field : data::flatten_record(*record, every_view))
         out.insert(field->qualified_name);
@@ -1099,7 +1201,7 @@ std::vector<FieldSpecPtr> ProgramFixtureGenerator::_fields_for_name(
     return {};
   }
   if (const models::CobolDataItem* record = index.record_named(name)) {
-    return data::flatten_record(*record, options);
+    return fixture_record_fields(*record, index.ast.get(), options);
   }
   return {};
 }

@@ -611,7 +611,16 @@ std::string ValueFactory::_numeric_value(const FieldSpec& field_def, std::int64_
         N > 0 ? std::min<std::int64_t>(nines(std::min<std::int64_t>(N, 18)), 999) : 9;
     return _format_number(Decimal(_rng.integer(0, U)), field_def);
   }
-  if (hints.rate) return _format_number(_rng.real(0, 100), field_def);
+  if (hints.rate) {
+    // 0 to 100, but no further than the field holds: a clamped draw would
+    // make nearly every row of a S9V9(4) rate read 9.9999.
+    double top = 100.0;
+    if (W <= 0 && D <= 0)
+      top = 0.0;
+    else if (W < 3)
+      top = static_cast<double>(W > 0 ? kPow10[W] : 1) - std::pow(10.0, -static_cast<double>(D));
+    return _format_number(_rng.real(0, top), field_def);
+  }
   // Plain: a whole part k drawn over every integer digit, plus a fraction
   // u; digits beyond 18 are drawn 18 at a time.
   std::string whole;
