@@ -434,16 +434,16 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
               values.insert(*name);
               incomplete = false;
             }
-          } else if (const auto known = _variable_values.find(key_of(*entry));
+          } else if (const auto known = _variable_values.find(operand_key(*entry));
                      known != _variable_values.end()) {
             values = known->second;
-            incomplete = _incomplete_variables.count(key_of(*entry)) > 0;
+            incomplete = _incomplete_variables.count(operand_key(*entry)) > 0;
           }
           for (const std::string& target : phrase.targets) {
             if (values.empty())
-              _mark_incomplete(data, key_of(target));
+              _mark_incomplete(data, operand_key(target));
             else
-              _store(data, key_of(target), values, incomplete, false);
+              _store(data, operand_key(target), values, incomplete, false);
           }
         }
         continue;
