@@ -274,16 +274,59 @@ struct Cursor {
 // The next place at or after `from` where COPY can start a statement: the
 // word in any case, with no name character on either side. Literals and
 // comments are not looked at here.
-std::size_t next_copy_word(std::string_view text, std::size_t from) {
+std::size_t next_word(std::string_view text, std::size_t from, std::string_view word) {
   for (;;) {
-    const std::size_t at = find_ascii_ci(text, "COPY", from);
+    const std::size_t at = find_ascii_ci(text, word, from);
     if (at == std::string_view::npos) return at;
+    const std::size_t end = at + word.size();
     const bool before = at == 0 || !is_name_char(static_cast<unsigned char>(text[at - 1]));
-    const bool after =
-        at + 4 >= text.size() || !is_name_char(static_cast<unsigned char>(text[at + 4]));
+    const bool after = end >= text.size() || !is_name_char(static_cast<unsigned char>(text[end]));
     if (before && after) return at;
     from = at + 1;
   }
+}
+
+// Moves the cursor to the next place in program text, outside literals and
+// "*>" comments, where `word` (upper case) may start; false at the end of
+// the text. Bytes jump to the next whole word and walk its own line up to
+// it: a literal or a comment ends at its line's end, so every line starts
+// outside both, and that walk tells exactly what a walk from the start
+// would have found. Code points stop at every letter the word starts with.
+template <class Ch>
+bool seek_word(Cursor<Ch>& c, std::string_view word) {
+  const std::basic_string_view<Ch> text = c.t;
+  while (c.pos < text.size()) {
+    if constexpr (std::is_same_v<Ch, char>) {
+      const std::size_t at = next_word(text, c.pos, word);
+      if (at == std::string_view::npos) return false;
+      std::size_t from = at;
+      while (from > c.pos && !is_eol(text[from - 1])) --from;
+      c.pos = from;
+      while (c.pos < at) {
+        const char ch = text[c.pos];
+        if (is_quote(ch))
+          c.pos = c.literal_end(c.pos);
+        else if (c.comment_at(c.pos))
+          c.skip_line();
+        else
+          ++c.pos;
+      }
+      if (c.pos == at) return true;  // else inside a literal or a comment
+    } else {
+      const char32_t ch = text[c.pos];
+      if (is_quote(ch)) {
+        c.pos = c.literal_end(c.pos);
+      } else if (c.comment_at(c.pos)) {
+        c.skip_line();
+      } else if (ch != static_cast<char32_t>(word[0]) &&
+                 ch != static_cast<char32_t>(word[0] - 'A' + 'a')) {
+        ++c.pos;
+      } else {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 template <class Ch>
@@ -315,43 +358,7 @@ std::vector<CopyStatement> tokenize(std::basic_string_view<Ch> text, const std::
     }
     return line;
   };
-  const std::size_t n = text.size();
-  while (c.pos < n) {
-    if constexpr (std::is_same_v<Ch, char>) {
-      // Bytes: jump to the next COPY word. A literal or a "*>" comment ends
-      // at its line's end, so every line starts outside both: scanning the
-      // word's own line up to it tells whether it is program text, exactly
-      // as the walk below would have found it.
-      const std::size_t word = next_copy_word(text, c.pos);
-      if (word == std::string_view::npos) break;
-      std::size_t from = word;
-      while (from > c.pos && !is_eol(text[from - 1])) --from;
-      c.pos = from;
-      while (c.pos < word) {
-        const char ch = text[c.pos];
-        if (is_quote(ch))
-          c.pos = c.literal_end(c.pos);
-        else if (c.comment_at(c.pos))
-          c.skip_line();
-        else
-          ++c.pos;
-      }
-      if (c.pos != word) continue;  // inside a literal or a comment
-    } else {
-      const char32_t ch = text[c.pos];
-      if (is_quote(ch)) {
-        c.pos = c.literal_end(c.pos);
-        continue;
-      }
-      if (c.comment_at(c.pos)) {
-        c.skip_line();
-        continue;
-      }
-      if (ch != U'C' && ch != U'c') {
-        ++c.pos;
-        continue;
-      }
-    }
+  while (seek_word(c, "COPY")) {
     const bool boundary = c.pos == 0 || !is_name_char(text[c.pos - 1]);
     const std::size_t start = c.pos;
     if (!boundary || !c.keyword("COPY")) {
@@ -439,48 +446,7 @@ std::vector<CopyStatement> tokenize_sql_includes(std::basic_string_view<Ch> text
   std::size_t line = 1;
   std::size_t counted = 0;  // offset up to which `line` is counted
   const std::size_t n = text.size();
-  while (c.pos < n) {
-    if constexpr (std::is_same_v<Ch, char>) {
-      // Bytes: jump to the next EXEC word, then make sure it is program
-      // text by walking its own line up to it, as the COPY finder does.
-      std::size_t word = c.pos;
-      for (;; ++word) {
-        word = find_ascii_ci(text, "EXEC", word);
-        if (word == std::string_view::npos) break;
-        const bool before = word == 0 || !is_name_char(static_cast<unsigned char>(text[word - 1]));
-        const bool after =
-            word + 4 >= n || !is_name_char(static_cast<unsigned char>(text[word + 4]));
-        if (before && after) break;
-      }
-      if (word == std::string_view::npos) break;
-      std::size_t from = word;
-      while (from > c.pos && !is_eol(text[from - 1])) --from;
-      c.pos = from;
-      while (c.pos < word) {
-        const char ch = text[c.pos];
-        if (is_quote(ch))
-          c.pos = c.literal_end(c.pos);
-        else if (c.comment_at(c.pos))
-          c.skip_line();
-        else
-          ++c.pos;
-      }
-      if (c.pos != word) continue;  // inside a literal or a comment
-    } else {
-      const char32_t ch = text[c.pos];
-      if (is_quote(ch)) {
-        c.pos = c.literal_end(c.pos);
-        continue;
-      }
-      if (c.comment_at(c.pos)) {
-        c.skip_line();
-        continue;
-      }
-      if (ch != U'E' && ch != U'e') {
-        ++c.pos;
-        continue;
-      }
-    }
+  while (seek_word(c, "EXEC")) {
     const std::size_t start = c.pos;
     if ((start > 0 && is_name_char(text[start - 1])) || !c.keyword("EXEC")) {
       ++c.pos;
