@@ -610,17 +610,20 @@ Fd open_root(const fs::path& path) {
   return Fd(rfd);
 }
 
-}  // namespace
-
-void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
-  // The folders this run makes on the way to the root go again when it
-  // fails, or when a signal ends it: a failed run leaves nothing of its own.
-  support::MadeFolders made;
+// The folders a run makes on the way to the root `path`, which go again
+// when it fails or a signal ends it: a failed run leaves nothing of its own.
+support::MadeFolders make_folders_to(const fs::path& path) {
   try {
-    made = support::MadeFolders(path.string());
+    return support::MadeFolders(path.string());
   } catch (const support::OutputError& e) {
     fail_os(e.err, path.string());
   }
+}
+
+}  // namespace
+
+void FixtureBundle::write_csv_dir(const std::filesystem::path& path) const {
+  support::MadeFolders made = make_folders_to(path);
   const fs::path root(path.string());
   const std::unique_ptr<StagedBundle> staged = stage_bundle(*this, open_root(root), root);
   // Into place with the signals held: a signal half way would leave a
@@ -639,12 +642,7 @@ std::string _program_folder(const std::optional<std::string>& program_name) {
 
 void write_program_csv_dirs(const std::filesystem::path& path,
                             const std::vector<const FixtureBundle*>& bundles) {
-  support::MadeFolders made;
-  try {
-    made = support::MadeFolders(path.string());
-  } catch (const support::OutputError& e) {
-    fail_os(e.err, path.string());
-  }
+  support::MadeFolders made = make_folders_to(path);
   const fs::path root(path.string());
   const Fd rootfd = open_root(root);
   std::vector<std::string> folders;
