@@ -48,6 +48,28 @@ bool mermaid_available() {
          fs::is_directory(testing::source_dir() / "tests" / "js" / "node_modules" / "mermaid");
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The chart's reader, where it is installed, draws it without a word: for
+// DOT no edge ends at a cluster that holds its tail.
+void expect_reader_accepts(const std::string& format, const fs::path& chart, const fs::path& dir) {
+  if (format == "dot" && tool_works("dot -V")) {
+    const fs::path err = dir / "dot.err";
+    EXPECT_EQ(
+        std::system(
+            ("dot -Tsvg -o /dev/null '" + chart.string() + "' 2>'" + err.string() + "'").c_str()),
+        0);
+    EXPECT_EQ(testing::read_file(err), "");
+  }
+  if (format == "mermaid" && mermaid_available())
+    EXPECT_TRUE(tool_works("node '" + mermaid_checker().string() + "' '" + chart.string() + "'"));
+}
+
 const std::string kProgramFlowHelp =
     "usage: korvane program-flow [-h] [--format FORMAT] [--compact]\n"
     "                            [--source-format {auto,fixed,free} | --free-form]\n"
@@ -250,24 +272,11 @@ TEST(ProgramFlowCommand, CallsBetweenProgramsOfAFileGoToTheirFrames) {
         korvane({"program-flow", source, "--format", c.format, "-o", out.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string text = testing::read_file(out);
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::vector<std::string> lines = lines_of(text);
     for (const std::string& line : c.present)
       EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << text;
     for (const std::string& id : c.absent) EXPECT_EQ(text.find(id), std::string::npos) << id;
-    if (std::string(c.format) == "dot" && tool_works("dot -V")) {
-      // Graphviz draws it without a word: no edge ends at a cluster that
-      // holds its tail.
-      const fs::path err = dir / "dot.err";
-      EXPECT_EQ(
-          std::system(
-              ("dot -Tsvg -o /dev/null '" + out.string() + "' 2>'" + err.string() + "'").c_str()),
-          0);
-      EXPECT_EQ(testing::read_file(err), "");
-    }
-    if (std::string(c.format) == "mermaid" && mermaid_available())
-      EXPECT_TRUE(tool_works("node '" + mermaid_checker().string() + "' '" + out.string() + "'"));
+    expect_reader_accepts(c.format, out, dir);
   }
 }
 
@@ -304,24 +313,13 @@ TEST(ProgramFlowCommand, DynamicCallsOfProgramsOfAFileGoToTheirFrames) {
         korvane({"program-flow", source, "--format", c.format, "-o", out.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string text = testing::read_file(out);
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::vector<std::string> lines = lines_of(text);
     for (const std::string& line : c.present)
       EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << text;
     // WS-ONE and WS-TWO both name SUBP: one edge each into its frame.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), c.present.front()), 2) << text;
     for (const std::string& id : c.absent) EXPECT_EQ(text.find(id), std::string::npos) << id;
-    if (std::string(c.format) == "dot" && tool_works("dot -V")) {
-      const fs::path err = dir / "dot.err";
-      EXPECT_EQ(
-          std::system(
-              ("dot -Tsvg -o /dev/null '" + out.string() + "' 2>'" + err.string() + "'").c_str()),
-          0);
-      EXPECT_EQ(testing::read_file(err), "");
-    }
-    if (std::string(c.format) == "mermaid" && mermaid_available())
-      EXPECT_TRUE(tool_works("node '" + mermaid_checker().string() + "' '" + out.string() + "'"));
+    expect_reader_accepts(c.format, out, dir);
   }
 }
 
