@@ -1605,8 +1605,7 @@ namespace {
 
 // Whether every way `a` or `b` may not run to its end is a NEXT SENTENCE.
 bool only_skips(const WrittenFields& a, const WrittenFields& b) {
-  return (a.may_leave || b.may_leave) && (!a.may_leave || a.skips_sentence) &&
-         (!b.may_leave || b.skips_sentence);
+  return leaves_only_by_next_sentence(a.may_leave, a.skips_sentence, b.may_leave, b.skips_sentence);
 }
 
 }  // namespace

@@ -138,6 +138,13 @@ class FoldMemo {
 // What some code of a program may write, by the same reading that folding
 // forgets with: its own phrases, its nested blocks, the procedures it
 // performs and the fields other code may change at any time.
+// Whether code of two parts (one after the other, or either) may fail to run
+// to its end only by a NEXT SENTENCE, given each part's `may_leave` and
+// `skips_sentence` (WrittenFields).
+inline bool leaves_only_by_next_sentence(bool a_leaves, bool a_skips, bool b_leaves, bool b_skips) {
+  return (a_leaves || b_leaves) && (!a_leaves || a_skips) && (!b_leaves || b_skips);
+}
+
 struct WrittenFields {
   std::set<std::string> fields;  // qualified names
   // Fields a READ fills from its file (its record area, its INTO item): a

@@ -1354,8 +1354,8 @@ struct WrittenBits {
     stale.add_all(other.stale);
     refilled.add_all(other.refilled);
     unbounded = unbounded || other.unbounded;
-    skips_sentence = (may_leave || other.may_leave) && (!may_leave || skips_sentence) &&
-                     (!other.may_leave || other.skips_sentence);
+    skips_sentence = leaves_only_by_next_sentence(may_leave, skips_sentence, other.may_leave,
+                                                  other.skips_sentence);
     may_leave = may_leave || other.may_leave;
   }
   // WrittenFields::close_sentence.
