@@ -322,43 +322,48 @@ std::unique_ptr<core::StatementParserRegistry> ProcedureDivisionParser::_create_
 std::shared_ptr<const core::DataNameSet> ProcedureDivisionParser::_collect_known_data_names()
     const {
   auto names = std::make_shared<core::DataNameSet>();
-  std::shared_ptr<models::CobolProgram> program = host ? host->current_program() : nullptr;
-  std::shared_ptr<models::CobolDivision> division = program ? program->data_division() : nullptr;
-  if (!division) return names;
-  // The walk of find_all_by_type, without its cache.
-  for (const korvane::ASTNode* node : division->traverse_depth_first()) {
-    // Level-88 entries are the most common other nodes: skip them before the cast.
-    if (node->node_type == "ConditionNameItem") continue;
-    const auto* item = dynamic_cast<const models::CobolDataItem*>(node);
-    if (item != nullptr && !item->name.empty()) names->insert(support::upper(item->name));
-  }
+  _collect_declared_names(names.get(), nullptr);
   return names;
 }
 
 core::DataNameSet ProcedureDivisionParser::_collect_other_declared_names() const {
   core::DataNameSet names;
+  _collect_declared_names(nullptr, &names);
+  return names;
+}
+
+void ProcedureDivisionParser::_collect_declared_names(core::DataNameSet* known,
+                                                      core::DataNameSet* other) const {
   std::shared_ptr<models::CobolProgram> program = host ? host->current_program() : nullptr;
   std::shared_ptr<models::CobolDivision> division = program ? program->data_division() : nullptr;
-  if (!division) return names;
+  if (!division) return;
+  // One walk for both sets (the walk of find_all_by_type, without its
+  // cache), each node cast once. The kind's name first: it is cheaper than
+  // a failing cast, and level-88 entries are the most common other nodes.
   for (const korvane::ASTNode* node : division->traverse_depth_first()) {
-    // The kind's name first: it is cheaper than a failing cast.
     if (node->node_type == "ConditionNameItem") {
-      if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(node))
-        names.insert(support::upper(condition->name));
-    } else if (node->node_type == "RenamesItem") {
+      if (other != nullptr)
+        if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(node))
+          other->insert(support::upper(condition->name));
+      continue;
+    }
+    const auto* item = dynamic_cast<const models::CobolDataItem*>(node);
+    if (known != nullptr && item != nullptr && !item->name.empty())
+      known->insert(support::upper(item->name));
+    if (other == nullptr) continue;
+    if (node->node_type == "RenamesItem") {
       if (const auto* renames = dynamic_cast<const models::RenamesItem*>(node))
-        names.insert(support::upper(renames->name));
+        other->insert(support::upper(renames->name));
     } else if (node->node_type == "FileDescription") {
       if (const auto* file = dynamic_cast<const models::CobolFileDescription*>(node))
-        names.insert(support::upper(file->file_name));
-    } else if (const auto* item = dynamic_cast<const models::CobolDataItem*>(node)) {
+        other->insert(support::upper(file->file_name));
+    } else if (item != nullptr) {
       if (const models::OccursClause* occurs = item->occurs_clause.get()) {
-        for (const std::string& index : occurs->index_names) names.insert(support::upper(index));
-        if (occurs->indexed_by) names.insert(support::upper(*occurs->indexed_by));
+        for (const std::string& index : occurs->index_names) other->insert(support::upper(index));
+        if (occurs->indexed_by) other->insert(support::upper(*occurs->indexed_by));
       }
     }
   }
-  return names;
 }
 
 void ProcedureDivisionParser::_attach_context(core::ITokenStream& lexeme_feed) const {
@@ -488,8 +493,10 @@ void ProcedureDivisionParser::read_paragraph_statements(core::ITokenStream& lexe
 
 template <class Builder>
 void ProcedureDivisionParser::walk(core::ITokenStream& lexeme_feed, Builder& out) {
-  _known_data_names = _collect_known_data_names();
-  const core::DataNameSet other_names = _collect_other_declared_names();
+  auto known_names = std::make_shared<core::DataNameSet>();
+  core::DataNameSet other_names;
+  _collect_declared_names(known_names.get(), &other_names);
+  _known_data_names = std::move(known_names);
   const statements::DataNamedVerbs data_named_verbs(_known_data_names.get(), &other_names);
   // The tokens of the paragraphs read so far are not read again: a large
   // program's stream gives them back as the walk goes on. The header before

@@ -74,6 +74,8 @@ class ProcedureDivisionParser : public core::DivisionParser<ProcedureDivisionCon
   // The upper-cased names of the DATA DIVISION's condition names, indexes,
   // RENAMES items and files, which operands may name too.
   core::DataNameSet _collect_other_declared_names() const;
+  // Both of the above in one walk; a null set is not filled.
+  void _collect_declared_names(core::DataNameSet* known, core::DataNameSet* other) const;
   // A new registry (only the first construction in a process asks).
   virtual std::unique_ptr<core::StatementParserRegistry> _create_statement_registry() const;
 
