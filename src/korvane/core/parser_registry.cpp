@@ -3,9 +3,15 @@
 #include <array>
 
 #include "korvane/support/error.hpp"
+#include "korvane/support/text.hpp"
 #include "korvane/syntax/lexer.hpp"
 
 namespace korvane::core {
+
+namespace {
+// The longest word find_parser folds on the stack.
+constexpr std::size_t kFoldLimit = 64;
+}  // namespace
 
 StatementParserRegistry::StatementParserRegistry() = default;
 StatementParserRegistry::~StatementParserRegistry() = default;
@@ -37,6 +43,10 @@ void StatementParserRegistry::register_parser(std::shared_ptr<const IStatementPa
       // A word declared twice by one parser lists it once.
       it->second.push_back(added);
     }
+    if (const auto kind = CobolLexerPure::KEYWORDS.find(word); kind && word.size() <= kFoldLimit) {
+      KindEntry& entry = by_kind_[static_cast<std::uint8_t>(*kind)];
+      if (entry.candidates == nullptr) entry = {it->first, &it->second};
+    }
   }
 }
 
@@ -57,10 +67,13 @@ const IStatementParser* StatementParserRegistry::find_parser(ITokenStream& strea
     }
     return nullptr;
   }
+  const std::string_view value = token->value;
+  const KindEntry& known = by_kind_[static_cast<std::uint8_t>(token->type)];
+  if (known.candidates != nullptr && support::iequals_ascii(value, known.word))
+    return first_match(*known.candidates, stream);
   // Upper-cased in a stack buffer: dispatch allocates nothing per statement.
   // A word longer than every declared one can only go to an any-word parser.
-  const std::string_view value = token->value;
-  std::array<char, 64> buffer;
+  std::array<char, kFoldLimit> buffer;
   if (value.empty() || value.size() > longest_word_ || value.size() > buffer.size()) {
     return first_match(any_word_, stream);
   }

@@ -4,7 +4,9 @@
 // wins. (The operation the model calls `register` is register_parser here;
 // `register` is a C++ keyword.)
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -61,6 +63,16 @@ class StatementParserRegistry : public IStatementParserRegistry {
   std::unordered_map<std::string, Candidates, WordHash, std::equal_to<>> by_word_;
   // The any-word parsers, for a word no parser declared.
   Candidates any_word_;
+  // The candidates of each first word the lexer reads as a reserved word, by
+  // the token kind it gives that word: most statements open with a verb,
+  // found then without folding and hashing its text. The word is still
+  // compared (a kind may stand for more than one spelling); views into
+  // by_word_'s keys and lists, which stay where they are.
+  struct KindEntry {
+    std::string_view word;
+    const Candidates* candidates = nullptr;
+  };
+  std::array<KindEntry, 256> by_kind_{};
   std::size_t longest_word_ = 0;
 };
 
