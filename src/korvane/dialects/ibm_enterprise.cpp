@@ -523,7 +523,7 @@ Json IBMDataItem::to_dict() const {
 // --- EXEC SQL ----------------------------------------------------------------------
 
 ExecSQLStatement::ExecSQLStatement(std::optional<SourceLocation> location)
-    : CobolStatement("EXEC-SQL", location) {}
+    : CobolStatement(support::interned<"EXEC-SQL">(), location) {}
 
 ExecSQLStatement::~ExecSQLStatement() = default;
 
@@ -555,7 +555,7 @@ void ExecSQLStatement::_write_fields(support::JsonSink& out) const {
 // --- EXEC CICS ---------------------------------------------------------------------
 
 ExecCICSStatement::ExecCICSStatement(std::optional<SourceLocation> location)
-    : CobolStatement("EXEC-CICS", location) {}
+    : CobolStatement(support::interned<"EXEC-CICS">(), location) {}
 
 ExecCICSStatement::~ExecCICSStatement() = default;
 
@@ -578,7 +578,7 @@ void ExecCICSStatement::_write_fields(support::JsonSink& out) const {
 // --- EXEC IMS / DLI ------------------------------------------------------------------
 
 ExecIMSStatement::ExecIMSStatement(std::optional<SourceLocation> location)
-    : CobolStatement("EXEC-IMS", location) {}
+    : CobolStatement(support::interned<"EXEC-IMS">(), location) {}
 
 ExecIMSStatement::~ExecIMSStatement() = default;
 

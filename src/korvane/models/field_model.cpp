@@ -41,7 +41,7 @@ thread_local const RecordStorage* t_written_storage = nullptr;
 // --- OCCURS ---------------------------------------------------------------------
 
 OccursClause::OccursClause(std::optional<SourceLocation> location_)
-    : ASTNode("OccursClause", location_) {}
+    : ASTNode(support::interned<"OccursClause">(), location_) {}
 
 OccursClause::~OccursClause() = default;
 
@@ -110,7 +110,7 @@ void OccursClause::write_json(support::JsonSink& out) const {
 
 CobolDataItem::CobolDataItem(std::string name_, std::int64_t level_,
                              std::optional<SourceLocation> location_)
-    : ASTNode("DataItem", location_), name(std::move(name_)), level(level_) {
+    : ASTNode(support::interned<"DataItem">(), location_), name(std::move(name_)), level(level_) {
   // Only a name with other letters may reach FILLER through the full
   // upper-case mapping.
   is_filler = support::iequals_ascii(name, "FILLER") ||
@@ -465,7 +465,7 @@ void CobolDataItem::write_json(support::JsonSink& out) const {
 // --- level 88 and level 66 --------------------------------------------------------
 
 ConditionNameItem::ConditionNameItem(std::string name_, std::optional<SourceLocation> location_)
-    : ASTNode("ConditionNameItem", location_), name(std::move(name_)) {}
+    : ASTNode(support::interned<"ConditionNameItem">(), location_), name(std::move(name_)) {}
 
 ConditionNameItem::~ConditionNameItem() = default;
 
@@ -561,7 +561,7 @@ void ConditionNameItem::write_json(support::JsonSink& out) const {
 RenamesItem::RenamesItem(std::string name_, std::string renames_from_,
                          std::optional<SourceLocation> location_,
                          std::optional<std::string> renames_through_)
-    : ASTNode("RenamesItem", location_),
+    : ASTNode(support::interned<"RenamesItem">(), location_),
       name(std::move(name_)),
       renames_from(std::move(renames_from_)),
       renames_through(std::move(renames_through_)) {}

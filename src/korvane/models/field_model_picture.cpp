@@ -649,7 +649,7 @@ bool analyse_legal_picture(std::string_view p, PictureAnalysis& out) {
 }
 
 PictureClause::PictureClause(std::string pattern_, std::optional<SourceLocation> location_)
-    : ASTNode("PictureClause", location_), pattern(std::move(pattern_)) {
+    : ASTNode(support::interned<"PictureClause">(), location_), pattern(std::move(pattern_)) {
   PictureAnalysis a;
   if (analyse_legal_picture(pattern, a)) {
     _apply_analysis(a);
@@ -665,7 +665,7 @@ PictureClause::PictureClause(std::string pattern_, std::optional<SourceLocation>
 
 PictureClause::PictureClause(std::string pattern_, std::optional<SourceLocation> location_,
                              char32_t currency, bool decimal_point_is_comma_)
-    : ASTNode("PictureClause", location_),
+    : ASTNode(support::interned<"PictureClause">(), location_),
       pattern(std::move(pattern_)),
       decimal_point_is_comma(decimal_point_is_comma_) {
   // Read as the same string with "$" for the symbol.

@@ -652,7 +652,7 @@ Json SQLStatementInfo::to_dict() const {
 // --- the plain node -------------------------------------------------------------------
 
 ExecSQLStatement::ExecSQLStatement(std::optional<SourceLocation> location_)
-    : CobolStatement("EXEC-SQL", location_) {}
+    : CobolStatement(support::interned<"EXEC-SQL">(), location_) {}
 
 ExecSQLStatement::~ExecSQLStatement() = default;
 
