@@ -89,6 +89,10 @@ class WordHashTable {
         });
   }
   constexpr bool contains(std::string_view word) const { return find(word) != nullptr; }
+  // find() given the word's word_hash: one hash serves several tables.
+  constexpr const Entry* find_hashed(std::uint32_t hash, std::string_view word) const {
+    return probe(hash, word, [](std::string_view a, std::string_view b) { return a == b; });
+  }
 
   constexpr std::span<const Entry> entries() const { return entries_; }
   constexpr std::size_t size() const { return entries_.size(); }

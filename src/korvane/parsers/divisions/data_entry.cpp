@@ -64,7 +64,9 @@ constinit const WordTable kClauseTable(kClauseWords);
 bool is_usage_word(std::string_view upper_word) { return kUsageTable.contains(upper_word); }
 
 bool is_clause_word(std::string_view upper_word) {
-  return kClauseTable.contains(upper_word) || kUsageTable.contains(upper_word);
+  const std::uint32_t hash = support::word_hash(upper_word);
+  return kClauseTable.contains_hashed(hash, upper_word) ||
+         kUsageTable.contains_hashed(hash, upper_word);
 }
 
 // is_clause_word of the token's upper-case text. Every clause word starts

@@ -1,6 +1,8 @@
 #include "korvane/parsers/statements/move_statement.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -26,15 +28,23 @@ constexpr TokenType kExtraStopKinds[] = {
     TokenType::END_EVALUATE, TokenType::END_PERFORM, TokenType::NOT,  TokenType::INVALID,
     TokenType::AT,           TokenType::ON};
 
+// kExtraStopKinds and the end of input by kind: every target is tested.
+constexpr auto kStopKinds = [] {
+  std::array<bool, 256> t{};
+  for (TokenType extra : kExtraStopKinds) t[static_cast<std::uint8_t>(extra)] = true;
+  t[static_cast<std::uint8_t>(TokenType::EOF_)] = true;
+  return t;
+}();
+
 bool is_stop_kind(const Token& token) {
-  if (is_verb_token(token) || token.type == TokenType::EOF_) return true;
-  for (TokenType extra : kExtraStopKinds)
-    if (token.type == extra) return true;
-  return false;
+  return kStopKinds[static_cast<std::uint8_t>(token.type)] || is_verb_token(token);
 }
 
 bool is_move_stop_word(std::string_view word) {
-  if (STATEMENT_KEYWORDS.contains(word) || SCOPE_TERMINATORS.contains(word)) return true;
+  const std::uint32_t hash = support::word_hash(word);
+  if (STATEMENT_KEYWORDS.contains_hashed(hash, word) ||
+      SCOPE_TERMINATORS.contains_hashed(hash, word))
+    return true;
   // EXCEPTION and OVERFLOW are reserved: a CALL's phrase after a MOVE in
   // its NOT ON EXCEPTION body.
   return word == "END-MOVE" || word == "ON" || word == "RETURNING" || word == "GIVING" ||

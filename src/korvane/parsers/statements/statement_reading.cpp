@@ -396,7 +396,9 @@ bool ends_open_subscript(const Token& token) {
   if (is_verb_token(token)) return true;
   if (token.type != TokenType::IDENTIFIER || token.value.empty()) return false;
   const UpperWord word(token.value);
-  return STATEMENT_KEYWORDS.contains(word) || SCOPE_TERMINATORS.contains(word);
+  const std::uint32_t hash = support::word_hash(word);
+  return STATEMENT_KEYWORDS.contains_hashed(hash, word) ||
+         SCOPE_TERMINATORS.contains_hashed(hash, word);
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ class WordTable {
   template <std::size_t N>
   constexpr explicit WordTable(const std::array<std::string_view, N>& words) : table_(words) {}
   bool contains(std::string_view upper_word) const { return table_.contains(upper_word); }
+  // contains() given support::word_hash(upper_word), for a word asked of
+  // several tables.
+  bool contains_hashed(std::uint32_t hash, std::string_view upper_word) const {
+    return table_.find_hashed(hash, upper_word) != nullptr;
+  }
   // The table's own entry for `upper_word` (a view into the static array),
   // or null.
   const std::string_view* find(std::string_view upper_word) const {
