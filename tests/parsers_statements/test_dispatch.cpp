@@ -63,6 +63,29 @@ TEST(StatementDispatch, KeepsThePriorityOfAnyWordParsers) {
   }
 }
 
+// A reserved word's parsers are found by its token kind, and a kind that
+// two reserved words spell (END-OF-PAGE and EOP) answers each spelling with
+// its own word's parsers, in any case.
+TEST(StatementDispatch, AnswersEachSpellingOfAKindWithItsOwnParsers) {
+  core::StatementParserRegistry registry;
+  auto long_form = std::make_shared<WordParser>("END-OF-PAGE");
+  auto short_form = std::make_shared<WordParser>("EOP");
+  auto move = std::make_shared<WordParser>("MOVE");
+  registry.register_parser(long_form, {"END-OF-PAGE"});
+  registry.register_parser(short_form, {"EOP"});
+  registry.register_parser(move, {"MOVE"});
+  core::TokenStream stream(cobol_stream("eop End-Of-Page EOP Move display"));
+  const std::vector<const core::IStatementParser*> expected = {
+      short_form.get(), long_form.get(), short_form.get(), move.get(), nullptr};
+  for (const auto* want : expected) {
+    stream.skip_whitespace_and_comments();
+    SCOPED_TRACE(stream.peek(0)->value.str());
+    EXPECT_EQ(registry.find_parser(stream), want);
+    EXPECT_EQ(registry.find_parser(stream), scan_all(registry, stream));
+    stream.consume();
+  }
+}
+
 // At every significant token of every corpus program the registry answers
 // what a scan of all parsers answers.
 TEST(StatementDispatch, AgreesWithAScanOfEveryParserOverTheCorpus) {
