@@ -138,7 +138,8 @@ std::string collect_block_text(ITokenStream& lexeme_feed) {
 
 // --- nodes ------------------------------------------------------------------------
 
-ExecCicsStatement::ExecCicsStatement(SourceLocation location) : ASTNode(support::interned<"EXEC_CICS">(), location) {}
+ExecCicsStatement::ExecCicsStatement(SourceLocation location)
+    : ASTNode(support::interned<"EXEC_CICS">(), location) {}
 ExecCicsStatement::~ExecCicsStatement() = default;
 std::string ExecCicsStatement::class_name() const { return "ExecCicsStatement"; }
 
@@ -163,7 +164,8 @@ void ExecCicsStatement::write_json(support::JsonSink& out) const {
   out.end_object();
 }
 
-ExecImsStatement::ExecImsStatement(SourceLocation location) : ASTNode(support::interned<"EXEC_IMS">(), location) {}
+ExecImsStatement::ExecImsStatement(SourceLocation location)
+    : ASTNode(support::interned<"EXEC_IMS">(), location) {}
 ExecImsStatement::~ExecImsStatement() = default;
 std::string ExecImsStatement::class_name() const { return "ExecImsStatement"; }
 
