@@ -91,9 +91,35 @@ FileState merge_states(const std::vector<FileState>& states) {
       if (!s.alters.count(paragraph)) targets.insert(IOSequenceAnalyzer::kWritten);
     }
   }
-  for (const FileState& s : states)
+  for (const FileState& s : states) {
     for (const auto& [status, files] : s.opened_status)
       out.opened_status[status].insert(files.begin(), files.end());
+    for (const auto& [status, used] : s.used_status) {
+      auto& into = out.used_status[status];
+      into.first.insert(used.first.begin(), used.first.end());
+      into.second.insert(used.second.begin(), used.second.end());
+    }
+  }
+  // An arm's decision, and what was copied from it, only where every path
+  // has it.
+  out.deciding = states.front().deciding;
+  out.status_copies = states.front().status_copies;
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    for (auto it = out.deciding.begin(); it != out.deciding.end();) {
+      const auto other = states[i].deciding.find(it->first);
+      it = other == states[i].deciding.end() || other->second != it->second ? out.deciding.erase(it)
+                                                                            : std::next(it);
+    }
+    for (auto it = out.status_copies.begin(); it != out.status_copies.end();) {
+      const auto other = states[i].status_copies.find(it->first);
+      if (other == states[i].status_copies.end()) {
+        it = out.status_copies.erase(it);
+        continue;
+      }
+      it->second.insert(other->second.begin(), other->second.end());
+      ++it;
+    }
+  }
   // A condition is unwritten only where no path wrote it.
   out.unwritten = states.front().unwritten;
   for (std::size_t i = 1; i < states.size() && !out.unwritten.empty(); ++i) {
@@ -349,6 +375,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kHandlerP
     {"on_overflow", "not_on_overflow"},
     {"on_size_error", "not_on_size_error"},
 }};
+
+// The statuses a READ (`read`), WRITE, REWRITE, DELETE or START ends with in
+// an ordinary run: success, the end of the file, a key not found or
+// already there. Any other is a failure.
+std::set<std::string> ordinary_outcomes(const ASTNode& node, bool read) {
+  const auto* statement = dynamic_cast<const CobolStatement*>(&node);
+  const ClauseField* keyed = statement ? statement->find_clause("invalid_key_clause") : nullptr;
+  if (read && !(keyed && *keyed)) return {"00", "10"};
+  return {"00", "21", "22", "23", "24"};
+}
 
 }  // namespace
 
@@ -775,7 +811,10 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   if (const auto procedure = ast.procedure_division();
       procedure && !ast.is_initial && !ast.is_ims_dlitcbl_program()) {
     const Json list = procedure->get_metadata("using_parameters");
-    _keeps_files_between_calls = list.is_array() && !list.empty();
+    // A nested program runs only when a program of the file calls it, with
+    // or without USING.
+    _keeps_files_between_calls = (list.is_array() && !list.empty()) ||
+                                 dynamic_cast<const CobolProgram*>(ast.parent()) != nullptr;
   }
   _steps = 0;
   _inherited_files.clear();
@@ -892,6 +931,12 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
         }
       }
     };
+    // Run from its first statement, a main program finds its loops' items
+    // as their VALUE clauses give them; a called one as its last call left
+    // them.
+    if (!_keeps_files_between_calls && !_exit_program_ends && !_entry &&
+        dynamic_cast<const CobolProgram*>(ast.parent()) == nullptr)
+      _loop_values().seed(*procedure, _state);
     if (!_linear.empty()) {
       const FileState start = _state;
       walk();
@@ -1039,6 +1084,17 @@ std::optional<IOSequenceAnalyzer::Entry> IOSequenceAnalyzer::_entry_from_callers
   if (states.empty()) return std::nullopt;
   entry.state = merge_states(states);
   entry.state.alters.clear();
+  // A file its calls find open on some and not on others: what the program
+  // does with it may hang on its own storage, which persists between calls
+  // (a switch that opens the file on the first one only).
+  for (const std::string& file : entry.files) {
+    if (!entry.state.open.count(file)) continue;
+    if (std::all_of(states.begin(), states.end(),
+                    [&](const FileState& state) { return state.open.count(file) != 0; }))
+      continue;
+    entry.state.open.erase(file);
+    entry.state.unsure.insert(file);
+  }
   return entry;
 }
 
@@ -1387,8 +1443,12 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   _dispatch_as(node, info.kind);
   if (_values) _values->apply(node, _state);
   // The statement sets its files' FILE STATUS items.
-  if (info.kind >= Kind::Open && info.kind <= Kind::Start)
-    _loop_values().io_done(_files_of(node, info.kind), info.kind == Kind::Open, _state);
+  if (info.kind >= Kind::Open && info.kind <= Kind::Start) {
+    const std::set<std::string> normal = ordinary_outcomes(node, info.kind == Kind::Read);
+    _loop_values().io_done(_files_of(node, info.kind), info.kind == Kind::Open,
+                           info.kind == Kind::Open || info.kind == Kind::Close ? nullptr : &normal,
+                           _state);
+  }
   Flow flow = Flow::Next;
   switch (info.kind) {
     case Kind::StopRun:
@@ -1602,6 +1662,8 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, in
     return flow;
   };
   const FileState before = _state;
+  const std::optional<bool> runs = _values ? _values->runs(perform, _state) : std::nullopt;
+  if (runs == std::optional<bool>(false)) return Flow::Next;
   std::vector<FileState> first;
   // A round runs only while the condition is false: it was false when a
   // round began, but for the first one WITH TEST AFTER.
@@ -1620,6 +1682,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, in
   }
   for (FileState& state : first) leaving.push_back(std::move(state));
   for (FileState& state : _loop_exits) leaving.push_back(std::move(state));
+  if (!runs) leaving.push_back(before);
   for (FileState& state : leaving) LoopValues::end_loop(node, state);
   // No path comes out of the loop: it jumped away (the state at the jump
   // stays, as after a GO TO), ended the run, or went past the period.
@@ -1956,11 +2019,17 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::s
     return ends.empty() ? ran : Flow::Next;
   };
   const FileState before = _state;
+  // A loop whose body surely does not run leaves the state as it was; one
+  // that may run no time leaves it so as well.
+  const std::optional<bool> runs = _values ? _values->runs(statement, _state) : std::nullopt;
+  if (runs == std::optional<bool>(false)) return Flow::Next;
   std::vector<FileState> first;
   const Flow ran = round(first, _first_round_false(perform));
   if (ran != Flow::Next) {
     LoopValues::end_loop(perform, _state);
-    return ran;
+    if (runs) return ran;
+    _state = before;
+    return Flow::Next;
   }
   std::vector<FileState> going_round;
   if (repeats(statement) && !_stopped()) going_round = _going_round(perform, first);
@@ -1977,6 +2046,7 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::s
           leaving.push_back(std::move(state));
     }
   }
+  if (!runs) leaving.push_back(before);
   for (FileState& state : leaving) LoopValues::end_loop(perform, state);
   _state = merge_states(leaving);
   return Flow::Next;
@@ -1991,7 +2061,9 @@ bool IOSequenceAnalyzer::_first_round_false(const ASTNode& node) const {
 }
 
 void IOSequenceAnalyzer::_split_on_status(const ASTNode& node, const StatementList* arm) {
-  if (_state.opened_status.empty() || !_values ||
+  if ((_state.opened_status.empty() && _state.used_status.empty() &&
+       _state.status_copies.empty()) ||
+      !_values ||
       (dynamic_cast<const IfStatement*>(&node) == nullptr &&
        dynamic_cast<const EvaluateStatement*>(&node) == nullptr))
     return;
@@ -1999,17 +2071,51 @@ void IOSequenceAnalyzer::_split_on_status(const ASTNode& node, const StatementLi
   // open already) leaves it open, 0x and 97 are successes.
   static constexpr std::array<std::string_view, 13> kNotOpened = {
       "30", "35", "37", "38", "39", "90", "91", "92", "93", "94", "95", "96", "98"};
+  const auto unsure = [&](const std::set<std::string>& files) {
+    for (const std::string& file : files)
+      if (_state.open.erase(file) != 0) _state.unsure.insert(file);
+  };
   for (const auto& entry : _state.opened_status) {
     const std::string& status = entry.first;
+    const bool no_success = _values->rules_out(node, arm, status, "00");
+    const bool no_failure = std::all_of(
+        kNotOpened.begin(), kNotOpened.end(),
+        [&](std::string_view value) { return _values->rules_out(node, arm, status, value); });
+    // An arm that runs only where the OPEN failed, or only where it
+    // succeeded: what it moves to an item tells which.
+    if (no_success != no_failure) _state.deciding[status] = no_success;
     // Where the arm may run on success, the file may be open: kept so.
-    if (!_values->rules_out(node, arm, status, "00")) continue;
-    if (std::all_of(kNotOpened.begin(), kNotOpened.end(), [&](std::string_view value) {
+    if (!no_success || no_failure) continue;
+    // The OPEN failed here, and may have left the file not open.
+    unsure(entry.second);
+  }
+  // A test of an item the arms of such a test gave its value: the arm runs
+  // only where the OPEN failed when every value it may run with was given
+  // where the OPEN failed.
+  for (const auto& [item, copies] : _state.status_copies) {
+    bool success = false;
+    std::set<std::string> failed;
+    for (const auto& [value, status, on_failure] : copies) {
+      if (_values->rules_out(node, arm, item, std::string_view(value).substr(2))) continue;
+      const auto opened = _state.opened_status.find(status);
+      if (!on_failure || opened == _state.opened_status.end()) {
+        success = true;
+        break;
+      }
+      failed.insert(opened->second.begin(), opened->second.end());
+    }
+    if (!success) unsure(failed);
+  }
+  // An arm that runs only where the last READ, WRITE, REWRITE, DELETE or
+  // START failed, an outcome no ordinary run has: the walk cannot tell
+  // what the program does with the file there.
+  for (const auto& entry : _state.used_status) {
+    const std::string& status = entry.first;
+    const std::set<std::string>& normal = entry.second.second;
+    if (std::all_of(normal.begin(), normal.end(), [&](const std::string& value) {
           return _values->rules_out(node, arm, status, value);
         }))
-      continue;
-    // The OPEN failed here, and may have left the file not open.
-    for (const std::string& file : entry.second)
-      if (_state.open.erase(file) != 0) _state.unsure.insert(file);
+      unsure(entry.second.first);
   }
 }
 
@@ -2020,7 +2126,9 @@ IOSequenceAnalyzer::LoopValues& IOSequenceAnalyzer::_loop_values() {
 
 void IOSequenceAnalyzer::_watch(const ASTNode& node) {
   const auto& perform = static_cast<const PerformStatement&>(node);
-  if (perform.perform_type == PerformType::UNTIL && perform.until_condition)
+  if ((perform.perform_type == PerformType::UNTIL && perform.until_condition) ||
+      (perform.perform_type == PerformType::TIMES && perform.times_count &&
+       std::holds_alternative<std::string>(*perform.times_count)))
     _loop_values().watch(perform);
 }
 

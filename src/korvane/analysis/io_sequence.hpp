@@ -53,6 +53,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -151,6 +152,21 @@ class IOSequenceAnalyzer {
     // some path to here: a test of it that rules out success starts a path
     // on which they are not surely open. A merge keeps what any path keeps.
     std::map<std::string, std::set<std::string>> opened_status;
+    // Per FILE STATUS item tested right after its OPEN, whether this path
+    // is in an arm that runs only where the OPEN failed (true) or only where
+    // it succeeded (false). A merge keeps what all its paths agree on.
+    std::map<std::string, bool> deciding;
+    // Per item (upper case) that every path to here gave a literal in such
+    // an arm: each value it may hold, with that status item and whether the
+    // arm ran where the OPEN failed. A test of the item then tells of the
+    // OPEN as a test of the status would. A merge keeps an item only where
+    // every path has it.
+    std::map<std::string, std::set<std::tuple<std::string, std::string, bool>>> status_copies;
+    // Per FILE STATUS item, the files whose READ, WRITE, REWRITE, DELETE or
+    // START set it last on some path, and the statuses such a statement
+    // ends with in an ordinary run (success, end of file, a key not found):
+    // a test that rules all of them out starts a path on which it failed.
+    std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> used_status;
     // The walk state proper, the files and the ALTER settings: two states
     // that differ only in `values` walk alike.
     bool operator==(const FileState& other) const {
