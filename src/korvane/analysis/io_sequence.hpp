@@ -164,8 +164,9 @@ class IOSequenceAnalyzer {
     std::map<std::string, std::set<std::tuple<std::string, std::string, bool>>> status_copies;
     // Per FILE STATUS item, the files whose READ, WRITE, REWRITE, DELETE or
     // START set it last on some path, and the statuses such a statement
-    // ends with in an ordinary run (success, end of file, a key not found):
-    // a test that rules all of them out starts a path on which it failed.
+    // ends with in an ordinary run (success, end of file, a key not found)
+    // that no test on the way here ruled out: where none is left, it
+    // failed. A merge keeps what any path keeps.
     std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> used_status;
     // The walk state proper, the files and the ALTER settings: two states
     // that differ only in `values` walk alike.
@@ -306,6 +307,13 @@ class IOSequenceAnalyzer {
   // the ones whose UNTIL condition is surely still false (all of them when
   // every one is).
   std::vector<FileState> _leaving(const korvane::ASTNode& perform, std::vector<FileState> ends);
+  // The UNTIL condition of `perform` is surely still false in `state`.
+  bool _stays(const korvane::ASTNode& perform, const FileState& state) const;
+  // The states the next round of `perform` is walked from, of the paths of
+  // `going_round` that go round again after a round begun in `before`.
+  std::vector<FileState> _next_rounds(const korvane::ASTNode& perform,
+                                      const std::vector<FileState>& going_round,
+                                      const FileState& before);
   // Whether a path in `state` walks paragraph `index` of the chain: the
   // first time, or with ALTER settings it has not been walked with.
   bool _fresh(const Chain& chain, std::size_t index, const FileState& state) const;

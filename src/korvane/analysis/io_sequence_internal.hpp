@@ -77,6 +77,9 @@ class IOSequenceAnalyzer::LoopValues {
   // a CLOSE).
   void io_done(const std::vector<std::string>& files, bool opened,
                const std::set<std::string>* normal, FileState& state);
+  // An I/O statement on `file` did its work, as in an ordinary run: its
+  // FILE STATUS item holds 00.
+  void succeeded(const std::string& file, FileState& state) const;
   // Whether `arm` of branch `node` (an IF or EVALUATE; null for the path
   // on which no WHEN runs) surely does not run where the FILE STATUS item
   // `status` holds `value`.

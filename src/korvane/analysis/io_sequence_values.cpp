@@ -563,15 +563,30 @@ std::optional<bool> IOSequenceAnalyzer::LoopValues::value_in(const ASTNode* cond
       return false;
     }
     const std::string* right = operand_text(simple->right_operand);
-    const bool equal = simple->operator_ == "EQUAL";
-    if ((!equal && simple->operator_ != "NOT_EQUAL") || right == nullptr) return std::nullopt;
+    if (right == nullptr) return std::nullopt;
+    const std::string_view op = simple->operator_.view();
+    const bool equal = op == "EQUAL";
     // NAME = literal, either way round: the same value, or one of the same
-    // kind that differs.
+    // kind that differs; a number against a number in order.
     for (const auto& [name_text, literal] : {std::pair{left, right}, std::pair{right, left}}) {
       const std::optional<std::string> name = plain_name(*name_text);
       const std::optional<std::string> value = literal_value(*literal);
       const auto it = name && value ? state.values.find(*name) : state.values.end();
       if (it == state.values.end()) continue;
+      if (!equal && op != "NOT_EQUAL") {
+        if (it->second.substr(0, 2) != "N:" || value->substr(0, 2) != "N:") return std::nullopt;
+        const auto held = numeric_literal_value(std::string_view(it->second).substr(2));
+        const auto other = numeric_literal_value(std::string_view(*value).substr(2));
+        if (!held || !other) return std::nullopt;
+        // As written: the item on the left.
+        int order = held->compare(*other);
+        if (name_text == right) order = -order;
+        if (op == "GREATER") return order > 0;
+        if (op == "LESS") return order < 0;
+        if (op == "GREATER_OR_EQUAL") return order >= 0;
+        if (op == "LESS_OR_EQUAL") return order <= 0;
+        return std::nullopt;
+      }
       if (same_value(it->second, *value)) return equal;
       if (it->second.substr(0, 2) != value->substr(0, 2)) return std::nullopt;
       if (it->second.substr(0, 2) == "N:" && (!numeric_literal_value(it->second.substr(2)) ||
@@ -686,6 +701,13 @@ void IOSequenceAnalyzer::LoopValues::io_done(const std::vector<std::string>& fil
       used.second.insert(normal->begin(), normal->end());
     }
   }
+}
+
+void IOSequenceAnalyzer::LoopValues::succeeded(const std::string& file, FileState& state) const {
+  const auto it = file_status_.find(support::upper(support::strip(file)));
+  if (it == file_status_.end() || watched_.count(it->second) == 0) return;
+  const Item* item = followed(it->second);
+  if (item != nullptr && item->text && item->size == 2) state.values[it->second] = "A:00";
 }
 
 std::optional<std::string> IOSequenceAnalyzer::LoopValues::value_held(std::string_view operand,
