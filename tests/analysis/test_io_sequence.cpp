@@ -1586,6 +1586,17 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
             {"END PROGRAM OPENER."}),
        {},
        "OPEN 00|CLOSE 00|"},
+      // The container's GLOBAL status item tells of the nested program's
+      // OPEN (the file is missing in this case).
+      {"a nested program's failed open, tested by its container's status item",
+       {"    CALL 'READER'", "    DISPLAY 'BACK'", "    STOP RUN."},
+       join(nested("PROGRAM-ID. READER.",
+                   {"    OPEN INPUT IN-FILE", "    IF WS-FS NOT = '00'",
+                    "        DISPLAY 'OPEN ' WS-FS", "        STOP RUN", "    END-IF",
+                    "    READ IN-FILE END-READ", "    CLOSE IN-FILE", "    GOBACK."}),
+            {"END PROGRAM READER."}),
+       {},
+       "OPEN 35|"},
       {"closed by the container before the nested program reads it",
        {"    OPEN INPUT IN-FILE", "    CLOSE IN-FILE", "    CALL 'READER'", "    STOP RUN."},
        join(nested("PROGRAM-ID. READER.",
@@ -1636,6 +1647,8 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
     std::string source = container(c.procedure, c.nested);
+    if (std::string(c.name).find("failed open") != std::string::npos)
+      source = support::replace_all(source, "'GLOBIO.DAT'", "'GLOBNO.DAT'");
     if (std::string(c.name).find("own file") != std::string::npos) {
       // OWNER declares IN-FILE (not GLOBAL) of its own.
       source = support::replace_all(

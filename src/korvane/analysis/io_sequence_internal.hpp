@@ -116,6 +116,11 @@ class IOSequenceAnalyzer::LoopValues {
     std::vector<std::string> statuses;                        // FILE STATUS items written
   };
   const Effect& effect_of(const korvane::ASTNode& statement);
+  // Reads the files and items of `program` (only its GLOBAL items when it
+  // is not `own_program`), numbering their records from `records` on;
+  // `files` holds the names of the files read so far, which hide others.
+  void scan(const models::CobolProgram& program, bool own_program, std::size_t& records,
+            std::set<std::string>& files);
   // The one followed item of that name, or null.
   const Item* followed(std::string_view upper_name) const;
   // The followed item a condition name tests, when it holds text or a

@@ -156,19 +156,33 @@ bool IOSequenceAnalyzer::LoopValues::false_in_arm(const PerformStatement& perfor
 }
 
 IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) {
+  // The program's own files and items, then the GLOBAL ones of the
+  // programs it is nested in (a name it declares itself hides those): a
+  // nested program reads its container's files and their status items.
+  std::size_t records = 0;
+  std::set<std::string> files;
+  for (const auto* at = &program; at != nullptr;
+       at = dynamic_cast<const models::CobolProgram*>(at->parent())) {
+    scan(*at, at == &program, records, files);
+  }
+}
+
+void IOSequenceAnalyzer::LoopValues::scan(const models::CobolProgram& program, bool own_program,
+                                          std::size_t& records, std::set<std::string>& files) {
   if (const auto environment = program.get_division("ENVIRONMENT")) {
     for (const ASTNode* node : environment->find_all_by_type("Statement")) {
       const auto* select = dynamic_cast<const SelectStatement*>(node);
-      if (select == nullptr || !select->file_name || !select->file_status) continue;
+      if (select == nullptr || !select->file_name || select->file_name->empty()) continue;
+      if (!files.insert(support::upper(*select->file_name)).second || !select->file_status)
+        continue;
       const std::optional<std::string> status = plain_name(*select->file_status);
-      if (!status || select->file_name->empty()) continue;
+      if (!status) continue;
       file_status_[support::upper(*select->file_name)] = *status;
-      status_parts_[*status] = StatusPart{*status, 0, 2};
+      status_parts_.try_emplace(*status, StatusPart{*status, 0, 2});
     }
   }
   const auto data = program.get_division("DATA");
   if (!data) return;
-  std::size_t records = 0;
   for (const auto& [section_name, section] : data->_sections) {
     if (!section) continue;
     const bool own = section_name == "WORKING-STORAGE" || section_name == "LOCAL-STORAGE";
@@ -176,7 +190,7 @@ IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) 
     // Entry name -> its record, for a REDEFINES of a whole record.
     std::unordered_map<std::string, std::size_t> entries;
     for (const auto& entry : section->field_model) {
-      if (!entry) continue;
+      if (!entry || (!own_program && !entry->is_global)) continue;
       std::size_t record = records++;
       if (entry->redefines) {
         const auto it = entries.find(support::upper(*entry->redefines));
