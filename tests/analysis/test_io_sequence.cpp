@@ -863,7 +863,8 @@ TEST(IOSequence, ReadLoopsLeaveOnlyWhereTheirConditionMayHold) {
       "01 IN-REC PIC X(10).", "FD OUT-FILE.", "01 OUT-REC PIC X(10).", "WORKING-STORAGE SECTION.", \
       "01 WS-FS PIC XX.", "    88 FS-OK VALUE '00'.", "    88 FS-MISSING VALUE '35'.",             \
       "01 WS-FS2.", "    05 WS-FS2-1 PIC X.", "    05 WS-FS2-2 PIC X.",                            \
-      "01 WS-FLAG PIC X VALUE 'N'.", "    88 WS-DONE VALUE 'Y'.", "PROCEDURE DIVISION."
+      "01 WS-FLAG PIC X VALUE 'N'.", "    88 WS-DONE VALUE 'Y'.",                                  \
+      "01 APPL-RESULT PIC S9(9) COMP.", "    88 APPL-AOK VALUE 0.", "PROCEDURE DIVISION."
 
 TEST(IOSequence, AFailedOpenTestedByItsFileStatusLeavesTheFileNotSurelyOpen) {
   const std::vector<RunCase> cases = {
@@ -971,6 +972,128 @@ TEST(IOSequence, AFailedOpenTestedByItsFileStatusLeavesTheFileNotSurelyOpen) {
         "    STOP RUN."},
        {},
        "A         |END 10|CLOSE 00|"},
+      // The outcome copied into an item by the arms of the status test,
+      // and that item tested: as a test of the status.
+      {"the outcome moved to an item and tested by its condition name",
+       {"MAIN-PARA.", "    MOVE 8 TO APPL-RESULT", "    OPEN INPUT IN-FILE", "    IF WS-FS = '00'",
+        "        MOVE 0 TO APPL-RESULT", "    ELSE", "        MOVE 12 TO APPL-RESULT", "    END-IF",
+        "    IF APPL-AOK", "        CONTINUE", "    ELSE", "        DISPLAY 'OPEN FAILED ' WS-FS",
+        "        PERFORM 9999-ABEND", "    END-IF", "    READ IN-FILE", "    CLOSE IN-FILE",
+        "    STOP RUN.", "9999-ABEND.", "    STOP RUN."},
+       {},
+       "OPEN FAILED 35|"},
+      {"the outcome moved to an item and evaluated",
+       {"MAIN-PARA.", "    OPEN INPUT IN-FILE", "    EVALUATE TRUE",
+        "      WHEN FS-OK MOVE 'Y' TO WS-FLAG", "      WHEN OTHER MOVE 'N' TO WS-FLAG",
+        "    END-EVALUATE", "    EVALUATE WS-FLAG", "      WHEN 'Y' CONTINUE",
+        "      WHEN OTHER DISPLAY 'OPEN FAILED ' WS-FS STOP RUN", "    END-EVALUATE",
+        "    CLOSE IN-FILE", "    STOP RUN."},
+       {},
+       "OPEN FAILED 35|"},
+      // Each OPEN in a paragraph of its own; the second fails, and its arm
+      // closes the first file before the abend.
+      {"two opens each with its outcome moved to an item",
+       {"MAIN-PARA.",
+        "    PERFORM 0000-OUT-OPEN",
+        "    PERFORM 0100-IN-OPEN",
+        "    CLOSE IN-FILE OUT-FILE",
+        "    STOP RUN.",
+        "0000-OUT-OPEN.",
+        "    OPEN OUTPUT OUT-FILE",
+        "    IF WS-FS2 = '00'",
+        "        MOVE 0 TO APPL-RESULT",
+        "    ELSE",
+        "        MOVE 12 TO APPL-RESULT",
+        "    END-IF",
+        "    IF NOT APPL-AOK PERFORM 9999-ABEND END-IF.",
+        "0100-IN-OPEN.",
+        "    OPEN INPUT IN-FILE",
+        "    IF WS-FS = '00'",
+        "        MOVE 0 TO APPL-RESULT",
+        "    ELSE",
+        "        MOVE 12 TO APPL-RESULT",
+        "    END-IF",
+        "    IF APPL-AOK",
+        "        CONTINUE",
+        "    ELSE",
+        "        DISPLAY 'ERROR OPENING IN ' WS-FS",
+        "        CLOSE OUT-FILE",
+        "        PERFORM 9999-ABEND",
+        "    END-IF.",
+        "9999-ABEND.",
+        "    STOP RUN."},
+       {},
+       "ERROR OPENING IN 35|"},
+      // A value the item got after the test tells nothing of the OPEN.
+      {"the item given a value after the status test",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    IF WS-FS = '00'",
+        "        MOVE 0 TO APPL-RESULT", "    ELSE", "        MOVE 12 TO APPL-RESULT", "    END-IF",
+        "    MOVE 12 TO APPL-RESULT", "    IF APPL-AOK", "        CONTINUE", "    ELSE",
+        "        DISPLAY 'ABEND ' WS-FS", "        STOP RUN", "    END-IF", "    CLOSE IN-FILE",
+        "    STOP RUN."},
+       {"FILE_LEFT_OPEN IN-FILE"},
+       "ABEND 00|libcob: warning: implicit CLOSE of IN-FILE ('STATIO.DAT')|"},
+      // After the last READ, a test that holds for success and for the end
+      // of the file leaves out only a failed READ.
+      {"a close under a test for success or the end of the file",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    MOVE 'A' TO IN-REC", "    WRITE IN-REC",
+        "    CLOSE IN-FILE", "    OPEN INPUT IN-FILE", "    PERFORM UNTIL NOT FS-OK",
+        "        READ IN-FILE", "    END-PERFORM", "    IF FS-OK OR WS-FS = '10'",
+        "        CLOSE IN-FILE", "        DISPLAY 'CLOSE ' WS-FS", "    END-IF", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"a read error found by two tests in turn",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE", "    OPEN INPUT IN-FILE",
+        "    READ IN-FILE", "    IF WS-FS = '00'", "        CLOSE IN-FILE", "    ELSE",
+        "        IF WS-FS = '10'", "            CLOSE IN-FILE",
+        "            DISPLAY 'CLOSE ' WS-FS", "        ELSE",
+        "            DISPLAY 'READ ERROR ' WS-FS", "            STOP RUN", "        END-IF",
+        "    END-IF", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      // The end of the file is an ordinary outcome: left open there.
+      {"a close under a test for success only",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    CLOSE IN-FILE", "    OPEN INPUT IN-FILE",
+        "    READ IN-FILE", "    IF FS-OK CLOSE IN-FILE END-IF", "    DISPLAY 'READ ' WS-FS",
+        "    STOP RUN."},
+       {"FILE_LEFT_OPEN IN-FILE"},
+       "READ 10|libcob: warning: implicit CLOSE of IN-FILE ('STATIO.DAT')|"},
+      // The CLOSE at the end sets the status to 00: the loop surely goes
+      // round and reads the closed file (47), which ends it.
+      {"a loop until the status is not 00 that closes at the end of the file",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    MOVE 'A' TO IN-REC", "    WRITE IN-REC",
+        "    CLOSE IN-FILE", "    OPEN INPUT IN-FILE", "    PERFORM UNTIL WS-FS NOT = '00'",
+        "        READ IN-FILE AT END CLOSE IN-FILE", "          NOT AT END DISPLAY IN-REC",
+        "        END-READ", "    END-PERFORM", "    DISPLAY 'OUT ' WS-FS", "    STOP RUN."},
+       {"READ_BEFORE_OPEN IN-FILE"},
+       "A         |OUT 47|"},
+      {"a loop until a flag set with the close at the end of the file",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    MOVE 'A' TO IN-REC", "    WRITE IN-REC",
+        "    CLOSE IN-FILE", "    OPEN INPUT IN-FILE", "    PERFORM UNTIL WS-DONE",
+        "        READ IN-FILE AT END SET WS-DONE TO TRUE CLOSE IN-FILE",
+        "          NOT AT END DISPLAY IN-REC", "        END-READ", "    END-PERFORM",
+        "    DISPLAY 'OUT ' WS-FS", "    STOP RUN."},
+       {},
+       "A         |OUT 00|"},
+      // Loops whose body may run no time, or surely runs none: what it
+      // opens or closes is not surely done.
+      {"a count that is zero",
+       {"MAIN-PARA.", "    MOVE 0 TO APPL-RESULT", "    PERFORM APPL-RESULT TIMES",
+        "        OPEN OUTPUT IN-FILE", "    END-PERFORM", "    DISPLAY 'DONE'", "    STOP RUN."},
+       {},
+       "DONE|"},
+      {"a condition true from its value clause",
+       {"MAIN-PARA.", "    OPEN OUTPUT IN-FILE", "    PERFORM UNTIL WS-FLAG = 'N'",
+        "        CLOSE IN-FILE", "    END-PERFORM", "    CLOSE IN-FILE",
+        "    DISPLAY 'CLOSE ' WS-FS", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
+      {"a condition that may hold before the first round",
+       {"MAIN-PARA.", "    OPEN OUTPUT OUT-FILE", "    IF WS-FS2 = '00' MOVE 'Y' TO WS-FLAG END-IF",
+        "    PERFORM UNTIL WS-DONE", "        CLOSE OUT-FILE", "        SET WS-DONE TO TRUE",
+        "    END-PERFORM", "    CLOSE OUT-FILE", "    DISPLAY 'CLOSE ' WS-FS2", "    STOP RUN."},
+       {},
+       "CLOSE 00|"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const RunCase& c = cases[i];
@@ -1452,6 +1575,55 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
             {"END PROGRAM OPENER."}),
        {"OPENER: DOUBLE_OPEN IN-FILE"},
        "OPEN 00|OPEN 41|"},
+      // Its own switch, which keeps its value between calls, opens the file
+      // on the first call only.
+      {"a nested program that opens the file on its first call only",
+       {"    CALL 'OPENER'", "    CALL 'OPENER'", "    CLOSE IN-FILE", "    DISPLAY 'CLOSE ' WS-FS",
+        "    STOP RUN."},
+       join(nested("PROGRAM-ID. OPENER.",
+                   {"    IF WS-FS NOT = '00'", "        OPEN INPUT IN-FILE",
+                    "        DISPLAY 'OPEN ' WS-FS", "    END-IF", "    GOBACK."}),
+            {"END PROGRAM OPENER."}),
+       {},
+       "OPEN 00|CLOSE 00|"},
+      // The container's GLOBAL status item tells of the nested program's
+      // OPEN (the file is missing in this case).
+      {"a nested program's failed open, tested by its container's status item",
+       {"    CALL 'READER'", "    DISPLAY 'BACK'", "    STOP RUN."},
+       join(nested("PROGRAM-ID. READER.",
+                   {"    OPEN INPUT IN-FILE", "    IF WS-FS NOT = '00'",
+                    "        DISPLAY 'OPEN ' WS-FS", "        STOP RUN", "    END-IF",
+                    "    READ IN-FILE END-READ", "    CLOSE IN-FILE", "    GOBACK."}),
+            {"END PROGRAM READER."}),
+       {},
+       "OPEN 35|"},
+      // Called, a nested program keeps its own file open from one call to
+      // the next, as one with USING does.
+      {"a nested program that opens its own file on one call and closes it on the next",
+       {"    CALL 'LOGGER'", "    CALL 'LOGGER'", "    STOP RUN."},
+       {"IDENTIFICATION DIVISION.",
+        "PROGRAM-ID. LOGGER.",
+        "ENVIRONMENT DIVISION.",
+        "INPUT-OUTPUT SECTION.",
+        "FILE-CONTROL.",
+        "    SELECT LOG-FILE ASSIGN TO 'GLOBLOG.DAT'",
+        "        ORGANIZATION LINE SEQUENTIAL.",
+        "DATA DIVISION.",
+        "FILE SECTION.",
+        "FD LOG-FILE.",
+        "01 LOG-REC PIC X(10).",
+        "WORKING-STORAGE SECTION.",
+        "01 WS-CALLS PIC 9 VALUE 0.",
+        "PROCEDURE DIVISION.",
+        "    ADD 1 TO WS-CALLS",
+        "    EVALUATE WS-CALLS",
+        "      WHEN 1 OPEN OUTPUT LOG-FILE DISPLAY 'OPEN'",
+        "      WHEN OTHER CLOSE LOG-FILE DISPLAY 'CLOSE'",
+        "    END-EVALUATE",
+        "    GOBACK.",
+        "END PROGRAM LOGGER."},
+       {},
+       "OPEN|CLOSE|"},
       {"closed by the container before the nested program reads it",
        {"    OPEN INPUT IN-FILE", "    CLOSE IN-FILE", "    CALL 'READER'", "    STOP RUN."},
        join(nested("PROGRAM-ID. READER.",
@@ -1502,6 +1674,8 @@ TEST(IOSequence, AGlobalFileIsSharedWithTheProgramsItsContainerCalls) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
     std::string source = container(c.procedure, c.nested);
+    if (std::string(c.name).find("failed open") != std::string::npos)
+      source = support::replace_all(source, "'GLOBIO.DAT'", "'GLOBNO.DAT'");
     if (std::string(c.name).find("own file") != std::string::npos) {
       // OWNER declares IN-FILE (not GLOBAL) of its own.
       source = support::replace_all(

@@ -91,9 +91,35 @@ FileState merge_states(const std::vector<FileState>& states) {
       if (!s.alters.count(paragraph)) targets.insert(IOSequenceAnalyzer::kWritten);
     }
   }
-  for (const FileState& s : states)
+  for (const FileState& s : states) {
     for (const auto& [status, files] : s.opened_status)
       out.opened_status[status].insert(files.begin(), files.end());
+    for (const auto& [status, used] : s.used_status) {
+      auto& into = out.used_status[status];
+      into.first.insert(used.first.begin(), used.first.end());
+      into.second.insert(used.second.begin(), used.second.end());
+    }
+  }
+  // An arm's decision, and what was copied from it, only where every path
+  // has it.
+  out.deciding = states.front().deciding;
+  out.status_copies = states.front().status_copies;
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    for (auto it = out.deciding.begin(); it != out.deciding.end();) {
+      const auto other = states[i].deciding.find(it->first);
+      it = other == states[i].deciding.end() || other->second != it->second ? out.deciding.erase(it)
+                                                                            : std::next(it);
+    }
+    for (auto it = out.status_copies.begin(); it != out.status_copies.end();) {
+      const auto other = states[i].status_copies.find(it->first);
+      if (other == states[i].status_copies.end()) {
+        it = out.status_copies.erase(it);
+        continue;
+      }
+      it->second.insert(other->second.begin(), other->second.end());
+      ++it;
+    }
+  }
   // A condition is unwritten only where no path wrote it.
   out.unwritten = states.front().unwritten;
   for (std::size_t i = 1; i < states.size() && !out.unwritten.empty(); ++i) {
@@ -349,6 +375,44 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kHandlerP
     {"on_overflow", "not_on_overflow"},
     {"on_size_error", "not_on_size_error"},
 }};
+
+// Whether `program` opens or closes `file` (upper case) in an arm of an IF
+// or EVALUATE.
+bool opens_or_closes_under_a_test(const CobolProgram& program, const std::string& file) {
+  const auto procedure = program.procedure_division();
+  if (!procedure) return false;
+  for (const char* type : {"IOOpenStatement", "IOCloseStatement"}) {
+    for (const ASTNode* node : procedure->find_all_by_type(type)) {
+      std::vector<std::string> names;
+      if (const auto* open = dynamic_cast<const IOOpenStatement*>(node)) {
+        names = open->file_names.empty() ? open->operands : open->file_names;
+      } else if (const auto* close = dynamic_cast<const IOCloseStatement*>(node)) {
+        names = close->file_names.empty() ? close->operands : close->file_names;
+      }
+      if (std::none_of(names.begin(), names.end(), [&](const std::string& name) {
+            return key_of(support::strip(name)) == file;
+          }))
+        continue;
+      for (const ASTNode* above = node->parent();
+           above != nullptr && dynamic_cast<const CobolParagraph*>(above) == nullptr;
+           above = above->parent())
+        if (dynamic_cast<const IfStatement*>(above) ||
+            dynamic_cast<const EvaluateStatement*>(above))
+          return true;
+    }
+  }
+  return false;
+}
+
+// The statuses a READ (`read`), WRITE, REWRITE, DELETE or START ends with in
+// an ordinary run: success, the end of the file, a key not found or
+// already there. Any other is a failure.
+std::set<std::string> ordinary_outcomes(const ASTNode& node, bool read) {
+  const auto* statement = dynamic_cast<const CobolStatement*>(&node);
+  const ClauseField* keyed = statement ? statement->find_clause("invalid_key_clause") : nullptr;
+  if (read && !(keyed && *keyed)) return {"00", "10"};
+  return {"00", "21", "22", "23", "24"};
+}
 
 }  // namespace
 
@@ -775,7 +839,10 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
   if (const auto procedure = ast.procedure_division();
       procedure && !ast.is_initial && !ast.is_ims_dlitcbl_program()) {
     const Json list = procedure->get_metadata("using_parameters");
-    _keeps_files_between_calls = list.is_array() && !list.empty();
+    // A nested program runs only when a program of the file calls it, with
+    // or without USING.
+    _keeps_files_between_calls = (list.is_array() && !list.empty()) ||
+                                 dynamic_cast<const CobolProgram*>(ast.parent()) != nullptr;
   }
   _steps = 0;
   _inherited_files.clear();
@@ -892,6 +959,12 @@ IOSequenceReport IOSequenceAnalyzer::analyze(const CobolProgram& ast) {
         }
       }
     };
+    // Run from its first statement, a main program finds its loops' items
+    // as their VALUE clauses give them; a called one as its last call left
+    // them.
+    if (!_keeps_files_between_calls && !_exit_program_ends && !_entry &&
+        dynamic_cast<const CobolProgram*>(ast.parent()) == nullptr)
+      _loop_values().seed(*procedure, _state);
     if (!_linear.empty()) {
       const FileState start = _state;
       walk();
@@ -1039,6 +1112,18 @@ std::optional<IOSequenceAnalyzer::Entry> IOSequenceAnalyzer::_entry_from_callers
   if (states.empty()) return std::nullopt;
   entry.state = merge_states(states);
   entry.state.alters.clear();
+  // A file its calls find open on some and not on others, that it opens or
+  // closes under a condition: that may hang on its own storage, which
+  // persists between calls (a switch that opens the file on the first one
+  // only).
+  for (const std::string& file : entry.files) {
+    if (!entry.state.open.count(file) || !opens_or_closes_under_a_test(program, file)) continue;
+    if (std::all_of(states.begin(), states.end(),
+                    [&](const FileState& state) { return state.open.count(file) != 0; }))
+      continue;
+    entry.state.open.erase(file);
+    entry.state.unsure.insert(file);
+  }
   return entry;
 }
 
@@ -1384,11 +1469,23 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   std::optional<FileState> io_before;
   if (!_uses.empty() && info.kind >= Kind::Open && info.kind <= Kind::Start) io_before = _state;
   if (!_probes.empty() && _probes.count(&node) != 0) _probe_states.push_back(_state);
+  // A CLOSE of an open file closes it, an OPEN of one not open opens it:
+  // on the path that goes on so, its status is then 00.
+  std::vector<std::string> closing;
+  if (info.kind == Kind::Close || info.kind == Kind::Open)
+    for (const std::string& file : _files_of(node, info.kind))
+      if ((_state.open.count(key_of(support::strip(file))) != 0) == (info.kind == Kind::Close))
+        closing.push_back(file);
   _dispatch_as(node, info.kind);
   if (_values) _values->apply(node, _state);
   // The statement sets its files' FILE STATUS items.
-  if (info.kind >= Kind::Open && info.kind <= Kind::Start)
-    _loop_values().io_done(_files_of(node, info.kind), info.kind == Kind::Open, _state);
+  if (info.kind >= Kind::Open && info.kind <= Kind::Start) {
+    const std::set<std::string> normal = ordinary_outcomes(node, info.kind == Kind::Read);
+    _loop_values().io_done(_files_of(node, info.kind), info.kind == Kind::Open,
+                           info.kind == Kind::Open || info.kind == Kind::Close ? nullptr : &normal,
+                           _state);
+    for (const std::string& file : closing) _values->succeeded(file, _state);
+  }
   Flow flow = Flow::Next;
   switch (info.kind) {
     case Kind::StopRun:
@@ -1527,12 +1624,42 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
   const FileState before = _state;
   std::vector<FileState> going_on;
   std::vector<bool> next;
-  bool any_next = !arms.exhaustive;
+  // An I/O statement on a file surely not open fails (47, 48, 49): that is
+  // no end of file nor key condition, and runs none of its phrases.
+  const bool io = info.kind >= Kind::Read && info.kind <= Kind::Start;
+  std::vector<std::string> io_files;
+  if (io) io_files = _files_of(node, info.kind);
+  const bool refused =
+      io && !io_files.empty() && std::all_of(io_files.begin(), io_files.end(), [&](const auto& f) {
+        const std::string key = key_of(support::strip(f));
+        return !key.empty() && !before.open.count(key) && !before.unsure.count(key);
+      });
+  // A READ of an open file that does not reach the end of it read a
+  // record: in an ordinary run its status is 00.
+  const StatementList* at_end = nullptr;
+  const StatementList* not_at_end = nullptr;
+  if (info.kind == Kind::Read && !refused) {
+    const auto& statement = static_cast<const CobolStatement&>(node);
+    const ClauseField* a = statement.find_clause("at_end_clause");
+    const ClauseField* b = statement.find_clause("not_at_end_clause");
+    if (a && *a) at_end = &**a;
+    if (b && *b) not_at_end = &**b;
+  }
+  const auto succeeded = [&](const StatementList* list) {
+    if (at_end == nullptr || list == at_end || (list != nullptr && list != not_at_end)) return;
+    for (const std::string& file : io_files)
+      if (before.open.count(key_of(support::strip(file))) != 0)
+        _loop_values().succeeded(file, _state);
+  };
+  const bool exhaustive = arms.exhaustive && !refused;
+  bool any_next = !exhaustive;
   bool any_gone = false;
   bool any_sentence = false;
   for (const StatementList* list : arms.lists) {
+    if (refused) break;
     _state = before;
     _split_on_status(node, list);
+    succeeded(list);
     // An arm that runs only while a loop's condition is false starts a
     // stretch on which that condition stays false until written.
     if (_values)
@@ -1557,9 +1684,10 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_visit(const ASTNode& node, int dep
     next.push_back(arm == Flow::Next);
     any_next = any_next || arm == Flow::Next;
   }
-  if (!arms.exhaustive) {
+  if (!exhaustive) {
     _state = before;
     _split_on_status(node, nullptr);
+    if (!refused) succeeded(nullptr);
     going_on.push_back(_state);
     next.push_back(true);
   }
@@ -1602,24 +1730,21 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_inline(const ASTNode& node, in
     return flow;
   };
   const FileState before = _state;
+  const std::optional<bool> runs = _values ? _values->runs(perform, _state) : std::nullopt;
+  if (runs == std::optional<bool>(false)) return Flow::Next;
   std::vector<FileState> first;
   // A round runs only while the condition is false: it was false when a
   // round began, but for the first one WITH TEST AFTER.
   const Flow flow = round(first, _first_round_false(perform));
   std::vector<FileState> going_round;
-  if (repeats(perform)) going_round = _going_round(node, first);
-  first = _leaving(node, std::move(first));
-  if (!going_round.empty() && !_stopped()) {
-    FileState again = merge_states(going_round);
-    if (again != before) {
-      _state = std::move(again);
-      std::vector<FileState> second;
-      round(second, true);
-      for (FileState& state : _leaving(node, std::move(second))) first.push_back(std::move(state));
-    }
+  if (repeats(perform) && !_stopped()) going_round = _going_round(node, first);
+  for (FileState& start : _next_rounds(node, going_round, before)) {
+    _state = std::move(start);
+    round(first, true);
   }
-  for (FileState& state : first) leaving.push_back(std::move(state));
+  for (FileState& state : _leaving(node, std::move(first))) leaving.push_back(std::move(state));
   for (FileState& state : _loop_exits) leaving.push_back(std::move(state));
+  if (!runs) leaving.push_back(before);
   for (FileState& state : leaving) LoopValues::end_loop(node, state);
   // No path comes out of the loop: it jumped away (the state at the jump
   // stays, as after a GO TO), ended the run, or went past the period.
@@ -1679,19 +1804,10 @@ void IOSequenceAnalyzer::_split_staying(const ASTNode& node, std::vector<FileSta
   std::vector<FileState> kept;
   std::vector<FileState> staying;
   for (std::size_t i = 0; i < going_on.size(); ++i) {
-    if (next[i] && _values->still_fails(*round.perform, going_on[i]))
+    if (next[i] && _stays(*round.perform, going_on[i]))
       staying.push_back(std::move(going_on[i]));
     else
       kept.push_back(std::move(going_on[i]));
-  }
-  // Unless an arm that reaches the round's end is left, the loop's own
-  // walk decides (an arm that jumped away does not return there).
-  bool kept_next = false;
-  for (std::size_t i = 0; i < going_on.size(); ++i)
-    kept_next = kept_next || (next[i] && !_values->still_fails(*round.perform, going_on[i]));
-  if (!kept_next) {
-    for (FileState& state : staying) kept.push_back(std::move(state));
-    staying.clear();
   }
   going_on = std::move(kept);
   for (FileState& state : staying) round.staying.push_back(std::move(state));
@@ -1702,9 +1818,48 @@ std::vector<IOSequenceAnalyzer::FileState> IOSequenceAnalyzer::_leaving(
   if (!_values) return ends;
   std::vector<FileState> leaving;
   for (const FileState& state : ends)
-    if (!_values->still_fails(perform, state)) leaving.push_back(state);
+    if (!_stays(perform, state)) leaving.push_back(state);
   if (leaving.empty()) return ends;
   return leaving;
+}
+
+bool IOSequenceAnalyzer::_stays(const ASTNode& node, const FileState& state) const {
+  if (!_values) return false;
+  if (_values->still_fails(node, state)) return true;
+  const auto& perform = static_cast<const PerformStatement&>(node);
+  return perform.perform_type == PerformType::UNTIL &&
+         _values->value_of(perform.until_condition.get(), state) == std::optional<bool>(false);
+}
+
+std::vector<IOSequenceAnalyzer::FileState> IOSequenceAnalyzer::_next_rounds(
+    const ASTNode& perform, const std::vector<FileState>& going_round, const FileState& before) {
+  std::vector<FileState> starts;
+  if (going_round.empty() || _stopped()) return starts;
+  // The walk is a function of the state it starts from: a second pass
+  // finds something new only when the first changed the state.
+  FileState again = merge_states(going_round);
+  // The paths that surely go round again, by their files: one that leaves
+  // them otherwise than the merge of all is walked on its own as well, so
+  // that the next round finds them as they surely are (a file a round
+  // closes on its last record, read once more).
+  constexpr std::size_t kOwnRounds = 2;
+  std::vector<std::vector<FileState>> groups;
+  for (const FileState& state : going_round) {
+    if (!_stays(perform, state)) continue;
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& g) { return g.front() == state; });
+    if (group != groups.end()) {
+      group->push_back(state);
+    } else if (groups.size() < kOwnRounds) {
+      groups.push_back({state});
+    }
+  }
+  for (const auto& group : groups) {
+    FileState own = merge_states(group);
+    if (own != again && own != before) starts.push_back(std::move(own));
+  }
+  if (again != before) starts.insert(starts.begin(), std::move(again));
+  return starts;
 }
 
 std::vector<std::string> IOSequenceAnalyzer::_files_of(const ASTNode& node, Kind kind) const {
@@ -1956,27 +2111,29 @@ IOSequenceAnalyzer::Flow IOSequenceAnalyzer::_run_loop(std::size_t start, std::s
     return ends.empty() ? ran : Flow::Next;
   };
   const FileState before = _state;
+  // A loop whose body surely does not run leaves the state as it was; one
+  // that may run no time leaves it so as well.
+  const std::optional<bool> runs = _values ? _values->runs(statement, _state) : std::nullopt;
+  if (runs == std::optional<bool>(false)) return Flow::Next;
   std::vector<FileState> first;
   const Flow ran = round(first, _first_round_false(perform));
   if (ran != Flow::Next) {
     LoopValues::end_loop(perform, _state);
-    return ran;
+    if (runs) return ran;
+    _state = before;
+    return Flow::Next;
   }
   std::vector<FileState> going_round;
   if (repeats(statement) && !_stopped()) going_round = _going_round(perform, first);
-  std::vector<FileState> leaving = _leaving(perform, first);
-  // The walk is a function of the state it starts from: a second pass
-  // finds something new only when the first changed the state.
-  if (!going_round.empty()) {
-    FileState again = merge_states(going_round);
-    if (again != before) {
-      _state = std::move(again);
-      std::vector<FileState> second;
-      if (round(second, true) == Flow::Next)
-        for (FileState& state : _leaving(perform, std::move(second)))
-          leaving.push_back(std::move(state));
-    }
+  std::vector<FileState> ends = std::move(first);
+  for (FileState& start : _next_rounds(perform, going_round, before)) {
+    _state = std::move(start);
+    std::vector<FileState> next;
+    if (round(next, true) == Flow::Next)
+      for (FileState& state : next) ends.push_back(std::move(state));
   }
+  std::vector<FileState> leaving = _leaving(perform, std::move(ends));
+  if (!runs) leaving.push_back(before);
   for (FileState& state : leaving) LoopValues::end_loop(perform, state);
   _state = merge_states(leaving);
   return Flow::Next;
@@ -1991,7 +2148,9 @@ bool IOSequenceAnalyzer::_first_round_false(const ASTNode& node) const {
 }
 
 void IOSequenceAnalyzer::_split_on_status(const ASTNode& node, const StatementList* arm) {
-  if (_state.opened_status.empty() || !_values ||
+  if ((_state.opened_status.empty() && _state.used_status.empty() &&
+       _state.status_copies.empty()) ||
+      !_values ||
       (dynamic_cast<const IfStatement*>(&node) == nullptr &&
        dynamic_cast<const EvaluateStatement*>(&node) == nullptr))
     return;
@@ -1999,17 +2158,53 @@ void IOSequenceAnalyzer::_split_on_status(const ASTNode& node, const StatementLi
   // open already) leaves it open, 0x and 97 are successes.
   static constexpr std::array<std::string_view, 13> kNotOpened = {
       "30", "35", "37", "38", "39", "90", "91", "92", "93", "94", "95", "96", "98"};
+  const auto unsure = [&](const std::set<std::string>& files) {
+    for (const std::string& file : files)
+      if (_state.open.erase(file) != 0) _state.unsure.insert(file);
+  };
   for (const auto& entry : _state.opened_status) {
     const std::string& status = entry.first;
+    const bool no_success = _values->rules_out(node, arm, status, "00");
+    const bool no_failure = std::all_of(
+        kNotOpened.begin(), kNotOpened.end(),
+        [&](std::string_view value) { return _values->rules_out(node, arm, status, value); });
+    // An arm that runs only where the OPEN failed, or only where it
+    // succeeded: what it moves to an item tells which.
+    if (no_success != no_failure) _state.deciding[status] = no_success;
     // Where the arm may run on success, the file may be open: kept so.
-    if (!_values->rules_out(node, arm, status, "00")) continue;
-    if (std::all_of(kNotOpened.begin(), kNotOpened.end(), [&](std::string_view value) {
-          return _values->rules_out(node, arm, status, value);
-        }))
-      continue;
+    if (!no_success || no_failure) continue;
     // The OPEN failed here, and may have left the file not open.
-    for (const std::string& file : entry.second)
-      if (_state.open.erase(file) != 0) _state.unsure.insert(file);
+    unsure(entry.second);
+  }
+  // A test of an item the arms of such a test gave its value: the arm runs
+  // only where the OPEN failed when every value it may run with was given
+  // where the OPEN failed.
+  for (const auto& [item, copies] : _state.status_copies) {
+    bool success = false;
+    std::set<std::string> failed;
+    for (const auto& [value, status, on_failure] : copies) {
+      if (_values->rules_out(node, arm, item, std::string_view(value).substr(2))) continue;
+      const auto opened = _state.opened_status.find(status);
+      if (!on_failure || opened == _state.opened_status.end()) {
+        success = true;
+        break;
+      }
+      failed.insert(opened->second.begin(), opened->second.end());
+    }
+    if (!success) unsure(failed);
+  }
+  // An arm that runs only where the last READ, WRITE, REWRITE, DELETE or
+  // START failed, an outcome no ordinary run has: the walk cannot tell
+  // what the program does with the file there.
+  // Each arm on the way rules some of them out (an IF on 00 whose ELSE
+  // holds an IF on 10).
+  for (auto& entry : _state.used_status) {
+    const std::string& status = entry.first;
+    std::set<std::string>& normal = entry.second.second;
+    if (normal.empty()) continue;
+    for (auto it = normal.begin(); it != normal.end();)
+      it = _values->rules_out(node, arm, status, *it) ? normal.erase(it) : std::next(it);
+    if (normal.empty()) unsure(entry.second.first);
   }
 }
 
@@ -2020,7 +2215,9 @@ IOSequenceAnalyzer::LoopValues& IOSequenceAnalyzer::_loop_values() {
 
 void IOSequenceAnalyzer::_watch(const ASTNode& node) {
   const auto& perform = static_cast<const PerformStatement&>(node);
-  if (perform.perform_type == PerformType::UNTIL && perform.until_condition)
+  if ((perform.perform_type == PerformType::UNTIL && perform.until_condition) ||
+      (perform.perform_type == PerformType::TIMES && perform.times_count &&
+       std::holds_alternative<std::string>(*perform.times_count)))
     _loop_values().watch(perform);
 }
 

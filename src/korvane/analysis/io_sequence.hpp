@@ -34,16 +34,28 @@
 // other I/O statement leaves the file as it was; after a failed CLOSE of an open file the walk
 // cannot tell the file's state. What the declarative opens is of unknown state after it returns.
 // After an OPEN, an arm of an IF or EVALUATE on the file's FILE STATUS item that runs only where
-// the OPEN failed and may have left the file not open walks it of unknown state. A program whose
-// PROCEDURE DIVISION has USING (not INITIAL, not a DL/I batch program) may keep its files open from
-// one call to the next: its GOBACK, EXIT PROGRAM or end with a file open is no fault, and the files
-// it returns with open are walked from an unknown state, as a later call finds them.
-// EXIT PROGRAM ends the run only in a program that is surely called (see
-// program_flow/reachability.hpp); a run that ends, at any depth, reports the files still open. EXIT
-// PARAGRAPH goes on at the end of its paragraph and EXIT SECTION at the end of its section, past
-// the statements between. In an inline PERFORM's body, EXIT PERFORM leaves the loop, EXIT PERFORM
-// CYCLE goes on with its next round, and NEXT SENTENCE goes on after the next period, outside the
-// PERFORM; what follows them, or a GO TO, in the body is not walked on that path.
+// the OPEN failed and may have left the file not open walks it of unknown state; so does an arm of
+// a test of an item the arms of such a test gave a literal each, where every value it may run with
+// was given where the OPEN failed. An arm on the status of a READ, WRITE, REWRITE, DELETE or START
+// that rules out (with the tests around it) every ordinary outcome, success, the end of the file
+// and the key conditions, runs only where that statement failed: the file is of unknown state
+// there. An OPEN of a file not open, a CLOSE of an open one and a READ that reads a record leave
+// the status 00 for the loops that test it; a statement on a file surely not open runs none of its
+// AT END or INVALID KEY phrases. A loop whose body may run no time (a TIMES count or an UNTIL
+// tested first that the path does not know; in a main program the items start from their VALUE)
+// leaves the files as it found them too, and one whose body surely runs no time is not walked; the
+// paths that surely go round again with their files otherwise than the merge of all are walked on
+// their own as well. A program whose PROCEDURE DIVISION has USING, or that is nested (not INITIAL,
+// not a DL/I batch program), may keep its files open from one call to the next: its GOBACK, EXIT
+// PROGRAM or end with a file open is no fault, and the files it returns with open are walked from
+// an unknown state, as a later call finds them. A GLOBAL file it opens or closes under a test, that
+// its calls find open on some and not on others, is of unknown state where it starts. EXIT PROGRAM
+// ends the run only in a program that is surely called (see program_flow/reachability.hpp); a run
+// that ends, at any depth, reports the files still open. EXIT PARAGRAPH goes on at the end of its
+// paragraph and EXIT SECTION at the end of its section, past the statements between. In an inline
+// PERFORM's body, EXIT PERFORM leaves the loop, EXIT PERFORM CYCLE goes on with its next round, and
+// NEXT SENTENCE goes on after the next period, outside the PERFORM; what follows them, or a GO TO,
+// in the body is not walked on that path.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +65,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -151,6 +164,22 @@ class IOSequenceAnalyzer {
     // some path to here: a test of it that rules out success starts a path
     // on which they are not surely open. A merge keeps what any path keeps.
     std::map<std::string, std::set<std::string>> opened_status;
+    // Per FILE STATUS item tested right after its OPEN, whether this path
+    // is in an arm that runs only where the OPEN failed (true) or only where
+    // it succeeded (false). A merge keeps what all its paths agree on.
+    std::map<std::string, bool> deciding;
+    // Per item (upper case) that every path to here gave a literal in such
+    // an arm: each value it may hold, with that status item and whether the
+    // arm ran where the OPEN failed. A test of the item then tells of the
+    // OPEN as a test of the status would. A merge keeps an item only where
+    // every path has it.
+    std::map<std::string, std::set<std::tuple<std::string, std::string, bool>>> status_copies;
+    // Per FILE STATUS item, the files whose READ, WRITE, REWRITE, DELETE or
+    // START set it last on some path, and the statuses such a statement
+    // ends with in an ordinary run (success, end of file, a key not found)
+    // that no test on the way here ruled out: where none is left, it
+    // failed. A merge keeps what any path keeps.
+    std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> used_status;
     // The walk state proper, the files and the ALTER settings: two states
     // that differ only in `values` walk alike.
     bool operator==(const FileState& other) const {
@@ -290,6 +319,13 @@ class IOSequenceAnalyzer {
   // the ones whose UNTIL condition is surely still false (all of them when
   // every one is).
   std::vector<FileState> _leaving(const korvane::ASTNode& perform, std::vector<FileState> ends);
+  // The UNTIL condition of `perform` is surely still false in `state`.
+  bool _stays(const korvane::ASTNode& perform, const FileState& state) const;
+  // The states the next round of `perform` is walked from, of the paths of
+  // `going_round` that go round again after a round begun in `before`.
+  std::vector<FileState> _next_rounds(const korvane::ASTNode& perform,
+                                      const std::vector<FileState>& going_round,
+                                      const FileState& before);
   // Whether a path in `state` walks paragraph `index` of the chain: the
   // first time, or with ALTER settings it has not been walked with.
   bool _fresh(const Chain& chain, std::size_t index, const FileState& state) const;

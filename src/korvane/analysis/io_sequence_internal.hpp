@@ -42,6 +42,18 @@ class IOSequenceAnalyzer::LoopValues {
   // The UNTIL condition of `perform` surely holds in `state`: the loop does
   // not go round again there. False for any other loop.
   bool done(const models::statements::PerformStatement& perform, const FileState& state) const;
+  // Whether the condition of `perform` surely holds (true) or surely fails
+  // (false) in `state`; none when that cannot be told.
+  std::optional<bool> value_of(const korvane::ASTNode* condition, const FileState& state) const;
+  // Whether the body of `perform` surely runs (true), surely does not
+  // (false), or may run no time, in `state`: a TIMES count, or an UNTIL
+  // condition tested before the first round.
+  std::optional<bool> runs(const models::statements::PerformStatement& perform,
+                           const FileState& state) const;
+  // Follows the names the loops of `procedure` test from its start, each
+  // holding its VALUE there: for a program that runs from its first
+  // statement with its storage as the DATA DIVISION gives it.
+  void seed(const korvane::ASTNode& procedure, FileState& state);
   // A round of `perform` begins in `state` with its UNTIL condition false
   // (`known_false`; a first round WITH TEST AFTER is not known so): marks
   // what the condition tests as not written since.
@@ -61,7 +73,13 @@ class IOSequenceAnalyzer::LoopValues {
 
   // An I/O statement on `files` ran: it set their FILE STATUS items, which
   // now tell of its OPEN (`opened`) or of no OPEN.
-  void io_done(const std::vector<std::string>& files, bool opened, FileState& state);
+  // Any other I/O statement gives `normal` its ordinary outcomes (none:
+  // a CLOSE).
+  void io_done(const std::vector<std::string>& files, bool opened,
+               const std::set<std::string>* normal, FileState& state);
+  // An I/O statement on `file` did its work, as in an ordinary run: its
+  // FILE STATUS item holds 00.
+  void succeeded(const std::string& file, FileState& state) const;
   // Whether `arm` of branch `node` (an IF or EVALUATE; null for the path
   // on which no WHEN runs) surely does not run where the FILE STATUS item
   // `status` holds `value`.
@@ -88,6 +106,8 @@ class IOSequenceAnalyzer::LoopValues {
     // Its VALUE clause holds a THRU range, or a value `values` lacks.
     bool range = false;
     std::optional<std::string> first_value;
+    // What its VALUE clause gives it, as a literal's value text.
+    std::optional<std::string> initial;
   };
   struct Effect {
     std::vector<std::size_t> records;                         // written
@@ -96,6 +116,11 @@ class IOSequenceAnalyzer::LoopValues {
     std::vector<std::string> statuses;                        // FILE STATUS items written
   };
   const Effect& effect_of(const korvane::ASTNode& statement);
+  // Reads the files and items of `program` (only its GLOBAL items when it
+  // is not `own_program`), numbering their records from `records` on;
+  // `files` holds the names of the files read so far, which hide others.
+  void scan(const models::CobolProgram& program, bool own_program, std::size_t& records,
+            std::set<std::string>& files);
   // The one followed item of that name, or null.
   const Item* followed(std::string_view upper_name) const;
   // The followed item a condition name tests, when it holds text or a
@@ -104,7 +129,8 @@ class IOSequenceAnalyzer::LoopValues {
   // The value a MOVE of `literal` leaves in `item`, or none when it may not
   // keep the literal whole.
   std::optional<std::string> fitted(const Item& item, std::string_view literal) const;
-  bool holds(const korvane::ASTNode* condition, const FileState& state, int depth) const;
+  std::optional<bool> value_in(const korvane::ASTNode* condition, const FileState& state,
+                               int depth) const;
   // Forgets what `state` knew of the items of `records`.
   void forget(const std::vector<std::size_t>& records, FileState& state) const;
   // The characters an operand holds where the FILE STATUS item `status`
@@ -141,8 +167,13 @@ class IOSequenceAnalyzer::LoopValues {
     std::size_t offset = 0;
     std::size_t size = 2;
     bool number = false;  // a numeric item: compared by value
+    bool whole = false;   // an item a status test was copied into: all of it
   };
   std::unordered_map<std::string, StatusPart> status_parts_;
+  mutable std::unordered_map<std::string, StatusPart> copy_parts_;
+  // The part of `status` an operand names: of a FILE STATUS item, or, where
+  // `status` is an item a status test was copied into, that whole item.
+  const StatusPart* part_named(const std::string& name, const std::string& status) const;
   // Per name of a FILE STATUS item, of an item under it or of a group that
   // holds it: the status items a write to it changes.
   std::unordered_map<std::string, std::vector<std::string>> status_writes_;

@@ -156,19 +156,33 @@ bool IOSequenceAnalyzer::LoopValues::false_in_arm(const PerformStatement& perfor
 }
 
 IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) {
+  // The program's own files and items, then the GLOBAL ones of the
+  // programs it is nested in (a name it declares itself hides those): a
+  // nested program reads its container's files and their status items.
+  std::size_t records = 0;
+  std::set<std::string> files;
+  for (const auto* at = &program; at != nullptr;
+       at = dynamic_cast<const models::CobolProgram*>(at->parent())) {
+    scan(*at, at == &program, records, files);
+  }
+}
+
+void IOSequenceAnalyzer::LoopValues::scan(const models::CobolProgram& program, bool own_program,
+                                          std::size_t& records, std::set<std::string>& files) {
   if (const auto environment = program.get_division("ENVIRONMENT")) {
     for (const ASTNode* node : environment->find_all_by_type("Statement")) {
       const auto* select = dynamic_cast<const SelectStatement*>(node);
-      if (select == nullptr || !select->file_name || !select->file_status) continue;
+      if (select == nullptr || !select->file_name || select->file_name->empty()) continue;
+      if (!files.insert(support::upper(*select->file_name)).second || !select->file_status)
+        continue;
       const std::optional<std::string> status = plain_name(*select->file_status);
-      if (!status || select->file_name->empty()) continue;
+      if (!status) continue;
       file_status_[support::upper(*select->file_name)] = *status;
-      status_parts_[*status] = StatusPart{*status, 0, 2};
+      status_parts_.try_emplace(*status, StatusPart{*status, 0, 2});
     }
   }
   const auto data = program.get_division("DATA");
   if (!data) return;
-  std::size_t records = 0;
   for (const auto& [section_name, section] : data->_sections) {
     if (!section) continue;
     const bool own = section_name == "WORKING-STORAGE" || section_name == "LOCAL-STORAGE";
@@ -176,7 +190,7 @@ IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) 
     // Entry name -> its record, for a REDEFINES of a whole record.
     std::unordered_map<std::string, std::size_t> entries;
     for (const auto& entry : section->field_model) {
-      if (!entry) continue;
+      if (!entry || (!own_program && !entry->is_global)) continue;
       std::size_t record = records++;
       if (entry->redefines) {
         const auto it = entries.find(support::upper(*entry->redefines));
@@ -213,6 +227,9 @@ IOSequenceAnalyzer::LoopValues::LoopValues(const models::CobolProgram& program) 
             item.decimal_digits = picture->decimal_digits.value_or(0);
             item.is_signed = picture->is_signed;
           }
+          if (item.followed && (item.text || item.number) && data_item->value_clause &&
+              !data_item->occurs_clause)
+            item.initial = fitted(item, *data_item->value_clause);
           // A FILE STATUS item's own length, and where the items directly
           // under it lie in it.
           if (const auto found = status_parts_.find(support::upper(name));
@@ -355,6 +372,13 @@ std::optional<std::string> IOSequenceAnalyzer::LoopValues::fitted(const Item& it
 }
 
 void IOSequenceAnalyzer::LoopValues::watch(const PerformStatement& perform) {
+  // A TIMES count a path may have given.
+  if (perform.perform_type == PerformType::TIMES) {
+    if (perform.times_count)
+      if (const auto* count = std::get_if<std::string>(&*perform.times_count))
+        if (const auto name = plain_name(*count); name && followed(*name)) watched_.insert(*name);
+    return;
+  }
   // The names of the condition's simple conditions, without recursion.
   std::vector<const ASTNode*> stack{perform.until_condition.get()};
   std::size_t budget = 4096;
@@ -482,67 +506,162 @@ const IOSequenceAnalyzer::LoopValues::Effect& IOSequenceAnalyzer::LoopValues::ef
 }
 
 void IOSequenceAnalyzer::LoopValues::apply(const ASTNode& statement, FileState& state) {
-  if (watched_.empty() && state.opened_status.empty()) return;
+  if (watched_.empty() && state.opened_status.empty() && state.used_status.empty() &&
+      state.status_copies.empty())
+    return;
   const Effect& effect = effect_of(statement);
   if (effect.any) {
     state.values.clear();
     state.unwritten.clear();
+    state.status_copies.clear();
   } else if (!effect.records.empty()) {
     forget(effect.records, state);
   }
-  for (const std::string& status : effect.statuses) state.opened_status.erase(status);
-  for (const auto& [name, value] : effect.values)
+  for (const std::string& status : effect.statuses) {
+    state.opened_status.erase(status);
+    state.used_status.erase(status);
+    state.deciding.erase(status);
+  }
+  for (const auto& [name, value] : effect.values) {
     if (watched_.count(name) != 0) state.values[name] = value;
+    // A literal given in an arm that a test of a status after its OPEN
+    // decides: the item now tells of that OPEN. Only a text or a whole
+    // number, which the item compares as written.
+    if (state.deciding.empty() || value == kTrue ||
+        (value.substr(0, 2) == "N:" &&
+         value.find_first_not_of("0123456789", 2) != std::string::npos))
+      continue;
+    auto& copies = state.status_copies[name];
+    copies.clear();
+    for (const auto& [status, failed] : state.deciding)
+      if (state.opened_status.count(status) != 0) copies.emplace(value, status, failed);
+    if (copies.empty()) state.status_copies.erase(name);
+  }
 }
 
-bool IOSequenceAnalyzer::LoopValues::holds(const ASTNode* condition, const FileState& state,
-                                           int depth) const {
-  if (condition == nullptr || depth > kMaxConditionDepth) return false;
+std::optional<bool> IOSequenceAnalyzer::LoopValues::value_in(const ASTNode* condition,
+                                                             const FileState& state,
+                                                             int depth) const {
+  if (condition == nullptr || depth > kMaxConditionDepth) return std::nullopt;
   if (const auto* logical = dynamic_cast<const LogicalExpression*>(condition)) {
-    if (logical->operator_ == "AND")
-      return holds(logical->left_condition.get(), state, depth + 1) &&
-             holds(logical->right_condition.get(), state, depth + 1);
-    if (logical->operator_ == "OR")
-      return holds(logical->left_condition.get(), state, depth + 1) ||
-             holds(logical->right_condition.get(), state, depth + 1);
-    return false;
+    const std::optional<bool> right = value_in(logical->right_condition.get(), state, depth + 1);
+    if (logical->operator_ == "NOT") {
+      if (logical->left_condition || !right) return std::nullopt;
+      return !*right;
+    }
+    const bool is_and = logical->operator_ == "AND";
+    if (!is_and && logical->operator_ != "OR") return std::nullopt;
+    const std::optional<bool> left = value_in(logical->left_condition.get(), state, depth + 1);
+    // Either side settles it alone: false for AND, true for OR.
+    if ((left && *left != is_and) || (right && *right != is_and)) return !is_and;
+    if (left && right) return is_and;
+    return std::nullopt;
   }
   if (const auto* simple = dynamic_cast<const ConditionalExpression*>(condition)) {
     const std::string* left = operand_text(simple->left_operand);
-    if (left == nullptr) return false;
+    if (left == nullptr) return std::nullopt;
     if (simple->operator_ == "CONDITION_NAME") {
       const std::optional<std::string> name = plain_name(*left);
       const auto it = name ? state.values.find(*name) : state.values.end();
-      if (it != state.values.end()) return it->second == kTrue;
-      // Or its item holds one of its values.
+      if (it != state.values.end() && it->second == kTrue) return true;
+      // Or its item holds one of its values, or surely none of them.
       const Item* item = name ? followed(*name) : nullptr;
-      if (item == nullptr || followed_parent(*item) == nullptr) return false;
+      if (item == nullptr || followed_parent(*item) == nullptr) return std::nullopt;
       const auto held = state.values.find(item->parent);
-      if (held == state.values.end()) return false;
+      if (held == state.values.end()) return std::nullopt;
       for (const std::string& value : item->values)
         if (same_value(held->second, value)) return true;
+      if (item->range) return std::nullopt;
+      for (const std::string& value : item->values)
+        if (value.substr(0, 2) != held->second.substr(0, 2)) return std::nullopt;
       return false;
     }
     const std::string* right = operand_text(simple->right_operand);
-    if (simple->operator_ != "EQUAL" || right == nullptr) return false;
-    // NAME = literal, either way round.
+    if (right == nullptr) return std::nullopt;
+    const std::string_view op = simple->operator_.view();
+    const bool equal = op == "EQUAL";
+    // NAME = literal, either way round: the same value, or one of the same
+    // kind that differs; a number against a number in order.
     for (const auto& [name_text, literal] : {std::pair{left, right}, std::pair{right, left}}) {
       const std::optional<std::string> name = plain_name(*name_text);
       const std::optional<std::string> value = literal_value(*literal);
       const auto it = name && value ? state.values.find(*name) : state.values.end();
-      if (it != state.values.end() && same_value(it->second, *value)) return true;
+      if (it == state.values.end()) continue;
+      if (!equal && op != "NOT_EQUAL") {
+        if (it->second.substr(0, 2) != "N:" || value->substr(0, 2) != "N:") return std::nullopt;
+        const auto held = numeric_literal_value(std::string_view(it->second).substr(2));
+        const auto other = numeric_literal_value(std::string_view(*value).substr(2));
+        if (!held || !other) return std::nullopt;
+        // As written: the item on the left.
+        int order = held->compare(*other);
+        if (name_text == right) order = -order;
+        if (op == "GREATER") return order > 0;
+        if (op == "LESS") return order < 0;
+        if (op == "GREATER_OR_EQUAL") return order >= 0;
+        if (op == "LESS_OR_EQUAL") return order <= 0;
+        return std::nullopt;
+      }
+      if (same_value(it->second, *value)) return equal;
+      if (it->second.substr(0, 2) != value->substr(0, 2)) return std::nullopt;
+      if (it->second.substr(0, 2) == "N:" && (!numeric_literal_value(it->second.substr(2)) ||
+                                              !numeric_literal_value(value->substr(2))))
+        return std::nullopt;
+      return !equal;
     }
-    return false;
+    return std::nullopt;
   }
   if (const auto* expression = dynamic_cast<const CobolExpression*>(condition))
-    return holds(expression->condition_tree.get(), state, depth + 1);
-  return false;
+    return value_in(expression->condition_tree.get(), state, depth + 1);
+  return std::nullopt;
+}
+
+std::optional<bool> IOSequenceAnalyzer::LoopValues::value_of(const ASTNode* condition,
+                                                             const FileState& state) const {
+  if (state.values.empty()) return std::nullopt;
+  return value_in(condition, state, 0);
 }
 
 bool IOSequenceAnalyzer::LoopValues::done(const PerformStatement& perform,
                                           const FileState& state) const {
-  if (perform.perform_type != PerformType::UNTIL || state.values.empty()) return false;
-  return holds(perform.until_condition.get(), state, 0);
+  if (perform.perform_type != PerformType::UNTIL) return false;
+  return value_of(perform.until_condition.get(), state) == std::optional<bool>(true);
+}
+
+std::optional<bool> IOSequenceAnalyzer::LoopValues::runs(const PerformStatement& perform,
+                                                         const FileState& state) const {
+  if (perform.perform_type == PerformType::TIMES && perform.times_count) {
+    std::optional<std::int64_t> count;
+    if (const auto* number = std::get_if<std::int64_t>(&*perform.times_count)) {
+      count = *number;
+    } else if (const auto name = plain_name(std::get<std::string>(*perform.times_count))) {
+      const auto it = state.values.find(*name);
+      if (it == state.values.end() || it->second.substr(0, 2) != "N:") return std::nullopt;
+      const std::string digits = it->second.substr(2);
+      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+      count = digits.find_first_not_of('0') == std::string::npos ? 0 : 1;
+    }
+    if (!count) return std::nullopt;
+    return *count > 0;
+  }
+  if (perform.perform_type != PerformType::UNTIL) return std::nullopt;
+  if (support::ascii_upper(perform.test_timing.view()) == "AFTER") return true;
+  const std::optional<bool> holds = value_of(perform.until_condition.get(), state);
+  if (!holds) return std::nullopt;
+  return !*holds;
+}
+
+void IOSequenceAnalyzer::LoopValues::seed(const ASTNode& procedure, FileState& state) {
+  for (const ASTNode* node : procedure.find_all_by_type("PerformStatement")) {
+    const auto* perform = dynamic_cast<const PerformStatement*>(node);
+    if (perform == nullptr) continue;
+    if ((perform->perform_type == PerformType::UNTIL && perform->until_condition) ||
+        perform->perform_type == PerformType::TIMES)
+      watch(*perform);
+  }
+  for (const std::string& name : watched_)
+    if (const Item* item = followed(name); item != nullptr && item->initial)
+      state.values[name] = *item->initial;
 }
 
 // --- FILE STATUS tests ----------------------------------------------------------------
@@ -559,9 +678,12 @@ void IOSequenceAnalyzer::LoopValues::forget(const std::vector<std::size_t>& reco
     it = written(it->first) ? state.values.erase(it) : std::next(it);
   for (auto it = state.unwritten.begin(); it != state.unwritten.end();)
     it = written(it->second) ? state.unwritten.erase(it) : std::next(it);
+  for (auto it = state.status_copies.begin(); it != state.status_copies.end();)
+    it = written(it->first) ? state.status_copies.erase(it) : std::next(it);
 }
 
 void IOSequenceAnalyzer::LoopValues::io_done(const std::vector<std::string>& files, bool opened,
+                                             const std::set<std::string>* normal,
                                              FileState& state) {
   // Every file's status is set before the OPEN's files are known opened
   // (files may share one status item).
@@ -574,10 +696,32 @@ void IOSequenceAnalyzer::LoopValues::io_done(const std::vector<std::string>& fil
     if (const auto items = items_.find(it->second); items != items_.end())
       for (const Item& item : items->second) records.push_back(item.record);
     state.opened_status.erase(it->second);
+    state.used_status.erase(it->second);
+    state.deciding.erase(it->second);
+    // What was copied from the status tells of an earlier statement.
+    for (auto copy = state.status_copies.begin(); copy != state.status_copies.end();) {
+      bool stale = false;
+      for (const auto& entry : copy->second) stale = stale || std::get<1>(entry) == it->second;
+      copy = stale ? state.status_copies.erase(copy) : std::next(copy);
+    }
     if (!records.empty()) forget(records, state);
   }
-  if (opened)
-    for (const auto& [status, file] : set) state.opened_status[status].insert(file);
+  for (const auto& [status, file] : set) {
+    if (opened) {
+      state.opened_status[status].insert(file);
+    } else if (normal != nullptr) {
+      auto& used = state.used_status[status];
+      used.first.insert(file);
+      used.second.insert(normal->begin(), normal->end());
+    }
+  }
+}
+
+void IOSequenceAnalyzer::LoopValues::succeeded(const std::string& file, FileState& state) const {
+  const auto it = file_status_.find(support::upper(support::strip(file)));
+  if (it == file_status_.end() || watched_.count(it->second) == 0) return;
+  const Item* item = followed(it->second);
+  if (item != nullptr && item->text && item->size == 2) state.values[it->second] = "A:00";
 }
 
 std::optional<std::string> IOSequenceAnalyzer::LoopValues::value_held(std::string_view operand,
@@ -595,11 +739,15 @@ std::optional<std::string> IOSequenceAnalyzer::LoopValues::value_held(std::strin
     return std::string(operand);
   const std::optional<models::DataRef> ref = models::parse_data_ref(operand);
   if (!ref || !ref->subscripts.empty()) return std::nullopt;
-  const auto part = status_parts_.find(ref->name);
-  if (part == status_parts_.end() || part->second.status != status) return std::nullopt;
-  if (part->second.size == 0 || part->second.offset + part->second.size > 2) return std::nullopt;
-  if (held_.size() < part->second.offset + part->second.size) return std::nullopt;
-  std::string value = held_.substr(part->second.offset, part->second.size);
+  const StatusPart* part = part_named(ref->name, status);
+  if (part == nullptr) return std::nullopt;
+  if (part->whole) {
+    if (ref->refmod) return std::nullopt;
+    return held_;
+  }
+  if (part->size == 0 || part->offset + part->size > 2) return std::nullopt;
+  if (held_.size() < part->offset + part->size) return std::nullopt;
+  std::string value = held_.substr(part->offset, part->size);
   if (!ref->refmod) return value;
   // "( start : length )" or "( start )".
   std::vector<std::string> words = support::split_ws(*ref->refmod);
@@ -618,6 +766,21 @@ std::optional<std::string> IOSequenceAnalyzer::LoopValues::value_held(std::strin
   return value.substr(from - 1, length);
 }
 
+const IOSequenceAnalyzer::LoopValues::StatusPart* IOSequenceAnalyzer::LoopValues::part_named(
+    const std::string& name, const std::string& status) const {
+  if (const auto it = status_parts_.find(name); it != status_parts_.end())
+    return it->second.status == status ? &it->second : nullptr;
+  if (name != status) return nullptr;
+  // An item a status test was copied into, followed as it holds text or a
+  // number.
+  if (const auto it = copy_parts_.find(name); it != copy_parts_.end()) return &it->second;
+  const Item* item = followed(name);
+  if (item == nullptr || item->condition || (!item->text && !item->number)) return nullptr;
+  StatusPart part{status, 0, 0, item->number};
+  part.whole = true;
+  return &copy_parts_.emplace(name, part).first->second;
+}
+
 std::optional<bool> IOSequenceAnalyzer::LoopValues::compares_held(std::string_view left,
                                                                   std::string_view op,
                                                                   std::string_view right,
@@ -626,8 +789,7 @@ std::optional<bool> IOSequenceAnalyzer::LoopValues::compares_held(std::string_vi
   const auto part_of = [&](std::string_view text) -> const StatusPart* {
     const std::optional<models::DataRef> ref = models::parse_data_ref(text);
     if (!ref || text_value(text)) return nullptr;
-    const auto it = status_parts_.find(ref->name);
-    return it == status_parts_.end() || it->second.status != status ? nullptr : &it->second;
+    return part_named(ref->name, status);
   };
   const StatusPart* part = part_of(left);
   const bool swapped = part == nullptr;
@@ -677,8 +839,7 @@ std::optional<bool> IOSequenceAnalyzer::LoopValues::condition_held(
   if (items == items_.end() || items->second.size() != 1) return std::nullopt;
   const Item& item = items->second.front();
   if (!item.condition || item.range || item.values.empty()) return std::nullopt;
-  const auto part = status_parts_.find(item.parent);
-  if (part == status_parts_.end() || part->second.status != status) return std::nullopt;
+  if (part_named(item.parent, status) == nullptr) return std::nullopt;
   bool any = false;
   for (const std::string& value : item.values) {
     // The value as a literal of its kind.
