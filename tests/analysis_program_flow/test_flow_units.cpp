@@ -211,10 +211,10 @@ TEST(VerbSummary, EveryRowAndTruncation) {
         s->targets = {"SW-A"};
         s->set_type = ms::SetType::TO_TRUE;
         s->add_further_setting({{"SW-B", "SW-C"}, ms::SetType::TO_TRUE, std::nullopt, false});
-        s->add_further_setting({{"SW-D"}, ms::SetType::TO_FALSE, std::nullopt, false});
+        s->add_further_setting({{"X"}, ms::SetType::TO_FALSE, std::nullopt, false});
         return s;
       },
-      "SET SW-A TO TRUE SW-B, SW-C TO TRUE SW-D TO FALSE");
+      "SET SW-A TO TRUE SW-B, SW-C TO TRUE X TO FALSE");
   add(
       [] {
         auto s = make<ms::SetStatement>();
