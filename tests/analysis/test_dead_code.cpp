@@ -273,6 +273,18 @@ TEST(DeadCode, AlteredGoToFollowsTheAltersRunBeforeIt) {
        "M.\n PERFORM SW THRU SW-X 1 TIMES\n STOP RUN.\nSW.\n GO TO.\nFELL.\n"
        " ALTER SW TO PROCEED TO TB\n GO TO SW-X.\nTB.\n DISPLAY 'B'.\nSW-X.\n EXIT.\n",
        {"TB"}},
+      // XML PARSE runs its processing procedure for each event; a SORT runs
+      // its INPUT PROCEDURE once (cobc shows TA alone, then the output).
+      {"GO TO altered in the processing procedure of an XML PARSE",
+       "M.\n XML PARSE WS-A PROCESSING PROCEDURE SW THRU SW-X\n END-XML\n STOP RUN.\nSW.\n"
+       " GO TO TA.\nTA.\n ALTER SW TO PROCEED TO TB\n GO TO SW-X.\nTB.\n DISPLAY 'B'.\n"
+       "SW-X.\n EXIT.\n",
+       {}},
+      {"GO TO altered in the input procedure of a SORT",
+       "M.\n SORT SF ON ASCENDING KEY SR INPUT PROCEDURE SW THRU SW-X\n"
+       " OUTPUT PROCEDURE OUT-P\n STOP RUN.\nSW.\n GO TO TA.\nTA.\n ALTER SW TO PROCEED TO TB\n"
+       " GO TO SW-X.\nTB.\n DISPLAY 'B'.\nSW-X.\n EXIT.\nOUT-P.\n DISPLAY 'OUT'.\n",
+       {"TB"}},
       {"GO TO altered in a round of a loop tested after",
        "M.\n PERFORM SW THRU SW-X WITH TEST AFTER UNTIL WS-A = 1\n STOP RUN.\nSW.\n"
        " GO TO TA.\nTA.\n ALTER SW TO PROCEED TO TB\n GO TO SW-X.\nTB.\n DISPLAY 'B'.\n"

@@ -109,19 +109,59 @@ TEST(RuntimeServices, FunctionsInEveryPartOfAStatement) {
                   "EVALUATE NUMVAL", "EVALUATE ORD", "PERFORM MOD", "COMPUTE MAX", "COMPUTE ABS"}));
 }
 
+// A call stands where the statement holds it: in a WHEN phrase at the
+// WHEN's line (two WHENs naming one function are two calls), in a statement
+// of an arm (ON SIZE ERROR, an IF nested without END-IF) at that
+// statement's line; a PERFORM's VARYING and UNTIL phrases keep no place of
+// their own and stand at the PERFORM.
+TEST(RuntimeServices, EachCallStandsWhereItsPhraseStands) {
+  auto program = testing::parse_program(
+      testing::program_text("01 A PIC X(10).\n01 N PIC 9(3).",  // the body starts at line 9
+                            "    EVALUATE TRUE\n"
+                            "      WHEN N = 1 CONTINUE\n"
+                            "      WHEN FUNCTION LENGTH(A) > 5 CONTINUE\n"
+                            "      WHEN FUNCTION LENGTH(A) > 9 CONTINUE\n"
+                            "    END-EVALUATE\n"
+                            "    PERFORM VARYING N FROM 1 BY 1\n"
+                            "        UNTIL N > FUNCTION LENGTH(A)\n"
+                            "      CONTINUE\n"
+                            "    END-PERFORM\n"
+                            "    IF N = 1\n"
+                            "      IF N = 2\n"
+                            "        MOVE FUNCTION MAX(1 2) TO N\n"
+                            "      ELSE\n"
+                            "        MOVE FUNCTION MIN(1 2) TO N\n"
+                            "      END-IF\n"
+                            "      ADD 1 TO N\n"
+                            "        ON SIZE ERROR\n"
+                            "          MOVE FUNCTION ORD('A') TO N\n"
+                            "      END-ADD."));
+  ASSERT_TRUE(program);
+  const LEAnalysisResult result = LanguageEnvironmentAnalyzer().analyze(*program);
+  Names got;
+  for (const auto& usage : result.intrinsic_usages)
+    got.push_back(usage.statement_type + " " + usage.function_name + " @" +
+                  (usage.location ? std::to_string(usage.location->line) : "-"));
+  EXPECT_EQ(got, (Names{"EVALUATE LENGTH @11", "EVALUATE LENGTH @12", "PERFORM LENGTH @14",
+                        "MOVE MAX @20", "MOVE MIN @22", "MOVE ORD @26"}));
+}
+
 // The services real programs call are known, the abend under both names.
 TEST(RuntimeServices, ServiceTableKnowsTheServicesProgramsCall) {
-  for (const char* name : {"CEE3ABD", "CEEABND", "CEEDAYS", "CEELOCT"}) {
+  for (const char* name : {"CEE3ABD", "CEEABND", "CEEDAYS", "CEELOCT", "CEERAN0"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(_is_le_service(name));
   }
-  auto program = testing::parse_program(testing::program_text(
-      "01 A PIC X(10).", "    CALL 'CEE3ABD' USING A A.\n    CALL 'CEEDAYS' USING A A A A."));
+  auto program = testing::parse_program(
+      testing::program_text("01 A PIC X(10).",
+                            "    CALL 'CEE3ABD' USING A A.\n    CALL 'CEEDAYS' USING A A A A.\n"
+                            "    CALL 'CEERAN0' USING A A A."));
   ASSERT_TRUE(program);
   const LEAnalysisResult result = LanguageEnvironmentAnalyzer().analyze(*program);
-  ASSERT_EQ(result.le_service_calls.size(), 2u);
+  ASSERT_EQ(result.le_service_calls.size(), 3u);
   EXPECT_EQ(result.le_service_calls[0].category, "condition");
   EXPECT_EQ(result.le_service_calls[1].category, "datetime");
+  EXPECT_EQ(result.le_service_calls[2].category, "environment");
 }
 
 TEST(RuntimeServices, WithoutTheTrackerDynamicCallsGiveNothing) {

@@ -204,6 +204,27 @@ TEST(VerbSummary, EveryRowAndTruncation) {
         return s;
       },
       "SET SW-A, SW-B TO TRUE");
+  // Each further phrase follows the first, as written.
+  add(
+      [] {
+        auto s = make<ms::SetStatement>();
+        s->targets = {"SW-A"};
+        s->set_type = ms::SetType::TO_TRUE;
+        s->add_further_setting({{"SW-B", "SW-C"}, ms::SetType::TO_TRUE, std::nullopt, false});
+        s->add_further_setting({{"X"}, ms::SetType::TO_FALSE, std::nullopt, false});
+        return s;
+      },
+      "SET SW-A TO TRUE SW-B, SW-C TO TRUE X TO FALSE");
+  add(
+      [] {
+        auto s = make<ms::SetStatement>();
+        s->targets = {"UPSI-0"};
+        s->set_type = ms::SetType::TO;
+        s->value = "ON";
+        s->add_further_setting({{"UPSI-1"}, ms::SetType::TO, std::string("OFF"), false});
+        return s;
+      },
+      "SET UPSI-0 TO ON UPSI-1 TO OFF");
   add(
       [] {
         auto s = make<ms::SetStatement>();

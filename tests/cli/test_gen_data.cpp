@@ -209,6 +209,63 @@ TEST(GenDataCommand, ACopyInsideTheCopybookResolvesBesideItOrFails) {
   }
 }
 
+// An entry the parse skips (a level-78 constant, a level number COBOL has
+// not) leaves no column: each such message stands on standard error as a
+// warning, with the line it has in the file given, while the rows and the
+// exit status stay those of the file without the entries.
+TEST(GenDataCommand, EntriesTheParseSkipsAreWarnedOf) {
+  const auto dir = korvane::testing::make_scratch_dir("gen_data_skipped");
+  std::filesystem::create_directories(dir);
+  const std::string record = "       01 REC.\n           05 R-A PIC X(2).\n";
+  const std::string skipped = "       78 K-MAX VALUE 10.\n          55 R-BAD PIC X.\n";
+  const std::string rest = "           05 R-B PIC 9(2).\n";
+  const std::string head =
+      "       IDENTIFICATION DIVISION.\n       PROGRAM-ID. SKIPS.\n       DATA DIVISION.\n"
+      "       WORKING-STORAGE SECTION.\n";
+  const std::string tail = "       PROCEDURE DIVISION.\n           STOP RUN.\n";
+  struct Case {
+    const char* name;
+    std::string text, clean;
+    int line;  // of the level-78 entry
+  };
+  const std::vector<Case> cases = {
+      {"SKIPS.cpy", record + skipped + rest, record + rest, 3},
+      {"SKIPS.cbl", head + record + skipped + rest + tail, head + record + rest + tail, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (dir / c.name).string();
+    const std::string clean = (dir / (std::string("clean-") + c.name)).string();
+    korvane::testing::write_file_at(file, c.text);
+    korvane::testing::write_file_at(clean, c.clean);
+    for (const char* mode : {"", "--list-records", "--describe"}) {
+      SCOPED_TRACE(mode);
+      std::vector<std::string> args{"gen-data", file, "-n", "2", "--seed", "5"};
+      if (*mode) args.push_back(mode);
+      const auto got = run_korvane(args);
+      args[1] = clean;
+      const auto want = run_korvane(args);
+      EXPECT_EQ(got.status, 0) << got.err;
+      EXPECT_EQ(want.err, "");
+      std::string out = got.out;
+      // The described document names its file.
+      for (std::size_t at; (at = out.find(file)) != std::string::npos;)
+        out.replace(at, file.size(), clean);
+      EXPECT_EQ(out, want.out);
+      const std::string line = std::to_string(c.line);
+      const std::string next = std::to_string(c.line + 1);
+      EXPECT_NE(
+          got.err.find("warning: " + file + ": Invalid level number '78' at line " + line + " "),
+          std::string::npos)
+          << got.err;
+      EXPECT_NE(
+          got.err.find("warning: " + file + ": Invalid level number '55' at line " + next + " "),
+          std::string::npos)
+          << got.err;
+    }
+  }
+}
+
 // A level-88 literal that spells a figurative constant ('SPACE', 'ZERO',
 // 'QUOTE', 'ALL "X"') is its characters, never the constant: the generated
 // rows and the branch witnesses hold what makes the condition true when

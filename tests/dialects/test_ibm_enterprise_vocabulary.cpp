@@ -22,9 +22,9 @@ TEST(DialectVocabulary, TableSizesAndMembers) {
   EXPECT_EQ(IBMEnterpriseCobol::IBM_RESERVED_WORDS().size(), 20u);
   EXPECT_EQ(IBMEnterpriseCobol::IBM_INTRINSIC_FUNCTIONS().size(), 81u);
   EXPECT_EQ(IBMEnterpriseCobol::CICS_COMMANDS().size(), 78u);
-  EXPECT_EQ(IBMEnterpriseCobol::IBM_LE_CALLABLE_SERVICES().size(), 46u);
+  EXPECT_EQ(IBMEnterpriseCobol::IBM_LE_CALLABLE_SERVICES().size(), 47u);
   EXPECT_EQ(IBMEnterpriseCobol::IBM_LE_SERVICE_INFO().size(), 12u);
-  EXPECT_EQ(IBMEnterpriseCobol::IBM_LE_SERVICE_CATEGORIES().size(), 46u);
+  EXPECT_EQ(IBMEnterpriseCobol::IBM_LE_SERVICE_CATEGORIES().size(), 47u);
   EXPECT_EQ(IBMEnterpriseCobol::IMS_COMMANDS().size(), 43u);
 
   std::map<std::string, int> per_category;
@@ -38,7 +38,7 @@ TEST(DialectVocabulary, TableSizesAndMembers) {
                                                       {"storage", 7},
                                                       {"string", 5},
                                                       {"condition", 10},
-                                                      {"environment", 5},
+                                                      {"environment", 6},
                                                       {"runtime", 5},
                                                       {"ims", 1}}));
   EXPECT_EQ(Names(keys.begin(), keys.begin() + 3), (Names{"CEEDATM", "CEEDATE", "CEETIME"}));
@@ -122,7 +122,7 @@ TEST(DialectVocabulary, LookupsUpperCaseAndCompareWhole) {
   EXPECT_EQ(info["intrinsic_functions"], 81);
   EXPECT_EQ(info["cics_commands"], 78);
   EXPECT_EQ(info["ims_commands"], 43);
-  EXPECT_EQ(info["le_callable_services"], 46);
+  EXPECT_EQ(info["le_callable_services"], 47);
 }
 
 std::shared_ptr<IBMDataItem> item_with(const char* picture, std::optional<IBMDataType> usage) {

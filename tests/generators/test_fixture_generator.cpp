@@ -303,12 +303,18 @@ TEST(BoundaryFixtures, ReadRowsKeyedByColumnInLayoutOrder) {
 // A text field no statement names gives its column to the numeric view of
 // its bytes the program computes with, so the rows hold digits where the
 // program's arithmetic reads them; a program that names the text view, or
-// never names the number, keeps the text column.
+// never names the number, keeps the text column. A name qualified into
+// another record (or its file) names that record's item, not the view's.
 TEST(BoundaryFixtures, NumericViewsOfUnnamedTextFieldsCarryTheirBytes) {
   struct Case {
     const char* procedure;
     std::vector<std::string> columns;
+    const char* storage = "";  // more WORKING-STORAGE
   };
+  const char* namesakes =
+      "       01 WS-COPY.\n"
+      "           05 SR-AMT-X PIC X(7).\n"
+      "           05 SR-AMT PIC S9(5)V99.\n";
   const std::vector<Case> cases = {
       {"           ADD SR-AMT TO WS-TOTAL\n"
        "           COMPUTE WS-TOTAL = WS-TOTAL + SR-PK\n",
@@ -321,6 +327,21 @@ TEST(BoundaryFixtures, NumericViewsOfUnnamedTextFieldsCarryTheirBytes) {
       {"           ADD SR-PK TO WS-TOTAL\n"
        "           IF SR-PK-BLANK DISPLAY 'B' END-IF\n",
        {"SR-KEY", "SR-AMT-X", "SR-PK-X"}},
+      {"           ADD SR-AMT OF SR-REC TO WS-TOTAL\n"
+       "           MOVE SR-AMT-X OF WS-COPY TO WS-TEXT\n",
+       {"SR-KEY", "SR-AMT", "SR-PK-X"},
+       namesakes},
+      {"           ADD SR-AMT IN SR-FILE TO WS-TOTAL\n"
+       "           MOVE SR-AMT-X IN WS-COPY TO WS-TEXT\n",
+       {"SR-KEY", "SR-AMT", "SR-PK-X"},
+       namesakes},
+      {"           ADD SR-AMT OF WS-COPY TO WS-TOTAL\n",
+       {"SR-KEY", "SR-AMT-X", "SR-PK-X"},
+       namesakes},
+      {"           ADD SR-AMT OF SR-REC TO WS-TOTAL\n"
+       "           MOVE SR-AMT-X OF SR-REC TO WS-TEXT\n",
+       {"SR-KEY", "SR-AMT-X", "SR-PK-X"},
+       namesakes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.procedure);
@@ -336,7 +357,8 @@ TEST(BoundaryFixtures, NumericViewsOfUnnamedTextFieldsCarryTheirBytes) {
                                   "           05 SR-PK REDEFINES SR-PK-X PIC S9(7) COMP-3.\n"
                                   "       WORKING-STORAGE SECTION.\n"
                                   "       01 WS-TOTAL PIC S9(9)V99.\n"
-                                  "       01 WS-TEXT PIC X(7).\n",
+                                  "       01 WS-TEXT PIC X(7).\n" +
+                                      std::string(c.storage),
                                   std::string("       MAIN-PARA.\n"
                                               "           OPEN INPUT SR-FILE\n"
                                               "           READ SR-FILE\n") +

@@ -366,6 +366,11 @@ struct Fold {
   // Whether the statement just walked may (or surely does) go on after the
   // period of its sentence by NEXT SENTENCE.
   SentenceSkip sentence_skip = SentenceSkip::None;
+  // The written-field scan met an EXIT PARAGRAPH in a statement of a
+  // paragraph: the run goes on at that paragraph's end, which a PERFORM of it
+  // returns from. An EXIT SECTION leaves: even a PERFORM of the section's
+  // last paragraph does not return from the section's end.
+  bool paragraph_skip = false;
 
   void leave() {
     left_path = true;
@@ -1156,7 +1161,12 @@ void note_transfer(Fold& fold, const ASTNode& node, const Scope& scope,
     if (kind == st::ExitType::PROGRAM) {
       fold.leave();
     } else if (kind == st::ExitType::PARAGRAPH) {
-      if (!scope.range) fold.leave();
+      // Scanning a paragraph's statement for what it writes, the end of its
+      // paragraph is still on the scanned path; a walk reading on leaves it.
+      if (!scope.range && fold.written_scan && scope.sentence_walked && paragraph)
+        fold.paragraph_skip = true;
+      else if (!scope.range)
+        fold.leave();
     } else if (kind == st::ExitType::SECTION) {
       const std::string section = paragraph ? fold.procs.section_of[*paragraph] : std::string();
       const auto it = fold.procs.sections.find(section);
@@ -1608,6 +1618,12 @@ bool only_skips(const WrittenFields& a, const WrittenFields& b) {
   return leaves_only_by_next_sentence(a.may_leave, a.skips_sentence, b.may_leave, b.skips_sentence);
 }
 
+// Whether every such way stays in the paragraph.
+bool only_paragraph_skips(const WrittenFields& a, const WrittenFields& b) {
+  return leaves_only_by_next_sentence(a.may_leave, a.skips_paragraph, b.may_leave,
+                                      b.skips_paragraph);
+}
+
 }  // namespace
 
 void WrittenFields::add(const WrittenFields& other) {
@@ -1620,6 +1636,7 @@ void WrittenFields::add(const WrittenFields& other) {
   }
   unbounded = unbounded || other.unbounded;
   skips_sentence = only_skips(*this, other);
+  skips_paragraph = only_paragraph_skips(*this, other);
   may_leave = may_leave || other.may_leave;
 }
 
@@ -1632,6 +1649,7 @@ void WrittenFields::then(const WrittenFields& other) {
   refilled.insert(other.refilled.begin(), other.refilled.end());
   unbounded = unbounded || other.unbounded;
   skips_sentence = only_skips(*this, other);
+  skips_paragraph = only_paragraph_skips(*this, other);
   may_leave = may_leave || other.may_leave;
 }
 
@@ -1655,11 +1673,15 @@ struct WrittenFieldScan::State {
     bool may_leave = false;
     // A NEXT SENTENCE in it may send the run on after the next period.
     bool skips_sentence = false;
+    // An EXIT PARAGRAPH in it may send the run on to its paragraph's end.
+    bool skips_paragraph = false;
   };
   std::unordered_map<const ASTNode*, StatementWrites> by_statement;
   // The paragraphs' own statements a period stands after, the last of each
   // paragraph among them (its sentence runs to the paragraph's end).
   std::unordered_set<const ASTNode*> sentence_ends;
+  // The last of each paragraph's own statements.
+  std::unordered_set<const ASTNode*> paragraph_ends;
 
   Fold start_fold(NameSet& recorder) {
     Fold fold(index, procs, &summaries, names);
@@ -1691,9 +1713,11 @@ struct WrittenFieldScan::State {
     for (const std::uint32_t id : writes.ids) add_name(out, names.name(id));
     out.unbounded = out.unbounded || writes.unbounded;
     WrittenFields step;
-    step.may_leave = writes.may_leave || writes.skips_sentence;
-    step.skips_sentence = step.may_leave && !writes.may_leave;
+    step.may_leave = writes.may_leave || writes.skips_sentence || writes.skips_paragraph;
+    step.skips_paragraph = step.may_leave && !writes.may_leave;
+    step.skips_sentence = step.skips_paragraph && !writes.skips_paragraph;
     out.skips_sentence = only_skips(out, step);
+    out.skips_paragraph = only_paragraph_skips(out, step);
     out.may_leave = out.may_leave || step.may_leave;
   }
   std::optional<std::size_t> paragraph_of(const ASTNode* node) const {
@@ -1792,7 +1816,8 @@ bool WrittenFieldScan::State::sure_fills_of(std::span<const NodePtr> list,
     }
     // Past a statement that may jump, stop or skip the rest of its
     // sentence, a fill is not sure; a later write still undoes one.
-    if (writes.may_leave || writes.skips_sentence || writes.unbounded) adding = false;
+    if (writes.may_leave || writes.skips_sentence || writes.skips_paragraph || writes.unbounded)
+      adding = false;
   }
   return adding;
 }
@@ -1811,6 +1836,7 @@ WrittenFieldScan::WrittenFieldScan(const models::CobolProgram& ast, FieldLookup&
       if (at < list.size()) state_->sentence_ends.insert(list[at].get());
     }
     state_->sentence_ends.insert(list.back().get());
+    state_->paragraph_ends.insert(list.back().get());
   }
   state_->outside.fields = [&] {
     const std::vector<std::string> names = index.outside_written_fields();
@@ -1847,6 +1873,7 @@ const WrittenFieldScan::State::StatementWrites& WrittenFieldScan::State::of_stat
     writes.unbounded = fold.exhausted || fold.jump_events > 0;
     writes.may_leave = fold.left_events > 0;
     writes.skips_sentence = fold.sentence_skip != SentenceSkip::None;
+    writes.skips_paragraph = fold.paragraph_skip;
     found = by_statement.emplace(node.get(), std::move(writes)).first;
   }
   return found->second;
@@ -1864,8 +1891,8 @@ WrittenFields WrittenFieldScan::run(std::span<const NodePtr> statements) {
   for (const NodePtr& node : statements) {
     if (!node) continue;
     const std::size_t stale_before = out.stale.size();
-    // Past a NEXT SENTENCE this statement may not run.
-    const bool skipped = out.skips_sentence;
+    // Past a NEXT SENTENCE or an EXIT PARAGRAPH this statement may not run.
+    const bool skipped = out.skips_sentence || out.skips_paragraph;
     state_->add_statement(out, state_->of_statement(node));
     // What this statement's own code writes is not refilled (yet).
     if (out.stale.size() != stale_before) {
@@ -1882,6 +1909,7 @@ WrittenFields WrittenFieldScan::run(std::span<const NodePtr> statements) {
       }
     }
     if (state_->sentence_ends.count(node.get())) out.close_sentence();
+    if (state_->paragraph_ends.count(node.get())) out.close_paragraph();
   }
   if (!statements.empty()) {
     // Other code may write at any time: what it writes is not surely refilled.
@@ -1918,10 +1946,11 @@ WrittenFields WrittenFieldScan::between(const ASTNode& outer, const ASTNode& inn
     } else if (const auto* p = dynamic_cast<const st::PerformStatement*>(node)) {
       if (st::is_loop(p->perform_type)) {
         // Earlier turns of the loop ran all of its body. One that went on
-        // past the period by NEXT SENTENCE left the loop: only this turn's
-        // own before `child` may skip it.
+        // past the period by NEXT SENTENCE, or to the paragraph's end by an
+        // EXIT PARAGRAPH, left the loop: only this turn's own before `child`
+        // may skip it.
         WrittenFields turns = run(p->inline_statements);
-        turns.close_sentence();
+        turns.close_paragraph();
         out.add(turns);
         prefix(p->inline_statements, child);
         out.add(own(*node));

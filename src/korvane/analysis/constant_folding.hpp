@@ -139,8 +139,8 @@ class FoldMemo {
 // forgets with: its own phrases, its nested blocks, the procedures it
 // performs and the fields other code may change at any time.
 // Whether code of two parts (one after the other, or either) may fail to run
-// to its end only by a NEXT SENTENCE, given each part's `may_leave` and
-// `skips_sentence` (WrittenFields).
+// to its end only by a skip (a NEXT SENTENCE; an EXIT PARAGRAPH), given each
+// part's `may_leave` and that skip flag (WrittenFields).
 inline bool leaves_only_by_next_sentence(bool a_leaves, bool a_skips, bool b_leaves, bool b_skips) {
   return (a_leaves || b_leaves) && (!a_leaves || a_skips) && (!b_leaves || b_skips);
 }
@@ -172,6 +172,10 @@ struct WrittenFields {
   // the period that ends its sentence, so it never leaves the paragraph,
   // and once that period is passed the code has run to its end.
   bool skips_sentence = false;
+  // `may_leave` holds only through skips that stay in the paragraph: a NEXT
+  // SENTENCE, an EXIT PARAGRAPH. The run goes on at the paragraph's end (a
+  // PERFORM of it returns from there). Set whenever `skips_sentence` is.
+  bool skips_paragraph = false;
 
   // `other` ran as well, on another way (the union of both).
   void add(const WrittenFields& other);
@@ -180,8 +184,14 @@ struct WrittenFields {
   // A period closes the sentence the code ends in: a NEXT SENTENCE in it
   // goes on from here.
   void close_sentence() {
-    if (skips_sentence) may_leave = false;
+    if (skips_sentence) may_leave = skips_paragraph = false;
     skips_sentence = false;
+  }
+  // The paragraph the code stands in ends: an EXIT PARAGRAPH in it goes on
+  // from here.
+  void close_paragraph() {
+    if (skips_paragraph) may_leave = false;
+    skips_sentence = skips_paragraph = false;
   }
   // Whether a write may have changed the field (unbounded: every field).
   bool touches(const std::string& qualified_name) const {

@@ -1333,6 +1333,7 @@ struct WrittenBits {
   bool unbounded = false;
   bool may_leave = false;
   bool skips_sentence = false;
+  bool skips_paragraph = false;
 
   static WrittenBits of(const WrittenFields& written, FieldNumbers& numbers) {
     WrittenBits out;
@@ -1343,6 +1344,7 @@ struct WrittenBits {
     out.unbounded = written.unbounded;
     out.may_leave = written.may_leave;
     out.skips_sentence = written.skips_sentence;
+    out.skips_paragraph = written.skips_paragraph;
     return out;
   }
   // `other` ran after this code (WrittenFields::then).
@@ -1356,11 +1358,13 @@ struct WrittenBits {
     unbounded = unbounded || other.unbounded;
     skips_sentence = leaves_only_by_next_sentence(may_leave, skips_sentence, other.may_leave,
                                                   other.skips_sentence);
+    skips_paragraph = leaves_only_by_next_sentence(may_leave, skips_paragraph, other.may_leave,
+                                                   other.skips_paragraph);
     may_leave = may_leave || other.may_leave;
   }
   // WrittenFields::close_sentence.
   void close_sentence() {
-    if (skips_sentence) may_leave = false;
+    if (skips_sentence) may_leave = skips_paragraph = false;
     skips_sentence = false;
   }
   // Back to names, only those of `kept`.
@@ -1369,6 +1373,7 @@ struct WrittenBits {
     out.unbounded = unbounded;
     out.may_leave = may_leave;
     out.skips_sentence = skips_sentence;
+    out.skips_paragraph = skips_paragraph;
     for (const std::string& name : kept) {
       const auto id = numbers.find(name);
       if (!id) continue;
@@ -1409,8 +1414,9 @@ class ParagraphPrefixes {
       // As a run of the list would: a READ, ACCEPT or CALL (or a PERFORM
       // that surely runs one) fills again what code before it wrote.
       WrittenBits step = WrittenBits::of(scan_.run(ms::StatementList{statement}), numbers_);
-      // Past a NEXT SENTENCE the statement may not run: it fills nothing surely.
-      if (next.skips_sentence) step.refilled = FieldBits();
+      // Past a NEXT SENTENCE or an EXIT PARAGRAPH the statement may not run:
+      // it fills nothing surely.
+      if (next.skips_sentence || next.skips_paragraph) step.refilled = FieldBits();
       next.then(step);
       if (statement && scan_.ends_sentence(*statement)) next.close_sentence();
       sums.push_back(std::move(next));

@@ -130,7 +130,8 @@ void LanguageEnvironmentAnalyzer::_check_intrinsic_functions(const CobolStatemen
     usage.is_ibm_function = _IBM_INTRINSIC_FUNCTIONS().count(usage.function_name) > 0;
     usage.statement_type = statement.statement_type;
     usage.context_text = std::move(use.context);
-    usage.location = statement.location;
+    // A call in a WHEN phrase stands at the WHEN, not at its EVALUATE.
+    usage.location = use.location ? use.location : statement.location;
     result.intrinsic_usages.push_back(std::move(usage));
   }
 }

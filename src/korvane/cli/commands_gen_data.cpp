@@ -111,6 +111,14 @@ void write_description(RowStream& stream, const std::string& file, bool compact,
   out.finish();
 }
 
+// What the parse of the source reported: an entry it skipped leaves no
+// column, so the user is told on standard error.
+void warn_parse_messages(const generators::data::CopybookRecords& records,
+                         const std::string& file) {
+  for (const std::string& message : records.messages)
+    _write_err("warning: " + file + ": " + message + "\n");
+}
+
 }  // namespace
 
 void _build_gen_data_parser(SubParsers& subparsers) {
@@ -189,6 +197,7 @@ void _cmd_gen_data(const Namespace& args) {
     } catch (const CopybookLayoutError& e) {
       _fail(e.what());
     }
+    warn_parse_messages(records, file);
     Json list = Json::array();
     for (const auto& r : records.records) {
       Json entry = Json::object();
@@ -234,6 +243,7 @@ void _cmd_gen_data(const Namespace& args) {
   std::optional<RowStream> stream;
   try {
     records = generators::data::parse_copybook_records(source, file);
+    warn_parse_messages(records, file);
     stream.emplace(CopybookDataGenerator::_select_record(records, args.text("record"), file),
                    *options);
     if (args.flag("describe")) {

@@ -238,7 +238,9 @@ const OrderedTable& IBMEnterpriseCobol::IBM_LE_SERVICE_CATEGORIES() {
         {"condition",
          {"CEEHDLR", "CEETREC", "CEEHOOK", "CEEMRCR", "CEENDUC", "CEERADR", "CEESGL", "CEEDUMP",
           "CEEABND", "CEE3ABD"}},
-        {"environment", {"CEENVST", "CEEENV", "CEEGPID", "CEEGPIL", "CEEGMEM"}},
+        // CEERAN0 (uniform random numbers) stands with CEEGPID among the
+        // general services.
+        {"environment", {"CEENVST", "CEEENV", "CEEGPID", "CEEGPIL", "CEEGMEM", "CEERAN0"}},
         {"runtime", {"CEETERM", "CEEBINIT", "CEEPCMD", "CEEMSG", "CEEGLOB"}},
         {"ims", {"CEETDLI"}},
     };

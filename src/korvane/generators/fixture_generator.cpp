@@ -20,6 +20,7 @@
 #include "korvane/generators/data/generation_errors.hpp"
 #include "korvane/generators/fixture_generator_internal.hpp"
 #include "korvane/models/data_access.hpp"
+#include "korvane/models/program.hpp"
 #include "korvane/models/statements/call.hpp"
 #include "korvane/models/statements/control.hpp"
 #include "korvane/models/statements/io.hpp"
@@ -398,22 +399,58 @@ data::CalleeIndexes pointers_of(
   return out;
 }
 
-// The data names the statements of `program` read or write, upper case.
-std::unordered_set<std::string> named_data(const korvane::ASTNode& program) {
-  std::unordered_set<std::string> out;
+// The data references the statements of `program` make, by upper-case
+// name: the OF/IN qualifiers of each, innermost first; and the file (upper
+// case) whose FD or SD holds each record.
+struct NamedData {
+  std::unordered_map<std::string, std::vector<std::vector<std::string>>> refs;
+  std::unordered_map<const korvane::ASTNode*, std::string> file_of;
+};
+
+NamedData named_data(const korvane::ASTNode& program) {
+  NamedData out;
   std::vector<const korvane::ASTNode*> stack{&program};
   while (!stack.empty()) {
     const korvane::ASTNode* node = stack.back();
     stack.pop_back();
     if (dynamic_cast<const models::statements::CobolStatement*>(node)) {
       const models::DataAccess access = models::data_access(*node);
-      for (const models::DataRef& ref : access.reads) out.insert(ref.name);
-      for (const models::DataRef& ref : access.writes) out.insert(ref.name);
+      for (const auto* list : {&access.reads, &access.writes})
+        for (const models::DataRef& ref : *list) out.refs[ref.name].push_back(ref.qualifiers);
+    } else if (const auto* fd = dynamic_cast<const models::CobolFileDescription*>(node)) {
+      for (const auto& record : fd->data_records)
+        if (record) out.file_of.emplace(record.get(), support::upper(fd->file_name));
     }
     for (const auto& child : node->children())
       if (child) stack.push_back(child.get());
   }
   return out;
+}
+
+// Whether a reference to the name of `node` (an item or a condition) with
+// `qualifiers` denotes it: each qualifier names an item further out than the
+// one before, or the file of its record, as the compiler resolves them. A
+// namesake in another record is another item.
+bool denotes(const NamedData& names, const std::vector<std::string>& qualifiers,
+             const korvane::ASTNode& node) {
+  std::size_t next = 0;
+  for (const korvane::ASTNode* at = node.parent(); at && next < qualifiers.size();
+       at = at->parent()) {
+    const auto* item = dynamic_cast<const models::CobolDataItem*>(at);
+    if (!item) break;
+    if (support::upper(item->name) == qualifiers[next]) ++next;
+    const auto file = names.file_of.find(at);
+    if (file != names.file_of.end() && next < qualifiers.size() && file->second == qualifiers[next])
+      ++next;
+  }
+  return next == qualifiers.size();
+}
+
+bool named_in(const NamedData& names, const std::string& name, const korvane::ASTNode& node) {
+  const auto found = names.refs.find(support::upper(name));
+  if (found == names.refs.end()) return false;
+  return std::any_of(found->second.begin(), found->second.end(),
+                     [&](const std::vector<std::string>& q) { return denotes(names, q, node); });
 }
 
 // An alphanumeric field that no statement names gives its column to a
@@ -434,7 +471,7 @@ std::vector<FieldSpecPtr> fixture_record_fields(const models::CobolDataItem& rec
   };
   // (qualified name of the first view, qualified name of its numeric view)
   std::vector<std::pair<std::string, std::string>> swaps;
-  std::optional<std::unordered_set<std::string>> names;
+  std::optional<NamedData> names;
   struct Frame {
     const models::CobolDataItem* item;
     std::string qualified;
@@ -469,10 +506,10 @@ std::vector<FieldSpecPtr> fixture_record_fields(const models::CobolDataItem& rec
       if (!names) names = named_data(*program);
       // A condition name tests the bytes through its item.
       auto named = [&](const models::CobolDataItem& item) {
-        if (names->count(support::upper(item.name))) return true;
+        if (named_in(*names, item.name, item)) return true;
         for (const auto& child : item.children())
           if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get()))
-            if (names->count(support::upper(condition->name))) return true;
+            if (named_in(*names, condition->name, *condition)) return true;
         return false;
       };
       if (named(*first) || !named(view)) continue;

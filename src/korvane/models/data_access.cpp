@@ -489,6 +489,9 @@ class Collector {
   }
 
   DataAccess take() { return std::move(access_); }
+  // The calls read from here on stand in a phrase at `where` (none: in the
+  // statement's own text).
+  void in_phrase(std::optional<SourceLocation> where) { phrase_ = std::move(where); }
 
  private:
   void add_text(std::string_view text, std::vector<DataRef>& list) {
@@ -508,14 +511,16 @@ class Collector {
     return refs;
   }
   // The calls one text names: each name counts beyond what an earlier
-  // text already gave it.
+  // text of the same phrase already gave it (WHEN phrases count apart).
   void note_uses(const std::vector<std::string>& names, const std::string& context) {
     std::unordered_map<std::string, std::size_t> here;
+    const std::string phrase =
+        phrase_ ? std::to_string(phrase_->line) + ":" + std::to_string(phrase_->column) + ":" : "";
     for (const std::string& name : names) {
-      std::size_t& counted = uses_counted_[name];
+      std::size_t& counted = uses_counted_[phrase + name];
       if (++here[name] <= counted) continue;
       ++counted;
-      access_.function_uses.push_back({name, context});
+      access_.function_uses.push_back({name, context, phrase_});
     }
   }
   void add(DataRef ref, std::vector<DataRef>& list) {
@@ -533,6 +538,7 @@ class Collector {
   std::unordered_set<std::string> read_seen_;
   std::unordered_set<std::string> write_seen_;
   std::unordered_map<std::string, std::size_t> uses_counted_;
+  std::optional<SourceLocation> phrase_;
 };
 
 void arithmetic_access(const ArithmeticStatement& node, Collector& out) {
@@ -843,9 +849,12 @@ void statement_access(const ASTNode& statement, Collector& out) {
       else
         out.read_expression(std::get<ExpressionPtr>(subject).get());
     }
-    for (const auto& clause : node->when_clauses)
-      if (clause)
-        for (const WhenSelector& selector : clause->selectors) out.read_selector(selector);
+    for (const auto& clause : node->when_clauses) {
+      if (!clause) continue;
+      out.in_phrase(clause->location);
+      for (const WhenSelector& selector : clause->selectors) out.read_selector(selector);
+      out.in_phrase(std::nullopt);
+    }
   } else if (const auto* node = dynamic_cast<const WhenClause*>(&statement)) {
     for (const WhenSelector& selector : node->selectors) out.read_selector(selector);
   } else if (const auto* node = dynamic_cast<const PerformStatement*>(&statement)) {

@@ -48,6 +48,10 @@ struct FunctionUse {
   // holds it ("FUNCTION MAX ( N , 4 ) + 1"); "FUNCTION NAME" for a call
   // the statement keeps only as an expression node.
   std::string context;
+  // Where the phrase holding the call stands when the statement keeps that
+  // phrase apart with its own place (an EVALUATE's WHEN phrase); none where
+  // the call stands in the statement's own text.
+  std::optional<SourceLocation> location;
 
   bool operator==(const FunctionUse&) const = default;
 };

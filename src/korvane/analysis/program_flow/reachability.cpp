@@ -827,8 +827,11 @@ class Walker {
                   FlowEdgeType::MERGE_OUTPUT_PROCEDURE);
       add_collate_files(summary, *merge);
     } else if (const auto* markup = dynamic_cast<const ms::XmlJsonStatement*>(&stmt)) {
+      // XML PARSE runs its processing procedure once per event, so what one
+      // event's run alters holds in the next; a SORT or MERGE runs each of
+      // its procedures once.
       add_perform(summary, stmt, markup->processing_procedure, markup->processing_procedure_thru,
-                  FlowEdgeType::PERFORM);
+                  FlowEdgeType::PERFORM, true);
     } else if (const auto* alter = dynamic_cast<const ms::AlterStatement*>(&stmt)) {
       for (const ms::Alteration& alteration : alter->alterations) {
         const std::optional<std::string> from = procedure_name(alteration.from_paragraph);

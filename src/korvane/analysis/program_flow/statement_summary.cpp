@@ -56,20 +56,28 @@ std::optional<std::string> arithmetic(const ms::ArithmeticStatement& stmt) {
   return std::nullopt;
 }
 
-// The first phrase of a SET as written: its ADDRESS OF words and the verb
-// of its action kept, so that a pointer set or a count stepped reads as such.
-std::string set_text(const ms::SetStatement& set) {
-  std::vector<std::string> targets = set.targets;
-  if (set.targets_address_of) {
+// One phrase of a SET as written: its ADDRESS OF words and the verb of its
+// action kept, so that a pointer set or a count stepped reads as such.
+std::string set_phrase_text(const ms::SetPhrase& phrase) {
+  std::vector<std::string> targets = phrase.targets;
+  if (phrase.targets_address_of) {
     for (std::string& target : targets) target = "ADDRESS OF " + target;
   }
-  std::string text = "SET " + _join(targets);
-  if (set.set_type == ms::SetType::TO_TRUE) return text + " TO TRUE";
-  if (set.set_type == ms::SetType::TO_FALSE) return text + " TO FALSE";
-  const bool up = set.set_type == ms::SetType::UP_BY;
-  if (up || set.set_type == ms::SetType::DOWN_BY)
-    return text + (up ? " UP BY" : " DOWN BY") + (set.value ? " " + *set.value : "");
-  if (set.value) text += " TO " + std::string(set.is_address_of ? "ADDRESS OF " : "") + *set.value;
+  std::string text = _join(targets);
+  if (phrase.set_type == ms::SetType::TO_TRUE) return text + " TO TRUE";
+  if (phrase.set_type == ms::SetType::TO_FALSE) return text + " TO FALSE";
+  const bool up = phrase.set_type == ms::SetType::UP_BY;
+  if (up || phrase.set_type == ms::SetType::DOWN_BY)
+    return text + (up ? " UP BY" : " DOWN BY") + (phrase.value ? " " + *phrase.value : "");
+  if (phrase.value)
+    text += " TO " + std::string(phrase.is_address_of ? "ADDRESS OF " : "") + *phrase.value;
+  return text;
+}
+
+// Every phrase of a SET in source order (SET F-ON TO TRUE G-ON TO TRUE).
+std::string set_text(const ms::SetStatement& set) {
+  std::string text = "SET";
+  for (const ms::SetPhrase& phrase : set.phrases()) text += " " + set_phrase_text(phrase);
   return text;
 }
 

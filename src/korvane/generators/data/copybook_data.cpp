@@ -16,6 +16,7 @@
 #include "korvane/support/decimal.hpp"
 #include "korvane/support/files.hpp"
 #include "korvane/support/random.hpp"
+#include "korvane/support/saturate.hpp"
 #include "korvane/support/text.hpp"
 
 namespace korvane::generators::data {
@@ -267,14 +268,35 @@ std::string join_replacing_tags(const std::string& text, bool fixed_form) {
   return out;
 }
 
+// `message` with each number after `word` it cites ("line 7", "column 8")
+// made smaller by `by`: a fragment is parsed in a wrapper, whose lines and
+// margin come before the fragment's own.
+std::string unwrapped(const std::string& message, std::string_view word, std::int64_t by) {
+  if (by == 0) return message;
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t found; (found = message.find(word, at)) != std::string::npos;) {
+    const std::size_t digits = found + word.size();
+    std::size_t end = digits;
+    while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+    out.append(message, at, digits - at);
+    const std::string number = message.substr(digits, end - digits);
+    const std::optional<std::int64_t> value =
+        number.empty() ? std::nullopt : support::read_saturating_int(number);
+    out += value && *value > by ? std::to_string(*value - by) : number;
+    at = end;
+  }
+  out.append(message, at, std::string::npos);
+  return out;
+}
+
 }  // namespace
 
 CopybookRecords parse_copybook_records(const std::string& source, const std::string& filename) {
   if (blank(source)) throw CopybookLayoutError(filename + ": copybook is empty");
+  const bool program = looks_like_program(source);
   const std::string text =
-      looks_like_program(source)
-          ? source
-          : wrap_fragment(join_replacing_tags(source, looks_fixed_format(source)));
+      program ? source : wrap_fragment(join_replacing_tags(source, looks_fixed_format(source)));
   // A COPY inside the copybook names a member beside it: expanded from the
   // copybook's own folder, or refused; its fields are never dropped.
   std::string folder = std::filesystem::path(filename).parent_path().string();
@@ -296,6 +318,15 @@ CopybookRecords parse_copybook_records(const std::string& source, const std::str
   }
   CopybookRecords out;
   out.program = result.ast;
+  const std::string_view head(kWrapperHead);
+  const std::int64_t wrapper_lines = program ? 0 : std::count(head.begin(), head.end(), '\n');
+  // A free-form fragment is set in the wrapper past a margin of 7.
+  const std::int64_t margin = program || looks_fixed_format(source) ? 0 : 7;
+  auto as_given = [&](const std::string& message) {
+    return unwrapped(unwrapped(message, "line ", wrapper_lines), "column ", margin);
+  };
+  for (const ParseError& e : result.errors) out.messages.push_back(as_given(e.text()));
+  for (const std::string& w : result.warnings) out.messages.push_back(as_given(w));
   // Every data item of the tree in pre-order, as the owning pointer its
   // parent holds: the orphans below move to a record of their own.
   std::vector<std::shared_ptr<models::CobolDataItem>> items;

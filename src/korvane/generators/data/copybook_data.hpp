@@ -26,6 +26,10 @@ inline constexpr const char* kDefaultCopybookName = "<copybook>";
 struct CopybookRecords {
   std::shared_ptr<korvane::ASTNode> program;
   std::vector<std::shared_ptr<models::CobolDataItem>> records;
+  // What the parse reported, errors first and then warnings, in the texts
+  // `korvane parse --errors` lists (an entry it skipped, a clause it did
+  // not read), lines counted in the source as given.
+  std::vector<std::string> messages;
 };
 
 // Non-FILLER 01/77 roots in source order, else one virtual record holding

@@ -306,6 +306,15 @@ std::vector<NodePtr> DataEntryParser::parse_data_section(ITokenStream& lexeme_fe
           if (item->usage == "DISPLAY" && group_usage != "DISPLAY") item->set_usage(group_usage);
           groups.back().second->add_child(item);
         }
+        // PICTURE N names national characters (the compiler's default
+        // NSYMBOL(NATIONAL)): an item with no usage of its own is NATIONAL.
+        if (item->usage == "DISPLAY" && item->picture_clause) {
+          const models::PictureCategory category =
+              models::picture_category(item->picture_clause->pattern);
+          if (category == models::PictureCategory::National ||
+              category == models::PictureCategory::NationalEdited)
+            item->set_usage("NATIONAL");
+        }
         check_digit_limit(*item);
         // A level-77 item stands alone: nothing is subordinate to it.
         if (level != 77) groups.emplace_back(level, item);
