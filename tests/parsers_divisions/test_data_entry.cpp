@@ -187,7 +187,11 @@ TEST(DataEntries, PictureStringOnTheLineAfterItsKeyword) {
       {"01 REC.\n   05 A OCCURS 2 PIC IS\n        9(4).\n   05 B PIC X.\n",
        {"A=9(4)/DISPLAY/8", "B=X/DISPLAY/1"},
        true},
+      {"01 REC.\n   05 A PICTURE\n        IS\n        99\n        COMP-3.\n   05 B PIC X.\n",
+       {"A=99/COMP-3/2", "B=X/DISPLAY/1"},
+       true},
       {"01 REC.\n   05 A PIC\n   05 B PIC X.\n", {"A=-/DISPLAY/0", "B=X/DISPLAY/1"}, false},
+      {"01 REC.\n   05 A PIC\n   05\n      B PIC X.\n", {"A=-/DISPLAY/0", "B=X/DISPLAY/1"}, false},
   };
   for (const Case& c : cases) {
     RecordingHost host;

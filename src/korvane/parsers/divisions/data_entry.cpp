@@ -178,12 +178,14 @@ bool adjacent(const Token& previous, const Token& next) {
 // out. The compiler takes the next character-string as the string on any
 // line, so they are the string when it goes on from them without a gap
 // (9(14), 99V9, 9.), or when the entry's period or another clause follows
-// them (99 COMP.); a name after them opens an entry.
+// them, on that line or a later one (99 COMP.); a name after them opens an
+// entry.
 bool starts_next_entry(ITokenStream& lexeme_feed, int clause_line) {
   const Token* first = lexeme_feed.peek(0);
   if (first->type != TokenType::LEVEL_NUMBER || first->location.line == clause_line) return false;
   const Token* after = lexeme_feed.peek(1);
-  if (is_end(after) || is_newline(after)) return true;
+  for (std::ptrdiff_t offset = 2; is_newline(after); ++offset) after = lexeme_feed.peek(offset);
+  if (is_end(after)) return true;
   if (adjacent(*first, *after) || after->type == TokenType::PERIOD) return false;
   const UpperWord word(after);
   return !is_clause_token(after) || word == "PIC" || word == "PICTURE";
