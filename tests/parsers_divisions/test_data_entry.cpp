@@ -160,6 +160,55 @@ INSTANTIATE_TEST_SUITE_P(
         ClauseCase{"05 V PIC X(4) VOLATILE VALUE 'A'.",
                    R"j({"value_clause":"\"A\"","calculated_size":4})j"}));
 
+// After PICTURE [IS] the compiler takes the next character-string as the
+// string, on whatever line it stands: digits there (read as a level number)
+// are the string when more of it follows without a gap, or the entry's
+// period or another clause follows them. Only a name after them opens the
+// next entry, the string having been left out (cobc refuses that source).
+TEST(DataEntries, PictureStringOnTheLineAfterItsKeyword) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> fields;  // REC's items: name=picture/usage/size
+    bool valid;                       // the compiler reads the source
+  };
+  const std::vector<Case> cases = {
+      {"01 REC.\n   05 A PICTURE IS\n        9(14).\n   05 B PIC X.\n",
+       {"A=9(14)/DISPLAY/14", "B=X/DISPLAY/1"},
+       true},
+      {"01 REC.\n   05 A PICTURE\n        IS 9(3)V99 COMP-3.\n   05 B PIC X.\n",
+       {"A=9(3)V99/COMP-3/3", "B=X/DISPLAY/1"},
+       true},
+      {"01 REC.\n   05 A PIC\n        9.\n   05 B PIC X.\n",
+       {"A=9/DISPLAY/1", "B=X/DISPLAY/1"},
+       true},
+      {"01 REC.\n   05 A PIC\n        99 COMP.\n   05 B PIC X.\n",
+       {"A=99/COMP/2", "B=X/DISPLAY/1"},
+       true},
+      {"01 REC.\n   05 A OCCURS 2 PIC IS\n        9(4).\n   05 B PIC X.\n",
+       {"A=9(4)/DISPLAY/8", "B=X/DISPLAY/1"},
+       true},
+      {"01 REC.\n   05 A PICTURE\n        IS\n        99\n        COMP-3.\n   05 B PIC X.\n",
+       {"A=99/COMP-3/2", "B=X/DISPLAY/1"},
+       true},
+      {"01 REC.\n   05 A PIC\n   05 B PIC X.\n", {"A=-/DISPLAY/0", "B=X/DISPLAY/1"}, false},
+      {"01 REC.\n   05 A PIC\n   05\n      B PIC X.\n", {"A=-/DISPLAY/0", "B=X/DISPLAY/1"}, false},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    auto stream = cobol_stream(c.source);
+    auto items = parse_data_section(stream, &host, "WORKING-STORAGE");
+    ASSERT_EQ(items.size(), 1u) << c.source;
+    std::vector<std::string> fields;
+    for (const auto& child : data_children(*as_item(items[0]))) {
+      fields.push_back(child->name + "=" +
+                       (child->picture_clause ? child->picture_clause->pattern : "-") + "/" +
+                       child->usage + "/" + std::to_string(child->calculate_size()));
+    }
+    EXPECT_EQ(fields, c.fields) << c.source;
+    EXPECT_EQ(host.warnings.empty(), c.valid) << c.source;
+  }
+}
+
 // A level-88 entry whose period is missing ends where the next entry starts
 // on a later line; a VALUE list may still go on over several lines.
 TEST(DataEntries, AConditionNameWithoutItsPeriodEndsAtTheNextEntry) {

@@ -175,6 +175,24 @@ bool adjacent(const Token& previous, const Token& next) {
              next.location.column;
 }
 
+// After PICTURE [IS], whether the digits at the cursor on a later line
+// (read as a level number) open the next entry, the string having been left
+// out. The compiler takes the next character-string as the string on any
+// line, so they are the string when it goes on from them without a gap
+// (9(14), 99V9, 9.), or when the entry's period or another clause follows
+// them, on that line or a later one (99 COMP.); a name after them opens an
+// entry.
+bool starts_next_entry(ITokenStream& lexeme_feed, int clause_line) {
+  const Token* first = lexeme_feed.peek(0);
+  if (first->type != TokenType::LEVEL_NUMBER || first->location.line == clause_line) return false;
+  const Token* after = lexeme_feed.peek(1);
+  for (std::ptrdiff_t offset = 2; is_newline(after); ++offset) after = lexeme_feed.peek(offset);
+  if (is_end(after)) return true;
+  if (adjacent(*first, *after) || after->type == TokenType::PERIOD) return false;
+  const UpperWord word(after);
+  return !is_clause_token(after) || word == "PIC" || word == "PICTURE";
+}
+
 }  // namespace
 
 DataEntryParser::DataEntryParser(core::IParseHost* host_, std::string section_name_)
@@ -482,11 +500,15 @@ bool DataEntryParser::parse_clause(ITokenStream& lexeme_feed, CobolDataItem& ite
 
 void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& item) const {
   const Token& keyword = lexeme_feed.consume();
-  take(lexeme_feed, {"IS"});
+  // The line of the last word read before the string: PICTURE, or IS.
+  int clause_line = keyword.location.line;
+  if (const Token* is = next_token(lexeme_feed); is != nullptr && word_is(is, "IS")) {
+    clause_line = is->location.line;
+    lexeme_feed.consume();
+  }
   const Token* first = next_token(lexeme_feed);
-  // A level number on a later line is the next entry, not the string.
   if (first == nullptr || first->type == TokenType::PERIOD || is_clause_token(first) ||
-      (first->type == TokenType::LEVEL_NUMBER && first->location.line != keyword.location.line)) {
+      starts_next_entry(lexeme_feed, clause_line)) {
     warn("PICTURE without a character string" + where(&keyword) + " in data description entry '" +
          item.name + "'");
     return;
