@@ -330,6 +330,14 @@ const Variation kVariations[] = {
      "RANDOM",
      {"WRITE F-REC INVALID KEY DISPLAY 'I'", "END-WRITE"},
      "IOWriteStatement record=F-REC invalid=1"},
+    // The inner WRITE has read its NOT INVALID KEY: the next one is the outer
+    // WRITE's (cobc displays V and W when the first write succeeds).
+    {"WRITE_REL_NESTED_NOT_INVALID_KEY",
+     "RELATIVE",
+     "RANDOM",
+     {"WRITE F-REC INVALID KEY DISPLAY 'I'", "WRITE F-REC NOT INVALID KEY DISPLAY 'J'",
+      "NOT INVALID KEY DISPLAY 'V' DISPLAY 'W'", "END-WRITE"},
+     "IOWriteStatement record=F-REC invalid=2 not_invalid=2"},
     // REWRITE
     {"REWRITE_SEQ",
      "SEQUENTIAL",

@@ -187,6 +187,23 @@ TEST(PlainVerbs, ReturnBodies) {
   EXPECT_EQ((*short_form->at_end)[0]->class_name(), "ContinueStatement");
   ASSERT_TRUE(short_form->not_at_end);
   EXPECT_EQ((*short_form->not_at_end)[0]->class_name(), "ExitStatement");
+
+  // A RETURN in the AT END that has read both its phrases leaves the next
+  // NOT AT END to the outer one; read again, it lost its own body.
+  const Parsed nested = parse_one(
+      "RETURN SF AT END RETURN SF AT END CONTINUE NOT AT END EXIT NOT AT END GOBACK END-RETURN.");
+  auto outer = std::dynamic_pointer_cast<ReturnStatement>(nested.node);
+  ASSERT_TRUE(outer);
+  ASSERT_TRUE(outer->at_end);
+  ASSERT_EQ(outer->at_end->size(), 1u);
+  auto inner = std::dynamic_pointer_cast<ReturnStatement>((*outer->at_end)[0]);
+  ASSERT_TRUE(inner);
+  ASSERT_TRUE(inner->at_end && inner->not_at_end);
+  EXPECT_EQ((*inner->at_end)[0]->class_name(), "ContinueStatement");
+  EXPECT_EQ((*inner->not_at_end)[0]->class_name(), "ExitStatement");
+  ASSERT_TRUE(outer->not_at_end);
+  EXPECT_EQ((*outer->not_at_end)[0]->class_name(), "GobackStatement");
+  EXPECT_EQ(nested.next, "<end>");
 }
 
 TEST(PlainVerbs, CancelStopsBeforeSwallowedParagraphHeader) {

@@ -228,6 +228,39 @@ const Reading kReadings[] = {
      "           NOT ON EXCEPTION DISPLAY 'N'.\n",
      "P1:UNSTRING(on_overflow[STRING(on_overflow[DISPLAY] not_on_overflow[DISPLAY])]) "
      "CALL(on_exception[CALL(on_exception[DISPLAY] not_on_exception[DISPLAY])])"},
+    // An inner statement that has read both its phrases leaves a second NOT
+    // phrase to the outer one (cobc runs it when the outer CALL finds its
+    // program); read again, it lost the inner body and the outer phrase.
+    // So do JSON and XML GENERATE and PARSE.
+    {"phrasetwice",
+     "       P1.\n"
+     "           CALL 'NOPE' ON EXCEPTION DISPLAY 'E'\n"
+     "              CALL 'NOPE2' ON EXCEPTION MOVE 1 TO X\n"
+     "              NOT ON EXCEPTION MOVE 2 TO X\n"
+     "           NOT ON EXCEPTION DISPLAY 'N'\n"
+     "           END-CALL\n"
+     "           STRING 'A' DELIMITED SIZE INTO S ON OVERFLOW DISPLAY 'E'\n"
+     "              STRING 'B' DELIMITED SIZE INTO S ON OVERFLOW MOVE 1 TO X\n"
+     "              NOT ON OVERFLOW MOVE 2 TO X\n"
+     "           NOT ON OVERFLOW DISPLAY 'N'\n"
+     "           END-STRING\n"
+     "           UNSTRING S INTO R OVERFLOW DISPLAY 'E'\n"
+     "              UNSTRING S INTO R OVERFLOW MOVE 1 TO X\n"
+     "              NOT OVERFLOW MOVE 2 TO X\n"
+     "           NOT OVERFLOW DISPLAY 'N'.\n"
+     "       P2.\n"
+     "           JSON GENERATE R FROM A ON EXCEPTION DISPLAY 'E'\n"
+     "              JSON GENERATE R FROM X ON EXCEPTION MOVE 1 TO X\n"
+     "              NOT ON EXCEPTION MOVE 2 TO X\n"
+     "           NOT ON EXCEPTION DISPLAY 'N'.\n",
+     "P1:CALL(on_exception[DISPLAY CALL(on_exception[MOVE] not_on_exception[MOVE])] "
+     "not_on_exception[DISPLAY]) "
+     "STRING(on_overflow[DISPLAY STRING(on_overflow[MOVE] not_on_overflow[MOVE])] "
+     "not_on_overflow[DISPLAY]) "
+     "UNSTRING(on_overflow[DISPLAY UNSTRING(on_overflow[MOVE] not_on_overflow[MOVE])] "
+     "not_on_overflow[DISPLAY]) "
+     "P2:JSON GENERATE(on_exception[DISPLAY JSON GENERATE(on_exception[MOVE] "
+     "not_on_exception[MOVE])] not_on_exception[DISPLAY])"},
     // The first ELSE pairs with the IF of the NOT AT END; the second one
     // ends it and the READ, and is the outer IF's.
     {"elsepairs",

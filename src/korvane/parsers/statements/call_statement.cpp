@@ -142,6 +142,8 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
       return stmt;
     }
 
+    bool handler_phrase_read = false;
+    bool not_on_exception_read = false;
     for (const Token* token = scope.next(); token != nullptr && token->type != TokenType::EOF_;
          token = scope.next()) {
       if (scope.consume_period() || is_verb_token(*token)) break;
@@ -201,20 +203,26 @@ core::NodePtr CallStatementParser::parse(core::ITokenStream& lexeme_feed,
         }
       }
       if (field.empty()) break;
+      // A phrase this CALL has read already ends it: the phrase belongs to
+      // a statement around this one (a CALL nested in an ON EXCEPTION body
+      // that has its own NOT ON EXCEPTION).
+      const bool negated = field == "not_on_exception";
+      if (negated ? not_on_exception_read : handler_phrase_read) break;
+      (negated ? not_on_exception_read : handler_phrase_read) = true;
       for (std::ptrdiff_t i = 0; i <= last; ++i) lexeme_feed.consume();
       // NOT ON EXCEPTION may come first; ON EXCEPTION or ON OVERFLOW then
       // still follows it.
-      const bool handler_read = stmt->on_exception || stmt->on_overflow;
-      if (field != "not_on_exception")
-        scope.continue_with({Continuation::kNotException});
-      else if (handler_read)
+      if (!negated)
+        scope.continue_with(not_on_exception_read ? Continuations{}
+                                                  : Continuations{Continuation::kNotException});
+      else if (handler_phrase_read)
         scope.continue_with({});
       else
         scope.continue_with({Continuation::kOnException});
       std::vector<core::NodePtr> body;
       if (field == "on_exception")
         body = _parse_nested_stmts(scope, {"NOT", "END-CALL"});
-      else if (field == "not_on_exception" && !handler_read)
+      else if (negated && !handler_phrase_read)
         body = _parse_nested_stmts(scope, {"END-CALL", "ON", "EXCEPTION", "OVERFLOW"});
       else
         body = _parse_nested_stmts(scope, {"END-CALL"});

@@ -291,15 +291,17 @@ ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view e
   return bodies;
 }
 
-InvalidKeyBodies read_invalid_key_clauses(StatementScope& scope, std::string_view end_word) {
+InvalidKeyBodies read_invalid_key_clauses(StatementScope& scope, std::string_view end_word,
+                                          bool negated_read) {
   InvalidKeyBodies bodies;
   if (is_phrase_kind_or_word(scope.next(), TokenType::INVALID, "INVALID")) {
     scope.take();
     take_key_is(scope);
-    scope.continue_with({Continuation::kNotInvalidKey});
+    scope.continue_with(negated_read ? Continuations{}
+                                     : Continuations{Continuation::kNotInvalidKey});
     bodies.invalid_key = collect_clause_stmts(scope, {end_word, "NOT"});
   }
-  if (is_phrase_kind_or_word(scope.next(), TokenType::NOT, "NOT") &&
+  if (!negated_read && is_phrase_kind_or_word(scope.next(), TokenType::NOT, "NOT") &&
       is_phrase_kind_or_word(scope.after_next(), TokenType::INVALID, "INVALID")) {
     scope.take();
     scope.take();

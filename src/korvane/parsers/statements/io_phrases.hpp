@@ -84,8 +84,12 @@ struct InvalidKeyBodies {
   std::optional<ClauseStatements> invalid_key;
   std::optional<ClauseStatements> not_invalid_key;
 };
-// INVALID [KEY] body, then NOT INVALID [KEY] body, each when present.
-InvalidKeyBodies read_invalid_key_clauses(StatementScope& scope, std::string_view end_word);
+// INVALID [KEY] body, then NOT INVALID [KEY] body, each when present. With
+// `negated_read` (a WRITE that has read its NOT INVALID KEY first) only the
+// INVALID KEY phrase is read: another NOT INVALID KEY is a statement's
+// around this one.
+InvalidKeyBodies read_invalid_key_clauses(StatementScope& scope, std::string_view end_word,
+                                          bool negated_read = false);
 
 struct ExceptionBodies {
   std::optional<ClauseStatements> on_exception;
@@ -113,8 +117,9 @@ ExceptionBodies read_exception_clauses(StatementScope& scope, std::string_view e
 // Records the INVALID KEY phrases on `node` (an InvalidKeyClauseMixin);
 // answers whether either phrase was present.
 template <class Node>
-bool parse_invalid_key_clauses(StatementScope& scope, Node& node, std::string_view end_word) {
-  InvalidKeyBodies bodies = read_invalid_key_clauses(scope, end_word);
+bool parse_invalid_key_clauses(StatementScope& scope, Node& node, std::string_view end_word,
+                               bool negated_read = false) {
+  InvalidKeyBodies bodies = read_invalid_key_clauses(scope, end_word, negated_read);
   if (bodies.invalid_key) node.set_invalid_key_clause(std::move(bodies.invalid_key));
   if (bodies.not_invalid_key) node.set_not_invalid_key_clause(std::move(bodies.not_invalid_key));
   return bodies.invalid_key || bodies.not_invalid_key;

@@ -310,6 +310,10 @@ NodePtr ReturnStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) c
   if (scope.take_word("INTO")) {
     if (auto target = take_operand(scope)) node->set_into_target(*target);
   }
+  // A phrase read already, or AT END after NOT AT END, belongs to a
+  // statement around this one (a RETURN or READ whose AT END holds it).
+  bool at_end_read = false;
+  bool not_at_end_read = false;
   while (const Token* token = scope.next()) {
     if (token->type == TokenType::PERIOD) {
       scope.consume_period();
@@ -322,6 +326,8 @@ NodePtr ReturnStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) c
     // Its own NOT AT END first: a RETURN in a READ's AT END takes it. AT
     // may be left out: RETURN F END GO TO P.
     if (scope.at_word("AT") || scope.at_word("END")) {
+      if (at_end_read || not_at_end_read) break;
+      at_end_read = true;
       scope.take_word("AT");
       if (scope.take_word("END")) {
         scope.continue_with({Continuation::kNotAtEnd});
@@ -329,6 +335,8 @@ NodePtr ReturnStatementParser::parse(ITokenStream& lexeme_feed, ParseContext*) c
         if (!body.empty()) node->set_at_end_clause(std::move(body));
       }
     } else if (continuation_at(scope.feed()) == Continuation::kNotAtEnd) {
+      if (not_at_end_read) break;
+      not_at_end_read = true;
       scope.take();
       scope.take_word("AT");
       if (scope.take_word("END")) {

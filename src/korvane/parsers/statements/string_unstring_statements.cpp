@@ -60,14 +60,28 @@ void read_overflow_body(StatementScope& scope, Node& node, bool negated) {
     node.set_on_overflow_clause(std::move(body));
 }
 
+// The overflow phrases a statement has read so far.
+struct OverflowPhases {
+  bool on = false;
+  bool negated = false;
+};
+
 // ON OVERFLOW, NOT [ON] OVERFLOW and OVERFLOW at the cursor; false when the
 // word there opens none of them. `ended` tells whether a statement of the
-// body took the sentence's period, which ends this statement too.
+// body took the sentence's period, which ends this statement too. A phrase
+// this statement has read already, or ON OVERFLOW after NOT ON OVERFLOW,
+// ends it untaken: it belongs to a statement around this one.
 template <class Node>
-bool read_overflow_phrase(StatementScope& scope, Node& node, const std::string& word, bool& ended) {
+bool read_overflow_phrase(StatementScope& scope, Node& node, const std::string& word, bool& ended,
+                          OverflowPhases& phases) {
   if (word != "OVERFLOW" && word != "ON" && word != "NOT") return false;
-  scope.take();
   const bool negated = word == "NOT";
+  if (phases.negated || (!negated && phases.on)) {
+    ended = true;
+    return true;
+  }
+  (negated ? phases.negated : phases.on) = true;
+  scope.take();
   if (negated) scope.take_word("ON");
   if (negated)
     scope.continue_with({});
@@ -139,6 +153,7 @@ core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseConte
   auto node = scope.create<StringStatement>();
 
   bool ended = false;
+  OverflowPhases phases;
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     const std::string word = string_word(token);
     if (statement_ends(scope, token, "END-STRING")) break;
@@ -156,7 +171,7 @@ core::NodePtr StringStatementParser::parse(ITokenStream& lexeme_feed, ParseConte
       if (target != nullptr && !ends_item(target))
         node->set_into_target(consume_one_operand(lexeme_feed));
     } else if (read_pointer_phrase(scope, *node, word) ||
-               read_overflow_phrase(scope, *node, word, ended)) {
+               read_overflow_phrase(scope, *node, word, ended, phases)) {
       if (ended) break;
     } else {
       switch (token->type) {
@@ -206,6 +221,7 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
   if (source != nullptr && !ends_item(source)) node->set_source(consume_one_operand(lexeme_feed));
 
   bool ended = false;
+  OverflowPhases phases;
   for (const Token* token = scope.next(); token != nullptr; token = scope.next()) {
     const std::string word = string_word(token);
     if (statement_ends(scope, token, "END-UNSTRING")) break;
@@ -235,7 +251,7 @@ core::NodePtr UnstringStatementParser::parse(ITokenStream& lexeme_feed, ParseCon
       if (item != nullptr && !ends_item(item) && !scope.at_end())
         node->set_tallying_variable(consume_one_operand(lexeme_feed));
     } else if (read_pointer_phrase(scope, *node, word) ||
-               read_overflow_phrase(scope, *node, word, ended)) {
+               read_overflow_phrase(scope, *node, word, ended, phases)) {
       if (ended) break;
     } else {
       scope.take();

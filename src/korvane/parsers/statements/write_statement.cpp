@@ -160,6 +160,7 @@ korvane::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
   auto yields_invalid_key = [&] { return page_phrases && scope.at_enclosing_continuation(); };
   // Only its own negated phrases: NOT AT END after it is a READ's.
   const std::optional<Continuation> negated = continuation_at(scope.feed());
+  bool not_invalid_key_read = false;
   if ((negated == Continuation::kNotEndOfPage ||
        (negated == Continuation::kNotInvalidKey && !yields_invalid_key())) &&
       scope.take_word("NOT")) {
@@ -168,13 +169,15 @@ korvane::NodePtr WriteStatementParser::parse(ITokenStream& lexeme_feed,
       page_phrases = true;
       stmt->set_not_at_eop_clause(collect_clause_stmts(scope, {"END-WRITE", "INVALID", "NOT"}));
     } else if (scope.take_word("INVALID")) {
+      not_invalid_key_read = true;
       scope.take_word("KEY");
       stmt->set_not_invalid_key_clause(collect_clause_stmts(scope, {"END-WRITE", "NOT"}));
     }
   }
 
   scope.skip_layout();
-  if (!yields_invalid_key()) parse_invalid_key_clauses(scope, *stmt, "END-WRITE");
+  if (!yields_invalid_key())
+    parse_invalid_key_clauses(scope, *stmt, "END-WRITE", not_invalid_key_read);
   scope.finish("END-WRITE");
   return stmt;
 }

@@ -145,6 +145,8 @@ class StatementReader {
   // word that belongs to the enclosing code.
   void read_phrases() {
     bool after_handler = false;
+    bool on_exception_read = false;
+    bool not_on_exception_read = false;
     bool in_suppress = false;
     while (!lexeme_feed_.is_empty()) {
       const Token* token = lexeme_feed_.peek(0);
@@ -161,6 +163,12 @@ class StatementReader {
       }
       std::ptrdiff_t header = 0;
       if (const Handler kind = handler_at(lexeme_feed_, header); kind != Handler::NONE) {
+        // A handler read already, or ON EXCEPTION after NOT ON EXCEPTION,
+        // is a statement's around this one (this one nested in its
+        // ON EXCEPTION body).
+        const bool negated = kind == Handler::NOT_ON_EXCEPTION;
+        if (not_on_exception_read || (!negated && on_exception_read)) break;
+        (negated ? not_on_exception_read : on_exception_read) = true;
         for (std::ptrdiff_t i = 0; i < header; ++i) lexeme_feed_.consume();
         read_handler(kind);
         after_handler = true;
