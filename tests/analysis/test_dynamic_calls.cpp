@@ -73,6 +73,35 @@ TEST(DynamicCallees, EachProgramResolvesItsOwnNames) {
   EXPECT_EQ(tracker.get_variable_values("WS-PGM"), Names{"INND"});
 }
 
+// Two levels down, a name the middle program declares without GLOBAL
+// still means the outermost GLOBAL item (the middle one is not visible
+// below it); a GLOBAL one in the middle hides it.
+TEST(DynamicCallees, OnlyGlobalNamesOfAMiddleProgramHideOuterItems) {
+  auto program = testing::parse_program(
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. PA.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n01 WS-X PIC X(8) GLOBAL VALUE 'OUTX'.\n"
+      "01 WS-Y PIC X(8) GLOBAL VALUE 'OUTY'.\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
+      "    CALL 'PB'\n    STOP RUN.\n"
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. PB.\nDATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n01 WS-X PIC X(8) VALUE 'MIDX'.\n"
+      "01 WS-Y PIC X(8) GLOBAL VALUE 'MIDY'.\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
+      "    CALL 'PC'\n    GOBACK.\n"
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. PC.\nPROCEDURE DIVISION.\nMAIN-PARA.\n"
+      "    CALL WS-X\n    CALL WS-Y\n    GOBACK.\n"
+      "END PROGRAM PC.\nEND PROGRAM PB.\nEND PROGRAM PA.\n");
+  ASSERT_TRUE(program);
+  DynamicCallAnalyzer().analyze(program.get());
+  std::vector<std::string> seen;
+  for (korvane::ASTNode* node : program->find_all_by_type("CallStatement")) {
+    const auto* call = dynamic_cast<const CallStatement*>(node);
+    if (call == nullptr || !call->is_dynamic()) continue;
+    std::string line = *call->called_program + "=";
+    for (const std::string& value : call->possible_values()) line += value + " ";
+    seen.push_back(line);
+  }
+  EXPECT_EQ(seen, (Names{"WS-X=OUTX ", "WS-Y=MIDY "}));
+}
+
 TEST(DynamicCallees, ValuesAndMarks) {
   struct Case {
     const char* storage;

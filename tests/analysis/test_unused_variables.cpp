@@ -268,6 +268,63 @@ TEST(UnusedVariables, ContainedProgramsUseOnlyTheGlobalItemsTheyDoNotHide) {
   }
 }
 
+// Two levels down, a program sees the outermost GLOBAL item through a
+// middle program that declares the name without GLOBAL (the middle item is
+// not visible below it); a GLOBAL one in the middle hides the outer item.
+TEST(UnusedVariables, OnlyGlobalNamesOfAMiddleProgramHideOuterItems) {
+  const std::string source =
+      "IDENTIFICATION DIVISION.\n"
+      "PROGRAM-ID. PA.\n"
+      "DATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n"
+      "01 WS-X PIC X(4) GLOBAL VALUE 'A-X'.\n"
+      "01 WS-Y PIC X(4) GLOBAL VALUE 'A-Y'.\n"
+      "PROCEDURE DIVISION.\n"
+      "    CALL 'PB'\n"
+      "    GOBACK.\n"
+      "IDENTIFICATION DIVISION.\n"
+      "PROGRAM-ID. PB.\n"
+      "DATA DIVISION.\n"
+      "WORKING-STORAGE SECTION.\n"
+      "01 WS-X PIC X(4) VALUE 'B-X'.\n"
+      "01 WS-Y PIC X(4) GLOBAL VALUE 'B-Y'.\n"
+      "PROCEDURE DIVISION.\n"
+      "    CALL 'PC'\n"
+      "    GOBACK.\n"
+      "IDENTIFICATION DIVISION.\n"
+      "PROGRAM-ID. PC.\n"
+      "PROCEDURE DIVISION.\n"
+      "    DISPLAY WS-X WS-Y\n"
+      "    GOBACK.\n"
+      "END PROGRAM PC.\n"
+      "END PROGRAM PB.\n"
+      "END PROGRAM PA.\n";
+  const frontend::ParseResult parsed =
+      frontend::parse_cobol(source, "chain.cbl", DialectType::IBM_FLAVOR,
+                            ErrorRecoveryMode::COLLECT_ALL, /*free_form=*/true);
+  ASSERT_TRUE(parsed.ast);
+  ASSERT_EQ(parsed.ast->contained_programs.size(), 1u);
+  const UnusedVariableAnalyzer analyzer;
+  EXPECT_EQ(unused_names(analyzer.analyze(*parsed.ast)), (std::vector<std::string>{"WS-Y"}));
+  EXPECT_EQ(unused_names(analyzer.analyze(*parsed.ast->contained_programs[0])),
+            (std::vector<std::string>{"WS-X"}));
+
+  if (!korvane::testing::cobc_available()) GTEST_SKIP() << "cobc absent";
+  static const auto dir = korvane::testing::make_scratch_dir("korvane-unused-chain-");
+  const auto run = korvane::testing::cobc(dir, "chain", source, "-free", true);
+  ASSERT_TRUE(run.compiled) << run.output;
+  EXPECT_EQ(run.output, "A-X B-Y \n");
+  // The outermost WS-X is needed; its WS-Y can go.
+  auto without_first = [&](const std::string& name) {
+    std::string text = source;
+    const std::size_t at = text.find("01 " + name + " ");
+    text.erase(at, text.find('\n', at) + 1 - at);
+    return text;
+  };
+  EXPECT_FALSE(korvane::testing::cobc(dir, "drop", without_first("WS-X"), "-free", false).compiled);
+  EXPECT_TRUE(korvane::testing::cobc(dir, "drop", without_first("WS-Y"), "-free", false).compiled);
+}
+
 TEST(UnusedVariables, NamesInTheEnvironmentAndDataDivisionsAreUses) {
   const frontend::ParseResult parsed =
       frontend::parse_cobol(kFileProgram, "envuse.cbl", DialectType::IBM_FLAVOR,

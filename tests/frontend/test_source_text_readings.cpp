@@ -473,6 +473,28 @@ const Reading kReadings[] = {
        EXPECT_EQ(statement_json(r, 2)["display_items"], Json::array({"WS-A", "YYY"}));
        EXPECT_EQ(statement_json(r, 3)["display_items"], Json::array({"WS-Q"}));
      }},
+    // The ENVIRONMENT DIVISION's sections, held beside the nodes, are
+    // placed on the user's lines too once a COPY is expanded (comment lines
+    // before the program and the copybook's own lines shift the text).
+    {"environment_entries_after_copy",
+     {"      * first comment", "      * second comment", "       IDENTIFICATION DIVISION.",
+      "       PROGRAM-ID. READING.", "       ENVIRONMENT DIVISION.",
+      "       CONFIGURATION SECTION.", "       SPECIAL-NAMES.",
+      "           DECIMAL-POINT IS COMMA.", "       INPUT-OUTPUT SECTION.", "       FILE-CONTROL.",
+      "           SELECT F1 ASSIGN TO 'X'.", "       DATA DIVISION.", "       FILE SECTION.",
+      "       FD F1.", "           COPY CB1.", "       PROCEDURE DIVISION.",
+      "           STOP RUN."},
+     {{"CB1.cpy", "      * record\n       01 R1.\n           05 F1 PIC X(4).\n"}},
+     std::nullopt,
+     [](const ParseResult& r) {
+       EXPECT_TRUE(r.errors.empty()) << report(r);
+       const Json environment = r.ast->to_dict()["divisions"]["ENVIRONMENT"]["metadata"];
+       EXPECT_EQ(environment["configuration"]["location"]["line"], 6);
+       const Json& io = environment["input_output"];
+       EXPECT_EQ(io["location"]["line"], 9);
+       EXPECT_EQ(io["file_control_location"]["line"], 10);
+       EXPECT_EQ(io["select_statements"][0]["location"]["line"], 11);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SourceTextReading, ::testing::ValuesIn(kReadings),

@@ -362,6 +362,17 @@ void DynamicCallAnalyzer::analyze(ASTNode* ast) {
         if (own.count(key) == 0) inner.values.emplace(key, values);
       for (const std::string& key : _incomplete_variables)
         if (own.count(key) == 0) inner.incomplete.insert(key);
+      // A name this program declares without GLOBAL is its own only: the
+      // programs it contains still see the outer item of that name.
+      std::unordered_set<std::string> globals;
+      for (const ASTNode* node : nodes)
+        if (const auto* item = dynamic_cast<const CobolDataItem*>(node);
+            item != nullptr && models::is_global_item(*item))
+          globals.insert(support::upper(item->name));
+      for (const auto& [key, values] : scope.values)
+        if (own.count(key) != 0 && globals.count(key) == 0) inner.values.emplace(key, values);
+      for (const std::string& key : scope.incomplete)
+        if (own.count(key) != 0 && globals.count(key) == 0) inner.incomplete.insert(key);
       for (const ASTNode* node : nodes) {
         const auto* item = dynamic_cast<const CobolDataItem*>(node);
         if (item == nullptr || !models::is_global_item(*item)) continue;

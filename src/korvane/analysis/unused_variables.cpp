@@ -479,13 +479,22 @@ UnusedVariableAnalyzer::ReferencedWords UnusedVariableAnalyzer::_referenced_word
     const Frame frame = std::move(programs.back());
     programs.pop_back();
     const models::CobolProgram& current = *frame.program;
-    // The names this program declares hide the outer items of those names.
+    // The names this program declares hide the outer items of those names
+    // from its own code; from the programs it contains only its GLOBAL ones
+    // do (they cannot see the others, so the outer item reaches them).
     auto hidden = std::make_shared<std::unordered_set<std::string>>(*frame.hidden);
+    auto hidden_inside = std::make_shared<std::unordered_set<std::string>>(*frame.hidden);
     for (const auto& item : collect_declared_items(current)) {
-      hidden->insert(support::upper(item->name));
+      const bool global = models::is_global_item(*item);
+      auto hide = [&](const std::string& name) {
+        const std::string upper_name = support::upper(name);
+        hidden->insert(upper_name);
+        if (global) hidden_inside->insert(upper_name);
+      };
+      hide(item->name);
       for (const auto& child : item->children()) {
         if (const auto* condition = dynamic_cast<const models::ConditionNameItem*>(child.get()))
-          hidden->insert(support::upper(condition->name));
+          hide(condition->name);
       }
     }
     std::unordered_set<std::string> own;
@@ -509,7 +518,7 @@ UnusedVariableAnalyzer::ReferencedWords UnusedVariableAnalyzer::_referenced_word
         words.members_from_contained.host_structures.push_back(std::move(structure));
     }
     for (const auto& inner : current.contained_programs) {
-      if (inner) programs.push_back({inner.get(), hidden});
+      if (inner) programs.push_back({inner.get(), hidden_inside});
     }
   }
   return words;

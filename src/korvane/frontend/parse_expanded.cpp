@@ -67,6 +67,7 @@ class LineMapper {
     const ExpandedLineOrigin* o = origin(node.location->line);
     if (!o) return;
     node.location->line = o->line;
+    map_metadata_locations(node);
     if (o->copybook >= 0 &&
         static_cast<std::size_t>(o->copybook) < expansion_.included_copybooks.size()) {
       const std::string& path =
@@ -74,6 +75,32 @@ class LineMapper {
       const std::size_t slash = path.find_last_of('/');
       node.set_metadata("copybook", slash == std::string::npos ? path : path.substr(slash + 1));
       node.set_metadata("copybook_line", o->copybook_line);
+    }
+  }
+
+  // The ENVIRONMENT DIVISION keeps its sections as metadata (their SELECT
+  // entries and paragraph headers with their locations), outside the nodes.
+  void map_metadata_locations(korvane::ASTNode& node) const {
+    for (const char* key : {"configuration", "input_output"}) {
+      if (!node.has_metadata(key)) continue;
+      std::vector<Json*> pending{&node.metadata()[key]};
+      while (!pending.empty()) {
+        Json* value = pending.back();
+        pending.pop_back();
+        if (value->is_array()) {
+          for (Json& item : *value) pending.push_back(&item);
+          continue;
+        }
+        if (!value->is_object()) continue;
+        for (auto& [name, item] : value->items()) {
+          if ((name == "location" || name == "file_control_location") && item.is_object()) {
+            auto line = item.find("line");
+            if (line != item.end() && line->is_number_integer()) *line = map(line->get<int>());
+          } else {
+            pending.push_back(&item);
+          }
+        }
+      }
     }
   }
 
