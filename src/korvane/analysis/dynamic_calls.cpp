@@ -56,6 +56,12 @@ std::optional<std::string> figurative_value(std::string_view s) {
   return std::nullopt;
 }
 
+// One of the values a figurative constant stores: it stands for the
+// character filling the item.
+bool is_fill(const std::string& value) {
+  return value == " " || value == std::string(1, '\0') || value == "\u00ff";
+}
+
 std::string operand_key(std::string_view operand) {
   return support::upper(base_data_name(operand));
 }
@@ -94,6 +100,60 @@ std::string piece_of(const std::string& value, std::int64_t offset, std::int64_t
     piece = value.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
   while (!piece.empty() && piece.back() == ' ') piece.pop_back();
   return piece.empty() ? std::string(" ") : piece;
+}
+
+// One occurrence of `item`: what a MOVE into it (or into one element of
+// its table) fills.
+std::int64_t occurrence_size(const CobolDataItem& item) {
+  if (item.is_elementary_item()) return models::elementary_storage_size(item);
+  return item.occurs_clause ? -1 : item.calculate_size();
+}
+
+bool is_alphanumeric_receiver(const CobolDataItem& item) {
+  if (!item.is_elementary_item()) return true;
+  if (!item.picture_clause) return false;
+  const models::PictureCategory category = models::picture_category(item.picture_clause->pattern);
+  return category == models::PictureCategory::Alphanumeric ||
+         category == models::PictureCategory::Alphabetic;
+}
+
+bool is_numeric_item(const CobolDataItem& item) {
+  return item.is_elementary_item() && item.picture_clause &&
+         models::picture_category(item.picture_clause->pattern) == models::PictureCategory::Numeric;
+}
+
+// What a text moved into an alphanumeric item or a group leaves there: the
+// leftmost characters its size holds, or, JUSTIFIED RIGHT, the rightmost
+// ones aligned right. Any other receiver keeps the text as given.
+std::string fitted(const CobolDataItem& item, const std::string& value) {
+  const std::int64_t size = occurrence_size(item);
+  if (size <= 0 || !is_alphanumeric_receiver(item)) return value;
+  const auto n = static_cast<std::size_t>(size);
+  if (item.justified && item.is_elementary_item()) {
+    if (value.size() >= n) return value.substr(value.size() - n);
+    return std::string(n - value.size(), ' ') + value;
+  }
+  return value.size() > n ? value.substr(0, n) : value;
+}
+
+// The text an unsigned integer DISPLAY item holding `value` shows (what a
+// MOVE of it into an alphanumeric item sends): its digits, zero-filled to
+// the PICTURE's. None for any other item or a value that is no such number.
+std::optional<std::string> unsigned_integer_text(const CobolDataItem& item,
+                                                 const std::string& value) {
+  const auto& picture = item.picture_clause;
+  if (!picture || picture->is_signed || picture->decimal_digits.value_or(0) != 0 ||
+      picture->has_scaling_factor || !picture->integer_digits || *picture->integer_digits <= 0 ||
+      models::classify_usage(item.usage) != models::UsageKind::Display)
+    return std::nullopt;
+  std::string_view digits = value;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const auto n = static_cast<std::size_t>(*picture->integer_digits);
+  if (digits.size() >= n) return std::string(digits.substr(digits.size() - n));
+  return std::string(n - digits.size(), '0') + std::string(digits);
 }
 
 // The MOVEs and SETs of the program in the order a run from the entry
@@ -285,11 +345,17 @@ struct DynamicCallAnalyzer::DataIndex {
 
 void DynamicCallAnalyzer::_store(const DataIndex& data, const std::string& key,
                                  const std::set<std::string>& values, bool incomplete, bool fills) {
-  _variable_values[key].insert(values.begin(), values.end());
   if (incomplete) _incomplete_variables.insert(key);
   const auto items = data.items.find(key);
-  if (items == data.items.end()) return;
+  if (items == data.items.end()) {
+    _variable_values[key].insert(values.begin(), values.end());
+    return;
+  }
   for (const CobolDataItem* item : items->second) {
+    // The item keeps what its size and alignment let through; a
+    // figurative constant fills it whole, as its one character stands for.
+    auto& own = _variable_values[key];
+    for (const std::string& value : values) own.insert(fills ? value : fitted(*item, value));
     // A group holding the item, or what redefines it, now holds text no
     // value shows.
     for (const CobolDataItem* other : data.overlapping(*item))
@@ -394,6 +460,7 @@ void DynamicCallAnalyzer::_collect_initial_values(const ASTNode& node) {
 
 void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
   const DataIndex data(node);
+  _mark_outside_storage(data, node);
   // Any other statement that stores into an item (ACCEPT, READ INTO, a
   // CALL argument, STRING INTO, an EXEC block's INTO ...) gives it values
   // no literal shows; marked first, so a MOVE copying the item passes the
@@ -467,26 +534,129 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
     }
     const auto* move = static_cast<const MoveStatement*>(current);
     if (move->source.empty() || move->targets.empty()) continue;
+    // MOVE CORRESPONDING moves item by item, and a reference-modified
+    // receiver keeps the bytes around the part it names: neither leaves a
+    // text the source's values show.
+    std::unordered_set<std::string> partial;
+    for (const models::DataRef& ref : models::data_access(*move).writes)
+      if (move->is_corresponding || ref.refmod) partial.insert(support::upper(ref.name));
+    std::vector<std::string> whole;
+    for (const auto& target : move->targets) {
+      const std::string key = operand_key(target);
+      if (move->is_corresponding || partial.count(key) > 0)
+        _mark_incomplete(data, key);
+      else
+        whole.push_back(key);
+    }
+    if (whole.empty()) continue;
     const std::string source_key = operand_key(move->source);
     auto known = _variable_values.find(source_key);
     if (known != _variable_values.end()) {
       // A copy: a target may be the source itself.
-      const std::set<std::string> values = known->second;
-      const bool incomplete = _incomplete_variables.count(source_key) > 0;
-      for (const auto& target : move->targets)
-        _store(data, operand_key(target), values, incomplete, false);
+      std::set<std::string> values = known->second;
+      bool incomplete = _incomplete_variables.count(source_key) > 0;
+      // A number sends the digits its PICTURE shows.
+      const auto source_items = data.items.find(source_key);
+      if (source_items != data.items.end() &&
+          std::any_of(source_items->second.begin(), source_items->second.end(),
+                      [](const CobolDataItem* item) { return is_numeric_item(*item); })) {
+        std::set<std::string> shown;
+        for (const CobolDataItem* item : source_items->second) {
+          for (const std::string& value : values) {
+            const std::optional<std::string> text =
+                is_numeric_item(*item) ? unsigned_integer_text(*item, value) : value;
+            if (text)
+              shown.insert(*text);
+            else
+              incomplete = true;
+          }
+        }
+        values = std::move(shown);
+      } else if (source_items != data.items.end()) {
+        // An alphanumeric item sends its whole size, the blanks that pad
+        // it too (a JUSTIFIED receiver keeps them at its right end).
+        std::optional<std::int64_t> size;
+        for (const CobolDataItem* item : source_items->second) {
+          const std::int64_t each = is_alphanumeric_receiver(*item) ? occurrence_size(*item) : -1;
+          size = !size || *size == each ? each : -1;
+        }
+        if (size && *size > 0) {
+          std::set<std::string> padded;
+          for (const std::string& value : values)
+            padded.insert(
+                is_fill(value) || value.size() >= static_cast<std::size_t>(*size)
+                    ? value
+                    : value + std::string(static_cast<std::size_t>(*size) - value.size(), ' '));
+          values = std::move(padded);
+        }
+      }
+      for (const std::string& key : whole) _store(data, key, values, incomplete, false);
       continue;
     }
     if (_is_definite_literal(move->source)) {
-      const std::string value = _extract_literal_value(move->source).value_or("");
+      std::string value = _extract_literal_value(move->source).value_or("");
       if (value.empty()) continue;
-      const bool fills = figurative_value(support::strip(move->source)).has_value();
-      for (const auto& target : move->targets)
-        _store(data, operand_key(target), {value}, false, fills);
+      const std::string_view source = support::strip(move->source);
+      const bool fills = figurative_value(source).has_value();
+      // A signed integer literal sends its digits without the sign.
+      if (!is_quoted_pair(source) && !fills && (value.front() == '-' || value.front() == '+'))
+        value.erase(0, 1);
+      for (const std::string& key : whole) _store(data, key, {value}, false, fills);
       continue;
     }
-    for (const auto& target : move->targets) _mark_incomplete(data, operand_key(target));
+    for (const std::string& key : whole) _mark_incomplete(data, key);
   }
+}
+
+void DynamicCallAnalyzer::_mark_outside_storage(const DataIndex& data, const ASTNode& node) {
+  const auto* program = dynamic_cast<const models::CobolProgram*>(&node);
+  if (program == nullptr) return;
+  // Names the programs contained in this one (at any depth) write: a
+  // GLOBAL item of this program they write holds what they leave in it.
+  std::unordered_set<std::string> written_inside;
+  std::vector<const ASTNode*> stack;
+  for (const auto& inner : program->contained_programs)
+    if (inner) stack.push_back(inner.get());
+  while (!stack.empty()) {
+    const ASTNode* at = stack.back();
+    stack.pop_back();
+    if (dynamic_cast<const models::statements::CobolStatement*>(at) != nullptr)
+      for (const models::DataRef& ref : models::data_access(*at).writes) {
+        const std::string key = support::upper(ref.name);
+        written_inside.insert(key);
+        // SET condition TO TRUE writes the condition's item.
+        if (const auto it = data.conditions.find(key); it != data.conditions.end())
+          for (const auto& [owner, value] : it->second)
+            written_inside.insert(support::upper(owner->name));
+      }
+    for (const auto& child : at->children())
+      if (child) stack.push_back(child.get());
+  }
+  const auto division = program->get_division("DATA");
+  if (division) {
+    for (const auto& [section_name, section] : division->_sections) {
+      if (!section) continue;
+      // The caller's storage holds what the caller put there.
+      const bool linkage = support::upper(section_name) == "LINKAGE";
+      for (const auto& record : section->field_model) {
+        if (!record) continue;
+        std::vector<const CobolDataItem*> items{record.get()};
+        for (const CobolDataItem* sub : DataIndex::descendants(*record)) items.push_back(sub);
+        for (const CobolDataItem* item : items) {
+          const std::string key = support::upper(item->name);
+          // Every program of the run unit shares an EXTERNAL record.
+          if (linkage || record->is_external ||
+              (models::is_global_item(*item) && written_inside.count(key) > 0))
+            _mark_incomplete(data, key);
+        }
+      }
+    }
+  }
+  // A RENAMES name stands for the text of the items it spans, which no
+  // value tracked here shows.
+  for (const ASTNode* at : scope_nodes(node))
+    if (const auto* renames = dynamic_cast<const models::RenamesItem*>(at))
+      _incomplete_variables.insert(support::upper(renames->name));
 }
 
 void DynamicCallAnalyzer::_populate_dynamic_calls(ASTNode& node) const {
