@@ -236,6 +236,8 @@ TEST(DynamicCallees, TextTheItemKeeps) {
     std::string tail;  // programs contained in this one
     Names values;
     bool incomplete;
+    // cobc's run is no witness: it differs from IBM Enterprise COBOL here.
+    bool cobc_differs = false;
   };
   const std::string plain = "01 WS-PGM PIC X(8) VALUE 'PGMINIT'.";
   const Case cases[] = {
@@ -259,7 +261,27 @@ TEST(DynamicCallees, TextTheItemKeeps) {
        "",
        {"PGMINIT"},
        true},
-      {plain, "    MOVE 'Z' TO WS-PGM(3:1)", "", "", {"PGMINIT"}, true},
+      // A part at literal places replaces those bytes of each known text.
+      {plain, "    MOVE 'Z' TO WS-PGM(3:1)", "", "", {"PGMINIT", "PGZINIT"}, false},
+      {plain,
+       "    MOVE 'PGM' TO WS-PGM\n    MOVE 'AB' TO WS-PGM(4:)",
+       "",
+       "",
+       {"PGM", "PGMAB", "PGMINIT"},
+       false},
+      {plain + "\n01 WS-I PIC 9 VALUE 2.",
+       "    MOVE 'Z' TO WS-PGM(WS-I:1)",
+       "",
+       "",
+       {"PGMINIT"},
+       true},
+      {"01 WS-PGM PIC X(8).",
+       "    MOVE SPACES TO WS-PGM\n    MOVE 'AB' TO WS-PGM(1:2)",
+       "",
+       "",
+       {" ", "AB"},
+       false},
+      {"01 WS-PGM PIC X(8).", "    MOVE 'AB' TO WS-PGM(1:2)", "", "", {}, true},
       {"01 WS-AREA.\n   05 WS-PGM PIC X(8) VALUE 'PGMINIT'.\n"
        "01 WS-AREA2.\n   05 WS-PGM PIC X(8) VALUE 'PGMCORR'.",
        "    MOVE 'PGMNONE' TO WS-AREA2\n    MOVE CORRESPONDING WS-AREA2 TO WS-AREA\n"
@@ -285,6 +307,15 @@ TEST(DynamicCallees, TextTheItemKeeps) {
        true},
       // The caller's storage: nothing here shows what it holds.
       {"", "", "01 WS-PGM PIC X(8).", "", {}, true},
+      // A reference-modified part is an item without JUSTIFIED, so the
+      // text lands at its left (cobc drops it: "P    IT ").
+      {"01 WS-PGM PIC X(8) JUST RIGHT VALUE 'PGMINIT'.",
+       "    MOVE 'Z' TO WS-PGM(2:4)",
+       "",
+       "",
+       {"PGMINIT", "PZ   IT"},
+       false,
+       true},
   };
   const bool run = testing::cobc_available();
   static const std::filesystem::path dir = testing::make_scratch_dir("korvane-dyncall-text-");
@@ -311,16 +342,19 @@ TEST(DynamicCallees, TextTheItemKeeps) {
     const bool incomplete = call->get_metadata("possible_values_incomplete") == true;
     EXPECT_EQ(call->possible_values(), c.values);
     EXPECT_EQ(incomplete, c.incomplete);
-    if (!run || !c.linkage.empty()) continue;
+    if (!run || !c.linkage.empty() || c.cobc_differs) continue;
     const testing::CobcRun ran =
         testing::cobc(dir, "p" + std::to_string(n++), source, "-free", true);
     ASSERT_TRUE(ran.compiled) << ran.output;
-    const std::size_t at = ran.output.find("T=");
-    ASSERT_NE(at, std::string::npos) << ran.output;
-    std::string shown = ran.output.substr(at + 2, ran.output.find('\n', at) - at - 2);
-    shown = std::string(support::rstrip_chars(shown, " "));
-    EXPECT_TRUE(incomplete || std::find(c.values.begin(), c.values.end(), shown) != c.values.end())
-        << "the run shows '" << shown << "'";
+    ASSERT_NE(ran.output.find("T="), std::string::npos) << ran.output;
+    for (std::size_t at = ran.output.find("T="); at != std::string::npos;
+         at = ran.output.find("T=", at + 2)) {
+      std::string shown = ran.output.substr(at + 2, ran.output.find('\n', at) - at - 2);
+      shown = std::string(support::rstrip_chars(shown, " "));
+      EXPECT_TRUE(incomplete ||
+                  std::find(c.values.begin(), c.values.end(), shown) != c.values.end())
+          << "the run shows '" << shown << "'";
+    }
   }
 }
 

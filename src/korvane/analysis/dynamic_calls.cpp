@@ -485,6 +485,15 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
         seen.insert(current).second)
       order.push_back(current);
   }
+  // The part moves made, to be made again on texts stored after them.
+  struct PartMove {
+    std::string key;
+    std::string refmod;
+    std::set<std::string> values;
+    bool incomplete;
+    bool fills;
+  };
+  std::vector<PartMove> part_moves;
   for (const ASTNode* current : order) {
     if (const auto* set = dynamic_cast<const SetStatement*>(current)) {
       // SET pointer TO ENTRY 'PGM' gives the pointer the program a CALL
@@ -534,27 +543,15 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
     }
     const auto* move = static_cast<const MoveStatement*>(current);
     if (move->source.empty() || move->targets.empty()) continue;
-    // MOVE CORRESPONDING moves item by item, and a reference-modified
-    // receiver keeps the bytes around the part it names: neither leaves a
-    // text the source's values show.
-    std::unordered_set<std::string> partial;
-    for (const models::DataRef& ref : models::data_access(*move).writes)
-      if (move->is_corresponding || ref.refmod) partial.insert(support::upper(ref.name));
-    std::vector<std::string> whole;
-    for (const auto& target : move->targets) {
-      const std::string key = operand_key(target);
-      if (move->is_corresponding || partial.count(key) > 0)
-        _mark_incomplete(data, key);
-      else
-        whole.push_back(key);
-    }
-    if (whole.empty()) continue;
+    // What the source sends: its values, none when they are not known.
+    std::optional<std::set<std::string>> sent;
+    bool open = false;
+    bool fills = false;
     const std::string source_key = operand_key(move->source);
-    auto known = _variable_values.find(source_key);
-    if (known != _variable_values.end()) {
+    if (const auto known = _variable_values.find(source_key); known != _variable_values.end()) {
       // A copy: a target may be the source itself.
-      std::set<std::string> values = known->second;
-      bool incomplete = _incomplete_variables.count(source_key) > 0;
+      sent = known->second;
+      open = _incomplete_variables.count(source_key) > 0;
       // A number sends the digits its PICTURE shows.
       const auto source_items = data.items.find(source_key);
       if (source_items != data.items.end() &&
@@ -562,16 +559,16 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
                       [](const CobolDataItem* item) { return is_numeric_item(*item); })) {
         std::set<std::string> shown;
         for (const CobolDataItem* item : source_items->second) {
-          for (const std::string& value : values) {
+          for (const std::string& value : *sent) {
             const std::optional<std::string> text =
                 is_numeric_item(*item) ? unsigned_integer_text(*item, value) : value;
             if (text)
               shown.insert(*text);
             else
-              incomplete = true;
+              open = true;
           }
         }
-        values = std::move(shown);
+        sent = std::move(shown);
       } else if (source_items != data.items.end()) {
         // An alphanumeric item sends its whole size, the blanks that pad
         // it too (a JUSTIFIED receiver keeps them at its right end).
@@ -582,30 +579,118 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
         }
         if (size && *size > 0) {
           std::set<std::string> padded;
-          for (const std::string& value : values)
+          for (const std::string& value : *sent)
             padded.insert(
                 is_fill(value) || value.size() >= static_cast<std::size_t>(*size)
                     ? value
                     : value + std::string(static_cast<std::size_t>(*size) - value.size(), ' '));
-          values = std::move(padded);
+          sent = std::move(padded);
         }
       }
-      for (const std::string& key : whole) _store(data, key, values, incomplete, false);
-      continue;
-    }
-    if (_is_definite_literal(move->source)) {
+    } else if (_is_definite_literal(move->source)) {
       std::string value = _extract_literal_value(move->source).value_or("");
       if (value.empty()) continue;
       const std::string_view source = support::strip(move->source);
-      const bool fills = figurative_value(source).has_value();
+      fills = figurative_value(source).has_value();
       // A signed integer literal sends its digits without the sign.
       if (!is_quoted_pair(source) && !fills && (value.front() == '-' || value.front() == '+'))
         value.erase(0, 1);
-      for (const std::string& key : whole) _store(data, key, {value}, false, fills);
-      continue;
+      sent = std::set<std::string>{value};
     }
-    for (const std::string& key : whole) _mark_incomplete(data, key);
+    // MOVE CORRESPONDING moves item by item: no value shows what it leaves.
+    // A reference-modified receiver keeps the bytes around the part it
+    // names.
+    std::unordered_map<std::string, std::optional<std::string>> part;
+    for (const models::DataRef& ref : models::data_access(*move).writes) {
+      if (!ref.refmod) continue;
+      const auto [at, added] = part.emplace(support::upper(ref.name), ref.refmod);
+      if (!added && at->second != ref.refmod) at->second.reset();  // two different parts
+    }
+    for (const auto& target : move->targets) {
+      const std::string key = operand_key(target);
+      const auto partial = part.find(key);
+      if (move->is_corresponding || !sent ||
+          (partial != part.end() &&
+           !(partial->second && _store_part(data, key, *partial->second, *sent, open, fills)))) {
+        _mark_incomplete(data, key);
+        continue;
+      }
+      if (partial == part.end())
+        _store(data, key, *sent, open, fills);
+      else
+        part_moves.push_back({key, *partial->second, *sent, open, fills});
+    }
   }
+  // A loop or a later perform may run a part move again after any store
+  // of the item: make them again until no text is new (a text the run
+  // cannot make as well costs precision, never a value it shows).
+  for (bool grew = !part_moves.empty(); grew;) {
+    grew = false;
+    for (const PartMove& each : part_moves) {
+      const auto current = _variable_values.find(each.key);
+      const std::size_t before = current == _variable_values.end() ? 0 : current->second.size();
+      if (!_store_part(data, each.key, each.refmod, each.values, each.incomplete, each.fills)) {
+        _mark_incomplete(data, each.key);
+        continue;
+      }
+      grew = grew || _variable_values[each.key].size() > before;
+    }
+  }
+}
+
+bool DynamicCallAnalyzer::_store_part(const DataIndex& data, const std::string& key,
+                                      const std::string& refmod,
+                                      const std::set<std::string>& values, bool incomplete,
+                                      bool fills) {
+  // Past this many texts a run of part moves stops being worth listing.
+  constexpr std::size_t kMaxValues = 64;
+  const auto items = data.items.find(key);
+  if (items == data.items.end() || items->second.size() != 1) return false;
+  const CobolDataItem& item = *items->second.front();
+  if (!item.is_elementary_item() || !is_alphanumeric_receiver(item)) return false;
+  const std::int64_t size = occurrence_size(item);
+  const auto current = _variable_values.find(key);
+  if (size <= 0 || current == _variable_values.end() || current->second.empty()) return false;
+  // "( start : length )" with literal numbers only.
+  const std::string_view inner = support::strip(support::strip_chars(refmod, "()"));
+  const std::size_t colon = inner.find(':');
+  if (colon == std::string_view::npos) return false;
+  // A place written as digits (a data name or an expression is no known place).
+  auto place = [](std::string_view text) -> std::optional<std::int64_t> {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    return std::stoll(std::string(text));
+  };
+  const std::optional<std::int64_t> start = place(support::strip(inner.substr(0, colon)));
+  const std::string_view length_text = support::strip(inner.substr(colon + 1));
+  const std::optional<std::int64_t> length =
+      length_text.empty() ? (start ? std::optional<std::int64_t>(size - *start + 1) : std::nullopt)
+                          : place(length_text);
+  if (!start || !length || *start < 1 || *length < 1 || *start - 1 + *length > size) return false;
+  const auto n = static_cast<std::size_t>(size);
+  const auto from = static_cast<std::size_t>(*start - 1);
+  const auto count = static_cast<std::size_t>(*length);
+  std::set<std::string> made;
+  for (const std::string& old : current->second) {
+    if (old == "\u00ff") return false;
+    std::string base = is_fill(old) ? std::string(n, old[0]) : old;
+    base.resize(n, ' ');
+    for (const std::string& value : values) {
+      if (value == "\u00ff") return false;
+      // The part is an alphanumeric receiver of its own: JUSTIFIED does not
+      // reach it.
+      std::string piece = fills ? std::string(count, value[0]) : value.substr(0, count);
+      piece.resize(count, ' ');
+      made.insert(base.substr(0, from) + piece + base.substr(from + count));
+    }
+  }
+  if (current->second.size() + made.size() > kMaxValues) return false;
+  current->second.insert(made.begin(), made.end());
+  if (incomplete) _incomplete_variables.insert(key);
+  for (const CobolDataItem* other : data.overlapping(item))
+    _incomplete_variables.insert(support::upper(other->name));
+  return true;
 }
 
 void DynamicCallAnalyzer::_mark_outside_storage(const DataIndex& data, const ASTNode& node) {
