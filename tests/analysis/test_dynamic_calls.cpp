@@ -269,6 +269,24 @@ TEST(DynamicCallees, TextTheItemKeeps) {
        "",
        {"PGM", "PGMAB", "PGMINIT"},
        false},
+      // A loop makes a part move again on what a later MOVE stored.
+      {plain,
+       "    PERFORM 2 TIMES\n    MOVE 'X' TO WS-PGM(1:1)\n    DISPLAY 'T=' WS-PGM\n"
+       "    CALL WS-PGM ON EXCEPTION CONTINUE END-CALL\n    MOVE 'ABC' TO WS-PGM\n"
+       "    END-PERFORM",
+       "",
+       "",
+       {"ABC", "PGMINIT", "XBC", "XGMINIT"},
+       false},
+      // A loop runs a copy again after a later MOVE into its source.
+      {plain + "\n01 WS-A PIC X(8) VALUE 'PGMP0'.",
+       "    PERFORM 2 TIMES\n    MOVE WS-A TO WS-PGM\n    DISPLAY 'T=' WS-PGM\n"
+       "    CALL WS-PGM ON EXCEPTION CONTINUE END-CALL\n    MOVE 'PGMX1' TO WS-A\n"
+       "    END-PERFORM",
+       "",
+       "",
+       {"PGMINIT", "PGMP0"},
+       true},
       {plain + "\n01 WS-I PIC 9 VALUE 2.",
        "    MOVE 'Z' TO WS-PGM(WS-I:1)",
        "",

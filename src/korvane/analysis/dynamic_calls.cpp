@@ -494,6 +494,14 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
     bool fills;
   };
   std::vector<PartMove> part_moves;
+  // The copies made: source, its number of texts and mark then, targets.
+  struct Copy {
+    std::string source;
+    std::size_t texts;
+    bool open;
+    std::vector<std::string> targets;
+  };
+  std::vector<Copy> copies;
   for (const ASTNode* current : order) {
     if (const auto* set = dynamic_cast<const SetStatement*>(current)) {
       // SET pointer TO ENTRY 'PGM' gives the pointer the program a CALL
@@ -552,6 +560,8 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
       // A copy: a target may be the source itself.
       sent = known->second;
       open = _incomplete_variables.count(source_key) > 0;
+      copies.push_back({source_key, known->second.size(), open, {}});
+      for (const auto& target : move->targets) copies.back().targets.push_back(operand_key(target));
       // A number sends the digits its PICTURE shows.
       const auto source_items = data.items.find(source_key);
       if (source_items != data.items.end() &&
@@ -634,6 +644,24 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
         continue;
       }
       grew = grew || _variable_values[each.key].size() > before;
+    }
+  }
+  // A copy a loop or a later perform may run again sends what its source
+  // got after it too: its targets are left open (one mark may open others).
+  for (bool marked = !copies.empty(); marked;) {
+    marked = false;
+    for (Copy& copy : copies) {
+      const auto now = _variable_values.find(copy.source);
+      const bool open = _incomplete_variables.count(copy.source) > 0;
+      if ((now == _variable_values.end() || now->second.size() == copy.texts) && open == copy.open)
+        continue;
+      copy.texts = now == _variable_values.end() ? 0 : now->second.size();
+      copy.open = open;
+      for (const std::string& target : copy.targets) {
+        if (_incomplete_variables.count(target) > 0) continue;
+        _mark_incomplete(data, target);
+        marked = true;
+      }
     }
   }
 }
