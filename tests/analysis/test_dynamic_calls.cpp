@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "analysis_fixture.hpp"
+#include "cobc_harness.hpp"
 #include "korvane/analysis/data_names.hpp"
 #include "korvane/analysis/dynamic_calls.hpp"
 #include "korvane/models/statements/call.hpp"
+#include "korvane/support/text.hpp"
 
 namespace korvane::analysis {
 namespace {
@@ -241,6 +245,163 @@ TEST(DynamicCallees, GroupsThatHoldTheItem) {
     auto& call = dynamic_cast<CallStatement&>(*calls[0]);
     EXPECT_EQ(call.possible_values(), c.values);
     EXPECT_EQ(call.get_metadata("possible_values_incomplete") == true, c.incomplete);
+  }
+}
+
+// The values are the texts the CALL's item holds when the CALL runs: cut to
+// its size, aligned right when JUSTIFIED, a number as its PICTURE shows it;
+// a store the text cannot be told of (part of the item, item by item, the
+// caller's or another program's storage) leaves the list open. Each program
+// that runs on its own is run, and the value it shows before the CALL must
+// be listed, or the list marked open.
+TEST(DynamicCallees, TextTheItemKeeps) {
+  const std::string contained =
+      "IDENTIFICATION DIVISION.\nPROGRAM-ID. SETG.\nPROCEDURE DIVISION.\n"
+      "    MOVE 'PGMGLOB' TO WS-PGM\n    GOBACK.\nEND PROGRAM SETG.\n";
+  struct Case {
+    std::string storage;
+    std::string body;
+    std::string linkage;
+    std::string tail;  // programs contained in this one
+    Names values;
+    bool incomplete;
+    // cobc's run is no witness: it differs from IBM Enterprise COBOL here.
+    bool cobc_differs = false;
+  };
+  const std::string plain = "01 WS-PGM PIC X(8) VALUE 'PGMINIT'.";
+  const Case cases[] = {
+      {plain, "    MOVE 'PGMLONGNAME' TO WS-PGM", "", "", {"PGMINIT", "PGMLONGN"}, false},
+      {"01 WS-PGM PIC X(8) JUST RIGHT VALUE 'PGMINIT'.\n01 WS-SRC PIC X(10) VALUE 'XYPGMSRC'.",
+       "    MOVE 'PGMA' TO WS-PGM\n    MOVE WS-SRC TO WS-PGM",
+       "",
+       "",
+       {"    PGMA", "PGMINIT", "PGMSRC"},
+       false},
+      {plain, "    MOVE -5 TO WS-PGM", "", "", {"5", "PGMINIT"}, false},
+      {plain + "\n01 WS-N PIC 9(4) VALUE 12.",
+       "    MOVE WS-N TO WS-PGM",
+       "",
+       "",
+       {"0012", "PGMINIT"},
+       false},
+      {plain + "\n01 WS-N PIC S9(3)V9 VALUE -1.5.",
+       "    MOVE WS-N TO WS-PGM",
+       "",
+       "",
+       {"PGMINIT"},
+       true},
+      // A part at literal places replaces those bytes of each known text.
+      {plain, "    MOVE 'Z' TO WS-PGM(3:1)", "", "", {"PGMINIT", "PGZINIT"}, false},
+      {plain,
+       "    MOVE 'PGM' TO WS-PGM\n    MOVE 'AB' TO WS-PGM(4:)",
+       "",
+       "",
+       {"PGM", "PGMAB", "PGMINIT"},
+       false},
+      // A loop makes a part move again on what a later MOVE stored.
+      {plain,
+       "    PERFORM 2 TIMES\n    MOVE 'X' TO WS-PGM(1:1)\n    DISPLAY 'T=' WS-PGM\n"
+       "    CALL WS-PGM ON EXCEPTION CONTINUE END-CALL\n    MOVE 'ABC' TO WS-PGM\n"
+       "    END-PERFORM",
+       "",
+       "",
+       {"ABC", "PGMINIT", "XBC", "XGMINIT"},
+       false},
+      // A loop runs a copy again after a later MOVE into its source.
+      {plain + "\n01 WS-A PIC X(8) VALUE 'PGMP0'.",
+       "    PERFORM 2 TIMES\n    MOVE WS-A TO WS-PGM\n    DISPLAY 'T=' WS-PGM\n"
+       "    CALL WS-PGM ON EXCEPTION CONTINUE END-CALL\n    MOVE 'PGMX1' TO WS-A\n"
+       "    END-PERFORM",
+       "",
+       "",
+       {"PGMINIT", "PGMP0"},
+       true},
+      {plain + "\n01 WS-I PIC 9 VALUE 2.",
+       "    MOVE 'Z' TO WS-PGM(WS-I:1)",
+       "",
+       "",
+       {"PGMINIT"},
+       true},
+      {"01 WS-PGM PIC X(8).",
+       "    MOVE SPACES TO WS-PGM\n    MOVE 'AB' TO WS-PGM(1:2)",
+       "",
+       "",
+       {" ", "AB"},
+       false},
+      {"01 WS-PGM PIC X(8).", "    MOVE 'AB' TO WS-PGM(1:2)", "", "", {}, true},
+      {"01 WS-AREA.\n   05 WS-PGM PIC X(8) VALUE 'PGMINIT'.\n"
+       "01 WS-AREA2.\n   05 WS-PGM PIC X(8) VALUE 'PGMCORR'.",
+       "    MOVE 'PGMNONE' TO WS-AREA2\n    MOVE CORRESPONDING WS-AREA2 TO WS-AREA\n"
+       "    DISPLAY 'T=' WS-PGM OF WS-AREA\n    CALL WS-PGM OF WS-AREA\n"
+       "        ON EXCEPTION CONTINUE END-CALL",
+       "",
+       "",
+       {"PGMCORR", "PGMINIT", "PGMNONE"},
+       true},
+      {"01 WS-REC.\n   05 WS-R1 PIC X(4) VALUE 'PGMR'.\n   05 WS-R2 PIC X(4) VALUE 'NAME'.\n"
+       "66 WS-PGM RENAMES WS-R1 THRU WS-R2.",
+       "",
+       "",
+       "",
+       {},
+       true},
+      {"01 WS-PGM PIC X(8) EXTERNAL.", "    MOVE 'PGMEXT' TO WS-PGM", "", "", {"PGMEXT"}, true},
+      {"01 WS-PGM PIC X(8) GLOBAL VALUE 'PGMINIT'.",
+       "    CALL 'SETG'",
+       "",
+       contained,
+       {"PGMINIT"},
+       true},
+      // The caller's storage: nothing here shows what it holds.
+      {"", "", "01 WS-PGM PIC X(8).", "", {}, true},
+      // A reference-modified part is an item without JUSTIFIED, so the
+      // text lands at its left (cobc drops it: "P    IT ").
+      {"01 WS-PGM PIC X(8) JUST RIGHT VALUE 'PGMINIT'.",
+       "    MOVE 'Z' TO WS-PGM(2:4)",
+       "",
+       "",
+       {"PGMINIT", "PZ   IT"},
+       false,
+       true},
+  };
+  const bool run = testing::cobc_available();
+  static const std::filesystem::path dir = testing::make_scratch_dir("korvane-dyncall-text-");
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.storage + " / " + c.body);
+    const std::string body =
+        c.body.find("DISPLAY") != std::string::npos
+            ? c.body
+            : c.body + "\n    DISPLAY 'T=' WS-PGM\n    CALL WS-PGM ON EXCEPTION CONTINUE END-CALL";
+    std::string source = testing::program_text(c.storage, body, c.linkage);
+    if (!c.linkage.empty())
+      source =
+          support::replace_all(source, "PROCEDURE DIVISION.", "PROCEDURE DIVISION USING WS-PGM.");
+    source += c.tail + "END PROGRAM TESTPROG.\n";
+    auto program = testing::parse_program(source);
+    ASSERT_TRUE(program);
+    DynamicCallAnalyzer().analyze(program.get());
+    const CallStatement* call = nullptr;
+    for (korvane::ASTNode* node : program->find_all_by_type("CallStatement"))
+      if (const auto* each = dynamic_cast<const CallStatement*>(node); each && each->is_dynamic())
+        call = each;
+    ASSERT_NE(call, nullptr);
+    const bool incomplete = call->get_metadata("possible_values_incomplete") == true;
+    EXPECT_EQ(call->possible_values(), c.values);
+    EXPECT_EQ(incomplete, c.incomplete);
+    if (!run || !c.linkage.empty() || c.cobc_differs) continue;
+    const testing::CobcRun ran =
+        testing::cobc(dir, "p" + std::to_string(n++), source, "-free", true);
+    ASSERT_TRUE(ran.compiled) << ran.output;
+    ASSERT_NE(ran.output.find("T="), std::string::npos) << ran.output;
+    for (std::size_t at = ran.output.find("T="); at != std::string::npos;
+         at = ran.output.find("T=", at + 2)) {
+      std::string shown = ran.output.substr(at + 2, ran.output.find('\n', at) - at - 2);
+      shown = std::string(support::rstrip_chars(shown, " "));
+      EXPECT_TRUE(incomplete ||
+                  std::find(c.values.begin(), c.values.end(), shown) != c.values.end())
+          << "the run shows '" << shown << "'";
+    }
   }
 }
 

@@ -56,6 +56,12 @@ std::optional<std::string> figurative_value(std::string_view s) {
   return std::nullopt;
 }
 
+// One of the values a figurative constant stores: it stands for the
+// character filling the item.
+bool is_fill(const std::string& value) {
+  return value == " " || value == std::string(1, '\0') || value == "\u00ff";
+}
+
 std::string operand_key(std::string_view operand) {
   return support::upper(base_data_name(operand));
 }
@@ -94,6 +100,60 @@ std::string piece_of(const std::string& value, std::int64_t offset, std::int64_t
     piece = value.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
   while (!piece.empty() && piece.back() == ' ') piece.pop_back();
   return piece.empty() ? std::string(" ") : piece;
+}
+
+// One occurrence of `item`: what a MOVE into it (or into one element of
+// its table) fills.
+std::int64_t occurrence_size(const CobolDataItem& item) {
+  if (item.is_elementary_item()) return models::elementary_storage_size(item);
+  return item.occurs_clause ? -1 : item.calculate_size();
+}
+
+bool is_alphanumeric_receiver(const CobolDataItem& item) {
+  if (!item.is_elementary_item()) return true;
+  if (!item.picture_clause) return false;
+  const models::PictureCategory category = models::picture_category(item.picture_clause->pattern);
+  return category == models::PictureCategory::Alphanumeric ||
+         category == models::PictureCategory::Alphabetic;
+}
+
+bool is_numeric_item(const CobolDataItem& item) {
+  return item.is_elementary_item() && item.picture_clause &&
+         models::picture_category(item.picture_clause->pattern) == models::PictureCategory::Numeric;
+}
+
+// What a text moved into an alphanumeric item or a group leaves there: the
+// leftmost characters its size holds, or, JUSTIFIED RIGHT, the rightmost
+// ones aligned right. Any other receiver keeps the text as given.
+std::string fitted(const CobolDataItem& item, const std::string& value) {
+  const std::int64_t size = occurrence_size(item);
+  if (size <= 0 || !is_alphanumeric_receiver(item)) return value;
+  const auto n = static_cast<std::size_t>(size);
+  if (item.justified && item.is_elementary_item()) {
+    if (value.size() >= n) return value.substr(value.size() - n);
+    return std::string(n - value.size(), ' ') + value;
+  }
+  return value.size() > n ? value.substr(0, n) : value;
+}
+
+// The text an unsigned integer DISPLAY item holding `value` shows (what a
+// MOVE of it into an alphanumeric item sends): its digits, zero-filled to
+// the PICTURE's. None for any other item or a value that is no such number.
+std::optional<std::string> unsigned_integer_text(const CobolDataItem& item,
+                                                 const std::string& value) {
+  const auto& picture = item.picture_clause;
+  if (!picture || picture->is_signed || picture->decimal_digits.value_or(0) != 0 ||
+      picture->has_scaling_factor || !picture->integer_digits || *picture->integer_digits <= 0 ||
+      models::classify_usage(item.usage) != models::UsageKind::Display)
+    return std::nullopt;
+  std::string_view digits = value;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const auto n = static_cast<std::size_t>(*picture->integer_digits);
+  if (digits.size() >= n) return std::string(digits.substr(digits.size() - n));
+  return std::string(n - digits.size(), '0') + std::string(digits);
 }
 
 // The MOVEs and SETs of the program in the order a run from the entry
@@ -285,11 +345,17 @@ struct DynamicCallAnalyzer::DataIndex {
 
 void DynamicCallAnalyzer::_store(const DataIndex& data, const std::string& key,
                                  const std::set<std::string>& values, bool incomplete, bool fills) {
-  _variable_values[key].insert(values.begin(), values.end());
   if (incomplete) _incomplete_variables.insert(key);
   const auto items = data.items.find(key);
-  if (items == data.items.end()) return;
+  if (items == data.items.end()) {
+    _variable_values[key].insert(values.begin(), values.end());
+    return;
+  }
   for (const CobolDataItem* item : items->second) {
+    // The item keeps what its size and alignment let through; a
+    // figurative constant fills it whole, as its one character stands for.
+    auto& own = _variable_values[key];
+    for (const std::string& value : values) own.insert(fills ? value : fitted(*item, value));
     // A group holding the item, or what redefines it, now holds text no
     // value shows.
     for (const CobolDataItem* other : data.overlapping(*item))
@@ -405,6 +471,7 @@ void DynamicCallAnalyzer::_collect_initial_values(const ASTNode& node) {
 
 void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
   const DataIndex data(node);
+  _mark_outside_storage(data, node);
   // Any other statement that stores into an item (ACCEPT, READ INTO, a
   // CALL argument, STRING INTO, an EXEC block's INTO ...) gives it values
   // no literal shows; marked first, so a MOVE copying the item passes the
@@ -429,6 +496,23 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
         seen.insert(current).second)
       order.push_back(current);
   }
+  // The part moves made, to be made again on texts stored after them.
+  struct PartMove {
+    std::string key;
+    std::string refmod;
+    std::set<std::string> values;
+    bool incomplete;
+    bool fills;
+  };
+  std::vector<PartMove> part_moves;
+  // The copies made: source, its number of texts and mark then, targets.
+  struct Copy {
+    std::string source;
+    std::size_t texts;
+    bool open;
+    std::vector<std::string> targets;
+  };
+  std::vector<Copy> copies;
   for (const ASTNode* current : order) {
     if (const auto* set = dynamic_cast<const SetStatement*>(current)) {
       // SET pointer TO ENTRY 'PGM' gives the pointer the program a CALL
@@ -478,26 +562,225 @@ void DynamicCallAnalyzer::_track_move_statements(const ASTNode& node) {
     }
     const auto* move = static_cast<const MoveStatement*>(current);
     if (move->source.empty() || move->targets.empty()) continue;
+    // What the source sends: its values, none when they are not known.
+    std::optional<std::set<std::string>> sent;
+    bool open = false;
+    bool fills = false;
     const std::string source_key = operand_key(move->source);
-    auto known = _variable_values.find(source_key);
-    if (known != _variable_values.end()) {
+    if (const auto known = _variable_values.find(source_key); known != _variable_values.end()) {
       // A copy: a target may be the source itself.
-      const std::set<std::string> values = known->second;
-      const bool incomplete = _incomplete_variables.count(source_key) > 0;
-      for (const auto& target : move->targets)
-        _store(data, operand_key(target), values, incomplete, false);
-      continue;
-    }
-    if (_is_definite_literal(move->source)) {
-      const std::string value = _extract_literal_value(move->source).value_or("");
+      sent = known->second;
+      open = _incomplete_variables.count(source_key) > 0;
+      copies.push_back({source_key, known->second.size(), open, {}});
+      for (const auto& target : move->targets) copies.back().targets.push_back(operand_key(target));
+      // A number sends the digits its PICTURE shows.
+      const auto source_items = data.items.find(source_key);
+      if (source_items != data.items.end() &&
+          std::any_of(source_items->second.begin(), source_items->second.end(),
+                      [](const CobolDataItem* item) { return is_numeric_item(*item); })) {
+        std::set<std::string> shown;
+        for (const CobolDataItem* item : source_items->second) {
+          for (const std::string& value : *sent) {
+            const std::optional<std::string> text =
+                is_numeric_item(*item) ? unsigned_integer_text(*item, value) : value;
+            if (text)
+              shown.insert(*text);
+            else
+              open = true;
+          }
+        }
+        sent = std::move(shown);
+      } else if (source_items != data.items.end()) {
+        // An alphanumeric item sends its whole size, the blanks that pad
+        // it too (a JUSTIFIED receiver keeps them at its right end).
+        std::optional<std::int64_t> size;
+        for (const CobolDataItem* item : source_items->second) {
+          const std::int64_t each = is_alphanumeric_receiver(*item) ? occurrence_size(*item) : -1;
+          size = !size || *size == each ? each : -1;
+        }
+        if (size && *size > 0) {
+          std::set<std::string> padded;
+          for (const std::string& value : *sent)
+            padded.insert(
+                is_fill(value) || value.size() >= static_cast<std::size_t>(*size)
+                    ? value
+                    : value + std::string(static_cast<std::size_t>(*size) - value.size(), ' '));
+          sent = std::move(padded);
+        }
+      }
+    } else if (_is_definite_literal(move->source)) {
+      std::string value = _extract_literal_value(move->source).value_or("");
       if (value.empty()) continue;
-      const bool fills = figurative_value(support::strip(move->source)).has_value();
-      for (const auto& target : move->targets)
-        _store(data, operand_key(target), {value}, false, fills);
-      continue;
+      const std::string_view source = support::strip(move->source);
+      fills = figurative_value(source).has_value();
+      // A signed integer literal sends its digits without the sign.
+      if (!is_quoted_pair(source) && !fills && (value.front() == '-' || value.front() == '+'))
+        value.erase(0, 1);
+      sent = std::set<std::string>{value};
     }
-    for (const auto& target : move->targets) _mark_incomplete(data, operand_key(target));
+    // MOVE CORRESPONDING moves item by item: no value shows what it leaves.
+    // A reference-modified receiver keeps the bytes around the part it
+    // names.
+    std::unordered_map<std::string, std::optional<std::string>> part;
+    for (const models::DataRef& ref : models::data_access(*move).writes) {
+      if (!ref.refmod) continue;
+      const auto [at, added] = part.emplace(support::upper(ref.name), ref.refmod);
+      if (!added && at->second != ref.refmod) at->second.reset();  // two different parts
+    }
+    for (const auto& target : move->targets) {
+      const std::string key = operand_key(target);
+      const auto partial = part.find(key);
+      if (move->is_corresponding || !sent ||
+          (partial != part.end() &&
+           !(partial->second && _store_part(data, key, *partial->second, *sent, open, fills)))) {
+        _mark_incomplete(data, key);
+        continue;
+      }
+      if (partial == part.end())
+        _store(data, key, *sent, open, fills);
+      else
+        part_moves.push_back({key, *partial->second, *sent, open, fills});
+    }
   }
+  // A loop or a later perform may run a part move again after any store
+  // of the item: make them again until no text is new (a text the run
+  // cannot make as well costs precision, never a value it shows).
+  for (bool grew = !part_moves.empty(); grew;) {
+    grew = false;
+    for (const PartMove& each : part_moves) {
+      const auto current = _variable_values.find(each.key);
+      const std::size_t before = current == _variable_values.end() ? 0 : current->second.size();
+      if (!_store_part(data, each.key, each.refmod, each.values, each.incomplete, each.fills)) {
+        _mark_incomplete(data, each.key);
+        continue;
+      }
+      grew = grew || _variable_values[each.key].size() > before;
+    }
+  }
+  // A copy a loop or a later perform may run again sends what its source
+  // got after it too: its targets are left open (one mark may open others).
+  for (bool marked = !copies.empty(); marked;) {
+    marked = false;
+    for (Copy& copy : copies) {
+      const auto now = _variable_values.find(copy.source);
+      const bool open = _incomplete_variables.count(copy.source) > 0;
+      if ((now == _variable_values.end() || now->second.size() == copy.texts) && open == copy.open)
+        continue;
+      copy.texts = now == _variable_values.end() ? 0 : now->second.size();
+      copy.open = open;
+      for (const std::string& target : copy.targets) {
+        if (_incomplete_variables.count(target) > 0) continue;
+        _mark_incomplete(data, target);
+        marked = true;
+      }
+    }
+  }
+}
+
+bool DynamicCallAnalyzer::_store_part(const DataIndex& data, const std::string& key,
+                                      const std::string& refmod,
+                                      const std::set<std::string>& values, bool incomplete,
+                                      bool fills) {
+  // Past this many texts a run of part moves stops being worth listing.
+  constexpr std::size_t kMaxValues = 64;
+  const auto items = data.items.find(key);
+  if (items == data.items.end() || items->second.size() != 1) return false;
+  const CobolDataItem& item = *items->second.front();
+  if (!item.is_elementary_item() || !is_alphanumeric_receiver(item)) return false;
+  const std::int64_t size = occurrence_size(item);
+  const auto current = _variable_values.find(key);
+  if (size <= 0 || current == _variable_values.end() || current->second.empty()) return false;
+  // "( start : length )" with literal numbers only.
+  const std::string_view inner = support::strip(support::strip_chars(refmod, "()"));
+  const std::size_t colon = inner.find(':');
+  if (colon == std::string_view::npos) return false;
+  // A place written as digits (a data name or an expression is no known place).
+  auto place = [](std::string_view text) -> std::optional<std::int64_t> {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    return std::stoll(std::string(text));
+  };
+  const std::optional<std::int64_t> start = place(support::strip(inner.substr(0, colon)));
+  const std::string_view length_text = support::strip(inner.substr(colon + 1));
+  const std::optional<std::int64_t> length =
+      length_text.empty() ? (start ? std::optional<std::int64_t>(size - *start + 1) : std::nullopt)
+                          : place(length_text);
+  if (!start || !length || *start < 1 || *length < 1 || *start - 1 + *length > size) return false;
+  const auto n = static_cast<std::size_t>(size);
+  const auto from = static_cast<std::size_t>(*start - 1);
+  const auto count = static_cast<std::size_t>(*length);
+  std::set<std::string> made;
+  for (const std::string& old : current->second) {
+    if (old == "\u00ff") return false;
+    std::string base = is_fill(old) ? std::string(n, old[0]) : old;
+    base.resize(n, ' ');
+    for (const std::string& value : values) {
+      if (value == "\u00ff") return false;
+      // The part is an alphanumeric receiver of its own: JUSTIFIED does not
+      // reach it.
+      std::string piece = fills ? std::string(count, value[0]) : value.substr(0, count);
+      piece.resize(count, ' ');
+      made.insert(base.substr(0, from) + piece + base.substr(from + count));
+    }
+  }
+  if (current->second.size() + made.size() > kMaxValues) return false;
+  current->second.insert(made.begin(), made.end());
+  if (incomplete) _incomplete_variables.insert(key);
+  for (const CobolDataItem* other : data.overlapping(item))
+    _incomplete_variables.insert(support::upper(other->name));
+  return true;
+}
+
+void DynamicCallAnalyzer::_mark_outside_storage(const DataIndex& data, const ASTNode& node) {
+  const auto* program = dynamic_cast<const models::CobolProgram*>(&node);
+  if (program == nullptr) return;
+  // Names the programs contained in this one (at any depth) write: a
+  // GLOBAL item of this program they write holds what they leave in it.
+  std::unordered_set<std::string> written_inside;
+  std::vector<const ASTNode*> stack;
+  for (const auto& inner : program->contained_programs)
+    if (inner) stack.push_back(inner.get());
+  while (!stack.empty()) {
+    const ASTNode* at = stack.back();
+    stack.pop_back();
+    if (dynamic_cast<const models::statements::CobolStatement*>(at) != nullptr)
+      for (const models::DataRef& ref : models::data_access(*at).writes) {
+        const std::string key = support::upper(ref.name);
+        written_inside.insert(key);
+        // SET condition TO TRUE writes the condition's item.
+        if (const auto it = data.conditions.find(key); it != data.conditions.end())
+          for (const auto& [owner, value] : it->second)
+            written_inside.insert(support::upper(owner->name));
+      }
+    for (const auto& child : at->children())
+      if (child) stack.push_back(child.get());
+  }
+  const auto division = program->get_division("DATA");
+  if (division) {
+    for (const auto& [section_name, section] : division->_sections) {
+      if (!section) continue;
+      // The caller's storage holds what the caller put there.
+      const bool linkage = support::upper(section_name) == "LINKAGE";
+      for (const auto& record : section->field_model) {
+        if (!record) continue;
+        std::vector<const CobolDataItem*> items{record.get()};
+        for (const CobolDataItem* sub : DataIndex::descendants(*record)) items.push_back(sub);
+        for (const CobolDataItem* item : items) {
+          const std::string key = support::upper(item->name);
+          // Every program of the run unit shares an EXTERNAL record.
+          if (linkage || record->is_external ||
+              (models::is_global_item(*item) && written_inside.count(key) > 0))
+            _mark_incomplete(data, key);
+        }
+      }
+    }
+  }
+  // A RENAMES name stands for the text of the items it spans, which no
+  // value tracked here shows.
+  for (const ASTNode* at : scope_nodes(node))
+    if (const auto* renames = dynamic_cast<const models::RenamesItem*>(at))
+      _incomplete_variables.insert(support::upper(renames->name));
 }
 
 void DynamicCallAnalyzer::_populate_dynamic_calls(ASTNode& node) const {

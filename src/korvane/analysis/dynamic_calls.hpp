@@ -11,8 +11,15 @@
 // data item may also receive values the tracker cannot follow (a MOVE from a
 // data item without known values at that point, a group MOVE whose place of
 // the item is not known, SET ... TO FALSE, or any other statement that
-// stores into it, a group holding it or an item within it) gets the
-// metadata mark "possible_values_incomplete".
+// stores into it, a group holding it or an item within it, a MOVE
+// CORRESPONDING, a reference-modified receiver whose part or text around
+// it is not known (one at literal places gets each known text with the
+// part replaced), and storage that others
+// write: the LINKAGE SECTION, EXTERNAL records, GLOBAL items contained
+// programs write, RENAMES names) gets the metadata mark
+// "possible_values_incomplete". A value is the text the item keeps: cut to
+// its size, aligned right when it is JUSTIFIED, a number as its PICTURE
+// shows it.
 
 #include <optional>
 #include <set>
@@ -57,6 +64,15 @@ class DynamicCallAnalyzer {
   void _store(const DataIndex& data, const std::string& key, const std::set<std::string>& values,
               bool incomplete, bool fills);
   void _mark_incomplete(const DataIndex& data, const std::string& key);
+  // Gives `key` its values with the part a reference modification
+  // `refmod` names replaced by each of `values`; false (nothing stored)
+  // when the part or the item's text around it is not known.
+  bool _store_part(const DataIndex& data, const std::string& key, const std::string& refmod,
+                   const std::set<std::string>& values, bool incomplete, bool fills);
+  // Marks the items whose storage others write as well: the LINKAGE
+  // SECTION's, EXTERNAL records, GLOBAL items a contained program writes,
+  // and RENAMES names.
+  void _mark_outside_storage(const DataIndex& data, const korvane::ASTNode& node);
 
   // Upper-cased data name -> the values found for it.
   std::unordered_map<std::string, std::set<std::string>> _variable_values;
