@@ -173,6 +173,21 @@ bool adjacent(const Token& previous, const Token& next) {
              next.location.column;
 }
 
+// True when `first` (the cursor: a level number on a line after PICTURE)
+// begins the picture string, not the next entry: more of the string touches
+// it (9(09), 9V99), or a clause or the entry's period follows it (9 VALUE 1.).
+// A level number that opens an entry is followed by a name.
+bool picture_goes_on(const ITokenStream& lexeme_feed, const Token& first) {
+  std::ptrdiff_t k = 1;
+  const Token* after = lexeme_feed.peek(k);
+  if (!is_end(after) && !is_newline(after) && adjacent(first, *after)) return true;
+  while (is_newline(after)) after = lexeme_feed.peek(++k);
+  if (is_end(after)) return false;
+  if (after->type == TokenType::PERIOD) return true;
+  const UpperWord word(after);
+  return is_clause_token(after) && word != "PIC" && word != "PICTURE";
+}
+
 }  // namespace
 
 DataEntryParser::DataEntryParser(core::IParseHost* host_, std::string section_name_)
@@ -473,9 +488,11 @@ void DataEntryParser::parse_picture(ITokenStream& lexeme_feed, CobolDataItem& it
   const Token& keyword = lexeme_feed.consume();
   take(lexeme_feed, {"IS"});
   const Token* first = next_token(lexeme_feed);
-  // A level number on a later line is the next entry, not the string.
+  // A level number on a later line is the next entry, not the string,
+  // unless more of a string touches it (9(09), 9V99 or 9. written there).
   if (first == nullptr || first->type == TokenType::PERIOD || is_clause_token(first) ||
-      (first->type == TokenType::LEVEL_NUMBER && first->location.line != keyword.location.line)) {
+      (first->type == TokenType::LEVEL_NUMBER && first->location.line != keyword.location.line &&
+       !picture_goes_on(lexeme_feed, *first))) {
     warn("PICTURE without a character string" + where(&keyword) + " in data description entry '" +
          item.name + "'");
     return;
