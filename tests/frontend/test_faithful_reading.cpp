@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "korvane/frontend/parse_expanded.hpp"
@@ -564,6 +565,54 @@ TEST(CopybookLines, ReplaceOverSeveralLinesChangesOnlyWhatItMatches) {
     seen.emplace_back(st->to_dict()["statement_type"], st->location->line);
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{
                       {"INITIALIZE", 11}, {"MOVE", 13}, {"DISPLAY", 14}}));
+}
+
+// A form feed (a page eject in IBM source) and the other control bytes a
+// text splitter may take for a line end are text within their line: the
+// lines after them are numbered as the compiler numbers them, in the program
+// and in a copybook.
+TEST(CopybookLines, FormFeedsAndControlBytesEndNoLine) {
+  struct Case {
+    const char* line;          // line 5 of the program, line 2 of the copybook
+    const char* display_item;  // what that line displays, "" when nothing
+  };
+  const Case cases[] = {
+      {"\f", ""},
+      {"\v", ""},
+      {"\x1c", ""},
+      {"\x1e", ""},
+      {"   \f", ""},
+      {"\f          DISPLAY 'F'", "\"F\""},
+      {"           DISPLAY 'F\fG'", "\"F\fG\""},
+      {"           DISPLAY 'F\xc2\x85G'", "\"F\xc2\x85G\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.line)));
+    // A copybook of its own per case: the expansion keeps the files it read.
+    const std::string name = "FF" + std::to_string(&c - cases);
+    book(name, {"       P3.", c.line, "           DISPLAY 'A'.", "       P4."});
+    const std::string source =
+        fixed({"       IDENTIFICATION DIVISION.", "       PROGRAM-ID. FF.",
+               "       PROCEDURE DIVISION.", "       P1.", c.line, "           DISPLAY 'A'.",
+               "       P2.", "           DISPLAY 'B'.", "           COPY " + name + "."});
+    const frontend::ParseResult r =
+        frontend::parse_cobol_with_expansion(source, "ff.cbl", {copybook_dir().string()});
+    ASSERT_TRUE(r.ast) << warnings_of(r);
+    EXPECT_TRUE(r.errors.empty()) << warnings_of(r);
+    std::vector<std::tuple<std::string, int, int>> seen;
+    for (const auto& st : r.ast->get_all_statements()) {
+      const Json d = st->to_dict();
+      seen.emplace_back(d["display_items"][0].get<std::string>(), st->location->line,
+                        d["metadata"].value("copybook_line", 0));
+    }
+    std::vector<std::tuple<std::string, int, int>> expected;
+    if (*c.display_item) expected.emplace_back(c.display_item, 5, 0);
+    expected.emplace_back("\"A\"", 6, 0);
+    expected.emplace_back("\"B\"", 8, 0);
+    if (*c.display_item) expected.emplace_back(c.display_item, 9, 2);
+    expected.emplace_back("\"A\"", 9, 3);
+    EXPECT_EQ(seen, expected);
+  }
 }
 
 }  // namespace

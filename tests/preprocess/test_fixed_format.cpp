@@ -28,13 +28,18 @@ TEST(SplitPhysicalLines, EveryBoundaryOnceAndNoTrailingEmptyLine) {
   EXPECT_TRUE(support::splitlines_view("").empty());
   EXPECT_EQ(lines_of("\n"), (std::vector<std::string>{""}));
   EXPECT_EQ(lines_of("A\r\nB\rC\nD"), (std::vector<std::string>{"A", "B", "C", "D"}));
+  // A form feed and the other separators are no line ends to the compiler.
   EXPECT_EQ(lines_of("A\vB\fC\x1c"
                      "D\x1d"
                      "E\x1e"
-                     "F"),
-            (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+                     "F\n\f"),
+            (std::vector<std::string>{"A\vB\fC\x1c"
+                                      "D\x1d"
+                                      "E\x1e"
+                                      "F",
+                                      "\f"}));
   EXPECT_EQ(lines_of("A\u0085B\u2028C\u2029D\n\n"),
-            (std::vector<std::string>{"A", "B", "C", "D", ""}));
+            (std::vector<std::string>{"A\u0085B\u2028C\u2029D", ""}));
   EXPECT_EQ(lines_of("\u00E9\u2027X"), (std::vector<std::string>{"\u00E9\u2027X"}));
 }
 
@@ -394,8 +399,9 @@ TEST(DetectFixedFormat, FixedProgramsWithLittleEvidence) {
 }
 
 TEST(DetectFixedFormat, EveryLineVotesAlikeOnBytesAndOnCodePoints) {
-  // Lines cut at "\n" are read on their bytes, lines cut at U+2028 by the
-  // general column reader: each line must vote the same either way. Three
+  // Lines cut at "\n" and at "\r\n" are read on their bytes: each line must
+  // vote the same either way (U+2028, which sent a line to the general
+  // column reader, ends no line). Three
   // probes tell its vote apart: alone (fixed or not), behind ten fixed lines
   // (free or not), and beside one free line and ten fixed ones (strong or
   // weak fixed).
@@ -437,7 +443,7 @@ TEST(DetectFixedFormat, EveryLineVotesAlikeOnBytesAndOnCodePoints) {
     for (auto& ch : line) ch = alphabet[next() % alphabet.size()];
     lines.push_back(line);
   }
-  for (const auto& line : lines) EXPECT_EQ(probes(line, "\n"), probes(line, "\u2028")) << line;
+  for (const auto& line : lines) EXPECT_EQ(probes(line, "\n"), probes(line, "\r\n")) << line;
 }
 
 TEST(DetectFixedFormat, HandsOverTheLinesSplitlinesCuts) {

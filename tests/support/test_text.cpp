@@ -267,7 +267,10 @@ TEST(TextSplit, SeparatorAndMaxsplit) {
   EXPECT_EQ(join({}, ","), "");
 }
 
-TEST(TextSplit, SplitlinesKnowsEveryPythonLineBoundary) {
+// Lines end where the compiler ends them: \n, \r\n and a lone \r. A form
+// feed (a page eject), the other ASCII separators and the Unicode line
+// separators stay text in their line.
+TEST(TextSplit, SplitlinesEndsLinesWhereTheCompilerDoes) {
   struct Case {
     std::string s;
     Strings lines, with_ends;
@@ -279,10 +282,22 @@ TEST(TextSplit, SplitlinesKnowsEveryPythonLineBoundary) {
        "c\x1c"
        "d\x1d"
        "e\x1e"
-       "f\x1fg",
-       {"a", "b", "c", "d", "e", "f\x1fg"},
-       {"a\x0b", "b\x0c", "c\x1c", "d\x1d", "e\x1e", "f\x1fg"}},
-      {"x\u0085y\u2028z\u2029w", {"x", "y", "z", "w"}, {"x\u0085", "y\u2028", "z\u2029", "w"}},
+       "f\x1fg\n\x0c\n",
+       {"a\x0b"
+        "b\x0c"
+        "c\x1c"
+        "d\x1d"
+        "e\x1e"
+        "f\x1fg",
+        "\x0c"},
+       {"a\x0b"
+        "b\x0c"
+        "c\x1c"
+        "d\x1d"
+        "e\x1e"
+        "f\x1fg\n",
+        "\x0c\n"}},
+      {"x\u0085y\u2028z\u2029w", {"x\u0085y\u2028z\u2029w"}, {"x\u0085y\u2028z\u2029w"}},
       {"", {}, {}},
       {"\n", {""}, {"\n"}},
       {"\n\n", {"", ""}, {"\n", "\n"}},
@@ -301,7 +316,7 @@ TEST(TextSplit, SplitlinesKnowsEveryPythonLineBoundary) {
 // bad byte, at every offset within and across their blocks, and agree with
 // the cut above.
 TEST(TextSplit, WordScansFindBreaksAndBadBytesAtEveryOffset) {
-  const std::string breaks[] = {"\n", "\r\n", "\r", "\x0b", "\x1e", "\u0085", "\u2028"};
+  const std::string breaks[] = {"\n", "\r\n", "\r"};
   for (std::size_t offset = 0; offset < 70; ++offset) {
     EXPECT_TRUE(is_ascii(std::string(offset, 'a') + std::string(40, '~')));
     EXPECT_FALSE(is_ascii(std::string(offset, 'a') + "\xc3" + std::string(40, 'b')));
@@ -317,8 +332,10 @@ TEST(TextSplit, WordScansFindBreaksAndBadBytesAtEveryOffset) {
       EXPECT_EQ(walked, splitlines_view(text, true));
       EXPECT_TRUE(is_valid_utf8(text));
     }
-    // A lead byte that starts no boundary (U+00E9, U+2030) is text.
-    const std::string plain = std::string(offset, 'a') + "\u00e9\u2030" + std::string(9, 'b');
+    // Bytes that end no line (U+00E9, U+2030, a form feed, \v, \x1e, U+0085,
+    // U+2028) are text.
+    const std::string plain =
+        std::string(offset, 'a') + "\u00e9\u2030\f\v\x1e\u0085\u2028" + std::string(9, 'b');
     EXPECT_EQ(splitlines(plain), Strings{plain});
     // A stray byte after a run of ASCII.
     EXPECT_FALSE(is_valid_utf8(std::string(offset, 'a') + "\x80" + std::string(9, 'b')));

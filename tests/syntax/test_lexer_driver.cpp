@@ -50,12 +50,24 @@ TEST(Driver, FreeFormNewlinesAndLineNumbers) {
 }
 
 TEST(Driver, EveryLineBoundaryStartsALine) {
-  for (std::string sep : {"\n", "\r\n", "\r", "\f", "\v", "\x1c", "\u0085", "\u2028", "\u2029"}) {
+  for (std::string sep : {"\n", "\r\n", "\r"}) {
     CobolLexer lx("A" + sep + "B", "<string>", DialectType::IBM_FLAVOR, true);
     auto& toks = lx.tokenize();
     ASSERT_EQ(toks.size(), 5u);
     EXPECT_EQ(toks[2].location, SourceLocation(2, 1, 1));
     EXPECT_EQ(toks[4].location.line, 3);
+  }
+  // A form feed (a page eject), the other separators and the Unicode line
+  // separators end no line: the compiler counts the text after them on the
+  // same line.
+  for (std::string sep : {"\f", "\v", "\x1c", "\u0085", "\u2028", "\u2029"}) {
+    SCOPED_TRACE(::testing::PrintToString(sep));
+    CobolLexer lx("A" + sep + "B\nC", "<string>", DialectType::IBM_FLAVOR, true);
+    auto& toks = lx.tokenize();
+    ASSERT_GE(toks.size(), 3u);
+    EXPECT_EQ(toks[toks.size() - 3].value, "C");
+    EXPECT_EQ(toks[toks.size() - 3].location, SourceLocation(2, 1, 1));
+    EXPECT_EQ(toks.back().location.line, 3);
   }
 }
 

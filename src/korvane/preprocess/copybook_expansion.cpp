@@ -41,13 +41,7 @@ bool is_comment_line(std::u32string_view line) {
 }
 
 bool ends_with_line_boundary(std::string_view text) {
-  if (text.empty()) return false;
-  const unsigned char last = static_cast<unsigned char>(text.back());
-  if (last == '\n' || last == '\r' || last == '\v' || last == '\f' ||
-      (last >= 0x1c && last <= 0x1e))
-    return true;
-  return text.ends_with("\xC2\x85") || text.ends_with("\xE2\x80\xA8") ||
-         text.ends_with("\xE2\x80\xA9");
+  return !text.empty() && (text.back() == '\n' || text.back() == '\r');
 }
 
 // A free-format line as fixed-format lines from the indicator column on,

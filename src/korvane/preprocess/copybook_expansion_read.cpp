@@ -343,6 +343,20 @@ std::string detect_encoding(const std::string& file_path) {
 
 // --- decoding ------------------------------------------------------------------------
 
+namespace {
+
+// An EBCDIC file ends its lines with NL (0x15), which decodes to U+0085: a
+// line end there, where in any other text U+0085 is a character of its line.
+// A code page that reads 0x25 as a line feed is an EBCDIC one.
+std::string ebcdic_lines_ended(std::string text, const std::string& encoding) {
+  if (text.find("\xC2\x85") == std::string::npos) return text;
+  const Decoded lf = icu_decode("\x25", encoding, false);
+  if (!lf.known || lf.text != "\n") return text;
+  return support::replace_all(text, "\xC2\x85", "\n");
+}
+
+}  // namespace
+
 std::string convert_to_utf8(std::string_view content, const std::string& detected_encoding,
                             const std::string& source_label, std::vector<std::string>* warnings,
                             const std::string& errors) {
@@ -368,7 +382,7 @@ std::string convert_to_utf8(std::string_view content, const std::string& detecte
              "or use encoding_errors='replace' to substitute U+FFFD.";
       throw EncodingError(source_label, msg);
     }
-    return d.text;
+    return ebcdic_lines_ended(d.text, detected_encoding);
   }
   // ASCII bytes read as ASCII or UTF-8 are the text already.
   if ((detected_encoding == "utf-8" || detected_encoding == "ascii") && support::is_ascii(content))
@@ -389,7 +403,7 @@ std::string convert_to_utf8(std::string_view content, const std::string& detecte
                         std::to_string(count_replacements(d.text)) +
                         " byte(s) could not be mapped and were replaced with U+FFFD. Set "
                         "CopybookSearchPath.encoding explicitly to silence this warning.");
-  return d.text;
+  return ebcdic_lines_ended(std::move(d.text), name);
 }
 
 std::string read_file_with_encoding(const std::string& file_path,

@@ -749,7 +749,7 @@ bool is_listing_control_directive(std::string_view text) {
 bool _detect_fixed_format(std::string_view source) { return _detect_fixed_format(source, nullptr); }
 
 bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>* lines) {
-  // One pass over the bytes cuts the lines as str.splitlines() does and
+  // One pass over the bytes cuts the lines as support::splitlines_view does and
   // votes on each. A line of printable ASCII ending in an ASCII boundary is
   // read on its bytes; a line with a tab, a control byte or any non-ASCII
   // byte goes through the general cursor and column reader.
@@ -788,7 +788,7 @@ bool _detect_fixed_format(std::string_view source, std::vector<std::string_view>
       next = n;
     } else {
       const unsigned char b = d[i];
-      if (b == '\n' || b == '\v' || b == '\f' || (b >= 0x1C && b <= 0x1E))
+      if (b == '\n')
         next = i + 1;
       else if (b == '\r')
         next = (i + 1 < n && d[i + 1] == '\n') ? i + 2 : i + 1;

@@ -534,18 +534,18 @@ std::vector<std::string> split(std::string_view s, std::string_view sep, int max
 }
 
 namespace {
-// Bytes that may start a line boundary: the ASCII boundaries and the lead
-// bytes of U+0085 (C2 85) and U+2028/U+2029 (E2 80 A8/A9). No boundary
-// starts inside a multi-byte sequence, so a byte scan finds them all.
+// Bytes that end a line: \n, \r and \r\n, as the compiler counts lines. A
+// form feed (a page eject in IBM source), \v, \x1c-\x1e and the Unicode
+// line separators are text within their line.
 constexpr auto kBoundaryLead = [] {
   std::array<bool, 256> t{};
-  for (unsigned char c : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) t[c] = true;
+  for (unsigned char c : {0x0A, 0x0D}) t[c] = true;
   return t;
 }();
 
-// The first byte at or after `i` below 0x20 (every ASCII boundary is) or
-// above 0x7F (the lead bytes of the others), or n: what a line scan must
-// look at. Plain text is passed sixteen, then eight bytes at a time.
+// The first byte at or after `i` below 0x20 (both line ends are) or above
+// 0x7F, or n: what a line scan must look at. Plain text is passed sixteen, then eight bytes at a
+// time.
 inline std::size_t next_special(const unsigned char* data, std::size_t i, std::size_t n) {
 #ifdef __SSE2__
   // As signed bytes, exactly those bytes are below 0x20.
@@ -571,10 +571,6 @@ inline std::size_t next_special(const unsigned char* data, std::size_t i, std::s
 inline std::size_t boundary_at(const unsigned char* data, std::size_t i, std::size_t n) {
   const unsigned char c = data[i];
   if (!kBoundaryLead[c]) return 0;
-  if (c == 0xC2) return (i + 1 < n && data[i + 1] == 0x85) ? 2 : 0;
-  if (c == 0xE2)
-    return (i + 2 < n && data[i + 1] == 0x80 && (data[i + 2] == 0xA8 || data[i + 2] == 0xA9)) ? 3
-                                                                                              : 0;
   if (c == '\r') return (i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
   return 1;
 }

@@ -105,7 +105,7 @@ std::string_view lstrip_chars(std::string_view s, std::string_view chars);
 std::vector<std::string> split_ws(std::string_view s);
 // Python str.split(sep) with a non-empty separator; maxsplit -1 means all.
 std::vector<std::string> split(std::string_view s, std::string_view sep, int maxsplit = -1);
-// Python str.splitlines(keepends): \n \r \r\n \v \f \x1c \x1d \x1e \x85 U+2028 U+2029.
+// Source lines as the compiler counts them: only \n, \r\n and a lone \r end one.
 std::vector<std::string> splitlines(std::string_view s, bool keepends = false);
 // The same cut as views into `s`, without copies: the lines as they stand
 // in the text, boundaries dropped unless `keepends`; a boundary at the very
