@@ -418,6 +418,73 @@ TEST(ProgramReading, DeclareTableColumnWarningsReachTheResult) {
   EXPECT_NE(r.warnings[0].find("column ID"), std::string::npos) << r.warnings[0];
 }
 
+// The sections, paragraphs and statements of a program and the programs in
+// it, one line each.
+std::string procedure_outline(const Json& program) {
+  std::string out = program["program_name"].get<std::string>() + ":";
+  const Json& procedure = program["divisions"]["PROCEDURE"];
+  auto paragraphs = [&out](const Json& list) {
+    for (const Json& p : list) {
+      out += " " + p["paragraph_name"].get<std::string>() + "(";
+      for (const Json& st : p["statements"]) out += st["statement_type"].get<std::string>() + " ";
+      out += ")";
+    }
+  };
+  for (const auto& [name, section] : procedure["sections"].items()) {
+    out += " [" + name + "]";
+    paragraphs(section["paragraphs"]);
+  }
+  paragraphs(procedure["paragraphs"]);
+  out += "\n";
+  if (program.contains("contained_programs"))
+    for (const Json& inner : program["contained_programs"]) out += procedure_outline(inner);
+  return out;
+}
+
+// A header's words may stand on separate lines: END / DECLARATIVES,
+// END / PROGRAM X, END PROGRAM / X, and a section's priority number on the
+// line after SECTION (its period on the same line or the next).
+TEST(ProgramReading, HeadersSplitOverLines) {
+  const std::string split = fixed({"       IDENTIFICATION DIVISION.",
+                                   "       PROGRAM-ID. OUTER.",
+                                   "       DATA DIVISION.",
+                                   "       WORKING-STORAGE SECTION.",
+                                   "       01 A PIC 9.",
+                                   "       PROCEDURE DIVISION.",
+                                   "       DECLARATIVES.",
+                                   "       D1 SECTION.",
+                                   "           USE AFTER STANDARD ERROR PROCEDURE ON INPUT.",
+                                   "       D1-P.",
+                                   "           DISPLAY 'D'.",
+                                   "       END",
+                                   "           DECLARATIVES.",
+                                   "       S1 SECTION",
+                                   "           50.",
+                                   "           DISPLAY 'A'.",
+                                   "       P1.",
+                                   "           CALL 'INNER'.",
+                                   "       S2 SECTION",
+                                   "           60",
+                                   "           .",
+                                   "       P2.",
+                                   "           GO TO P1.",
+                                   "       IDENTIFICATION DIVISION.",
+                                   "       PROGRAM-ID. INNER.",
+                                   "       PROCEDURE DIVISION.",
+                                   "       I1.",
+                                   "           DISPLAY 'I'.",
+                                   "       END",
+                                   "           PROGRAM INNER.",
+                                   "       END PROGRAM",
+                                   "           OUTER."});
+  const frontend::ParseResult r = frontend::parse_cobol(split, "split.cbl");
+  ASSERT_TRUE(r.ast) << warnings_of(r);
+  EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << warnings_of(r);
+  EXPECT_EQ(procedure_outline(r.ast->to_dict()),
+            "OUTER: [D1] (USE ) D1-P(DISPLAY ) [S1] (DISPLAY ) P1(CALL ) [S2] P2(GOTO )\n"
+            "INNER: I1(DISPLAY )\n");
+}
+
 // --- lines with copybooks ---------------------------------------------------------------
 
 std::filesystem::path copybook_dir() {

@@ -516,7 +516,8 @@ void ProcedureDivisionParser::walk(core::ITokenStream& lexeme_feed, Builder& out
 
     if (stops_at_division(word) || at_short_identification_header(lexeme_feed, word)) break;
     if (word == "END") {
-      const Token* partner = lexeme_feed.peek(1);
+      // The partner word may stand on the next line (END / PROGRAM X.).
+      const auto [partner, partner_at] = statements::peek_past_noise(lexeme_feed, 1);
       if (partner != nullptr && !partner->value.empty()) {
         const std::string partner_word = support::upper(partner->value);
         if (partner_word == "PROGRAM" || partner_word == "DIVISION") break;
@@ -524,8 +525,7 @@ void ProcedureDivisionParser::walk(core::ITokenStream& lexeme_feed, Builder& out
           // END DECLARATIVES closes the declaratives; it names no procedure,
           // and the paragraphs after it belong to no declarative section.
           out.leave_section();
-          lexeme_feed.consume();
-          lexeme_feed.consume();
+          for (std::ptrdiff_t i = 0; i <= partner_at; ++i) lexeme_feed.consume();
           if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
           continue;
         }
@@ -556,11 +556,14 @@ void ProcedureDivisionParser::walk(core::ITokenStream& lexeme_feed, Builder& out
         lexeme_feed.consume();
       }
       if (!lexeme_feed.is_empty()) lexeme_feed.consume();  // SECTION
-      // S2 SECTION 07: a segment number, no paragraph name.
-      if (!lexeme_feed.is_empty() && statements::is_procedure_name_token(lexeme_feed.peek(0)) &&
-          lexeme_feed.peek(0)->type != TokenType::IDENTIFIER) {
-        const Token* after = statements::peek_past_noise(lexeme_feed, 1).first;
-        if (after != nullptr && after->value == ".") lexeme_feed.consume();
+      // S2 SECTION 07: a segment number, no paragraph name, on this line or
+      // the next.
+      if (const auto [segment, segment_at] = statements::peek_past_noise(lexeme_feed);
+          segment != nullptr && statements::is_procedure_name_token(segment) &&
+          segment->type != TokenType::IDENTIFIER) {
+        const Token* after = statements::peek_past_noise(lexeme_feed, segment_at + 1).first;
+        if (after != nullptr && after->value == ".")
+          for (std::ptrdiff_t i = 0; i <= segment_at; ++i) lexeme_feed.consume();
       }
       if (!lexeme_feed.is_empty() && lexeme_feed.peek(0)->value == ".") lexeme_feed.consume();
       out.enter_section(std::move(section_name), section_location);
