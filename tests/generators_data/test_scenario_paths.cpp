@@ -1173,11 +1173,12 @@ struct SplitCase {
 }  // namespace
 
 // An arm split at OR (the ELSE of an AND, a WHEN after a phrase of two
-// subjects) is entered through any one of its parts: an IF nested there
-// whose arm the first part rules out is planned through another part, not
-// called unsatisfiable; also under an enclosing condition no arm states.
-// cobc runs each scenario's record: the nested arms it claims run.
-TEST(NestedArmPaths, ArmsUnderAnArmSplitAtOrTakeAPartThatHolds) {
+// subjects) is entered through any one of its parts, statements WHEN
+// phrases share through any of them: an IF nested there whose arm the
+// first part (or the owning phrase) rules out is planned through another,
+// not called unsatisfiable; also under an enclosing condition no arm
+// states. cobc runs each scenario's record: the nested arms it claims run.
+TEST(NestedArmPaths, ArmsTakeAnyWayInThatHolds) {
   const std::string head =
       "       IDENTIFICATION DIVISION.\n"
       "       PROGRAM-ID. SPLITW.\n"
@@ -1213,6 +1214,10 @@ TEST(NestedArmPaths, ArmsUnderAnArmSplitAtOrTakeAPartThatHolds) {
        {"           IF IN-C = IN-D", "           IF IN-A = 'Y' AND IN-E = 'Y'",
         "               DISPLAY 'O-THEN'", "           ELSE", nested, "               END-IF",
         "           END-IF", "           END-IF"}},
+      {"shared statements under a comparison of two fields",
+       {"           IF IN-C = IN-D", "           EVALUATE IN-A", "           WHEN 'Y'",
+        "           WHEN 'N'", nested, "               END-IF", "           END-EVALUATE",
+        "           END-IF"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

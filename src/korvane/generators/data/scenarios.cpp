@@ -641,28 +641,15 @@ ScenarioPlan ScenarioPlanner::plan(const analysis::ConstraintReport& constraint_
       // conditions join its own.
       std::vector<FieldConstraint> conjuncts = *branch.arm(id);
       PathConditions path = _add_path_conditions(branch, by_id, conjuncts);
-      // A WHEN phrase that shares its statements leads here too: when the
-      // way through the owning phrase cannot hold, another may.
-      if (const auto others = path.unknown || path.opaque
-                                  ? std::vector<std::map<std::string, std::string>>{}
-                                  : shared_ways(branch, by_id);
-          !others.empty() && _solve_arm(conjuncts).second) {
+      // A WHEN phrase that shares its statements leads here too, and an
+      // arm split at OR is entered through any one of its parts: when the
+      // way through the owning phrase and the first parts cannot hold,
+      // another may (also under a condition no arm states: the arms stated
+      // on the way still bind the witnesses).
+      if (!path.unknown && _solve_arm(conjuncts).second) {
+        auto others = shared_ways(branch, by_id);
+        for (auto& way : part_ways(branch, by_id)) others.push_back(std::move(way));
         for (const auto& instead : others) {
-          std::vector<FieldConstraint> other = *branch.arm(id);
-          PathConditions way = _add_path_conditions(branch, by_id, other, &instead);
-          if (way.unknown || way.opaque || _solve_arm(other).second) continue;
-          conjuncts = std::move(other);
-          path = std::move(way);
-          break;
-        }
-      }
-      // Under an arm split at OR, another part of it may hold where the
-      // first cannot (also under a condition no arm states: the parts
-      // stated still bind the witnesses).
-      if (const auto parts = path.unknown ? std::vector<std::map<std::string, std::string>>{}
-                                          : part_ways(branch, by_id);
-          !parts.empty() && _solve_arm(conjuncts).second) {
-        for (const auto& instead : parts) {
           std::vector<FieldConstraint> other = *branch.arm(id);
           PathConditions way = _add_path_conditions(branch, by_id, other, &instead);
           if (way.unknown || (way.opaque && !path.opaque) || _solve_arm(other).second) continue;
