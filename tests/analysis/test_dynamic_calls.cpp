@@ -26,6 +26,19 @@ struct Tracked {
   bool incomplete = false;
 };
 
+// Each dynamic CALL of the file in order, as "NAME=VALUE VALUE ".
+Names dynamic_call_lines(korvane::ASTNode& program) {
+  Names seen;
+  for (korvane::ASTNode* node : program.find_all_by_type("CallStatement")) {
+    const auto* call = dynamic_cast<const CallStatement*>(node);
+    if (call == nullptr || !call->is_dynamic()) continue;
+    std::string line = *call->called_program + "=";
+    for (const std::string& value : call->possible_values()) line += value + " ";
+    seen.push_back(line);
+  }
+  return seen;
+}
+
 // The possible values and mark of the first CALL WS-PROG after the pass.
 Tracked track(const std::string& storage, const std::string& body) {
   auto program = testing::parse_program(
@@ -64,14 +77,7 @@ TEST(DynamicCallees, EachProgramResolvesItsOwnNames) {
   ASSERT_EQ(program->contained_programs.size(), 2u);
   DynamicCallAnalyzer tracker;
   tracker.analyze(program.get());
-  std::vector<std::string> seen;
-  for (korvane::ASTNode* node : program->find_all_by_type("CallStatement")) {
-    const auto* call = dynamic_cast<const CallStatement*>(node);
-    if (call == nullptr || !call->is_dynamic()) continue;
-    std::string line = *call->called_program + "=";
-    for (const std::string& value : call->possible_values()) line += value + " ";
-    seen.push_back(line);
-  }
+  const Names seen = dynamic_call_lines(*program);
   EXPECT_EQ(seen, (Names{"WS-PGM=INND ", "WS-PGM=EXTPGM ", "G-PGM=GLOBPGM ", "G-PGM=OWNPGM "}));
   // The queries answer for the outermost program.
   EXPECT_EQ(tracker.get_variable_values("WS-PGM"), Names{"INND"});
@@ -95,14 +101,7 @@ TEST(DynamicCallees, OnlyGlobalNamesOfAMiddleProgramHideOuterItems) {
       "END PROGRAM PC.\nEND PROGRAM PB.\nEND PROGRAM PA.\n");
   ASSERT_TRUE(program);
   DynamicCallAnalyzer().analyze(program.get());
-  std::vector<std::string> seen;
-  for (korvane::ASTNode* node : program->find_all_by_type("CallStatement")) {
-    const auto* call = dynamic_cast<const CallStatement*>(node);
-    if (call == nullptr || !call->is_dynamic()) continue;
-    std::string line = *call->called_program + "=";
-    for (const std::string& value : call->possible_values()) line += value + " ";
-    seen.push_back(line);
-  }
+  const Names seen = dynamic_call_lines(*program);
   EXPECT_EQ(seen, (Names{"WS-X=OUTX ", "WS-Y=MIDY "}));
 }
 

@@ -223,6 +223,24 @@ TEST(ProgramReading, CommentEntriesAreFreeText) {
       << warnings_of(r);
 }
 
+// A floating comment, in Area A or B or after the words, is no text of a
+// comment entry and does not end it; nor do comment and blank lines.
+TEST(ProgramReading, CommentsInsideCommentEntries) {
+  const frontend::ParseResult r = frontend::parse_cobol(
+      fixed({"       IDENTIFICATION DIVISION.", "       PROGRAM-ID. CMT.", "       AUTHOR.",
+             "       *> who wrote it", "           J. SMITH *> the first", "      * a comment line",
+             "", "           AND SONS.", "       INSTALLATION. HQ. *> the site",
+             "           *> more", "       DATE-WRITTEN. *> none", "       PROCEDURE DIVISION.",
+             "           DISPLAY 'X'."}),
+      "cmt.cbl");
+  ASSERT_TRUE(r.ast) << warnings_of(r);
+  EXPECT_TRUE(r.errors.empty()) << warnings_of(r);
+  const Json id = r.ast->to_dict()["divisions"]["IDENTIFICATION"]["metadata"];
+  EXPECT_EQ(id["author"], "J. SMITH AND SONS") << id.dump();
+  EXPECT_EQ(id["installation"], "HQ") << id.dump();
+  EXPECT_EQ(id["date_written"], "") << id.dump();
+}
+
 TEST(ProgramReading, DecimalPointIsCommaReadsCommaNumbers) {
   const frontend::ParseResult r = frontend::parse_cobol(
       fixed({"       IDENTIFICATION DIVISION.", "       PROGRAM-ID. DPC.",
@@ -321,6 +339,55 @@ TEST(ProgramReading, ListingDirectivesLeaveTheProgramAsWritten) {
     EXPECT_EQ(branch["else_statements"][0]["display_items"], Json::parse(R"(["B"])"));
     EXPECT_EQ(pa["statements"][1]["display_items"], Json::parse(R"(["C"])"));
     EXPECT_EQ(sections["S2"]["paragraphs"][0]["paragraph_name"], "PB");
+  }
+}
+
+// Before the PROCEDURE DIVISION a listing directive on a line of its own is
+// no part of any entry, wherever it stands: inside PROGRAM-ID, a SELECT, an
+// FD or a data entry, or before the first section header (where it opens no
+// section).
+TEST(ProgramReading, ListingDirectivesOutsideTheProcedureDivision) {
+  for (const char* directive :
+       {"           EJECT", "       SKIP1.", "       SKIP3", "            SKIP2 ."}) {
+    const std::string d = std::string(directive) + "\n";
+    const std::string source =
+        "       IDENTIFICATION DIVISION.\n"
+        "       PROGRAM-ID.\n" +
+        d +
+        "           FAITHFUL.\n"
+        "       ENVIRONMENT DIVISION.\n"
+        "       INPUT-OUTPUT SECTION.\n"
+        "       FILE-CONTROL.\n"
+        "           SELECT F1\n" +
+        d + "               ASSIGN TO DD1\n" + d +
+        "               ORGANIZATION IS SEQUENTIAL.\n"
+        "       DATA DIVISION.\n" +
+        d +
+        "       FILE SECTION.\n"
+        "       FD F1\n" +
+        d +
+        "           RECORDING MODE IS F.\n"
+        "       01 R1 PIC X(4).\n"
+        "       WORKING-STORAGE SECTION.\n" +
+        d + "       01 A PIC 9\n" + d +
+        "           VALUE 7.\n"
+        "       PROCEDURE DIVISION.\n"
+        "           DISPLAY A.\n";
+    SCOPED_TRACE(source);
+    const frontend::ParseResult r = frontend::parse_cobol(source, "directives.cbl");
+    ASSERT_TRUE(r.ast);
+    EXPECT_TRUE(r.errors.empty() && r.warnings.empty()) << warnings_of(r);
+    const Json dict = r.ast->to_dict();
+    EXPECT_EQ(dict["program_name"], "FAITHFUL");
+    std::vector<std::string> names;
+    for (const auto& [name, section] : dict["divisions"]["DATA"]["sections"].items())
+      names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"FILE", "WORKING-STORAGE"}));
+    const std::string text = dict.dump();
+    EXPECT_NE(text.find(R"("assign_to":"DD1")"), std::string::npos);
+    EXPECT_NE(text.find(R"("organization":"SEQUENTIAL")"), std::string::npos);
+    EXPECT_NE(text.find(R"("recording_mode":"F")"), std::string::npos);
+    EXPECT_NE(text.find(R"("value_clause":"7")"), std::string::npos);
   }
 }
 

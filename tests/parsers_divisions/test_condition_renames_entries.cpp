@@ -85,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{
             "88 VALID-CODE VALUES '201',\n '202', '203'.", {"201", "202", "203"}, "NEXT-WORD"},
         ConditionCase{"88 VALID-MONTH VALUES ARE 1 THRU 12.", {"1", "THROUGH:12"}, "NEXT-WORD"},
+        // IS or ARE on the line after VALUE, the list after it.
+        ConditionCase{"88 B VALUES\n ARE 2 THRU 4.", {"2", "THROUGH:4"}, "NEXT-WORD"},
+        ConditionCase{"88 C VALUE\n IS\n ZERO.", {"ZERO"}, "NEXT-WORD"},
         // Typed literals keep their form: X'00' is one byte, not the text "00".
         ConditionCase{"88 NUL VALUE X'00'.", {"X'00'"}, "NEXT-WORD"},
         ConditionCase{"88 CTL VALUE x\"00\" THRU X'1F' N'AB'.",

@@ -93,6 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
         ClauseCase{"05 DATE-OUT PIC 99/99/99 VALUE ZEROS.",
                    R"j({"picture":"99/99/99","value_clause":"ZEROS","calculated_size":8})j"},
         ClauseCase{"05 D PIC 9.", R"j({"picture":"9","calculated_size":1})j"},
+        // A string on the line after PICTURE that starts with digits is the
+        // string, not a level number.
+        ClauseCase{"05 D PIC\n   9(09).", R"j({"picture":"9(09)","calculated_size":9})j"},
+        ClauseCase{"05 D PICTURE IS\n   9V99 VALUE 1.",
+                   R"j({"picture":"9V99","value_clause":"1","calculated_size":3})j"},
+        ClauseCase{"05 D PIC\n   9\n   VALUE 1.",
+                   R"j({"picture":"9","value_clause":"1","calculated_size":1})j"},
+        ClauseCase{"05 D PIC\n   99.", R"j({"picture":"99","calculated_size":2})j"},
         ClauseCase{"05 D PIC 9(3)V9 VALUE +1.5.",
                    R"j({"picture":"9(3)V9","value_clause":"+1.5"})j"},
         ClauseCase{"01 B PIC X(10)VALUE SPACES.",
@@ -383,6 +391,21 @@ TEST(DataEntries, HeaderTestsReadWordsAsUpperCase) {
   EXPECT_TRUE(word_is(&mapped, "SECTION"));
   EXPECT_FALSE(word_is(&mapped, "ECTION"));
   EXPECT_FALSE(word_is(nullptr, "FD"));
+}
+
+// A PICTURE whose string is missing before the next entry on a later line
+// leaves that entry alone.
+TEST(DataEntries, APictureWithoutItsStringLeavesTheNextEntry) {
+  RecordingHost host;
+  auto stream = cobol_stream("01 A PIC\n01 B PIC X.\n01 C PICTURE IS\n   05 D PIC X.\n");
+  std::vector<std::string> names;
+  for (const auto& node : parse_data_section(stream, &host, "WORKING-STORAGE"))
+    if (auto item = as_item(node)) names.push_back(item->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+  int missing = 0;
+  for (const std::string& w : host.warnings)
+    if (w.find("PICTURE without a character string") != std::string::npos) ++missing;
+  EXPECT_EQ(missing, 2);
 }
 
 TEST(DataEntries, ReportProblemsAndGoOn) {

@@ -95,6 +95,10 @@ TEST(ReplaceScanner, RecognisedForms) {
       {"'IT''S REPLACE OFF.'", 0},
       {"*> it's a comment\nREPLACE OFF.", 1},
       {"DISPLAY 'unclosed\nREPLACE OFF.", 1},
+      // A floating comment between the parts separates them as a blank does.
+      {"REPLACE ==A== *> find\n BY *> by\n ==B== *> repl\n .", 1},
+      {"REPLACE *> c\n LAST *> c\n OFF *> c\n .", 1},
+      {"REPLACE ==A== BY ==B== *> c\n ==C== BY ==D==.", 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(scan_replace_statements(support::to_u32(c.text)).size(), c.statements) << c.text;
@@ -224,6 +228,8 @@ TEST(ApplyWordSwaps, Substitutions) {
        "PIC X(10).\n",
        "~\nMOVE WS-B(1:5) TO T(WS-B)\n01 F PIC X(12).\n", true},
       {"pairs act at once", "REPLACE ==A== BY ==B== ==B== BY ==C==.\nA B\n", "~\nB C\n", true},
+      {"floating comment inside the statement", "REPLACE ==A== BY\n*> the new name\n==B==.\nA\n",
+       "~\n~\n~\nB\n", true},
       {"apostrophe in a comment hides nothing",
        "*> don't\nREPLACE ==A== BY ==B==.\nA\nREPLACE OFF.\nA\n", "*> don't\n~\nB\n~\nA\n", false},
   };

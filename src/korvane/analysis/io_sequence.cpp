@@ -288,6 +288,17 @@ constexpr std::size_t kMaxCallDepth = 4;
 // one: each program its known values name), and whether it may also run a
 // program outside the file; none when it may run any (a dynamic CALL whose
 // values are not all known).
+// The files an OPEN or CLOSE names as written (its operands when the
+// statement kept no file list); nothing for any other node.
+const support::TextList& files_named_by_open_or_close(const ASTNode* node) {
+  static const support::TextList kNone;
+  if (const auto* open = dynamic_cast<const IOOpenStatement*>(node))
+    return open->file_names.empty() ? open->operands : open->file_names;
+  if (const auto* close = dynamic_cast<const IOCloseStatement*>(node))
+    return close->file_names.empty() ? close->operands : close->file_names;
+  return kNone;
+}
+
 struct CallTargets {
   std::vector<const CobolProgram*> programs;
   bool leaves_file = false;
@@ -339,13 +350,7 @@ std::optional<CallReach> files_opened_or_closed_by(const CobolProgram& caller,
     const std::map<std::string, DeclaredFile> own = declared_files(*program);
     for (const char* type : {"IOOpenStatement", "IOCloseStatement"}) {
       for (const ASTNode* node : procedure->find_all_by_type(type)) {
-        std::vector<std::string> names;
-        if (const auto* open = dynamic_cast<const IOOpenStatement*>(node)) {
-          names = open->file_names.empty() ? open->operands : open->file_names;
-        } else if (const auto* close = dynamic_cast<const IOCloseStatement*>(node)) {
-          names = close->file_names.empty() ? close->operands : close->file_names;
-        }
-        for (const std::string& name : names) {
+        for (const std::string& name : files_named_by_open_or_close(node)) {
           const std::string key = key_of(support::strip(name));
           const auto declared = own.find(key);
           if (!key.empty() && (declared == own.end() || declared->second.external))
@@ -383,12 +388,7 @@ bool opens_or_closes_under_a_test(const CobolProgram& program, const std::string
   if (!procedure) return false;
   for (const char* type : {"IOOpenStatement", "IOCloseStatement"}) {
     for (const ASTNode* node : procedure->find_all_by_type(type)) {
-      std::vector<std::string> names;
-      if (const auto* open = dynamic_cast<const IOOpenStatement*>(node)) {
-        names = open->file_names.empty() ? open->operands : open->file_names;
-      } else if (const auto* close = dynamic_cast<const IOCloseStatement*>(node)) {
-        names = close->file_names.empty() ? close->operands : close->file_names;
-      }
+      const support::TextList& names = files_named_by_open_or_close(node);
       if (std::none_of(names.begin(), names.end(), [&](const std::string& name) {
             return key_of(support::strip(name)) == file;
           }))

@@ -170,6 +170,8 @@ korvane::NodePtr DataDivisionParser::parse(core::ITokenStream& lexeme_feed,
     if (_at_end(lexeme_feed) || korvane::core::at_division_boundary(lexeme_feed) ||
         Korvane::_at_end_program(lexeme_feed))
       break;
+    // A listing directive before a section header opens no section.
+    if (_skip_listing_directive(lexeme_feed)) continue;
     const Token& token = *lexeme_feed.peek(0);
     if (std::optional<std::string> name = section_header_at(lexeme_feed)) {
       const korvane::SourceLocation location = token.location;

@@ -79,16 +79,8 @@ korvane::NodePtr EnvironmentDivisionParser::parse(core::ITokenStream& lexeme_fee
       }
       continue;
     }
+    if (_skip_listing_directive(lexeme_feed)) continue;
     const Token& token = *lexeme_feed.peek(0);
-    // EJECT and SKIPn, with their periods, only lay out the listing.
-    if (token.type == TokenType::EJECT || token.type == TokenType::SKIP1 ||
-        token.type == TokenType::SKIP2 || token.type == TokenType::SKIP3) {
-      lexeme_feed.consume();
-      _skip_layout(lexeme_feed);
-      if (!_at_end(lexeme_feed) && lexeme_feed.peek(0)->type == TokenType::PERIOD)
-        lexeme_feed.consume();
-      continue;
-    }
     // An unexpanded COPY stays for the source-directive step; anything else
     // is reported once and passed over up to the next section or division.
     if (!support::iequals_ascii(token.value, "COPY") && host != nullptr) {

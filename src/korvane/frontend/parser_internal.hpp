@@ -31,6 +31,10 @@ core::TokenStore _lex_parser_token_store(CobolLexer& lexer);
 // Token tests shared by the drivers (layout kinds as is_layout says).
 // Consumes layout tokens at the cursor.
 void _skip_layout(core::ITokenStream& lexeme_feed);
+// Takes an EJECT or SKIPn at the cursor, with its period and the layout
+// after it: they only lay out the listing. False, taking nothing, at any
+// other token.
+bool _skip_listing_directive(core::ITokenStream& lexeme_feed);
 // The first non-layout token at or after `offset` from the cursor, with its
 // offset; null at the end.
 const Token* _peek_word(const core::ITokenStream& lexeme_feed, std::ptrdiff_t& offset);

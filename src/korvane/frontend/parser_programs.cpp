@@ -120,6 +120,20 @@ void _skip_layout(core::ITokenStream& lexeme_feed) {
   }
 }
 
+bool _skip_listing_directive(core::ITokenStream& lexeme_feed) {
+  const Token* t = lexeme_feed.peek(0);
+  if (t == nullptr || (t->type != TokenType::EJECT && t->type != TokenType::SKIP1 &&
+                       t->type != TokenType::SKIP2 && t->type != TokenType::SKIP3))
+    return false;
+  lexeme_feed.consume();
+  _skip_layout(lexeme_feed);
+  if (!_at_end(lexeme_feed) && lexeme_feed.peek(0)->type == TokenType::PERIOD) {
+    lexeme_feed.consume();
+    _skip_layout(lexeme_feed);
+  }
+  return true;
+}
+
 const Token* _peek_word(const core::ITokenStream& lexeme_feed, std::ptrdiff_t& offset) {
   for (;; ++offset) {
     const Token* t = lexeme_feed.peek(offset);

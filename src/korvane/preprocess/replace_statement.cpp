@@ -206,8 +206,17 @@ class ReplaceScanner {
 
  private:
   Ch peek(std::size_t off = 0) const { return pos_ + off < s_.size() ? s_[pos_ + off] : Ch{0}; }
+  // A "*>" comment between the parts of a statement separates them as a
+  // blank does.
   void skip_separators() {
-    while (pos_ < s_.size() && is_sep_ch(s_[pos_])) ++pos_;
+    while (pos_ < s_.size()) {
+      if (is_sep_ch(s_[pos_]))
+        ++pos_;
+      else if (comment_at(s_, pos_))
+        pos_ = line_end(s_, pos_);
+      else
+        break;
+    }
   }
   bool match_word(std::string_view word) {
     const std::size_t saved = pos_;

@@ -1196,6 +1196,19 @@ bool first_word_may_be_id(std::string_view line) {
   return start < line.size() && (line[start] | 0x20) == 'i';
 }
 
+// The line holds only a listing directive: EJECT, SKIP1, SKIP2 or SKIP3
+// (`word`, starting at `start`), with or without its period.
+bool is_listing_directive_line(std::string_view line, std::string_view word, std::size_t start) {
+  std::string_view bare = word;
+  if (!bare.empty() && bare.back() == '.') bare.remove_suffix(1);
+  if (!support::iequals_ascii(bare, "EJECT") && !support::iequals_ascii(bare, "SKIP1") &&
+      !support::iequals_ascii(bare, "SKIP2") && !support::iequals_ascii(bare, "SKIP3"))
+    return false;
+  const auto [next, at] = first_word(line, start + word.size());
+  if (next.empty()) return true;
+  return next == "." && bare.size() == word.size() && first_word(line, at + 1).first.empty();
+}
+
 // The next blank-delimited word after byte `from` begins with DIVISION (any
 // case). Those eight letters are not blanks, so comparing them is enough:
 // the rest of the word need not be walked.
@@ -1240,16 +1253,26 @@ std::size_t comment_entry_header_end(std::string_view line) {
 
 // The words of comment text: quotes are ordinary characters here, and so
 // is a period inside the line (J. SMITH); one that ends the line ends the
-// entry's sentence.
+// entry's sentence. A word that starts with "*>" starts a floating comment,
+// which runs to the end of the line and is no text of the entry.
 void comment_entry_tokens(std::string_view line, std::size_t from, int line_num,
                           std::vector<Token>& out) {
   std::size_t pos = from;
   for (;;) {
     auto [word, start] = first_word(line, pos);
     if (word.empty()) return;
-    pos = start + word.size();
-    const bool last = first_word(line, pos).first.empty();
     const int column = static_cast<int>(support::cp_length(line.substr(0, start))) + 1;
+    if (word.starts_with("*>")) {
+      std::string_view rest = line.substr(start);
+      while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r'))
+        rest.remove_suffix(1);
+      out.emplace_back(TokenType::COMMENT, std::string(rest),
+                       SourceLocation(line_num + 1, column, 1));
+      return;
+    }
+    pos = start + word.size();
+    const std::string_view next = first_word(line, pos).first;
+    const bool last = next.empty() || next.starts_with("*>");
     std::string_view text = word;
     const bool period = last && text.back() == '.';
     if (period) text.remove_suffix(1);
@@ -1356,6 +1379,12 @@ void CobolLexerPure::run(const TokenSink* sink, const TokenFilter* filter) {
   // Comment entries exist only in an IDENTIFICATION DIVISION: a paragraph
   // named SECURITY in the procedure division is code.
   bool identification = true;
+  // No statement stands between the other division headers and the
+  // PROCEDURE DIVISION: there a listing directive alone on its line only lays
+  // out the listing, and is taken out so that it never lands inside an entry
+  // (SELECT ... SKIP1 ASSIGN ...). Text without a division header (a
+  // fragment of statements) keeps it.
+  bool before_procedure = false;
   // Most sources are ASCII throughout: one test for all their lines.
   const bool source_ascii = support::is_ascii(source);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -1368,12 +1397,17 @@ void CobolLexerPure::run(const TokenSink* sink, const TokenFilter* filter) {
     // ID or IDENTIFICATION DIVISION header changes anything here: a line
     // whose first word cannot be one skips the word tests (most lines).
     if (free_form && !_open_string_quote &&
-        (identification || comment_entry || first_word_may_be_id(line))) {
+        (identification || comment_entry || before_procedure || first_word_may_be_id(line))) {
       const auto [word, word_start] = first_word(line);
       std::size_t header_end = std::string_view::npos;
-      if (!word.empty() && division_follows(line, word_start + word.size()))
+      if (!word.empty() && division_follows(line, word_start + word.size())) {
         identification =
             support::iequals_ascii(word, "IDENTIFICATION") || support::iequals_ascii(word, "ID");
+        before_procedure = !support::iequals_ascii(word, "PROCEDURE");
+      }
+      if (before_procedure && !comment_entry && !word.empty() &&
+          is_listing_directive_line(line, word, word_start))
+        continue;
       if (!word.empty() && comment_entry && ends_comment_entry(line)) comment_entry = false;
       if (!word.empty() && !comment_entry && identification) {
         header_end = comment_entry_header_end(line);

@@ -136,8 +136,14 @@ std::shared_ptr<models::ConditionNameItem> SpecialEntryParser::parse_condition_n
     last_line = std::max(last_line, token->location.line);
     lexeme_feed.consume();
     if (word == "VALUE" || word == "VALUES") {
-      const UpperWord next(lexeme_feed.peek(0));
-      if (next == "IS" || next == "ARE") lexeme_feed.consume();
+      // IS or ARE may stand on the next line.
+      skip_newlines(lexeme_feed);
+      const Token* noise = lexeme_feed.peek(0);
+      const UpperWord next(noise);
+      if (next == "IS" || next == "ARE") {
+        last_line = std::max(last_line, noise->location.line);
+        lexeme_feed.consume();
+      }
       break;
     }
   }
