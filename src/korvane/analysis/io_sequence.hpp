@@ -271,6 +271,12 @@ class IOSequenceAnalyzer {
   // that walk left it leaves again, so it is not walked once more; its
   // findings are already reported. GO TO loops inside ranges performed from
   // many places would otherwise walk the same paragraphs over and over.
+  // The states walks kept hold, each once: a walk's key and outcome point
+  // into it, so equal states are told apart by their address.
+  struct StateOrder {
+    bool operator()(const FileState& a, const FileState& b) const;
+  };
+  std::set<FileState, StateOrder> _walk_states;
   struct RangeWalk {
     std::size_t start = 0;
     std::size_t end = 0;
@@ -278,20 +284,23 @@ class IOSequenceAnalyzer {
     std::size_t watched = 0;  // names LoopValues follows, plus one; 0: none yet
     std::vector<std::pair<std::size_t, std::size_t>> stack;
     std::vector<std::pair<const korvane::ASTNode*, std::size_t>> rounds;
-    FileState state;
+    const FileState* state = nullptr;
     bool operator<(const RangeWalk& other) const;
   };
   struct RangeOutcome {
     Flow flow = Flow::Next;
-    FileState state;
+    const FileState* state = nullptr;
     // Paths handed on: to the chains walked outside this one (by their
     // place in _chains), to the innermost loop round, to the caller.
-    std::vector<std::pair<std::size_t, FileState>> returned;
-    std::vector<FileState> staying;
-    std::vector<FileState> returns;
+    std::vector<std::pair<std::size_t, const FileState*>> returned;
+    std::vector<const FileState*> staying;
+    std::vector<const FileState*> returns;
     std::set<std::string> kept_open;
   };
   std::map<RangeWalk, RangeOutcome> _range_walks;
+  // Walks kept (a few hundred bytes each): bounds the memory a program whose walks seldom repeat
+  // spends on them. Past it, new walks are not kept.
+  static constexpr std::size_t kMaxRangeWalks = 131072;
   Flow _run_range_once(std::size_t start, std::size_t end, int depth);
   // _run_range, and once more from the state the first pass left when the
   // range runs in a loop that may repeat and that pass changed the state.
