@@ -265,18 +265,18 @@ class IOSequenceAnalyzer {
   // A PERFORM of lo..hi: the state afterwards is that of the paths that
   // return; End when none returns and one ended the program.
   Flow _run_range(std::size_t start, std::size_t end, int depth);
-  // A PERFORM of lo..hi walked before from an equal walk: the same start,
-  // the same state (every fact of it, not only the files), the same PERFORMs
-  // active, loop rounds and followed loop names, and the same nesting. What
-  // that walk left it leaves again, so it is not walked once more; its
-  // findings are already reported. GO TO loops inside ranges performed from
-  // many places would otherwise walk the same paragraphs over and over.
   // The states walks kept hold, each once: a walk's key and outcome point
   // into it, so equal states are told apart by their address.
   struct StateOrder {
     bool operator()(const FileState& a, const FileState& b) const;
   };
   std::set<FileState, StateOrder> _walk_states;
+  // A PERFORM of lo..hi walked before from an equal walk: the same start,
+  // the same state (every fact of it, not only the files), the same PERFORMs
+  // active, loop rounds and followed loop names, and the same nesting. What
+  // that walk left it leaves again, so it is not walked once more; its
+  // findings are already reported. GO TO loops inside ranges performed from
+  // many places would otherwise walk the same paragraphs over and over.
   struct RangeWalk {
     std::size_t start = 0;
     std::size_t end = 0;
